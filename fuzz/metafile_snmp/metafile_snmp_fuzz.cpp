@@ -13,6 +13,7 @@
 //   6  managed node list files: records as the list loader reads them (names, filters,
 //      nodes with ports), the add and remove rewrites of a node, and the text read as the
 //      configuration file of list files
+//   7  parameters of MNLADD and MNLREMOVE requests ("LIST=", "NODE=" and the node names)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +114,16 @@ void ListFile(const uint8_t* data, size_t size) {
   xdpudp::snmp::NamesOfConfigText(text);
 }
 
+void NodeRequest(const uint8_t* data, size_t size) {
+  std::string parameter(reinterpret_cast<const char*>(data), size);
+  std::string list;
+  std::vector<std::string> nodes;
+  if (!xdpudp::snmp::ParseNodeRequest(parameter, &list, &nodes)) return;
+  if (nodes.size() > 1024) abort();
+  for (const std::string& node : nodes)
+    if (node.empty() || node.size() > 255) abort();
+}
+
 // A key file of the cipher service for the cipher texts of the corpus: AES-256 under 32
 // bytes of 0x3C.
 void MakeKeyFile() {
@@ -198,7 +209,7 @@ void VarBinds(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
-  switch (data[0] % 7) {
+  switch (data[0] % 8) {
     case 0:
       Answer(data + 1, size - 1);
       break;
@@ -219,6 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 6:
       ListFile(data + 1, size - 1);
+      break;
+    case 7:
+      NodeRequest(data + 1, size - 1);
       break;
   }
   return 0;

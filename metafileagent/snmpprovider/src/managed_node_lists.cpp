@@ -54,7 +54,9 @@ NodeLists& Lists() {
 
 bool SameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
 
+// A fully qualified name stays as it is; any other is qualified against the work directory.
 std::string Qualified(const char* name) {
+  if (name[0] == '/') return name;
   char* path = QAV0_ConstructFullyQualifiedName(nullptr, name);
   std::string qualified = path != nullptr ? path : name;
   QAV0_FreeStorage(&path);
@@ -360,7 +362,7 @@ int QAVP_LoadSNMPManagedNodeList(DP_Anchor* anchor, const char* inputFileName) {
 
   auto list = std::make_unique<ManagedNodeListEntry>();
   list->InputFileName = inputFileName;
-  list->FilePath = inputFileName[0] == '/' ? std::string(inputFileName) : Qualified(inputFileName);
+  list->FilePath = Qualified(inputFileName);
   std::lock_guard<std::mutex> hold(lists.lock);
   bool named = false;
   bool anyNode = false;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "lock_hold.h"
+#include "snmp_decoders.h"
 #include "snmp_trace.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/addresses.h"
@@ -294,7 +295,8 @@ Answer Get(Run& run, SNMPMonitorNodeEntry* agent, SourceEntry* source, Attribute
 }
 
 // The next instance of the first MIB column; false at the end of the table or without
-// an answer.
+// an answer. Answers to older requests (an agent that was slow in an earlier cycle) are
+// waited past as for a GET.
 bool NextInstance(Run& run, SNMPMonitorNodeEntry* agent, AttributeEntry* first) {
   std::string text = std::string(first->AttrOIDstring) + run.instance;
   if (text.size() >= kOidTextSize) return false;
@@ -302,23 +304,40 @@ bool NextInstance(Run& run, SNMPMonitorNodeEntry* agent, AttributeEntry* first) 
   if (!oid.Encode(text.c_str())) return false;
   const auto* address = reinterpret_cast<const sockaddr*>(&agent->SocketAddress);
   ++run.requestId;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  bool switched = false;
+  for (;;) {
     int length =
         QAVP_SNMPconstructPDUbuffer(run.buffer, sizeof run.buffer, QAVP_SNMP_GETNEXT, oid.data(),
                                     oid.length(), nullptr, 0, run.requestId, agent->Community);
     if (length <= 0) return false;
-    int error = 0;
-    char next[QAVP_SNMP_INSTANCE_SIZE] = {};
-    int found = QAVP_SNMPretrieveCurrentVarInstance(
-        run.sockets.current(), run.buffer, length, sizeof run.buffer, next, run.requestId, address,
-        first->AttrOIDstring, agent->pAlternates, &error);
-    if (found == 1) {
-      memcpy(run.instance, next, sizeof run.instance);
-      return true;
+    bool resend = false;
+    for (int waits = 0; waits < kMaxRewaits && !resend; ++waits) {
+      int error = 0;
+      int received =
+          QAVP_SNMPsendAndReceivePDU(run.sockets.current(), run.buffer, length, sizeof run.buffer,
+                                     address, waits > 0 ? 1 : 0, 0, agent->pAlternates, &error);
+      if (received < 0 && error == EAFNOSUPPORT && !switched && run.sockets.Switch()) {
+        switched = true;
+        resend = true;  // on the other socket
+        continue;
+      }
+      if (received <= 0) return false;
+      char next[QAVP_SNMP_INSTANCE_SIZE] = {};
+      if (xdpudp::snmp::InstanceOfAnswer(run.buffer, received, run.requestId, first->AttrOIDstring,
+                                         next) == 1) {
+        memcpy(run.instance, next, sizeof run.instance);
+        return true;
+      }
+      int32_t status = 0;
+      int32_t index = 0;
+      int32_t answered = 0;
+      QAVP_SNMPverifyResponsePDU(run.buffer, received, run.requestId, &status, &index, &answered);
+      if (!(answered > 0 && answered < run.requestId)) return false;
+      SNMP_DETAIL(monitor_trace, "Answer to older request %d while waiting for %d\n", answered,
+                  run.requestId);
     }
-    if (error != EAFNOSUPPORT || !run.sockets.Switch()) return false;
+    if (!resend) return false;
   }
-  return false;
 }
 
 void FillTimeStamp(AttributeEntry* a) {
@@ -518,7 +537,9 @@ void GiveAttributeCopies(Run& run, AttributeEntry* ownList) {
   source->pATR = current;
 }
 
-// Waits up to the interval; a start or stop request cuts the wait short.
+// Waits up to the interval; a start or stop request cuts the wait short. The worker's
+// mutex is held only for the wait itself: the provider's end takes it under
+// GlobalActionTaskLock to wake each worker, and a pass takes that lock.
 void WaitInterval(Run& run, int seconds) {
   for (int waited = 0; waited < seconds && !run.Stop(); ++waited) {
     {
@@ -528,7 +549,9 @@ void WaitInterval(Run& run, int seconds) {
         return;
       }
     }
+    qth::pthread_mutex_lock(&run.worker->WorkerMutex);
     QAV0_ConditionTimedWait(&run.worker->WorkerCondition, &run.worker->WorkerMutex, 1);
+    qth::pthread_mutex_unlock(&run.worker->WorkerMutex);
   }
 }
 
@@ -635,5 +658,6 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
   first->pOwnTask = nullptr;
   first->pActionWorkerTask = nullptr;
   FreeAttributeCopies(run);
-  QAVP_ReleaseProcessResources(anchor, run.process);
+  // The run's entry was never chained nor counted among the provider's processes.
+  QAVP_ReleaseProcessResources(nullptr, run.process);
 }

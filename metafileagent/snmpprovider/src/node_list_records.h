@@ -42,4 +42,10 @@ std::string RemoveNodeFromListText(std::string_view text, std::string_view node,
 // The names of a configuration file's text: "*" records are comments, names blank-separated.
 std::vector<std::string> NamesOfConfigText(std::string_view text);
 
+// The list name ("LIST=" to the next blank) and node names ("NODE=" to the end, ","-separated,
+// at most 1,024 names of at most 255 characters) of an MNLADD or MNLREMOVE parameter; false
+// without either keyword.
+bool ParseNodeRequest(const std::string& parameter, std::string* listName,
+                      std::vector<std::string>* nodes);
+
 }  // namespace xdpudp::snmp

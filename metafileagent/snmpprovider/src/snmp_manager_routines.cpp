@@ -9,6 +9,8 @@
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
+#include "xdpudp/snmp_node_requests.h"
+#include "xdpudp/snmp_trap.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/time_stamp.h"
 
@@ -42,7 +44,9 @@ void AddSNMPManagerActionHooks() {
   QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
   hooks.DoAutoStartMIBmonitorTasks = &AutoStartAll;
   hooks.RefreshMIBinterest = &RefreshWhenDue;
+  hooks.ManagedNodeListRequest = &QAVP_ManagedNodeListRequest;
   hooks.SNMPWorkerTask = &QAVP_SNMPWorkerTask;
+  hooks.EmitSNMPtrap = &QAVP_EmitSNMPtrap;
   QAVP_RegisterActionHooks(&hooks);
 }
 

@@ -4,10 +4,14 @@
 // so they run in namespaces whose /etc/hosts names the nodes (namespace_child.h).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -15,6 +19,7 @@
 #include "namespace_child.h"
 #include "node_list_records.h"
 #include "qtest/child_entry.h"
+#include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "test_anchor.h"
 #include "xdpudp/anchor.h"
@@ -117,6 +122,40 @@ TEST(NodeListRecords, RewritesMatchWholeTokens) {
   bool changed = false;
   EXPECT_EQ(RemoveNodeFromListText(longRecord, "host1", &changed), longRecord);
   EXPECT_FALSE(changed);
+}
+
+// A child killed at random points of list-file rewrites leaves the old file or the new
+// one, never a part of either.
+TEST(NodeListRecords, RewriteKilledLeavesOldOrNewFile) {
+  std::string dir = qtest::FreshDirectory("killed_rewrite");
+  ASSERT_FALSE(dir.empty());
+  std::string path = dir + "/big.lst";
+  std::string oldText = "LISTNAME=big\n";
+  for (int i = 0; i < 20000; ++i) oldText += "node" + std::to_string(i) + " spare\n";
+  oldText += "host1\n";
+  bool changed = false;
+  const std::string newText = RemoveNodeFromListText(oldText, "host1", &changed);
+  ASSERT_TRUE(changed);
+  std::ofstream(path, std::ios::trunc) << oldText;
+  QAVP_RemoveManagedNodeListFile(path.c_str(), "host1");
+  ASSERT_TRUE(Slurp(path) == newText) << "the rewrite works on the file";
+  std::mt19937 random(4711);
+  for (int round = 0; round < 12; ++round) {
+    std::ofstream(path, std::ios::trunc) << oldText;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        QAVP_RemoveManagedNodeListFile(path.c_str(), "host1");
+        QAVP_AddManagedNodeListFile(path.c_str(), "host1");
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string text = Slurp(path);
+    EXPECT_TRUE(text == oldText || text == newText) << "round " << round << ": " << text.size();
+  }
 }
 
 void UseListConfig() {

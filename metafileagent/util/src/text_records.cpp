@@ -197,6 +197,14 @@ bool IsUtf8(const char* encoding) {
          encoding[4] == '8' && encoding[5] == '\0';
 }
 
+// Whether the encoding's name is "UTF-16LE" (order 'L') or "UTF-16BE" (order 'B'), without
+// a call for each record.
+bool IsUtf16Of(const char* encoding, char order) {
+  return encoding[0] == 'U' && encoding[1] == 'T' && encoding[2] == 'F' && encoding[3] == '-' &&
+         encoding[4] == '1' && encoding[5] == '6' && encoding[6] == order && encoding[7] == 'E' &&
+         encoding[8] == '\0';
+}
+
 // UTF-16 of one byte order without surrogates, written as UTF-8 here: the bytes the
 // converter would write, without its set-up for each record. The count written, or -1
 // when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
@@ -267,8 +275,8 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
 
 // The record converted to zero-terminated UTF-8 in place; false when the conversion failed.
 bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
-  const bool little = strcmp(encoding, "UTF-16LE") == 0;
-  const bool big = !little && strcmp(encoding, "UTF-16BE") == 0;
+  const bool little = IsUtf16Of(encoding, 'L');
+  const bool big = !little && IsUtf16Of(encoding, 'B');
   int32_t status = 0;
   uint32_t codepage = little || big ? 0 : NLS2_GetCodepageId(encoding, &status);
   if (status != 0) {

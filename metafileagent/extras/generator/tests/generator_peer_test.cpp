@@ -204,6 +204,20 @@ TEST_F(GeneratorPeerTest, DialogueCases) {
        -1,
        {6, 57},
        {10}},
+      // A type-3 driver section asks for a database and a server; psqlodbc has no browse
+      // dialogue, so the logon with a database fails.
+      {"a database through the browse dialogue",
+       "pgsybase USER=" + Password(),
+       "1\nY\npostgres\nY\n127.0.0.1\n",
+       -1,
+       {48, 49, 50, 51, 52, 6},
+       {10}},
+      {"no database named",
+       "pgsybase USER=" + Password(),
+       "1\nN\nY\nabc_two\n",
+       0,
+       {48, 38, 0},
+       {49, 52}},
       {"no matching tables", "pg USER=" + Password(), "1\nY\nzzz\n", -1, {47}, {10}},
   };
   for (const Case& c : cases) {

@@ -100,9 +100,9 @@ struct NetManageServerBlock {
 };
 
 // 1 when the file was read, else 0. A list of the same input file is replaced.
-QAVENGINE_ENTRY int QAVP_LoadSNMPManagedNodeList(DP_Anchor* anchor, const char* inputFileName);
+int QAVP_LoadSNMPManagedNodeList(DP_Anchor* anchor, const char* inputFileName);
 QAVENGINE_ENTRY void QAVP_ReadSNMPManagedNodeListConfigFile(DP_Anchor* anchor);
-QAVENGINE_ENTRY void QAVP_WriteSNMPManagedNodeListConfigFile();
+void QAVP_WriteSNMPManagedNodeListConfigFile();
 // The list must be unlinked already; waits until the list server lets it go, then frees it.
 void QAVP_StopSNMPManagedNodeListTask(ManagedNodeListEntry* list);
 QAVENGINE_ENTRY void QAVP_ShutdownSNMPManagedNodeListTask(DP_Anchor* anchor);
