@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "xdpudp/action_entry.h"
 #include "xdpudp/model.h"
 #include "xdpudp/snmp_set.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -104,6 +106,34 @@ TEST(SetValues, TraceStopsBeforeLogonsAndCommunities) {
                         {"ATTR=a LOGONID=u COMMUNITY=c", 6},
                         {"ATTR=abc VALUE=1 COMMUNITY=c LOGONID=u", 16}};
   for (const Case& c : cases) EXPECT_EQ(QAVP_CalculatePrintOffset(c.text), c.offset) << c.text;
+}
+
+// Requests refused before anything is sent, with their status and result text.
+TEST(SetValues, RequestsRefusedBeforeSending) {
+  struct Case {
+    char type;
+    const char* parameter;
+    const char* result;
+  };
+  const Case cases[] = {
+      {'D', "ATTR=a NETADDR=127.0.0.1", "Set value not specified"},
+      {'D', "ATTR=a NETADDR=127.0.0.1 VALUE=", "Set value not specified"},
+      {'G', "ATTR=a NETADDR=127.0.0.1 VALUE=2147483648", "Set value invalid"},
+      {'G', "ATTR=a NETADDR=127.0.0.1 VALUE=up", "Numeric SET value expected"},
+      {'D', "ATTR=a VALUE=x", "Agent address invalid or unresolvable"},
+  };
+  const uint8_t oid[] = {0x06, 0x08, 0x2B, 6, 1, 2, 1, 1, 4, 0};
+  for (const Case& c : cases) {
+    Attribute attribute(c.type);
+    std::string parameter = c.parameter;
+    ActionEntry entry{};
+    entry.ActionParm = parameter.data();
+    QAVP_DoSNMPsetRequest(&entry, attribute.entry, oid, sizeof oid);
+    EXPECT_EQ(entry.ActionStatus, 9) << c.parameter;
+    ASSERT_NE(entry.ActionResult, nullptr) << c.parameter;
+    EXPECT_EQ(std::string(entry.ActionResult), c.result) << c.parameter;
+    QAV0_FreeStorage(reinterpret_cast<void**>(&entry.ActionResult));
+  }
 }
 
 }  // namespace

@@ -25,3 +25,13 @@ int QAVP_CalculatePrintOffset(const char* text);
 // enumerated constant.
 int QAVP_EncodeSetValue(const AttributeEntry* attribute, const char* value, uint8_t* buffer,
                         int size, int* resultText);
+
+struct ActionEntry;
+
+// One SET of the parameter's VALUE= to the agent of NETADDR= ("host[port]", default port
+// 161) with COMMUNITY=, the community file's or the default community; the identifier
+// TLV given (or the attribute's own when oid is null). Sets the action's status and
+// result text: 0 with "SET OK", 2 with the agent's refusal or no answer, 9 with a syntax
+// or value error.
+void QAVP_DoSNMPsetRequest(ActionEntry* entry, const AttributeEntry* attribute, const uint8_t* oid,
+                           int oidLength);
