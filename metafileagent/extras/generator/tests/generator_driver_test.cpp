@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "product_profile.h"
+#include "qavengine/extras.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/test_directory.h"
@@ -117,7 +118,7 @@ std::string* GeneratorDriverTest::directory_ = nullptr;
 
 // Under a type-2 driver section a system table is described by a select of it, even
 // when SQLColumns has rows for it, and is not checked for indexes; a system view is
-// described by its columns. User tables are not asked for.
+// described by its columns. User tables are not asked for; the metafile validates.
 TEST_F(GeneratorDriverTest, SystemTablesAndViewsOfATypeTwoDriver) {
   Catalog({{"table", "SYS", "SYS_USERS", "SYSTEM TABLE"},
            {"table", "SYS", "SYS_SESSIONS", "SYSTEM VIEW"},
@@ -132,9 +133,29 @@ TEST_F(GeneratorDriverTest, SystemTablesAndViewsOfATypeTwoDriver) {
   std::string console;
   ASSERT_EQ(Generate("drvoracle USER=scott", "2, 3\nN\nN\n", &console), 0) << console;
   EXPECT_EQ(Lines(Read(meta_ + "/drvoracle.mdl")), Golden("drvoracle.mdl")) << console;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(QAVP_ValidateMetaFile((meta_ + "/drvoracle.mdl").c_str()), 0) << "it compiles";
+  std::string validation = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(Read(meta_ + "/drvoracle.rpt").find("SYS_USERS"), std::string::npos) << validation;
   std::vector<int> ids = MessageIds(console);
   for (int id : {32, 33, 39, 40, 10, 0}) EXPECT_TRUE(Has(ids, id)) << id << "\n" << console;
   EXPECT_FALSE(Has(ids, 31));
+}
+
+// Under any other driver section the same system table is listed by SQLColumns and
+// checked for indexes like a user table.
+TEST_F(GeneratorDriverTest, ASystemTableOfAnotherDriverIsListedAndIndexed) {
+  Catalog({{"table", "SYS", "SYS_USERS", "SYSTEM TABLE"},
+           {"column", "SYS_USERS", "USER_ID", std::to_string(kInteger), "10"},
+           {"describe", "SYS_USERS", "NOT_LISTED", std::to_string(kInteger), "10"},
+           {"index", "SYS_USERS", "USER_ID"}});
+  Script({});
+  std::string console;
+  ASSERT_EQ(Generate("drvplain USER=scott", "2\nN\n", &console), 0) << console;
+  std::vector<std::string> lines = Lines(Read(meta_ + "/drvplain.mdl"));
+  ASSERT_EQ(lines.size(), 6u) << console;
+  EXPECT_EQ(lines[1], "//NAME SYS_USERS K 300  @System table");
+  EXPECT_EQ(lines[5], "USER_ID  N  12  KEY ATOMIC");
 }
 
 // A table that SQLColumns leaves empty is described by a select of it, and left out (15)
