@@ -421,6 +421,7 @@ QWB1_stc_t NewActivity(QWB1_activity_t* out, const UriRecord& uri, uint32_t meth
   }
   if (uri.options & QWB1_OPTION_IGNCNTLEN) message.flags |= kMsgIgnoreLength;
   if (uri.options & QWB1_OPTION_OPTCNTLEN) message.flags |= kMsgOptionalLength;
+  if (uri.options & QWB1_OPTION_CUTATLIMIT) link.flags |= kLinkCutAtLimit;
   *out = activity;
   return QWB1_STC_OK;
 }
@@ -640,6 +641,11 @@ extern "C" QWB1_stc_t QWB1_RequestActivity(QWB1_activity_t handle, QWB1_headers_
   if (response) *response = &message.store;
   const StatusRow* row = activity->result_status ? &StatusRowOf(activity->result_status) : nullptr;
   RAS1_RETURN(row && row->value != QWB1_STC_OK ? row->value : QWB1_STC_OK);
+}
+
+extern "C" int QWB1_ResponseCut(QWB1_activity_t handle) {
+  QWB1_activity_t activity = ActivityOf(handle);
+  return activity != nullptr && (activity->link.flags & kLinkEntityCut) ? 1 : 0;
 }
 
 extern "C" QWB1_stc_t QWB1_DeleteActivity(QWB1_activity_t handle) {

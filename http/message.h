@@ -66,11 +66,13 @@ enum : uint32_t {
   kLinkChunked = 0x4,
   kLinkEndedCR = 0x8,
   kLinkCloseAfter = 0x10,
-  kLinkLengthGiven = 0x20,  // a Content-Length was read for the current message
-  kLinkCoded = 0x40,        // a Transfer-Encoding was read for the current message
-  kLinkCodingBad = 0x80,    // ... naming a coding after chunked, or chunked twice
-  kLinkCodingOther = 0x100, // ... naming a coding other than chunked
-  kLinkBudgeted = 0x200,    // the link's entities count against the process's entity budget
+  kLinkLengthGiven = 0x20,   // a Content-Length was read for the current message
+  kLinkCoded = 0x40,         // a Transfer-Encoding was read for the current message
+  kLinkCodingBad = 0x80,     // ... naming a coding after chunked, or chunked twice
+  kLinkCodingOther = 0x100,  // ... naming a coding other than chunked
+  kLinkBudgeted = 0x200,     // the link's entities count against the process's entity budget
+  kLinkCutAtLimit = 0x400,   // an entity longer than the limit is cut there, not refused
+  kLinkEntityCut = 0x800,    // ... and the current one was
 };
 
 // The engine part of a connection block (server) or of an activity (client).

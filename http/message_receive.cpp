@@ -164,7 +164,8 @@ QWB1_stc_t HeaderLine(CodeDatabase* db, Link* link, Message* message, std::strin
       if (!ParseDecimal(value, &length)) return QWB_CODE(QWB1_STC_BADREQUEST);
       if ((link->flags & kLinkLengthGiven) && link->remaining != length)
         return QWB_CODE(QWB1_STC_BADREQUEST);
-      if (length > link->entity_limit) return QWB_CODE(QWB1_STC_REQUESTTOOLARGE);
+      if (length > link->entity_limit && !(link->flags & kLinkCutAtLimit))
+        return QWB_CODE(QWB1_STC_REQUESTTOOLARGE);
       link->remaining = length;
       link->flags |= kLinkLengthGiven;
       break;
@@ -254,7 +255,7 @@ QWB1_stc_t CompleteLine(CodeDatabase* db, Link* link, Message* message, int* hea
       uint32_t size = 0;
       QWB1_stc_t status = ParseChunkSize(line, &size);
       if (status != QWB1_STC_OK) return QWB_CODE(status);
-      if (uint64_t{link->received} + size > link->entity_limit)
+      if (uint64_t{link->received} + size > link->entity_limit && !(link->flags & kLinkCutAtLimit))
         return QWB_CODE(QWB1_STC_REQUESTTOOLARGE);
       if (size > 0) {
         link->remaining = size;
@@ -374,7 +375,8 @@ extern "C" QWB1_stc_t QWB0_Receive(CodeDatabase* db, Link* link, Message* messag
       if (link->head_bytes > base->head_limit) RAS1_RETURN(QWB_CODE(QWB1_STC_REQUESTTOOLARGE));
       if (buffer->length == 0) break;
       link->header_lines = 0;
-      link->flags &= ~(kLinkLengthGiven | kLinkChunked | kLinkCoded | kLinkCodingBad | kLinkCodingOther);
+      link->flags &= ~(kLinkLengthGiven | kLinkChunked | kLinkCoded | kLinkCodingBad |
+                       kLinkCodingOther | kLinkEntityCut);
       link->remaining = 0;
       link->received = 0;
       if (buffer->data[0] == '<') {
@@ -391,12 +393,30 @@ extern "C" QWB1_stc_t QWB0_Receive(CodeDatabase* db, Link* link, Message* messag
     if (link->state == kStateEntity) {
       uint32_t available = buffer->length;
       uint32_t take = link->remaining && link->remaining < available ? link->remaining : available;
-      if (uint64_t{link->received} + take > link->entity_limit)
-        RAS1_RETURN(QWB_CODE(QWB1_STC_REQUESTTOOLARGE));
-      QWB1_stc_t status = AppendEntity(link, buffer->data, take);
-      if (status != QWB1_STC_OK) RAS1_RETURN(QWB_CODE(status));
+      bool cut = false;
+      if (uint64_t{link->received} + take > link->entity_limit) {
+        if (!(link->flags & kLinkCutAtLimit)) RAS1_RETURN(QWB_CODE(QWB1_STC_REQUESTTOOLARGE));
+        take = link->entity_limit - link->received;
+        cut = true;
+      }
+      if (take > 0) {
+        QWB1_stc_t status = AppendEntity(link, buffer->data, take);
+        if (status != QWB1_STC_OK) RAS1_RETURN(QWB_CODE(status));
+      }
       Consume(buffer, take);
       link->received += take;
+      if (cut) {
+        // The rest of the entity is never read, so the connection cannot carry another message.
+        Consume(buffer, buffer->length);
+        link->flags |= kLinkEntityCut | kLinkCloseAfter;
+        link->flags &= ~(kLinkChunked | kLinkKeepAlive);
+        link->remaining = 0;
+        if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+          RAS1_Printf(&RAS1__EPB_, __LINE__, "Inbound entity cut at %u bytes, the response limit\n",
+                      link->received);
+        result = QWB1_STC_ENDOFDATA;
+        continue;
+      }
       if (link->remaining) {
         link->remaining -= take;
         if (link->remaining == 0) {

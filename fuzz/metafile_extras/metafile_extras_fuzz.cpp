@@ -5,19 +5,25 @@
 // name marks the post application. With the first byte's top bit set the rest is the
 // metafile server's traffic instead: a GETMETA request through the server's parsing, and
 // the same bytes as an answer stream through the client's, whole and cut at every
-// position, which must read alike.
+// position, which must read alike. With the top two bits set the rest is the metafile
+// generator's outside text: lines of a parameter and of dialogue answers through their
+// parsing, and of catalog rows (schema, table, type, column names, SQL types and sizes)
+// through the type table, the quoting and the record writer.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "generator_text.h"
 #include "qavengine/extras.h"
 #include "qavengine/getmeta_protocol.h"
+#include "qfn/safety.h"
 #include "qfuzz/silent_trace.h"
 #include "xdpudp/encodings.h"
 
@@ -78,12 +84,85 @@ void MetaServerTraffic(std::string_view bytes) {
     if (!(ReadAnswer(bytes.substr(0, cut), bytes.substr(cut)) == whole)) abort();
 }
 
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at <= bytes.size() && lines.size() < 64) {
+    size_t end = bytes.find('\n', at);
+    if (end == std::string_view::npos) end = bytes.size();
+    lines.emplace_back(bytes.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+void GeneratorTexts(std::string_view bytes) {
+  namespace g = qavengine::generator;
+  std::vector<std::string> lines = SplitLines(bytes);
+  g::Parameter parameter = g::ParseParameter(lines[0]);
+  if (parameter.dataSource.size() > 511 || parameter.user.size() > 255 ||
+      parameter.password.size() > 255)
+    abort();
+  if (!parameter.password.empty() && parameter.user.empty()) abort();
+  g::Selection selection = g::ParseSelection(lines.size() > 1 ? lines[1] : "", "dsn");
+  if (!selection.cancelled && !selection.user && !selection.system && !selection.views) abort();
+  // Catalog rows: each line "schema|table|column|sqltype|size".
+  g::MetafileContent content;
+  content.applicationName = "FUZZ";
+  content.dataSource = parameter.dataSource;
+  content.parameterText = g::SourceParameterText(parameter.user, parameter.password, "", "");
+  content.quote = lines.size() % 2 == 0 ? '"' : ' ';
+  for (size_t i = 2; i < lines.size(); ++i) {
+    std::vector<std::string> fields;
+    std::string_view line = lines[i];
+    for (size_t at = 0; fields.size() < 5;) {
+      size_t bar = line.find('|', at);
+      fields.emplace_back(line.substr(at, bar == std::string_view::npos ? bar : bar - at));
+      if (bar == std::string_view::npos) break;
+      at = bar + 1;
+    }
+    fields.resize(5);
+    g::Table table;
+    table.schema = fields[0].substr(0, 127);
+    table.name = fields[1].substr(0, 127);
+    table.quotesRequired = g::IsUpperCase(table.name) == 0;
+    g::TypeAndSize typed = g::AttributeTypeAndSize(atoi(fields[3].c_str()), atoi(fields[4].c_str()),
+                                                   static_cast<int>(i % 5));
+    if (typed.type == 'D' || typed.type == 'N')
+      if (typed.size < 4 || typed.size > 256 || typed.size % 4 != 0) abort();
+    g::Column column;
+    column.type = typed.type;
+    column.size = typed.size;
+    g::AddColumn(&table, fields[2], column);
+    // A quoted name is one identifier: the quote character never ends it early.
+    std::optional<std::string> select = g::DescribeStatement(table, '"');
+    if (select && std::count(select->begin(), select->end(), '"') % 2 != 0) abort();
+    content.tables.push_back(std::move(table));
+  }
+  int written = 0;
+  std::vector<g::Record> records = g::MetafileRecords(content, &written);
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].text.find('\n') != std::string::npos && bytes.find('\n') == std::string::npos)
+      abort();
+    std::string echo = g::EchoLine(static_cast<int>(i + 1), records[i].echo);
+    if (!parameter.password.empty() && parameter.password.find(' ') == std::string::npos &&
+        parameter.password != qfn::MaskSecret(parameter.password) &&
+        records[i].text.find("pswd=" + parameter.password) != std::string::npos &&
+        echo.find("pswd=" + parameter.password) != std::string::npos)
+      abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size == 0) return 0;
   const uint8_t mode = data[0];
+  if ((mode & 0xC0) == 0xC0) {
+    GeneratorTexts(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+  }
   if ((mode & 0x80) != 0) {
     MetaServerTraffic(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     return 0;

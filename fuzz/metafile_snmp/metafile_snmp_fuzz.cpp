@@ -10,6 +10,12 @@
 //      record through the AGENTINFO grammar
 //   5  VarBinds of answers into attributes: a type byte (one of the letters below), a size
 //      byte, then the VarBinds, each loaded for its own identifier
+//   6  managed node list files: records as the list loader reads them (names, filters,
+//      nodes with ports), the add and remove rewrites of a node, and the text read as the
+//      configuration file of list files
+//   7  parameters of MNLADD and MNLREMOVE requests ("LIST=", "NODE=" and the node names)
+//   8  TRAPEMIT parameters through the trap emitter, sent to the loopback's discard port
+//   9  trap destination texts of numeric addresses and "[port]" suffixes
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +24,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "config_records.h"
 #include "mib_interest_records.h"
+#include "node_list_records.h"
 #include "qbscore/cry.h"
 #include "qfuzz/silent_trace.h"
 #include "snmp_decoders.h"
+#include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
@@ -35,6 +44,8 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_mib_table.h"
 #include "xdpudp/snmp_request.h"
+#include "xdpudp/snmp_trap.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -77,6 +88,46 @@ void Records(const uint8_t* data, size_t size, bool community) {
       xdpudp::snmp::ParseNetworkNameRecord(record, &first, &second);
   }
   fclose(file);
+}
+
+void ListFile(const uint8_t* data, size_t size) {
+  FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "r");
+  if (file == nullptr) return;
+  std::string record;
+  for (int got; (got = xdpudp::snmp::ReadConfigRecord(file, &record)) != 0;) {
+    if (got < 0) continue;
+    switch (xdpudp::snmp::ClassifyListRecord(record)) {
+      case xdpudp::snmp::ListRecordKind::kListName:
+        if (xdpudp::snmp::ListNameOfRecord(record).size() > 16) abort();
+        break;
+      case xdpudp::snmp::ListRecordKind::kFilter:
+        xdpudp::snmp::FilterOfRecord(record);
+        break;
+      case xdpudp::snmp::ListRecordKind::kNodes:
+        xdpudp::snmp::NodesOfRecord(record);
+        break;
+      case xdpudp::snmp::ListRecordKind::kSkipped:
+        break;
+    }
+  }
+  fclose(file);
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  bool changed = false;
+  std::string added = xdpudp::snmp::AddNodeToListText(text, "host1", &changed);
+  // Removing what was just added and adding it again gives the added text back.
+  std::string removed = xdpudp::snmp::RemoveNodeFromListText(added, "host1", &changed);
+  if (xdpudp::snmp::AddNodeToListText(removed, "host1", &changed) != added) abort();
+  xdpudp::snmp::NamesOfConfigText(text);
+}
+
+void NodeRequest(const uint8_t* data, size_t size) {
+  std::string parameter(reinterpret_cast<const char*>(data), size);
+  std::string list;
+  std::vector<std::string> nodes;
+  if (!xdpudp::snmp::ParseNodeRequest(parameter, &list, &nodes)) return;
+  if (nodes.size() > 1024) abort();
+  for (const std::string& node : nodes)
+    if (node.empty() || node.size() > 255) abort();
 }
 
 // A key file of the cipher service for the cipher texts of the corpus: AES-256 under 32
@@ -159,12 +210,40 @@ void VarBinds(const uint8_t* data, size_t size) {
   QAVP_ReleaseAttributeEntry(source, attribute);
 }
 
+// A TRAPEMIT parameter through the emitter's keyword parsing and message building; the
+// first DEST( is the discard port of the loopback, so the input's own DEST( is never
+// resolved.
+void TrapParameter(const uint8_t* data, size_t size) {
+  std::string parameter =
+      "DEST(127.0.0.1[9]) " + std::string(reinterpret_cast<const char*>(data), size);
+  parameter = parameter.c_str();
+  ActionEntry entry{};
+  entry.ActionParm = parameter.data();
+  QAVP_EmitSNMPtrap(nullptr, &entry);
+  if (entry.ActionResult != nullptr) {
+    if (strlen(entry.ActionResult) >= QAVP_TRAP_RESULT_SIZE) abort();
+    QAV0_FreeStorage(reinterpret_cast<void**>(&entry.ActionResult));
+  }
+}
+
+// A destination text over numeric addresses, ports and separators only, so that nothing
+// goes to a name service.
+void TrapDestinations(const uint8_t* data, size_t size) {
+  static constexpr char kAlphabet[] = "0123456789.:[], ";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += kAlphabet[data[i] % (sizeof kAlphabet - 1)];
+  int count = -1;
+  sockaddr_in6* array = QAVP_ConstructTrapDestinationArray(text.c_str(), &count);
+  if (count < 0 || (count > 0) != (array != nullptr)) abort();
+  if (array != nullptr) QAV0_FreeStorage(reinterpret_cast<void**>(&array));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
-  switch (data[0] % 6) {
+  switch (data[0] % 10) {
     case 0:
       Answer(data + 1, size - 1);
       break;
@@ -182,6 +261,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 5:
       VarBinds(data + 1, size - 1);
+      break;
+    case 6:
+      ListFile(data + 1, size - 1);
+      break;
+    case 7:
+      NodeRequest(data + 1, size - 1);
+      break;
+    case 8:
+      TrapParameter(data + 1, size - 1);
+      break;
+    case 9:
+      TrapDestinations(data + 1, size - 1);
       break;
   }
   return 0;

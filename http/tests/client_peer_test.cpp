@@ -227,6 +227,49 @@ TEST(ClientPeer, ResponsesBeyondTheCapAreRefused) {
   QWB1_DeleteActivity(activity);
 }
 
+// A client with the cut option takes the first QWB_MAXRESPONSE bytes of a longer body,
+// with a length or chunked and never ending, and is told it was cut; a body within the
+// cap is not. The cut connection is not kept for another request.
+TEST(ClientPeer, CutOptionTakesTheFirstBytesOfLongerBodies) {
+  struct Case {
+    const char* mode;
+    size_t length;
+    int cut;
+  } cases[] = {{"big", 100000, 1}, {"endless", 100000, 1}, {"closed", 18, 0}};
+  QWB1_client_t client = nullptr;
+  ASSERT_EQ(QWB1_NewClient(&client, QWB1_VERSION_11, nullptr, 0), QWB1_STC_OK);
+  QWB1_clientoptions_t options{};
+  ASSERT_EQ(QWB1_ClientOptions(client, sizeof options, nullptr, &options), QWB1_STC_OK);
+  options.options |= QWB1_OPTION_CUTATLIMIT;
+  ASSERT_EQ(QWB1_ClientOptions(client, sizeof options, &options, nullptr), QWB1_STC_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    Upstream upstream(c.mode);
+    std::string url = upstream.url();
+    QWB1_activity_t activity = nullptr;
+    ASSERT_EQ(QWB1_NewActivity(client, &activity, url.c_str(), static_cast<uint32_t>(url.size()),
+                               QWB1_METHOD_GET, 0, nullptr),
+              QWB1_STC_OK);
+    QWB1_headers_t* response = nullptr;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(QWB1_RequestActivity(activity, &response), QWB1_STC_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+    uint32_t length = 0;
+    std::string entity;
+    if (QWB1_OpenEntity(activity, nullptr, &length) == QWB1_STC_OK) {
+      char piece[1000];
+      for (uint32_t got = sizeof piece; QWB1_Get(activity, piece, &got) == QWB1_STC_OK;
+           got = sizeof piece)
+        entity.append(piece, got);
+    }
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(entity.size(), c.length);
+    EXPECT_EQ(QWB1_ResponseCut(activity), c.cut);
+    QWB1_DeleteActivity(activity);
+  }
+  QWB1_DeleteClient(&client);
+}
+
 // A server that answers in time, piece by piece, but never finishes: QWB_REQUESTTIMEOUT
 // (3 s for this program) ends the request, although every piece comes within the 120 s
 // the client waits for each; an endless chunked body is cut at QWB_MAXRESPONSE.

@@ -111,6 +111,9 @@ inline constexpr uint32_t QWB1_OPTION_CLOSE = 0x1;
 inline constexpr uint32_t QWB1_OPTION_MANUAL = 0x2;
 inline constexpr uint32_t QWB1_OPTION_IGNCNTLEN = 0x4;
 inline constexpr uint32_t QWB1_OPTION_OPTCNTLEN = 0x8;
+// A response body longer than QWB_MAXRESPONSE arrives cut at that length instead of
+// failing the request; QWB1_ResponseCut tells the caller it was.
+inline constexpr uint32_t QWB1_OPTION_CUTATLIMIT = 0x10;
 
 // Activity option word (QWB1_ActivityOptions).
 inline constexpr uint32_t QWB1_ACTIVITY_INBOUND_BINARY = 0x1;
@@ -280,5 +283,7 @@ QWB1_stc_t QWB1_NewActivity(QWB1_client_t client, QWB1_activity_t* activity, con
                             const QWB1_header_t* headers);
 QWB1_stc_t QWB1_RequestActivity(QWB1_activity_t activity, QWB1_headers_t** response);
 QWB1_stc_t QWB1_DeleteActivity(QWB1_activity_t activity);
+// 1 when the last response's body was cut at QWB_MAXRESPONSE (QWB1_OPTION_CUTATLIMIT), else 0.
+int QWB1_ResponseCut(QWB1_activity_t activity);
 
 }  // extern "C"

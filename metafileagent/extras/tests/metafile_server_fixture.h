@@ -28,6 +28,7 @@
 #include "xdpudp/metafile_reader.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/provider_environment.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
@@ -72,22 +73,9 @@ class TestAnchor {
   }
   DP_Anchor* get() const { return anchor_; }
 
-  // Starts the metafile server task for the host as the runtime does: true when it did
-  // not report a failed start.
-  bool StartTask(const char* host) {
-    ProcessEntry* task = nullptr;
-    if (QAVP_CreateProcess(anchor_, -1, const_cast<char*>(host), QAVP_MetaServerTask, 1, &task) ==
-        0)
-      return false;
-    BSS1_Time deadline{};
-    BSS1_GetTime(&deadline);
-    deadline.seconds += 5;
-    qth::pthread_cond_timedwait(&task->TaskCondition, &task->TaskMutex, &deadline);
-    bool failed = task->ThreadControl == 1;
-    qth::pthread_mutex_unlock(&task->TaskMutex);
-    if (failed) QAVP_ReleaseProcessResources(anchor_, task);
-    return !failed;
-  }
+  // Starts the metafile server task for the host through the runtime's own start: true
+  // when it did not report a failed start.
+  bool StartTask(const char* host) { return xdpudp::StartMetafileServer(anchor_, host); }
 
   // The provider-log messages sent so far, by number, with their first texts.
   std::vector<std::pair<int, std::string>> TakeLog() {

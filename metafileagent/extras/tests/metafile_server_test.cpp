@@ -106,6 +106,14 @@ TEST_F(MetafileServer, HostilePeersDoNotHoldTheServer) {
   EXPECT_EQ(after.Ask("GETMETA THREE"), kThreeAnswer);
 }
 
+TEST_F(MetafileServer, TheStartGoesOnAtTheTasksSignal) {
+  // The start waits up to 5 s for a task that never answers; a server that started
+  // answers at once.
+  auto start = Clock::now();
+  StartServer();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
 TEST_F(MetafileServer, ShutdownWakesTheServerAndClearsItsMark) {
   StartServer();
   EXPECT_EQ(QAVP_IsMetaServerActive('I'), 1) << "the UDP mark is held";

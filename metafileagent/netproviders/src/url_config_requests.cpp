@@ -1,6 +1,6 @@
 // DP_CONFIG requests: the table of requests and products, and URLADD and URLREMOVE. The
-// managed node list requests belong to the SNMP provider's node lists, which this engine
-// does not have; they are refused with a trace.
+// managed node list requests go to the SNMP provider's node lists through the action
+// hooks; without the SNMP provider they are refused with a trace.
 #include "xdpudp/url_config_requests.h"
 
 #include <strings.h>
@@ -11,6 +11,7 @@
 
 #include "url_trace.h"
 #include "xdpudp/action_entry.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/console_message.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
@@ -171,9 +172,14 @@ void QAVP_ScheduleDPconfigurationRequest(DP_Anchor* anchor, ActionEntry* entry) 
     if (!URLrequest(anchor, entry, parameter, add) && entry->ActionStatus == 0)
       entry->ActionStatus = -1;
   } else if (StartsWith(name, "MNL")) {
-    URL_TRACE(requests_trace, "***** Managed node lists are not part of this engine: %s\n",
-              name.c_str());
-    entry->ActionStatus = -1;
+    QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+    if (hooks.ManagedNodeListRequest != nullptr) {
+      hooks.ManagedNodeListRequest(anchor, entry, name.c_str(), parameter.c_str());
+    } else {
+      URL_TRACE(requests_trace, "***** Managed node lists are not part of this engine: %s\n",
+                name.c_str());
+      entry->ActionStatus = -1;
+    }
   }
   if (entry->ActionStatus != 0) {
     if (entry->ActionResult == nullptr || entry->ActionResult[0] == '\0')

@@ -291,7 +291,10 @@ void ReadResponse(URLmanagementBlock* block, URLactivityTaskBlock* task, URLrequ
   }
   task->MediaCode = media;
   task->ContentLength = length;
-  // The layer received the body within its QWB_MAXRESPONSE; it is read whole.
+  // The layer holds at most QWB_MAXRESPONSE bytes of the body; a longer one arrives cut there.
+  if (QWB1_ResponseCut(task->Activity) != 0)
+    URL_TRACE(fetch_trace, "URL <%s> body cut at the response limit, %u bytes\n", fetch.url.c_str(),
+              length);
   fetch.body.assign(static_cast<size_t>(length) + 4, '\0');
   size_t read = 0;
   while (read < length) {
@@ -553,7 +556,8 @@ void QAVP_DoHTTPconnect(QWB1_client_t* client, int protocol, int setOptions) {
   QWB1_clientoptions_t options{};
   if (QWB1_ClientOptions(nullptr, sizeof options, nullptr, &options) != QWB1_STC_OK) return;
   // The browser identification stays the layer's own client text.
-  options.options |= QWB1_OPTION_CLOSE | QWB1_OPTION_IGNCNTLEN | QWB1_OPTION_OPTCNTLEN;
+  options.options |=
+      QWB1_OPTION_CLOSE | QWB1_OPTION_IGNCNTLEN | QWB1_OPTION_OPTCNTLEN | QWB1_OPTION_CUTATLIMIT;
   options.version = version;
   QWB1_ClientOptions(*client, sizeof options, &options, nullptr);
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "nginx_site.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_certificates.h"
@@ -329,6 +330,44 @@ TEST_F(URLfetchPeer, DroppedHTTP11FallsBackTo10) {
   EXPECT_NE(later[0].find("version=1.0"), std::string::npos);
 }
 
+// A server that drops HTTP/1.0 as well: the URL is never asked with HTTP/1.0 again.
+// Subtasks that all stay busy for QAVP_URL_MAX_FREE_SUBTASK_WAIT make the pool grow by one.
+TEST_F(URLfetchPeer, FailedFallbackIsNotRetriedAndBusySubtasksGrowThePool) {
+  setenv("QAVP_URL_MAX_FREE_SUBTASK_WAIT", "1", 1);
+  URLmanagementBlock* block = Start();
+  URLrequestEntry* dead = Add(URL("/dead"));
+  Fetch(dead);
+  EXPECT_EQ(Status(dead), "Timeout occurred while obtaining URL status");
+  EXPECT_EQ(dead->HTTP10retried, 1);
+  EXPECT_EQ(dead->HTTPversion, 1);
+  std::vector<std::string> first = Requests();
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_NE(first[0].find("version=1.1"), std::string::npos);
+  EXPECT_NE(first[1].find("version=1.0"), std::string::npos);
+  Fetch(dead);
+  std::vector<std::string> later = Requests();
+  ASSERT_EQ(later.size(), 1u);
+  EXPECT_NE(later[0].find("version=1.1"), std::string::npos);
+
+  URLrequestEntry* slow = Add(URL("/slow"));
+  for (int i = 0; i < 3; ++i) {
+    URLactivityTaskBlock* task = QAVP_LocateFreeActivitySubtask(block);
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(QAVP_DispatchActivitySubtask(block, task, slow, URL("/slow").c_str(), kRequestObject,
+                                           0, 0, 0),
+              1);
+  }
+  auto started = std::chrono::steady_clock::now();
+  URLactivityTaskBlock* grown = QAVP_LocateFreeActivitySubtask(block);
+  ASSERT_NE(grown, nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(block->ActivitySubtaskCount, 4);
+  EXPECT_EQ(xdpudp::ActivitySubtaskCount(block), 4u);
+  EXPECT_EQ(QAVP_DispatchActivitySubtask(block, grown, slow, URL("/c.swf").c_str(), kRequestObject,
+                                         0, 0, 0),
+            1);
+}
+
 TEST_F(URLfetchPeer, SlowPageTimesOutAndNeverTouchesTheLentBuffer) {
   setenv("QAVP_URL_MAX_REPLY_WAIT", "1", 1);
   Start();
@@ -383,13 +422,44 @@ TEST_F(URLfetchPeer, StatisticsFileCutsAndBlanksTitles) {
       << text;
 }
 
-// Hostile servers: one that never answers, one that trickles a head that never ends and
-// one whose body exceeds the layer's response limit. Each ends in a failure status, and
-// the subtask is free again within the layer's request deadline.
+// A body longer than the layer's QWB_MAXRESPONSE (1 MiB here), with a length or chunked,
+// arrives cut there: the URL is OK, and the stored page, its title and its object scan see
+// only the first MiB; the trace says the body was cut.
+TEST_F(URLfetchPeer, LongBodyIsCutAtTheResponseLimit) {
+  constexpr int64_t kLimit = 1048576;
+  Start();
+  for (const char* path : {"/long", "/longchunked", "/huge"}) {
+    SCOPED_TRACE(path);
+    qtest::TraceCapture trace("ERROR");
+    URLrequestEntry* entry = Add(URL(path));
+    ASSERT_NE(entry, nullptr);
+    Fetch(entry);
+    EXPECT_EQ(Status(entry), "OK");
+    EXPECT_EQ(entry->PageSize, kLimit);
+    EXPECT_TRUE(trace.Has("body cut at the response limit")) << trace.Text();
+    ASSERT_GE(buffer_.size(), static_cast<size_t>(kLimit));
+    if (std::string(path) == "/huge") {
+      EXPECT_EQ(std::string(buffer_.data(), 16), std::string(16, 'h'));
+      continue;
+    }
+    EXPECT_STREQ(entry->PageTitle, "Long");
+    EXPECT_EQ(std::string(buffer_.data(), 6), "<html>");
+    EXPECT_EQ(buffer_[kLimit - 1], 'l');
+    // The second fetch scans the objects of the page as it was cut.
+    Fetch(entry);
+    EXPECT_EQ(Status(entry), "OK");
+    EXPECT_EQ(entry->PageObjects, 1) << "the object after the cut is not seen";
+    EXPECT_EQ(entry->TotalObjectSize, 16);
+  }
+}
+
+// Hostile servers: one that never answers and one that trickles a head that never ends.
+// Each ends in a failure status, and the subtask is free again within the layer's
+// request deadline.
 TEST_F(URLfetchPeer, HostileServersEndWithinTheDeadline) {
   setenv("QAVP_URL_MAX_REPLY_WAIT", "1", 1);
   URLmanagementBlock* block = Start();
-  for (const char* path : {"/silent", "/trickle", "/huge"}) {
+  for (const char* path : {"/silent", "/trickle"}) {
     SCOPED_TRACE(path);
     URLrequestEntry* entry = Add(URL(path));
     ASSERT_NE(entry, nullptr);
@@ -510,52 +580,37 @@ TEST(URLfetchProxy, ProxyChallengeGetsProxyAuthorization) {
   fs::remove_all(dir);
 }
 
-// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on a
-// free port): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
-// charset, 301 and 302, auth_basic, and 404 with nginx's Server header.
+// The same fetches against nginx (a prefix of the test's own, one process, 127.0.0.1 on
+// free ports): a titled page with .gif and .jpg objects, an ISO-8859-1 page with a META
+// charset, 301 and 302, auth_basic, 404 with nginx's Server header, and https with a
+// certificate made at run time (trusted: "OK"; untrusted: the layer's error, no page).
 TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
   fs::path dir = fs::temp_directory_path() / ("url_nginx_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "www" / "private");
-  fs::create_directories(dir / "tmp");
-  std::ofstream(dir / "www" / "index.html")
+  std::string d = dir.string();
+  xdpudp::testing::NginxSite site(dir, certificates,
+                                  "  location = /old { return 301 /index.html; }\n"
+                                  "  location = /temp { return 302 /latin.html; }\n"
+                                  "  location /private/ { auth_basic \"r\"; auth_basic_user_file " +
+                                      d + "/htpasswd; }\n");
+  ASSERT_TRUE(site.ok()) << "nginx did not start: " << site.ErrorLog();
+  fs::create_directories(site.www() / "private");
+  std::ofstream(site.www() / "index.html")
       << "<html><title>Nginx Page</title><img src=\"a.gif\"><img src=\"b.jpg\"></html>";
-  std::ofstream(dir / "www" / "latin.html", std::ios::binary)
+  std::ofstream(site.www() / "latin.html", std::ios::binary)
       << "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=iso-8859-1\">"
          "<title>Caf\xe9</title>";
-  std::ofstream(dir / "www" / "a.gif", std::ios::binary) << "GIF89a0123";
-  std::ofstream(dir / "www" / "b.jpg", std::ios::binary) << "JPEG0123456789";
-  std::ofstream(dir / "www" / "private" / "p.html") << "<title>Private</title>";
+  std::ofstream(site.www() / "a.gif", std::ios::binary) << "GIF89a0123";
+  std::ofstream(site.www() / "b.jpg", std::ios::binary) << "JPEG0123456789";
+  std::ofstream(site.www() / "private" / "p.html") << "<title>Private</title>";
   auto hash = qtest::RunProgram({"openssl", "passwd", "-apr1", kPassword}, "");
   ASSERT_TRUE(hash.has_value()) << "openssl passwd did not run";
   std::string line = *hash;
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   std::ofstream(dir / "htpasswd") << kUser << ":" << line << "\n";
-  qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_STREAM);
-  int port = probe.port;
-  close(probe.fd);
-  std::string d = dir.string();
-  std::ofstream(dir / "nginx.conf")
-      << "daemon off; master_process off; pid " << d << "/nginx.pid; error_log " << d
-      << "/error.log;\nevents { worker_connections 64; }\nhttp {\n access_log off;\n"
-      << " client_body_temp_path " << d << "/tmp; proxy_temp_path " << d << "/tmp;\n"
-      << " fastcgi_temp_path " << d << "/tmp; uwsgi_temp_path " << d << "/tmp; scgi_temp_path " << d
-      << "/tmp;\n types { text/html html; image/gif gif; image/jpeg jpg; }\n"
-      << " server {\n  listen 127.0.0.1:" << port << ";\n  root " << d << "/www;\n"
-      << "  location = /old { return 301 /index.html; }\n"
-      << "  location = /temp { return 302 /latin.html; }\n"
-      << "  location /private/ { auth_basic \"r\"; auth_basic_user_file " << d
-      << "/htpasswd; }\n }\n}\n";
-  qtest::ChildProcess nginx({"nginx", "-p", d, "-c", d + "/nginx.conf"});
-  bool up = false;
-  for (int i = 0; i < 100 && !up; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    up = qtest::RunProgram({"curl", "-s", "-o", "/dev/null",
-                            "http://127.0.0.1:" + std::to_string(port) + "/index.html"},
-                           "")
-             .has_value();
-  }
-  ASSERT_TRUE(up) << "nginx did not start: " << ReadAll(dir / "error.log");
 
   setenv("QAV_WORK_PATH", (d + "/").c_str(), 1);
   setenv("QAVP_HTTP_PROXY_USERID", kUser, 1);
@@ -571,7 +626,7 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   for (int i = 0; i < 3; ++i)
     if (QAVP_CreateHTTPclientWorkTask(block) != 0) ++block->ActivitySubtaskCount;
   std::vector<char> buffer(xdpudp::kCommonPageBufferSize + 4, '\0');
-  std::string base = "http://127.0.0.1:" + std::to_string(port);
+  std::string base = site.Base();
   auto fetch = [&](const std::string& path) {
     URLrequestEntry* entry =
         QAVP_AllocateHTTPrequestBlock(anchor, (base + path).c_str(), nullptr, 60, "T", 0, nullptr);
@@ -606,11 +661,18 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   EXPECT_STREQ(secret->PageTitle, "Private");
   URLrequestEntry* missing = fetch("/missing.html");
   EXPECT_EQ(status(missing), "404: resource not found");
+  base = site.TrustedBase();
+  URLrequestEntry* secure = fetch("/index.html");
+  EXPECT_EQ(status(secure), "OK");
+  EXPECT_STREQ(secure->PageTitle, "Nginx Page");
+  base = site.UntrustedBase();
+  URLrequestEntry* untrusted = fetch("/index.html");
+  EXPECT_NE(untrusted->SavedActivityStatus, 0) << status(untrusted);
+  EXPECT_FALSE(status(untrusted).empty());
+  EXPECT_EQ(untrusted->PageSize, 0);
   QAVP_ReleaseUMB();
   xdpudp::DestroyAnchor(anchor);
   QAVP_RegisterRuntimeServices(nullptr);
-  nginx.Finish(5, SIGTERM);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -361,6 +361,56 @@ TEST_F(URLmanagement, ConfigurationRequests) {
   EXPECT_EQ(QAVP_URLmanagementBlock()->ConfigurationUpdate, 1);
 }
 
+// MNLADD and MNLREMOVE go to the SNMP provider's slot of the action hooks with their
+// parameter; its failure without a text of its own gets the syntax text. The names are
+// case-sensitive, and another product refuses them.
+std::string handed_over;
+void RecordNodeRequest(DP_Anchor*, ActionEntry* entry, const char* name, const char* parameter) {
+  handed_over = std::string(name) + "|" + parameter;
+  if (strcmp(name, "MNLREMOVE") == 0) entry->ActionStatus = -1;
+}
+
+TEST_F(URLmanagement, ManagedNodeRequestsThroughTheHooks) {
+  Start();
+  QAVP_ActionHooks saved = QAVP_ActionHooksTable();
+  QAVP_ActionHooks hooks = saved;
+  hooks.ManagedNodeListRequest = &RecordNodeRequest;
+  QAVP_RegisterActionHooks(&hooks);
+  struct Case {
+    const char* product;
+    const char* parm;
+    int status;
+    const char* result;  // null: no result text
+    const char* handed;
+  } cases[] = {
+      {"VQ", "  MNLADD LIST=l NODE=a, b", 0, nullptr, "MNLADD|LIST=l NODE=a, b"},
+      {"VQ", "MNLREMOVE LIST=l NODE=a", -1,
+       "Request parameter syntax or value invalid LIST=l NODE=a", "MNLREMOVE|LIST=l NODE=a"},
+      {"VQ", "mnladd LIST=l NODE=a", -1, "Invalid request mnladd rejected", ""},
+      {"VQ", "MNLADD", -1, "Request parameter not included", ""},
+      {"KX", "MNLADD LIST=l NODE=a", -1, "Request MNLADD unsupported for product VQ", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parm);
+    handed_over.clear();
+    QAV0_UpdateProductSpec(1, c.product);
+    ActionEntry action{};
+    action.ActionParm = const_cast<char*>(c.parm);
+    QAVP_ScheduleDPconfigurationRequest(anchor_, &action);
+    EXPECT_EQ(action.ActionStatus, c.status);
+    EXPECT_EQ(handed_over, c.handed);
+    if (c.result == nullptr)
+      EXPECT_EQ(action.ActionResult, nullptr);
+    else if (action.ActionResult != nullptr)
+      EXPECT_STREQ(action.ActionResult, c.result);
+    else
+      ADD_FAILURE() << "no result text";
+    QAV0_FreeStorage(&action.ActionResult);
+  }
+  QAV0_UpdateProductSpec(1, "VQ");
+  QAVP_RegisterActionHooks(&saved);
+}
+
 TEST_F(URLmanagement, ConfigurationRecords) {
   qtest::TraceCapture trace;
   Start(

@@ -1,7 +1,9 @@
 // A stand-alone HTTP provider with the data-collector double and the scripted web server:
 // it registers the Internet application, fetches the URL of its configuration file every
 // 10 s, starts a URL for a situation's rule start and stops it at the rule stop, and its
-// Managed_URL and URL_Objects rows, the statistics file and the page file appear.
+// Managed_URL and URL_Objects rows, the statistics file and the page file appear. Two https
+// URLs on nginx, with certificates made at run time: the trusted one is "OK", the one
+// whose certificate is not trusted carries the layer's error and no page data.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,8 +14,10 @@
 #include <string>
 #include <thread>
 
+#include "nginx_site.h"
 #include "qfn/bss1.h"
 #include "qtest/child_process.h"
+#include "qtest/test_certificates.h"
 #include "qtest/test_directory.h"
 #include "standalone_run.h"
 #include "stream_peer.h"
@@ -28,6 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using xdpudp::testing::WaitUntil;
+
+// The HTTP layer's text for a server whose certificate is not trusted: the secure
+// connection to it is never made.
+constexpr const char* kUntrustedStatus = "URI authority not found";
 
 bool Holds(const std::vector<uint8_t>& bytes, const std::string& text) {
   std::string_view all(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -65,8 +73,19 @@ TEST(StandaloneHTTPprovider, URLsFromTheFileAndASituationReachTheCollector) {
   ASSERT_TRUE(collector.ok());
   ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("profile")))
       << "the profile writer did not run";
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
+  xdpudp::testing::NginxSite site(qtest::FreshDirectory("nginx"), certificates);
+  ASSERT_TRUE(site.ok()) << "nginx did not start: " << site.ErrorLog();
+  std::ofstream(site.www() / "index.html") << "<html><title>Nginx Page</title></html>";
+  std::string trusted = site.TrustedBase() + "/index.html";
+  std::string untrusted = site.UntrustedBase() + "/index.html";
   std::string work = qtest::FreshDirectory("work");
-  std::ofstream(work + "/QAVPURLS") << base << "/page.html INTERVAL=60 USER=CFG\n";
+  std::ofstream(work + "/QAVPURLS") << base << "/page.html INTERVAL=60 USER=CFG\n"
+                                    << trusted << " INTERVAL=60 USER=CFG\n"
+                                    << untrusted << " INTERVAL=60 USER=CFG\n";
   BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
   BSS1_PutEnv(("QAVP_META_PATH=" + work + "/").c_str());
   xdpudp::testing::StandaloneProviderRun provider(
@@ -101,9 +120,32 @@ TEST(StandaloneHTTPprovider, URLsFromTheFileAndASituationReachTheCollector) {
       [&] { return CountRequests(collector, datacollector::kDpData, {base + "/img/a.gif"}) >= 1; },
       25000))
       << "a URL_Objects row at the second fetch";
+  // Over https: the trusted server's page with verification on, and for the untrusted
+  // one the layer's error, no title and no page file.
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return CountRequests(collector, datacollector::kDpData,
+                             {trusted, "Nginx Page", "OK", "nginx/"}) >= 1;
+      },
+      20000))
+      << "a Managed_URL row of the trusted https URL";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return CountRequests(collector, datacollector::kDpData,
+                             {untrusted, kUntrustedStatus, "CFG"}) >= 1;
+      },
+      20000))
+      << "a Managed_URL row of the untrusted https URL with the layer's error";
+  EXPECT_EQ(CountRequests(collector, datacollector::kDpData, {untrusted, "Nginx Page"}), 0);
   std::string host = "127.0.0.1_" + ports.substr(0, ports.find(' '));
   EXPECT_TRUE(WaitUntil([&] { return fs::exists(work + "/out/URLSTATS.csv"); }, 10000));
   EXPECT_TRUE(fs::exists(work + "/out/" + host + "/" + host + "-page.html"));
+  std::string secureHost = "127.0.0.1_" + std::to_string(site.trustedPort());
+  std::string rogueHost = "127.0.0.1_" + std::to_string(site.untrustedPort());
+  EXPECT_TRUE(fs::exists(work + "/out/" + secureHost + "/" + secureHost + "-index.html"));
+  // The page file of a failed fetch holds no page.
+  fs::path roguePage = work + "/out/" + rogueHost + "/" + rogueHost + "-index.html";
+  EXPECT_TRUE(!fs::exists(roguePage) || fs::file_size(roguePage) == 0);
 
   // A situation's rule start on Managed_URL monitors its URL for the situation.
   std::string node = std::string(anchor->pHttpSE->pSourceNodeName) + ":INTERNETMANAGED_URLAB";

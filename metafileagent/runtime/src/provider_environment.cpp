@@ -58,30 +58,33 @@ BSS1_Time DeadlineAfter(int64_t milliseconds) {
   return deadline;
 }
 
-// Starts the metafile server task and waits for its answer; the environment goes on
-// whatever the answer.
-void StartMetafileServer(DP_Anchor* anchor, const char* argument) {
+}  // namespace
+
+// The task signals once, when it has started or failed to: a start that went well goes on
+// at that signal, without waiting out the answer time.
+bool xdpudp::StartMetafileServer(DP_Anchor* anchor, const char* argument) {
   ProcessEntry* task = nullptr;
   if (QAVP_CreateProcess(anchor, -1, const_cast<char*>(argument), QAVP_MetaServerTask, 1, &task) ==
       0) {
     RUNTIME_ERROR(environment_trace, "***** Metafile server process startup failed\n");
-    return;
+    return false;
   }
   // The task's mutex is held since its creation: its answer cannot be missed.
   BSS1_Time deadline = DeadlineAfter(kMetaServerAnswerMs);
-  bool answered = true;
-  while (task->ThreadControl != 1 && answered)
-    answered = qth::pthread_cond_timedwait(&task->TaskCondition, &task->TaskMutex, &deadline) == 0;
+  qth::pthread_cond_timedwait(&task->TaskCondition, &task->TaskMutex, &deadline);
   bool failed = task->ThreadControl == 1;
   qth::pthread_mutex_unlock(&task->TaskMutex);
   if (failed) {
     QAVP_ReleaseProcessResources(anchor, task);
     RUNTIME_ERROR(environment_trace, "***** Metafile Server task startup failed\n");
-  } else {
-    std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return false;
   }
+  std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  return true;
 }
+
+namespace {
 
 bool MetafileServerWanted(const DP_Anchor* anchor) {
   if (QAV0_QueryProductSpec(kPackagedSolutionIndex) != nullptr) return false;
@@ -198,7 +201,7 @@ int QAVP_StartDataProviderEnvironment(DP_Anchor* anchor) {
       define(anchor);
   }
   if (MetafileServerWanted(anchor))
-    StartMetafileServer(anchor, xdpudp::ReadRuntimeSetting(kMetaServer));
+    xdpudp::StartMetafileServer(anchor, xdpudp::ReadRuntimeSetting(kMetaServer));
   AutoloadApplications(anchor);
   return StartAutomationServer(anchor, automationWanted);
 }

@@ -1,6 +1,6 @@
-// The manager side's slots in the action code's table: the automatic start of the MIB
-// interest file's collections when the automation server starts, and the scheduler's
-// refresh of the MIBSTATUS rows every half of their time to live.
+// The manager side's slots in the action code's table: the SNMP worker task, the automatic
+// start of the MIB interest file's collections when the automation server starts, and the
+// scheduler's refresh of the MIBSTATUS rows every half of their time to live.
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
@@ -9,6 +9,9 @@
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
+#include "xdpudp/snmp_node_requests.h"
+#include "xdpudp/snmp_trap.h"
+#include "xdpudp/snmp_worker.h"
 #include "xdpudp/time_stamp.h"
 
 namespace {
@@ -41,6 +44,9 @@ void AddSNMPManagerActionHooks() {
   QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
   hooks.DoAutoStartMIBmonitorTasks = &AutoStartAll;
   hooks.RefreshMIBinterest = &RefreshWhenDue;
+  hooks.ManagedNodeListRequest = &QAVP_ManagedNodeListRequest;
+  hooks.SNMPWorkerTask = &QAVP_SNMPWorkerTask;
+  hooks.EmitSNMPtrap = &QAVP_EmitSNMPtrap;
   QAVP_RegisterActionHooks(&hooks);
 }
 

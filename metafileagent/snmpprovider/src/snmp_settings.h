@@ -27,6 +27,16 @@ inline constexpr qfn::IntSetting kMaxAgentsPerMIBrecord{
     "QAVP_SNMP_MAXAGENTS_PER_MIBIREC", 10, -2147483647, 2147483647,
     "target agents of one MIB interest file record; below 1 means 10"};
 
+inline constexpr qfn::IntSetting kCustomMibGetInterval{
+    "QAVP_SNMP_CUSTOM_MIBGET_INTERVAL", 600, 1, 2147483647,
+    "seconds between the gets of an automatically started MIB collection"};
+inline constexpr qfn::TextSetting kAutoStartMibCollection{
+    "QAVP_SNMP_AUTOSTART_MIB_COLLECTION", "Y",
+    "Y: a node added to a managed node list starts collection of its SNMP applications"};
+inline constexpr qfn::TextSetting kAutoStartCollectionMib2{
+    "QAVP_SNMP_AUTOSTART_COLLECTION_MIB2", "N",
+    "Y: the automatic start also collects the application MIB-2 for every node"};
+
 inline int64_t Read(const qfn::IntSetting& setting) {
   return qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
 }

@@ -21,7 +21,10 @@ inline const char* const kTestHosts =
     "10.1.2.4 host1\n"
     "10.1.2.5 altone\n"
     "10.1.2.6 alttwo\n"
-    "10.0.0.9 node9\n";
+    "10.0.0.9 node9\n"
+    "10.1.2.10 host10\n"
+    "10.1.2.20 core7\n"
+    "127.0.0.2 agentnode\n";
 
 // The child's exit code (its output in *output); a failure to make the namespaces fails
 // the calling test with the reason.

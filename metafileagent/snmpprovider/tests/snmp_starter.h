@@ -4,6 +4,8 @@
 // on loopback), its link, scheduler and automation server running; the network name and
 // node community files loaded; the interest file's automatic start installed; the manager
 // tables defined with discovery and traps on (QAVP_DefineSNMPmonitorSpec(anchor, 1, 1));
+// the managed node list server block and the network monitoring server block published in
+// the anchor, their queues read by the test (listServer(), netServer());
 // then the provider's pass, ended with QAVP_ImmediateDPshutdown, and the provider's clean-up.
 // One start a process: the provider's main anchor is process-wide.
 #pragma once
@@ -15,6 +17,7 @@
 
 #include "qtest/free_port.h"
 #include "standalone_run.h"
+#include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_environment.h"
@@ -22,6 +25,7 @@
 #include "xdpudp/shutdown.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_name_files.h"
+#include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/standalone_provider.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
@@ -55,6 +59,8 @@ class SNMPProviderStarter {
     return anchor_;
   }
   int defineResult() const { return defineResult_; }
+  ManagedNodeListServerBlock& listServer() { return listServer_; }
+  NetManageServerBlock& netServer() { return netServer_; }
 
   // Ends the pass as a provider program does and joins it; false when it did not end.
   bool Stop(int ms) {
@@ -72,12 +78,22 @@ class SNMPProviderStarter {
   void Run() {
     QAVP_SetDPprogramStart();
     xdpudp::RegisterRuntimeTable();
+    // A test's stand-in of the SNMP worker, installed before the start, stays in place of
+    // the provider's worker task.
+    const auto standIn = QAVP_ActionHooksTable().SNMPWorkerTask;
     xdpudp::AddSNMPManagerActionHooks();
+    if (standIn != nullptr) {
+      QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
+      hooks.SNMPWorkerTask = standIn;
+      QAVP_RegisterActionHooks(&hooks);
+    }
     DP_Anchor* anchor = QAVP_StartupInitialization(0);
     if (anchor == nullptr) return Fail("the start-up initialization failed");
     anchor->DPtype = QAVP_DP_SNMP;
     strncpy(anchor->DPtypeName, QAVP_DPtypeName(QAVP_DP_SNMP), sizeof anchor->DPtypeName - 1);
     QAVP_SetupMainDPanchor(anchor);
+    anchor->pManagedNodeListServer = &listServer_;
+    anchor->pNetManageServer = &netServer_;
     if (QAVP_StartDataProviderEnvironment(anchor) == 0) {
       QAVP_ShutdownCleanUp(anchor, 0);
       QAVP_ReleaseGlobalResources(anchor, 0);
@@ -91,6 +107,9 @@ class SNMPProviderStarter {
     anchor_ = anchor;
     ready_ = true;
     xdpudp::RunStandalonePass(anchor);
+    QAVP_ShutdownSNMPManagedNodeListTask(anchor);
+    anchor->pManagedNodeListServer = nullptr;
+    anchor->pNetManageServer = nullptr;
     QAVP_ShutdownCleanUp(anchor, 0);
     QAVP_ReleaseGlobalResources(anchor, 0);
     QAVP_FreeSNMPNetworkNameList();
@@ -107,6 +126,8 @@ class SNMPProviderStarter {
   std::atomic<bool> ended_{false};
   DP_Anchor* anchor_ = nullptr;
   int defineResult_ = -1;
+  ManagedNodeListServerBlock listServer_;
+  NetManageServerBlock netServer_;
   std::string failure_;
 };
 

@@ -161,6 +161,14 @@ TEST(SNMPproviderStarter, RestartedProviderStartsItsCollectionsAndReportsThem) {
   DP_Anchor* anchor = starter.Start(20000, &why);
   ASSERT_NE(anchor, nullptr) << why;
   EXPECT_EQ(starter.defineResult(), 1);
+  // The SNMP library's two servers are published: a network request reaches its queue.
+  NetManageRequest request;
+  EXPECT_EQ(QAVP_EnqueueNetManageToServer(anchor, &request), 1);
+  EXPECT_EQ(starter.netServer().pQueue, &request);
+  EXPECT_EQ(request.pDPAB, anchor);
+  starter.netServer().pQueue = nullptr;
+  EXPECT_EQ(static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer),
+            &starter.listServer());
 
   // SNMP-Manager registered through TRAP, as written by hand from the tables.
   std::vector<Bytes> registrations = RequestsOf(collector, datacollector::kDpRegister);

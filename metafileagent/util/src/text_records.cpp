@@ -1,6 +1,7 @@
 // Text-file records in byte, UTF-8, UTF-16 and UTF-32 encodings.
 #include "xdpudp/text_records.h"
 
+#include <emmintrin.h>
 #include <sys/single_threaded.h>
 #include <unicode/ucnv.h>
 
@@ -196,6 +197,14 @@ bool IsUtf8(const char* encoding) {
          encoding[4] == '8' && encoding[5] == '\0';
 }
 
+// Whether the encoding's name is "UTF-16LE" (order 'L') or "UTF-16BE" (order 'B'), without
+// a call for each record.
+bool IsUtf16Of(const char* encoding, char order) {
+  return encoding[0] == 'U' && encoding[1] == 'T' && encoding[2] == 'F' && encoding[3] == '-' &&
+         encoding[4] == '1' && encoding[5] == '6' && encoding[6] == order && encoding[7] == 'E' &&
+         encoding[8] == '\0';
+}
+
 // UTF-16 of one byte order without surrogates, written as UTF-8 here: the bytes the
 // converter would write, without its set-up for each record. The count written, or -1
 // when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
@@ -207,8 +216,24 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
   const int high = big_endian ? 0 : 1;  // the byte of each unit's upper half
   int32_t written = 0;
   int at = 0;
+  const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   while (at < length) {
-    // A run of ASCII, as most records are: four units at a time while they are.
+    // A run of ASCII, as most records are: sixteen units at a time, narrowed to their low
+    // bytes at once, while they are.
+    while (at + 32 <= length && written + 16 <= target) {
+      __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+      __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16));
+      if (big_endian) {
+        first = _mm_or_si128(_mm_slli_epi16(first, 8), _mm_srli_epi16(first, 8));
+        second = _mm_or_si128(_mm_slli_epi16(second, 8), _mm_srli_epi16(second, 8));
+      }
+      const __m128i upper = _mm_and_si128(_mm_or_si128(first, second), above_ascii);
+      if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) != 0xFFFF) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(first, second));
+      written += 16;
+      at += 32;
+    }
+    // Four units at a time while they are ASCII.
     const uint64_t ascii_mask = big_endian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
     while (at + 8 <= length && written + 4 <= target) {
       uint64_t four = 0;
@@ -243,10 +268,15 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
   return written;
 }
 
+// Zeroes the bytes behind a record. Kept out of line: inlined, the compiler knows the count
+// is small and clears it with a string instruction that is slow to start; the library's own
+// clearing is several times faster for the few hundred bytes behind a record.
+[[gnu::noinline]] void ClearBytes(char* from, size_t count) { std::memset(from, 0, count); }
+
 // The record converted to zero-terminated UTF-8 in place; false when the conversion failed.
 bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
-  const bool little = strcmp(encoding, "UTF-16LE") == 0;
-  const bool big = !little && strcmp(encoding, "UTF-16BE") == 0;
+  const bool little = IsUtf16Of(encoding, 'L');
+  const bool big = !little && IsUtf16Of(encoding, 'B');
   int32_t status = 0;
   uint32_t codepage = little || big ? 0 : NLS2_GetCodepageId(encoding, &status);
   if (status != 0) {
@@ -267,7 +297,7 @@ bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
     if (written >= 0) {
       // The work area beyond the text is zero: the buffer gets the same bytes.
       memcpy(buffer, work.data(), static_cast<size_t>(written));
-      std::memset(buffer + written, 0, static_cast<size_t>(target + 1 - written));
+      ClearBytes(buffer + written, static_cast<size_t>(target + 1 - written));
       dirty = written;
       return true;
     }

@@ -115,9 +115,17 @@ std::vector<std::string> ReferenceRecords(const std::string& bytes, const std::s
 // Generated UTF-16 text of both byte orders, with characters of one, two and three UTF-8
 // bytes, surrogate pairs, lone surrogates and U+0000: every record comes whole and cut as
 // the reference says, and its UTF-8 is byte for byte what the converter makes of it, in
-// buffers that hold the whole record and in buffers too small for its UTF-8.
-TEST(TextRecords, Utf16RecordsMatchTheConverterByteForByte) {
-  std::string dir = qtest::FreshDirectory("utf16gen");
+// buffers that hold the whole record and in buffers too small for its UTF-8. Text of long
+// ASCII runs broken by single other units goes through the wide ASCII steps and out of
+// them at every place in a step.
+class Utf16Records : public ::testing::TestWithParam<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Mixes, Utf16Records, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "MostlyAscii" : "Mixed"; });
+
+TEST_P(Utf16Records, MatchTheConverterByteForByte) {
+  const bool mostly_ascii = GetParam();
+  std::string dir = qtest::FreshDirectory(mostly_ascii ? "utf16ascii" : "utf16gen");
   std::mt19937 random(56);
   const char16_t kUnits[] = {u'a',
                              u' ',
@@ -135,6 +143,12 @@ TEST(TextRecords, Utf16RecordsMatchTheConverterByteForByte) {
   std::vector<char16_t> units;
   for (int i = 0; i < 40000; ++i) {
     char16_t unit = kUnits[random() % (sizeof kUnits / sizeof kUnits[0])];
+    // 0x7F is the last unit of one UTF-8 byte, 0x80 and 0x100 the first after it.
+    const char16_t kAscii[] = {u'a', u'Z', u'0', u' ', 0x7F};
+    if (mostly_ascii && random() % 24 != 0)
+      unit = kAscii[random() % 5];
+    else if (mostly_ascii && random() % 3 == 0)
+      unit = random() % 2 == 0 ? 0x80 : 0x100;
     // Most high surrogates are followed by their low one; some stand alone.
     units.push_back(unit);
     if (unit == 0xD83D && random() % 4 != 0) units.push_back(0xDE00);
@@ -198,7 +212,8 @@ TEST(TextRecords, Utf16RecordsMatchTheConverterByteForByte) {
       EXPECT_LT(failed, static_cast<int>(expected.size()) / 10);
       QAV0_CloseFile(&stream);
     }
-    EXPECT_GT(exact, 0) << c.encoding;
+    // ASCII records never fill the target: a record has half as many characters as bytes.
+    if (!mostly_ascii) EXPECT_GT(exact, 0) << c.encoding;
   }
 }
 

@@ -5,7 +5,9 @@ for byte here (no HTTP library), on 127.0.0.1 and 127.0.0.2 (one port each).
 Usage: url_pages.py USER:PASSWORD. With URL_PAGES_CERTIFICATE and URL_PAGES_KEY set it
 speaks TLS with that certificate. Prints "PORT1 PORT2", then one line per request:
 "HOST PATH version=V auth=none|ok|bad proxyauth=none|ok|bad agent=TEXT". Hostile paths:
-/silent never answers, /trickle sends a head a byte at a time, /huge a 3 MiB body; a
+/silent never answers, /trickle sends a head a byte at a time, /huge a 3 MiB body;
+/long and /longchunked a 2 MiB page (plain and chunked) whose title and first object lie
+in its first KiB and a second object and title after its first MiB; a
 request for an absolute URL ending in /viaproxy is answered as a proxy that checks
 Proxy-Authorization. Serves until
 killed or 120 s have passed.
@@ -57,14 +59,26 @@ def answer(host, path, version, auth, proxy_auth):
             return response(b"200 OK", [html], b"<title>Proxied</title>")
         return response(b"407 Proxy Authentication Required",
                         [b"Proxy-Authenticate: Basic realm=\"p\""])
+    if path == "/dead":
+        return None  # drops every connection, whatever its version
     if path == "/silent":
         time.sleep(60)
         return None
     if path == "/huge":
         return response(b"200 OK", [html], b"h" * (3 * 1024 * 1024))
+    if path in ("/long", "/longchunked"):
+        head = b"<html><title>Long</title><img src=\"img/a.gif\">"
+        tail = b"<img src=\"img/b.gif\"><title>Late</title></html>"
+        body = head + b"l" * (2 * 1024 * 1024 - len(head) - len(tail)) + tail
+        if path == "/long":
+            return response(b"200 OK", [html], body)
+        chunks = b"".join(b"%x\r\n" % 65536 + body[at:at + 65536] + b"\r\n"
+                          for at in range(0, len(body), 65536))
+        return (b"HTTP/1.1 200 OK\r\n" + html + b"\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                chunks + b"0\r\n\r\n")
     if path == "/page.html":
         return response(b"200 OK", [html, server], PAGE)
-    if path in ("/img/a.gif", "/c.swf"):
+    if path in ("/img/a.gif", "/img/b.gif", "/c.swf"):
         return response(b"200 OK", [b"Content-Type: image/gif"], b"GIF89a" + b"\x00" * 10)
     if path == "/latin.html":
         return response(b"200 OK", [html], LATIN)

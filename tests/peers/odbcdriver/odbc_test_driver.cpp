@@ -7,10 +7,13 @@
 //   connect <rc> [<sqlstate> <message>]     the result of SQLConnect and its diagnostic
 //   browse <rc> <answer>                    the next answer of SQLBrowseConnect
 //   disconnect <rc> [<sqlstate> <message>]
-//   prepare <rc> [<sqlstate> <message>]
+//   execute <rc> [<sqlstate> <message>]   the next SQLExecute on the connection; a
+//                                          statement that succeeds has one column "a"
+//                                          and no rows
 //
 // What the driver was asked (connection strings included) stays in this process only:
-// QuendalTestDriverRequests() gives it, one request a line.
+// QuendalTestDriverRequests() gives it, one request a line. The catalog calls and the
+// result columns of a prepared select come from a catalog file (odbc_test_catalog.cpp).
 #include <sql.h>
 #include <sqlext.h>
 
@@ -21,6 +24,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+
+#include "odbc_test_catalog.h"
 
 namespace {
 
@@ -40,7 +45,8 @@ struct Diagnostic {
 struct Handle {
   SQLSMALLINT type;
   Diagnostic diagnostic;
-  std::deque<Step> steps;  // connections only
+  std::deque<Step> steps;    // connections only
+  Handle* parent = nullptr;  // the connection of a statement
 };
 
 std::mutex lock;
@@ -118,14 +124,16 @@ __attribute__((visibility("default"))) void QuendalTestDriverForget() {
   requests.clear();
 }
 
-SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE, SQLHANDLE* out) {
+SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {
   auto* handle = new Handle{type, {}, {}};
   if (type == SQL_HANDLE_DBC) handle->steps = ReadScript();
+  if (type == SQL_HANDLE_STMT) handle->parent = static_cast<Handle*>(input);
   *out = handle;
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT, SQLHANDLE handle) {
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  if (type == SQL_HANDLE_STMT) odbc_test_driver::CatalogForget(handle);
   delete static_cast<Handle*>(handle);
   return SQL_SUCCESS;
 }
@@ -183,8 +191,43 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER lengt
                         : length == SQL_NTS ? std::string(reinterpret_cast<char*>(text))
                                             : std::string(reinterpret_cast<char*>(text),
                                                           static_cast<size_t>(length))));
-  (void)statement;
+  if (text != nullptr)
+    odbc_test_driver::CatalogPrepare(
+        statement, reinterpret_cast<const char*>(text),
+        length == SQL_NTS ? strlen(reinterpret_cast<char*>(text)) : static_cast<size_t>(length));
   return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) {
+  Note("SQLExecute");
+  auto* handle = static_cast<Handle*>(statement);
+  return Answer(handle, Next(handle->parent, "execute"));
+}
+
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
+  if (odbc_test_driver::CatalogNumResultCols(statement, count)) return SQL_SUCCESS;
+  if (count != nullptr) *count = 1;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHAR* name,
+                                 SQLSMALLINT size, SQLSMALLINT* length, SQLSMALLINT* type,
+                                 SQLULEN* columnSize, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  if (odbc_test_driver::CatalogDescribeCol(statement, column, name, size, length, type, columnSize,
+                                           digits, nullable))
+    return SQL_SUCCESS;
+  Copy("a", name, size, length);
+  if (type != nullptr) *type = SQL_VARCHAR;
+  if (columnSize != nullptr) *columnSize = 8;
+  if (digits != nullptr) *digits = 0;
+  if (nullable != nullptr) *nullable = SQL_NULLABLE;
+  return SQL_SUCCESS;
+}
+
+SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
+  SQLRETURN rc = SQL_NO_DATA;
+  odbc_test_driver::CatalogFetch(statement, &rc);
+  return rc;
 }
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,

@@ -31,3 +31,11 @@ QAVENGINE_ENTRY int QAVP_ConstructDPregisterBuffer(const char* metafileName, uin
 // current directory. 0 when the metafile compiled, whether or not the report could be
 // written; -1 when no name is given, the engine does not start or nothing compiled.
 QAVENGINE_ENTRY int QAVP_ValidateMetaFile(const char* metafileName);
+
+// Writes a metafile for one ODBC data source from its catalog, after a dialogue on
+// standard input and output (table types, name patterns, database and server where the
+// driver needs them). parameter: the data source name, then optionally "USER=" and the
+// user id, then "PSWD=" and the password (key words in any case). The metafile, named
+// after the data source (blanks as "_") in the metafile directory, is owner-only and holds
+// the password as a cipher tag. 0 when it was written completely, else -1.
+QAVENGINE_ENTRY int QAVP_GenerateMetaFile(const char* parameter);

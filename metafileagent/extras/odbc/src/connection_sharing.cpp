@@ -1,15 +1,19 @@
 // Connections that sources of one application share: a source takes over the logged-on
 // connection of another source of the same data source, user, password and database;
 // copies of a handle are cleared when it goes; a source's handle is replaced or given up.
+#include "connection_sharing.h"
+
 #include <strings.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "odbc_trace.h"
 #include "password_in_clear.h"
 #include "qfn/bss1.h"
+#include "shared_handle_locks.h"
 #include "xdpudp/model.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
@@ -127,13 +131,34 @@ int QAVP_ReallocateConnectionHandle(DP_Anchor* anchor, SourceEntry* source) {
   return 0;
 }
 
+namespace qavengine::odbc {
+
+// The copies cleared, then the handle disconnected and freed, under the application's
+// table lock, so that two sources of one shared handle that end together cannot clear
+// each other's copy before either frees it; and under the handle's lock, so that it does
+// not go while another source collects on it.
+void GiveUpConnection(DP_Anchor* anchor, SourceEntry* source) {
+  ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+  ApplicationEntry* application = source->pOwnTable != nullptr ? source->pOwnTable->pAE : nullptr;
+  if (application != nullptr) BSS1_GetLock(&application->ApplTableLock);
+  std::unique_lock<std::mutex> shared;
+  ODBCmanagementBlock* block = anchor->ODBCmanagementBlock;
+  if (entry->connectionHandle != nullptr && block->handleLocks != nullptr)
+    shared = std::unique_lock<std::mutex>(block->handleLocks->Of(entry->connectionHandle));
+  QAVP_ClearDuplicateConnectionHandles(anchor, source);
+  QAVP_SQLDisconnect(anchor, source);
+  QAVP_SQLFreeConnect(anchor, source);
+  if (shared.owns_lock()) shared.unlock();
+  if (application != nullptr) BSS1_ReleaseLock(&application->ApplTableLock);
+}
+
+}  // namespace qavengine::odbc
+
 int QAVP_ODBCcleanup(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor == nullptr || anchor->ODBCmanagementBlock == nullptr || source == nullptr ||
       source->ODBCmonitorEntry == nullptr)
     return 0;
-  QAVP_ClearDuplicateConnectionHandles(anchor, source);
-  QAVP_SQLDisconnect(anchor, source);
-  QAVP_SQLFreeConnect(anchor, source);
+  qavengine::odbc::GiveUpConnection(anchor, source);
   // The wait pairs stay: they are made once by the task and go with the monitor entry,
   // since the stop and the action worker may signal them at any time.
   return 1;

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "connection_sharing.h"
 #include "odbc_trace.h"
 #include "qfn/bss1.h"
 #include "xdpudp/file_identity.h"
@@ -289,9 +290,7 @@ Next CollectionLoop(OdbcWork& w) {
         w.errorReported = true;
       }
       if (LostConnection(w.entry)) {
-        QAVP_ClearDuplicateConnectionHandles(w.anchor, w.source);
-        QAVP_SQLDisconnect(w.anchor, w.source);
-        QAVP_SQLFreeConnect(w.anchor, w.source);
+        qavengine::odbc::GiveUpConnection(w.anchor, w.source);
         GoOffline(w);
         Message(w, 125);
         ODBC_TRACE(server_trace, RAS1_ERROR, w.debug,

@@ -288,9 +288,10 @@ int16_t QAVP_GetODBCtableData(DP_Anchor* anchor, ProcessEntry* process, SourceEn
                "****Error: ODBCmanagementBlock or ODBCmonitorEntry not allocated");
     return SQL_ERROR;
   }
-  // A shared connection serves one collection at a time.
+  // A connection serves one collection at a time, and does not go during one: another
+  // source may take it over, or give it up, while this one collects.
   std::unique_lock<std::mutex> shared;
-  if (entry->SharedHandle != 0 && block->handleLocks != nullptr)
+  if (block->handleLocks != nullptr && entry->connectionHandle != nullptr)
     shared = std::unique_lock<std::mutex>(block->handleLocks->Of(entry->connectionHandle));
   if (QAVP_SQLAllocStmt(anchor, source) != SQL_SUCCESS) {
     ODBC_TRACE(data_trace, RAS1_ERROR, debug, "****Error: Failed to allocate SQL statement handle");

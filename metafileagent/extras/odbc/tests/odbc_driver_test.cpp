@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -31,12 +32,14 @@ class ScriptedDriverTest : public ::testing::Test {
         *directory_, {{"scripted", "Scripted", {}},
                       {"scriptedsybase", "Sybase Scripted", {}},
                       {"scriptedsqlserver", "SQL Server Scripted", {}},
+                      {"scriptedoracle", "Oracle Scripted", {}},
                       {"lite", "SQLite3", {"Database = " + *directory_ + "/lite.db"}}});
     ASSERT_EQ(failure, "");
     std::ofstream(*directory_ + "/odbcinst.ini", std::ios::app)
         << "\n[Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
         << "\n[Sybase Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
-        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
+        << "\n[SQL Server Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n"
+        << "\n[Oracle Scripted]\nDriver = " << ODBC_TEST_DRIVER << "\nDontDLClose = 1\n";
   }
   static void TearDownTestSuite() {
     std::error_code error;
@@ -329,6 +332,27 @@ TEST_F(ServerTaskTest, MissingDataSourceWithoutWaiting) {
             (std::vector<std::string>{"log 123", "log 120", "log 121", "log 125"}));
 }
 
+// An environment without its ODBC version makes the driver manager refuse the connection
+// handle (HY010): the task reports 122 and ends without a connect.
+TEST_F(ServerTaskTest, RefusedConnectionHandleEndsTheTaskWith122) {
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "lite");
+  ASSERT_NE(source, nullptr);
+  SQLHENV unversioned = SQL_NULL_HENV;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &unversioned)));
+  ODBCmanagementBlock* block = anchor()->ODBCmanagementBlock;
+  void* kept = block->envHandle;
+  block->envHandle = unversioned;
+  RowSink::Instance().Clear();
+  Start(source);
+  bool ended = Within(20, [&] { return Ended(source); });
+  block->envHandle = kept;
+  SQLFreeHandle(SQL_HANDLE_ENV, unversioned);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(RowSink::Instance().Events(), (std::vector<std::string>{"log 122", "log 125"}));
+  EXPECT_EQ(source->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(source->ODBCmonitorEntry->ConnectionValid, 0);
+}
+
 TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
   Script({"connect -1 08001 unreachable", "connect -1 08001 unreachable",
@@ -353,6 +377,39 @@ TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   EXPECT_EQ(Count(events, "log 120"), 1);
   EXPECT_EQ(Count(events, "log 121"), 0);
   EXPECT_EQ(Count(events, "online"), 0);
+}
+
+// With the wait on (the default), a missing data source is retried until it exists: the
+// task then goes online and collects (the scripted driver answers without rows).
+TEST_F(ServerTaskTest, MissingDataSourceIsWaitedForUntilItExists) {
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
+  Script({"connect -1 IM002 Data source name not found"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  RowSink::Instance().Clear();
+  ProcessEntry* task = Start(source);
+  ASSERT_NE(task, nullptr);
+  EXPECT_TRUE(Within(10, [&] { return Count(RowSink::Instance().Events(), "log 120") == 1; }));
+  EXPECT_EQ(Count(RowSink::Instance().Events(), "log 124"), 0);
+  // The source appears: the script is replaced whole, under the name the driver reads.
+  std::string path = *directory_ + "/script";
+  { std::ofstream(path + ".next") << ""; }
+  std::filesystem::rename(path + ".next", path);
+  EXPECT_TRUE(Within(10, [&] { return Count(RowSink::Instance().Events(), "log 124") == 1; }))
+      << ::testing::PrintToString(RowSink::Instance().Events());
+  std::string requests;
+  auto collected = [&] {
+    requests += Requests();
+    return requests.find("SQLExec") != std::string::npos;
+  };
+  EXPECT_TRUE(Within(10, collected)) << "a collection: " << requests;
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=");
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "log 123"), 1);
+  EXPECT_EQ(Count(events, "log 121"), 0) << "no give-up while waiting";
+  EXPECT_EQ(Count(events, "online"), 1);
 }
 
 TEST_F(ServerTaskTest, DemandRequestsUntilTheFourthExpiredOneConverts) {
@@ -428,6 +485,94 @@ TEST_F(ServerTaskTest, TakeoverNeedsTheSamePassword) {
   EXPECT_EQ(same->ODBCmonitorEntry->SharedHandle, 0);
   EXPECT_EQ(QAVP_ODBCcleanup(anchor(), first), 1);
   EXPECT_EQ(first->ODBCmonitorEntry->connectionHandle, nullptr);
+}
+
+// Two interval tables of one application on one data source: with a driver of type 2 the
+// second task takes over the first one's connection; with type 1 each has its own.
+TEST_F(ServerTaskTest, IntervalTablesShareOnlyForDriversThatAllowIt) {
+  for (const char* dsn : {"scriptedoracle", "scriptedsqlserver"}) {
+    SCOPED_TRACE(dsn);
+    Script({});
+    std::string source = std::string("//SOURCE ODBC ") + dsn + " USER=bob PSWD=pw";
+    std::string text = "&PAIR" + std::to_string(++compiled_) + ".mdl\n//APPL PAIR" +
+                       std::to_string(compiled_) + "\n//NAME A P INTERVAL=60\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n//NAME B P INTERVAL=60\n" +
+                       source + "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    ASSERT_NE(application, nullptr);
+    SourceEntry* first = application->pTE->pSE;
+    SourceEntry* second = application->pTE->pNext->pSE;
+    // The double registers the application through its first source only.
+    QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+    RowSink::Instance().Clear();
+    Start(first);
+    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    Start(second);
+    ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "log 124") == 2; }))
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    bool shared = std::string(dsn) == "scriptedoracle";
+    EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, shared ? 1 : 0);
+    EXPECT_EQ(second->ODBCmonitorEntry->SharedHandle, shared ? 1 : 0);
+    EXPECT_EQ(
+        second->ODBCmonitorEntry->connectionHandle == first->ODBCmonitorEntry->connectionHandle,
+        shared);
+    for (auto [source, task] : tasks_) Stop(source, task);
+    for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    tasks_.clear();
+  }
+}
+
+// Two demand tables of a type 1 driver share a connection; a failed collection of the
+// taker moves it to a connection of its own, unless the SQLSTATE was 37000 (42000).
+TEST_F(ServerTaskTest, ErrorOnASharedHandleMovesToAPrivateConnection) {
+  struct Case {
+    const char* what;
+    const char* failure;
+    bool moves;
+  } cases[] = {{"a general failure", "execute -1 S1000 general failure", true},
+               {"a syntax error", "execute -1 42000 syntax error", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Script({c.failure});
+    std::string source = "//SOURCE ODBC scriptedsqlserver USER=bob PSWD=pw";
+    std::string text = "&DEM" + std::to_string(++compiled_) + ".mdl\n//APPL DEM" +
+                       std::to_string(compiled_) + "\n//NAME A P\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n//NAME B P\n" + source +
+                       "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+    int reason = 0;
+    int defined = 0;
+    ApplicationEntry* application =
+        QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+    ASSERT_NE(application, nullptr);
+    SourceEntry* first = application->pTE->pSE;
+    SourceEntry* second = application->pTE->pNext->pSE;
+    QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+    RowSink::Instance().Clear();
+    Start(first);
+    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    Start(second);
+    ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "demand on") == 2; }))
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    ODBCmonitorEntry* taker = second->ODBCmonitorEntry;
+    ASSERT_EQ(taker->SharedHandle, 1);
+    ASSERT_EQ(taker->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+    qth::pthread_mutex_lock(&taker->ActionWaitSignalMutex);
+    taker->DemandStartTime = xdpudp::ClockSeconds();
+    qth::pthread_cond_signal(&taker->ActionWaitSignalCondition);
+    qth::pthread_mutex_unlock(&taker->ActionWaitSignalMutex);
+    EXPECT_TRUE(Within(10, [] { return Count(RowSink::Instance().Events(), "log 126") == 1; }));
+    EXPECT_TRUE(Within(5, [&] { return (taker->SharedHandle == 0) == c.moves; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(taker->SharedHandle == 0, c.moves);
+    EXPECT_EQ(taker->connectionHandle != first->ODBCmonitorEntry->connectionHandle, c.moves);
+    EXPECT_EQ(Count(RowSink::Instance().Events(), "offline"), 0) << "online all along";
+    for (auto [source, task] : tasks_) Stop(source, task);
+    for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+    tasks_.clear();
+  }
 }
 
 // The compiler gives an invisible table without interval 60 seconds.

@@ -67,6 +67,7 @@ struct ActionEntry {
   xdpudp::AtomicField<uint16_t> ActionEntryInUse;
   int16_t ActionUTF8;
   uint16_t AutoStartEntry;  // 1 for an entry made for an automatic SNMP get start
+  uint16_t AutoStopEntry;   // 1 when that entry stops the collection instead
   int16_t SyncReady;        // the mutex, condition and lock were initialised
   // Set under ActionMutex when a newer equal report request takes over: the worker that
   // waits for this one's partner gives up.
@@ -74,4 +75,6 @@ struct ActionEntry {
   // The SNMP target agents the request named, from their add to their delete (the SNMP
   // provider's xdpudp/snmp_agents.h).
   struct MonitorAgentNameEntry* pSNMPGetTargetAgentNameList;
+  // The seconds between polls an SNMP collection start asked for (or its table's own).
+  int32_t CollectionInterval;
 };

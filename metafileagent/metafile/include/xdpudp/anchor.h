@@ -21,6 +21,8 @@ struct DCHcomm;
 struct GNXhandleEntry;
 struct ActionWorkerTaskEntry;
 struct SNMPDiscoveredNetworkList;
+struct ManagedNodeListServerBlock;
+struct NetManageServerBlock;
 
 // Provider types; "ASFS" serves API, socket, file and script sources together.
 enum {
@@ -173,6 +175,10 @@ struct DP_Anchor {
   BSS1_Lock GlobalNodeInterestLock;
   // The SNMP library's discovered networks, published by the library; null without it.
   SNMPDiscoveredNetworkList* pDiscoveredNetworks;
+  // The SNMP library's managed node list server and network monitoring server, published
+  // by the library while they run; null without them.
+  xdpudp::AtomicField<ManagedNodeListServerBlock*> pManagedNodeListServer;
+  xdpudp::AtomicField<NetManageServerBlock*> pNetManageServer;
 };
 
 // One record per anchor of the process, in creation order.

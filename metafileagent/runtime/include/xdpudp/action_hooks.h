@@ -19,6 +19,10 @@ struct QAVP_ActionHooks {
   void (*SNMPWorkerTask)(ProcessEntry* entry);
   void (*EmitSNMPtrap)(DP_Anchor* anchor, ActionEntry* entry);
   void (*ScheduleDPconfigurationRequest)(DP_Anchor* anchor, ActionEntry* entry);
+  // SNMP provider: MNLADD and MNLREMOVE of a DP_CONFIG request (the request's name and
+  // parameter); the outcome goes to the entry's status and result text.
+  void (*ManagedNodeListRequest)(DP_Anchor* anchor, ActionEntry* entry, const char* name,
+                                 const char* parameter);
   // The scheduler's pass under the SNMP provider: the room refreshes the MIBSTATUS rows
   // when their time has come.
   void (*RefreshMIBinterest)(DP_Anchor* anchor);

@@ -16,7 +16,7 @@ ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor);
 void QAVP_ReleaseOMB(DP_Anchor* anchor, ODBCmanagementBlock* block);
 // -1 each.
 int QAVP_SQLFreeEnv(DP_Anchor* anchor);
-QAVENGINE_ENTRY int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);
+int QAVP_GenerateMetaFile(DP_Anchor* anchor, SourceEntry* source);
 int QAVP_CheckForReusableConnectionHandle(DP_Anchor* anchor, SourceEntry* source);
 int QAVP_UnpackMetafileToText(DP_Anchor* anchor, const char* metafileName);
 QAVENGINE_ENTRY int QAVP_ProcessStartUpConfig(DP_Anchor* anchor);

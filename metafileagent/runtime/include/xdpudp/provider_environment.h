@@ -27,4 +27,9 @@ int ConsolePort(int dpType, const char* portOffset, int64_t consolePortSetting);
 // when not set.
 const char* GeoLocation();
 
+// Starts the metafile server task with its argument (the server's host) and waits for its
+// start-up signal, at most 5 s: true when the task did not report a failed start (its
+// process entry is then released).
+bool StartMetafileServer(DP_Anchor* anchor, const char* argument);
+
 }  // namespace xdpudp

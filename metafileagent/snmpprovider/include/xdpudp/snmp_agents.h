@@ -47,6 +47,7 @@ struct SNMPMonitorNodeEntry {
   uint16_t InterestCount;
   uint16_t NetworkMember;
   uint16_t CommunityReplaced;
+  uint16_t MonitorNodeNoDataSend;  // 1 while a no-data status is reported for the agent
 };
 
 // One agent named by one action; the action keeps the list until its delete.
@@ -57,17 +58,22 @@ struct MonitorAgentNameEntry {
   char AddressText[1];  // the address text, inline
 };
 
-// The members of an SNMP worker's extension that its target agents use; the worker
-// task creates it.
+// An SNMP worker's extension: the table it serves, its target agents, the requests and
+// interval it polls at; the worker task creates it.
 struct SNMPWorkerTaskExtension {
-  int32_t Interval = 0;
+  int32_t ActionInterestCount = 0;        // start requests being served; SWKEparameterLock
+  int32_t Interval = 0;                   // seconds between polls; SWKEparameterLock
+  ActionEntry* CurrentAction = nullptr;   // the start request that bound the worker
   SNMPMonitorNodeEntry* pSMNE = nullptr;  // guarded by SNMPMonitorNodeLock
   ApplicationEntry* pSNMPmibAppl = nullptr;
   TableEntry* pSNMPmibGroup = nullptr;
   char* ActionInfo = nullptr;  // copy of the last AGENTINFO parameter, engine storage
   std::mutex SNMPMonitorNodeLock;
+  std::mutex SWKEparameterLock;
   uint16_t ChangeFlag = 0;  // the list changed since the MIB interest file was written
   uint16_t HideCommunity = 0;
+  // A start or stop request changed the agents or the interval: the monitor's wait ends.
+  uint16_t WakeUp = 0;  // SWKEparameterLock
   // The stamp of the last completed sample; all zeros while there is none.
   char LastSampleStamp[17] = "0000000000000000";
 };

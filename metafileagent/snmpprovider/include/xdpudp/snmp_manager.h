@@ -25,7 +25,8 @@ void SNMPapplicationOnline(DP_Anchor* anchor, ApplicationEntry* application);
 void SNMPapplicationOffline(DP_Anchor* anchor, ApplicationEntry* application);
 
 // Installs the action code's automatic start of the MIB interest file's collections and
-// the scheduler's MIBSTATUS refresh (every QAVP_SNMP_NETDATA_TTL / 2 seconds); the SNMP
+// the scheduler's MIBSTATUS refresh (every QAVP_SNMP_NETDATA_TTL / 2 seconds) and the
+// MNLADD and MNLREMOVE configuration requests; the SNMP
 // provider's start does it once, before the automation server runs.
 void AddSNMPManagerActionHooks();
 

@@ -1,0 +1,294 @@
+// Start and stop requests of MIB collection on SNMP workers: which worker serves a table,
+// the interval it polls at as requests come and go, the requests one start queues for
+// every table of an application, and the stops by application, table and agents.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mib_model.h"
+#include "test_anchor.h"
+#include "xdpudp/action_entries.h"
+#include "xdpudp/action_entry.h"
+#include "xdpudp/action_worker.h"
+#include "xdpudp/anchor.h"
+#include "xdpudp/runtime_services.h"
+#include "xdpudp/runtime_table.h"
+#include "xdpudp/snmp_agents.h"
+#include "xdpudp/snmp_worker.h"
+#include "xdpudp/storage.h"
+
+namespace {
+
+using xdpudp::testing::TestAnchor;
+
+// The runtime's table with a link that counts the rows (an agent's row deletion) and
+// hands the source back at once.
+class RuntimeEnvironment : public ::testing::Environment {
+ public:
+  static int& Rows() {
+    static int rows = 0;
+    return rows;
+  }
+  void SetUp() override {
+    QAVP_RuntimeServices table = xdpudp::RuntimeTable();
+    table.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* source) {
+      ++Rows();
+      QAVP_UpdateSourceEntryState(source, QAVP_Active);
+    };
+    QAVP_RegisterRuntimeServices(&table);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
+constexpr int kWorkers = 4;
+
+// SNMP workers busy with a request each (as the worker task is while it runs one), not
+// yet serving a table; requests are made as the collector's link makes them.
+class Requests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < kWorkers; ++i) {
+      ActionWorkerTaskEntry& w = workers_[i];
+      QAV0_InitializeMutex(&w.WorkerMutex);
+      QAV0_InitializeCondVar(&w.WorkerCondition);
+      w.ActionWorkerType = QAVP_ACTION_SNMP;
+      w.ActionWorkerStatus = AWbusy;
+      w.pWorkerTaskExtension = &extensions_[i];
+      w.pNext = i + 1 < kWorkers ? &workers_[i + 1] : nullptr;
+      extensions_[i].Interval = 0x7FFFFFFF;
+    }
+    anchor_->pAW = &workers_[0];
+  }
+  void TearDown() override {
+    anchor_->pAW = nullptr;
+    anchor_->pAutomationQueue = nullptr;
+    for (ActionEntry* e = anchor_->pXE; e != nullptr; e = e->pNext) {
+      QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
+      e->pSNMPGetTargetAgentNameList = nullptr;
+    }
+    xdpudp::FreeActionEntries(anchor_.get());
+    for (SNMPWorkerTaskExtension& e : extensions_)
+      while (SNMPMonitorNodeEntry* entry = e.pSMNE) {
+        e.pSMNE = entry->pNext;
+        QAVP_SNMPfreeMonitorNodeEntry(nullptr, nullptr, entry);
+      }
+    for (SNMPWorkerTaskExtension& e : extensions_) QAV0_FreeStorage(&e.ActionInfo);
+    for (ActionWorkerTaskEntry& w : workers_) {
+      qth::pthread_cond_destroy(&w.WorkerCondition);
+      qth::pthread_mutex_destroy(&w.WorkerMutex);
+    }
+  }
+
+  ActionEntry* Request(const char* name, const std::string& parameter, int id,
+                       const char* owner = "SIT1", int type = QAVP_ACTION_SNMP) {
+    ActionEntry* e = QAVP_AllocateActionEntry(anchor_.get());
+    e->ActionName = xdpudp::CopyActionText(name);
+    e->ActionOwner = xdpudp::CopyActionText(owner);
+    e->ActionParm = xdpudp::CopyActionText(parameter.c_str());
+    e->SourceNode = xdpudp::CopyActionText("node1");
+    e->ActionID = id;
+    e->ActionType = type;
+    e->ActionFieldCount = 5;
+    e->ActionStatus = 0;
+    e->AutoStartEntry = 1;
+    return e;
+  }
+  // A start on worker i; its result.
+  int Start(int i, const std::string& parameter, int id, ActionEntry** entry = nullptr) {
+    ActionEntry* e = Request("SNMPSTARTGET", parameter, id);
+    if (entry != nullptr) *entry = e;
+    return QAVP_SNMPstartGetProcess(anchor_.get(), e, &workers_[i]);
+  }
+  int Interval(int i) {
+    std::lock_guard<std::mutex> hold(extensions_[i].SWKEparameterLock);
+    return extensions_[i].Interval;
+  }
+  std::vector<std::string> Queued() {
+    std::vector<std::string> out;
+    for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue)
+      out.push_back(std::string(e->ActionName) + " " + e->ActionParm);
+    return out;
+  }
+
+  TestAnchor anchor_{QAVP_DP_SNMP};
+  snmp_test::Mib2 mib_{anchor_.get()};
+  ActionWorkerTaskEntry workers_[kWorkers] = {};
+  SNMPWorkerTaskExtension extensions_[kWorkers];
+};
+
+const std::string kSystem = "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.1) ";
+
+TEST_F(Requests, OneWorkerServesATableAtTheSmallestIntervalAndRaisesItWhenItsSetterStops) {
+  ActionEntry* slow = nullptr;
+  ActionEntry* middle = nullptr;
+  ActionEntry* fast = nullptr;
+  EXPECT_EQ(Start(0, kSystem + "INTERVAL=120", 1, &slow), 1);
+  EXPECT_EQ(Start(1, kSystem + "INTERVAL=60", 2, &fast), 0);
+  EXPECT_EQ(fast->ActionStatus, 0);
+  EXPECT_EQ(fast->pAW, &workers_[0]) << "the busy worker that serves the table takes it";
+  EXPECT_EQ(Interval(0), 60);
+  EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
+  EXPECT_EQ(extensions_[1].pSNMPmibGroup, nullptr);
+
+  // Two requests: the 60-second one stops and the interval stays.
+  ActionEntry* stop = Request("SNMPSTOPGET", "", 2);
+  QAVP_SNMPstopGetProcess(anchor_.get(), stop);
+  EXPECT_EQ(stop->ActionStatus, 0);
+  EXPECT_EQ(Interval(0), 60);
+  EXPECT_EQ(extensions_[0].ActionInterestCount, 1);
+  EXPECT_EQ(fast->pAW, nullptr) << "a request that did not bind the worker is handed back";
+  EXPECT_EQ(fast->ActionWorkState, 1);
+
+  // Three requests of 120, 90 and 60: the 60-second one stops and 90 follows.
+  EXPECT_EQ(Start(2, kSystem + "INTERVAL=90", 3, &middle), 0);
+  EXPECT_EQ(Start(3, kSystem + "INTERVAL=60", 4, &fast), 0);
+  EXPECT_EQ(Interval(0), 60);
+  QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", 4));
+  EXPECT_EQ(Interval(0), 90);
+  EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
+  EXPECT_NE(slow->pAW, nullptr);
+  EXPECT_NE(extensions_[0].pSMNE, nullptr) << "the agent is still wanted";
+}
+
+TEST_F(Requests, IntervalsBelowThirtyAreRaisedAndATablesOwnIntervalWins) {
+  struct Case {
+    const char* interval;
+    int tableInterval;
+    int expected;
+  };
+  const Case cases[] = {{"INTERVAL=10", 0, 30},
+                        {"INTERVAL=300", 20, 30},
+                        {"INTERVAL=45", 0, 45},
+                        {"", 0, 300},
+                        {"INTERVAL=600", 120, 120}};
+  int id = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.interval) + " table " + std::to_string(c.tableInterval));
+    mib_.system->SampleInterval = c.tableInterval;
+    extensions_[0].pSNMPmibAppl = nullptr;
+    extensions_[0].pSNMPmibGroup = nullptr;
+    extensions_[0].ActionInterestCount = 0;
+    extensions_[0].Interval = 0x7FFFFFFF;
+    ActionEntry* start = nullptr;
+    EXPECT_EQ(Start(0, kSystem + c.interval, ++id, &start), 1);
+    EXPECT_EQ(Interval(0), c.expected);
+    EXPECT_EQ(start->CollectionInterval, c.expected);
+    if (c.tableInterval > 0) {
+      EXPECT_EQ(mib_.system->SampleInterval, c.expected);
+    }
+    while (SNMPMonitorNodeEntry* entry = extensions_[0].pSMNE) {
+      extensions_[0].pSMNE = entry->pNext;
+      QAVP_SNMPfreeMonitorNodeEntry(nullptr, nullptr, entry);
+    }
+    QAV0_FreeStorage(&extensions_[0].ActionInfo);
+  }
+}
+
+TEST_F(Requests, AStartWithoutTableQueuesOneRequestPerCollectableTable) {
+  ActionEntry* start = nullptr;
+  EXPECT_EQ(Start(0, "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1) INTERVAL=60", 1, &start), 0);
+  EXPECT_EQ(start->ActionStatus, 0);
+  EXPECT_EQ(Start(1, "APPLNAME=MIB-2 ATTRGROUP= AGENTINFO=(127.0.0.1)", 2), 0);
+  const std::vector<std::string> expected = {
+      "SNMPSTARTGET APPLNAME=MIB-2 AGENTINFO=(127.0.0.1) INTERVAL=60 ATTRGROUP=SYSTEM",
+      "SNMPSTARTGET APPLNAME=MIB-2 AGENTINFO=(127.0.0.1) INTERVAL=60 ATTRGROUP=IFTABLE",
+      "SNMPSTARTGET APPLNAME=MIB-2 AGENTINFO=(127.0.0.1) INTERVAL=60 ATTRGROUP=IPADDRTABLE",
+      "SNMPSTARTGET APPLNAME=MIB-2 ATTRGROUP=SYSTEM AGENTINFO=(127.0.0.1)",
+      "SNMPSTARTGET APPLNAME=MIB-2 ATTRGROUP=IFTABLE AGENTINFO=(127.0.0.1)",
+      "SNMPSTARTGET APPLNAME=MIB-2 ATTRGROUP=IPADDRTABLE AGENTINFO=(127.0.0.1)"};
+  EXPECT_EQ(Queued(), expected);
+  for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue) {
+    EXPECT_STREQ(e->ActionOwner, "SIT1");
+    EXPECT_STREQ(e->SourceNode, "node1");
+    EXPECT_EQ(e->ActionFieldCount, 5);
+  }
+  EXPECT_EQ(extensions_[0].pSNMPmibGroup, nullptr);
+}
+
+TEST_F(Requests, RefusedStartsCarryTheirStatus) {
+  struct Case {
+    std::string parameter;
+    int status;
+  };
+  const Case cases[] = {
+      {"ATTRGROUP=system AGENTINFO=(127.0.0.1)", 3},
+      {"APPLNAME=MIB-2 ATTRGROUP=system", 3},
+      {"APPLNAME=NOSUCH ATTRGROUP=system AGENTINFO=(127.0.0.1)", 2},
+      {"APPLNAME=MIB-2 ATTRGROUP=nosuch AGENTINFO=(127.0.0.1)", 2},
+      {"APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=()", 9},
+  };
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    ActionEntry* start = nullptr;
+    EXPECT_EQ(Start(0, c.parameter, ++id, &start), 0);
+    EXPECT_EQ(start->ActionStatus, c.status);
+    EXPECT_EQ(extensions_[0].pSNMPmibGroup, nullptr) << "a refused start binds no worker";
+    EXPECT_EQ(extensions_[0].ActionInterestCount, 0);
+  }
+  ActionEntry* redirected = nullptr;
+  EXPECT_EQ(Start(0, "APPLNAME=MIB-2 ATTRGROUP=ipRouteText AGENTINFO=(127.0.0.1)", 99, &redirected),
+            0);
+  EXPECT_EQ(redirected->ActionStatus, 0) << "a redirected table is passed over";
+  EXPECT_EQ(extensions_[0].pSNMPmibGroup, nullptr);
+}
+
+TEST_F(Requests, TakeActionStopsByTableAndAgents) {
+  ActionEntry* first = nullptr;
+  ActionEntry* second = nullptr;
+  ASSERT_EQ(Start(0, "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.1,127.0.0.2)", 1, &first),
+            1);
+  ASSERT_EQ(Start(1, kSystem, 2, &second), 0);
+
+  // Nobody collects ifTable.
+  ActionEntry* never = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=ifTable AGENTINFO=(a)", 3,
+                               "SIT1", QAVP_ACTION_SITUATION);
+  QAVP_SNMPstopGetSpecial(anchor_.get(), never);
+  EXPECT_EQ(never->ActionStatus, 10);
+  EXPECT_STREQ(never->ActionResult, "Monitoring never started");
+
+  // An agent nobody collects gives no list.
+  ActionEntry* none = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=()", 4,
+                              "SIT1", QAVP_ACTION_SITUATION);
+  QAVP_SNMPstopGetSpecial(anchor_.get(), none);
+  EXPECT_EQ(none->ActionStatus, 9);
+
+  // One named agent goes (its row deletion is sent), the other stays.
+  const int rows = RuntimeEnvironment::Rows();
+  ActionEntry* one = Request("SNMPSTOPGET", "APPLNAME=mib-2 ATTRGROUP=system AGENTINFO=(127.0.0.2)",
+                             5, "SIT1", QAVP_ACTION_SITUATION);
+  QAVP_SNMPstopGetSpecial(anchor_.get(), one);
+  EXPECT_EQ(one->ActionStatus, 0);
+  EXPECT_EQ(RuntimeEnvironment::Rows(), rows + 1);
+  EXPECT_STREQ(one->ActionParm, "APPLNAME=mib-2 ATTRGROUP=SYSTEM AGENTINFO=(127.0.0.2)");
+  ASSERT_NE(extensions_[0].pSMNE, nullptr);
+  EXPECT_STREQ(extensions_[0].pSMNE->AddressText, "127.0.0.1");
+  EXPECT_EQ(extensions_[0].pSMNE->pNext, nullptr);
+
+  // "*" ends the worker and releases every request bound to it but the one it runs.
+  ActionEntry* all = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 6,
+                             "SIT1", QAVP_ACTION_SITUATION);
+  QAVP_SNMPstopGetSpecial(anchor_.get(), all);
+  EXPECT_EQ(all->ActionStatus, 0);
+  EXPECT_EQ(workers_[0].ActionWorkerStatus, AWshutdown);
+  EXPECT_EQ(second->ActionEntryInUse, 0) << "released";
+  EXPECT_EQ(first->ActionEntryInUse, 1) << "the worker's own request ends with the worker";
+  EXPECT_EQ(first->pAW, nullptr);
+}
+
+TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
+  ActionEntry* stop = Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1",
+                              QAVP_ACTION_SITUATION);
+  QAVP_SNMPstopGetSpecial(anchor_.get(), stop);
+  EXPECT_EQ(stop->ActionStatus, 0);
+  EXPECT_EQ(Queued().size(), 4u);
+  for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue)
+    EXPECT_EQ(e->ActionType, QAVP_ACTION_SITUATION);
+  ActionEntry* unknown = Request("SNMPSTOPGET", "APPLNAME=NOSUCH AGENTINFO=(127.0.0.1)", 8, "SIT1",
+                                 QAVP_ACTION_SITUATION);
+  QAVP_SNMPstopGetSpecial(anchor_.get(), unknown);
+  EXPECT_EQ(unknown->ActionStatus, 9);
+}
+
+}  // namespace
