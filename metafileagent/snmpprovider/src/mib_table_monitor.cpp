@@ -537,7 +537,9 @@ void GiveAttributeCopies(Run& run, AttributeEntry* ownList) {
   source->pATR = current;
 }
 
-// Waits up to the interval; a start or stop request cuts the wait short.
+// Waits up to the interval; a start or stop request cuts the wait short. The worker's
+// mutex is held only for the wait itself: the provider's end takes it under
+// GlobalActionTaskLock to wake each worker, and a pass takes that lock.
 void WaitInterval(Run& run, int seconds) {
   for (int waited = 0; waited < seconds && !run.Stop(); ++waited) {
     {
@@ -547,7 +549,9 @@ void WaitInterval(Run& run, int seconds) {
         return;
       }
     }
+    qth::pthread_mutex_lock(&run.worker->WorkerMutex);
     QAV0_ConditionTimedWait(&run.worker->WorkerCondition, &run.worker->WorkerMutex, 1);
+    qth::pthread_mutex_unlock(&run.worker->WorkerMutex);
   }
 }
 
@@ -654,5 +658,6 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
   first->pOwnTask = nullptr;
   first->pActionWorkerTask = nullptr;
   FreeAttributeCopies(run);
-  QAVP_ReleaseProcessResources(anchor, run.process);
+  // The run's entry was never chained nor counted among the provider's processes.
+  QAVP_ReleaseProcessResources(nullptr, run.process);
 }

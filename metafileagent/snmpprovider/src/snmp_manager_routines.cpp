@@ -10,6 +10,7 @@
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/snmp_node_requests.h"
+#include "xdpudp/snmp_trap.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/time_stamp.h"
 
@@ -45,6 +46,7 @@ void AddSNMPManagerActionHooks() {
   hooks.RefreshMIBinterest = &RefreshWhenDue;
   hooks.ManagedNodeListRequest = &QAVP_ManagedNodeListRequest;
   hooks.SNMPWorkerTask = &QAVP_SNMPWorkerTask;
+  hooks.EmitSNMPtrap = &QAVP_EmitSNMPtrap;
   QAVP_RegisterActionHooks(&hooks);
 }
 

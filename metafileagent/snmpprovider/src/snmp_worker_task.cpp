@@ -55,13 +55,11 @@ bool FromTakeAction(const ActionEntry* action) {
   return action->ActionType == QAVP_ACTION_SITUATION;
 }
 
-void PostReply(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker,
-               SourceEntry* replySource, ActionEntry* action) {
+void PostReply(DP_Anchor* anchor, ProcessEntry* self, SourceEntry* replySource,
+               ActionEntry* action) {
   replySource->pAE = action;
   QAVP_UpdateSourceEntryState(replySource, QAVP_Reply);
-  qth::pthread_mutex_unlock(&worker->WorkerMutex);
   xdpudp::QueueAndWaitForLink(anchor, self, replySource);
-  qth::pthread_mutex_lock(&worker->WorkerMutex);
   replySource->pAE = nullptr;
 }
 
@@ -108,7 +106,7 @@ void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worke
     if (FromTakeAction(action)) {
       action->ActionStatus = 0;
       QAVP_SetActionResultText(action, 20);
-      PostReply(anchor, self, worker, replySource, action);
+      PostReply(anchor, self, replySource, action);
     }
     if (QAVP_SNMPstartGetProcess(anchor, action, worker) == 1)
       QAVP_SNMPmonitorMIBtable(anchor, worker);
@@ -139,7 +137,7 @@ bool Finish(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker
   worker->CurrentAction = nullptr;
   if (action->ActionStatus == 0 && action->ActionWorkState == 0) return true;
   if (!NameIs(action->ActionOwner, "SNMPAUTOINIT")) {
-    if (FromTakeAction(action)) PostReply(anchor, self, worker, replySource, action);
+    if (FromTakeAction(action)) PostReply(anchor, self, replySource, action);
     action->ActionWorkState = 1;
     action->pAW = nullptr;
     return QAVP_EnqueueActionToServer(anchor, action) != 0;
@@ -198,23 +196,31 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
       QAV0_ConditionTimedWait(&worker->WorkerCondition, &worker->WorkerMutex, kWorkWaitSeconds);
     if (StopAsked(anchor, self, worker)) break;
     ActionEntry* action = worker->CurrentAction;
+    // The mutex is held only while waiting for work: the provider's end takes it under
+    // GlobalActionTaskLock, which the action's handling takes.
+    qth::pthread_mutex_unlock(&worker->WorkerMutex);
     SetStatus(anchor, worker, AWbusy);
     Process(anchor, self, worker, replySource, action);
     const bool told = worker->ActionWorkerStatus == AWshutdown;
     ResetExtension(anchor, extension);
-    if (told || Stopping(anchor)) {
+    bool goOn = !told && !Stopping(anchor);
+    if (goOn) {
+      goOn = Finish(anchor, self, worker, replySource, action);
+    } else {
       worker->CurrentAction = nullptr;
       if (!Stopping(anchor)) Finish(anchor, self, worker, replySource, action);
-      break;
     }
-    if (!Finish(anchor, self, worker, replySource, action)) break;
-    SetStatus(anchor, worker, AWidle);
+    if (goOn) SetStatus(anchor, worker, AWidle);
+    qth::pthread_mutex_lock(&worker->WorkerMutex);
+    if (!goOn) break;
   }
 
-  bool chained = false;
-  Unchain(anchor, worker, &chained);
+  // The provider's end takes the worker's mutex under GlobalActionTaskLock: the mutex
+  // goes first.
   worker->pWorkerTaskExtension = nullptr;
   qth::pthread_mutex_unlock(&worker->WorkerMutex);
+  bool chained = false;
+  Unchain(anchor, worker, &chained);
   FreeAgents(anchor, extension);
   QAV0_FreeStorage(&extension->ActionInfo);
   delete extension;

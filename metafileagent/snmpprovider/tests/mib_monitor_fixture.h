@@ -1,6 +1,6 @@
 // The MIB table monitor of one SNMP worker for tests: the worker bound to a table by a
-// start request, its monitor on a thread of its own holding the worker's mutex as the
-// worker task does, and the rows it sends recorded by a link in the runtime's table.
+// start request, its monitor on a thread of its own as the worker task runs it, and the
+// rows it sends recorded by a link in the runtime's table.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -89,6 +89,9 @@ class Monitor : public ::testing::Test {
     scalar_ = snmp_test::AddMibTable(anchor_.get(), mib_.application, "twoScalars",
                                      {{"sysDescr", "D", "32", "1.3.6.1.2.1.1.1.0", false},
                                       {"sysName", "D", "32", "1.3.6.1.2.1.1.5.0", false}});
+    snmp_test::AddMibTable(anchor_.get(), mib_.application, "keyedScalars",
+                           {{"sysDescr", "D", "32", "1.3.6.1.2.1.1.1.0", false},
+                            {"sysName", "D", "32", "1.3.6.1.2.1.1.5.0", true}});
   }
   void TearDown() override {
     StopAndJoin();
@@ -124,9 +127,7 @@ class Monitor : public ::testing::Test {
     ASSERT_EQ(QAVP_SNMPstartGetProcess(anchor_.get(), e, &worker_), 1);
     ASSERT_NE(extension_.pSMNE, nullptr);
     thread_ = std::thread([this] {
-      qth::pthread_mutex_lock(&worker_.WorkerMutex);
       QAVP_SNMPmonitorMIBtable(anchor_.get(), &worker_);
-      qth::pthread_mutex_unlock(&worker_.WorkerMutex);
       ended_ = true;
     });
   }

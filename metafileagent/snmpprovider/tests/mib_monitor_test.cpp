@@ -32,6 +32,31 @@ TEST_F(Monitor, AnswersUnderOlderIdsAreWaitedPastFiveTimesThenTheAttributeStaysE
   EXPECT_TRUE(StopAndJoin());
 }
 
+TEST_F(Monitor, ARowWithoutItsKeyIsSentOnlyWhileKeysAreNotRequired) {
+  // sysName, the key, sees only older answers and stays empty.
+  struct Case {
+    const char* setting;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"QAVP_SNMP_KEYATTR_REQUIRED=Y", {}},
+      {"QAVP_SNMP_KEYATTR_REQUIRED=N", {"keyedScalars|Input Only|127.0.0.1|good| "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    QAV0_PutEnv(c.setting);
+    RowLink::Clear();
+    snmp_test::GoldenAgent agent("stale_id_one");
+    ASSERT_NE(agent.port(), 0) << "the agent double (python3 with pysnmp) did not start";
+    Start("keyedScalars", agent.port());
+    ASSERT_TRUE(WaitForCycle(30));
+    EXPECT_EQ(RowLink::Rows(), c.rows);
+    ASSERT_TRUE(StopAndJoin());
+    ResetWorker();
+  }
+  QAV0_PutEnv("QAVP_SNMP_KEYATTR_REQUIRED=N");
+}
+
 TEST_F(Monitor, AnErrorStatusEndsTheWalkWithoutARowAndReportsNoData) {
   snmp_test::GoldenAgent agent("error_id_one");
   ASSERT_NE(agent.port(), 0) << "the agent double (python3 with pysnmp) did not start";

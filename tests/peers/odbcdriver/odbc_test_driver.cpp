@@ -12,7 +12,8 @@
 //                                          and no rows
 //
 // What the driver was asked (connection strings included) stays in this process only:
-// QuendalTestDriverRequests() gives it, one request a line.
+// QuendalTestDriverRequests() gives it, one request a line. The catalog calls and the
+// result columns of a prepared select come from a catalog file (odbc_test_catalog.cpp).
 #include <sql.h>
 #include <sqlext.h>
 
@@ -23,6 +24,8 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+
+#include "odbc_test_catalog.h"
 
 namespace {
 
@@ -129,7 +132,8 @@ SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* o
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT, SQLHANDLE handle) {
+SQLRETURN SQL_API SQLFreeHandle(SQLSMALLINT type, SQLHANDLE handle) {
+  if (type == SQL_HANDLE_STMT) odbc_test_driver::CatalogForget(handle);
   delete static_cast<Handle*>(handle);
   return SQL_SUCCESS;
 }
@@ -187,7 +191,10 @@ SQLRETURN SQL_API SQLPrepare(SQLHSTMT statement, SQLCHAR* text, SQLINTEGER lengt
                         : length == SQL_NTS ? std::string(reinterpret_cast<char*>(text))
                                             : std::string(reinterpret_cast<char*>(text),
                                                           static_cast<size_t>(length))));
-  (void)statement;
+  if (text != nullptr)
+    odbc_test_driver::CatalogPrepare(
+        statement, reinterpret_cast<const char*>(text),
+        length == SQL_NTS ? strlen(reinterpret_cast<char*>(text)) : static_cast<size_t>(length));
   return SQL_SUCCESS;
 }
 
@@ -197,14 +204,18 @@ SQLRETURN SQL_API SQLExecute(SQLHSTMT statement) {
   return Answer(handle, Next(handle->parent, "execute"));
 }
 
-SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT, SQLSMALLINT* count) {
+SQLRETURN SQL_API SQLNumResultCols(SQLHSTMT statement, SQLSMALLINT* count) {
+  if (odbc_test_driver::CatalogNumResultCols(statement, count)) return SQL_SUCCESS;
   if (count != nullptr) *count = 1;
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT, SQLUSMALLINT, SQLCHAR* name, SQLSMALLINT size,
-                                 SQLSMALLINT* length, SQLSMALLINT* type, SQLULEN* columnSize,
-                                 SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT statement, SQLUSMALLINT column, SQLCHAR* name,
+                                 SQLSMALLINT size, SQLSMALLINT* length, SQLSMALLINT* type,
+                                 SQLULEN* columnSize, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
+  if (odbc_test_driver::CatalogDescribeCol(statement, column, name, size, length, type, columnSize,
+                                           digits, nullable))
+    return SQL_SUCCESS;
   Copy("a", name, size, length);
   if (type != nullptr) *type = SQL_VARCHAR;
   if (columnSize != nullptr) *columnSize = 8;
@@ -213,7 +224,11 @@ SQLRETURN SQL_API SQLDescribeCol(SQLHSTMT, SQLUSMALLINT, SQLCHAR* name, SQLSMALL
   return SQL_SUCCESS;
 }
 
-SQLRETURN SQL_API SQLFetch(SQLHSTMT) { return SQL_NO_DATA; }
+SQLRETURN SQL_API SQLFetch(SQLHSTMT statement) {
+  SQLRETURN rc = SQL_NO_DATA;
+  odbc_test_driver::CatalogFetch(statement, &rc);
+  return rc;
+}
 
 SQLRETURN SQL_API SQLGetDiagRec(SQLSMALLINT, SQLHANDLE handle, SQLSMALLINT record, SQLCHAR* state,
                                 SQLINTEGER* native, SQLCHAR* message, SQLSMALLINT size,

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -331,6 +332,27 @@ TEST_F(ServerTaskTest, MissingDataSourceWithoutWaiting) {
             (std::vector<std::string>{"log 123", "log 120", "log 121", "log 125"}));
 }
 
+// An environment without its ODBC version makes the driver manager refuse the connection
+// handle (HY010): the task reports 122 and ends without a connect.
+TEST_F(ServerTaskTest, RefusedConnectionHandleEndsTheTaskWith122) {
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "lite");
+  ASSERT_NE(source, nullptr);
+  SQLHENV unversioned = SQL_NULL_HENV;
+  ASSERT_TRUE(SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &unversioned)));
+  ODBCmanagementBlock* block = anchor()->ODBCmanagementBlock;
+  void* kept = block->envHandle;
+  block->envHandle = unversioned;
+  RowSink::Instance().Clear();
+  Start(source);
+  bool ended = Within(20, [&] { return Ended(source); });
+  block->envHandle = kept;
+  SQLFreeHandle(SQL_HANDLE_ENV, unversioned);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(RowSink::Instance().Events(), (std::vector<std::string>{"log 122", "log 125"}));
+  EXPECT_EQ(source->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(source->ODBCmonitorEntry->ConnectionValid, 0);
+}
+
 TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
   Script({"connect -1 08001 unreachable", "connect -1 08001 unreachable",
@@ -355,6 +377,39 @@ TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   EXPECT_EQ(Count(events, "log 120"), 1);
   EXPECT_EQ(Count(events, "log 121"), 0);
   EXPECT_EQ(Count(events, "online"), 0);
+}
+
+// With the wait on (the default), a missing data source is retried until it exists: the
+// task then goes online and collects (the scripted driver answers without rows).
+TEST_F(ServerTaskTest, MissingDataSourceIsWaitedForUntilItExists) {
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
+  Script({"connect -1 IM002 Data source name not found"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  RowSink::Instance().Clear();
+  ProcessEntry* task = Start(source);
+  ASSERT_NE(task, nullptr);
+  EXPECT_TRUE(Within(10, [&] { return Count(RowSink::Instance().Events(), "log 120") == 1; }));
+  EXPECT_EQ(Count(RowSink::Instance().Events(), "log 124"), 0);
+  // The source appears: the script is replaced whole, under the name the driver reads.
+  std::string path = *directory_ + "/script";
+  { std::ofstream(path + ".next") << ""; }
+  std::filesystem::rename(path + ".next", path);
+  EXPECT_TRUE(Within(10, [&] { return Count(RowSink::Instance().Events(), "log 124") == 1; }))
+      << ::testing::PrintToString(RowSink::Instance().Events());
+  std::string requests;
+  auto collected = [&] {
+    requests += Requests();
+    return requests.find("SQLExec") != std::string::npos;
+  };
+  EXPECT_TRUE(Within(10, collected)) << "a collection: " << requests;
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=");
+  std::vector<std::string> events = RowSink::Instance().Events();
+  EXPECT_EQ(Count(events, "log 123"), 1);
+  EXPECT_EQ(Count(events, "log 121"), 0) << "no give-up while waiting";
+  EXPECT_EQ(Count(events, "online"), 1);
 }
 
 TEST_F(ServerTaskTest, DemandRequestsUntilTheFourthExpiredOneConverts) {

@@ -265,18 +265,26 @@ class OdbcPeerTest : public ::testing::Test {
   }
 
   DP_Anchor* anchor() { return anchor_->get(); }
-  // No row and no file the run wrote (the server's, the ini files, the trace) holds the
-  // password in clear; the number of files read.
+  // No row and no file the run wrote (the ini files, the trace, the server's log of what
+  // its clients sent) holds the password in clear; the number of files read. The cluster's
+  // data directory is left out: only the server's own processes write there, the superuser's
+  // password passes through it at initdb on the server's own terms (catalog and WAL pages),
+  // and the engine under test never writes a file there.
   int ExpectNoPassword() {
     for (const Row& row : RowSink::Instance().Rows())
       for (const std::string& value : row) EXPECT_EQ(value.find(kPassword), std::string::npos);
     std::vector<std::string> roots = {peers().directory()};
     if (const char* trace = std::getenv("ODBC_TEST_TRACE_DIRECTORY")) roots.push_back(trace);
+    const std::filesystem::path serverData = peers().directory() + "/pg/data";
     int files = 0;
     for (const std::string& root : roots) {
       std::error_code error;
       for (auto it = std::filesystem::recursive_directory_iterator(root, error);
            it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (!error && it->is_directory() && it->path() == serverData) {
+          it.disable_recursion_pending();
+          continue;
+        }
         if (error || !it->is_regular_file()) continue;
         std::ifstream in(it->path(), std::ios::binary);
         std::stringstream text;

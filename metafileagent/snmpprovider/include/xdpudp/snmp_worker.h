@@ -3,8 +3,9 @@
 // monitor; later start requests for the table add their agents and interval to the
 // worker that serves it, stop requests withdraw them.
 //
-// Lock order: the worker's WorkerMutex; GlobalActionTaskLock; GlobalActionLock;
-// GlobalNodeInterestLock, then SNMPMonitorNodeLock; SWKEparameterLock (taken alone).
+// Lock order: the worker's WorkerMutex (held only while the worker waits); GlobalActionTaskLock;
+// GlobalActionLock; GlobalNodeInterestLock, then SNMPMonitorNodeLock; SWKEparameterLock (taken
+// alone).
 #pragma once
 
 struct DP_Anchor;
@@ -31,7 +32,8 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop);
 void QAVP_EmptyServerRoutine();
 
 // Polls the worker's table at its interval until nobody wants it, the worker is told to
-// stop or the provider shuts down. The worker's mutex is held except while it waits.
+// stop or the provider shuts down. Called without the worker's mutex, which it takes
+// for its waits between poll cycles.
 void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker);
 
 // The seconds of a start request without INTERVAL= (QAVP_SNMP_CUSTOM_MIBGET_INTERVAL,
