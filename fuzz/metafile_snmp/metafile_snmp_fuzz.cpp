@@ -14,6 +14,8 @@
 //      nodes with ports), the add and remove rewrites of a node, and the text read as the
 //      configuration file of list files
 //   7  parameters of MNLADD and MNLREMOVE requests ("LIST=", "NODE=" and the node names)
+//   8  TRAPEMIT parameters through the trap emitter, sent to the loopback's discard port
+//   9  trap destination texts of numeric addresses and "[port]" suffixes
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,7 @@
 #include "qbscore/cry.h"
 #include "qfuzz/silent_trace.h"
 #include "snmp_decoders.h"
+#include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
@@ -40,6 +44,8 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_mib_table.h"
 #include "xdpudp/snmp_request.h"
+#include "xdpudp/snmp_trap.h"
+#include "xdpudp/storage.h"
 
 namespace {
 
@@ -204,12 +210,40 @@ void VarBinds(const uint8_t* data, size_t size) {
   QAVP_ReleaseAttributeEntry(source, attribute);
 }
 
+// A TRAPEMIT parameter through the emitter's keyword parsing and message building; the
+// first DEST( is the discard port of the loopback, so the input's own DEST( is never
+// resolved.
+void TrapParameter(const uint8_t* data, size_t size) {
+  std::string parameter =
+      "DEST(127.0.0.1[9]) " + std::string(reinterpret_cast<const char*>(data), size);
+  parameter = parameter.c_str();
+  ActionEntry entry{};
+  entry.ActionParm = parameter.data();
+  QAVP_EmitSNMPtrap(nullptr, &entry);
+  if (entry.ActionResult != nullptr) {
+    if (strlen(entry.ActionResult) >= QAVP_TRAP_RESULT_SIZE) abort();
+    QAV0_FreeStorage(reinterpret_cast<void**>(&entry.ActionResult));
+  }
+}
+
+// A destination text over numeric addresses, ports and separators only, so that nothing
+// goes to a name service.
+void TrapDestinations(const uint8_t* data, size_t size) {
+  static constexpr char kAlphabet[] = "0123456789.:[], ";
+  std::string text;
+  for (size_t i = 0; i < size; ++i) text += kAlphabet[data[i] % (sizeof kAlphabet - 1)];
+  int count = -1;
+  sockaddr_in6* array = QAVP_ConstructTrapDestinationArray(text.c_str(), &count);
+  if (count < 0 || (count > 0) != (array != nullptr)) abort();
+  if (array != nullptr) QAV0_FreeStorage(reinterpret_cast<void**>(&array));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
-  switch (data[0] % 8) {
+  switch (data[0] % 10) {
     case 0:
       Answer(data + 1, size - 1);
       break;
@@ -233,6 +267,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 7:
       NodeRequest(data + 1, size - 1);
+      break;
+    case 8:
+      TrapParameter(data + 1, size - 1);
+      break;
+    case 9:
+      TrapDestinations(data + 1, size - 1);
       break;
   }
   return 0;

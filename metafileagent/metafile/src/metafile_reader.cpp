@@ -13,6 +13,7 @@
 
 #include "memory_metafile.h"
 #include "model_support.h"
+#include "qfn/safety.h"
 #include "qfn/settings.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/files.h"
@@ -107,8 +108,11 @@ bool HasMdlExtension(const std::string& name) {
 void TraceRecord(const char* record) {
   if (!(qfn::RAS1_Level(&reader_trace) & RAS1_DETAIL)) return;
   int length = static_cast<int>(strlen(record));
-  if (QAV0_IsSourceASCII(record, length)) {
-    RAS1_Printf(&reader_trace, __LINE__, "Metafile record <%s>\n", record);
+  // The check that dumps its input is not used here: a //SOURCE record may carry a logon
+  // password, which the trace shows masked only.
+  if (QAV0_IsASCIIdata(record, length)) {
+    std::string shown = qfn::MaskSecretEntries(record, qfn::MaskSecret("x"));
+    RAS1_Printf(&reader_trace, __LINE__, "Metafile record <%s>\n", shown.c_str());
     return;
   }
   std::string hex;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "model_fixture.h"
+#include "qtest/trace_capture.h"
 #include "tree_dump.h"
 #include "xdpudp/compiler.h"
 #include "xdpudp/entries.h"
@@ -56,6 +57,7 @@ TEST_P(CorpusTest, DumpAndMessagesEqualTheirGoldenFiles) {
   std::string metafile =
       CorpusDir() + "/" + (GetParam().metafile != nullptr ? GetParam().metafile : GetParam().name);
   int reason = -1;
+  qtest::TraceCapture trace("ALL");
   ApplicationEntry* application = QAVP_ConstructApplDataModel(
       anchor.get(), (metafile + ".mdl").c_str(), -1, 0, &reason, nullptr, 1);
   DumpOptions options;
@@ -79,6 +81,7 @@ TEST_P(CorpusTest, DumpAndMessagesEqualTheirGoldenFiles) {
   for (const char* secret : kSecrets) {
     EXPECT_EQ(dump.find(secret), std::string::npos) << secret;
     EXPECT_EQ(messages.str().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(trace.Text().find(secret), std::string::npos) << secret << " in the trace";
   }
   std::string out = std::string(std::getenv("QUENDAL_BUILD_LIB")) + "/../corpus_" + GetParam().name;
   EXPECT_EQ(dump, ReadFile(base + ".dump"))

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,6 +82,12 @@ std::vector<uint8_t> Oid(const std::string& tail) {
   return content;
 }
 
+// The specific trap of a severity's trap as the run's policy setting makes it.
+int64_t Specific(int64_t withPolicy) {
+  const char* policy = getenv("QAVP_TRAP_USE_POLICY_SEVERITY");
+  return policy != nullptr && (policy[0] == 'N' || policy[0] == 'n') ? 8 : withPolicy;
+}
+
 time_t fixed_now = 0;
 struct timespec FixedClock() {
   return {fixed_now, 0};
@@ -139,7 +146,7 @@ TEST_F(TrapEmitterTest, SituationTrapCarriesItsFieldsInOrder) {
   EXPECT_EQ(trap.pdu[1].type, 0x40);
   EXPECT_EQ(trap.pdu[1].value.size(), 4u);
   EXPECT_EQ(Unsigned(trap.pdu[2]), 6);
-  EXPECT_EQ(Unsigned(trap.pdu[3]), 13);
+  EXPECT_EQ(Unsigned(trap.pdu[3]), Specific(13));
   EXPECT_EQ(trap.pdu[4].type, 0x43);
   EXPECT_EQ(Unsigned(trap.pdu[4]), 9000);
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -180,7 +187,7 @@ TEST_F(TrapEmitterTest, SeveritiesCategoriesAndOptionalBindings) {
   for (const Case& c : cases) {
     const Trap trap = Emit(c.parameter);
     ASSERT_EQ(trap.pdu.size(), 5u) << c.parameter;
-    EXPECT_EQ(Unsigned(trap.pdu[3]), c.specific) << c.parameter;
+    EXPECT_EQ(Unsigned(trap.pdu[3]), Specific(c.specific)) << c.parameter;
     ASSERT_EQ(trap.bindings.size(), c.bindings) << c.parameter;
     EXPECT_EQ(Unsigned(trap.bindings[3][1]), c.severity) << c.parameter;
     EXPECT_EQ(Unsigned(trap.bindings[4][1]), c.category) << c.parameter;
@@ -188,6 +195,17 @@ TEST_F(TrapEmitterTest, SeveritiesCategoriesAndOptionalBindings) {
     if (c.bindings == 6) {
       EXPECT_EQ(Text(trap.bindings[5][1]), longPredicate.substr(0, 325));
     }
+  }
+}
+
+// Run twice: as set by the test run (policy severity on) and with
+// QAVP_TRAP_USE_POLICY_SEVERITY=N, which makes every specific trap 8.
+TEST_F(TrapEmitterTest, SpecificTrapFollowsThePolicySetting) {
+  for (const auto& [parameter, specific] : std::vector<std::pair<std::string, int64_t>>{
+           {"SIT(s) SEV(Critical)", 13}, {"SIT(s) SEV(Warning)", 11}}) {
+    const Trap trap = Emit(parameter);
+    ASSERT_EQ(trap.pdu.size(), 5u) << parameter;
+    EXPECT_EQ(Unsigned(trap.pdu[3]), Specific(specific)) << parameter;
   }
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "msgbase_writer.h"
+#include "qbscore/qbsms.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
@@ -19,6 +21,11 @@
 namespace {
 
 const char kSnmptrapd[] = "/usr/sbin/snmptrapd";
+
+// The ids of the messages written while the test's writer is registered.
+void RememberId(const qbsms_writer_record_t* record, void* user) {
+  static_cast<std::vector<std::string>*>(user)->push_back(std::string(record->id, 8));
+}
 
 time_t fixed_now = 0;
 struct timespec FixedClock() {
@@ -43,6 +50,20 @@ TEST(TrapPeer, SnmptrapdOnBothFamiliesGetsTheTrap) {
     if (trapd->WaitFor("NET-SNMP version", 10).empty()) trapd.reset();
   }
   ASSERT_TRUE(trapd) << "snmptrapd did not start";
+
+  // The message base of the trap messages, the log in the test's directory.
+  msg_test::write_base(
+      directory + "/QAVTRAP",
+      {{"QAV0200E", 0, 4, u"Trap to &1 port &2 for &3 failed: &4.", u"", "%s\t%s\t%s\t%s"},
+       {"QAV0201I", 0, 4, u"Trap to &1 port &2 for &3: &4 bytes.", u"", "%s\t%s\t%s\t%s"},
+       {"QAV0202E", 0, 2, u"Trap destination &1 for &2 unknown.", u"", "%s\t%s"}});
+  setenv("QBS_MSG2_EVENTLOG", (directory + "/messages.log").c_str(), 1);
+  setenv("QUENDAL_EVENTLOG_DIR", directory.c_str(), 1);
+  setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
+  qbsms_token_t token{};
+  ASSERT_EQ(qbsmsom((directory + "/QAVTRAP").c_str(), 0, &token), 0);
+  std::vector<std::string> ids;
+  ASSERT_EQ(qbsmsrw(RememberId, &ids), 0);
 
   fixed_now = 2000000000;
   xdpudp::SetClock(&FixedClock);
@@ -85,6 +106,28 @@ TEST(TrapPeer, SnmptrapdOnBothFamiliesGetsTheTrap) {
   }
   EXPECT_EQ(ipv4, 1);
   EXPECT_EQ(ipv6, 1);
+  EXPECT_EQ(ids, (std::vector<std::string>{"QAV0201I", "QAV0201I"}));
+
+  // An unknown entry of a DEST( list is passed over with QAV0202E; the next still gets it.
+  ids.clear();
+  std::string unknown = "DEST(no-such-host.invalid,127.0.0.1[" + where + "]) SIT(Disk_Low)";
+  entry.ActionParm = unknown.data();
+  QAVP_EmitSNMPtrap(&anchor, &entry);
+  EXPECT_EQ(entry.ActionStatus, 0);
+  QAV0_FreeStorage(reinterpret_cast<void**>(&entry.ActionResult));
+  EXPECT_FALSE(trapd->WaitFor("TRAP ", 10).empty());
+  EXPECT_EQ(ids, (std::vector<std::string>{"QAV0202E", "QAV0201I"}));
+
+  // Without a situation no message is written.
+  ids.clear();
+  std::string quiet = "DEST(127.0.0.1[" + where + "]) NODE(n)";
+  entry.ActionParm = quiet.data();
+  QAVP_EmitSNMPtrap(&anchor, &entry);
+  QAV0_FreeStorage(reinterpret_cast<void**>(&entry.ActionResult));
+  EXPECT_FALSE(trapd->WaitFor("TRAP ", 10).empty());
+  EXPECT_TRUE(ids.empty());
+  qbsmsdw(RememberId, &ids);
+  qbsmscm(token);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Pieces of SNMP SET requests: request ids, the value of a SET by the attribute's type,
+// enumerated constants, and where a parameter's trace must stop.
+#pragma once
+
+#include <cstdint>
+
+struct AttributeEntry;
+
+// The next SET request id of the process: 1 to 2^31 - 1, then 1 again; never the same
+// for two requests in flight from different threads.
+int32_t QAVP_NextSetRequestId();
+
+// 1 with *number when value names an enumerated constant of the attribute (a blank before
+// the name, "(" right after it, case aside), else 0.
+int QAVP_GetEnumeratedValue(const AttributeEntry* attribute, const char* value, int32_t* number);
+
+// The offset of the first " LOGONID=" or " COMMUNITY=" in text, 0 when neither occurs:
+// traces of a parameter stop there, so that logon data and communities are not written.
+int QAVP_CalculatePrintOffset(const char* text);
+
+// The value TLV of a SET of the attribute into buffer: an OCTET STRING for types "D"
+// and "N"; an INTEGER for "G" and "C" (all digits, or an enumerated constant). The bytes
+// written, or 0 with *resultText: 28 no value, 29 a number outside the 32-bit signed
+// range or a type that cannot be set, 30 not numeric without enumerations, 38 no such
+// enumerated constant.
+int QAVP_EncodeSetValue(const AttributeEntry* attribute, const char* value, uint8_t* buffer,
+                        int size, int* resultText);
+
+struct ActionEntry;
+
+// One SET of the parameter's VALUE= to the agent of NETADDR= ("host[port]", default port
+// 161) with COMMUNITY=, the community file's or the default community; the identifier
+// TLV given (or the attribute's own when oid is null). Sets the action's status and
+// result text: 0 with "SET OK", 2 with the agent's refusal or no answer, 9 with a syntax
+// or value error.
+void QAVP_DoSNMPsetRequest(ActionEntry* entry, const AttributeEntry* attribute, const uint8_t* oid,
+                           int oidLength);
