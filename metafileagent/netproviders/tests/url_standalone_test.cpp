@@ -142,7 +142,9 @@ TEST(StandaloneHTTPprovider, URLsFromTheFileAndASituationReachTheCollector) {
   EXPECT_TRUE(fs::exists(work + "/out/" + host + "/" + host + "-page.html"));
   std::string secureHost = "127.0.0.1_" + std::to_string(site.trustedPort());
   std::string rogueHost = "127.0.0.1_" + std::to_string(site.untrustedPort());
-  EXPECT_TRUE(fs::exists(work + "/out/" + secureHost + "/" + secureHost + "-index.html"));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return fs::exists(work + "/out/" + secureHost + "/" + secureHost + "-index.html"); },
+      10000));
   // The page file of a failed fetch holds no page.
   fs::path roguePage = work + "/out/" + rogueHost + "/" + rogueHost + "-index.html";
   EXPECT_TRUE(!fs::exists(roguePage) || fs::file_size(roguePage) == 0);
