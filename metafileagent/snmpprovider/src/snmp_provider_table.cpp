@@ -4,6 +4,7 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_manager.h"
+#include "xdpudp/snmp_node_lists.h"
 
 namespace xdpudp {
 
@@ -11,6 +12,7 @@ void AddSNMPProviderRoutines(QAVP_RuntimeServices& table) {
   table.FreeMonitorAgentNameList = &QAVP_FreeMonitorAgentNameList;
   table.SNMPapplOnline = &SNMPapplicationOnline;
   table.SNMPapplOffline = &SNMPapplicationOffline;
+  table.LoadSNMPManagedNodeList = &QAVP_LoadSNMPManagedNodeList;
 }
 
 }  // namespace xdpudp

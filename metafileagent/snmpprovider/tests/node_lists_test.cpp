@@ -24,7 +24,9 @@
 #include "test_anchor.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_node_lists.h"
+#include "xdpudp/snmp_provider_table.h"
 
 namespace {
 
@@ -178,7 +180,12 @@ QTEST_CHILD(LoadAndChange) {
   EXPECT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "only.lst"), 1);
   EXPECT_EQ(QAVP_LocateManagedNodeListFromInputFileName("only.lst"), nullptr) << "discarded";
   EXPECT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "core.lst"), 1);
-  EXPECT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "ports.lst"), 1);
+  // The console's LOADLIST reaches the load through the provider's routines in the table.
+  QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
+  xdpudp::AddSNMPProviderRoutines(table);
+  QAVP_RegisterRuntimeServices(&table);
+  ASSERT_NE(QAVP_RuntimeServicesTable().LoadSNMPManagedNodeList, nullptr);
+  EXPECT_EQ(QAVP_RuntimeServicesTable().LoadSNMPManagedNodeList(anchor.get(), "ports.lst"), 1);
   ManagedNodeListEntry* core = QAVP_LocateManagedNodeListFromInputFileName("core.lst");
   ManagedNodeListEntry* ports = QAVP_LocateManagedNodeListFromListName("  HOT trailing");
   ASSERT_NE(core, nullptr);
