@@ -4,6 +4,7 @@
 #include "xdpudp/post_provider.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
+#include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/url_manager.h"
@@ -15,6 +16,7 @@ void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddSocketProviderRoutines(table);
   AddPostProviderRoutines(table);
   AddSNMPProviderRoutines(table);
+  AddManagedNodeListRoutines(table);
   AddURLmonitoringRoutines(table);
 }
 

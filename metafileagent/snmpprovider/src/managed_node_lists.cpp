@@ -592,3 +592,7 @@ int QAVP_EnqueueNetManageToServer(DP_Anchor* anchor, NetManageRequest* request) 
   request->pDPAB = anchor;
   return Enqueue(server, request);
 }
+
+void AddManagedNodeListRoutines(QAVP_RuntimeServices& table) {
+  table.LoadSNMPManagedNodeList = &QAVP_LoadSNMPManagedNodeList;
+}

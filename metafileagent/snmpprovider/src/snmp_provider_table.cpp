@@ -4,7 +4,6 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_manager.h"
-#include "xdpudp/snmp_node_lists.h"
 
 namespace xdpudp {
 
@@ -12,7 +11,6 @@ void AddSNMPProviderRoutines(QAVP_RuntimeServices& table) {
   table.FreeMonitorAgentNameList = &QAVP_FreeMonitorAgentNameList;
   table.SNMPapplOnline = &SNMPapplicationOnline;
   table.SNMPapplOffline = &SNMPapplicationOffline;
-  table.LoadSNMPManagedNodeList = &QAVP_LoadSNMPManagedNodeList;
 }
 
 }  // namespace xdpudp

@@ -26,7 +26,6 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_node_lists.h"
-#include "xdpudp/snmp_provider_table.h"
 
 namespace {
 
@@ -180,9 +179,9 @@ QTEST_CHILD(LoadAndChange) {
   EXPECT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "only.lst"), 1);
   EXPECT_EQ(QAVP_LocateManagedNodeListFromInputFileName("only.lst"), nullptr) << "discarded";
   EXPECT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "core.lst"), 1);
-  // The console's LOADLIST reaches the load through the provider's routines in the table.
+  // The console's LOADLIST reaches the load through the provider's routine in the table.
   QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
-  xdpudp::AddSNMPProviderRoutines(table);
+  AddManagedNodeListRoutines(table);
   QAVP_RegisterRuntimeServices(&table);
   ASSERT_NE(QAVP_RuntimeServicesTable().LoadSNMPManagedNodeList, nullptr);
   EXPECT_EQ(QAVP_RuntimeServicesTable().LoadSNMPManagedNodeList(anchor.get(), "ports.lst"), 1);

@@ -16,6 +16,7 @@
 #include "xdpudp/exports.h"
 
 struct DP_Anchor;
+struct QAVP_RuntimeServices;
 
 inline constexpr int QAVP_MNL_LISTNAME_SIZE = 16;
 inline constexpr int QAVP_MNL_ARRAY_STEP = 32;
@@ -101,6 +102,8 @@ struct NetManageServerBlock {
 
 // 1 when the file was read, else 0. A list of the same input file is replaced.
 int QAVP_LoadSNMPManagedNodeList(DP_Anchor* anchor, const char* inputFileName);
+// Puts the list load in the runtime's table, where the console's LOADLIST finds it.
+void AddManagedNodeListRoutines(QAVP_RuntimeServices& table);
 QAVENGINE_ENTRY void QAVP_ReadSNMPManagedNodeListConfigFile(DP_Anchor* anchor);
 void QAVP_WriteSNMPManagedNodeListConfigFile();
 // The list must be unlinked already; waits until the list server lets it go, then frees it.
