@@ -4,7 +4,6 @@
 #include "xdpudp/post_provider.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
-#include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/url_manager.h"
@@ -16,7 +15,6 @@ void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddSocketProviderRoutines(table);
   AddPostProviderRoutines(table);
   AddSNMPProviderRoutines(table);
-  AddManagedNodeListRoutines(table);
   AddURLmonitoringRoutines(table);
 }
 

@@ -7,8 +7,10 @@
 
 #include "snmp_settings.h"
 #include "xdpudp/action_hooks.h"
+#include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
+#include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/snmp_node_requests.h"
 #include "xdpudp/snmp_trap.h"
 #include "xdpudp/snmp_worker.h"
@@ -48,6 +50,10 @@ void AddSNMPManagerActionHooks() {
   hooks.SNMPWorkerTask = &QAVP_SNMPWorkerTask;
   hooks.EmitSNMPtrap = &QAVP_EmitSNMPtrap;
   QAVP_RegisterActionHooks(&hooks);
+  // The console's LOADLIST reaches the list load through the runtime's table.
+  QAVP_RuntimeServices table = QAVP_RuntimeServicesTable();
+  AddManagedNodeListRoutines(table);
+  QAVP_RegisterRuntimeServices(&table);
 }
 
 }  // namespace xdpudp

@@ -4,7 +4,6 @@
 #include "xdpudp/file_provider_table.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
-#include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/url_manager.h"
@@ -15,7 +14,6 @@ void AddProviderRoomRoutines(QAVP_RuntimeServices& table) {
   AddFileProviderRoutines(table);
   AddSocketProviderRoutines(table);
   AddSNMPProviderRoutines(table);
-  AddManagedNodeListRoutines(table);
   AddURLmonitoringRoutines(table);
   table.ODBCserver = QAVP_ODBCserverTask;
 }
