@@ -21,7 +21,7 @@ int Validate(const char* metafileName) {
   }
   QAVENGINE_DETAIL(validation_trace, "Validating metafile <%s>\n", metafileName);
   // The provider rooms' routines describe sources as an agent would (a file source's
-  // file specification among them); a host program has registered none of its own.
+  // file name pattern among them); a host program has registered none of its own.
   xdpudp::RegisterRuntimeTable();
   qavengine::PrivateAnchor anchor(0);
   if (anchor.get() == nullptr) {

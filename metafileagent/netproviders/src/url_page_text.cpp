@@ -190,7 +190,7 @@ std::string QAVP_ExtractCharsetFromContent(URLrequestEntry* entry) {
   std::string charset = xdpudp::CharsetFromPage(
       entry->PageBuffer, static_cast<size_t>(std::max<int64_t>(entry->PageSize, 0)));
   if (charset.empty())
-    URL_TRACE(page_trace, "No charset specification found in page content\n");
+    URL_TRACE(page_trace, "No charset declaration found in page content\n");
   else
     URL_TRACE(page_trace, "Page charset is <%s>\n", charset.c_str());
   return charset;

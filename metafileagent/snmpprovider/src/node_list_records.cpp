@@ -38,7 +38,7 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-// A token's name without its port specification (the last "[" with a "]" behind it).
+// A token's name without its port suffix (the last "[" with a "]" behind it).
 std::string_view WithoutPort(std::string_view token, uint16_t* port) {
   *port = 0;
   size_t open = token.rfind('[');

@@ -94,7 +94,7 @@ constexpr AttributeDefinition kRouterAttributes[] = {
     {"Router_Address", "D", "32", true, true, "The IP address of the discovered router."},
     {"Router_Description", "D", "256", false, false,
      "A description of the router characteristics as defined by the device manufacturer. The "
-     "value corresponds to the RFC 1213 System Group sysDescr MIB variable specification."},
+     "value corresponds to the RFC 1213 System Group sysDescr MIB variable documentation."},
     {"Router_Status", "D", "8", false, false, "The current status of the discovered router."},
     {"Route_Count", "C", "999", false, false,
      "The total number of routable subnetworks defined to this router."},
@@ -134,16 +134,16 @@ constexpr AttributeDefinition kNetworkAttributes[] = {
     {"Status", "D", "8", false, false, "The current operating status of the network node."},
     {"Type", "D", "64", false, false,
      "The network type, as defined by the Internet standard RFC 1213 System group sysServices "
-     "MIB variable specification."},
+     "MIB variable documentation."},
     {"SNMP_Enabled", "D", "4", false, false,
      "Indicates whether or not an SNMP agent is active on the network node."},
     {"Location", "D", "128", false, false,
      "The node location information as defined by a network administrator. This attribute "
-     "value corresponds to the RFC 1213 System Group sysLocation MIBvariable specification."},
+     "value corresponds to the RFC 1213 System Group sysLocation MIBvariable documentation."},
     {"Description", "D", "256", false, false,
      "The description of the node characteristics as defined by a network administrator or "
      "device manufacturer. This attribute value corresponds to the RFC 1213 System Group "
-     "sysDescr MIB variable specification."},
+     "sysDescr MIB variable documentation."},
 };
 
 constexpr AttributeDefinition kMIBstatusAttributes[] = {

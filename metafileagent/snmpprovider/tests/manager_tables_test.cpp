@@ -1,4 +1,4 @@
-// The SNMP provider's own tables: SNMP-Manager as the product specification selects its
+// The SNMP provider's own tables: SNMP-Manager as the product profile selects its
 // tables, its registration bytes against a hand-written fixture, the binding in another
 // product's application, and the online and offline steps of SNMP applications.
 #include <gtest/gtest.h>
@@ -89,7 +89,7 @@ class RecordingLink {
   static inline std::vector<ProcessEntry*> owners_;
 };
 
-// The product specification of one case: the metafile agent or another product, and the
+// The product profile of one case: the metafile agent or another product, and the
 // entries set ("Y") or cleared.
 void UseProduct(const char* code, bool trap, bool discovery, bool status) {
   QAV0_InitializeProductSpec(nullptr, 1);

@@ -65,7 +65,7 @@ int QAVP_CheckForReusableConnectionHandle(DP_Anchor* anchor, SourceEntry* source
   if (reuse == nullptr || (reuse[0] != 'Y' && reuse[0] != 'y')) {
     ODBC_TRACE(sharing_trace, RAS1_DETAIL, Debug(anchor),
                "Skipping check for reusable connection handle per QAVP_ODBC_REUSE_CONNECTIONS "
-               "specification");
+               "setting");
     return 0;
   }
   ODBCmonitorEntry* entry = source->ODBCmonitorEntry;

@@ -401,7 +401,7 @@ int QAVP_WaitODBCsourceReadyForMonitor(IOEntry* io) {
     if (!waitForSource) {
       ODBC_TRACE(server_trace, RAS1_ERROR, debug,
                  "ODBC source <%s> is not available. Not waiting for source per "
-                 "QAVP_DP_ODBC_EXIST_WAIT specification.",
+                 "QAVP_DP_ODBC_EXIST_WAIT setting.",
                  name);
       QAVP_SendDPlogMessage(anchor, 121, name, tableName, nullptr, nullptr, source);
       BSS1_ReleaseLock(&io->EntryLock);

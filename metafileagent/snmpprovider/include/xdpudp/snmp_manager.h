@@ -10,7 +10,7 @@ struct DP_Anchor;
 struct ApplicationEntry;
 
 // Defines or binds the seven tables, gives each source a process entry, brings them
-// online as the flags and the product specification say, and publishes their sources in
+// online as the flags and the product profile says, and publishes their sources in
 // the anchor. 1 when at least one of the seven sources exists afterwards, else 0.
 int32_t QAVP_DefineSNMPmonitorSpec(DP_Anchor* anchor, int discoveryEnabled, int trapEnabled);
 
@@ -30,7 +30,7 @@ void SNMPapplicationOffline(DP_Anchor* anchor, ApplicationEntry* application);
 // provider's start does it once, before the automation server runs.
 void AddSNMPManagerActionHooks();
 
-// Product specification entries the manager side reads.
+// Product profile entries the manager side reads.
 inline constexpr int kProductCodeEntry = 1;
 inline constexpr int kEnableTrapEntry = 10;
 inline constexpr int kEnableDiscoveryEntry = 11;
