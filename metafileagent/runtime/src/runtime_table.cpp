@@ -83,3 +83,5 @@ void RegisterRuntimeTable() {
 }
 
 }  // namespace xdpudp
+
+void QAVP_RegisterRuntimeTable() { xdpudp::RegisterRuntimeTable(); }

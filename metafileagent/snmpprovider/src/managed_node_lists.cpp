@@ -446,6 +446,8 @@ void QAVP_WriteSNMPManagedNodeListConfigFile() {
 
 void QAVP_StopSNMPManagedNodeListTask(ManagedNodeListEntry* list) {
   if (list == nullptr) return;
+  // Off the queue first: a list the server has taken already has its stop flag published.
+  Dequeue(list);
   int32_t* stop = list->TaskStopIndicator;
   if (stop != nullptr) {
     std::atomic_ref<int32_t>(*stop).store(1);

@@ -57,3 +57,5 @@ void AddSNMPManagerActionHooks() {
 }
 
 }  // namespace xdpudp
+
+void QAVP_AddSNMPManagerActionHooks() { xdpudp::AddSNMPManagerActionHooks(); }

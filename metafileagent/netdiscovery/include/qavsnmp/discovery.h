@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+#include "qavsnmp/thread_count.h"
+
 namespace qavsnmp {
 class EngineServices;
 class NetworkIndex;
@@ -123,6 +125,8 @@ struct NetworkConfigurationBlock {
   std::atomic<uint16_t> NetworkShutdown{0};
   std::atomic<uint16_t> SNMProuterTaskActive{0};
   std::atomic<uint16_t> SubnetDiscoveryActive{0};
+  // The detached sweep, walk and list threads; the release waits until none runs.
+  qavsnmp::ThreadCount DetachedThreads;
   // The networks by address and the masks in use, beside the chain (NetworkListLock).
   std::unique_ptr<qavsnmp::NetworkIndex, qavsnmp::NetworkIndexDeleter> pIndex;
 };
