@@ -157,14 +157,14 @@ TEST_F(RegistrationTest, NewerBuildDiffersInVersionChangesWideTypesAndTheSNMPtab
   ASSERT_EQ(expected.size(), 17u) << "the application, Links and Pair; Small left out";
   // The table of two attributes from a file is registered by the newer build only.
   std::vector<std::pair<int, std::string>> pair(expected.begin() + 10, expected.end());
-  EXPECT_EQ(pair, (std::vector<std::pair<int, std::string>>{
-                      {35, "Pair"},
-                      {144, ""},
-                      {48, "S"},
-                      {64, std::string("\0\0\0\x3c", 4)},
-                      {384, "SNMP"},
-                      {52, "Y"},
-                      {96, "Left,D,16, , , ;Right,D,16, , , ;"}}));
+  EXPECT_EQ(pair,
+            (std::vector<std::pair<int, std::string>>{{35, "Pair"},
+                                                      {144, ""},
+                                                      {48, "S"},
+                                                      {64, std::string("\0\0\0\x3c", 4)},
+                                                      {384, "SNMP"},
+                                                      {52, "Y"},
+                                                      {96, "Left,D,16, , , ;Right,D,16, , , ;"}}));
   expected.resize(10);
   // The help text carries VERCHG after the (absent) product code in the newer build only.
   EXPECT_EQ(older[2].second, "WHEN{R}HELPTEXT=Network data");
