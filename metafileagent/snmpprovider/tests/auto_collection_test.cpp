@@ -39,7 +39,8 @@ void AddTable(DP_Anchor* anchor, ApplicationEntry* application, const char* name
   TableEntry* table =
       QAVP_InitializeTableEntry(application, name, "P", "60", nullptr, QAVP_DP_SNMP);
   ASSERT_NE(table, nullptr);
-  SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, "SNMP", nullptr, nullptr, nullptr);
+  SourceEntry* source =
+      QAVP_InitializeSourceEntry(anchor, table, "SNMP", nullptr, nullptr, nullptr);
   ASSERT_NE(source, nullptr);
   int visible = 0;
   for (const char* attribute : attributes) {
@@ -109,7 +110,8 @@ QTEST_CHILD(AutoCollection) {
       // 1.3.6.1.4.1.9.1.1 keeps 1.3.6.1.4.1.9., not 1.3.6.1.4.1.90 nor .99.
       {"1.3.6.1.4.1.9.1.1", 0, cisco},
       // A node added by request carries the MIB-2 flag.
-      {"1.3.6.1.4.1.9.1.1", 1, [&] {
+      {"1.3.6.1.4.1.9.1.1", 1,
+       [&] {
          auto both = cisco;
          both.insert(mib2);
          return both;
@@ -138,8 +140,9 @@ QTEST_CHILD(AutoCollection) {
     EXPECT_FALSE(capture.Has("ATTRGROUP=Pair"));
     EXPECT_FALSE(capture.Has("ATTRGROUP=After"));
     if (!selected.empty()) {
-      EXPECT_TRUE(capture.Has("Non-SNMP application table <Mixed> attribute <plain>. Data "
-                              "collection bypassed"));
+      EXPECT_TRUE(
+          capture.Has("Non-SNMP application table <Mixed> attribute <plain>. Data "
+                      "collection bypassed"));
       EXPECT_EQ(capture.Count("MIB auto stop bypassed"), static_cast<int>(selected.size()));
     }
   }
@@ -157,12 +160,18 @@ TEST(AutoCollection, EnterprisePrefixMIB2RuleAndSettings) {
       {{}, "600", true, false},
       {{"QAVP_SNMP_AUTOSTART_MIB_COLLECTION=N", "QAVP_SNMP_AUTOSTART_COLLECTION_MIB2=y",
         "QAVP_SNMP_CUSTOM_MIBGET_INTERVAL=120"},
-       "120", false, true},
+       "120",
+       false,
+       true},
       {{"QAVP_SNMP_AUTOSTART_MIB_COLLECTION=yes", "QAVP_SNMP_AUTOSTART_COLLECTION_MIB2=Y",
         "QAVP_SNMP_CUSTOM_MIBGET_INTERVAL=45"},
-       "45", true, true},
+       "45",
+       true,
+       true},
       {{"QAVP_SNMP_AUTOSTART_MIB_COLLECTION=on", "QAVP_SNMP_AUTOSTART_COLLECTION_MIB2=no"},
-       "600", false, false},
+       "600",
+       false,
+       false},
   };
   for (const Combination& c : combinations) {
     std::vector<std::string> environment = c.settings;
