@@ -70,8 +70,8 @@ class Snmpd {
       const uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
       const std::string p = std::to_string(port);
       std::ofstream(dir + "/snmpd.conf")
-          << "agentAddress udp:127.0.0.1:" << p << ",udp:127.0.0.5:" << p
-          << ",udp:127.0.0.7:" << p << ",udp:127.0.0.8:" << p << ",udp6:[::1]:" << p << "\n"
+          << "agentAddress udp:127.0.0.1:" << p << ",udp:127.0.0.5:" << p << ",udp:127.0.0.7:" << p
+          << ",udp:127.0.0.8:" << p << ",udp6:[::1]:" << p << "\n"
           << "rocommunity " << kCommunity << " 127.0.0.0/8\n"
           << "rocommunity6 " << kCommunity << " ::1\n"
           << "sysdescr " << kDescription << "\nsysname paths-agent\n";
@@ -178,10 +178,9 @@ TEST_F(MonitorPaths, EachAgentsRowsGoToItsOwnSourceElseTheLocalHostsElseTheFirst
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     RowLink::Clear();
-    TableEntry* table = snmp_test::AddMibTable(
-        anchor_.get(), mib_.application, c.table,
-        {{"sysName", "D", "64", "1.3.6.1.2.1.1.5.0", false},
-         {"_DataSourceName", "D", "64", nullptr, false}});
+    TableEntry* table = snmp_test::AddMibTable(anchor_.get(), mib_.application, c.table,
+                                               {{"sysName", "D", "64", "1.3.6.1.2.1.1.5.0", false},
+                                                {"_DataSourceName", "D", "64", nullptr, false}});
     for (const std::string& name : c.sourceNames) {
       SourceEntry* source =
           QAVP_InitializeSourceEntry(anchor_.get(), table, "SNMP", nullptr, name.c_str(), nullptr);
