@@ -336,6 +336,8 @@ TEST_F(URLmanagement, ConfigurationRequests) {
       {"SIT", "URLADD URL=a.org/x ALIAS=Home INTERVAL=120 USER=alice CACHE= 20", 0, nullptr},
       {"SIT", "URLADD URL=http://b.org USER=", 0, nullptr},
       {"_POLNAME_", "URLADD URL=HTTP:\\\\c.org/p", 0, nullptr},
+      // Without a scheme and without USER=: http:// and the action's owner.
+      {"OPS", "URLADD URL=d.org/q", 0, nullptr},
       {"SIT", "URLADD ALIAS=x", -1, "Request parameter syntax or value invalid ALIAS=x"},
       {"SIT", "URLREMOVE URL=http://a.org/x USER=bob", 13,
        "Unable to remove URL [http://a.org/x]. URL's owning user ID [alice] does not match "
@@ -361,7 +363,8 @@ TEST_F(URLmanagement, ConfigurationRequests) {
     QAV0_FreeStorage(&action.ActionResult);
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"http://b.org 300 SIT/    ",
-                                                 "http://c.org/p 300 TAKE_ACTION/    "}));
+                                                 "http://c.org/p 300 TAKE_ACTION/    ",
+                                                 "http://d.org/q 300 OPS/    "}));
   EXPECT_EQ(QAVP_URLmanagementBlock()->ConfigurationUpdate, 1);
 }
 
