@@ -666,11 +666,14 @@ TEST_F(ServerTaskTest, IntervalTablesOnASharedHandleAreStaggered) {
   tasks_.clear();
 }
 
-// The compiler gives an invisible table without interval 60 seconds.
+// The compiler gives an invisible table without interval 60 seconds; one that comes to
+// the task demand-driven all the same is moved to 60 seconds by the task, without the
+// collector's demand mode.
 TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
   SourceEntry* source = Table("//NAME ~Hidden P", "lite");
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->pOwnTable->SampleInterval, 60);
+  source->pOwnTable->SampleInterval = 0;
   RowSink::Instance().Clear();
   ProcessEntry* task = Start(source);
   EXPECT_TRUE(Within(20, [] { return RowSink::Instance().Events().size() >= 1; }));
@@ -682,6 +685,9 @@ TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
   EXPECT_EQ(Count(events, "online"), 0);
   EXPECT_EQ(Count(events, "offline"), 0);
   EXPECT_EQ(Count(events, "log 124"), 1);
+  EXPECT_EQ(Count(events, "demand on"), 0);
+  EXPECT_EQ(source->pOwnTable->SampleInterval, 60);
+  EXPECT_EQ(source->demandReportOption, 0);
 }
 
 }  // namespace
