@@ -194,8 +194,9 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
   // The automation server takes the collector's report requests to the sources.
   auto provider = std::make_unique<xdpudp::testing::StandaloneProviderRun>(
-      collector.port(), xdpudp::testing::StandaloneOptions{
-                            .dpType = QAVP_DP_ODBC, .automationServer = true, .consoleServer = false});
+      collector.port(),
+      xdpudp::testing::StandaloneOptions{
+          .dpType = QAVP_DP_ODBC, .automationServer = true, .consoleServer = false});
   QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=1");
   // Each table on a connection of its own, so that the server's end of the sessions
   // reaches the demand table's own connection. The demand table's rows live no longer
@@ -215,15 +216,13 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
       [] { return QAVP_GetMainDPanchor(QAVP_DP_ODBC) != nullptr; }, 10000));
   DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_ODBC);
   const std::string logon = std::string(" USER=") + kUser + " PSWD=" + kPassword + "\n";
-  std::string metafile = "//APPL E2EODBC\n//NAME ITEMS P INTERVAL=30\n//SOURCE ODBC pg" + logon +
-                         "//SQL " + items + "\n//ATTRIBUTES\nId C 999\nName D 16\n" +
-                         "//NAME ASKED P 0\n//SOURCE ODBC pg" + logon + "//SQL " + asked +
-                         "\n//ATTRIBUTES\nK D 16\n" + "//NAME ~HIDDEN P\n//SOURCE ODBC pg" +
-                         logon + "//INTERNAL OUTPUT E2EROUTE\n//SQL " + hidden +
-                         "\n//ATTRIBUTES\nH D 16\n" +
-                         "//NAME ROUTED P 300\n//INTERNAL INPUT E2EROUTE\n//ATTRIBUTES\nH D 16\n" +
-                         "//NAME LITE P INTERVAL=30\n//SOURCE ODBC lite\n//SQL " + lite +
-                         "\n//ATTRIBUTES\nV D 16\n";
+  std::string metafile =
+      "//APPL E2EODBC\n//NAME ITEMS P INTERVAL=30\n//SOURCE ODBC pg" + logon + "//SQL " + items +
+      "\n//ATTRIBUTES\nId C 999\nName D 16\n" + "//NAME ASKED P 0\n//SOURCE ODBC pg" + logon +
+      "//SQL " + asked + "\n//ATTRIBUTES\nK D 16\n" + "//NAME ~HIDDEN P\n//SOURCE ODBC pg" + logon +
+      "//INTERNAL OUTPUT E2EROUTE\n//SQL " + hidden + "\n//ATTRIBUTES\nH D 16\n" +
+      "//NAME ROUTED P 300\n//INTERNAL INPUT E2EROUTE\n//ATTRIBUTES\nH D 16\n" +
+      "//NAME LITE P INTERVAL=30\n//SOURCE ODBC lite\n//SQL " + lite + "\n//ATTRIBUTES\nV D 16\n";
   DP_Anchor* held = anchor;
   ASSERT_EQ(QAVP_LoadMetafile(&held, metafile.c_str(), static_cast<int>(metafile.size() + 1)), 0);
 
@@ -259,8 +258,7 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   ASSERT_TRUE(report());
   EXPECT_TRUE(xdpudp::testing::WaitUntil(
       [&] {
-        return !DataRows(collector, "K").empty() &&
-               CountOf(collector, QAVP_DP_REDRIVE_REPORT) >= 1;
+        return !DataRows(collector, "K").empty() && CountOf(collector, QAVP_DP_REDRIVE_REPORT) >= 1;
       },
       20000))
       << "the report request's row and reply";

@@ -313,7 +313,8 @@ TEST_F(PostgresCollectionTest, AnotherPasswordDoesNotRideOnALoggedOnConnection) 
   std::string text = "&PWS.mdl\n//APPL PWS\n//NAME A P 60\n" + logon + kPassword +
                      "\n//SQL SELECT name FROM items\n//ATTRIBUTES\nName D 16\n"
                      "//NAME B P 60\n" +
-                     logon + "Pg-Secret-0815\n//SQL SELECT name FROM items\n//ATTRIBUTES\n"
+                     logon +
+                     "Pg-Secret-0815\n//SQL SELECT name FROM items\n//ATTRIBUTES\n"
                      "Name D 16\n";
   int reason = 0;
   int defined = 0;
@@ -329,8 +330,9 @@ TEST_F(PostgresCollectionTest, AnotherPasswordDoesNotRideOnALoggedOnConnection) 
   EXPECT_EQ(Connect(other), SQL_ERROR);
   EXPECT_EQ(other->ODBCmonitorEntry->ConnectionValid, 0);
   EXPECT_NE(other->ODBCmonitorEntry->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
-  EXPECT_NE(std::string(other->ODBCmonitorEntry->lastSQLmessage).find("password authentication failed"),
-            std::string::npos)
+  EXPECT_NE(
+      std::string(other->ODBCmonitorEntry->lastSQLmessage).find("password authentication failed"),
+      std::string::npos)
       << other->ODBCmonitorEntry->lastSQLmessage;
   EXPECT_EQ(first->ODBCmonitorEntry->ConnectionValid, 1) << "the first stays logged on";
 }
