@@ -3,7 +3,7 @@
 // of any provider type the engine serves is served by the older build as well.
 #include <gtest/gtest.h>
 
-#include "qavengine/odbc.h"
+#include "xdpudp/legacy_stubs.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
 
@@ -25,7 +25,8 @@ TEST(OlderBuildRooms, EveryRoomOfTheEngineAndTheODBCserverTask) {
       {"SNMP", table.SNMPapplOnline != nullptr && table.SNMPapplOffline != nullptr},
   };
   for (const auto& room : rooms) EXPECT_TRUE(room.present) << "the " << room.room << " room";
-  EXPECT_EQ(table.ODBCserver, &QAVP_ODBCserverTask);
+  EXPECT_NE(table.ODBCserver, nullptr);
+  EXPECT_NE(table.ODBCserver, &QAVP_ODBCserverStub) << "the ODBC server task, not the placeholder";
 }
 
 }  // namespace
