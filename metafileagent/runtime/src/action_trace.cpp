@@ -28,8 +28,9 @@ size_t KeyAt(std::string_view text, size_t position) {
 
 bool KeyIs(std::string_view text, size_t position, std::string_view key) {
   return text.size() - position >= key.size() &&
-         std::equal(key.begin(), key.end(), text.begin() + static_cast<long>(position),
-                    [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
+         std::equal(
+             key.begin(), key.end(), text.begin() + static_cast<long>(position),
+             [](char a, char b) { return a == std::toupper(static_cast<unsigned char>(b)); });
 }
 
 // Copies the agent list from position to its closing parenthesis (or the end) into out,
@@ -52,8 +53,7 @@ size_t MaskAgentList(std::string_view text, size_t position, std::string* out) {
       named = true;
     if (inItem && named && c != ' ' && c != '{') {
       size_t end = i;
-      while (end < text.size() && text[end] != ' ' && text[end] != '}' && text[end] != ',')
-        ++end;
+      while (end < text.size() && text[end] != ' ' && text[end] != '}' && text[end] != ',') ++end;
       out->append(qfn::MaskSecret(text.substr(i, end - i)));
       i = end - 1;
       continue;

@@ -87,7 +87,8 @@ SNMPMonitorNodeEntry* LocateLocked(DP_Anchor* anchor, const char* agent) {
     if (extension == nullptr) continue;
     std::lock_guard<std::mutex> hold(extension->SNMPMonitorNodeLock);
     for (SNMPMonitorNodeEntry* entry = extension->pSMNE; entry != nullptr; entry = entry->pNext)
-      if (entry->NodeName != nullptr && name == entry->NodeName && entry->Port == port) return entry;
+      if (entry->NodeName != nullptr && name == entry->NodeName && entry->Port == port)
+        return entry;
   }
   return nullptr;
 }
@@ -109,8 +110,7 @@ class AgentCopy {
       copy.Port = a->Port;
       alternates_.push_back(copy);
     }
-    for (size_t i = 0; i + 1 < alternates_.size(); ++i)
-      alternates_[i].pNext = &alternates_[i + 1];
+    for (size_t i = 0; i + 1 < alternates_.size(); ++i) alternates_[i].pNext = &alternates_[i + 1];
     entry_.pAlternates = alternates_.empty() ? nullptr : alternates_.data();
   }
   AgentCopy(const AgentCopy&) = delete;
@@ -171,9 +171,9 @@ int QAVP_GetTableOIDptr(const AttributeEntry* attribute, const SNMPMonitorNodeEn
   if (QAV0_FormatOIDfromString(attribute->AttrOIDstring, &column.bytes, &columnLength) != 1)
     return 0;
   std::vector<uint8_t> buffer(QAVP_SNMP_UDP_BUFFER_SIZE);
-  const char* community =
-      agent->Community != nullptr && agent->Community[0] != '\0' ? agent->Community
-                                                                 : QAVP_SNMPdefaultCommunity();
+  const char* community = agent->Community != nullptr && agent->Community[0] != '\0'
+                              ? agent->Community
+                              : QAVP_SNMPdefaultCommunity();
   const int length =
       QAVP_SNMPconstructPDUbuffer(buffer.data(), QAVP_SNMP_UDP_BUFFER_SIZE, QAVP_SNMP_GETNEXT,
                                   column.bytes, columnLength, nullptr, 0, 1, community);

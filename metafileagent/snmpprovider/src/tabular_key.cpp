@@ -58,9 +58,9 @@ int CheckSNMPtabularKey(DP_Anchor* anchor, TableEntry* table) {
   if (keys > 0 && !force) return 0;
 
   std::string type = "DCU";
-  AttributeEntry* added = QAVP_InitializeAttrEntry(anchor, source, "_ObjectInstance", type.data(),
-                                                   profileForces ? "256" : "127", 1, 0, kHelp,
-                                                   nullptr);
+  AttributeEntry* added =
+      QAVP_InitializeAttrEntry(anchor, source, "_ObjectInstance", type.data(),
+                               profileForces ? "256" : "127", 1, 0, kHelp, nullptr);
   if (added == nullptr) return 0;
   BSS1_GetLock(&table->EntryLock);
   ++table->AttrCount;

@@ -145,8 +145,8 @@ int MonitorCommand(DP_Anchor* anchor, ActionEntry* entry, const std::string& qua
     parameter += " APPLNAME=" + node;
     parameter = CutEnd(parameter, QAVP_GetVersionOffset(anchor, node.c_str()));
   } else {
-    parameter += " APPLNAME=" + node.substr(0, 3) + " ATTRGROUP=" +
-                 (node.size() > 3 ? node.substr(3) : std::string());
+    parameter += " APPLNAME=" + node.substr(0, 3) +
+                 " ATTRGROUP=" + (node.size() > 3 ? node.substr(3) : std::string());
     parameter = CutEnd(parameter, QAVP_GetVersionOffset(anchor, parameter.c_str()));
   }
   std::string agents = parameter;
@@ -230,8 +230,7 @@ int ManageCommand(ActionEntry* entry, const std::string& qualifier, const std::s
 
   const std::string network = NetworkAddressText(address);
   if (network.empty()) {
-    SNMP_ERROR(check_trace, "***** SNMP MANAGE network address <%s> unresolved\n",
-               address.c_str());
+    SNMP_ERROR(check_trace, "***** SNMP MANAGE network address <%s> unresolved\n", address.c_str());
     QAVP_SetActionResultText(entry, kUnresolvedText);
     return 13;
   }
@@ -243,11 +242,10 @@ int ManageCommand(ActionEntry* entry, const std::string& qualifier, const std::s
   if (exclude) {
     std::string option;
     request->Mode = QAVP_NET_MANAGE_EXCLUDE;
-    request->PollInterval =
-        KeywordValue(upper, text, "OPTION", &option) > 0 && !option.empty() &&
-                (option[0] == 'N' || option[0] == 'n')
-            ? 0
-            : 1;
+    request->PollInterval = KeywordValue(upper, text, "OPTION", &option) > 0 && !option.empty() &&
+                                    (option[0] == 'N' || option[0] == 'n')
+                                ? 0
+                                : 1;
   }
   ReplaceName(entry, "SNMPMANAGE");
   QAV0_FreeStorage(&entry->pNetManageRequest);
@@ -299,7 +297,8 @@ int QAVP_CheckSNMPtakeAction(DP_Anchor* anchor, ActionEntry* entry) {
   if (qualifier.empty() || rest >= parameter.size()) return Refuse(entry, 12);
   if (command == "MONITOR")
     return Refuse(entry, MonitorCommand(anchor, entry, qualifier, parameter.substr(rest)));
-  if (command == "MANAGE") return Refuse(entry, ManageCommand(entry, qualifier, parameter.substr(rest)));
+  if (command == "MANAGE")
+    return Refuse(entry, ManageCommand(entry, qualifier, parameter.substr(rest)));
   SNMP_ERROR(check_trace, "***** unrecognized SNMP take action command <%s>\n", command.c_str());
   return Refuse(entry, 12);
 }

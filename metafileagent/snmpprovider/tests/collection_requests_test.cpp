@@ -243,15 +243,15 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
   ASSERT_EQ(Start(1, kSystem, 2, &second), 0);
 
   // Nobody collects ifTable.
-  ActionEntry* never = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=ifTable AGENTINFO=(a)", 3,
-                               "SIT1", true);
+  ActionEntry* never =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=ifTable AGENTINFO=(a)", 3, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), never);
   EXPECT_EQ(never->ActionStatus, 10);
   EXPECT_STREQ(never->ActionResult, "Monitoring never started");
 
   // An agent nobody collects gives no list.
-  ActionEntry* none = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=()", 4,
-                              "SIT1", true);
+  ActionEntry* none =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=()", 4, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), none);
   EXPECT_EQ(none->ActionStatus, 9);
 
@@ -268,8 +268,8 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
   EXPECT_EQ(extensions_[0].pSMNE->pNext, nullptr);
 
   // "*" ends the worker and releases every request bound to it but the one it runs.
-  ActionEntry* all = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 6,
-                             "SIT1", true);
+  ActionEntry* all =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 6, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), all);
   EXPECT_EQ(all->ActionStatus, 0);
   EXPECT_EQ(workers_[0].ActionWorkerStatus, AWshutdown);
@@ -279,8 +279,8 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
 }
 
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
-  ActionEntry* stop = Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1",
-                              true);
+  ActionEntry* stop =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), stop);
   EXPECT_EQ(stop->ActionStatus, 0);
   EXPECT_EQ(Queued().size(), 4u);
@@ -288,8 +288,8 @@ TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
     EXPECT_EQ(e->ActionType, QAVP_ACTION_SNMP) << "an SNMP worker runs it";
     EXPECT_EQ(e->SNMPActionFlag, 1);
   }
-  ActionEntry* unknown = Request("SNMPSTOPGET", "APPLNAME=NOSUCH AGENTINFO=(127.0.0.1)", 8, "SIT1",
-                                 true);
+  ActionEntry* unknown =
+      Request("SNMPSTOPGET", "APPLNAME=NOSUCH AGENTINFO=(127.0.0.1)", 8, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), unknown);
   EXPECT_EQ(unknown->ActionStatus, 9);
 }

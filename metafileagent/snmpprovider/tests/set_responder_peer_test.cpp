@@ -46,8 +46,9 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Runtime
 class Responder {
  public:
   explicit Responder(int errorStatus)
-      : child_({"/usr/bin/python3", snmp_test::SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py",
-                "--mode", "answer", "--error-status", std::to_string(errorStatus)}) {
+      : child_({"/usr/bin/python3",
+                snmp_test::SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py", "--mode",
+                "answer", "--error-status", std::to_string(errorStatus)}) {
     const std::string ready = child_.WaitFor("ready ", 60);
     if (ready.rfind("ready ", 0) == 0) port_ = std::stoi(ready.substr(6));
   }
@@ -148,8 +149,8 @@ TEST(SetResponder, ColumnWithoutInstanceTakesTheFirstByAGetNext) {
   extension.pSMNE = &agent;
 
   ActionEntry entry{};
-  std::string parameter = "ATTR=ifDescr VALUE=uplink " + Agent(responder.port()) +
-                          " APPLNAME=MIB-2";
+  std::string parameter =
+      "ATTR=ifDescr VALUE=uplink " + Agent(responder.port()) + " APPLNAME=MIB-2";
   entry.ActionParm = parameter.data();
   QAVP_SNMPsetAction(anchor.get(), &entry, &worker);
   EXPECT_EQ(entry.ActionStatus, 0);
@@ -188,21 +189,28 @@ TEST(SetResponder, EnumeratedSetOnTheWireAsTsharkSeesIt) {
   attribute->AttrType = 'G';
   std::string enumeration = "UP(1) DOWN(2) TESTING(3)";
   attribute->AttrEnum = enumeration.data();
-  const SetRun run = Set(attribute,
-                         "ATTR=ifAdminStatus " + Agent(responder.port()) +
-                             " COMMUNITY=capComm VALUE=down",
-                         "1.3.6.1.2.1.2.2.1.7.3");
+  const SetRun run = Set(
+      attribute, "ATTR=ifAdminStatus " + Agent(responder.port()) + " COMMUNITY=capComm VALUE=down",
+      "1.3.6.1.2.1.2.2.1.7.3");
   EXPECT_EQ(run.result, "SET OK");
   const std::vector<long> ids = responder.RequestIds(1, 5);
   ASSERT_EQ(ids.size(), 1u);
   ASSERT_EQ(capture.Finish(20), 0);
-  const std::optional<std::string> fields = qtest::RunProgram(
-      {"/usr/bin/env", "XDG_CONFIG_HOME=" + dir + "/config", "HOME=" + dir, "/usr/bin/tshark",
-       "-r", file, "-d", "udp.port==" + std::to_string(responder.port()) + ",snmp", "-T",
-       "fields", "-E", "separator=|", "-e", "snmp.version", "-e", "snmp.community", "-e",
-       "snmp.request_id", "-e", "snmp.data", "-e", "snmp.name", "-e", "snmp.value.int", "-e",
-       "_ws.malformed"},
-      "");
+  const std::optional<std::string> fields =
+      qtest::RunProgram({"/usr/bin/env", "XDG_CONFIG_HOME=" + dir + "/config",
+                         "HOME=" + dir,  "/usr/bin/tshark",
+                         "-r",           file,
+                         "-d",           "udp.port==" + std::to_string(responder.port()) + ",snmp",
+                         "-T",           "fields",
+                         "-E",           "separator=|",
+                         "-e",           "snmp.version",
+                         "-e",           "snmp.community",
+                         "-e",           "snmp.request_id",
+                         "-e",           "snmp.data",
+                         "-e",           "snmp.name",
+                         "-e",           "snmp.value.int",
+                         "-e",           "_ws.malformed"},
+                        "");
   ASSERT_TRUE(fields.has_value());
   EXPECT_EQ(*fields, "0|capComm|" + std::to_string(ids[0]) + "|3|1.3.6.1.2.1.2.2.1.7.3|2|\n")
       << "version, community, request id, SetRequest, name, INTEGER value, nothing malformed";

@@ -149,11 +149,10 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   // snmptrapd and the message base of the trap messages.
   const int trapPort = qtest::FreeLoopbackPort(SOCK_DGRAM);
   std::ofstream(dir + "/snmptrapd.conf") << "disableAuthorization yes\n";
-  qtest::ChildProcess trapd({Program("snmptrapd"), "-f", "-Lo", "-On", "-C", "-c",
-                             dir + "/snmptrapd.conf", "-F", "TRAP %b|%N|%w|%q|%P|%v\n",
-                             "udp:127.0.0.1:" + std::to_string(trapPort)},
-                            {"SNMP_PERSISTENT_DIR=" + dir, "HOME=" + dir, "MIBS=",
-                             "MIBDIRS=/nonexistent"});
+  qtest::ChildProcess trapd(
+      {Program("snmptrapd"), "-f", "-Lo", "-On", "-C", "-c", dir + "/snmptrapd.conf", "-F",
+       "TRAP %b|%N|%w|%q|%P|%v\n", "udp:127.0.0.1:" + std::to_string(trapPort)},
+      {"SNMP_PERSISTENT_DIR=" + dir, "HOME=" + dir, "MIBS=", "MIBDIRS=/nonexistent"});
   ASSERT_FALSE(trapd.WaitFor("NET-SNMP version", 10).empty()) << "snmptrapd did not start";
   msg_test::write_base(
       dir + "/QAVTRAP",
@@ -176,9 +175,9 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   std::ofstream(dir + "/mib2.mdl") << kMibMetafile;
   int reason = 0;
   int already = 0;
-  ASSERT_NE(QAVP_ConstructApplDataModel(anchor, (dir + "/mib2.mdl").c_str(), -1, 0, &reason,
-                                        &already, 1),
-            nullptr)
+  ASSERT_NE(
+      QAVP_ConstructApplDataModel(anchor, (dir + "/mib2.mdl").c_str(), -1, 0, &reason, &already, 1),
+      nullptr)
       << "reason " << reason;
 
   auto push = [&](uint32_t id, const std::string& parm, const char* name = "SNMP",
@@ -199,8 +198,8 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   const std::string agent = "127.0.0.1[" + std::to_string(port) + "]";
 
   // SET of sysContact.0.
-  ASSERT_TRUE(push(31, "SET ATTR=Contact NETADDR=" + agent + " COMMUNITY=" + kCommunity +
-                           " VALUE=ops desk 7"));
+  ASSERT_TRUE(push(
+      31, "SET ATTR=Contact NETADDR=" + agent + " COMMUNITY=" + kCommunity + " VALUE=ops desk 7"));
   Result set = waitFor(31);
   EXPECT_EQ(set.status, 0);
   EXPECT_EQ(set.text, "SET OK");
@@ -214,15 +213,15 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   // MONITOR START and STOP with AGENTINFO.
   const std::string info = "AGENTINFO=({" + agent + " " + kCommunity + "})";
   ASSERT_TRUE(push(33, "MONITOR START " + info + " ATTRGROUP=System INTERVAL=60"));
-  EXPECT_TRUE(WaitUntil([&] { return Serving(anchor, "SYSTEM") + Serving(anchor, "System") == 1; },
-                        30000))
+  EXPECT_TRUE(
+      WaitUntil([&] { return Serving(anchor, "SYSTEM") + Serving(anchor, "System") == 1; }, 30000))
       << "the collection did not start";
   ASSERT_TRUE(push(34, "MONITOR STOP " + info + " ATTRGROUP=System"));
   Result stopped = waitFor(34);
   EXPECT_EQ(stopped.status, 0);
   EXPECT_EQ(stopped.text, "MIB monitoring stopped for requested node(s)");
-  EXPECT_TRUE(WaitUntil([&] { return Serving(anchor, "SYSTEM") + Serving(anchor, "System") == 0; },
-                        30000))
+  EXPECT_TRUE(
+      WaitUntil([&] { return Serving(anchor, "SYSTEM") + Serving(anchor, "System") == 0; }, 30000))
       << "the collection did not stop";
 
   // MANAGE START reaches the network monitoring server's queue.
@@ -246,7 +245,8 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   TableEntry* table =
       QAVP_InitializeTableEntry(orders, "TABLE1", nullptr, nullptr, nullptr, anchor->DPtype);
   ASSERT_NE(table, nullptr);
-  SourceEntry* origin = QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
+  SourceEntry* origin =
+      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
   ASSERT_NE(origin, nullptr);
   QAV0_FreeStorage(&origin->pSourceNodeName);
   origin->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(64));

@@ -191,7 +191,8 @@ TEST_F(TakeAction, ManageCommandsMakeTheirNetworkRequest) {
     }
     EXPECT_STREQ(e->ActionName, "SNMPMANAGE");
     ASSERT_NE(e->pNetManageRequest, nullptr) << c.parameter;
-    const auto* address = reinterpret_cast<const sockaddr_in*>(&e->pNetManageRequest->NetworkAddress);
+    const auto* address =
+        reinterpret_cast<const sockaddr_in*>(&e->pNetManageRequest->NetworkAddress);
     char text[INET_ADDRSTRLEN] = "";
     inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
     EXPECT_EQ(address->sin_family, AF_INET) << c.parameter;
@@ -334,10 +335,10 @@ TEST_F(TakeAction, SetOfAGivenInstanceGoesAfterTheColumn) {
 
 TEST_F(TakeAction, TabularTablesWithoutKeyGetObjectInstance) {
   snmp_test::Mib2 mib(anchor_.get());
-  TableEntry* keyless = snmp_test::AddMibTable(
-      anchor_.get(), mib.application, "atTable",
-      {{"atIfIndex", "D", "8", "1.3.6.1.2.1.3.1.1.1", false},
-       {"atPhysAddress", "D", "32", "1.3.6.1.2.1.3.1.1.2", false}});
+  TableEntry* keyless =
+      snmp_test::AddMibTable(anchor_.get(), mib.application, "atTable",
+                             {{"atIfIndex", "D", "8", "1.3.6.1.2.1.3.1.1.1", false},
+                              {"atPhysAddress", "D", "32", "1.3.6.1.2.1.3.1.1.2", false}});
   TableEntry* small = snmp_test::AddMibTable(anchor_.get(), mib.application, "tiny", {});
   auto last = [](TableEntry* table) {
     AttributeEntry* a = table->pSE->pATR;
@@ -363,9 +364,8 @@ TEST_F(TakeAction, TabularTablesWithoutKeyGetObjectInstance) {
   QAV0_PutEnv("QAVP_SNMP_ADD_OBJECTINSTANCE=N");
 
   // Another provider's table is not examined unless the packaged profile forces it.
-  TableEntry* file = snmp_test::AddMibTable(
-      anchor_.get(), mib.application, "fileTable",
-      {{"col", "D", "16", "1.3.6.1.4.1.9.1", true}});
+  TableEntry* file = snmp_test::AddMibTable(anchor_.get(), mib.application, "fileTable",
+                                            {{"col", "D", "16", "1.3.6.1.4.1.9.1", true}});
   strcpy(file->DPtype, "FILE");
   EXPECT_EQ(xdpudp::CheckSNMPtabularKey(anchor_.get(), file), 0);
   QAV0_UpdateProductSpec(kPackagedSolutionEntry, "Y");
