@@ -203,13 +203,13 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   // than its session (time to live 0): its offline reaches the collector at once, not
   // only once the rows expire.
   QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=N");
-  const std::string tracePath =
-      std::getenv("ODBC_TEST_TRACE_DIRECTORY") != nullptr
-          ? std::string(std::getenv("ODBC_TEST_TRACE_DIRECTORY")) + "/trace.log"
-          : "";
+  // The run's trace, from where this run begins: the test's settings write it to a file.
+  const char* traceDirectory = std::getenv("ODBC_TEST_TRACE_DIRECTORY");
+  ASSERT_NE(traceDirectory, nullptr) << "ODBC_TEST_TRACE_DIRECTORY names no trace directory";
+  const std::string tracePath = std::string(traceDirectory) + "/trace.log";
   std::error_code sizeError;
-  const auto traceStart = static_cast<std::streamoff>(
-      tracePath.empty() ? 0 : std::filesystem::file_size(tracePath, sizeError));
+  const auto traceStart =
+      static_cast<std::streamoff>(std::filesystem::file_size(tracePath, sizeError));
   provider->Start();
   ASSERT_TRUE(collector.WaitForConnections(1, 10000));
   ASSERT_TRUE(xdpudp::testing::WaitUntil(
@@ -286,7 +286,7 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   }
   EXPECT_TRUE(back()) << "offline, reconnected and rows again";
   EXPECT_EQ(DataRows(collector, "K").back(), askedRows.front());
-  if (!tracePath.empty()) {
+  {
     std::string trace = ReadFrom(tracePath, traceStart);
     size_t ended = trace.find("terminating connection due to administrator command");
     size_t lost = trace.find("SQLState = 08S01", ended == std::string::npos ? 0 : ended);
@@ -308,7 +308,7 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   EXPECT_TRUE(provider->Stop(30000)) << "the provider did not end";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   provider.reset();
-  if (!tracePath.empty()) {
+  {
     std::vector<double> ends =
         TimesOf(ReadFrom(tracePath, traceStart), ">>>>> ODBC server process ended");
     EXPECT_EQ(ends.size(), 4u) << "a task per table with a data source";
@@ -317,9 +317,8 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=");
 
   for (const Bytes& request : collector.Requests()) EXPECT_FALSE(Holds(request, kPassword));
-  int files = ExpectNoPasswordUnder(work) + ExpectNoPasswordUnder(peers.directory());
-  if (const char* trace = std::getenv("ODBC_TEST_TRACE_DIRECTORY"))
-    files += ExpectNoPasswordUnder(trace);
+  int files = ExpectNoPasswordUnder(work) + ExpectNoPasswordUnder(peers.directory()) +
+              ExpectNoPasswordUnder(traceDirectory);
   EXPECT_GT(files, 3);
 }
 
