@@ -90,7 +90,8 @@ void QueueCopyFor(DP_Anchor* anchor, const ActionEntry* action, const char* tabl
   copy->ActionName = Copy(action->ActionName);
   copy->ActionOwner = Copy(action->ActionOwner);
   copy->ActionParm = Copy(parameter.c_str());
-  copy->ActionType = takeActionFlag ? QAVP_ACTION_SITUATION : action->ActionType;
+  copy->ActionType = action->ActionType;
+  copy->SNMPActionFlag = takeActionFlag ? 1 : 0;
   copy->ActionID = action->ActionID;
   copy->ActionFieldCount = action->ActionFieldCount;
   copy->AutoStartEntry = action->AutoStartEntry;
