@@ -387,7 +387,8 @@ TEST(SNMPproviderStarter, RestartedProviderCollectsItsInterestFileAndReportsIt) 
   all->ActionOwner = xdpudp::CopyActionText("SIT1");
   all->ActionParm =
       xdpudp::CopyActionText(("APPLNAME=MIB2 ATTRGROUP=" + other + " AGENTINFO=(*)").c_str());
-  all->ActionType = QAVP_ACTION_SITUATION;
+  all->ActionType = QAVP_ACTION_SNMP;
+  all->SNMPActionFlag = 1;
   QAVP_SNMPstopGetSpecial(anchor, all);
   EXPECT_EQ(all->ActionStatus, 0);
   QAVP_ReleaseActionEntry(all);
