@@ -13,6 +13,7 @@
 #include "manager_settings.h"
 #include "network_monitor.h"
 #include "qavsnmp/discovery.h"
+#include "qavsnmp/discovery_tasks.h"
 #include "qavsnmp/provider.h"
 #include "qavsnmp/traps.h"
 #include "xdpudp/anchor.h"
@@ -20,11 +21,6 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_name_files.h"
-
-// The discovery threads' routines, defined where discovery is built; a build without
-// them starts neither thread.
-__attribute__((weak)) void QAVS_DiscoverRouterTask(NetworkConfigurationBlock* block);
-__attribute__((weak)) void QAVS_DiscoverNetworkTask(NetworkConfigurationBlock* block);
 
 namespace {
 
@@ -172,10 +168,9 @@ class Manager {
     if (started && discoveryOn_) {
       QAVS_ReadNetConfigFromExt(block_);
       QAVS_ReadNetConfigSeedFile(block_);
-      if (QAVS_DiscoverRouterTask != nullptr)
-        started =
-            router_.Start(QAVS_DiscoverRouterTask, block_, "----- Start DiscoverRouterTask failed");
-      if (started && QAVS_DiscoverNetworkTask != nullptr)
+      started =
+          router_.Start(QAVS_DiscoverRouterTask, block_, "----- Start DiscoverRouterTask failed");
+      if (started)
         started = network_.Start(QAVS_DiscoverNetworkTask, block_,
                                  "----- Start DiscoverNetworkTask failed");
     } else if (started) {

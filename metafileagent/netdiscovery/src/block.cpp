@@ -1,6 +1,7 @@
 // The provider's NetworkConfigurationBlock: made once at start in the process-wide slot,
 // released with both chains at the provider's end.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "discovery_trace.h"
 #include "network_monitor.h"
 #include "qavsnmp/discovery.h"
+#include "qavsnmp/discovery_tasks.h"
 #include "records.h"
 #include "share_caller.h"
 #include "xdpudp/files.h"
@@ -86,6 +88,9 @@ void QAVS_ReleaseNCB() {
   // A sweep or walk still running would meet freed entries: it sees the shutdown flag
   // within its pause, and the release waits until the last one has returned.
   block->NetworkShutdown.store(1, std::memory_order_release);
+  while (!qavsnmp::WaitForDiscoveryThreads(block, std::chrono::seconds(10)))
+    QAVS_ERROR(block_trace, "***** the release waits for %d sweep or walk threads\n",
+               static_cast<int>(block->DiscoveryThreads.load()));
   block->DetachedThreads.WaitForZero();
   {
     // The one lock order of the block, here as everywhere.

@@ -143,7 +143,7 @@ class ProviderRun {
         send(fd, "SHUTDOWN", 8, 0) == 8) {
       pollfd ready{fd, POLLIN, 0};
       char reply[64];
-      answered = poll(&ready, 1, 10000) == 1 && recv(fd, reply, sizeof reply, 0) > 0;
+      answered = poll(&ready, 1, 90000) == 1 && recv(fd, reply, sizeof reply, 0) > 0;
     }
     if (fd >= 0) close(fd);
     return answered;
