@@ -20,6 +20,7 @@
 #include "xdpudp/lookups.h"
 #include "xdpudp/model.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/storage.h"
 
@@ -385,6 +386,9 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
         }
     }
     Signal(worker);
+    // The ended collection leaves the interest file now: a worker told to stop no longer
+    // counts among the collecting ones, and its monitor rewrites nothing on its way out.
+    QAVP_UpdateMIBinterestExt(anchor);
     return;
   }
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
