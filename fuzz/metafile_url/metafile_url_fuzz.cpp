@@ -6,13 +6,20 @@
 //   3  a page body through the title, META charset and object scan readers
 //   4  a Location value (bytes up to the first zero byte are the URL as dispatched, the
 //      rest the value) through the redirect builder and the output file names
+//   5  a DP_CONFIG request text (bytes up to the first zero byte, the rest the action's
+//      owner) through the request reader, URLADD and URLREMOVE with their keywords
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "qfuzz/silent_trace.h"
+#include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/product_profile.h"
+#include "xdpudp/storage.h"
+#include "xdpudp/url_config_requests.h"
 #include "xdpudp/url_fetch.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_output_files.h"
@@ -82,13 +89,31 @@ void Location(const uint8_t* data, size_t size) {
   xdpudp::PageFileName(target);
 }
 
+void ConfigurationRequest(const uint8_t* data, size_t size) {
+  static const bool profile = [] {
+    setenv("QAV_PZL", "N", 1);  // no console messages from the fuzzer
+    QAV0_InitializeProductSpec(nullptr, 1);
+    return QAV0_UpdateProductSpec(1, "VQ") == 1;
+  }();
+  if (!profile) return;
+  std::string text(reinterpret_cast<const char*>(data), size);
+  size_t zero = text.find('\0');
+  std::string request = text.substr(0, zero);
+  std::string owner = zero == std::string::npos ? "" : text.substr(zero + 1);
+  ActionEntry action{};
+  action.ActionParm = request.data();
+  action.ActionOwner = owner.data();
+  QAVP_ScheduleDPconfigurationRequest(Anchor(), &action);
+  QAV0_FreeStorage(&action.ActionResult);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
   QAVP_InitializeUMB(Anchor());
-  switch (data[0] % 5) {
+  switch (data[0] % 6) {
     case 0:
       ConfigRecords(data + 1, size - 1);
       break;
@@ -105,6 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 4:
       Location(data + 1, size - 1);
+      break;
+    case 5:
+      ConfigurationRequest(data + 1, size - 1);
       break;
   }
   QAVP_ReleaseUMB();

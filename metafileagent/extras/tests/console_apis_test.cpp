@@ -238,13 +238,31 @@ TEST_F(ApisConsole, TakeActionCommandsGoThroughTheService) {
 }
 
 TEST_F(ApisConsole, AConsoleThatNeverOpensTakesNoCommandAndEndsWithTheProvider) {
+  // The test holds the console's port with a socket that never answers: a console that
+  // tried to open would find it taken and stop the provider, and neither another test nor
+  // the client's own ephemeral port (a client connected to an unbound port of its host may
+  // be given that very port and then hears itself) can answer in its place.
+  int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  port_ = ntohs(address.sin_port);
+  const std::string base = std::to_string(port_);
+  setenv("QAVP_DPCONSOLE_PORT", base.c_str(), 1);
+  QAV0_PutEnv(("QAVP_DPCONSOLE_PORT=" + base).c_str());
   anchor_->DCHtransportType = 'R';  // the remote procedure call console is not served
   Start();
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  EXPECT_FALSE(ended_) << "the provider runs on";
+  EXPECT_FALSE(ended_) << "the provider runs on: its console never tried the port";
   EXPECT_EQ(anchor_->JobTermination, 0);
   Client client(port_);
   EXPECT_EQ(client.Ask("PING", 1000), "(none)");
+  char heard[16] = {};
+  EXPECT_EQ(recv(holder, heard, sizeof heard, MSG_DONTWAIT), 4) << "the command reached the port";
+  close(holder);
   anchor_->JobTermination = 1;
   EXPECT_TRUE(Ended(5000)) << "and the provider still stops";
 }

@@ -1,5 +1,7 @@
 // The registration message libxdpudp.so's engine builds for a metafile, written to a file:
-// the newer build's side of the comparison of the two builds' messages.
+// the newer build's side of the comparison of the two builds' messages. The provider rooms'
+// routines are registered, so that the sources are those the engine makes in an agent (a
+// file source stays one in an SNMP application).
 //   newer_registration_dump <metafile> <output file> [start-up mode, default 1]
 #include <cstdio>
 #include <cstdlib>
@@ -7,12 +9,14 @@
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/compiler.h"
 #include "xdpudp/registration_message.h"
+#include "xdpudp/runtime_table.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) return 2;
+  xdpudp::RegisterRuntimeTable();
   DP_Anchor* anchor = QAVP_StartupInitialization(argc == 4 ? atoi(argv[3]) : 1);
   if (anchor == nullptr) return 3;
   int reason = 0;

@@ -122,10 +122,9 @@ TEST_F(RegistrationTest, StorageRunningOutGivesNoMessage) {
   EXPECT_EQ(OlderMessage(kOrders), expected) << "what failed was released, nothing kept";
 }
 
-// An SNMP application with version changes, a 64-bit attribute and an SNMP table of two
-// attributes. Both builds leave that table out: every source of an SNMP application is an
-// SNMP source, so the builds' SNMP table rules (the newer one for SNMP sources only)
-// agree; the other two points differ.
+// An SNMP application with version changes, a 64-bit attribute, a table of two attributes
+// read from a file and a table of two SNMP attributes. The newer build leaves out only the
+// SNMP table (its first source is an SNMP source); the older one leaves out both.
 const char kCompared[] =
     "//SNMP TEXT\n"
     "//APPL NETS nets 1.3.6.1.4.1.99 VERSIONCHANGES=Y @Network data\n"
@@ -135,12 +134,17 @@ const char kCompared[] =
     "Name D 16\n"
     "Octets ?64 8\n"
     "Errors C 100\n"
+    "//NAME Pair S 60\n"
+    "//SOURCE FILE /tmp/pair.log\n"
+    "//ATTRIBUTES\n"
+    "Left D 16\n"
+    "Right D 16\n"
     "//NAME Small S 60\n"
     "//ATTRIBUTES\n"
     "Agent_Info D 64\n"
     "Agent_Name D 64\n";
 
-TEST_F(RegistrationTest, NewerBuildDiffersInVersionChangesAndWideTypes) {
+TEST_F(RegistrationTest, NewerBuildDiffersInVersionChangesWideTypesAndTheSNMPtableRule) {
   std::string metafile = Write("nets.mdl", kCompared);
   std::string newerFile = dir_ + "/newer.bin";
   ASSERT_TRUE(qtest::RunProgram({NEWER_REGISTRATION_DUMP, metafile, newerFile}, "").has_value())
@@ -149,8 +153,19 @@ TEST_F(RegistrationTest, NewerBuildDiffersInVersionChangesAndWideTypes) {
   Bytes newer((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto older = Fields(OlderMessage(metafile));
   auto expected = Fields(newer);
-  ASSERT_EQ(older.size(), 10u) << "the application and Links, Small left out";
-  ASSERT_EQ(expected.size(), older.size());
+  ASSERT_EQ(older.size(), 10u) << "the application and Links; Pair and Small left out";
+  ASSERT_EQ(expected.size(), 17u) << "the application, Links and Pair; Small left out";
+  // The table of two attributes from a file is registered by the newer build only.
+  std::vector<std::pair<int, std::string>> pair(expected.begin() + 10, expected.end());
+  EXPECT_EQ(pair,
+            (std::vector<std::pair<int, std::string>>{{35, "Pair"},
+                                                      {144, ""},
+                                                      {48, "S"},
+                                                      {64, std::string("\0\0\0\x3c", 4)},
+                                                      {384, "SNMP"},
+                                                      {52, "Y"},
+                                                      {96, "Left,D,16, , , ;Right,D,16, , , ;"}}));
+  expected.resize(10);
   // The help text carries VERCHG after the (absent) product code in the newer build only.
   EXPECT_EQ(older[2].second, "WHEN{R}HELPTEXT=Network data");
   EXPECT_EQ(expected[2].second, "WHEN{R}VERCHG{1}HELPTEXT=Network data");

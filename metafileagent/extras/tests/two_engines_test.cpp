@@ -1,6 +1,7 @@
 // Both engine builds in one process, each loaded by name: libxdpudp.so as a FILE provider
 // in common-provider mode and libqavengine.so with an anchor of its own. Each answers from
-// its own state: its own anchors, the metafiles loaded into it, its own utility library.
+// its own state: its own anchors, the metafiles loaded into it, its own utility library
+// with the settings and the product profile put at run time.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,6 +95,66 @@ TEST(TwoEngines, EachKeepsItsOwnAnchorsAndMetafiles) {
 
   ASSERT_NE(newerAnchor->pFirstAE, nullptr) << "the older engine's release left the newer alone";
   EXPECT_STREQ(newerAnchor->pFirstAE->ApplName, "TWOENG");
+  EXPECT_EQ(Bound<Stop>(newer, "QAVP_StopCommonProvider")(handle), 0);
+}
+
+bool EndsWith(const char* text, const std::string& tail) {
+  std::string whole = text;
+  return whole.size() >= tail.size() &&
+         whole.compare(whole.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A product profile entry put at run time through the older build's utility library
+// reaches the older engine and not the newer one, and the newer engine's own profile
+// leaves the older one's alone: each anchor's start-up configuration file is named by
+// the entry INITCNFG_FILE_NAME (23) of its own engine's profile.
+TEST(TwoEngines, EachKeepsItsOwnProductProfile) {
+  std::string dir = qtest::FreshDirectory("two_engines_profile");
+  ASSERT_FALSE(dir.empty());
+  setenv("QAV_WORK_PATH", (dir + "/").c_str(), 1);
+  void* newer = dlopen(Library("libxdpudp.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(newer, nullptr) << dlerror();
+  void* older = dlopen(Library("libqavengine.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(older, nullptr) << dlerror();
+  void* olderUtil = dlopen(Library("libqavutil.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(olderUtil, nullptr) << "libqavengine.so brings its utility library: " << dlerror();
+  using UpdateSpec = int (*)(int, const char*);
+  using QuerySpec = const char* (*)(int);
+  auto updateSpec = Bound<UpdateSpec>(olderUtil, "_Z22QAV0_UpdateProductSpeciPKc");
+  auto querySpec = Bound<QuerySpec>(olderUtil, "_Z21QAV0_QueryProductSpeci");
+  ASSERT_NE(updateSpec, nullptr);
+  ASSERT_NE(querySpec, nullptr);
+  EXPECT_EQ(dlsym(newer, "_Z22QAV0_UpdateProductSpeciPKc"), nullptr)
+      << "the newer engine's own is hidden";
+  constexpr int kInitConfigFileEntry = 23;
+
+  using StartupInitialization = DP_Anchor* (*)(int);
+  using Release = void (*)(DP_Anchor*, int);
+  auto olderStart = Bound<StartupInitialization>(older, "QAVP_StartupInitialization");
+  auto olderRelease = Bound<Release>(older, "QAVP_ReleaseGlobalResources");
+  ASSERT_NE(olderStart, nullptr);
+  ASSERT_NE(olderRelease, nullptr);
+  // The older engine's profile, initialised by its first anchor, then changed.
+  DP_Anchor* first = olderStart(1);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(EndsWith(first->InitConfigPath, "/QAVPCNFG")) << first->InitConfigPath;
+  olderRelease(first, 1);
+  ASSERT_EQ(updateSpec(kInitConfigFileEntry, "OLDERCNF"), 1);
+
+  using Start = int (*)(void**, int);
+  using Stop = int (*)(void*);
+  void* handle = nullptr;
+  ASSERT_EQ(Bound<Start>(newer, "QAVP_StartCommonProvider")(&handle, QAVP_DP_FILE), 0);
+  DP_Anchor* newerAnchor = *static_cast<DP_Anchor**>(handle);
+  EXPECT_TRUE(EndsWith(newerAnchor->InitConfigPath, "/QAVPCNFG"))
+      << "the older engine's entry reached the newer one: " << newerAnchor->InitConfigPath;
+
+  DP_Anchor* second = olderStart(1);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(EndsWith(second->InitConfigPath, "/OLDERCNF"))
+      << "the newer engine's start reset the older one's profile: " << second->InitConfigPath;
+  EXPECT_STREQ(querySpec(kInitConfigFileEntry), "OLDERCNF");
+  olderRelease(second, 1);
   EXPECT_EQ(Bound<Stop>(newer, "QAVP_StopCommonProvider")(handle), 0);
 }
 

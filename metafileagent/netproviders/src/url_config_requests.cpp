@@ -59,6 +59,15 @@ void Console(const std::string& text) {
   QAV0_JQconsoleMessage("ActionStatus", "Notify", text.substr(0, kResultLimit - 1).c_str());
 }
 
+// The URL as a console text shows it: cut when the text would pass 255 characters, so
+// that the user and the interval stay; a user too long to leave room shows no URL.
+std::string ShownURL(const std::string& url, const std::string& user, size_t fixedLength) {
+  constexpr size_t kConsoleLimit = kResultLimit - 1;
+  if (url.size() + user.size() + fixedLength <= kConsoleLimit) return url;
+  size_t room = kConsoleLimit - fixedLength;
+  return url.substr(0, user.size() < room ? room - user.size() : 0);
+}
+
 void ConfigurationChanged() {
   QAVP_SetURLconfigurationUpdate();
   QAVP_WakeURLmanager();
@@ -98,13 +107,14 @@ bool URLrequest(DP_Anchor* anchor, ActionEntry* entry, const std::string& parame
         QAVP_AllocateHTTPrequestBlock(anchor, url.c_str(), alias.empty() ? nullptr : alias.c_str(),
                                       interval, user.c_str(), cache, &already);
     if (made == nullptr && already == 0) return false;
-    Console("URL " + url + " monitoring started for user " + user + " interval " +
-            std::to_string(made != nullptr ? made->StatusInterval : interval));
+    // 54: the text around the URL and the user, with room for any interval.
+    Console("URL " + ShownURL(url, user, 54) + " monitoring started for user " + user +
+            " interval " + std::to_string(made != nullptr ? made->StatusInterval : interval));
     ConfigurationChanged();
     return true;
   }
   if (QAVP_StopActionURLrequest(anchor, entry, url.c_str(), user.c_str()) == 0) return false;
-  Console("URL " + url + " monitoring stopped for user " + user);
+  Console("URL " + ShownURL(url, user, 40) + " monitoring stopped for user " + user);
   ConfigurationChanged();
   return true;
 }

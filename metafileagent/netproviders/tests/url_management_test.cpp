@@ -19,6 +19,9 @@
 #include <thread>
 #include <vector>
 
+#include "qreg/registry.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_hooks.h"
@@ -27,6 +30,7 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/threads.h"
 #include "xdpudp/url_action_hooks.h"
 #include "xdpudp/url_config_requests.h"
 #include "xdpudp/url_updates.h"
@@ -332,6 +336,8 @@ TEST_F(URLmanagement, ConfigurationRequests) {
       {"SIT", "URLADD URL=a.org/x ALIAS=Home INTERVAL=120 USER=alice CACHE= 20", 0, nullptr},
       {"SIT", "URLADD URL=http://b.org USER=", 0, nullptr},
       {"_POLNAME_", "URLADD URL=HTTP:\\\\c.org/p", 0, nullptr},
+      // Without a scheme and without USER=: http:// and the action's owner.
+      {"OPS", "URLADD URL=d.org/q", 0, nullptr},
       {"SIT", "URLADD ALIAS=x", -1, "Request parameter syntax or value invalid ALIAS=x"},
       {"SIT", "URLREMOVE URL=http://a.org/x USER=bob", 13,
        "Unable to remove URL [http://a.org/x]. URL's owning user ID [alice] does not match "
@@ -357,8 +363,90 @@ TEST_F(URLmanagement, ConfigurationRequests) {
     QAV0_FreeStorage(&action.ActionResult);
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"http://b.org 300 SIT/    ",
-                                                 "http://c.org/p 300 TAKE_ACTION/    "}));
+                                                 "http://c.org/p 300 TAKE_ACTION/    ",
+                                                 "http://d.org/q 300 OPS/    "}));
   EXPECT_EQ(QAVP_URLmanagementBlock()->ConfigurationUpdate, 1);
+}
+
+// URLADD and URLREMOVE in the engine's own program: each success raises its console message
+// through the framework's message command (the double of tests/peers/qgnmesg, found through
+// the registry's BinPath), a long URL cut so that the user and the interval stay.
+class ConsoleRequests : public URLmanagement {
+ public:
+  void TestBody() override {}
+  void Run() {
+    SetUp();
+    QREG_HKEY key = nullptr;
+    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE,
+                             "SOFTWARE\\Quendal\\QAV\\Ver620\\Primary\\Configuration", &key),
+              0);
+    ASSERT_EQ(QREG_SetValue(key, "BinPath", QREG_SZ, QGNMESG_DOUBLE_DIR,
+                            static_cast<uint32_t>(strlen(QGNMESG_DOUBLE_DIR) + 1)),
+              0);
+    QREG_CloseKey(key);
+    QAV0_SetDPstartMode(1);
+    Start();
+    QAV0_UpdateProductSpec(1, "VQ");
+    const std::string longURL = "http://long.org/" + std::string(250, 'p');
+    const std::string longUser(230, 'u');
+    for (const std::string& parm :
+         {std::string("URLADD URL=d.org/q"), "URLADD URL=" + longURL + " USER=bob INTERVAL=60",
+          "URLADD URL=e.org USER=" + longUser, std::string("URLREMOVE URL=d.org/q USER=SIT"),
+          "URLREMOVE URL=" + longURL + " USER=bob",
+          std::string("URLREMOVE URL=d.org/q USER=SIT")}) {
+      ActionEntry action{};
+      action.ActionOwner = const_cast<char*>("SIT");
+      action.ActionParm = const_cast<char*>(parm.c_str());
+      QAVP_ScheduleDPconfigurationRequest(anchor_, &action);
+      printf("status=%d\n", action.ActionStatus);
+      QAV0_FreeStorage(&action.ActionResult);
+    }
+    fflush(stdout);
+    TearDown();
+  }
+};
+
+QTEST_CHILD(ConsoleRequests) { ConsoleRequests().Run(); }
+
+TEST(URLconsole, RequestsRaiseTheirConsoleMessages) {
+  ASSERT_EQ(access(QGNMESG_DOUBLE_DIR "/QGNMESG", X_OK), 0)
+      << "the message command's double is missing";
+  std::string dir = fs::temp_directory_path() / ("url_console_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string record = dir + "/record.txt";
+  qtest::ChildProcess child(
+      {qtest::SelfProgram(), "--child", "ConsoleRequests"},
+      {"QUENDAL_REGISTRY_DB=" + dir + "/registry.db", "QGNMESG_RECORD=" + record});
+  ASSERT_TRUE(child.started());
+  std::string output;
+  EXPECT_TRUE(child.Exchange("", &output, 60));
+  EXPECT_EQ(child.Finish(30), 0) << output;
+  // The last remove finds nothing: it fails and raises no message.
+  EXPECT_NE(output.find("status=0\nstatus=0\nstatus=0\nstatus=0\nstatus=0\nstatus=-1\n"),
+            std::string::npos)
+      << output;
+  std::ifstream in(record);
+  std::vector<std::string> texts;
+  std::vector<std::string> categories;
+  for (std::string line, previous; std::getline(in, line); previous = line) {
+    if (line.rfind("arg[URL ", 0) == 0) texts.push_back(line.substr(4, line.size() - 5));
+    if (previous == "arg[-c]") categories.push_back(line);
+  }
+  const std::string longURL = "http://long.org/" + std::string(250, 'p');
+  const std::string longUser(230, 'u');
+  std::string noRoom = "URL  monitoring started for user " + longUser + " interval 300";
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                "URL http://d.org/q monitoring started for user SIT interval 300",
+                "URL " + longURL.substr(0, 198) + " monitoring started for user bob interval 60",
+                noRoom.substr(0, 255),
+                "URL http://d.org/q monitoring stopped for user SIT",
+                "URL " + longURL.substr(0, 212) + " monitoring stopped for user bob",
+            }));
+  EXPECT_EQ(categories, std::vector<std::string>(5, "arg[ActionStatus]"));
+  for (const std::string& text : texts) EXPECT_LE(text.size(), 255u);
+  fs::remove_all(dir);
 }
 
 // MNLADD and MNLREMOVE go to the SNMP provider's slot of the action hooks with their

@@ -109,20 +109,28 @@ const std::string& LocalDomain() {
   return domain;
 }
 
-// Agent_Name: the node name without the process's own domain (and the dot before it).
+// Agent_Name: the node name without the process's own domain and the dot before it. The
+// domain counts only where it ends the name after a dot (a trailing root dot allowed):
+// "host.otherlab.example" or "host.lab.example.net" are not in "lab.example".
 std::string AgentName(const char* node) {
   std::string name = node != nullptr ? node : "";
   const std::string& domain = LocalDomain();
   if (domain.empty()) return name;
-  size_t at = name.find(domain);
-  if (at == std::string::npos) return name;
-  if (at > 0 && name[at - 1] == '.') --at;
-  name.resize(at);
-  return name;
+  std::string base = name;
+  if (!base.empty() && base.back() == '.') base.pop_back();
+  const std::string suffix = "." + domain;
+  if (base.size() <= suffix.size() ||
+      base.compare(base.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return name;
+  base.resize(base.size() - suffix.size());
+  return base;
 }
 
 // One monitor run's sockets: requests start on IPv4; an address family the socket does
-// not support switches to the other one for the rest of the run.
+// not support switches to the other one for the rest of the run. Linux refuses an IPv4
+// address on an IPv6-only socket with another error than EAFNOSUPPORT, so a send whose
+// address is not of the current socket's family counts as one too: otherwise the IPv4
+// agents after an IPv6 one would get no answers for the rest of the run.
 class RunSockets {
  public:
   bool Open() {
@@ -147,6 +155,10 @@ class RunSockets {
     if (v6_ >= 0) close(v6_);
   }
   int current() const { return current_; }
+  bool Unsupported(int error, const sockaddr* to) const {
+    const int family = current_ == v6_ ? AF_INET6 : AF_INET;
+    return error == EAFNOSUPPORT || to->sa_family != family;
+  }
   // false when there is no other socket to switch to.
   bool Switch() {
     int other = current_ == v4_ ? v6_ : v4_;
@@ -264,7 +276,7 @@ Answer Get(Run& run, SNMPMonitorNodeEntry* agent, SourceEntry* source, Attribute
                                      address, waits > 0 ? 1 : 0, 0, agent->pAlternates, &error);
       if (received == 0) return Answer::kEmpty;
       if (received < 0) {
-        if (error == EAFNOSUPPORT && !switched && run.sockets.Switch()) {
+        if (run.sockets.Unsupported(error, address) && !switched && run.sockets.Switch()) {
           switched = true;
           break;  // resend on the other socket
         }
@@ -316,7 +328,8 @@ bool NextInstance(Run& run, SNMPMonitorNodeEntry* agent, AttributeEntry* first) 
       int received =
           QAVP_SNMPsendAndReceivePDU(run.sockets.current(), run.buffer, length, sizeof run.buffer,
                                      address, waits > 0 ? 1 : 0, 0, agent->pAlternates, &error);
-      if (received < 0 && error == EAFNOSUPPORT && !switched && run.sockets.Switch()) {
+      if (received < 0 && run.sockets.Unsupported(error, address) && !switched &&
+          run.sockets.Switch()) {
         switched = true;
         resend = true;  // on the other socket
         continue;

@@ -32,19 +32,22 @@ namespace snmp_test {
 using xdpudp::testing::TestAnchor;
 using Clock = std::chrono::steady_clock;
 
-using xdpudp::testing::TestAnchor;
-using Clock = std::chrono::steady_clock;
-
-// The rows the monitor sends, each its table's name and values joined by "|".
+// The rows the monitor sends, each its table's name and values joined by "|"; and the
+// same rows value by value, each value's bytes whole (binary numbers too).
 class RowLink : public ::testing::Environment {
  public:
   static std::vector<std::string> Rows() {
     std::lock_guard<std::mutex> hold(Lock());
     return Store();
   }
+  static std::vector<std::vector<std::string>> Values() {
+    std::lock_guard<std::mutex> hold(Lock());
+    return ValueStore();
+  }
   static void Clear() {
     std::lock_guard<std::mutex> hold(Lock());
     Store().clear();
+    ValueStore().clear();
   }
   void SetUp() override {
     QAVP_RuntimeServices table = xdpudp::RuntimeTable();
@@ -61,13 +64,21 @@ class RowLink : public ::testing::Environment {
     static std::vector<std::string> rows;
     return rows;
   }
+  static std::vector<std::vector<std::string>>& ValueStore() {
+    static std::vector<std::vector<std::string>> rows;
+    return rows;
+  }
   static void Queue(DP_Anchor*, ProcessEntry*, SourceEntry* source) {
     if (QAVP_CheckSourceState(source, QAVP_Output)) {
       std::string row = source->pOwnTable != nullptr ? source->pOwnTable->TableName : "";
-      for (const AttributeEntry* a = source->pATR; a != nullptr; a = a->pNext)
+      std::vector<std::string> values;
+      for (const AttributeEntry* a = source->pATR; a != nullptr; a = a->pNext) {
         row += "|" + std::string(a->AttrValue, strnlen(a->AttrValue, a->ActualAttrValueSize));
+        values.emplace_back(a->AttrValue, static_cast<size_t>(a->ActualAttrValueSize));
+      }
       std::lock_guard<std::mutex> hold(Lock());
       Store().push_back(row);
+      ValueStore().push_back(values);
     }
     QAVP_UpdateSourceEntryState(source, QAVP_Active);
   }
@@ -116,11 +127,15 @@ class Monitor : public ::testing::Test {
   }
   // Binds the worker to the table for the agent on port and starts its monitor.
   void Start(const char* table, uint16_t port, const std::string& community = "") {
+    StartAgents(table, Agent(port, community));
+  }
+  // The same for the agents of an AGENTINFO text.
+  void StartAgents(const char* table, const std::string& agents) {
     ActionEntry* e = QAVP_AllocateActionEntry(anchor_.get());
     e->ActionName = xdpudp::CopyActionText("SNMPSTARTGET");
     e->ActionOwner = xdpudp::CopyActionText("SIT1");
     const std::string parameter = std::string("APPLNAME=MIB-2 ATTRGROUP=") + table +
-                                  " AGENTINFO=(" + Agent(port, community) + ") INTERVAL=30";
+                                  " AGENTINFO=(" + agents + ") INTERVAL=30";
     e->ActionParm = xdpudp::CopyActionText(parameter.c_str());
     e->ActionFieldCount = 5;
     e->ActionStatus = 0;

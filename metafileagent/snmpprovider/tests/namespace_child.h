@@ -27,12 +27,12 @@ inline const char* const kTestHosts =
     "127.0.0.2 agentnode\n";
 
 // The child's exit code (its output in *output); a failure to make the namespaces fails
-// the calling test with the reason.
+// the calling test with the reason. hosts: the child's /etc/hosts.
 inline int RunInNamespace(const std::string& child, std::vector<std::string> environment,
-                          std::string* output) {
+                          std::string* output, const std::string& hosts = kTestHosts) {
   std::string dir = qtest::FreshDirectory("netns");
   EXPECT_FALSE(dir.empty());
-  std::ofstream(dir + "/hosts") << kTestHosts;
+  std::ofstream(dir + "/hosts") << hosts;
   std::ofstream(dir + "/resolv.conf") << "";
   environment.push_back("SNMP_TEST_DIR=" + dir);
   environment.push_back("QAV_WORK_PATH=" + dir + "/");

@@ -4,7 +4,8 @@
 // by the configuration file of list files, and a compiled application of net-snmp's
 // enterprise. MNLADD from the collector starts the application's collection on the node,
 // whose rows reach the collector, and the list file gains the node; MNLREMOVE stops the
-// collection and marks the node removed.
+// collection and marks the node removed. URL requests, which only the HTTP provider
+// carries out, are released unanswered.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -191,10 +192,16 @@ QTEST_CHILD(NodeChain) {
   EXPECT_FALSE(Descriptions(collector).front().empty());
   EXPECT_EQ(Serving(anchor, "System"), 1);
 
+  // URL requests are the HTTP provider's: the automation server of this SNMP provider
+  // releases them unanswered, before the remove behind them is carried out.
+  ASSERT_TRUE(request(23, "URLADD URL=http://127.0.0.1:9/page USER=SIT1"));
+  ASSERT_TRUE(request(24, "URLREMOVE URL=http://127.0.0.1:9/page USER=SIT1"));
   ASSERT_TRUE(request(22, "MNLREMOVE LIST=chainlist NODE=agentnode"));
   ASSERT_TRUE(WaitUntil([&] { return ResultStatus(collector, 22).has_value(); }, 30000))
       << "no result of MNLREMOVE";
   EXPECT_EQ(ResultStatus(collector, 22), 0);
+  EXPECT_FALSE(ResultStatus(collector, 23).has_value()) << "URLADD was answered";
+  EXPECT_FALSE(ResultStatus(collector, 24).has_value()) << "URLREMOVE was answered";
   EXPECT_TRUE(WaitUntil([&] { return Serving(anchor, "System") == 0; }, 30000))
       << "the collection did not stop";
   EXPECT_EQ(Slurp(dir + "/chain.lst"), Slurp(golden + "chain_after.lst"));

@@ -4,6 +4,7 @@
 // "real" is started by the host and serves G; the client "open" is started elsewhere and
 // serves H.
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +17,10 @@
 
 #include "custom_peer_fixture.h"
 #include "loopback_peer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace gnxhost::testing {
 namespace {
@@ -52,12 +57,16 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-size_t ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoul(line.substr(6)) * 1024;
-  return 0;
+// Bytes the process's heap holds live. Resident memory would also count what the allocator
+// keeps after a free (the address sanitizer's quarantine, pages not yet given back), which
+// grows with the load of the machine rather than with what the server holds.
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+#endif
 }
 
 class CustomHostile : public ::testing::Test {
@@ -215,12 +224,14 @@ TEST_F(CustomHostile, ConnectionsAreCappedAndSilentOnesTimeOut) {
 // line limit): the bytes held across them stay at GNX_CPS_MAX_HELD_BYTES, the newest
 // holders are closed, and the started client is served meanwhile.
 TEST_F(CustomHostile, PartialLinesStayUnderTheHeldBytesCap) {
-  const size_t before = ResidentBytes();
+  const size_t before = LiveHeapBytes();
   std::atomic<size_t> peak{0};
+  std::atomic<size_t> peak_heap{0};
   std::atomic<bool> sending{true};
   std::thread watch([&] {
     while (sending) {
       peak = std::max(peak.load(), server_->socket()->heldBytes());
+      peak_heap = std::max(peak_heap.load(), LiveHeapBytes());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
@@ -235,25 +246,25 @@ TEST_F(CustomHostile, PartialLinesStayUnderTheHeldBytesCap) {
                                  "\" ver=\"1\"/></attrGroupList></cpciRegister>\n";
       send(fd, registration.data(), registration.size(), MSG_NOSIGNAL);
       const std::string piece(64 * 1024, 'p');
-      for (size_t sent = 0; sent < 15u * 1024 * 1024;) {
+      bool refused = false;
+      for (size_t sent = 0; sent < 15u * 1024 * 1024 && !refused;) {
         ssize_t n = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
-        if (n <= 0) {
-          ++cut;
-          break;
-        }
-        sent += static_cast<size_t>(n);
+        refused = n <= 0;
+        if (n > 0) sent += static_cast<size_t>(n);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      // A sender whose last bytes still wait in the socket may be closed by the host
+      // after its loop ended: closed ones read their end, held ones stay open.
+      if (refused || ClosedByHost(fd, 3)) ++cut;
       close(fd);
     });
   }
   for (std::thread& t : senders) t.join();
   sending = false;
   watch.join();
-  const size_t grown = ResidentBytes() > before ? ResidentBytes() - before : 0;
+  const size_t grown = peak_heap > before ? peak_heap - before : 0;
   std::printf(
       "20 connections x 15 MiB of partial line: at most %.1f MiB held (cap %.0f MiB), %d "
-      "connections closed, resident memory grew %.1f MiB\n",
+      "connections closed, the live heap grew at most %.1f MiB\n",
       peak / 1048576.0, kHeldCap / 1048576.0, cut.load(), grown / 1048576.0);
   EXPECT_LE(peak.load(), kHeldCap + 4096);
   EXPECT_GE(cut.load(), 15);
