@@ -16,10 +16,14 @@
 //   7  parameters of MNLADD and MNLREMOVE requests ("LIST=", "NODE=" and the node names)
 //   8  TRAPEMIT parameters through the trap emitter, sent to the loopback's discard port
 //   9  trap destination texts of numeric addresses and "[port]" suffixes
+//  10  take-action parameters (SET, MONITOR with nested AGENTINFO, MANAGE) through the
+//      take-action check; letters of a NETADDR= value become digits, so that nothing goes
+//      to a name service
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +38,7 @@
 #include "qbscore/cry.h"
 #include "qfuzz/silent_trace.h"
 #include "snmp_decoders.h"
+#include "xdpudp/action_entries.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
@@ -44,6 +49,7 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_mib_table.h"
 #include "xdpudp/snmp_request.h"
+#include "xdpudp/snmp_take_action.h"
 #include "xdpudp/snmp_trap.h"
 #include "xdpudp/storage.h"
 
@@ -238,12 +244,34 @@ void TrapDestinations(const uint8_t* data, size_t size) {
   if (array != nullptr) QAV0_FreeStorage(reinterpret_cast<void**>(&array));
 }
 
+// The take-action check of the owner "SNMP Control" over the parameter; a MANAGE request
+// it makes is freed with the entry.
+void TakeActionParameter(const uint8_t* data, size_t size) {
+  std::string parameter(reinterpret_cast<const char*>(data), size);
+  parameter = parameter.c_str();
+  for (size_t at = parameter.find("NETADDR="); at != std::string::npos;
+       at = parameter.find("NETADDR=", at + 1))
+    for (size_t i = at + 8; i < parameter.size() && parameter[i] != ' '; ++i)
+      if (isalpha(static_cast<unsigned char>(parameter[i])) != 0)
+        parameter[i] = static_cast<char>('0' + parameter[i] % 10);
+  static DP_Anchor* const anchor = xdpudp::CreateAnchor(QAVP_DP_SNMP, 0);  // to process end
+  ActionEntry* entry = QAVP_AllocateActionEntry(anchor);
+  if (entry == nullptr) abort();
+  entry->ActionName = xdpudp::CopyActionText("SNMP");
+  entry->ActionOwner = xdpudp::CopyActionText("SNMP Control");
+  entry->ActionParm = xdpudp::CopyActionText(parameter.c_str());
+  entry->SourceNode = xdpudp::CopyActionText("host1:MIB2TABLE00");
+  const int result = QAVP_CheckSNMPtakeAction(anchor, entry);
+  if ((result == 1) != (entry->ActionStatus == 0)) abort();
+  QAVP_ReleaseActionEntry(entry);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qfuzz::SilenceTrace();
   if (size < 1) return 0;
-  switch (data[0] % 10) {
+  switch (data[0] % 11) {
     case 0:
       Answer(data + 1, size - 1);
       break;
@@ -273,6 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 9:
       TrapDestinations(data + 1, size - 1);
+      break;
+    case 10:
+      TakeActionParameter(data + 1, size - 1);
       break;
   }
   return 0;

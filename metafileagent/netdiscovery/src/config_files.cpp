@@ -12,6 +12,7 @@
 
 #include "discovery_settings.h"
 #include "discovery_trace.h"
+#include "line_reader.h"
 #include "qavsnmp/discovery.h"
 #include "qfn/settings.h"
 #include "records.h"
@@ -31,29 +32,8 @@ constexpr const char* kNetworkHeader =
     "Time,Max Response Time,Node Status\n";
 constexpr const char* kRouterHeader = "Router Address,Router Name\n";
 
-enum class Record { kLine, kOverLong, kEnd };
-
-// The next line of at most limit characters without its line end (CR LF or LF) into
-// line. A longer line is read to its end and reported as over-long.
-Record ReadRecord(FILE* file, size_t limit, std::string& line) {
-  std::vector<char> buffer(limit + 3);
-  line.clear();
-  bool overLong = false;
-  for (;;) {
-    if (QAV0_fgets(buffer.data(), static_cast<int>(buffer.size()), file) == nullptr) {
-      if (line.empty() && !overLong) return Record::kEnd;
-      break;
-    }
-    size_t length = strlen(buffer.data());
-    bool ended = length > 0 && buffer[length - 1] == '\n';
-    if (!overLong) line.append(buffer.data(), length);
-    if (line.size() > limit + 2) overLong = true;
-    if (ended) break;
-  }
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  if (overLong || line.size() > limit) return Record::kOverLong;
-  return Record::kLine;
-}
+using qavsnmp::ReadRecord;
+using qavsnmp::Record;
 
 std::vector<std::string> Split(const std::string& line, char separator) {
   std::vector<std::string> values;

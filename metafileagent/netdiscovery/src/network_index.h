@@ -19,6 +19,12 @@ class NetworkIndex {
     byAddress_[entry->NetworkAddr] = entry;
     ++masks_[static_cast<uint32_t>(entry->NetMask)];
   }
+  void ChangeMask(NetworkEntry* entry, int32_t mask) {
+    auto old = masks_.find(static_cast<uint32_t>(entry->NetMask));
+    if (old != masks_.end() && --old->second == 0) masks_.erase(old);
+    entry->NetMask = mask;
+    ++masks_[static_cast<uint32_t>(mask)];
+  }
   NetworkEntry* Find(uint32_t address) const {
     auto found = byAddress_.find(address);
     return found == byAddress_.end() ? nullptr : found->second;

@@ -143,6 +143,15 @@ void QAVS_AllocateNetStatArray(NetworkEntry* entry) {
   for (int32_t slot = 0; slot < slots; ++slot) entry->NodeMinTime[slot] = 0xFFFF;
 }
 
+void QAVS_ChangeNetworkMask(NetworkEntry* entry, int32_t mask) {
+  NetworkConfigurationBlock* block = QAVS_GetNCB();
+  if (block == nullptr || entry == nullptr || mask == 0) return;
+  std::lock_guard<std::mutex> list(block->NetworkListLock);
+  if (entry->NetMask == mask || block->pIndex == nullptr) return;
+  std::lock_guard<std::mutex> hold(entry->EntryLock);
+  block->pIndex->ChangeMask(entry, mask);
+}
+
 int QAVS_RepairNetworkList() {
   NetworkConfigurationBlock* block = QAVS_GetNCB();
   if (block == nullptr) return 0;

@@ -2,7 +2,6 @@
 // on them, the partners' TCP sessions and the server's eventfd, the framing of each
 // partner's messages, and the reply. The poll waits without time-out unless a partner's
 // message is still open; then only until that message is due.
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,28 +36,17 @@ RAS1_EPB api_server_trace = {"api_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 
 
 using namespace xdpudp::api;
 using xdpudp::sock::AddressText;
+using xdpudp::sock::AddToSet;
+using xdpudp::sock::InSet;
+using xdpudp::sock::ListenStart;
 using xdpudp::sock::LockHold;
 using xdpudp::sock::LockRelease;
+using xdpudp::sock::ServerIdentity;
 
 constexpr int kApiPortBase = 7600;
 constexpr int kPortOffsetIndex = 22;
 
 std::atomic<int> api_server_complete{0};
-
-bool ShouldStop(const ApiServerState& state) {
-  return state.entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
-}
-
-bool InSet(const QAV_SocketSet& set, int socket) {
-  for (uint32_t i = 0; i < set.fd_count; ++i)
-    if (set.fd_array[i] == socket) return true;
-  return false;
-}
-
-void AddToSet(QAV_SocketSet* set, int socket) {
-  if (socket <= 0 || InSet(*set, socket) || set->fd_count >= QAV_SOCKET_SET_SIZE) return;
-  set->fd_array[set->fd_count++] = socket;
-}
 
 void SetExpireTime(ApiServerState& state, IOEntry* io) {
   SourceEntry* source = io->pSSE;
@@ -315,24 +303,6 @@ int PollTimeout(const ApiServerState& state) {
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
 
-void ReportListeners(ApiServerState& state) {
-  const SocketStatusEntry& l = state.listen;
-  struct Family {
-    const char* name;
-    int udp;
-    int tcp;
-  } families[] = {{"IPv4", l.sock[QAV_SLOT_IPV4_UDP], l.sock[QAV_SLOT_IPV4_TCP]},
-                  {"IPv6", l.sock[QAV_SLOT_IPV6_UDP], l.sock[QAV_SLOT_IPV6_TCP]}};
-  for (const Family& f : families) {
-    if (f.udp == 0 && f.tcp == 0) continue;
-    std::string text = std::to_string(state.port) + " for " + f.name +
-                       (f.udp != 0 && f.tcp != 0 ? " TCP and UDP"
-                        : f.udp != 0             ? " UDP"
-                                                 : " TCP");
-    QAVP_SendDPlogMessage(state.anchor, 20, "API Server", text.c_str(), nullptr, nullptr, nullptr);
-  }
-}
-
 void CloseSessions(ApiServerState& state, std::vector<IOEntry*>* partnerSources);
 
 void ShutdownSessions(ApiServerState& state) {
@@ -371,66 +341,23 @@ void CloseSessions(ApiServerState& state, std::vector<IOEntry*>* partnerSources)
   }
 }
 
-bool ClaimServerSlot(DP_Anchor* anchor, int wakeFd) {
-  int32_t expected = 0;
-  return std::atomic_ref<int32_t>(anchor->APIServerWakeFd.value)
-      .compare_exchange_strong(expected, wakeFd);
-}
-
 socklen_t AddressLength(const sockaddr_in6& address) {
   return address.sin6_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
 void CommonApiServer(DP_Anchor* anchor, ProcessEntry* entry, int port) {
   ApiServerState state;
-  state.anchor = anchor;
-  state.entry = entry;
-  state.port = port;
-  state.expireFactor = qfn::ReadSetting(xdpudp::settings::kExpireFactor,
-                                        QAV0_GetEnv(xdpudp::settings::kExpireFactor.name, nullptr));
-  const char* any =
-      qfn::ReadSetting(xdpudp::settings::kSocketAnyAddress,
-                       QAV0_GetEnv(xdpudp::settings::kSocketAnyAddress.name, nullptr));
-  state.anyAddress = any != nullptr && (any[0] == 'Y' || any[0] == 'y');
-  state.buffer.assign(xdpudp::kMaxSocketRecord + 1, '\0');
-  state.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (state.wakeFd < 0 || !ClaimServerSlot(anchor, state.wakeFd)) {
-    SOCK_ERROR(api_server_trace, "Note: an API server of %s DP runs already; this one ends\n",
-               anchor->DPtypeName);
-    if (state.wakeFd >= 0) close(state.wakeFd);
-    return;
-  }
-  state.names = std::make_unique<PartnerNameCache>();
-  anchor->pAPIpartnerNames = state.names.get();
-  QAV0_WinSockInitialization();
-  QAV0_ClearSocketStatus(&state.listen);
-  int opened =
-      QAV0_ReadyListenServer(&state.listen, state.port, QAV_LISTEN_BOTH, state.anyAddress ? 1 : 0);
-  if (opened == 0) {
-    SOCK_ERROR(api_server_trace,
-               "***** cannot open any socket for Socket/APIS DP processing, socket communication "
-               "impossible\n");
-  } else {
-    ReportListeners(state);
-    anchor->SocketSelectActive = 1;
+  const ServerIdentity identity{&anchor->APIServerWakeFd, &anchor->pAPIpartnerNames,
+                                &api_server_trace, "an API server", "API Server"};
+  ListenStart start = StartListening(state, identity, anchor, entry, port);
+  if (start == ListenStart::kRunsAlready) return;
+  if (start == ListenStart::kListening) {
     QAVP_SetAPIServerComplete(1);
     while (!ShouldStop(state)) {
-      QAV0_SetServerSocketMask(&state.listen);
-      QAV_SocketSet* set = &state.listen.readMask;
-      AddToSet(set, state.wakeFd);
-      {
-        LockHold commands(&anchor->GlobalApplCommandLock);
-        QAVP_SetSelectMask(&state.listen.maxFD, set, &anchor->GlobalBaseIOLock,
-                           anchor->pFirstBaseIO);
-      }
-      if (QAV0_SelectRead(set, PollTimeout(state)) < 0 && errno != EINTR) {
-        SOCK_ERROR(api_server_trace, "***** select failed, errno %d\n", errno);
+      QAV_SocketSet* set = ReadSetOf(state);
+      if (!WaitPass(state, set, &anchor->GlobalBaseIOLock, &anchor->pFirstBaseIO,
+                    PollTimeout(state)))
         break;
-      }
-      if (InSet(*set, state.wakeFd)) {
-        uint64_t count = 0;
-        (void)read(state.wakeFd, &count, sizeof count);
-      }
       if (ShouldStop(state)) break;
       LockHold commands(&anchor->GlobalApplCommandLock);
       QAV_SocketSet ready = *set;
@@ -441,11 +368,7 @@ void CommonApiServer(DP_Anchor* anchor, ProcessEntry* entry, int port) {
     }
   }
   ShutdownSessions(state);
-  QAV0_StopListenServer(&state.listen);
-  if (anchor->DPtype != QAVP_DP_ASFS) anchor->SocketSelectActive = 0;
-  anchor->pAPIpartnerNames = nullptr;
-  anchor->APIServerWakeFd = 0;
-  close(state.wakeFd);
+  StopListening(state);
 }
 
 }  // namespace

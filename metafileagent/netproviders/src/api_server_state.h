@@ -1,18 +1,15 @@
-// What one running API server keeps: its listen sockets and wake-up, its receive buffer,
-// the partial messages of its partners and its name cache; and the admission of API
-// partners (api_admission.cpp).
+// What one running API server keeps: its listening (server_listener.h) and the partial
+// messages of its partners; and the admission of API partners (api_admission.cpp).
 #pragma once
 
 #include <netinet/in.h>
 
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "api_framing.h"
-#include "partner_names.h"
-#include "xdpudp/listen_server.h"
+#include "server_listener.h"
 
 struct DP_Anchor;
 struct ProcessEntry;
@@ -33,16 +30,7 @@ struct UdpOrigin {
   sockaddr_in6 partner{};
 };
 
-struct ApiServerState {
-  DP_Anchor* anchor = nullptr;
-  ProcessEntry* entry = nullptr;
-  int port = 0;  // host order
-  int64_t expireFactor = 5;
-  bool anyAddress = false;
-  SocketStatusEntry listen{};
-  int wakeFd = -1;
-  std::unique_ptr<PartnerNameCache> names;
-  std::vector<char> buffer;  // one read and its terminator
+struct ApiServerState : xdpudp::sock::ServerListener {
   MessageFraming framing;
   std::map<std::string, UdpOrigin> udpOrigins;  // senders with a held message
 };

@@ -17,6 +17,7 @@
 
 #include "partner_names.h"
 #include "post_settings.h"
+#include "server_listener.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/listen_server.h"
@@ -180,24 +181,6 @@ void ReadConnection(PostServerState& state) {
               sent < 0 ? errno : 0);
 }
 
-void ReportListeners(const PostServerState& state) {
-  const SocketStatusEntry& l = state.listen;
-  struct Family {
-    const char* name;
-    int udp;
-    int tcp;
-  } families[] = {{"IPv4", l.sock[QAV_SLOT_IPV4_UDP], l.sock[QAV_SLOT_IPV4_TCP]},
-                  {"IPv6", l.sock[QAV_SLOT_IPV6_UDP], l.sock[QAV_SLOT_IPV6_TCP]}};
-  for (const Family& f : families) {
-    if (f.udp == 0 && f.tcp == 0) continue;
-    std::string text = std::to_string(state.port) + " for " + f.name +
-                       (f.udp != 0 && f.tcp != 0 ? " TCP and UDP"
-                        : f.udp != 0             ? " UDP"
-                                                 : " TCP");
-    QAVP_SendDPlogMessage(state.anchor, 20, "POST", text.c_str(), nullptr, nullptr, nullptr);
-  }
-}
-
 void Serve(PostServerState& state) {
   while (!ShouldStop(state)) {
     QAV0_SetServerSocketMask(&state.listen);
@@ -344,7 +327,7 @@ void QAVP_PostListenService(DP_Anchor* anchor, ProcessEntry* entry, ApplicationE
     POST_ERROR(post_trace,
                "***** cannot open any socket, POST DP socket communication impossible\n");
   } else {
-    ReportListeners(state);
+    xdpudp::sock::ReportListeners(state.anchor, state.listen, state.port, "POST");
     anchor->SocketSelectActive = 1;
     Serve(state);
   }

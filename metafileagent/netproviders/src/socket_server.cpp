@@ -1,7 +1,6 @@
 // The common socket server: UDP and TCP listen sockets on one port for both families, a
 // poll without time-out on them, the partners' sessions and an eventfd that the engine's
 // wake-up writes, the datagrams and TCP reads of a pass, and the shutdown of the sessions.
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,21 +46,6 @@ int PortOf(const qfn::IntSetting& setting, int base) {
   if (value > 0) return static_cast<int>(value);
   const char* offset = QAV0_QueryProductSpec(kPortOffsetIndex);
   return base + (offset != nullptr ? atoi(offset) : 0);
-}
-
-bool InSet(const QAV_SocketSet& set, int socket) {
-  for (uint32_t i = 0; i < set.fd_count; ++i)
-    if (set.fd_array[i] == socket) return true;
-  return false;
-}
-
-void AddToSet(QAV_SocketSet* set, int socket) {
-  if (socket <= 0 || InSet(*set, socket) || set->fd_count >= QAV_SOCKET_SET_SIZE) return;
-  set->fd_array[set->fd_count++] = socket;
-}
-
-bool ShouldStop(const SocketServerState& state) {
-  return state.entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
 }
 
 void SetExpireTime(SocketServerState& state, IOEntry* io) {
@@ -340,24 +324,6 @@ int PollTimeout(const SocketServerState& state) {
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
 
-void ReportListeners(SocketServerState& state) {
-  const SocketStatusEntry& l = state.listen;
-  struct Family {
-    const char* name;
-    int udp;
-    int tcp;
-  } families[] = {{"IPv4", l.sock[QAV_SLOT_IPV4_UDP], l.sock[QAV_SLOT_IPV4_TCP]},
-                  {"IPv6", l.sock[QAV_SLOT_IPV6_UDP], l.sock[QAV_SLOT_IPV6_TCP]}};
-  for (const Family& f : families) {
-    if (f.udp == 0 && f.tcp == 0) continue;
-    std::string text = std::to_string(state.port) + " for " + f.name +
-                       (f.udp != 0 && f.tcp != 0 ? " TCP and UDP"
-                        : f.udp != 0             ? " UDP"
-                                                 : " TCP");
-    QAVP_SendDPlogMessage(state.anchor, 20, "Socket", text.c_str(), nullptr, nullptr, nullptr);
-  }
-}
-
 void ShutdownSessions(SocketServerState& state) {
   DP_Anchor* anchor = state.anchor;
   LockHold chain(&anchor->GlobalSockIOLock);
@@ -375,14 +341,6 @@ void ShutdownSessions(SocketServerState& state) {
     io->FlowEnable = 0;
     io->InitialSockInput = 1;
   }
-}
-
-// Claims the anchor's socket server slot; false when a server of the anchor runs already
-// (a metafile load asks for one as well as the provider's start).
-bool ClaimServerSlot(DP_Anchor* anchor, int wakeFd) {
-  int32_t expected = 0;
-  return std::atomic_ref<int32_t>(anchor->SocketServerWakeFd.value)
-      .compare_exchange_strong(expected, wakeFd);
 }
 
 }  // namespace
@@ -475,54 +433,17 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
 
 void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t port) {
   SocketServerState state;
-  state.anchor = anchor;
-  state.entry = entry;
-  state.port = ntohs(port);
-  state.expireFactor = qfn::ReadSetting(xdpudp::settings::kExpireFactor,
-                                        QAV0_GetEnv(xdpudp::settings::kExpireFactor.name, nullptr));
-  const char* any =
-      qfn::ReadSetting(xdpudp::settings::kSocketAnyAddress,
-                       QAV0_GetEnv(xdpudp::settings::kSocketAnyAddress.name, nullptr));
-  state.anyAddress = any != nullptr && (any[0] == 'Y' || any[0] == 'y');
-  state.buffer.assign(xdpudp::kMaxSocketRecord + 1, '\0');
-  state.wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (state.wakeFd < 0 || !ClaimServerSlot(anchor, state.wakeFd)) {
-    SOCK_ERROR(server_trace, "Note: a socket server of %s DP runs already; this one ends\n",
-               anchor->DPtypeName);
-    if (state.wakeFd >= 0) close(state.wakeFd);
-    return;
-  }
-  state.names = std::make_unique<PartnerNameCache>();
-  anchor->pPartnerNames = state.names.get();
-  QAV0_WinSockInitialization();
-  QAV0_ClearSocketStatus(&state.listen);
-  int opened =
-      QAV0_ReadyListenServer(&state.listen, state.port, QAV_LISTEN_BOTH, state.anyAddress ? 1 : 0);
-  if (opened == 0) {
-    SOCK_ERROR(server_trace,
-               "***** cannot open any socket for Socket/APIS DP processing, socket communication "
-               "impossible\n");
-  } else {
-    ReportListeners(state);
-    anchor->SocketSelectActive = 1;
+  const ServerIdentity identity{&anchor->SocketServerWakeFd, &anchor->pPartnerNames, &server_trace,
+                                "a socket server", "Socket"};
+  ListenStart start = StartListening(state, identity, anchor, entry, ntohs(port));
+  if (start == ListenStart::kRunsAlready) return;
+  if (start == ListenStart::kListening) {
     while (!ShouldStop(state)) {
-      QAV0_SetServerSocketMask(&state.listen);
-      QAV_SocketSet* set = &state.listen.readMask;
-      AddToSet(set, state.wakeFd);
+      QAV_SocketSet* set = ReadSetOf(state);
       for (const PendingConnection& p : state.pending) AddToSet(set, p.socket);
-      {
-        LockHold commands(&anchor->GlobalApplCommandLock);
-        QAVP_SetSelectMask(&state.listen.maxFD, set, &anchor->GlobalSockIOLock,
-                           anchor->pFirstSockIO);
-      }
-      if (QAV0_SelectRead(set, PollTimeout(state)) < 0 && errno != EINTR) {
-        SOCK_ERROR(server_trace, "***** select failed, errno %d\n", errno);
+      if (!WaitPass(state, set, &anchor->GlobalSockIOLock, &anchor->pFirstSockIO,
+                    PollTimeout(state)))
         break;
-      }
-      if (InSet(*set, state.wakeFd)) {
-        uint64_t count = 0;
-        (void)read(state.wakeFd, &count, sizeof count);
-      }
       if (ShouldStop(state)) break;
       LockHold commands(&anchor->GlobalApplCommandLock);
       QAV_SocketSet ready = *set;
@@ -534,11 +455,7 @@ void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t po
   }
   ShutdownSessions(state);
   for (PendingConnection& p : state.pending) close(p.socket);
-  QAV0_StopListenServer(&state.listen);
-  if (anchor->DPtype != QAVP_DP_ASFS) anchor->SocketSelectActive = 0;
-  anchor->pPartnerNames = nullptr;
-  anchor->SocketServerWakeFd = 0;
-  close(state.wakeFd);
+  StopListening(state);
 }
 
 void xdpudp::SocketServer(ProcessEntry* entry) {

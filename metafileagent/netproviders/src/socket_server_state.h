@@ -1,5 +1,5 @@
-// What one running socket server keeps: its listen sockets and wake-up, the partners'
-// connections still waiting for their first read, its receive buffer and name cache.
+// What one running socket server keeps: its listening (server_listener.h) and the
+// partners' connections still waiting for their first read.
 #pragma once
 
 #include <netinet/in.h>
@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "partner_names.h"
-#include "xdpudp/listen_server.h"
+#include "server_listener.h"
 
 struct DP_Anchor;
 struct ProcessEntry;
@@ -35,16 +34,7 @@ struct PendingConnection {
   std::chrono::steady_clock::time_point deadline;
 };
 
-struct SocketServerState {
-  DP_Anchor* anchor = nullptr;
-  ProcessEntry* entry = nullptr;
-  int port = 0;  // host order
-  int64_t expireFactor = 5;
-  bool anyAddress = false;
-  SocketStatusEntry listen{};
-  int wakeFd = -1;
-  std::unique_ptr<PartnerNameCache> names;
-  std::vector<char> buffer;  // kMaxSocketRecord + 1
+struct SocketServerState : ServerListener {
   std::vector<PendingConnection> pending;
 };
 

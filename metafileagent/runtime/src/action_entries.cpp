@@ -105,6 +105,7 @@ void FreeTexts(ActionEntry* entry) {
   QAV0_FreeStorage(&entry->RemoteActionBuffer);
   FreeAgentRecords(entry);
   FreeTargetAgentNames(entry);
+  QAV0_FreeStorage(&entry->pNetManageRequest);
 }
 
 bool SameText(const char* a, const char* b) {

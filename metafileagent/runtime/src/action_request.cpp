@@ -51,7 +51,9 @@ void FillActionEntry(ActionEntry* entry, const uint8_t* message, int32_t length)
   // The request type comes first.
   if (QAV0_ExtractDataField(&cursor, end, &value, &valueLength, nullptr) < 0) return;
   int32_t id;
-  while ((id = QAV0_ExtractDataField(&cursor, end, &value, &valueLength, nullptr)) >= 0) {
+  // The fields run to the message's end; one read past it would only trace an error.
+  while (cursor < end &&
+         (id = QAV0_ExtractDataField(&cursor, end, &value, &valueLength, nullptr)) >= 0) {
     switch (id) {
       case kActionTypeField:
       case kActionUTF8Field: {

@@ -137,6 +137,7 @@ TEST(StandaloneActions, TakeActionsFromTheCollectorRunAndAreAnswered) {
       0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0x00, 0x00, 0x00, 0x00,  // 17: status 0
       0x00, 0x00, 0x00, 0x09, 0x01, 0x40, 'a',  ';',  'b'};        // 320: the result
   EXPECT_EQ(Replies(collector)[0], resultReply);
+  EXPECT_FALSE(trace.Has("runs past the message end")) << "a whole request reads to its end";
 
   // A request for a subnode no source has is answered with its status alone.
   datacollector::ActionRequest unmatched = echo;

@@ -430,6 +430,13 @@ TEST(ActionParameters, SecretsAreMaskedInAnyCase) {
       {"pswd=abc logonid=me",
        "pswd=" + qfn::MaskSecret("abc") + " logonid=" + qfn::MaskSecret("me")},
       {"LogonID=", "LogonID="},
+      {"SET ATTR=x COMMUNITY=hunter2 VALUE=1",
+       "SET ATTR=x COMMUNITY=" + qfn::MaskSecret("hunter2") + " VALUE=1"},
+      {"MONITOR START AGENTINFO=({h1[1161] hunter2},(a,{b hunter2}),c) ATTRGROUP=T",
+       "MONITOR START AGENTINFO=({h1[1161] " + qfn::MaskSecret("hunter2") + "},(a,{b " +
+           qfn::MaskSecret("hunter2") + "}),c) ATTRGROUP=T"},
+      {"agentinfo=({h  hunter2 } x", "agentinfo=({h  " + qfn::MaskSecret("hunter2") + " } x"},
+      {"AGENTINFO=a,b NEXT=1", "AGENTINFO=a,b NEXT=1"},
   };
   for (const auto& c : cases) {
     std::string masked = xdpudp::MaskActionParameters(c.in);

@@ -20,6 +20,7 @@
 #include "xdpudp/lookups.h"
 #include "xdpudp/model.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/trace_component.h"
@@ -90,7 +91,8 @@ void QueueCopyFor(DP_Anchor* anchor, const ActionEntry* action, const char* tabl
   copy->ActionName = Copy(action->ActionName);
   copy->ActionOwner = Copy(action->ActionOwner);
   copy->ActionParm = Copy(parameter.c_str());
-  copy->ActionType = takeActionFlag ? QAVP_ACTION_SITUATION : action->ActionType;
+  copy->ActionType = action->ActionType;
+  copy->SNMPActionFlag = takeActionFlag ? 1 : 0;
   copy->ActionID = action->ActionID;
   copy->ActionFieldCount = action->ActionFieldCount;
   copy->AutoStartEntry = action->AutoStartEntry;
@@ -385,6 +387,9 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
         }
     }
     Signal(worker);
+    // The ended collection leaves the interest file now: a worker told to stop no longer
+    // counts among the collecting ones, and its monitor rewrites nothing on its way out.
+    QAVP_UpdateMIBinterestExt(anchor);
     return;
   }
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);

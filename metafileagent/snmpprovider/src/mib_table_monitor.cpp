@@ -662,6 +662,16 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
     ReadParameters(run, &count, &interval);
   }
 
+  // Nobody wants the table any more (its last start request stopped): the collection
+  // leaves the collector's MIB status and the interest file, or a restarted provider
+  // would take it up again. At the provider's end both stay for the next start.
+  if (!run.Stop()) {
+    {
+      Hold interest(&anchor->GlobalNodeInterestLock);
+      if (extension->pSMNE == nullptr) QAVP_DeleteMIBstatusFromDCH(anchor, extension);
+    }
+    if (extension->ChangeFlag != 0) QAVP_UpdateMIBinterestExt(anchor);
+  }
   QAVP_SendDPlogMessage5(anchor, kEndLogMessage, enterprise, run.table->TableName, nullptr, nullptr,
                          nullptr);
   SNMP_NOTE(monitor_trace, "MIB monitor of <%s> ended\n", run.table->TableName);

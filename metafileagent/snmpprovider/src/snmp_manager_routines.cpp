@@ -6,12 +6,14 @@
 #include <ctime>
 
 #include "snmp_settings.h"
+#include "xdpudp/action_entry.h"
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/snmp_node_requests.h"
+#include "xdpudp/snmp_take_action.h"
 #include "xdpudp/snmp_trap.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/time_stamp.h"
@@ -38,6 +40,13 @@ void RefreshWhenDue(DP_Anchor* anchor) {
   QAVP_UpdateMIBinterestToDCH(anchor);
 }
 
+// A refused SNMP command still goes to an SNMP worker, which posts its status back.
+void CheckTakeAction(DP_Anchor* anchor, ActionEntry* entry) {
+  if (QAVP_CheckSNMPtakeAction(anchor, entry) == 1) return;
+  entry->ActionType = QAVP_ACTION_SNMP;
+  entry->SNMPActionFlag = 1;
+}
+
 }  // namespace
 
 namespace xdpudp {
@@ -48,6 +57,7 @@ void AddSNMPManagerActionHooks() {
   hooks.RefreshMIBinterest = &RefreshWhenDue;
   hooks.ManagedNodeListRequest = &QAVP_ManagedNodeListRequest;
   hooks.SNMPWorkerTask = &QAVP_SNMPWorkerTask;
+  hooks.CheckSNMPtakeAction = &CheckTakeAction;
   hooks.EmitSNMPtrap = &QAVP_EmitSNMPtrap;
   QAVP_RegisterActionHooks(&hooks);
   // The console's LOADLIST reaches the list load through the runtime's table.

@@ -11,6 +11,7 @@ void AddSNMPProviderRoutines(QAVP_RuntimeServices& table) {
   table.FreeMonitorAgentNameList = &QAVP_FreeMonitorAgentNameList;
   table.SNMPapplOnline = &SNMPapplicationOnline;
   table.SNMPapplOffline = &SNMPapplicationOffline;
+  table.CheckSNMPtabularKey = &CheckSNMPtabularKey;
 }
 
 }  // namespace xdpudp

@@ -18,6 +18,8 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/snmp_node_lists.h"
+#include "xdpudp/snmp_set.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/trace_component.h"
@@ -52,9 +54,7 @@ bool StopAsked(const DP_Anchor* anchor, const ProcessEntry* self,
 }
 
 // A take-action command's request is answered at once and at its end.
-bool FromTakeAction(const ActionEntry* action) {
-  return action->ActionType == QAVP_ACTION_SITUATION;
-}
+bool FromTakeAction(const ActionEntry* action) { return action->SNMPActionFlag != 0; }
 
 void PostReply(DP_Anchor* anchor, ProcessEntry* self, SourceEntry* replySource,
                ActionEntry* action) {
@@ -97,11 +97,19 @@ void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worke
   }
   if (action->ActionStatus != 0) return;
   if (NameIs(action->ActionName, "SNMPSET")) {
-    SNMP_ERROR(worker_trace, "***** SNMP set requests are not part of this provider\n");
-    action->ActionStatus = 2;
+    QAVP_SNMPsetAction(anchor, action, worker);
   } else if (NameIs(action->ActionName, "SNMPMANAGE")) {
-    SNMP_ERROR(worker_trace, "***** Network management requests are not part of this provider\n");
-    action->ActionStatus = 4;
+    NetManageRequest* request = action->pNetManageRequest;
+    action->pNetManageRequest = nullptr;
+    const int32_t mode = request != nullptr ? request->Mode : -1;
+    if (QAVP_EnqueueNetManageToServer(anchor, request) == 1) {
+      action->ActionStatus = 0;
+      if (mode == QAVP_NET_MANAGE_START) QAVP_SetActionResultText(action, 22);
+      if (mode == QAVP_NET_MANAGE_STOP) QAVP_SetActionResultText(action, 23);
+    } else {
+      QAV0_FreeStorage(&request);
+      action->ActionStatus = 4;
+    }
     action->ActionWorkState = 1;
   } else if (NameIs(action->ActionName, "SNMPSTARTGET")) {
     if (FromTakeAction(action)) {

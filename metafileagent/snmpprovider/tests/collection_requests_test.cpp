@@ -81,14 +81,15 @@ class Requests : public ::testing::Test {
   }
 
   ActionEntry* Request(const char* name, const std::string& parameter, int id,
-                       const char* owner = "SIT1", int type = QAVP_ACTION_SNMP) {
+                       const char* owner = "SIT1", bool takeAction = false) {
     ActionEntry* e = QAVP_AllocateActionEntry(anchor_.get());
     e->ActionName = xdpudp::CopyActionText(name);
     e->ActionOwner = xdpudp::CopyActionText(owner);
     e->ActionParm = xdpudp::CopyActionText(parameter.c_str());
     e->SourceNode = xdpudp::CopyActionText("node1");
     e->ActionID = id;
-    e->ActionType = type;
+    e->ActionType = QAVP_ACTION_SNMP;
+    e->SNMPActionFlag = takeAction ? 1 : 0;
     e->ActionFieldCount = 5;
     e->ActionStatus = 0;
     e->AutoStartEntry = 1;
@@ -242,22 +243,22 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
   ASSERT_EQ(Start(1, kSystem, 2, &second), 0);
 
   // Nobody collects ifTable.
-  ActionEntry* never = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=ifTable AGENTINFO=(a)", 3,
-                               "SIT1", QAVP_ACTION_SITUATION);
+  ActionEntry* never =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=ifTable AGENTINFO=(a)", 3, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), never);
   EXPECT_EQ(never->ActionStatus, 10);
   EXPECT_STREQ(never->ActionResult, "Monitoring never started");
 
   // An agent nobody collects gives no list.
-  ActionEntry* none = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=()", 4,
-                              "SIT1", QAVP_ACTION_SITUATION);
+  ActionEntry* none =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=()", 4, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), none);
   EXPECT_EQ(none->ActionStatus, 9);
 
   // One named agent goes (its row deletion is sent), the other stays.
   const int rows = RuntimeEnvironment::Rows();
   ActionEntry* one = Request("SNMPSTOPGET", "APPLNAME=mib-2 ATTRGROUP=system AGENTINFO=(127.0.0.2)",
-                             5, "SIT1", QAVP_ACTION_SITUATION);
+                             5, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), one);
   EXPECT_EQ(one->ActionStatus, 0);
   EXPECT_EQ(RuntimeEnvironment::Rows(), rows + 1);
@@ -267,8 +268,8 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
   EXPECT_EQ(extensions_[0].pSMNE->pNext, nullptr);
 
   // "*" ends the worker and releases every request bound to it but the one it runs.
-  ActionEntry* all = Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 6,
-                             "SIT1", QAVP_ACTION_SITUATION);
+  ActionEntry* all =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 6, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), all);
   EXPECT_EQ(all->ActionStatus, 0);
   EXPECT_EQ(workers_[0].ActionWorkerStatus, AWshutdown);
@@ -278,15 +279,17 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
 }
 
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
-  ActionEntry* stop = Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1",
-                              QAVP_ACTION_SITUATION);
+  ActionEntry* stop =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), stop);
   EXPECT_EQ(stop->ActionStatus, 0);
   EXPECT_EQ(Queued().size(), 4u);
-  for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue)
-    EXPECT_EQ(e->ActionType, QAVP_ACTION_SITUATION);
-  ActionEntry* unknown = Request("SNMPSTOPGET", "APPLNAME=NOSUCH AGENTINFO=(127.0.0.1)", 8, "SIT1",
-                                 QAVP_ACTION_SITUATION);
+  for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue) {
+    EXPECT_EQ(e->ActionType, QAVP_ACTION_SNMP) << "an SNMP worker runs it";
+    EXPECT_EQ(e->SNMPActionFlag, 1);
+  }
+  ActionEntry* unknown =
+      Request("SNMPSTOPGET", "APPLNAME=NOSUCH AGENTINFO=(127.0.0.1)", 8, "SIT1", true);
   QAVP_SNMPstopGetSpecial(anchor_.get(), unknown);
   EXPECT_EQ(unknown->ActionStatus, 9);
 }

@@ -5,7 +5,8 @@
 // node community files loaded; the interest file's automatic start installed; the manager
 // tables defined with discovery and traps on (QAVP_DefineSNMPmonitorSpec(anchor, 1, 1));
 // the managed node list server block and the network monitoring server block published in
-// the anchor, their queues read by the test (listServer(), netServer());
+// the anchor, their queues read by the test (listServer(), netServer()); the metafiles the
+// test names compiled before the automation server takes up the interest file's records;
 // then the provider's pass, ended with QAVP_ImmediateDPshutdown, and the provider's clean-up.
 // One start a process: the provider's main anchor is process-wide.
 #pragma once
@@ -14,11 +15,14 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "qtest/free_port.h"
 #include "standalone_run.h"
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/compiler.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_environment.h"
 #include "xdpudp/runtime_table.h"
@@ -34,7 +38,8 @@ namespace snmp_test {
 
 class SNMPProviderStarter {
  public:
-  explicit SNMPProviderStarter(int collectorPort) {
+  explicit SNMPProviderStarter(int collectorPort, std::vector<std::string> metafiles = {})
+      : metafiles_(std::move(metafiles)) {
     QAV0_PutEnv("QAVP_COMMON_PROVIDER=N");
     QAV0_PutEnv("QAVP_ENABLE_DPLOG=N");
     QAV0_PutEnv("QAVP_AUTOMATION_SERVER=Y");
@@ -59,6 +64,8 @@ class SNMPProviderStarter {
     return anchor_;
   }
   int defineResult() const { return defineResult_; }
+  // The applications of the metafiles, in their order (null where one did not compile).
+  const std::vector<ApplicationEntry*>& applications() const { return applications_; }
   ManagedNodeListServerBlock& listServer() { return listServer_; }
   NetManageServerBlock& netServer() { return netServer_; }
 
@@ -78,15 +85,7 @@ class SNMPProviderStarter {
   void Run() {
     QAVP_SetDPprogramStart();
     xdpudp::RegisterRuntimeTable();
-    // A test's stand-in of the SNMP worker, installed before the start, stays in place of
-    // the provider's worker task.
-    const auto standIn = QAVP_ActionHooksTable().SNMPWorkerTask;
     xdpudp::AddSNMPManagerActionHooks();
-    if (standIn != nullptr) {
-      QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
-      hooks.SNMPWorkerTask = standIn;
-      QAVP_RegisterActionHooks(&hooks);
-    }
     DP_Anchor* anchor = QAVP_StartupInitialization(0);
     if (anchor == nullptr) return Fail("the start-up initialization failed");
     anchor->DPtype = QAVP_DP_SNMP;
@@ -102,6 +101,12 @@ class SNMPProviderStarter {
     QAVP_LoadSNMPNetworkName();
     QAVP_LoadSNMPcommunityName();
     defineResult_ = QAVP_DefineSNMPmonitorSpec(anchor, 1, 1);
+    for (const std::string& path : metafiles_) {
+      int reason = 0;
+      int already = 0;
+      applications_.push_back(
+          QAVP_ConstructApplDataModel(anchor, path.c_str(), -1, 0, &reason, &already, 1));
+    }
     // What the start-up configuration's processing sets: the automation server goes on.
     anchor->StartupConfigProcessed = 1;
     anchor_ = anchor;
@@ -126,6 +131,8 @@ class SNMPProviderStarter {
   std::atomic<bool> ended_{false};
   DP_Anchor* anchor_ = nullptr;
   int defineResult_ = -1;
+  std::vector<std::string> metafiles_;
+  std::vector<ApplicationEntry*> applications_;
   ManagedNodeListServerBlock listServer_;
   NetManageServerBlock netServer_;
   std::string failure_;

@@ -49,13 +49,42 @@ uint32_t TextLength(const char* text, uint32_t limit) {
 // a record is always in the bucket its partition's search hashes to.
 bool SamePartition(const char* a, const char* b) { return BSS1_Match(a, b, 32) == 0; }
 
+uint32_t* TagsOf(const List* list) {
+  return reinterpret_cast<uint32_t*>(list->records + list->capacity);
+}
+
+bool IsUuidKind(uint32_t kind) { return kind == kType || kind == kInterface || kind == kObject; }
+
+uint32_t FirstWord(const uuid__t& u) {
+  uint32_t word = 0;
+  memcpy(&word, &u, sizeof word);
+  return word;
+}
+
+// The tag of an entry in a list of the kind.
+uint32_t TagOf(const lb__entry_t& e, uint32_t kind) {
+  switch (kind) {
+    case kType:
+      return FirstWord(e.type);
+    case kInterface:
+      return FirstWord(e.interface);
+    case kObject:
+      return FirstWord(e.object);
+    default:
+      return 0;
+  }
+}
+
 // Makes room for one more pointer (growing by 32 slots); false when the array
 // cannot grow, the list unchanged.
 bool Reserve(List* list) {
   if (list->count < list->capacity) return true;
   uint32_t capacity = list->capacity + kGrowth;
-  auto* grown = static_cast<Record**>(realloc(list->records, capacity * sizeof(Record*)));
+  constexpr size_t kSlot = sizeof(Record*) + sizeof(uint32_t);
+  auto* grown = static_cast<Record**>(realloc(list->records, capacity * kSlot));
   if (grown == nullptr) return false;
+  // The tags move up behind the larger pointer array.
+  memmove(grown + capacity, grown + list->capacity, list->count * sizeof(uint32_t));
   list->records = grown;
   list->capacity = capacity;
   return true;
@@ -63,6 +92,7 @@ bool Reserve(List* list) {
 
 void Append(List* list, Record* r) {
   r->position[list->kind] = list->count;
+  TagsOf(list)[list->count] = TagOf(r->entry, list->kind);
   list->records[list->count++] = r;
   ++r->uses;
 }
@@ -73,6 +103,7 @@ void Unlink(List* list, Record* r, const char* broken) {
   if (at >= list->count || list->records[at] != r) QRP0_Abort(&RAS1__EPB_, __LINE__, broken);
   Record* last = list->records[list->count - 1];
   list->records[at] = last;
+  TagsOf(list)[at] = TagsOf(list)[list->count - 1];
   last->position[list->kind] = at;
   --list->count;
   --r->uses;
@@ -204,8 +235,15 @@ int32_t QRPD_Find(Database* db, const KeySet& keys, uint32_t mask, uint32_t star
       start >= list->count)
     return -1;
   const uint32_t n = list->count;
-  for (uint32_t relative = start; relative < n; ++relative) {
-    Record* r = list->records[(relative + list->cursor) % n];
+  // The start list is a bucket of a key the search has, and its records all have that
+  // key too: only those whose tag is the search's can have the same UUID.
+  const bool tagged = IsUuidKind(list->kind);
+  const uint32_t tag = TagOf(search, list->kind);
+  const uint32_t* tags = TagsOf(list);
+  uint32_t index = (start + list->cursor) % n;  // both below n
+  for (uint32_t relative = start; relative < n; ++relative, index = index + 1 < n ? index + 1 : 0) {
+    if (tagged && tags[index] != tag) continue;
+    Record* r = list->records[index];
     if (!Matches(*r, keys, mask, search, strict, out == nullptr)) continue;
     if ((RAS1_Sync(&RAS1__EPB_) & (RAS1_DETAIL | RAS1_INPUT)) == (RAS1_DETAIL | RAS1_INPUT))
       QRPD0_FormatEntry(&RAS1__EPB_, __LINE__, nullptr, &r->entry, "found\n");

@@ -34,6 +34,9 @@ struct Record {
   lb__entry_t entry;
 };
 
+// The record pointers are followed, in the same allocation, by one tag per slot: the
+// first word of the record's UUID of the list's kind (0 for the other kinds), so that a
+// scan of a UUID bucket reads only the records whose tag is the search's.
 struct List {
   uint32_t kind;
   uint32_t cursor;  // rotation start; below count, 0 while empty

@@ -285,4 +285,39 @@ TEST_F(BrokerDatabase, ManyRecordsInOneBucketGrowAndShrinkConsistently) {
   EXPECT_EQ(50u, total);
 }
 
+TEST_F(BrokerDatabase, ObjectsOfOneBucketAreFoundByTheirWholeUuid) {
+  // Objects (i, j) all hash to one bucket: bytes i, i of the first word and j, j of the
+  // host cancel out. Some share their first word and differ only further on. The
+  // bucket grows past its first slots, and deletes move records about in it.
+  auto object = [](uint32_t i, uint32_t j) {
+    return uuid__t{
+        i * 0x0101u, 1, 0, 0x0D, {static_cast<uint8_t>(j), static_cast<uint8_t>(j), 1, 1, 1, 1, 1}};
+  };
+  auto port = [](uint32_t i, uint32_t j) { return 7000 + i * 10 + j; };
+  for (uint32_t i = 0; i < 10; ++i)
+    for (uint32_t j = 0; j < 10; ++j)
+      ASSERT_EQ(0u, Insert(Entry(object(i, j), "127.0.0.1", port(i, j))));
+  ASSERT_EQ(qrp::lbdb::QRPD_HashUUID(object(0, 0)), qrp::lbdb::QRPD_HashUUID(object(9, 7)));
+  for (uint32_t i = 0; i < 10; ++i)
+    for (uint32_t j = 0; j < 10; ++j)
+      if ((i + j) % 3 == 0) ASSERT_EQ(0u, Delete(Entry(object(i, j), "127.0.0.1", port(i, j))));
+  for (uint32_t i = 0; i < 10; ++i) {
+    for (uint32_t j = 0; j < 10; ++j) {
+      uuid__t wanted = object(i, j);
+      Result r = Lookup(&wanted, nullptr, 0, 5);
+      if ((i + j) % 3 == 0) {
+        EXPECT_EQ(QRP1_STC_NOT_REGISTERED, r.status) << i << "," << j;
+        continue;
+      }
+      ASSERT_EQ(0u, r.status) << i << "," << j;
+      ASSERT_EQ(1u, r.entries.size()) << i << "," << j;
+      EXPECT_EQ(port(i, j), Port(r.entries[0]));
+      EXPECT_TRUE(uuid__equal(&wanted, &r.entries[0].object));
+    }
+  }
+  Result by_type = Lookup(nullptr, &kType, 0, 100);
+  EXPECT_EQ(0u, by_type.status);
+  EXPECT_EQ(66u, by_type.entries.size());
+}
+
 }  // namespace

@@ -79,14 +79,22 @@ void SleepSeconds(const OdbcWork& w, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-// A wait on one of the entry's pairs, in one-second slices, until done or a stop: a
-// signal that came before the wait began is caught by the predicate.
+// A wait on one of the entry's pairs, in short slices, until done or a stop: a signal
+// that came before the wait began is caught by the predicate, and a provider stop, which
+// signals the task's own condition and not the entry's, is seen within a slice.
+constexpr int64_t kPairWaitSliceNs = 100'000'000;
+
 template <typename Done>
 void PairWait(const OdbcWork& w, qth::pthread_mutex_t* mutex, qth::pthread_cond_t* condition,
               Done done) {
   while (!Ending(w) && !done()) {
+    BSS1_Time deadline{};
+    BSS1_GetTime(&deadline);
+    int64_t nanoseconds = deadline.nanoseconds + kPairWaitSliceNs;
+    deadline.seconds += static_cast<int32_t>(nanoseconds / 1'000'000'000);
+    deadline.nanoseconds = static_cast<uint32_t>(nanoseconds % 1'000'000'000);
     qth::pthread_mutex_lock(mutex);
-    QAV0_ConditionTimedWait(condition, mutex, 1);
+    if (!Ending(w) && !done()) qth::pthread_cond_timedwait(condition, mutex, &deadline);
     qth::pthread_mutex_unlock(mutex);
   }
 }

@@ -575,11 +575,105 @@ TEST_F(ServerTaskTest, ErrorOnASharedHandleMovesToAPrivateConnection) {
   }
 }
 
-// The compiler gives an invisible table without interval 60 seconds.
+// A task given no source, or a source without its monitor entry, has nothing to serve:
+// it gives up what it was given, releases its process entry and ends with a trace,
+// without a connect or a message.
+TEST_F(ServerTaskTest, TaskWithoutSourceOrMonitorEntryEnds) {
+  auto processes = [&] {
+    BSS1_GetLock(&anchor()->GlobalProcessLock);
+    int count = anchor()->ProcessCount;
+    BSS1_ReleaseLock(&anchor()->GlobalProcessLock);
+    return count;
+  };
+  const int before = processes();
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  Script({});
+  for (bool withSource : {false, true}) {
+    SCOPED_TRACE(withSource ? "a source without monitor entry" : "no source");
+    qtest::TraceCapture trace("ERROR");
+    RowSink::Instance().Clear();
+    Requests();
+    ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+    if (withSource) source->ODBCmonitorEntry = nullptr;
+    ProcessEntry* task = nullptr;
+    BSS1_GetLock(&source->EntryLock);
+    ASSERT_EQ(QAVP_CreateProcess(anchor(), QAVP_DP_ODBC, withSource ? source : nullptr,
+                                 QAVP_ODBCserverTask, 0, &task),
+              1);
+    if (withSource) source->pOwnTask = task;
+    BSS1_ReleaseLock(&source->EntryLock);
+    EXPECT_TRUE(Within(10, [&] { return processes() == before; })) << "the entry is released";
+    EXPECT_TRUE(Ended(source));
+    source->ODBCmonitorEntry = entry;
+    EXPECT_TRUE(trace.Has("ODBC server started without source, monitor entry or data source"));
+    EXPECT_TRUE(RowSink::Instance().Events().empty())
+        << ::testing::PrintToString(RowSink::Instance().Events());
+    EXPECT_EQ(Requests().find("SQLConnect"), std::string::npos) << "no connect";
+  }
+}
+
+// Interval tables that share one handle start their collections apart: a task whose
+// handle is shared waits a quarter second per table of the application plus ten seconds
+// before its first collection, so that the tables do not all query the connection at once.
+TEST_F(ServerTaskTest, IntervalTablesOnASharedHandleAreStaggered) {
+  Script({});
+  std::string text = "&STAG" + std::to_string(++compiled_) + ".mdl\n//APPL STAG" +
+                     std::to_string(compiled_) +
+                     "\n//NAME A P INTERVAL=60\n//SOURCE ODBC scriptedoracle USER=bob PSWD=pw"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8"
+                     "\n//NAME B P INTERVAL=60\n//SOURCE ODBC scriptedoracle USER=bob PSWD=pw"
+                     "\n//SQL SELECT a FROM t\n//ATTRIBUTES\nA D 8\n";
+  int reason = 0;
+  int defined = 0;
+  ApplicationEntry* application =
+      QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+  ASSERT_NE(application, nullptr);
+  ASSERT_EQ(application->TableCount, 2);
+  SourceEntry* first = application->pTE->pSE;
+  SourceEntry* second = application->pTE->pNext->pSE;
+  QAVP_UpdateSourceEntryState(second, QAVP_Ready);
+  RowSink::Instance().Clear();
+  Requests();
+  std::string requests;
+  auto prepares = [&] {
+    requests += Requests();
+    int count = 0;
+    for (size_t at = requests.find("SQLPrepare"); at != std::string::npos;
+         at = requests.find("SQLPrepare", at + 1))
+      ++count;
+    return count;
+  };
+  // The owner of the connection collects at once: its handle is not shared yet.
+  Start(first);
+  ASSERT_TRUE(Within(20, [&] { return prepares() == 1; })) << requests;
+  Start(second);
+  ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "log 124") == 2; }))
+      << ::testing::PrintToString(RowSink::Instance().Events());
+  auto online = std::chrono::steady_clock::now();
+  ASSERT_EQ(second->ODBCmonitorEntry->SharedHandle, 1);
+  EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, 1);
+  // 2 / 4 + 10 seconds.
+  EXPECT_TRUE(Within(20, [&] { return prepares() == 2; })) << requests;
+  auto waited = std::chrono::steady_clock::now() - online;
+  EXPECT_GE(waited, std::chrono::milliseconds(9500));
+  EXPECT_LT(waited, std::chrono::seconds(13));
+  // The stop ends both tasks, in their interval waits, at once.
+  auto start = std::chrono::steady_clock::now();
+  for (auto [source, task] : tasks_) Stop(source, task);
+  for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  tasks_.clear();
+}
+
+// The compiler gives an invisible table without interval 60 seconds; one that comes to
+// the task demand-driven all the same is moved to 60 seconds by the task, without the
+// collector's demand mode.
 TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
   SourceEntry* source = Table("//NAME ~Hidden P", "lite");
   ASSERT_NE(source, nullptr);
   EXPECT_EQ(source->pOwnTable->SampleInterval, 60);
+  source->pOwnTable->SampleInterval = 0;
   RowSink::Instance().Clear();
   ProcessEntry* task = Start(source);
   EXPECT_TRUE(Within(20, [] { return RowSink::Instance().Events().size() >= 1; }));
@@ -591,6 +685,9 @@ TEST_F(ServerTaskTest, InvisibleTableSendsNothingToTheCollector) {
   EXPECT_EQ(Count(events, "online"), 0);
   EXPECT_EQ(Count(events, "offline"), 0);
   EXPECT_EQ(Count(events, "log 124"), 1);
+  EXPECT_EQ(Count(events, "demand on"), 0);
+  EXPECT_EQ(source->pOwnTable->SampleInterval, 60);
+  EXPECT_EQ(source->demandReportOption, 0);
 }
 
 }  // namespace

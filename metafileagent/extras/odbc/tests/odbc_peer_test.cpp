@@ -305,6 +305,38 @@ TEST_F(PostgresCollectionTest, ConnectsAndTheirFailures) {
   EXPECT_EQ(QAVP_SQLConnect(anchor(), nullptr), SQL_ERROR);
 }
 
+// Two tables of one application on one data source and user, the second with another
+// password: it does not ride on the first one's logged-on connection, but logs on by
+// itself and fails with the server's own answer (the server asks for the password).
+TEST_F(PostgresCollectionTest, AnotherPasswordDoesNotRideOnALoggedOnConnection) {
+  std::string logon = std::string("//SOURCE ODBC pg USER=") + kUser + " PSWD=";
+  std::string text = "&PWS.mdl\n//APPL PWS\n//NAME A P 60\n" + logon + kPassword +
+                     "\n//SQL SELECT name FROM items\n//ATTRIBUTES\nName D 16\n"
+                     "//NAME B P 60\n" +
+                     logon +
+                     "Pg-Secret-0815\n//SQL SELECT name FROM items\n//ATTRIBUTES\n"
+                     "Name D 16\n";
+  int reason = 0;
+  int defined = 0;
+  ApplicationEntry* application =
+      QAVP_ConstructApplDataModel(anchor(), text.c_str(), -1, 0, &reason, &defined, 1);
+  ASSERT_NE(application, nullptr);
+  SourceEntry* first = application->pTE->pSE;
+  SourceEntry* other = application->pTE->pNext->pSE;
+  ASSERT_EQ(Connect(first), 0) << first->ODBCmonitorEntry->lastSQLmessage;
+  EXPECT_EQ(QAVP_CheckForReusableConnectionHandle(anchor(), other), 0);
+  EXPECT_EQ(other->ODBCmonitorEntry->connectionHandle, nullptr);
+  EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, 0);
+  EXPECT_EQ(Connect(other), SQL_ERROR);
+  EXPECT_EQ(other->ODBCmonitorEntry->ConnectionValid, 0);
+  EXPECT_NE(other->ODBCmonitorEntry->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+  EXPECT_NE(
+      std::string(other->ODBCmonitorEntry->lastSQLmessage).find("password authentication failed"),
+      std::string::npos)
+      << other->ODBCmonitorEntry->lastSQLmessage;
+  EXPECT_EQ(first->ODBCmonitorEntry->ConnectionValid, 1) << "the first stays logged on";
+}
+
 TEST_F(PostgresCollectionTest, DriverTypesFromDriverSections) {
   struct Case {
     const char* dsn;

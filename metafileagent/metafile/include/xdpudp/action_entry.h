@@ -14,6 +14,7 @@
 
 struct ActionWorkerTaskEntry;
 struct MonitorAgentNameEntry;
+struct NetManageRequest;
 
 // A record the SNMP provider attaches: one agent address the request is for.
 struct MonitorAgentNameRecord {
@@ -77,4 +78,10 @@ struct ActionEntry {
   struct MonitorAgentNameEntry* pSNMPGetTargetAgentNameList;
   // The seconds between polls an SNMP collection start asked for (or its table's own).
   int32_t CollectionInterval;
+  // 1 when the SNMP provider rewrote a take-action command into this request: the SNMP
+  // worker answers it at once and at its end.
+  int16_t SNMPActionFlag;
+  // The network management request of an SNMPMANAGE entry (engine storage) until the SNMP
+  // worker hands it to the network monitoring server; the release frees one left here.
+  struct NetManageRequest* pNetManageRequest;
 };

@@ -20,6 +20,7 @@
 namespace qavsnmp {
 class EngineServices;
 class NetworkIndex;
+class TaskClock;
 struct NetworkIndexDeleter {
   void operator()(NetworkIndex* index) const;
 };
@@ -54,7 +55,7 @@ struct NetworkEntry {
   int32_t DiscoveryDelay = 0;
   int32_t cycle = 0;
   uint32_t NetworkAddr = 0;  // network byte order, fixed at creation
-  int32_t NetMask = 0;       // host byte order, fixed at creation
+  int32_t NetMask = 0;       // host byte order; a route table may correct it (NetworkListLock)
   std::atomic<uint32_t> HopCount{16};
   int32_t ManagedRange = 0;  // fixed at creation
   std::atomic<RouterEntry*> pGatewayRE{nullptr};
@@ -91,6 +92,11 @@ struct RouterEntry {
 // QAV0_FreeStorage), or null. Discovery asks it for router names.
 using QAVS_NameLookup = char* (*)(uint32_t address);
 
+// A node check with QAVS_CheckActiveNode's parameters and result; the discovery tasks
+// call it through the block so that a test can say which hosts answer.
+using QAVS_NodeCheck = int (*)(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
+                               NetworkEntry* second, int waitMs, int verify);
+
 struct NetworkConfigurationBlock {
   std::mutex CounterLock;      // the totals and pLastSearchedNE
   std::mutex RouterListLock;   // appends to the router chain, pNetRouters chains
@@ -98,6 +104,8 @@ struct NetworkConfigurationBlock {
   std::mutex ShareCallerLock;
   qavsnmp::EngineServices* pDPAB = nullptr;  // the engine's calls for this provider
   QAVS_NameLookup NameLookup = nullptr;      // router names; the resolver when not set
+  qavsnmp::TaskClock* pClock = nullptr;      // the tasks' clock; the steady one when not set
+  QAVS_NodeCheck NodeCheck = nullptr;        // the tasks' node check; QAVS_CheckActiveNode
   int32_t CheckNetworkInterval = 1800;
   int32_t PingTimeout = 500;
   int32_t NetDataTTL = 14400;
@@ -123,6 +131,8 @@ struct NetworkConfigurationBlock {
   std::atomic<uint16_t> NetworkShutdown{0};
   std::atomic<uint16_t> SNMProuterTaskActive{0};
   std::atomic<uint16_t> SubnetDiscoveryActive{0};
+  // Sweep and walk threads that have not ended; the provider's end waits for zero.
+  std::atomic<int32_t> DiscoveryThreads{0};
   // The networks by address and the masks in use, beside the chain (NetworkListLock).
   std::unique_ptr<qavsnmp::NetworkIndex, qavsnmp::NetworkIndexDeleter> pIndex;
 };
@@ -144,6 +154,8 @@ void QAVS_ReleaseNCB();
 
 NetworkEntry* QAVS_UpdateNetworkListEntry(const uint32_t* addr, int32_t mask, int report);
 void QAVS_AllocateNetStatArray(NetworkEntry* entry);
+// Gives a known network the mask a route table names for it (its host slots stay).
+void QAVS_ChangeNetworkMask(NetworkEntry* entry, int32_t mask);
 // Checks the chain's links; appends publish both links at once, so nothing is mended.
 // Gives the number of links that disagreed (traced), 0 on a sound chain.
 int QAVS_RepairNetworkList();

@@ -87,10 +87,19 @@ struct ManagedNodeListServerBlock {
 
 // A network management request: its queue link first; the requester's record goes on
 // behind it.
+// One network management request (an SNMPMANAGE take action): made zero-filled in engine
+// storage, owned by its action until the server takes it.
 struct NetManageRequest {
   NetManageRequest* pNext = nullptr;
   DP_Anchor* pDPAB = nullptr;
+  sockaddr_in6 NetworkAddress{};  // an IPv4 address in the record of 28 bytes
+  int32_t Mode = 0;               // QAVP_NET_MANAGE_START, _STOP or _EXCLUDE
+  // Seconds between polls; for EXCLUDE the exclude option (1, or 0 with OPTION=N).
+  int32_t PollInterval = 0;
 };
+inline constexpr int32_t QAVP_NET_MANAGE_STOP = 0;
+inline constexpr int32_t QAVP_NET_MANAGE_START = 1;
+inline constexpr int32_t QAVP_NET_MANAGE_EXCLUDE = 4;
 
 // The SNMP library's network monitoring server.
 struct NetManageServerBlock {

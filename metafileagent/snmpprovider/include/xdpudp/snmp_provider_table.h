@@ -2,6 +2,22 @@
 #pragma once
 
 struct QAVP_RuntimeServices;
+struct DP_Anchor;
+struct TableEntry;
+
+namespace xdpudp {
+// Gives a tabular SNMP table (its third attribute without an identifier) the key attribute
+// _ObjectInstance ("DCU", 127 characters, 256 under a packaged solution's
+// ADD_SNMP_OBJECTINSTANCE) when it has no key attribute, or always when forced (that
+// entry, or QAVP_SNMP_ADD_OBJECTINSTANCE=Y). 1 when it was added, else 0. The metafile
+// compiler calls it for each table through the runtime's table (QAVP_CheckSNMPtabularKey).
+int CheckSNMPtabularKey(DP_Anchor* anchor, TableEntry* table);
+}  // namespace xdpudp
+
+// Extends the show reply *reply (engine storage): a buffer 1000 bytes longer holding the
+// text and "@0 " replaces it. The new fill limit (the old length plus 950), 0 without
+// storage (the reply is left as it was).
+int QAVP_ExtendShowReplyBuffer(char** reply);
 
 namespace xdpudp {
 

@@ -35,3 +35,24 @@ struct ActionEntry;
 // or value error.
 void QAVP_DoSNMPsetRequest(ActionEntry* entry, const AttributeEntry* attribute, const uint8_t* oid,
                            int oidLength);
+
+struct DP_Anchor;
+struct ActionWorkerTaskEntry;
+struct SNMPMonitorNodeEntry;
+
+// The agent entry of any SNMP worker with the node name (case-sensitive) and port of
+// "name[port]" (161 without a valid port), or null. Takes GlobalActionTaskLock, then
+// GlobalNodeInterestLock: the entry stays valid only while its worker keeps the agent.
+SNMPMonitorNodeEntry* QAVP_LocateMonitorNodeEntry(DP_Anchor* anchor, const char* agent);
+
+// The identifier TLV of the column's first instance on the agent (one GETNEXT, request id
+// 1, the agent's community) in new storage *oid (free with QAV0_FreeStorage): its length,
+// 0 with *oid null when there is none.
+int QAVP_GetTableOIDptr(const AttributeEntry* attribute, const SNMPMonitorNodeEntry* agent,
+                        uint8_t** oid);
+
+// The SNMP worker's SNMPSET: the attribute of APPLNAME= and ATTR=; a scalar with its own
+// identifier, a column with the instance of " OID=" or its first instance on the worker's
+// first agent or the agent NETADDR= names. Marks the action done; refusals are status 9
+// with result text 25 (no attribute), 26 (no instance) or 39 (an empty " OID=").
+void QAVP_SNMPsetAction(DP_Anchor* anchor, ActionEntry* entry, ActionWorkerTaskEntry* worker);

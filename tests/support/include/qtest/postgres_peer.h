@@ -87,12 +87,14 @@ class PostgresPeer {
     return "postgres did not accept connections within 60 s; see " + log;
   }
 
-  // Runs SQL through psql as the superuser over loopback; the output, or none on failure.
-  std::optional<std::string> Psql(const std::string& sql,
-                                  const std::string& database = "postgres") const {
-    ChildProcess psql({"psql", "-X", "-q", "-A", "-t", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1",
-                       "-p", std::to_string(port_), "-U", superuser_, "-d", database, "-c", sql},
-                      {"PGPASSWORD=" + password_});
+  // Runs SQL through psql as the superuser over loopback, unaligned and without headers,
+  // fields split by the separator; the output, or none on failure.
+  std::optional<std::string> Psql(const std::string& sql, const std::string& database = "postgres",
+                                  const std::string& separator = "|") const {
+    ChildProcess psql(
+        {"psql", "-X", "-q", "-A", "-t", "-F", separator, "-v", "ON_ERROR_STOP=1", "-h",
+         "127.0.0.1", "-p", std::to_string(port_), "-U", superuser_, "-d", database, "-c", sql},
+        {"PGPASSWORD=" + password_});
     std::string output;
     if (!psql.started() || !psql.Exchange("", &output, 60) || psql.Finish(60) != 0)
       return std::nullopt;
