@@ -232,7 +232,8 @@ void ZJClientClass::putString(char* row, const AttributeDescription& a, const ch
     GNX_TRACE(trace::kError, "ERROR: Attribute is not of string type '%s' (%d)\n", a.name.c_str(), a.type);
   size_t length = text != nullptr ? std::strlen(text) : 0;
   size_t n = length < static_cast<size_t>(a.length) ? length : static_cast<size_t>(a.length);
-  if (!convert || n == 0) {
+  // ASCII in a UTF-8 locale converts to itself.
+  if (!convert || n == 0 || UTF8String::isOwnUTF8(text, n)) {
     writeText(row, a, text, n);
     return;
   }

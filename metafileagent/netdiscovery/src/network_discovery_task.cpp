@@ -357,7 +357,6 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
               static_cast<int>(span));
   if (mask <= classMask || span > kLargestSpan || block_size == 0) return;
   std::lock_guard<std::mutex> scratchHold(ScratchLock());
-  scratch->NetworkAddr = entry->NetworkAddr;
   scratch->NetMask = entry->NetMask;
   for (uint32_t offset = block_size; offset < span; offset += block_size) {
     if (ShuttingDown(block)) return;
@@ -367,8 +366,10 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
     if ((candidate & classMask) != (address & classMask)) break;
     const uint32_t wire = htonl(candidate);
     scratch->NodeStat[offset] = '0';
-    // The answer is recorded in the scratch entry at the candidate's offset, where it is
-    // looked for; the node check keeps host numbers of one subnet only.
+    // The node check reaches host numbers up to 254 of the entry it is given, so the
+    // scratch entry starts at the candidate; its answer is recorded at the candidate's
+    // offset, where it is looked for.
+    scratch->NetworkAddr = wire;
     if (NodeCheckOf(block)(wire, 0, 0, scratch, base, kCandidateWaitMs, 0) > 0)
       scratch->NodeStat[offset] = 'A';
     if (scratch->NodeStat[offset] == 'A') QAVS_UpdateNetworkListEntry(&wire, entry->NetMask, 1);

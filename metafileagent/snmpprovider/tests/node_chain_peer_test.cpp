@@ -157,18 +157,7 @@ QTEST_CHILD(NodeChain) {
   }
 
   // The collector's requests name the subnode of an active source, as situations do.
-  ApplicationEntry* orders = QAVP_InitializeApplicationEntry(anchor, "ORDERS", 1, nullptr);
-  ASSERT_NE(orders, nullptr);
-  TableEntry* table =
-      QAVP_InitializeTableEntry(orders, "TABLE1", nullptr, nullptr, nullptr, anchor->DPtype);
-  ASSERT_NE(table, nullptr);
-  SourceEntry* origin =
-      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
-  ASSERT_NE(origin, nullptr);
-  QAV0_FreeStorage(&origin->pSourceNodeName);
-  origin->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(64));
-  snprintf(origin->pSourceNodeName, 64, "%s", "host1");
-  origin->SourceState = static_cast<int16_t>(QAVP_Active);
+  ASSERT_NE(snmp_test::AddActiveSubnodeSource(anchor, "host1"), nullptr);
 
   auto request = [&](uint32_t id, const char* parm) {
     datacollector::ActionRequest action;

@@ -42,13 +42,14 @@ class RuntimeEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
 
-// The agent double answering every request, with the error status given.
+// The agent double answering every request, with the error status given; the mode names
+// what it sends before its answer (see the double's description).
 class Responder {
  public:
-  explicit Responder(int errorStatus)
+  explicit Responder(int errorStatus, const std::string& mode = "answer")
       : child_({"/usr/bin/python3",
-                snmp_test::SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py", "--mode",
-                "answer", "--error-status", std::to_string(errorStatus)}) {
+                snmp_test::SourceDir() + "/tests/peers/snmp_agent/snmp_agent.py", "--mode", mode,
+                "--error-status", std::to_string(errorStatus)}) {
     const std::string ready = child_.WaitFor("ready ", 60);
     if (ready.rfind("ready ", 0) == 0) port_ = std::stoi(ready.substr(6));
   }
@@ -161,6 +162,53 @@ TEST(SetResponder, ColumnWithoutInstanceTakesTheFirstByAGetNext) {
   extension.pSMNE = nullptr;
   entry.ActionParm = nullptr;
   QAV0_FreeStorage(&entry.ActionResult);
+}
+
+// A silent agent costs one bounded wait; answers from another port or address and
+// datagrams that do not decode are passed over for the agent's own. The first answer under
+// another request id (the first of a flood) is read as the agent's refusal.
+TEST(SetResponder, HostileAgentsEndInTime) {
+  AttributeEntry* attribute = TextAttribute();
+  struct Case {
+    const char* mode;
+    const char* result;
+  };
+  const Case cases[] = {{"silent", "SET agent no response or comm error"},
+                        {"flood", "SET no such attribute"},
+                        {"other-port", "SET OK"},
+                        {"other-address", "SET OK"},
+                        {"garbage", "SET OK"}};
+  for (const Case& c : cases) {
+    Responder responder(0, c.mode);
+    ASSERT_NE(responder.port(), 0) << "the agent double did not start (python3 with pysnmp)";
+    const auto start = std::chrono::steady_clock::now();
+    const SetRun run = Set(attribute, "ATTR=sysContact " + Agent(responder.port()) + " VALUE=x",
+                           "1.3.6.1.2.1.1.4.0");
+    EXPECT_EQ(run.result, c.result) << c.mode;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
+        << c.mode << ": at most twice the one-second wait";
+  }
+  free(attribute);
+
+  // A column's first instance from a silent agent: none, after one bounded wait.
+  TestAnchor anchor(QAVP_DP_SNMP);
+  snmp_test::Mib2 mib(anchor.get());
+  Responder silent(0, "silent");
+  ASSERT_NE(silent.port(), 0);
+  SNMPMonitorNodeEntry agent{};
+  std::string community = "public";
+  agent.Community = community.data();
+  auto* address = reinterpret_cast<sockaddr_in*>(&agent.SocketAddress);
+  address->sin_family = AF_INET;
+  address->sin_port = htons(static_cast<uint16_t>(silent.port()));
+  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  AttributeEntry* column = mib.ifTable->pSE->pATR->pNext->pNext->pNext;  // ifDescr
+  ASSERT_STREQ(column->AttrName, "ifDescr");
+  uint8_t* oid = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QAVP_GetTableOIDptr(column, &agent, &oid), 0);
+  EXPECT_EQ(oid, nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
 // The SET of "down" on a numeric attribute with UP(1) DOWN(2), captured on the loopback:

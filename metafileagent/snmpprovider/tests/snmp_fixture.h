@@ -25,6 +25,15 @@ inline std::string SourceDir() {
   return source != nullptr ? source : ".";
 }
 
+// The path of an installed program in /usr/sbin or /usr/bin, empty when it is missing.
+inline std::string Program(const std::string& name) {
+  for (const char* dir : {"/usr/sbin", "/usr/bin"}) {
+    const std::string path = std::string(dir) + "/" + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
 inline std::string FixturePath(const std::string& name) {
   return SourceDir() + "/tests/fixtures/snmp_agent/" + name + ".txt";
 }

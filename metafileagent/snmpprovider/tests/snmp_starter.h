@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "xdpudp/action_hooks.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"
+#include "xdpudp/entries.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/provider_environment.h"
 #include "xdpudp/runtime_table.h"
@@ -137,5 +139,25 @@ class SNMPProviderStarter {
   NetManageServerBlock netServer_;
   std::string failure_;
 };
+
+// The source "BASE" of a table "TABLE1" in a new application "ORDERS", active with the
+// node name: the collector's requests for "node:ORDERSTABLE1AB" find it, as situations'
+// requests find their subnode. Null when the model refused a piece.
+inline SourceEntry* AddActiveSubnodeSource(DP_Anchor* anchor, const char* node) {
+  ApplicationEntry* orders = QAVP_InitializeApplicationEntry(anchor, "ORDERS", 1, nullptr);
+  TableEntry* table =
+      orders != nullptr
+          ? QAVP_InitializeTableEntry(orders, "TABLE1", nullptr, nullptr, nullptr, anchor->DPtype)
+          : nullptr;
+  SourceEntry* origin = table != nullptr ? QAVP_InitializeSourceEntry(anchor, table, "BASE",
+                                                                      nullptr, nullptr, nullptr)
+                                         : nullptr;
+  if (origin == nullptr) return nullptr;
+  QAV0_FreeStorage(&origin->pSourceNodeName);
+  origin->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(64));
+  snprintf(origin->pSourceNodeName, 64, "%s", node);
+  origin->SourceState = static_cast<int16_t>(QAVP_Active);
+  return origin;
+}
 
 }  // namespace snmp_test

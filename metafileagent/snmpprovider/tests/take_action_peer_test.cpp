@@ -18,14 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "msgbase_writer.h"
 #include "qbscore/qbsms.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
+#include "snmp_fixture.h"
 #include "snmp_starter.h"
 #include "standalone_run.h"
 #include "stream_peer.h"
+#include "trap_messages.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/anchor.h"
@@ -43,14 +44,6 @@ using Bytes = std::vector<uint8_t>;
 using xdpudp::testing::WaitUntil;
 
 const std::string kCommunity = "t4keActi0nRW";
-
-std::string Program(const std::string& name) {
-  for (const char* dir : {"/usr/sbin", "/usr/bin"}) {
-    std::string path = std::string(dir) + "/" + name;
-    if (access(path.c_str(), X_OK) == 0) return path;
-  }
-  return "";
-}
 
 uint32_t Number(const Bytes& value) {
   return uint32_t{value[0]} << 24 | uint32_t{value[1]} << 16 | uint32_t{value[2]} << 8 | value[3];
@@ -114,9 +107,12 @@ void RememberId(const qbsms_writer_record_t* record, void* /*user*/) {
 }
 
 TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
-  ASSERT_FALSE(Program("snmpd").empty()) << "snmpd is not installed (Debian package snmpd)";
-  ASSERT_FALSE(Program("snmpget").empty()) << "snmpget is not installed (Debian package snmp)";
-  ASSERT_FALSE(Program("snmptrapd").empty()) << "snmptrapd is missing (Debian package snmptrapd)";
+  ASSERT_FALSE(snmp_test::Program("snmpd").empty())
+      << "snmpd is not installed (Debian package snmpd)";
+  ASSERT_FALSE(snmp_test::Program("snmpget").empty())
+      << "snmpget is not installed (Debian package snmp)";
+  ASSERT_FALSE(snmp_test::Program("snmptrapd").empty())
+      << "snmptrapd is missing (Debian package snmptrapd)";
   const std::string dir = qtest::FreshDirectory("take_action");
   ASSERT_FALSE(dir.empty());
   // The community search reads this run's trace only.
@@ -131,13 +127,13 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   const int port = qtest::FreeLoopbackPort(SOCK_DGRAM);
   std::ofstream(dir + "/snmpd.conf") << "agentAddress udp:127.0.0.1:" << port << "\n"
                                      << "rwcommunity " << kCommunity << " 127.0.0.1\n";
-  qtest::ChildProcess snmpd({Program("snmpd"), "-f", "-Lf", dir + "/snmpd.log", "-C", "-c",
-                             dir + "/snmpd.conf", "-p", dir + "/snmpd.pid"},
+  qtest::ChildProcess snmpd({snmp_test::Program("snmpd"), "-f", "-Lf", dir + "/snmpd.log", "-C",
+                             "-c", dir + "/snmpd.conf", "-p", dir + "/snmpd.pid"},
                             {"SNMP_PERSISTENT_DIR=" + dir, "MIBS=", "HOME=" + dir});
   auto snmpget = [&](const std::string& oid) {
     std::optional<std::string> out = qtest::RunProgram(
-        {Program("snmpget"), "-v1", "-c", kCommunity, "-On", "-Oqv", "-M", "/dev/null", "-r", "0",
-         "-t", "2", "127.0.0.1:" + std::to_string(port), oid},
+        {snmp_test::Program("snmpget"), "-v1", "-c", kCommunity, "-On", "-Oqv", "-M", "/dev/null",
+         "-r", "0", "-t", "2", "127.0.0.1:" + std::to_string(port), oid},
         "");
     std::string text = out.value_or("");
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -150,20 +146,12 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   const int trapPort = qtest::FreeLoopbackPort(SOCK_DGRAM);
   std::ofstream(dir + "/snmptrapd.conf") << "disableAuthorization yes\n";
   qtest::ChildProcess trapd(
-      {Program("snmptrapd"), "-f", "-Lo", "-On", "-C", "-c", dir + "/snmptrapd.conf", "-F",
-       "TRAP %b|%N|%w|%q|%P|%v\n", "udp:127.0.0.1:" + std::to_string(trapPort)},
+      {snmp_test::Program("snmptrapd"), "-f", "-Lo", "-On", "-C", "-c", dir + "/snmptrapd.conf",
+       "-F", "TRAP %b|%N|%w|%q|%P|%v\n", "udp:127.0.0.1:" + std::to_string(trapPort)},
       {"SNMP_PERSISTENT_DIR=" + dir, "HOME=" + dir, "MIBS=", "MIBDIRS=/nonexistent"});
   ASSERT_FALSE(trapd.WaitFor("NET-SNMP version", 10).empty()) << "snmptrapd did not start";
-  msg_test::write_base(
-      dir + "/QAVTRAP",
-      {{"QAV0200E", 0, 4, u"Trap to &1 port &2 for &3 failed: &4.", u"", "%s\t%s\t%s\t%s"},
-       {"QAV0201I", 0, 4, u"Trap to &1 port &2 for &3: &4 bytes.", u"", "%s\t%s\t%s\t%s"},
-       {"QAV0202E", 0, 2, u"Trap destination &1 for &2 unknown.", u"", "%s\t%s"}});
-  setenv("QBS_MSG2_EVENTLOG", (dir + "/messages.log").c_str(), 1);
-  setenv("QUENDAL_EVENTLOG_DIR", dir.c_str(), 1);
-  setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
   qbsms_token_t token{};
-  ASSERT_EQ(qbsmsom((dir + "/QAVTRAP").c_str(), 0, &token), 0);
+  ASSERT_EQ(snmp_test::UseTrapMessages(dir, &token), 0);
   ASSERT_EQ(qbsmsrw(RememberId, nullptr), 0);
 
   datacollector::StreamPeer collector;
@@ -240,18 +228,7 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
 
   // TRAPEMIT to snmptrapd, for the subnode of an active source as situations send it; then
   // a send the system refuses (a broadcast address).
-  ApplicationEntry* orders = QAVP_InitializeApplicationEntry(anchor, "ORDERS", 1, nullptr);
-  ASSERT_NE(orders, nullptr);
-  TableEntry* table =
-      QAVP_InitializeTableEntry(orders, "TABLE1", nullptr, nullptr, nullptr, anchor->DPtype);
-  ASSERT_NE(table, nullptr);
-  SourceEntry* origin =
-      QAVP_InitializeSourceEntry(anchor, table, "BASE", nullptr, nullptr, nullptr);
-  ASSERT_NE(origin, nullptr);
-  QAV0_FreeStorage(&origin->pSourceNodeName);
-  origin->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(64));
-  snprintf(origin->pSourceNodeName, 64, "%s", "host1");
-  origin->SourceState = static_cast<int16_t>(QAVP_Active);
+  ASSERT_NE(snmp_test::AddActiveSubnodeSource(anchor, "host1"), nullptr);
   ASSERT_TRUE(push(36,
                    "DEST(127.0.0.1[" + std::to_string(trapPort) +
                        "]) SIT(CPU_High) NODE(host1:NT) SEV(Critical) CAT(Status_Events) "
@@ -269,6 +246,7 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   EXPECT_EQ(refused.text.rfind("Send trap rc=-1 errno=", 0), 0u) << refused.text;
   EXPECT_TRUE(starter.Stop(30000));
   qbsmsdw(RememberId, nullptr);
+  qbsmscm(token);
   {
     std::lock_guard<std::mutex> hold(message_lock);
     EXPECT_EQ(message_ids, (std::vector<std::string>{"QAV0201I", "QAV0200E"}));

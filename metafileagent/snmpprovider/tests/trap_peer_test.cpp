@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "msgbase_writer.h"
 #include "qbscore/qbsms.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
+#include "trap_messages.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/snmp_trap.h"
@@ -52,16 +52,8 @@ TEST(TrapPeer, SnmptrapdOnBothFamiliesGetsTheTrap) {
   ASSERT_TRUE(trapd) << "snmptrapd did not start";
 
   // The message base of the trap messages, the log in the test's directory.
-  msg_test::write_base(
-      directory + "/QAVTRAP",
-      {{"QAV0200E", 0, 4, u"Trap to &1 port &2 for &3 failed: &4.", u"", "%s\t%s\t%s\t%s"},
-       {"QAV0201I", 0, 4, u"Trap to &1 port &2 for &3: &4 bytes.", u"", "%s\t%s\t%s\t%s"},
-       {"QAV0202E", 0, 2, u"Trap destination &1 for &2 unknown.", u"", "%s\t%s"}});
-  setenv("QBS_MSG2_EVENTLOG", (directory + "/messages.log").c_str(), 1);
-  setenv("QUENDAL_EVENTLOG_DIR", directory.c_str(), 1);
-  setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
   qbsms_token_t token{};
-  ASSERT_EQ(qbsmsom((directory + "/QAVTRAP").c_str(), 0, &token), 0);
+  ASSERT_EQ(snmp_test::UseTrapMessages(directory, &token), 0);
   std::vector<std::string> ids;
   ASSERT_EQ(qbsmsrw(RememberId, &ids), 0);
 

@@ -22,6 +22,16 @@ sends what --mode names, each carrying the value "forged":
   error STATUS     the answer carries error status STATUS (index 1)
   golden           only the datagrams of --fixture, for every request (see below)
 
+Two modes answer as a MIB-II agent whose interface and route tables are broken (SNMPv1
+and SNMPv2c), with no forged datagram:
+
+  table-same       a GetNext of a table column gives its first row (".1"), and a GetNext
+                   of a row gives that same row again
+  table-endless    a GetNext of a row gives the row whose last number is one higher, for
+                   ever; a Get gives INTEGER 1 for ifIndex, ifType and ipRouteIfIndex,
+                   IpAddress 192.0.2.0 for ipRouteDest, 255.255.255.0 for ipRouteMask and
+                   0.0.0.0 for ipRouteNextHop (both modes)
+
 A golden fixture (tests/fixtures/snmp_agent/) holds hand-written datagrams, one a line:
 "agent HEX" sends from the agent's socket, "from ADDRESS HEX" from a socket bound to that
 loopback address, "pause SECONDS" waits; "#" starts a comment. In golden mode the double
@@ -74,6 +84,46 @@ def community_answer(module, message, value, request_id=None, community=None, st
         module.apiPDU.setErrorIndex(pdu, 1)
     if community is not None:
         module.apiMessage.setCommunity(response, community)
+    return encoder.encode(response)
+
+
+IF_COLUMNS = ((1, 3, 6, 1, 2, 1, 2, 2, 1, 1), (1, 3, 6, 1, 2, 1, 2, 2, 1, 3))
+ROUTE_COLUMNS = {(1, 3, 6, 1, 2, 1, 4, 21, 1, 1): "192.0.2.0",
+                 (1, 3, 6, 1, 2, 1, 4, 21, 1, 2): None,
+                 (1, 3, 6, 1, 2, 1, 4, 21, 1, 7): "0.0.0.0",
+                 (1, 3, 6, 1, 2, 1, 4, 21, 1, 11): "255.255.255.0"}
+
+
+def table_column(oid):
+    for column in IF_COLUMNS + tuple(ROUTE_COLUMNS):
+        if oid[:len(column)] == column:
+            return column
+    return None
+
+
+def table_binding(module, oid, is_next, mode):
+    """The answer of a broken interface or route table for one identifier."""
+    column = table_column(oid)
+    if is_next:
+        if column is None or len(oid) == len(column):
+            return (api.v2c.ObjectIdentifier(tuple(oid) + (1,)), module.Integer(1))
+        if mode == "table-same":
+            return (api.v2c.ObjectIdentifier(tuple(oid)), module.Integer(1))
+        return (api.v2c.ObjectIdentifier(tuple(oid[:-1]) + (oid[-1] + 1,)), module.Integer(1))
+    address = ROUTE_COLUMNS.get(column)
+    if address is not None:
+        return (api.v2c.ObjectIdentifier(tuple(oid)), module.IpAddress(address))
+    return (api.v2c.ObjectIdentifier(tuple(oid)), module.Integer(1))
+
+
+def table_answer(module, message, mode):
+    response = module.apiMessage.getResponse(message)
+    pdu = module.apiMessage.getPDU(response)
+    request = module.apiMessage.getPDU(message)
+    is_next = request.tagSet == module.GetNextRequestPDU.tagSet
+    binds = [table_binding(module, tuple(oid), is_next, mode)
+             for oid, _ in module.apiPDU.getVarBinds(request)]
+    module.apiPDU.setVarBinds(pdu, binds)
     return encoder.encode(response)
 
 
@@ -135,7 +185,7 @@ class Agent:
     def __init__(self, args):
         self.args = args
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.bind(("127.0.0.1", args.port))
+        self.sock.bind((args.address, args.port))
         self.other_port = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.other_port.bind(("127.0.0.1", 0))
         self.other_address = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -170,6 +220,9 @@ class Agent:
         request = module.apiMessage.getPDU(message)
         request_id = int(module.apiPDU.getRequestID(request))
         print("request %d %d 0" % (version, request_id), flush=True)
+        if self.args.mode in ("table-same", "table-endless"):
+            self.sock.sendto(table_answer(module, message, self.args.mode), peer)
+            return
         status = self.args.error_status
         good = community_answer(module, message, "good", status=status)
         forged = {
@@ -251,6 +304,7 @@ class Agent:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--mode", default="answer")
     parser.add_argument("--delay", type=float, default=3.5)
     parser.add_argument("--error-status", type=int, default=0)
