@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
@@ -357,6 +358,33 @@ TEST(TwoEngines, EachTracesUnderItsOwnComponent) {
   EXPECT_TRUE(AnyFrom(utilityLines, "codepage")) << "the older utility library traced";
   for (const std::string& line : utilityLines) EXPECT_EQ(ComponentOf(line), "QAVUTIL") << line;
   EXPECT_EQ(Mentioning(lines, "NEWTHREE"), std::vector<std::string>{});
+
+  // Each engine's work alone, on this thread, with the other's components switched on:
+  // none of its rooms' blocks writes under them (what it writes whatever the levels
+  // carries its own component).
+  const std::string thread = " " + std::to_string(BSS1_ThreadID()) + " ";
+  auto fromThisThreadUnder = [&](const std::vector<std::string>& all,
+                                 const std::vector<std::string>& components) {
+    std::vector<std::string> found;
+    for (const std::string& line : all)
+      if (line.find(thread) == line.find(' ') &&
+          std::find(components.begin(), components.end(), ComponentOf(line)) != components.end())
+        found.push_back(line);
+    return found;
+  };
+  ASSERT_EQ(RAS1_Configure("(COMP:XDPUDP ALL)"), 0);
+  trace.Take();
+  uint8_t* message = nullptr;
+  EXPECT_NE(construct(olderMetafile.c_str(), &message), 0);
+  free(message);
+  RAS1_Configure("");
+  EXPECT_EQ(fromThisThreadUnder(trace.Take(), {"XDPUDP"}), std::vector<std::string>{});
+  ASSERT_EQ(RAS1_Configure("(COMP:QAVENGINE ALL) (COMP:QAVUTIL ALL)"), 0);
+  std::string newerText = text("NEWFOUR");
+  EXPECT_EQ(load(handle, newerText.c_str(), static_cast<int>(newerText.size() + 1)), 0);
+  RAS1_Configure("");
+  EXPECT_EQ(fromThisThreadUnder(trace.Take(), {"QAVENGINE", "QAVUTIL"}),
+            std::vector<std::string>{});
 
   Bound<Release>(older, "QAVP_ReleaseGlobalResources")(olderAnchor, 1);
   EXPECT_EQ(Bound<Stop>(newer, "QAVP_StopCommonProvider")(handle), 0);
