@@ -30,18 +30,15 @@ const std::set<std::string> kBuilt = {
     "QAVP_FreeSNMPNetworkNameList", "QAVP_FreeSNMPcommunityNameList", "QAVP_LoadSNMPNetworkName",
     "QAVP_LoadSNMPcommunityName", "QAVP_LocateSNMPnetworkSymbolicName",
     "QAVP_LocateSNMPnodeCommunityName", "QAVP_RetrieveOneMIBvariable",
-    "QAVP_SNMPconstructPDUbuffer", "QAVP_SNMPretrieveCurrentVarInstance"};
+    "QAVP_SNMPconstructPDUbuffer", "QAVP_SNMPretrieveCurrentVarInstance", "QAVP_EmitSNMPtrap"};
 
 // The SNMP provider library's calls that the engine's SNMP room does not carry yet: they
 // may become visible, nothing else may.
-const std::set<std::string> kComing = {"QAVP_AutoStartMIBcollection",
-                                       "QAVP_CheckManagedNodeFilters",
-                                       "QAVP_DefineSNMPmonitorSpec",
-                                       "QAVP_EmitSNMPtrap",
-                                       "QAVP_EnqueueNetManageToServer",
-                                       "QAVP_LocateAttributeByOID",
-                                       "QAVP_ReadSNMPManagedNodeListConfigFile",
-                                       "QAVP_ShutdownSNMPManagedNodeListTask"};
+const std::set<std::string> kComing = {
+    "QAVP_AutoStartMIBcollection",         "QAVP_CheckManagedNodeFilters",
+    "QAVP_DefineSNMPmonitorSpec",          "QAVP_EnqueueNetManageToServer",
+    "QAVP_LocateAttributeByOID",           "QAVP_ReadSNMPManagedNodeListConfigFile",
+    "QAVP_ShutdownSNMPManagedNodeListTask"};
 
 std::string Library() {
   const char* libraries = std::getenv("QUENDAL_BUILD_LIB");
