@@ -17,6 +17,8 @@
 #include <memory>
 #include <mutex>
 
+#include "qavsnmp/thread_count.h"
+
 namespace qavsnmp {
 class EngineServices;
 class NetworkIndex;
@@ -133,6 +135,8 @@ struct NetworkConfigurationBlock {
   std::atomic<uint16_t> SubnetDiscoveryActive{0};
   // Sweep and walk threads that have not ended; the provider's end waits for zero.
   std::atomic<int32_t> DiscoveryThreads{0};
+  // The managed node list tasks (detached); the block's release waits until none runs.
+  qavsnmp::ThreadCount DetachedThreads;
   // The networks by address and the masks in use, beside the chain (NetworkListLock).
   std::unique_ptr<qavsnmp::NetworkIndex, qavsnmp::NetworkIndexDeleter> pIndex;
 };
