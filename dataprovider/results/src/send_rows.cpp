@@ -217,6 +217,8 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
   if (!send_rows_) return true;
   AttributeGroupMeta* meta = getRequestMetadata(request);
   if (meta == nullptr || meta->getRowSize() <= 0) return true;
+  // A request with metadata is an agent's: cast once, not for every row.
+  auto* agent = dynamic_cast<GenericAgentBase*>(request);
   std::vector<char> buffer(static_cast<size_t>(meta->getRowSize()));
   std::lock_guard<std::mutex> guard(results_mutex_);
   char collected[17];
@@ -246,7 +248,7 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
     }
     if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
     writeAttributeColumns(buffer.data(), steps, *row, true);
-    addDataToRequest(request, buffer.data(), meta->getRowSize());
+    agent->AddData(buffer.data(), meta->getRowSize());
   }
   return true;
 }
