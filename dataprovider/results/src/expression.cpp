@@ -17,31 +17,11 @@ namespace gnxhost {
 
 Expression::~Expression() = default;
 
-void Expression::setResultType(int32_t type) {
-  if (type_ == kValueString && type != kValueString) {
-    string_.clear();
-    string_.shrink_to_fit();
-  }
-  if (type != kValueList) list_ = nullptr;
-  type_ = type;
+void Expression::releaseString() {
+  string_.clear();
+  string_.shrink_to_fit();
 }
 
-void Expression::setInt32(int32_t value) {
-  setResultType(kValueInt32);
-  int32_ = value;
-}
-void Expression::setInt64(int64_t value) {
-  setResultType(kValueInt64);
-  int64_ = static_cast<uint64_t>(value);
-}
-void Expression::setUInt64(uint64_t value) {
-  setResultType(kValueUInt64);
-  int64_ = value;
-}
-void Expression::setDouble(double value) {
-  setResultType(kValueDouble);
-  double_ = value;
-}
 void Expression::setString(const char* text, size_t length) {
   setResultType(kValueString);
   string_.assign(text, length);
@@ -92,16 +72,6 @@ uint64_t Expression::getUInt64Value() const {
     case kValueUInt64: return int64_;
     case kValueDouble: return TruncateToUInt64(double_);
     default: return 0;
-  }
-}
-
-double Expression::getDoubleValue() const {
-  switch (type_) {
-    case kValueInt32: return int32_;
-    case kValueInt64: return static_cast<double>(static_cast<int64_t>(int64_));
-    case kValueUInt64: return static_cast<double>(int64_);
-    case kValueDouble: return double_;
-    default: return 0.0;
   }
 }
 
@@ -336,8 +306,7 @@ void FunctionExpression::calculate(const Metric* derived, const ResultInstance* 
     return;
   }
   FunctionResult result;
-  state_key_.assign(state_prefix_).append(row ? row->getInstanceName() : "");
-  FunctionCall call{arguments_, row, storage, state_key_};
+  FunctionCall call{arguments_, row, storage, state_prefix_, state_key_};
   function_(result, call);
   switch (result.kind) {
     case FunctionResult::kDouble: setDouble(result.number); break;

@@ -276,17 +276,18 @@ void fnTokenize(FunctionResult& r, const FunctionCall& call) {
 template <typename State, typename Make>
 State* stateOf(const FunctionCall& call, Make make) {
   GNX_TRACE_BLOCK();
-  auto* found = static_cast<FunctionState*>(call.storage->get(call.stateKey.c_str()));
+  const std::string& key_text = call.buildStateKey();
+  auto* found = static_cast<FunctionState*>(call.storage->get(key_text.c_str()));
   if (auto* state = dynamic_cast<State*>(found)) return state;
   if (found) {
     const char* key = nullptr;
-    call.storage->remove(call.stateKey.c_str(), &key);
+    call.storage->remove(key_text.c_str(), &key);
     delete found;
     std::free(const_cast<char*>(key));
   }
-  GNX_TRACE(trace::kDetail, "No prior storage for %s", call.stateKey.c_str());
+  GNX_TRACE(trace::kDetail, "No prior storage for %s", key_text.c_str());
   State* state = make();
-  call.storage->put(strdup(call.stateKey.c_str()), state);
+  call.storage->put(strdup(key_text.c_str()), state);
   return state;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gnxhost_results/expression.h"
+#include "gnxhost_results/result_instance.h"
 
 namespace gnxhost {
 
@@ -93,8 +94,15 @@ struct FunctionCall {
   const std::vector<std::unique_ptr<Expression>>& arguments;
   const ResultInstance* row;
   StringHashtable* storage;
-  // Storage key of this call for the row: states of two calls never share a key.
-  const std::string& stateKey;
+  // The storage key of this call for the row, which states of two calls never share, is
+  // the call's prefix and the row's name, built in the call's own string by those that
+  // keep a state.
+  const std::string& statePrefix;
+  std::string& stateKey;
+  const std::string& buildStateKey() const {
+    stateKey.assign(statePrefix).append(row ? row->getInstanceName() : "");
+    return stateKey;
+  }
 };
 
 using BuiltinFunction = void (*)(FunctionResult& result, const FunctionCall& call);
@@ -115,7 +123,7 @@ class FunctionExpression : public Expression {
   std::vector<std::unique_ptr<Expression>> arguments_;
   BuiltinFunction function_;
   std::string state_prefix_;
-  std::string state_key_;  // the prefix and the row's name, rebuilt in place for each row
+  std::string state_key_;  // the prefix and the row's name, rebuilt in place when needed
 };
 
 }  // namespace gnxhost

@@ -12,8 +12,10 @@ namespace gnxhost {
 ResultInstance::ResultInstance(const char* instance_name, int32_t expected_count)
     : instance_name_(instance_name ? instance_name : ""), expected_count_(expected_count) {
   constexpr int32_t kMostReserved = 1024;  // a count is a hint, not a promise
-  if (expected_count > 0)
+  if (expected_count > 0) {
     values_.reserve(static_cast<size_t>(std::min(expected_count, kMostReserved)));
+    written_.reserve(values_.capacity());
+  }
 }
 
 ResultInstance::~ResultInstance() {
@@ -33,6 +35,13 @@ void ResultInstance::addMetric(std::unique_ptr<ResultMetric> owned) {
     head_ = value;
   tail_ = value;
   values_.push_back(value);
+  const ResultMetric::Written* before = written_.data();
+  written_.push_back(value->written());
+  if (written_.data() != before) {
+    for (size_t i = 0; i < values_.size(); ++i) values_[i]->row_copy_ = &written_[i];
+  } else {
+    value->row_copy_ = &written_.back();
+  }
   if (value->getName() && index_.put(value->getName(), value)) names_repeat_ = true;
   ++actual_count_;
   if (value->isKey()) addKeyValue(*value);

@@ -1,5 +1,6 @@
 #include "gnxhost_results/result_metric.h"
 
+#include <bit>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -108,29 +109,48 @@ void ResultMetric::buildNumber(const Metric* metric, Source source, int64_t as_i
   }
 }
 
+ResultMetric::Written ResultMetric::written() const {
+  switch (kind_) {
+    case kNumber:
+      return {kind_, static_cast<uint64_t>(static_cast<int64_t>(value32_))};
+    case kNumber64:
+    case kNumberU64:
+      return {kind_, value64_};
+    case kNumberDouble:
+      return {kind_, std::bit_cast<uint64_t>(double_)};
+    default:
+      return {kind_, 0};
+  }
+}
+
 void ResultMetric::setMetricValue(int32_t value) {
   value32_ = value;
   kind_ = kNumber;
+  publish();
 }
 
 void ResultMetric::set64BitMetricValue(int64_t value) {
   value64_ = static_cast<uint64_t>(value);
   kind_ = kNumber64;
+  publish();
 }
 
 void ResultMetric::setMetricValue(std::string text) {
   text_ = std::move(text);
   kind_ = kString;
+  publish();
 }
 
 void ResultMetric::setMetricValue(std::unique_ptr<UTF8String> text) {
   utf8_ = std::move(text);
   kind_ = kUTF8String;
+  publish();
 }
 
 void ResultMetric::setDoubleMetricValue(double value) {
   double_ = value;
   kind_ = kNumberDouble;
+  publish();
 }
 
 std::unique_ptr<ResultMetric> ResultMetric::getDeepCopy(const char* metric_name,

@@ -1,5 +1,6 @@
 // Sending rows and events: fixed-layout rows written at the metadata's offsets.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -27,8 +28,6 @@ ResultsNeighbours& ResultsManager::neighbours() const {
 
 namespace {
 
-constexpr size_t kPrefetchAhead = 8;
-
 // The column n of the table when it lies inside the row, else null.
 const AttributeDescription* columnAt(const AttributeGroupMeta& meta, int32_t n) {
   if (n < 0 || n >= meta.getNumColumns()) return nullptr;
@@ -51,6 +50,45 @@ int64_t scaledDouble(double value, int32_t scale) {
   if (product <= -9223372036854775808.0) return INT64_MIN;
   return static_cast<int64_t>(product);
 }
+
+// Rows of a large sample are rarely in the cache, and each waits for the row before it to
+// find where it lies. Walking ahead of the writer, this asks for each row a few rows
+// before its turn, and for its written values a row later, once the row itself is there.
+class RowPrefetch {
+ public:
+  explicit RowPrefetch(const ResultInstance* first) : rows_ahead_(first), values_ahead_(first) {
+    for (int i = 0; i < kRowsAhead && rows_ahead_ != nullptr; ++i) advanceRows();
+  }
+  // Called once per row, in order.
+  void step() {
+    if (rows_ahead_ != nullptr) advanceRows();
+    if (values_ahead_ == nullptr) return;
+    values_ahead_ = next(values_ahead_);
+    if (values_ahead_ == nullptr) return;
+    const std::vector<ResultMetric::Written>& written = values_ahead_->getWrittenValues();
+    const char* first = reinterpret_cast<const char*>(written.data());
+    const size_t bytes = std::min(written.size() * sizeof(ResultMetric::Written), kMostValueBytes);
+    for (size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(first + at);
+  }
+
+ private:
+  static constexpr int kRowsAhead = 3;  // the values are asked for two rows ahead
+  static constexpr size_t kLine = 64;
+  static constexpr size_t kMostValueBytes = 32 * kLine;
+
+  static const ResultInstance* next(const ResultInstance* row) {
+    return static_cast<const ResultInstance*>(row->getNextElement());
+  }
+  void advanceRows() {
+    rows_ahead_ = next(rows_ahead_);
+    if (rows_ahead_ == nullptr) return;
+    const char* row = reinterpret_cast<const char*>(rows_ahead_);
+    for (size_t at = 0; at < sizeof(ResultInstance); at += kLine) __builtin_prefetch(row + at);
+  }
+
+  const ResultInstance* rows_ahead_;
+  const ResultInstance* values_ahead_;
+};
 
 }  // namespace
 
@@ -88,53 +126,88 @@ std::vector<const AttributeDescription*> ResultsManager::attributeColumns(
   return by_name;
 }
 
-void ResultsManager::writeAttributeColumns(char* buffer,
-                                           const std::vector<const AttributeDescription*>& columns,
-                                           const ResultInstance& row, bool with_hints) {
-  GNX_TRACE_BLOCK();
+std::vector<ResultsManager::ColumnStep> ResultsManager::columnSteps(
+    const std::vector<const AttributeDescription*>& columns) const {
+  std::vector<ColumnStep> steps;
+  steps.reserve(static_cast<size_t>(all_metrics_->size()));
   size_t n = 0;
-  const std::vector<ResultMetric*>& plain = row.getMetrics();
-  size_t next_plain = 0;
-  PtrVectorIterator derived = row.getDerivedMetrics();
   for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
     auto* metric = static_cast<const Metric*>(it.getNextElement());
+    ColumnStep step{metric, nullptr, metric->getScale(), metric->isDerived(),
+                    metric->getIsHidden()};
+    if (!step.hidden && n < columns.size()) step.column = columns[n];
+    if (!step.hidden) ++n;
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+void ResultsManager::writeAttributeColumns(char* buffer, const std::vector<ColumnStep>& steps,
+                                           const ResultInstance& row, bool with_hints) {
+  GNX_TRACE_BLOCK();
+  // Numbers are read from the row's written forms, in order; a value's own object only
+  // for a text or a derived value.
+  const std::vector<ResultMetric*>& plain = row.getMetrics();
+  const std::vector<ResultMetric::Written>& written = row.getWrittenValues();
+  size_t next_plain = 0;
+  PtrVectorIterator derived = row.getDerivedMetrics();
+  for (const ColumnStep& step : steps) {
     const ResultMetric* value = nullptr;
-    if (metric->isDerived()) {
-      if (derived.hasMoreElements()) value = static_cast<const ResultMetric*>(derived.getNextElement());
-    } else if (next_plain < plain.size()) {
-      // Values of large samples are rarely in the cache: ask for a few ahead.
-      if (next_plain + kPrefetchAhead < plain.size())
-        __builtin_prefetch(plain[next_plain + kPrefetchAhead]);
-      value = plain[next_plain++];
-    }
-    if (metric->getIsHidden()) {
-      GNX_TRACE(trace::kDetail, "Metric %s is hidden", metric->getName());
-      continue;
-    }
-    const AttributeDescription* column = n < columns.size() ? columns[n] : nullptr;
-    ++n;
-    if (value == nullptr) {
-      GNX_TRACE(trace::kError, "Metric %s is missing", metric->getName());
-      continue;
-    }
-    if (column == nullptr) continue;
-    if (value->isNumber()) {
-      ZJClientClass::putInt(buffer, *column, value->getMetricValue());
-    } else if (value->isNumber64() || value->isNumberU64()) {
-      ZJClientClass::putInt64(buffer, *column, value->getMetricValue64());
-    } else if (value->isNumberDouble()) {
-      ZJClientClass::putInt64(buffer, *column, scaledDouble(value->getMetricValueDouble(), metric->getScale()));
-    } else if (value->isUTF8String()) {
-      if (value->getUTF8StringData() != nullptr) ZJClientClass::putString(buffer, *column, *value->getUTF8StringData());
-    } else if (value->isString()) {
-      const char* text = value->getStringValue() ? value->getStringValue() : "";
-      if (with_hints && column->hint && *text != '\0') {
-        GNX_TRACE(trace::kState, "Processing display hint %s for value %s", column->hint->c_str(), text);
-        std::string rendered = stringFromHint(column->hint->c_str(), text, static_cast<int32_t>(std::strlen(text)));
-        if (!rendered.empty()) ZJClientClass::putString(buffer, *column, rendered.c_str(), true);
-      } else {
-        ZJClientClass::putString(buffer, *column, text, true);
+    size_t place = plain.size();  // of a plain value
+    ResultMetric::Written number{};
+    if (step.derived) {
+      if (derived.hasMoreElements()) {
+        value = static_cast<const ResultMetric*>(derived.getNextElement());
+        number = value->written();
       }
+    } else if (next_plain < plain.size()) {
+      place = next_plain++;
+      number = written[place];
+    }
+    if (step.hidden) {
+      GNX_TRACE(trace::kDetail, "Metric %s is hidden", step.metric->getName());
+      continue;
+    }
+    if (value == nullptr && place == plain.size()) {
+      GNX_TRACE(trace::kError, "Metric %s is missing", step.metric->getName());
+      continue;
+    }
+    const AttributeDescription* column = step.column;
+    if (column == nullptr) continue;
+    switch (number.kind) {
+      case ResultMetric::kNumber:
+        ZJClientClass::putInt(buffer, *column,
+                              static_cast<int32_t>(static_cast<int64_t>(number.bits)));
+        break;
+      case ResultMetric::kNumber64:
+      case ResultMetric::kNumberU64:
+        ZJClientClass::putInt64(buffer, *column, static_cast<int64_t>(number.bits));
+        break;
+      case ResultMetric::kNumberDouble:
+        ZJClientClass::putInt64(buffer, *column,
+                                scaledDouble(std::bit_cast<double>(number.bits), step.scale));
+        break;
+      case ResultMetric::kUTF8String:
+        if (value == nullptr) value = plain[place];
+        if (value->getUTF8StringData() != nullptr)
+          ZJClientClass::putString(buffer, *column, *value->getUTF8StringData());
+        break;
+      case ResultMetric::kString: {
+        if (value == nullptr) value = plain[place];
+        const char* text = value->getStringValue() ? value->getStringValue() : "";
+        if (with_hints && column->hint && *text != '\0') {
+          GNX_TRACE(trace::kState, "Processing display hint %s for value %s", column->hint->c_str(),
+                    text);
+          std::string rendered =
+              stringFromHint(column->hint->c_str(), text, static_cast<int32_t>(std::strlen(text)));
+          if (!rendered.empty()) ZJClientClass::putString(buffer, *column, rendered.c_str(), true);
+        } else {
+          ZJClientClass::putString(buffer, *column, text, true);
+        }
+        break;
+      }
+      default:
+        break;
     }
   }
 }
@@ -144,28 +217,38 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
   if (!send_rows_) return true;
   AttributeGroupMeta* meta = getRequestMetadata(request);
   if (meta == nullptr || meta->getRowSize() <= 0) return true;
+  // A request with metadata is an agent's: cast once, not for every row.
+  auto* agent = dynamic_cast<GenericAgentBase*>(request);
   std::vector<char> buffer(static_cast<size_t>(meta->getRowSize()));
   std::lock_guard<std::mutex> guard(results_mutex_);
   char collected[17];
   getTimeStamp(collected);
   const int32_t first_column = 1 + (timestamp_column_ ? 1 : 0) + (instance_name_column_ ? 1 : 0);
-  const std::vector<const AttributeDescription*> columns = attributeColumns(*meta, first_column);
-  for (auto* row = current_.head(); row != nullptr; row = static_cast<ResultInstance*>(row->getNextElement())) {
+  const std::vector<ColumnStep> steps = columnSteps(attributeColumns(*meta, first_column));
+  // What every row starts with: the managed system and the collection's time stamp, which
+  // a row with a time stamp of its own overwrites.
+  std::vector<char> start(buffer.size(), 0);
+  putHeaderText(start.data(), *meta, 0, managed_system);
+  if (timestamp_column_) putHeaderText(start.data(), *meta, 1, collected);
+  RowPrefetch prefetch(current_.head());
+  for (auto* row = current_.head(); row != nullptr;
+       row = static_cast<ResultInstance*>(row->getNextElement())) {
+    prefetch.step();
     if (valueCountDiffers(*row)) {
       GNX_TRACE(trace::kState, "Expected %d metrics and got %d.  Skipping row.", row->getExpectedMetricCount(),
                 row->getActualMetricCount());
       continue;
     }
-    std::memset(buffer.data(), 0, buffer.size());
-    int32_t n = 0;
-    putHeaderText(buffer.data(), *meta, n++, managed_system);
+    std::memcpy(buffer.data(), start.data(), buffer.size());
+    int32_t n = 1;
     if (timestamp_column_) {
-      const char* stamp = isPureEventBased() && row->getTimestamp() ? row->getTimestamp() : collected;
-      putHeaderText(buffer.data(), *meta, n++, stamp);
+      if (isPureEventBased() && row->getTimestamp())
+        putHeaderText(buffer.data(), *meta, n, row->getTimestamp());
+      ++n;
     }
     if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
-    writeAttributeColumns(buffer.data(), columns, *row, true);
-    addDataToRequest(request, buffer.data(), meta->getRowSize());
+    writeAttributeColumns(buffer.data(), steps, *row, true);
+    agent->AddData(buffer.data(), meta->getRowSize());
   }
   return true;
 }
@@ -190,7 +273,7 @@ bool ResultsManager::sendEventDataToNovem(ResultInstance* row) {
         putHeaderText(buffer.data(), *meta, n++, managed.c_str());
         if (timestamp_column_) putHeaderText(buffer.data(), *meta, n++, stamp);
         if (instance_name_column_) putHeaderText(buffer.data(), *meta, n++, row->getInstanceName());
-        writeAttributeColumns(buffer.data(), attributeColumns(*meta, n), *row, false);
+        writeAttributeColumns(buffer.data(), columnSteps(attributeColumns(*meta, n)), *row, false);
         if (GenericAgentManager* manager = meta->getTableManager())
           manager->EventArrived(buffer.data(), meta->getRowSize());
       }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gnxhost_results/metric.h"
 #include "gnxhost_results/result_instance.h"
@@ -279,6 +280,53 @@ TEST(ResultInstance, DeepCopyKeepsCountsDerivedValuesAndTimestamp) {
   int derived = 0;
   for (PtrVectorIterator it = copy->getDerivedMetrics(); it.hasMoreElements(); it.getNextElement()) ++derived;
   EXPECT_EQ(derived, 1);
+}
+
+// The row's written forms, which the row writer reads instead of the values, stay those of
+// the values: past the expected count (the array moves) and after a value changes.
+TEST(ResultInstance, WrittenFormsFollowTheirValues) {
+  auto n = makeMetric("N");
+  auto t = makeMetric("T", STRING_DATA);
+  ResultInstance row("r", 1);
+  constexpr int kValues = 100;
+  for (int i = 0; i < kValues; ++i) {
+    if (i % 10 == 3)
+      row.addMetric(std::make_unique<ResultMetric>(t.get(), "text"));
+    else if (i % 10 == 5)
+      row.addMetric(std::make_unique<ResultMetric>(n.get(), int64_t{-5000000000} - i));
+    else if (i % 10 == 7)
+      row.addMetric(std::make_unique<ResultMetric>(n.get(), uint64_t{18446744073709551615u} - i));
+    else if (i % 10 == 9)
+      row.addMetric(std::make_unique<ResultMetric>(n.get(), -0.25 * i));
+    else
+      row.addMetric(std::make_unique<ResultMetric>(n.get(), int32_t{-i}));
+  }
+  const std::vector<ResultMetric*>& values = row.getMetrics();
+  ASSERT_EQ(values.size(), static_cast<size_t>(kValues));
+  values[0]->setMetricValue(int32_t{-7});
+  values[1]->set64BitMetricValue(INT64_MIN);
+  values[2]->setDoubleMetricValue(1.5);
+  values[3]->setMetricValue(int32_t{12});  // a text becomes a number
+  values[4]->setMetricValue(std::string("now text"));
+  values[6]->setMetricValue(std::make_unique<UTF8String>());
+  const std::vector<ResultMetric::Written>& written = row.getWrittenValues();
+  ASSERT_EQ(written.size(), values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    SCOPED_TRACE(i);
+    const ResultMetric::Written own = values[i]->written();
+    EXPECT_EQ(written[i].kind, own.kind);
+    EXPECT_EQ(written[i].bits, own.bits);
+  }
+  EXPECT_EQ(written[0].bits, static_cast<uint64_t>(int64_t{-7}));
+  EXPECT_EQ(written[1].bits, static_cast<uint64_t>(INT64_MIN));
+  EXPECT_EQ(written[2].kind, ResultMetric::kNumberDouble);
+  EXPECT_EQ(written[3].kind, ResultMetric::kNumber);
+  EXPECT_EQ(written[4].kind, ResultMetric::kString);
+  EXPECT_EQ(written[6].kind, ResultMetric::kUTF8String);
+  EXPECT_EQ(written[9].kind, ResultMetric::kNumberDouble);
+  EXPECT_EQ(written[15].kind, ResultMetric::kNumber64);
+  EXPECT_EQ(written[17].kind, ResultMetric::kNumberU64);
+  EXPECT_EQ(written[17].bits, uint64_t{18446744073709551615u} - 17);
 }
 
 }  // namespace

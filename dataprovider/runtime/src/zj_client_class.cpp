@@ -204,13 +204,6 @@ void writeText(char* row, const AttributeDescription& a, const char* bytes, size
   std::memset(column + n, ' ', length - n);
 }
 
-void writeNumber(char* row, const AttributeDescription& a, int64_t value) {
-  auto* column = reinterpret_cast<uint8_t*>(row + a.offset);
-  if (a.length == 2) qfn::StoreLE16(column, static_cast<uint16_t>(value));
-  else if (a.length == 8) qfn::StoreLE64(column, static_cast<uint64_t>(value));
-  else if (a.length == 4) qfn::StoreLE32(column, static_cast<uint32_t>(value));
-}
-
 bool isStringType(int32_t type) { return type == 1 || type == 2; }
 
 }  // namespace
@@ -232,7 +225,8 @@ void ZJClientClass::putString(char* row, const AttributeDescription& a, const ch
     GNX_TRACE(trace::kError, "ERROR: Attribute is not of string type '%s' (%d)\n", a.name.c_str(), a.type);
   size_t length = text != nullptr ? std::strlen(text) : 0;
   size_t n = length < static_cast<size_t>(a.length) ? length : static_cast<size_t>(a.length);
-  if (!convert || n == 0) {
+  // ASCII in a UTF-8 locale converts to itself.
+  if (!convert || n == 0 || UTF8String::isOwnUTF8(text, n)) {
     writeText(row, a, text, n);
     return;
   }
@@ -243,12 +237,11 @@ void ZJClientClass::putString(char* row, const AttributeDescription& a, const ch
   writeText(row, a, bytes, utf8Cut(bytes, produced, static_cast<size_t>(a.length)));
 }
 
-void ZJClientClass::putInt(char* row, const AttributeDescription& a, int32_t value) {
-  GNX_TRACE_BLOCK();
-  if (a.offset == -1) return;
-  if (!(a.type == 0 || (a.type >= 3 && a.type <= 6)))
-    GNX_TRACE(trace::kError, "ERROR: Attribute is not of 32-bit integer type '%s' (%d)\n", a.name.c_str(), a.type);
-  writeNumber(row, a, value);
+// The trace of putInt, under putInt's name as before it was inline.
+void ZJClientClass::traceNotInt32(const AttributeDescription& a) {
+  static RAS1_EPB RAS1__EPB_ = {"putInt", __FILE__, GNX_TRACE_COMPONENT, 0, 0};
+  GNX_TRACE(trace::kError, "ERROR: Attribute is not of 32-bit integer type '%s' (%d)\n",
+            a.name.c_str(), a.type);
 }
 
 void ZJClientClass::putInt64(char* row, const AttributeDescription& a, int64_t value) {

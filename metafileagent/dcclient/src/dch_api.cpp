@@ -70,6 +70,11 @@ int TextCall(int (DCHclient::*operation)(char**, const char*, int16_t), const ch
 
 extern "C" {
 
+int dp_register(int* status, const char* metafile) {
+  std::unique_ptr<DCHclient> client = OneShot();
+  return client ? client->dp_register(status, metafile) : 1;
+}
+
 int dp_online(int* status, int* handle, const char* application, const char* attribute_group,
               const char* source_name) {
   std::unique_ptr<DCHclient> client = OneShot();

@@ -10,12 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "dch_replies.h"
+#include "qavengine/extras.h"
 #include "qavfeed/dch_socket.h"
 #include "qavfeed/deferred_reports.h"
 #include "qavfeed/utility.h"
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
 #include "xdpudp/data_field.h"
@@ -68,6 +71,8 @@ enum FieldId {
   kObjectHandle = 368,
 };
 
+// No registration message the engine builds comes near this; a larger length is refused.
+constexpr uint32_t kRegistrationCap = 1u << 20;
 constexpr int kHandleAt = 18;
 constexpr int kControlAt = 28;
 constexpr uint16_t kDefaultControl = 0x11;
@@ -174,8 +179,12 @@ int DCHclient::writeRequest(const Message& message, const char* operation) {
     error_state_ = 1;
     return 1;
   }
-  RAS1_Printf(&client_trace, __LINE__, "Writing %s message. %d bytes", operation, message.length());
-  if (_ipcClient->ipcWrite(message.data(), message.length(), 0) != message.length()) {
+  return writeBytes(message.data(), message.length(), operation);
+}
+
+int DCHclient::writeBytes(const char* data, int length, const char* operation) {
+  RAS1_Printf(&client_trace, __LINE__, "Writing %s message. %d bytes", operation, length);
+  if (_ipcClient->ipcWrite(data, length, 0) != length) {
     RAS1_Printf(&client_trace, __LINE__, "Error: writing %s message to DCHserver", operation);
     error_state_ = 1;
     return 2;
@@ -220,6 +229,62 @@ int DCHclient::requestStatus(const Message& message, const char* operation, int 
   } else if (status != nullptr) {
     *status = value;
   }
+  return error_state_;
+}
+
+int DCHclient::dp_register(int* status, const char* metafile) {
+  if (status != nullptr) *status = 0;
+  if (error_state_ >= 1) return error_state_;
+  if (metafile == nullptr) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: metafile name was NULL");
+    error_state_ = 1;
+    if (status != nullptr) *status = 3;
+    return error_state_;
+  }
+  uint8_t* built = nullptr;
+  if (QAVP_ConstructDPregisterBuffer(metafile, &built) == 0 || built == nullptr) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: QAVP_ConstructDPregisterBuffer failed: [%s]",
+                metafile);
+    error_state_ = 1;
+    if (status != nullptr) *status = 1;
+    return error_state_;
+  }
+  std::unique_ptr<uint8_t, decltype(&free)> registration(built, &free);
+  // The message carries its own total length in front; the engine made it whole.
+  const uint32_t length = qfn::LoadBE32(registration.get());
+  if (length < 4 || length > kRegistrationCap) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: QAVP_ConstructDPregisterBuffer failed: [%s]",
+                metafile);
+    error_state_ = 1;
+    if (status != nullptr) *status = 1;
+    return error_state_;
+  }
+  RAS1_Printf(&client_trace, __LINE__, "Writing dp_register message. %d bytes",
+              static_cast<int>(length));
+  if (_ipcClient->ipcWrite(reinterpret_cast<const char*>(registration.get()),
+                           static_cast<int>(length), 0) != static_cast<int>(length)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: writing dp_register message to DCHserver for [%s]",
+                metafile);
+    error_state_ = 1;
+    if (status != nullptr) *status = 2;
+    return error_state_;
+  }
+  int failed = readReply(_DCHtimeout, "dp_register");
+  if (failed != 0) {
+    if (status != nullptr) *status = failed;
+    return error_state_;
+  }
+  ReplyReader reader(_readBuffer, read_length_);
+  int32_t value = 0;
+  if (!reader.Number32(kStatus, &value)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
+    error_state_ = 1;
+    if (status != nullptr) *status = 2;
+  } else if (status != nullptr) {
+    *status = value;
+  }
+  free(_readBuffer);
+  _readBuffer = nullptr;
   return error_state_;
 }
 

@@ -23,25 +23,23 @@ const std::set<std::string> kBuilt = {
     "QAVP_CompleteSummaryTableDefinition", "QAVP_ConstructAttributeOrderLinkList",
     "QAVP_CreateProcess", "QAVP_InitializeProcessEntry", "QAVP_InitializeSourceEntry",
     "QAVP_MoveDataToDCH", "QAVP_QueueAndWaitDCHstatus", "QAVP_ReleaseGlobalResources",
-    "QAVP_ReleaseNoDataStatusArray", "QAVP_ReleaseProcessResources", "QAVP_SendDPlogMessage",
-    "QAVP_SetupMainDPanchor", "QAVP_StartDataProviderEnvironment", "QAVP_StartupInitialization",
+    "QAVP_RegisterRuntimeTable", "QAVP_ReleaseNoDataStatusArray", "QAVP_ReleaseProcessResources",
+    "QAVP_SendDPlogMessage", "QAVP_SetDPprogramStart", "QAVP_SetupMainDPanchor",
+    "QAVP_StartDataProviderEnvironment", "QAVP_StartupInitialization",
     "QAVP_UpdateSourceEntryState",
     // The engine's SNMP calls.
     "QAVP_FreeSNMPNetworkNameList", "QAVP_FreeSNMPcommunityNameList", "QAVP_LoadSNMPNetworkName",
     "QAVP_LoadSNMPcommunityName", "QAVP_LocateSNMPnetworkSymbolicName",
     "QAVP_LocateSNMPnodeCommunityName", "QAVP_RetrieveOneMIBvariable",
-    "QAVP_SNMPconstructPDUbuffer", "QAVP_SNMPretrieveCurrentVarInstance"};
+    "QAVP_SNMPconstructPDUbuffer", "QAVP_SNMPretrieveCurrentVarInstance",
+    // The SNMP provider library's engine calls.
+    "QAVP_AddSNMPManagerActionHooks", "QAVP_AutoStartMIBcollection", "QAVP_CheckManagedNodeFilters",
+    "QAVP_DefineSNMPmonitorSpec", "QAVP_EmitSNMPtrap", "QAVP_LocateAttributeByOID",
+    "QAVP_ReadSNMPManagedNodeListConfigFile", "QAVP_ShutdownSNMPManagedNodeListTask"};
 
 // The SNMP provider library's calls that the engine's SNMP room does not carry yet: they
 // may become visible, nothing else may.
-const std::set<std::string> kComing = {"QAVP_AutoStartMIBcollection",
-                                       "QAVP_CheckManagedNodeFilters",
-                                       "QAVP_DefineSNMPmonitorSpec",
-                                       "QAVP_EmitSNMPtrap",
-                                       "QAVP_EnqueueNetManageToServer",
-                                       "QAVP_LocateAttributeByOID",
-                                       "QAVP_ReadSNMPManagedNodeListConfigFile",
-                                       "QAVP_ShutdownSNMPManagedNodeListTask"};
+const std::set<std::string> kComing = {"QAVP_EnqueueNetManageToServer"};
 
 std::string Library() {
   const char* libraries = std::getenv("QUENDAL_BUILD_LIB");

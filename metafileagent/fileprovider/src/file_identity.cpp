@@ -18,10 +18,11 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/files.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB identity_trace = {"file_identity", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB identity_trace = {"file_identity", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kOpenAttempts = 15;
 

@@ -11,10 +11,11 @@
 #include "xdpudp/decimal_prefix.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB check_trace = {"file_pattern_check", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB check_trace = {"file_pattern_check", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kMonthNames[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                        "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};

@@ -34,6 +34,7 @@
 #include "xdpudp/sample_intervals.h"
 #include "xdpudp/source_task.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace xdpudp {
@@ -46,7 +47,7 @@ namespace {
 
 using xdpudp::FileDPworkarea;
 
-RAS1_EPB server_trace = {"file_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB server_trace = {"file_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr auto kRegistrationPause = std::chrono::seconds(1);
 constexpr int kDataRetrySeconds = 30;

@@ -20,10 +20,11 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB waits_trace = {"file_server_waits", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB waits_trace = {"file_server_waits", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kRecordSetBufferLimit = 100000;
 constexpr int kSliceMilliseconds = 1000;

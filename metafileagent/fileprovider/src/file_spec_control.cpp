@@ -17,11 +17,12 @@
 #include "xdpudp/model.h"
 #include "xdpudp/patterns.h"
 #include "xdpudp/release.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB path_trace = {"file_spec_control", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB path_trace = {"file_spec_control", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr std::string_view kLogTimeKeyword = "SARVIKLOGTIME";
 constexpr int16_t kLogTimeLength = 11;

@@ -20,10 +20,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/monitor_file_encoding.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB switch_trace = {"file_switches", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB switch_trace = {"file_switches", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kDeletedMessage = 54;
 constexpr int kRecreatedMessage = 75;

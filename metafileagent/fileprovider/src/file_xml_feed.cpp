@@ -6,11 +6,12 @@
 #include "qfn/xml1.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/xml_area.h"
 
 namespace {
 
-RAS1_EPB xmlfeed_trace = {"file_xml_feed", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB xmlfeed_trace = {"file_xml_feed", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The errors a new parser recovers from: syntax, not well-formed, mismatched tag, junk
 // after the document element.

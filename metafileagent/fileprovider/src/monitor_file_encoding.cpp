@@ -10,10 +10,11 @@
 
 #include "fileprovider_trace.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB encoding_trace = {"monitor_file_encoding", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB encoding_trace = {"monitor_file_encoding", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Bytes read at the start of a file to look for a byte-order mark.
 constexpr int32_t kSignatureBytes = 32;

@@ -8,10 +8,11 @@
 
 #include "fileprovider_trace.h"
 #include "xdpudp/monitor_file_encoding.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB positions_trace = {"monitor_file_positions", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB positions_trace = {"monitor_file_positions", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int64_t kBlockSize = 4096;
 

@@ -12,11 +12,12 @@
 #include "xdpudp/monitor_file_encoding.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/record_set_rule.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/xml_area.h"
 
 namespace {
 
-RAS1_EPB records_trace = {"monitor_file_records", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB records_trace = {"monitor_file_records", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr auto kRecordSetPause = std::chrono::milliseconds(50);
 

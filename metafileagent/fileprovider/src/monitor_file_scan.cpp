@@ -24,10 +24,11 @@
 #include "xdpudp/patterns.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB scan_trace = {"monitor_file_scan", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB scan_trace = {"monitor_file_scan", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kWaitStepSeconds = 30;
 // Names read from one directory; a larger directory is scanned over its first names only.

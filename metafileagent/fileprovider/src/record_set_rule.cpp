@@ -13,10 +13,11 @@
 #include "xdpudp/patterns.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB rule_trace = {"record_set_rule", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB rule_trace = {"record_set_rule", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr uint16_t kEqual = 1;
 constexpr uint16_t kNotEqual = 2;

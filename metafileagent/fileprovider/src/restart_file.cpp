@@ -21,10 +21,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB restart_trace = {"restart_file", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB restart_trace = {"restart_file", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kRecordLineLimit = 1024;
 constexpr size_t kSavedNameLimit = 511;

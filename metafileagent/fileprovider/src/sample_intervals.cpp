@@ -5,10 +5,11 @@
 
 #include "file_provider_settings.h"
 #include "fileprovider_trace.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB intervals_trace = {"sample_intervals", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB intervals_trace = {"sample_intervals", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kDefaultEventFrequency = 15;
 constexpr int kDefaultSampleFactor = 5;

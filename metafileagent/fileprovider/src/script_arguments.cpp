@@ -3,11 +3,12 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/script_server.h"
+#include "xdpudp/trace_component.h"
 
 namespace xdpudp {
 namespace {
 
-RAS1_EPB arguments_trace = {"script_arguments", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB arguments_trace = {"script_arguments", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 }  // namespace
 

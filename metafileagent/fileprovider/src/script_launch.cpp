@@ -31,11 +31,12 @@
 #include "xdpudp/script_output_rows.h"
 #include "xdpudp/script_variables.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace xdpudp {
 namespace {
 
-RAS1_EPB launch_trace = {"script_launch", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB launch_trace = {"script_launch", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kCommandLineMax = 4095;
 constexpr int kReadMax = 4095;

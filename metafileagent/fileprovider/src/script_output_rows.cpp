@@ -9,10 +9,11 @@
 #include "xdpudp/file_xml_feed.h"
 #include "xdpudp/model.h"
 #include "xdpudp/record_set_rule.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB rows_trace = {"script_output_rows", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB rows_trace = {"script_output_rows", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPartialRowSeconds = 10;
 constexpr int kRowsPerPause = 10;

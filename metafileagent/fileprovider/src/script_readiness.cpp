@@ -22,11 +22,12 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/script_variables.h"
+#include "xdpudp/trace_component.h"
 
 namespace xdpudp {
 namespace {
 
-RAS1_EPB ready_trace = {"script_readiness", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB ready_trace = {"script_readiness", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kPathMax = 4096;
 constexpr int32_t kRecordSetBufferLimit = 100000;

@@ -24,11 +24,12 @@
 #include "xdpudp/script_readiness.h"
 #include "xdpudp/source_task.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace xdpudp {
 namespace {
 
-RAS1_EPB server_trace = {"script_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB server_trace = {"script_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kDefaultInterval = 60;
 constexpr int kDemandSetupSteps = 10;

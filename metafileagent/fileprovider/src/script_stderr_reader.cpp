@@ -10,11 +10,12 @@
 #include "xdpudp/model.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace xdpudp {
 namespace {
 
-RAS1_EPB stderr_trace = {"script_stderr", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB stderr_trace = {"script_stderr", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kStderrRead = 256;  // one provider-log message per read of at most this
 // Reads once the run is over, at most: four pipes' worth, so what the run left waiting is

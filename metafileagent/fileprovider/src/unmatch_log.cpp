@@ -10,10 +10,11 @@
 #include <cstring>
 
 #include "fileprovider_trace.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB unmatch_trace = {"unmatch_log", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB unmatch_trace = {"unmatch_log", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Appends text and a line feed to the log. The log is opened for this record only, never
 // through a symbolic link, and written only when it is a regular file (a FIFO or a device

@@ -12,11 +12,12 @@
 #include "model_support.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/keywords.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB aggregation_trace = {"aggregation", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB aggregation_trace = {"aggregation", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The value after keyword: quoted up to the next quote (unclosed: empty), else up to the
 // next blank. *quoted tells which.

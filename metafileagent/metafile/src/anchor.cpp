@@ -9,6 +9,7 @@
 #include "xdpudp/metafile_reader.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 DPanchorInfo* pFirstDPanchorInfo = nullptr;
 BSS1_Lock DPanchorInfoLock = {};
@@ -16,7 +17,7 @@ xdpudp::AtomicField<int> StandaloneDP = {0};
 
 namespace {
 
-RAS1_EPB anchor_trace = {"anchor", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB anchor_trace = {"anchor", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kTypeNames[QAVP_DP_TYPES] = {"APIS", "ASFS", "FILE", "HTTP", "ODBC",
                                                    "POST", "SCRP", "SNMP", "SOCK"};

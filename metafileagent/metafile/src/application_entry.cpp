@@ -9,11 +9,12 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB application_trace = {"application_entry", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB application_trace = {"application_entry", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kMinApplNameLength = 3;
 constexpr int kMaxApplNameLength = QAVP_APPL_NAME_SIZE - 1;

@@ -15,11 +15,12 @@
 #include "xdpudp/filters.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB attribute_trace = {"attribute_entry", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB attribute_trace = {"attribute_entry", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int64_t kLargest32 = 2147483647;
 constexpr int64_t kLargestUnsigned32 = 4294967295LL;

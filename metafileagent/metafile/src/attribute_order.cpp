@@ -15,10 +15,11 @@
 #include "xdpudp/files.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/text_records.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB order_trace = {"attribute_order", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB order_trace = {"attribute_order", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kWorkRecordSize = 4096;
 

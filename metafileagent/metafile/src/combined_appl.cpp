@@ -6,13 +6,14 @@
 
 #include "model_support.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 CombinedApplInfo* pFirstCombinedApplInfo = nullptr;
 BSS1_Lock CombinedApplInfoLock = {};
 
 namespace {
 
-RAS1_EPB combined_trace = {"combined_appl", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB combined_trace = {"combined_appl", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Names the engine gives its own applications in every provider type that needs them.
 bool Reserved(const char* name, const DP_Anchor* anchor) {

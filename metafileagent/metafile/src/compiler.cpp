@@ -24,11 +24,12 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/scrambled_records.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace xdpudp::compiler {
 
-RAS1_EPB compiler_trace = {"compiler", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB compiler_trace = {"compiler", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 void State::DropApplication(int noUnregister) {
   if (application != nullptr) QAVP_ReleaseApplResources(anchor, application, noUnregister);

@@ -14,10 +14,11 @@
 #include "xdpudp/derived.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB copy_trace = {"copies", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB copy_trace = {"copies", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr qfn::IntSetting kMaxKeyRateLists = {
     "QAVP_MAX_KEY_RATE_LISTS", 4096, 1, 1 << 20,

@@ -9,10 +9,11 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB delete_trace = {"delete_application", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB delete_trace = {"delete_application", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kWaitStepMilliseconds = 5;
 constexpr int kWaitTraceSteps = 2000;  // a line every ten seconds of waiting

@@ -12,11 +12,12 @@
 
 #include "model_support.h"
 #include "xdpudp/release.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB delimiter_trace = {"delimiters", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB delimiter_trace = {"delimiters", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 char* Single(char c) { return xdpudp::CopyText(std::string_view(&c, 1)); }
 

@@ -17,10 +17,11 @@
 #include "xdpudp/derived.h"
 #include "xdpudp/time_stamp.h"
 #include "xdpudp/time_string.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB derived_trace = {"derived_functions", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB derived_trace = {"derived_functions", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kCacheTextSize = 256;  // address and name, terminator included
 constexpr size_t kUtcTimeSize = 4;

@@ -11,11 +11,12 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/list.h"
 #include "xdpudp/patterns.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB filter_trace = {"filters", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB filter_trace = {"filters", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 enum class Kind { String, Regex, Number };
 

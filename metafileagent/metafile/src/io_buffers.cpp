@@ -7,10 +7,11 @@
 
 #include "model_support.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB buffer_trace = {"io_buffers", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB buffer_trace = {"io_buffers", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kSmallestBuffer = 1024;
 

@@ -12,11 +12,12 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/io_buffers.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB io_trace = {"io_entry", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB io_trace = {"io_entry", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The anchor's chain of the kind and its lock; null for kinds that have none.
 IOEntry** KindChain(DP_Anchor* anchor, char type, BSS1_Lock** lock) {

@@ -6,11 +6,12 @@
 #include <string>
 
 #include "model_support.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB keyword_trace = {"keywords", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB keyword_trace = {"keywords", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 

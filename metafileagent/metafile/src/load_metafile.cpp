@@ -22,10 +22,11 @@
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB load_trace = {"load_metafile", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB load_trace = {"load_metafile", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kPrivateDirectory = "tmpmdl";
 constexpr size_t kMaxName = 516;

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "model_support.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB lookup_trace = {"lookups", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB lookup_trace = {"lookups", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kKeySuffix = 2;  // two characters end an application key
 

@@ -8,10 +8,11 @@
 
 #include "model_support.h"
 #include "xdpudp/metafile_reader.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB memory_trace = {"memory_metafile", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB memory_trace = {"memory_metafile", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 void FreeRecords(::MetaFileRequestArea* area) {
   while (area->pFirstRecord != nullptr) {

@@ -20,11 +20,12 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/text_records.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB reader_trace = {"metafile_reader", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB reader_trace = {"metafile_reader", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kDefaultRecordSize = 4096;
 constexpr int64_t kNoRecordSizeSetting = -1;  // refused or unset: the rule by length

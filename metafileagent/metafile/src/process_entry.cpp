@@ -7,10 +7,11 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB process_trace = {"process_entry", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB process_trace = {"process_entry", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 }  // namespace
 

@@ -12,11 +12,12 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/xml_area.h"
 
 namespace {
 
-RAS1_EPB release_trace = {"release", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB release_trace = {"release", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPostOfflineWaits = 5;
 constexpr int kPostOfflineWaitSeconds = 3;

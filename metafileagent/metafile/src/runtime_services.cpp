@@ -6,10 +6,11 @@
 #include <mutex>
 
 #include "qfn/ras1.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB services_trace = {"runtime_services", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB services_trace = {"runtime_services", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 const QAVP_RuntimeServices kEmpty = {};
 std::atomic<const QAVP_RuntimeServices*> current{&kEmpty};

@@ -12,10 +12,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/script_variables.h"
 #include "xdpudp/text_records.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB envfile_trace = {"script_env_file", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB envfile_trace = {"script_env_file", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kRecordSize = 4096;
 constexpr size_t kMaxName = 256;

@@ -14,10 +14,11 @@
 #include "qreg/registry.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB variables_trace = {"script_variables", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB variables_trace = {"script_variables", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Name and value buffers of system variables hold 256 characters and the terminator.
 constexpr size_t kValueSize = 257;

@@ -18,11 +18,12 @@
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB source_trace = {"source_entry", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB source_trace = {"source_entry", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Product profile entries read here.
 constexpr int kInstanceNameEntry = 33;

@@ -13,11 +13,12 @@
 #include "xdpudp/codepage.h"
 #include "xdpudp/keywords.h"
 #include "xdpudp/local_host.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB parameter_trace = {"source_parameters", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB parameter_trace = {"source_parameters", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kHostAddrBuffer = 256;
 

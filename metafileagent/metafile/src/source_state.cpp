@@ -4,10 +4,11 @@
 
 #include "model_support.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB state_trace = {"source_state", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB state_trace = {"source_state", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kStateNames[] = {"NoState",
                                        "Initial",

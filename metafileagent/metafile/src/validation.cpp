@@ -7,10 +7,11 @@
 
 #include "model_support.h"
 #include "xdpudp/messages.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB validation_trace = {"validation", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB validation_trace = {"validation", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kValidationSize = 2049;
 constexpr size_t kGenerationSize = 256;

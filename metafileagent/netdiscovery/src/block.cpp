@@ -1,12 +1,15 @@
 // The provider's NetworkConfigurationBlock: made once at start in the process-wide slot,
 // released with both chains at the provider's end.
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include "discovery_settings.h"
 #include "discovery_trace.h"
 #include "network_monitor.h"
 #include "qavsnmp/discovery.h"
+#include "qavsnmp/discovery_tasks.h"
 #include "records.h"
 #include "share_caller.h"
 #include "xdpudp/files.h"
@@ -82,18 +85,38 @@ NetworkConfigurationBlock* QAVS_GetNCB() { return provider_block.load(std::memor
 void QAVS_ReleaseNCB() {
   NetworkConfigurationBlock* block = provider_block.exchange(nullptr, std::memory_order_acq_rel);
   if (block == nullptr) return;
-  for (NetworkEntry* entry = block->pNE.load(std::memory_order_acquire); entry != nullptr;) {
-    NetworkEntry* next = entry->pNext.load(std::memory_order_acquire);
-    ReleaseNetwork(entry);
-    entry = next;
+  // A sweep or walk still running would meet freed entries: it sees the shutdown flag
+  // within its pause, and the release waits until the last one has returned.
+  block->NetworkShutdown.store(1, std::memory_order_release);
+  while (!qavsnmp::WaitForDiscoveryThreads(block, std::chrono::seconds(10)))
+    QAVS_ERROR(block_trace, "***** the release waits for %d sweep or walk threads\n",
+               block->DetachedThreads.Running());
+  block->DetachedThreads.WaitForZero();
+  {
+    // The one lock order of the block, here as everywhere.
+    std::lock_guard<std::mutex> networks(block->NetworkListLock);
+    std::lock_guard<std::mutex> routers(block->RouterListLock);
+    std::lock_guard<std::mutex> counters(block->CounterLock);
+    for (NetworkEntry* entry = block->pNE.load(std::memory_order_acquire); entry != nullptr;) {
+      NetworkEntry* next = entry->pNext.load(std::memory_order_acquire);
+      ReleaseNetwork(entry);
+      entry = next;
+    }
+    block->pNE.store(nullptr, std::memory_order_release);
+    block->pLastNE.store(nullptr, std::memory_order_release);
+    for (RouterEntry* router = block->pRE.load(std::memory_order_acquire); router != nullptr;) {
+      RouterEntry* next = router->pNextRE.load(std::memory_order_acquire);
+      ReleaseRouter(router);
+      router = next;
+    }
+    block->pRE.store(nullptr, std::memory_order_release);
+    block->pLastRE.store(nullptr, std::memory_order_release);
   }
-  for (RouterEntry* router = block->pRE.load(std::memory_order_acquire); router != nullptr;) {
-    RouterEntry* next = router->pNextRE.load(std::memory_order_acquire);
-    ReleaseRouter(router);
-    router = next;
+  {
+    std::lock_guard<std::mutex> share(block->ShareCallerLock);
+    qavsnmp::ReleaseShareCallerBlocks(block->pSCB);
+    block->pSCB = nullptr;
   }
-  qavsnmp::ReleaseShareCallerBlocks(block->pSCB);
-  block->pSCB = nullptr;
   QAV0_FreeStorage(&block->RouterConfigFile);
   QAV0_FreeStorage(&block->NetworkConfigFile);
   QAV0_FreeStorage(&block->RecordBuffer);

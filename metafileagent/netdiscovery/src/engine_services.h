@@ -86,6 +86,16 @@ class EngineServices {
   virtual void EmitSNMPtrap(const std::string& actionText) = 0;
   virtual void ReadSNMPManagedNodeListConfigFile() = 0;
   virtual void ShutdownSNMPManagedNodeListTask() = 0;
+  // A source of the managed node table of its own for one list (node name nodeName, ""
+  // for none), brought on line; 0 when the table has no template or the source could not
+  // be made or is not ready.
+  virtual int OpenNodeListSource(const std::string& nodeName) = 0;
+  // The lengths of the managed node table's attributes in row order; empty when unknown.
+  virtual std::vector<int> NodeListAttributeLengths() = 0;
+  // Hands one ";" row with its sample-set control to a list's source.
+  virtual void MoveNodeListRow(int source, int control, const char* row, int length) = 0;
+  // Takes a list's source off line.
+  virtual void CloseNodeListSource(int source) = 0;
   // 2 when the managed node filters exclude the node.
   virtual int CheckManagedNodeFilters(uint32_t address) = 0;
   virtual void AutoStartMIBcollection(uint32_t address) = 0;

@@ -366,6 +366,14 @@ void QAVS_CheckICMPdaemonStatus() {
   close(fd);
 }
 
+void QAVS_CloseICMPdaemonSocket() {
+  Daemon& daemon = TheDaemon();
+  std::lock_guard<std::mutex> hold(daemon.lock);
+  if (daemon.socket >= 0) close(daemon.socket);
+  daemon.socket = -1;
+  daemon.active = false;
+}
+
 int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
                          NetworkEntry* second, int waitMs, int verify) {
   if (entry == nullptr || Excluded(entry)) return 0;

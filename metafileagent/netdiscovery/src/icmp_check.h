@@ -45,6 +45,8 @@ bool IcmpDaemonActive();
 }  // namespace qavsnmp
 
 void QAVS_CheckICMPdaemonStatus();
+// Closes the daemon's socket when one is open (the provider's release).
+void QAVS_CloseICMPdaemonSocket();
 int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
                          NetworkEntry* second, int waitMs, int verify);
 int QAVS_SendAndReceiveICMPpacket(uint32_t host, uint16_t port, int wholeNetwork,

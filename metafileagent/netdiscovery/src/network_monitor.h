@@ -100,6 +100,9 @@ struct NetworkMonitorTaskList {
   int32_t LiveWorkers = 0;
 };
 
+// In the provider's own namespace: the engine has a managed node entry of the same name,
+// and a library holding both must never merge their members.
+namespace qavsnmp {
 struct ManagedNodeEntry {
   ManagedNodeEntry* pNext = nullptr;
   NetworkEntry* pNE = nullptr;
@@ -116,6 +119,8 @@ struct ManagedNodeEntry {
   char* NodeType = nullptr;
   uint16_t SNMPflag = 0;
 };
+}  // namespace qavsnmp
+using qavsnmp::ManagedNodeEntry;
 
 // ---- requests and the queue -----------------------------------------------------------
 

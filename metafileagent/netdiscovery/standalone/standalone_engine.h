@@ -34,6 +34,10 @@ class StandaloneEngine : public qavsnmp::EngineServices {
   void EmitSNMPtrap(const std::string& actionText) override;
   void ReadSNMPManagedNodeListConfigFile() override {}
   void ShutdownSNMPManagedNodeListTask() override {}
+  int OpenNodeListSource(const std::string&) override { return 0; }
+  std::vector<int> NodeListAttributeLengths() override { return {}; }
+  void MoveNodeListRow(int, int, const char*, int) override {}
+  void CloseNodeListSource(int) override {}
   int CheckManagedNodeFilters(uint32_t) override { return 0; }
   void AutoStartMIBcollection(uint32_t) override {}
   NetworkMonitorServer* NetMonServer() override { return nullptr; }

@@ -147,6 +147,49 @@ class RecordingEngine : public EngineServices {
   void EmitSNMPtrap(const std::string&) override {}
   void ReadSNMPManagedNodeListConfigFile() override {}
   void ShutdownSNMPManagedNodeListTask() override {}
+  // ---- managed node list sources: rows recorded per source (handle - 1) ----
+  struct ListRow {
+    int source, control;
+    std::string text;
+  };
+  void SetNodeListTemplate(bool present) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    noListTemplate_ = !present;
+  }
+  void SetNodeListLengths(std::vector<int> lengths) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    listLengths_ = std::move(lengths);
+  }
+  std::vector<std::string> ListSources() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return listSources_;
+  }
+  std::vector<ListRow> ListRows() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return listRows_;
+  }
+  std::vector<int> ClosedListSources() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return closedLists_;
+  }
+  int OpenNodeListSource(const std::string& nodeName) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (noListTemplate_) return 0;
+    listSources_.push_back(nodeName);
+    return static_cast<int>(listSources_.size());
+  }
+  std::vector<int> NodeListAttributeLengths() override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return listLengths_;
+  }
+  void MoveNodeListRow(int source, int control, const char* row, int length) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    listRows_.push_back({source, control, std::string(row, static_cast<size_t>(length))});
+  }
+  void CloseNodeListSource(int source) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    closedLists_.push_back(source);
+  }
   int CheckManagedNodeFilters(uint32_t) override { return 0; }
   void AutoStartMIBcollection(uint32_t) override {}
 
@@ -219,6 +262,11 @@ class RecordingEngine : public EngineServices {
   std::vector<std::string> sources_;
   std::vector<std::pair<int, int>> sourceStates_;
   std::vector<std::pair<int, std::string>> nodeRows_;
+  bool noListTemplate_ = false;
+  std::vector<int> listLengths_;
+  std::vector<std::string> listSources_;
+  std::vector<ListRow> listRows_;
+  std::vector<int> closedLists_;
 };
 
 }  // namespace qavsnmp::testing

@@ -25,10 +25,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB admission_trace = {"api_admission", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB admission_trace = {"api_admission", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using xdpudp::sock::AddressText;
 using xdpudp::sock::LockHold;

@@ -23,10 +23,11 @@
 #include "xdpudp/release.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB api_trace = {"api_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB api_trace = {"api_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using xdpudp::sock::LockHold;
 namespace api = xdpudp::api;

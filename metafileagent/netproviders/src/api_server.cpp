@@ -28,10 +28,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB api_server_trace = {"api_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB api_server_trace = {"api_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using namespace xdpudp::api;
 using xdpudp::sock::AddressText;

@@ -15,10 +15,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB replies_trace = {"partner_replies", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB replies_trace = {"partner_replies", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr uint32_t kUtf8 = 1208;
 constexpr int32_t kWorkArea = 16384;

@@ -10,10 +10,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/post_provider.h"
 #include "xdpudp/release.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB application_trace = {"post_application", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB application_trace = {"post_application", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kPostMetafile = "QAVPOST";
 

@@ -5,10 +5,11 @@
 
 #include "post_settings.h"
 #include "xdpudp/post_messages.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB category_trace = {"post_categories", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB category_trace = {"post_categories", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // A category text is kept to this many bytes: more never reaches a row.
 constexpr size_t kMaxCategoryText = 64;

@@ -28,10 +28,11 @@
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB message_trace = {"post_messages", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB message_trace = {"post_messages", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kRoutingRecordMax = 1023;
 constexpr int kEngineAttributes = 3;  // Post_Time, Post_Origin, Post_Ack_Stamp

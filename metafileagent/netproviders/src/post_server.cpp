@@ -29,11 +29,12 @@
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_records.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB post_trace = {"post_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB post_trace = {"post_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPostPortBase = 7575;
 constexpr int kPortOffsetIndex = 22;

@@ -6,10 +6,11 @@
 #include "qfn/bytes.h"
 #include "socket_support.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB records_trace = {"socket_records", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB records_trace = {"socket_records", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
 

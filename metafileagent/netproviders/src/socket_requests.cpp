@@ -26,10 +26,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB requests_trace = {"socket_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB requests_trace = {"socket_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using namespace xdpudp::sock;
 

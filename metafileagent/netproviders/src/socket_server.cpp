@@ -27,10 +27,11 @@
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB server_trace = {"socket_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB server_trace = {"socket_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using namespace xdpudp::sock;
 

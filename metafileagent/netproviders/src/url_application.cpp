@@ -14,11 +14,12 @@
 #include "xdpudp/release.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB application_trace = {"url_application", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB application_trace = {"url_application", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kApplicationName = "Internet";
 constexpr const char* kApplicationCode = "QWB";

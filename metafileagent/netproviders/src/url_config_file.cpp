@@ -12,11 +12,12 @@
 #include "qfn/file_replace.h"
 #include "url_trace.h"
 #include "xdpudp/files.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 
 namespace {
 
-RAS1_EPB config_trace = {"url_config_file", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB config_trace = {"url_config_file", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kRecordSize = 2048;
 constexpr size_t kMaxRecordURL = 1024;

@@ -15,12 +15,13 @@
 #include "xdpudp/console_message.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_manager.h"
 
 namespace {
 
-RAS1_EPB requests_trace = {"url_config_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB requests_trace = {"url_config_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kProductCodeEntry = 1;
 constexpr int kResultLimit = 256;

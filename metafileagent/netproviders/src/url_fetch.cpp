@@ -15,6 +15,7 @@
 #include "url_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/console_message.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_output_files.h"
 #include "xdpudp/url_rows.h"
@@ -22,7 +23,7 @@
 
 namespace {
 
-RAS1_EPB fetch_trace = {"url_fetch", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB fetch_trace = {"url_fetch", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using Clock = std::chrono::steady_clock;
 

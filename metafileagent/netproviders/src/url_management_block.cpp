@@ -9,11 +9,12 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/files.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 
 namespace {
 
-RAS1_EPB umb_trace = {"url_management_block", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB umb_trace = {"url_management_block", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kURLconfigFileSpec = 32;  // product profile entry of the configuration file
 

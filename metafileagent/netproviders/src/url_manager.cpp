@@ -13,6 +13,7 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_action_hooks.h"
 #include "xdpudp/url_application.h"
 #include "xdpudp/url_fetch.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-RAS1_EPB manager_trace = {"url_manager", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB manager_trace = {"url_manager", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using std::chrono::seconds;
 

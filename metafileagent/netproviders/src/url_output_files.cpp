@@ -14,12 +14,13 @@
 #include "xdpudp/files.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_rows.h"
 
 namespace {
 
-RAS1_EPB output_trace = {"url_output_files", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB output_trace = {"url_output_files", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kDirectoryMode = 0700;

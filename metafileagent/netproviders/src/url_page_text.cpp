@@ -10,11 +10,12 @@
 #include "url_trace.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 
 namespace {
 
-RAS1_EPB page_trace = {"url_page_text", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB page_trace = {"url_page_text", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kObjectPatterns[] = {".jpg", ".gif", ".swf", ".jar"};
 

@@ -13,11 +13,12 @@
 #include "xdpudp/model.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 
 namespace {
 
-RAS1_EPB requests_trace = {"url_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB requests_trace = {"url_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kRowDeletionSequence = 221;
 constexpr int32_t kRowSequence = 17;

@@ -12,11 +12,12 @@
 #include "url_trace.h"
 #include "xdpudp/model.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 
 namespace {
 
-RAS1_EPB rows_trace = {"url_rows", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB rows_trace = {"url_rows", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kUnknownAddress = "URI authority is not a recognized network address";
 constexpr const char* kConnectionLost = "client connection has been lost";

@@ -10,12 +10,13 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/url_management.h"
 #include "xdpudp/url_rows.h"
 
 namespace {
 
-RAS1_EPB updates_trace = {"url_updates", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB updates_trace = {"url_updates", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 bool Stopping(const DP_Anchor* anchor) {
   return anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0;

@@ -15,10 +15,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/patterns.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB filter_trace = {"attribute_filters", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB filter_trace = {"attribute_filters", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int16_t kNoFilterSequence = 255;
 

@@ -21,11 +21,12 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB value_trace = {"attribute_values", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB value_trace = {"attribute_values", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 bool Detail() { return (::qfn::RAS1_Level(&value_trace) & RAS1_DETAIL) != 0; }
 

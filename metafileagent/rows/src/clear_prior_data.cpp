@@ -9,10 +9,11 @@
 #include "xdpudp/data_field.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB clear_trace = {"clear_prior_data", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB clear_trace = {"clear_prior_data", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // About five seconds of the link's three-second reply periods.
 constexpr int kClearWaits = 2;

@@ -8,10 +8,11 @@
 #include "utf8_cut.h"
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB concat_trace = {"concatenation", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB concat_trace = {"concatenation", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 std::string_view OperandText(const void* operand, int16_t literal) {
   if (literal != 0) return static_cast<const char*>(operand);

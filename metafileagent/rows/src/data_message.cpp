@@ -17,10 +17,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB data_trace = {"data_message", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB data_trace = {"data_message", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kStampSize = 16;
 constexpr int32_t kNumberTextSize = 24;

@@ -15,10 +15,11 @@
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/derived.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB derived_trace = {"derived_values", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB derived_trace = {"derived_values", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using xdpudp::ReadDecimalPrefix;
 using xdpudp::rows::HoldToInt16;

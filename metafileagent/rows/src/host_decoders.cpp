@@ -6,10 +6,11 @@
 #include "request_fields.h"
 #include "rows_trace.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB decoders_trace = {"host_decoders", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB decoders_trace = {"host_decoders", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kApplicationNameLimit = 20;
 constexpr size_t kTableNameLimit = 32;

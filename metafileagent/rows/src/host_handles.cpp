@@ -10,10 +10,11 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB handles_trace = {"host_handles", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB handles_trace = {"host_handles", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kNumericValueSize = 65;  // a formatted number of up to 64 characters
 

@@ -13,6 +13,7 @@
 #include "xdpudp/host_decoders.h"
 #include "xdpudp/host_handles.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 // The pair the host receives: the layout its interface declares.
 struct QAVP_AttributePair {
@@ -22,7 +23,7 @@ struct QAVP_AttributePair {
 
 namespace {
 
-RAS1_EPB rows_trace = {"host_row_decoders", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB rows_trace = {"host_row_decoders", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kAttrNameLimit = 200;
 constexpr int kMaxScale = 10;

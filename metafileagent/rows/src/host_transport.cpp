@@ -5,10 +5,11 @@
 #include "request_fields.h"
 #include "rows_trace.h"
 #include "xdpudp/host_decoders.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB transport_trace = {"host_transport", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB transport_trace = {"host_transport", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kRequestTypeField = 16;
 

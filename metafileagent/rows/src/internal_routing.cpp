@@ -19,10 +19,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/summary_tables.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB routing_trace = {"internal_routing", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB routing_trace = {"internal_routing", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kInstanceNameEntry = 33;
 constexpr size_t kMaxInstancePrefix = 21;

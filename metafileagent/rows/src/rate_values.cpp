@@ -15,10 +15,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB rate_trace = {"rate_values", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB rate_trace = {"rate_values", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kKeys = 5;
 

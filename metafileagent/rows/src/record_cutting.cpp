@@ -18,11 +18,12 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/xml_area.h"
 
 namespace {
 
-RAS1_EPB cut_trace = {"record_cutting", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB cut_trace = {"record_cutting", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kSummaryLeadingAttributes = 3;
 

@@ -13,10 +13,11 @@
 #include "xdpudp/record_cutting.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/summary_tables.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB step_trace = {"row_step", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB step_trace = {"row_step", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int16_t kNoFilterSequence = 255;
 

@@ -9,10 +9,11 @@
 #include "stored_numbers.h"
 #include "xdpudp/derived_values.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB scale_trace = {"scale_value", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB scale_trace = {"scale_value", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 }  // namespace
 

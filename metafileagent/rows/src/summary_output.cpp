@@ -22,10 +22,11 @@
 #include "xdpudp/storage.h"
 #include "xdpudp/summary_tables.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB output_trace = {"summary_output", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB output_trace = {"summary_output", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr char kZeroStamp[] = "0000000000000000";
 

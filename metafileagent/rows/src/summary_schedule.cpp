@@ -6,10 +6,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/summary_tables.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB schedule_trace = {"summary_schedule", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB schedule_trace = {"summary_schedule", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kSecondsPerHour = 3600;
 constexpr int64_t kLateScanSeconds = 15;  // below this the next pass is close enough

@@ -17,11 +17,12 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB summary_trace = {"summary_tables", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB summary_trace = {"summary_tables", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kDefaultInterval = 300;
 constexpr int kMinInterval = 60;

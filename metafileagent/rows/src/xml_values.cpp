@@ -7,11 +7,12 @@
 #include "xdpudp/attribute_values.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/xml_area.h"
 
 namespace {
 
-RAS1_EPB xml_trace = {"xml_values", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB xml_trace = {"xml_values", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kMaxXMLname = 200;
 constexpr char kUsedMark = '!';

@@ -19,10 +19,11 @@
 #include "xdpudp/action_worker.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB command_trace = {"action_command", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB command_trace = {"action_command", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPollMs = 100;
 constexpr size_t kReadChunk = 4096;

@@ -9,10 +9,11 @@
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB entries_trace = {"action_entries", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB entries_trace = {"action_entries", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kEntrySize = static_cast<int32_t>(sizeof(ActionEntry));
 

@@ -17,10 +17,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB replies_trace = {"action_replies", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB replies_trace = {"action_replies", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kStatusBufferSize = 64;
 constexpr int32_t kResultOverhead = 64;

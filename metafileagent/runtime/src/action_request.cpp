@@ -11,10 +11,11 @@
 #include "xdpudp/automation_server.h"
 #include "xdpudp/data_field.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB request_trace = {"action_request", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB request_trace = {"action_request", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 char* CopyValue(const uint8_t* value, int32_t length, const char* what, ActionEntry* entry) {
   size_t size = strnlen(reinterpret_cast<const char*>(value), static_cast<size_t>(length));

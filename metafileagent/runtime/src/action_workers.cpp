@@ -26,10 +26,11 @@
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB workers_trace = {"action_workers", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB workers_trace = {"action_workers", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // A new worker's thread has 5 s to come up; it is looked at every millisecond, so that
 // a request does not wait longer than the thread's start.

@@ -18,10 +18,11 @@
 #include "xdpudp/shutdown.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB automation_trace = {"automation_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB automation_trace = {"automation_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kActionServerLogMessage = 59;
 constexpr int64_t kWorkerStopBoundMs = xdpudp::kTaskEndBoundSeconds * 1000;

@@ -21,10 +21,11 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/receive_task.h"
 #include "xdpudp/row_hooks.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB link_trace = {"collector_link", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB link_trace = {"collector_link", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Waits on the link's condition while its queue is empty and the provider runs.
 void WaitForWork(ProcessEntry* entry) {

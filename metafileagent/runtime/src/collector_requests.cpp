@@ -30,10 +30,11 @@
 #include "xdpudp/release.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB requests_trace = {"collector_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB requests_trace = {"collector_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kWaitPeriodSeconds = 3;
 constexpr int kBrokenPipeRetries = 300;

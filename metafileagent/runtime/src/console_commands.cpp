@@ -17,10 +17,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB console_trace = {"console_commands", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB console_trace = {"console_commands", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kCommands[QAVP_CON_NOT_A_COMMAND] = {
     "GETPORT",  "CHECK",    "DELETE", "IMPORT",   "REFRESH",  "SHOW",     "LIST",

@@ -21,11 +21,12 @@
 #include "xdpudp/provider_environment.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB port_trace = {"console_port", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB port_trace = {"console_port", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPackagedSolutionIndex = 0;
 constexpr int kPortOffsetIndex = 22;

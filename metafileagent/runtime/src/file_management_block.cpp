@@ -5,10 +5,11 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB filemb_trace = {"file_management_block", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB filemb_trace = {"file_management_block", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 }  // namespace
 

@@ -4,10 +4,11 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB handle_trace = {"host_handle", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB handle_trace = {"host_handle", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 void FreeEntry(GNXhandleEntry* entry) {
   QAVP_FreeGNXhandleArrays(entry);

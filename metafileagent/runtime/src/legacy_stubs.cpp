@@ -3,10 +3,11 @@
 
 #include "qfn/ras1.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB stubs_trace = {"legacy_stubs", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB stubs_trace = {"legacy_stubs", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Written whatever trace classes are on: someone reached an operation this engine lacks.
 void Attempted(const char* what) {

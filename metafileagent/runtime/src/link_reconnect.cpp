@@ -6,10 +6,11 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/tcpip_transport.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB reconnect_trace = {"link_reconnect", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB reconnect_trace = {"link_reconnect", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 }  // namespace
 

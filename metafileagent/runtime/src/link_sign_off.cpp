@@ -10,10 +10,11 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB sign_off_trace = {"link_sign_off", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB sign_off_trace = {"link_sign_off", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kEnableDPlogEntry = 14;  // ENABLE_DPLOG of the product profile
 

@@ -18,10 +18,11 @@
 #include "xdpudp/release.h"
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB steps_trace = {"link_steps", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB steps_trace = {"link_steps", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 using xdpudp::StepOutcome;
 

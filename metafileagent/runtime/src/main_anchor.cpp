@@ -4,10 +4,11 @@
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB main_anchor_trace = {"main_anchor", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB main_anchor_trace = {"main_anchor", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 xdpudp::AtomicField<DP_Anchor*> Main_DPAB = {nullptr};
 

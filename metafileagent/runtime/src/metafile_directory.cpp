@@ -10,10 +10,11 @@
 #include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "runtime_trace.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB directory_trace = {"metafile_directory", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB directory_trace = {"metafile_directory", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kPathBuffer = 256;
 

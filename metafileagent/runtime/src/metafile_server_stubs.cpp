@@ -3,10 +3,11 @@
 #include "qfn/ras1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/legacy_stubs.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB metaserver_stubs_trace = {"metafile_server_stubs", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB metaserver_stubs_trace = {"metafile_server_stubs", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 void Attempted(const char* what) {
   RAS1_Printf(&metaserver_stubs_trace, __LINE__,

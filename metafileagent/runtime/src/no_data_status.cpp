@@ -10,10 +10,11 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
 #include "xdpudp/model.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB nodata_trace = {"no_data_status", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB nodata_trace = {"no_data_status", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 struct Record {
   std::string node;

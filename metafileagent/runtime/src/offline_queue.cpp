@@ -13,10 +13,11 @@
 #include "xdpudp/release.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB offline_trace = {"offline_queue", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB offline_trace = {"offline_queue", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 char* CopyText(const char* text) {
   if (text == nullptr) return nullptr;

@@ -14,10 +14,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/provider_log.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB partner_trace = {"partner_exchange", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB partner_trace = {"partner_exchange", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr std::string_view kStatusPrefix = "ZJ_API_STATUS=";
 constexpr const char* kNoData = "Received result contains no data";

@@ -17,10 +17,11 @@
 #include "xdpudp/startup.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB entry_trace = {"provider_entry", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB entry_trace = {"provider_entry", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // How long a stop past its bound waits for a host routine that is running; a host that
 // stops from inside its own routine is not held for ever.

@@ -28,11 +28,12 @@
 #include "xdpudp/scheduler.h"
 #include "xdpudp/script_management_block.h"
 #include "xdpudp/startup.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB environment_trace = {"provider_environment", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB environment_trace = {"provider_environment", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kEngineVersion = "QAV622 8/14/09";
 constexpr int kPackagedSolutionIndex = 0;

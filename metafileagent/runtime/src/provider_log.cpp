@@ -19,10 +19,11 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB log_trace = {"provider_log", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB log_trace = {"provider_log", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kEnableDPlogEntry = 14;
 constexpr size_t kLogTextSize = 2049;

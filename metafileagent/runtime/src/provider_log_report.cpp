@@ -18,11 +18,12 @@
 #include "xdpudp/release.h"
 #include "xdpudp/standalone_provider.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
 
 namespace {
 
-RAS1_EPB report_trace = {"provider_log_report", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB report_trace = {"provider_log_report", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPackagedSolutionEntry = 0;
 constexpr int kNodeTypeEntry = 2;

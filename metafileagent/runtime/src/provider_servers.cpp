@@ -7,10 +7,11 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/script_management_block.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB servers_trace = {"provider_servers", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB servers_trace = {"provider_servers", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The file provider's sources each get a server thread once the file server is there;
 // until then nothing is started.

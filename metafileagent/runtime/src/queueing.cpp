@@ -11,10 +11,11 @@
 #include "xdpudp/collector_link.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB queue_trace = {"queueing", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB queue_trace = {"queueing", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 std::atomic<int32_t> request_counter{0};
 

@@ -20,10 +20,11 @@
 #include "xdpudp/receive_task.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB loop_trace = {"receive_loop", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB loop_trace = {"receive_loop", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 bool PartialMessageExpired(const DCHcomm* comm) {
   return comm->PartialMessageDeadline != 0 &&

@@ -11,10 +11,11 @@
 #include "xdpudp/receive_loop.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB receive_trace = {"receive_task", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB receive_trace = {"receive_task", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kReceiveBufferSize = 4096;
 constexpr int32_t kStatusTextSize = 64;

@@ -5,10 +5,11 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB register_trace = {"register_callbacks", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB register_trace = {"register_callbacks", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The parts of one registration call's texts.
 struct CallbackKind {

@@ -14,10 +14,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/registration_variant.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB registration_trace = {"registration_message", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB registration_trace = {"registration_message", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 char RegisteredType(char type, bool ownApplication) {
   switch (type) {

@@ -15,10 +15,11 @@
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/server_starts.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB table_trace = {"runtime_table", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB table_trace = {"runtime_table", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // An I/O entry given up with its source: off the anchor's chains and freed with its
 // buffers, file and sockets.
@@ -83,3 +84,5 @@ void RegisterRuntimeTable() {
 }
 
 }  // namespace xdpudp
+
+void QAVP_RegisterRuntimeTable() { xdpudp::RegisterRuntimeTable(); }

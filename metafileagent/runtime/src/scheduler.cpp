@@ -16,10 +16,11 @@
 #include "xdpudp/scheduler_steps.h"
 #include "xdpudp/standalone_provider.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB scheduler_trace = {"scheduler", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB scheduler_trace = {"scheduler", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Delayed registrations are looked for once a minute.
 constexpr time_t kRegistrationCheckSeconds = 60;

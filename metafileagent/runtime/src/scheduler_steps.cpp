@@ -17,10 +17,11 @@
 #include "xdpudp/row_hooks.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB steps_trace = {"scheduler_steps", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB steps_trace = {"scheduler_steps", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kUdpContactExpiredMessage = 32;
 constexpr int kTcpPartnerLostMessage = 74;

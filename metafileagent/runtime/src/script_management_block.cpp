@@ -7,10 +7,11 @@
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB scriptmb_trace = {"script_management_block", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB scriptmb_trace = {"script_management_block", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // A decimal of 1 or more limits the time-outs of every script; anything else means none.
 int32_t MaxScriptTimeouts() {

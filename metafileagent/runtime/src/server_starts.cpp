@@ -5,10 +5,11 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
 #include "xdpudp/runtime_services.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB starts_trace = {"server_starts", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB starts_trace = {"server_starts", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 

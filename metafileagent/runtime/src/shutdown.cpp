@@ -21,10 +21,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/script_management_block.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB shutdown_trace = {"shutdown", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB shutdown_trace = {"shutdown", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // How often the wait for the tasks looks at their count, and how many looks make one
 // trace line of the tasks still waited for.

@@ -12,10 +12,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/shutdown.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB standalone_trace = {"standalone_provider", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB standalone_trace = {"standalone_provider", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // How often the registration of a pass's start looks whether the link has completed it.
 constexpr int kRedrivePollMs = 10;

@@ -21,10 +21,11 @@
 #include "xdpudp/runtime_table.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/standalone_provider.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB startup_trace = {"startup", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB startup_trace = {"startup", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kInstanceNameLimit = 20;
 constexpr int kInstanceNameIndex = 33;  // INSTANCE_NAME of the product profile

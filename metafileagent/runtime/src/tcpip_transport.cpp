@@ -22,10 +22,11 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/receive_task.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB tcpip_trace = {"tcpip_transport", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB tcpip_trace = {"tcpip_transport", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kProfileCollectorPort = 21;  // DCH_PORT_NUMBER of the product profile
 // How often a receive that waits looks whether its socket is still the link's.

@@ -24,10 +24,11 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB agents_trace = {"agent_nodes", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB agents_trace = {"agent_nodes", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 using xdpudp::snmp::CopyText;
 using xdpudp::snmp::SkipBlanks;
 using xdpudp::snmp::UpTo;

@@ -6,9 +6,10 @@
 
 #include "snmp_trace.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
-RAS1_EPB port_trace = {"agent_port", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB port_trace = {"agent_port", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 }  // namespace
 
 int QAVP_ObtainAgentPortNumber(char* text, uint16_t* port, int inPlace) {

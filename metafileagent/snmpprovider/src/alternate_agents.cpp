@@ -10,10 +10,11 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB alternate_trace = {"alternate_agents", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB alternate_trace = {"alternate_agents", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 using xdpudp::snmp::CopyText;
 using xdpudp::snmp::SkipBlanks;
 using xdpudp::snmp::UpTo;

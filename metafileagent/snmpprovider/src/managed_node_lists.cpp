@@ -27,10 +27,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB lists_trace = {"managed_node_lists", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB lists_trace = {"managed_node_lists", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kHotlistIndex = 19;   // SNMP_HOTLIST_TO_LOAD
 constexpr int kListFileIndex = 26;  // SNMPLIST_FILE_NAME
 constexpr int kMissingListMessage = 115;
@@ -446,6 +447,8 @@ void QAVP_WriteSNMPManagedNodeListConfigFile() {
 
 void QAVP_StopSNMPManagedNodeListTask(ManagedNodeListEntry* list) {
   if (list == nullptr) return;
+  // Off the queue first: a list the server has taken already has its stop flag published.
+  Dequeue(list);
   int32_t* stop = list->TaskStopIndicator;
   if (stop != nullptr) {
     std::atomic_ref<int32_t>(*stop).store(1);

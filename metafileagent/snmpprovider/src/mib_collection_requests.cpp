@@ -23,10 +23,11 @@
 #include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB requests_trace = {"snmp_collection_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB requests_trace = {"snmp_collection_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kLeastInterval = 30;
 constexpr int kNoInterval = 0x7FFFFFFF;

@@ -29,10 +29,11 @@
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB interest_trace = {"mib_interest_file", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB interest_trace = {"mib_interest_file", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr size_t kApplicationMatchLimit = 20;
 constexpr mode_t kInterestFileMode = 0600;  // the records hold communities

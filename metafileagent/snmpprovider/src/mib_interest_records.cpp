@@ -11,10 +11,11 @@
 #include "snmp_trace.h"
 #include "xdpudp/model.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB records_trace = {"mib_interest_records", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB records_trace = {"mib_interest_records", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kRecordHead = "AGENTINFO=( ";
 constexpr const char* kCipherType = "AES256";

@@ -14,10 +14,11 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_mib_interest.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB status_trace = {"mib_status_rows", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB status_trace = {"mib_status_rows", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int16_t kRowDeletion = 221;
 constexpr const char* kNoSample = "0000000000000000";

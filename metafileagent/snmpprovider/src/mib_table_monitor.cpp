@@ -41,10 +41,11 @@
 #include "xdpudp/storage.h"
 #include "xdpudp/summary_tables.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB monitor_trace = {"snmp_mib_monitor", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB monitor_trace = {"snmp_mib_monitor", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kStartLogMessage = 108;
 constexpr int kEndLogMessage = 109;

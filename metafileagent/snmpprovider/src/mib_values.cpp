@@ -14,10 +14,11 @@
 #include "xdpudp/model.h"
 #include "xdpudp/snmp_mib_table.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB values_trace = {"mib_values", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB values_trace = {"mib_values", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr uint8_t kInteger = 0x02;
 constexpr uint8_t kOctetString = 0x04;

@@ -21,10 +21,11 @@
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/snmp_networks.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB names_trace = {"network_names", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB names_trace = {"network_names", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kNameFileIndex = 27;  // SNMPNAME_FILE_NAME
 
 struct NetworkNameEntry {

@@ -12,10 +12,11 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_networks.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB network_trace = {"network_node_list", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB network_trace = {"network_node_list", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr uint32_t kClassCRange = 255;
 
 bool SameNetwork(const SNMPDiscoveredNetwork& network, const sockaddr_in6& address) {

@@ -23,10 +23,11 @@
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB communities_trace = {"node_communities", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB communities_trace = {"node_communities", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kCommunityFileIndex = 25;  // SNMPCOMM_FILE_NAME
 constexpr int kProductCodeIndex = 1;
 

@@ -29,10 +29,11 @@
 #include "xdpudp/snmp_node_requests.h"
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB requests_trace = {"node_requests", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB requests_trace = {"node_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kResultLimit = 256;
 constexpr int kParameterSize = 512;
 constexpr int kIdentityPort = 161;

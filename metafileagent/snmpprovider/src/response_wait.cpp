@@ -7,12 +7,13 @@
 #include "snmp_settings.h"
 #include "snmp_trace.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/trace_component.h"
 
 namespace xdpudp::snmp {
 
 namespace {
 
-RAS1_EPB wait_trace = {"response_wait", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB wait_trace = {"response_wait", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kDefaultWait = 5;
 constexpr int kAdjustAfterRequests = 50;
 constexpr int kProductCodeIndex = 1;

@@ -25,10 +25,11 @@
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/snmp_set.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB set_action_trace = {"set_action", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB set_action_trace = {"set_action", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kDefaultAgentPort = 161;
 constexpr int kNotFoundText = 25;

@@ -19,10 +19,11 @@
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/snmp_set.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB set_trace = {"set_request", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB set_trace = {"set_request", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kKeywords[] = {"NETADDR=", "COMMUNITY=", "VALUE=", "ATTR="};
 constexpr int kDefaultAgentPort = 161;

@@ -12,10 +12,11 @@
 #include "xdpudp/snmp_name_files.h"
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB clients_trace = {"snmp_clients", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB clients_trace = {"snmp_clients", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kMaxWaits = 5;
 constexpr size_t kMaxInstanceText = QAVP_SNMP_INSTANCE_SIZE - 1;
 

@@ -15,10 +15,11 @@
 #include "xdpudp/ber.h"
 #include "xdpudp/snmp_agents.h"
 #include "xdpudp/snmp_request.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB exchange_trace = {"snmp_exchange", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB exchange_trace = {"snmp_exchange", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kRewaitExtraSeconds = 5;
 // Datagrams from other senders restart the wait, but never past this many waits from
 // the start of the exchange: a sender that keeps sending cannot hold the caller.

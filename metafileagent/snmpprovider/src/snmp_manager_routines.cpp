@@ -67,3 +67,5 @@ void AddSNMPManagerActionHooks() {
 }
 
 }  // namespace xdpudp
+
+void QAVP_AddSNMPManagerActionHooks() { xdpudp::AddSNMPManagerActionHooks(); }

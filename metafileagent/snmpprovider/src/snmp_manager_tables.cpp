@@ -18,10 +18,11 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_manager.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB manager_trace = {"snmp_manager_tables", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB manager_trace = {"snmp_manager_tables", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kApplicationName = "SNMP-Manager";
 constexpr const char* kApplicationCode = "QKR";

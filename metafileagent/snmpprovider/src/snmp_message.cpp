@@ -6,10 +6,11 @@
 #include "snmp_trace.h"
 #include "xdpudp/ber.h"
 #include "xdpudp/snmp_request.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB message_trace = {"snmp_message", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB message_trace = {"snmp_message", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Wraps content in a field of the tag at the start of out; the bytes written, 0 when
 // they do not fit.

@@ -7,10 +7,11 @@
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/snmp_manager.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB states_trace = {"snmp_table_states", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB states_trace = {"snmp_table_states", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kLeastOutputAttributes = 3;
 

@@ -22,10 +22,11 @@
 #include "xdpudp/snmp_set.h"
 #include "xdpudp/snmp_worker.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB worker_trace = {"snmp_worker_task", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB worker_trace = {"snmp_worker_task", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kNoInterval = 0x7FFFFFFF;
 constexpr int kWorkWaitSeconds = 1;  // the stop flags are looked at this often

@@ -10,10 +10,11 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/snmp_provider_table.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB key_trace = {"tabular_key", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB key_trace = {"tabular_key", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kPackagedSolutionEntry = 0;
 constexpr int kAddObjectInstanceEntry = 44;

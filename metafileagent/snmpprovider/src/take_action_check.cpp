@@ -19,10 +19,11 @@
 #include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/snmp_take_action.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB check_trace = {"take_action_check", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB check_trace = {"take_action_check", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kOwner = "SNMP Control";
 constexpr int kPackagedSolutionEntry = 0;

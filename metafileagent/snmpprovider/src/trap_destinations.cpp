@@ -13,10 +13,11 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/snmp_trap.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB destinations_trace = {"trap_destinations", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB destinations_trace = {"trap_destinations", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr qfn::TextSetting kTrapDestination{
     "QAVP_TRAP_DESTINATION", "",

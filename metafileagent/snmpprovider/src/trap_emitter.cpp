@@ -20,10 +20,11 @@
 #include "xdpudp/snmp_trap.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB emitter_trace = {"trap_emitter", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB emitter_trace = {"trap_emitter", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr qfn::TextSetting kTrapCommunity{"QAVP_TRAP_EMIT_COMMUNITY", "public",
                                           "community of every emitted trap"};

@@ -423,7 +423,8 @@ TEST(SNMPproviderStarter, RestartedProviderCollectsItsInterestFileAndReportsIt) 
   ASSERT_NE(root, nullptr);
   std::vector<std::string> holding;
   for (const std::string& path : FilesHolding(root, kSecret))
-    if (path.rfind(agentDir, 0) != 0) holding.push_back(path);  // the agent's own file
+    // The agents' own files (each run of the test starts snmpd with the community).
+    if (path.find("/snmpd/") == std::string::npos) holding.push_back(path);
   EXPECT_EQ(holding, std::vector<std::string>{});
 }
 

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "xdpudp/compiler.h"
 #include "xdpudp/model.h"
 #include "xdpudp/snmp_agents.h"
+#include "xdpudp/time_stamp.h"
 
 namespace {
 
@@ -123,29 +127,39 @@ void QueueStart(DP_Anchor* anchor, int id, const std::string& parameter) {
   ASSERT_EQ(QAVP_EnqueueActionToServer(anchor, e), 1);
 }
 
-TEST(SNMPworkerTask, StartsPollSnmpdOnOneWorkerUntilTheProviderEnds) {
-  ASSERT_FALSE(Program("snmpd").empty()) << "snmpd is not installed (Debian package snmpd)";
-  ASSERT_FALSE(Program("snmpget").empty()) << "snmpget is not installed (Debian package snmp)";
-  const std::string dir = qtest::FreshDirectory("worker");
-  ASSERT_FALSE(dir.empty());
-  ASSERT_TRUE(xdpudp::testing::UseProductProfile(dir, "PRODUCT_CODE=vq\nENABLE_SNMP_MIBSTATUS=Y\n"))
-      << "the profile writer did not run";
-  const std::string work = dir + "/work";
-  const std::string agentDir = dir + "/snmpd";
-  std::filesystem::create_directories(work);
-  std::filesystem::create_directories(agentDir);
-  QAV0_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
+// snmpd on a free loopback port with the test's community, the product profile with
+// MIBSTATUS and the test's work directory; snmpget of one identifier.
+class SNMPworkerTask : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Program("snmpd").empty()) << "snmpd is not installed (Debian package snmpd)";
+    ASSERT_FALSE(Program("snmpget").empty()) << "snmpget is not installed (Debian package snmp)";
+    dir = qtest::FreshDirectory("worker");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_TRUE(
+        xdpudp::testing::UseProductProfile(dir, "PRODUCT_CODE=vq\nENABLE_SNMP_MIBSTATUS=Y\n"))
+        << "the profile writer did not run";
+    const std::string work = dir + "/work";
+    agentDir = dir + "/snmpd";
+    std::filesystem::create_directories(work);
+    std::filesystem::create_directories(agentDir + "/persistent");
+    QAV0_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str());
 
-  qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_DGRAM);
-  const uint16_t port = probe.port;
-  close(probe.fd);
-  std::ofstream(agentDir + "/snmpd.conf") << "agentAddress udp:127.0.0.1:" << port << "\n"
-                                          << "rocommunity " << kCommunity << " 127.0.0.1\n"
-                                          << "syslocation Rack 12\n";
-  qtest::ChildProcess snmpd({Program("snmpd"), "-f", "-Lf", agentDir + "/snmpd.log", "-C", "-c",
-                             agentDir + "/snmpd.conf", "-p", agentDir + "/snmpd.pid"},
-                            {"SNMP_PERSISTENT_DIR=" + agentDir, "MIBS=", "HOME=" + agentDir});
-  auto snmpget = [&](const std::string& oid) {
+    qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_DGRAM);
+    port = probe.port;
+    close(probe.fd);
+    std::ofstream(agentDir + "/snmpd.conf") << "agentAddress udp:127.0.0.1:" << port << "\n"
+                                            << "rocommunity " << kCommunity << " 127.0.0.1\n"
+                                            << "syslocation Rack 12\nsysname worker-agent\n";
+    snmpd = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{Program("snmpd"), "-f", "-Lf", agentDir + "/snmpd.log", "-C", "-c",
+                                 agentDir + "/snmpd.conf", "-p", agentDir + "/snmpd.pid"},
+        std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + agentDir + "/persistent",
+                                 "MIBS=", "HOME=" + agentDir});
+    ASSERT_TRUE(WaitUntil([&] { return !snmpget(".1.3.6.1.2.1.1.6.0").empty(); }, 10000))
+        << "snmpd did not answer";
+  }
+  std::string snmpget(const std::string& oid) {
     std::optional<std::string> out =
         qtest::RunProgram({Program("snmpget"), "-v1", "-c", kCommunity, "-On", "-Oqv", "-M",
                            "/dev/null", "127.0.0.1:" + std::to_string(port), oid},
@@ -155,10 +169,18 @@ TEST(SNMPworkerTask, StartsPollSnmpdOnOneWorkerUntilTheProviderEnds) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
       text = text.substr(1, text.size() - 2);
     return text;
-  };
-  ASSERT_TRUE(WaitUntil([&] { return !snmpget(".1.3.6.1.2.1.1.6.0").empty(); }, 10000))
-      << "snmpd did not answer";
+  }
+  std::string agentInfo() const {
+    return "AGENTINFO=({127.0.0.1[" + std::to_string(port) + "] " + kCommunity + "})";
+  }
 
+  std::string dir;
+  std::string agentDir;
+  uint16_t port = 0;
+  std::unique_ptr<qtest::ChildProcess> snmpd;
+};
+
+TEST_F(SNMPworkerTask, StartsPollSnmpdOnOneWorkerUntilTheProviderEnds) {
   datacollector::StreamPeer collector;
   ASSERT_TRUE(collector.ok());
   snmp_test::SNMPProviderStarter starter(collector.port());
@@ -172,8 +194,7 @@ TEST(SNMPworkerTask, StartsPollSnmpdOnOneWorkerUntilTheProviderEnds) {
       QAVP_ConstructApplDataModel(anchor, (dir + "/mib2.mdl").c_str(), -1, 0, &reason, &already, 1);
   ASSERT_NE(mib, nullptr) << "reason " << reason;
 
-  const std::string agent =
-      "AGENTINFO=({127.0.0.1[" + std::to_string(port) + "] " + kCommunity + "})";
+  const std::string agent = agentInfo();
   QueueStart(anchor, 7, "APPLNAME=MIB2 ATTRGROUP=SYSTEM " + agent + " INTERVAL=120");
   ASSERT_TRUE(WaitUntil([&] { return !DataRows(collector, "System").empty(); }, 30000))
       << "no row of the System table reached the collector";
@@ -204,8 +225,88 @@ TEST(SNMPworkerTask, StartsPollSnmpdOnOneWorkerUntilTheProviderEnds) {
   ASSERT_NE(root, nullptr);
   std::vector<std::string> holding;
   for (const std::string& path : FilesHolding(root, kCommunity))
-    if (path.rfind(agentDir, 0) != 0) holding.push_back(path);  // the agent's own file
+    // The agents' own files (this program's tests each start snmpd with the community).
+    if (path.find("/snmpd/") == std::string::npos) holding.push_back(path);
   EXPECT_EQ(holding, std::vector<std::string>{});
 }
 
 }  // namespace
+
+namespace {
+
+const char* kSummaryMetafile =
+    "//SNMP TEXT\n"
+    "//APPL SUMB mib-2 1.3.6.1.2.1 @Summaries of the system group\n"
+    "//NAME SysSum K 300\n"
+    "//SUMMARY 300\n"
+    "//ATTRIBUTES\n"
+    "Agent_Info D 64\n"
+    "Agent_Name D 64\n"
+    "Name D 64 1.3.6.1.2.1.1.5.0 SKEY=1\n"
+    "Where D 128 1.3.6.1.2.1.1.6.0\n";
+
+// The clock ahead of the system's by the test's seconds.
+std::atomic<int> clockAhead{0};
+struct timespec AheadClock() {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  now.tv_sec += clockAhead.load();
+  return now;
+}
+
+// The dp_data requests carrying the attribute with the value (a summary key comes padded
+// with blanks to its size).
+size_t RowsWith(datacollector::StreamPeer& collector, const std::string& attribute,
+                const std::string& wanted) {
+  size_t rows = 0;
+  for (const Bytes& request : collector.Requests()) {
+    if (datacollector::RequestType(request) != datacollector::kDpData) continue;
+    std::string name;
+    for (const auto& [field, value] : datacollector::Fields(request)) {
+      if (field == 0x50) name = Text(value);
+      if (field == 0x51 && name == attribute && Text(value).rfind(wanted, 0) == 0 &&
+          Text(value).find_first_not_of(std::string(" \0", 2), wanted.size()) == std::string::npos)
+        ++rows;
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+// A summarised MIB table: its rows go into the summary, not to the collector, until the
+// interval ends; then the interval's summary row reaches the collector.
+TEST_F(SNMPworkerTask, ASummarisedTableSendsItsIntervalsSummaryRow) {
+  datacollector::StreamPeer collector;
+  ASSERT_TRUE(collector.ok());
+  std::ofstream(dir + "/summary.mdl") << kSummaryMetafile;
+  snmp_test::SNMPProviderStarter starter(collector.port(), {dir + "/summary.mdl"});
+  std::string why;
+  DP_Anchor* anchor = starter.Start(20000, &why);
+  ASSERT_NE(anchor, nullptr) << why;
+  ASSERT_NE(starter.applications().at(0), nullptr) << "the metafile did not compile";
+  ASSERT_NE(starter.applications()[0]->pTE->pSE->SMB, nullptr) << "the source is summarised";
+
+  // The first cycle: the MIBSTATUS row tells it ended; no row of the table left.
+  auto cycles = [&] {
+    size_t n = 0;
+    for (const Bytes& request : collector.Requests())
+      n += datacollector::RequestType(request) == datacollector::kDpData &&
+           Text(request).find("Last_Sample_TimeStamp") != std::string::npos &&
+           Text(request).find("SysSum") != std::string::npos;
+    return n;
+  };
+  QueueStart(anchor, 7, "APPLNAME=SUMB ATTRGROUP=SYSSUM " + agentInfo() + " INTERVAL=120");
+  ASSERT_TRUE(WaitUntil([&] { return cycles() >= 1; }, 30000)) << "no poll cycle ended";
+  EXPECT_EQ(RowsWith(collector, "Name", "worker-agent"), 0u) << "the interval is still open";
+
+  // Past the interval's end a start that joins the worker wakes it: that cycle's row ends
+  // the interval and its summary row goes out.
+  clockAhead = 301;
+  xdpudp::SetClock(&AheadClock);
+  QueueStart(anchor, 8, "APPLNAME=SUMB ATTRGROUP=SYSSUM " + agentInfo() + " INTERVAL=60");
+  EXPECT_TRUE(WaitUntil([&] { return RowsWith(collector, "Name", "worker-agent") > 0; }, 30000))
+      << "no summary row reached the collector";
+  xdpudp::SetClock(nullptr);
+  EXPECT_TRUE(starter.Stop(30000));
+}

@@ -21,10 +21,11 @@
 #include "util_settings.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB address_trace = {"addresses", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB address_trace = {"addresses", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kNameSize = 1028;
 constexpr socklen_t kIpv4Length = sizeof(sockaddr_in);
 constexpr socklen_t kIpv6Length = sizeof(sockaddr_in6);  // 28 bytes

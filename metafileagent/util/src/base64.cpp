@@ -4,10 +4,11 @@
 
 #include "qfn/ras1.h"
 #include "xdpudp/encodings.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB base64_trace = {"base64", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB base64_trace = {"base64", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr size_t kMaxDecoded = 511;
 

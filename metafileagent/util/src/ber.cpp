@@ -10,10 +10,11 @@
 #include "qfn/ras1.h"
 #include "xdpudp/ber.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB ber_trace = {"ber", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB ber_trace = {"ber", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kMaxSubIds = 96;
 
 bool Room(const uint8_t* at, const uint8_t* end, int64_t bytes) {

@@ -15,10 +15,11 @@
 #include "qfn/ras1.h"
 #include "qlctext/nls2.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB codepage_trace = {"codepage", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB codepage_trace = {"codepage", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // ASCII to EBCDIC: code page 037, with line feed 0x15, '[' 0xAD, ']' 0xBD and '^' 0x5F.
 constexpr uint8_t kAsciiToEbcdic[128] = {

@@ -22,10 +22,11 @@
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB console_trace = {"console_message", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB console_trace = {"console_message", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr const char* kCommand = "QGNMESG";
 
 // Read at the first call; the command's directories and environment in program mode.

@@ -9,10 +9,11 @@
 
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB field_trace = {"field", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB field_trace = {"field", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int32_t kHeader = 6;
 
 enum class Kind { kNone, kShort, kLong, kBlock, kString, kByte, kAttribute, kHandle };

@@ -11,10 +11,11 @@
 #include "read_failure.h"
 #include "util_settings.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB files_trace = {"files", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB files_trace = {"files", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr size_t kFullNameSize = 513;
 constexpr size_t kMaxFullName = 511;
 

@@ -15,10 +15,11 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/local_host.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB family_trace = {"ip_family", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB family_trace = {"ip_family", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 struct FamilyState {
   int32_t gate = 0;

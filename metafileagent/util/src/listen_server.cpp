@@ -14,10 +14,11 @@
 #include "qfn/ras1.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/local_host.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB listen_trace = {"listen_server", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB listen_trace = {"listen_server", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 bool InSet(const QAV_SocketSet& set, int socket) {
   for (uint32_t i = 0; i < set.fd_count; ++i)

@@ -21,10 +21,11 @@
 #include "util_settings.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB host_trace = {"local_host", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB host_trace = {"local_host", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr size_t kNameSize = 1028;
 
 bool StartsWithNoCase(const std::string& text, const std::string& head) {

@@ -14,10 +14,11 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/listen_server.h"
 #include "xdpudp/local_host.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB socket_trace = {"local_socket", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB socket_trace = {"local_socket", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The node a socket of the family binds to: the IPv6 override, else the local host name
 // (without its domain for IPv6).

@@ -23,10 +23,11 @@
 #include "util_settings.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB messages_trace = {"messages", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB messages_trace = {"messages", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kParameterUnits = 512;
 constexpr int kMessageUnits = 2048;
 

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB pattern_trace = {"patterns", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB pattern_trace = {"patterns", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // Bounds of every compiled pattern, so that no record can hold a thread in backtracking:
 // ICU's match steps (each of the order of a millisecond at most) and backtrack stack.

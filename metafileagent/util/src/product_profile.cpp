@@ -17,10 +17,11 @@
 #include "xdpudp/encodings.h"
 #include "xdpudp/files.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB spec_trace = {"QAV0_InitializeProductSpec", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB spec_trace = {"QAV0_InitializeProductSpec", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int kEntries = 50;
 constexpr int kLineSize = 512;

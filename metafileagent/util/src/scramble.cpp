@@ -7,11 +7,11 @@
 #include "qfn/ras1.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/encodings.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB scramble_trace = {"scramble", __FILE__, "XDPUDP", 0, 0};
-
+RAS1_EPB scramble_trace = {"scramble", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // The scramble alphabet is this product's own (any order of printable characters works,
 // as long as every writer of scrambled files uses the same one). Ours: the 94 visible

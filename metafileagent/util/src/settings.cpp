@@ -10,10 +10,11 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB settings_trace = {"settings", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB settings_trace = {"settings", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr size_t kMaxPart = 255;
 
 struct Entry {

@@ -8,10 +8,11 @@
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB storage_trace = {"storage", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB storage_trace = {"storage", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr uint32_t kTrackingBit = 0x10;
 
 // One record per tracked block; records come in chunks linked in order.

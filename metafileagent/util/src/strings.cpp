@@ -1,16 +1,17 @@
 // Small string helpers, lock set-up and the trace dump of the engine.
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
-RAS1_EPB strings_trace = {"strings", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB strings_trace = {"strings", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 int CompareOver(const char* a, const char* b, size_t length) {
   for (size_t i = 0; i < length; ++i)

@@ -16,10 +16,11 @@
 #include "read_failure.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/files.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB records_trace = {"text_records", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB records_trace = {"text_records", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 constexpr int kReadSize = 64;
 constexpr int kWorkArea = 8192;
 constexpr uint32_t kUtf8Codepage = 1208;

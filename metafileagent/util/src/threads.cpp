@@ -1,4 +1,6 @@
 // Threads, sleeping, pointer checks and small string operations.
+#include "xdpudp/threads.h"
+
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -8,11 +10,11 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
-#include "xdpudp/threads.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB threads_trace = {"threads", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB threads_trace = {"threads", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 std::atomic<int> start_mode{0};
 constexpr int kOidTextSize = 1024;
 

@@ -1,6 +1,8 @@
 // Heuristic parsing of dates and times written as free text: numeric dates with slashes,
 // backslashes, dots or hyphens, English month names, week-day names (ignored) and a time
 // of day with colons. Each part used is blanked so that later rules do not see it again.
+#include "xdpudp/time_string.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,11 +11,11 @@
 #include "clock.h"
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
-#include "xdpudp/time_string.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB time_string_trace = {"QAV0_StringToQuendalTime", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB time_string_trace = {"QAV0_StringToQuendalTime", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr const char* kMonths[] = {"JANUARY", "FEBRUARY", "MARCH",     "APRIL",   "MAY",      "JUNE",
                                    "JULY",    "AUGUST",   "SEPTEMBER", "OCTOBER", "NOVEMBER", "DECEMBER"};

@@ -10,10 +10,11 @@
 
 #include "qfn/ras1.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/trace_component.h"
 
 namespace {
 
-RAS1_EPB xml_trace = {"xml_area", __FILE__, "XDPUDP", 0, 0};
+RAS1_EPB xml_trace = {"xml_area", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 // A value that grows piece by piece in append mode stops growing here.
 constexpr size_t kValueCap = 1 << 20;

@@ -52,29 +52,61 @@ class Expression {
 
   int32_t getExpressionType() const { return kind_; }
   int32_t getResultType() const { return type_; }
-  void setResultType(int32_t type);
+  void setResultType(int32_t type) {
+    if (type_ == kValueString && type != kValueString) releaseString();
+    if (type != kValueList) list_ = nullptr;
+    type_ = type;
+  }
   void setDefaultValue(const Metric* derived);
 
   int32_t getIntValue() const;
   int64_t getInt64Value() const;
   uint64_t getUInt64Value() const;
-  double getDoubleValue() const;
+  double getDoubleValue() const {
+    switch (type_) {
+      case kValueInt32:
+        return int32_;
+      case kValueInt64:
+        return static_cast<double>(static_cast<int64_t>(int64_));
+      case kValueUInt64:
+        return static_cast<double>(int64_);
+      case kValueDouble:
+        return double_;
+      default:
+        return 0.0;
+    }
+  }
   const char* getStringValue() const;
   // Elements are pointers to doubles; the list belongs to the storage that produced it.
   const PtrVector* getListValue() const;
 
  protected:
   explicit Expression(int32_t kind) : kind_(kind) {}
-  void setInt32(int32_t value);
-  void setInt64(int64_t value);
-  void setUInt64(uint64_t value);
-  void setDouble(double value);
+  void setInt32(int32_t value) {
+    setResultType(kValueInt32);
+    int32_ = value;
+  }
+  void setInt64(int64_t value) {
+    setResultType(kValueInt64);
+    int64_ = static_cast<uint64_t>(value);
+  }
+  void setUInt64(uint64_t value) {
+    setResultType(kValueUInt64);
+    int64_ = value;
+  }
+  void setDouble(double value) {
+    setResultType(kValueDouble);
+    double_ = value;
+  }
   void setString(const char* text, size_t length);
   // The string of the two texts one after the other, built in this value's own storage.
   void setJoined(const char* first, const char* second);
   void setList(const PtrVector* list);
 
  private:
+  // Out of line: a text result giving way to a number is rare, its release is not.
+  void releaseString();
+
   int32_t kind_;
   int32_t type_ = kValueNone;
   int32_t int32_ = 0;

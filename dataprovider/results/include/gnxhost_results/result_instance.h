@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost_results/result_metric.h"
 #include "gnxhost_runtime/list_element.h"
 #include "gnxhost_runtime/ptr_vector.h"
 #include "gnxhost_runtime/string_hashtable.h"
 
 namespace gnxhost {
-
-class ResultMetric;
 
 class ResultInstance : public ListElement {
  public:
@@ -33,6 +32,9 @@ class ResultInstance : public ListElement {
   // The same values in the same order, for walks over many rows: loads that do not wait
   // on one another, where the list's links make each wait for the one before.
   const std::vector<ResultMetric*>& getMetrics() const { return values_; }
+  // The written form of each of those values, at the same places; kept up to date as the
+  // values change.
+  const std::vector<ResultMetric::Written>& getWrittenValues() const { return written_; }
   // True once two of the row's values (plain or derived) have the same name: a name then
   // stands for the last of them.
   bool namesRepeat() const { return names_repeat_; }
@@ -50,7 +52,8 @@ class ResultInstance : public ListElement {
   int32_t key_count_ = 0;
   ResultMetric* head_ = nullptr;
   ResultMetric* tail_ = nullptr;
-  std::vector<ResultMetric*> values_;  // the list's elements in order; the list owns them
+  std::vector<ResultMetric*> values_;           // the list's elements in order; the list owns them
+  std::vector<ResultMetric::Written> written_;  // each value's row_copy_ points here
   int32_t expected_count_;
   int32_t actual_count_ = 0;
   StringHashtable index_;

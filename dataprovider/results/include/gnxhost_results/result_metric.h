@@ -12,6 +12,7 @@
 namespace gnxhost {
 
 class Metric;
+class ResultInstance;
 
 class ResultMetric : public ListElement {
  public:
@@ -35,6 +36,16 @@ class ResultMetric : public ListElement {
                std::unique_ptr<UTF8String> text);
   ResultMetric();
   ~ResultMetric() override;
+
+  // What a row's writer reads of a number: the kind and the value it writes (value32
+  // sign-extended for kNumber, value64 for kNumber64 and kNumberU64, the double's bits for
+  // kNumberDouble; nothing for texts). A row keeps these of its values side by side, so
+  // that writing a large sample reads one small array in order instead of every value.
+  struct Written {
+    int32_t kind;
+    uint64_t bits;
+  };
+  Written written() const;
 
   bool isNumber() const { return kind_ == kNumber; }
   bool isNumber64() const { return kind_ == kNumber64; }
@@ -75,12 +86,16 @@ class ResultMetric : public ListElement {
 
  private:
   enum class Source { kInt32, kInt64, kUInt64, kDouble };
+  friend class ResultInstance;  // links a value that joins a row to the row's copy
   void buildNumber(const Metric* metric, Source source, int64_t as_int64, uint64_t as_uint64,
                    double as_double);
   void takeNamesFrom(const Metric* metric);
+  // Every change of the kind or a number ends here: the row's copy follows the value.
+  void publish() {
+    if (row_copy_ != nullptr) *row_copy_ = written();
+  }
 
-  // What a row's writer reads of every value comes first, beside the list links, so that
-  // a walk over many values touches one cache line of each where it can.
+  // The fields other walks over many values read come first, beside the list links.
   int32_t kind_ = kNumber;
   int32_t value32_ = 0;
   uint64_t value64_ = 0;
@@ -94,6 +109,7 @@ class ResultMetric : public ListElement {
   bool key_ = false;
   bool mapped_ = false;
   bool counter_ = false;
+  Written* row_copy_ = nullptr;  // in the row that owns this value, else null
 };
 
 // A value of the metric holding the text's numeric value (a double in decimal mode or

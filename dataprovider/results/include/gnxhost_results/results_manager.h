@@ -171,8 +171,19 @@ class ResultsManager : public ZJClientClass {
   // outside the row.
   std::vector<const AttributeDescription*> attributeColumns(const AttributeGroupMeta& meta,
                                                             int32_t first_column) const;
+  // What writing a row needs of each metric of all metrics, in their order, gathered once
+  // for all rows of a sample.
+  struct ColumnStep {
+    const Metric* metric;
+    const AttributeDescription* column;  // from attributeColumns; null for a hidden metric
+    int32_t scale;
+    bool derived;
+    bool hidden;
+  };
+  std::vector<ColumnStep> columnSteps(
+      const std::vector<const AttributeDescription*>& columns) const;
   // Writes the attribute columns of a row into the columns attributeColumns chose.
-  void writeAttributeColumns(char* buffer, const std::vector<const AttributeDescription*>& columns,
+  void writeAttributeColumns(char* buffer, const std::vector<ColumnStep>& steps,
                              const ResultInstance& row, bool with_hints);
   bool valueCountDiffers(const ResultInstance& row) const;
   std::unique_ptr<ResultMetric> computeTwoOperand(const Metric& metric, const ResultInstance& row);

@@ -14,6 +14,7 @@
 #include "gnxhost_runtime/clock.h"
 #include "gnxhost_runtime/list_element.h"
 #include "gnxhost_runtime/string_hashtable.h"
+#include "qfn/bytes.h"
 
 class vexo;
 
@@ -121,7 +122,13 @@ class ZJClientClass : public ListElement {
   // ---- row writers: write at row + attribute.offset; an offset of -1 writes nothing ----
   static void putString(char* row, const AttributeDescription& attribute, const UTF8String& value);
   static void putString(char* row, const AttributeDescription& attribute, const char* text, bool convert);
-  static void putInt(char* row, const AttributeDescription& attribute, int32_t value);
+  // Inline: a sample of many rows writes its numbers through here.
+  static void putInt(char* row, const AttributeDescription& attribute, int32_t value) {
+    if (attribute.offset == -1) return;
+    if (!(attribute.type == 0 || (attribute.type >= 3 && attribute.type <= 6)))
+      traceNotInt32(attribute);
+    writeNumber(row, attribute, value);
+  }
   static void putInt64(char* row, const AttributeDescription& attribute, int64_t value);
   static int32_t getIntFromLong(const AttributeDescription& attribute, int64_t value);
 
@@ -129,6 +136,18 @@ class ZJClientClass : public ListElement {
   static bool isAgentPerfObjEnum(const char* name);
 
  protected:
+  // The value in the column's length (2, 4 or 8 bytes; any other writes nothing), little-endian.
+  static void writeNumber(char* row, const AttributeDescription& attribute, int64_t value) {
+    auto* column = reinterpret_cast<uint8_t*>(row + attribute.offset);
+    if (attribute.length == 2)
+      qfn::StoreLE16(column, static_cast<uint16_t>(value));
+    else if (attribute.length == 8)
+      qfn::StoreLE64(column, static_cast<uint64_t>(value));
+    else if (attribute.length == 4)
+      qfn::StoreLE32(column, static_cast<uint32_t>(value));
+  }
+  static void traceNotInt32(const AttributeDescription& attribute);
+
   void setRatesOrDeltas() { rates_or_deltas_ = true; }
   // Appends an attribute definition (a Metric) to the list this class and its copies
   // share; the list owns it.

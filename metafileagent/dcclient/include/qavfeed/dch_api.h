@@ -10,6 +10,7 @@
 extern "C" {
 #endif
 
+int dp_register(int* status, const char* metafile);
 int dp_online(int* status, int* handle, const char* application, const char* attribute_group,
               const char* source_name);
 int dp_formatData(int* status, char** work_buffer, int* row_size, const char* attribute_name,

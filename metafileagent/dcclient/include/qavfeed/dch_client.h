@@ -19,6 +19,9 @@ class DCHclient {
   DCHclient(const DCHclient&) = delete;
   DCHclient& operator=(const DCHclient&) = delete;
 
+  // The registration message of the metafile's application, as the older engine build
+  // makes it, and the collector's status.
+  int dp_register(int* status, const char* metafile);
   int dp_online(int* status, int* handle, const char* application, const char* attribute_group,
                 const char* source_name);
   int dp_formatData(int* status, char** work_buffer, int* row_size, const char* attribute_name,
@@ -60,6 +63,8 @@ class DCHclient {
  private:
   class Message;
   int writeRequest(const Message& message, const char* operation);
+  // 0, or 2 (error state 1) when the transport did not take all of the bytes.
+  int writeBytes(const char* data, int length, const char* operation);
   int readReply(int wait_seconds, const char* operation);
   int requestStatus(const Message& message, const char* operation, int wait_seconds, int* status,
                     int missing_status);

@@ -9,6 +9,7 @@
 
 #include "qfn/bss1.h"
 #include "xdpudp/atomic_field.h"
+#include "xdpudp/exports.h"
 
 struct ApplicationEntry;
 struct SourceEntry;
@@ -92,7 +93,7 @@ struct DP_Anchor {
   // server waits for it.
   xdpudp::AtomicField<uint16_t> StartupConfigProcessed;
   struct ConsoleControlArea* pCCA;  // made by the console command server
-  BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
+  BSS1_Lock GlobalRoutingLock;      // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).
   xdpudp::AtomicField<int16_t> UsingSummarization;
@@ -190,9 +191,10 @@ struct DPanchorInfo {
 extern DPanchorInfo* pFirstDPanchorInfo;
 extern BSS1_Lock DPanchorInfoLock;
 
-// 1 while the engine runs as a data provider program of its own.
+// 1 while the engine runs as a data provider program of its own (the SNMP provider's
+// engine instance, which reaches the data collector over its own link, sets it too).
 extern xdpudp::AtomicField<int> StandaloneDP;
-void QAVP_SetDPprogramStart();
+QAVENGINE_ENTRY void QAVP_SetDPprogramStart();
 
 namespace xdpudp {
 

@@ -1,8 +1,14 @@
 // The runtime's routines in the model's table of runtime calls.
 #pragma once
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 struct QAVP_RuntimeServices;
+
+// xdpudp::RegisterRuntimeTable under a C name, for a library that runs an engine instance
+// of the older build (the SNMP provider's) before that instance starts.
+QAVENGINE_ENTRY void QAVP_RegisterRuntimeTable();
 
 namespace xdpudp {
 

@@ -6,13 +6,20 @@
 
 #include <cstdint>
 
+#include "xdpudp/exports.h"
+
 struct DP_Anchor;
 struct ApplicationEntry;
 
 // Defines or binds the seven tables, gives each source a process entry, brings them
 // online as the flags and the product profile says, and publishes their sources in
 // the anchor. 1 when at least one of the seven sources exists afterwards, else 0.
-int32_t QAVP_DefineSNMPmonitorSpec(DP_Anchor* anchor, int discoveryEnabled, int trapEnabled);
+QAVENGINE_ENTRY int32_t QAVP_DefineSNMPmonitorSpec(DP_Anchor* anchor, int discoveryEnabled,
+                                                   int trapEnabled);
+
+// The same for the SNMP provider's library, which binds it by its C name in the older
+// engine build: its start installs the hooks before the engine's servers run.
+QAVENGINE_ENTRY void QAVP_AddSNMPManagerActionHooks();
 
 namespace xdpudp {
 

@@ -53,6 +53,8 @@ struct ManagedNodeListEntry {
   int32_t FilterMode = QAVP_MNL_FILTER_NONE;
   // The list server's stop flag for this list while it serves the list, else null.
   std::atomic<int32_t*> TaskStopIndicator{nullptr};
+  // The flag a list server may point TaskStopIndicator at: it lives as long as the list.
+  int32_t TaskStop = 0;
   // The array and its count and capacity, under ListLock.
   int32_t NodeCount = 0;
   int32_t NodeCapacity = 0;

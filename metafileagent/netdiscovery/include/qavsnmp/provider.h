@@ -1,0 +1,39 @@
+// The SNMP data provider's start, which the metafile engine finds by name in
+// libqavsnmp.so and runs on a thread of its own, and the routine of its manager thread.
+#pragma once
+
+#include <cstdint>
+
+struct ProcessEntry;
+struct NetworkConfigurationBlock;
+
+// dpType points to the signed 32-bit provider type. Returns when the provider has stopped
+// and every thread it started has ended: null when the engine could not be initialised,
+// else a non-null status.
+extern "C" __attribute__((visibility("default"))) void* QAVS_StartSNMPDataProvider(void* dpType);
+
+// The manager thread's routine (started through the engine's process creation): starts
+// the provider's threads in their fixed order, runs the network monitor server until
+// the provider stops, then stops, joins and releases them.
+void QAVS_SNMPmanagerTask(ProcessEntry* entry);
+
+// The managed node list server's thread routine: one list task per queued list until the
+// engine's shutdown of node lists.
+void QAVS_ManagedNodeListServer(NetworkConfigurationBlock* block);
+
+namespace qavsnmp {
+
+// The four trace switches, set from their settings when the manager starts; they only
+// widen tracing.
+struct DebugSwitches {
+  bool discoveryEnterprise = false;
+  bool discoveryNetwork = false;
+  bool discoveryRoute = false;
+  bool trap = false;
+};
+DebugSwitches Debug();
+
+// The provider type the start was given (the saved data-provider type), -1 before.
+int32_t SavedProviderType();
+
+}  // namespace qavsnmp

@@ -1,0 +1,99 @@
+// The provider's start and stop through the module loader, with its settings as a table:
+// which threads start, which provider log messages come, which sources go off line at the
+// stop; a type other than SNMP; a start and stop repeated in one process.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "provider_start_fixture.h"
+
+namespace {
+
+using snmp_provider_test::kFullProfile;
+using snmp_provider_test::ProviderRun;
+using snmp_provider_test::Put;
+using snmp_provider_test::WaitFor;
+
+struct SettingsCase {
+  const char* name;
+  const char* monitorTrap;  // QAVP_SNMP_MONITOR_TRAP, null: unset
+  const char* discovery;    // QAVP_SNMP_NET_DISCOVERY, null: unset
+  bool trapThread;
+  bool discoveryOn;
+};
+
+const SettingsCase kSettingsCases[] = {
+    {"Defaults", nullptr, nullptr, true, true},
+    {"TrapMonitoringOffByLowerCaseWord", "nope", nullptr, false, true},
+    {"DiscoveryOffBySingleLetter", nullptr, "n", true, false},
+    {"BothOff", "N", "No", false, false},
+    {"YesWordsKeepThemOn", "yes", "Yes", true, true},
+};
+
+class ProviderSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(ProviderSettings, ThreadsLogMessagesAndOfflinesFollowTheSettings) {
+  const SettingsCase& c = GetParam();
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(kFullProfile);
+  ASSERT_EQ(run.error(), "");
+  if (c.monitorTrap != nullptr) Put("QAVP_SNMP_MONITOR_TRAP", c.monitorTrap);
+  if (c.discovery != nullptr) Put("QAVP_SNMP_NET_DISCOVERY", c.discovery);
+  ASSERT_TRUE(run.Start(7)) << run.error();
+  ASSERT_TRUE(
+      WaitFor([&] { return trace.Has(">>>>> SNMP Manager serves network monitoring"); }, 60))
+      << "the manager did not reach the network monitor server";
+  // Message 107 (no trap monitoring) and 106 (no discovery) as rows of the provider log.
+  EXPECT_EQ(WaitFor([&] { return run.RowHolds("QAV0107"); }, c.trapThread ? 2 : 20), !c.trapThread);
+  EXPECT_EQ(WaitFor([&] { return run.RowHolds("QAV0106"); }, c.discoveryOn ? 2 : 20),
+            !c.discoveryOn);
+  // The trap monitor says how it listens (101) or that it cannot (103).
+  EXPECT_EQ(WaitFor([&] { return run.RowHolds("QAV0101") || run.RowHolds("QAV0103"); },
+                    c.trapThread ? 20 : 2),
+            c.trapThread)
+      << run.RowValues();
+
+  EXPECT_TRUE(run.Shutdown()) << "the console did not answer SHUTDOWN";
+  ASSERT_TRUE(run.Join(90)) << "the start did not return after the stop";
+  EXPECT_NE(run.result(), nullptr);
+  EXPECT_EQ(trace.Has("Taking the TRAP source off line"), c.trapThread);
+  EXPECT_TRUE(trace.Has("Taking the MIBSTATUS source off line"));
+  EXPECT_TRUE(trace.Has(">>>>> SNMP Manager process ended."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProviderSettings, ::testing::ValuesIn(kSettingsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ProviderStart, ATypeOtherThanSnmpEndsAtOnceWithoutTheEngine) {
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(kFullProfile);
+  ASSERT_EQ(run.error(), "");
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run.Start(5)) << run.error();
+  ASSERT_TRUE(run.Join(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_NE(run.result(), nullptr) << "only a failed engine start gives null";
+  EXPECT_TRUE(trace.Has("*****Invalid SNMP input DP type 5, Exiting!"));
+  EXPECT_EQ(run.collector().connections(), 0) << "no engine was started";
+}
+
+TEST(ProviderStart, StartAndStopRepeatedJoinEveryThread) {
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(kFullProfile);
+  ASSERT_EQ(run.error(), "");
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(run.Start(7)) << run.error();
+    ASSERT_TRUE(WaitFor(
+        [&] { return trace.Count(">>>>> SNMP Manager serves network monitoring") == round; }, 60));
+    EXPECT_TRUE(run.Shutdown());
+    ASSERT_TRUE(run.Join(90));
+    EXPECT_NE(run.result(), nullptr);
+    EXPECT_EQ(trace.Count(">>>>> SNMP Manager process ended."), round);
+  }
+  // Both runs registered the manager's tables and brought them on line.
+  EXPECT_GE(run.RequestsOf(datacollector::kDpRegister).size(), 2u);
+}
+
+}  // namespace
