@@ -516,6 +516,38 @@ TEST_F(Results, MetricsOutOfTheAttributeOrderFillTheColumnsOfTheirNames) {
   EXPECT_EQ(hex(events[0].bytes), expected);
 }
 
+// A hidden metric's value takes no column: the visible ones after it keep theirs, in
+// request rows and event rows alike.
+TEST_F(Results, HiddenMetricsTakeNoColumn) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata>
+    <ag name="Hiding" table="KXDHID">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="VALUE" type="0" size="4"/><attr name="RATIO" type="7" size="8"/>
+    </ag></metadata>
+  <test_query name="Hiding">
+    <metric name="NAME" type="STRING_DATA" key="true" visible="true" size="8"/>
+    <metric name="SECRET" type="NUMERIC_DATA" visible="false"/>
+    <metric name="VALUE" type="NUMERIC_DATA" visible="true"/>
+    <metric name="LABEL" type="STRING_DATA" visible="false" size="8"/>
+    <metric name="RATIO" type="NUMERIC_DATA" visible="true" scale="3"/>
+  </test_query></agent>)");
+  const std::string expected = hex(
+      Golden(std::string(kOrigin) + R"("1260616140509000" "a" 20*7 07000000 3a30000000000000)"));
+  scripted("Hiding")->push({{{std::string("a"), 99, 7, std::string("hidden"), 12.3456}}});
+  uint32_t id = request("Hiding", IntfDemand);
+  ASSERT_EQ(handed(id).size(), 1u);
+  EXPECT_EQ(hex(handed(id)[0]), expected);
+
+  uint32_t watcher = start("Hiding", IntfEvent);
+  ASSERT_TRUE(waitUntil([&] { return manager("Hiding")->EventList()->NumEntries() == 1; }));
+  ScriptedQueryClass* q = scripted("Hiding");
+  ASSERT_TRUE(
+      q->sendEventData(q->makeRow({{std::string("a"), 99, 7, std::string("hidden"), 12.3456}})));
+  std::vector<HandedRow> events = recorder().rowsOf(watcher);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(hex(events[0].bytes), expected);
+}
+
 TEST_F(Results, ARequestDuringACollectionIsAnsweredFromTheCurrentRows) {
   load(kEvents);
   ScriptedQueryClass* q = scripted("Sampled");

@@ -255,7 +255,7 @@ int B_ctlmake(cb_ctl* ctl, uint32_t blksize) {
   return 1;
 }
 
-int B_WriteCtl(cb_ctl* ctl) {
+int B_WriteCtl(cb_ctl* ctl, bool write_now) {
   uint8_t* block0 = get_blk(ctl->bfile, 0);
   if (block0 == nullptr) {
     Fail(QBSCB_GET_BLOCK, kCxWriteControl);
@@ -263,21 +263,21 @@ int B_WriteCtl(cb_ctl* ctl) {
   }
   StoreControl(*ctl, block0);
   ctl->vparity = qfn::LoadLE32(block0 + kCtlParity);
-  if (put_blk(ctl->bfile, block0, true) != 1) {
+  if (put_blk(ctl->bfile, block0, write_now) != 1) {
     Fail(QBSCB_PUT_BLOCK, kCxWriteControl);
     return -1;
   }
   return 1;
 }
 
-int B_ctlsave(cb_ctl* ctl) {
+int B_ctlsave(cb_ctl* ctl, bool write_now) {
   Anchor& anchor = TheAnchor();
   std::lock_guard<std::mutex> hold(anchor.ctl_list_lock);
   if (!InList(anchor, ctl)) {
     SetContext(kCxWriteControl);
     return -1;
   }
-  return B_WriteCtl(ctl);
+  return B_WriteCtl(ctl, write_now);
 }
 
 int B_MarkOpen(cb_ctl* ctl, Context context) {

@@ -121,13 +121,10 @@ int B_flush(cb_tree* tree) {
   SetFunction(kFnFlush);
   ClearStatus();
   cb_ctl* ctl = tree->ctl;
+  // Block 0 goes with the nodes it names: the flush makes them current in one step, so a
+  // writer that dies in it leaves the file as this flush or the last one made it.
+  if (B_ctlsave(ctl, false) != 1) return -1;
   if (flush_blks(ctl->bfile) != 1) {
-    // Block 0 is not written over nodes that did not reach the disk.
-    Fail(QBSCB_FLUSH, kCxFlush);
-    return -1;
-  }
-  if (B_ctlsave(ctl) != 1) return -1;
-  if (ctl->mode == kModeReadWrite && sync(ctl->bfile->fd) != 1) {
     Fail(QBSCB_FLUSH, kCxFlush);
     return -1;
   }
@@ -237,7 +234,13 @@ cb_tree* qbscbcrt(const char* name, qbscb_compare_t compare, int block_size) {
   uint8_t size_word[4];
   qfn::StoreLE32(size_word, static_cast<uint32_t>(block_size));
   int written = write(file, size_word, sizeof size_word);
+  // Still under the writer lock of the emptied file.
+  const bool no_journal = DropJournal(name);
   close(file);
+  if (!no_journal) {
+    KF_ERROR("Unable to create %s", name);
+    return give_up(QBSCB_CANNOT_CREATE, kCxCreateFile);
+  }
   if (written != static_cast<int>(sizeof size_word)) {
     return give_up(QBSCB_PUT_BLOCK, kCxCreateFile);
   }

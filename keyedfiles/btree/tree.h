@@ -102,8 +102,10 @@ cb_ctl* B_ctlfind(const char* name);
 bool valid_ctl(cb_ctl* ctl);
 int B_ctlload(cb_ctl* ctl, int mode);
 int B_ctlmake(cb_ctl* ctl, uint32_t blksize);
-int B_WriteCtl(cb_ctl* ctl);
-int B_ctlsave(cb_ctl* ctl);
+// Block 0 from the record: written at once, or (write_now false) left dirty for the flush
+// that makes it current together with the nodes it names.
+int B_WriteCtl(cb_ctl* ctl, bool write_now = true);
+int B_ctlsave(cb_ctl* ctl, bool write_now = true);
 int B_ctlfree(cb_ctl* ctl);
 uint16_t B_calc_parity(const uint8_t* buffer, size_t halfwords);
 // Sets the open mark on disk (block 0, then a sync) if it is not there yet: 1, or -1.

@@ -9,6 +9,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "trace.h"
 
@@ -21,6 +22,7 @@ struct cb_buf {
   cb_buf* prev = nullptr;
   int pins = 0;
   cb_file* owner = nullptr;  // none: a free buffer
+  Bfile* file = nullptr;     // the block file of the owner
   int64_t block = -1;
   uint32_t blksize = 0;
   bool dirty = false;
@@ -103,12 +105,16 @@ void Forget(cb_pool* pool, cb_buf* buf) {
     if (found != pool->owned.end() && found->second == buf) pool->owned.erase(found);
   }
   buf->owner = nullptr;
+  buf->file = nullptr;
   buf->block = -1;
 }
 
-void Assign(cb_pool* pool, cb_buf* buf, cb_file* owner, uint32_t block, uint32_t blksize) {
+void Assign(cb_pool* pool, cb_buf* buf, Bfile* file, uint32_t block) {
   Forget(pool, buf);
+  cb_file* owner = file->fd;
+  const uint32_t blksize = file->blksize;
   buf->owner = owner;
+  buf->file = file;
   buf->block = block;
   buf->blksize = blksize;
   buf->dirty = false;
@@ -144,6 +150,13 @@ void FreeBuffer(cb_pool* pool, cb_buf* buf) {
   std::free(buf);
 }
 
+// Puts a dirty block into its file's journal.
+bool SetAside(cb_buf* buf) {
+  FlushJournal* journal = buf->file != nullptr ? buf->file->journal.get() : nullptr;
+  if (journal == nullptr || buf->blksize != buf->file->blksize) return false;
+  return journal->SetAside(static_cast<uint32_t>(buf->block), buf->data());
+}
+
 // The first unpinned buffer from the least recently used end that is clean or could be
 // written back; with grow, the pool grows by one buffer when there is none. The chosen
 // buffer is free (no owner); null (status 3) when there is none.
@@ -152,8 +165,9 @@ cb_buf* ChooseBuffer(cb_pool* pool, bool grow) {
   for (cb_buf* buf = pool->head.next; buf != &pool->head && chosen == nullptr; buf = buf->next) {
     if (buf->pins > 0) continue;
     if (buf->dirty) {
-      if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), buf->blksize, buf->data()) !=
-          1) {
+      // Never in place: the file would hold a changed node before the flush that makes
+      // the change current.
+      if (!SetAside(buf)) {
         pool_err() = kPoolFileError;
         continue;
       }
@@ -319,6 +333,7 @@ Bfile* open_blks(const char* name, int mode, cb_pool* pool) {
     return nullptr;
   }
   file->pool = pool;
+  file->name = name;
   if ((mode & kBlocksReadWrite) != 0) {
     file->fd = open(name, kOpenBinaryReadWrite);
     if (file->fd == nullptr) {
@@ -332,6 +347,13 @@ Bfile* open_blks(const char* name, int mode, cb_pool* pool) {
       return nullptr;
     }
     KF_TRACE(kLevelDetail, "%s opened Read/Write", name);
+    if (RecoverJournal(file->fd, buffer_size) < 0) {
+      pool_err() = kPoolFileError;
+      unlock_file(file->fd);
+      close(file->fd);
+      delete file;
+      return nullptr;
+    }
   } else {
     file->fd = open(name, kOpenBinaryReadOnly);
     file->read_only = true;
@@ -365,6 +387,15 @@ Bfile* open_blks(const char* name, int mode, cb_pool* pool) {
     delete file;
     return nullptr;
   }
+  if (!file->read_only) {
+    file->journal = std::make_unique<FlushJournal>(name, file->blksize);
+  } else if (lock_file(file->fd) == 0) {
+    // No writer: a journal it left committed describes the file as its last flush made it.
+    unlock_file(file->fd);
+    file->journal = AdoptCommittedJournal(name, buffer_size);
+    if (file->journal != nullptr && file->journal->block_size() != file->blksize)
+      file->journal.reset();
+  }
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
   registry.files.insert(file);
@@ -383,16 +414,30 @@ int reopen_blks(const char* name, Bfile* file) {
     close(fresh);
     return -1;
   }
-  // The cached blocks of a read-only file hold no changes: they stay, under the new handle.
   cb_pool* pool = file->pool;
-  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
-    if (buf->owner != file->fd) continue;
-    uint32_t block = static_cast<uint32_t>(buf->block);
-    Assign(pool, buf, fresh, block, buf->blksize);
+  // A writer that died in a flush left its journal: the file is made whole first, and
+  // cached blocks read before that are not kept.
+  const int replayed = RecoverJournal(fresh, pool->buffer_size);
+  if (replayed < 0) {
+    pool_err() = kPoolFileError;
+    unlock_file(fresh);
+    close(fresh);
+    return -1;
   }
-  close(file->fd);
+  cb_file* old = file->fd;
   file->fd = fresh;
+  // The cached blocks of a read-only file hold no changes: they stay, under the new handle.
+  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+    if (buf->owner != old) continue;
+    if (replayed == 1 && buf->pins == 0) {
+      Forget(pool, buf);
+      continue;
+    }
+    Assign(pool, buf, file, static_cast<uint32_t>(buf->block));
+  }
+  close(old);
   file->read_only = false;
+  file->journal = std::make_unique<FlushJournal>(file->name, file->blksize);
   return 1;
 }
 
@@ -402,6 +447,7 @@ int close_blks(Bfile* file) {
   bool flush_failed = false;
   if (!file->read_only && flush_blks(file) != 1) flush_failed = true;
   int32_t flush_status = pool_err();
+  if (!flush_failed && file->journal != nullptr) file->journal->Remove();
   cb_pool* pool = nullptr;
   {
     Registry& registry = TheRegistry();
@@ -450,12 +496,16 @@ uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
       KF_ERROR("No buffers are available to read block %d", static_cast<int>(block));
       return nullptr;
     }
-    if (read_blk(file->fd, block, file->blksize, buf->data()) != 1) {
+    FlushJournal* journal = file->journal.get();
+    const bool read = journal != nullptr && journal->HoldsBlock(block)
+                          ? journal->ReadBack(block, buf->data())
+                          : read_blk(file->fd, block, file->blksize, buf->data()) == 1;
+    if (!read) {
       KF_ERROR("Error reading block %d", static_cast<int>(block));
       pool_err() = kPoolFileError;
       return nullptr;
     }
-    Assign(pool, buf, file->fd, block, file->blksize);
+    Assign(pool, buf, file, block);
   }
   if (unchecked != nullptr) *unchecked = !buf->checked;
   ++buf->pins;
@@ -477,7 +527,7 @@ uint8_t* empty_blk(Bfile* file, uint32_t block) {
   cb_buf* buf = ChooseBuffer(pool, true);
   if (buf == nullptr) return nullptr;
   ++buf->pins;
-  Assign(pool, buf, file->fd, block, file->blksize);
+  Assign(pool, buf, file, block);
   std::memset(buf->data(), 0, pool->buffer_size);
   buf->checked = true;
   MoveMostRecent(pool, buf);
@@ -503,7 +553,11 @@ int put_blk(Bfile* file, uint8_t* data, bool write_now) {
       return -1;
     }
   } else if (write_now) {
-    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), file->blksize, data) != 1) {
+    // An image set aside earlier would be written over this one at the flush.
+    const bool superseded =
+        file->journal != nullptr && file->journal->HoldsBlock(static_cast<uint32_t>(buf->block));
+    if ((superseded && !SetAside(buf)) ||
+        write_blk(buf->owner, static_cast<uint32_t>(buf->block), file->blksize, data) != 1) {
       // Still dirty: the next flush or close reports it again.
       buf->dirty = true;
       pool_err() = kPoolFileError;
@@ -533,23 +587,38 @@ int flush_blks(Bfile* file) {
   if (!hold.owns_lock()) return -1;
   if (file->read_only) return 1;
   cb_pool* pool = file->pool;
-  int result = 1;
+  FlushJournal& journal = *file->journal;
+  std::vector<cb_buf*> dirty;
   for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
-    if (buf->owner != file->fd || !buf->dirty) continue;
-    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), buf->blksize, buf->data()) != 1) {
-      pool_err() = kPoolFileError;
-      result = -1;
-      continue;
-    }
-    buf->dirty = false;
+    if (buf->owner == file->fd && buf->dirty) dirty.push_back(buf);
   }
-  // A flush that could not write everything promises nothing: what it did write is not
-  // made durable on its own, apart from the blocks it could not.
-  if (result == 1 && sync(file->fd) != 1) {
+  if (dirty.empty() && !journal.pending()) {
+    if (sync(file->fd) == 1) return 1;
     pool_err() = kPoolFileError;
-    result = -1;
+    return -1;
   }
-  return result;
+  // The file changes only once the journal holds every block of the flush: a writer that
+  // dies before the commit leaves the file as the last flush made it, one that dies after
+  // leaves a journal the next open replays.
+  for (cb_buf* buf : dirty) {
+    if (!SetAside(buf)) {
+      pool_err() = kPoolFileError;
+      return -1;
+    }
+  }
+  if (!journal.Commit() || !journal.WriteInPlace([file](uint32_t block, const uint8_t* image) {
+        return write_blk(file->fd, block, file->blksize, image) == 1;
+      })) {
+    pool_err() = kPoolFileError;
+    return -1;
+  }
+  if (sync(file->fd) != 1) {
+    pool_err() = kPoolFileError;
+    return -1;
+  }
+  journal.Clear();
+  for (cb_buf* buf : dirty) buf->dirty = false;
+  return 1;
 }
 
 }  // namespace qbsfiles

@@ -1,7 +1,8 @@
 // The buffer pool that all index files of a process share, and block files over it.
 // Blocks are read into pool buffers on demand, pinned while the tree code works on them,
-// written back when evicted, flushed or put with write-now, and reused in least recently
-// used order; a pool whose buffers are all pinned grows by one buffer instead of refusing.
+// set aside in the file's flush journal when evicted dirty, written when flushed or put
+// with write-now, and reused in least recently used order; a pool whose buffers are all pinned
+// grows by one buffer instead of refusing.
 //
 // Every operation leaves its reason in the calling thread's pool status (pool_err()).
 // Locks: the registry lock validates pools and block files; each pool's lock guards its
@@ -11,8 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "file_layer.h"
+#include "flush_journal.h"
 
 namespace qbsfiles {
 
@@ -40,6 +44,10 @@ struct Bfile {
   cb_pool* pool = nullptr;
   uint32_t blksize = 0;
   bool read_only = false;
+  std::string name;
+  // Where a flush and an eviction put blocks before the file gets them; a read-only file
+  // has one only when it found a committed journal that no writer replayed yet.
+  std::unique_ptr<FlushJournal> journal;
 };
 
 // The calling thread's pool status.
@@ -67,7 +75,8 @@ void set_blk_checked(Bfile* file, uint8_t* data);
 uint8_t* empty_blk(Bfile* file, uint32_t block);
 int put_blk(Bfile* file, uint8_t* data, bool write_now);
 int rlse_blk(Bfile* file, uint8_t* data);
-// Writes every dirty block of the file, then syncs it: 1, or -1.
+// Makes every dirty block of the file (and every block an eviction set aside) current in
+// one step: into the journal, commit, then in place and a sync: 1, or -1.
 int flush_blks(Bfile* file);
 
 // Tests: the routine that allocates buffers (null: the ordinary one), to make a pool run

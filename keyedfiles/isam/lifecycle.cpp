@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "btree/store_messages.h"
+#include "files/flush_journal.h"
 #include "files/trace.h"
 #include "isam/database_files.h"
 #include "isam/state.h"
@@ -282,6 +283,10 @@ int idestroy_db(const char* name) {
       result = -1;
     }
   }
+  if (!DropJournal(index_name)) {
+    SetError(10);
+    result = -1;
+  }
   CurrentFileSystem().SyncDirectoryOf(data_name);
   return result;
 }
@@ -303,7 +308,16 @@ int rename_db(const char* old_name, const char* new_name) {
     return -1;
   }
   int result = 1;
+  // A journal a crash left goes with its index file, replayed at the next open.
+  const std::string old_journal = FlushJournal::NameFor(old_index);
+  const std::string new_journal = FlushJournal::NameFor(new_index);
+  const bool journal = fs.Exists(old_journal);
   if (!fs.Rename(old_index, new_index)) {
+    fs.Rename(new_data, old_data);
+    SetError(15);
+    result = -1;
+  } else if (journal && !fs.Rename(old_journal, new_journal)) {
+    fs.Rename(new_index, old_index);
     fs.Rename(new_data, old_data);
     SetError(15);
     result = -1;

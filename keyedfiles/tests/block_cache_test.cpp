@@ -19,7 +19,10 @@ class BlockCache : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = InstallFileSystem(&fs_);
-    // Eight blocks of 64 bytes; block n is filled with n, and block 0 starts with the size.
+    Fill();
+  }
+  // Eight blocks of 64 bytes; block n is filled with n, and block 0 starts with the size.
+  void Fill() {
     std::vector<uint8_t> bytes(8 * kBlock);
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kBlock);
     qfn::StoreLE32(bytes.data(), kBlock);
@@ -89,16 +92,23 @@ TEST_F(BlockCache, EdgeCases) {
       data[0] = static_cast<uint8_t>(0x10 + b);
       put_blk(file, data, false);
     }
-    fs_.FailWrite(1);  // the write-back of block 1, the least recently used
+    fs_.FailWrite(1);  // setting block 1 aside, the least recently used
     uint8_t* three = get_blk(file, 3);
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(pool_err(), kPoolFileError);
     EXPECT_EQ(pool_buffer_count(pool), 2);
-    EXPECT_EQ((*fs_.Contents("b"))[2 * kBlock], 0x12);  // block 2 was written and reused
-    EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 1);     // block 1 is still only in memory
+    // Block 2 was set aside in the journal and its buffer reused; neither change is in
+    // the file before the flush, and block 2 reads back changed.
+    EXPECT_EQ((*fs_.Contents("b"))[2 * kBlock], 2);
+    EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 1);
     rlse_blk(file, three);
+    uint8_t* two = get_blk(file, 2);
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two[0], 0x12);
+    rlse_blk(file, two);
     EXPECT_EQ(flush_blks(file), 1);
     EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 0x11);
+    EXPECT_EQ((*fs_.Contents("b"))[2 * kBlock], 0x12);
     close_blks(file);
     free_pool(pool);
   }
@@ -207,6 +217,74 @@ TEST_F(BlockCache, AReopenForWritingKeepsTheCachedBlocks) {
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(close_blks(file), 1);
   free_pool(pool);
+}
+
+// A journal written by hand, as a writer that died in a flush leaves it: image records
+// "QBJB" | block | size | bytes, then "QBJC" | records | bytes before | CRC-32 of them.
+std::vector<uint8_t> HandJournal(uint8_t fill, bool commit, uint32_t crc_flip = 0) {
+  std::vector<uint8_t> bytes = {'Q', 'B', 'J', 'B', 3, 0, 0, 0, kBlock, 0, 0, 0};
+  bytes.insert(bytes.end(), kBlock, fill);
+  if (!commit) return bytes;
+  // CRC-32 (the zlib polynomial) of the 76 bytes above, computed bit by bit.
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint8_t byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  crc = ~crc ^ crc_flip;
+  const uint8_t tail[16] = {'Q',
+                            'B',
+                            'J',
+                            'C',
+                            1,
+                            0,
+                            0,
+                            0,
+                            76,
+                            0,
+                            0,
+                            0,
+                            static_cast<uint8_t>(crc),
+                            static_cast<uint8_t>(crc >> 8),
+                            static_cast<uint8_t>(crc >> 16),
+                            static_cast<uint8_t>(crc >> 24)};
+  bytes.insert(bytes.end(), tail, tail + 16);
+  return bytes;
+}
+
+TEST_F(BlockCache, AJournalLeftByADeadWriterIsReplayedOnlyWhenCommitted) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> journal;
+    int mode;
+    uint8_t read;     // block 3's first byte as the open reads it
+    uint8_t in_file;  // and as the file holds it after the open
+  };
+  const Case cases[] = {
+      {"committed, opened for writing: replayed", HandJournal(0x77, true), kBlocksReadWrite, 0x77,
+       0x77},
+      {"no commit record: dropped", HandJournal(0x77, false), kBlocksReadWrite, 3, 3},
+      {"a commit whose check fails: dropped", HandJournal(0x77, true, 1), kBlocksReadWrite, 3, 3},
+      {"committed, opened read-only: read through, the file untouched", HandJournal(0x77, true),
+       kBlocksReadOnly, 0x77, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    fs_.SetContents("b.jnl", c.journal);
+    cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+    Bfile* file = open_blks("b", c.mode, pool);
+    ASSERT_NE(file, nullptr);
+    uint8_t* three = get_blk(file, 3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three[0], c.read);
+    rlse_blk(file, three);
+    EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock], c.in_file);
+    EXPECT_EQ(close_blks(file), 1);
+    // Replayed or dropped, the journal of a writer is gone at its close.
+    EXPECT_EQ(fs_.Exists("b.jnl"), c.mode == kBlocksReadOnly);
+    EXPECT_EQ(free_pool(pool), 1);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // change and reports each flushed change; it is killed with SIGKILL at random points. The
 // reopened file gives error 20 and QBS0001, and either verifies holding exactly the
 // reported pairs (give or take the change in flight), or fails verification with a dump.
+// A child that makes many changes in a small pool and kills itself at a chosen write of
+// the evictions and the flush that follows leaves the file as it was or with every change.
 // The same in-process with the in-memory file system losing power mid-flush.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -105,6 +108,154 @@ QTEST_CHILD(ChangeIndexFile) {
     char go[8];
     if (std::fgets(go, sizeof go, stdin) == nullptr) return;
   }
+}
+
+// The file system of the process, which ends the process with SIGKILL just before its
+// Nth write once armed: the kernel keeps every write before it, as it does for a writer
+// killed there.
+class KillAtWrite : public qbsfiles::FileSystem {
+ public:
+  KillAtWrite(qbsfiles::FileSystem& real, long kill_at) : real_(real), left_(kill_at) {}
+  void Arm() { armed_ = true; }
+
+  std::unique_ptr<qbsfiles::File> Open(const std::string& name, qbsfiles::OpenKind kind) override {
+    std::unique_ptr<qbsfiles::File> file = real_.Open(name, kind);
+    if (file == nullptr) return nullptr;
+    return std::make_unique<CountedFile>(std::move(file), *this);
+  }
+  bool Remove(const std::string& name) override { return real_.Remove(name); }
+  bool Rename(const std::string& from, const std::string& to) override {
+    return real_.Rename(from, to);
+  }
+  bool Replace(const std::string& from, const std::string& to) override {
+    return real_.Replace(from, to);
+  }
+  bool Exists(const std::string& name) override { return real_.Exists(name); }
+  bool SyncDirectoryOf(const std::string& name) override { return real_.SyncDirectoryOf(name); }
+  long writes_left() const { return left_; }
+
+ private:
+  class CountedFile : public qbsfiles::File {
+   public:
+    CountedFile(std::unique_ptr<qbsfiles::File> file, KillAtWrite& owner)
+        : file_(std::move(file)), owner_(owner) {}
+    int64_t ReadAt(uint64_t offset, void* data, size_t size) override {
+      return file_->ReadAt(offset, data, size);
+    }
+    int64_t WriteAt(uint64_t offset, const void* data, size_t size) override {
+      if (owner_.armed_ && --owner_.left_ == 0) raise(SIGKILL);
+      return file_->WriteAt(offset, data, size);
+    }
+    int64_t Size() override { return file_->Size(); }
+    bool Truncate(uint64_t size) override { return file_->Truncate(size); }
+    bool Sync() override { return file_->Sync(); }
+    bool TryLock() override { return file_->TryLock(); }
+    void Unlock() override { file_->Unlock(); }
+    int Descriptor() const override { return file_->Descriptor(); }
+
+   private:
+    std::unique_ptr<qbsfiles::File> file_;
+    KillAtWrite& owner_;
+  };
+
+  qbsfiles::FileSystem& real_;
+  long left_;
+  bool armed_ = false;
+};
+
+// Runs in the child only: makes KF_CHANGES random changes in a pool too small for the
+// tree, reporting each, then flushes; it kills itself at write KF_KILL_AT counted from the
+// first change. A child that lives reports how many writes it made.
+QTEST_CHILD(ChangeThenFlushIndexFile) {
+  const char* name = std::getenv("KF_CHILD_FILE");
+  ASSERT_NE(name, nullptr);
+  const long kill_at = std::atol(std::getenv("KF_KILL_AT"));
+  const int changes = std::atoi(std::getenv("KF_CHANGES"));
+  KillAtWrite killer(qbsfiles::CurrentFileSystem(), kill_at);
+  qbsfiles::InstallFileSystem(&killer);
+  ASSERT_EQ(qbscbini(6, 8192), 1);
+  cb_tree* tree = qbscbopn(name, QBSCB_READ_WRITE, nullptr);
+  ASSERT_NE(tree, nullptr);
+  bool sound = false;
+  std::set<Pair> pairs = WalkPairs(tree, &sound);
+  std::mt19937 random(static_cast<uint32_t>(std::atol(std::getenv("KF_SEED"))));
+  killer.Arm();
+  for (int i = 0; i < changes; ++i) {
+    std::string change = RandomChange(tree, pairs, random);
+    std::printf("%s\n", change.empty() ? "failed" : change.c_str());
+    std::fflush(stdout);
+  }
+  std::printf("flushing\n");
+  std::fflush(stdout);
+  const int flushed = qbscbfls(tree);
+  std::printf("%s %ld\n", flushed == 1 ? "flushed" : "flush failed",
+              kill_at - killer.writes_left());
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+TEST(BtreeCrash, AWriterKilledInAFlushLeavesTheLastFlushOrTheNewOne) {
+  const std::string dir = qtest::FreshDirectory("flushkill");
+  ASSERT_FALSE(dir.empty());
+  kftest::WriteMessageBase(dir + "/QBSMSG");
+  setenv("QBS_QBSMSGBASE", (dir + "/QBSMSG").c_str(), 1);
+  const std::string name = dir + "/flush.idx";
+  ASSERT_EQ(qbscbini(16, 8192), 1);
+  cb_tree* made = qbscbcrt(name.c_str(), nullptr, 512);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(qbscbclo(made), 1);
+  std::set<Pair> before;
+  std::mt19937 random(1234);
+  long writes_seen = 150;  // the writes of the last child that lived: where kills can land
+  int as_before = 0, as_after = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::set<Pair> after = before;
+    const long kill_at = 1 + static_cast<long>(random() % static_cast<uint32_t>(writes_seen + 5));
+    const int changes = 20 + static_cast<int>(random() % 120);
+    bool flush_started = false;
+    {
+      qtest::ChildProcess child(
+          {qtest::SelfProgram(), "--child", "ChangeThenFlushIndexFile"},
+          {"KF_CHILD_FILE=" + name, "KF_KILL_AT=" + std::to_string(kill_at),
+           "KF_CHANGES=" + std::to_string(changes), "KF_SEED=" + std::to_string(random())});
+      ASSERT_TRUE(child.started());
+      for (std::string line = child.ReadLine(30); !line.empty(); line = child.ReadLine(30)) {
+        std::istringstream words(line);
+        std::string op, key;
+        int32_t item = 0;
+        words >> op >> key >> item;
+        ASSERT_NE(op, "failed") << child.seen();
+        if (op == "I") after.emplace(key, item);
+        if (op == "D") after.erase({key, item});
+        if (op == "flushing") flush_started = true;
+        if (op == "flushed") writes_seen = std::atol(key.c_str());
+      }
+      child.Finish(20);
+    }
+    cb_tree* tree = qbscbopn(name.c_str(), QBSCB_READ_WRITE, nullptr);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(Error(), QBSCB_CORRUPT);  // not closed properly, whatever the child did
+    ASSERT_EQ(qbscbver(tree), 1) << "killed at write " << kill_at;
+    bool walk_ended = false;
+    std::set<Pair> found = WalkPairs(tree, &walk_ended);
+    EXPECT_TRUE(walk_ended);
+    if (found == before) {
+      ++as_before;
+    } else {
+      EXPECT_TRUE(flush_started && found == after)
+          << "killed at write " << kill_at << ": " << found.size() << " pairs, " << before.size()
+          << " before the flush, " << after.size() << " after it";
+      ++as_after;
+    }
+    ASSERT_EQ(qbscbclo(tree), 1);
+    EXPECT_FALSE(std::filesystem::exists(name + ".jnl"));
+    before = found;
+  }
+  // Kills landed before the commit and after it.
+  EXPECT_GT(as_before, 0);
+  EXPECT_GT(as_after, 0);
+  EXPECT_EQ(qbscbxit(), 1);
 }
 
 TEST(BtreeCrash, KilledWritersLeaveAFileThatVerifiesOrSaysSo) {

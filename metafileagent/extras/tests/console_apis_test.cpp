@@ -38,11 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A UDP port of the loopback address free at the moment.
-int FreeUdpPort() {
-  qtest::LoopbackSocket socket = qtest::BindLoopback(SOCK_DGRAM);
-  if (socket.fd >= 0) close(socket.fd);
-  return socket.port;
-}
+int FreeUdpPort() { return qtest::FreeLoopbackPort(SOCK_DGRAM); }
 
 // A datagram client connected to the console port: replies from elsewhere are not taken.
 class Client {

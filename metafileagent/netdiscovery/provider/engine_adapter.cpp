@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "adapter_anchor.h"
@@ -215,8 +216,15 @@ SourceEntry* EngineAdapter::NewSourceLike(SourceEntry* model, const char* nodeNa
     source->pSourceNodeName = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + 1)));
     if (source->pSourceNodeName != nullptr) memcpy(source->pSourceNodeName, nodeName, length);
   }
+  // The count covers every source of the chain: the engine's own tables count their
+  // template only when a metafile defined it, and the attributes are copied only into a
+  // table of more than one source.
+  int16_t sources = 0;
+  BSS1_GetLock(&table->TableSourceLock);
+  for (SourceEntry* at = table->pSE; at != nullptr; at = at->pNext) ++sources;
+  BSS1_ReleaseLock(&table->TableSourceLock);
   BSS1_GetLock(&table->EntryLock);
-  ++table->SourceCount;
+  table->SourceCount = std::max<int16_t>(static_cast<int16_t>(table->SourceCount + 1), sources);
   BSS1_ReleaseLock(&table->EntryLock);
   QAVP_CheckCopySourceAttributes(table, model);
   QAVP_CompleteSummaryTableDefinition(anchor_, table, 0, 0);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "console_server.h"
+#include "qtest/free_port.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/console_commands.h"
 #include "xdpudp/console_port.h"
@@ -28,17 +29,7 @@
 namespace consoletest {
 
 // A UDP port of the loopback address free at the moment.
-inline int FreeUdpPort() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
+inline int FreeUdpPort() { return qtest::FreeLoopbackPort(SOCK_DGRAM); }
 
 // A datagram client bound to the address (port chosen by the system).
 class Client {

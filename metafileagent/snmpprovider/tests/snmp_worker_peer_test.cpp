@@ -4,17 +4,22 @@
 // gives the first start an SNMP worker that polls snmpd; its rows at the double equal
 // snmpget's values; a second start with a shorter interval joins the same worker; the
 // provider's end stops the worker in time; the community reaches no request and no file.
+// A tabular table's rows at the double equal snmptable's of the same columns, and a
+// summarised table's rows wait in the summary until its interval ends.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -308,5 +313,80 @@ TEST_F(SNMPworkerTask, ASummarisedTableSendsItsIntervalsSummaryRow) {
   EXPECT_TRUE(WaitUntil([&] { return RowsWith(collector, "Name", "worker-agent") > 0; }, 30000))
       << "no summary row reached the collector";
   xdpudp::SetClock(nullptr);
+  EXPECT_TRUE(starter.Stop(30000));
+}
+
+namespace {
+
+const char* kInterfacesMetafile =
+    "//SNMP TEXT\n"
+    "//APPL IFMIB mib-2 1.3.6.1.2.1 @The interfaces table\n"
+    "//NAME IfTable K 300\n"
+    "//ATTRIBUTES\n"
+    "Agent_Info D 64\n"
+    "Agent_Name D 64\n"
+    "Index D 8 1.3.6.1.2.1.2.2.1.1\n"
+    "Descr D 64 1.3.6.1.2.1.2.2.1.2\n"
+    "Type D 8 1.3.6.1.2.1.2.2.1.3\n"
+    "Mtu D 8 1.3.6.1.2.1.2.2.1.4\n";
+
+// "instance;index;descr;type;mtu" of each interfaces row at the collector.
+std::vector<std::string> InterfaceRows(datacollector::StreamPeer& collector) {
+  std::vector<std::string> rows;
+  for (const Bytes& request : collector.Requests()) {
+    if (datacollector::RequestType(request) != datacollector::kDpData) continue;
+    std::map<std::string, std::string> values;
+    std::string name;
+    for (const auto& [field, value] : datacollector::Fields(request)) {
+      if (field == 0x50) name = Text(value);
+      if (field == 0x51) values[name] = Text(value);
+    }
+    if (values.count("Mtu") == 0) continue;
+    rows.push_back(values["_ObjectInstance"] + ";" + values["Index"] + ";" + values["Descr"] + ";" +
+                   values["Type"] + ";" + values["Mtu"]);
+  }
+  return rows;
+}
+
+}  // namespace
+
+// A tabular MIB table at the collector equals snmptable -v1 -Cf ';' of the same columns
+// (named by the tests' own MIB module), _ObjectInstance carrying each row's instance.
+TEST_F(SNMPworkerTask, TabularRowsAtTheCollectorEqualSnmptable) {
+  ASSERT_FALSE(Program("snmptable").empty()) << "snmptable is not installed (Debian package snmp)";
+  const char* source = std::getenv("QUENDAL_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::optional<std::string> table = qtest::RunProgram(
+      {Program("snmptable"), "-v1", "-c", kCommunity, "-M",
+       std::string(source) + "/tests/fixtures/snmp/mibs", "-m", "TEST-IF-MIB", "-Cf", ";", "-CH",
+       "-Ci", "127.0.0.1:" + std::to_string(port), "TEST-IF-MIB::testIfTable"},
+      "");
+  ASSERT_TRUE(table.has_value());
+  std::vector<std::string> expected;
+  std::istringstream lines(*table);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    std::string unquoted;
+    for (char c : line)
+      if (c != '"') unquoted += c;
+    expected.push_back(unquoted);
+  }
+  ASSERT_FALSE(expected.empty()) << *table;
+
+  datacollector::StreamPeer collector;
+  ASSERT_TRUE(collector.ok());
+  std::ofstream(dir + "/interfaces.mdl") << kInterfacesMetafile;
+  snmp_test::SNMPProviderStarter starter(collector.port(), {dir + "/interfaces.mdl"});
+  std::string why;
+  DP_Anchor* anchor = starter.Start(20000, &why);
+  ASSERT_NE(anchor, nullptr) << why;
+  ASSERT_NE(starter.applications().at(0), nullptr) << "the metafile did not compile";
+  QueueStart(anchor, 7, "APPLNAME=IFMIB ATTRGROUP=IFTABLE " + agentInfo() + " INTERVAL=300");
+  EXPECT_TRUE(WaitUntil([&] { return InterfaceRows(collector).size() >= expected.size(); }, 30000))
+      << "the rows of one poll cycle did not reach the collector";
+  std::vector<std::string> rows = InterfaceRows(collector);
+  std::sort(rows.begin(), rows.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows, expected);
   EXPECT_TRUE(starter.Stop(30000));
 }

@@ -204,6 +204,9 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   EXPECT_TRUE(
       WaitUntil([&] { return Serving(anchor, "SYSTEM") + Serving(anchor, "System") == 1; }, 30000))
       << "the collection did not start";
+  Result started = waitFor(33);
+  EXPECT_EQ(started.status, 0);
+  EXPECT_EQ(started.text, "MIB monitoring started for requested node(s)");
   ASSERT_TRUE(push(34, "MONITOR STOP " + info + " ATTRGROUP=System"));
   Result stopped = waitFor(34);
   EXPECT_EQ(stopped.status, 0);
@@ -211,6 +214,10 @@ TEST(TakeActionPeer, SetMonitorManageAndTrapFromTheCollector) {
   EXPECT_TRUE(
       WaitUntil([&] { return Serving(anchor, "SYSTEM") + Serving(anchor, "System") == 0; }, 30000))
       << "the collection did not stop";
+
+  // A refused command goes to an SNMP worker all the same, which posts its status.
+  ASSERT_TRUE(push(38, "MONITOR BEGIN " + info));
+  EXPECT_EQ(waitFor(38).status, 12);
 
   // MANAGE START reaches the network monitoring server's queue.
   ASSERT_TRUE(push(35, "MANAGE START NETADDR=10.9 POLL=45"));

@@ -151,3 +151,18 @@ TEST(TestDirectories, EachCallGetsANewEmptyOne) {
 }
 
 }  // namespace
+
+// Free ports are drawn outside the kernel's own range, where no outgoing connection of a
+// test running beside can be given them, for each type and family; and they can be bound.
+TEST(FreePorts, OutsideTheEphemeralRangeAndBindable) {
+  int low = 0;
+  int high = 0;
+  qtest::free_port_detail::EphemeralRange(low, high);
+  for (int family : {AF_INET, AF_INET6})
+    for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+      uint16_t port = qtest::FreeLoopbackPort(type, family);
+      ASSERT_NE(port, 0) << family << " " << type;
+      EXPECT_TRUE(port < low || port > high) << port << " is the kernel's to hand out";
+      EXPECT_TRUE(qtest::free_port_detail::Binds(type, family, port)) << port;
+    }
+}

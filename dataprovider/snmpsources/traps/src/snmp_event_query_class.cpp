@@ -142,8 +142,8 @@ bool matchSubnodeAddress(const SNMPEventQueryClass& event_class, const char* sen
   return false;
 }
 
-SNMPEventQueryClass* getMatchingEventClass(const char* enterprise, int32_t generic,
-                                           int32_t specific, const char* sender_numeric) {
+MatchedEventClass getMatchingEventClass(const char* enterprise, int32_t generic, int32_t specific,
+                                        const char* sender_numeric) {
   GNX_TRACE_BLOCK();
   auto event_classes = [](auto&& visit) {
     for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
@@ -176,17 +176,23 @@ SNMPEventQueryClass* getMatchingEventClass(const char* enterprise, int32_t gener
           matchEventClassOID(enterprise, generic, specific, event_copy->monitored().c_str()) &&
           matchSubnodeAddress(*event_copy, sender_numeric, event_copy->getSubnodeKey())) {
         match = event_copy;
+        // Before the lock goes: a removal of the subnode may follow at once.
+        match->holdForSample();
         break;
       }
     }
     subnodes.releaseLock();
     return match;
   });
-  if (found) return found;
-  return event_classes([&](SNMPEventQueryClass* c) -> SNMPEventQueryClass* {
-    if (has_subnode_type(c)) return nullptr;
-    return matchEventClassOID(enterprise, generic, specific, c->monitored().c_str()) ? c : nullptr;
-  });
+  if (found) return MatchedEventClass(found, true);
+  // The groups of the agent's own list live as long as the agent.
+  return MatchedEventClass(
+      event_classes([&](SNMPEventQueryClass* c) -> SNMPEventQueryClass* {
+        if (has_subnode_type(c)) return nullptr;
+        return matchEventClassOID(enterprise, generic, specific, c->monitored().c_str()) ? c
+                                                                                         : nullptr;
+      }),
+      false);
 }
 
 std::unique_ptr<ResultInstance> createResultInstance(const SNMPEventQueryClass& event_class,

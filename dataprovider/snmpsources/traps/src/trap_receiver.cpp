@@ -164,15 +164,15 @@ int32_t HandleTrap(snmpTrapPdu* trap) {
   const std::string enterprise = text ? text : "";
   snmp_free_text(text);
   const std::string numeric = snmp_address_to_string(&trap->agent_address);
-  SNMPEventQueryClass* target = getMatchingEventClass(enterprise.c_str(), trap->generic_trap,
-                                                      trap->specific_trap, numeric.c_str());
+  MatchedEventClass target = getMatchingEventClass(enterprise.c_str(), trap->generic_trap,
+                                                   trap->specific_trap, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d",
               trap->generic_trap, enterprise.c_str(), trap->specific_trap);
     return 0;
   }
-  SendRow(target, formatSenderAddress(trap->agent_address), enterprise.c_str(), trap->generic_trap,
-          trap->specific_trap, trap->bindings, trap->binding_count);
+  SendRow(target.get(), formatSenderAddress(trap->agent_address), enterprise.c_str(),
+          trap->generic_trap, trap->specific_trap, trap->bindings, trap->binding_count);
   return 0;
 }
 
@@ -210,14 +210,14 @@ int32_t ProcessInform(snmpPdu* pdu) {
   const std::string sender =
       g_current ? formatSenderAddress(g_current->origin.address) : "<unknown>";
   const std::string numeric = g_current ? snmp_address_to_string(&g_current->origin.address) : "";
-  SNMPEventQueryClass* target =
+  MatchedEventClass target =
       getMatchingEventClass(enterprise.c_str(), ids->generic, ids->specific, numeric.c_str());
   if (!target) {
     GNX_TRACE(trace::kError, "No event class matches the received trap %d.%s.%d", -1,
               enterprise.c_str(), -1);
     return 0;
   }
-  SendRow(target, sender, enterprise.c_str(), ids->generic, ids->specific, pdu->bindings,
+  SendRow(target.get(), sender, enterprise.c_str(), ids->generic, ids->specific, pdu->bindings,
           pdu->binding_count);
   return 0;
 }

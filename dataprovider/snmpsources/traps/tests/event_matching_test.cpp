@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dp_harness.h"
 #include "gnxhost_host/subnode_manager.h"
@@ -73,7 +76,7 @@ class SnmpEventMatching : public DataProviderTest {
 
   // The group and subnode key of the class the notification reaches ("" for none).
   std::string Match(const char* enterprise, int32_t generic, int32_t specific, const char* sender) {
-    const SNMPEventQueryClass* found = getMatchingEventClass(enterprise, generic, specific, sender);
+    const MatchedEventClass found = getMatchingEventClass(enterprise, generic, specific, sender);
     if (!found) return "";
     const std::string group = found->getAttributeGroup();
     return found->getSubnodeKey() ? group + "@" + found->getSubnodeKey() : group;
@@ -126,6 +129,56 @@ TEST_F(SnmpEventMatching, SubnodeCopiesFirstThenGroupsWithoutSubnodeType) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.reaches, Match(c.enterprise, c.generic, c.specific, c.sender));
   }
+}
+
+// A discovery update drops the subnode a notification just matched, and the collector of
+// subnode copies runs at once: the matched copy stays alive until its row is made.
+TEST_F(SnmpEventMatching, ASubnodeDroppedWhileItsNotificationIsHandledStaysAliveUntilTheRow) {
+  Load();
+  ScriptedQueryClass* disco = scripted("Disco");
+  ASSERT_NE(nullptr, disco);
+  auto announce = [disco](std::vector<const char*> keys) {
+    std::vector<ScriptedRow> rows;
+    for (const char* key : keys) {
+      rows.push_back({{std::string(key), std::string("XDS"), std::string("%XDS.SUBNODE"),
+                       std::string("06.01")}});
+    }
+    disco->push(rows);
+    disco->collectData(nullptr);
+    SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();
+    subnodes.acquireLock();
+    subnodes.discoveryAttributeGroupWasUpdated(disco);
+    subnodes.releaseLock();
+  };
+  announce({"host1", "host2"});
+  std::atomic<bool> done{false};
+  int deleted = 0;
+  std::thread deleter([&] {
+    SubnodeManager& subnodes = SubnodeManager::getSubnodeManager();
+    for (int round = 0; round < 1500; ++round) {
+      announce({"host2"});
+      deleted += subnodes.collectZombies();
+      announce({"host1", "host2"});
+    }
+    done = true;
+  });
+  int matched = 0;
+  while (!done) {
+    MatchedEventClass found = getMatchingEventClass("1.3.6.1.6.3.1.1.5", 2, 0, "127.0.0.1");
+    if (!found || found->getSubnodeKey() == nullptr) continue;
+    // Everything a row is made of, read after the manager's lock is gone.
+    EXPECT_STREQ("host1", found->getSubnodeKey());
+    std::unique_ptr<ResultInstance> row =
+        createResultInstance(*found.get(), "127.0.0.1", "1.3.6.1.6.3.1.1.5", 2, 0, nullptr, 0);
+    EXPECT_EQ(found->getMetricCount(), row->getExpectedMetricCount());
+    ++matched;
+  }
+  deleter.join();
+  EXPECT_GT(matched, 0);
+  EXPECT_GT(deleted, 0);
+  // Nothing holds a copy any more: every dropped one goes.
+  SubnodeManager::getSubnodeManager().collectZombies();
+  EXPECT_EQ(0u, SubnodeManager::getSubnodeManager().zombieCount());
 }
 
 TEST_F(SnmpEventMatching, SubnodeAddressNeedsTheSubnodesAgent) {

@@ -3,7 +3,9 @@
 // stop; a type other than SNMP; a start and stop repeated in one process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include "provider_start_fixture.h"
@@ -94,6 +96,29 @@ TEST(ProviderStart, StartAndStopRepeatedJoinEveryThread) {
   }
   // Both runs registered the manager's tables and brought them on line.
   EXPECT_GE(run.RequestsOf(datacollector::kDpRegister).size(), 2u);
+}
+
+// Data-provider mode: a managed network restored from the network file gets its network
+// node source from the template, brought on line at the collector (rows go only from a
+// source on line), and a row per host that answers: the peer namespace's address.
+TEST(ProviderStart, AManagedNetworkGetsItsSourceOnLineAndNodeRows) {
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(std::string(kFullProfile) +
+                  "ENABLE_DISCOVERY_DATA_UPDATE=Y\nMANAGED_NETWORK_MS=Y\n");
+  ASSERT_EQ(run.error(), "");
+  std::ofstream(run.dir() + "/QAVSNETS")
+      << "Network Mask,Network Address,Managed,Managed Interval\n"
+      << "255.255.255.0,10.77.1.0,1,1,60\n";
+  ASSERT_TRUE(run.Start(7)) << run.error();
+  ASSERT_TRUE(
+      WaitFor([&] { return trace.Has(">>>>> SNMP Manager serves network monitoring"); }, 60));
+  EXPECT_TRUE(WaitFor([&] { return run.RowHolds("10.77.1.2"); }, 90))
+      << "no row of the answering host: " << run.RowValues();
+  std::vector<std::string> tables = run.OnlineTables();
+  EXPECT_NE(std::find(tables.begin(), tables.end(), "NETWORK"), tables.end());
+  EXPECT_TRUE(run.Shutdown());
+  ASSERT_TRUE(run.Join(90));
+  EXPECT_TRUE(trace.Has(">>>>> SNMP Manager process ended."));
 }
 
 }  // namespace

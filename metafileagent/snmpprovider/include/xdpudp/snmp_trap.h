@@ -27,5 +27,6 @@ const sockaddr_in6* QAVP_DefaultTrapDestinations(int* count);
 
 // Sends the trap the action's parameter describes to its DEST( list or the default
 // destinations; sets the action's status (0 sent, 14 no destination, 15 or -1 the send
-// failed), result text and result length. Nothing changes without a parameter.
+// failed), result text and result length. Nothing changes without a parameter. The
+// standalone SNMP library sends its traps through it too.
 QAVENGINE_ENTRY void QAVP_EmitSNMPtrap(DP_Anchor* anchor, ActionEntry* entry);

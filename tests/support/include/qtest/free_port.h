@@ -1,5 +1,5 @@
-// Loopback sockets for tests: bound to 127.0.0.1 (or ::1) on a port the
-// system chooses, so that tests running in parallel never meet on a port.
+// Loopback sockets and ports for tests, so that tests running in parallel do not meet on
+// a port.
 #pragma once
 
 #include <arpa/inet.h>
@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <random>
 
 namespace qtest {
 
@@ -37,26 +39,83 @@ inline LoopbackSocket BindLoopback(int type, int backlog = 0) {
   return s;
 }
 
-// A loopback port of type that is free right now, on 127.0.0.1 or (family
-// AF_INET6) on ::1; 0 when none could be bound. Another process may take it
-// before the caller binds it, so callers that can listen on port 0 themselves
-// should.
-inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM, int family = AF_INET) {
-  if (family != AF_INET6) {
-    LoopbackSocket s = BindLoopback(type);
-    if (s.fd >= 0) close(s.fd);
-    return s.port;
+namespace free_port_detail {
+
+// The ports the kernel hands out by itself (to a bind on port 0 and to every outgoing
+// connection), from /proc; the usual range when it cannot be read.
+inline void EphemeralRange(int& low, int& high) {
+  low = 32768;
+  high = 60999;
+  if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+    if (std::fscanf(range, "%d %d", &low, &high) != 2) {
+      low = 32768;
+      high = 60999;
+    }
+    std::fclose(range);
   }
-  int fd = socket(AF_INET6, type | SOCK_CLOEXEC, 0);
+}
+
+inline bool Binds(int type, int family, uint16_t port) {
+  int fd = socket(family, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int rc;
+  if (family == AF_INET6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    address.sin6_port = htons(port);
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    rc = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  }
+  close(fd);
+  return rc == 0;
+}
+
+}  // namespace free_port_detail
+
+// A loopback port of type that is free right now, on 127.0.0.1 or (family AF_INET6) on
+// ::1; 0 when none could be bound. It is drawn outside the kernel's ephemeral range, so
+// that no outgoing connection of another test is given it before the caller binds it
+// (a port the kernel chose would be handed out again at once); another test may still
+// draw the same port, so callers that can listen on port 0 themselves should.
+inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM, int family = AF_INET) {
+  int low = 0;
+  int high = 0;
+  free_port_detail::EphemeralRange(low, high);
+  int first = 10000;
+  int last = low - 1;
+  if (last - first < 1000) {  // the ephemeral range starts low: take the ports above it
+    first = high + 1;
+    last = 65535;
+  }
+  if (last - first >= 1000) {
+    static thread_local std::mt19937 draw{std::random_device{}() ^ static_cast<unsigned>(getpid())};
+    std::uniform_int_distribution<int> pick(first, last);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      uint16_t port = static_cast<uint16_t>(pick(draw));
+      if (free_port_detail::Binds(type, family, port)) return port;
+    }
+  }
+  // No room outside the ephemeral range: a port the kernel chooses.
+  int fd = socket(family, type | SOCK_CLOEXEC, 0);
   if (fd < 0) return 0;
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_loopback;
-  socklen_t length = sizeof address;
   uint16_t port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+  sockaddr_storage address{};
+  address.ss_family = static_cast<sa_family_t>(family);
+  if (family == AF_INET6)
+    reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr = in6addr_loopback;
+  else
+    reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin6_port);
+    port = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                              : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
   close(fd);
   return port;
 }

@@ -53,11 +53,51 @@ int32_t snmpTrapReceiverErrorCode();
 uint16_t snmpTrapReceiverPort();
 void snmpStopTrapReceiver();
 
+// The event class a notification matched, or none. A subnode copy is held from the
+// match, taken under the subnode manager's lock, to the end of this object: a discovery
+// update may drop the subnode meanwhile, but its collector frees no held copy.
+class MatchedEventClass {
+ public:
+  MatchedEventClass() = default;
+  MatchedEventClass(SNMPEventQueryClass* event_class, bool held)
+      : class_(event_class), held_(held) {}
+  MatchedEventClass(MatchedEventClass&& other) noexcept : class_(other.class_), held_(other.held_) {
+    other.class_ = nullptr;
+    other.held_ = false;
+  }
+  MatchedEventClass& operator=(MatchedEventClass&& other) noexcept {
+    if (this != &other) {
+      Release();
+      class_ = other.class_;
+      held_ = other.held_;
+      other.class_ = nullptr;
+      other.held_ = false;
+    }
+    return *this;
+  }
+  MatchedEventClass(const MatchedEventClass&) = delete;
+  MatchedEventClass& operator=(const MatchedEventClass&) = delete;
+  ~MatchedEventClass() { Release(); }
+
+  SNMPEventQueryClass* get() const { return class_; }
+  SNMPEventQueryClass* operator->() const { return class_; }
+  explicit operator bool() const { return class_ != nullptr; }
+
+ private:
+  void Release() {
+    if (held_) class_->releaseSampleHold();
+    held_ = false;
+  }
+
+  SNMPEventQueryClass* class_ = nullptr;
+  bool held_ = false;
+};
+
 // The event class a notification belongs to, or none: first the subnode copies of groups
 // with a subnode type (the identifiers and, with "match", the subnode's SNMP_HOST against
 // the sender's numeric address text), then the groups without subnode type.
-SNMPEventQueryClass* getMatchingEventClass(const char* enterprise, int32_t generic,
-                                           int32_t specific, const char* sender_numeric);
+MatchedEventClass getMatchingEventClass(const char* enterprise, int32_t generic, int32_t specific,
+                                        const char* sender_numeric);
 
 // Whether the sender is the subnode's agent: always without "match"; otherwise the
 // subnode's SNMP_HOST, resolved to numeric text, must equal the sender's numeric text.
