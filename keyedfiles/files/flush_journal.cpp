@@ -152,8 +152,9 @@ void FlushJournal::Clear() {
   end_ = 0;
   records_ = 0;
   crc_ = Crc(0, nullptr, 0);
-  // No sync: what a lost truncation leaves is a journal the file already holds.
-  if (file_ != nullptr && !file_->Truncate(0)) failed_ = true;
+  // The bytes stay: the next flush writes over them from the start, and a scan never
+  // takes them for its commit, whose check covers every byte before it. A journal the file
+  // already holds is all they could ever make a scan find.
 }
 
 void FlushJournal::Adopt(std::unique_ptr<File> file, const JournalScan& scan) {

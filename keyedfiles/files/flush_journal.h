@@ -2,7 +2,8 @@
 // so a writer that dies part way through writing them would leave a file of old and new
 // blocks that may still look sound. Every block the flush will write in place is first
 // set aside in "<file>.jnl" beside the file; a commit record and a sync make the set
-// current; only then are the blocks written in place, synced, and the journal emptied.
+// current; only then are the blocks written in place and synced, and the journal starts
+// afresh.
 // A block evicted dirty from the pool between two flushes is set aside the same way
 // (never written in place), and read back from the journal until the flush.
 //
@@ -14,8 +15,8 @@
 //   image record:   "QBJB" | block | size | size bytes of the block
 //   commit record:  "QBJC" | records | bytes before the commit | CRC-32 of those bytes
 //
-// Only the first commit record counts, and only when it names every byte before it: the
-// bytes of a journal emptied without a sync that a later one wrote over fail its check.
+// Only the first commit record counts, and only when it names every byte before it: what
+// is left of an earlier flush's journal behind a later one's records fails that check.
 #pragma once
 
 #include <cstddef>
@@ -77,7 +78,7 @@ class FlushJournal {
   // Calls write(block, image) for every block set aside, with its latest image: false at
   // the first that cannot be read back or written.
   bool WriteInPlace(const std::function<bool(uint32_t, const uint8_t*)>& write);
-  // Empties the journal once the file holds what it set aside.
+  // Starts the journal afresh once the file holds what it set aside.
   void Clear();
   // Takes the images of a committed journal found at a read-only open, so that reads see
   // the flush it describes without writing the file.

@@ -257,8 +257,9 @@ TEST_F(BlockCache, AJournalLeftByADeadWriterIsReplayedOnlyWhenCommitted) {
     const char* what;
     std::vector<uint8_t> journal;
     int mode;
-    uint8_t read;     // block 3's first byte as the open reads it
-    uint8_t in_file;  // and as the file holds it after the open
+    uint8_t read;          // block 3's first byte as the open reads it
+    uint8_t in_file;       // and as the file holds it after the open
+    bool upgrade = false;  // reopened for writing after the read
   };
   const Case cases[] = {
       {"committed, opened for writing: replayed", HandJournal(0x77, true), kBlocksReadWrite, 0x77,
@@ -267,6 +268,8 @@ TEST_F(BlockCache, AJournalLeftByADeadWriterIsReplayedOnlyWhenCommitted) {
       {"a commit whose check fails: dropped", HandJournal(0x77, true, 1), kBlocksReadWrite, 3, 3},
       {"committed, opened read-only: read through, the file untouched", HandJournal(0x77, true),
        kBlocksReadOnly, 0x77, 3},
+      {"committed, read-only and then reopened for writing: replayed at the reopen",
+       HandJournal(0x77, true), kBlocksReadOnly, 0x77, 0x77, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,10 +282,17 @@ TEST_F(BlockCache, AJournalLeftByADeadWriterIsReplayedOnlyWhenCommitted) {
     ASSERT_NE(three, nullptr);
     EXPECT_EQ(three[0], c.read);
     rlse_blk(file, three);
+    if (c.upgrade) {
+      ASSERT_EQ(reopen_blks("b", file), 1);
+      three = get_blk(file, 3);
+      ASSERT_NE(three, nullptr);
+      EXPECT_EQ(three[0], 0x77);
+      rlse_blk(file, three);
+    }
     EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock], c.in_file);
     EXPECT_EQ(close_blks(file), 1);
     // Replayed or dropped, the journal of a writer is gone at its close.
-    EXPECT_EQ(fs_.Exists("b.jnl"), c.mode == kBlocksReadOnly);
+    EXPECT_EQ(fs_.Exists("b.jnl"), c.mode == kBlocksReadOnly && !c.upgrade);
     EXPECT_EQ(free_pool(pool), 1);
   }
 }

@@ -332,7 +332,7 @@ TEST(BtreeCrash, KilledWritersLeaveAFileThatVerifiesOrSaysSo) {
 }
 
 // Power cuts at random points of the flush after a change: writes stop, and whatever was
-// not synced is gone.
+// not synced is gone. The file verifies as the last whole flush or the cut one.
 TEST(BtreeCrash, PowerLossLeavesAFileThatVerifiesOrSaysSo) {
   qbsfiles::testing::MemoryFileSystem fs;
   qbsfiles::FileSystem* previous = qbsfiles::InstallFileSystem(&fs);
@@ -342,8 +342,8 @@ TEST(BtreeCrash, PowerLossLeavesAFileThatVerifiesOrSaysSo) {
   ASSERT_EQ(qbscbclo(made), 1);
   std::set<Pair> reported;
   std::mt19937 random(7);
-  int verified = 0, failed = 0;
-  for (int round = 0; round < 40; ++round) {
+  int verified = 0, failed = 0, cut_flush_kept = 0;
+  for (int round = 0; round < 200; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     cb_tree* tree = qbscbopn("power.idx", QBSCB_READ_WRITE, nullptr);
     ASSERT_NE(tree, nullptr);
@@ -351,7 +351,7 @@ TEST(BtreeCrash, PowerLossLeavesAFileThatVerifiesOrSaysSo) {
     const int changes = 1 + static_cast<int>(random() % 40);
     for (int i = 0; i < changes; ++i) {
       ASSERT_FALSE(RandomChange(tree, pairs, random).empty());
-      if (i + 1 == changes) fs.StopWritesAfter(static_cast<int>(random() % 6));
+      if (i + 1 == changes) fs.StopWritesAfter(static_cast<int>(random() % 40));
       if (qbscbfls(tree) == 1 && i + 1 < changes) reported = pairs;
     }
     fs.PowerLoss();
@@ -368,6 +368,7 @@ TEST(BtreeCrash, PowerLossLeavesAFileThatVerifiesOrSaysSo) {
       EXPECT_TRUE(walk_ended);
       EXPECT_TRUE(found == reported || found == pairs)
           << found.size() << " pairs, " << reported.size() << " reported";
+      if (found != reported && found == pairs) ++cut_flush_kept;
       reported = found;
       ASSERT_EQ(qbscbclo(tree), 1);
     } else {
@@ -384,7 +385,10 @@ TEST(BtreeCrash, PowerLossLeavesAFileThatVerifiesOrSaysSo) {
     }
   }
   EXPECT_GT(verified, 0);
-  RecordProperty("failed_verifications", failed);
+  // The flush journal makes every cut flush whole or absent: nothing fails verification,
+  // and cuts after the journal's commit keep the cut flush.
+  EXPECT_EQ(failed, 0);
+  EXPECT_GT(cut_flush_kept, 0);
   EXPECT_EQ(qbscbxit(), 1);
   qbsfiles::InstallFileSystem(previous);
 }

@@ -15,7 +15,11 @@
 namespace {
 
 TEST(SilentBroker, LookupEndsWithTheBrokersFailure) {
-  const uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+  // Held by a socket that never answers: a port left unbound could become the lookup's
+  // own, and the lookup would hear its request.
+  const qtest::SilentUdpPort silent;
+  ASSERT_NE(silent.port(), 0);
+  const uint16_t port = silent.port();
   const std::string list = "QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port) + "]";
   putenv(strdup(list.c_str()));
   putenv(strdup("QRP_GLBSITES=/nonexistent/glb_site.txt"));

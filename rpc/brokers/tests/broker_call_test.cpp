@@ -364,7 +364,10 @@ TEST(BrokerCalls, TheFirstGlobalBrokerThatAnswersTheProbeIsBound) {
   lb__entry_t silent = real[0];
   strcpy(silent.annotation, "silent");  // not the same registration as the real one
   status__t ignored = 0;
-  uint16_t silent_port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+  // Held by a socket that never answers (a port left unbound could become the caller's own).
+  const qtest::SilentUdpPort silent_socket;
+  ASSERT_NE(silent_socket.port(), 0);
+  uint16_t silent_port = silent_socket.port();
   socket__set_port(silent.saddr, &silent.saddr_len, silent_port, &ignored);
   lb__entry_t copy = real[0];
   QRPD0_Delete(nullptr, db, &copy, &none, &st);

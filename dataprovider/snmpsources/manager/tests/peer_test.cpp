@@ -205,6 +205,10 @@ TEST_F(SnmpManagerPeer, SynchronousRequestsFollowReportsAndKeepTheirDeadline) {
     int32_t wait;
     int32_t rc;
   };
+  // The closed port is held by a socket that never answers: a port left unbound could
+  // become the session's own, and the session would hear its request.
+  const qtest::SilentUdpPort silent;
+  ASSERT_NE(silent.port(), 0);
   const Case cases[] = {
       {"v2c IPv4",
        test::CommunityEntry(2, "127.0.0.1", port, "public"),
@@ -225,8 +229,8 @@ TEST_F(SnmpManagerPeer, SynchronousRequestsFollowReportsAndKeepTheirDeadline) {
        {},
        2,
        -65},
-      {"closed port",
-       test::CommunityEntry(2, "127.0.0.1", qtest::FreeLoopbackPort(SOCK_DGRAM), "public"),
+      {"silent port",
+       test::CommunityEntry(2, "127.0.0.1", silent.port(), "public"),
        "",
        {},
        1,

@@ -87,7 +87,11 @@ TEST_F(SnmpManagerWire, GetNextCarriesZeroAndZero) {
 
 TEST_F(SnmpManagerWire, AClosedPortGetsThreeSendsASecondApartThenOneHandlerCall) {
   setenv("GNX_SNMP_RESPONSE_TIMEOUT", "1", 1);  // read when the receiver starts, below
-  const uint16_t closed = qtest::FreeLoopbackPort(SOCK_DGRAM);
+  // Held by a socket that never answers: a port left unbound could become the session's
+  // own, and the session would hear its requests.
+  const qtest::SilentUdpPort silent;
+  ASSERT_NE(silent.port(), 0);
+  const uint16_t closed = silent.port();
   Capture capture(closed, 3);
   ASSERT_TRUE(capture.started()) << "tshark could not capture on lo";
   Session session(test::CommunityEntry(2, "127.0.0.1", closed, "public"));

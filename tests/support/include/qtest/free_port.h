@@ -120,4 +120,26 @@ inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM, int family = AF_INET) {
   return port;
 }
 
+// A datagram port of 127.0.0.1 held by a socket that never reads and never answers, for
+// a test that talks to a peer who stays silent. A port merely left unbound is not enough:
+// a client connected to an unbound port of its own host may be given that very port as
+// its ephemeral one, and then hears its own datagrams.
+class SilentUdpPort {
+ public:
+  SilentUdpPort() : socket_(BindLoopback(SOCK_DGRAM)) {}
+  ~SilentUdpPort() {
+    if (socket_.fd >= 0) close(socket_.fd);
+  }
+  SilentUdpPort(const SilentUdpPort&) = delete;
+  SilentUdpPort& operator=(const SilentUdpPort&) = delete;
+
+  // 0 when no socket could be bound.
+  uint16_t port() const { return socket_.port; }
+  // The holding socket, for a test that checks what reached the port.
+  int fd() const { return socket_.fd; }
+
+ private:
+  LoopbackSocket socket_;
+};
+
 }  // namespace qtest
