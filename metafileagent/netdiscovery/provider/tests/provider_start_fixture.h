@@ -110,6 +110,7 @@ class ProviderRun {
   const std::string& error() const { return error_; }
   const std::string& dir() const { return dir_; }
   datacollector::StreamPeer& collector() { return *collector_; }
+  qtest::NetworkNamespace& host() { return host_; }
   qtest::NetworkNamespace& peer() { return peer_; }
 
   // Finds the start export through the module loader and runs it on a thread.
@@ -184,6 +185,20 @@ class ProviderRun {
     all += " online:";
     for (const std::string& table : OnlineTables()) all += " " + table;
     return all;
+  }
+  // The rows the collector received as "name=value" pairs in attribute order.
+  std::vector<std::vector<std::pair<std::string, std::string>>> Rows() {
+    std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+    for (const Bytes& request : RequestsOf(datacollector::kDpData)) {
+      std::vector<std::pair<std::string, std::string>> row;
+      std::string name;
+      for (const auto& [field, value] : datacollector::Fields(request)) {
+        if (field == 0x50) name = Text(value);
+        if (field == 0x51) row.emplace_back(name, Text(value));
+      }
+      rows.push_back(row);
+    }
+    return rows;
   }
   // True when a row the collector received carries the text in one of its values.
   bool RowHolds(const std::string& text) {

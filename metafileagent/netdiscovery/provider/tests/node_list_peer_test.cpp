@@ -1,0 +1,112 @@
+// A managed node list of three hosts in network namespaces, served by the provider
+// started as the engine starts it: two hosts run snmpd (sysServices 72, each its own
+// configuration), the third answers ICMP only and sits behind a link of its own. Full
+// rows first, then short rows on a shortened cycle; the third host's link goes down and
+// it goes Off-line with its console message. (Delete rows are the unit test's: at the
+// provider's stop the link is already going.)
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "node_list_task.h"
+#include "provider_start_fixture.h"
+#include "qtest/child_process.h"
+
+namespace {
+
+using snmp_provider_test::ProviderRun;
+using snmp_provider_test::WaitFor;
+
+std::string Value(const std::vector<std::pair<std::string, std::string>>& row,
+                  const std::string& name) {
+  for (const auto& [n, v] : row)
+    if (n == name) return v.substr(0, v.find('\0'));
+  return "<none>";
+}
+
+TEST(NodeListPeer, FullThenShortRowsAndALinkGoingDown) {
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(std::string(snmp_provider_test::kFullProfile) + "SNMPLIST_FILE_NAME=lists.cfg\n");
+  ASSERT_EQ(run.error(), "");
+  qtest::NetworkNamespace far("spf");
+  ASSERT_TRUE(far.ok()) << far.error();
+  ASSERT_TRUE(qtest::ConnectNamespaces(run.host(), "v2", far, "v3") &&
+              run.host().Run("ip addr add 10.77.2.1/24 dev v2") &&
+              far.Run("ip addr add 10.77.2.2/24 dev v3"));
+  ASSERT_TRUE(run.peer().Run("ip addr add 10.77.1.3/24 dev v1"));
+  const std::string dir = run.dir();
+  std::vector<std::unique_ptr<qtest::ChildProcess>> agents;
+  for (const char* address : {"10.77.1.2", "10.77.1.3"}) {
+    std::string conf = dir + "/snmpd-" + address + ".conf";
+    std::ofstream(conf) << "agentAddress udp:" << address << ":161\n"
+                        << "rocommunity public 10.77.0.0/16\n"
+                        << "sysservices 72\n"
+                        << "sysdescr Lab agent " << address << "; rack 7\n";
+    agents.push_back(std::make_unique<qtest::ChildProcess>(
+        run.peer().Exec({"snmpd", "-f", "-Lo", "-C", "-c", conf, "-p", conf + ".pid"}),
+        std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + dir, "MIBS=", "HOME=" + dir}));
+    ASSERT_TRUE(agents.back()->started()) << "snmpd did not start (Debian package snmpd)";
+  }
+  std::ofstream(dir + "/lists.cfg") << "* List files\nlab.lst\n";
+  std::ofstream(dir + "/lab.lst") << "LISTNAME=Lab\n10.77.1.2\n10.77.1.3\n10.77.2.2\n";
+  qavsnmp::SetNodeListTiming({2, 2, 200});
+  // The provider's own address is the namespace's: its request sockets are bound to it.
+  snmp_provider_test::Put("QAV_DP_HOSTNAME", "10.77.1.1");
+
+  ASSERT_TRUE(run.Start(7)) << run.error();
+  auto rowsOf = [&](const std::string& address) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> found;
+    for (auto& row : run.Rows())
+      if (Value(row, "Address") == address && Value(row, "Node_Status") != "<none>")
+        found.push_back(row);
+    return found;
+  };
+  for (const char* address : {"10.77.1.2", "10.77.1.3"}) {
+    SCOPED_TRACE(address);
+    const std::string description = std::string("Lab agent ") + address + ", rack 7";
+    // The full row of the SNMP answer (a poll before the agent was up may have had the
+    // echo only), then a short row from the next poll with the same answer.
+    size_t full = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          auto rows = rowsOf(address);
+          for (full = 0; full < rows.size(); ++full)
+            if (Value(rows[full], "Node_Description") == description) return full + 1 < rows.size();
+          return false;
+        },
+        90))
+        << "no full row with the agent's description and one after it";
+    auto rows = rowsOf(address);
+    EXPECT_EQ(Value(rows[full], "Node_Status"), "On-line ");
+    EXPECT_NE(Value(rows[full], "Node_Type"), "IP Node");
+    EXPECT_NE(Value(rows[full], "Node_Type"), "");
+    // A short row leaves type and description empty: the engine sends no empty value.
+    EXPECT_EQ(Value(rows[full + 1], "Node_Type"), "<none>") << "the next poll's row is short";
+    EXPECT_EQ(Value(rows[full + 1], "Node_Description"), "<none>");
+    EXPECT_EQ(Value(rows[full + 1], "Node_Status"), "On-line ");
+  }
+  ASSERT_TRUE(WaitFor([&] { return !rowsOf("10.77.2.2").empty(); }, 90));
+  auto first = rowsOf("10.77.2.2")[0];
+  EXPECT_EQ(Value(first, "Node_Status"), "On-line ");
+  EXPECT_EQ(Value(first, "Node_Type"), "IP Node") << "answered the echo only";
+  EXPECT_TRUE(trace.Has("Managed Node List: Lab Member Node:"));
+
+  ASSERT_TRUE(far.Run("ip link set v3 down"));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (auto& row : rowsOf("10.77.2.2"))
+          if (Value(row, "Node_Status") == "Off-line") return true;
+        return false;
+      },
+      90))
+      << "no Off-line row after the link went down";
+  EXPECT_TRUE(WaitFor([&] { return trace.Has("(10.77.2.2) Offline"); }, 10));
+
+  EXPECT_TRUE(run.Shutdown());
+  ASSERT_TRUE(run.Join(90));
+  qavsnmp::SetNodeListTiming({});
+}
+
+}  // namespace
