@@ -90,7 +90,7 @@ void QAVS_ReleaseNCB() {
   block->NetworkShutdown.store(1, std::memory_order_release);
   while (!qavsnmp::WaitForDiscoveryThreads(block, std::chrono::seconds(10)))
     QAVS_ERROR(block_trace, "***** the release waits for %d sweep or walk threads\n",
-               static_cast<int>(block->DiscoveryThreads.load()));
+               block->DetachedThreads.Running());
   block->DetachedThreads.WaitForZero();
   {
     // The one lock order of the block, here as everywhere.

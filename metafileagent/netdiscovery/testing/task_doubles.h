@@ -25,7 +25,7 @@ class ManualClock : public TaskClock {
     if (waitFor_ != nullptr) {
       // Detached threads finish before time moves on, so a schedule replays exactly.
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (waitFor_->load() > 0 && std::chrono::steady_clock::now() < end)
+      while (waitFor_->Running() > 0 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     now_ += seconds;
@@ -33,8 +33,8 @@ class ManualClock : public TaskClock {
     if (onSleep_) onSleep_(now_.load());
     return stop.load() == 0;
   }
-  // Before each sleep ends, waits until counter reads zero.
-  void WaitForZero(const std::atomic<int32_t>* counter) { waitFor_ = counter; }
+  // Before each sleep ends, waits until no counted thread runs.
+  void WaitForZero(ThreadCount* threads) { waitFor_ = threads; }
   // Called with the new time after every sleep.
   void OnSleep(std::function<void(int64_t)> hook) { onSleep_ = std::move(hook); }
   int64_t Sleeps() const { return sleeps_.load(); }
@@ -42,7 +42,7 @@ class ManualClock : public TaskClock {
  private:
   std::atomic<int64_t> now_{100000};
   std::atomic<int64_t> sleeps_{0};
-  const std::atomic<int32_t>* waitFor_ = nullptr;
+  ThreadCount* waitFor_ = nullptr;
   std::function<void(int64_t)> onSleep_;
 };
 

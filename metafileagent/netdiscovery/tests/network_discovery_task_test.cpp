@@ -275,7 +275,7 @@ TEST_F(NetworkDiscoveryTest, AStopDuringTheWaitForNetworksEndsTheTask) {
 TEST_F(NetworkDiscoveryTest, ScheduleOfEightHours) {
   fixture_.AddNetwork("172.16.0.0", "255.255.255.0");
   const int64_t start = clock_.Now();
-  clock_.WaitForZero(&fixture_.block->DiscoveryThreads);
+  clock_.WaitForZero(&fixture_.block->DetachedThreads);
   std::vector<int64_t> validations;  // seconds after the start
   FakeHosts::Get().OnCall([&](const NodeCheckCall& call) {
     if (!call.wholeNetwork && Dotted(call.host) == "172.16.1.0")

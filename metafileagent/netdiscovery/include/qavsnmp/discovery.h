@@ -133,9 +133,8 @@ struct NetworkConfigurationBlock {
   std::atomic<uint16_t> NetworkShutdown{0};
   std::atomic<uint16_t> SNMProuterTaskActive{0};
   std::atomic<uint16_t> SubnetDiscoveryActive{0};
-  // Sweep and walk threads that have not ended; the provider's end waits for zero.
-  std::atomic<int32_t> DiscoveryThreads{0};
-  // The managed node list tasks (detached); the block's release waits until none runs.
+  // The detached threads (sweeps, walks, managed node list tasks); the block's release
+  // waits until none runs.
   qavsnmp::ThreadCount DetachedThreads;
   // The networks by address and the masks in use, beside the chain (NetworkListLock).
   std::unique_ptr<qavsnmp::NetworkIndex, qavsnmp::NetworkIndexDeleter> pIndex;

@@ -2,7 +2,7 @@
 // sweep runs and subnet validation, and the router task with its route-table walks. The
 // provider's manager runs each task as a thread of its own and joins it at the stop; the
 // tasks start their sweep and walk threads detached and count them in the block's
-// DiscoveryThreads, which the provider's end waits to see at zero.
+// DetachedThreads, which the provider's end waits to see at zero.
 #pragma once
 
 #include <atomic>
@@ -29,13 +29,13 @@ int QAVS_IsExcludeInterfaceType(int type);
 
 namespace qavsnmp {
 
-// Starts a detached sweep or walk thread counted in DiscoveryThreads; false (with the
+// Starts a detached sweep or walk thread counted in DetachedThreads; false (with the
 // reason in errorText, when given) when the thread could not be made.
 bool StartCountedThread(NetworkConfigurationBlock* block, void (*body)(NetworkConfigurationBlock*),
                         std::string* errorText);
 
-// Waits until no sweep or walk thread of the block is left, at most timeout; true when
-// none is left.
+// Waits until no counted thread of the block is left, at most timeout; true when none
+// is left.
 bool WaitForDiscoveryThreads(NetworkConfigurationBlock* block, std::chrono::milliseconds timeout);
 
 }  // namespace qavsnmp

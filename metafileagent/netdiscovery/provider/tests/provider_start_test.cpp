@@ -114,6 +114,23 @@ TEST(ProviderStart, AManagedNetworkGetsItsSourceOnLineAndNodeRows) {
       WaitFor([&] { return trace.Has(">>>>> SNMP Manager serves network monitoring"); }, 60));
   EXPECT_TRUE(WaitFor([&] { return run.RowHolds("10.77.1.2"); }, 90))
       << "no row of the answering host: " << run.RowValues();
+  // The network's NETSUMMARY row through the adapter, as the recording engine's tests
+  // have it: address, mask, managed.
+  auto value = [](const auto& row, const std::string& name) {
+    for (const auto& [n, v] : row)
+      if (n == name) return v.substr(0, v.find('\0'));
+    return std::string("<none>");
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const auto& row : run.Rows())
+          if (value(row, "Network_Address") == "10.77.1" &&
+              value(row, "Network_Mask") == "255.255.255.0" && value(row, "Managed") == "Yes")
+            return true;
+        return false;
+      },
+      30))
+      << run.RowValues();
   std::vector<std::string> tables = run.OnlineTables();
   EXPECT_NE(std::find(tables.begin(), tables.end(), "NETWORK"), tables.end());
   EXPECT_TRUE(run.Shutdown());
