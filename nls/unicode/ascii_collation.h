@@ -29,11 +29,14 @@ std::unique_ptr<const AsciiWeights> asciiWeightsOf(const UCollator* collator);
 // Whether the bytes are all ASCII without a zero byte.
 inline bool isAsciiWithoutZeros(const char* text, int32_t length) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text);
-  int32_t i = 0;
-  for (; i + 8 <= length; i += 8) {
-    if (!asciiWord(bytes + i, false)) return false;
+  if (length >= 8) {
+    // Whole words, the last one reaching back over its neighbour.
+    for (int32_t i = 0; i + 8 <= length; i += 8) {
+      if (!asciiWord(bytes + i, false)) return false;
+    }
+    return asciiWord(bytes + length - 8, false);
   }
-  for (; i < length; ++i) {
+  for (int32_t i = 0; i < length; ++i) {
     if (bytes[i] == 0 || bytes[i] >= 0x80) return false;
   }
   return true;

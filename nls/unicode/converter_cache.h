@@ -17,6 +17,7 @@
 #include <unicode/ucnv.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -221,7 +222,9 @@ inline CollatorLoan borrowTertiaryCollator(ThreadCache& cache, const char* icuLo
   *status = 0;
   for (int32_t i = 0; i < kMaxCachedCollators; ++i) {
     CollatorSlot& slot = cache.collators[i];
-    if (slot.collator == nullptr || slot.lent || slot.locale != icuLocale) continue;
+    if (slot.collator == nullptr || slot.lent || std::strcmp(slot.locale.c_str(), icuLocale) != 0) {
+      continue;
+    }
     slot.lent = true;
     return CollatorLoan(cache, i);
   }

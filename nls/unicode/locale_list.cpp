@@ -16,13 +16,14 @@ NLS2_Locale* listHead = nullptr;
 // snapshot taken at one count stays true while the count stays.
 std::atomic<uint64_t> listChanges{1};
 
-// The last snapshot this thread took, and the count it was taken at.
+// The last snapshot this thread took, and the count it was taken at. Constant-initialised
+// and trivially destroyed, in the static thread-local block: reaching it is one load.
 struct KeptSnapshot {
   const NLS2_Locale* locale = nullptr;
   uint64_t changes = 0;
   LocaleSnapshot fields;
 };
-thread_local KeptSnapshot kept;
+thread_local constinit KeptSnapshot kept [[gnu::tls_model("initial-exec")]];
 
 }  // namespace
 
