@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ascii_collation.h"
 #include "converter_cache.h"
 #include "locale_list.h"
 #include "nls2_internal.h"
@@ -71,9 +72,12 @@ void zeroTrailingBlanks(char16_t* text, int32_t lengthWithoutZeros) {
 }
 
 // The length of UTF-8 text when it is well formed and holds no zero byte, else -1: such
-// text the collator compares as it stands, the same as its UTF-16 conversion.
-int32_t plainUtf8Length(const char* text, int32_t length) {
+// text the collator compares as it stands, the same as its UTF-16 conversion. Whether
+// it is all ASCII goes to ascii.
+int32_t plainUtf8Length(const char* text, int32_t length, bool* ascii) {
   const int32_t end = length < 0 ? static_cast<int32_t>(std::strlen(text)) : length;
+  *ascii = isAsciiWithoutZeros(text, end);
+  if (*ascii) return end;
   return isWellFormedUtf8(text, end, false) ? end : -1;
 }
 
@@ -121,10 +125,11 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
   ThreadCache& cache = threadCache();
   if (snap.codepage == kUtf8Codepage) {
     // UTF-8 text needs no conversion for the collator.
+    bool ascii1 = false, ascii2 = false;
     int32_t plain1 = plainUtf8Length(
-        string1, (options & CHARBASED) ? wholeCharacterLength(string1, length1) : length1);
+        string1, (options & CHARBASED) ? wholeCharacterLength(string1, length1) : length1, &ascii1);
     int32_t plain2 = plainUtf8Length(
-        string2, (options & CHARBASED) ? wholeCharacterLength(string2, length2) : length2);
+        string2, (options & CHARBASED) ? wholeCharacterLength(string2, length2) : length2, &ascii2);
     if (plain1 >= 0 && plain2 >= 0) {
       CollatorLoan collator = borrowTertiaryCollator(cache, snap.icuLocale, status);
       if (!collator) {
@@ -134,6 +139,11 @@ extern "C" int32_t NLS2_Strcoll(NLS2_Locale* locale, const char* string1, int32_
       if (options & SORT_IGNORETRAILING) {
         plain1 = lengthWithoutTrailingBlanks(string1, plain1);
         plain2 = lengthWithoutTrailingBlanks(string2, plain2);
+      }
+      // ASCII text of a collator that orders it by a table needs no call to ICU.
+      const AsciiWeights* weights = collator.asciiWeights();
+      if (weights != nullptr && ascii1 && ascii2) {
+        RAS1_RETURN(compareAscii(*weights, string1, plain1, string2, plain2));
       }
       UErrorCode error = U_ZERO_ERROR;
       UCollationResult order =

@@ -141,22 +141,26 @@ void CollatorLoan::keepOpened() {
   }
   CollatorSlot& slot = cache.collators[i];
   ucol_close(slot.collator);
-  slot = {std::move(locale_), collator_, false, ++cache.clock};
+  slot = {std::move(locale_), collator_, false, ++cache.clock, std::move(ownedAscii_)};
 }
 
 CollatorLoan::CollatorLoan(CollatorLoan&& other) noexcept
     : collator_(std::exchange(other.collator_, nullptr)),
+      ascii_(std::exchange(other.ascii_, nullptr)),
       cache_(other.cache_),
       slot_(other.slot_),
-      locale_(std::move(other.locale_)) {}
+      locale_(std::move(other.locale_)),
+      ownedAscii_(std::move(other.ownedAscii_)) {}
 
 CollatorLoan& CollatorLoan::operator=(CollatorLoan&& other) noexcept {
   if (this != &other) {
     if (collator_ != nullptr) giveBack();
     collator_ = std::exchange(other.collator_, nullptr);
+    ascii_ = std::exchange(other.ascii_, nullptr);
     cache_ = other.cache_;
     slot_ = other.slot_;
     locale_ = std::move(other.locale_);
+    ownedAscii_ = std::move(other.ownedAscii_);
   }
   return *this;
 }
@@ -175,6 +179,8 @@ CollatorLoan openTertiaryCollator(ThreadCache& cache, const char* icuLocale, int
   ucol_setStrength(collator, UCOL_TERTIARY);
   loan.collator_ = collator;
   loan.locale_ = icuLocale;
+  loan.ownedAscii_ = asciiWeightsOf(collator);
+  loan.ascii_ = loan.ownedAscii_.get();
   return loan;
 }
 

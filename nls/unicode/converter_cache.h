@@ -17,7 +17,10 @@
 #include <unicode/ucnv.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "ascii_collation.h"
 
 struct UCollator;
 
@@ -51,6 +54,7 @@ struct CollatorSlot {
   UCollator* collator = nullptr;  // null: the slot is free
   bool lent = false;
   uint64_t lastUse = 0;
+  std::unique_ptr<const AsciiWeights> ascii;  // the collator's ASCII table, if it has one
 };
 
 class ThreadCache {
@@ -175,12 +179,17 @@ class CollatorLoan {
 
   UCollator* get() const { return collator_; }
   explicit operator bool() const { return collator_ != nullptr; }
+  // The collator's order of ASCII text as a table, or null when it has none.
+  const AsciiWeights* asciiWeights() const { return ascii_; }
 
  private:
   friend CollatorLoan borrowTertiaryCollator(ThreadCache&, const char*, int32_t*);
   friend CollatorLoan openTertiaryCollator(ThreadCache&, const char*, int32_t*);
   CollatorLoan(ThreadCache& cache, int32_t slot)
-      : collator_(cache.collators[slot].collator), cache_(&cache), slot_(slot) {}
+      : collator_(cache.collators[slot].collator),
+        ascii_(cache.collators[slot].ascii.get()),
+        cache_(&cache),
+        slot_(slot) {}
   void giveBack() {
     if (slot_ >= 0) {
       CollatorSlot& slot = cache_->collators[slot_];
@@ -190,13 +199,16 @@ class CollatorLoan {
       keepOpened();
     }
     collator_ = nullptr;
+    ascii_ = nullptr;
   }
   void keepOpened();  // into a slot, or closed when every slot is lent
 
   UCollator* collator_ = nullptr;
+  const AsciiWeights* ascii_ = nullptr;
   ThreadCache* cache_ = nullptr;
   int32_t slot_ = -1;
-  std::string locale_;  // when opened for this loan
+  std::string locale_;                              // when opened for this loan
+  std::unique_ptr<const AsciiWeights> ownedAscii_;  // when opened for this loan
 };
 
 // Opens a collator for a loan that is not in the cache.

@@ -201,6 +201,37 @@ TEST_F(RouterNamespaceTest, TheRouteTableWalkAddsNetworksExclusionsAndNextHops) 
   }
 }
 
+// A router that does not answer SNMP (10.70.0.9 has no agent; the snmpd of the namespace
+// listens on 10.70.0.1 only) ends its walk at the first request; the next router is
+// walked as before.
+TEST_F(RouterNamespaceTest, ASilentRouterEndsItsWalkAtTheFirstRequest) {
+  ASSERT_TRUE(router_.Run("ip route add 10.71.0.0/16 via 10.70.0.254"));
+  std::string config = directory_ + "/snmpd-one.conf";
+  std::ofstream(config) << "rocommunity public\n";
+  auto agent = std::make_unique<qtest::ChildProcess>(
+      router_.Exec({"snmpd", "-f", "-Lo", "-C", "-c", config, "udp:10.70.0.1:161"}),
+      std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_}, directory_);
+  ASSERT_NE(agent->WaitFor("NET-SNMP version", 10), "")
+      << "snmpd is needed (Debian package snmpd): " << agent->seen();
+  children_.push_back(std::move(agent));
+  fixture_->AddNetwork("10.70.0.0", "255.255.255.0");
+  auto started = std::chrono::steady_clock::now();
+  Inside(host_, [&] {
+    RouterEntry* silent = fixture_->AddRouter("10.70.0.9", QAVS_ROUTER_VERIFY);
+    RouterEntry* answering = fixture_->AddRouter("10.70.0.1", QAVS_ROUTER_VERIFY);
+    silent->Unconfirmed = 0;
+    answering->Unconfirmed = 0;
+    engine_.Clear();
+    started = std::chrono::steady_clock::now();
+    QAVS_DiscoverRouterViaSNMP(fixture_->block);
+  });
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::seconds(60));
+  EXPECT_EQ(Router("10.70.0.9")->RouterStatus, QAVS_ROUTER_VERIFY);
+  EXPECT_NE(Known("10.71.0.0"), nullptr);
+  EXPECT_EQ(Router("10.70.0.1")->RouterStatus, QAVS_ROUTER_ONLINE);
+}
+
 TEST_F(RouterNamespaceTest, TheLivenessScanByPingBySnmpAndByNeither) {
   // 10.70.0.1 answers ping; 10.72.0.1 answers only SNMP (its namespace ignores echo
   // requests); 10.70.0.77 is no one.
