@@ -3,6 +3,8 @@
 // ipRouteTable on the same agent. The walk runs without its pauses between windows.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -93,7 +95,9 @@ void BM_RouteWalk(benchmark::State& state) {
       RouterEntry* router = fixture.AddRouter(kRouter, QAVS_ROUTER_VERIFY);
       fixture.block->SNMProuterTaskActive = 1;
       qavsnmp::SnmpSession session;
+      session.socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
       routes = qavsnmp::WalkRouter(fixture.block, router, session, qavsnmp::RouteWalkPacing());
+      close(session.socket);
     }).join();
     // The router's own connected route comes with the thousand.
     if (routes < kRoutes) return state.SkipWithError("routes were not walked");

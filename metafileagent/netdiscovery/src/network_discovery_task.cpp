@@ -13,6 +13,7 @@
 #include "network_monitor.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "records.h"
+#include "task_checks.h"
 #include "task_clock.h"
 #include "task_settings.h"
 
@@ -34,25 +35,6 @@ constexpr int32_t kMaxThreshold = 5;
 constexpr uint32_t kOwnNetworkPoll = 300;
 constexpr int kCandidateWaitMs = 500;
 constexpr uint32_t kLargestSpan = 65535;
-
-bool ShuttingDown(const NetworkConfigurationBlock* block) {
-  return block->NetworkShutdown.load(std::memory_order_acquire) != 0;
-}
-
-QAVS_NodeCheck NodeCheckOf(const NetworkConfigurationBlock* block) {
-  return block->NodeCheck != nullptr ? block->NodeCheck : &QAVS_CheckActiveNode;
-}
-
-std::string Dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN];
-  qavsnmp::DottedAddress(address, text, sizeof(text));
-  return text;
-}
-
-bool Excluded(const NetworkEntry* entry) {
-  int32_t state = entry->ManagementState.load(std::memory_order_acquire);
-  return state == QAVS_NET_EXCLUDED || state == QAVS_NET_EXCLUDED_BY_INTERFACE;
-}
 
 // True for an entry that is in the block's chain (entries live until the block goes).
 bool LiveEntry(NetworkConfigurationBlock* block, const NetworkEntry* entry) {
@@ -101,8 +83,8 @@ void VisitNetwork(NetworkConfigurationBlock* block, NetworkEntry* entry, int pin
   }
   if (before >= 0) {
     NetworkEntry* base = QAVS_LocateBaseNetworkEntry(entry);
-    NodeCheckOf(block)(entry->NetworkAddr, 0, 1, entry, base, pingWaitMs, 0);
-    std::string address = Dotted(entry->NetworkAddr);
+    qavsnmp::NodeCheckOf(block)(entry->NetworkAddr, 0, 1, entry, base, pingWaitMs, 0);
+    std::string address = qavsnmp::DottedText(entry->NetworkAddr);
     std::lock_guard<std::mutex> hold(entry->EntryLock);
     entry->cycle += 1;
     int32_t found = entry->NodeCount - before;
@@ -125,7 +107,7 @@ void ManageOwnNetwork(NetworkConfigurationBlock* block) {
       own->ManagementState.load(std::memory_order_acquire) != QAVS_NET_NOT_MANAGED)
     return;
   NetworkMonitorServer* server = block->pDPAB != nullptr ? block->pDPAB->NetMonServer() : nullptr;
-  std::string address = Dotted(own->NetworkAddr);
+  std::string address = qavsnmp::DottedText(own->NetworkAddr);
   if (server == nullptr) {
     QAVS_DETAIL(sweep_trace, "No network monitor server, own network %s not yet monitored\n",
                 address.c_str());
@@ -210,8 +192,8 @@ std::mutex& ScratchLock() {
 
 void ValidateAllSubnets(NetworkConfigurationBlock* block) {
   for (NetworkEntry* entry = block->pNE.load(std::memory_order_acquire); entry != nullptr;) {
-    if (ShuttingDown(block)) return;
-    if (!Excluded(entry)) QAVS_CheckValidSubnets(entry);
+    if (qavsnmp::ShuttingDown(block)) return;
+    if (!qavsnmp::ExcludedNetwork(entry)) QAVS_CheckValidSubnets(entry);
     std::lock_guard<std::mutex> list(block->NetworkListLock);
     entry = entry->pNext.load(std::memory_order_acquire);
   }
@@ -262,11 +244,11 @@ void QAVS_DiscoverNetworkTask(NetworkConfigurationBlock* block) {
       // The sweep thread is started after the validation: both ping, and a sweep run
       // started first would share the wait of every candidate.
       if (checkSequence % kValidationEvery == 0) ValidateAllSubnets(block);
-      if (checkSequence % 2 == 0 && !ShuttingDown(block)) StartSweep(block);
+      if (checkSequence % 2 == 0 && !qavsnmp::ShuttingDown(block)) StartSweep(block);
       nextCheck = clock.Now() + checkInterval;
       checkSequence += 1;
     }
-    if (ShuttingDown(block)) break;
+    if (qavsnmp::ShuttingDown(block)) break;
     if (!qavsnmp::SleepUnlessShutdown(block, kPassSeconds)) break;
   } while (engine != nullptr && engine->HasSourceEntry(qavsnmp::ProviderTable::kNetSummary));
 }
@@ -315,7 +297,7 @@ void QAVS_DiscoverSubnetNodes(NetworkConfigurationBlock* block) {
     std::lock_guard<std::mutex> counters(block->CounterLock);
     cycleLimit = block->DiscoverCycle + 3;
   }
-  while (clock.Now() < end && !ShuttingDown(block)) {
+  while (clock.Now() < end && !qavsnmp::ShuttingDown(block)) {
     VisitNetwork(block, entry, pingWaitMs);
     if (manageLocal) ManageOwnNetwork(block);
     if (!enterprise) break;
@@ -335,7 +317,7 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
     QAVS_ERROR(subnet_trace, "No NetworkEntry parameter was provided\n");
     return;
   }
-  if (Excluded(entry)) {
+  if (qavsnmp::ExcludedNetwork(entry)) {
     QAVS_DETAIL(subnet_trace, ">>>>> Excluded network.  Exit! <<<<<\n");
     return;
   }
@@ -352,14 +334,14 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
   const uint32_t block_size = ~mask + 1;
   const uint32_t span = mask - classMask;
   QAVS_DETAIL(subnet_trace, "Searching potential subnets in network %s\n",
-              Dotted(entry->NetworkAddr).c_str());
+              qavsnmp::DottedText(entry->NetworkAddr).c_str());
   QAVS_DETAIL(subnet_trace, "Net Base %d Range %d\n", static_cast<int>(block_size),
               static_cast<int>(span));
   if (mask <= classMask || span > kLargestSpan || block_size == 0) return;
   std::lock_guard<std::mutex> scratchHold(ScratchLock());
   scratch->NetMask = entry->NetMask;
   for (uint32_t offset = block_size; offset < span; offset += block_size) {
-    if (ShuttingDown(block)) return;
+    if (qavsnmp::ShuttingDown(block)) return;
     const uint32_t candidate = address + offset;
     // A network that is not its class network's first subnet would run past that class
     // network; its candidates end there.
@@ -370,7 +352,7 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
     // scratch entry starts at the candidate; its answer is recorded at the candidate's
     // offset, where it is looked for.
     scratch->NetworkAddr = wire;
-    if (NodeCheckOf(block)(wire, 0, 0, scratch, base, kCandidateWaitMs, 0) > 0)
+    if (qavsnmp::NodeCheckOf(block)(wire, 0, 0, scratch, base, kCandidateWaitMs, 0) > 0)
       scratch->NodeStat[offset] = 'A';
     if (scratch->NodeStat[offset] == 'A') QAVS_UpdateNetworkListEntry(&wire, entry->NetMask, 1);
   }

@@ -16,6 +16,7 @@
 #include "qfn/ber.h"
 #include "records.h"
 #include "router_tasks.h"
+#include "task_checks.h"
 #include "task_clock.h"
 #include "task_settings.h"
 #include "xdpudp/local_host.h"
@@ -55,12 +56,6 @@ std::optional<std::vector<uint32_t>> Arcs(const std::string& instance) {
   return arcs;
 }
 
-std::string Dotted(uint32_t address) {
-  char text[INET_ADDRSTRLEN];
-  qavsnmp::DottedAddress(address, text, sizeof(text));
-  return text;
-}
-
 // One router's exchanges, all with the community chosen for it.
 class RouterWalk {
  public:
@@ -70,7 +65,7 @@ class RouterWalk {
         router_(router),
         session_(session),
         community_(std::move(community)),
-        address_(Dotted(router->RouterAddr)) {}
+        address_(qavsnmp::DottedText(router->RouterAddr)) {}
 
   // The next instance under column after current, or none: at the column's end, or when
   // the agent did not move forward (then the whole walk of this router ends).

@@ -11,6 +11,7 @@
 #include "icmp_check.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "router_tasks.h"
+#include "task_checks.h"
 #include "task_clock.h"
 #include "xdpudp/local_host.h"
 
@@ -27,24 +28,12 @@ constexpr int kPassesPerScan = 3;
 constexpr int kRouterPingWaitMs = 3000;
 constexpr uint8_t kInteger = 0x02;
 
-bool ShuttingDown(const NetworkConfigurationBlock* block) {
-  return block->NetworkShutdown.load(std::memory_order_acquire) != 0;
-}
-
-QAVS_NodeCheck NodeCheckOf(const NetworkConfigurationBlock* block) {
-  return block->NodeCheck != nullptr ? block->NodeCheck : &QAVS_CheckActiveNode;
-}
-
-bool Excluded(const NetworkEntry* entry) {
-  int32_t state = entry->ManagementState.load(std::memory_order_acquire);
-  return state == QAVS_NET_EXCLUDED || state == QAVS_NET_EXCLUDED_BY_INTERFACE;
-}
-
 // The status the scan finds for one router.
 int32_t CheckRouter(NetworkConfigurationBlock* block, RouterEntry* router, NetworkEntry* network,
                     qavsnmp::SnmpSession& session) {
-  if (network == nullptr || Excluded(network)) return QAVS_ROUTER_OFFLINE;
-  if (NodeCheckOf(block)(router->RouterAddr, 0, 0, network, nullptr, kRouterPingWaitMs, 0) > 0) {
+  if (network == nullptr || qavsnmp::ExcludedNetwork(network)) return QAVS_ROUTER_OFFLINE;
+  if (qavsnmp::NodeCheckOf(block)(router->RouterAddr, 0, 0, network, nullptr, kRouterPingWaitMs,
+                                  0) > 0) {
     QAVS_DETAIL(router_task_trace, "Router %s is online\n", router->RouterAddrString);
     return QAVS_ROUTER_ONLINE;
   }
@@ -89,7 +78,7 @@ void ScanRouterLiveness(NetworkConfigurationBlock* block, SnmpSession& session) 
     std::lock_guard<std::mutex> list(block->RouterListLock);
     router = block->pRE.load(std::memory_order_acquire);
   }
-  for (; router != nullptr && !ShuttingDown(block);
+  for (; router != nullptr && !qavsnmp::ShuttingDown(block);
        router = router->pNextRE.load(std::memory_order_acquire)) {
     NetworkEntry* network = nullptr;
     int32_t before = 0;
@@ -137,13 +126,13 @@ void QAVS_DiscoverRouterTask(NetworkConfigurationBlock* block) {
       QAVS_WriteRouterConfigToExt(block);
       nextReport = now + qavsnmp::RouterReportInterval(block);
     }
-    if (now >= nextCheck && !ShuttingDown(block)) {
+    if (now >= nextCheck && !qavsnmp::ShuttingDown(block)) {
       if (sequence % kWalkEvery == 0) StartWalk(block, clock);
       if (sequence % kListenEvery == 0) QAVS_ListenRouterUpdates(block);
       sequence += 1;
       nextCheck = clock.Now() + block->CheckNetworkInterval;
     }
-    if (ShuttingDown(block)) break;
+    if (qavsnmp::ShuttingDown(block)) break;
     if (++pass > kPassesPerScan) {
       pass = 0;
       qavsnmp::ScanRouterLiveness(block, session);

@@ -4,6 +4,7 @@
 // routers that answer ping, only SNMP, or nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -254,8 +255,11 @@ TEST_F(RouterNamespaceTest, TheLivenessScanByPingBySnmpAndByNeither) {
     silent = fixture_->AddRouter("10.70.0.77", QAVS_ROUTER_ONLINE);
     engine_.Clear();
     exchanges = engine_.Exchanges();
+    // The scan's GETs go from the caller's socket, as the router task's do.
     qavsnmp::SnmpSession session;
+    session.socket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     qavsnmp::ScanRouterLiveness(fixture_->block, session);
+    close(session.socket);
   });
   EXPECT_EQ(pinging->RouterStatus, QAVS_ROUTER_ONLINE);
   EXPECT_EQ(snmpOnly->RouterStatus, QAVS_ROUTER_ONLINE);

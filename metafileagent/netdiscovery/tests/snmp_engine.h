@@ -1,7 +1,8 @@
-// The recording engine with real SNMPv1 exchanges: GET and the GETNEXT step of a column
-// walk go through the SNMP provider's client (QAVP_RetrieveOneMIBvariable,
-// QAVP_SNMPconstructPDUbuffer, QAVP_SNMPretrieveCurrentVarInstance) to the agents' port,
-// 161 unless a test names another, with the communities a test gives per agent.
+// The recording engine with real SNMPv1 exchanges and the communities a test gives per
+// agent: GET and the GETNEXT step of a column walk to port 161 go through the provider's
+// engine adapter (qavsnmp::engine); to an agent on another port (the scripted double on a
+// free port) through the SNMP provider's client itself (QAVP_RetrieveOneMIBvariable,
+// QAVP_SNMPconstructPDUbuffer, QAVP_SNMPretrieveCurrentVarInstance).
 #pragma once
 
 #include <arpa/inet.h>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine_requests.h"
 #include "qfn/ber.h"
 #include "recording_engine.h"
 #include "xdpudp/snmp_request.h"
@@ -64,6 +66,9 @@ class SnmpEngine : public RecordingEngine {
   }
   MibValue RetrieveOneMIBvariable(int socket, uint32_t requestNumber, uint32_t agent,
                                   const std::string& community, const std::string& oid) override {
+    ++exchanges_;
+    if (!OtherPort(agent))
+      return qavsnmp::engine::RetrieveOneVariable(socket, requestNumber, agent, community, oid);
     uint8_t identifier[512];
     int identifierLength = EncodeObjectIdentifier(oid, identifier, sizeof(identifier));
     if (identifierLength == 0) return {};
@@ -74,7 +79,6 @@ class SnmpEngine : public RecordingEngine {
     int32_t status = 0;
     int32_t length = 0;
     char* value = nullptr;
-    ++exchanges_;
     int type =
         QAVP_RetrieveOneMIBvariable(own.fd, buffer.get(), reinterpret_cast<sockaddr*>(&address),
                                     community.empty() ? nullptr : community.c_str(), &request,
@@ -89,6 +93,9 @@ class SnmpEngine : public RecordingEngine {
   }
   std::string RetrieveNextInstance(uint32_t agent, const std::string& community,
                                    const std::string& base, const std::string& instance) override {
+    ++exchanges_;
+    if (!OtherPort(agent))
+      return qavsnmp::engine::RetrieveNextInstance(agent, community, base, instance);
     uint8_t identifier[512];
     int identifierLength = EncodeObjectIdentifier(base + instance, identifier, sizeof(identifier));
     if (identifierLength == 0) return "";
@@ -101,7 +108,6 @@ class SnmpEngine : public RecordingEngine {
                                              nullptr, 0, request, community.c_str());
     char next[QAVP_SNMP_INSTANCE_SIZE] = {};
     int error = 0;
-    ++exchanges_;
     if (QAVP_SNMPretrieveCurrentVarInstance(own.fd, buffer.get(), length, QAVP_SNMP_UDP_BUFFER_SIZE,
                                             next, request, reinterpret_cast<sockaddr*>(&address),
                                             base.c_str(), nullptr, &error) != 1)
@@ -124,6 +130,10 @@ class SnmpEngine : public RecordingEngine {
     int fd;
     bool owned = false;
   };
+  bool OtherPort(uint32_t agent) {
+    std::lock_guard<std::mutex> hold(lock_);
+    return ports_.count(agent) != 0;
+  }
   sockaddr_in Agent(uint32_t agent) {
     std::lock_guard<std::mutex> hold(lock_);
     sockaddr_in address{};
