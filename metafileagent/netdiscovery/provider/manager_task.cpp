@@ -16,6 +16,7 @@
 #include "qavsnmp/discovery.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "qavsnmp/provider.h"
+#include "qavsnmp/trace_switches.h"
 #include "qavsnmp/traps.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/process_entry.h"
