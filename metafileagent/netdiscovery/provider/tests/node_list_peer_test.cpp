@@ -2,14 +2,16 @@
 // started as the engine starts it: two hosts run snmpd (sysServices 72, each its own
 // configuration), the third answers ICMP only and sits behind a link of its own. Full
 // rows first, then short rows on a shortened cycle; the third host's link goes down and
-// it goes Off-line with its console message. (Delete rows are the unit test's: at the
-// provider's stop the link is already going.)
+// it goes Off-line with its console message. A host taken off the list by the
+// collector's MNLREMOVE gives its delete row and its console message.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "engine_services.h"
 #include "node_list_task.h"
 #include "provider_start_fixture.h"
 #include "qtest/child_process.h"
@@ -24,6 +26,13 @@ std::string Value(const std::vector<std::pair<std::string, std::string>>& row,
   for (const auto& [n, v] : row)
     if (n == name) return v.substr(0, v.find('\0'));
   return "<none>";
+}
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 TEST(NodeListPeer, FullThenShortRowsAndALinkGoingDown) {
@@ -92,6 +101,29 @@ TEST(NodeListPeer, FullThenShortRowsAndALinkGoingDown) {
   EXPECT_EQ(Value(first, "Node_Status"), "On-line ");
   EXPECT_EQ(Value(first, "Node_Type"), "IP Node") << "answered the echo only";
   EXPECT_TRUE(trace.Has("Managed Node List: Lab Member Node:"));
+
+  // The collector takes 10.77.1.3 off the list, naming the manager's sources (their node
+  // is the provider's host name, the application key SNMP-Manager's): one delete
+  // row (control 221) of the host's address, the console message, no rows after it.
+  ASSERT_TRUE(run.PushAction(51, "MNLREMOVE LIST=Lab NODE=10.77.1.3", "DP_CONFIG",
+                             "10.77.1.1:SNMP-MANAGER00"));
+  ASSERT_TRUE(WaitFor([&] { return run.ActionStatus(51).has_value(); }, 30))
+      << "no result of MNLREMOVE";
+  EXPECT_EQ(run.ActionStatus(51), 0);
+  auto deleteRows = [&] { return run.RowsWithControl(qavsnmp::kDeleteRow); };
+  EXPECT_TRUE(WaitFor([&] { return !deleteRows().empty(); }, 60)) << run.RowValues();
+  ASSERT_EQ(deleteRows().size(), 1u);
+  EXPECT_EQ(Value(deleteRows()[0], "Address"), "10.77.1.3");
+  EXPECT_EQ(Value(deleteRows()[0], "Node_Status"), "<none>") << "a delete row names the host only";
+  EXPECT_TRUE(
+      WaitFor([&] { return trace.Has("Member Node: 10.77.1.3(10.77.1.3) removed from management"); },
+              10));
+  const size_t rowsOfRemoved = rowsOf("10.77.1.3").size();
+  const size_t rowsOfKept = rowsOf("10.77.1.2").size();
+  EXPECT_TRUE(WaitFor([&] { return rowsOf("10.77.1.2").size() > rowsOfKept + 1; }, 60));
+  EXPECT_EQ(rowsOf("10.77.1.3").size(), rowsOfRemoved) << "the removed host is still polled";
+  // The list file keeps the host as removed.
+  EXPECT_EQ(Slurp(dir + "/lab.lst"), "LISTNAME=Lab\n10.77.1.2\n-10.77.1.3\n10.77.2.2\n");
 
   ASSERT_TRUE(far.Run("ip link set v3 down"));
   EXPECT_TRUE(WaitFor(

@@ -201,14 +201,16 @@ class ProviderRun {
     }
     return rows;
   }
-  // Pushes a take action to the provider, as the collector hands one over.
-  bool PushAction(uint32_t id, const std::string& parameter) {
+  // Pushes a take action to the provider, as the collector hands one over; node is the
+  // subnode the collector names ("node:key").
+  bool PushAction(uint32_t id, const std::string& parameter, const char* name = "SNMP",
+                  const char* node = "host1:SNMP") {
     datacollector::ActionRequest action;
     action.actionID = id;
     action.parm = parameter.c_str();
     action.owner = "SNMP Control";
-    action.name = "SNMP";
-    action.node = "host1:SNMP";
+    action.name = name;
+    action.node = node;
     return collector_->Push(datacollector::ProvideAction(action));
   }
   // The status of the action result the collector received for the action, or none.
@@ -226,6 +228,22 @@ class ProviderRun {
       if (ours) return status;
     }
     return std::nullopt;
+  }
+  // The rows whose sample-set control (field 0x70) is the given one, as "name=value" pairs.
+  std::vector<std::vector<std::pair<std::string, std::string>>> RowsWithControl(int control) {
+    std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+    for (const Bytes& request : RequestsOf(datacollector::kDpData)) {
+      std::vector<std::pair<std::string, std::string>> row;
+      std::string name;
+      int found = -1;
+      for (const auto& [field, value] : datacollector::Fields(request)) {
+        if (field == 0x70 && value.size() == 2) found = value[0] << 8 | value[1];
+        if (field == 0x50) name = Text(value);
+        if (field == 0x51) row.emplace_back(name, Text(value));
+      }
+      if (found == control) rows.push_back(row);
+    }
+    return rows;
   }
   // True when a row the collector received carries the text in one of its values.
   bool RowHolds(const std::string& text) {
