@@ -31,8 +31,7 @@ class ManagerLife {
   bool running_ = false;
 };
 
-// The start's own switches and its saved provider type.
-void SetDebugSwitches(bool enterprise, bool network, bool route, bool trap);
+// The start's saved provider type.
 void SaveProviderType(int32_t type);
 
 }  // namespace qavsnmp

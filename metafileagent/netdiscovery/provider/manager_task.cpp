@@ -11,10 +11,12 @@
 #include "icmp_check.h"
 #include "manager_life.h"
 #include "manager_settings.h"
+#include "net_manage_queue.h"
 #include "network_monitor.h"
 #include "qavsnmp/discovery.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "qavsnmp/provider.h"
+#include "qavsnmp/trace_switches.h"
 #include "qavsnmp/traps.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/process_entry.h"
@@ -181,16 +183,41 @@ class Manager {
     ServeUntilStop();
   }
 
-  // The network monitor server on this thread; the engine's stop ends it.
+  // The network monitor server on this thread; the engine's stop ends it. Meanwhile a
+  // second thread hands the engine's network management requests over to the server.
   void ServeUntilStop() {
+    netManage_ = std::make_unique<qavsnmp::engine::NetManageQueue>(anchor_);
     std::atomic<bool> served{false};
     std::thread watcher([this, &served] {
-      while (!served.load() && !Stopping(anchor_, entry_)) std::this_thread::sleep_for(kStopPoll);
+      while (!served.load() && !Stopping(anchor_, entry_))
+        for (const qavsnmp::engine::NetManageOrder& order : netManage_->Take(kStopPoll))
+          Forward(order);
+      netManage_->Withdraw();
       engine_.StopServer();
     });
     QAVS_NetworkMonitorServerTask(block_);
     served = true;
     watcher.join();
+    FreeUntakenRequests();
+  }
+
+  void Forward(const qavsnmp::engine::NetManageOrder& order) {
+    auto* request = new NetworkManageEntry;
+    request->NetworkAddr = order.network;
+    request->Action.store(order.action);
+    request->Value = order.value;
+    QAVP_EnqueueNetManageToServer(&engine_.server(), request);
+  }
+
+  // Requests the server got after its last look, before it saw the stop.
+  void FreeUntakenRequests() {
+    NetworkMonitorServer& server = engine_.server();
+    std::lock_guard<std::mutex> hold(server.RequestLock);
+    while (server.pRequests != nullptr) {
+      NetworkManageEntry* request = server.pRequests;
+      server.pRequests = request->pNextRequest;
+      delete request;
+    }
   }
 
   void Offline(ProviderTable table, const char* name) {
@@ -245,6 +272,9 @@ class Manager {
   ManagerThread trapMonitor_;
   ManagerThread router_;
   ManagerThread network_;
+  // The engine's network management queue; kept until the manager ends, for a requester
+  // that found it just before it was withdrawn.
+  std::unique_ptr<qavsnmp::engine::NetManageQueue> netManage_;
 };
 
 }  // namespace

@@ -182,7 +182,7 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
         } else if (reply->type == 3) {
           MarkUnreachable(entry, number);
         } else {
-          QAVS_DETAIL(send_trace, "ICMP type %d ignored\n", reply->type);
+          QAVS_NETWORK_DETAIL(send_trace, "ICMP type %d ignored\n", reply->type);
         }
       }
       if (!wholeNetwork) break;
@@ -360,7 +360,7 @@ void QAVS_CheckICMPdaemonStatus() {
       WaitReadable(fd, std::chrono::seconds(5)) > 0 && recv(fd, reply, sizeof(reply), 0) >= 1) {
     daemon.active = true;
     daemon.socket = fd;
-    QAVS_DETAIL(check_trace, "ICMP daemon active on port %d\n", ntohs(address.sin_port));
+    QAVS_NETWORK_DETAIL(check_trace, "ICMP daemon active on port %d\n", ntohs(address.sin_port));
     return;
   }
   close(fd);
@@ -435,9 +435,9 @@ int QAVS_SendAndReceiveICMPpacket(uint32_t host, uint16_t port, int wholeNetwork
       // "May this process open a raw ICMP socket" stands for the administrator test.
       qicmp::IcmpSocket probe;
       state = probe.openRaw(AF_INET, IPPROTO_ICMP) ? kRawPath : kPingPath;
-      QAVS_DETAIL(send_trace, state == kRawPath
-                                  ? "Raw ICMP socket available for ping attempts\n"
-                                  : "***** No raw ICMP socket; the ping socket is used\n");
+      QAVS_NETWORK_DETAIL(send_trace, state == kRawPath
+                                          ? "Raw ICMP socket available for ping attempts\n"
+                                          : "***** No raw ICMP socket; the ping socket is used\n");
       block->ICMPstate.store(static_cast<int16_t>(state), std::memory_order_release);
     }
   }
@@ -453,8 +453,8 @@ void QAVS_UpdateResponseTimeStatus(NetworkEntry* entry, int32_t host, uint32_t r
   if (host > 254 || host < 0 || static_cast<uint32_t>(host) >= hostPart) host = 0;
   if (host >= entry->ManagedRange) {
     if (host > 0 && entry->ManagedRange > 0)
-      QAVS_DETAIL(update_trace, "Host %d outside the range %d, not recorded\n", host,
-                  entry->ManagedRange);
+      QAVS_NETWORK_DETAIL(update_trace, "Host %d outside the range %d, not recorded\n", host,
+                          entry->ManagedRange);
     return;
   }
   if (entry->NodeStat != nullptr && host > 0) {

@@ -86,10 +86,11 @@ void ReportAndWrite(ServerRun& run, NetworkEntry* network) {
 void ManageExclude(ServerRun& run, NetworkManageEntry* request, NetworkManageEntry* existing) {
   std::string address = Dotted(request->NetworkAddr);
   if (existing != nullptr) {
-    QAVS_DETAIL(server_trace,
-                ">>>>>Network %s is already being managed, issue Manage Stop to exclude from "
-                "network management\n",
-                address.c_str());
+    QAVS_NETWORK_DETAIL(
+        server_trace,
+        ">>>>>Network %s is already being managed, issue Manage Stop to exclude from "
+        "network management\n",
+        address.c_str());
     NetworkEntry* network = existing->pNE;
     int32_t state = network->ManagementState.load(std::memory_order_acquire);
     if (request->Value != 0) {
@@ -106,15 +107,15 @@ void ManageExclude(ServerRun& run, NetworkManageEntry* request, NetworkManageEnt
       network->ManagementState.store(QAVS_NET_NOT_MANAGED, std::memory_order_release);
     ReportAndWrite(run, network);
   } else {
-    QAVS_DETAIL(server_trace, "Network %s not found. Exclude ignored\n", address.c_str());
+    QAVS_NETWORK_DETAIL(server_trace, "Network %s not found. Exclude ignored\n", address.c_str());
   }
   delete request;
 }
 
 void ManageStop(ServerRun& run, NetworkManageEntry* request, NetworkManageEntry* existing) {
   if (existing == nullptr) {
-    QAVS_DETAIL(server_trace, ">>>>>Network %s not being monitored, stop request ignored\n",
-                Dotted(request->NetworkAddr).c_str());
+    QAVS_NETWORK_DETAIL(server_trace, ">>>>>Network %s not being monitored, stop request ignored\n",
+                        Dotted(request->NetworkAddr).c_str());
     delete request;
     return;
   }

@@ -283,9 +283,9 @@ int64_t RunCycle(WorkerContext& context, const NetworkManageEntry* work, bool st
           .count();
   char address[16];
   qavsnmp::DottedAddress(network->NetworkAddr, address, sizeof(address));
-  QAVS_DETAIL(worker_trace,
-              ">>>>>Network Monitor work task completed managing network %s, Cycle Time %d\n",
-              address, static_cast<int>(seconds));
+  QAVS_NETWORK_DETAIL(
+      worker_trace, ">>>>>Network Monitor work task completed managing network %s, Cycle Time %d\n",
+      address, static_cast<int>(seconds));
   return seconds;
 }
 

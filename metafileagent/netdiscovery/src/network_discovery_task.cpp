@@ -89,10 +89,12 @@ void VisitNetwork(NetworkConfigurationBlock* block, NetworkEntry* entry, int pin
     entry->cycle += 1;
     int32_t found = entry->NodeCount - before;
     if (found == 0) {
-      QAVS_DETAIL(sweep_trace, "No new node discovered in network %s\n", address.c_str());
+      QAVS_ENTERPRISE_DETAIL(sweep_trace, "No new node discovered in network %s\n",
+                             address.c_str());
       entry->Threshold = std::min(entry->Threshold + 1, kMaxThreshold);
     } else {
-      QAVS_DETAIL(sweep_trace, "%d node(s) discovered in network %s\n", found, address.c_str());
+      QAVS_ENTERPRISE_DETAIL(sweep_trace, "%d node(s) discovered in network %s\n", found,
+                             address.c_str());
       entry->Threshold = 0;
     }
     entry->DiscoveryDelay = 0;
@@ -109,8 +111,9 @@ void ManageOwnNetwork(NetworkConfigurationBlock* block) {
   NetworkMonitorServer* server = block->pDPAB != nullptr ? block->pDPAB->NetMonServer() : nullptr;
   std::string address = qavsnmp::DottedText(own->NetworkAddr);
   if (server == nullptr) {
-    QAVS_DETAIL(sweep_trace, "No network monitor server, own network %s not yet monitored\n",
-                address.c_str());
+    QAVS_ENTERPRISE_DETAIL(sweep_trace,
+                           "No network monitor server, own network %s not yet monitored\n",
+                           address.c_str());
     return;
   }
   auto* request = new (std::nothrow) NetworkManageEntry;
@@ -124,7 +127,8 @@ void ManageOwnNetwork(NetworkConfigurationBlock* block) {
     delete request;
     return;
   }
-  QAVS_DETAIL(sweep_trace, "Scheduling network management of own network %s\n", address.c_str());
+  QAVS_ENTERPRISE_DETAIL(sweep_trace, "Scheduling network management of own network %s\n",
+                         address.c_str());
   QAVP_EnqueueNetManageToServer(server, request);
 }
 
@@ -143,8 +147,8 @@ NetworkEntry* Advance(NetworkConfigurationBlock* block, NetworkEntry* entry) {
     block->DiscoverCycle += 1;
   }
   block->DiscoverRange = block->DiscoverRange == kSmallRange ? kLargeRange : kSmallRange;
-  QAVS_DETAIL(sweep_trace, "Next network discover range is %d, cycle %d\n", block->DiscoverRange,
-              block->DiscoverCycle);
+  QAVS_ENTERPRISE_DETAIL(sweep_trace, "Next network discover range is %d, cycle %d\n",
+                         block->DiscoverRange, block->DiscoverCycle);
   return block->pNE.load(std::memory_order_acquire);
 }
 
@@ -202,10 +206,11 @@ void ValidateAllSubnets(NetworkConfigurationBlock* block) {
 void StartSweep(NetworkConfigurationBlock* block) {
   uint16_t idle = 0;
   if (!block->SubnetDiscoveryActive.compare_exchange_strong(idle, 1)) {
-    QAVS_DETAIL(task_trace, "Discover subnet task still active. New task not scheduled\n");
+    QAVS_ENTERPRISE_DETAIL(task_trace,
+                           "Discover subnet task still active. New task not scheduled\n");
     return;
   }
-  QAVS_DETAIL(task_trace, "Starting DiscoverSubnetNodes task\n");
+  QAVS_ENTERPRISE_DETAIL(task_trace, "Starting DiscoverSubnetNodes task\n");
   std::string error;
   if (!qavsnmp::StartCountedThread(block, &QAVS_DiscoverSubnetNodes, &error)) {
     block->SubnetDiscoveryActive.store(0, std::memory_order_release);
@@ -223,11 +228,13 @@ void QAVS_DiscoverNetworkTask(NetworkConfigurationBlock* block) {
   const int64_t reportInterval = static_cast<int64_t>(block->NetDataTTL) * 3 / 4;
   if (qavsnmp::settings::SaysYes(qavsnmp::settings::kDiscoverEnterprise)) {
     DiscoverEnterprise.store(1, std::memory_order_release);
-    QAVS_DETAIL(task_trace, "---------- Auto discover enterprise in effect ----------\n");
+    QAVS_ENTERPRISE_DETAIL(task_trace,
+                           "---------- Auto discover enterprise in effect ----------\n");
   }
   for (;;) {
     if (CurrentTotals(block).networks >= 1) break;
-    QAVS_DETAIL(task_trace, ">>>>>Wait for router task to discover some network routes\n");
+    QAVS_ENTERPRISE_DETAIL(task_trace,
+                           ">>>>>Wait for router task to discover some network routes\n");
     if (!qavsnmp::SleepUnlessShutdown(block, kNetworkWaitSeconds)) return;
   }
   int64_t nextReport = clock.Now() + reportInterval;
@@ -265,7 +272,7 @@ void QAVS_DiscoverSubnetNodes(NetworkConfigurationBlock* block) {
     std::lock_guard<std::mutex> list(block->NetworkListLock);
     std::lock_guard<std::mutex> counters(block->CounterLock);
     if (block->TotalNet == 0) {
-      QAVS_DETAIL(sweep_trace, "No known network exists to discover. Exiting...\n");
+      QAVS_ENTERPRISE_DETAIL(sweep_trace, "No known network exists to discover. Exiting...\n");
       block->SubnetDiscoveryActive.store(0, std::memory_order_release);
       return;
     }
@@ -318,7 +325,7 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
     return;
   }
   if (qavsnmp::ExcludedNetwork(entry)) {
-    QAVS_DETAIL(subnet_trace, ">>>>> Excluded network.  Exit! <<<<<\n");
+    QAVS_ENTERPRISE_DETAIL(subnet_trace, ">>>>> Excluded network.  Exit! <<<<<\n");
     return;
   }
   NetworkConfigurationBlock* block = QAVS_GetNCB();
@@ -333,10 +340,10 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
   NetworkEntry* base = QAVS_LocateBaseNetworkEntry(entry);
   const uint32_t block_size = ~mask + 1;
   const uint32_t span = mask - classMask;
-  QAVS_DETAIL(subnet_trace, "Searching potential subnets in network %s\n",
-              qavsnmp::DottedText(entry->NetworkAddr).c_str());
-  QAVS_DETAIL(subnet_trace, "Net Base %d Range %d\n", static_cast<int>(block_size),
-              static_cast<int>(span));
+  QAVS_ENTERPRISE_DETAIL(subnet_trace, "Searching potential subnets in network %s\n",
+                         qavsnmp::DottedText(entry->NetworkAddr).c_str());
+  QAVS_ENTERPRISE_DETAIL(subnet_trace, "Net Base %d Range %d\n", static_cast<int>(block_size),
+                         static_cast<int>(span));
   if (mask <= classMask || span > kLargestSpan || block_size == 0) return;
   std::lock_guard<std::mutex> scratchHold(ScratchLock());
   scratch->NetMask = entry->NetMask;

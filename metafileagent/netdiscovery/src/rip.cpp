@@ -84,7 +84,7 @@ void Attach(RouterEntry* router, NetworkEntry* network, int32_t metric, uint32_t
     if (router->RouterNet[slot] == network) return;
   if (router->NetCount >= router->NetCapacity) {
     if (!QAVS_AllocateRouterNetworkArray(router)) return;
-    QAVS_DETAIL(rip_trace, "Router network array increased to %d\n", router->NetCapacity);
+    QAVS_ROUTE_DETAIL(rip_trace, "Router network array increased to %d\n", router->NetCapacity);
   }
   router->RouterNet[router->NetCount] = network;
   router->RouteMetric[router->NetCount] = metric;
@@ -262,7 +262,7 @@ void QAVS_DiscoverRoutesViaBroadcast(NetworkConfigurationBlock* block) {
     in_addr own{};
     if (inet_pton(AF_INET, QAVS_GetLocalNetAddrString(), &own) == 1 &&
         QAVS_UpdateNetworkListEntry(&own.s_addr, 0, 1) != nullptr)
-      QAVS_DETAIL(broadcast_trace, "Own network added to network list\n");
+      QAVS_ROUTE_DETAIL(broadcast_trace, "Own network added to network list\n");
   }
   auto wait = std::chrono::seconds(
       qfn::ReadSetting(kRouteRequestWait, QAV0_GetEnv(kRouteRequestWait.name, nullptr)));

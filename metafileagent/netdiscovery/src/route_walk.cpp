@@ -309,11 +309,13 @@ void QAVS_DiscoverRouterViaSNMP(NetworkConfigurationBlock* block) {
     // Routers that only an outside sender named wait until the RIP checks or a route
     // table confirmed that they route for this host.
     if (router->Unconfirmed.load(std::memory_order_acquire) != 0) {
-      QAVS_DETAIL(walk_trace, "Router %s not confirmed, not walked\n", router->RouterAddrString);
+      QAVS_ROUTE_DETAIL(walk_trace, "Router %s not confirmed, not walked\n",
+                        router->RouterAddrString);
       continue;
     }
     int routes = qavsnmp::WalkRouter(block, router, session, pacing);
-    QAVS_DETAIL(walk_trace, "Router %s: %d route(s) walked\n", router->RouterAddrString, routes);
+    QAVS_ROUTE_DETAIL(walk_trace, "Router %s: %d route(s) walked\n", router->RouterAddrString,
+                      routes);
     if (!qavsnmp::SleepUnlessShutdown(block, kTablePauseSeconds)) break;
   }
   if (session.socket >= 0) close(session.socket);

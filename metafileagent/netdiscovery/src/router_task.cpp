@@ -34,12 +34,12 @@ int32_t CheckRouter(NetworkConfigurationBlock* block, RouterEntry* router, Netwo
   if (network == nullptr || qavsnmp::ExcludedNetwork(network)) return QAVS_ROUTER_OFFLINE;
   if (qavsnmp::NodeCheckOf(block)(router->RouterAddr, 0, 0, network, nullptr, kRouterPingWaitMs,
                                   0) > 0) {
-    QAVS_DETAIL(router_task_trace, "Router %s is online\n", router->RouterAddrString);
+    QAVS_ROUTE_DETAIL(router_task_trace, "Router %s is online\n", router->RouterAddrString);
     return QAVS_ROUTER_ONLINE;
   }
-  QAVS_DETAIL(router_task_trace,
-              "Router %s did not respond to ping, attempting SNMP Get request...\n",
-              router->RouterAddrString);
+  QAVS_ROUTE_DETAIL(router_task_trace,
+                    "Router %s did not respond to ping, attempting SNMP Get request...\n",
+                    router->RouterAddrString);
   std::string community = block->pDPAB->LocateSNMPnodeCommunityName(router->RouterAddr);
   if (community.empty() && block->Community != nullptr) community = block->Community;
   qavsnmp::MibValue value =
@@ -51,8 +51,8 @@ int32_t CheckRouter(NetworkConfigurationBlock* block, RouterEntry* router, Netwo
 void StartWalk(NetworkConfigurationBlock* block, qavsnmp::TaskClock& clock) {
   uint16_t idle = 0;
   if (!block->SNMProuterTaskActive.compare_exchange_strong(idle, 1)) {
-    QAVS_DETAIL(router_task_trace, "Start DiscoverRouterViaSNMP task bypassed at %X\n",
-                static_cast<unsigned>(clock.Now()));
+    QAVS_ROUTE_DETAIL(router_task_trace, "Start DiscoverRouterViaSNMP task bypassed at %X\n",
+                      static_cast<unsigned>(clock.Now()));
     return;
   }
   std::string error;

@@ -153,7 +153,7 @@ bool DecodeBindings(Reader& pdu, DecodedTrap& trap) {
     decoded.name = OidText(*name);
     if (v2 && decoded.name == kSysUpTime && value->type == kTimeTicks && value->length <= 4) {
       trap.timeStamp = static_cast<uint32_t>(Number(*value).value_or(0));
-      QAVS_DETAIL(decode_trace, "Trap time stamp %u\n", trap.timeStamp);
+      QAVS_TRAP_DETAIL(decode_trace, "Trap time stamp %u\n", trap.timeStamp);
     } else if (v2 && decoded.name == kSnmpTrapOid && value->type == kObjectId) {
       std::string oid = OidText(*value);
       if (oid.find(kStandardTraps) != std::string::npos) {
@@ -256,8 +256,8 @@ std::optional<DecodedTrap> DecodeTrap(const uint8_t* data, size_t size, uint32_t
                trap.version, from);
     return std::nullopt;
   }
-  QAVS_DETAIL(decode_trace, "SNMP trap version %d from %s community <%s>\n", trap.version, from,
-              qfn::MaskSecret(trap.community).c_str());
+  QAVS_TRAP_DETAIL(decode_trace, "SNMP trap version %d from %s community <%s>\n", trap.version,
+                   from, qfn::MaskSecret(trap.community).c_str());
   if (trap.version == 0) {
     std::optional<Field> pdu = body.Expect(kTrapV1, "Trap-PDU");
     if (!pdu) return std::nullopt;

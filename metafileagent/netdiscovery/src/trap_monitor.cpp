@@ -194,10 +194,10 @@ int QAVS_PrepareListenSNMPtrap(TrapManagementEntry* entry) {
     entry->MainSocket = fd;
     entry->MainPort = qavsnmp::kTrapPort;
   } else {
-    QAVS_DETAIL(prepare_trace,
-                "Unable to allocate trap listening port %d, registering interest with trap "
-                "daemon\n",
-                qavsnmp::kTrapPort);
+    QAVS_TRAP_DETAIL(prepare_trace,
+                     "Unable to allocate trap listening port %d, registering interest with trap "
+                     "daemon\n",
+                     qavsnmp::kTrapPort);
     entry->MainSocket = RegisterWithDaemon(entry);
   }
   if (entry->ConfiguredPort != 0) {

@@ -10,7 +10,9 @@
 
 #include "discovery_trace.h"
 #include "icmp_check.h"
+#include "manager_settings.h"
 #include "network_monitor.h"
+#include "qavsnmp/trace_switches.h"
 #include "qavsnmplib/network_monitor.h"
 #include "records.h"
 #include "standalone_engine.h"
@@ -175,6 +177,11 @@ void* CycleHook(void* work, int kind, int count) {
 extern "C" {
 
 void QAVS_StartNetworkMonitor(NetworkMonitorParameterBlock* parameters) {
+  // Only the network switch is the library's; the others stay as they are.
+  qavsnmp::DebugSwitches on = qavsnmp::Debug();
+  qavsnmp::SetDebugSwitches(on.discoveryEnterprise,
+                            qavsnmp::settings::SaysYes(qavsnmp::settings::kDebugNetwork),
+                            on.discoveryRoute, on.trap);
   if (qavsnmplib::Anchor() == nullptr) {
     QAVS_ERROR(start_trace,
                "***** Failed to allocate DP_Anchor control block. Network monitoring impossible\n");

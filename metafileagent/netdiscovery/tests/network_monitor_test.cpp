@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "discovery_fixture.h"
+#include "qavsnmp/trace_switches.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "records.h"
@@ -207,6 +208,33 @@ TEST_F(MonitorServerTest, SecondStartKeepsOnlyAShorterInterval) {
   ASSERT_TRUE(WaitFor([&] { return trace.Has("127.0.0.4 not being monitored"); }));
   EXPECT_EQ(Queued("127.0.0.0").second, 60);
   EXPECT_EQ(engine.NetworkSources().size(), 1u);
+}
+
+// The network switch widens the monitor's trace to its detail lines while the settings ask
+// for errors only; the route switch is not the monitor's.
+TEST_F(MonitorServerTest, TheNetworkSwitchWritesTheMonitorsDetailLines) {
+  StartFirstNetwork();
+  qtest::TraceCapture trace("ERROR");
+  const struct {
+    const char* network;
+    bool networkSwitch;
+    bool routeSwitch;
+    bool traced;
+  } cases[] = {{"127.0.0.5", false, false, false},
+               {"127.0.0.6", false, true, false},
+               {"127.0.0.7", true, false, true}};
+  int marker = 1;
+  for (const auto& c : cases) {
+    qavsnmp::SetDebugSwitches(false, c.networkSwitch, c.routeSwitch, false);
+    Send(QAVS_MANAGE_STOP, c.network, 0);
+    // Requests are served in turn: once the exclusion behind it is done, so is the stop.
+    Send(QAVS_MANAGE_EXCLUDE, "127.0.0.4", marker);
+    const int32_t state = marker != 0 ? QAVS_NET_EXCLUDED : QAVS_NET_NOT_MANAGED;
+    ASSERT_TRUE(WaitFor([&] { return State("127.0.0.4") == state; }));
+    marker = 1 - marker;
+    EXPECT_EQ(trace.Has(std::string(c.network) + " not being monitored"), c.traced) << c.network;
+  }
+  qavsnmp::SetDebugSwitches(false, false, false, false);
 }
 
 TEST_F(MonitorServerTest, ExcludeSetAndClearedRewritesTheNetworkFile) {

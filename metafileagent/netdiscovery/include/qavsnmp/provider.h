@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "qavsnmp/trace_switches.h"
+
 struct ProcessEntry;
 struct NetworkConfigurationBlock;
 
@@ -22,16 +24,6 @@ void QAVS_SNMPmanagerTask(ProcessEntry* entry);
 void QAVS_ManagedNodeListServer(NetworkConfigurationBlock* block);
 
 namespace qavsnmp {
-
-// The four trace switches, set from their settings when the manager starts; they only
-// widen tracing.
-struct DebugSwitches {
-  bool discoveryEnterprise = false;
-  bool discoveryNetwork = false;
-  bool discoveryRoute = false;
-  bool trap = false;
-};
-DebugSwitches Debug();
 
 // The provider type the start was given (the saved data-provider type), -1 before.
 int32_t SavedProviderType();

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +200,32 @@ class ProviderRun {
       rows.push_back(row);
     }
     return rows;
+  }
+  // Pushes a take action to the provider, as the collector hands one over.
+  bool PushAction(uint32_t id, const std::string& parameter) {
+    datacollector::ActionRequest action;
+    action.actionID = id;
+    action.parm = parameter.c_str();
+    action.owner = "SNMP Control";
+    action.name = "SNMP";
+    action.node = "host1:SNMP";
+    return collector_->Push(datacollector::ProvideAction(action));
+  }
+  // The status of the action result the collector received for the action, or none.
+  std::optional<int32_t> ActionStatus(uint32_t id) {
+    auto number = [](const Bytes& v) {
+      return uint32_t{v[0]} << 24 | uint32_t{v[1]} << 16 | uint32_t{v[2]} << 8 | v[3];
+    };
+    for (const Bytes& request : RequestsOf(datacollector::kDpProvideActionResult)) {
+      bool ours = false;
+      std::optional<int32_t> status;
+      for (const auto& [field, value] : datacollector::Fields(request)) {
+        if (field == 0x120 && value.size() == 4) ours = number(value) == id;
+        if (field == 0x11 && value.size() == 4) status = static_cast<int32_t>(number(value));
+      }
+      if (ours) return status;
+    }
+    return std::nullopt;
   }
   // True when a row the collector received carries the text in one of its values.
   bool RowHolds(const std::string& text) {

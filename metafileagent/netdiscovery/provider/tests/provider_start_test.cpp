@@ -33,6 +33,14 @@ const SettingsCase kSettingsCases[] = {
     {"YesWordsKeepThemOn", "yes", "Yes", true, true},
 };
 
+// A row value up to its first zero; "<none>" when the row has no such attribute.
+std::string Value(const std::vector<std::pair<std::string, std::string>>& row,
+                  const std::string& name) {
+  for (const auto& [n, v] : row)
+    if (n == name) return v.substr(0, v.find('\0'));
+  return "<none>";
+}
+
 class ProviderSettings : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(ProviderSettings, ThreadsLogMessagesAndOfflinesFollowTheSettings) {
@@ -116,16 +124,11 @@ TEST(ProviderStart, AManagedNetworkGetsItsSourceOnLineAndNodeRows) {
       << "no row of the answering host: " << run.RowValues();
   // The network's NETSUMMARY row through the adapter, as the recording engine's tests
   // have it: address, mask, managed.
-  auto value = [](const auto& row, const std::string& name) {
-    for (const auto& [n, v] : row)
-      if (n == name) return v.substr(0, v.find('\0'));
-    return std::string("<none>");
-  };
   EXPECT_TRUE(WaitFor(
       [&] {
         for (const auto& row : run.Rows())
-          if (value(row, "Network_Address") == "10.77.1" &&
-              value(row, "Network_Mask") == "255.255.255.0" && value(row, "Managed") == "Yes")
+          if (Value(row, "Network_Address") == "10.77.1" &&
+              Value(row, "Network_Mask") == "255.255.255.0" && Value(row, "Managed") == "Yes")
             return true;
         return false;
       },
@@ -136,6 +139,41 @@ TEST(ProviderStart, AManagedNetworkGetsItsSourceOnLineAndNodeRows) {
   EXPECT_TRUE(run.Shutdown());
   ASSERT_TRUE(run.Join(90));
   EXPECT_TRUE(trace.Has(">>>>> SNMP Manager process ended."));
+}
+
+// A network put under monitoring by the engine's MANAGE take action: the engine queues
+// the request on the manager's queue, the manager hands it to its monitor server, and the
+// network (local, but not managed at the start) gets its rows and a row per answering host.
+TEST(ProviderStart, AManageActionThroughTheEngineReachesTheMonitorServer) {
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(std::string(kFullProfile) +
+                  "ENABLE_DISCOVERY_DATA_UPDATE=Y\nMANAGED_NETWORK_MS=Y\n");
+  ASSERT_EQ(run.error(), "");
+  ASSERT_TRUE(run.Start(7)) << run.error();
+  ASSERT_TRUE(
+      WaitFor([&] { return trace.Has(">>>>> SNMP Manager serves network monitoring"); }, 60));
+  EXPECT_FALSE(run.RowHolds("10.77.1.2")) << "a host row before the network was managed";
+  ASSERT_TRUE(run.PushAction(41, "MANAGE START NETADDR=10.77.1.0 POLL=60"));
+  ASSERT_TRUE(WaitFor([&] { return run.ActionStatus(41).has_value(); }, 30))
+      << "no result of the MANAGE action";
+  EXPECT_EQ(run.ActionStatus(41), 0);
+  // The network's NETSUMMARY row now says it is managed, and its hosts are checked.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        for (const auto& row : run.Rows())
+          if (Value(row, "Network_Address") == "10.77.1" && Value(row, "Managed") == "Yes")
+            return true;
+        return false;
+      },
+      90))
+      << run.RowValues();
+  EXPECT_TRUE(WaitFor([&] { return run.RowHolds("10.77.1.2"); }, 30))
+      << "no row of the answering host: " << run.RowValues();
+  std::vector<std::string> tables = run.OnlineTables();
+  EXPECT_NE(std::find(tables.begin(), tables.end(), "NETWORK"), tables.end());
+  EXPECT_TRUE(run.Shutdown());
+  ASSERT_TRUE(run.Join(90));
+  EXPECT_FALSE(trace.Has("Network Monitoring Server is inactive"));
 }
 
 }  // namespace
