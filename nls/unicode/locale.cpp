@@ -174,13 +174,14 @@ int32_t NLS2_ReleaseLocale(NLS2_Locale* locale) {
 uint32_t NLS2_GetLocaleNumInfo(NLS2_Locale* locale, int32_t attribute, int32_t* status) {
   NLS2_TRACE_FUNCTION();
   *status = 0;
-  LocaleSnapshot snap;
-  if (!snapshotLocale(locale, snap)) {
+  // The thread's snapshot is read in place: two numbers need no copy of the name.
+  const LocaleSnapshot* snap = currentSnapshot(locale);
+  if (snap == nullptr) {
     *status = NLS2_INVALID_LOCALE;
     return 0;
   }
-  if (attribute == NLS2_LANGUAGE_ID) return snap.languageId;
-  if (attribute == NLS2_CODEPAGE_ID) return snap.codepage;
+  if (attribute == NLS2_LANGUAGE_ID) return snap->languageId;
+  if (attribute == NLS2_CODEPAGE_ID) return snap->codepage;
   *status = NLS2_INVALID_PARAMETER;
   return 0;
 }
@@ -188,12 +189,12 @@ uint32_t NLS2_GetLocaleNumInfo(NLS2_Locale* locale, int32_t attribute, int32_t* 
 uint32_t NLS2_GetLocaleCodepageId(NLS2_Locale* locale, int32_t* status) {
   NLS2_TRACE_FUNCTION();
   *status = 0;
-  LocaleSnapshot snap;
-  if (!snapshotLocale(locale, snap)) {
+  const LocaleSnapshot* snap = currentSnapshot(locale);
+  if (snap == nullptr) {
     *status = NLS2_INVALID_LOCALE;
     return 0;
   }
-  return snap.codepage;
+  return snap->codepage;
 }
 
 int32_t NLS2_SetLocaleNumInfo(NLS2_Locale* locale, int32_t attribute, uint32_t value,
