@@ -115,9 +115,8 @@ TEST(NodeListPeer, FullThenShortRowsAndALinkGoingDown) {
   ASSERT_EQ(deleteRows().size(), 1u);
   EXPECT_EQ(Value(deleteRows()[0], "Address"), "10.77.1.3");
   EXPECT_EQ(Value(deleteRows()[0], "Node_Status"), "<none>") << "a delete row names the host only";
-  EXPECT_TRUE(
-      WaitFor([&] { return trace.Has("Member Node: 10.77.1.3(10.77.1.3) removed from management"); },
-              10));
+  EXPECT_TRUE(WaitFor(
+      [&] { return trace.Has("Member Node: 10.77.1.3(10.77.1.3) removed from management"); }, 10));
   const size_t rowsOfRemoved = rowsOf("10.77.1.3").size();
   const size_t rowsOfKept = rowsOf("10.77.1.2").size();
   EXPECT_TRUE(WaitFor([&] { return rowsOf("10.77.1.2").size() > rowsOfKept + 1; }, 60));
