@@ -346,7 +346,7 @@ void QAVS_CheckValidSubnets(NetworkEntry* entry) {
                          static_cast<int>(span));
   if (mask <= classMask || span > kLargestSpan || block_size == 0) return;
   std::lock_guard<std::mutex> scratchHold(ScratchLock());
-  scratch->NetMask = entry->NetMask;
+  scratch->NetMask = entry->NetMask.load();
   for (uint32_t offset = block_size; offset < span; offset += block_size) {
     if (qavsnmp::ShuttingDown(block)) return;
     const uint32_t candidate = address + offset;

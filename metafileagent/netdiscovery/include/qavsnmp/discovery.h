@@ -57,7 +57,9 @@ struct NetworkEntry {
   int32_t DiscoveryDelay = 0;
   int32_t cycle = 0;
   uint32_t NetworkAddr = 0;  // network byte order, fixed at creation
-  int32_t NetMask = 0;       // host byte order; a route table may correct it (NetworkListLock)
+  // Host byte order; a route table may correct it (under NetworkListLock and EntryLock)
+  // while rows and node checks read it.
+  std::atomic<int32_t> NetMask{0};
   std::atomic<uint32_t> HopCount{16};
   int32_t ManagedRange = 0;  // fixed at creation
   std::atomic<RouterEntry*> pGatewayRE{nullptr};
