@@ -11,17 +11,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "qbench/peer_ratio.h"
 #include "qfn/bss1.h"
 #include "qtest/child_process.h"
+#include "rsyslog_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
@@ -33,9 +30,14 @@ struct QAVP_AttributePair {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using qbench_rows::Directory;
+using qbench_rows::FreePort;
+using qbench_rows::TheRsyslog;
+using qbench_rows::WaitUntil;
 constexpr int kPostsPerIteration = 500;
 constexpr long kWindow = 32;
+// The window is looked at often: a coarse pause would be measured rather than the posts.
+constexpr std::chrono::microseconds kPollPause{200};
 
 std::atomic<long> rows_seen{0};
 
@@ -43,37 +45,6 @@ int OnData(const char*, const char* table, const char*, const char*, const QAVP_
            int count) {
   if (count > 0 && std::string(table) == "dpPost") ++rows_seen;
   return 0;
-}
-
-int FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-std::string Directory() {
-  static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() /
-             ("bench_post_messages." + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
-  return dir;
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
 }
 
 // Posts count datagrams "postN;W" to 127.0.0.1:port, at most kWindow ahead of what the
@@ -87,11 +58,11 @@ bool Post(int port, int count, long* next, const std::function<long()>& taken) {
   long base = taken();
   bool ok = true;
   for (int sent = 0; sent < count && ok; ++sent) {
-    ok = WaitUntil([&] { return sent - (taken() - base) < kWindow; }, 30);
+    ok = WaitUntil([&] { return sent - (taken() - base) < kWindow; }, 30, kPollPause);
     std::string post = "post" + std::to_string((*next)++) + ";W";
     sendto(s, post.data(), post.size(), 0, reinterpret_cast<sockaddr*>(&server), sizeof server);
   }
-  ok = ok && WaitUntil([&] { return taken() - base >= count; }, 30);
+  ok = ok && WaitUntil([&] { return taken() - base >= count; }, 30, kPollPause);
   close(s);
   return ok;
 }
@@ -119,46 +90,6 @@ Provider& TheProvider() {
   return provider;
 }
 
-struct Rsyslog {
-  std::unique_ptr<qtest::ChildProcess> child;
-  int udpPort = 0;
-  std::string output;
-  Rsyslog() {
-    udpPort = FreePort(SOCK_DGRAM);
-    output = Directory() + "/rsyslog.out";
-    std::string conf = Directory() + "/rsyslog.conf";
-    std::ofstream(conf) << "global(workDirectory=\"" << Directory() << "\")\n"
-                        << "module(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
-                           "port=\""
-                        << udpPort << "\")\n"
-                        << "template(name=\"msg\" type=\"string\" string=\"%rawmsg%\\n\")\n"
-                        << "*.* action(type=\"omfile\" file=\"" << output
-                        << "\" template=\"msg\")\n";
-    child = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  }
-  // Lines written so far, counted on from where the last count stopped.
-  long Lines() {
-    std::ifstream in(output, std::ios::binary);
-    in.seekg(read_, std::ios::beg);
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      std::streamsize got = in.gcount();
-      for (std::streamsize i = 0; i < got; ++i) lines_ += buffer[i] == '\n' ? 1 : 0;
-      read_ += got;
-    }
-    return lines_;
-  }
-  std::streamoff read_ = 0;
-  long lines_ = 0;
-};
-
-Rsyslog& TheRsyslog() {
-  static Rsyslog rsyslog;
-  return rsyslog;
-}
-
 void BM_PostMessages(benchmark::State& state) {
   Provider& provider = TheProvider();
   if (provider.handle == nullptr) {
@@ -178,7 +109,7 @@ void BM_PostMessages(benchmark::State& state) {
 BENCHMARK(BM_PostMessages)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Rsyslog(benchmark::State& state) {
-  Rsyslog& rsyslog = TheRsyslog();
+  qbench_rows::Rsyslog& rsyslog = TheRsyslog();
   long next = 0;
   for (auto _ : state) {
     if (!Post(rsyslog.udpPort, kPostsPerIteration, &next, [&] { return rsyslog.Lines(); })) {

@@ -19,20 +19,11 @@
 #include <vector>
 
 #include "qtest/child_process.h"
+#include "qtest/free_port.h"
 
 namespace qbench_rows {
 
-inline int FreePort(int type) {
-  int s = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
+inline int FreePort(int type) { return qtest::FreeLoopbackPort(type); }
 
 inline std::string Directory() {
   static const std::string dir = [] {
@@ -43,11 +34,13 @@ inline std::string Directory() {
   return dir;
 }
 
-inline bool WaitUntil(const std::function<bool()>& done, int seconds) {
+// Waits for done up to seconds, looking again every pause.
+inline bool WaitUntil(const std::function<bool()>& done, int seconds,
+                      std::chrono::microseconds pause = std::chrono::milliseconds(5)) {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(pause);
   }
   return true;
 }
@@ -76,6 +69,18 @@ struct Rsyslog {
         std::vector<std::string>{"rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   }
+  // Lines written so far, counted on from where the last count stopped.
+  long Lines() {
+    std::ifstream in(output, std::ios::binary);
+    in.seekg(read_, std::ios::beg);
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+      std::streamsize got = in.gcount();
+      for (std::streamsize i = 0; i < got; ++i) lines_ += buffer[i] == '\n' ? 1 : 0;
+      read_ += got;
+    }
+    return lines_;
+  }
   // Rows written so far: each record holds "row" once, however the lines were framed.
   long Rows() const {
     std::ifstream in(output);
@@ -86,6 +91,10 @@ struct Rsyslog {
     for (size_t at = s.find("row"); at != std::string::npos; at = s.find("row", at + 3)) ++count;
     return count;
   }
+
+ private:
+  std::streamoff read_ = 0;
+  long lines_ = 0;
 };
 
 inline Rsyslog& TheRsyslog() {

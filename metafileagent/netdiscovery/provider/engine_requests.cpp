@@ -30,7 +30,16 @@ sockaddr_in Agent(uint32_t address, uint16_t port) {
   return agent;
 }
 
-// The OBJECT IDENTIFIER TLV of a dotted identifier; its length, 0 when it does not parse.
+// A socket closed with its owner.
+struct Socket {
+  int fd;
+  ~Socket() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+}  // namespace
+
 int EncodeOid(const std::string& dotted, uint8_t* out, size_t size) {
   uint32_t arcs[128];
   size_t count = 0;
@@ -52,16 +61,6 @@ int EncodeOid(const std::string& dotted, uint8_t* out, size_t size) {
   used += qfn::ber::WriteObjectIdentifier(out + used, arcs, count);
   return static_cast<int>(used);
 }
-
-// A socket closed with its owner.
-struct Socket {
-  int fd;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
-
-}  // namespace
 
 std::string NetworkSymbolicName(uint32_t network) {
   sockaddr_in6 key{};

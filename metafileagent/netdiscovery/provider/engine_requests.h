@@ -3,6 +3,7 @@
 // requests to port 161. Addresses are IPv4 in network byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,6 +12,10 @@
 struct DP_Anchor;
 
 namespace qavsnmp::engine {
+
+// The OBJECT IDENTIFIER TLV of a dotted identifier into out; its length, 0 when it does
+// not parse or does not fit.
+int EncodeOid(const std::string& dotted, uint8_t* out, size_t size);
 
 std::string NetworkSymbolicName(uint32_t network);
 std::string NodeCommunityName(uint32_t address);

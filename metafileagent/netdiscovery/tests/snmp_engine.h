@@ -24,29 +24,6 @@
 
 namespace qavsnmp::testing {
 
-// The OBJECT IDENTIFIER TLV of a dotted identifier into out; its length, 0 when it does
-// not fit or does not parse.
-inline int EncodeObjectIdentifier(const std::string& dotted, uint8_t* out, size_t size) {
-  uint32_t arcs[160];
-  size_t count = 0;
-  const char* at = dotted.c_str();
-  if (*at == '.') ++at;
-  while (*at != '\0' && count < std::size(arcs)) {
-    char* end = nullptr;
-    unsigned long arc = strtoul(at, &end, 10);
-    if (end == at || (*end != '.' && *end != '\0')) return 0;
-    arcs[count++] = static_cast<uint32_t>(arc);
-    at = *end == '.' ? end + 1 : end;
-  }
-  size_t body = qfn::ber::ObjectIdentifierSize(arcs, count);
-  if (count < 2 || body + 1 + qfn::ber::LengthSize(static_cast<uint32_t>(body)) > size) return 0;
-  size_t used = 0;
-  out[used++] = qfn::ber::kObjectIdentifier;
-  used += qfn::ber::WriteLength(out + used, static_cast<uint32_t>(body));
-  used += qfn::ber::WriteObjectIdentifier(out + used, arcs, count);
-  return static_cast<int>(used);
-}
-
 class SnmpEngine : public RecordingEngine {
  public:
   void SetCommunity(uint32_t agent, const std::string& community) {
@@ -70,7 +47,7 @@ class SnmpEngine : public RecordingEngine {
     if (!OtherPort(agent))
       return qavsnmp::engine::RetrieveOneVariable(socket, requestNumber, agent, community, oid);
     uint8_t identifier[512];
-    int identifierLength = EncodeObjectIdentifier(oid, identifier, sizeof(identifier));
+    int identifierLength = qavsnmp::engine::EncodeOid(oid, identifier, sizeof(identifier));
     if (identifierLength == 0) return {};
     OwnSocket own(socket);
     sockaddr_in address = Agent(agent);
@@ -97,7 +74,8 @@ class SnmpEngine : public RecordingEngine {
     if (!OtherPort(agent))
       return qavsnmp::engine::RetrieveNextInstance(agent, community, base, instance);
     uint8_t identifier[512];
-    int identifierLength = EncodeObjectIdentifier(base + instance, identifier, sizeof(identifier));
+    int identifierLength =
+        qavsnmp::engine::EncodeOid(base + instance, identifier, sizeof(identifier));
     if (identifierLength == 0) return "";
     OwnSocket own(-1);
     sockaddr_in address = Agent(agent);
