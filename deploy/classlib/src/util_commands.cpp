@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "output_text.h"
 #include "qfn/safety.h"
 #include "qpl/process.h"
 #include "qpl/util.h"
@@ -17,7 +18,9 @@
 namespace QPL {
 namespace {
 
-constexpr unsigned int kOutputBlock = 16384;
+// A quarter of the pipe per read: a child that writes much is read in few calls, each of
+// which wakes it once.
+constexpr unsigned int kOutputBlock = 256 << 10;
 constexpr int kPipeSize = 1 << 20;
 
 // The output as a trace line may show it.
@@ -25,51 +28,16 @@ std::string ForTrace(Util::OutputForTrace forTrace, const std::string& output) {
   return forTrace ? forTrace(output) : output;
 }
 
-// A child's output as it grows, read straight into its storage; realloc lets the system
-// move a large block without copying it.
-class OutputBytes {
- public:
-  // Room for n more bytes behind the text, or null when no memory is left.
-  char* room(size_t n) {
-    if (capacity_ - size_ < n + 1) {
-      size_t wanted = std::max(capacity_ * 2, size_ + n + 1);
-      char* grown = static_cast<char*>(std::realloc(data_.get(), wanted));
-      if (grown == nullptr) return nullptr;
-      static_cast<void>(data_.release());
-      data_.reset(grown);
-      capacity_ = wanted;
-      data_.get()[size_] = '\0';  // the text stays a string until more is committed
-    }
-    return data_.get() + size_;
-  }
-  // The n bytes placed in the room become part of the text.
-  void commit(size_t n) {
-    size_ += n;
-    data_.get()[size_] = '\0';
-  }
-  size_t size() const { return size_; }
-  const char* c_str() const { return data_ ? data_.get() : ""; }
-  std::string text() const { return std::string(c_str(), size_); }
-
- private:
-  struct Free {
-    void operator()(char* block) const { std::free(block); }
-  };
-  std::unique_ptr<char, Free> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 // Reads both pipes together while the child runs, so that a child writing much to one
 // of them never stalls on the other; stops when both pipes have ended, or once the child
 // has ended and the pipes hold nothing more (a descendant that keeps a pipe open does not
 // hold the caller), or when a stream passes the cap: then false, the stream cut at the cap.
-bool GatherOutput(Process& process, OutputBytes& out, OutputBytes& err,
+bool GatherOutput(Process& process, detail::OutputText& out, detail::OutputText& err,
                   Util::OutputForTrace forTrace, size_t cap) {
   QPL_TRACE_DECLARE();
   PipeInputStream* streams[2] = {static_cast<PipeInputStream*>(process.getStdOut()),
                                  static_cast<PipeInputStream*>(process.getStdErr())};
-  OutputBytes* texts[2] = {&out, &err};
+  detail::OutputText* texts[2] = {&out, &err};
   bool open[2] = {true, true};
   for (PipeInputStream* stream : streams) {
     fcntl(stream->descriptor(), F_SETFL, O_NONBLOCK);
@@ -100,7 +68,7 @@ bool GatherOutput(Process& process, OutputBytes& out, OutputBytes& err,
           texts[i]->commit(room);
           return false;
         }
-        texts[i]->commit(static_cast<size_t>(n));
+        if (!texts[i]->commit(static_cast<size_t>(n))) return false;  // no memory: cut here
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
           std::string shown = ForTrace(forTrace, std::string(block, static_cast<size_t>(n)));
           RAS1_TRACE(RAS1_DETAIL, i == 0 ? "outbuf: %.*s\n" : "errbuf: %.*s\n",
@@ -138,8 +106,8 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   }
   process.getStdIn()->close();
 
-  OutputBytes out_bytes, err_bytes;
-  const bool cut = !GatherOutput(process, out_bytes, err_bytes, forTrace, outputCap);
+  detail::OutputText out_text, err_text;
+  const bool cut = !GatherOutput(process, out_text, err_text, forTrace, outputCap);
   if (cut) {
     RAS1_TRACE(RAS1_ERROR,
                "Output of command \"%s\" passed %zu bytes; cut there and the command ended\n",
@@ -149,8 +117,13 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   bool waited = process.wait(&exitCode);
   process.getStdOut()->close();
   process.getStdErr()->close();
-  out = String(out_bytes.c_str());
-  err = String(err_bytes.c_str());
+  // What the trace lines below show of the output, while it is still bytes.
+  const uint32_t shown_level = exitCode != 0 ? RAS1_ERROR : RAS1_DETAIL;
+  const bool shown = !cut && waited && (::qfn::RAS1_Level(&RAS1__EPB_) & shown_level) != 0;
+  const std::string out_shown = shown ? ForTrace(forTrace, out_text.bytes()) : std::string();
+  const std::string err_shown = shown ? ForTrace(forTrace, err_text.bytes()) : std::string();
+  out = out_text.take();
+  err = err_text.take();
   // A cut output is a failure even when the child had ended by itself meanwhile.
   if (cut) {
     exitCode = Process::kTimedOutExitCode;
@@ -163,15 +136,15 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   if (exitCode != 0) {
     RAS1_TRACE(RAS1_ERROR, "Bad return code (%d) from command \"%s\"\n", exitCode, line.c_str());
     RAS1_TRACE(RAS1_ERROR, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()),
-               ForTrace(forTrace, out_bytes.text()).c_str());
+               out_shown.c_str());
     RAS1_TRACE(RAS1_ERROR, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()),
-               ForTrace(forTrace, err_bytes.text()).c_str());
+               err_shown.c_str());
   } else {
     RAS1_TRACE(RAS1_DETAIL, "Return code (%d) from command \"%s\"\n", exitCode, line.c_str());
     RAS1_TRACE(RAS1_DETAIL, "STDOUT [%d characters] is: %s\n", static_cast<int>(out.length()),
-               ForTrace(forTrace, out_bytes.text()).c_str());
+               out_shown.c_str());
     RAS1_TRACE(RAS1_DETAIL, "STDERR [%d characters] is: %s\n", static_cast<int>(err.length()),
-               ForTrace(forTrace, err_bytes.text()).c_str());
+               err_shown.c_str());
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "locale_setup.h"
+#include "output_text_cases.h"
 #include "qlctext/nls2.h"
 #include "qpl/string.h"
 #include "qtest/child_process.h"
@@ -69,6 +70,20 @@ TEST(QplCodepage, NarrowTextReadsAsTheUnicodeCopy) {
     EXPECT_EQ(made.getData()[made.length()], 0);
     QPL::String::releaseUnicodeString(copy);
   }
+}
+
+// A child's output read in blocks is the conversion of all its bytes under the process's
+// code page too: 932 text whose second bytes look like ASCII ("\x83\x5C" is a katakana,
+// not a backslash) is never widened byte by byte, whatever the cuts.
+TEST(QplCodepage, ChildOutputInBlocksIsTheConversionOfAllItsBytes) {
+  QPL::String text(kUtf16);
+  QPL::CharStar narrow = text.c_str();
+  const std::string own = static_cast<const char*>(narrow);
+  qpl_test::ExpectOutputTextsAsConversions({own,
+                                            "path\x83\x5C"
+                                            "file \x95\x5C",
+                                            "ABC " + own + " DEF", kUtf8,
+                                            std::string(70000, 'x') + own});
 }
 
 }  // namespace

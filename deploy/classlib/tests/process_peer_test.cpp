@@ -1,7 +1,7 @@
 // QPL::Process and Util::runCommand with real children (/bin/sh and coreutils).
 // The test's environment (CMakeLists.txt) gives QUENDAL_HOME and QFN_RAS1.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -102,6 +103,65 @@ TEST(QplProcess, OutputPastTheCapIsCutAndTheChildEnded) {
     }
     EXPECT_LT(seconds, 10.0) << "ended at the cap, not at the time-out";
   }
+}
+
+std::u16string Units(const String& s) { return std::u16string(s.getData(), s.length()); }
+
+std::string WriteSample(const std::string& name, const std::string& bytes) {
+  std::string path = Home() + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Each stream's text is what String makes of all the bytes the child wrote, however the
+// pipe hands them over: plain ASCII, other UTF-8, bytes that are no UTF-8, a zero byte
+// (the text ends there), and megabytes that pass many reads with other bytes between.
+TEST(QplProcess, EachStreamIsTheConversionOfAllItsBytes) {
+  std::string lines;
+  for (int i = 0; lines.size() < 2u << 20; ++i) lines += "row " + std::to_string(i) + "\n";
+  const std::string samples[] = {
+      "",
+      "plain\r\n",
+      "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+      "ab\xFF\xC3(cd\xE2\x82",
+      std::string("before\0after", 12),
+      lines,
+      lines + "\xC3\xA9" + lines,
+  };
+  int index = 0;
+  for (const std::string& sample : samples) {
+    SCOPED_TRACE(index);
+    std::string path = WriteSample("sample" + std::to_string(index++), sample);
+    const std::u16string expected = Units(String(sample.c_str()));
+    for (bool to_err : {false, true}) {
+      std::string line = to_err ? "/bin/sh -c 'cat \"$0\" >&2; exit 2' " + path : "cat " + path;
+      int code = -1;
+      String out, err;
+      ASSERT_TRUE(QPL::Util::runCommand(String(line.c_str()), code, out, err, String(), false));
+      EXPECT_EQ(code, to_err ? 2 : 0);
+      EXPECT_EQ(Units(to_err ? err : out), expected);
+      EXPECT_EQ((to_err ? out : err).length(), 0u);
+    }
+  }
+}
+
+// A command that fails traces its output as the child wrote it, bytes that are no UTF-8
+// included, beside the length of the text.
+TEST(QplProcess, AFailedCommandTracesItsOutputAsWritten) {
+  const std::string sample = "plain then caf\xC3\xA9 and \xFF at the end";
+  std::string path = WriteSample("traced_sample", sample);
+  int code = 0;
+  String out, err;
+  std::string line = "/bin/sh -c 'cat \"$0\"; exit 4' " + path;
+  ASSERT_TRUE(QPL::Util::runCommand(String(line.c_str()), code, out, err, String(), false));
+  EXPECT_EQ(code, 4);
+  std::string setting = std::getenv("QFN_RAS1");
+  std::string log_path = setting.substr(setting.find("^> ") + 3);
+  std::ifstream log(log_path, std::ios::binary);
+  std::string traced((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  std::string expected = "STDOUT [" + std::to_string(out.length()) + " characters] is: " + sample;
+  EXPECT_NE(traced.find(expected), std::string::npos)
+      << traced.substr(traced.size() > 2000 ? traced.size() - 2000 : 0);
 }
 
 TEST(QplProcess, ArgumentsArriveAsWrittenWithoutAShell) {

@@ -15,6 +15,9 @@ struct NLS2_Locale;
 namespace QPL {
 
 class CharStar;
+namespace detail {
+class OutputText;
+}
 
 class String {
  public:
@@ -84,6 +87,9 @@ class String {
   static bool convertToInt(const String& s, int* value);
 
  private:
+  // A child's output becomes a text through the process's locale, without a copy.
+  friend class detail::OutputText;
+
   static bool initialize();
   static NLS2_Locale* locale();
   static void outOfBounds(int line);
