@@ -43,17 +43,16 @@ struct DatagramLookahead {
 
 // What a take from the lookahead gave.
 enum class Taken {
-  none,       // nothing was kept
-  more,       // a datagram; more may wait, kept or in the socket
-  emptied,    // the last datagram kept, and the socket was empty after it
+  none,     // nothing was kept
+  more,     // a datagram; more may wait, kept or in the socket
+  emptied,  // the last datagram kept, and the socket was empty after it
 };
 
 // Gives the oldest datagram kept ahead, if any, as a receive would (cut to the buffer as
 // the kernel cuts it). With `emptied`, `arrivals` is the count of dispatched arrivals
 // before the read that found the socket empty.
 Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
-                    void* address, uint32_t capacity, uint32_t* address_length,
-                    uint32_t* arrivals);
+                    void* address, uint32_t capacity, uint32_t* address_length, uint32_t* arrivals);
 
 // Reads the next datagram into the buffer, without waiting, and keeps a second one, if
 // the socket holds one, ahead. Returns what recvfrom would, and whether one is now kept.

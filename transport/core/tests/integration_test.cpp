@@ -330,7 +330,8 @@ uint16_t ReceiveFrom(PlainPeer& peer, std::string* data) {
   char area[512];
   sockaddr_in from{};
   socklen_t size = sizeof from;
-  ssize_t n = recvfrom(peer.socket, area, sizeof area, 0, reinterpret_cast<sockaddr*>(&from), &size);
+  ssize_t n =
+      recvfrom(peer.socket, area, sizeof area, 0, reinterpret_cast<sockaddr*>(&from), &size);
   if (n < 0) return 0;
   data->assign(area, static_cast<size_t>(n));
   return ntohs(from.sin_port);
@@ -452,8 +453,10 @@ TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
     // Within one listen, a sender's datagrams share its circuit and no one else's.
     for (size_t j = 0; j < i; ++j) {
       if (received[j].listen != received[i].listen) continue;
-      if (j % 3 == sender) EXPECT_EQ(received[j].circuit, received[i].circuit) << i << " " << j;
-      else EXPECT_NE(received[j].circuit, received[i].circuit) << i << " " << j;
+      if (j % 3 == sender)
+        EXPECT_EQ(received[j].circuit, received[i].circuit) << i << " " << j;
+      else
+        EXPECT_NE(received[j].circuit, received[i].circuit) << i << " " << j;
     }
   }
   QTR1_ServerDelete(server);

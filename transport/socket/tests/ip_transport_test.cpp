@@ -66,8 +66,8 @@ TEST(IpTransports, UdpReceivesNeverWaitAndTcpBindLeavesItsSocketAsItIs) {
     QTR1_ad_t source{sizeof from, &from};
     QTR1_corr_t correlator{};
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_TransportUDP()->receive(&udp.record, &correlator, buffer,
-                                                              &length, &source))
+    EXPECT_EQ(QTR1_STC_NOTREADY,
+              QTRB_TransportUDP()->receive(&udp.record, &correlator, buffer, &length, &source))
         << "attempt " << attempt;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
   }
