@@ -131,7 +131,8 @@ void DeleteServer(ServerObject* object) {
   StopArea(object->area);
   for (;;) {
     qth::pthread_mutex_lock(&object->area->mutex);
-    uint32_t threads = object->area->threads;
+    // Threads that serve a request in the area's place count too.
+    uint32_t threads = object->area->threads + object->area->lent;
     qth::pthread_mutex_unlock(&object->area->mutex);
     if (threads == 0) break;
     BSS1_MilliSleep(10);
