@@ -127,7 +127,13 @@ bool Follow(ServerBlock* block, uint32_t run) {
     role.follower = true;
     uint64_t seen = role.begun;
     for (;;) {
-      if (role.run != run || !role.running || (block->state & kServerStopping)) {
+      if (role.run != run || !role.running) {
+        role.follower = false;
+        return false;
+      }
+      // At process end a leader held in a request leaves the run's end to the follower.
+      if (block->state & kServerStopping) {
+        if (role.serving) break;
         role.follower = false;
         return false;
       }

@@ -265,8 +265,13 @@ void Repay(QueueArea* area) {
   --area->lent;
   --area->active;
   bool queued = area->first != nullptr;
+  bool stopped = area->allowed == 0;  // someone may wait for the area's last user
   qth::pthread_mutex_unlock(&area->mutex);
-  if (queued) qth::pthread_cond_signal(&area->condition);
+  if (stopped) {
+    qth::pthread_cond_broadcast(&area->condition);
+  } else if (queued) {
+    qth::pthread_cond_signal(&area->condition);
+  }
 }
 
 OutsideWait::OutsideWait(QueueArea* area) : area_(area) {

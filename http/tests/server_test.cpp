@@ -459,6 +459,31 @@ TEST_F(InProcessServer, AllowedThreadsBoundCallbacksWhereverTheyRun) {
   EXPECT_GE(most_running, 1);
 }
 
+// The caller of QWB1_Listen may let go of what its callbacks use once it returns: it does
+// not return while one of them still runs, whichever thread runs it.
+TEST_F(InProcessServer, ListenReturnsOnlyOnceNoCallbackRuns) {
+  Serve(0);
+  ASSERT_EQ(QWB1_Register(server_, "hold", Hold, nullptr), QWB1_STC_OK);
+  gate.Close();
+  std::string held;
+  std::thread holder([&] {
+    bool closed = false;
+    held = qwbtest::RawExchange(
+        port_, "GET /t/hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 25, &closed);
+  });
+  for (int i = 0; i < 500 && gate.waiting() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(gate.waiting(), 1);
+  ASSERT_EQ(QWB1_Delete(server_), QWB1_STC_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(listened_, 1) << "QWB1_Listen returned while a callback ran";
+  gate.Open();
+  listener_.join();
+  holder.join();
+  EXPECT_EQ(listened_, QWB1_STC_OK);
+  EXPECT_NE(held.find("\r\nheld\r\n"), std::string::npos) << held;
+}
+
 TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {
   Serve(0);
   ASSERT_EQ(QWB1_Delete(server_), QWB1_STC_OK);
