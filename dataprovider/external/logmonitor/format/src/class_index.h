@@ -43,8 +43,7 @@ class ClassIndex {
     size_t mask = places_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
       const Place& place = places_[at];
-      if (place.block == nullptr ||
-          (place.hash == hash && place.block->ClassText() == class_name))
+      if (place.block == nullptr || (place.hash == hash && place.block->ClassText() == class_name))
         return at;
     }
   }

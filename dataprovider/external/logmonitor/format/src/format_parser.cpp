@@ -197,9 +197,8 @@ bool FormatParser::ParseSlot() {
   if (!Expect(token::kWord)) return false;
   switch (Peek()) {
     case token::kWord:
-      return ParseSlotValue(isVariableReference(lookahead_->text)
-                                ? UJXSlot::kVariableReference
-                                : UJXSlot::kConstant);
+      return ParseSlotValue(isVariableReference(lookahead_->text) ? UJXSlot::kVariableReference
+                                                                  : UJXSlot::kConstant);
     case token::kQuotedString:
       return ParseSlotValue(UJXSlot::kConstant);
     case token::kDefault:

@@ -45,8 +45,7 @@ class UJXFormatNode {
   std::vector<UJXSlot*> getSlots() const;
   // The same into slots (cleared first); chain is working space, so that a caller that
   // asks for many blocks reuses both.
-  void collectSlots(std::vector<UJXSlot*>& slots,
-                    std::vector<const UJXFormatNode*>& chain) const;
+  void collectSlots(std::vector<UJXSlot*>& slots, std::vector<const UJXFormatNode*>& chain) const;
   // The slot of that name in this block, else in its superclass chain, else null.
   UJXSlot* getSlot(std::string_view name) const;
 
@@ -55,7 +54,7 @@ class UJXFormatNode {
   std::string_view copyText(std::string_view text);
 
   std::pmr::monotonic_buffer_resource* arena_;
-  std::string_view class_name_;  // in the arena, NUL-terminated
+  std::string_view class_name_;                    // in the arena, NUL-terminated
   std::pmr::vector<std::string_view> expression_;  // texts in the arena
   SlotTable slot_table_;
   UJXFormatNode* superclass_ = nullptr;  // an earlier block of the same configuration

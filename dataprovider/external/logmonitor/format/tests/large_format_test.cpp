@@ -97,8 +97,8 @@ std::string LargeFormatText() {
     else if (i % 11 == 5)
       text += "1.5*x (y) {z} ^a$|b\\c/d?e+f %d 100% %3s*\n";
     else
-      text += "%t [mod" + std::to_string(i % 7) + "] %" + std::to_string(i % 20) +
-              "s user=%s %s*\n";
+      text +=
+          "%t [mod" + std::to_string(i % 7) + "] %" + std::to_string(i % 20) + "s user=%s %s*\n";
     text += "severity 'W" + std::to_string(i) + "'\nmsg $" + std::to_string(i % 9) + "\n";
     text += "-user $3\n";
     if (i % 3 == 0) text += "fqhostname DEFAULT\nsource FILENAME\nhost LABEL\n";
@@ -162,14 +162,14 @@ std::vector<KeywordCase> KeywordCases() {
        "B:[%s]\nA<0:[%s]\n", 5, "B:[%s]\n"},
       {"END", "end", "eNd", "FORMAT A\n%s\nmsg x\n", "\n", "A:[%s] msg=1:x\n", 5,
        "A:[%s] msg=1:x\n"},
-      {"PRINTF", "printf", "Printf", "FORMAT A\n%s\nmsg ", "(\"v\")\nEND\n", "A:[%s] msg=5:v\n",
-       5, "A:[%s]\n"},
+      {"PRINTF", "printf", "Printf", "FORMAT A\n%s\nmsg ", "(\"v\")\nEND\n", "A:[%s] msg=5:v\n", 5,
+       "A:[%s]\n"},
       {"DEFAULT", "default", "DeFault", "FORMAT A\n%s\nmsg ", "\nEND\n", "A:[%s] msg=2:UNKNOWN\n",
        0, "A:[%s] msg=1:%k\n"},
       {"LABEL", "label", "Label", "FORMAT A\n%s\nmsg ", "\nEND\n", "A:[%s] msg=3:msg\n", 0,
        "A:[%s] msg=1:%k\n"},
-      {"FILENAME", "filename", "FileName", "FORMAT A\n%s\nmsg ", "\nEND\n", "A:[%s] msg=4:msg\n",
-       0, "A:[%s] msg=1:%k\n"},
+      {"FILENAME", "filename", "FileName", "FORMAT A\n%s\nmsg ", "\nEND\n", "A:[%s] msg=4:msg\n", 0,
+       "A:[%s] msg=1:%k\n"},
   };
   std::vector<KeywordCase> cases;
   for (const Keyword& k : keywords) {
@@ -233,8 +233,7 @@ TEST(TokenEdges, QuotedEscapesLineEndsAndTheEndOfTheFile) {
     EXPECT_EQ(config.getError(), c.error) << c.name;
     EXPECT_EQ(Describe(config), c.blocks) << c.name;
     if (!c.filter.empty() && config.getNumFormats() > 0) {
-      EXPECT_EQ(config.generateMdlFilter(config.getFormatAt(config.getNumFormats() - 1)),
-                c.filter)
+      EXPECT_EQ(config.generateMdlFilter(config.getFormatAt(config.getNumFormats() - 1)), c.filter)
           << c.name;
     }
   }

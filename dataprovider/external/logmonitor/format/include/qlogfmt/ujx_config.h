@@ -64,8 +64,7 @@ class UJXConfig {
 
  private:
   void parseFormat(const char* file_name, FormatSettings* settings);
-  void appendMdlFilter(std::string& out, const UJXFormatNode* block,
-                       std::vector<UJXSlot*>& slots,
+  void appendMdlFilter(std::string& out, const UJXFormatNode* block, std::vector<UJXSlot*>& slots,
                        std::vector<const UJXFormatNode*>& chain) const;
 
   std::unique_ptr<FormatSettings> owned_settings_;
