@@ -184,8 +184,10 @@ TEST(QavfeedClient, OfflineReplies) {
 TEST(QavfeedClient, EachCallsStatusFromItsReply) {
   DatagramPeer peer;
   UsePeer(peer, "1");
-  const Bytes kStatusNine = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0, 0, 9};
-  const Bytes kHandleOnly = {0x00, 0x00, 0x00, 0x0E, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0, 0, 0, 7};
+  const Bytes kStatusNine = {0x00, 0x00, 0x00, 0x0E,                           // total 14
+                             0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0, 0, 9};  // status 9
+  const Bytes kHandleOnly = {0x00, 0x00, 0x00, 0x0E,                           // total 14
+                             0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0, 0, 0, 7};  // handle 7
   using Call = int (*)(DCHclient&);
   const Call online = [](DCHclient& client) {
     int status = -1, handle = 0;
