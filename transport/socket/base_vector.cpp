@@ -518,7 +518,8 @@ ssize_t SendSegmented(int socket, const void* data, uint32_t length, uint16_t se
   option->cmsg_type = UDP_SEGMENT;
   option->cmsg_len = CMSG_LEN(sizeof segment);
   std::memcpy(CMSG_DATA(option), &segment, sizeof segment);
-  return ::sendmsg(socket, &message, MSG_NOSIGNAL);
+  // The descriptor may block (a wait receives on it): a send never does.
+  return ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 // The errors of a kernel, a route or a device that cannot cut datagrams (an old kernel,
