@@ -159,10 +159,9 @@ void CheckAgainstPlainSearch(URegularExpression* expression, const std::string& 
   uregex_setStackLimit(plain, 1 << 20, &status);
   UConverter* converter = ucnv_open(nullptr, &status);
   std::u16string units(text.size() + 1, u'\0');
-  const int32_t length =
-      ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()),
-                    static_cast<int32_t>(units.size()), text.data(),
-                    static_cast<int32_t>(text.size()), &status);
+  const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()),
+                                       static_cast<int32_t>(units.size()), text.data(),
+                                       static_cast<int32_t>(text.size()), &status);
   ucnv_close(converter);
   if (U_SUCCESS(status)) {
     units.resize(static_cast<size_t>(length));

@@ -8,9 +8,8 @@ namespace {
 
 // Flags under which a plain character of the pattern matches exactly itself and the
 // pattern's text is read with its usual syntax.
-constexpr uint32_t kPlainFlags =
-    UREGEX_UNIX_LINES | UREGEX_DOTALL | UREGEX_MULTILINE | UREGEX_UWORD |
-    UREGEX_ERROR_ON_UNKNOWN_ESCAPES;
+constexpr uint32_t kPlainFlags = UREGEX_UNIX_LINES | UREGEX_DOTALL | UREGEX_MULTILINE |
+                                 UREGEX_UWORD | UREGEX_ERROR_ON_UNKNOWN_ESCAPES;
 
 bool IsPrintableAscii(char16_t c) { return c >= 0x20 && c <= 0x7E; }
 
@@ -20,12 +19,7 @@ bool IsAsciiAlnum(char16_t c) {
 
 // Characters with a meaning of their own outside a set.
 bool IsMeta(char16_t c) {
-  switch (c) {
-    case u'\\': case u'^': case u'$': case u'.': case u'|': case u'?': case u'*':
-    case u'+': case u'(': case u')': case u'[': case u']': case u'{': case u'}':
-      return true;
-  }
-  return false;
+  return std::u16string_view(u"\\^$.|?*+()[]{}").find(c) != std::u16string_view::npos;
 }
 
 bool IsQuantifier(char16_t c) { return c == u'?' || c == u'*' || c == u'+' || c == u'{'; }

@@ -520,8 +520,7 @@ int QAV0_RegExPatternReplace(URegularExpression* expression, const char* text, i
   const bool may_match = literal.bytes.empty() ||
                          !DefaultConverter(&page_status).asciiTransparent ||
                          strstr(text, literal.bytes.c_str()) != nullptr;
-  bool matched =
-      may_match && SetText(expression, current, text) && Find(expression, offset, text);
+  bool matched = may_match && SetText(expression, current, text) && Find(expression, offset, text);
   bool produced = false;
   if (matched) {
     int32_t next = -1;

@@ -231,8 +231,8 @@ int AsciiMask(__m128i units) {
 // when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
 // the converter decides those. *touched gets how many bytes of out may have changed: a
 // wide step writes all its bytes before it knows where its ASCII ends.
-int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out,
-                          int32_t target, int32_t* touched) {
+int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out, int32_t target,
+                          int32_t* touched) {
   *touched = 0;
   if (length % 2 != 0) return -1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
@@ -248,7 +248,8 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
       if (at + 32 <= length && written + 16 <= target) {
         const __m128i first = LoadUnits(bytes + at, big_endian);
         const __m128i second = LoadUnits(bytes + at + 16, big_endian);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(first, second));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
+                         _mm_packus_epi16(first, second));
         mask = AsciiMask(first) | AsciiMask(second) << 16;
         step = 16;
       } else if (at + 16 <= length && written + 8 <= target) {
@@ -390,8 +391,8 @@ int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_
   // decide.
   WorkArea& work = RecordWorkArea();
   int32_t touched = 0;
-  const int32_t written = Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), record,
-                                            big_endian, work.bytes.data(), target, &touched);
+  const int32_t written = Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), record, big_endian,
+                                            work.bytes.data(), target, &touched);
   work.dirty = std::max(work.dirty, touched);
   if (written < 0) return 0;
   memcpy(buffer, work.bytes.data(), static_cast<size_t>(written));
@@ -468,10 +469,10 @@ char* QAV0_Fgets(char* buffer, int buffer_size, FILE* file, int* record_length,
   } else {
     // UTF-16 of the order its type names, wanted as UTF-8, goes straight from the stream's
     // buffer while the record lies in it whole.
-    const bool little = type_code == 10 && to_utf8 != 0 && encoding != nullptr &&
-                        IsUtf16Of(encoding, 'L');
-    const bool big = type_code == 18 && to_utf8 != 0 && encoding != nullptr &&
-                     IsUtf16Of(encoding, 'B');
+    const bool little =
+        type_code == 10 && to_utf8 != 0 && encoding != nullptr && IsUtf16Of(encoding, 'L');
+    const bool big =
+        type_code == 18 && to_utf8 != 0 && encoding != nullptr && IsUtf16Of(encoding, 'B');
     if (little || big) {
       length = ReadUtf16RecordAsUtf8(buffer, buffer_size, *io_entry, big);
       if (length > 0) {

@@ -44,7 +44,8 @@ bool InTextStore(const QAV_XMLparseWorkArea& area, const char* text) {
 // Room for size bytes at the end of the area's text store, or null when it is full.
 char* TakeFromTextStore(QAV_XMLparseWorkArea& area, size_t size) {
   const int32_t used = area.textStoreUsed;
-  if (used < 0 || used > QAV_XML_TEXT_STORE || size > static_cast<size_t>(QAV_XML_TEXT_STORE - used))
+  if (used < 0 || used > QAV_XML_TEXT_STORE ||
+      size > static_cast<size_t>(QAV_XML_TEXT_STORE - used))
     return nullptr;
   area.textStoreUsed = used + static_cast<int32_t>(size);
   return area.textStore + used;
@@ -118,8 +119,8 @@ char* QualifiedName(QAV_XMLparseWorkArea& area, const char* name, size_t length,
   *qualified_length = length + qualifier_length;
   char* qualified = TakeFromTextStore(area, *qualified_length + 1);
   if (qualified == nullptr)
-    qualified = static_cast<char*>(
-        QAV0_GetStorage(static_cast<int32_t>(length + kQualifierSize + 1)));
+    qualified =
+        static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + kQualifierSize + 1)));
   if (qualified == nullptr) return nullptr;
   memcpy(qualified, name, length);
   memcpy(qualified + length, qualifier, qualifier_length);

@@ -1,7 +1,6 @@
 #include "xdpudp/patterns.h"
 
 #include <gtest/gtest.h>
-
 #include <unicode/ucnv.h>
 
 #include <chrono>
@@ -177,10 +176,9 @@ std::u16string DecodedByDefault(const std::string& bytes) {
   UErrorCode status = U_ZERO_ERROR;
   UConverter* converter = ucnv_open(nullptr, &status);
   std::u16string units(bytes.size() + 1, u'\0');
-  int32_t length =
-      ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()),
-                    static_cast<int32_t>(units.size()), bytes.data(),
-                    static_cast<int32_t>(bytes.size()), &status);
+  int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()),
+                                 static_cast<int32_t>(units.size()), bytes.data(),
+                                 static_cast<int32_t>(bytes.size()), &status);
   ucnv_close(converter);
   units.resize(U_SUCCESS(status) ? static_cast<size_t>(length) : 0);
   return units;

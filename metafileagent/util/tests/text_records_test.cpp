@@ -236,9 +236,8 @@ std::vector<RecordRead> ReadWithStreamBuffer(const std::string& path, const char
   std::vector<char> buffer(static_cast<size_t>(buffer_size), '\x55');
   for (int ends = 0; ends < 3;) {
     int length = -1;
-    const bool came =
-        QAV0_Fgets(buffer.data(), buffer_size, stream, &length, encoding, type, 1, &stream) !=
-        nullptr;
+    const bool came = QAV0_Fgets(buffer.data(), buffer_size, stream, &length, encoding, type, 1,
+                                 &stream) != nullptr;
     reads.push_back({came, length, std::string(buffer.data(), buffer.size())});
     // A refused record is not the end of the file; three refusals in a row are.
     ends = came ? 0 : ends + 1;

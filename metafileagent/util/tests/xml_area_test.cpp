@@ -214,7 +214,8 @@ bool InStore(const QAV_XMLparseWorkArea* area, const char* text) {
 // same area takes the next document in the same way.
 TEST(XmlArea, TextsPastTheStoreGetStorageOfTheirOwn) {
   std::string document = "<r>";
-  for (int i = 0; i < 200; ++i) document += "<c>" + std::to_string(i) + std::string(100, 'v') + "</c>";
+  for (int i = 0; i < 200; ++i)
+    document += "<c>" + std::to_string(i) + std::string(100, 'v') + "</c>";
   document += "</r>";
   Area area;
   ASSERT_NE(area.area, nullptr);
