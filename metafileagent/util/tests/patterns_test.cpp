@@ -61,6 +61,16 @@ TEST(Patterns, Replacements) {
       // the next search starts behind the inserted text
       {"x", "axbxc", "xx", QAV_REPLACE_ALL, "axxbxxc", 1},
       {"(o)", "foo boo", "0", QAV_REPLACE_ALL, "f00 b00", 1},
+      // patterns with a leading literal, over records with and without it and with
+      // characters outside ASCII; with groups, the span from the first to the last group
+      // is replaced
+      {"host([0-9]+)", "a host12 b host7", "<$1>", QAV_REPLACE_ALL, "a host<12> b host<7>", 1},
+      {"host[0-9]+", "a host12 b host7", "node", QAV_REPLACE_ALL, "a node b node", 1},
+      {"host([0-9]+)", "no such record", "node$1", QAV_REPLACE_ALL, "no such record", 0},
+      {"caf\u00e9 (\\w+)", "un caf\xC3\xA9 cr\xC3\xA8me", "[$1]", QAV_REPLACE_FIRST,
+       "un caf\xC3\xA9 [cr\xC3\xA8me]", 1},
+      {"caf\u00e9", "cafe caf", "x", QAV_REPLACE_ALL, "cafe caf", 0},
+      {"st(a)tus", "\xC3\xA9 status", "[$1]", QAV_REPLACE_ALL, "\xC3\xA9 st[a]tus", 1},
   };
   for (const Case& c : cases) {
     int matched = -1;
@@ -286,34 +296,6 @@ TEST(Patterns, ReopenedExpressionReadsItsOwnLiteral) {
     EXPECT_EQ(QAV0_IsRegExPatternMatch(second.expression, "beta=1", 0, &at), 1);
     EXPECT_EQ(at, 0);
     EXPECT_EQ(QAV0_IsRegExPatternMatch(second.expression, "x alpha=1", 0, &at), 0);
-  }
-}
-
-// Replacements through patterns with a leading literal, over records with and without it
-// and with characters outside ASCII.
-TEST(Patterns, ReplacementsWithLeadingLiterals) {
-  struct Case {
-    const char* pattern;
-    const char* text;
-    const char* replacement;
-    int type;
-    const char* expected;
-    int matched;
-  } cases[] = {
-      // with groups, the span from the first to the last group is replaced
-      {"host([0-9]+)", "a host12 b host7", "<$1>", QAV_REPLACE_ALL, "a host<12> b host<7>", 1},
-      {"host[0-9]+", "a host12 b host7", "node", QAV_REPLACE_ALL, "a node b node", 1},
-      {"host([0-9]+)", "no such record", "node$1", QAV_REPLACE_ALL, "no such record", 0},
-      {"caf\u00e9 (\\w+)", "un caf\xC3\xA9 cr\xC3\xA8me", "[$1]", QAV_REPLACE_FIRST,
-       "un caf\xC3\xA9 [cr\xC3\xA8me]", 1},
-      {"caf\u00e9", "cafe caf", "x", QAV_REPLACE_ALL, "cafe caf", 0},
-      {"st(a)tus", "\xC3\xA9 status", "[$1]", QAV_REPLACE_ALL, "\xC3\xA9 st[a]tus", 1},
-  };
-  for (const Case& c : cases) {
-    int matched = -1;
-    EXPECT_EQ(Replace(c.pattern, c.text, c.replacement, c.type, &matched), c.expected)
-        << c.pattern << " on " << c.text;
-    EXPECT_EQ(matched, c.matched) << c.pattern << " on " << c.text;
   }
 }
 
