@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "datagram_lookahead.h"
 #include "datagram_refusals.h"
 #include "ip_address.h"
 #include "socket_anchor.h"
@@ -70,6 +71,20 @@ bool PresumeDrained(QTRB_asd_t* asd) {
   if (asd->events->arrivals.load(std::memory_order_acquire) != asd->drained_arrivals) return false;
   std::lock_guard<std::mutex> hold(*asd->stripe);
   return !(asd->asdReady & QTRB_EVENT_CLOSED);
+}
+
+// Whether a datagram receive may be answered "would block" without asking the kernel: the
+// last receive found the socket empty after its datagram, nothing was reported since, and
+// no refusal may be queued. A datagram that came after it is reported by an event of its
+// own (a wait's poll or the dispatcher), as after a receive that would block, and only
+// one receive is answered so: the one after it asks the kernel again.
+bool PresumeEmptyDatagram(QTRB_asd_t* asd) {
+  if (!(asd->asdFlags & ASD_DATAGRAM) || asd->events == nullptr) return false;
+  if ((asd->asdFlags & ASD_REPORT_REFUSALS) &&
+      __atomic_load_n(&asd->refusal_marks, __ATOMIC_ACQUIRE) !=
+          __atomic_load_n(&asd->refusal_seen, __ATOMIC_RELAXED))
+    return false;
+  return PresumeDrained(asd);
 }
 
 // A datagram socket that no monitor watches is waited on by polling it, and a poll
@@ -376,13 +391,15 @@ QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, cons
                         uint32_t address_length) {
   RAS1_FUNCTION("QTR");
   arm(asd, QTRB_EVENT_WRITABLE);
-  ssize_t n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL,
-                       static_cast<const sockaddr*>(address), address_length);
+  // A datagram socket's descriptor may block (a wait receives on it): a send never does.
+  const int flags = MSG_NOSIGNAL | ((asd->asdFlags & ASD_DATAGRAM) ? MSG_DONTWAIT : 0);
+  ssize_t n = ::sendto(asd->socket, data, length, flags, static_cast<const sockaddr*>(address),
+                       address_length);
   // The error of an earlier send to some other peer, left pending: it is taken
   // now (its queue entry stays for the receiver), and this datagram goes out.
   if (n < 0 && (asd->asdFlags & ASD_REPORT_REFUSALS) && MayBeQueuedError(errno)) {
     __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
-    n = ::sendto(asd->socket, data, length, MSG_NOSIGNAL, static_cast<const sockaddr*>(address),
+    n = ::sendto(asd->socket, data, length, flags, static_cast<const sockaddr*>(address),
                  address_length);
   }
   QTR1_stc_t status = 0;
@@ -402,8 +419,26 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   RAS1_FUNCTION("QTR");
   *received = 0;
   arm(asd, QTRB_EVENT_READABLE);
+  uint32_t emptied_arrivals = 0;
+  const Taken taken = TakeLookahead(asd, buffer, length, received, address, capacity,
+                                    address_length, &emptied_arrivals);
+  if (taken != Taken::none) {
+    asd->drained = taken == Taken::emptied;
+    asd->drained_arrivals = emptied_arrivals;
+    if (!HoldsLookahead(asd)) settle_polled_datagram(asd);
+    settle(asd, QTRB_EVENT_READABLE, 0);
+    return 0;
+  }
+  if (PresumeEmptyDatagram(asd)) {
+    settle(asd, QTRB_EVENT_READABLE, QTR1_STC_NOTREADY);
+    return QTR1_STC_NOTREADY;
+  }
+  const uint32_t arrivals =
+      asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   socklen_t size = capacity;
-  ssize_t n = ::recvfrom(asd->socket, buffer, length, 0, static_cast<sockaddr*>(address), &size);
+  bool kept = false;
+  asd->drained = false;
+  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept);
   QTR1_stc_t status = 0;
   int error = 0;
   if (n < 0) {
@@ -431,7 +466,14 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   } else {
     *received = static_cast<uint32_t>(n);
     if (n > 0) *address_length = size;
-    settle_polled_datagram(asd);
+    // One kept ahead leaves the socket readable; without one, the socket was empty.
+    if (!kept) {
+      if (asd->events != nullptr) {
+        asd->drained = true;
+        asd->drained_arrivals = arrivals;
+      }
+      settle_polled_datagram(asd);
+    }
   }
   settle(asd, QTRB_EVENT_READABLE, status);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);

@@ -26,6 +26,7 @@
 #include <cstring>
 #include <vector>
 
+#include "datagram_lookahead.h"
 #include "qtr/qtrb.h"
 #include "socket_anchor.h"
 #include "socket_descriptor.h"
@@ -236,6 +237,50 @@ QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t*
   return status;
 }
 
+// A synchronous wait for arrivals on one blocking datagram socket: its receive is the wait
+// (WaitAhead), so the kernel hands the datagram to the waiter at once, and the receive
+// after the wait takes it from the lookahead. False when the wait is not of that kind or
+// another reader holds the lookahead: it is then polled.
+bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
+                    QTR1_stc_t* status) {
+  RAS1_FUNCTION("QTR");
+  if ((block->flags & QTR1_WB_WAKEABLE) || !(asd->asdFlags & ASD_RECEIVING_WAIT) ||
+      (entry.mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE)) != QTRB_EVENT_READABLE)
+    return false;
+  const uint32_t generation = block->generation;
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
+  // Readiness already known (a datagram kept ahead, a refusal seen) needs no receive.
+  uint32_t ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
+  while (ready == 0) {
+    int64_t left = -1;
+    if (limit_ms >= 0) {
+      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+      if (spent >= limit_ms) {
+        *status = QTR1_STC_NOTREADY;
+        return true;
+      }
+      left = limit_ms - spent;
+    }
+    const int kept = WaitAhead(asd, left);
+    if (kept < 0 && errno == EBUSY) return false;
+    if (kept < 0) {
+      // A refusal (the socket's pending error) or another failure: the receive after the
+      // wait reports it, from the error queue.
+      __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
+      ready = take_posted(asd, QTRB_EVENT_READABLE, QTRB_EVENT_READABLE);
+    } else if (kept > 0) {
+      ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
+    }
+  }
+  const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
+  QTR1_WaitPost(block, generation, &result, 1);
+  *status = 0;
+  return true;
+}
+
 // Takes a use of each waited socket when all of them may be polled directly; false (and
 // no use kept) when one may not.
 bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sockets) {
@@ -267,7 +312,9 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   const bool asynchronous = block->flags & QTR1_WB_ASYNCHRONOUS;
   QTRB_asd_t* sockets[POLLED_MAX];
   if (!asynchronous && take_polled(count, entries, sockets)) {
-    QTR1_stc_t status = direct_wait(count, entries, sockets, block, area);
+    QTR1_stc_t status = 0;
+    if (count != 1 || !receiving_wait(entries[0], sockets[0], block, &status))
+      status = direct_wait(count, entries, sockets, block, area);
     for (uint32_t i = 0; i < count; ++i) QTRB_SocketDropASD(sockets[i], 0xFFFFFFFFu);
     return status;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <chrono>
 #include <string>
 
 #include "socket_fixture.h"
@@ -50,13 +51,26 @@ struct Endpoint {
   bool nonblocking() const { return fcntl(socket->socket, F_GETFL) & O_NONBLOCK; }
 };
 
-TEST(IpTransports, BindLeavesUdpNonBlockingAndTcpAsItIs) {
+// A datagram socket may stay blocking (a wait on it alone is its receive), but no receive
+// of the transport waits on it: with nothing queued each one returns "not ready" at once.
+TEST(IpTransports, UdpReceivesNeverWaitAndTcpBindLeavesItsSocketAsItIs) {
   sockaddr_in address = loopback4();
   QTR1_ad_t local{sizeof address, &address};
   Endpoint udp(QTRB_TransportUDP(), 0x02);
   ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&udp.record, &local, nullptr, 0));
   EXPECT_NE(0, address.sin_port) << "the bound address comes back";
-  EXPECT_TRUE(udp.nonblocking());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    char buffer[64];
+    uint32_t length = sizeof buffer;
+    sockaddr_in from{};
+    QTR1_ad_t source{sizeof from, &from};
+    QTR1_corr_t correlator{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QTR1_STC_NOTREADY,
+              QTRB_TransportUDP()->receive(&udp.record, &correlator, buffer, &length, &source))
+        << "attempt " << attempt;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  }
 
   address = loopback4();
   Endpoint tcp(QTRB_TransportTCP(), 0x12);
