@@ -67,15 +67,20 @@ int FormatParser::ParseFile(std::FILE* file) {
     struct stat status;
     if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
       text.reserve(std::min(static_cast<size_t>(status.st_size), limits_.max_input_bytes) + 1);
-    char chunk[kReadChunk];
+    // Read straight into the text: a regular file in one step, anything else a chunk at a
+    // time; never more than one byte over the limit, which is how a larger file shows.
     for (;;) {
-      size_t got = std::fread(chunk, 1, sizeof chunk, file);
-      if (text.size() + got > limits_.max_input_bytes) {
+      size_t at = text.size();
+      size_t room = std::max(kReadChunk, text.capacity() - at);
+      size_t want = std::min(room, limits_.max_input_bytes + 1 - at);
+      text.resize(at + want);
+      size_t got = std::fread(text.data() + at, 1, want, file);
+      text.resize(at + got);
+      if (text.size() > limits_.max_input_bytes) {
         Fail(kSyntaxError, "fatal error - scanner input buffer overflow");
         return result_;
       }
-      text.append(chunk, got);
-      if (got < sizeof chunk) break;
+      if (got < want) break;
     }
   } catch (const std::bad_alloc&) {
     Fail(kSyntaxError, "out of dynamic memory for the scanner input buffer");
@@ -106,8 +111,7 @@ int FormatParser::Peek() {
 
 bool FormatParser::Shift() {
   Peek();
-  lookahead_ = kNoLookahead;
-  shifted_text_ = lookahead_text_;
+  lookahead_ = kNoLookahead;  // its text stays until the next token is scanned
   if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
@@ -138,7 +142,7 @@ bool FormatParser::ParseBlock() {
   if (!Shift() || !Reduce(0, kAction)) return false;
   scanner_->setMode(scan_mode::kFormatLine);  // FOLLOWS is a keyword on this line only
   if (!Expect(token::kWord)) return false;
-  std::string_view class_name = shifted_text_;
+  std::string_view class_name = ShiftedText();
   if (!ParseFollows() || !Expect(token::kEndOfLine)) return false;
 
   block_ = target_->addFormat(class_name);
@@ -163,7 +167,7 @@ bool FormatParser::ParseFollows() {
   superclass_ = nullptr;
   if (Peek() != token::kFollows) return Reduce(0, kFollows);
   if (!Shift() || !Expect(token::kWord)) return false;
-  std::string_view name = shifted_text_;
+  std::string_view name = ShiftedText();
   superclass_ = target_->getFormat(name);
   if (superclass_ == nullptr) {
     std::string message = std::string(name.substr(0, 100)) + " is not defined";
@@ -178,7 +182,7 @@ bool FormatParser::ParseExpression() {
   bool first = true;
   while (IsExpressionPart(Peek())) {
     if (!Shift()) return false;
-    block_->addToExpression(shifted_text_);
+    block_->addToExpression(ShiftedText());
     if (!Reduce(1, kPart) || !Reduce(first ? 1 : 2, kExpression)) return false;
     first = false;
   }
@@ -189,7 +193,7 @@ bool FormatParser::ParseExpression() {
 //       | word printf, each followed by an end of line
 bool FormatParser::ParseSlot() {
   if (!Expect(token::kWord)) return false;
-  std::string_view name = shifted_text_;
+  std::string_view name = ShiftedText();
   switch (Peek()) {
     case token::kWord:
       return ParseSlotValue(name, isVariableReference(lookahead_text_)
@@ -213,7 +217,7 @@ bool FormatParser::ParseSlot() {
 // A keyword carries no text of its own: its value is the one the slot name left.
 bool FormatParser::ParseSlotValue(std::string_view name, int type) {
   if (!Shift()) return false;
-  std::string_view value = shifted_text_;
+  std::string_view value = ShiftedText();
   if (!Expect(token::kEndOfLine)) return false;
   slot_ = target_->newSlot(name, value, type, settings_);
   return Reduce(3, kSlot);
@@ -224,11 +228,11 @@ bool FormatParser::ParsePrintf(std::string_view name) {
   UJXSlot* slot = target_->newSlot(name, UJXSlot::kPrintf, settings_);
   if (!Reduce(0, kAction)) return false;
   if (!Shift() || !Expect('(') || !Expect(token::kQuotedString)) return false;
-  slot->setValue(shifted_text_);
+  slot->setValue(ShiftedText());
   if (!Reduce(0, kAction) || !Reduce(0, kArguments)) return false;
   while (Peek() == ',') {
     if (!Shift() || !Expect(token::kWord)) return false;
-    slot->addPrintfVar(shifted_text_);
+    slot->addPrintfVar(ShiftedText());
     if (!Reduce(3, kArguments)) return false;
   }
   if (!Expect(')') || !Reduce(6, kPrintfCall) || !Expect(token::kEndOfLine)) return false;

@@ -50,6 +50,7 @@ class FormatParser {
   bool Fail(int result, const char* message);
   int Peek();
   bool Shift();
+  std::string_view ShiftedText() const { return lookahead_text_; }
   bool Expect(int code);
   // Replaces the count symbols on top of the stack with the symbol.
   bool Reduce(int32_t count, int symbol);
@@ -67,12 +68,12 @@ class FormatParser {
   FormatParserLimits limits_;
   ParserStack stack_;
   FormatScanner* scanner_ = nullptr;
-  // The token scanned but not yet shifted and its text, and the text of the token
-  // shifted last. The texts are views into the file's text.
+  // The token scanned but not yet shifted, and the text of the token scanned last (a
+  // view into the file's text): once it is shifted, the text of the token shifted last
+  // until the next one is scanned.
   static constexpr int kNoLookahead = -1;
   int lookahead_ = kNoLookahead;
   std::string_view lookahead_text_;
-  std::string_view shifted_text_;
   UJXFormatNode* block_ = nullptr;       // the block being read
   UJXFormatNode* superclass_ = nullptr;  // the one its FOLLOWS clause found
   UJXSlot* slot_ = nullptr;              // the slot read last
