@@ -196,9 +196,8 @@ bool FormatParser::ParseSlot() {
   std::string_view name = ShiftedText();
   switch (Peek()) {
     case token::kWord:
-      return ParseSlotValue(name, isVariableReference(lookahead_text_)
-                                      ? UJXSlot::kVariableReference
-                                      : UJXSlot::kConstant);
+      return ParseSlotValue(name, isVariableReference(lookahead_text_) ? UJXSlot::kVariableReference
+                                                                       : UJXSlot::kConstant);
     case token::kQuotedString:
       return ParseSlotValue(name, UJXSlot::kConstant);
     case token::kDefault:
