@@ -437,8 +437,9 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
       asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   socklen_t size = capacity;
   bool kept = false;
+  bool emptied = false;
   asd->drained = false;
-  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept);
+  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept, &emptied);
   QTR1_stc_t status = 0;
   int error = 0;
   if (n < 0) {
@@ -468,7 +469,7 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
     if (n > 0) *address_length = size;
     // One kept ahead leaves the socket readable; without one, the socket was empty.
     if (!kept) {
-      if (asd->events != nullptr) {
+      if (emptied && asd->events != nullptr) {
         asd->drained = true;
         asd->drained_arrivals = arrivals;
       }
