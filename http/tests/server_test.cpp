@@ -380,38 +380,47 @@ TEST_F(InProcessServer, PipelinedResponsesOfManyConnectionsArriveWholeAndInOrder
 }
 
 // A request is served on the thread that read it; while its callback runs, the listening
-// passes to another thread, so a long callback holds only its own request: requests of
-// other connections, to the same server or another, are answered meanwhile.
-TEST_F(InProcessServer, LongCallbackDoesNotHoldOtherConnections) {
+// passes to another thread, so long callbacks hold only their own requests: requests of
+// other connections, to the same server (while it has a thread left) or another, are
+// answered meanwhile, however many times the listening has passed on.
+TEST_F(InProcessServer, LongCallbacksDoNotHoldOtherConnections) {
   Serve(0);
   ASSERT_EQ(QWB1_Register(server_, "hold", Hold, nullptr), QWB1_STC_OK);
-  const char* kOthers[] = {"/t/quick", "/qwb/index.xml"};
-  for (const char* other : kOthers) {
-    SCOPED_TRACE(other);
+  struct Case {
+    int holds;  // long callbacks running at once (the server allows 4)
+    const char* other;
+  };
+  const Case kCases[] = {{1, "/t/quick"}, {1, "/qwb/index.xml"}, {3, "/t/quick"}, {3, "/"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.holds) + " " + c.other);
     gate.Close();
-    std::string held;
-    std::thread holder([&] {
-      bool closed = false;
-      held = qwbtest::RawExchange(
-          port_, "GET /t/hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 25, &closed);
-    });
-    for (int i = 0; i < 500 && gate.waiting() == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(gate.waiting(), 1);
+    std::vector<std::string> held(c.holds);
+    std::vector<std::thread> holders;
+    for (int h = 0; h < c.holds; ++h) {
+      holders.emplace_back([&, h] {
+        bool closed = false;
+        held[h] = qwbtest::RawExchange(
+            port_, "GET /t/hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 25, &closed);
+      });
+      for (int i = 0; i < 500 && gate.waiting() <= h; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(gate.waiting(), c.holds);
     auto start = std::chrono::steady_clock::now();
     bool closed = false;
     std::string reply = qwbtest::RawExchange(
-        port_, std::string("GET ") + other + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+        port_, std::string("GET ") + c.other + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
         10, &closed);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
     EXPECT_TRUE(closed);
     EXPECT_LT(seconds, 5.0);
-    EXPECT_EQ(gate.waiting(), 1) << "the long callback was still running";
+    EXPECT_EQ(gate.waiting(), c.holds) << "the long callbacks were still running";
     gate.Open();
-    holder.join();
-    EXPECT_NE(held.find("\r\nheld\r\n"), std::string::npos) << held;
+    for (std::thread& holder : holders) holder.join();
+    for (const std::string& one : held)
+      EXPECT_NE(one.find("\r\nheld\r\n"), std::string::npos) << one;
   }
 }
 

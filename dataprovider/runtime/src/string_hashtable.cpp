@@ -28,6 +28,13 @@ uint32_t StringHashtable::hash(const char* key) {
   return h;
 }
 
+uint32_t StringHashtable::hash(std::string_view key) {
+  uint32_t h = 5381;
+  for (char c : key)
+    h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  return h;
+}
+
 StringHashtable::Entry* StringHashtable::find(const char* key) const {
   if (!key) return nullptr;
   uint32_t h = hash(key);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace gnxhost {
@@ -42,6 +43,8 @@ class StringHashtable {
 
   // The hash of a key: h = h * 33 + c from 5381, bytes taken as signed.
   static uint32_t hash(const char* key);
+  // The same of a text that need not end in a NUL.
+  static uint32_t hash(std::string_view key);
 
  private:
   friend class StringHashtableIterator;

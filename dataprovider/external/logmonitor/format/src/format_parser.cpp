@@ -1,7 +1,9 @@
 #include "format_parser.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <new>
 
 #include "gnxhost_runtime/trace.h"
@@ -62,6 +64,9 @@ int FormatParser::ParseFile(std::FILE* file) {
   // The scanner's own failures end this parse as a syntax error; the process goes on.
   std::string text;
   try {
+    struct stat status;
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+      text.reserve(std::min(static_cast<size_t>(status.st_size), limits_.max_input_bytes) + 1);
     char chunk[kReadChunk];
     for (;;) {
       size_t got = std::fread(chunk, 1, sizeof chunk, file);
@@ -101,9 +106,9 @@ int FormatParser::Peek() {
 
 bool FormatParser::Shift() {
   Peek();
-  StackEntry entry = std::move(*lookahead_);
+  StackEntry entry = *lookahead_;
   lookahead_.reset();
-  if (!stack_.Push(std::move(entry))) return Fail(kStackExhausted, "parser stack overflow");
+  if (!stack_.Push(entry)) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
@@ -112,10 +117,16 @@ bool FormatParser::Expect(int code) {
   return Shift();
 }
 
+bool FormatParser::Reduce(size_t count, int symbol) {
+  stack_.Pop(count);
+  if (!stack_.Push(symbol)) return Fail(kStackExhausted, "parser stack overflow");
+  return true;
+}
+
 bool FormatParser::Reduce(size_t count, int symbol, StackEntry value) {
   stack_.Pop(count);
   value.symbol = symbol;
-  if (!stack_.Push(std::move(value))) return Fail(kStackExhausted, "parser stack overflow");
+  if (!stack_.Push(value)) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
@@ -136,9 +147,7 @@ bool FormatParser::ParseBlock() {
   if (!Expect(token::kWord) || !ParseFollows() || !Expect(token::kEndOfLine)) return false;
 
   // On the stack: FORMAT, action, class, follows, end of line.
-  auto block = std::make_unique<UJXFormatNode>(stack_.Top(2).text.c_str());
-  block_ = block.get();
-  target_->addFormat(std::move(block));
+  block_ = target_->addFormat(stack_.Top(2).text);
   if (!Reduce(0, kAction) || !ParseExpression() || !Expect(token::kEndOfLine)) return false;
 
   // The superclass is set once the expression line is read.
@@ -146,7 +155,7 @@ bool FormatParser::ParseBlock() {
   if (!Reduce(0, kAction) || !Reduce(0, kSlots)) return false;
   while (Peek() != token::kEnd) {
     if (!ParseSlot()) return false;
-    block_->addSlot(std::move(stack_.Top(0).slot));
+    block_->addSlot(stack_.Top(0).slot);
     if (!Reduce(2, kSlots)) return false;
   }
   if (!Shift() || !Expect(token::kEndOfLine)) return false;
@@ -159,14 +168,14 @@ bool FormatParser::ParseBlock() {
 bool FormatParser::ParseFollows() {
   if (Peek() != token::kFollows) return Reduce(0, kFollows);
   if (!Shift() || !Expect(token::kWord)) return false;
-  const std::string& name = stack_.Top(0).text;
+  std::string_view name = stack_.Top(0).text;
   StackEntry follows;
-  follows.block = target_->getFormat(name.c_str());
+  follows.block = target_->getFormat(name);
   if (follows.block == nullptr) {
-    std::string message = std::string(name, 0, 100) + " is not defined";
+    std::string message = std::string(name.substr(0, 100)) + " is not defined";
     UJXyyerror(message.c_str());
   }
-  return Reduce(2, kFollows, std::move(follows));
+  return Reduce(2, kFollows, follows);
 }
 
 // expression: part | expression part; part: word | variable | blank
@@ -175,7 +184,7 @@ bool FormatParser::ParseExpression() {
   bool first = true;
   while (IsExpressionPart(Peek())) {
     if (!Shift()) return false;
-    block_->addToExpression(stack_.Top(0).text.c_str());
+    block_->addToExpression(stack_.Top(0).text);
     if (!Reduce(1, kPart) || !Reduce(first ? 1 : 2, kExpression)) return false;
     first = false;
   }
@@ -188,9 +197,8 @@ bool FormatParser::ParseSlot() {
   if (!Expect(token::kWord)) return false;
   switch (Peek()) {
     case token::kWord:
-      return ParseSlotValue(isVariableReference(lookahead_->text.c_str())
-                                ? UJXSlot::kVariableReference
-                                : UJXSlot::kConstant);
+      return ParseSlotValue(isVariableReference(lookahead_->text) ? UJXSlot::kVariableReference
+                                                                  : UJXSlot::kConstant);
     case token::kQuotedString:
       return ParseSlotValue(UJXSlot::kConstant);
     case token::kDefault:
@@ -210,31 +218,30 @@ bool FormatParser::ParseSlot() {
 bool FormatParser::ParseSlotValue(int type) {
   if (!Shift() || !Expect(token::kEndOfLine)) return false;
   StackEntry slot;
-  slot.slot = std::make_unique<UJXSlot>(stack_.Top(2).text.c_str(), stack_.Top(1).text.c_str(),
-                                        type, settings_);
-  return Reduce(3, kSlot, std::move(slot));
+  slot.slot = target_->newSlot(stack_.Top(2).text, stack_.Top(1).text, type, settings_);
+  return Reduce(3, kSlot, slot);
 }
 
 // printf: PRINTF "(" quoted-string arguments ")"; arguments: (nothing) | arguments "," word
 bool FormatParser::ParsePrintf() {
   StackEntry action;
-  action.slot = std::make_unique<UJXSlot>(stack_.Top(0).text.c_str(), UJXSlot::kPrintf, settings_);
-  printf_slot_ = action.slot.get();
-  if (!Reduce(0, kAction, std::move(action))) return false;
+  action.slot = target_->newSlot(stack_.Top(0).text, UJXSlot::kPrintf, settings_);
+  printf_slot_ = action.slot;
+  if (!Reduce(0, kAction, action)) return false;
   if (!Shift() || !Expect('(') || !Expect(token::kQuotedString)) return false;
-  printf_slot_->setValue(stack_.Top(0).text.c_str());
+  printf_slot_->setValue(stack_.Top(0).text);
   if (!Reduce(0, kAction) || !Reduce(0, kArguments)) return false;
   while (Peek() == ',') {
     if (!Shift() || !Expect(token::kWord)) return false;
-    printf_slot_->addPrintfVar(stack_.Top(0).text.c_str());
+    printf_slot_->addPrintfVar(stack_.Top(0).text);
     if (!Reduce(3, kArguments)) return false;
   }
   if (!Expect(')') || !Reduce(6, kPrintfCall) || !Expect(token::kEndOfLine)) return false;
   // On the stack: name, action (holding the slot), printf, end of line.
   StackEntry slot;
-  slot.slot = std::move(stack_.Top(2).slot);
+  slot.slot = stack_.Top(2).slot;
   printf_slot_ = nullptr;
-  return Reduce(4, kSlot, std::move(slot));
+  return Reduce(4, kSlot, slot);
 }
 
 }  // namespace gnxhost

@@ -51,7 +51,8 @@ class FormatParser {
   int Peek();
   bool Shift();
   bool Expect(int code);
-  bool Reduce(size_t count, int symbol, StackEntry value = {});
+  bool Reduce(size_t count, int symbol);
+  bool Reduce(size_t count, int symbol, StackEntry value);
   bool ParseBlocks();
   bool ParseBlock();
   bool ParseFollows();

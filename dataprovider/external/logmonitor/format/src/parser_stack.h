@@ -3,21 +3,21 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <string_view>
 #include <vector>
-
-#include "ujx_slot.h"
 
 namespace gnxhost {
 
 class UJXFormatNode;
+class UJXSlot;
 
+// Plain values: the texts are views into the file's text, the block and the slot belong
+// to the configuration.
 struct StackEntry {
   int symbol = 0;
-  std::string text;                // a token's value when it was scanned
+  std::string_view text;           // a token's value when it was scanned
   UJXFormatNode* block = nullptr;  // the superclass a FOLLOWS clause found
-  std::unique_ptr<UJXSlot> slot;   // a slot not yet added to its block
+  UJXSlot* slot = nullptr;         // a slot not yet added to its block
 };
 
 class ParserStack {
@@ -28,13 +28,15 @@ class ParserStack {
   }
 
   // False when the stack is at its limit.
-  bool Push(StackEntry entry) {
-    if (static_cast<int32_t>(entries_.size()) == capacity_) {
-      if (capacity_ >= max_depth_) return false;
-      capacity_ = capacity_ > max_depth_ / 2 ? max_depth_ : capacity_ * 2;
-      entries_.reserve(static_cast<size_t>(capacity_));
-    }
-    entries_.push_back(std::move(entry));
+  bool Push(const StackEntry& entry) {
+    if (!Room()) return false;
+    entries_.push_back(entry);
+    return true;
+  }
+  // A symbol without a value.
+  bool Push(int symbol) {
+    if (!Room()) return false;
+    entries_.emplace_back().symbol = symbol;
     return true;
   }
   void Pop(size_t count) { entries_.resize(entries_.size() - count); }
@@ -43,6 +45,16 @@ class ParserStack {
   int32_t capacity() const { return capacity_; }
 
  private:
+  // False when the stack is full and at its limit.
+  bool Room() {
+    if (static_cast<int32_t>(entries_.size()) == capacity_) {
+      if (capacity_ >= max_depth_) return false;
+      capacity_ = capacity_ > max_depth_ / 2 ? max_depth_ : capacity_ * 2;
+      entries_.reserve(static_cast<size_t>(capacity_));
+    }
+    return true;
+  }
+
   std::vector<StackEntry> entries_;
   int32_t capacity_;
   const int32_t max_depth_;
