@@ -406,9 +406,9 @@ int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_
   WorkArea& work = RecordWorkArea();
   int32_t touched = 0;
   int record = -1;
-  const int32_t written = Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), available & ~1,
-                                            big_endian, work.bytes.data(), target, &touched,
-                                            &record);
+  const int32_t written =
+      Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), available & ~1, big_endian,
+                        work.bytes.data(), target, &touched, &record);
   work.dirty = std::max(work.dirty, touched);
   if (written < 0 || record < 0 || record > target + 1) return 0;
   memcpy(buffer, work.bytes.data(), static_cast<size_t>(written));
