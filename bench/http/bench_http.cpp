@@ -76,8 +76,7 @@ double Micros(const char* text) {
 
 // Runs wrk against the URL.
 Load Wrk(const std::string& url) {
-  std::string command =
-      "taskset -c " + WrkCpus() + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
+  std::string command = "taskset -c " + WrkCpus() + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Load load;
   if (pipe == nullptr) return load;

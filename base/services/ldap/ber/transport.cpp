@@ -204,7 +204,8 @@ int ber_flush(Sockbuf* sb, BerElement* ber, int freeit) {
 }
 
 int ber_flush_if_room(Sockbuf* sb, BerElement* ber) {
-  if (sb->sb_sslconn || sb->sb_dgram_count > 0 || (sb->sb_flags & (kSbCopy | kSbCopyOnly))) return 1;
+  if (sb->sb_sslconn || sb->sb_dgram_count > 0 || (sb->sb_flags & (kSbCopy | kSbCopyOnly)))
+    return 1;
   if (ber->ber_xfer == nullptr) ber->ber_xfer = ber->ber_base;
   long remaining = ber->ber_cursor - ber->ber_xfer;
   if (ldap_debug_on(LDBG_BER)) {

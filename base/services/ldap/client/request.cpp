@@ -136,7 +136,8 @@ int flush_request(LDAP* ld, LDAPRequest* lr) {
   LDAPConn* lc = lr->req_conn;
   Sockbuf* sb = lc->lc_sockbuf;
   auto failed = [&]() {
-    ldap_debug_printf(LDBG_ERROR, "flush_request: msgid=%d, ber_flush failed, return(-1)\n", lr->req_msgid);
+    ldap_debug_printf(LDBG_ERROR, "flush_request: msgid=%d, ber_flush failed, return(-1)\n",
+                      lr->req_msgid);
     ld->ld_errno = LDAP_SERVER_DOWN;
     free_request(ld, lr);
     free_connection(ld, lc, 0, 0);
