@@ -24,7 +24,7 @@ class FormatStore {
   // Appends a block; the first block of a class is the one FOLLOWS finds.
   UJXFormatNode* AddFormat(std::string_view class_name) {
     UJXFormatNode* block = &formats_.emplace_back(class_name, &arena_);
-    first_of_class_.putFirst(block);
+    first_of_class_.putFirst(formats_.size() - 1);
     return block;
   }
   UJXFormatNode* FirstOfClass(std::string_view class_name) const {
@@ -45,7 +45,7 @@ class FormatStore {
   std::pmr::monotonic_buffer_resource arena_{kFirstArenaBytes};
   std::pmr::deque<UJXFormatNode> formats_{&arena_};  // in file order
   std::pmr::deque<UJXSlot> slots_{&arena_};
-  ClassIndex first_of_class_{&arena_};
+  ClassIndex first_of_class_{&formats_, &arena_};
 
   static constexpr size_t kFirstArenaBytes = 16 * 1024;
 };

@@ -64,6 +64,14 @@ class SlotTable {
 
   size_t size() const { return entries_.size(); }
 
+  void PrefetchEntries() const {
+    if (heads_.empty() && !entries_.empty()) __builtin_prefetch(entries_.data());
+  }
+  void PrefetchSlots() const {
+    if (heads_.empty())
+      for (const Entry& entry : entries_) __builtin_prefetch(entry.slot);
+  }
+
  private:
   static constexpr int32_t kNone = -1;
   static constexpr uint32_t kFirstBuckets = 64;  // a StringHashtable's default
@@ -97,7 +105,7 @@ class SlotTable {
     uint32_t bucket = entry.hash & (kFirstBuckets - 1);
     size_t at = 0;
     while (at < entries_.size() && (entries_[at].hash & (kFirstBuckets - 1)) < bucket) ++at;
-    if (entries_.empty()) entries_.reserve(8);
+    if (entries_.empty()) entries_.reserve(4);  // a block has a few slots
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), entry);
   }
 

@@ -14,6 +14,9 @@ namespace {
 // below; a longer chain collects the names it has seen in a set instead.
 constexpr size_t kShortChain = 8;
 
+// Room for the parts of most expression lines, so that the arena keeps one array of them.
+constexpr size_t kFirstParts = 16;
+
 }  // namespace
 
 UJXFormatNode::UJXFormatNode(std::string_view class_name,
@@ -38,7 +41,7 @@ void UJXFormatNode::addSlot(UJXSlot* slot) {
 }
 
 void UJXFormatNode::addToExpression(std::string_view text) {
-  if (expression_.empty()) expression_.reserve(8);
+  if (expression_.empty()) expression_.reserve(kFirstParts);
   std::string_view part = expression_.emplace_back(copyText(text));
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", part.data(),
@@ -91,6 +94,24 @@ std::vector<UJXSlot*> UJXFormatNode::getSlots() const {
   std::vector<const UJXFormatNode*> chain;
   collectSlots(slots, chain);
   return slots;
+}
+
+void UJXFormatNode::PrefetchBlock() const {
+  __builtin_prefetch(this);
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+}
+
+void UJXFormatNode::PrefetchContents() const {
+  if (!expression_.empty()) {
+    __builtin_prefetch(expression_.data());
+    __builtin_prefetch(expression_.data() + 4);
+  }
+  slot_table_.PrefetchEntries();
+}
+
+void UJXFormatNode::PrefetchSlots() const {
+  if (!expression_.empty()) __builtin_prefetch(expression_.front().data());
+  slot_table_.PrefetchSlots();
 }
 
 UJXSlot* UJXFormatNode::getSlot(std::string_view name) const {

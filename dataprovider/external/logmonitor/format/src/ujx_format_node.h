@@ -49,6 +49,13 @@ class UJXFormatNode {
   // The slot of that name in this block, else in its superclass chain, else null.
   UJXSlot* getSlot(std::string_view name) const;
 
+  // Asks the processor for the block's memory before it is read, a step at a time: the
+  // block itself, then what it points to (its parts and slot entries), then its slots.
+  // A caller that walks many blocks takes each step for a block a few blocks ahead.
+  void PrefetchBlock() const;
+  void PrefetchContents() const;
+  void PrefetchSlots() const;
+
  private:
   // A copy in the arena that ends in a NUL.
   std::string_view copyText(std::string_view text);
