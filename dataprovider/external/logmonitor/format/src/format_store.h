@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory_resource>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "class_index.h"
@@ -14,6 +15,9 @@
 #include "ujx_slot.h"
 
 namespace gnxhost {
+
+// Dropping the blocks runs nothing: their memory is the arena's.
+static_assert(std::is_trivially_destructible_v<UJXFormatNode>);
 
 class FormatStore {
  public:

@@ -41,8 +41,8 @@ void UJXFormatNode::addSlot(UJXSlot* slot) {
 }
 
 void UJXFormatNode::addToExpression(std::string_view text) {
-  if (expression_.empty()) expression_.reserve(kFirstParts);
-  std::string_view part = expression_.emplace_back(copyText(text));
+  std::string_view part = copyText(text);
+  expression_.push_back(part, kFirstParts);
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", part.data(),
             class_name_.data());

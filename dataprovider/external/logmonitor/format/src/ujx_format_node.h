@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "arena_array.h"
 #include "slot_table.h"
 #include "ujx_slot.h"
 
@@ -33,9 +34,11 @@ class UJXFormatNode {
   void setSuperclass(UJXFormatNode* superclass) { superclass_ = superclass; }
 
   int32_t getNumExpressionParts() const { return static_cast<int32_t>(expression_.size()); }
-  const char* getExpressionPart(int32_t index) const { return expression_.at(index).data(); }
+  const char* getExpressionPart(int32_t index) const {
+    return expression_.at(static_cast<size_t>(index)).data();
+  }
   // The parts as views, each of a text that ends in a NUL.
-  const std::pmr::vector<std::string_view>& ExpressionParts() const { return expression_; }
+  const ArenaArray<std::string_view>& ExpressionParts() const { return expression_; }
   // Every part joined without separators.
   std::string getExpressionString() const;
 
@@ -62,7 +65,7 @@ class UJXFormatNode {
 
   std::pmr::monotonic_buffer_resource* arena_;
   std::string_view class_name_;                    // in the arena, NUL-terminated
-  std::pmr::vector<std::string_view> expression_;  // texts in the arena
+  ArenaArray<std::string_view> expression_;  // texts in the arena
   SlotTable slot_table_;
   UJXFormatNode* superclass_ = nullptr;  // an earlier block of the same configuration
 };
