@@ -11,15 +11,16 @@
 
 #include "arena_array.h"
 #include "slot_table.h"
+#include "text_pool.h"
 #include "ujx_slot.h"
 
 namespace gnxhost {
 
 class UJXFormatNode {
  public:
-  // The texts of the block are kept in the arena, which frees them with the rest of the
-  // configuration; the arena must outlive the block.
-  UJXFormatNode(std::string_view class_name, std::pmr::monotonic_buffer_resource* arena);
+  // The texts and arrays of the block are kept in the pool's arena, which frees them with
+  // the rest of the configuration; the pool must outlive the block.
+  UJXFormatNode(std::string_view class_name, TextPool* texts);
   UJXFormatNode(const UJXFormatNode&) = delete;
   UJXFormatNode& operator=(const UJXFormatNode&) = delete;
 
@@ -60,10 +61,7 @@ class UJXFormatNode {
   void PrefetchSlots() const;
 
  private:
-  // A copy in the arena that ends in a NUL.
-  std::string_view copyText(std::string_view text);
-
-  std::pmr::monotonic_buffer_resource* arena_;
+  TextPool* texts_;
   std::string_view class_name_;                    // in the arena, NUL-terminated
   ArenaArray<std::string_view> expression_;  // texts in the arena
   SlotTable slot_table_;
