@@ -438,8 +438,10 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
       asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   socklen_t size = capacity;
   bool kept = false;
+  bool emptied = false;
+  bool ran_dry = false;
   asd->drained = false;
-  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept);
+  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept, &emptied);
   QTR1_stc_t status = 0;
   int error = 0;
   if (n < 0) {
@@ -467,16 +469,20 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   } else {
     *received = static_cast<uint32_t>(n);
     if (n > 0) *address_length = size;
-    // One kept ahead leaves the socket readable; without one, the socket was empty.
+    // One kept ahead leaves the socket readable. A receive that found the socket empty after
+    // its datagram clears the readiness as a would-block does, so that a wait after it
+    // sleeps until the next arrival is reported rather than returning at once and letting
+    // the next receive presume that arrival away.
     if (!kept) {
-      if (asd->events != nullptr) {
+      if (emptied && asd->events != nullptr) {
         asd->drained = true;
         asd->drained_arrivals = arrivals;
+        ran_dry = true;
       }
       settle_polled_datagram(asd);
     }
   }
-  settle(asd, QTRB_EVENT_READABLE, status);
+  settle(asd, QTRB_EVENT_READABLE, status, ran_dry);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 

@@ -226,14 +226,22 @@ int AsciiMask(__m128i units) {
   return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, above_ascii), _mm_setzero_si128()));
 }
 
+// Two mask bits for each of the eight units that is a newline.
+int NewlineMask(__m128i units) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x000A)));
+}
+
 // UTF-16 of one byte order without surrogates, written as UTF-8 here: the bytes the
 // converter would write, without its set-up for each record. The count written, or -1
 // when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
 // the converter decides those. *touched gets how many bytes of out may have changed: a
-// wide step writes all its bytes before it knows where its ASCII ends.
+// wide step writes all its bytes before it knows where its ASCII ends. With newline_end,
+// the writing ends behind the first newline unit, and *newline_end gets the bytes of the
+// text up to there (-1 when there is none).
 int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out, int32_t target,
-                          int32_t* touched) {
+                          int32_t* touched, int* newline_end = nullptr) {
   *touched = 0;
+  if (newline_end != nullptr) *newline_end = -1;
   if (length % 2 != 0) return -1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const int high = big_endian ? 0 : 1;  // the byte of each unit's upper half
@@ -243,34 +251,39 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
     // Runs of ASCII, as most records are: sixteen units (or eight near the end) narrowed
     // to their low bytes at once; a step that meets another unit keeps the ASCII before it.
     for (;;) {
-      int mask = 0;
+      uint32_t mask = 0;
+      uint32_t newlines = 0;
       int step = 0;  // units in the step
       if (at + 32 <= length && written + 16 <= target) {
         const __m128i first = LoadUnits(bytes + at, big_endian);
         const __m128i second = LoadUnits(bytes + at + 16, big_endian);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
                          _mm_packus_epi16(first, second));
-        mask = AsciiMask(first) | AsciiMask(second) << 16;
+        mask = static_cast<uint32_t>(AsciiMask(first) | AsciiMask(second) << 16);
+        if (newline_end != nullptr)
+          newlines = static_cast<uint32_t>(NewlineMask(first) | NewlineMask(second) << 16);
         step = 16;
       } else if (at + 16 <= length && written + 8 <= target) {
         const __m128i units = LoadUnits(bytes + at, big_endian);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(units, units));
-        mask = AsciiMask(units);
+        mask = static_cast<uint32_t>(AsciiMask(units));
+        if (newline_end != nullptr) newlines = static_cast<uint32_t>(NewlineMask(units));
         step = 8;
       } else {
         break;
       }
       *touched = std::max(*touched, written + step);
       const uint32_t all = step == 16 ? 0xFFFFFFFFu : 0xFFFFu;
-      if (static_cast<uint32_t>(mask) == all) {
-        written += step;
-        at += 2 * step;
-        continue;
+      const int ascii = mask == all ? step : __builtin_ctz(~mask) / 2;
+      const int newline = newlines != 0 ? __builtin_ctz(newlines) / 2 : step;
+      if (newline < ascii) {  // the record ends in the step's ASCII
+        written += newline + 1;
+        *newline_end = at + 2 * (newline + 1);
+        return written;
       }
-      const int ascii = __builtin_ctz(~static_cast<uint32_t>(mask)) / 2;
       written += ascii;
       at += 2 * ascii;
-      break;
+      if (ascii < step) break;
     }
     while (at < length && bytes[at + high] == 0 && bytes[at + 1 - high] < 0x80) {
       if (written == target) {
@@ -279,6 +292,11 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
       }
       out[written++] = static_cast<char>(bytes[at + 1 - high]);
       at += 2;
+      if (newline_end != nullptr && out[written - 1] == '\n') {
+        *touched = std::max(*touched, written);
+        *newline_end = at;
+        return written;
+      }
     }
     *touched = std::max(*touched, written);
     if (at == length) break;
@@ -374,7 +392,6 @@ bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
 // when the record is left to that way (nothing is then taken from the stream).
 int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_endian) {
   if (buffer_size < kReadSize) return 0;
-  const Newline newline = big_endian ? Newline{"\x00\x0A", 2} : Newline{"\x0A\x00", 2};
   const int limit = buffer_size / kReadSize * kReadSize;
   // The converted text and the zeros behind it cover every byte the record would have
   // taken in buffer only while the record is no longer than that.
@@ -384,17 +401,16 @@ int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_
   const auto* held = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
   const int available =
       static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - stream->_IO_read_ptr, limit));
-  bool found = false;
-  const int record = ScanUnits(held, available, newline, &found);
-  if (!found || record > target + 1) return 0;
   // Written to the work area first, so that buffer is untouched when the converter has to
-  // decide.
+  // decide; the newline is found as the units are written.
   WorkArea& work = RecordWorkArea();
   int32_t touched = 0;
-  const int32_t written = Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), record, big_endian,
-                                            work.bytes.data(), target, &touched);
+  int record = -1;
+  const int32_t written =
+      Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), available & ~1, big_endian,
+                        work.bytes.data(), target, &touched, &record);
   work.dirty = std::max(work.dirty, touched);
-  if (written < 0) return 0;
+  if (written < 0 || record < 0 || record > target + 1) return 0;
   memcpy(buffer, work.bytes.data(), static_cast<size_t>(written));
   ClearBytes(buffer + written, static_cast<size_t>(target + 1 - written));
   stream->_IO_read_ptr += record;

@@ -74,6 +74,11 @@ void ReleaseText(QAV_XMLparseWorkArea& area, char** text) {
   *text = nullptr;
 }
 
+// isspace, without a call for ASCII, which every locale classes the same.
+bool IsSpace(unsigned char c) {
+  return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : isspace(c) != 0;
+}
+
 bool IsUsed(const QAV_XMLattr& slot) { return slot.name != nullptr && slot.name[0] != '\0'; }
 
 void MarkWithoutValue(QAV_XMLparseWorkArea& area, int slot, bool without) {
@@ -108,23 +113,23 @@ int FirstFreeSlot(QAV_XMLparseWorkArea& area) {
 // area's text store while it has room.
 char* QualifiedName(QAV_XMLparseWorkArea& area, const char* name, size_t length, int32_t depth,
                     int32_t count, size_t* qualified_length) {
-  char qualifier[kQualifierSize + 1];
-  char* at = qualifier;
-  char* end = qualifier + kQualifierSize;
+  // Written where it stays, in room for the longest qualifier; the store keeps only what
+  // the name took.
+  const size_t room = length + kQualifierSize + 1;
+  char* qualified = TakeFromTextStore(area, room);
+  const bool stored = qualified != nullptr;
+  if (!stored) qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(room)));
+  if (qualified == nullptr) return nullptr;
+  memcpy(qualified, name, length);
+  char* at = qualified + length;
+  char* end = qualified + length + kQualifierSize;
   *at++ = ':';
   at = std::to_chars(at, end, depth).ptr;
   *at++ = ':';
   at = std::to_chars(at, end, count).ptr;
-  const size_t qualifier_length = static_cast<size_t>(at - qualifier);
-  *qualified_length = length + qualifier_length;
-  char* qualified = TakeFromTextStore(area, *qualified_length + 1);
-  if (qualified == nullptr)
-    qualified =
-        static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + kQualifierSize + 1)));
-  if (qualified == nullptr) return nullptr;
-  memcpy(qualified, name, length);
-  memcpy(qualified + length, qualifier, qualifier_length);
-  qualified[*qualified_length] = '\0';
+  *at = '\0';
+  *qualified_length = static_cast<size_t>(at - qualified);
+  if (stored) area.textStoreUsed -= static_cast<int32_t>(room - (*qualified_length + 1));
   return qualified;
 }
 
@@ -168,7 +173,7 @@ void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLpar
 void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
                      int index) {
   size_t old_length = strlen(slot.value);
-  bool blank = old_length > 0 && !isspace(static_cast<unsigned char>(slot.value[old_length - 1]));
+  bool blank = old_length > 0 && !IsSpace(static_cast<unsigned char>(slot.value[old_length - 1]));
   size_t total = old_length + (blank ? 1 : 0) + length;
   if (total > kValueCap) {
     RAS1_Printf(&xml_trace, __LINE__,
@@ -390,7 +395,7 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
 void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data,
                       int length) {
   if (area == nullptr || data == nullptr || length <= 0) return;
-  while (length > 0 && isspace(static_cast<unsigned char>(*data))) {
+  while (length > 0 && IsSpace(static_cast<unsigned char>(*data))) {
     ++data;
     --length;
   }
@@ -436,6 +441,7 @@ void QAV0_FreeXMLattrs(QAV_XMLparseWorkArea* area) {
   // The text store is given back whole; only texts of their own are freed one by one.
   for (QAV_XMLattr& slot : area->attrArray) {
     for (char** text : {&slot.name, &slot.value}) {
+      if (*text == nullptr) continue;
       if (InTextStore(*area, *text))
         *text = nullptr;
       else
