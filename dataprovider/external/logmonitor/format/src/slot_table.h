@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "arena_array.h"
-
 #include "gnxhost_runtime/string_hashtable.h"
 #include "ujx_slot.h"
 
@@ -20,8 +19,7 @@ namespace gnxhost {
 
 class SlotTable {
  public:
-  explicit SlotTable(std::pmr::monotonic_buffer_resource* arena)
-      : entries_(arena), heads_(arena) {}
+  explicit SlotTable(std::pmr::monotonic_buffer_resource* arena) : entries_(arena), heads_(arena) {}
 
   // Puts the slot under its name; the slot of an equal name keeps its place and is
   // replaced (the table does not own the slots).

@@ -18,8 +18,7 @@ constexpr size_t kFirstParts = 16;
 
 }  // namespace
 
-UJXFormatNode::UJXFormatNode(std::string_view class_name,
-                             TextPool* texts)
+UJXFormatNode::UJXFormatNode(std::string_view class_name, TextPool* texts)
     : texts_(texts),
       class_name_(texts->Copy(class_name)),
       expression_(texts->arena()),

@@ -62,7 +62,7 @@ class UJXFormatNode {
 
  private:
   TextPool* texts_;
-  std::string_view class_name_;                    // in the arena, NUL-terminated
+  std::string_view class_name_;              // in the arena, NUL-terminated
   ArenaArray<std::string_view> expression_;  // texts in the arena
   SlotTable slot_table_;
   UJXFormatNode* superclass_ = nullptr;  // an earlier block of the same configuration

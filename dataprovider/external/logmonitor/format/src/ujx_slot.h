@@ -73,8 +73,8 @@ class UJXSlot {
   int32_t type_;
   bool visible_ = true;
   bool has_value_ = false;
-  TextPool* texts_;  // null: the texts are in own_texts_
-  std::string_view name_;                       // each ends in a NUL
+  TextPool* texts_;        // null: the texts are in own_texts_
+  std::string_view name_;  // each ends in a NUL
   std::string_view value_;
   std::unique_ptr<OwnTexts> own_texts_;
   std::unique_ptr<std::vector<std::string>> printf_vars_;  // made by the first addPrintfVar
