@@ -170,11 +170,22 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   Prepare(messages[0], parts[0], buffer, length, address, *address_length);
   Prepare(messages[1], parts[1], second.bytes.get(), second.capacity, &second.source,
           sizeof second.source);
-  int n = ::recvmmsg(asd->socket, messages, 2, MSG_DONTWAIT, nullptr);
-  const int error = errno;
-  // A wake this socket sent itself is no datagram of a peer: it is left out.
-  bool first_is_wake = n >= 1 && IsOwnWake(asd, messages[0]);
-  bool second_is_wake = n == 2 && IsOwnWake(asd, messages[1]);
+  // A wake this socket sent itself is no datagram of a peer: it is left out, and two of
+  // them read together are followed by another read (a few times at most), since a peer's
+  // datagram may wait behind them.
+  int n = 0;
+  int error = 0;
+  bool first_is_wake = false;
+  bool second_is_wake = false;
+  for (int round = 0; round < 4; ++round) {
+    n = ::recvmmsg(asd->socket, messages, 2, MSG_DONTWAIT, nullptr);
+    error = errno;
+    first_is_wake = n >= 1 && IsOwnWake(asd, messages[0]);
+    second_is_wake = n == 2 && IsOwnWake(asd, messages[1]);
+    if (!(first_is_wake && second_is_wake)) break;
+    messages[0].msg_hdr.msg_namelen = *address_length;
+    messages[1].msg_hdr.msg_namelen = sizeof second.source;
+  }
   if (n == 2 && !second_is_wake) Keep(second, messages[1]);
   const bool second_kept = n == 2 && !second_is_wake;
   if (first_is_wake && second_kept) {

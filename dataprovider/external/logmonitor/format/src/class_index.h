@@ -10,8 +10,8 @@
 #include <functional>
 #include <memory_resource>
 #include <string_view>
-#include <vector>
 
+#include "arena_array.h"
 #include "ujx_format_node.h"
 
 namespace gnxhost {
@@ -19,8 +19,8 @@ namespace gnxhost {
 class ClassIndex {
  public:
   // blocks: the configuration's blocks in file order, which the index numbers.
-  ClassIndex(std::pmr::deque<UJXFormatNode>* blocks, std::pmr::memory_resource* memory)
-      : blocks_(blocks), places_(memory) {}
+  ClassIndex(std::pmr::deque<UJXFormatNode>* blocks, std::pmr::monotonic_buffer_resource* arena)
+      : blocks_(blocks), places_(arena) {}
 
   // Keeps the block numbered index unless its class already has one.
   void putFirst(size_t index) {
@@ -60,9 +60,9 @@ class ClassIndex {
   }
 
   void grow() {
-    std::pmr::vector<Place> old(places_.empty() ? kFirstPlaces : places_.size() * 2,
-                                places_.get_allocator());
+    ArenaArray<Place> old(places_.arena());
     old.swap(places_);
+    places_.assign(old.empty() ? kFirstPlaces : old.size() * 2, Place{});
     size_t mask = places_.size() - 1;
     for (const Place& place : old) {
       if (place.number == 0) continue;
@@ -74,7 +74,7 @@ class ClassIndex {
 
   static constexpr size_t kFirstPlaces = 64;
   std::pmr::deque<UJXFormatNode>* blocks_;
-  std::pmr::vector<Place> places_;  // a power of two of them, at most three quarters taken
+  ArenaArray<Place> places_;  // a power of two of them, at most three quarters taken
   size_t count_ = 0;
 };
 

@@ -101,7 +101,7 @@ int FormatParser::ParseText(std::string_view text) {
   return result_;
 }
 
-int FormatParser::Peek() {
+inline int FormatParser::Peek() {
   if (lookahead_ == kNoLookahead) {
     lookahead_ = scanner_->Next();
     lookahead_text_ = scanner_->value();
@@ -109,19 +109,19 @@ int FormatParser::Peek() {
   return lookahead_;
 }
 
-bool FormatParser::Shift() {
+inline bool FormatParser::Shift() {
   Peek();
   lookahead_ = kNoLookahead;  // its text stays until the next token is scanned
   if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
-bool FormatParser::Expect(int code) {
+inline bool FormatParser::Expect(int code) {
   if (Peek() != code) return Fail(kSyntaxError, "parse error");
   return Shift();
 }
 
-bool FormatParser::Reduce(int32_t count, int /*symbol*/) {
+inline bool FormatParser::Reduce(int32_t count, int /*symbol*/) {
   stack_.Pop(count);
   if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;

@@ -9,6 +9,7 @@
 #include "gnxhost_runtime/trace.h"
 #include "gnxhost_runtime/utilities.h"
 #include "qlogfmt/format_settings.h"
+#include "text_pool.h"
 
 namespace gnxhost {
 
@@ -24,8 +25,8 @@ bool isVariableReference(std::string_view value) {
 }
 
 UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
-                 FormatSettings* settings, std::pmr::monotonic_buffer_resource* arena)
-    : type_(type), arena_(arena), settings_(settings) {
+                 FormatSettings* settings, TextPool* texts)
+    : type_(type), texts_(texts), settings_(settings) {
   takeName(name);
   if (type == kDefault)
     takeValue(defaultValue(settings));
@@ -33,9 +34,8 @@ UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
     takeValue(StripQuotes(value));
 }
 
-UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* settings,
-                 std::pmr::monotonic_buffer_resource* arena)
-    : type_(type), arena_(arena), settings_(settings) {
+UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts)
+    : type_(type), texts_(texts), settings_(settings) {
   takeName(name);
 }
 
@@ -45,20 +45,13 @@ UJXSlot::UJXSlot(const char* name, const char* value, int32_t type, FormatSettin
 UJXSlot::UJXSlot(const char* name, int32_t type, FormatSettings* settings)
     : UJXSlot(name ? name : "", type, settings, nullptr) {}
 
-std::string_view UJXSlot::copyToArena(std::string_view text) {
-  char* copy = static_cast<char*>(arena_->allocate(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return {copy, text.size()};
-}
-
 void UJXSlot::takeName(std::string_view name) {
   if (!name.empty() && name[0] == '-') {
     visible_ = false;
     name.remove_prefix(1);
   }
-  if (arena_ != nullptr) {
-    name_ = copyToArena(name);
+  if (texts_ != nullptr) {
+    name_ = texts_->Copy(name);
     return;
   }
   if (!own_texts_) own_texts_ = std::make_unique<OwnTexts>();
@@ -67,8 +60,8 @@ void UJXSlot::takeName(std::string_view name) {
 
 void UJXSlot::takeValue(std::string_view value) {
   has_value_ = true;
-  if (arena_ != nullptr) {
-    value_ = copyToArena(value);
+  if (texts_ != nullptr) {
+    value_ = texts_->Copy(value);
     return;
   }
   if (!own_texts_) own_texts_ = std::make_unique<OwnTexts>();

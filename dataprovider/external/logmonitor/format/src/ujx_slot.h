@@ -12,6 +12,7 @@
 namespace gnxhost {
 
 class FormatSettings;
+class TextPool;
 
 class UJXSlot {
  public:
@@ -26,12 +27,11 @@ class UJXSlot {
   };
 
   // A leading "-" of the name makes the slot invisible and is dropped. The texts are
-  // copied into the arena, which frees them with the rest of the configuration.
+  // copied into the pool, whose arena frees them with the rest of the configuration.
   UJXSlot(std::string_view name, std::string_view value, int32_t type, FormatSettings* settings,
-          std::pmr::monotonic_buffer_resource* arena);
+          TextPool* texts);
   // Without a value (a PRINTF slot before its control string is known).
-  UJXSlot(std::string_view name, int32_t type, FormatSettings* settings,
-          std::pmr::monotonic_buffer_resource* arena);
+  UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts);
   // The same with texts of the slot's own; a null text counts as an empty one.
   UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings);
   UJXSlot(const char* name, int32_t type, FormatSettings* settings);
@@ -60,7 +60,7 @@ class UJXSlot {
   static int slotEquals(const void* a, const void* b);
 
  private:
-  // The texts of a slot made without an arena.
+  // The texts of a slot made without a pool.
   struct OwnTexts {
     std::string name;
     std::string value;
@@ -69,14 +69,12 @@ class UJXSlot {
   void takeName(std::string_view name);
   void takeValue(std::string_view value);
   std::string defaultValue(FormatSettings* settings) const;
-  // A copy in the arena that ends in a NUL.
-  std::string_view copyToArena(std::string_view text);
 
   int32_t type_;
   bool visible_ = true;
   bool has_value_ = false;
-  std::pmr::monotonic_buffer_resource* arena_;  // null: the texts are in own_texts_
-  std::string_view name_;                       // each ends in a NUL
+  TextPool* texts_;        // null: the texts are in own_texts_
+  std::string_view name_;  // each ends in a NUL
   std::string_view value_;
   std::unique_ptr<OwnTexts> own_texts_;
   std::unique_ptr<std::vector<std::string>> printf_vars_;  // made by the first addPrintfVar
