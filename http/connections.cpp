@@ -269,7 +269,7 @@ void Schedule(ServerBlock* block, Connection* connection) {
     ++connection->in_service;
   }
   request->flags |= kReqInService;
-  Queue(target->server->area, target, request, 0);
+  if (!KeepForLeader(block, request)) QueueToServer(request);
 }
 
 void RequestLine(ServerBlock* block, Connection* connection) {

@@ -47,100 +47,99 @@ void RefuseCircuit(QTR1_ccb_t* circuit, bool answer) {
   QTR1_Abandon(circuit);
 }
 
-void* ListenThread(void* argument) {
+}  // namespace
+
+QTR1_stc_t ListenPass(ServerBlock* block, uint32_t* backoff) {
   RAS1_DECLARE("QWB");
-  auto* block = static_cast<ServerBlock*>(argument);
-  uint32_t backoff = 0;  // milliseconds to wait after a failed pass
-  while (!(block->state & kServerStopping)) {
-    uint32_t count = 0;
-    QTR1_event_t* events = nullptr;
-    QTR1_stc_t status = QTR1_ServerListen(block->transport, 0, &count, &events, 0);
-    if (status == QTR1_STC_OPERATIONCANCELLED || status == QTR1_STC_SERVERNOTBOUND) break;
-    for (uint32_t i = 0; i < count; ++i) {
-      QTR1_event_t& event = events[i];
-      auto* listener = static_cast<Listener*>(event.binding_context);
-      uint32_t kind = event.kind;
-      if (kind == QTR1_EVENT_CLOSED) {
-        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "directory server unavailable: %s.%s:%u\n",
-                      listener->protseq_name, listener->scheme, listener->well_known);
-        Queue(block->listen, nullptr, listener, 1);
-      } else if (kind == QTR1_EVENT_CALLREADY) {
-        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "directory server available: %s.%s:%u\n",
-                      listener->protseq_name, listener->scheme, listener->well_known);
-        Queue(block->directory, nullptr, listener, 0);
-      } else if (kind == QTR1_EVENT_ACCEPT) {
-        bool shared = false;
-        std::string host = PeerHost(event.circuit);
-        if (!RoomForConnection(block, host, &shared)) {
-          if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
-            if (shared) {
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, %s holds its share of %u\n",
-                          host.c_str(), Base()->peer_connection_limit);
-            } else {
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n",
-                          Base()->connection_limit);
-            }
+  uint32_t count = 0;
+  QTR1_event_t* events = nullptr;
+  QTR1_stc_t status = QTR1_ServerListen(block->transport, 0, &count, &events, 0);
+  if (status == QTR1_STC_OPERATIONCANCELLED || status == QTR1_STC_SERVERNOTBOUND) return status;
+  for (uint32_t i = 0; i < count; ++i) {
+    QTR1_event_t& event = events[i];
+    auto* listener = static_cast<Listener*>(event.binding_context);
+    uint32_t kind = event.kind;
+    if (kind == QTR1_EVENT_CLOSED) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "directory server unavailable: %s.%s:%u\n",
+                    listener->protseq_name, listener->scheme, listener->well_known);
+      Queue(block->listen, nullptr, listener, 1);
+    } else if (kind == QTR1_EVENT_CALLREADY) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "directory server available: %s.%s:%u\n",
+                    listener->protseq_name, listener->scheme, listener->well_known);
+      Queue(block->directory, nullptr, listener, 0);
+    } else if (kind == QTR1_EVENT_ACCEPT) {
+      bool shared = false;
+      std::string host = PeerHost(event.circuit);
+      if (!RoomForConnection(block, host, &shared)) {
+        if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+          if (shared) {
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, %s holds its share of %u\n",
+                        host.c_str(), Base()->peer_connection_limit);
+          } else {
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, limit %u reached\n",
+                        Base()->connection_limit);
           }
-          RefuseCircuit(event.circuit, true);
-          continue;
         }
-        Connection* connection = NewConnection(block, listener, event.circuit);
-        if (connection == nullptr) {
-          RefuseCircuit(event.circuit, false);
-          continue;
+        RefuseCircuit(event.circuit, true);
+        continue;
+      }
+      Connection* connection = NewConnection(block, listener, event.circuit);
+      if (connection == nullptr) {
+        RefuseCircuit(event.circuit, false);
+        continue;
+      }
+      QTR1_Use(event.circuit);
+      event.circuit->user_context = connection;
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "connect, %s, acb=%p, lib=%p\n", connection->peer,
+                    static_cast<void*>(connection), static_cast<void*>(listener));
+    } else if (kind == QTR1_EVENT_ACCEPTCLOSED) {
+      if (event.buffer == &kRefusedCircuit) {
+        QTR1_Drop(event.circuit);
+        continue;
+      }
+      auto* connection = static_cast<Connection*>(event.buffer);
+      if (connection == nullptr) continue;
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "disconnect, %s, acb=%p\n", connection->peer,
+                    static_cast<void*>(connection));
+      HandOver(block->inbound, HandleInbound, connection, nullptr, 1);
+    } else if (kind & (QTR1_EVENT_RECEIVE | QTR1_EVENT_SENDREADY)) {
+      auto* connection =
+          event.circuit ? static_cast<Connection*>(event.circuit->user_context) : nullptr;
+      if (connection == nullptr || (connection->link.flags & kLinkClosed)) continue;
+      if (kind & QTR1_EVENT_SENDREADY) {
+        QTR1_buffer_t* first = nullptr;
+        {
+          BlockLock lock(connection->lock);
+          first = FirstQueued(connection);
         }
-        QTR1_Use(event.circuit);
-        event.circuit->user_context = connection;
-        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "connect, %s, acb=%p, lib=%p\n", connection->peer,
-                      static_cast<void*>(connection), static_cast<void*>(listener));
-      } else if (kind == QTR1_EVENT_ACCEPTCLOSED) {
-        if (event.buffer == &kRefusedCircuit) {
-          QTR1_Drop(event.circuit);
-          continue;
-        }
-        auto* connection = static_cast<Connection*>(event.buffer);
-        if (connection == nullptr) continue;
-        if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "disconnect, %s, acb=%p\n", connection->peer,
-                      static_cast<void*>(connection));
-        HandOver(block->inbound, HandleInbound, connection, nullptr, 1);
-      } else if (kind & (QTR1_EVENT_RECEIVE | QTR1_EVENT_SENDREADY)) {
-        auto* connection = event.circuit ? static_cast<Connection*>(event.circuit->user_context) : nullptr;
-        if (connection == nullptr || (connection->link.flags & kLinkClosed)) continue;
-        if (kind & QTR1_EVENT_SENDREADY) {
-          QTR1_buffer_t* first = nullptr;
-          {
-            BlockLock lock(connection->lock);
-            first = FirstQueued(connection);
-          }
-          if (first) QueueOutput(block, connection, first);
-        }
-        if ((kind & QTR1_EVENT_RECEIVE) && event.buffer) {
-          auto* buffer = static_cast<QTR1_buffer_t*>(event.buffer);
-          QTR1_UseBuffer(buffer);
-          HandOver(block->inbound, HandleInbound, connection, buffer, 0);
-        }
+        if (first) QueueOutput(block, connection, first);
+      }
+      if ((kind & QTR1_EVENT_RECEIVE) && event.buffer) {
+        auto* buffer = static_cast<QTR1_buffer_t*>(event.buffer);
+        QTR1_UseBuffer(buffer);
+        HandOver(block->inbound, HandleInbound, connection, buffer, 0);
       }
     }
-    // A failed pass (no descriptor left for an accept, no memory) keeps the listener: the
-    // pass is tried again after a short wait, while idle connections time out.
-    if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) {
-      backoff = backoff ? (backoff * 2 > 1000 ? 1000 : backoff * 2) : 20;
-      if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "listen failed, status=%08lX, retry in %u ms\n",
-                    static_cast<unsigned long>(status), backoff);
-      BSS1_MilliSleep(backoff);
-    } else {
-      backoff = 0;
-    }
   }
-  if (!(block->state & kServerStopping)) Queue(block->listen, nullptr, nullptr, 0);
-  block->listen_running = false;
-  return nullptr;
+  // A failed pass (no descriptor left for an accept, no memory) keeps the listener: the
+  // pass is tried again after a short wait, while idle connections time out.
+  if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) {
+    *backoff = *backoff ? (*backoff * 2 > 1000 ? 1000 : *backoff * 2) : 20;
+    if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "listen failed, status=%08lX, retry in %u ms\n",
+                  static_cast<unsigned long>(status), *backoff);
+    BSS1_MilliSleep(*backoff);
+  } else {
+    *backoff = 0;
+  }
+  return status;
 }
+
+namespace {
 
 void StartListening(ServerBlock* block) {
   block->pending_elections = 1;
@@ -158,15 +157,11 @@ void StartListening(ServerBlock* block) {
     block->transport = nullptr;
     return;
   }
-  qth::pthread_t thread = 0;
-  block->listen_running = true;
-  if (qth::pthread_create_6201(&thread, &block->attributes, ListenThread, block) != 0) {
-    block->listen_running = false;
+  if (!StartListenRole(block)) {
     QTR1_ServerDelete(block->transport);
     block->transport = nullptr;
     return;
   }
-  qth::pthread_detach_6201(thread);
   block->state |= kServerListening;
   --block->pending_elections;
 }

@@ -112,7 +112,9 @@ void RequestQueueManager(QueueArea* area) {
                 area->name, static_cast<void*>(object));
   QueueElement* element = nullptr;
   for (;;) {
-    uint32_t timeout = object->max_age && object->sessions ? object->max_age : 0;
+    // Sessions may be made by requests served on the threads that read them, never seen
+    // here: a server that keeps sessions looks at them every maximum age all the same.
+    uint32_t timeout = object->max_age;
     int result = Dequeue(area, &element, timeout);
     if (result == 0) break;
     if (result < 0) {
@@ -125,6 +127,20 @@ void RequestQueueManager(QueueArea* area) {
   }
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "stop-req-server, %p\n", static_cast<void*>(object));
+}
+
+void ServeNow(ServerBlock* block, Request* request) {
+  ServiceEntry* target = request->target;
+  QueueArea* area = target->server->area;
+  if (!Lend(area)) return QueueToServer(request);
+  ServeRequest(target, request);
+  EndRequest(block, request);
+  Repay(area);
+}
+
+void QueueToServer(Request* request) {
+  ServiceEntry* target = request->target;
+  Queue(target->server->area, target, request, 0);
 }
 
 QWB1_stc_t Respond(Request* request, QWB1_stc_t status, uint32_t count, const QWB1_header_t* list) {

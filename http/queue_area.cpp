@@ -169,8 +169,12 @@ int Dequeue(QueueArea* area, QueueElement** element, uint32_t timeout) {
   }
   int result = 0;
   bool wake_another = false;
-  // An element is there to take unless a caller is handling one in the area's place.
-  auto ready = [area] { return area->first != nullptr && !area->borrowed; };
+  // An element is there to take unless a caller is handling one in the area's place, or
+  // callers lent a place hold what the allowed threads leave.
+  auto ready = [area] {
+    return area->first != nullptr && !area->borrowed &&
+           (area->lent == 0 || area->active < area->allowed + area->waiting);
+  };
   while (!ready() && area->allowed != 0) {
     ++area->sleeping;
     if (timed) {
@@ -244,18 +248,48 @@ QWB1_stc_t HandOver(QueueArea* area, ElementHandler handler, void* context, void
   return QWB1_STC_OK;
 }
 
+bool Lend(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  bool lent = area->allowed != 0 && area->first == nullptr && !area->borrowed &&
+              area->active < area->allowed;
+  if (lent) {
+    ++area->lent;
+    if (++area->active > area->highest_active) area->highest_active = area->active;
+  }
+  qth::pthread_mutex_unlock(&area->mutex);
+  return lent;
+}
+
+void Repay(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  --area->lent;
+  --area->active;
+  bool queued = area->first != nullptr;
+  bool stopped = area->allowed == 0;  // someone may wait for the area's last user
+  qth::pthread_mutex_unlock(&area->mutex);
+  if (stopped) {
+    qth::pthread_cond_broadcast(&area->condition);
+  } else if (queued) {
+    qth::pthread_cond_signal(&area->condition);
+  }
+}
+
 OutsideWait::OutsideWait(QueueArea* area) : area_(area) {
   if (area == nullptr) {
     admitted_ = true;
     return;
   }
   qth::pthread_mutex_lock(&area->mutex);
+  bool wake = false;
   if (area->waiting < area->wait_limit) {
     ++area->waiting;
     admitted_ = counted_ = true;
     if (area->active >= area->threads) SpawnLocked(area);
+    // A sleeper held back by lent places may take what is queued now.
+    wake = area->lent != 0 && area->first != nullptr;
   }
   qth::pthread_mutex_unlock(&area->mutex);
+  if (wake) qth::pthread_cond_signal(&area->condition);
 }
 
 OutsideWait::~OutsideWait() {

@@ -44,6 +44,7 @@ struct QueueArea {
   uint32_t sleeping;        // threads waiting on the condition in Dequeue
   uint32_t wakes_pending;   // signals given to sleepers that have not yet looked at the queue
   bool borrowed;            // a caller handles an element in place of the area's thread
+  uint32_t lent;            // elements served by callers outside the area (counted in active)
   uint32_t block_size;
 };
 
@@ -65,6 +66,12 @@ bool QueueEmpty(QueueArea* area);
 // caller handles it, the area's threads take nothing, so the order holds.
 QWB1_stc_t HandOver(QueueArea* area, ElementHandler handler, void* context, void* data,
                     uint32_t parameter);
+// Lends the area's place to a caller that serves one element itself (a request on the
+// thread that parsed it): only while nothing waits in the area and fewer than the allowed
+// number are active, so the area's limit holds for both kinds of thread. False: queue it.
+bool Lend(QueueArea* area);
+// The caller has served what it was lent the place for; what queued meanwhile is taken up.
+void Repay(QueueArea* area);
 // Held by a thread of the area while it waits on something outside the server (a logon
 // check, an upstream, a peer that reads slowly). While admitted, the thread does not count
 // against the area's allowed threads: when no other thread is free one more is started,

@@ -2,12 +2,13 @@
 // points, server objects, services, sessions, connections, requests, file types).
 #pragma once
 
-#include <cstdint>
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 
+#include "listen_role.h"
 #include "message.h"
 #include "qfn/res1.h"
 #include "qth/pthread.h"
@@ -120,6 +121,7 @@ struct Request {
   QWB1_stc_t refused;     // set by intake when the request is answered with this status
   ResponseSlot* slot;     // where its output waits its turn
   Request* next_free;
+  Request* next_ready;    // in the listen leader's list of requests to serve
   std::string path;       // the path below the service
 };
 
@@ -226,6 +228,7 @@ struct ServerBlock {
   std::map<std::string, RES1_Handle> sessions_by_token;
   uint32_t stack_size;
   std::atomic<bool> listen_running;
+  ListenRole role;         // the threads that listen on the transport
   std::mutex open_lock;    // guards the list of open connections and the logon failures
   Connection* open_connections;
   uint32_t open_count;
@@ -265,6 +268,11 @@ QWB1_stc_t LocateService(ServerBlock* block, ServerObject* object, ServiceEntry*
                          std::string_view name);
 void DeleteServer(ServerObject* object);
 void RequestQueueManager(QueueArea* area);
+// Serves a parsed request on the calling thread when its server has room, else queues it
+// to the server's threads.
+void ServeNow(ServerBlock* block, Request* request);
+// Queues a parsed request to its server's threads.
+void QueueToServer(Request* request);
 void RejectRequest(Request* request, QWB1_stc_t status);
 void EndRequest(ServerBlock* block, Request* request);
 QWB1_stc_t Respond(Request* request, QWB1_stc_t status, uint32_t count, const QWB1_header_t* list);
@@ -307,6 +315,9 @@ int64_t MonotonicSeconds();
 ServicePoint* Publish(ServerBlock* block, std::string_view point, std::string_view path,
                       std::string_view description, bool local);
 void ListenQueueManager(QueueArea* area);
+// One listen on the transport and the handling of its events. OPERATIONCANCELLED or
+// SERVERNOTBOUND end the listening; after another failure the pass has waited *backoff ms.
+QTR1_stc_t ListenPass(ServerBlock* block, uint32_t* backoff);
 void DirectoryQueueManager(QueueArea* area);
 QWB1_stc_t DirectoryServer(QWB1_session_t* request);
 QWB1_stc_t ProxyRequest(Request* request, std::string_view url, bool through);

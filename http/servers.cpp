@@ -131,7 +131,8 @@ void DeleteServer(ServerObject* object) {
   StopArea(object->area);
   for (;;) {
     qth::pthread_mutex_lock(&object->area->mutex);
-    uint32_t threads = object->area->threads;
+    // Threads that serve a request in the area's place count too.
+    uint32_t threads = object->area->threads + object->area->lent;
     qth::pthread_mutex_unlock(&object->area->mutex);
     if (threads == 0) break;
     BSS1_MilliSleep(10);
@@ -219,7 +220,8 @@ extern "C" QWB1_stc_t QWB1_Listen(QWB1_server_t handle, uint32_t threads) {
 
   qth::pthread_mutex_lock(&area->mutex);
   area->allowed = 0;
-  while (area->threads > 1) {
+  // Returns once no callback of the server runs any more, on its threads or elsewhere.
+  while (area->threads > 1 || area->lent > 0) {
     qth::pthread_cond_broadcast(&area->condition);
     qth::pthread_cond_wait(&area->condition, &area->mutex);
   }

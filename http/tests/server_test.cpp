@@ -1,10 +1,15 @@
 // Server objects, services, responses and sessions, served in this process and reached
 // through the layer's own client.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -88,6 +93,80 @@ QWB1_stc_t Blob(QWB1_session_t* request) {
   return QWB1_STC_OK;
 }
 
+// A callback that holds its thread until the test opens the gate (or 20 s pass).
+class Gate {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    open_ = false;
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++waiting_;
+    opened_.wait_for(hold, std::chrono::seconds(20), [this] { return open_; });
+    --waiting_;
+  }
+  int waiting() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return waiting_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable opened_;
+  bool open_ = false;
+  int waiting_ = 0;
+};
+Gate gate;
+
+QWB1_stc_t Hold(QWB1_session_t* request) {
+  gate.Pass();
+  return Reply(request, "held");
+}
+
+// Counts the callbacks running at once, each for 100 ms.
+std::atomic<int> running{0};
+std::atomic<int> most_running{0};
+QWB1_stc_t Count(QWB1_session_t* request) {
+  int now = ++running;
+  for (int seen = most_running; now > seen && !most_running.compare_exchange_weak(seen, now);) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  --running;
+  return Reply(request, "counted");
+}
+
+// A connection whose peer sends a request and then reads nothing, with a small receive
+// window so that the server's output backs up at once.
+class SilentReader {
+ public:
+  SilentReader(uint16_t port, const std::string& request) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    int window = 4096;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                 send(fd_, request.data(), request.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(request.size());
+  }
+  ~SilentReader() { close(fd_); }
+  SilentReader(const SilentReader&) = delete;
+  SilentReader& operator=(const SilentReader&) = delete;
+  bool connected() const { return connected_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
 // Splits what a connection received into the entities of its responses, in order.
 std::vector<std::string> Entities(const std::string& received) {
   std::vector<std::string> entities;
@@ -118,14 +197,14 @@ class InProcessServer : public ::testing::Test {
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
 
-  void Serve(uint32_t max_age) {
+  void Serve(uint32_t max_age, uint32_t threads = 4) {
     ASSERT_EQ(QWB1_New(&server_, "t", nullptr, nullptr, max_age, SessionEnd), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "sess", Sess, nullptr), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "twice", Twice, nullptr), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "bad", Bad, nullptr), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "late", Late, nullptr), QWB1_STC_OK);
     ASSERT_EQ(QWB1_Register(server_, "quick", Quick, nullptr), QWB1_STC_OK);
-    listener_ = std::thread([this] { listened_ = QWB1_Listen(server_, 4); });
+    listener_ = std::thread([this, threads] { listened_ = QWB1_Listen(server_, threads); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
@@ -298,6 +377,120 @@ TEST_F(InProcessServer, PipelinedResponsesOfManyConnectionsArriveWholeAndInOrder
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(open, 0u);
+}
+
+// A request is served on the thread that read it; while its callback runs, the listening
+// passes to another thread, so long callbacks hold only their own requests: requests of
+// other connections, to the same server (while it has a thread left) or another, are
+// answered meanwhile, however many times the listening has passed on.
+TEST_F(InProcessServer, LongCallbacksDoNotHoldOtherConnections) {
+  Serve(0);
+  ASSERT_EQ(QWB1_Register(server_, "hold", Hold, nullptr), QWB1_STC_OK);
+  struct Case {
+    int holds;  // long callbacks running at once (the server allows 4)
+    const char* other;
+  };
+  const Case kCases[] = {{1, "/t/quick"}, {1, "/qwb/index.xml"}, {3, "/t/quick"}, {3, "/"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.holds) + " " + c.other);
+    gate.Close();
+    std::vector<std::string> held(c.holds);
+    std::vector<std::thread> holders;
+    for (int h = 0; h < c.holds; ++h) {
+      holders.emplace_back([&, h] {
+        bool closed = false;
+        held[h] = qwbtest::RawExchange(
+            port_, "GET /t/hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 25, &closed);
+      });
+      for (int i = 0; i < 500 && gate.waiting() <= h; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(gate.waiting(), c.holds);
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string reply = qwbtest::RawExchange(
+        port_, std::string("GET ") + c.other + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+        10, &closed);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 ", 0), 0u) << reply;
+    EXPECT_TRUE(closed);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_EQ(gate.waiting(), c.holds) << "the long callbacks were still running";
+    gate.Open();
+    for (std::thread& holder : holders) holder.join();
+    for (const std::string& one : held)
+      EXPECT_NE(one.find("\r\nheld\r\n"), std::string::npos) << one;
+  }
+}
+
+// A peer that reads its large response slowly (here: not at all) holds the thread that
+// writes the response, not the listening: another connection is answered meanwhile.
+TEST_F(InProcessServer, SlowReadingPeerDoesNotHoldOtherConnections) {
+  Serve(0);
+  ASSERT_EQ(QWB1_Register(server_, "blob", Blob, nullptr), QWB1_STC_OK);
+  SilentReader reader(port_, "GET /t/blob/8000000/s HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(reader.connected());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // its output backs up
+  for (int i = 0; i < 3; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    bool closed = false;
+    std::string reply = qwbtest::RawExchange(
+        port_, "GET /t/quick HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 10, &closed);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NE(reply.find("\r\nquick\r\n"), std::string::npos) << reply;
+    EXPECT_LT(seconds, 5.0);
+  }
+}
+
+// Requests served on the reading thread count against the server's allowed threads as
+// those its own threads serve: with two allowed, no more than two callbacks run at once,
+// and the requests beyond wait their turn rather than being dropped.
+TEST_F(InProcessServer, AllowedThreadsBoundCallbacksWhereverTheyRun) {
+  Serve(0, 2);
+  ASSERT_EQ(QWB1_Register(server_, "count", Count, nullptr), QWB1_STC_OK);
+  running = 0;
+  most_running = 0;
+  const int kClients = 12;
+  std::vector<std::string> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      bool closed = false;
+      replies[c] = qwbtest::RawExchange(
+          port_, "GET /t/count HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 20, &closed);
+    });
+  for (std::thread& client : clients) client.join();
+  for (const std::string& reply : replies)
+    EXPECT_NE(reply.find("\r\ncounted\r\n"), std::string::npos) << reply;
+  EXPECT_LE(most_running, 2);
+  EXPECT_GE(most_running, 1);
+}
+
+// The caller of QWB1_Listen may let go of what its callbacks use once it returns: it does
+// not return while one of them still runs, whichever thread runs it.
+TEST_F(InProcessServer, ListenReturnsOnlyOnceNoCallbackRuns) {
+  Serve(0);
+  ASSERT_EQ(QWB1_Register(server_, "hold", Hold, nullptr), QWB1_STC_OK);
+  gate.Close();
+  std::string held;
+  std::thread holder([&] {
+    bool closed = false;
+    held = qwbtest::RawExchange(
+        port_, "GET /t/hold HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 25, &closed);
+  });
+  for (int i = 0; i < 500 && gate.waiting() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(gate.waiting(), 1);
+  ASSERT_EQ(QWB1_Delete(server_), QWB1_STC_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(listened_, 1) << "QWB1_Listen returned while a callback ran";
+  gate.Open();
+  listener_.join();
+  holder.join();
+  EXPECT_EQ(listened_, QWB1_STC_OK);
+  EXPECT_NE(held.find("\r\nheld\r\n"), std::string::npos) << held;
 }
 
 TEST_F(InProcessServer, ListenReturnsWhenTheServerIsDeleted) {

@@ -5,6 +5,7 @@
 // one socket slot holding its socket descriptor.
 
 #include <cstring>
+#include <mutex>
 
 #include "pipe_driver.h"
 #include "qtr/qtrb.h"
@@ -45,7 +46,12 @@ QTR1_stc_t udp_socket(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, ui
   RAS1_FUNCTION("QTR");
   QTRB_asd_t*& slot = socket_slot(record);
   QTR1_stc_t status = QTRB_NewSocket(&slot, family_of(record), local, pool, QTRB_DATAGRAM, options);
-  if (status == 0) status = nonblocking(slot);
+  // The socket stays blocking, so that a wait on it alone can be its receive; no send or
+  // receive of the socket layer waits on it (they pass MSG_DONTWAIT).
+  if (status == 0) {
+    std::lock_guard<std::mutex> hold(*slot->stripe);
+    slot->asdFlags |= ASD_RECEIVING_WAIT;
+  }
   // A client's socket hears when a peer's port refuses its datagrams; a
   // server's does not, as no receive of its own may fail for a peer gone.
   int on = 1;
@@ -72,6 +78,13 @@ QTR1_stc_t udp_sendto(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_
   RAS1_FUNCTION("QTR");
   return QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes,
                            destination->length);
+}
+
+QTR1_stc_t udp_send_segments(QTR1_cr_t* record, const void* data, uint32_t length, uint32_t segment,
+                             const QTR1_ad_t* destination) {
+  RAS1_FUNCTION("QTR");
+  return QTRB_SocketSendSegments(socket_slot(record), data, length, segment, destination->bytes,
+                                 destination->length);
 }
 
 QTR1_stc_t udp_recvfrom(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
@@ -150,6 +163,7 @@ const QTR1_tvt_t UDP_TRANSPORT = {
     nullptr,
     nullptr,
     nullptr,
+    udp_send_segments,
 };
 
 const QTR1_tvt_t TCP_TRANSPORT = {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "datagram_lookahead.h"
 #include "socket_anchor.h"
 #include "socket_errors.h"
 #include "socket_monitor.h"
@@ -136,6 +137,7 @@ QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask) {
   QTR1_stc_t status = asd->vector->close(asd);
   if (status != 0) return status;
   QTRB_TRACE(0x80 | 0x10 | 0x02, "Releasing ASD %p\n", static_cast<void*>(asd));
+  ReleaseLookahead(asd);
   std::free(asd);
   return 0;
 }

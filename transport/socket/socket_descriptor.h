@@ -15,6 +15,10 @@
 
 struct QTRB_asd_t;
 
+namespace qtrb {
+struct DatagramLookahead;
+}
+
 // A monitor's view of one descriptor (three live in every descriptor).
 struct QTRB_msb_t {
   QTRB_msb_t* link;  // monitor's pending list
@@ -37,6 +41,9 @@ inline constexpr uint16_t ASD_SELECTED = 0x20;
 inline constexpr uint16_t ASD_NO_DEFAULT_INTERFACE = 0x40;
 inline constexpr uint16_t ASD_DROP_REQUESTED = 0x80;
 inline constexpr uint16_t ASD_REPORT_REFUSALS = 0x100;  // a refused datagram is reported
+// A datagram socket left blocking: its sends and receives pass MSG_DONTWAIT, and a wait on
+// it alone blocks in its receive (datagram_lookahead.h).
+inline constexpr uint16_t ASD_RECEIVING_WAIT = 0x200;
 
 // Bits of asdAlloc.
 inline constexpr uint8_t ASD_DESTROY_REQUESTED = 0x01;
@@ -80,7 +87,14 @@ struct QTRB_asd_t {
   // would block need not look at the error queue.
   uint32_t refusal_marks;
   uint32_t refusal_seen;
+  // The kernel or the route refused a segmented send on this socket: it is not asked again.
+  uint8_t segments_refused;
   void* secure;  // the SSL module's state of a secure socket, or null
+  // A datagram socket's datagram read ahead of its receiver (datagram_lookahead.h); owned
+  // by the descriptor, made at its first receive.
+  qtrb::DatagramLookahead* lookahead;
+  // The receive time-out last given to the socket, in milliseconds (0: none).
+  int64_t receive_timeout_ms;
 };
 
 namespace qtrb {
@@ -107,6 +121,10 @@ QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t* asd, const void* data, uint32_t lengt
 QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received);
 QTR1_stc_t QTRB_SocketSendTo(QTRB_asd_t* asd, const void* data, uint32_t length,
                              const void* address, uint32_t address_length);
+// Datagrams of `segment` bytes (the last may be shorter) to one peer in one system call,
+// cut apart by the kernel; QTR1_STC_FUNCTIONUNAVAILABLE where the socket cannot.
+QTR1_stc_t QTRB_SocketSendSegments(QTRB_asd_t* asd, const void* data, uint32_t length,
+                                   uint32_t segment, const void* address, uint32_t address_length);
 QTR1_stc_t QTRB_SocketRecvFrom(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                                void* address, uint32_t capacity, uint32_t* address_length);
 QTR1_stc_t QTRB_SocketAccept(QTRB_asd_t** out, QTRB_asd_t* listener, void* address,

@@ -98,6 +98,20 @@ std::string TracedParameters(const char* parameters) {
   return text;
 }
 
+// The reply's status into *status; a reply without one gives missing_status and sets the
+// error state. False when it was missing.
+bool ReadStatus(ReplyReader& reader, int* status, int missing_status, int* error_state) {
+  int32_t value = 0;
+  if (!reader.Number32(kStatus, &value)) {
+    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
+    *error_state = 1;
+    if (status != nullptr) *status = missing_status;
+    return false;
+  }
+  if (status != nullptr) *status = value;
+  return true;
+}
+
 }  // namespace
 
 // A request being built in a message area of DCH_MESSAGE_SIZE bytes; a field that does
@@ -195,8 +209,7 @@ int DCHclient::writeBytes(const char* data, int length, const char* operation) {
 int DCHclient::readReply(int wait_seconds, const char* operation) {
   RAS1_Printf(&client_trace, __LINE__, "[@%p] Waiting for %s response.", static_cast<void*>(this),
               operation);
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   read_length_ = _ipcClient->ipcRead(&_readBuffer, wait_seconds);
   if (read_length_ < 1 || _readBuffer == nullptr) {
     if (wait_seconds == 1)
@@ -204,31 +217,39 @@ int DCHclient::readReply(int wait_seconds, const char* operation) {
     else
       RAS1_Printf(&client_trace, __LINE__, "Error: ipcRead with wait[%d seconds] failed",
                   wait_seconds);
-    free(_readBuffer);
-    _readBuffer = nullptr;
+    releaseReply();
     error_state_ = 1;
     return 5;
   }
   return 0;
 }
 
+void DCHclient::releaseReply() {
+  free(_readBuffer);
+  _readBuffer = nullptr;
+}
+
+bool DCHclient::awaitStatus(int wait_seconds, const char* operation, int* status,
+                            int missing_status) {
+  const int failed = readReply(wait_seconds, operation);
+  if (failed != 0) {
+    if (status != nullptr) *status = failed;
+    return false;
+  }
+  ReplyReader reader(_readBuffer, read_length_);
+  const bool read = ReadStatus(reader, status, missing_status, &error_state_);
+  releaseReply();
+  return read;
+}
+
 int DCHclient::requestStatus(const Message& message, const char* operation, int wait_seconds,
                              int* status, int missing_status) {
-  int failed = writeRequest(message, operation);
-  if (failed == 0) failed = readReply(wait_seconds, operation);
+  const int failed = writeRequest(message, operation);
   if (failed != 0) {
     if (status != nullptr) *status = failed;
     return error_state_;
   }
-  ReplyReader reader(_readBuffer, read_length_);
-  int32_t value = 0;
-  if (!reader.Number32(kStatus, &value)) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
-    error_state_ = 1;
-    if (status != nullptr) *status = missing_status;
-  } else if (status != nullptr) {
-    *status = value;
-  }
+  awaitStatus(wait_seconds, operation, status, missing_status);
   return error_state_;
 }
 
@@ -269,22 +290,7 @@ int DCHclient::dp_register(int* status, const char* metafile) {
     if (status != nullptr) *status = 2;
     return error_state_;
   }
-  int failed = readReply(_DCHtimeout, "dp_register");
-  if (failed != 0) {
-    if (status != nullptr) *status = failed;
-    return error_state_;
-  }
-  ReplyReader reader(_readBuffer, read_length_);
-  int32_t value = 0;
-  if (!reader.Number32(kStatus, &value)) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
-    error_state_ = 1;
-    if (status != nullptr) *status = 2;
-  } else if (status != nullptr) {
-    *status = value;
-  }
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  awaitStatus(_DCHtimeout, "dp_register", status, 2);
   return error_state_;
 }
 
@@ -320,12 +326,7 @@ int DCHclient::dp_online(int* status, int* handle, const char* application,
   }
   ReplyReader reader(_readBuffer, read_length_);
   int32_t value = 0;
-  if (!reader.Number32(kStatus, &value)) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
-    error_state_ = 1;
-    if (status != nullptr) *status = 2;
-  } else {
-    if (status != nullptr) *status = value;
+  if (ReadStatus(reader, status, 2, &error_state_)) {
     if (!reader.Number32(kHandle, &value)) {
       RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_handle missing");
       error_state_ = 1;
@@ -334,8 +335,7 @@ int DCHclient::dp_online(int* status, int* handle, const char* application,
       *handle = value;
     }
   }
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   return error_state_;
 }
 
@@ -429,27 +429,14 @@ int DCHclient::dp_data(int* status, int handle, int16_t control_field, char** wo
   RAS1_Printf(&client_trace, __LINE__, "Deleting workBuffer @%p", static_cast<void*>(*work_buffer));
   free(*work_buffer);
   *work_buffer = nullptr;
-  if (failed == 0) {
-    RAS1_Printf(&client_trace, __LINE__, "[@%p] Waiting for dp_data response, timeout: %d seconds",
-                static_cast<void*>(this), _ipcReadTimeout);
-    failed = readReply(_ipcReadTimeout, "dp_data");
-  }
   if (failed != 0) {
     if (status != nullptr) *status = failed;
     return error_state_;
   }
-  ReplyReader reader(_readBuffer, read_length_);
-  int32_t value = 0;
-  if (!reader.Number32(kStatus, &value)) {
-    RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
-    error_state_ = 1;
-    if (status != nullptr) *status = 1;
-  } else if (status != nullptr) {
-    *status = value;
+  RAS1_Printf(&client_trace, __LINE__, "[@%p] Waiting for dp_data response, timeout: %d seconds",
+              static_cast<void*>(this), _ipcReadTimeout);
+  if (awaitStatus(_ipcReadTimeout, "dp_data", status, 1) && status != nullptr)
     RAS1_Printf(&client_trace, __LINE__, " returnStatus=%d", *status);
-  }
-  free(_readBuffer);
-  _readBuffer = nullptr;
   return error_state_;
 }
 
@@ -458,10 +445,7 @@ int DCHclient::dp_offline(int* status, int handle) {
   if (error_state_ >= 1) return error_state_;
   Message message(reinterpret_cast<uint8_t*>(message_buffer_));
   message.Number16(kRequestType, kOffline).Number32(kHandle, static_cast<uint32_t>(handle));
-  requestStatus(message, "dp_offline", _DCHtimeout, status, 1);
-  free(_readBuffer);
-  _readBuffer = nullptr;
-  return error_state_;
+  return requestStatus(message, "dp_offline", _DCHtimeout, status, 1);
 }
 
 int DCHclient::dp_unregister(int* status, const char* application) {
@@ -477,8 +461,6 @@ int DCHclient::dp_unregister(int* status, const char* application) {
   requestStatus(message, "dp_unregister", _DCHtimeout, status, 1);
   // The application is gone: none of its deferred reports will be answered here.
   qavfeed::ReleaseDeferredRequests(application);
-  free(_readBuffer);
-  _readBuffer = nullptr;
   return error_state_;
 }
 
@@ -576,8 +558,7 @@ int DCHclient::dc_waitOnData(char* buffer, int16_t length) {
     return error_state_;
   }
   RAS1_Printf(&client_trace, __LINE__, "[@%p] dc_waitOnData data ready.", static_cast<void*>(this));
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   int read = _ipcClient->ipcRead(&_readBuffer, _DCHtimeout);
   if (read < 0) {
     RAS1_Printf(&client_trace, __LINE__,
@@ -595,8 +576,7 @@ int DCHclient::dc_waitOnData(char* buffer, int16_t length) {
   } else {
     memcpy(buffer, _readBuffer, read);
   }
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   return error_state_;
 }
 
@@ -627,8 +607,7 @@ char* DCHclient::dc_waitForDPStatus() {
   if (error_state_ >= 1) return nullptr;
   RAS1_Printf(&client_trace, __LINE__, "[@%p] Waiting for dc_waitForDPStatus response",
               static_cast<void*>(this));
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   int read = _ipcClient->ipcRead(&_readBuffer, 0);
   if (read < 1 || _readBuffer == nullptr) {
     RAS1_Printf(&client_trace, __LINE__, "Error: ipcRead with wait[FOREVER] failed, errno %d",
@@ -644,8 +623,7 @@ char* DCHclient::dc_waitForDPStatus() {
     RAS1_Printf(&client_trace, __LINE__, "Error: dataType of %s missing: %d", missing, found);
     error_state_ = 1;
   }
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   if (error_state_ != 0) {
     RAS1_Printf(&client_trace, __LINE__, "Returning NULL");
     return nullptr;
@@ -682,8 +660,7 @@ int DCHclient::getText(int request_type, const char* operation, char** text,
       length = field.length;
     }
   }
-  free(_readBuffer);
-  _readBuffer = nullptr;
+  releaseReply();
   return length;
 }
 
@@ -728,10 +705,7 @@ int DCHclient::dc_waitForActionResults(int32_t action_id) {
   message.Number16(kRequestType, kActionResults)
       .Number32(kActionId, static_cast<uint32_t>(action_id));
   int result = -1;
-  requestStatus(message, "dc_waitForActionResults", _DCHtimeout, &result, -1);
-  free(_readBuffer);
-  _readBuffer = nullptr;
-  if (error_state_ != 0) return -1;
+  if (requestStatus(message, "dc_waitForActionResults", _DCHtimeout, &result, -1) != 0) return -1;
   RAS1_Printf(&client_trace, __LINE__, "actionResults: <%d>", result);
   return result;
 }

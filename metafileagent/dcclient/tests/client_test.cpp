@@ -179,6 +179,62 @@ TEST(QavfeedClient, OfflineReplies) {
   }
 }
 
+// Every call that waits for a status reads it the same way; a reply without it gives the
+// call's own status and the error state, and a status with a missing handle fails online.
+TEST(QavfeedClient, EachCallsStatusFromItsReply) {
+  DatagramPeer peer;
+  UsePeer(peer, "1");
+  const Bytes kStatusNine = {0x00, 0x00, 0x00, 0x0E,                           // total 14
+                             0x00, 0x00, 0x00, 0x0A, 0x00, 0x11, 0, 0, 0, 9};  // status 9
+  const Bytes kHandleOnly = {0x00, 0x00, 0x00, 0x0E,                           // total 14
+                             0x00, 0x00, 0x00, 0x0A, 0x00, 0x80, 0, 0, 0, 7};  // handle 7
+  using Call = int (*)(DCHclient&);
+  const Call online = [](DCHclient& client) {
+    int status = -1, handle = 0;
+    client.dp_online(&status, &handle, "APPL", "GROUP", "src");
+    return status;
+  };
+  const Call data = [](DCHclient& client) {
+    char* row = nullptr;
+    int size = 0, status = -1;
+    client.dp_formatData(&status, &row, &size, "A1", "xy", 2, 'D');
+    client.dp_data(&status, 7, 0, &row);
+    return status;
+  };
+  const Call unregister = [](DCHclient& client) {
+    int status = -1;
+    client.dp_unregister(&status, "APPL");
+    return status;
+  };
+  const Call results = [](DCHclient& client) { return client.dc_waitForActionResults(5); };
+  struct Case {
+    const char* name;
+    Call call;
+    Bytes reply;
+    int status;
+    int error;
+  } cases[] = {
+      {"online", online, kOnlineReply, 0, 0},
+      {"online without status", online, kHandleOnly, 2, 1},
+      {"online without handle", online, kStatusNine, 2, 1},
+      {"data", data, kStatusNine, 9, 0},
+      {"data without status", data, kHandleOnly, 1, 1},
+      {"data unanswered", data, {}, 5, 1},
+      {"unregister", unregister, kStatusNine, 9, 0},
+      {"unregister without status", unregister, kHandleOnly, 1, 1},
+      {"action results", results, kStatusNine, 9, 0},
+      {"action results without status", results, kHandleOnly, -1, 1},
+  };
+  for (const Case& test : cases) {
+    DCHclient client(0, nullptr);
+    client.setRetry(0);
+    Answer answer(peer, test.reply);
+    EXPECT_EQ(test.call(client), test.status) << test.name;
+    EXPECT_TRUE(answer.got()) << test.name;
+    EXPECT_EQ(client.errorState(), test.error) << test.name;
+  }
+}
+
 TEST(QavfeedClient, ApplicationTexts) {
   DatagramPeer peer;
   UsePeer(peer);

@@ -33,7 +33,8 @@ void ForEachLock(DP_Anchor* anchor, Fn fn) {
                         &anchor->GlobalRoutingLock,    &anchor->GlobalProcessLock,
                         &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,
                         &anchor->GlobalWaitQueueLock,  &anchor->GlobalAutomationLock,
-                        &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock};
+                        &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock,
+                        &anchor->NetManageServerLock};
   for (BSS1_Lock* lock : locks) fn(lock);
 }
 

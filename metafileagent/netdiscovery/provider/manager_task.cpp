@@ -192,7 +192,8 @@ class Manager {
       while (!served.load() && !Stopping(anchor_, entry_))
         for (const qavsnmp::engine::NetManageOrder& order : netManage_->Take(kStopPoll))
           Forward(order);
-      netManage_->Withdraw();
+      // What was queued before the withdrawal was accepted: it goes to the server too.
+      for (const qavsnmp::engine::NetManageOrder& order : netManage_->Withdraw()) Forward(order);
       engine_.StopServer();
     });
     QAVS_NetworkMonitorServerTask(block_);
@@ -272,8 +273,7 @@ class Manager {
   ManagerThread trapMonitor_;
   ManagerThread router_;
   ManagerThread network_;
-  // The engine's network management queue; kept until the manager ends, for a requester
-  // that found it just before it was withdrawn.
+  // The engine's network management queue while the network monitor server runs.
   std::unique_ptr<qavsnmp::engine::NetManageQueue> netManage_;
 };
 

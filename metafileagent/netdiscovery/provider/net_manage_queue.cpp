@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 
 #include <cstring>
+#include <limits>
 #include <mutex>
 
+#include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/snmp_node_lists.h"
 #include "xdpudp/storage.h"
@@ -13,17 +15,20 @@ namespace qavsnmp::engine {
 
 NetManageQueue::NetManageQueue(DP_Anchor* anchor)
     : anchor_(anchor), block_(std::make_unique<NetManageServerBlock>()) {
+  BSS1_GetLock(&anchor_->NetManageServerLock);
   anchor_->pNetManageServer = block_.get();
+  BSS1_ReleaseLock(&anchor_->NetManageServerLock);
 }
 
-NetManageQueue::~NetManageQueue() {
-  Withdraw();
-  FreeQueued();
-}
+NetManageQueue::~NetManageQueue() { Withdraw(); }
 
-void NetManageQueue::Withdraw() {
+std::vector<NetManageOrder> NetManageQueue::Withdraw() {
+  // A requester queues under this lock: once it is let go, none holds the block.
+  BSS1_GetLock(&anchor_->NetManageServerLock);
   if (static_cast<NetManageServerBlock*>(anchor_->pNetManageServer) == block_.get())
     anchor_->pNetManageServer = nullptr;
+  BSS1_ReleaseLock(&anchor_->NetManageServerLock);
+  return TakeQueued(std::numeric_limits<size_t>::max());
 }
 
 std::vector<NetManageOrder> NetManageQueue::Take(std::chrono::milliseconds wait) {
@@ -34,9 +39,13 @@ std::vector<NetManageOrder> NetManageQueue::Take(std::chrono::milliseconds wait)
       return block_->pQueue != nullptr;
     });
   }
+  return TakeQueued(kTakeLimit);
+}
+
+std::vector<NetManageOrder> NetManageQueue::TakeQueued(size_t limit) {
   std::vector<NetManageOrder> orders;
   std::lock_guard<std::mutex> queue(block_->QueueLock);
-  while (block_->pQueue != nullptr && orders.size() < kTakeLimit) {
+  while (block_->pQueue != nullptr && orders.size() < limit) {
     NetManageRequest* request = block_->pQueue;
     block_->pQueue = request->pNext;
     // The engine keeps an IPv4 network in the leading sockaddr_in of the record.
@@ -47,15 +56,6 @@ std::vector<NetManageOrder> NetManageQueue::Take(std::chrono::milliseconds wait)
     QAV0_FreeStorage(&request);
   }
   return orders;
-}
-
-void NetManageQueue::FreeQueued() {
-  std::lock_guard<std::mutex> queue(block_->QueueLock);
-  while (block_->pQueue != nullptr) {
-    NetManageRequest* request = block_->pQueue;
-    block_->pQueue = request->pNext;
-    QAV0_FreeStorage(&request);
-  }
 }
 
 }  // namespace qavsnmp::engine

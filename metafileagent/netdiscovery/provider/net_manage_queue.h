@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -28,12 +29,12 @@ class NetManageQueue {
   explicit NetManageQueue(DP_Anchor* anchor);
   NetManageQueue(const NetManageQueue&) = delete;
   NetManageQueue& operator=(const NetManageQueue&) = delete;
-  // Withdraws the block and frees the requests still queued.
+  // Withdraws the block; the requests still queued are freed.
   ~NetManageQueue();
 
-  // Takes the block out of the anchor, so that new requests fail as with no server; the
-  // block itself stays until destruction for a requester that read it just before.
-  void Withdraw();
+  // Takes the block out of the anchor, so that new requests fail as with no server, and
+  // takes every request queued before (none can follow).
+  std::vector<NetManageOrder> Withdraw();
   // Waits at most the time for a request; takes every queued one, freeing the engine's
   // records. At most kTakeLimit at a time; the rest stay queued for the next call.
   std::vector<NetManageOrder> Take(std::chrono::milliseconds wait);
@@ -41,7 +42,7 @@ class NetManageQueue {
   static constexpr size_t kTakeLimit = 256;
 
  private:
-  void FreeQueued();
+  std::vector<NetManageOrder> TakeQueued(size_t limit);
 
   DP_Anchor* anchor_;
   std::unique_ptr<NetManageServerBlock> block_;

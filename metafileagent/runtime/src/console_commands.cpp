@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "runtime_trace.h"
 #include "xdpudp/action_entries.h"
@@ -421,28 +423,74 @@ std::string AttributeTypeText(const AttributeEntry& attribute) {
   }
 }
 
-// The reply text with its extension points: a text past its limit gets "@0 " and a
-// limit 950 characters further on.
+// The reply text in engine storage with its extension points: a text past its limit is
+// extended by QAVP_ExtendShowReplyBuffer, which marks the point with "@0 " and sets the
+// next limit. An entry longer than the room left grows the buffer without a mark.
 class ShowReply {
  public:
-  void Item(const std::string& text) { text_.append(text).push_back(';'); }
-  void Raw(const std::string& text) { text_.append(text); }
+  ShowReply() : text_(static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(kFirstSize)))) {
+    if (text_ == nullptr) return;
+    std::memcpy(text_, "2 ", 3);
+    length_ = 2;
+    size_ = kFirstSize;
+  }
+  ShowReply(const ShowReply&) = delete;
+  ShowReply& operator=(const ShowReply&) = delete;
+  ~ShowReply() { QAV0_FreeStorage(&text_); }
+
+  void Item(std::string_view text) {
+    Raw(text);
+    Raw(";");
+  }
+  void Raw(std::string_view text) {
+    if (!Room(text.size())) return;
+    std::memcpy(text_ + length_, text.data(), text.size());
+    length_ += text.size();
+    text_[length_] = '\0';
+  }
   void ExtendPast(size_t limit) {
-    if (text_.size() <= limit) return;
-    text_.append("@0 ");
-    limit_ = text_.size() + kStep;
+    if (text_ == nullptr || length_ <= limit) return;
+    const int next = QAVP_ExtendShowReplyBuffer(&text_);
+    if (next == 0) return Fail();
+    size_ = length_ + kFirstSize;
+    length_ += 3;
+    limit_ = static_cast<size_t>(next);
     extended_ = true;
   }
   size_t limit() const { return limit_; }
-  std::string Finish() {
-    if (extended_) text_[0] = '1';
-    return text_;
+  // The text (the caller frees it), null when storage ran out.
+  char* Finish() {
+    if (text_ != nullptr && extended_) text_[0] = '1';
+    return std::exchange(text_, nullptr);
   }
 
  private:
-  static constexpr size_t kStep = 950;
-  std::string text_ = "2 ";
-  size_t limit_ = kStep;
+  static constexpr size_t kFirstSize = 1000;
+
+  bool Room(size_t more) {
+    if (text_ == nullptr) return false;
+    if (length_ + more < size_) return true;
+    const size_t size = length_ + more + kFirstSize;
+    auto* grown = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(size)));
+    if (grown == nullptr) {
+      Fail();
+      return false;
+    }
+    std::memcpy(grown, text_, length_ + 1);
+    QAV0_FreeStorage(&text_);
+    text_ = grown;
+    size_ = size;
+    return true;
+  }
+  void Fail() {
+    RUNTIME_ERROR(console_trace, "***** No storage for the SHOW reply\n");
+    QAV0_FreeStorage(&text_);
+  }
+
+  char* text_;
+  size_t length_ = 0;
+  size_t size_ = 0;
+  size_t limit_ = kFirstSize - 50;
   bool extended_ = false;
 };
 
@@ -498,5 +546,5 @@ char* QAVP_ConstructShowReply(ApplicationEntry* application) {
     BSS1_ReleaseLock(&table->TableSourceLock);
   }
   BSS1_ReleaseLock(&application->ApplTableLock);
-  return xdpudp::CopyActionText(reply.Finish().c_str());
+  return reply.Finish();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -242,8 +243,32 @@ TEST_F(ConsoleAnchor, ShowReply) {
   EXPECT_EQ(text.substr(first + 3, 2), "4;") << "an attribute follows the mark";
   size_t second = text.find("@0 ", first + 3);
   ASSERT_NE(second, std::string::npos);
-  EXPECT_GT(second - first, 950u);
+  // The next limit is the length before the first mark plus 950: the entry before the
+  // second mark began within it, the mark comes past it.
+  EXPECT_GT(second, first + 950);
+  EXPECT_LE(text.rfind(";4;", second - 2) + 1, first + 950);
   EXPECT_EQ(text.substr(text.size() - 8), "3;API;-;");
+
+  // A name longer than the room left in the buffer: it grows without a mark.
+  const std::string longName(2500, 'n');
+  unnamed->pSourceNodeName = xdpudp::CopyActionText(longName.c_str());
+  reply = QAVP_ConstructShowReply(application);
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(std::string(reply), text.substr(0, text.size() - 2) + longName + ";");
+  QAV0_FreeStorage(&reply);
+}
+
+TEST(ShowReply, ExtendedByAThousandWithTheContinuationMark) {
+  const char* kText = "2 0;ABC;1;app;";
+  auto* reply = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(kText) + 1)));
+  strcpy(reply, kText);
+  EXPECT_EQ(QAVP_ExtendShowReplyBuffer(&reply), static_cast<int>(strlen(kText)) + 950);
+  EXPECT_STREQ(reply, "2 0;ABC;1;app;@0 ");
+  QAV0_FreeStorage(&reply);
+  char* empty = nullptr;
+  EXPECT_EQ(QAVP_ExtendShowReplyBuffer(&empty), 950);
+  EXPECT_STREQ(empty, "@0 ");
+  QAV0_FreeStorage(&empty);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config_records.h"
+#include "lock_hold.h"
 #include "node_list_records.h"
 #include "qfn/file_replace.h"
 #include "snmp_trace.h"
@@ -586,14 +587,16 @@ int QAVP_EnqueueManagedNodeListToServer(DP_Anchor* anchor, ManagedNodeListEntry*
 
 int QAVP_EnqueueNetManageToServer(DP_Anchor* anchor, NetManageRequest* request) {
   if (request == nullptr) return 0;
-  NetManageServerBlock* server =
-      anchor != nullptr ? static_cast<NetManageServerBlock*>(anchor->pNetManageServer) : nullptr;
-  if (server == nullptr) {
-    SNMP_ERROR(lists_trace, "Network Monitoring Server is inactive. Request not performed.\n");
-    return 0;
+  if (anchor != nullptr) {
+    // The server's withdrawal takes the same lock: its block stays while the request goes on.
+    xdpudp::snmp::Hold hold(&anchor->NetManageServerLock);
+    if (auto* server = static_cast<NetManageServerBlock*>(anchor->pNetManageServer)) {
+      request->pDPAB = anchor;
+      return Enqueue(server, request);
+    }
   }
-  request->pDPAB = anchor;
-  return Enqueue(server, request);
+  SNMP_ERROR(lists_trace, "Network Monitoring Server is inactive. Request not performed.\n");
+  return 0;
 }
 
 void AddManagedNodeListRoutines(QAVP_RuntimeServices& table) {

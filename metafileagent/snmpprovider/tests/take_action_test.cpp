@@ -374,17 +374,4 @@ TEST_F(TakeAction, TabularTablesWithoutKeyGetObjectInstance) {
   EXPECT_GE(last(file)->MaxAttrValueSize, 256) << "the packaged size";
 }
 
-TEST(ShowReply, ExtendedByAThousandWithTheContinuationMark) {
-  const char* kText = "2 0;ABC;1;app;";
-  auto* reply = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(strlen(kText) + 1)));
-  strcpy(reply, kText);
-  EXPECT_EQ(QAVP_ExtendShowReplyBuffer(&reply), static_cast<int>(strlen(kText)) + 950);
-  EXPECT_STREQ(reply, "2 0;ABC;1;app;@0 ");
-  QAV0_FreeStorage(&reply);
-  char* empty = nullptr;
-  EXPECT_EQ(QAVP_ExtendShowReplyBuffer(&empty), 950);
-  EXPECT_STREQ(empty, "@0 ");
-  QAV0_FreeStorage(&empty);
-}
-
 }  // namespace

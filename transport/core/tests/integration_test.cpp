@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -307,6 +308,272 @@ TEST(TrcoreWithSockets, RefusedDatagramsAreReportedToTheirCallOnly) {
   EXPECT_EQ(data, "answer");
   EXPECT_EQ(from, call);
   QTR1_Drop(call);
+}
+
+}  // namespace
+
+namespace {
+
+// Sends the datagrams to `to` from the peer's socket, back to back.
+void SendAll(PlainPeer& peer, uint16_t to, const std::vector<std::string>& datagrams) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(to);
+  for (const std::string& datagram : datagrams)
+    ASSERT_EQ(sendto(peer.socket, datagram.data(), datagram.size(), 0,
+                     reinterpret_cast<sockaddr*>(&address), sizeof address),
+              static_cast<ssize_t>(datagram.size()));
+}
+
+// The next datagram the peer got, and the port it came from.
+uint16_t ReceiveFrom(PlainPeer& peer, std::string* data) {
+  char area[512];
+  sockaddr_in from{};
+  socklen_t size = sizeof from;
+  ssize_t n =
+      recvfrom(peer.socket, area, sizeof area, 0, reinterpret_cast<sockaddr*>(&from), &size);
+  if (n < 0) return 0;
+  data->assign(area, static_cast<size_t>(n));
+  return ntohs(from.sin_port);
+}
+
+// A call's wait lasts its time-out when nothing comes, and a wait that ends on an arrival
+// leaves every datagram that came to the receives after it, in order, cut to the receive's
+// buffer as the socket cuts it; a receive after the last one finds nothing, and a datagram
+// that comes later is received after the next wait.
+TEST(TrcoreWithSockets, ACallsWaitLastsItsTimeAndLeavesWhatCameToTheReceives) {
+  PlainPeer peer;
+  QTR1_ccb_t* call = CallLoopback(peer.port);
+  ASSERT_NE(call, nullptr);
+  ASSERT_EQ(QTR1_Send(call, "hello", 5), QTR1_STC_OK);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QTR1_Wait(call, QTR1_WAIT_RECEIVE, 1), QTR1_STC_NOTREADY);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(950));
+  EXPECT_LT(waited, std::chrono::seconds(3));
+  std::string hello;
+  const uint16_t port = ReceiveFrom(peer, &hello);
+  EXPECT_EQ(hello, "hello");
+  ASSERT_NE(port, 0);
+  SendAll(peer, port, {""});
+  // The empty answer came during no wait: the next wait reports it at once.
+  ASSERT_EQ(QTR1_Wait(call, QTR1_WAIT_RECEIVE, 1), QTR1_STC_OK);
+  char buffer[512];
+  uint32_t length = sizeof buffer;
+  EXPECT_EQ(QTR1_ReceiveOn(call, buffer, &length), QTR1_STC_OK);
+  EXPECT_EQ(length, 0u);
+
+  const struct {
+    std::vector<std::string> datagrams;
+    uint32_t buffer;
+    std::vector<std::string> received;
+  } cases[] = {
+      {{"one"}, 64, {"one"}},
+      {{"one", "two"}, 64, {"one", "two"}},
+      {{"one", "two", "three", "four"}, 64, {"one", "two", "three", "four"}},
+      {{"abcdefgh", "ijklmnop", "qrstuvwx"}, 4, {"abcd", "ijkl", "qrst"}},
+      {{std::string(9000, 'x'), "tail"}, 9000, {std::string(9000, 'x'), "tail"}},
+  };
+  for (const auto& c : cases) {
+    SendAll(peer, port, c.datagrams);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // all of them have arrived
+    ASSERT_EQ(QTR1_Wait(call, QTR1_WAIT_RECEIVE, 1), QTR1_STC_OK);
+    std::vector<std::string> received;
+    std::vector<char> area(c.buffer);
+    for (size_t i = 0; i < c.datagrams.size() + 2; ++i) {
+      length = c.buffer;
+      const QTR1_stc_t status = QTR1_ReceiveOn(call, area.data(), &length);
+      if (status == QTR1_STC_NOTREADY) continue;  // at most once before the socket is asked
+      ASSERT_EQ(status, QTR1_STC_OK);
+      received.emplace_back(area.data(), length);
+    }
+    EXPECT_EQ(received, c.received) << c.datagrams.size() << " datagrams";
+  }
+
+  SendAll(peer, port, {"later"});
+  QTR1_ccb_t* from = nullptr;
+  std::string data;
+  EXPECT_EQ(ReceiveAfterWait(call, &from, &data), QTR1_STC_OK);
+  EXPECT_EQ(data, "later");
+  QTR1_Drop(call);
+}
+
+// Datagrams of several senders that wait on a server's socket together are taken by the
+// listens, in the order they came, each on its own sender's circuit.
+TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
+  QTR1_server_t* server = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+  uint16_t codes[128];
+  uint32_t count = 128;
+  ASSERT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
+  uint16_t loopback = 0;
+  for (uint32_t i = 0; i < count && loopback == 0; ++i)
+    if ((codes[i] & 0x7F) == 0x0002) loopback = codes[i];
+  ASSERT_NE(loopback, 0);
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  uint32_t port = 0;
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  // What each listen took: its circuit and text, with the listen's number.
+  struct Taken {
+    int listen;
+    QTR1_ccb_t* circuit;
+    std::string text;
+  };
+  std::vector<Taken> received;
+  int listens = 0;
+  auto listen = [&] {
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    EXPECT_EQ(QTR1_ServerListen(server, 0, &n, &events, 5), QTR1_STC_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+      if (events[i].kind != QTR1_EVENT_RECEIVE) continue;
+      auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
+      received.push_back(Taken{listens, events[i].circuit,
+                               std::string(reinterpret_cast<char*>(buffer->data), buffer->length)});
+    }
+    ++listens;
+  };
+  listen();  // the bind-ready event
+  PlainPeer peers[3];
+  const int kRounds = 3;
+  for (int round = 0; round < kRounds; ++round)
+    for (int p = 0; p < 3; ++p)
+      SendAll(peers[p], static_cast<uint16_t>(port),
+              {std::to_string(p) + "/" + std::to_string(round)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // all of them have arrived
+  // A listen takes as many as its buffers hold; the next one takes the rest without waiting
+  // for more.
+  for (int pass = 0; pass < 4 && received.size() < 3u * kRounds; ++pass) listen();
+  ASSERT_EQ(received.size(), 3u * kRounds);
+  for (size_t i = 0; i < received.size(); ++i) {
+    const size_t sender = i % 3;
+    EXPECT_EQ(received[i].text, std::to_string(sender) + "/" + std::to_string(i / 3));
+    // Within one listen, a sender's datagrams share its circuit and no one else's.
+    for (size_t j = 0; j < i; ++j) {
+      if (received[j].listen != received[i].listen) continue;
+      if (j % 3 == sender)
+        EXPECT_EQ(received[j].circuit, received[i].circuit) << i << " " << j;
+      else
+        EXPECT_NE(received[j].circuit, received[i].circuit) << i << " " << j;
+    }
+  }
+  QTR1_ServerDelete(server);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t LoopbackUdp() {
+  uint16_t codes[128];
+  uint32_t count = 128;
+  EXPECT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
+  for (uint32_t i = 0; i < count; ++i)
+    if ((codes[i] & 0x7F) == 0x0002) return codes[i];
+  return 0;
+}
+
+// A listen on one datagram socket blocks in the socket's receive; its wakers still reach it
+// at once (well within the receive's slice of a second): a cancel ends it, a binding made
+// from another thread is announced. The wake never shows as a datagram, while an empty
+// datagram of a peer still does.
+TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
+  QTR1_server_t* server = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+  const uint16_t loopback = LoopbackUdp();
+  ASSERT_NE(loopback, 0);
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  uint32_t port = 0;
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  struct Listened {
+    QTR1_stc_t status;
+    std::vector<uint32_t> kinds;
+    std::vector<uint32_t> lengths;
+  };
+  auto listen = [&](uint32_t timeout) {
+    Listened out{};
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    out.status = QTR1_ServerListen(server, 0, &n, &events, timeout);
+    for (uint32_t i = 0; i < n; ++i) {
+      out.kinds.push_back(events[i].kind);
+      if (events[i].kind == QTR1_EVENT_RECEIVE)
+        out.lengths.push_back(static_cast<QTR1_buffer_t*>(events[i].buffer)->length);
+    }
+    return out;
+  };
+  EXPECT_EQ(listen(5).kinds, std::vector<uint32_t>{QTR1_EVENT_BINDREADY});
+  EXPECT_EQ(listen(5).kinds, std::vector<uint32_t>{QTR1_EVENT_SENDREADY});
+
+  // A listen woken from another thread `wake` after 100 ms, long before its receive's slice.
+  auto wokenListen = [&](const char* what, const std::function<void()>& wake) {
+    std::thread waker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      wake();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Listened got = listen(10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700)) << what;
+    waker.join();
+    return got;
+  };
+  Listened bind = wokenListen("binding", [&] {
+    uint8_t more[64];
+    uint32_t more_length = sizeof more;
+    QTR1_ServerBind(server, loopback, 0, nullptr, more, &more_length);
+  });
+  EXPECT_EQ(bind.status, QTR1_STC_OK);
+  EXPECT_EQ(bind.kinds, std::vector<uint32_t>{QTR1_EVENT_BINDREADY});
+  EXPECT_EQ(listen(5).kinds, std::vector<uint32_t>{QTR1_EVENT_SENDREADY});
+  Listened cancel = wokenListen("cancel, two bindings", [&] { QTR1_ServerCancel(server); });
+  EXPECT_EQ(cancel.status, QTR1_STC_OPERATIONCANCELLED);
+  EXPECT_TRUE(cancel.kinds.empty());
+  {
+    // A cancel of a listen on one binding alone, which waits in its socket's receive.
+    QTR1_server_t* alone = nullptr;
+    ASSERT_EQ(QTR1_ServerNew(&alone, 1024, 0, 0, 0), QTR1_STC_OK);
+    uint8_t address[64];
+    uint32_t address_length = sizeof address;
+    ASSERT_EQ(QTR1_ServerBind(alone, loopback, 0, nullptr, address, &address_length), QTR1_STC_OK);
+    for (int pass = 0; pass < 2; ++pass) {  // bind-ready, then send-ready
+      uint32_t n = 0;
+      QTR1_event_t* events = nullptr;
+      EXPECT_EQ(QTR1_ServerListen(alone, 0, &n, &events, 5), QTR1_STC_OK);
+    }
+    std::thread waker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      QTR1_ServerCancel(alone);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    EXPECT_EQ(QTR1_ServerListen(alone, 0, &n, &events, 10), QTR1_STC_OPERATIONCANCELLED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_EQ(n, 0u);
+    waker.join();
+    QTR1_ServerDelete(alone);
+  }
+  // What the wakes sent is gone: a peer's empty datagram and the others are received, and
+  // nothing between them.
+  PlainPeer peer;
+  SendAll(peer, static_cast<uint16_t>(port), {"", "data"});
+  std::vector<uint32_t> lengths;
+  auto collect = [&](size_t wanted) {
+    for (int pass = 0; pass < 6 && lengths.size() < wanted; ++pass) {
+      Listened got = listen(2);
+      lengths.insert(lengths.end(), got.lengths.begin(), got.lengths.end());
+    }
+  };
+  collect(2);
+  SendAll(peer, static_cast<uint16_t>(port), {"x"});
+  collect(3);
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{0, 4, 1}));
+  QTR1_ServerDelete(server);
 }
 
 }  // namespace

@@ -66,6 +66,12 @@ class DCHclient {
   // 0, or 2 (error state 1) when the transport did not take all of the bytes.
   int writeBytes(const char* data, int length, const char* operation);
   int readReply(int wait_seconds, const char* operation);
+  void releaseReply();
+  // Reads the reply and its status (a failed read gives its failure, a reply without a
+  // status missing_status and the error state), then releases the reply. False without a
+  // status.
+  bool awaitStatus(int wait_seconds, const char* operation, int* status, int missing_status);
+  // Sends the message and awaits its status; returns the error state.
   int requestStatus(const Message& message, const char* operation, int wait_seconds, int* status,
                     int missing_status);
   int getText(int request_type, const char* operation, char** text, const char* application,

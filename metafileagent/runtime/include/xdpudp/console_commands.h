@@ -71,8 +71,12 @@ int QAVP_ValidateConsoleCommand(char* text);
 void QAVP_ScheduleRunConsoleCommand(DP_Anchor* anchor, ActionEntry* entry);
 // Message number of set 5 with the insert into buffer (size bytes); 0 gives "\n".
 void QAVP_ICU_GetMessage_srcc(char* buffer, int size, int number, const char* insert);
-// A new text describing the application (free with QAV0_FreeStorage).
+// A new text describing the application (free with QAV0_FreeStorage); null without storage.
 char* QAVP_ConstructShowReply(ApplicationEntry* application);
+// Extends the show reply *reply (engine storage): a buffer 1000 bytes longer holding the
+// text and "@0 " replaces it. The new fill limit (the old length plus 950), 0 without
+// storage (the reply is left as it was).
+int QAVP_ExtendShowReplyBuffer(char** reply);
 // Message number of set 4 with the insert, and a newline, on standard output.
 void QAVP_ShowConsoleMessage(int number, const char* insert);
 

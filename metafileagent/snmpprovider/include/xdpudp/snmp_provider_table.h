@@ -14,11 +14,6 @@ namespace xdpudp {
 int CheckSNMPtabularKey(DP_Anchor* anchor, TableEntry* table);
 }  // namespace xdpudp
 
-// Extends the show reply *reply (engine storage): a buffer 1000 bytes longer holding the
-// text and "@0 " replaces it. The new fill limit (the old length plus 950), 0 without
-// storage (the reply is left as it was).
-int QAVP_ExtendShowReplyBuffer(char** reply);
-
 namespace xdpudp {
 
 // Fills the table's SNMP-provider slots the runtime calls (freeing an action's list of

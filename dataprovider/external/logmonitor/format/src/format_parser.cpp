@@ -1,7 +1,9 @@
 #include "format_parser.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <memory>
 #include <new>
 
 #include "gnxhost_runtime/trace.h"
@@ -62,15 +64,23 @@ int FormatParser::ParseFile(std::FILE* file) {
   // The scanner's own failures end this parse as a syntax error; the process goes on.
   std::string text;
   try {
-    char chunk[kReadChunk];
+    struct stat status;
+    if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
+      text.reserve(std::min(static_cast<size_t>(status.st_size), limits_.max_input_bytes) + 1);
+    // Read straight into the text: a regular file in one step, anything else a chunk at a
+    // time; never more than one byte over the limit, which is how a larger file shows.
     for (;;) {
-      size_t got = std::fread(chunk, 1, sizeof chunk, file);
-      if (text.size() + got > limits_.max_input_bytes) {
+      size_t at = text.size();
+      size_t room = std::max(kReadChunk, text.capacity() - at);
+      size_t want = std::min(room, limits_.max_input_bytes + 1 - at);
+      text.resize(at + want);
+      size_t got = std::fread(text.data() + at, 1, want, file);
+      text.resize(at + got);
+      if (text.size() > limits_.max_input_bytes) {
         Fail(kSyntaxError, "fatal error - scanner input buffer overflow");
         return result_;
       }
-      text.append(chunk, got);
-      if (got < sizeof chunk) break;
+      if (got < want) break;
     }
   } catch (const std::bad_alloc&) {
     Fail(kSyntaxError, "out of dynamic memory for the scanner input buffer");
@@ -91,31 +101,29 @@ int FormatParser::ParseText(std::string_view text) {
   return result_;
 }
 
-int FormatParser::Peek() {
-  if (!lookahead_) {
-    int code = scanner_->Next();
-    lookahead_ = StackEntry{code, scanner_->value()};
+inline int FormatParser::Peek() {
+  if (lookahead_ == kNoLookahead) {
+    lookahead_ = scanner_->Next();
+    lookahead_text_ = scanner_->value();
   }
-  return lookahead_->symbol;
+  return lookahead_;
 }
 
-bool FormatParser::Shift() {
+inline bool FormatParser::Shift() {
   Peek();
-  StackEntry entry = std::move(*lookahead_);
-  lookahead_.reset();
-  if (!stack_.Push(std::move(entry))) return Fail(kStackExhausted, "parser stack overflow");
+  lookahead_ = kNoLookahead;  // its text stays until the next token is scanned
+  if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
-bool FormatParser::Expect(int code) {
+inline bool FormatParser::Expect(int code) {
   if (Peek() != code) return Fail(kSyntaxError, "parse error");
   return Shift();
 }
 
-bool FormatParser::Reduce(size_t count, int symbol, StackEntry value) {
+inline bool FormatParser::Reduce(int32_t count, int /*symbol*/) {
   stack_.Pop(count);
-  value.symbol = symbol;
-  if (!stack_.Push(std::move(value))) return Fail(kStackExhausted, "parser stack overflow");
+  if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
@@ -133,20 +141,19 @@ bool FormatParser::ParseBlocks() {
 bool FormatParser::ParseBlock() {
   if (!Shift() || !Reduce(0, kAction)) return false;
   scanner_->setMode(scan_mode::kFormatLine);  // FOLLOWS is a keyword on this line only
-  if (!Expect(token::kWord) || !ParseFollows() || !Expect(token::kEndOfLine)) return false;
+  if (!Expect(token::kWord)) return false;
+  std::string_view class_name = ShiftedText();
+  if (!ParseFollows() || !Expect(token::kEndOfLine)) return false;
 
-  // On the stack: FORMAT, action, class, follows, end of line.
-  auto block = std::make_unique<UJXFormatNode>(stack_.Top(2).text.c_str());
-  block_ = block.get();
-  target_->addFormat(std::move(block));
+  block_ = target_->addFormat(class_name);
   if (!Reduce(0, kAction) || !ParseExpression() || !Expect(token::kEndOfLine)) return false;
 
   // The superclass is set once the expression line is read.
-  block_->setSuperclass(stack_.Top(4).block);
+  block_->setSuperclass(superclass_);
   if (!Reduce(0, kAction) || !Reduce(0, kSlots)) return false;
   while (Peek() != token::kEnd) {
     if (!ParseSlot()) return false;
-    block_->addSlot(std::move(stack_.Top(0).slot));
+    block_->addSlot(slot_);
     if (!Reduce(2, kSlots)) return false;
   }
   if (!Shift() || !Expect(token::kEndOfLine)) return false;
@@ -157,16 +164,16 @@ bool FormatParser::ParseBlock() {
 
 // follows: (nothing) | FOLLOWS word
 bool FormatParser::ParseFollows() {
+  superclass_ = nullptr;
   if (Peek() != token::kFollows) return Reduce(0, kFollows);
   if (!Shift() || !Expect(token::kWord)) return false;
-  const std::string& name = stack_.Top(0).text;
-  StackEntry follows;
-  follows.block = target_->getFormat(name.c_str());
-  if (follows.block == nullptr) {
-    std::string message = std::string(name, 0, 100) + " is not defined";
+  std::string_view name = ShiftedText();
+  superclass_ = target_->getFormat(name);
+  if (superclass_ == nullptr) {
+    std::string message = std::string(name.substr(0, 100)) + " is not defined";
     UJXyyerror(message.c_str());
   }
-  return Reduce(2, kFollows, std::move(follows));
+  return Reduce(2, kFollows);
 }
 
 // expression: part | expression part; part: word | variable | blank
@@ -175,7 +182,7 @@ bool FormatParser::ParseExpression() {
   bool first = true;
   while (IsExpressionPart(Peek())) {
     if (!Shift()) return false;
-    block_->addToExpression(stack_.Top(0).text.c_str());
+    block_->addToExpression(ShiftedText());
     if (!Reduce(1, kPart) || !Reduce(first ? 1 : 2, kExpression)) return false;
     first = false;
   }
@@ -186,55 +193,50 @@ bool FormatParser::ParseExpression() {
 //       | word printf, each followed by an end of line
 bool FormatParser::ParseSlot() {
   if (!Expect(token::kWord)) return false;
+  std::string_view name = ShiftedText();
   switch (Peek()) {
     case token::kWord:
-      return ParseSlotValue(isVariableReference(lookahead_->text.c_str())
-                                ? UJXSlot::kVariableReference
-                                : UJXSlot::kConstant);
+      return ParseSlotValue(name, isVariableReference(lookahead_text_) ? UJXSlot::kVariableReference
+                                                                       : UJXSlot::kConstant);
     case token::kQuotedString:
-      return ParseSlotValue(UJXSlot::kConstant);
+      return ParseSlotValue(name, UJXSlot::kConstant);
     case token::kDefault:
-      return ParseSlotValue(UJXSlot::kDefault);
+      return ParseSlotValue(name, UJXSlot::kDefault);
     case token::kLabel:
-      return ParseSlotValue(UJXSlot::kLabel);
+      return ParseSlotValue(name, UJXSlot::kLabel);
     case token::kFilename:
-      return ParseSlotValue(UJXSlot::kFilename);
+      return ParseSlotValue(name, UJXSlot::kFilename);
     case token::kPrintf:
-      return ParsePrintf();
+      return ParsePrintf(name);
     default:
       return Fail(kSyntaxError, "parse error");
   }
 }
 
 // A keyword carries no text of its own: its value is the one the slot name left.
-bool FormatParser::ParseSlotValue(int type) {
-  if (!Shift() || !Expect(token::kEndOfLine)) return false;
-  StackEntry slot;
-  slot.slot = std::make_unique<UJXSlot>(stack_.Top(2).text.c_str(), stack_.Top(1).text.c_str(),
-                                        type, settings_);
-  return Reduce(3, kSlot, std::move(slot));
+bool FormatParser::ParseSlotValue(std::string_view name, int type) {
+  if (!Shift()) return false;
+  std::string_view value = ShiftedText();
+  if (!Expect(token::kEndOfLine)) return false;
+  slot_ = target_->newSlot(name, value, type, settings_);
+  return Reduce(3, kSlot);
 }
 
 // printf: PRINTF "(" quoted-string arguments ")"; arguments: (nothing) | arguments "," word
-bool FormatParser::ParsePrintf() {
-  StackEntry action;
-  action.slot = std::make_unique<UJXSlot>(stack_.Top(0).text.c_str(), UJXSlot::kPrintf, settings_);
-  printf_slot_ = action.slot.get();
-  if (!Reduce(0, kAction, std::move(action))) return false;
+bool FormatParser::ParsePrintf(std::string_view name) {
+  UJXSlot* slot = target_->newSlot(name, UJXSlot::kPrintf, settings_);
+  if (!Reduce(0, kAction)) return false;
   if (!Shift() || !Expect('(') || !Expect(token::kQuotedString)) return false;
-  printf_slot_->setValue(stack_.Top(0).text.c_str());
+  slot->setValue(ShiftedText());
   if (!Reduce(0, kAction) || !Reduce(0, kArguments)) return false;
   while (Peek() == ',') {
     if (!Shift() || !Expect(token::kWord)) return false;
-    printf_slot_->addPrintfVar(stack_.Top(0).text.c_str());
+    slot->addPrintfVar(ShiftedText());
     if (!Reduce(3, kArguments)) return false;
   }
   if (!Expect(')') || !Reduce(6, kPrintfCall) || !Expect(token::kEndOfLine)) return false;
-  // On the stack: name, action (holding the slot), printf, end of line.
-  StackEntry slot;
-  slot.slot = std::move(stack_.Top(2).slot);
-  printf_slot_ = nullptr;
-  return Reduce(4, kSlot, std::move(slot));
+  slot_ = slot;
+  return Reduce(4, kSlot);
 }
 
 }  // namespace gnxhost

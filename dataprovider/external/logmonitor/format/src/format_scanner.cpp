@@ -13,23 +13,17 @@ constexpr size_t kMaxTokenText = 255;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r'; }
 
-// Characters that end a word (and may start no word).
-bool EndsWord(char c) {
-  return IsBlank(c) || c == '\n' || c == '"' || c == '%' || c == '(' || c == ')' || c == ',';
-}
+// Characters that end a word (and may start no word), as a table: the scanner asks for
+// every character of every word.
+constexpr std::array<bool, 256> kEndsWord = [] {
+  std::array<bool, 256> ends{};
+  for (char c : std::string_view(" \t\v\f\r\n\"%(),")) ends[static_cast<unsigned char>(c)] = true;
+  return ends;
+}();
+
+bool EndsWord(char c) { return kEndsWord[static_cast<unsigned char>(c)]; }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-struct Keyword {
-  std::string_view text;
-  int code;
-};
-// Keywords of the slot lines; FORMAT and FOLLOWS are handled apart.
-constexpr std::array<Keyword, 5> kSlotKeywords = {{{"END", token::kEnd},
-                                                   {"PRINTF", token::kPrintf},
-                                                   {"DEFAULT", token::kDefault},
-                                                   {"LABEL", token::kLabel},
-                                                   {"FILENAME", token::kFilename}}};
 
 // Up to the next double quote not taken by a backslash; 0 when the string is not closed.
 size_t QuotedEnd(std::string_view text, size_t from) {
@@ -54,13 +48,13 @@ int FormatScanner::Produce(int code, size_t length) {
 int FormatScanner::ProduceText(int code, size_t length, std::string_view text) {
   Produce(code, length);
   // A NUL ends the text, as it ends every text the value is handed on as.
-  text = text.substr(0, text.find('\0'));
+  if (has_nul_) text = text.substr(0, text.find('\0'));
   if (text.size() > kMaxTokenText) {
     GNX_TRACE_BLOCK();
     GNX_TRACE(trace::kError, "Error found: token too long %.100s", std::string(text).c_str());
     value_ = "???";
   } else {
-    value_.assign(text);
+    value_ = text;
   }
   return code;
 }
@@ -112,18 +106,35 @@ bool FormatScanner::BlockComment() {
   return true;
 }
 
-// A keyword is one only as a whole word; a longer word wins.
+// A keyword is one only as a whole word, in capitals only; a longer word wins.
 int FormatScanner::KeywordOrWord() {
   size_t length = WordLength(at_);
   std::string_view word = text_.substr(at_, length);
-  if (word == "FORMAT" && mode_ == scan_mode::kOutside) return Produce(token::kFormat, length);
-  if (word == "FOLLOWS" && mode_ == scan_mode::kFormatLine) return Produce(token::kFollows, length);
-  if (condition_ == Condition::kSlots) {
-    for (const Keyword& keyword : kSlotKeywords) {
-      if (word != keyword.text) continue;
-      if (keyword.code == token::kEnd) condition_ = Condition::kInitial;
-      return Produce(keyword.code, length);
-    }
+  int keyword = 0;
+  switch (word[0]) {  // one keyword at most per first letter
+    case 'F':
+      if (word == "FORMAT" && mode_ == scan_mode::kOutside) return Produce(token::kFormat, length);
+      if (word == "FOLLOWS" && mode_ == scan_mode::kFormatLine)
+        return Produce(token::kFollows, length);
+      if (word == "FILENAME") keyword = token::kFilename;
+      break;
+    case 'E':
+      if (word == "END") keyword = token::kEnd;
+      break;
+    case 'P':
+      if (word == "PRINTF") keyword = token::kPrintf;
+      break;
+    case 'D':
+      if (word == "DEFAULT") keyword = token::kDefault;
+      break;
+    case 'L':
+      if (word == "LABEL") keyword = token::kLabel;
+      break;
+  }
+  // The slot keywords are keywords on the slot lines only.
+  if (keyword != 0 && condition_ == Condition::kSlots) {
+    if (keyword == token::kEnd) condition_ = Condition::kInitial;
+    return Produce(keyword, length);
   }
   return ProduceText(token::kWord, length, word);
 }
@@ -131,7 +142,7 @@ int FormatScanner::KeywordOrWord() {
 int FormatScanner::Next() {
   while (at_ < text_.size()) {
     char c = text_[at_];
-    if (LineComment() || BlockComment()) continue;
+    if (c == '/' && (LineComment() || BlockComment())) continue;
     if (IsBlank(c)) {
       size_t end = at_;
       while (end < text_.size() && IsBlank(text_[end])) ++end;

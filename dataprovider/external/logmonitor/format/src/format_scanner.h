@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 
 namespace gnxhost {
@@ -37,14 +36,16 @@ class FormatScanner {
  public:
   enum class Condition { kInitial, kExpression, kSlots };
 
-  explicit FormatScanner(std::string_view text) : text_(text) {}
+  explicit FormatScanner(std::string_view text)
+      : text_(text), has_nul_(text.find('\0') != std::string_view::npos) {}
 
   // The next token's code. Its text (when it carries one) becomes the token value;
   // tokens without text leave the value as it was.
   int Next();
 
-  // The text of the token carrying text last scanned, at most 255 characters.
-  const std::string& value() const { return value_; }
+  // The text of the token carrying text last scanned, at most 255 characters; a view
+  // into the scanned text (or a constant), valid as long as that text.
+  std::string_view value() const { return value_; }
   // The characters the last token was made of (for error reports).
   std::string_view matched() const { return matched_; }
   int32_t line() const { return line_; }
@@ -62,9 +63,10 @@ class FormatScanner {
   int KeywordOrWord();
 
   std::string_view text_;
+  bool has_nul_;  // whether a token's text may have to end early
   size_t at_ = 0;
   std::string_view matched_;
-  std::string value_;
+  std::string_view value_;
   Condition condition_ = Condition::kInitial;
   int32_t mode_ = scan_mode::kOutside;
   int32_t line_ = 1;

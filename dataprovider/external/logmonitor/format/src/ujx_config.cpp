@@ -1,9 +1,12 @@
 #include "qlogfmt/ujx_config.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string_view>
 
 #include "format_setting_table.h"
+#include "format_store.h"
 #include "gnxhost_runtime/trace.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/read_fmt.h"
@@ -15,10 +18,31 @@ namespace {
 
 constexpr std::string_view kRegexMetacharacters = "*?+[(){}^$|\\./";
 constexpr std::string_view kFilterEnd = "),ReplaceFirst(";
+// Room reserved per block for the filter text.
+constexpr size_t kFilterBytesGuess = 160;
+constexpr size_t kMaxFilterReserve = size_t{8} << 20;  // beyond it the text grows as needed
+
+constexpr std::array<bool, 256> kEscaped = [] {
+  std::array<bool, 256> escaped{};
+  for (char c : kRegexMetacharacters) escaped[static_cast<unsigned char>(c)] = true;
+  return escaped;
+}();
+
+// The text with a backslash before each regular-expression metacharacter.
+void appendEscaped(std::string& out, std::string_view text) {
+  size_t plain = 0;  // the start of the run not yet written
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!kEscaped[static_cast<unsigned char>(text[i])]) continue;
+    out.append(text, plain, i - plain).push_back('\\');
+    plain = i;
+  }
+  out.append(text, plain);
+}
 
 // The regular expression of a variable part ("%s", "%12s+", "%t", "%n", ...), or nothing
 // when the part names no variable this filter knows; the reasons are traced.
-std::string variablePattern(const UJXFormatNode* block, const char* part) {
+std::string_view variablePattern(const UJXFormatNode* block, const char* part) {
+  // The part ends in a NUL.
   GNX_TRACE_BLOCK();
   const char* p = part + 1;
   while (*p >= '0' && *p <= '9') ++p;  // a width changes nothing
@@ -51,18 +75,16 @@ std::string variablePattern(const UJXFormatNode* block, const char* part) {
 
 // The control text of a PRINTF slot with each "%s" replaced by the next variable's slot
 // value.
-std::string printfText(const UJXFormatNode* block, const UJXSlot* slot) {
+void appendPrintfText(std::string& out, const UJXFormatNode* block, const UJXSlot* slot) {
   GNX_TRACE_BLOCK();
-  const char* control = slot->getValue() ? slot->getValue() : "";
+  std::string_view control = slot->ValueText();
   const std::vector<std::string>& vars = slot->getPrintfVars();
   size_t next = 0;
-  std::string text;
-  for (const char* p = control; *p; ++p) {
-    if (p[0] != '%' || p[1] != 's') {
-      text += *p;
-      continue;
-    }
-    ++p;
+  for (size_t at = 0;;) {
+    size_t control_at = control.find("%s", at);
+    out.append(control, at, control_at - at);
+    if (control_at == std::string_view::npos) break;
+    at = control_at + 2;
     if (next == vars.size()) {
       GNX_TRACE(trace::kError,
                 "Invalid PRINTF in format %s, slot %s.  There are not enough variables to "
@@ -71,17 +93,24 @@ std::string printfText(const UJXFormatNode* block, const UJXSlot* slot) {
       continue;
     }
     const std::string& name = vars[next++];
-    const UJXSlot* named = block->getSlot(name.c_str());
+    const UJXSlot* named = block->getSlot(name);
     if (named == nullptr) {
       GNX_TRACE(trace::kError,
                 "WARNING: undefined slot %s in printf, continuing with literal value",
                 name.c_str());
-      text += name;
-    } else if (named->getValue() != nullptr) {
-      text += named->getValue();
+      out += name;
+    } else {
+      out += named->ValueText();
     }
   }
-  return text;
+}
+
+// Whether the text holds a backslash followed by an "n". Every byte is looked at without
+// an early exit, which the compiler turns into a few vector steps for a filter's length.
+bool hasBackslashN(std::string_view text) {
+  bool found = false;
+  for (size_t i = 1; i < text.size(); ++i) found |= (text[i - 1] == '\\') & (text[i] == 'n');
+  return found;
 }
 
 // One "//SOURCE FILE" statement.
@@ -96,7 +125,8 @@ void appendSource(std::string& mdl, std::string_view file, const char* unmatch_l
 UJXConfig::UJXConfig(FormatSettings* settings, const char* format_file,
                      const char* application_part, const char* table_name,
                      const char* event_log_file)
-    : application_part_(application_part ? application_part : ""),
+    : store_(std::make_unique<FormatStore>()),
+      application_part_(application_part ? application_part : ""),
       table_name_(table_name ? table_name : ""),
       settings_(settings),
       event_log_file_(event_log_file ? event_log_file : ""),
@@ -107,6 +137,7 @@ UJXConfig::UJXConfig(FormatSettings* settings, const char* format_file,
 UJXConfig::UJXConfig(OVXEmitter* emitter, const char* format_file, const char* application_part,
                      const char* table_name, const char* event_log_file)
     : owned_settings_(std::make_unique<EmitterFormatSettings>(emitter)),
+      store_(std::make_unique<FormatStore>()),
       application_part_(application_part ? application_part : ""),
       table_name_(table_name ? table_name : ""),
       settings_(owned_settings_.get()),
@@ -130,74 +161,98 @@ void UJXConfig::parseFormat(const char* file_name, FormatSettings* settings) {
   }
 }
 
-void UJXConfig::addFormat(std::unique_ptr<UJXFormatNode> block) {
+UJXFormatNode* UJXConfig::addFormat(std::string_view class_name) {
+  UJXFormatNode* block = store_->AddFormat(class_name);
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Adding format for class %s to UJX config", block->getEvantraClass());
-  first_of_class_.try_emplace(block->getEvantraClass(), block.get());
-  formats_.push_back(std::move(block));
+  return block;
 }
 
-UJXFormatNode* UJXConfig::getFormat(const char* class_name) const {
+UJXFormatNode* UJXConfig::getFormat(std::string_view class_name) const {
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kDetail, "Searching for format for class %s", class_name);
-  auto first = first_of_class_.find(class_name);
-  if (first != first_of_class_.end()) {
-    GNX_TRACE(trace::kDetail, "Found format for class %s", class_name);
-    return first->second;
+  int length = static_cast<int>(class_name.size());
+  GNX_TRACE(trace::kDetail, "Searching for format for class %.*s", length, class_name.data());
+  if (UJXFormatNode* first = store_->FirstOfClass(class_name)) {
+    GNX_TRACE(trace::kDetail, "Found format for class %.*s", length, class_name.data());
+    return first;
   }
-  GNX_TRACE(trace::kDetail, "Could not find format for class %s", class_name);
+  GNX_TRACE(trace::kDetail, "Could not find format for class %.*s", length, class_name.data());
   return nullptr;
+}
+
+UJXSlot* UJXConfig::newSlot(std::string_view name, std::string_view value, int32_t type,
+                            FormatSettings* settings) {
+  return store_->NewSlot(name, value, type, settings);
+}
+
+UJXSlot* UJXConfig::newSlot(std::string_view name, int32_t type, FormatSettings* settings) {
+  return store_->NewSlot(name, type, settings);
+}
+
+int32_t UJXConfig::getNumFormats() const { return static_cast<int32_t>(store_->size()); }
+
+UJXFormatNode* UJXConfig::getFormatAt(int32_t index) const {
+  return store_->at(static_cast<size_t>(index));
 }
 
 std::string UJXConfig::escapeRegexChars(const char* text) {
   std::string escaped;
-  escaped.reserve(std::strlen(text) * 2);
-  for (const char* p = text; *p; ++p) {
-    if (kRegexMetacharacters.find(*p) != std::string_view::npos) escaped += '\\';
-    escaped += *p;
-  }
+  appendEscaped(escaped, text);
   return escaped;
 }
 
 std::string UJXConfig::generateMdlFilter(const UJXFormatNode* block) const {
+  std::string filter;
+  std::vector<UJXSlot*> slots;
+  std::vector<const UJXFormatNode*> chain;
+  appendMdlFilter(filter, block, slots, chain);
+  return filter;
+}
+
+void UJXConfig::appendMdlFilter(std::string& out, const UJXFormatNode* block,
+                                std::vector<UJXSlot*>& slots,
+                                std::vector<const UJXFormatNode*>& chain) const {
   GNX_TRACE_FUNCTION();
-  std::string expression = block->getExpressionString();
   GNX_TRACE(trace::kDetail, "Generating MDL for format %s:%s", block->getEvantraClass(),
-            expression.c_str());
-  std::string filter = "ScanRegEx(0,^";
-  for (int32_t i = 0; i < block->getNumExpressionParts(); ++i) {
-    const char* part = block->getExpressionPart(i);
-    filter += part[0] == '%' ? variablePattern(block, part) : escapeRegexChars(part);
+            block->getExpressionString().c_str());
+  size_t start = out.size();
+  out.append("ScanRegEx(0,^");
+  for (std::string_view part : block->ExpressionParts()) {
+    if (!part.empty() && part[0] == '%')
+      out.append(variablePattern(block, part.data()));
+    else
+      appendEscaped(out, part);
   }
-  filter.append("()$),ReplaceFirst(").append(block->getEvantraClass());
+  out.append("()$),ReplaceFirst(").append(block->ClassText());
 
   const char* label = nullptr;  // read at its first use
-  for (const UJXSlot* slot : block->getSlots()) {
+  block->collectSlots(slots, chain);
+  for (const UJXSlot* slot : slots) {
     if (!slot->isVisible()) continue;
-    filter.append(";").append(slot->getName()).append("='");
+    out.append(";").append(slot->NameText()).append("='");
     switch (slot->getType()) {
       case UJXSlot::kLabel:
         if (label == nullptr) {
           label = qfn::ReadSetting(kVexoHostname);
           if (label == nullptr) label = "unknown";
         }
-        filter += label;
+        out += label;
         break;
       case UJXSlot::kFilename:
-        filter += "%XDP_FILENAME%";
+        out += "%XDP_FILENAME%";
         break;
       case UJXSlot::kPrintf:
-        filter += printfText(block, slot);
+        appendPrintfText(out, block, slot);
         break;
       default:
-        if (slot->getValue() != nullptr) filter += slot->getValue();
+        out += slot->ValueText();
     }
-    filter += "'";
+    out += "'";
   }
-  filter += ")";
-  GNX_TRACE(trace::kDetail, "MDL for format %s:\n%s\n%s", block->getEvantraClass(),
-            expression.c_str(), filter.c_str());
-  return filter;
+  out += ")";
+  GNX_TRACE(trace::kDetail, "MDL for format %s:\n%s\n%.*s", block->getEvantraClass(),
+            block->getExpressionString().c_str(), static_cast<int>(out.size() - start),
+            out.data() + start);
 }
 
 std::string UJXConfig::generateMdlFilters() const {
@@ -235,31 +290,48 @@ std::string UJXConfig::generateMdlFilters() const {
               conf ? conf : "NULL");
   }
 
-  // The filters from the last block of the file to the first; those of multi-line
-  // records also give their expression to the record set.
-  std::string filters;
-  std::vector<std::string> multi_line;
-  for (auto block = formats_.rbegin(); block != formats_.rend(); ++block) {
-    std::string filter = generateMdlFilter(block->get());
-    if (block != formats_.rbegin()) filters += " OR ";
-    if (filter.find("\\n") != std::string::npos) {
-      size_t start = filter.find(',') + 1;
+  // The filters from the last block of the file to the first, written where they end up;
+  // those of multi-line records also give their expression (kept as its place) to the
+  // record set, which goes in front of them once they are all known.
+  struct Span {
+    size_t start;
+    size_t length;
+  };
+  size_t head_end = mdl.size();
+  mdl.reserve(head_end + std::min(store_->size() * kFilterBytesGuess, kMaxFilterReserve));
+  std::vector<Span> multi_line;
+  std::vector<UJXSlot*> slots;
+  std::vector<const UJXFormatNode*> chain;
+  for (size_t index = store_->size(); index-- > 0;) {
+    if (index >= 3) (*store_)[index - 3].PrefetchBlock();
+    if (index >= 2) (*store_)[index - 2].PrefetchContents();
+    if (index >= 1) (*store_)[index - 1].PrefetchSlots();
+    if (index + 1 != store_->size()) mdl += " OR ";
+    size_t start = mdl.size();
+    appendMdlFilter(mdl, &(*store_)[index], slots, chain);
+    std::string_view filter = std::string_view(mdl).substr(start);
+    if (hasBackslashN(filter)) {
+      size_t open = filter.find(',') + 1;
       size_t end = filter.find(kFilterEnd);
-      multi_line.push_back(filter.substr(start, end - start));
+      multi_line.push_back({start + open, end - open});
     }
-    filters += filter;
   }
+
+  std::string middle;
   if (!multi_line.empty()) {
     GNX_TRACE(trace::kDetail, "Found %d formats containing newlines, adding RECORDSET",
               static_cast<int>(multi_line.size()));
-    mdl.append("//RECORDSET ")
+    middle.append("//RECORDSET ")
         .append(std::to_string(multi_line.size() + 1))
         .append(" END(0,regex,");
-    for (const std::string& expression : multi_line) mdl.append(expression).append("|");
-    mdl.append("^.*\\n$)\n");
+    for (const Span& expression : multi_line)
+      middle.append(mdl, expression.start, expression.length).append("|");
+    middle.append("^.*\\n$)\n");
   }
-  mdl.append("//ATTRIBUTES NEWLINE\n");
-  mdl.append("OVXEvent Z 2048 +FILTER={").append(filters).append("} @Generated Evantra Event\n");
+  middle.append("//ATTRIBUTES NEWLINE\n");
+  middle.append("OVXEvent Z 2048 +FILTER={");
+  mdl.insert(head_end, middle);
+  mdl.append("} @Generated Evantra Event\n");
   GNX_TRACE(trace::kDetail, "Generated MDL:\n%s", mdl.c_str());
   return mdl;
 }

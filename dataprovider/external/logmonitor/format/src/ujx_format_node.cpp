@@ -1,75 +1,117 @@
 #include "ujx_format_node.h"
 
 #include <algorithm>
-#include <cstring>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "gnxhost_runtime/trace.h"
 
 namespace gnxhost {
 
-UJXFormatNode::UJXFormatNode(const char* class_name) : class_name_(class_name ? class_name : "") {
+namespace {
+
+// Up to this many blocks in a chain, a name is looked up in the tables of the blocks
+// below; a longer chain collects the names it has seen in a set instead.
+constexpr size_t kShortChain = 8;
+
+// Room for the parts of most expression lines, so that the arena keeps one array of them.
+constexpr size_t kFirstParts = 16;
+
+}  // namespace
+
+UJXFormatNode::UJXFormatNode(std::string_view class_name, TextPool* texts)
+    : texts_(texts),
+      class_name_(texts->Copy(class_name)),
+      expression_(texts->arena()),
+      slot_table_(texts->arena()) {
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kDetail, "Creating format node for class %s", class_name_.c_str());
+  GNX_TRACE(trace::kDetail, "Creating format node for class %s", class_name_.data());
 }
 
-UJXFormatNode::~UJXFormatNode() = default;
-
-void UJXFormatNode::addSlot(std::unique_ptr<UJXSlot> slot) {
+void UJXFormatNode::addSlot(UJXSlot* slot) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Add slot %s (%s) to format node %s", slot->getName(),
-            slot->getValue() ? slot->getValue() : "NULL", class_name_.c_str());
-  auto [entry, added] = slots_.try_emplace(slot->getName());
-  entry->second = std::move(slot);
-  slot_table_.put(entry->first.c_str(), entry->second.get());
+            slot->getValue() ? slot->getValue() : "NULL", class_name_.data());
+  slot_table_.put(slot);
 }
 
-void UJXFormatNode::addToExpression(const char* text) {
+void UJXFormatNode::addToExpression(std::string_view text) {
+  std::string_view part = texts_->Copy(text);
+  expression_.push_back(part, kFirstParts);
   GNX_TRACE_BLOCK();
-  GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", text, class_name_.c_str());
-  expression_.emplace_back(text);
+  GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", part.data(),
+            class_name_.data());
 }
 
 std::string UJXFormatNode::getExpressionString() const {
   std::string joined;
-  for (const std::string& part : expression_) joined += part;
+  for (std::string_view part : expression_) joined += part;
   return joined;
 }
 
-std::vector<UJXSlot*> UJXFormatNode::ownSlotsInTableOrder() const {
-  std::vector<UJXSlot*> own;
-  for (StringHashtableIterator it = slot_table_.elements(); it.hasMoreElements();) {
-    it.setToNext();
-    own.push_back(static_cast<UJXSlot*>(it.getValue()));
+void UJXFormatNode::collectSlots(std::vector<UJXSlot*>& slots,
+                                 std::vector<const UJXFormatNode*>& chain) const {
+  // The chain from this block up to the root class, walked without recursion: a file may
+  // chain thousands of blocks.
+  chain.clear();
+  for (const UJXFormatNode* node = this; node; node = node->superclass_) chain.push_back(node);
+
+  // From this block up: a slot is seen unless a block nearer this one has its name. Each
+  // block's slots go in reversed, and the whole is reversed at the end, which gives the
+  // root's slots first and every block's in its table order.
+  slots.clear();
+  std::unordered_set<std::string_view> seen;  // names below, for a long chain only
+  bool long_chain = chain.size() > kShortChain;
+  for (size_t depth = 0; depth < chain.size(); ++depth) {
+    size_t first = slots.size();
+    chain[depth]->slot_table_.forEach([&](UJXSlot* slot, uint32_t hash) {
+      std::string_view name = slot->NameText();
+      bool hidden = false;
+      if (long_chain) {
+        hidden = seen.count(name) != 0;
+      } else {
+        for (size_t below = 0; below < depth && !hidden; ++below)
+          hidden = chain[below]->slot_table_.get(hash, name) != nullptr;
+      }
+      if (!hidden) slots.push_back(slot);
+    });
+    if (long_chain) {
+      chain[depth]->slot_table_.forEach(
+          [&](UJXSlot* slot, uint32_t) { seen.insert(slot->NameText()); });
+    }
+    std::reverse(slots.begin() + static_cast<std::ptrdiff_t>(first), slots.end());
   }
-  return own;
+  std::reverse(slots.begin(), slots.end());
 }
 
 std::vector<UJXSlot*> UJXFormatNode::getSlots() const {
-  // The chain from the root class down to this block, walked without recursion: a file
-  // may chain thousands of blocks.
-  std::vector<const UJXFormatNode*> chain;
-  for (const UJXFormatNode* node = this; node; node = node->superclass_) chain.push_back(node);
-
   std::vector<UJXSlot*> slots;
-  std::unordered_map<std::string_view, size_t> position;  // name -> index in slots
-  for (auto node = chain.rbegin(); node != chain.rend(); ++node) {
-    for (UJXSlot* slot : (*node)->ownSlotsInTableOrder()) {
-      auto [entry, added] = position.try_emplace(slot->getName(), slots.size());
-      if (!added) {
-        slots[entry->second] = nullptr;  // the replaced slot leaves its place
-        entry->second = slots.size();
-      }
-      slots.push_back(slot);
-    }
-  }
-  slots.erase(std::remove(slots.begin(), slots.end(), nullptr), slots.end());
+  std::vector<const UJXFormatNode*> chain;
+  collectSlots(slots, chain);
   return slots;
 }
 
-UJXSlot* UJXFormatNode::getSlot(const char* name) const {
+void UJXFormatNode::PrefetchBlock() const {
+  __builtin_prefetch(this);
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+}
+
+void UJXFormatNode::PrefetchContents() const {
+  if (!expression_.empty()) {
+    __builtin_prefetch(expression_.data());
+    __builtin_prefetch(expression_.data() + 4);
+  }
+  slot_table_.PrefetchEntries();
+}
+
+void UJXFormatNode::PrefetchSlots() const {
+  if (!expression_.empty()) __builtin_prefetch(expression_.front().data());
+  slot_table_.PrefetchSlots();
+}
+
+UJXSlot* UJXFormatNode::getSlot(std::string_view name) const {
+  uint32_t hash = StringHashtable::hash(name);
   for (const UJXFormatNode* node = this; node; node = node->superclass_)
-    if (auto* slot = static_cast<UJXSlot*>(node->slot_table_.get(name))) return slot;
+    if (UJXSlot* slot = node->slot_table_.get(hash, name)) return slot;
   return nullptr;
 }
 

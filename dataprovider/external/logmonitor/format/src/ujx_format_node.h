@@ -4,33 +4,42 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "gnxhost_runtime/string_hashtable.h"
+#include "arena_array.h"
+#include "slot_table.h"
+#include "text_pool.h"
 #include "ujx_slot.h"
 
 namespace gnxhost {
 
 class UJXFormatNode {
  public:
-  explicit UJXFormatNode(const char* class_name);
-  ~UJXFormatNode();
+  // The texts and arrays of the block are kept in the pool's arena, which frees them with
+  // the rest of the configuration; the pool must outlive the block.
+  UJXFormatNode(std::string_view class_name, TextPool* texts);
   UJXFormatNode(const UJXFormatNode&) = delete;
   UJXFormatNode& operator=(const UJXFormatNode&) = delete;
 
-  // A later slot of the same name replaces the earlier one.
-  void addSlot(std::unique_ptr<UJXSlot> slot);
-  void addToExpression(const char* text);
+  // A later slot of the same name replaces the earlier one. The slot stays its owner's
+  // (the configuration's).
+  void addSlot(UJXSlot* slot);
+  void addToExpression(std::string_view text);
 
-  const char* getEvantraClass() const { return class_name_.c_str(); }
+  const char* getEvantraClass() const { return class_name_.data(); }
+  std::string_view ClassText() const { return class_name_; }
   UJXFormatNode* getSuperclass() const { return superclass_; }
   void setSuperclass(UJXFormatNode* superclass) { superclass_ = superclass; }
 
   int32_t getNumExpressionParts() const { return static_cast<int32_t>(expression_.size()); }
-  const char* getExpressionPart(int32_t index) const { return expression_.at(index).c_str(); }
+  const char* getExpressionPart(int32_t index) const {
+    return expression_.at(static_cast<size_t>(index)).data();
+  }
+  // The parts as views, each of a text that ends in a NUL.
+  const ArenaArray<std::string_view>& ExpressionParts() const { return expression_; }
   // Every part joined without separators.
   std::string getExpressionString() const;
 
@@ -38,18 +47,24 @@ class UJXFormatNode {
   // order of its slot table; an own slot replaces an inherited one of the same name and
   // takes its place at the end. The slots stay the blocks'.
   std::vector<UJXSlot*> getSlots() const;
+  // The same into slots (cleared first); chain is working space, so that a caller that
+  // asks for many blocks reuses both.
+  void collectSlots(std::vector<UJXSlot*>& slots, std::vector<const UJXFormatNode*>& chain) const;
   // The slot of that name in this block, else in its superclass chain, else null.
-  UJXSlot* getSlot(const char* name) const;
+  UJXSlot* getSlot(std::string_view name) const;
+
+  // Asks the processor for the block's memory before it is read, a step at a time: the
+  // block itself, then what it points to (its parts and slot entries), then its slots.
+  // A caller that walks many blocks takes each step for a block a few blocks ahead.
+  void PrefetchBlock() const;
+  void PrefetchContents() const;
+  void PrefetchSlots() const;
 
  private:
-  std::vector<UJXSlot*> ownSlotsInTableOrder() const;
-
-  std::string class_name_;
-  std::vector<std::string> expression_;
-  // The table gives the order of the slots; the map owns them, and its key texts are the
-  // table's keys, so a replaced slot leaves no key behind that points into freed memory.
-  StringHashtable slot_table_;
-  std::map<std::string, std::unique_ptr<UJXSlot>> slots_;
+  TextPool* texts_;
+  std::string_view class_name_;              // in the arena, NUL-terminated
+  ArenaArray<std::string_view> expression_;  // texts in the arena
+  SlotTable slot_table_;
   UJXFormatNode* superclass_ = nullptr;  // an earlier block of the same configuration
 };
 

@@ -9,43 +9,86 @@
 #include "gnxhost_runtime/trace.h"
 #include "gnxhost_runtime/utilities.h"
 #include "qlogfmt/format_settings.h"
+#include "text_pool.h"
 
 namespace gnxhost {
 
 bool isVariableReference(const char* value) {
-  if (value == nullptr || value[0] != '$') return false;
-  for (const char* p = value + 1; *p; ++p)
-    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+  return value != nullptr && isVariableReference(std::string_view(value));
+}
+
+bool isVariableReference(std::string_view value) {
+  if (value.empty() || value[0] != '$') return false;
+  for (char c : value.substr(1))
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
   return true;
 }
 
-UJXSlot::UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings)
-    : type_(type), settings_(settings) {
+UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
+                 FormatSettings* settings, TextPool* texts)
+    : type_(type), texts_(texts), settings_(settings) {
   takeName(name);
-  value_ = type == kDefault ? defaultValue(settings) : stripValueQuotes(value);
+  if (type == kDefault)
+    takeValue(defaultValue(settings));
+  else
+    takeValue(StripQuotes(value));
 }
+
+UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts)
+    : type_(type), texts_(texts), settings_(settings) {
+  takeName(name);
+}
+
+UJXSlot::UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings)
+    : UJXSlot(name ? name : "", value ? value : "", type, settings, nullptr) {}
 
 UJXSlot::UJXSlot(const char* name, int32_t type, FormatSettings* settings)
-    : type_(type), settings_(settings) {
-  takeName(name);
+    : UJXSlot(name ? name : "", type, settings, nullptr) {}
+
+void UJXSlot::takeName(std::string_view name) {
+  if (!name.empty() && name[0] == '-') {
+    visible_ = false;
+    name.remove_prefix(1);
+  }
+  if (texts_ != nullptr) {
+    name_ = texts_->Copy(name);
+    return;
+  }
+  if (!own_texts_) own_texts_ = std::make_unique<OwnTexts>();
+  name_ = own_texts_->name.assign(name);
 }
 
-void UJXSlot::takeName(const char* name) {
-  if (name == nullptr) name = "";
-  if (name[0] == '-') {
-    visible_ = false;
-    ++name;
+void UJXSlot::takeValue(std::string_view value) {
+  has_value_ = true;
+  if (texts_ != nullptr) {
+    value_ = texts_->Copy(value);
+    return;
   }
-  name_ = name;
+  if (!own_texts_) own_texts_ = std::make_unique<OwnTexts>();
+  value_ = own_texts_->value.assign(value);
+}
+
+void UJXSlot::setValue(std::string_view text) { takeValue(StripQuotes(text)); }
+
+void UJXSlot::addPrintfVar(std::string_view name) {
+  if (!printf_vars_) printf_vars_ = std::make_unique<std::vector<std::string>>();
+  printf_vars_->emplace_back(name);
+}
+
+const std::vector<std::string>& UJXSlot::getPrintfVars() const {
+  static const std::vector<std::string> kNone;
+  return printf_vars_ ? *printf_vars_ : kNone;
+}
+
+std::string_view UJXSlot::StripQuotes(std::string_view text) {
+  auto isQuote = [](char c) { return c == '"' || c == '\''; };
+  if (!text.empty() && isQuote(text.front())) text.remove_prefix(1);
+  if (!text.empty() && isQuote(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 std::string UJXSlot::stripValueQuotes(const char* text) {
-  if (text == nullptr) return "";
-  std::string value(text);
-  auto isQuote = [](char c) { return c == '"' || c == '\''; };
-  if (!value.empty() && isQuote(value.front())) value.erase(0, 1);
-  if (!value.empty() && isQuote(value.back())) value.pop_back();
-  return value;
+  return text == nullptr ? std::string() : std::string(StripQuotes(text));
 }
 
 int UJXSlot::slotEquals(const void* a, const void* b) {
@@ -57,7 +100,7 @@ std::string UJXSlot::defaultValue(FormatSettings* settings) const {
   GNX_TRACE_FUNCTION();
   bool hostname = name_ == "hostname" || name_ == "origin";
   if (!hostname && name_ != "fqhostname") {
-    GNX_TRACE(trace::kError, "ERROR: unrecognized DEFAULT slot: %s", name_.c_str());
+    GNX_TRACE(trace::kError, "ERROR: unrecognized DEFAULT slot: %s", name_.data());
     return "UNKNOWN";
   }
   char host[256] = {};

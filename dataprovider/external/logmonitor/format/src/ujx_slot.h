@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gnxhost {
 
 class FormatSettings;
+class TextPool;
 
 class UJXSlot {
  public:
@@ -23,43 +26,63 @@ class UJXSlot {
     kPrintf = 5,             // PRINTF("control", slot, ...)
   };
 
-  // A leading "-" of the name makes the slot invisible and is dropped.
-  UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings);
+  // A leading "-" of the name makes the slot invisible and is dropped. The texts are
+  // copied into the pool, whose arena frees them with the rest of the configuration.
+  UJXSlot(std::string_view name, std::string_view value, int32_t type, FormatSettings* settings,
+          TextPool* texts);
   // Without a value (a PRINTF slot before its control string is known).
+  UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts);
+  // The same with texts of the slot's own; a null text counts as an empty one.
+  UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings);
   UJXSlot(const char* name, int32_t type, FormatSettings* settings);
   virtual ~UJXSlot() = default;
   UJXSlot(const UJXSlot&) = delete;
   UJXSlot& operator=(const UJXSlot&) = delete;
 
-  void addPrintfVar(const char* name) { printf_vars_.emplace_back(name); }
-  void setValue(const char* text) { value_ = stripValueQuotes(text); }
+  void addPrintfVar(std::string_view name);
+  void setValue(std::string_view text);
 
-  const char* getName() const { return name_.c_str(); }
+  const char* getName() const { return name_.data(); }
   // Null while the slot has no value.
-  const char* getValue() const { return value_ ? value_->c_str() : nullptr; }
+  const char* getValue() const { return has_value_ ? value_.data() : nullptr; }
+  std::string_view NameText() const { return name_; }
+  // Empty while the slot has no value.
+  std::string_view ValueText() const { return value_; }
   bool isVisible() const { return visible_; }
   int32_t getType() const { return type_; }
-  const std::vector<std::string>& getPrintfVars() const { return printf_vars_; }
+  const std::vector<std::string>& getPrintfVars() const;
 
   // The text without one leading and one trailing quote (single or double), each
   // removed on its own.
   static std::string stripValueQuotes(const char* text);
+  static std::string_view StripQuotes(std::string_view text);
   // Compares the names of two slots (0 when equal).
   static int slotEquals(const void* a, const void* b);
 
  private:
-  void takeName(const char* name);
+  // The texts of a slot made without a pool.
+  struct OwnTexts {
+    std::string name;
+    std::string value;
+  };
+
+  void takeName(std::string_view name);
+  void takeValue(std::string_view value);
   std::string defaultValue(FormatSettings* settings) const;
 
   int32_t type_;
-  std::string name_;
-  std::optional<std::string> value_;
-  std::vector<std::string> printf_vars_;
   bool visible_ = true;
+  bool has_value_ = false;
+  TextPool* texts_;        // null: the texts are in own_texts_
+  std::string_view name_;  // each ends in a NUL
+  std::string_view value_;
+  std::unique_ptr<OwnTexts> own_texts_;
+  std::unique_ptr<std::vector<std::string>> printf_vars_;  // made by the first addPrintfVar
   FormatSettings* settings_;
 };
 
 // True when the value is a dollar sign followed by nothing but decimal digits.
 bool isVariableReference(const char* value);
+bool isVariableReference(std::string_view value);
 
 }  // namespace gnxhost

@@ -6,14 +6,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 namespace gnxhost {
 
 class FormatSettings;
+class FormatStore;
 class OVXEmitter;
 class UJXFormatNode;
+class UJXSlot;
 
 class UJXConfig {
  public:
@@ -46,23 +48,27 @@ class UJXConfig {
   // The filter of one block.
   std::string generateMdlFilter(const UJXFormatNode* block) const;
 
-  // Used while the file is parsed: appends a block (the configuration owns it), and finds
-  // the first block of a class (case-sensitive), or null.
-  void addFormat(std::unique_ptr<UJXFormatNode> block);
-  UJXFormatNode* getFormat(const char* class_name) const;
-  int32_t getNumFormats() const { return static_cast<int32_t>(formats_.size()); }
-  UJXFormatNode* getFormatAt(int32_t index) const { return formats_.at(index).get(); }
+  // Used while the file is parsed: appends a block of that class, finds the first block
+  // of a class (case-sensitive) or null, and makes a slot for a block to take (see
+  // UJXSlot's constructors for the arguments). Blocks and slots are the configuration's.
+  UJXFormatNode* addFormat(std::string_view class_name);
+  UJXFormatNode* getFormat(std::string_view class_name) const;
+  UJXSlot* newSlot(std::string_view name, std::string_view value, int32_t type,
+                   FormatSettings* settings);
+  UJXSlot* newSlot(std::string_view name, int32_t type, FormatSettings* settings);
+  int32_t getNumFormats() const;
+  UJXFormatNode* getFormatAt(int32_t index) const;
 
   // The text with a backslash before each of * ? + [ ( ) { } ^ $ | \ . /
   static std::string escapeRegexChars(const char* text);
 
  private:
   void parseFormat(const char* file_name, FormatSettings* settings);
+  void appendMdlFilter(std::string& out, const UJXFormatNode* block, std::vector<UJXSlot*>& slots,
+                       std::vector<const UJXFormatNode*>& chain) const;
 
   std::unique_ptr<FormatSettings> owned_settings_;
-  std::vector<std::unique_ptr<UJXFormatNode>> formats_;  // in file order
-  // The first block of each class, so that FOLLOWS finds it without a walk over the file.
-  std::unordered_map<std::string, UJXFormatNode*> first_of_class_;
+  std::unique_ptr<FormatStore> store_;  // the blocks in file order, and their slots
   int32_t error_ = kNoError;
   std::string format_file_;
   std::string application_part_;

@@ -1,7 +1,7 @@
 // Room for the console's show reply: a longer buffer with the continuation mark.
 #include <cstring>
 
-#include "xdpudp/snmp_provider_table.h"
+#include "xdpudp/console_commands.h"
 #include "xdpudp/storage.h"
 
 int QAVP_ExtendShowReplyBuffer(char** reply) {

@@ -1,0 +1,78 @@
+// Datagrams read ahead of the receiver.
+//
+// A datagram socket is read two datagrams at a time (recvmmsg): when the kernel gives one,
+// the socket was empty after it, and the next receive need not ask again; when it gives
+// two, the second waits here for the next receive, in the order they came. A wait on one
+// datagram socket receives in the same way, blocking until the first comes or the wait's
+// time is up, and the receive after it takes what the wait read. This takes the read that
+// would only find the socket empty, and the poll before a read, off every round trip.
+#pragma once
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <memory>
+
+struct QTRB_asd_t;
+
+namespace qtrb {
+
+// Largest datagram kept ahead (the largest UDP payload fits).
+inline constexpr uint32_t LOOKAHEAD_MAX = 65536;
+
+struct KeptDatagram {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t capacity = 0;
+  uint32_t length = 0;
+  sockaddr_storage source{};
+  socklen_t source_length = 0;
+};
+
+// Guarded by the descriptor's stripe lock, except the slots' bytes, which only the reader
+// that set `reading` touches.
+struct DatagramLookahead {
+  KeptDatagram slots[2];
+  uint32_t first = 0;  // slot of the oldest datagram kept
+  uint32_t held = 0;   // datagrams kept, in arrival order from `first`
+  bool reading = false;
+  // The read that filled the slots found the socket empty after them; the dispatched
+  // arrivals counted before it.
+  bool emptied = false;
+  uint32_t emptied_arrivals = 0;
+};
+
+// What a take from the lookahead gave.
+enum class Taken {
+  none,     // nothing was kept
+  more,     // a datagram; more may wait, kept or in the socket
+  emptied,  // the last datagram kept, and the socket was empty after it
+};
+
+// Gives the oldest datagram kept ahead, if any, as a receive would (cut to the buffer as
+// the kernel cuts it). With `emptied`, `arrivals` is the count of dispatched arrivals
+// before the read that found the socket empty.
+Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                    void* address, uint32_t capacity, uint32_t* address_length, uint32_t* arrivals);
+
+// Reads the next datagram into the buffer, without waiting, and keeps a second one, if
+// the socket holds one, ahead. Returns what recvfrom would, whether one is now kept, and
+// whether the socket was found empty after the one returned.
+ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* address,
+                     socklen_t* address_length, bool* kept, bool* emptied);
+
+// Waits up to `timeout_ms` (-1: no limit) for a datagram and keeps it, with a second one
+// that came with it, ahead. Returns the datagrams kept (0 when the time ran out or a wake
+// came, or -1 with errno; EBUSY when another reader has the lookahead).
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken);
+
+// Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
+// no receive passes on. False when it could not be sent.
+bool SendOwnWake(QTRB_asd_t* asd);
+
+// Whether datagrams are kept ahead now.
+bool HoldsLookahead(QTRB_asd_t* asd);
+
+// Frees what the descriptor keeps ahead; the descriptor is being released.
+void ReleaseLookahead(QTRB_asd_t* asd);
+
+}  // namespace qtrb
