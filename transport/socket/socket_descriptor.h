@@ -39,7 +39,6 @@ inline constexpr uint16_t ASD_MONITORABLE = 0x08;
 inline constexpr uint16_t ASD_QUIET_CONNECT = 0x10;
 inline constexpr uint16_t ASD_SELECTED = 0x20;
 inline constexpr uint16_t ASD_NO_DEFAULT_INTERFACE = 0x40;
-inline constexpr uint16_t ASD_DROP_REQUESTED = 0x80;
 inline constexpr uint16_t ASD_REPORT_REFUSALS = 0x100;  // a refused datagram is reported
 // A datagram socket left blocking: its sends and receives pass MSG_DONTWAIT, and a wait on
 // it alone blocks in its receive (datagram_lookahead.h).
@@ -77,6 +76,8 @@ struct QTRB_asd_t {
   uint8_t asdAlloc;
   uint8_t asdWait;
   uint8_t asdProxy;
+  // The owner's drop, under the stripe; kept out of asdFlags, which monitors read unlocked.
+  bool drop_requested;
   // A stream receive that returned less than asked for took all the socket held; with no
   // event dispatched since (arrivals as before that receive), the next receive would block.
   bool drained;
