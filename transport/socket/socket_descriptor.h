@@ -76,8 +76,6 @@ struct QTRB_asd_t {
   uint8_t asdAlloc;
   uint8_t asdWait;
   uint8_t asdProxy;
-  // The owner's drop, under the stripe; kept out of asdFlags, which monitors read unlocked.
-  bool drop_requested;
   // A stream receive that returned less than asked for took all the socket held; with no
   // event dispatched since (arrivals as before that receive), the next receive would block.
   bool drained;
@@ -94,6 +92,8 @@ struct QTRB_asd_t {
   qtrb::DatagramLookahead* lookahead;
   // The receive time-out last given to the socket, in milliseconds (0: none).
   int64_t receive_timeout_ms;
+  // The owner's drop, under the stripe; kept out of asdFlags, which monitors read unlocked.
+  bool drop_requested;
 };
 
 namespace qtrb {
