@@ -47,9 +47,10 @@ const std::string& LinesFile() {
 
 void BM_Match(benchmark::State& state) {
   URegularExpression* expression = QAV0_OpenRegExPattern("status=(FAIL|ERR)", nullptr);
+  const std::vector<std::string>& lines = Lines();  // made before the clock runs
   for (auto _ : state) {
     int matched = 0;
-    for (const std::string& line : Lines()) {
+    for (const std::string& line : lines) {
       int at = 0;
       matched += QAV0_IsRegExPatternMatch(expression, line.c_str(), 0, &at);
     }
@@ -62,8 +63,9 @@ void BM_Match(benchmark::State& state) {
 void BM_ReplaceAll(benchmark::State& state) {
   URegularExpression* expression = QAV0_OpenRegExPattern("host([0-9]+)", nullptr);
   char output[256];
+  const std::vector<std::string>& lines = Lines();  // made before the clock runs
   for (auto _ : state) {
-    for (const std::string& line : Lines())
+    for (const std::string& line : lines)
       benchmark::DoNotOptimize(QAV0_RegExPatternReplace(
           expression, line.c_str(), 0, QAV_REPLACE_ALL, "node$1", output, sizeof output));
   }

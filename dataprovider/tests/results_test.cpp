@@ -457,6 +457,44 @@ TEST_F(Results, TenThousandGeneratedRowsMatchTheirGoldenBytes) {
   }
 }
 
+// Rows of other lengths and other kinds of value follow one another through the one row
+// buffer of a sample: each row's columns hold its own values only (a missing value leaves
+// its column zero, not the row before's), 32-bit numbers reach 2- and 8-byte columns in
+// their length, and a 64-bit column given a 32-bit number still gets it.
+TEST_F(Results, RowsOfChangingShapesShareTheRowBufferWithoutCarryingValues) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata>
+    <ag name="Shapes" table="KXDSHP">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="SHORT" type="0" size="2"/><attr name="WIDE" type="6" size="8"/>
+      <attr name="BIG" type="7" size="8"/><attr name="NOTE" type="1" size="6"/>
+    </ag></metadata>
+  <test_query name="Shapes">
+    <metric name="NAME" type="STRING_DATA" key="true" visible="true" size="8"/>
+    <metric name="SHORT" type="NUMERIC_DATA" visible="true"/>
+    <metric name="WIDE" type="NUMERIC_DATA" visible="true"/>
+    <metric name="BIG" type="NUMERIC_DATA" visible="true"/>
+    <metric name="NOTE" type="STRING_DATA" visible="true" size="6"/>
+  </test_query></agent>)");
+  ScriptedQueryClass* q = scripted("Shapes");
+  q->setCheckValueCount(false);
+  q->push(
+      {{{std::string("a"), int32_t{-2}, int32_t{-3}, int32_t{7}, std::string("n1")}},
+       {{std::string("b"), int64_t{70000}}},
+       {{std::string("c"), 2.5, uint64_t{5000000000u}, int32_t{9}, std::string("longer-than-6")}},
+       {{std::string("d"), int32_t{1}, int32_t{2}, int32_t{3}, std::string("n4")}}});
+  uint32_t id = request("Shapes", IntfDemand);
+  // NAME at 48, SHORT at 56, two bytes of alignment, WIDE at 60, BIG at 68, NOTE at 76.
+  const std::string head = std::string(kOrigin) + R"("1260616140509000" )";
+  const std::vector<std::string> expected = {
+      hex(Golden(head + R"("a" 20*7 feff 0000 fdffffffffffffff 0700000000000000 "n1" 20*4)")),
+      hex(Golden(head + R"("b" 20*7 7011 0000 00*8 00*8 00*6)")),
+      hex(Golden(head + R"("c" 20*7 0300 0000 00f2052a01000000 0900000000000000 "longer")")),
+      hex(Golden(head + R"("d" 20*7 0100 0000 0200000000000000 0300000000000000 "n4" 20*4)"))};
+  std::vector<std::string> got;
+  for (const auto& row : handed(id)) got.push_back(hex(row));
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(Results, RowsWithTheWrongValueCountAreSkippedUnlessTheGroupAllowsThem) {
   load(kEvents);
   ScriptedQueryClass* q = scripted("Sampled");

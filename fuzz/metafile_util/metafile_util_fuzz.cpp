@@ -1,6 +1,7 @@
 // The metafile agent utility library's readers of outside input. The first byte picks
 // the reader; the rest is its input.
 #include <sys/socket.h>
+#include <unicode/ucnv.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -146,6 +147,37 @@ void XmlDocument(const std::vector<uint8_t>& data) {
   QAV0_FreeStorage(&area);
 }
 
+// The search of the library (which skips records without the pattern's leading literal
+// and starts at it) gives what one plain search of the engine gives, unless the plain one
+// ran out of its limits.
+void CheckAgainstPlainSearch(URegularExpression* expression, const std::string& text, int offset,
+                             int matched, int at) {
+  UErrorCode status = U_ZERO_ERROR;
+  URegularExpression* plain = uregex_clone(expression, &status);
+  if (U_FAILURE(status)) return;
+  uregex_setTimeLimit(plain, 1000, &status);
+  uregex_setStackLimit(plain, 1 << 20, &status);
+  UConverter* converter = ucnv_open(nullptr, &status);
+  std::u16string units(text.size() + 1, u'\0');
+  const int32_t length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(units.data()),
+                                       static_cast<int32_t>(units.size()), text.data(),
+                                       static_cast<int32_t>(text.size()), &status);
+  ucnv_close(converter);
+  if (U_SUCCESS(status)) {
+    units.resize(static_cast<size_t>(length));
+    uregex_setText(plain, reinterpret_cast<const UChar*>(units.data()), length, &status);
+    const bool found = uregex_find(plain, offset, &status) != 0;
+    if (status == U_REGEX_TIME_OUT || status == U_REGEX_STACK_OVERFLOW) {
+      uregex_close(plain);
+      return;
+    }
+    const int expected_matched = found && U_SUCCESS(status) ? 1 : 0;
+    const int expected_at = expected_matched != 0 ? uregex_start(plain, 0, &status) : offset;
+    if (matched != expected_matched || at != expected_at) __builtin_trap();
+  }
+  uregex_close(plain);
+}
+
 // "pattern NUL text NUL replacement": a match, then replace-all into a small output.
 void PatternReplace(const std::string& input, uint8_t sizes) {
   size_t first = input.find('\0');
@@ -158,7 +190,9 @@ void PatternReplace(const std::string& input, uint8_t sizes) {
   URegularExpression* expression = QAV0_OpenRegExPattern(pattern.c_str(), nullptr);
   if (expression == nullptr) return;
   int at = 0;
-  QAV0_IsRegExPatternMatch(expression, text.c_str(), sizes % 4, &at);
+  const int offset = sizes % 4;
+  const int matched = QAV0_IsRegExPatternMatch(expression, text.c_str(), offset, &at);
+  CheckAgainstPlainSearch(expression, text, offset, matched, at);
   std::vector<char> output(1 + sizes % 64 + (sizes & 0x80 ? 512 : 0));
   QAV0_RegExPatternReplace(expression, text.c_str(), 0, 1 + (sizes >> 6 & 1), replacement.c_str(),
                            output.data(), static_cast<int>(output.size()));

@@ -3,6 +3,7 @@
 // a silent server, obeys working, nocall, reject, fault and fack answers,
 // acknowledges and joins a fragmented reply, runs callbacks inline, and on
 // failure reports the call, tells the server to quit and raises the status.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,11 @@ const char* const kStateNames[] = {"REQUEST", "WAIT", "RESPONSE", "TIMEOUT",
                                    "ERROR",   "DONE", "RETRY"};
 
 constexpr uint32_t kReceiveSize = 80 + 4096 + 112 + 256;
+
+// The most request fragments handed to the transport in one step, and their bytes (what
+// the kernel takes in one segmented send).
+constexpr uint32_t kGroupFragments = 64;
+constexpr uint32_t kGroupBytes = 65000;
 
 // The call block of one call.
 struct Call {
@@ -412,7 +418,14 @@ class ClientCall {
     c.l_secs = t->limit;
     c.state = kREQUEST;
     if (c.large) {
-      fragment_area.resize(hdr::kSize + c.max_body);
+      // Room for as many fragments as go in one step of the transport, all laid out one
+      // packet apart; a sealed call seals each on its own, one at a time.
+      stride = hdr::kSize + c.max_body;
+      uint32_t fragments = (request_length + c.max_body - 1) / c.max_body;
+      group_capacity =
+          h->encryption ? 1 : std::min({fragments, kGroupFragments, kGroupBytes / stride});
+      if (group_capacity == 0) group_capacity = 1;
+      fragment_area.resize(group_capacity * stride);
       fragment = fragment_area.data();
     }
     rx = ReceiveBuffer();
@@ -449,7 +462,6 @@ class ClientCall {
  private:
   // kREQUEST, kRETRY: the request in one packet, or the next burst of its fragments.
   uint32_t SendRequest(uint32_t state) {
-    RAS1_DECLARE("QRP");
     if (state == kRETRY) ++c.retries;
     if (!c.large) {
       int r = Put(c, request, h->encryption);
@@ -467,18 +479,18 @@ class ClientCall {
       }
       bool reliable = (t->flags & kTibReliable) != 0;
       uint32_t in_burst = 0;
-      bool last = false;
-      for (;;) {
-        last = QRPR0_FillFrag(request, request_length, c.next_frag, c.max_body, fragment);
-        ++in_burst;
-        bool ends = last || (!reliable && in_burst == l + 1);
-        if (!ends) fragment[hdr::kFlags] |= hdr::kNoFack;
-        int r = Put(c, fragment, h->encryption);
-        if (r == 0) c.sent_req = true;
-        if (r < 0) Raise(c.transport);
-        if (r != 0) RAS1_TRACE(RAS1_OUTPUT, "Send_pkt failed on frag %d\n", c.next_frag);
-        ++c.next_frag;
-        if (ends) break;
+      bool last = false, ends = false;
+      while (!ends) {
+        uint32_t group = 0;
+        while (!ends && group < group_capacity) {
+          uint8_t* next = fragment + group * stride;
+          last = QRPR0_FillFrag(request, request_length, c.next_frag + group, c.max_body, next);
+          ++in_burst;
+          ++group;
+          ends = last || (!reliable && in_burst == l + 1);
+          if (!ends) next[hdr::kFlags] |= hdr::kNoFack;
+        }
+        SendFragments(group);
       }
       c.snd_frags = !last;
       if (last) c.sent_last = true;
@@ -489,6 +501,27 @@ class ClientCall {
       c.interval = t->ping;
     }
     return kWAIT;
+  }
+
+  // Fragments of the burst laid out in the fragment area: in one step of the transport
+  // where it can take them (the same datagrams, without a trip through the kernel's
+  // network path for each), else one by one.
+  void SendFragments(uint32_t group) {
+    RAS1_DECLARE("QRP");
+    if (group > 1 && h->encryption == nullptr &&
+        QRPR0_SendBurst(c.link, fragment, group, stride) == QTR1_STC_OK) {
+      c.transport = QTR1_STC_OK;
+      c.sent_req = true;
+      c.next_frag = static_cast<uint16_t>(c.next_frag + group);
+      return;
+    }
+    for (uint32_t i = 0; i < group; ++i) {
+      int r = Put(c, fragment + i * stride, h->encryption);
+      if (r == 0) c.sent_req = true;
+      if (r < 0) Raise(c.transport);
+      if (r != 0) RAS1_TRACE(RAS1_OUTPUT, "Send_pkt failed on frag %d\n", c.next_frag);
+      ++c.next_frag;
+    }
   }
 
   // kWAIT: one packet of the call, or the end of the interval.
@@ -781,6 +814,8 @@ class ClientCall {
   const TIB* t = nullptr;
   std::vector<uint8_t> fragment_area;
   uint8_t* fragment = nullptr;
+  uint32_t stride = 0;          // bytes from one fragment to the next in the area
+  uint32_t group_capacity = 0;  // fragments the area holds
   uint8_t* rx = nullptr;
   uint8_t reply_header[hdr::kSize] = {};
 };

@@ -192,6 +192,10 @@ const char* QRPR0_PacketName(uint32_t type);
 void QRPR0_GetPacketStatus(const uint8_t* packet, status__t* status);
 void QRPR0_SetPacketStatus(uint8_t* packet, status__t status);
 QTR1_stc_t QRPR0_Send(QTR1_ccb_t* circuit, uint8_t* packet, void* auth);
+// Packets without authentication laid out `stride` bytes apart, each as QRPR0_Send would
+// send it, in one step of the transport: every one goes, or none (any status but 0; the
+// caller then sends them one by one). All but the last fill their stride.
+QTR1_stc_t QRPR0_SendBurst(QTR1_ccb_t* circuit, uint8_t* packets, uint32_t count, uint32_t stride);
 void QRPR0_DumpPacketHdr(RAS1_EPB* block, int line, const uint8_t* packet,
                          const QTR1_ccb_t* circuit, const char* heading, ...);
 

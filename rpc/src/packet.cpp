@@ -27,6 +27,38 @@ void PeerText(const QTR1_ccb_t* circuit, char* text, uint32_t size, uint32_t* po
   NumericHost(circuit->address, circuit->address_length, text, size, port);
 }
 
+// The local data representation, stated in every packet that leaves.
+void StampRepresentation(uint8_t* packet) {
+  packet[hdr::kDrep] = 0x10;
+  packet[hdr::kDrep + 1] = 0;
+  packet[hdr::kDrep + 2] = 0;
+  packet[hdr::kDrep + 3] = 0;
+}
+
+// A packet that went: the counters, and the output trace with the length as sent before
+// any authentication trailer.
+void CountSent(QTR1_ccb_t* circuit, const uint8_t* packet, uint32_t traced) {
+  RAS1_DECLARE("QRP");
+  using namespace hdr;
+  Stats().packets_out.fetch_add(1, std::memory_order_relaxed);
+  Stats().sent_by_type[Type(packet) < 11 ? Type(packet) : 0].fetch_add(1,
+                                                                       std::memory_order_relaxed);
+  uint32_t level = RAS1_Sync(&RAS1__EPB_);
+  if (!(level & RAS1_OUTPUT)) return;
+  if (level & RAS1_DETAIL) {
+    QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, packet, circuit, "");
+    return;
+  }
+  char host[256];
+  uint32_t port = 0;
+  PeerText(circuit, host, sizeof host, &port);
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "%s %04X/%lu.%lu (%d): %s[%lu]\n",
+              QRPR0_PacketName(Type(packet)), U16(packet, kActHint),
+              static_cast<unsigned long>(Sequence(packet)),
+              static_cast<unsigned long>(Fragment(packet)), static_cast<int>(traced), host,
+              static_cast<unsigned long>(port));
+}
+
 }  // namespace
 
 namespace qrp {
@@ -145,19 +177,13 @@ extern "C" void QRPR0_SetPacketStatus(uint8_t* packet, status__t status) {
 }
 
 extern "C" QTR1_stc_t QRPR0_Send(QTR1_ccb_t* circuit, uint8_t* packet, void* auth) {
-  RAS1_DECLARE("QRP");
   using namespace hdr;
   uint32_t length = kSize + BodyLength(packet);
   if (Flags(packet) & kForwarded) length += kForwardInfo;
   uint32_t sequence = Sequence(packet);
-  uint16_t fragment = Fragment(packet);
-  uint16_t hint = U16(packet, kActHint);
   auto* object = static_cast<EncryptionObject*>(auth);
   if (object) packet[kAuthProto] = static_cast<uint8_t>(object->vector->protocol);
-  packet[kDrep] = 0x10;
-  packet[kDrep + 1] = 0;
-  packet[kDrep + 2] = 0;
-  packet[kDrep + 3] = 0;
+  StampRepresentation(packet);
   uint32_t traced = length;
   uint8_t* wire = packet;
   if (object) {
@@ -175,26 +201,31 @@ extern "C" QTR1_stc_t QRPR0_Send(QTR1_ccb_t* circuit, uint8_t* packet, void* aut
     length += trailer;
   }
   QTR1_stc_t status = QTR1_Send(circuit, wire, length);
-  if (status == QTR1_STC_OK) {
-    Stats().packets_out.fetch_add(1, std::memory_order_relaxed);
-    Stats().sent_by_type[Type(packet) < 11 ? Type(packet) : 0].fetch_add(1,
-                                                                     std::memory_order_relaxed);
-    uint32_t level = RAS1_Sync(&RAS1__EPB_);
-    if (level & RAS1_OUTPUT) {
-      if (level & RAS1_DETAIL) {
-        QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, packet, circuit, "");
-      } else {
-        char host[256];
-        uint32_t port = 0;
-        PeerText(circuit, host, sizeof host, &port);
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "%s %04X/%lu.%lu (%d): %s[%lu]\n",
-                    QRPR0_PacketName(Type(packet)), hint, static_cast<unsigned long>(sequence),
-                    static_cast<unsigned long>(fragment), static_cast<int>(traced), host,
-                    static_cast<unsigned long>(port));
-      }
-    }
-  }
+  if (status == QTR1_STC_OK) CountSent(circuit, packet, traced);
   return status;
+}
+
+extern "C" QTR1_stc_t QRPR0_SendBurst(QTR1_ccb_t* circuit, uint8_t* packets, uint32_t count,
+                                      uint32_t stride) {
+  using namespace hdr;
+  if (count < 2) return QTR1_STC_FUNCTIONUNAVAILABLE;
+  uint32_t length = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t* packet = packets + i * stride;
+    uint32_t size = kSize + BodyLength(packet);
+    // Only the last datagram may be shorter than the others, and none carries more.
+    if ((Flags(packet) & kForwarded) || size > stride || (i + 1 < count && size != stride))
+      return QTR1_STC_FUNCTIONUNAVAILABLE;
+    StampRepresentation(packet);
+    length = i * stride + size;
+  }
+  QTR1_stc_t status = QTR1_SendDatagrams(circuit, packets, length, stride);
+  if (status != QTR1_STC_OK) return status;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* packet = packets + i * stride;
+    CountSent(circuit, packet, kSize + BodyLength(packet));
+  }
+  return QTR1_STC_OK;
 }
 
 extern "C" void QRPR0_DumpPacketHdr(RAS1_EPB* block, int line, const uint8_t* p,

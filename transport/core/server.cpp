@@ -556,6 +556,19 @@ extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t 
   return QTR1_STC_OK;
 }
 
+extern "C" QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, uint32_t length,
+                                         uint32_t segment) {
+  RAS1_FUNCTION("QTR");
+  CCB* ccb = AsCCB(circuit);
+  TCB* tcb = ccb->binding->tcb;
+  if (tcb->tvt->send_segments == nullptr || !(tcb->tvt->flags & QTR1_TVT_DATAGRAM) ||
+      segment == 0 || length <= segment)
+    return QTR1_STC_FUNCTIONUNAVAILABLE;
+  if (ccb->flags & kCircuitClosed) return QTR1_STC_DISCONNECTED;
+  QTR1_cr_t record = ccb->record;
+  return tcb->tvt->send_segments(&record, data, length, segment, &ccb->native);
+}
+
 extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
   RAS1_FUNCTION("QTR");
   BCB* bcb = AsCCB(circuit)->binding;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <netinet/udp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -437,8 +438,10 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
       asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   socklen_t size = capacity;
   bool kept = false;
+  bool emptied = false;
+  bool ran_dry = false;
   asd->drained = false;
-  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept);
+  ssize_t n = ReceiveAhead(asd, buffer, length, address, &size, &kept, &emptied);
   QTR1_stc_t status = 0;
   int error = 0;
   if (n < 0) {
@@ -466,16 +469,20 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   } else {
     *received = static_cast<uint32_t>(n);
     if (n > 0) *address_length = size;
-    // One kept ahead leaves the socket readable; without one, the socket was empty.
+    // One kept ahead leaves the socket readable. A receive that found the socket empty after
+    // its datagram clears the readiness as a would-block does, so that a wait after it
+    // sleeps until the next arrival is reported rather than returning at once and letting
+    // the next receive presume that arrival away.
     if (!kept) {
-      if (asd->events != nullptr) {
+      if (emptied && asd->events != nullptr) {
         asd->drained = true;
         asd->drained_arrivals = arrivals;
+        ran_dry = true;
       }
       settle_polled_datagram(asd);
     }
   }
-  settle(asd, QTRB_EVENT_READABLE, status);
+  settle(asd, QTRB_EVENT_READABLE, status, ran_dry);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 
@@ -495,3 +502,75 @@ namespace qtrb {
 const QTRB_svt_t* base_vector() { return &BASE_VECTOR; }
 
 }  // namespace qtrb
+
+namespace {
+
+// One sendmsg asking the kernel to cut the bytes into datagrams (UDP segmentation
+// offload, UDP_SEGMENT): the route, the buffer and the path through the stack are paid
+// once for all of them, and each datagram arrives as if sent alone.
+ssize_t SendSegmented(int socket, const void* data, uint32_t length, uint16_t segment,
+                      const void* address, uint32_t address_length) {
+  iovec bytes{const_cast<void*>(data), length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+  msghdr message{};
+  message.msg_name = const_cast<void*>(address);
+  message.msg_namelen = address_length;
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* option = CMSG_FIRSTHDR(&message);
+  option->cmsg_level = SOL_UDP;
+  option->cmsg_type = UDP_SEGMENT;
+  option->cmsg_len = CMSG_LEN(sizeof segment);
+  std::memcpy(CMSG_DATA(option), &segment, sizeof segment);
+  // The descriptor may block (a wait receives on it): a send never does.
+  return ::sendmsg(socket, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The errors of a kernel, a route or a device that cannot cut datagrams (an old kernel,
+// a segment above the device's MTU, IPsec): the socket sends one at a time from then on.
+bool CannotSegment(int error) {
+  return error == EINVAL || error == EIO || error == ENOPROTOOPT || error == EOPNOTSUPP ||
+         error == EMSGSIZE;
+}
+
+// The kernel's limits on one segmented send.
+constexpr uint32_t kMostSegments = 64;
+constexpr uint32_t kMostSegmentedBytes = 65000;
+
+}  // namespace
+
+QTR1_stc_t QTRB_SocketSendSegments(QTRB_asd_t* asd, const void* data, uint32_t length,
+                                   uint32_t segment, const void* address, uint32_t address_length) {
+  RAS1_FUNCTION("QTR");
+  if (asd->vector != qtrb::base_vector() || !(asd->asdFlags & ASD_DATAGRAM) || asd->socket < 0 ||
+      __atomic_load_n(&asd->segments_refused, __ATOMIC_RELAXED) || segment == 0 ||
+      segment > 0xFFFF || length > kMostSegmentedBytes ||
+      (length + segment - 1) / segment > kMostSegments)
+    return QTR1_STC_FUNCTIONUNAVAILABLE;
+  arm(asd, QTRB_EVENT_WRITABLE);
+  uint16_t size = static_cast<uint16_t>(segment);
+  ssize_t n = SendSegmented(asd->socket, data, length, size, address, address_length);
+  // As for a single datagram: an earlier send's refusal, left pending, is taken now.
+  if (n < 0 && (asd->asdFlags & ASD_REPORT_REFUSALS) && MayBeQueuedError(errno)) {
+    __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
+    n = SendSegmented(asd->socket, data, length, size, address, address_length);
+  }
+  QTR1_stc_t status = 0;
+  int error = 0;
+  if (n < 0) {
+    error = errno;
+    if (CannotSegment(error)) {
+      __atomic_store_n(&asd->segments_refused, 1, __ATOMIC_RELAXED);
+      QTRB_TRACE(0x01, "socket %d: no segmented sends (errno %d)\n", asd->socket, error);
+      settle(asd, QTRB_EVENT_WRITABLE, 0);
+      return QTR1_STC_FUNCTIONUNAVAILABLE;
+    }
+    status = status_of(SocketCall::send_to, error);
+  } else if (static_cast<uint32_t>(n) != length) {
+    status = QTR1_STC_IOERROR;
+  }
+  settle(asd, QTRB_EVENT_WRITABLE, status);
+  return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+}

@@ -1,5 +1,7 @@
 #include "datagram_lookahead.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #include "socket_descriptor.h"
 #include "socket_errors.h"
@@ -69,7 +72,57 @@ bool ReceiveTimeout(QTRB_asd_t* asd, int64_t timeout_ms) {
   return true;
 }
 
+// The socket's own name, with a wildcard host made loopback: where a wake sent to itself
+// goes, and where it comes from.
+bool OwnName(const QTRB_asd_t* asd, sockaddr_storage* name, socklen_t* length) {
+  *length = sizeof *name;
+  if (getsockname(asd->socket, reinterpret_cast<sockaddr*>(name), length) != 0) return false;
+  if (name->ss_family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(name);
+    if (in->sin_addr.s_addr == htonl(INADDR_ANY)) in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return true;
+  }
+  if (name->ss_family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(name);
+    if (IN6_IS_ADDR_UNSPECIFIED(&in6->sin6_addr)) in6->sin6_addr = in6addr_loopback;
+    return true;
+  }
+  return false;
+}
+
+bool SameEndpoint(const sockaddr_storage& a, const void* b, socklen_t b_length) {
+  const auto* other = static_cast<const sockaddr*>(b);
+  if (b_length < sizeof(sa_family_t) || other->sa_family != a.ss_family) return false;
+  if (a.ss_family == AF_INET) {
+    const auto& x = reinterpret_cast<const sockaddr_in&>(a);
+    const auto* y = static_cast<const sockaddr_in*>(b);
+    return b_length >= sizeof *y && x.sin_port == y->sin_port &&
+           x.sin_addr.s_addr == y->sin_addr.s_addr;
+  }
+  const auto& x = reinterpret_cast<const sockaddr_in6&>(a);
+  const auto* y = static_cast<const sockaddr_in6*>(b);
+  return b_length >= sizeof *y && x.sin6_port == y->sin6_port &&
+         std::memcmp(&x.sin6_addr, &y->sin6_addr, sizeof x.sin6_addr) == 0;
+}
+
+// Whether a received datagram is a wake the socket sent itself: empty, from its own name.
+bool IsOwnWake(const QTRB_asd_t* asd, const mmsghdr& message) {
+  if (message.msg_len != 0) return false;
+  sockaddr_storage own{};
+  socklen_t own_length = 0;
+  return OwnName(asd, &own, &own_length) &&
+         SameEndpoint(own, message.msg_hdr.msg_name, message.msg_hdr.msg_namelen);
+}
+
 }  // namespace
+
+bool SendOwnWake(QTRB_asd_t* asd) {
+  sockaddr_storage own{};
+  socklen_t length = 0;
+  if (!OwnName(asd, &own, &length)) return false;
+  return ::sendto(asd->socket, "", 0, MSG_DONTWAIT | MSG_NOSIGNAL,
+                  reinterpret_cast<const sockaddr*>(&own), length) == 0;
+}
 
 Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                     void* address, uint32_t capacity, uint32_t* address_length,
@@ -94,32 +147,75 @@ Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* re
 }
 
 ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* address,
-                     socklen_t* address_length, bool* kept) {
+                     socklen_t* address_length, bool* kept, bool* emptied) {
   *kept = false;
+  *emptied = false;
   DatagramLookahead* ahead = Claim(asd, std::min(length, LOOKAHEAD_MAX));
-  if (ahead == nullptr)
-    return ::recvfrom(asd->socket, buffer, length, MSG_DONTWAIT, static_cast<sockaddr*>(address),
-                      address_length);
+  if (ahead == nullptr) {
+    mmsghdr message{};
+    iovec part;
+    Prepare(message, part, buffer, length, address, *address_length);
+    const ssize_t n = ::recvmsg(asd->socket, &message.msg_hdr, MSG_DONTWAIT);
+    message.msg_len = n > 0 ? static_cast<unsigned>(n) : 0;
+    *address_length = message.msg_hdr.msg_namelen;
+    if (n == 0 && IsOwnWake(asd, message)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    return n;
+  }
   KeptDatagram& second = ahead->slots[0];
   iovec parts[2];
   mmsghdr messages[2];
   Prepare(messages[0], parts[0], buffer, length, address, *address_length);
   Prepare(messages[1], parts[1], second.bytes.get(), second.capacity, &second.source,
           sizeof second.source);
-  const int n = ::recvmmsg(asd->socket, messages, 2, MSG_DONTWAIT, nullptr);
-  const int error = errno;
-  if (n == 2) Keep(second, messages[1]);
-  Publish(asd, ahead, n == 2 ? 1 : 0);
+  // A wake this socket sent itself is no datagram of a peer: it is left out, and two of
+  // them read together are followed by another read (a few times at most), since a peer's
+  // datagram may wait behind them.
+  int n = 0;
+  int error = 0;
+  bool first_is_wake = false;
+  bool second_is_wake = false;
+  for (int round = 0; round < 4; ++round) {
+    n = ::recvmmsg(asd->socket, messages, 2, MSG_DONTWAIT, nullptr);
+    error = errno;
+    first_is_wake = n >= 1 && IsOwnWake(asd, messages[0]);
+    second_is_wake = n == 2 && IsOwnWake(asd, messages[1]);
+    if (!(first_is_wake && second_is_wake)) break;
+    messages[0].msg_hdr.msg_namelen = *address_length;
+    messages[1].msg_hdr.msg_namelen = sizeof second.source;
+  }
+  if (n == 2 && !second_is_wake) Keep(second, messages[1]);
+  const bool second_kept = n == 2 && !second_is_wake;
+  if (first_is_wake && second_kept) {
+    // The peer's datagram moves into the receiver's buffer.
+    const uint32_t taken = std::min(length, second.length);
+    std::memcpy(buffer, second.bytes.get(), taken);
+    std::memcpy(address, &second.source, std::min(*address_length, second.source_length));
+    messages[0].msg_len = taken;
+    messages[0].msg_hdr.msg_namelen = second.source_length;
+    Publish(asd, ahead, 0);
+    *address_length = messages[0].msg_hdr.msg_namelen;
+    return static_cast<ssize_t>(messages[0].msg_len);
+  }
+  Publish(asd, ahead, second_kept ? 1 : 0);
   if (n < 0) {
     errno = error;
     return -1;
   }
+  if (first_is_wake) {
+    errno = EAGAIN;
+    return -1;
+  }
   *address_length = messages[0].msg_hdr.msg_namelen;
-  *kept = n == 2;
+  *kept = second_kept;
+  *emptied = n == 1;
   return static_cast<ssize_t>(messages[0].msg_len);
 }
 
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms) {
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
+  *woken = false;
   DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX);
   if (ahead == nullptr) {
     errno = EBUSY;
@@ -142,14 +238,28 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms) {
   // taken only when it is there already.
   const int n = ::recvmmsg(asd->socket, messages, 2, MSG_WAITFORONE, nullptr);
   const int error = errno;
-  for (int i = 0; i < n; ++i) Keep(ahead->slots[i], messages[i]);
-  Publish(asd, ahead, n > 0 ? static_cast<uint32_t>(n) : 0, n == 1 && asd->events != nullptr,
-          arrivals);
+  // A wake this socket sent itself ends the wait and is left out; the peers' datagrams
+  // are kept in the order they came.
+  uint32_t kept = 0;
+  for (int i = 0; i < n; ++i) {
+    if (IsOwnWake(asd, messages[i])) {
+      *woken = true;
+      continue;
+    }
+    if (static_cast<int>(kept) != i) {
+      std::swap(ahead->slots[kept].bytes, ahead->slots[i].bytes);
+      std::swap(ahead->slots[kept].capacity, ahead->slots[i].capacity);
+      ahead->slots[kept].source = ahead->slots[i].source;
+    }
+    Keep(ahead->slots[kept], messages[i]);
+    ++kept;
+  }
+  Publish(asd, ahead, kept, n == 1 && kept == 1 && asd->events != nullptr, arrivals);
   if (n < 0) {
     errno = error;
     return would_block(error) ? 0 : -1;
   }
-  return n;
+  return static_cast<int>(kept);
 }
 
 bool HoldsLookahead(QTRB_asd_t* asd) {

@@ -55,14 +55,19 @@ Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* re
                     void* address, uint32_t capacity, uint32_t* address_length, uint32_t* arrivals);
 
 // Reads the next datagram into the buffer, without waiting, and keeps a second one, if
-// the socket holds one, ahead. Returns what recvfrom would, and whether one is now kept.
+// the socket holds one, ahead. Returns what recvfrom would, whether one is now kept, and
+// whether the socket was found empty after the one returned.
 ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* address,
-                     socklen_t* address_length, bool* kept);
+                     socklen_t* address_length, bool* kept, bool* emptied);
 
 // Waits up to `timeout_ms` (-1: no limit) for a datagram and keeps it, with a second one
-// that came with it, ahead. Returns the datagrams kept (0 when the time ran out, or -1
-// with errno; EBUSY when another reader has the lookahead).
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms);
+// that came with it, ahead. Returns the datagrams kept (0 when the time ran out or a wake
+// came, or -1 with errno; EBUSY when another reader has the lookahead).
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken);
+
+// Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
+// no receive passes on. False when it could not be sent.
+bool SendOwnWake(QTRB_asd_t* asd);
 
 // Whether datagrams are kept ahead now.
 bool HoldsLookahead(QTRB_asd_t* asd);

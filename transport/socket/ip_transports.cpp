@@ -80,6 +80,13 @@ QTR1_stc_t udp_sendto(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_
                            destination->length);
 }
 
+QTR1_stc_t udp_send_segments(QTR1_cr_t* record, const void* data, uint32_t length, uint32_t segment,
+                             const QTR1_ad_t* destination) {
+  RAS1_FUNCTION("QTR");
+  return QTRB_SocketSendSegments(socket_slot(record), data, length, segment, destination->bytes,
+                                 destination->length);
+}
+
 QTR1_stc_t udp_recvfrom(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
                         QTR1_ad_t* source) {
   RAS1_FUNCTION("QTR");
@@ -156,6 +163,7 @@ const QTR1_tvt_t UDP_TRANSPORT = {
     nullptr,
     nullptr,
     nullptr,
+    udp_send_segments,
 };
 
 const QTR1_tvt_t TCP_TRANSPORT = {

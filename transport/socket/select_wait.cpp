@@ -54,6 +54,12 @@ struct WaitPrivate {
 
 // Marks a direct wait's wake event (an eventfd) in the monitor word.
 constexpr uint32_t DIRECT = 0x80000000u;
+// Marks a wait that blocks in its socket's receive (entries[0] names the socket); a
+// monitor handle never has the bit.
+constexpr uint32_t RECEIVING = 0x40000000u;
+
+// Longest receive of a wakeable receiving wait before it looks at its wake mark again.
+constexpr int64_t WAKE_SLICE_MS = 1000;
 
 // A thread's wake event for its direct wakeable waits, made at the first and closed with
 // the thread. Its wakers write it only while the thread is inside its wait.
@@ -237,19 +243,33 @@ QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t*
   return status;
 }
 
-// A synchronous wait for arrivals on one blocking datagram socket: its receive is the wait
-// (WaitAhead), so the kernel hands the datagram to the waiter at once, and the receive
-// after the wait takes it from the lookahead. False when the wait is not of that kind or
-// another reader holds the lookahead: it is then polled.
+// A wait for arrivals on one blocking datagram socket: its receive is the wait (WaitAhead),
+// so the kernel hands the datagram to the waiter at once, and the receive after the wait
+// takes it from the lookahead. A wakeable one (a listener's) is ended by a wake the socket
+// sends itself, and receives in slices of at most a second, so that a wake that could not
+// be sent is seen within one. False when the wait is not of that kind or another reader
+// holds the lookahead: it is then polled.
 bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
-                    QTR1_stc_t* status) {
+                    WaitPrivate* area, QTR1_stc_t* status) {
   RAS1_FUNCTION("QTR");
-  if ((block->flags & QTR1_WB_WAKEABLE) || !(asd->asdFlags & ASD_RECEIVING_WAIT) ||
+  if (!(asd->asdFlags & ASD_RECEIVING_WAIT) ||
       (entry.mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE)) != QTRB_EVENT_READABLE)
     return false;
+  const bool wakeable = block->flags & QTR1_WB_WAKEABLE;
   const uint32_t generation = block->generation;
+  if (wakeable) {
+    area->entries[0].descriptor = asd;
+    // Either the waker sees the mark and sends the wake, or this test sees its mark.
+    store(area->monitor, RECEIVING);
+    if (load(area->woken) != 0) {
+      store(area->monitor, 0);
+      *status = 0;
+      return true;
+    }
+  }
   const auto start = std::chrono::steady_clock::now();
   const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
+  *status = 0;
   // Readiness already known (a datagram kept ahead, a refusal seen) needs no receive.
   uint32_t ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
   while (ready == 0) {
@@ -260,12 +280,17 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
                              .count();
       if (spent >= limit_ms) {
         *status = QTR1_STC_NOTREADY;
-        return true;
+        break;
       }
       left = limit_ms - spent;
     }
-    const int kept = WaitAhead(asd, left);
-    if (kept < 0 && errno == EBUSY) return false;
+    if (wakeable && (left < 0 || left > WAKE_SLICE_MS)) left = WAKE_SLICE_MS;
+    bool woken = false;
+    const int kept = WaitAhead(asd, left, &woken);
+    if (kept < 0 && errno == EBUSY) {
+      if (wakeable) store(area->monitor, 0);
+      return false;
+    }
     if (kept < 0) {
       // A refusal (the socket's pending error) or another failure: the receive after the
       // wait reports it, from the error queue.
@@ -274,10 +299,15 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
     } else if (kept > 0) {
       ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
     }
+    // A late wake of an earlier wait of this thread is no wake of this one.
+    if (ready == 0 && wakeable && load(area->woken) != 0) break;
   }
-  const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
-  QTR1_WaitPost(block, generation, &result, 1);
-  *status = 0;
+  if (wakeable) store(area->monitor, 0);
+  if (ready != 0) {
+    const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
+    QTR1_WaitPost(block, generation, &result, 1);
+    *status = 0;
+  }
   return true;
 }
 
@@ -313,7 +343,7 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   QTRB_asd_t* sockets[POLLED_MAX];
   if (!asynchronous && take_polled(count, entries, sockets)) {
     QTR1_stc_t status = 0;
-    if (count != 1 || !receiving_wait(entries[0], sockets[0], block, &status))
+    if (count != 1 || !receiving_wait(entries[0], sockets[0], block, area, &status))
       status = direct_wait(count, entries, sockets, block, area);
     for (uint32_t i = 0; i < count; ++i) QTRB_SocketDropASD(sockets[i], 0xFFFFFFFFu);
     return status;
@@ -396,6 +426,10 @@ void wake(QTR1_wb_t*, void* private_data) {
     const uint64_t one = 1;
     while (::write(static_cast<int>(waiter & ~DIRECT), &one, sizeof one) < 0 && errno == EINTR) {
     }
+  } else if (waiter == RECEIVING) {
+    // The waiter holds a use of the socket while it is inside `wait`; a wake not sent is
+    // seen at the end of its receive's slice.
+    SendOwnWake(area->entries[0].descriptor);
   } else if (waiter != 0) {
     // A monitor closed meanwhile has an invalid handle: the signal is then refused.
     QTRB_SocketMonitorSignal(waiter, WOKEN);

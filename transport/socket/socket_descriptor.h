@@ -86,6 +86,8 @@ struct QTRB_asd_t {
   // would block need not look at the error queue.
   uint32_t refusal_marks;
   uint32_t refusal_seen;
+  // The kernel or the route refused a segmented send on this socket: it is not asked again.
+  uint8_t segments_refused;
   void* secure;  // the SSL module's state of a secure socket, or null
   // A datagram socket's datagram read ahead of its receiver (datagram_lookahead.h); owned
   // by the descriptor, made at its first receive.
@@ -120,6 +122,10 @@ QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t* asd, const void* data, uint32_t lengt
 QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received);
 QTR1_stc_t QTRB_SocketSendTo(QTRB_asd_t* asd, const void* data, uint32_t length,
                              const void* address, uint32_t address_length);
+// Datagrams of `segment` bytes (the last may be shorter) to one peer in one system call,
+// cut apart by the kernel; QTR1_STC_FUNCTIONUNAVAILABLE where the socket cannot.
+QTR1_stc_t QTRB_SocketSendSegments(QTRB_asd_t* asd, const void* data, uint32_t length,
+                                   uint32_t segment, const void* address, uint32_t address_length);
 QTR1_stc_t QTRB_SocketRecvFrom(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                                void* address, uint32_t capacity, uint32_t* address_length);
 QTR1_stc_t QTRB_SocketAccept(QTRB_asd_t** out, QTRB_asd_t* listener, void* address,

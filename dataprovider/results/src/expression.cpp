@@ -291,9 +291,12 @@ void NegateExpression::calculate(const Metric* derived, const ResultInstance* ro
 FunctionExpression::FunctionExpression(std::string name,
                                        std::vector<std::unique_ptr<Expression>> arguments,
                                        int32_t call_index)
-    : Expression(kFunctionExpression), name_(std::move(name)), arguments_(std::move(arguments)),
+    : Expression(kFunctionExpression),
+      name_(std::move(name)),
+      arguments_(std::move(arguments)),
       function_(findBuiltinFunction(name_)),
-      state_prefix_("#" + std::to_string(call_index) + "|") {
+      state_prefix_("#" + std::to_string(call_index) + "|"),
+      state_prefix_hash_(StringHashtable::hash(state_prefix_.c_str())) {
   GNX_TRACE_BLOCK();
   if (!function_) GNX_TRACE(trace::kError, "Unknown function %s", name_.c_str());
 }
@@ -306,7 +309,7 @@ void FunctionExpression::calculate(const Metric* derived, const ResultInstance* 
     return;
   }
   FunctionResult result;
-  FunctionCall call{arguments_, row, storage, state_prefix_, state_key_};
+  FunctionCall call{arguments_, row, storage, state_prefix_, state_prefix_hash_, state_key_};
   function_(result, call);
   switch (result.kind) {
     case FunctionResult::kDouble: setDouble(result.number); break;

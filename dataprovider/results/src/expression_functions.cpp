@@ -1,4 +1,5 @@
 // The built-in functions of the expression language.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -276,9 +277,13 @@ void fnTokenize(FunctionResult& r, const FunctionCall& call) {
 template <typename State, typename Make>
 State* stateOf(const FunctionCall& call, Make make) {
   GNX_TRACE_BLOCK();
+  // Found by the call's prefix and the row's name in place; the key's text is built only
+  // for a new state.
+  const char* row_name = call.row ? call.row->getInstanceName() : "";
+  auto* found = static_cast<FunctionState*>(call.storage->getJoined(
+      StringHashtable::hashFrom(call.statePrefixHash, row_name), call.statePrefix, row_name));
+  if (found != nullptr && found->kind() == State::kKind) return static_cast<State*>(found);
   const std::string& key_text = call.buildStateKey();
-  auto* found = static_cast<FunctionState*>(call.storage->get(key_text.c_str()));
-  if (auto* state = dynamic_cast<State*>(found)) return state;
   if (found) {
     const char* key = nullptr;
     call.storage->remove(key_text.c_str(), &key);
@@ -316,14 +321,18 @@ void fnCount(FunctionResult& r, const FunctionCall& call) {
 
 const PtrVector* SampleRing::add(double sample) {
   if (static_cast<int32_t>(slots_.size()) < capacity_) {
+    const double* before = slots_.data();
     slots_.push_back(sample);
-  } else {
-    slots_[static_cast<size_t>(oldest_)] = sample;
-    oldest_ = (oldest_ + 1) % capacity_;
+    if (slots_.data() == before) {
+      list_.add(&slots_.back());
+      return &list_;
+    }
+    list_.removeAll();
+    for (double& slot : slots_) list_.add(&slot);
+    return &list_;
   }
-  list_.removeAll();
-  size_t held = slots_.size();
-  for (size_t i = 0; i < held; ++i) list_.add(&slots_[(static_cast<size_t>(oldest_) + i) % held]);
+  std::copy(slots_.begin() + 1, slots_.end(), slots_.begin());
+  slots_.back() = sample;
   return &list_;
 }
 

@@ -98,6 +98,7 @@ struct FunctionCall {
   // the call's prefix and the row's name, built in the call's own string by those that
   // keep a state.
   const std::string& statePrefix;
+  uint32_t statePrefixHash;  // of the prefix, hashed once when the formula is read
   std::string& stateKey;
   const std::string& buildStateKey() const {
     stateKey.assign(statePrefix).append(row ? row->getInstanceName() : "");
@@ -123,6 +124,7 @@ class FunctionExpression : public Expression {
   std::vector<std::unique_ptr<Expression>> arguments_;
   BuiltinFunction function_;
   std::string state_prefix_;
+  uint32_t state_prefix_hash_;
   std::string state_key_;  // the prefix and the row's name, rebuilt in place when needed
 };
 

@@ -10,26 +10,37 @@ namespace gnxhost {
 
 class FunctionState {
  public:
+  // Which state it is, so that a look-up tells a state of its function by a compare.
+  enum class Kind { kSampleRing, kCallCounter };
+  explicit FunctionState(Kind kind) : kind_(kind) {}
   virtual ~FunctionState() = default;
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // The most recent samples of one value, n at most; n is fixed when the ring is made.
 class SampleRing : public FunctionState {
  public:
-  explicit SampleRing(int32_t n) : capacity_(n) {}
+  static constexpr Kind kKind = Kind::kSampleRing;
+  explicit SampleRing(int32_t n) : FunctionState(kKind), capacity_(n) {}
   int32_t capacity() const { return capacity_; }
   // Adds a sample (over the oldest when full) and returns the samples, oldest first.
   const PtrVector* add(double sample);
 
  private:
   int32_t capacity_;
-  int32_t oldest_ = 0;         // next slot to overwrite once full
-  std::vector<double> slots_;  // grows to capacity_ as samples come
+  // Oldest first. Once full, the samples move down a place for each new one, so that
+  // list_, which points at the slots in order, needs rebuilding only when slots_ moves.
+  std::vector<double> slots_;
   PtrVector list_;
 };
 
 class CallCounter : public FunctionState {
  public:
+  static constexpr Kind kKind = Kind::kCallCounter;
+  CallCounter() : FunctionState(kKind) {}
   int64_t count = 0;
 };
 

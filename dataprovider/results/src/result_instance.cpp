@@ -14,7 +14,8 @@ ResultInstance::ResultInstance(const char* instance_name, int32_t expected_count
   constexpr int32_t kMostReserved = 1024;  // a count is a hint, not a promise
   if (expected_count > 0) {
     values_.reserve(static_cast<size_t>(std::min(expected_count, kMostReserved)));
-    written_.reserve(values_.capacity());
+    written_kinds_.reserve(values_.capacity());
+    written_bits_.reserve(values_.capacity());
   }
 }
 
@@ -34,14 +35,12 @@ void ResultInstance::addMetric(std::unique_ptr<ResultMetric> owned) {
   else
     head_ = value;
   tail_ = value;
+  value->row_ = this;
+  value->place_ = values_.size();
   values_.push_back(value);
-  const ResultMetric::Written* before = written_.data();
-  written_.push_back(value->written());
-  if (written_.data() != before) {
-    for (size_t i = 0; i < values_.size(); ++i) values_[i]->row_copy_ = &written_[i];
-  } else {
-    value->row_copy_ = &written_.back();
-  }
+  const ResultMetric::Written written = value->written();
+  written_kinds_.push_back(static_cast<int8_t>(written.kind));
+  written_bits_.push_back(written.bits);
   if (value->getName() && index_.put(value->getName(), value)) names_repeat_ = true;
   ++actual_count_;
   if (value->isKey()) addKeyValue(*value);

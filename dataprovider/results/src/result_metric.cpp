@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gnxhost_results/metric.h"
+#include "gnxhost_results/result_instance.h"
 #include "gnxhost_runtime/trace.h"
 #include "numbers.h"
 
@@ -121,6 +122,10 @@ ResultMetric::Written ResultMetric::written() const {
     default:
       return {kind_, 0};
   }
+}
+
+void ResultMetric::publish() {
+  if (row_ != nullptr) row_->keepWritten(place_, written());
 }
 
 void ResultMetric::setMetricValue(int32_t value) {

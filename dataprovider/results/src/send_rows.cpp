@@ -12,6 +12,7 @@
 #include "gnxhost_runtime/generic_agent.h"
 #include "gnxhost_runtime/trace.h"
 #include "gnxhost_runtime/utf8_string.h"
+#include "qfn/bytes.h"
 #include "qgn/node.h"
 
 namespace gnxhost {
@@ -65,10 +66,9 @@ class RowPrefetch {
     if (values_ahead_ == nullptr) return;
     values_ahead_ = next(values_ahead_);
     if (values_ahead_ == nullptr) return;
-    const std::vector<ResultMetric::Written>& written = values_ahead_->getWrittenValues();
-    const char* first = reinterpret_cast<const char*>(written.data());
-    const size_t bytes = std::min(written.size() * sizeof(ResultMetric::Written), kMostValueBytes);
-    for (size_t at = 0; at < bytes; at += kLine) __builtin_prefetch(first + at);
+    const size_t count = values_ahead_->getMetrics().size();
+    prefetch(values_ahead_->getWrittenKinds(), count);
+    prefetch(values_ahead_->getWrittenBits(), count * sizeof(uint64_t));
   }
 
  private:
@@ -76,14 +76,17 @@ class RowPrefetch {
   static constexpr size_t kLine = 64;
   static constexpr size_t kMostValueBytes = 32 * kLine;
 
+  static void prefetch(const void* data, size_t bytes) {
+    const char* first = static_cast<const char*>(data);
+    for (size_t at = 0; at < std::min(bytes, kMostValueBytes); at += kLine)
+      __builtin_prefetch(first + at);
+  }
   static const ResultInstance* next(const ResultInstance* row) {
     return static_cast<const ResultInstance*>(row->getNextElement());
   }
   void advanceRows() {
     rows_ahead_ = next(rows_ahead_);
-    if (rows_ahead_ == nullptr) return;
-    const char* row = reinterpret_cast<const char*>(rows_ahead_);
-    for (size_t at = 0; at < sizeof(ResultInstance); at += kLine) __builtin_prefetch(row + at);
+    if (rows_ahead_ != nullptr) prefetch(rows_ahead_, sizeof(ResultInstance));
   }
 
   const ResultInstance* rows_ahead_;
@@ -133,10 +136,16 @@ std::vector<ResultsManager::ColumnStep> ResultsManager::columnSteps(
   size_t n = 0;
   for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
     auto* metric = static_cast<const Metric*>(it.getNextElement());
-    ColumnStep step{metric, nullptr, metric->getScale(), metric->isDerived(),
-                    metric->getIsHidden()};
+    ColumnStep step{
+        metric, nullptr, metric->getScale(), metric->isDerived(), metric->getIsHidden(), false,
+        -1,     0};
     if (!step.hidden && n < columns.size()) step.column = columns[n];
     if (!step.hidden) ++n;
+    if (const AttributeDescription* c = step.column; c != nullptr && !step.derived) {
+      step.direct32 = c->offset != -1 && (c->type == 0 || (c->type >= 3 && c->type <= 6));
+      step.offset = c->offset;
+      step.width = c->length == 2 || c->length == 4 || c->length == 8 ? c->length : 0;
+    }
     steps.push_back(step);
   }
   return steps;
@@ -146,69 +155,96 @@ void ResultsManager::writeAttributeColumns(char* buffer, const std::vector<Colum
                                            const ResultInstance& row, bool with_hints) {
   GNX_TRACE_BLOCK();
   // Numbers are read from the row's written forms, in order; a value's own object only
-  // for a text or a derived value.
-  const std::vector<ResultMetric*>& plain = row.getMetrics();
-  const std::vector<ResultMetric::Written>& written = row.getWrittenValues();
+  // for a text or a derived value. Held in locals: a store into the row's bytes could
+  // otherwise stand for a store into any of them, and each would be read again.
+  ResultMetric* const* plain = row.getMetrics().data();
+  const int8_t* kinds = row.getWrittenKinds();
+  const uint64_t* bits = row.getWrittenBits();
+  const size_t plain_count = row.getMetrics().size();
   size_t next_plain = 0;
   PtrVectorIterator derived = row.getDerivedMetrics();
-  for (const ColumnStep& step : steps) {
-    const ResultMetric* value = nullptr;
-    size_t place = plain.size();  // of a plain value
-    ResultMetric::Written number{};
-    if (step.derived) {
-      if (derived.hasMoreElements()) {
-        value = static_cast<const ResultMetric*>(derived.getNextElement());
-        number = value->written();
-      }
-    } else if (next_plain < plain.size()) {
-      place = next_plain++;
-      number = written[place];
-    }
-    if (step.hidden) {
-      GNX_TRACE(trace::kDetail, "Metric %s is hidden", step.metric->getName());
+  for (const ColumnStep *step = steps.data(), *end = step + steps.size(); step != end; ++step) {
+    if (step->derived) {
+      const ResultMetric* value = derived.hasMoreElements()
+                                      ? static_cast<const ResultMetric*>(derived.getNextElement())
+                                      : nullptr;
+      writeColumn(buffer, *step, value,
+                  value != nullptr ? value->written() : ResultMetric::Written{}, with_hints);
       continue;
     }
-    if (value == nullptr && place == plain.size()) {
-      GNX_TRACE(trace::kError, "Metric %s is missing", step.metric->getName());
+    if (next_plain == plain_count) {
+      writeColumn(buffer, *step, nullptr, {}, with_hints);
       continue;
     }
-    const AttributeDescription* column = step.column;
-    if (column == nullptr) continue;
-    switch (number.kind) {
-      case ResultMetric::kNumber:
-        ZJClientClass::putInt(buffer, *column,
-                              static_cast<int32_t>(static_cast<int64_t>(number.bits)));
+    const size_t place = next_plain++;
+    if (!step->direct32 || kinds[place] != ResultMetric::kNumber) {
+      writeColumn(buffer, *step, plain[place], {kinds[place], bits[place]}, with_hints);
+      continue;
+    }
+    // As putInt writes it: the 32-bit number in the column's length.
+    const int32_t value = static_cast<int32_t>(static_cast<int64_t>(bits[place]));
+    auto* at = reinterpret_cast<uint8_t*>(buffer + step->offset);
+    switch (step->width) {
+      case 4:
+        qfn::StoreLE32(at, static_cast<uint32_t>(value));
         break;
-      case ResultMetric::kNumber64:
-      case ResultMetric::kNumberU64:
-        ZJClientClass::putInt64(buffer, *column, static_cast<int64_t>(number.bits));
+      case 2:
+        qfn::StoreLE16(at, static_cast<uint16_t>(value));
         break;
-      case ResultMetric::kNumberDouble:
-        ZJClientClass::putInt64(buffer, *column,
-                                scaledDouble(std::bit_cast<double>(number.bits), step.scale));
+      case 8:
+        qfn::StoreLE64(at, static_cast<uint64_t>(static_cast<int64_t>(value)));
         break;
-      case ResultMetric::kUTF8String:
-        if (value == nullptr) value = plain[place];
-        if (value->getUTF8StringData() != nullptr)
-          ZJClientClass::putString(buffer, *column, *value->getUTF8StringData());
-        break;
-      case ResultMetric::kString: {
-        if (value == nullptr) value = plain[place];
-        const char* text = value->getStringValue() ? value->getStringValue() : "";
-        if (with_hints && column->hint && *text != '\0') {
-          GNX_TRACE(trace::kState, "Processing display hint %s for value %s", column->hint->c_str(),
-                    text);
-          std::string rendered =
-              stringFromHint(column->hint->c_str(), text, static_cast<int32_t>(std::strlen(text)));
-          if (!rendered.empty()) ZJClientClass::putString(buffer, *column, rendered.c_str(), true);
-        } else {
-          ZJClientClass::putString(buffer, *column, text, true);
-        }
-        break;
-      }
       default:
         break;
     }
+  }
+}
+
+void ResultsManager::writeColumn(char* buffer, const ColumnStep& step, const ResultMetric* value,
+                                 ResultMetric::Written number, bool with_hints) {
+  GNX_TRACE_BLOCK();
+  if (step.hidden) {
+    GNX_TRACE(trace::kDetail, "Metric %s is hidden", step.metric->getName());
+    return;
+  }
+  if (value == nullptr) {
+    GNX_TRACE(trace::kError, "Metric %s is missing", step.metric->getName());
+    return;
+  }
+  const AttributeDescription* column = step.column;
+  if (column == nullptr) return;
+  switch (number.kind) {
+    case ResultMetric::kNumber:
+      ZJClientClass::putInt(buffer, *column,
+                            static_cast<int32_t>(static_cast<int64_t>(number.bits)));
+      break;
+    case ResultMetric::kNumber64:
+    case ResultMetric::kNumberU64:
+      ZJClientClass::putInt64(buffer, *column, static_cast<int64_t>(number.bits));
+      break;
+    case ResultMetric::kNumberDouble:
+      ZJClientClass::putInt64(buffer, *column,
+                              scaledDouble(std::bit_cast<double>(number.bits), step.scale));
+      break;
+    case ResultMetric::kUTF8String:
+      if (value->getUTF8StringData() != nullptr)
+        ZJClientClass::putString(buffer, *column, *value->getUTF8StringData());
+      break;
+    case ResultMetric::kString: {
+      const char* text = value->getStringValue() ? value->getStringValue() : "";
+      if (with_hints && column->hint && *text != '\0') {
+        GNX_TRACE(trace::kState, "Processing display hint %s for value %s", column->hint->c_str(),
+                  text);
+        std::string rendered =
+            stringFromHint(column->hint->c_str(), text, static_cast<int32_t>(std::strlen(text)));
+        if (!rendered.empty()) ZJClientClass::putString(buffer, *column, rendered.c_str(), true);
+      } else {
+        ZJClientClass::putString(buffer, *column, text, true);
+      }
+      break;
+    }
+    default:
+      break;
   }
 }
 

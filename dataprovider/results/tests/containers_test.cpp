@@ -58,6 +58,33 @@ TEST(StringHashtable, HashCountsHighBytesAsNegative) {
   for (const Case& c : cases) EXPECT_EQ(StringHashtable::hash(c.key), c.hash) << c.key;
 }
 
+// A key looked up in two parts is the key of the two joined: the first part's hash goes
+// on over the second, and a key of either part alone, or of more, is another key.
+TEST(StringHashtable, JoinedLookUpFindsTheKeyOfBothParts) {
+  StringHashtable table(4);  // few buckets: chains of keys that share a bucket
+  int joined = 0, prefix = 0, longer = 0;
+  table.put("#0|row", &joined);
+  table.put("#0|", &prefix);
+  table.put("#0|row2", &longer);
+  std::vector<std::string> others;
+  for (int i = 0; i < 100; ++i) others.push_back("#" + std::to_string(i) + "|x");
+  for (const std::string& key : others) table.put(key.c_str(), &others);
+  struct Case {
+    const char* first;
+    const char* second;
+    const void* found;
+  } cases[] = {
+      {"#0|", "row", &joined},  {"#0|r", "ow", &joined}, {"#0|", "", &prefix},
+      {"#0|", "row2", &longer}, {"#0|", "ro", nullptr},  {"#1|", "row", nullptr},
+      {"#0|row", "", &joined},
+  };
+  for (const Case& c : cases) {
+    const uint32_t h = StringHashtable::hashFrom(StringHashtable::hash(c.first), c.second);
+    EXPECT_EQ(h, StringHashtable::hash((std::string(c.first) + c.second).c_str()));
+    EXPECT_EQ(table.getJoined(h, c.first, c.second), c.found) << c.first << c.second;
+  }
+}
+
 TEST(StringHashtable, IterationFollowsBucketsThenChainsFromTheHead) {
   // In 32 buckets, keys whose hashes agree in the low five bits share a chain: the later
   // one is at the head.

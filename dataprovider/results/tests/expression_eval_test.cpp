@@ -2,6 +2,7 @@
 // built-in functions over successive rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -253,27 +254,45 @@ TEST(ExpressionState, FunctionsOverSuccessiveRows) {
     Steps steps;
     Values values;
   } cases[] = {
-      {"last(x, 3)", {{"r", 1}, {"r", 2}, {"r", 3}, {"r", 4}},
+      {"last(x, 3)",
+       {{"r", 1}, {"r", 2}, {"r", 3}, {"r", 4}},
        {"list:[1]", "list:[1,2]", "list:[1,2,3]", "list:[2,3,4]"}},
-      {"sum(last(x, 1))", Steps(12, {"r", 1.0}),
+      {"sum(last(x, 1))",
+       Steps(12, {"r", 1.0}),
        {"dbl:1", "dbl:2", "dbl:3", "dbl:4", "dbl:5", "dbl:6", "dbl:7", "dbl:8", "dbl:9", "dbl:10",
         "dbl:10", "dbl:10"}},  // fewer than 2 samples asked: 10 kept
       {"trend(last(x, 5))", {{"r", 2}, {"r", 4}, {"r", 6}}, {"dbl:0", "dbl:6", "dbl:8"}},
       {"trend(last(x, 5), 2)", {{"r", 2}, {"r", 4}, {"r", 6}}, {"dbl:0", "dbl:8", "dbl:10"}},
-      {"count(x)", {{"r", 0}, {"r", 0}, {"r", 0}, {"s", 0}, {"r", 0}},
+      {"count(x)",
+       {{"r", 0}, {"r", 0}, {"r", 0}, {"s", 0}, {"r", 0}},
        {"i64:1", "i64:2", "i64:3", "i64:1", "i64:4"}},
       // Rows keep apart, and a row that comes back continues its state.
-      {"average(last(x, 2))", {{"r", 1}, {"s", 10}, {"r", 3}, {"s", 20}, {"r", 5}},
+      {"average(last(x, 2))",
+       {{"r", 1}, {"s", 10}, {"r", 3}, {"s", 20}, {"r", 5}},
        {"dbl:1", "dbl:10", "dbl:2", "dbl:15", "dbl:4"}},
       // Two calls in one formula keep their own states.
-      {"sum(last(x, 2)) + sum(last(x, 3))", {{"r", 1}, {"r", 2}, {"r", 3}, {"r", 4}},
+      {"sum(last(x, 2)) + sum(last(x, 3))",
+       {{"r", 1}, {"r", 2}, {"r", 3}, {"r", 4}},
        {"dbl:2", "dbl:6", "dbl:11", "dbl:16"}},
-      {"count(x) * 10 + sum(last(x, 2))", {{"r", 1}, {"r", 2}, {"r", 3}},
+      {"count(x) * 10 + sum(last(x, 2))",
+       {{"r", 1}, {"r", 2}, {"r", 3}},
        {"i64:11", "i64:23", "i64:35"}},  // a 64-bit integer with a double stays 64-bit
-      {"max(last(x, 3), x)", {{"r", 5}, {"r", 1}, {"r", 2}, {"r", 0}}, {"dbl:5", "dbl:5", "dbl:5", "dbl:2"}},
-      {"stddev(last(x, 8))", {{"r", 2}, {"r", 4}, {"r", 4}, {"r", 4}, {"r", 5}, {"r", 5}, {"r", 7}, {"r", 9}},
-       {"dbl:0", "dbl:1.414213562", "dbl:1.154700538", "dbl:1", "dbl:1.095445115", "dbl:1.095445115",
-        "dbl:1.511857892", "dbl:2.138089935"}},
+      // Two calls of the same text are two calls: a state each.
+      {"sum(last(x, 2)) + sum(last(x, 2))",
+       {{"r", 1}, {"r", 2}, {"r", 3}},
+       {"dbl:2", "dbl:6", "dbl:10"}},
+      {"count(x) * 10 + count(x)", {{"r", 0}, {"r", 0}}, {"i64:11", "i64:22"}},
+      // Names that begin with another row's name, and the empty name, are rows of their own.
+      {"count(x)",
+       {{"r", 0}, {"r1", 0}, {"r", 0}, {"r1", 0}, {"", 0}, {"r", 0}},
+       {"i64:1", "i64:1", "i64:2", "i64:2", "i64:1", "i64:3"}},
+      {"max(last(x, 3), x)",
+       {{"r", 5}, {"r", 1}, {"r", 2}, {"r", 0}},
+       {"dbl:5", "dbl:5", "dbl:5", "dbl:2"}},
+      {"stddev(last(x, 8))",
+       {{"r", 2}, {"r", 4}, {"r", 4}, {"r", 4}, {"r", 5}, {"r", 5}, {"r", 7}, {"r", 9}},
+       {"dbl:0", "dbl:1.414213562", "dbl:1.154700538", "dbl:1", "dbl:1.095445115",
+        "dbl:1.095445115", "dbl:1.511857892", "dbl:2.138089935"}},
       {"last(x, a)", {{"r", 1}, {"r", 2}}, {"list:[1]", "list:[1,2]"}},  // not a literal: 10
   };
   for (const Case& c : cases) EXPECT_EQ(overCollections(c.formula, c.steps), c.values) << c.formula;
@@ -281,6 +300,22 @@ TEST(ExpressionState, FunctionsOverSuccessiveRows) {
   EXPECT_EQ(overCollections("last(x, 3)", {{"r", 1}}, false), std::vector<std::string>{"dbl:0"});
   EXPECT_EQ(overCollections("count(x)", {{"r", 1}}, false), std::vector<std::string>{"dbl:0"});
   EXPECT_EQ(overCollections("last(x)", {{"r", 1}}), std::vector<std::string>{"dbl:0"});
+}
+
+// A window of many samples keeps the newest, oldest first, while it grows (its slots move
+// as they grow) and once it is full.
+TEST(ExpressionState, LastKeepsTheNewestSamplesWhileItGrowsAndOnceFull) {
+  constexpr int kWindow = 40;
+  std::vector<std::pair<const char*, double>> steps;
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 100; ++i) {
+    steps.emplace_back("r", i);
+    std::string list = "list:[";
+    for (int k = std::max(1, i - kWindow + 1); k <= i; ++k)
+      list += std::to_string(k) + (k < i ? "," : "]");
+    expected.push_back(list);
+  }
+  EXPECT_EQ(overCollections("last(x, 40)", steps), expected);
 }
 
 // One formula evaluated over rows in turn, as over a collection, takes each row's value of

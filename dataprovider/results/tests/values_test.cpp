@@ -309,8 +309,8 @@ TEST(ResultInstance, WrittenFormsFollowTheirValues) {
   values[3]->setMetricValue(int32_t{12});  // a text becomes a number
   values[4]->setMetricValue(std::string("now text"));
   values[6]->setMetricValue(std::make_unique<UTF8String>());
-  const std::vector<ResultMetric::Written>& written = row.getWrittenValues();
-  ASSERT_EQ(written.size(), values.size());
+  std::vector<ResultMetric::Written> written;
+  for (size_t i = 0; i < values.size(); ++i) written.push_back(row.getWrittenValue(i));
   for (size_t i = 0; i < values.size(); ++i) {
     SCOPED_TRACE(i);
     const ResultMetric::Written own = values[i]->written();

@@ -21,9 +21,10 @@ StringHashtable::StringHashtable(int32_t requested) {
 
 StringHashtable::~StringHashtable() { removeAll(); }
 
-uint32_t StringHashtable::hash(const char* key) {
-  uint32_t h = 5381;
-  for (const char* p = key; *p; ++p)
+uint32_t StringHashtable::hash(const char* key) { return hashFrom(5381, key); }
+
+uint32_t StringHashtable::hashFrom(uint32_t h, const char* text) {
+  for (const char* p = text; *p; ++p)
     h = h * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
   return h;
 }
@@ -40,6 +41,14 @@ StringHashtable::Entry* StringHashtable::find(const char* key) const {
   uint32_t h = hash(key);
   for (Entry* e = buckets_[h & (buckets_.size() - 1)].get(); e; e = e->next.get())
     if (e->hash == h && std::strcmp(e->key, key) == 0) return e;
+  return nullptr;
+}
+
+void* StringHashtable::getJoined(uint32_t h, std::string_view first, const char* second) const {
+  for (Entry* e = buckets_[h & (buckets_.size() - 1)].get(); e; e = e->next.get())
+    if (e->hash == h && std::strncmp(e->key, first.data(), first.size()) == 0 &&
+        std::strcmp(e->key + first.size(), second) == 0)
+      return e->value;
   return nullptr;
 }
 

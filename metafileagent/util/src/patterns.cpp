@@ -9,7 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "pattern_literal.h"
 #include "qfn/ras1.h"
 #include "xdpudp/trace_component.h"
 
@@ -23,36 +25,137 @@ constexpr int32_t kTimeLimitSteps = 1000;
 constexpr int32_t kStackLimitBytes = 1 << 20;
 
 // The default code page's converter, opened once per thread (and again when the default
-// changes) rather than for every record.
-UConverter* DefaultConverter(UErrorCode* status) {
+// changes) rather than for every record, and whether it reads every ASCII byte as itself
+// and never makes a printable ASCII character of other bytes: then ASCII text is widened
+// without it, and a literal can be looked for in the bytes themselves.
+struct DefaultCodePage {
+  UConverter* converter;
+  bool asciiTransparent;
+};
+
+DefaultCodePage DefaultConverter(UErrorCode* status) {
   struct Held {
     std::unique_ptr<UConverter, void (*)(UConverter*)> converter{nullptr, &ucnv_close};
     std::string name;
+    bool asciiTransparent = false;
   };
   thread_local Held held;
   const char* name = ucnv_getDefaultName();
   if (!held.converter || name == nullptr || held.name != name) {
     held.converter.reset(ucnv_open(nullptr, status));
     held.name = name != nullptr ? name : "";
-    if (U_FAILURE(*status)) return nullptr;
+    if (U_FAILURE(*status)) return {nullptr, false};
+    const UConverterType type = ucnv_getType(held.converter.get());
+    held.asciiTransparent = type == UCNV_UTF8 || type == UCNV_US_ASCII || type == UCNV_LATIN_1;
   }
-  ucnv_reset(held.converter.get());
-  return held.converter.get();
+  return {held.converter.get(), held.asciiTransparent};
 }
 
-// Default code page text to UTF-16.
+// Default code page text (length bytes) to UTF-16 into out; false when the converter
+// fails (out is then empty). ASCII text under a code page that reads it as itself is
+// widened directly (*ascii is then set).
+bool ToUtf16(const DefaultCodePage& page, const char* text, size_t length, std::u16string* out,
+             bool* ascii = nullptr) {
+  out->clear();
+  if (ascii != nullptr) *ascii = false;
+  if (page.converter == nullptr) return false;
+  if (page.asciiTransparent) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    out->resize(length);
+    char16_t* units = out->data();
+    unsigned seen = 0;
+    for (size_t i = 0; i < length; ++i) {
+      seen |= bytes[i];
+      units[i] = bytes[i];
+    }
+    if (seen < 0x80) {
+      if (ascii != nullptr) *ascii = true;
+      return true;
+    }
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_reset(page.converter);
+  out->resize(length + 1);
+  int32_t units =
+      ucnv_toUChars(page.converter, reinterpret_cast<UChar*>(out->data()),
+                    static_cast<int32_t>(length) + 1, text, static_cast<int32_t>(length), &status);
+  if (U_FAILURE(status)) {
+    out->clear();
+    return false;
+  }
+  out->resize(static_cast<size_t>(units));
+  return true;
+}
+
 std::u16string ToUtf16(const char* text) {
   UErrorCode status = U_ZERO_ERROR;
-  UConverter* converter = DefaultConverter(&status);
-  if (converter == nullptr || U_FAILURE(status)) return u"";
-  int32_t length = static_cast<int32_t>(strlen(text));
-  std::u16string out(static_cast<size_t>(length) + 1, u'\0');
-  int32_t units = ucnv_toUChars(converter, reinterpret_cast<UChar*>(out.data()), length + 1, text,
-                                length, &status);
-  if (U_FAILURE(status)) return u"";
-  out.resize(static_cast<size_t>(units));
+  const DefaultCodePage page = DefaultConverter(&status);
+  std::u16string out;
+  if (U_SUCCESS(status)) ToUtf16(page, text, strlen(text), &out);
   return out;
 }
+
+// The leading literal of a pattern, as bytes of the default code page and in UTF-16.
+struct Literal {
+  std::string bytes;
+  std::u16string units;
+};
+
+// The leading literal of the expression's pattern (see pattern_literal.h), read once per
+// thread for each of the last few expressions it searched with. An entry is known by the
+// expression and its pattern's text, so a closed expression whose address comes back
+// with another pattern is read again.
+const Literal& LeadingLiteralOf(URegularExpression* expression) {
+  struct Entry {
+    URegularExpression* expression = nullptr;
+    uint32_t flags = 0;
+    std::u16string pattern;
+    Literal literal;
+  };
+  constexpr size_t kEntries = 8;
+  thread_local Entry entries[kEntries];
+  thread_local size_t next = 0;
+  static const Literal kNone;
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = 0;
+  const UChar* pattern = uregex_pattern(expression, &length, &status);
+  const auto flags = static_cast<uint32_t>(uregex_flags(expression, &status));
+  if (U_FAILURE(status) || pattern == nullptr) return kNone;
+  const std::u16string_view text(reinterpret_cast<const char16_t*>(pattern),
+                                 static_cast<size_t>(length));
+  for (const Entry& entry : entries)
+    if (entry.expression == expression && entry.flags == flags && entry.pattern == text)
+      return entry.literal;
+  Entry& entry = entries[next];
+  next = (next + 1) % kEntries;
+  entry.expression = expression;
+  entry.flags = flags;
+  entry.pattern.assign(text);
+  entry.literal.bytes = xdpudp::LeadingLiteral(text, flags);
+  entry.literal.units.assign(entry.literal.bytes.begin(), entry.literal.bytes.end());
+  return entry.literal;
+}
+
+// The record's UTF-16 text, kept per thread from record to record; a long record's
+// storage is given back after it.
+class RecordText {
+ public:
+  RecordText() : text_(Storage()) {}
+  ~RecordText() {
+    if (text_.capacity() > kKeptUnits) std::u16string().swap(text_);
+  }
+  RecordText(const RecordText&) = delete;
+  RecordText& operator=(const RecordText&) = delete;
+  std::u16string& text() { return text_; }
+
+ private:
+  static constexpr size_t kKeptUnits = 1 << 16;
+  static std::u16string& Storage() {
+    thread_local std::u16string storage;
+    return storage;
+  }
+  std::u16string& text_;
+};
 
 // UTF-16 to UTF-8 into output (at most size - 1 bytes, whole characters, terminated).
 // False when the text had to be cut.
@@ -96,16 +199,9 @@ std::string PatternText(URegularExpression* expression) {
   return text;
 }
 
-// Gives the expression its text, after a reset; false when it does not take it.
+// Gives the expression its text (which resets it); false when it does not take it.
 bool SetText(URegularExpression* expression, const std::u16string& text, const char* original) {
   UErrorCode status = U_ZERO_ERROR;
-  uregex_reset(expression, 0, &status);
-  if (U_FAILURE(status) && status != U_REGEX_INVALID_STATE && status != U_INDEX_OUTOFBOUNDS_ERROR) {
-    RAS1_Printf(&pattern_trace, __LINE__,
-                "*****Error: uregex_reset failed for pattern %s string <%s>, status %d <%s>\n",
-                PatternText(expression).c_str(), original, status, u_errorName(status));
-  }
-  status = U_ZERO_ERROR;
   uregex_setText(expression, reinterpret_cast<const UChar*>(text.data()),
                  static_cast<int32_t>(text.size()), &status);
   if (U_FAILURE(status)) {
@@ -365,15 +461,43 @@ int QAV0_IsRegExPatternMatch(URegularExpression* expression, const char* text, i
                              int* match_offset) {
   if (Missing(expression, text, match_offset, match_offset)) return 0;
   *match_offset = offset;
-  std::u16string text16 = ToUtf16(text);
+  // Every match begins with the pattern's leading literal, when it has one: a record
+  // without it cannot match, and the search may start where it first stands.
+  const Literal& literal = LeadingLiteralOf(expression);
+  UErrorCode status = U_ZERO_ERROR;
+  const DefaultCodePage page = DefaultConverter(&status);  // on failure: no converter
+  // Under a code page that keeps ASCII as it is, the literal is looked for in the bytes.
+  const size_t length = strlen(text);
+  size_t seen = 0;
+  if (!literal.bytes.empty() && page.asciiTransparent) {
+    seen = std::string_view(text, length).find(literal.bytes);
+    if (seen == std::string_view::npos) return 0;
+  }
+  RecordText record;
+  std::u16string& text16 = record.text();
+  bool ascii = false;
+  ToUtf16(page, text, length, &text16, &ascii);
+  int32_t start = offset;
+  if (!literal.units.empty() && offset >= 0 && static_cast<size_t>(offset) <= text16.size()) {
+    // In ASCII text a unit's offset is its byte's.
+    size_t at = 0;
+    if (ascii && seen >= static_cast<size_t>(offset))
+      at = seen;
+    else if (ascii)
+      at = std::string_view(text, length).find(literal.bytes, static_cast<size_t>(offset));
+    else
+      at = text16.find(literal.units, static_cast<size_t>(offset));
+    if (at == std::u16string::npos) return 0;
+    start = static_cast<int32_t>(at);
+  }
+  // The expression keeps a pointer into the thread's record text: every use sets its own
+  // text before it searches.
   if (!SetText(expression, text16, text)) return 0;
-  bool found = Find(expression, offset, text);
+  bool found = Find(expression, start, text);
   if (found) {
     UErrorCode start_status = U_ZERO_ERROR;
     *match_offset = uregex_start(expression, 0, &start_status);
   }
-  UErrorCode status = U_ZERO_ERROR;
-  uregex_setText(expression, u"", 0, &status);  // the expression keeps no pointer into our text
   return found ? 1 : 0;
 }
 
@@ -390,7 +514,13 @@ int QAV0_RegExPatternReplace(URegularExpression* expression, const char* text, i
   std::u16string current = ToUtf16(text);
   std::u16string replacement16 = ToUtf16(replacement);
   size_t capacity = static_cast<size_t>(output_size - 1);
-  bool matched = SetText(expression, current, text) && Find(expression, offset, text);
+  // A record without the pattern's leading literal has no match to replace.
+  const Literal& literal = LeadingLiteralOf(expression);
+  UErrorCode page_status = U_ZERO_ERROR;
+  const bool may_match = literal.bytes.empty() ||
+                         !DefaultConverter(&page_status).asciiTransparent ||
+                         strstr(text, literal.bytes.c_str()) != nullptr;
+  bool matched = may_match && SetText(expression, current, text) && Find(expression, offset, text);
   bool produced = false;
   if (matched) {
     int32_t next = -1;

@@ -46,18 +46,25 @@ Newline NewlineOf(int type_code) {
 // The bytes of the whole units in held up to and with the first newline unit (found set),
 // or of all whole units when none is the newline.
 int ScanUnits(const unsigned char* held, int available, const Newline& newline, bool* found) {
-  const int unit = newline.length;
-  const int whole = available - available % unit;
-  // Where the newline's 0A byte sits in its unit: first for little-endian, last for big.
-  const int key = newline.bytes[0] == '\x0A' ? 0 : unit - 1;
+  const int unit = newline.length;  // 1, 2 or 4: the offsets in a unit are the low bits
+  const int within = unit - 1;
+  const int whole = available & ~within;
+  // Where the newline's 0A byte sits in its unit: first for little-endian, last for big;
+  // the unit's other bytes are zero.
+  const int key = newline.bytes[0] == '\x0A' ? 0 : within;
   for (int from = 0; from < whole;) {
     const void* hit = memchr(held + from, 0x0A, static_cast<size_t>(whole - from));
     if (hit == nullptr) break;
     const int at = static_cast<int>(static_cast<const unsigned char*>(hit) - held);
     const int start = at - key;
-    if (at % unit == key && memcmp(held + start, newline.bytes, static_cast<size_t>(unit)) == 0) {
-      *found = true;
-      return start + unit;
+    if ((at & within) == key) {
+      bool newline_unit = true;
+      for (int i = 0; i < unit; ++i)
+        newline_unit &= held[start + i] == static_cast<unsigned char>(newline.bytes[i]);
+      if (newline_unit) {
+        *found = true;
+        return start + unit;
+      }
     }
     from = at + 1;
   }
@@ -206,52 +213,92 @@ bool IsUtf16Of(const char* encoding, char order) {
          encoding[8] == '\0';
 }
 
+// Sixteen bytes of UTF-16 of the given order as units in the host's order.
+__m128i LoadUnits(const unsigned char* at, bool big_endian) {
+  __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  if (big_endian) units = _mm_or_si128(_mm_slli_epi16(units, 8), _mm_srli_epi16(units, 8));
+  return units;
+}
+
+// Two mask bits for each of the eight units that is ASCII.
+int AsciiMask(__m128i units) {
+  const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(units, above_ascii), _mm_setzero_si128()));
+}
+
+// Two mask bits for each of the eight units that is a newline.
+int NewlineMask(__m128i units) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi16(units, _mm_set1_epi16(0x000A)));
+}
+
 // UTF-16 of one byte order without surrogates, written as UTF-8 here: the bytes the
 // converter would write, without its set-up for each record. The count written, or -1
 // when the text has a surrogate or half a unit, or its UTF-8 would not fit target bytes:
-// the converter decides those.
-int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out,
-                          int32_t target) {
+// the converter decides those. *touched gets how many bytes of out may have changed: a
+// wide step writes all its bytes before it knows where its ASCII ends. With newline_end,
+// the writing ends behind the first newline unit, and *newline_end gets the bytes of the
+// text up to there (-1 when there is none).
+int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* out, int32_t target,
+                          int32_t* touched, int* newline_end = nullptr) {
+  *touched = 0;
+  if (newline_end != nullptr) *newline_end = -1;
   if (length % 2 != 0) return -1;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   const int high = big_endian ? 0 : 1;  // the byte of each unit's upper half
   int32_t written = 0;
   int at = 0;
-  const __m128i above_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
   while (at < length) {
-    // A run of ASCII, as most records are: sixteen units at a time, narrowed to their low
-    // bytes at once, while they are.
-    while (at + 32 <= length && written + 16 <= target) {
-      __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-      __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at + 16));
-      if (big_endian) {
-        first = _mm_or_si128(_mm_slli_epi16(first, 8), _mm_srli_epi16(first, 8));
-        second = _mm_or_si128(_mm_slli_epi16(second, 8), _mm_srli_epi16(second, 8));
+    // Runs of ASCII, as most records are: sixteen units (or eight near the end) narrowed
+    // to their low bytes at once; a step that meets another unit keeps the ASCII before it.
+    for (;;) {
+      uint32_t mask = 0;
+      uint32_t newlines = 0;
+      int step = 0;  // units in the step
+      if (at + 32 <= length && written + 16 <= target) {
+        const __m128i first = LoadUnits(bytes + at, big_endian);
+        const __m128i second = LoadUnits(bytes + at + 16, big_endian);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written),
+                         _mm_packus_epi16(first, second));
+        mask = static_cast<uint32_t>(AsciiMask(first) | AsciiMask(second) << 16);
+        if (newline_end != nullptr)
+          newlines = static_cast<uint32_t>(NewlineMask(first) | NewlineMask(second) << 16);
+        step = 16;
+      } else if (at + 16 <= length && written + 8 <= target) {
+        const __m128i units = LoadUnits(bytes + at, big_endian);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(units, units));
+        mask = static_cast<uint32_t>(AsciiMask(units));
+        if (newline_end != nullptr) newlines = static_cast<uint32_t>(NewlineMask(units));
+        step = 8;
+      } else {
+        break;
       }
-      const __m128i upper = _mm_and_si128(_mm_or_si128(first, second), above_ascii);
-      if (_mm_movemask_epi8(_mm_cmpeq_epi16(upper, _mm_setzero_si128())) != 0xFFFF) break;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), _mm_packus_epi16(first, second));
-      written += 16;
-      at += 32;
-    }
-    // Four units at a time while they are ASCII.
-    const uint64_t ascii_mask = big_endian ? 0x80FF80FF80FF80FFull : 0xFF80FF80FF80FF80ull;
-    while (at + 8 <= length && written + 4 <= target) {
-      uint64_t four = 0;
-      memcpy(&four, bytes + at, sizeof four);  // the host is little-endian
-      if ((four & ascii_mask) != 0) break;
-      const int low = big_endian ? 8 : 0;  // the shift of each unit's ASCII byte
-      out[written++] = static_cast<char>(four >> low);
-      out[written++] = static_cast<char>(four >> (16 + low));
-      out[written++] = static_cast<char>(four >> (32 + low));
-      out[written++] = static_cast<char>(four >> (48 + low));
-      at += 8;
+      *touched = std::max(*touched, written + step);
+      const uint32_t all = step == 16 ? 0xFFFFFFFFu : 0xFFFFu;
+      const int ascii = mask == all ? step : __builtin_ctz(~mask) / 2;
+      const int newline = newlines != 0 ? __builtin_ctz(newlines) / 2 : step;
+      if (newline < ascii) {  // the record ends in the step's ASCII
+        written += newline + 1;
+        *newline_end = at + 2 * (newline + 1);
+        return written;
+      }
+      written += ascii;
+      at += 2 * ascii;
+      if (ascii < step) break;
     }
     while (at < length && bytes[at + high] == 0 && bytes[at + 1 - high] < 0x80) {
-      if (written == target) return -1;
+      if (written == target) {
+        *touched = std::max(*touched, written);
+        return -1;
+      }
       out[written++] = static_cast<char>(bytes[at + 1 - high]);
       at += 2;
+      if (newline_end != nullptr && out[written - 1] == '\n') {
+        *touched = std::max(*touched, written);
+        *newline_end = at;
+        return written;
+      }
     }
+    *touched = std::max(*touched, written);
     if (at == length) break;
     const unsigned unit = static_cast<unsigned>(bytes[at + high]) << 8 | bytes[at + 1 - high];
     at += 2;
@@ -265,6 +312,7 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
       out[written++] = static_cast<char>(0x80 | (unit >> 6 & 0x3F));
     }
     out[written++] = static_cast<char>(0x80 | (unit & 0x3F));
+    *touched = std::max(*touched, written);
   }
   return written;
 }
@@ -273,6 +321,18 @@ int32_t Utf16ToUtf8Direct(const char* text, int length, bool big_endian, char* o
 // is small and clears it with a string instruction that is slow to start; the library's own
 // clearing is several times faster for the few hundred bytes behind a record.
 [[gnu::noinline]] void ClearBytes(char* from, size_t count) { std::memset(from, 0, count); }
+
+// The record's work area, zero beyond what each translation writes: kept per thread,
+// so that a record costs no allocation and no clearing of the whole area.
+struct WorkArea {
+  std::vector<char> bytes = std::vector<char>(kWorkArea, 0);
+  int32_t dirty = 0;  // bytes that may be other than zero
+};
+
+WorkArea& RecordWorkArea() {
+  thread_local WorkArea area;
+  return area;
+}
 
 // The record converted to zero-terminated UTF-8 in place; false when the conversion failed.
 bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
@@ -285,27 +345,27 @@ bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
                 encoding, status);
     return false;
   }
-  // The record's work area, zero beyond what each translation writes: kept per thread,
-  // so that a record costs no allocation and no clearing of the whole area.
-  thread_local std::vector<char> work(kWorkArea, 0);
-  thread_local int32_t dirty = 0;  // bytes of work that may be other than zero
+  WorkArea& area = RecordWorkArea();
+  std::vector<char>& work = area.bytes;
+  int32_t& dirty = area.dirty;
   // One byte stays for the terminator, so the record is always a string.
   int32_t target = std::min(buffer_size, kWorkArea - 1) - 1;
-  std::memset(work.data(), 0, static_cast<size_t>(std::min(dirty, kWorkArea)));
-  dirty = target + 1;
   if (little || big) {
-    const int32_t written = Utf16ToUtf8Direct(buffer, length, big, work.data(), target);
+    // Written here, the record needs no zeros behind it in the work area: the buffer's
+    // bytes behind the text are cleared as the converter's would be.
+    int32_t touched = 0;
+    const int32_t written = Utf16ToUtf8Direct(buffer, length, big, work.data(), target, &touched);
+    dirty = std::max(dirty, touched);
     if (written >= 0) {
-      // The work area beyond the text is zero: the buffer gets the same bytes.
       memcpy(buffer, work.data(), static_cast<size_t>(written));
       ClearBytes(buffer + written, static_cast<size_t>(target + 1 - written));
-      dirty = written;
       return true;
     }
-    // The converter writes the whole record again, over zeros as always.
-    std::memset(work.data(), 0, static_cast<size_t>(target + 1));
     codepage = NLS2_GetCodepageId(encoding, &status);
   }
+  // The converter writes over zeros, as always.
+  std::memset(work.data(), 0, static_cast<size_t>(std::min(dirty, kWorkArea)));
+  dirty = target + 1;
   int32_t consumed = 0;
   NLS2_TranslateString(kUtf8Codepage, work.data(), target, codepage, buffer, length, &consumed, 0,
                        &status);
@@ -323,6 +383,38 @@ bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
   }
   memcpy(buffer, work.data(), static_cast<size_t>(target + 1));
   return true;
+}
+
+// A UTF-16 record of one byte order written as UTF-8 straight from the stream's buffer
+// into buffer, when the stream holds the whole record and its UTF-8 needs nothing the
+// direct writing leaves to the converter: the same bytes as reading the record into
+// buffer and converting it there, without the copies. The record's length in bytes, or 0
+// when the record is left to that way (nothing is then taken from the stream).
+int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_endian) {
+  if (buffer_size < kReadSize) return 0;
+  const int limit = buffer_size / kReadSize * kReadSize;
+  // The converted text and the zeros behind it cover every byte the record would have
+  // taken in buffer only while the record is no longer than that.
+  const int32_t target = std::min(buffer_size, kWorkArea - 1) - 1;
+  StreamLock hold(stream);
+  if (stream->_IO_read_ptr >= stream->_IO_read_end) return 0;
+  const auto* held = reinterpret_cast<const unsigned char*>(stream->_IO_read_ptr);
+  const int available =
+      static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - stream->_IO_read_ptr, limit));
+  // Written to the work area first, so that buffer is untouched when the converter has to
+  // decide; the newline is found as the units are written.
+  WorkArea& work = RecordWorkArea();
+  int32_t touched = 0;
+  int record = -1;
+  const int32_t written =
+      Utf16ToUtf8Direct(reinterpret_cast<const char*>(held), available & ~1, big_endian,
+                        work.bytes.data(), target, &touched, &record);
+  work.dirty = std::max(work.dirty, touched);
+  if (written < 0 || record < 0 || record > target + 1) return 0;
+  memcpy(buffer, work.bytes.data(), static_cast<size_t>(written));
+  ClearBytes(buffer + written, static_cast<size_t>(target + 1 - written));
+  stream->_IO_read_ptr += record;
+  return record;
 }
 
 }  // namespace
@@ -391,6 +483,19 @@ char* QAV0_Fgets(char* buffer, int buffer_size, FILE* file, int* record_length,
       return nullptr;
     }
   } else {
+    // UTF-16 of the order its type names, wanted as UTF-8, goes straight from the stream's
+    // buffer while the record lies in it whole.
+    const bool little =
+        type_code == 10 && to_utf8 != 0 && encoding != nullptr && IsUtf16Of(encoding, 'L');
+    const bool big =
+        type_code == 18 && to_utf8 != 0 && encoding != nullptr && IsUtf16Of(encoding, 'B');
+    if (little || big) {
+      length = ReadUtf16RecordAsUtf8(buffer, buffer_size, *io_entry, big);
+      if (length > 0) {
+        if (record_length != nullptr) *record_length = length;
+        return buffer;
+      }
+    }
     length = ReadUnitRecord(buffer, buffer_size, type_code, io_entry);
     if (length == 0) return nullptr;
   }

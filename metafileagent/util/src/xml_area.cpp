@@ -31,6 +31,54 @@ char* CopyText(const char* text, size_t length) {
   return copy;
 }
 
+// Kept out of line: inlined, a copy of a size known to be small becomes a string
+// instruction that is slow to start, for the few bytes of a name.
+[[gnu::noinline]] void CopyBytes(char* to, const char* from, size_t count) {
+  memcpy(to, from, count);
+}
+
+bool InTextStore(const QAV_XMLparseWorkArea& area, const char* text) {
+  return text >= area.textStore && text < area.textStore + QAV_XML_TEXT_STORE;
+}
+
+// Room for size bytes at the end of the area's text store, or null when it is full.
+char* TakeFromTextStore(QAV_XMLparseWorkArea& area, size_t size) {
+  const int32_t used = area.textStoreUsed;
+  if (used < 0 || used > QAV_XML_TEXT_STORE ||
+      size > static_cast<size_t>(QAV_XML_TEXT_STORE - used))
+    return nullptr;
+  area.textStoreUsed = used + static_cast<int32_t>(size);
+  return area.textStore + used;
+}
+
+// A slot's text copied (and terminated) into the text store, or into storage of its own.
+char* StoreText(QAV_XMLparseWorkArea& area, const char* text, size_t length) {
+  char* copy = TakeFromTextStore(area, length + 1);
+  if (copy == nullptr) return CopyText(text, length);
+  memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+// Releases a slot's text: storage of its own is freed; the text store's space comes back
+// when the text is the store's last, else with the store as a whole.
+void ReleaseText(QAV_XMLparseWorkArea& area, char** text) {
+  if (*text == nullptr) return;
+  if (!InTextStore(area, *text)) {
+    QAV0_FreeStorage(text);
+    return;
+  }
+  const char* end = area.textStore + area.textStoreUsed;
+  if (*text + strlen(*text) + 1 == end)
+    area.textStoreUsed = static_cast<int32_t>(*text - area.textStore);
+  *text = nullptr;
+}
+
+// isspace, without a call for ASCII, which every locale classes the same.
+bool IsSpace(unsigned char c) {
+  return c < 0x80 ? c == ' ' || (c >= '\t' && c <= '\r') : isspace(c) != 0;
+}
+
 bool IsUsed(const QAV_XMLattr& slot) { return slot.name != nullptr && slot.name[0] != '\0'; }
 
 void MarkWithoutValue(QAV_XMLparseWorkArea& area, int slot, bool without) {
@@ -61,11 +109,15 @@ int FirstFreeSlot(QAV_XMLparseWorkArea& area) {
   return area.usedSlots < QAV_XML_SLOTS ? area.usedSlots : -1;
 }
 
-// The name as stored: "name:depth:count", and its length in *qualified_length.
-char* QualifiedName(const char* name, size_t length, int32_t depth, int32_t count,
-                    size_t* qualified_length) {
-  auto* qualified =
-      static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(length + kQualifierSize + 1)));
+// The name as stored: "name:depth:count", and its length in *qualified_length; in the
+// area's text store while it has room.
+char* QualifiedName(QAV_XMLparseWorkArea& area, const char* name, size_t length, int32_t depth,
+                    int32_t count, size_t* qualified_length) {
+  // Written where it stays, with room for the longest qualifier as storage of its own has.
+  const size_t room = length + kQualifierSize + 1;
+  char* qualified = TakeFromTextStore(area, room);
+  if (qualified == nullptr)
+    qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(room)));
   if (qualified == nullptr) return nullptr;
   memcpy(qualified, name, length);
   char* at = qualified + length;
@@ -73,7 +125,8 @@ char* QualifiedName(const char* name, size_t length, int32_t depth, int32_t coun
   *at++ = ':';
   at = std::to_chars(at, end, depth).ptr;
   *at++ = ':';
-  at = std::to_chars(at, end, count).ptr;  // the rest of the storage is zero
+  at = std::to_chars(at, end, count).ptr;
+  *at = '\0';
   *qualified_length = static_cast<size_t>(at - qualified);
   return qualified;
 }
@@ -91,14 +144,26 @@ bool CopyPairs(const QAV_XMLattr* from, QAV_XMLattr* to) {
 
 void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
                   int index) {
-  char* value = CopyText(data, length);
+  // A value that is the store's last text makes room for the one that replaces it, as
+  // pieces of one text do when they replace each other.
+  if (slot.value != nullptr && InTextStore(*area, slot.value)) {
+    const int32_t at = static_cast<int32_t>(slot.value - area->textStore);
+    if (at + static_cast<int32_t>(strlen(slot.value)) + 1 == area->textStoreUsed &&
+        length + 1 <= static_cast<size_t>(QAV_XML_TEXT_STORE - at)) {
+      area->textStoreUsed = at;
+      slot.value = StoreText(*area, data, length);
+      MarkWithoutValue(*area, index, false);
+      return;
+    }
+  }
+  char* value = StoreText(*area, data, length);
   if (value == nullptr) {
     RAS1_Printf(&xml_trace, __LINE__,
                 "*****Error: Unable to allocate %d bytes for value, area @%p slot %d\n",
                 static_cast<int>(length + 1), static_cast<void*>(area), index);
     return;
   }
-  QAV0_FreeStorage(&slot.value);
+  ReleaseText(*area, &slot.value);
   slot.value = value;
   MarkWithoutValue(*area, index, false);
 }
@@ -106,7 +171,7 @@ void SetSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLpar
 void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XMLparseWorkArea* area,
                      int index) {
   size_t old_length = strlen(slot.value);
-  bool blank = old_length > 0 && !isspace(static_cast<unsigned char>(slot.value[old_length - 1]));
+  bool blank = old_length > 0 && !IsSpace(static_cast<unsigned char>(slot.value[old_length - 1]));
   size_t total = old_length + (blank ? 1 : 0) + length;
   if (total > kValueCap) {
     RAS1_Printf(&xml_trace, __LINE__,
@@ -124,7 +189,7 @@ void AppendSlotValue(QAV_XMLattr& slot, const char* data, size_t length, QAV_XML
   memcpy(value, slot.value, old_length);
   if (blank) value[old_length] = ' ';
   memcpy(value + old_length + (blank ? 1 : 0), data, length);
-  QAV0_FreeStorage(&slot.value);
+  ReleaseText(*area, &slot.value);
   slot.value = value;
 }
 
@@ -296,8 +361,8 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
   }
   const size_t length = strlen(name);
   size_t qualified_length = 0;
-  char* qualified =
-      QualifiedName(name, length, area->depth, area->XMLcurrentElementCount, &qualified_length);
+  char* qualified = QualifiedName(*area, name, length, area->depth, area->XMLcurrentElementCount,
+                                  &qualified_length);
   if (qualified == nullptr) {
     RAS1_Printf(&xml_trace, __LINE__, "*****Error: Unable to allocate %d bytes for XML name [%s]\n",
                 static_cast<int>(length + kQualifierSize + 1), name);
@@ -306,18 +371,23 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
   if (!is_attribute) {
     // Read as a string only: what lies behind its end is not cleared.
     const size_t kept = std::min(qualified_length, sizeof area->CurrentElement - 1);
-    memcpy(area->CurrentElement, qualified, kept);
+    CopyBytes(area->CurrentElement, qualified, kept);
     area->CurrentElement[kept] = '\0';
   }
   int slot = FirstFreeSlot(*area);
   if (slot < 0) {
     RAS1_Printf(&xml_trace, __LINE__,
                 "Warning: Unable to obtain empty array slot for XML name [%s]\n", qualified);
-    QAV0_FreeStorage(&qualified);
+    // The name was the store's last text, with its room.
+    if (InTextStore(*area, qualified) &&
+        qualified + length + kQualifierSize + 1 == area->textStore + area->textStoreUsed)
+      area->textStoreUsed = static_cast<int32_t>(qualified - area->textStore);
+    else
+      ReleaseText(*area, &qualified);
     if (!is_attribute) area->elementSlot = -1;
     return;
   }
-  QAV0_FreeStorage(&area->attrArray[slot].name);
+  ReleaseText(*area, &area->attrArray[slot].name);
   area->attrArray[slot].name = qualified;
   area->currentIndex = static_cast<int16_t>(slot);
   area->usedSlots = static_cast<int16_t>(slot + 1);
@@ -328,7 +398,7 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
 void QAV0_XMLsetValue(QAV_XMLparseWorkArea* area, const char* attribute_name, const char* data,
                       int length) {
   if (area == nullptr || data == nullptr || length <= 0) return;
-  while (length > 0 && isspace(static_cast<unsigned char>(*data))) {
+  while (length > 0 && IsSpace(static_cast<unsigned char>(*data))) {
     ++data;
     --length;
   }
@@ -371,10 +441,17 @@ void QAV0_FreeXMLattrs(QAV_XMLparseWorkArea* area) {
   QAV0_FreeStorage(&area->pendingText);
   area->pendingLength = 0;
   area->pendingCapacity = 0;
+  // The text store is given back whole; only texts of their own are freed one by one.
   for (QAV_XMLattr& slot : area->attrArray) {
-    QAV0_FreeStorage(&slot.name);
-    QAV0_FreeStorage(&slot.value);
+    for (char** text : {&slot.name, &slot.value}) {
+      if (*text == nullptr) continue;
+      if (InTextStore(*area, *text))
+        *text = nullptr;
+      else
+        QAV0_FreeStorage(text);
+    }
   }
+  area->textStoreUsed = 0;
   RecountSlots(*area);
   area->namesMayRepeat = 0;  // names given from here on have counts of their own
 }

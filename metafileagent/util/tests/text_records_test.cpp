@@ -217,6 +217,80 @@ TEST_P(Utf16Records, MatchTheConverterByteForByte) {
   }
 }
 
+// What one read of a record leaves: whether it came, its length and every byte of the
+// buffer.
+struct RecordRead {
+  bool came;
+  int length;
+  std::string buffer;
+  bool operator==(const RecordRead&) const = default;
+};
+
+std::vector<RecordRead> ReadWithStreamBuffer(const std::string& path, const char* encoding,
+                                             int type, int buffer_size, int mode, size_t size) {
+  FILE* stream = nullptr;
+  EXPECT_EQ(QAV0_DynamicOpenFile(&stream, path.c_str(), "rb"), 0);
+  std::vector<char> stream_buffer(size + 1);
+  EXPECT_EQ(setvbuf(stream, mode == _IONBF ? nullptr : stream_buffer.data(), mode, size), 0);
+  std::vector<RecordRead> reads;
+  std::vector<char> buffer(static_cast<size_t>(buffer_size), '\x55');
+  for (int ends = 0; ends < 3;) {
+    int length = -1;
+    const bool came = QAV0_Fgets(buffer.data(), buffer_size, stream, &length, encoding, type, 1,
+                                 &stream) != nullptr;
+    reads.push_back({came, length, std::string(buffer.data(), buffer.size())});
+    // A refused record is not the end of the file; three refusals in a row are.
+    ends = came ? 0 : ends + 1;
+  }
+  QAV0_CloseFile(&stream);
+  return reads;
+}
+
+// UTF-16 records come the same however the stream's own buffer cuts the file: whole in
+// it, across its end, with a unit split by it, or with no buffer at all (every byte read
+// alone): records of ASCII, of two- and three-byte characters, with surrogate pairs and
+// lone surrogates (left to the converter), longer than the record buffer, and a last one
+// without newline and with half a unit.
+TEST(TextRecords, Utf16RecordsAreTheSameAtAnyStreamBufferEnd) {
+  std::string dir = qtest::FreshDirectory("utf16ends");
+  ASSERT_FALSE(dir.empty());
+  std::mt19937 random(5);
+  const char16_t kUnits[] = {u'a', u'7', u' ', 0x00E9, 0x20AC, 0xD83D, 0xDE00, 0x0000};
+  std::u16string text;
+  for (int i = 0; i < 30000; ++i) {
+    const unsigned pick = random() % 40;
+    if (pick < 28)
+      text.push_back(u'a' + static_cast<char16_t>(random() % 26));
+    else if (pick < 30)
+      text.push_back(u'\n');
+    else
+      text.push_back(kUnits[random() % (sizeof kUnits / sizeof kUnits[0])]);
+    if (random() % 500 == 0) text.append(300, u'x');  // longer than the record buffer
+  }
+  for (const bool big : {false, true}) {
+    std::string bytes;
+    for (char16_t unit : text) {
+      const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+      bytes += big ? std::string{high, low} : std::string{low, high};
+    }
+    bytes += "z";  // half a unit at the end
+    const char* encoding = big ? "UTF-16BE" : "UTF-16LE";
+    const int type = big ? 18 : 10;
+    const std::string path = WriteBytes(dir, encoding, bytes);
+    for (int buffer_size : {512, 64}) {
+      SCOPED_TRACE(std::string(encoding) + " in " + std::to_string(buffer_size) + " bytes");
+      const std::vector<RecordRead> alone =
+          ReadWithStreamBuffer(path, encoding, type, buffer_size, _IONBF, 0);
+      int came = 0;
+      for (const RecordRead& read : alone) came += read.came;
+      EXPECT_GT(came, 1000);
+      for (size_t size : {size_t{61}, size_t{4096}, size_t{65536}})
+        EXPECT_EQ(ReadWithStreamBuffer(path, encoding, type, buffer_size, _IOFBF, size), alone)
+            << "stream buffer of " << size;
+    }
+  }
+}
+
 TEST(TextRecords, HandWrittenUtf16Record) {
   std::string dir = qtest::FreshDirectory("utf16");
   Bytes bytes = qtest::ParseFixture("41 00 42 00 0A 00  43 00 0A 00");

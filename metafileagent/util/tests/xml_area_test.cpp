@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -178,6 +179,13 @@ TEST(XmlArea, The257thNameIsNotStored) {
   EXPECT_EQ(area.Used().size(), 256u);
   EXPECT_EQ(area.Used().back(), (std::pair<std::string, std::string>{"c:1:256", "v"}));
   EXPECT_TRUE(trace.Has("Unable to obtain empty array slot for XML name [c:1:257]"));
+  // Names without a slot take no room in the text store.
+  Area longer;
+  std::string more = "<r>";
+  for (int i = 0; i < 300; ++i) more += "<c>v</c>";
+  ASSERT_TRUE(longer.Parse(more + "</r>"));
+  EXPECT_EQ(longer.Used(), area.Used());
+  EXPECT_EQ(longer.area->textStoreUsed, area.area->textStoreUsed);
 }
 
 TEST(XmlArea, SaveAndRestoreAroundAParserReplacement) {
@@ -202,6 +210,65 @@ TEST(XmlArea, SaveAndRestoreAroundAParserReplacement) {
 
   EXPECT_EQ(QAV0_CopyXMLattrs(nullptr, saved), 0);
   EXPECT_EQ(QAV0_RestoreXMLattrs(nullptr, saved), 0);
+}
+
+bool InStore(const QAV_XMLparseWorkArea* area, const char* text) {
+  return text >= area->textStore && text < area->textStore + QAV_XML_TEXT_STORE;
+}
+
+// A document's texts go to the area's store while it has room and to storage of their own
+// after; the slots hold the same either way, and the store is given back whole, so the
+// same area takes the next document in the same way.
+TEST(XmlArea, TextsPastTheStoreGetStorageOfTheirOwn) {
+  std::string document = "<r>";
+  for (int i = 0; i < 200; ++i)
+    document += "<c>" + std::to_string(i) + std::string(100, 'v') + "</c>";
+  document += "</r>";
+  Area area;
+  ASSERT_NE(area.area, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    // The counts in the names go on from document to document.
+    const int first = round * 201 + 1;
+    Slots expected = {{"r:0:" + std::to_string(first), "(none)"}};
+    for (int i = 0; i < 200; ++i)
+      expected.emplace_back("c:1:" + std::to_string(first + i + 1),
+                            std::to_string(i) + std::string(100, 'v'));
+    ASSERT_TRUE(area.Parse(document, round == 0 ? 0 : 7)) << round;
+    EXPECT_EQ(area.Used(), expected) << round;
+    int stored = 0;
+    int own = 0;
+    for (const QAV_XMLattr& slot : area.area->attrArray) {
+      for (const char* text : {slot.name, slot.value})
+        if (text != nullptr) (InStore(area.area, text) ? stored : own)++;
+    }
+    EXPECT_GT(stored, 100) << round;
+    EXPECT_GT(own, 100) << round;
+    EXPECT_LE(area.area->textStoreUsed, QAV_XML_TEXT_STORE);
+    QAV0_FreeXMLattrs(area.area);
+    EXPECT_EQ(area.area->textStoreUsed, 0);
+    EXPECT_TRUE(area.Used().empty());
+    XML1_ParserFree(area.area->parser);
+    area.area->parser = QAV0_SetXMLhandlers(area.area);
+    ASSERT_NE(area.area->parser, nullptr);
+  }
+}
+
+// A value replaced by the next piece gives its room in the store back; a text that a
+// caller placed in a slot is its own storage and is freed with the slots.
+TEST(XmlArea, ReplacedAndPlacedTextsAreReleased) {
+  Area area, once;
+  ASSERT_TRUE(area.Parse("<r>ab<!-- x -->cd<!-- y -->ef</r>"));
+  ASSERT_TRUE(once.Parse("<r>ef</r>"));
+  EXPECT_EQ(area.Used(), (Slots{{"r:0:1", "ef"}}));
+  EXPECT_EQ(area.area->textStoreUsed, once.area->textStoreUsed);
+  auto* placed = static_cast<char*>(QAV0_GetStorage(8));
+  ASSERT_NE(placed, nullptr);
+  memcpy(placed, "v:0:9", 6);
+  area.area->attrArray[1].name = placed;
+  area.area->attrArray[1].value = static_cast<char*>(QAV0_GetStorage(4));
+  QAV0_FreeXMLattrs(area.area);  // the sanitizer's leak check sees both freed
+  EXPECT_EQ(area.area->attrArray[1].name, nullptr);
+  EXPECT_EQ(area.area->attrArray[1].value, nullptr);
 }
 
 }  // namespace

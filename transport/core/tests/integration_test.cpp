@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -459,6 +460,119 @@ TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
         EXPECT_NE(received[j].circuit, received[i].circuit) << i << " " << j;
     }
   }
+  QTR1_ServerDelete(server);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t LoopbackUdp() {
+  uint16_t codes[128];
+  uint32_t count = 128;
+  EXPECT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
+  for (uint32_t i = 0; i < count; ++i)
+    if ((codes[i] & 0x7F) == 0x0002) return codes[i];
+  return 0;
+}
+
+// A listen on one datagram socket blocks in the socket's receive; its wakers still reach it
+// at once (well within the receive's slice of a second): a cancel ends it, a binding made
+// from another thread is announced. The wake never shows as a datagram, while an empty
+// datagram of a peer still does.
+TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
+  QTR1_server_t* server = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+  const uint16_t loopback = LoopbackUdp();
+  ASSERT_NE(loopback, 0);
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  uint32_t port = 0;
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  struct Listened {
+    QTR1_stc_t status;
+    std::vector<uint32_t> kinds;
+    std::vector<uint32_t> lengths;
+  };
+  auto listen = [&](uint32_t timeout) {
+    Listened out{};
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    out.status = QTR1_ServerListen(server, 0, &n, &events, timeout);
+    for (uint32_t i = 0; i < n; ++i) {
+      out.kinds.push_back(events[i].kind);
+      if (events[i].kind == QTR1_EVENT_RECEIVE)
+        out.lengths.push_back(static_cast<QTR1_buffer_t*>(events[i].buffer)->length);
+    }
+    return out;
+  };
+  EXPECT_EQ(listen(5).kinds, std::vector<uint32_t>{QTR1_EVENT_BINDREADY});
+  EXPECT_EQ(listen(5).kinds, std::vector<uint32_t>{QTR1_EVENT_SENDREADY});
+
+  // A listen woken from another thread `wake` after 100 ms, long before its receive's slice.
+  auto wokenListen = [&](const char* what, const std::function<void()>& wake) {
+    std::thread waker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      wake();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Listened got = listen(10);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700)) << what;
+    waker.join();
+    return got;
+  };
+  Listened bind = wokenListen("binding", [&] {
+    uint8_t more[64];
+    uint32_t more_length = sizeof more;
+    QTR1_ServerBind(server, loopback, 0, nullptr, more, &more_length);
+  });
+  EXPECT_EQ(bind.status, QTR1_STC_OK);
+  EXPECT_EQ(bind.kinds, std::vector<uint32_t>{QTR1_EVENT_BINDREADY});
+  EXPECT_EQ(listen(5).kinds, std::vector<uint32_t>{QTR1_EVENT_SENDREADY});
+  Listened cancel = wokenListen("cancel, two bindings", [&] { QTR1_ServerCancel(server); });
+  EXPECT_EQ(cancel.status, QTR1_STC_OPERATIONCANCELLED);
+  EXPECT_TRUE(cancel.kinds.empty());
+  {
+    // A cancel of a listen on one binding alone, which waits in its socket's receive.
+    QTR1_server_t* alone = nullptr;
+    ASSERT_EQ(QTR1_ServerNew(&alone, 1024, 0, 0, 0), QTR1_STC_OK);
+    uint8_t address[64];
+    uint32_t address_length = sizeof address;
+    ASSERT_EQ(QTR1_ServerBind(alone, loopback, 0, nullptr, address, &address_length), QTR1_STC_OK);
+    for (int pass = 0; pass < 2; ++pass) {  // bind-ready, then send-ready
+      uint32_t n = 0;
+      QTR1_event_t* events = nullptr;
+      EXPECT_EQ(QTR1_ServerListen(alone, 0, &n, &events, 5), QTR1_STC_OK);
+    }
+    std::thread waker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      QTR1_ServerCancel(alone);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    EXPECT_EQ(QTR1_ServerListen(alone, 0, &n, &events, 10), QTR1_STC_OPERATIONCANCELLED);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+    EXPECT_EQ(n, 0u);
+    waker.join();
+    QTR1_ServerDelete(alone);
+  }
+  // What the wakes sent is gone: a peer's empty datagram and the others are received, and
+  // nothing between them.
+  PlainPeer peer;
+  SendAll(peer, static_cast<uint16_t>(port), {"", "data"});
+  std::vector<uint32_t> lengths;
+  auto collect = [&](size_t wanted) {
+    for (int pass = 0; pass < 6 && lengths.size() < wanted; ++pass) {
+      Listened got = listen(2);
+      lengths.insert(lengths.end(), got.lengths.begin(), got.lengths.end());
+    }
+  };
+  collect(2);
+  SendAll(peer, static_cast<uint16_t>(port), {"x"});
+  collect(3);
+  EXPECT_EQ(lengths, (std::vector<uint32_t>{0, 4, 1}));
   QTR1_ServerDelete(server);
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "socket_fixture.h"
 
@@ -149,6 +150,46 @@ TEST(IpTransports, UdpSendsWholeDatagramsAndReportsTheSource) {
   EXPECT_EQ(QTR1_STC_NOTREADY,
             QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source));
   EXPECT_EQ(0u, length);
+}
+
+// Datagrams sent in one step arrive one by one with the bytes of each, the last shorter;
+// what the kernel cannot take in one step is refused without sending anything.
+TEST(IpTransports, UdpSendsSegmentsAsSeparateDatagrams) {
+  sockaddr_in a_address = loopback4(), b_address = loopback4();
+  QTR1_ad_t a_local{sizeof a_address, &a_address}, b_local{sizeof b_address, &b_address};
+  Endpoint a(QTRB_TransportUDP(), 0x02), b(QTRB_TransportUDP(), 0x02);
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&a.record, &a_local, nullptr, QTR1_BIND_SERVER));
+  ASSERT_EQ(0u, QTRB_TransportUDP()->bind(&b.record, &b_local, nullptr, 0));
+  ASSERT_NE(nullptr, QTRB_TransportUDP()->send_segments);
+  ASSERT_EQ(nullptr, QTRB_TransportTCP()->send_segments) << "a stream has no datagrams";
+  std::string bytes;
+  for (char c : {'a', 'b', 'c'}) bytes += std::string(1000, c);
+  bytes += std::string(7, 'd');
+  ASSERT_EQ(0u, QTRB_TransportUDP()->send_segments(
+                    &b.record, bytes.data(), static_cast<uint32_t>(bytes.size()), 1000, &a_local));
+  std::vector<std::string> received;
+  for (;;) {
+    uint32_t events = 0;
+    if (QTRB_SocketWait(a.socket, 1, QTRB_EVENT_READABLE, &events) != 0) break;
+    char buffer[4096];
+    sockaddr_in from{};
+    QTR1_ad_t source{sizeof from, &from};
+    uint32_t length = sizeof buffer;
+    if (QTRB_TransportUDP()->receive(&a.record, nullptr, buffer, &length, &source) != 0) break;
+    EXPECT_EQ(b_address.sin_port, from.sin_port);
+    received.emplace_back(buffer, length);
+    if (received.size() == 4) break;
+  }
+  EXPECT_EQ((std::vector<std::string>{std::string(1000, 'a'), std::string(1000, 'b'),
+                                      std::string(1000, 'c'), std::string(7, 'd')}),
+            received);
+
+  std::string many(65 * 10, 'x');  // more datagrams than one step takes
+  EXPECT_EQ(QTR1_STC_FUNCTIONUNAVAILABLE,
+            QTRB_TransportUDP()->send_segments(&b.record, many.data(),
+                                               static_cast<uint32_t>(many.size()), 10, &a_local));
+  char left[16];  // loopback delivers while the sender sends: anything sent is queued now
+  EXPECT_LT(recv(a.socket->socket, left, sizeof left, MSG_DONTWAIT), 0) << "nothing went";
 }
 
 // A refusal whose pending error a later send to another peer took first stays on the

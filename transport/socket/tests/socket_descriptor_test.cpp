@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "datagram_lookahead.h"
 #include "socket_errors.h"
 #include "socket_fixture.h"
 
@@ -305,6 +306,49 @@ TEST(SocketDescriptor, EmptyDatagramLeavesTheSenderLengthAlone) {
   EXPECT_EQ(htonl(INADDR_LOOPBACK), from.sin_addr.s_addr);
   EXPECT_EQ(QTR1_STC_NOTREADY, QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &received, &from,
                                                    sizeof from, &from_length));
+  EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
+}
+
+// The empty datagrams a socket sends itself to end a wait in its receive are no peer's:
+// receives leave them out, however many come together, and give what the peers sent, an
+// empty datagram of a peer among it.
+TEST(SocketDescriptor, ReceivesLeaveOutTheWakesASocketSendsItself) {
+  sockaddr_in address{};
+  QTRB_asd_t* udp = bound_descriptor(QTRB_DATAGRAM, &address);
+  ASSERT_NE(nullptr, udp);
+  const struct {
+    int wakes_before;
+    std::vector<std::string> sent;
+  } cases[] = {
+      {1, {"abc"}}, {2, {"abc"}}, {5, {"abc", ""}}, {3, {"", "de", "f"}}, {0, {"x", "yz"}},
+  };
+  for (const auto& c : cases) {
+    DatagramPeer peer(address);
+    for (int i = 0; i < c.wakes_before; ++i) ASSERT_TRUE(qtrb::SendOwnWake(udp));
+    for (const std::string& text : c.sent) peer.send(text.c_str());
+    ASSERT_TRUE(qtrb::SendOwnWake(udp));  // one behind them as well
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A receive may answer "not ready" once without asking the socket, never twice in a row
+    // while datagrams wait.
+    std::vector<std::string> received;
+    int not_ready = 0;
+    for (int attempt = 0; attempt < 12 && received.size() < c.sent.size(); ++attempt) {
+      char buffer[16];
+      sockaddr_in from{};
+      uint32_t from_length = sizeof from, length = 0;
+      QTR1_stc_t status = QTRB_SocketRecvFrom(udp, buffer, sizeof buffer, &length, &from,
+                                              sizeof from, &from_length);
+      if (status == QTR1_STC_NOTREADY) {
+        EXPECT_LT(++not_ready, 2) << c.wakes_before << " wakes before";
+        continue;
+      }
+      not_ready = 0;
+      ASSERT_EQ(0u, status);
+      received.emplace_back(buffer, length);
+    }
+    EXPECT_EQ(received, c.sent) << c.wakes_before << " wakes before";
+    EXPECT_EQ(0, drain(udp)) << "nothing but wakes is left";
+  }
   EXPECT_EQ(0u, QTRB_SocketDestroy(udp));
 }
 

@@ -61,6 +61,11 @@ int ber_tag_size(ber_tag_t tag);
 int ber_grow(BerElement* ber, ber_len_t count);
 int ber_grow_fast(BerElement* ber, ber_len_t count);
 
+// Sends what a plain socket takes now, without waiting for room: 0 when the whole element
+// went out, 1 when bytes are left (the next ber_flush carries on from there), -1 on an
+// error. Secure, datagram and copying socket buffers always answer 1 before sending.
+int ber_flush_if_room(Sockbuf* sb, BerElement* ber);
+
 // String translation hooks (code-page layer).
 int xlate_local_to_utf8(char** text, ber_len_t* len, int free_input);
 int xlate_utf8_to_local(char** text, ber_len_t* len, int free_input);

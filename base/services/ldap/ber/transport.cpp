@@ -203,6 +203,27 @@ int ber_flush(Sockbuf* sb, BerElement* ber, int freeit) {
   return 0;
 }
 
+int ber_flush_if_room(Sockbuf* sb, BerElement* ber) {
+  if (sb->sb_sslconn || sb->sb_dgram_count > 0 || (sb->sb_flags & (kSbCopy | kSbCopyOnly)))
+    return 1;
+  if (ber->ber_xfer == nullptr) ber->ber_xfer = ber->ber_base;
+  long remaining = ber->ber_cursor - ber->ber_xfer;
+  if (ldap_debug_on(LDBG_BER)) {
+    ldap_debug_printf(LDBG_BER, "ber_flush: %ld bytes to sd=%d%s\n", remaining, sb->sb_socket,
+                      ber->ber_xfer != ber->ber_base ? " (re-flush)" : "");
+    ldap_trace_packet(ber->ber_xfer, remaining);
+  }
+  while (remaining > 0) {
+    int n = ber_write(sb, ber->ber_xfer, remaining);
+    if (n < 0) return -1;
+    if (n == 0) return 1;
+    ber->ber_xfer += n;
+    remaining -= n;
+  }
+  ber->ber_xfer = nullptr;
+  return 0;
+}
+
 ber_tag_t fber_get_next(Sockbuf* sb, BerElement* ber) {
   ldap_debug_printf(LDBG_BER, "fber_get_next\n");
   auto read_direct = [sb](char* buf, long count) -> int {

@@ -135,7 +135,35 @@ int flush_request(LDAP* ld, LDAPRequest* lr) {
   ldap_debug_printf(LDBG_TRACE, "flush_request: msgid=%d\n", lr->req_msgid);
   LDAPConn* lc = lr->req_conn;
   Sockbuf* sb = lc->lc_sockbuf;
+  auto failed = [&]() {
+    ldap_debug_printf(LDBG_ERROR, "flush_request: msgid=%d, ber_flush failed, return(-1)\n",
+                      lr->req_msgid);
+    ld->ld_errno = LDAP_SERVER_DOWN;
+    free_request(ld, lr);
+    free_connection(ld, lc, 0, 0);
+    ld->ld_requestmutex->unlock();
+    return -1;
+  };
+  auto sent = [&]() {
+    if (lr->req_parent == nullptr) ber_reset_cursor(lr->req_ber, 1);
+    select_forget(ld, sb);
+    select_want_read(ld, sb);
+    select_want_except(ld, sb);
+    ld->ld_requestmutex->unlock();
+    ldap_debug_printf(LDBG_TRACE, "flush_request: msgid=%d - return(%d)\n", lr->req_msgid, 0);
+    return 0;
+  };
   ld->ld_lock->unlock();
+  // A request the socket has room for goes out at once; only the rest waits for room.
+  ld->ld_requestmutex->lock();
+  ld->ld_lock->lock();
+  if (lc->lc_status == kConnConnected) {
+    int now = ber_flush_if_room(sb, lr->req_ber);
+    if (now < 0) return failed();
+    if (now == 0) return sent();
+  }
+  ld->ld_lock->unlock();
+  ld->ld_requestmutex->unlock();
   for (;;) {
     ld->ld_requestmutex->lock();
     int rc = do_ldap_select(ld, nullptr, sb, 1);
@@ -145,19 +173,8 @@ int flush_request(LDAP* ld, LDAPRequest* lr) {
       return -1;
     }
     if (rc > 0 && lc->lc_status == kConnConnected && select_write_ready(ld, sb)) {
-      if (ber_flush(sb, lr->req_ber, 0) != 0) {
-        ldap_debug_printf(LDBG_ERROR, "flush_request: msgid=%d, ber_flush failed, return(-1)\n", lr->req_msgid);
-        ld->ld_errno = LDAP_SERVER_DOWN;
-        free_request(ld, lr);
-        free_connection(ld, lc, 0, 0);
-        ld->ld_requestmutex->unlock();
-        return -1;
-      }
-      if (lr->req_parent == nullptr) ber_reset_cursor(lr->req_ber, 1);
-      select_forget(ld, sb);
-      select_want_read(ld, sb);
-      select_want_except(ld, sb);
-      break;
+      if (ber_flush(sb, lr->req_ber, 0) != 0) return failed();
+      return sent();
     }
     if (ld->ld_errno == LDAP_SERVER_DOWN) {
       ld->ld_requestmutex->unlock();
@@ -166,9 +183,6 @@ int flush_request(LDAP* ld, LDAPRequest* lr) {
     ld->ld_requestmutex->unlock();
     ld->ld_lock->unlock();
   }
-  ld->ld_requestmutex->unlock();
-  ldap_debug_printf(LDBG_TRACE, "flush_request: msgid=%d - return(%d)\n", lr->req_msgid, 0);
-  return 0;
 }
 
 LDAPConn* new_connection(LDAP* ld, LDAPServer** srvlistp, int use_ldsb, int connect) {

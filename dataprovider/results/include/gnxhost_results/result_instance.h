@@ -32,9 +32,14 @@ class ResultInstance : public ListElement {
   // The same values in the same order, for walks over many rows: loads that do not wait
   // on one another, where the list's links make each wait for the one before.
   const std::vector<ResultMetric*>& getMetrics() const { return values_; }
-  // The written form of each of those values, at the same places; kept up to date as the
-  // values change.
-  const std::vector<ResultMetric::Written>& getWrittenValues() const { return written_; }
+  // The written form of each of those values, at the same places, kept up to date as the
+  // values change: the kinds in one array and the numbers in another, so that a writer
+  // of many rows reads 9 bytes a value.
+  const int8_t* getWrittenKinds() const { return written_kinds_.data(); }
+  const uint64_t* getWrittenBits() const { return written_bits_.data(); }
+  ResultMetric::Written getWrittenValue(size_t place) const {
+    return {written_kinds_[place], written_bits_[place]};
+  }
   // True once two of the row's values (plain or derived) have the same name: a name then
   // stands for the last of them.
   bool namesRepeat() const { return names_repeat_; }
@@ -46,14 +51,20 @@ class ResultInstance : public ListElement {
   std::unique_ptr<ResultInstance> getDeepCopy() const;
 
  private:
+  friend class ResultMetric;  // keeps its written form here
   void addKeyValue(const ResultMetric& value);
+  void keepWritten(size_t place, ResultMetric::Written written) {
+    written_kinds_[place] = static_cast<int8_t>(written.kind);
+    written_bits_[place] = written.bits;
+  }
 
   std::string instance_name_;
   int32_t key_count_ = 0;
   ResultMetric* head_ = nullptr;
   ResultMetric* tail_ = nullptr;
-  std::vector<ResultMetric*> values_;           // the list's elements in order; the list owns them
-  std::vector<ResultMetric::Written> written_;  // each value's row_copy_ points here
+  std::vector<ResultMetric*> values_;  // the list's elements in order; the list owns them
+  std::vector<int8_t> written_kinds_;  // of values_, at the same places
+  std::vector<uint64_t> written_bits_;
   int32_t expected_count_;
   int32_t actual_count_ = 0;
   StringHashtable index_;

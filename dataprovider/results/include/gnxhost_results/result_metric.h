@@ -1,6 +1,7 @@
 // One typed value of a result row, with its attribute's names, raw type code and flags.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -91,9 +92,7 @@ class ResultMetric : public ListElement {
                    double as_double);
   void takeNamesFrom(const Metric* metric);
   // Every change of the kind or a number ends here: the row's copy follows the value.
-  void publish() {
-    if (row_copy_ != nullptr) *row_copy_ = written();
-  }
+  void publish();
 
   // The fields other walks over many values read come first, beside the list links.
   int32_t kind_ = kNumber;
@@ -109,7 +108,8 @@ class ResultMetric : public ListElement {
   bool key_ = false;
   bool mapped_ = false;
   bool counter_ = false;
-  Written* row_copy_ = nullptr;  // in the row that owns this value, else null
+  ResultInstance* row_ = nullptr;  // the row that owns this value, else null
+  size_t place_ = 0;               // among the row's plain values
 };
 
 // A value of the metric holding the text's numeric value (a double in decimal mode or

@@ -179,12 +179,21 @@ class ResultsManager : public ZJClientClass {
     int32_t scale;
     bool derived;
     bool hidden;
+    // A plain value's 32-bit number goes straight into the column: it is visible, lies in
+    // the row and takes such a number without a trace. Then offset and width are the
+    // column's.
+    bool direct32;
+    int32_t offset;
+    int32_t width;
   };
   std::vector<ColumnStep> columnSteps(
       const std::vector<const AttributeDescription*>& columns) const;
   // Writes the attribute columns of a row into the columns attributeColumns chose.
   void writeAttributeColumns(char* buffer, const std::vector<ColumnStep>& steps,
                              const ResultInstance& row, bool with_hints);
+  // Writes one value into its step's column: everything but a direct 32-bit number.
+  void writeColumn(char* buffer, const ColumnStep& step, const ResultMetric* value,
+                   ResultMetric::Written number, bool with_hints);
   bool valueCountDiffers(const ResultInstance& row) const;
   std::unique_ptr<ResultMetric> computeTwoOperand(const Metric& metric, const ResultInstance& row);
   StringHashtable* storageFor(const Metric& metric);

@@ -43,6 +43,12 @@ class StringHashtable {
 
   // The hash of a key: h = h * 33 + c from 5381, bytes taken as signed.
   static uint32_t hash(const char* key);
+  // The hash of text that follows what gave h, so that a key's first part is hashed once
+  // for many keys: hash("ab") is hashFrom(hash("a"), "b").
+  static uint32_t hashFrom(uint32_t h, const char* text);
+  // The value of the key that is first and then second, given that key's hash; null when
+  // absent. Finds such a key without joining the two texts.
+  void* getJoined(uint32_t hash, std::string_view first, const char* second) const;
   // The same of a text that need not end in a NUL.
   static uint32_t hash(std::string_view key);
 

@@ -7,9 +7,11 @@
 
 #include "qfn/xml1.h"
 
-enum { QAV_XML_SLOTS = 256, QAV_XML_ELEMENT_SIZE = 200 };
+enum { QAV_XML_SLOTS = 256, QAV_XML_ELEMENT_SIZE = 200, QAV_XML_TEXT_STORE = 8192 };
 
-// A name ("name:depth:count") in its own storage and, once set, a value in its own.
+// A name ("name:depth:count") and, once set, a value: in the area's text store while it
+// has room, else each in storage of its own. QAV0_FreeXMLattrs releases both kinds, and a
+// text that a caller places in a slot itself is storage of its own (QAV0_GetStorage).
 struct QAV_XMLattr {
   char* name;
   char* value;
@@ -38,6 +40,10 @@ struct QAV_XMLparseWorkArea {
   // values are then placed by walking the slots.
   int16_t namesMayRepeat;
   uint64_t slotsWithoutValue[QAV_XML_SLOTS / 64];  // used slots that hold no value yet
+  // The slots' names and values, used from the front and given back whole by
+  // QAV0_FreeXMLattrs: a document's texts cost no allocation and no release each.
+  int32_t textStoreUsed;
+  char textStore[QAV_XML_TEXT_STORE];
 };
 
 // A new area (free with QAV0_FreeStorage after QAV0_FreeXMLattrs and XML1_ParserFree)

@@ -131,6 +131,11 @@ struct QTR1_tvt_s {
                           const QTR1_ad_t* remote, QTR1_epn_t** pool, uint32_t flag);
   QTR1_stc_t (*localize)(QTR1_cr_t* record, QTR1_corr_t* correlator, QTR1_ad_t* native,
                          uint32_t option, uint32_t flag);
+  // Optional (null where a transport has none): `length` bytes as consecutive datagrams of
+  // `segment` bytes (the last may be shorter) in one step, all or none of them.
+  // QTR1_STC_FUNCTIONUNAVAILABLE when this endpoint cannot; the caller sends one by one.
+  QTR1_stc_t (*send_segments)(QTR1_cr_t* record, const void* data, uint32_t length,
+                              uint32_t segment, const QTR1_ad_t* destination);
 };
 
 // Open vector: hands out the transport's interfaces. Writes one local native

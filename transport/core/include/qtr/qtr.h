@@ -228,6 +228,13 @@ QTR1_stc_t QTR1_ReceiveOn(QTR1_ccb_t* circuit, void* data, uint32_t* length);
 QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uint32_t length,
                            uint32_t* sent);
 QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t length);
+// Several datagrams to a datagram circuit's peer in one step where its transport can:
+// `length` bytes cut into datagrams of `segment` bytes, the last possibly shorter, each
+// arriving as the QTR1_Send of its bytes would. All go or none: on any status but 0
+// nothing was sent (QTR1_STC_FUNCTIONUNAVAILABLE: the transport cannot), and the caller
+// sends them one by one with QTR1_Send, which also does the bookkeeping of a full socket.
+QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, uint32_t length,
+                              uint32_t segment);
 QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout);
 QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit);
 QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit);

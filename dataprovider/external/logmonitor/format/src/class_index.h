@@ -1,63 +1,80 @@
 // The first block of each class name, so that FOLLOWS finds its block without a walk over
-// the file: an open-addressing table in one flat vector of the configuration's memory.
+// the file: an open-addressing table of block numbers in one flat vector of the
+// configuration's memory, small enough to stay in the processor's cache for a file of
+// thousands of blocks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory_resource>
 #include <string_view>
-#include <vector>
 
+#include "arena_array.h"
 #include "ujx_format_node.h"
 
 namespace gnxhost {
 
 class ClassIndex {
  public:
-  explicit ClassIndex(std::pmr::memory_resource* memory) : places_(memory) {}
+  // blocks: the configuration's blocks in file order, which the index numbers.
+  ClassIndex(std::pmr::deque<UJXFormatNode>* blocks, std::pmr::monotonic_buffer_resource* arena)
+      : blocks_(blocks), places_(arena) {}
 
-  // Keeps the block unless its class already has one.
-  void putFirst(UJXFormatNode* block) {
-    if (count_ + 1 > places_.size() / 2) grow();
-    size_t hash = std::hash<std::string_view>{}(block->ClassText());
-    Place& place = places_[indexOf(hash, block->ClassText())];
-    if (place.block != nullptr) return;
-    place = Place{hash, block};
+  // Keeps the block numbered index unless its class already has one.
+  void putFirst(size_t index) {
+    if (count_ + 1 > places_.size() / 4 * 3) grow();
+    std::string_view class_name = (*blocks_)[index].ClassText();
+    uint32_t hash = HashOf(class_name);
+    Place& place = places_[indexOf(hash, class_name)];
+    if (place.number != 0) return;
+    place = Place{hash, static_cast<uint32_t>(index + 1)};
     ++count_;
   }
 
   UJXFormatNode* get(std::string_view class_name) const {
     if (places_.empty()) return nullptr;
-    return places_[indexOf(std::hash<std::string_view>{}(class_name), class_name)].block;
+    const Place& place = places_[indexOf(HashOf(class_name), class_name)];
+    return place.number == 0 ? nullptr : &(*blocks_)[place.number - 1];
   }
 
  private:
   struct Place {
-    size_t hash = 0;
-    UJXFormatNode* block = nullptr;  // null: a free place
+    uint32_t hash = 0;
+    uint32_t number = 0;  // the block's index plus one; 0: a free place
   };
 
+  static uint32_t HashOf(std::string_view text) {
+    return static_cast<uint32_t>(std::hash<std::string_view>{}(text));
+  }
+
   // The place of that class, or the free place where it would go.
-  size_t indexOf(size_t hash, std::string_view class_name) const {
+  size_t indexOf(uint32_t hash, std::string_view class_name) const {
     size_t mask = places_.size() - 1;
     for (size_t at = hash & mask;; at = (at + 1) & mask) {
       const Place& place = places_[at];
-      if (place.block == nullptr || (place.hash == hash && place.block->ClassText() == class_name))
-        return at;
+      if (place.number == 0) return at;
+      if (place.hash == hash && (*blocks_)[place.number - 1].ClassText() == class_name) return at;
     }
   }
 
   void grow() {
-    std::pmr::vector<Place> old(places_.empty() ? kFirstPlaces : places_.size() * 2,
-                                places_.get_allocator());
+    ArenaArray<Place> old(places_.arena());
     old.swap(places_);
-    for (const Place& place : old)
-      if (place.block != nullptr) places_[indexOf(place.hash, place.block->ClassText())] = place;
+    places_.assign(old.empty() ? kFirstPlaces : old.size() * 2, Place{});
+    size_t mask = places_.size() - 1;
+    for (const Place& place : old) {
+      if (place.number == 0) continue;
+      size_t at = place.hash & mask;
+      while (places_[at].number != 0) at = (at + 1) & mask;
+      places_[at] = place;
+    }
   }
 
   static constexpr size_t kFirstPlaces = 64;
-  std::pmr::vector<Place> places_;  // a power of two of them, at most half taken
+  std::pmr::deque<UJXFormatNode>* blocks_;
+  ArenaArray<Place> places_;  // a power of two of them, at most three quarters taken
   size_t count_ = 0;
 };
 

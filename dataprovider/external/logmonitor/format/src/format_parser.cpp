@@ -67,15 +67,20 @@ int FormatParser::ParseFile(std::FILE* file) {
     struct stat status;
     if (::fstat(::fileno(file), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
       text.reserve(std::min(static_cast<size_t>(status.st_size), limits_.max_input_bytes) + 1);
-    char chunk[kReadChunk];
+    // Read straight into the text: a regular file in one step, anything else a chunk at a
+    // time; never more than one byte over the limit, which is how a larger file shows.
     for (;;) {
-      size_t got = std::fread(chunk, 1, sizeof chunk, file);
-      if (text.size() + got > limits_.max_input_bytes) {
+      size_t at = text.size();
+      size_t room = std::max(kReadChunk, text.capacity() - at);
+      size_t want = std::min(room, limits_.max_input_bytes + 1 - at);
+      text.resize(at + want);
+      size_t got = std::fread(text.data() + at, 1, want, file);
+      text.resize(at + got);
+      if (text.size() > limits_.max_input_bytes) {
         Fail(kSyntaxError, "fatal error - scanner input buffer overflow");
         return result_;
       }
-      text.append(chunk, got);
-      if (got < sizeof chunk) break;
+      if (got < want) break;
     }
   } catch (const std::bad_alloc&) {
     Fail(kSyntaxError, "out of dynamic memory for the scanner input buffer");
@@ -96,37 +101,29 @@ int FormatParser::ParseText(std::string_view text) {
   return result_;
 }
 
-int FormatParser::Peek() {
-  if (!lookahead_) {
-    int code = scanner_->Next();
-    lookahead_ = StackEntry{code, scanner_->value()};
+inline int FormatParser::Peek() {
+  if (lookahead_ == kNoLookahead) {
+    lookahead_ = scanner_->Next();
+    lookahead_text_ = scanner_->value();
   }
-  return lookahead_->symbol;
+  return lookahead_;
 }
 
-bool FormatParser::Shift() {
+inline bool FormatParser::Shift() {
   Peek();
-  StackEntry entry = *lookahead_;
-  lookahead_.reset();
-  if (!stack_.Push(entry)) return Fail(kStackExhausted, "parser stack overflow");
+  lookahead_ = kNoLookahead;  // its text stays until the next token is scanned
+  if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
-bool FormatParser::Expect(int code) {
+inline bool FormatParser::Expect(int code) {
   if (Peek() != code) return Fail(kSyntaxError, "parse error");
   return Shift();
 }
 
-bool FormatParser::Reduce(size_t count, int symbol) {
+inline bool FormatParser::Reduce(int32_t count, int /*symbol*/) {
   stack_.Pop(count);
-  if (!stack_.Push(symbol)) return Fail(kStackExhausted, "parser stack overflow");
-  return true;
-}
-
-bool FormatParser::Reduce(size_t count, int symbol, StackEntry value) {
-  stack_.Pop(count);
-  value.symbol = symbol;
-  if (!stack_.Push(value)) return Fail(kStackExhausted, "parser stack overflow");
+  if (!stack_.Push()) return Fail(kStackExhausted, "parser stack overflow");
   return true;
 }
 
@@ -144,18 +141,19 @@ bool FormatParser::ParseBlocks() {
 bool FormatParser::ParseBlock() {
   if (!Shift() || !Reduce(0, kAction)) return false;
   scanner_->setMode(scan_mode::kFormatLine);  // FOLLOWS is a keyword on this line only
-  if (!Expect(token::kWord) || !ParseFollows() || !Expect(token::kEndOfLine)) return false;
+  if (!Expect(token::kWord)) return false;
+  std::string_view class_name = ShiftedText();
+  if (!ParseFollows() || !Expect(token::kEndOfLine)) return false;
 
-  // On the stack: FORMAT, action, class, follows, end of line.
-  block_ = target_->addFormat(stack_.Top(2).text);
+  block_ = target_->addFormat(class_name);
   if (!Reduce(0, kAction) || !ParseExpression() || !Expect(token::kEndOfLine)) return false;
 
   // The superclass is set once the expression line is read.
-  block_->setSuperclass(stack_.Top(4).block);
+  block_->setSuperclass(superclass_);
   if (!Reduce(0, kAction) || !Reduce(0, kSlots)) return false;
   while (Peek() != token::kEnd) {
     if (!ParseSlot()) return false;
-    block_->addSlot(stack_.Top(0).slot);
+    block_->addSlot(slot_);
     if (!Reduce(2, kSlots)) return false;
   }
   if (!Shift() || !Expect(token::kEndOfLine)) return false;
@@ -166,16 +164,16 @@ bool FormatParser::ParseBlock() {
 
 // follows: (nothing) | FOLLOWS word
 bool FormatParser::ParseFollows() {
+  superclass_ = nullptr;
   if (Peek() != token::kFollows) return Reduce(0, kFollows);
   if (!Shift() || !Expect(token::kWord)) return false;
-  std::string_view name = stack_.Top(0).text;
-  StackEntry follows;
-  follows.block = target_->getFormat(name);
-  if (follows.block == nullptr) {
+  std::string_view name = ShiftedText();
+  superclass_ = target_->getFormat(name);
+  if (superclass_ == nullptr) {
     std::string message = std::string(name.substr(0, 100)) + " is not defined";
     UJXyyerror(message.c_str());
   }
-  return Reduce(2, kFollows, follows);
+  return Reduce(2, kFollows);
 }
 
 // expression: part | expression part; part: word | variable | blank
@@ -184,7 +182,7 @@ bool FormatParser::ParseExpression() {
   bool first = true;
   while (IsExpressionPart(Peek())) {
     if (!Shift()) return false;
-    block_->addToExpression(stack_.Top(0).text);
+    block_->addToExpression(ShiftedText());
     if (!Reduce(1, kPart) || !Reduce(first ? 1 : 2, kExpression)) return false;
     first = false;
   }
@@ -195,53 +193,50 @@ bool FormatParser::ParseExpression() {
 //       | word printf, each followed by an end of line
 bool FormatParser::ParseSlot() {
   if (!Expect(token::kWord)) return false;
+  std::string_view name = ShiftedText();
   switch (Peek()) {
     case token::kWord:
-      return ParseSlotValue(isVariableReference(lookahead_->text) ? UJXSlot::kVariableReference
-                                                                  : UJXSlot::kConstant);
+      return ParseSlotValue(name, isVariableReference(lookahead_text_) ? UJXSlot::kVariableReference
+                                                                       : UJXSlot::kConstant);
     case token::kQuotedString:
-      return ParseSlotValue(UJXSlot::kConstant);
+      return ParseSlotValue(name, UJXSlot::kConstant);
     case token::kDefault:
-      return ParseSlotValue(UJXSlot::kDefault);
+      return ParseSlotValue(name, UJXSlot::kDefault);
     case token::kLabel:
-      return ParseSlotValue(UJXSlot::kLabel);
+      return ParseSlotValue(name, UJXSlot::kLabel);
     case token::kFilename:
-      return ParseSlotValue(UJXSlot::kFilename);
+      return ParseSlotValue(name, UJXSlot::kFilename);
     case token::kPrintf:
-      return ParsePrintf();
+      return ParsePrintf(name);
     default:
       return Fail(kSyntaxError, "parse error");
   }
 }
 
 // A keyword carries no text of its own: its value is the one the slot name left.
-bool FormatParser::ParseSlotValue(int type) {
-  if (!Shift() || !Expect(token::kEndOfLine)) return false;
-  StackEntry slot;
-  slot.slot = target_->newSlot(stack_.Top(2).text, stack_.Top(1).text, type, settings_);
-  return Reduce(3, kSlot, slot);
+bool FormatParser::ParseSlotValue(std::string_view name, int type) {
+  if (!Shift()) return false;
+  std::string_view value = ShiftedText();
+  if (!Expect(token::kEndOfLine)) return false;
+  slot_ = target_->newSlot(name, value, type, settings_);
+  return Reduce(3, kSlot);
 }
 
 // printf: PRINTF "(" quoted-string arguments ")"; arguments: (nothing) | arguments "," word
-bool FormatParser::ParsePrintf() {
-  StackEntry action;
-  action.slot = target_->newSlot(stack_.Top(0).text, UJXSlot::kPrintf, settings_);
-  printf_slot_ = action.slot;
-  if (!Reduce(0, kAction, action)) return false;
+bool FormatParser::ParsePrintf(std::string_view name) {
+  UJXSlot* slot = target_->newSlot(name, UJXSlot::kPrintf, settings_);
+  if (!Reduce(0, kAction)) return false;
   if (!Shift() || !Expect('(') || !Expect(token::kQuotedString)) return false;
-  printf_slot_->setValue(stack_.Top(0).text);
+  slot->setValue(ShiftedText());
   if (!Reduce(0, kAction) || !Reduce(0, kArguments)) return false;
   while (Peek() == ',') {
     if (!Shift() || !Expect(token::kWord)) return false;
-    printf_slot_->addPrintfVar(stack_.Top(0).text);
+    slot->addPrintfVar(ShiftedText());
     if (!Reduce(3, kArguments)) return false;
   }
   if (!Expect(')') || !Reduce(6, kPrintfCall) || !Expect(token::kEndOfLine)) return false;
-  // On the stack: name, action (holding the slot), printf, end of line.
-  StackEntry slot;
-  slot.slot = stack_.Top(2).slot;
-  printf_slot_ = nullptr;
-  return Reduce(4, kSlot, slot);
+  slot_ = slot;
+  return Reduce(4, kSlot);
 }
 
 }  // namespace gnxhost

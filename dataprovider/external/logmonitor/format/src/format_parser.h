@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +16,7 @@ namespace gnxhost {
 
 class FormatSettings;
 class UJXConfig;
+class UJXFormatNode;
 class UJXSlot;
 
 struct FormatParserLimits {
@@ -50,16 +50,17 @@ class FormatParser {
   bool Fail(int result, const char* message);
   int Peek();
   bool Shift();
+  std::string_view ShiftedText() const { return lookahead_text_; }
   bool Expect(int code);
-  bool Reduce(size_t count, int symbol);
-  bool Reduce(size_t count, int symbol, StackEntry value);
+  // Replaces the count symbols on top of the stack with the symbol.
+  bool Reduce(int32_t count, int symbol);
   bool ParseBlocks();
   bool ParseBlock();
   bool ParseFollows();
   bool ParseExpression();
   bool ParseSlot();
-  bool ParsePrintf();
-  bool ParseSlotValue(int type);
+  bool ParsePrintf(std::string_view name);
+  bool ParseSlotValue(std::string_view name, int type);
 
   std::string file_name_;
   UJXConfig* target_;
@@ -67,9 +68,15 @@ class FormatParser {
   FormatParserLimits limits_;
   ParserStack stack_;
   FormatScanner* scanner_ = nullptr;
-  std::optional<StackEntry> lookahead_;
-  UJXFormatNode* block_ = nullptr;  // the block being read
-  UJXSlot* printf_slot_ = nullptr;  // the PRINTF slot being read
+  // The token scanned but not yet shifted, and the text of the token scanned last (a
+  // view into the file's text): once it is shifted, the text of the token shifted last
+  // until the next one is scanned.
+  static constexpr int kNoLookahead = -1;
+  int lookahead_ = kNoLookahead;
+  std::string_view lookahead_text_;
+  UJXFormatNode* block_ = nullptr;       // the block being read
+  UJXFormatNode* superclass_ = nullptr;  // the one its FOLLOWS clause found
+  UJXSlot* slot_ = nullptr;              // the slot read last
   int result_ = kAccepted;
 };
 

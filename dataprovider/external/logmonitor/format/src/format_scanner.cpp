@@ -48,7 +48,7 @@ int FormatScanner::Produce(int code, size_t length) {
 int FormatScanner::ProduceText(int code, size_t length, std::string_view text) {
   Produce(code, length);
   // A NUL ends the text, as it ends every text the value is handed on as.
-  text = text.substr(0, text.find('\0'));
+  if (has_nul_) text = text.substr(0, text.find('\0'));
   if (text.size() > kMaxTokenText) {
     GNX_TRACE_BLOCK();
     GNX_TRACE(trace::kError, "Error found: token too long %.100s", std::string(text).c_str());

@@ -36,7 +36,8 @@ class FormatScanner {
  public:
   enum class Condition { kInitial, kExpression, kSlots };
 
-  explicit FormatScanner(std::string_view text) : text_(text) {}
+  explicit FormatScanner(std::string_view text)
+      : text_(text), has_nul_(text.find('\0') != std::string_view::npos) {}
 
   // The next token's code. Its text (when it carries one) becomes the token value;
   // tokens without text leave the value as it was.
@@ -62,6 +63,7 @@ class FormatScanner {
   int KeywordOrWord();
 
   std::string_view text_;
+  bool has_nul_;  // whether a token's text may have to end early
   size_t at_ = 0;
   std::string_view matched_;
   std::string_view value_;

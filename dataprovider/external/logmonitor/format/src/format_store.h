@@ -7,13 +7,18 @@
 #include <deque>
 #include <memory_resource>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "class_index.h"
+#include "text_pool.h"
 #include "ujx_format_node.h"
 #include "ujx_slot.h"
 
 namespace gnxhost {
+
+// Dropping the blocks runs nothing: their memory is the arena's.
+static_assert(std::is_trivially_destructible_v<UJXFormatNode>);
 
 class FormatStore {
  public:
@@ -23,8 +28,8 @@ class FormatStore {
 
   // Appends a block; the first block of a class is the one FOLLOWS finds.
   UJXFormatNode* AddFormat(std::string_view class_name) {
-    UJXFormatNode* block = &formats_.emplace_back(class_name, &arena_);
-    first_of_class_.putFirst(block);
+    UJXFormatNode* block = &formats_.emplace_back(class_name, &texts_);
+    first_of_class_.putFirst(formats_.size() - 1);
     return block;
   }
   UJXFormatNode* FirstOfClass(std::string_view class_name) const {
@@ -37,15 +42,16 @@ class FormatStore {
   // A slot that lives as long as the configuration, whether or not a block takes it.
   template <typename... Arguments>
   UJXSlot* NewSlot(Arguments&&... arguments) {
-    return &slots_.emplace_back(std::forward<Arguments>(arguments)..., &arena_);
+    return &slots_.emplace_back(std::forward<Arguments>(arguments)..., &texts_);
   }
 
  private:
   // Declared first, so that it outlives everything that keeps its texts in it.
   std::pmr::monotonic_buffer_resource arena_{kFirstArenaBytes};
+  TextPool texts_{&arena_};
   std::pmr::deque<UJXFormatNode> formats_{&arena_};  // in file order
   std::pmr::deque<UJXSlot> slots_{&arena_};
-  ClassIndex first_of_class_{&arena_};
+  ClassIndex first_of_class_{&formats_, &arena_};
 
   static constexpr size_t kFirstArenaBytes = 16 * 1024;
 };

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory_resource>
 #include <string_view>
-#include <vector>
 
+#include "arena_array.h"
 #include "gnxhost_runtime/string_hashtable.h"
 #include "ujx_slot.h"
 
@@ -19,7 +19,7 @@ namespace gnxhost {
 
 class SlotTable {
  public:
-  explicit SlotTable(std::pmr::memory_resource* memory) : entries_(memory), heads_(memory) {}
+  explicit SlotTable(std::pmr::monotonic_buffer_resource* arena) : entries_(arena), heads_(arena) {}
 
   // Puts the slot under its name; the slot of an equal name keeps its place and is
   // replaced (the table does not own the slots).
@@ -64,6 +64,14 @@ class SlotTable {
 
   size_t size() const { return entries_.size(); }
 
+  void PrefetchEntries() const {
+    if (heads_.empty() && !entries_.empty()) __builtin_prefetch(entries_.data());
+  }
+  void PrefetchSlots() const {
+    if (heads_.empty())
+      for (const Entry& entry : entries_) __builtin_prefetch(entry.slot);
+  }
+
  private:
   static constexpr int32_t kNone = -1;
   static constexpr uint32_t kFirstBuckets = 64;  // a StringHashtable's default
@@ -97,8 +105,7 @@ class SlotTable {
     uint32_t bucket = entry.hash & (kFirstBuckets - 1);
     size_t at = 0;
     while (at < entries_.size() && (entries_[at].hash & (kFirstBuckets - 1)) < bucket) ++at;
-    if (entries_.empty()) entries_.reserve(8);
-    entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    entries_.insert(at, entry);
   }
 
   // The 64 buckets of the entries kept in order: each chain in that order.
@@ -114,8 +121,9 @@ class SlotTable {
   // Twice the buckets; each old chain is walked from its head and every entry pushed onto
   // the head of its new chain, as StringHashtable::grow does, so the order stays its.
   void grow() {
-    std::pmr::vector<int32_t> old(heads_.size() * 2, kNone, heads_.get_allocator());
+    ArenaArray<int32_t> old(heads_.arena());
     old.swap(heads_);
+    heads_.assign(old.size() * 2, kNone);
     for (int32_t head : old) {
       for (int32_t at = head; at != kNone;) {
         Entry& entry = entries_[static_cast<size_t>(at)];
@@ -128,8 +136,8 @@ class SlotTable {
     }
   }
 
-  std::pmr::vector<Entry> entries_;
-  std::pmr::vector<int32_t> heads_;  // the first entry of each bucket's chain, or kNone
+  ArenaArray<Entry> entries_;
+  ArenaArray<int32_t> heads_;  // the first entry of each bucket's chain, or kNone
 };
 
 }  // namespace gnxhost

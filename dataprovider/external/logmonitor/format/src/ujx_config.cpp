@@ -1,7 +1,5 @@
 #include "qlogfmt/ujx_config.h"
 
-#include <string.h>  // memmem
-
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -105,6 +103,14 @@ void appendPrintfText(std::string& out, const UJXFormatNode* block, const UJXSlo
       out += named->ValueText();
     }
   }
+}
+
+// Whether the text holds a backslash followed by an "n". Every byte is looked at without
+// an early exit, which the compiler turns into a few vector steps for a filter's length.
+bool hasBackslashN(std::string_view text) {
+  bool found = false;
+  for (size_t i = 1; i < text.size(); ++i) found |= (text[i - 1] == '\\') & (text[i] == 'n');
+  return found;
 }
 
 // One "//SOURCE FILE" statement.
@@ -297,11 +303,14 @@ std::string UJXConfig::generateMdlFilters() const {
   std::vector<UJXSlot*> slots;
   std::vector<const UJXFormatNode*> chain;
   for (size_t index = store_->size(); index-- > 0;) {
+    if (index >= 3) (*store_)[index - 3].PrefetchBlock();
+    if (index >= 2) (*store_)[index - 2].PrefetchContents();
+    if (index >= 1) (*store_)[index - 1].PrefetchSlots();
     if (index + 1 != store_->size()) mdl += " OR ";
     size_t start = mdl.size();
     appendMdlFilter(mdl, &(*store_)[index], slots, chain);
     std::string_view filter = std::string_view(mdl).substr(start);
-    if (::memmem(filter.data(), filter.size(), "\\n", 2) != nullptr) {
+    if (hasBackslashN(filter)) {
       size_t open = filter.find(',') + 1;
       size_t end = filter.find(kFilterEnd);
       multi_line.push_back({start + open, end - open});

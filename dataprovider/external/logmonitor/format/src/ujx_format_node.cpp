@@ -1,7 +1,6 @@
 #include "ujx_format_node.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_set>
 
 #include "gnxhost_runtime/trace.h"
@@ -14,20 +13,18 @@ namespace {
 // below; a longer chain collects the names it has seen in a set instead.
 constexpr size_t kShortChain = 8;
 
+// Room for the parts of most expression lines, so that the arena keeps one array of them.
+constexpr size_t kFirstParts = 16;
+
 }  // namespace
 
-UJXFormatNode::UJXFormatNode(std::string_view class_name,
-                             std::pmr::monotonic_buffer_resource* arena)
-    : arena_(arena), class_name_(copyText(class_name)), expression_(arena), slot_table_(arena) {
+UJXFormatNode::UJXFormatNode(std::string_view class_name, TextPool* texts)
+    : texts_(texts),
+      class_name_(texts->Copy(class_name)),
+      expression_(texts->arena()),
+      slot_table_(texts->arena()) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Creating format node for class %s", class_name_.data());
-}
-
-std::string_view UJXFormatNode::copyText(std::string_view text) {
-  char* copy = static_cast<char*>(arena_->allocate(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return {copy, text.size()};
 }
 
 void UJXFormatNode::addSlot(UJXSlot* slot) {
@@ -38,8 +35,8 @@ void UJXFormatNode::addSlot(UJXSlot* slot) {
 }
 
 void UJXFormatNode::addToExpression(std::string_view text) {
-  if (expression_.empty()) expression_.reserve(8);
-  std::string_view part = expression_.emplace_back(copyText(text));
+  std::string_view part = texts_->Copy(text);
+  expression_.push_back(part, kFirstParts);
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", part.data(),
             class_name_.data());
@@ -91,6 +88,24 @@ std::vector<UJXSlot*> UJXFormatNode::getSlots() const {
   std::vector<const UJXFormatNode*> chain;
   collectSlots(slots, chain);
   return slots;
+}
+
+void UJXFormatNode::PrefetchBlock() const {
+  __builtin_prefetch(this);
+  __builtin_prefetch(reinterpret_cast<const char*>(this) + 64);
+}
+
+void UJXFormatNode::PrefetchContents() const {
+  if (!expression_.empty()) {
+    __builtin_prefetch(expression_.data());
+    __builtin_prefetch(expression_.data() + 4);
+  }
+  slot_table_.PrefetchEntries();
+}
+
+void UJXFormatNode::PrefetchSlots() const {
+  if (!expression_.empty()) __builtin_prefetch(expression_.front().data());
+  slot_table_.PrefetchSlots();
 }
 
 UJXSlot* UJXFormatNode::getSlot(std::string_view name) const {

@@ -9,16 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "arena_array.h"
 #include "slot_table.h"
+#include "text_pool.h"
 #include "ujx_slot.h"
 
 namespace gnxhost {
 
 class UJXFormatNode {
  public:
-  // The texts of the block are kept in the arena, which frees them with the rest of the
-  // configuration; the arena must outlive the block.
-  UJXFormatNode(std::string_view class_name, std::pmr::monotonic_buffer_resource* arena);
+  // The texts and arrays of the block are kept in the pool's arena, which frees them with
+  // the rest of the configuration; the pool must outlive the block.
+  UJXFormatNode(std::string_view class_name, TextPool* texts);
   UJXFormatNode(const UJXFormatNode&) = delete;
   UJXFormatNode& operator=(const UJXFormatNode&) = delete;
 
@@ -33,9 +35,11 @@ class UJXFormatNode {
   void setSuperclass(UJXFormatNode* superclass) { superclass_ = superclass; }
 
   int32_t getNumExpressionParts() const { return static_cast<int32_t>(expression_.size()); }
-  const char* getExpressionPart(int32_t index) const { return expression_.at(index).data(); }
+  const char* getExpressionPart(int32_t index) const {
+    return expression_.at(static_cast<size_t>(index)).data();
+  }
   // The parts as views, each of a text that ends in a NUL.
-  const std::pmr::vector<std::string_view>& ExpressionParts() const { return expression_; }
+  const ArenaArray<std::string_view>& ExpressionParts() const { return expression_; }
   // Every part joined without separators.
   std::string getExpressionString() const;
 
@@ -49,13 +53,17 @@ class UJXFormatNode {
   // The slot of that name in this block, else in its superclass chain, else null.
   UJXSlot* getSlot(std::string_view name) const;
 
- private:
-  // A copy in the arena that ends in a NUL.
-  std::string_view copyText(std::string_view text);
+  // Asks the processor for the block's memory before it is read, a step at a time: the
+  // block itself, then what it points to (its parts and slot entries), then its slots.
+  // A caller that walks many blocks takes each step for a block a few blocks ahead.
+  void PrefetchBlock() const;
+  void PrefetchContents() const;
+  void PrefetchSlots() const;
 
-  std::pmr::monotonic_buffer_resource* arena_;
-  std::string_view class_name_;                    // in the arena, NUL-terminated
-  std::pmr::vector<std::string_view> expression_;  // texts in the arena
+ private:
+  TextPool* texts_;
+  std::string_view class_name_;              // in the arena, NUL-terminated
+  ArenaArray<std::string_view> expression_;  // texts in the arena
   SlotTable slot_table_;
   UJXFormatNode* superclass_ = nullptr;  // an earlier block of the same configuration
 };

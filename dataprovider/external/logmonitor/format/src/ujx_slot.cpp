@@ -9,6 +9,7 @@
 #include "gnxhost_runtime/trace.h"
 #include "gnxhost_runtime/utilities.h"
 #include "qlogfmt/format_settings.h"
+#include "text_pool.h"
 
 namespace gnxhost {
 
@@ -24,59 +25,50 @@ bool isVariableReference(std::string_view value) {
 }
 
 UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
-                 FormatSettings* settings, std::pmr::memory_resource* memory)
-    : type_(type), memory_(memory), settings_(settings) {
+                 FormatSettings* settings, TextPool* texts)
+    : type_(type), texts_(texts), settings_(settings) {
   takeName(name);
   if (type == kDefault)
-    value_ = copyText(defaultValue(settings));
+    takeValue(defaultValue(settings));
   else
-    value_ = copyText(StripQuotes(value));
-  has_value_ = true;
+    takeValue(StripQuotes(value));
 }
 
-UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* settings,
-                 std::pmr::memory_resource* memory)
-    : type_(type), memory_(memory), settings_(settings) {
+UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts)
+    : type_(type), texts_(texts), settings_(settings) {
   takeName(name);
 }
 
 UJXSlot::UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings)
-    : UJXSlot(name ? name : "", value ? value : "", type, settings,
-              std::pmr::new_delete_resource()) {}
+    : UJXSlot(name ? name : "", value ? value : "", type, settings, nullptr) {}
 
 UJXSlot::UJXSlot(const char* name, int32_t type, FormatSettings* settings)
-    : UJXSlot(name ? name : "", type, settings, std::pmr::new_delete_resource()) {}
-
-UJXSlot::~UJXSlot() {
-  freeText(name_);
-  if (has_value_) freeText(value_);
-}
-
-std::string_view UJXSlot::copyText(std::string_view text) {
-  char* copy = static_cast<char*>(memory_->allocate(text.size() + 1, 1));
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return {copy, text.size()};
-}
-
-void UJXSlot::freeText(std::string_view text) {
-  memory_->deallocate(const_cast<char*>(text.data()), text.size() + 1, 1);
-}
+    : UJXSlot(name ? name : "", type, settings, nullptr) {}
 
 void UJXSlot::takeName(std::string_view name) {
   if (!name.empty() && name[0] == '-') {
     visible_ = false;
     name.remove_prefix(1);
   }
-  name_ = copyText(name);
+  if (texts_ != nullptr) {
+    name_ = texts_->Copy(name);
+    return;
+  }
+  if (!own_texts_) own_texts_ = std::make_unique<OwnTexts>();
+  name_ = own_texts_->name.assign(name);
 }
 
-void UJXSlot::setValue(std::string_view text) {
-  std::string_view value = copyText(StripQuotes(text));
-  if (has_value_) freeText(value_);
-  value_ = value;
+void UJXSlot::takeValue(std::string_view value) {
   has_value_ = true;
+  if (texts_ != nullptr) {
+    value_ = texts_->Copy(value);
+    return;
+  }
+  if (!own_texts_) own_texts_ = std::make_unique<OwnTexts>();
+  value_ = own_texts_->value.assign(value);
 }
+
+void UJXSlot::setValue(std::string_view text) { takeValue(StripQuotes(text)); }
 
 void UJXSlot::addPrintfVar(std::string_view name) {
   if (!printf_vars_) printf_vars_ = std::make_unique<std::vector<std::string>>();

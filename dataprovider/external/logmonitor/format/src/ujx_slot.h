@@ -12,6 +12,7 @@
 namespace gnxhost {
 
 class FormatSettings;
+class TextPool;
 
 class UJXSlot {
  public:
@@ -26,16 +27,15 @@ class UJXSlot {
   };
 
   // A leading "-" of the name makes the slot invisible and is dropped. The texts are
-  // kept in memory (the configuration's, which frees them all at once).
+  // copied into the pool, whose arena frees them with the rest of the configuration.
   UJXSlot(std::string_view name, std::string_view value, int32_t type, FormatSettings* settings,
-          std::pmr::memory_resource* memory);
+          TextPool* texts);
   // Without a value (a PRINTF slot before its control string is known).
-  UJXSlot(std::string_view name, int32_t type, FormatSettings* settings,
-          std::pmr::memory_resource* memory);
-  // The same with texts on the heap; a null text counts as an empty one.
+  UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts);
+  // The same with texts of the slot's own; a null text counts as an empty one.
   UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings);
   UJXSlot(const char* name, int32_t type, FormatSettings* settings);
-  virtual ~UJXSlot();
+  virtual ~UJXSlot() = default;
   UJXSlot(const UJXSlot&) = delete;
   UJXSlot& operator=(const UJXSlot&) = delete;
 
@@ -60,18 +60,23 @@ class UJXSlot {
   static int slotEquals(const void* a, const void* b);
 
  private:
+  // The texts of a slot made without a pool.
+  struct OwnTexts {
+    std::string name;
+    std::string value;
+  };
+
   void takeName(std::string_view name);
+  void takeValue(std::string_view value);
   std::string defaultValue(FormatSettings* settings) const;
-  // A copy that ends in a NUL, from memory_; and its release.
-  std::string_view copyText(std::string_view text);
-  void freeText(std::string_view text);
 
   int32_t type_;
   bool visible_ = true;
   bool has_value_ = false;
-  std::pmr::memory_resource* memory_;  // of the two texts
-  std::string_view name_;
+  TextPool* texts_;        // null: the texts are in own_texts_
+  std::string_view name_;  // each ends in a NUL
   std::string_view value_;
+  std::unique_ptr<OwnTexts> own_texts_;
   std::unique_ptr<std::vector<std::string>> printf_vars_;  // made by the first addPrintfVar
   FormatSettings* settings_;
 };
