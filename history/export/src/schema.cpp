@@ -54,7 +54,8 @@ void CountedText(const uint8_t* field, size_t size, uint8_t* text) {
 size_t FormatScaled(double value, int scale, char (&text)[64]) {
   // An int32 scaled by up to 40 places fits: sign, 10 digits, point and 40 places.
   if (scale >= 0 && scale <= 40) {
-    std::to_chars_result r = std::to_chars(text, text + sizeof text - 2, value, std::chars_format::fixed, scale);
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text - 2, value, std::chars_format::fixed, scale);
     if (r.ec == std::errc()) {
       if (scale == 0) *r.ptr++ = '.';  // the '#' flag keeps the point
       *r.ptr = '\0';
@@ -335,7 +336,8 @@ JQXCode ColumnSchema::transferBinary(JQExporterColumn* c) {
   bool longVar = c->flags & QYS_COL_LONGVARCHAR;
   if (c->flags & QYS_COL_NUMERIC_TEXT) {
     // Only the value's own bytes make the number.
-    int32_t number = ReadLe(value, static_cast<int>(std::min<int64_t>(c->inputLength, static_cast<int64_t>(size))));
+    int32_t number = ReadLe(
+        value, static_cast<int>(std::min<int64_t>(c->inputLength, static_cast<int64_t>(size))));
     double v = number;
     for (int i = 0; i < c->scale; ++i) v /= 10.0;
     char text[64];
@@ -350,11 +352,13 @@ JQXCode ColumnSchema::transferBinary(JQExporterColumn* c) {
     wide_.assign(2 * size + 2, 0);
     int32_t consumed = 0, status = 0;
     int32_t written = n == 0 ? 1
-                             : NLS2_TranslateString(NLS2_UTF_16LE, wide_.data(), static_cast<int32_t>(wide_.size()),
-                                                    NLS2_UTF_8, reinterpret_cast<const char*>(value),
+                             : NLS2_TranslateString(NLS2_UTF_16LE, wide_.data(),
+                                                    static_cast<int32_t>(wide_.size()), NLS2_UTF_8,
+                                                    reinterpret_cast<const char*>(value),
                                                     static_cast<int32_t>(n), &consumed, 0, &status);
     if (written < 1) return setError(200, JQX_Error, __func__, __LINE__, "Error when translating from UTF8 to UCS2");
-    std::memcpy(c->outputData, wide_.data(), std::min<size_t>(wide_.size(), static_cast<size_t>(c->displayLength)));
+    std::memcpy(c->outputData, wide_.data(),
+                std::min<size_t>(wide_.size(), static_cast<size_t>(c->displayLength)));
   } else if (longVar) {
     size_t n = size;
     while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0)) --n;

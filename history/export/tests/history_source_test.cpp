@@ -1,5 +1,7 @@
 // Reading short-term history files back: byte fixtures written as the agent's history
 // writer lays them out, with corruption injected, exported through a collecting target.
+#include "qys/history_source.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,7 +12,6 @@
 
 #include "qys/config.h"
 #include "qys/exporter.h"
-#include "qys/history_source.h"
 #include "test_support.h"
 
 namespace {

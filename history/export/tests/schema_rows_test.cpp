@@ -81,7 +81,8 @@ bool Binary(uint32_t schemaFlags, const JQExporterColumn& c, uint8_t* out) {
     std::snprintf(text, sizeof text, "%#.*f", static_cast<int>(c.scale), v);
     if (char* comma = std::strchr(text, ',')) *comma = '.';
     std::memset(out, 0, static_cast<size_t>(c.displayLength));
-    std::memcpy(out, text, std::min<size_t>(std::strlen(text), static_cast<size_t>(c.displayLength)));
+    std::memcpy(out, text,
+                std::min<size_t>(std::strlen(text), static_cast<size_t>(c.displayLength)));
   } else if (c.flags & QYS_COL_WIDE) {
     size_t n = value.size();
     if (longVar) {
@@ -89,12 +90,14 @@ bool Binary(uint32_t schemaFlags, const JQExporterColumn& c, uint8_t* out) {
     }
     std::vector<char> wide(2 * static_cast<size_t>(c.dataLength) + 2, 0);
     int32_t consumed = 0, status = 0;
-    int32_t written = n == 0 ? 1
-                             : NLS2_TranslateString(NLS2_UTF_16LE, wide.data(), static_cast<int32_t>(wide.size()),
-                                                    NLS2_UTF_8, reinterpret_cast<const char*>(value.data()),
-                                                    static_cast<int32_t>(n), &consumed, 0, &status);
+    int32_t written =
+        n == 0 ? 1
+               : NLS2_TranslateString(NLS2_UTF_16LE, wide.data(), static_cast<int32_t>(wide.size()),
+                                      NLS2_UTF_8, reinterpret_cast<const char*>(value.data()),
+                                      static_cast<int32_t>(n), &consumed, 0, &status);
     if (written < 1) return false;
-    std::memcpy(out, wide.data(), std::min<size_t>(wide.size(), static_cast<size_t>(c.displayLength)));
+    std::memcpy(out, wide.data(),
+                std::min<size_t>(wide.size(), static_cast<size_t>(c.displayLength)));
   } else if (longVar) {
     size_t n = value.size();
     while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0)) --n;
@@ -111,12 +114,15 @@ bool Binary(uint32_t schemaFlags, const JQExporterColumn& c, uint8_t* out) {
 bool Row(const ColumnSchema& schema, const uint8_t* base, std::vector<uint8_t>* out) {
   if (schema.getFormat() == QYS_FORMAT_DISPLAY)
     for (JQExporterColumn* c : schema.columns())
-      if (c->exported()) std::memset(out->data() + (c->outputData - base), ' ', c->displayLength + 1);
+      if (c->exported())
+        std::memset(out->data() + (c->outputData - base), ' ', c->displayLength + 1);
   for (JQExporterColumn* c : schema.columns()) {
     if (!c->exported()) continue;
     uint8_t* at = out->data() + (c->outputData - base);
-    if (schema.getFormat() == QYS_FORMAT_DISPLAY) Display(*c, at);
-    else if (!Binary(schema.getFlags(), *c, at)) return false;
+    if (schema.getFormat() == QYS_FORMAT_DISPLAY)
+      Display(*c, at);
+    else if (!Binary(schema.getFlags(), *c, at))
+      return false;
   }
   return true;
 }
@@ -128,7 +134,7 @@ struct ColumnKind {
   int16_t dsType;
   int16_t length;
   uint32_t options;
-  int16_t scale;  // numeric text: places; -2 leaves the column as it is
+  int16_t scale;          // numeric text: places; -2 leaves the column as it is
   int32_t displayLength;  // 0 keeps the schema's
 };
 
@@ -161,8 +167,8 @@ const ColumnKind kKinds[] = {
 
 // Display widths around the fast path's edges, on integer columns.
 const ColumnKind kDisplayKinds[] = {
-    {"INT", 496, 4, 0, -2, 0},   {"SMALL", 500, 2, 0, -2, 0}, {"TEXT", 452, 12, 0, -2, 0},
-    {"NARROW", 496, 4, 0, -2, 1}, {"NONE", 496, 4, 0, -2, -1}, {"EDGE", 496, 4, 0, -2, 48},
+    {"INT", 496, 4, 0, -2, 0},    {"SMALL", 500, 2, 0, -2, 0},   {"TEXT", 452, 12, 0, -2, 0},
+    {"NARROW", 496, 4, 0, -2, 1}, {"NONE", 496, 4, 0, -2, -1},   {"EDGE", 496, 4, 0, -2, 48},
     {"WIDER", 496, 4, 0, -2, 49}, {"WIDEST", 500, 2, 0, -2, 62}, {"FLOAT", 480, 4, 0, -2, 0},
 };
 
@@ -180,8 +186,10 @@ class RowGenerator {
       for (uint8_t& b : row) b = static_cast<uint8_t>(random());
       rows.push_back(row);
     }
-    for (uint8_t fill : {0x00, 0xFF, 0x20, 0x7F, 0x80, 0x01}) rows.push_back(std::vector<uint8_t>(length_, fill));
-    for (uint32_t word : {0x80000000u, 0x7FFFFFFFu, 0xFFFF8000u, 0x00007FFFu, 0u, 1u, 0xFFFFFFFFu}) {
+    for (uint8_t fill : {0x00, 0xFF, 0x20, 0x7F, 0x80, 0x01})
+      rows.push_back(std::vector<uint8_t>(length_, fill));
+    for (uint32_t word :
+         {0x80000000u, 0x7FFFFFFFu, 0xFFFF8000u, 0x00007FFFu, 0u, 1u, 0xFFFFFFFFu}) {
       std::vector<uint8_t> row(length_);
       for (size_t i = 0; i < length_; ++i) row[i] = static_cast<uint8_t>(word >> (8 * (i % 4)));
       rows.push_back(row);
@@ -217,8 +225,8 @@ TEST_P(SchemaRowsTest, EveryRowConvertsAsItFirstDid) {
   for (size_t i = 0; i < layout.count; ++i) {
     const ColumnKind& k = layout.kinds[i];
     JQExporterColumn* c = nullptr;
-    ASSERT_EQ(0u, schema.describeProperty(k.options, k.dsType, 0, "Grp", k.name, nullptr, "T", k.name, k.length,
-                                          0, 0, offset, &c));
+    ASSERT_EQ(0u, schema.describeProperty(k.options, k.dsType, 0, "Grp", k.name, nullptr, "T",
+                                          k.name, k.length, 0, 0, offset, &c));
     if (k.displayLength != 0) c->displayLength = std::max(k.displayLength, 0);
     if (k.displayLength < 0) c->displayLength = -1;
     if (k.scale != -2) {
@@ -250,10 +258,11 @@ TEST_P(SchemaRowsTest, EveryRowConvertsAsItFirstDid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SchemaRowsTest,
-    ::testing::Values(Layout{"Binary", QYS_FORMAT_BINARY, 0, kKinds, std::size(kKinds)},
-                      Layout{"NulAfter", QYS_FORMAT_BINARY, QYS_SCH_NUL_AFTER, kKinds, std::size(kKinds)},
-                      Layout{"CountedText", QYS_FORMAT_BINARY, QYS_SCH_COUNTED_TEXT, kKinds, std::size(kKinds)},
-                      Layout{"Display", QYS_FORMAT_DISPLAY, 0, kDisplayKinds, std::size(kDisplayKinds)}),
+    ::testing::Values(
+        Layout{"Binary", QYS_FORMAT_BINARY, 0, kKinds, std::size(kKinds)},
+        Layout{"NulAfter", QYS_FORMAT_BINARY, QYS_SCH_NUL_AFTER, kKinds, std::size(kKinds)},
+        Layout{"CountedText", QYS_FORMAT_BINARY, QYS_SCH_COUNTED_TEXT, kKinds, std::size(kKinds)},
+        Layout{"Display", QYS_FORMAT_DISPLAY, 0, kDisplayKinds, std::size(kDisplayKinds)}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 }  // namespace
