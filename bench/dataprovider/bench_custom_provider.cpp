@@ -1,6 +1,7 @@
 // Data requests per second and their 99th percentile through the custom-provider socket
 // server, against the client double answering 1, 10 and 100 groups, threaded and not;
 // against a socat echo round trip of the same request line over loopback in the same run.
+// The voluntary context switches of this process per request count the server's hand-offs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "gnxhost_custom/cps_socket.h"
+#include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -88,6 +90,7 @@ void BM_CustomProviderRequest(benchmark::State& state) {
   }
   std::vector<double> micros;
   int next = 0;
+  qbench::ContextSwitches switches;  // of this process's threads: the server's hand-offs
   for (auto _ : state) {
     int32_t flag = 0, code = 0;
     auto started = Clock::now();
@@ -99,6 +102,7 @@ void BM_CustomProviderRequest(benchmark::State& state) {
       break;
     }
   }
+  switches.Report(state);
   ReportLatencies(state, micros);
 }
 BENCHMARK(BM_CustomProviderRequest)

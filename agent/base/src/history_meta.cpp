@@ -249,6 +249,25 @@ int QGN_ReadHistoryRecord(QGN_HistoryData* data, char* buffer) {
   return QGN_HIST_IO_ERROR;
 }
 
+int QGN_ReadHistoryRecords(QGN_HistoryData* data, char* buffer, size_t records, size_t* got) {
+  RAS1_DECLARE("QGN");
+  *got = 0;
+  size_t length = data->recordLength > 0 ? static_cast<size_t>(data->recordLength) : 0;
+  size_t wanted = length * records;
+  size_t read = data->fpSourceFile != nullptr && wanted > 0
+                    ? fread(buffer, 1, wanted, data->fpSourceFile)
+                    : 0;
+  if (length > 0) *got = read / length;
+  if (read == wanted && wanted > 0) return 0;
+  // A short read at the end of the file: its whole records stand, a partial last one is
+  // not a record, as with one read per record.
+  if (data->fpSourceFile != nullptr && feof(data->fpSourceFile)) return QGN_HIST_END;
+  RAS1_TRACE(RAS1_ERROR, "Error reading file=%s,errno=%d, expected %d bytes, read %d bytes\n",
+             data->SourceFileName, errno, data->recordLength,
+             static_cast<int>(length > 0 ? read % length : 0));
+  return QGN_HIST_IO_ERROR;
+}
+
 void QGN_CopyHistoryColumn(HistColumn* column, char* row, const char* record) {
   if (column->Length() == 0) return;
   memcpy(row + column->RowOffset(), record + column->FileOffset(),

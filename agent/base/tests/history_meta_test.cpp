@@ -147,6 +147,40 @@ TEST_F(HistoryRead, ColumnsThatDoNotFitAreRefused) {
   }
 }
 
+// Records read a block at a time are those read one at a time, for blocks that end
+// inside the file, at its end and past it; a partial last record is no record.
+TEST_F(HistoryRead, BlocksOfRecordsMatchSingleRecords) {
+  constexpr int kLength = 10;
+  constexpr size_t kRecords = 23;
+  std::string bytes;
+  for (size_t i = 0; i < kRecords; ++i) bytes += "record" + std::string(1, 'a' + i) + "xyz";
+  bytes += "tail";
+  FILE* out = fopen((dir_ / "BLOCKS").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), out);
+  fclose(out);
+  snprintf(data_.SourceFileName, sizeof data_.SourceFileName, "%s", (dir_ / "BLOCKS").c_str());
+  data_.recordLength = kLength;
+  for (size_t block : {1u, 4u, 22u, 23u, 24u, 100u}) {
+    SCOPED_TRACE("block of " + std::to_string(block));
+    ASSERT_EQ(QGN_OpenHistoryFiles(&data_, 2), 0);
+    std::vector<char> buffer(block * kLength);
+    std::string read;
+    int status = 0;
+    int reads = 0;
+    do {
+      size_t got = 0;
+      status = QGN_ReadHistoryRecords(&data_, buffer.data(), block, &got);
+      ASSERT_LE(got, block);
+      read.append(buffer.data(), got * kLength);
+      ++reads;
+    } while (status == 0 && reads < 100);
+    QGN_CloseHistoryFiles(&data_, 2);
+    EXPECT_EQ(status, QGN_HIST_END);
+    EXPECT_EQ(read, bytes.substr(0, kRecords * kLength));
+  }
+}
+
 TEST_F(HistoryRead, FileErrors) {
   EXPECT_EQ(QGN_OpenHistoryFiles(&data_, 3), 1);
   EXPECT_EQ(QGN_CloseHistoryFiles(&data_, 0), 1);
@@ -160,6 +194,9 @@ TEST_F(HistoryRead, FileErrors) {
   if (QGN_OpenHistoryFiles(&data_, 2) == 0) {
     char record[64];
     EXPECT_EQ(QGN_ReadHistoryRecord(&data_, record), QGN_HIST_IO_ERROR);
+    size_t got = 7;
+    EXPECT_EQ(QGN_ReadHistoryRecords(&data_, record, 1, &got), QGN_HIST_IO_ERROR);
+    EXPECT_EQ(got, 0u);
     QGN_CloseHistoryFiles(&data_, 2);
   }
 }

@@ -113,12 +113,11 @@ int FirstFreeSlot(QAV_XMLparseWorkArea& area) {
 // area's text store while it has room.
 char* QualifiedName(QAV_XMLparseWorkArea& area, const char* name, size_t length, int32_t depth,
                     int32_t count, size_t* qualified_length) {
-  // Written where it stays, in room for the longest qualifier; the store keeps only what
-  // the name took.
+  // Written where it stays, with room for the longest qualifier as storage of its own has.
   const size_t room = length + kQualifierSize + 1;
   char* qualified = TakeFromTextStore(area, room);
-  const bool stored = qualified != nullptr;
-  if (!stored) qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(room)));
+  if (qualified == nullptr)
+    qualified = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(room)));
   if (qualified == nullptr) return nullptr;
   memcpy(qualified, name, length);
   char* at = qualified + length;
@@ -129,7 +128,6 @@ char* QualifiedName(QAV_XMLparseWorkArea& area, const char* name, size_t length,
   at = std::to_chars(at, end, count).ptr;
   *at = '\0';
   *qualified_length = static_cast<size_t>(at - qualified);
-  if (stored) area.textStoreUsed -= static_cast<int32_t>(room - (*qualified_length + 1));
   return qualified;
 }
 
@@ -380,7 +378,12 @@ void QAV0_XMLsetName(QAV_XMLparseWorkArea* area, const char* name, int is_attrib
   if (slot < 0) {
     RAS1_Printf(&xml_trace, __LINE__,
                 "Warning: Unable to obtain empty array slot for XML name [%s]\n", qualified);
-    ReleaseText(*area, &qualified);
+    // The name was the store's last text, with its room.
+    if (InTextStore(*area, qualified) &&
+        qualified + length + kQualifierSize + 1 == area->textStore + area->textStoreUsed)
+      area->textStoreUsed = static_cast<int32_t>(qualified - area->textStore);
+    else
+      ReleaseText(*area, &qualified);
     if (!is_attribute) area->elementSlot = -1;
     return;
   }

@@ -179,6 +179,13 @@ TEST(XmlArea, The257thNameIsNotStored) {
   EXPECT_EQ(area.Used().size(), 256u);
   EXPECT_EQ(area.Used().back(), (std::pair<std::string, std::string>{"c:1:256", "v"}));
   EXPECT_TRUE(trace.Has("Unable to obtain empty array slot for XML name [c:1:257]"));
+  // Names without a slot take no room in the text store.
+  Area longer;
+  std::string more = "<r>";
+  for (int i = 0; i < 300; ++i) more += "<c>v</c>";
+  ASSERT_TRUE(longer.Parse(more + "</r>"));
+  EXPECT_EQ(longer.Used(), area.Used());
+  EXPECT_EQ(longer.area->textStoreUsed, area.area->textStoreUsed);
 }
 
 TEST(XmlArea, SaveAndRestoreAroundAParserReplacement) {
@@ -249,10 +256,11 @@ TEST(XmlArea, TextsPastTheStoreGetStorageOfTheirOwn) {
 // A value replaced by the next piece gives its room in the store back; a text that a
 // caller placed in a slot is its own storage and is freed with the slots.
 TEST(XmlArea, ReplacedAndPlacedTextsAreReleased) {
-  Area area;
+  Area area, once;
   ASSERT_TRUE(area.Parse("<r>ab<!-- x -->cd<!-- y -->ef</r>"));
+  ASSERT_TRUE(once.Parse("<r>ef</r>"));
   EXPECT_EQ(area.Used(), (Slots{{"r:0:1", "ef"}}));
-  EXPECT_EQ(area.area->textStoreUsed, static_cast<int32_t>(sizeof "r:0:1" + sizeof "ef"));
+  EXPECT_EQ(area.area->textStoreUsed, once.area->textStoreUsed);
   auto* placed = static_cast<char*>(QAV0_GetStorage(8));
   ASSERT_NE(placed, nullptr);
   memcpy(placed, "v:0:9", 6);

@@ -72,6 +72,10 @@ int QGN_OpenHistoryFiles(QGN_HistoryData* data, short which);
 int QGN_CloseHistoryFiles(QGN_HistoryData* data, short which);
 int QGN_ReadMetafileRecord(QGN_HistoryData* data, char* buffer, int size);
 int QGN_ReadHistoryRecord(QGN_HistoryData* data, char* buffer);
+// Reads up to `records` whole records into `buffer` (records * recordLength bytes) and
+// sets `got` to the whole records read: 0 when all were read, QGN_HIST_END at the end of
+// the file (the records before it stand), QGN_HIST_IO_ERROR on a failed read.
+int QGN_ReadHistoryRecords(QGN_HistoryData* data, char* buffer, size_t records, size_t* got);
 int QGN_ReadHistoryRow(QGN_HistoryData* data, char* row, char* buffer, HistColumnListIter* iter);
 void QGN_CopyHistoryColumn(HistColumn* column, char* row, const char* record);
 int Print_QGN_HistoryData(QGN_HistoryData* data);

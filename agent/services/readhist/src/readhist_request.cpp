@@ -2,6 +2,9 @@
 // the whole history file under the history-file lock.
 #include "readhist_request.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -23,6 +26,10 @@ constexpr int kNoThreshold = 8;
 constexpr uint32_t kRowGrowth = 5;
 // Result columns are described with 16-bit offsets and lengths.
 constexpr int64_t kMaxRowSize = 0x7FFF;
+// The file is read in blocks of whole records of about this size.
+constexpr size_t kReadBlockBytes = 256u << 10;
+// The most row buffer reserved ahead of the rows, from the file's size.
+constexpr uint64_t kPresizeMostBytes = 256u << 20;
 
 // The column's value as its type, when the column is wide enough to hold one.
 template <class T>
@@ -133,11 +140,15 @@ int qrm_readhist::SetupSample() {
   }
   RAS1_TRACE(RAS1_DETAIL, "Allocating history read buffer of %d bytes, table %s.",
              history_.recordLength, history_.tablename);
-  recordBuffer_.reset(new (std::nothrow) char[static_cast<size_t>(history_.recordLength) + 1]);
+  // Whole records fill the read block, up to its cap; one record when it is larger.
+  size_t recordLength = static_cast<size_t>(std::max(history_.recordLength, 1));
+  blockRecords_ = std::max<size_t>(1, kReadBlockBytes / recordLength);
+  size_t blockBytes = blockRecords_ * recordLength;
+  recordBuffer_.reset(new (std::nothrow) char[blockBytes + 1]);
   if (recordBuffer_ == nullptr) {
     RAS1_TRACE(RAS1_ERROR,
                "Can't allocate history file read buffer, %d bytes, table %s. Unable to continue!",
-               history_.recordLength, history_.tablename);
+               static_cast<int>(blockBytes), history_.tablename);
     return kSetupFailed;
   }
   if (instructions_.nodeListPrefilter) return buildPreFilterList();
@@ -200,15 +211,22 @@ int qrm_readhist::TakeSample() {
 
 int qrm_readhist::ReadWholeFile() {
   RAS1_DECLARE("QGN");
+  PresizeRows();
+  const size_t recordLength = static_cast<size_t>(history_.recordLength);
   for (;;) {
-    memset(emitBuffer_.get(), 0, DataSize());
-    memset(recordBuffer_.get(), 0, static_cast<size_t>(history_.recordLength));
-    // A history row: its record, then each column copied from it, in the list's order
-    // (taken from columnOrder_, which needs no lock of the list per column).
-    int status = QGN_ReadHistoryRecord(&history_, recordBuffer_.get());
-    if (status == 0)
+    // Records are read a block at a time; each one becomes a history row: its columns
+    // copied from the record, in the list's order (taken from columnOrder_, which needs
+    // no lock of the list per column).
+    size_t records = 0;
+    int status = QGN_ReadHistoryRecords(&history_, recordBuffer_.get(), blockRecords_, &records);
+    for (size_t i = 0; i < records; ++i) {
+      const char* record = recordBuffer_.get() + i * recordLength;
+      memset(emitBuffer_.get(), 0, DataSize());
       for (HistColumn* column : columnOrder_)
-        QGN_CopyHistoryColumn(column, emitBuffer_.get(), recordBuffer_.get());
+        QGN_CopyHistoryColumn(column, emitBuffer_.get(), record);
+      int added = AddData(emitBuffer_.get());
+      if (added != 0) return added;
+    }
     if (status == QGN_HIST_END) {
       RAS1_TRACE(RAS1_DETAIL, "No more rows to read,\n");
       return 0;
@@ -218,9 +236,22 @@ int qrm_readhist::ReadWholeFile() {
                  history_.tablename);
       return static_cast<int>(kReadFailed);
     }
-    status = AddData(emitBuffer_.get());
-    if (status != 0) return status;
   }
+}
+
+// An empty row buffer is sized once for the records the file holds, up to a cap, so that
+// a large file's rows are not copied on each growth; the pages of rows a filter drops are
+// never touched. Past the cap the buffer grows by the rows it holds.
+void qrm_readhist::PresizeRows() {
+  struct stat info {};
+  if (NumRowsAllocated() != 0 || history_.fpSourceFile == nullptr || DataSize() == 0 ||
+      history_.recordLength <= 0 || fstat(fileno(history_.fpSourceFile), &info) != 0 ||
+      info.st_size <= 0)
+    return;
+  uint64_t records =
+      static_cast<uint64_t>(info.st_size) / static_cast<uint64_t>(history_.recordLength);
+  records = std::min<uint64_t>(records, kPresizeMostBytes / DataSize());
+  SetAllocationDefault(std::max<uint64_t>(records, kRowGrowth));
 }
 
 int qrm_readhist::AddData(char* row) {

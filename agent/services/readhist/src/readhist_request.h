@@ -36,6 +36,7 @@ class qrm_readhist : public vexo {
   int SetupSample();
   int buildPreFilterList();
   int ReadWholeFile();
+  void PresizeRows();
 
   HistreadInstructions instructions_;
   std::unique_ptr<HistColumnList> columns_;
@@ -46,6 +47,7 @@ class qrm_readhist : public vexo {
   std::string lockTableName_;
   uint32_t readStatus_ = 0;
   std::unique_ptr<char[]> emitBuffer_;
-  std::unique_ptr<char[]> recordBuffer_;
+  std::unique_ptr<char[]> recordBuffer_;  // a block of whole records
+  size_t blockRecords_ = 1;
   std::unique_ptr<PreFilterSingleColumn> prefilter_;
 };

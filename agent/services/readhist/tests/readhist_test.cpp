@@ -329,6 +329,35 @@ TEST_F(ReadHist, EmptyBrokenAndHandWrittenFiles) {
   EXPECT_EQ(std::string(r->Data(1) + 2, 4), "wxyz");
   r->Drop();
 
+  // A file of many read blocks and a partial last record: every whole record is a row,
+  // in the file's order, and a second sample reads them all again.
+  {
+    std::ofstream meta(dir / "MANYTAB.hdr");
+    meta << "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tMANYTAB.SEQ(char,20,8)\n";
+    std::ofstream data(dir / "MANYTAB", std::ios::binary);
+    for (int i = 0; i < 30000; ++i) {
+      char seq[9];
+      snprintf(seq, sizeof seq, "%08d", i);
+      data << std::string(20, '\0') << seq;
+    }
+    data << std::string(27, 'x');
+  }
+  r = Reader("HISTREAD(TABLE(MANYTAB) COLS(SEQ:0))");
+  for (int sample = 0; sample < 2; ++sample) {
+    r->Clear();
+    EXPECT_EQ(r->TakeSample(), 0);
+    ASSERT_EQ(r->NumDataItems(), 30000u);
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < r->NumDataItems(); ++i) {
+      char seq[9];
+      snprintf(seq, sizeof seq, "%08u", i);
+      if (std::string(r->Data(i), 8) != seq) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+  EXPECT_EQ(StopStatus(r->ProxyRequest()), 0u);
+  r->Drop();
+
   // A lock that cannot be had stops the request with 1.
   services.failLocks = true;
   r = Reader("HISTREAD(TABLE(RHTAB) COLS(ORIGINNODE:0))");

@@ -449,19 +449,24 @@ void CPS_Socket::handleResponse(const std::shared_ptr<Connection>& connection, s
     }
   }
   int32_t id = response->id();
-  std::lock_guard lock(waiters_mutex_);
-  auto found = waiters_.find(id);
-  if (found == waiters_.end() || found->second->task != task ||
-      found->second->connection != connection || found->second->response) {
-    if (task)
-      GNX_TRACE(trace::kError, "Received a task response that we are not waiting for");
-    else
-      GNX_TRACE(trace::kError, "Received response with id %d that no request waits for", id);
-    return;
+  std::shared_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(waiters_mutex_);
+    auto found = waiters_.find(id);
+    if (found == waiters_.end() || found->second->task != task ||
+        found->second->connection != connection || found->second->response) {
+      if (task)
+        GNX_TRACE(trace::kError, "Received a task response that we are not waiting for");
+      else
+        GNX_TRACE(trace::kError, "Received response with id %d that no request waits for", id);
+      return;
+    }
+    GNX_TRACE(trace::kDetail, "Received response with id %d, waking waiting thread", id);
+    found->second->response = std::move(response);
+    waiter = found->second;
   }
-  GNX_TRACE(trace::kDetail, "Received response with id %d, waking waiting thread", id);
-  found->second->response = std::move(response);
-  found->second->done.notify_all();
+  // Woken once the lock is free: a thread woken under it would only wake to wait for it.
+  waiter->done.notify_all();
 }
 
 void CPS_Socket::closeConnection(const std::shared_ptr<Connection>& connection, const char* why) {
