@@ -34,8 +34,7 @@ UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
     takeValue(StripQuotes(value));
 }
 
-UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* /*settings*/,
-                 TextPool* texts)
+UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* /*settings*/, TextPool* texts)
     : type_(type), texts_(texts) {
   takeName(name);
 }
