@@ -51,7 +51,8 @@ double Micros(const char* text) {
 
 // Runs wrk against the URL.
 Load Wrk(const std::string& url) {
-  std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
+  std::string command =
+      "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Load load;
   if (pipe == nullptr) return load;
@@ -128,12 +129,13 @@ void Ours(benchmark::State& state) {
 void Nginx(benchmark::State& state) {
   uint16_t port = qtest::FreeLoopbackPort();
   std::string conf = g_dir + "/nginx.conf";
-  std::ofstream(conf) << "worker_processes 1;\ndaemon off;\npid " << g_dir << "/nginx.pid;\nerror_log "
-                      << g_dir << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-                      << "  client_body_temp_path " << g_dir << ";\n  proxy_temp_path " << g_dir
-                      << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
-                      << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port
-                      << "; root " << g_dir << "; }\n}\n";
+  std::ofstream(conf)
+      << "worker_processes 1;\ndaemon off;\npid " << g_dir << "/nginx.pid;\nerror_log " << g_dir
+      << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+      << "  client_body_temp_path " << g_dir << ";\n  proxy_temp_path " << g_dir
+      << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
+      << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port << "; root "
+      << g_dir << "; }\n}\n";
   // Pinned, nginx serves on the CPU this process serves on; unpinned, anywhere.
   qtest::ChildProcess nginx(g_cpus->Server({"nginx", "-c", conf, "-p", g_dir}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -40,7 +40,8 @@ qtest::TestCertificates* g_certificates = nullptr;
 // Requests per second of wrk against the URL, 0 when wrk gave no figure or some answers
 // were not the file.
 double WrkRate(const std::string& url) {
-  std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s " + url + " 2>&1";
+  std::string command =
+      "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char line[512];
@@ -142,10 +143,9 @@ void OursHandshakes(benchmark::State& state) {
 
 void OpensslServerHandshakes(benchmark::State& state) {
   uint16_t port = qtest::FreeLoopbackPort();
-  qtest::ChildProcess server(g_cpus->Server({"openssl", "s_server", "-quiet", "-www", "-no_ticket",
-                                             "-accept", std::to_string(port), "-cert",
-                                             g_certificates->certificate("server"), "-key",
-                                             g_certificates->key("server")}));
+  qtest::ChildProcess server(g_cpus->Server(
+      {"openssl", "s_server", "-quiet", "-www", "-no_ticket", "-accept", std::to_string(port),
+       "-cert", g_certificates->certificate("server"), "-key", g_certificates->key("server")}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double rate = 0;
   for (auto _ : state) rate = HandshakeRate(port);
