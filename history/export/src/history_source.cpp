@@ -399,12 +399,13 @@ JQXCode JQHistorySource::readAheadRow(FILE* stream, const char* fileName) {
       filePos_ += R;
     }
     recovering_ = false;
-    size_t got = std::fread(buffer + readOffset_, 1, readLength_, stream);
+    // The stream is this source's alone: no lock is taken per row.
+    size_t got = fread_unlocked(buffer + readOffset_, 1, readLength_, stream);
     totalRead_ += got;
     valid_ = readOffset_ + got;
     bool partial = got % R != 0;
     if (got < readLength_) {
-      if (!std::feof(stream)) return JQX_HistoryIOError;
+      if (!feof_unlocked(stream)) return JQX_HistoryIOError;
       eof_ = true;
       if (totalRead_ == 0) return JQX_EndOfData;
       if (totalRead_ < R) {

@@ -42,6 +42,11 @@ void UJXFormatNode::addToExpression(std::string_view text) {
             class_name_.data());
 }
 
+void UJXFormatNode::addToExpression(std::span<const std::string_view> parts) {
+  expression_.reserve(expression_.size() + parts.size());
+  for (std::string_view part : parts) addToExpression(part);
+}
+
 std::string UJXFormatNode::getExpressionString() const {
   std::string joined;
   for (std::string_view part : expression_) joined += part;
