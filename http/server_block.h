@@ -197,7 +197,7 @@ struct ServerBlock {
   std::string service_point;
   std::string home;
   std::atomic<int> home_fd{-1};  // the home opened for the file service, kept for the process
-  uint32_t state;
+  std::atomic<uint32_t> state{0};  // flags below; read by the listening threads unlocked
   uint32_t concurrency;
   uint32_t max_age;
   std::string cookie_name;

@@ -152,7 +152,7 @@ struct ServerPAB {
   uint32_t wakes;
   const void* conv_client_epv;
   LockGroup groups[kGroups];
-  uint32_t next_ageing;
+  std::atomic<uint32_t> next_ageing;  // written under the call lock, first read without
   uint32_t last_expansion;
   uint32_t ageing_cursor;
   std::atomic<uint32_t> flags;  // bit 0: call mutex held; bit 1: QRPS_TESTCONV

@@ -55,7 +55,7 @@ struct QTR1_bcb_s {
   QTR1_server_s* owner;
   uint32_t listen_index;           // 1-based place in the owner's listen set
   std::atomic<uint32_t> posted;    // events posted by waits (set outside the lock)
-  uint32_t flags;
+  std::atomic<uint32_t> flags;     // kBinding*; the end of the process reads them too
   uint32_t use_count;
   bool on_reuse_list;
 };

@@ -546,10 +546,20 @@ int gateway_command(const char* arguments, BSS1_Format* output, const CRF1_Recor
   Cvt* cvt = locate_cvt();
   std::string subcommand = record && record->subcommand ? record->subcommand : "";
   if (subcommand == "status") {
-    for (QTRBG_gdb_t* gateway = cvt->gateways; gateway; gateway = gateway->next) {
+    // Gateways are only ever put in front, complete, under the lock: the chain from the head
+    // read under it stays whole. A zone's count is its lock's.
+    BSS1_GetLock(&cvt->lock);
+    QTRBG_gdb_t* first = cvt->gateways;
+    BSS1_ReleaseLock(&cvt->lock);
+    for (QTRBG_gdb_t* gateway = first; gateway; gateway = gateway->next) {
       BSS1_PrintFormat(output, "Gateway %s\n", gateway->name);
-      for (QTRBG_zdb_t* zone = gateway->zones; zone; zone = zone->next)
-        BSS1_PrintFormat(output, "Zone %s: %u of %u connections\n", zone->name, zone->active, zone->maxconn);
+      for (QTRBG_zdb_t* zone = gateway->zones; zone; zone = zone->next) {
+        BSS1_GetLock(&zone->lock);
+        const uint32_t active = zone->active;
+        BSS1_ReleaseLock(&zone->lock);
+        BSS1_PrintFormat(output, "Zone %s: %u of %u connections\n", zone->name, active,
+                         zone->maxconn);
+      }
     }
   } else if (subcommand == "load") {
     LEX1_Token token;

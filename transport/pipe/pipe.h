@@ -138,6 +138,8 @@ struct QTRP_pcb_t {
   QTRP_handle_t record;
   QTRP_send_t send;
   QTRP_channel_t* send_channel;
+  // Set under the slot's mutex with a release store: the poller reads it under the
+  // family's mutex instead.
   QTRP_channel_t* receive_channel;
   uint16_t state;
   uint32_t header_length;

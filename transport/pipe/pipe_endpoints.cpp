@@ -170,8 +170,9 @@ QTR1_stc_t send(QTR1_cr_t* record, QTR1_corr_t* correlator, const void* data, ui
                  pipe->name, static_cast<void*>(pipe));
   }
   bool usable = (pipe->state & PIPE_USABLE) != 0;
-  qth::pthread_mutex_unlock(&slot.mutex);
+  // The flags share a word with the receive thread's mark, set under the same mutex.
   bool loopback = (pipe->flags & PIPE_LOOPBACK) != 0;
+  qth::pthread_mutex_unlock(&slot.mutex);
   if (!usable) {
     status = QTR1_STC_CONNECTIONFAILURE;
   } else if (!loopback && *length + pipe->header_length > PIPE_BUFFER_SIZE) {

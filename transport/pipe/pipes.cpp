@@ -137,7 +137,8 @@ void* launch(void* argument) {
     pipe->state |= PIPE_SEND_READY;
     if ((pipe->state & PIPE_BOTH_READY) == PIPE_BOTH_READY) establish(pipe);
   } else if (contact->role == 6) {
-    pipe->send_channel = pipe->receive_channel = channel;
+    pipe->send_channel = channel;
+    __atomic_store_n(&pipe->receive_channel, channel, __ATOMIC_RELEASE);
     joined = true;
     establish(pipe);
     run = true;
@@ -154,7 +155,8 @@ void* launch(void* argument) {
     channel->pipe = nullptr;
     delete_channel(channel);
   }
-  if (pipe->receive_channel == nullptr || !asynchronous(family)) {
+  if (__atomic_load_n(&pipe->receive_channel, __ATOMIC_ACQUIRE) == nullptr ||
+      !asynchronous(family)) {
     if (run) {
       receive_loop(pipe, kUnlimited);
       QTRP1_PipeEvent(handle, 0);
@@ -238,7 +240,8 @@ void attach_channel(QTRP_contact_t* contact) {
     contact->role = 6;
     last = send_xid(contact);
     if (last == QTR1_STC_OK) {
-      pipe->send_channel = pipe->receive_channel = channel;
+      pipe->send_channel = channel;
+      __atomic_store_n(&pipe->receive_channel, channel, __ATOMIC_RELEASE);
       joined = run = true;
       establish(pipe);
       qth::pthread_cond_broadcast(&slot.condition);
@@ -248,7 +251,7 @@ void attach_channel(QTRP_contact_t* contact) {
       contact->role = 3;
       last = send_xid(contact);
       if (last == QTR1_STC_OK) {
-        pipe->receive_channel = channel;
+        __atomic_store_n(&pipe->receive_channel, channel, __ATOMIC_RELEASE);
         joined = true;
         contact->role = 4;
         if (QTRP_channel_t* second = start_channel(contact)) {
@@ -269,7 +272,7 @@ void attach_channel(QTRP_contact_t* contact) {
     } else {
       last = send_xid(contact);
       if (last == QTR1_STC_OK) {
-        pipe->receive_channel = channel;
+        __atomic_store_n(&pipe->receive_channel, channel, __ATOMIC_RELEASE);
         joined = run = true;
         pipe->state |= PIPE_RECEIVE_READY;
         if ((pipe->state & PIPE_BOTH_READY) == PIPE_BOTH_READY) {
@@ -297,7 +300,8 @@ void attach_channel(QTRP_contact_t* contact) {
     qth::pthread_mutex_unlock(&slot.mutex);
     RES1_Destroy(handle);
   } else if (!joined) {
-    if (pipe->receive_channel == nullptr) QTRP1_PipeEvent(handle, 0);
+    if (__atomic_load_n(&pipe->receive_channel, __ATOMIC_ACQUIRE) == nullptr)
+      QTRP1_PipeEvent(handle, 0);
   } else if (!run) {
     // Half set up (the second channel failed): the peer learns at once
     // instead of waiting out its setup time.
@@ -431,7 +435,8 @@ void destroy_pcb(void* object) {
   pipe->state = PIPE_CLOSED;
   QTRP_channel_t* send = pipe->send_channel;
   QTRP_channel_t* receive = pipe->receive_channel;
-  pipe->send_channel = pipe->receive_channel = nullptr;
+  pipe->send_channel = nullptr;
+  __atomic_store_n(&pipe->receive_channel, nullptr, __ATOMIC_RELEASE);
   qth::pthread_cond_broadcast(&slot.condition);
   qth::pthread_mutex_unlock(&slot.mutex);
   if (send) {
@@ -529,7 +534,7 @@ void idle_scan(QTRP_family_t* family) {
     QTRP_request_t request{};
     request.argument = pipe->head.handle;
     if (count == family->idle_threshold) {
-      if (pipe->receive_channel == nullptr) continue;
+      if (__atomic_load_n(&pipe->receive_channel, __ATOMIC_ACQUIRE) == nullptr) continue;
       request.type = REQUEST_PROBE;
     } else if (count + 1u > family->idle_threshold) {
       request.type = REQUEST_TEARDOWN;

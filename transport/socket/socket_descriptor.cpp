@@ -117,11 +117,11 @@ QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask) {
       reset_mask = 0;
       --asd->asdUses;
     } else if (reset_mask == 0) {
-      asd->asdFlags |= ASD_DROP_REQUESTED;
+      asd->drop_requested = true;
     }
     asd->asdAlloc &= static_cast<uint8_t>(~(reset_mask & 0xFF));
-    bool releasable = asd->asdAlloc == ASD_DESTROY_REQUESTED &&
-                      (asd->asdFlags & ASD_DROP_REQUESTED) && asd->asdUses == 0;
+    bool releasable =
+        asd->asdAlloc == ASD_DESTROY_REQUESTED && asd->drop_requested && asd->asdUses == 0;
     if (!releasable) return QTR1_STC_NOTREADY;
   }
 

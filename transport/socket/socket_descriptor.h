@@ -39,7 +39,6 @@ inline constexpr uint16_t ASD_MONITORABLE = 0x08;
 inline constexpr uint16_t ASD_QUIET_CONNECT = 0x10;
 inline constexpr uint16_t ASD_SELECTED = 0x20;
 inline constexpr uint16_t ASD_NO_DEFAULT_INTERFACE = 0x40;
-inline constexpr uint16_t ASD_DROP_REQUESTED = 0x80;
 inline constexpr uint16_t ASD_REPORT_REFUSALS = 0x100;  // a refused datagram is reported
 // A datagram socket left blocking: its sends and receives pass MSG_DONTWAIT, and a wait on
 // it alone blocks in its receive (datagram_lookahead.h).
@@ -95,6 +94,8 @@ struct QTRB_asd_t {
   qtrb::DatagramLookahead* lookahead;
   // The receive time-out last given to the socket, in milliseconds (0: none).
   int64_t receive_timeout_ms;
+  // The owner's drop, under the stripe; kept out of asdFlags, which monitors read unlocked.
+  bool drop_requested;
 };
 
 namespace qtrb {

@@ -169,7 +169,7 @@ void LinkedList::iteratorFinished() {
   if (iterators_ == 0 && mark_ != 0 && head_ != nullptr) {
     LinkedListElem* element = head_;
     // Release every marked element, going round once.
-    size_t remaining = static_cast<size_t>(entries_) + mark_;
+    size_t remaining = static_cast<size_t>(entries_.load()) + mark_;
     while (mark_ != 0 && head_ != nullptr && remaining-- > 0) {
       LinkedListElem* next = element->Next();
       if (element->Removed()) {

@@ -1,6 +1,7 @@
 // The table manager: request lists by sample type and the sampling loop on one timer.
 #include "qgn/table_manager.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,8 @@
 
 namespace {
 
-int16_t g_shutdown = 0;
+// Set by the signal and stop paths, read by the timer and request threads.
+std::atomic<int16_t> g_shutdown{0};
 
 // The heartbeat table's own timer service.
 struct HeartbeatTimer {

@@ -258,6 +258,7 @@ JQXCode JQHistorySource::openSource() {
   }
   lockHeld_ = true;
   data_.reset(std::fopen(dataFile_.c_str(), "rb"));
+  if (data_) std::setvbuf(data_.get(), readBuffer_.get(), _IOFBF, kReadBufferSize);
   if (!data_) {
     char text[600];
     std::snprintf(text, sizeof text, "Unable to open history data file <%s>", dataFile_.c_str());
@@ -268,6 +269,8 @@ JQXCode JQHistorySource::openSource() {
   }
   resetReadState();
   rowsFetched_ = rowsSkipped_ = corruptedRows_ = 0;
+  // The row check asks the locale once per byte value, not once per byte read.
+  for (int b = 0; b < 256; ++b) controlByte_[static_cast<size_t>(b)] = std::iscntrl(b) != 0;
   return 0;
 }
 
@@ -312,7 +315,7 @@ bool JQHistorySource::isRowStartValid(const uint8_t* row) const {
   if (tmz % 900 != 0 || tmz < -50400 || tmz > 43200) return false;
   if (row[4] != '0' && row[4] != '1') return false;
   for (int i = 5; i < 20; ++i)
-    if (!std::isdigit(row[i])) return false;
+    if (static_cast<unsigned>(row[i] - '0') > 9) return false;
   return true;
 }
 
@@ -324,7 +327,7 @@ bool JQHistorySource::isCurrRowValid(const uint8_t* row) const {
   if (samples < 1 || samples > 1000000 || interval < 0 || interval > 86400) return false;
   if (originLength_ > 0 && originOffset_ + originLength_ <= rowLength_) {
     for (int i = 0; i < originLength_; ++i)
-      if (std::iscntrl(row[originOffset_ + i])) {
+      if (controlByte_[row[originOffset_ + i]]) {
         RAS1_TRACE(RAS1_DETAIL, "ORIGINNODE validation failed.\n");
         return false;
       }
@@ -396,12 +399,13 @@ JQXCode JQHistorySource::readAheadRow(FILE* stream, const char* fileName) {
       filePos_ += R;
     }
     recovering_ = false;
-    size_t got = std::fread(buffer + readOffset_, 1, readLength_, stream);
+    // The stream is this source's alone: no lock is taken per row.
+    size_t got = fread_unlocked(buffer + readOffset_, 1, readLength_, stream);
     totalRead_ += got;
     valid_ = readOffset_ + got;
     bool partial = got % R != 0;
     if (got < readLength_) {
-      if (!std::feof(stream)) return JQX_HistoryIOError;
+      if (!feof_unlocked(stream)) return JQX_HistoryIOError;
       eof_ = true;
       if (totalRead_ == 0) return JQX_EndOfData;
       if (totalRead_ < R) {

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -34,15 +35,54 @@ bool IsCountedType(int16_t t) { return (t & ~1) == 460; }
 // The text of a counted string (a 16-bit length in this machine's order, then the
 // characters) laid into the field's width and padded with blanks. The text ends at its
 // length, at the field's end or at a NUL, whichever comes first.
-std::vector<uint8_t> CountedText(const std::vector<uint8_t>& field) {
-  std::vector<uint8_t> text(field.size(), ' ');
-  if (field.size() < 2) return text;
+void CountedText(const uint8_t* field, size_t size, uint8_t* text) {
+  if (size < 2) {
+    std::memset(text, ' ', size);
+    return;
+  }
   uint16_t length = 0;
-  std::memcpy(&length, field.data(), sizeof length);
-  auto first = field.begin() + 2;
-  auto last = first + std::min<ptrdiff_t>(length, field.end() - first);
-  std::copy(first, std::find(first, last, 0), text.begin());
-  return text;
+  std::memcpy(&length, field, sizeof length);
+  size_t available = std::min<size_t>(length, size - 2);
+  const uint8_t* nul = static_cast<const uint8_t*>(std::memchr(field + 2, 0, available));
+  size_t copied = nul != nullptr ? static_cast<size_t>(nul - (field + 2)) : available;
+  std::memmove(text, field + 2, copied);
+  std::memset(text + copied, ' ', size - copied);
+}
+
+// printf's "%#.*f" of `value` with `scale` places, the decimal point a '.' whatever the
+// locale; the length of the text in `text` (64 bytes, truncated as snprintf would).
+size_t FormatScaled(double value, int scale, char (&text)[64]) {
+  // An int32 scaled by up to 40 places fits: sign, 10 digits, point and 40 places.
+  if (scale >= 0 && scale <= 40) {
+    std::to_chars_result r =
+        std::to_chars(text, text + sizeof text - 2, value, std::chars_format::fixed, scale);
+    if (r.ec == std::errc()) {
+      if (scale == 0) *r.ptr++ = '.';  // the '#' flag keeps the point
+      *r.ptr = '\0';
+      return static_cast<size_t>(r.ptr - text);
+    }
+  }
+  std::snprintf(text, sizeof text, "%#.*f", scale, value);
+  if (char* comma = std::strchr(text, ',')) *comma = '.';
+  return std::strlen(text);
+}
+
+// printf's " %*d": a blank, then the number right-aligned in `width` places; the length
+// of the text in `text` (64 bytes, truncated as snprintf would).
+size_t FormatAligned(int32_t value, int width, char (&text)[64]) {
+  if (width >= 0 && width <= 48) {
+    char digits[16];
+    std::to_chars_result r = std::to_chars(digits, digits + sizeof digits, value);
+    size_t n = static_cast<size_t>(r.ptr - digits);
+    size_t pad = static_cast<size_t>(width) > n ? static_cast<size_t>(width) - n : 0;
+    text[0] = ' ';
+    std::memset(text + 1, ' ', pad);
+    std::memcpy(text + 1 + pad, digits, n);
+    text[1 + pad + n] = '\0';
+    return 1 + pad + n;
+  }
+  std::snprintf(text, sizeof text, " %*d", width, value);
+  return std::strlen(text);
 }
 
 }  // namespace
@@ -245,15 +285,13 @@ void ColumnSchema::transferDisplay(JQExporterColumn* c) {
   switch (c->dsType & ~1) {
     case 2:
     case 500: {
-      int16_t v = static_cast<int16_t>(ReadLe(c->inputData, 2));
-      std::snprintf(text, sizeof text, " %*d", width, v);
-      std::memcpy(c->outputData, text, std::min<size_t>(std::strlen(text), static_cast<size_t>(width) + 1));
+      size_t n = FormatAligned(static_cast<int16_t>(ReadLe(c->inputData, 2)), width, text);
+      std::memcpy(c->outputData, text, std::min<size_t>(n, static_cast<size_t>(width) + 1));
       return;
     }
     case 496: {
-      int32_t v = ReadLe(c->inputData, 4);
-      std::snprintf(text, sizeof text, " %*d", width, v);
-      std::memcpy(c->outputData, text, std::min<size_t>(std::strlen(text), static_cast<size_t>(width) + 1));
+      size_t n = FormatAligned(ReadLe(c->inputData, 4), width, text);
+      std::memcpy(c->outputData, text, std::min<size_t>(n, static_cast<size_t>(width) + 1));
       return;
     }
     case 480: RAS1_TRACE(RAS1_ERROR, "Unhandled datatype sql_float - %d", c->dsType); return;
@@ -267,16 +305,27 @@ void ColumnSchema::transferDisplay(JQExporterColumn* c) {
   }
 }
 
+// The value is read in place; only a counted string or a padded text with a NUL is
+// rewritten, into the schema's scratch buffer, which keeps its room from row to row.
 JQXCode ColumnSchema::transferBinary(JQExporterColumn* c) {
   RAS1_DECLARE("QYS");
   const uint8_t* source = c->inputData;
   if (c->flags & QYS_COL_INDIRECT) std::memcpy(&source, c->inputData, sizeof source);
-  std::vector<uint8_t> value(source, source + c->dataLength);
-  if ((flags_ & QYS_SCH_COUNTED_TEXT) && IsCountedType(c->dsType)) value = CountedText(value);
-  if (IsPaddedType(c->dsType)) {
-    auto nul = std::find(value.begin(), value.end(), 0);
-    if (nul != value.end()) {
-      std::fill(nul, value.end(), ' ');
+  const size_t size = c->dataLength > 0 ? static_cast<size_t>(c->dataLength) : 0;
+  const uint8_t* value = source;
+  if ((flags_ & QYS_SCH_COUNTED_TEXT) && IsCountedType(c->dsType)) {
+    scratch_.resize(size);
+    CountedText(source, size, scratch_.data());
+    value = scratch_.data();
+  }
+  if (IsPaddedType(c->dsType) && size > 0) {
+    if (const void* nul = std::memchr(value, 0, size)) {
+      size_t at = static_cast<size_t>(static_cast<const uint8_t*>(nul) - value);
+      if (value != scratch_.data()) {
+        scratch_.assign(value, value + size);
+        value = scratch_.data();
+      }
+      std::memset(scratch_.data() + at, ' ', size - at);
       if (!(c->flags & QYS_COL_PAD_REPORTED)) {
         c->flags |= QYS_COL_PAD_REPORTED;
         RAS1_TRACE(RAS1_ERROR, "Column %s (%s) from table %s.%s incorrectly padded", c->propertyName.c_str(),
@@ -286,34 +335,41 @@ JQXCode ColumnSchema::transferBinary(JQExporterColumn* c) {
   }
   bool longVar = c->flags & QYS_COL_LONGVARCHAR;
   if (c->flags & QYS_COL_NUMERIC_TEXT) {
-    int32_t number = ReadLe(value.data(), c->inputLength);
+    // Only the value's own bytes make the number.
+    int32_t number = ReadLe(
+        value, static_cast<int>(std::min<int64_t>(c->inputLength, static_cast<int64_t>(size))));
     double v = number;
     for (int i = 0; i < c->scale; ++i) v /= 10.0;
     char text[64];
-    std::snprintf(text, sizeof text, "%#.*f", static_cast<int>(c->scale), v);
-    if (char* comma = std::strchr(text, ',')) *comma = '.';
+    size_t n = FormatScaled(v, c->scale, text);
     std::memset(c->outputData, 0, static_cast<size_t>(c->displayLength));
-    std::memcpy(c->outputData, text, std::min<size_t>(std::strlen(text), static_cast<size_t>(c->displayLength)));
+    std::memcpy(c->outputData, text, std::min<size_t>(n, static_cast<size_t>(c->displayLength)));
   } else if (c->flags & QYS_COL_WIDE) {
-    size_t n = value.size();
+    size_t n = size;
     if (longVar) {
       while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0)) --n;
     }
-    std::vector<char> wide(2 * static_cast<size_t>(c->dataLength) + 2, 0);
+    wide_.assign(2 * size + 2, 0);
     int32_t consumed = 0, status = 0;
     int32_t written = n == 0 ? 1
-                             : NLS2_TranslateString(NLS2_UTF_16LE, wide.data(), static_cast<int32_t>(wide.size()),
-                                                    NLS2_UTF_8, reinterpret_cast<const char*>(value.data()),
+                             : NLS2_TranslateString(NLS2_UTF_16LE, wide_.data(),
+                                                    static_cast<int32_t>(wide_.size()), NLS2_UTF_8,
+                                                    reinterpret_cast<const char*>(value),
                                                     static_cast<int32_t>(n), &consumed, 0, &status);
     if (written < 1) return setError(200, JQX_Error, __func__, __LINE__, "Error when translating from UTF8 to UCS2");
-    std::memcpy(c->outputData, wide.data(), std::min<size_t>(wide.size(), static_cast<size_t>(c->displayLength)));
+    std::memcpy(c->outputData, wide_.data(),
+                std::min<size_t>(wide_.size(), static_cast<size_t>(c->displayLength)));
   } else if (longVar) {
-    size_t n = value.size();
+    size_t n = size;
     while (n > 0 && (value[n - 1] == ' ' || value[n - 1] == 0)) --n;
-    std::memset(c->outputData, 0, value.size() + 1);
-    std::memcpy(c->outputData, value.data(), n);
+    std::memset(c->outputData, 0, size + 1);
+    std::memmove(c->outputData, value, n);
   } else {
-    std::memcpy(c->outputData, value.data(), static_cast<size_t>(c->outputLength));
+    // The field holds the value's bytes; anything beyond them reads as NULs.
+    size_t field = static_cast<size_t>(std::max(c->outputLength, 0));
+    size_t copied = std::min(field, size);
+    std::memmove(c->outputData, value, copied);
+    std::memset(c->outputData + copied, 0, field - copied);
     if (flags_ & QYS_SCH_NUL_AFTER) c->outputData[c->outputLength] = 0;
   }
   return 0;

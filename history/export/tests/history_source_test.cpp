@@ -1,7 +1,10 @@
 // Reading short-term history files back: byte fixtures written as the agent's history
 // writer lays them out, with corruption injected, exported through a collecting target.
+#include "qys/history_source.h"
+
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,7 +12,6 @@
 
 #include "qys/config.h"
 #include "qys/exporter.h"
-#include "qys/history_source.h"
 #include "test_support.h"
 
 namespace {
@@ -363,6 +365,42 @@ TEST_F(HistorySourceTest, HousekeepingRenamesAndDeletes) {
   EXPECT_EQ(static_cast<JQXCode>(JQX_MetafileNotfound), source.saveMetaFile());
   EXPECT_EQ(0u, source.deleteHistoryFile());  // already gone
   EXPECT_EQ(0u, source.deleteMetaFile());
+}
+
+// A row whose originating node holds a control byte is dropped as corrupted; every byte
+// value is tried at the field's first place and control bytes at every place. Each such
+// row lies between good ones, so that each is judged alone.
+TEST_F(HistorySourceTest, OriginNodesWithControlBytesAreDropped) {
+  constexpr size_t kOrigin = 20, kOriginLength = 32;
+  struct Probe {
+    size_t at;
+    uint8_t byte;
+  };
+  std::vector<Probe> probes;
+  for (int b = 0; b < 256; ++b) probes.push_back({0, static_cast<uint8_t>(b)});
+  for (uint8_t b : {0x01, 0x09, 0x1F, 0x7F, 0x80, 0xFF})
+    for (size_t at = 1; at < kOriginLength; ++at) probes.push_back({at, b});
+  std::vector<uint8_t> file;
+  std::vector<int32_t> expected;
+  int32_t free = 0;
+  for (const Probe& p : probes) {
+    std::vector<uint8_t> good = RowAt(0, ++free);
+    file.insert(file.end(), good.begin(), good.end());
+    expected.push_back(free);
+    std::vector<uint8_t> probe = RowAt(0, ++free);
+    std::memset(probe.data() + kOrigin, 'n', kOriginLength);
+    probe[kOrigin + p.at] = p.byte;
+    file.insert(file.end(), probe.begin(), probe.end());
+    if (!std::iscntrl(p.byte)) expected.push_back(free);
+  }
+  std::vector<uint8_t> last = RowAt(0, ++free);
+  file.insert(file.end(), last.begin(), last.end());
+  expected.push_back(free);
+  WriteData(file);
+  Result result = Export(nullptr, 0, false);  // unfiltered: no export limit
+  EXPECT_EQ(0u, result.status);
+  EXPECT_EQ(expected, result.free);
+  EXPECT_EQ(static_cast<int32_t>(free - expected.size()), result.corrupted);
 }
 
 }  // namespace

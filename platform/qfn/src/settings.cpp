@@ -32,8 +32,8 @@ std::string& GivenProgramName() {
 class EnvironmentFiles {
  public:
   static const EnvironmentFiles& Get() {
-    static const EnvironmentFiles files;
-    return files;
+    static const auto* files = new EnvironmentFiles;  // never freed: lookups may run until exit
+    return *files;
   }
   const char* Find(const std::string& name) const {
     auto it = values_.find(name);

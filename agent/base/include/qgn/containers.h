@@ -2,6 +2,7 @@
 // wait until no iterator is open, and a sorted key/value array.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -75,7 +76,8 @@ class LinkedList {
   void* RemoveFirst();
   int OnList(void* value);
   void* First();
-  unsigned short NumEntries() const { return entries_; }
+  // A snapshot: the count changes under the list's lock, callers read it without.
+  unsigned short NumEntries() const { return entries_.load(); }
 
  protected:
   friend class LinkedListIter;
@@ -102,7 +104,7 @@ class LinkedList {
   uint16_t mark_ = 0;       // elements marked removed, not yet released
   uint16_t iterators_ = 0;  // open iterators
   uint16_t ownsLock_ = 0;
-  uint16_t entries_ = 0;    // live entries
+  std::atomic<uint16_t> entries_{0};  // live entries
   LinkedListElem* head_ = nullptr;
   Vexo_Lock* lock_ = nullptr;
   FreeFunction free_ = nullptr;

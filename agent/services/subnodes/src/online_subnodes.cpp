@@ -1,6 +1,7 @@
 // The subnode request list as a service of the agent framework: the process-wide list of
 // online subnode states, created when the framework asks for it, and the framework's
 // questions about online subnodes answered from it.
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -15,12 +16,18 @@ SubnodeRequestList* RemoteManager::_onlineRequests = nullptr;
 
 namespace {
 
+// The list is made on one thread while others already ask about subnodes.
+SubnodeRequestList* Online() {
+  return std::atomic_ref<SubnodeRequestList*>(RemoteManager::_onlineRequests)
+      .load(std::memory_order_acquire);
+}
+
 class OnlineSubnodes : public AgentServiceLayer {
  public:
   using AgentServiceLayer::AgentServiceLayer;
 
   const char* GetGlobalNodelist() override {
-    SubnodeRequestList* online = RemoteManager::_onlineRequests;
+    SubnodeRequestList* online = Online();
     if (online == nullptr) return "";
     // A copy per thread: the list itself may grow (and move) while the caller reads it.
     thread_local std::string copy;
@@ -29,7 +36,7 @@ class OnlineSubnodes : public AgentServiceLayer {
   }
 
   bool SubnodeKnown(const char* name) override {
-    SubnodeRequestList* online = RemoteManager::_onlineRequests;
+    SubnodeRequestList* online = Online();
     if (online == nullptr || online->NumEntries() == 0) return true;
     return online->FindOnLineRequest(name) == 0;
   }
@@ -39,16 +46,16 @@ class OnlineSubnodes : public AgentServiceLayer {
     auto* list = new (std::nothrow) SubnodeRequestList();
     if (list == nullptr) VEXO_THROW(VEXO_STATUS_NO_STORAGE);
     RAS1_TRACE(RAS1_DETAIL, "%s created at <%p>", "_onlineRequests", static_cast<void*>(list));
-    RemoteManager::_onlineRequests = list;
+    std::atomic_ref<SubnodeRequestList*>(RemoteManager::_onlineRequests)
+        .store(list, std::memory_order_release);
   }
 
   void UpdateOnlineSubnodes(const SubnodeRequest& batch) override {
-    if (RemoteManager::_onlineRequests != nullptr) RemoteManager::_onlineRequests->Update(batch);
+    if (SubnodeRequestList* online = Online()) online->Update(batch);
   }
 
   void ResendOnlineSubnodes(RemoteManager* manager) override {
-    if (RemoteManager::_onlineRequests != nullptr)
-      RemoteManager::_onlineRequests->ResendStatus(manager);
+    if (SubnodeRequestList* online = Online()) online->ResendStatus(manager);
   }
 };
 

@@ -3,6 +3,8 @@
 // successful export records the newest exported time and trims the file.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -79,6 +81,10 @@ class JQHistorySource : public JQDataSource {
   JQExporterColumn* globalTimestamp_ = nullptr;
   std::string lockName_;
   bool lockHeld_ = false;
+  // The data file is read through a buffer of its own, longer than stdio's, made before
+  // the file is opened and freed after it is closed.
+  static constexpr size_t kReadBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
   File data_;
   size_t readOffset_ = 0;
   size_t readLength_ = 0;
@@ -88,5 +94,6 @@ class JQHistorySource : public JQDataSource {
   bool recovering_ = false;
   int32_t originOffset_ = 0;
   int32_t originLength_ = 0;
+  std::array<bool, 256> controlByte_{};  // iscntrl of every byte value, taken at open
   bool eof_ = false;
 };

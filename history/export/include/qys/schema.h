@@ -140,6 +140,9 @@ class ColumnSchema : public JQExporterAttribute {
   int32_t inputRowLength_ = 0;
   int32_t outputRowLength_ = 0;
   int32_t displayRowLength_ = 0;
+  // Room a row's conversion reuses: a rewritten text, a wide text.
+  std::vector<uint8_t> scratch_;
+  std::vector<char> wide_;
 };
 
 // Which attributes of which groups are exported, from a small text file of

@@ -179,14 +179,19 @@ bool FormatParser::ParseFollows() {
 // expression: part | expression part; part: word | variable | blank
 bool FormatParser::ParseExpression() {
   if (!IsExpressionPart(Peek())) return Fail(kSyntaxError, "parse error");
-  bool first = true;
-  while (IsExpressionPart(Peek())) {
-    if (!Shift()) return false;
-    block_->addToExpression(ShiftedText());
-    if (!Reduce(1, kPart) || !Reduce(first ? 1 : 2, kExpression)) return false;
-    first = false;
+  expression_parts_.clear();
+  bool read = true;
+  for (bool first = true; read && IsExpressionPart(Peek()); first = false) {
+    if (!Shift()) {
+      read = false;
+      break;
+    }
+    expression_parts_.push_back(ShiftedText());
+    read = Reduce(1, kPart) && Reduce(first ? 1 : 2, kExpression);
   }
-  return true;
+  // A line cut short by a failure still gives the block the parts read before it.
+  block_->addToExpression(expression_parts_);
+  return read;
 }
 
 // slot: word word | word quoted-string | word DEFAULT | word LABEL | word FILENAME

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format_scanner.h"
 #include "parser_stack.h"
@@ -77,6 +78,9 @@ class FormatParser {
   UJXFormatNode* block_ = nullptr;       // the block being read
   UJXFormatNode* superclass_ = nullptr;  // the one its FOLLOWS clause found
   UJXSlot* slot_ = nullptr;              // the slot read last
+  // The parts of the expression line being read (views into the file's text), handed to
+  // the block together once the line is read, so that its array has room for just them.
+  std::vector<std::string_view> expression_parts_;
   int result_ = kAccepted;
 };
 

@@ -18,8 +18,11 @@ namespace {
 
 constexpr std::string_view kRegexMetacharacters = "*?+[(){}^$|\\./";
 constexpr std::string_view kFilterEnd = "),ReplaceFirst(";
-// Room reserved per block for the filter text.
+// Room reserved per block for the filter text until the first filters show their length.
 constexpr size_t kFilterBytesGuess = 160;
+// After this share of the blocks (and at least one) the room for the rest is sized from
+// the filters written so far, an eighth over, so that the text seldom has to move later.
+constexpr size_t kSampleShare = 16;
 constexpr size_t kMaxFilterReserve = size_t{8} << 20;  // beyond it the text grows as needed
 
 constexpr std::array<bool, 256> kEscaped = [] {
@@ -298,7 +301,9 @@ std::string UJXConfig::generateMdlFilters() const {
     size_t length;
   };
   size_t head_end = mdl.size();
-  mdl.reserve(head_end + std::min(store_->size() * kFilterBytesGuess, kMaxFilterReserve));
+  size_t blocks = store_->size();
+  size_t sample = std::max<size_t>(1, blocks / kSampleShare);
+  mdl.reserve(head_end + std::min(sample * kFilterBytesGuess, kMaxFilterReserve));
   std::vector<Span> multi_line;
   std::vector<UJXSlot*> slots;
   std::vector<const UJXFormatNode*> chain;
@@ -314,6 +319,10 @@ std::string UJXConfig::generateMdlFilters() const {
       size_t open = filter.find(',') + 1;
       size_t end = filter.find(kFilterEnd);
       multi_line.push_back({start + open, end - open});
+    }
+    if (size_t done = blocks - index; done == sample && done < blocks) {
+      size_t expected = (mdl.size() - head_end) / done * blocks;
+      mdl.reserve(head_end + std::min(expected + expected / 8, kMaxFilterReserve));
     }
   }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,8 @@ class UJXFormatNode {
   // (the configuration's).
   void addSlot(UJXSlot* slot);
   void addToExpression(std::string_view text);
+  // The parts of a whole expression line at once, in an array of just their number.
+  void addToExpression(std::span<const std::string_view> parts);
 
   const char* getEvantraClass() const { return class_name_.data(); }
   std::string_view ClassText() const { return class_name_; }

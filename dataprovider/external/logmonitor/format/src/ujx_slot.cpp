@@ -26,7 +26,7 @@ bool isVariableReference(std::string_view value) {
 
 UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
                  FormatSettings* settings, TextPool* texts)
-    : type_(type), texts_(texts), settings_(settings) {
+    : type_(type), texts_(texts) {
   takeName(name);
   if (type == kDefault)
     takeValue(defaultValue(settings));
@@ -34,8 +34,8 @@ UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
     takeValue(StripQuotes(value));
 }
 
-UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts)
-    : type_(type), texts_(texts), settings_(settings) {
+UJXSlot::UJXSlot(std::string_view name, int32_t type, FormatSettings* /*settings*/, TextPool* texts)
+    : type_(type), texts_(texts) {
   takeName(name);
 }
 

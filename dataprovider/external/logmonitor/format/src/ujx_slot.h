@@ -35,7 +35,7 @@ class UJXSlot {
   // The same with texts of the slot's own; a null text counts as an empty one.
   UJXSlot(const char* name, const char* value, int32_t type, FormatSettings* settings);
   UJXSlot(const char* name, int32_t type, FormatSettings* settings);
-  virtual ~UJXSlot() = default;
+  ~UJXSlot() = default;
   UJXSlot(const UJXSlot&) = delete;
   UJXSlot& operator=(const UJXSlot&) = delete;
 
@@ -78,7 +78,6 @@ class UJXSlot {
   std::string_view value_;
   std::unique_ptr<OwnTexts> own_texts_;
   std::unique_ptr<std::vector<std::string>> printf_vars_;  // made by the first addPrintfVar
-  FormatSettings* settings_;
 };
 
 // True when the value is a dollar sign followed by nothing but decimal digits.
