@@ -27,8 +27,7 @@ void Serve(ManagedNodeListEntry* list, NetworkConfigurationBlock* block,
   // The task clears the list's stop flag pointer as its last touch of the list.
   if (!block->DetachedThreads.StartDetached(
           [list, block] { QAVS_ManagedNodeListTask(list, block); })) {
-    QAVS_ERROR(server_trace,
-               "*****Managed Node List worker task creation failed. ErrorText <%s>\n",
+    QAVS_ERROR(server_trace, "*****Managed Node List worker task creation failed. ErrorText <%s>\n",
                "no thread could be made");
     list->TaskStopIndicator.store(nullptr);
   }
