@@ -20,6 +20,7 @@
 
 #include "gnxhost_custom/cps_socket.h"
 #include "qbench/context_switches.h"
+#include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -114,13 +115,18 @@ BENCHMARK(BM_CustomProviderRequest)
 void BM_SocatEcho(benchmark::State& state) {
   static std::unique_ptr<qtest::ChildProcess> socat;
   static uint16_t port = 0;
-  if (!socat) {
+  // Started again for the pinned run, so that socat and its echoes share this process's
+  // CPU there rather than keep the unpinned run's placement.
+  static int socat_cpu = -1;
+  if (!socat || socat_cpu != qbench::PeerCpus::PinnedCpu()) {
+    socat.reset();
+    socat_cpu = qbench::PeerCpus::PinnedCpu();
     qtest::LoopbackSocket free = qtest::BindLoopback(SOCK_STREAM);
     port = free.port;
     close(free.fd);
-    socat = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        "socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
-        "EXEC:cat"});
+    socat = std::make_unique<qtest::ChildProcess>(qbench::PeerCpus::Server(
+        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
+         "EXEC:cat"}));
   }
   int fd = -1;
   auto until = Clock::now() + std::chrono::seconds(10);

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
       qbench::RunWithRatios(argc, argv,
                             {{"rows/s: dp_formatData and dp_data / one plain socket",
                               "BM_RowsThroughTheClient", "BM_RowsOverOneSocket", "rows/s"}},
-                            qbench::Placement::kUnpinned);
+                            qbench::Placement::kUnpinnedAndPinned);
   done = true;
   collector.join();
   return result;

@@ -5,7 +5,6 @@
 // CPU it was pinned to, nginx on the same one) and wrk on two others (taskset). Needs the
 // programs wrk, nginx and taskset; prints the ratio of each figure of both runs at the end.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,8 +16,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -28,32 +27,8 @@ namespace {
 
 std::string g_dir;
 
-// The CPUs the program may use, as it started.
-std::vector<int> g_cpus;
-
-// The one CPU this process is pinned to in the pinned run, or -1 when it may run on
-// several (the unpinned run).
-int PinnedCpu() {
-  cpu_set_t mine;
-  CPU_ZERO(&mine);
-  if (sched_getaffinity(0, sizeof mine, &mine) != 0 || CPU_COUNT(&mine) != 1) return -1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &mine)) return cpu;
-  return -1;
-}
-
-// wrk's two CPUs ("2,3"): the first two the program may use that are not the server's.
-std::string WrkCpus() {
-  int server = PinnedCpu();
-  std::string list;
-  int taken = 0;
-  for (int cpu : g_cpus) {
-    if (cpu == server || taken == 2) continue;
-    list += (list.empty() ? "" : ",") + std::to_string(cpu);
-    ++taken;
-  }
-  return list;
-}
+// Where nginx and wrk run in each of the two runs.
+qbench::PeerCpus* g_cpus = nullptr;
 
 struct Load {
   double rate = 0;    // requests per second
@@ -76,7 +51,8 @@ double Micros(const char* text) {
 
 // Runs wrk against the URL.
 Load Wrk(const std::string& url) {
-  std::string command = "taskset -c " + WrkCpus() + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
+  std::string command =
+      "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Load load;
   if (pipe == nullptr) return load;
@@ -153,17 +129,15 @@ void Ours(benchmark::State& state) {
 void Nginx(benchmark::State& state) {
   uint16_t port = qtest::FreeLoopbackPort();
   std::string conf = g_dir + "/nginx.conf";
-  std::ofstream(conf) << "worker_processes 1;\ndaemon off;\npid " << g_dir << "/nginx.pid;\nerror_log "
-                      << g_dir << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
-                      << "  client_body_temp_path " << g_dir << ";\n  proxy_temp_path " << g_dir
-                      << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
-                      << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port
-                      << "; root " << g_dir << "; }\n}\n";
+  std::ofstream(conf)
+      << "worker_processes 1;\ndaemon off;\npid " << g_dir << "/nginx.pid;\nerror_log " << g_dir
+      << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+      << "  client_body_temp_path " << g_dir << ";\n  proxy_temp_path " << g_dir
+      << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
+      << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port << "; root "
+      << g_dir << "; }\n}\n";
   // Pinned, nginx serves on the CPU this process serves on; unpinned, anywhere.
-  std::vector<std::string> command = {"nginx", "-c", conf, "-p", g_dir};
-  if (int cpu = PinnedCpu(); cpu >= 0)
-    command.insert(command.begin(), {"taskset", "-c", std::to_string(cpu)});
-  qtest::ChildProcess nginx(command);
+  qtest::ChildProcess nginx(g_cpus->Server({"nginx", "-c", conf, "-p", g_dir}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   pid_t master = 0;
   std::ifstream(g_dir + "/nginx.pid") >> master;
@@ -188,11 +162,8 @@ int main(int argc, char** argv) {
   if (mkdtemp(dir) == nullptr) return 1;
   g_dir = dir;
   std::ofstream(g_dir + "/onekb.tab") << std::string(1024, 'x');
-  cpu_set_t all;
-  CPU_ZERO(&all);
-  if (sched_getaffinity(0, sizeof all, &all) != 0) return 1;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &all)) g_cpus.push_back(cpu);
+  qbench::PeerCpus cpus;
+  g_cpus = &cpus;
   int result = qbench::RunWithRatios(
       argc, argv,
       {{"requests per second: this layer / nginx", "Ours", "Nginx", "requests_per_second"},

@@ -2,10 +2,12 @@
 // connections, wrk), served by this layer's https listener through the transport's SSL
 // module and by nginx with one worker, the same certificate and cipher suite; and full
 // handshakes per second (openssl s_time -new) against this layer and against
-// `openssl s_server`. Each server has one CPU of its own, the clients others (taskset).
-// Needs wrk, nginx, openssl and taskset; prints the ratio of each figure at the end.
+// `openssl s_server`; twice: first with both servers free to run on any CPU, then with
+// each server on one CPU (every thread of this process on the CPU it was pinned to, the
+// peer server on the same one). The clients run on two other CPUs (taskset) in both.
+// Needs wrk, nginx, openssl and taskset; prints the ratio of each figure of both runs at
+// the end.
 #include <benchmark/benchmark.h>
-#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -25,20 +28,20 @@
 
 namespace {
 
-constexpr const char* kServerCpu = "0";
-constexpr const char* kClientCpus = "2,3";
 // The TLS 1.3 suite the handshake client offers alone; wrk and both servers keep
 // OpenSSL's defaults, so they agree on the same suite as well.
 constexpr const char* kSuite = "TLS_AES_128_GCM_SHA256";
 
 std::string g_dir;
+// Where the peer servers and the clients run in each of the two runs.
+qbench::PeerCpus* g_cpus = nullptr;
 qtest::TestCertificates* g_certificates = nullptr;
 
 // Requests per second of wrk against the URL, 0 when wrk gave no figure or some answers
 // were not the file.
 double WrkRate(const std::string& url) {
   std::string command =
-      std::string("taskset -c ") + kClientCpus + " wrk -t2 -c16 -d5s " + url + " 2>&1";
+      "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char line[512];
@@ -56,7 +59,7 @@ double WrkRate(const std::string& url) {
 // Full TLS 1.3 handshakes per second of openssl s_time against the port, 0 when it gave
 // no figure. The count is s_time's, the time the wall clock's around it.
 double HandshakeRate(uint16_t port) {
-  std::string command = std::string("taskset -c ") + kClientCpus +
+  std::string command = "taskset -c " + g_cpus->ClientCpus(2) +
                         " openssl s_time -new -tls1_3 -ciphersuites " + kSuite +
                         " -time 4 -connect 127.0.0.1:" + std::to_string(port) + " 2>&1";
   auto started = std::chrono::steady_clock::now();
@@ -122,7 +125,8 @@ void NginxRequests(benchmark::State& state) {
                       << ";\n    ssl_certificate_key " << g_certificates->key("server")
                       << ";\n    ssl_protocols TLSv1.2 TLSv1.3;\n    ssl_session_tickets off;\n"
                       << "  }\n}\n";
-  qtest::ChildProcess nginx({"taskset", "-c", kServerCpu, "nginx", "-c", conf, "-p", g_dir});
+  // Pinned, nginx serves on the CPU this process serves on; unpinned, anywhere.
+  qtest::ChildProcess nginx(g_cpus->Server({"nginx", "-c", conf, "-p", g_dir}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double rate = 0;
   for (auto _ : state) rate = WrkRate("https://127.0.0.1:" + std::to_string(port) + "/onekb.tab");
@@ -139,10 +143,9 @@ void OursHandshakes(benchmark::State& state) {
 
 void OpensslServerHandshakes(benchmark::State& state) {
   uint16_t port = qtest::FreeLoopbackPort();
-  qtest::ChildProcess server({"taskset", "-c", kServerCpu, "openssl", "s_server", "-quiet", "-www",
-                              "-no_ticket", "-accept", std::to_string(port), "-cert",
-                              g_certificates->certificate("server"), "-key",
-                              g_certificates->key("server")});
+  qtest::ChildProcess server(g_cpus->Server(
+      {"openssl", "s_server", "-quiet", "-www", "-no_ticket", "-accept", std::to_string(port),
+       "-cert", g_certificates->certificate("server"), "-key", g_certificates->key("server")}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   double rate = 0;
   for (auto _ : state) rate = HandshakeRate(port);
@@ -168,10 +171,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_certificates = &certificates;
-  // This process serves on its CPU; the threads it starts keep that affinity.
-  cpu_set_t server{};
-  CPU_SET(std::atoi(kServerCpu), &server);
-  sched_setaffinity(0, sizeof server, &server);
+  qbench::PeerCpus cpus;
+  g_cpus = &cpus;
   int result = qbench::RunWithRatios(
       argc, argv,
       {{"TLS 1.3 requests per second: this layer / nginx", "OursRequests", "NginxRequests",

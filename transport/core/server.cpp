@@ -273,7 +273,12 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
       if (TraceBoth(kTraceFlow, kTraceDetail))
         TracePrintf(__LINE__, "wait completed: %08X\n", waited);
       guard.Acquire();
-      if (waited == QTR1_STC_OPERATIONCANCELLED) return waited;
+      if (waited == QTR1_STC_OPERATIONCANCELLED) {
+        // The cancel ends this call and is spent: left set, it would end the next call too,
+        // which a cancel made a moment earlier (before the wait began) does not.
+        server->cancel.wake.store(0);
+        return waited;
+      }
       if (waited == QTR1_STC_OK) {
         status = HandlePosted(server, server->results, posted, reserve, reserved, next);
         if (status != QTR1_STC_OK) {

@@ -1,5 +1,8 @@
 // One sampling pass of a request, its row buffer and the send of its sample.
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -80,6 +83,20 @@ int vexo::InsertRow(char* row) {
   return 0;
 }
 
+namespace {
+
+// A block of many rows is faulted in 2 MB pages where the system allows it: a large
+// sample otherwise pays one page fault per 4 KB of rows it writes.
+void AskForLargePages(char* block, uint64_t bytes) {
+  constexpr uintptr_t kLargePage = 2u << 20;
+  if (bytes < 2 * kLargePage) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 // The capacity in rows grows by the allocation default, as callers see it, but the block
 // under it at least doubles: growing the block by a few rows at a time would copy every
 // row collected so far once per few rows, quadratic in a large sample.
@@ -93,6 +110,7 @@ bool vexo::ReserveRowBytes(uint64_t bytes) {
     fresh = new (std::nothrow) char[wanted];
   }
   if (fresh == nullptr) return false;
+  AskForLargePages(fresh, wanted);
   if (buffer_ != nullptr)
     memcpy(fresh, buffer_, static_cast<size_t>(sample_.rowCount) * sample_.rowSize);
   delete[] buffer_;
@@ -112,6 +130,11 @@ int vexo::CheckForException(char* row) {
   else if (auto* filter = dynamic_cast<Novem_PredicateFilter*>(predicate_.get()))
     filter->BindRequest(this);
   return predicate_->CheckForException(this, row);
+}
+
+bool vexo::PassesEveryRow() const {
+  return predicate_ == nullptr &&
+         (detail_.sampleType != IntfEvent || QueryState(VEXO_STATE_HIST_ALLNODES));
 }
 
 int vexo::CheckDistributionList(char* row) {

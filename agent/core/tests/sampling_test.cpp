@@ -531,6 +531,82 @@ TEST(RowBuffer, GrowsByTheAllocationDefaultAndKeepsEveryRow) {
   r->Drop();
 }
 
+// A row built at the free row and committed is the row InsertRow would have copied in;
+// a full buffer has no free row, and InsertRow grows it as before.
+TEST(RowBuffer, RowsBuiltInTheFreeRowJoinTheSampleLikeInsertedOnes) {
+  auto& server = *new RecordingManager();
+  RemoteManager::Install(&server);
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
+  auto* table = new FakeManager("APP", "FREEROWTAB", &source);
+  ASSERT_EQ(TableManager::RegisterWithManager(table), 0);
+  ContextInfo context{47, 0};
+  ASSERT_EQ(table->AddRequest(Detail(IntfEvent, 1000, "SIT", ""), &context), 0);
+  vexo* r = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(r, nullptr);
+  r->Clear();
+  r->SetAllocationDefault(3);
+  EXPECT_EQ(r->FreeRow(), nullptr);  // nothing allocated yet
+  EXPECT_EQ(r->CommitRow(), 1);
+  EXPECT_EQ(r->NumDataItems(), 0u);
+  constexpr int kRows = 10;
+  for (int i = 0; i < kRows; ++i) {
+    std::vector<char> row = Encode({"N", "row" + std::to_string(i), i, 0});
+    char* free = r->FreeRow();
+    if (free == nullptr) {
+      EXPECT_EQ(r->NumDataItems(), r->NumRowsAllocated()) << "row " << i;
+      ASSERT_EQ(r->InsertRow(row.data()), 0);
+      continue;
+    }
+    ASSERT_EQ(free, r->Data(static_cast<int>(r->NumDataItems())));
+    // A row built there but dropped is not part of the sample and is built over next.
+    std::vector<char> dropped = Encode({"N", "dropped", -1, 0});
+    std::memcpy(free, dropped.data(), kFakeRowSize);
+    ASSERT_EQ(r->FreeRow(), free);
+    std::memcpy(free, row.data(), kFakeRowSize);
+    ASSERT_EQ(r->CommitRow(), 0);
+  }
+  ASSERT_EQ(r->NumDataItems(), static_cast<uint32_t>(kRows));
+  EXPECT_EQ(r->NumRowsAllocated(), 12u);
+  for (int i = 0; i < kRows; ++i)
+    EXPECT_EQ(std::memcmp(r->Data(i), Encode({"N", "row" + std::to_string(i), i, 0}).data(),
+                          kFakeRowSize),
+              0)
+        << "row " << i;
+  r->Drop();
+}
+
+// Only a request with no predicate and no distribution list that applies passes every
+// row unchecked.
+TEST(RowBuffer, PassesEveryRowOnlyWithoutThresholdsOrADistributionList) {
+  auto& server = *new RecordingManager();
+  RemoteManager::Install(&server);
+  FakeSource& source = *new FakeSource();  // outlives requests the timer may still sample
+  struct Case {
+    const char* label;
+    _IntfSampleType type;
+    std::initializer_list<Threshold> thresholds;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"interval, no thresholds", IntfInterval, {}, true},
+      {"event, no thresholds", IntfEvent, {}, false},
+      {"interval, a threshold", IntfInterval, {{IntfGT, "VALUE", "90"}}, false},
+  };
+  uint32_t id = 60;
+  for (const Case& c : cases) {
+    auto* table = new FakeManager("APP", ("PASSTAB" + std::to_string(id)).c_str(), &source);
+    ASSERT_EQ(TableManager::RegisterWithManager(table), 0) << c.label;
+    ContextInfo context{++id, 0};
+    Novem_Predicate* predicate = c.thresholds.size() == 0 ? nullptr : Thresholds(c.thresholds);
+    StartDetail d = Detail(c.type, 1000, "SIT", "", predicate);
+    ASSERT_EQ(table->AddRequest(std::move(d), &context), 0) << c.label;
+    vexo* r = vexo::UseHandle(context.agentRequestId);
+    ASSERT_NE(r, nullptr) << c.label;
+    EXPECT_EQ(r->PassesEveryRow(), c.passes) << c.label;
+    r->Drop();
+  }
+}
+
 TEST(SendTo, RowsGoToTheNamedDestination) {
   auto& server = *new RecordingManager();
   RemoteManager::Install(&server);

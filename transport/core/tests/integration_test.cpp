@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -574,6 +576,70 @@ TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
   collect(3);
   EXPECT_EQ(lengths, (std::vector<uint32_t>{0, 4, 1}));
   QTR1_ServerDelete(server);
+}
+
+// The loopback interface's code for a transport (0x0002 ip.udp, 0x0012 ip.tcp).
+uint16_t LoopbackCode(uint16_t protseq) {
+  uint16_t codes[128];
+  uint32_t count = 128;
+  EXPECT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
+  for (uint32_t i = 0; i < count; ++i)
+    if ((codes[i] & QTR1_PROTSEQ_MASK) == protseq) return codes[i];
+  return 0;
+}
+
+std::chrono::nanoseconds ProcessCpuTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// On a quiet socket binding a listen with a time-out of one second waits on past it, asleep,
+// until a cancel ends it at once; that cancel ends that listen alone, and the next one waits
+// again. Before the quiet rounds the new binding's own events come.
+TEST(TrcoreWithSockets, AQuietListenOutlastsItsTimeOutAndOneCancelEndsOneListen) {
+  struct Case {
+    const char* transport;
+    uint16_t protseq;
+  };
+  for (const Case& c : {Case{"ip.udp", 0x0002}, Case{"ip.tcp", 0x0012}}) {
+    SCOPED_TRACE(c.transport);
+    const uint16_t code = LoopbackCode(c.protseq);
+    ASSERT_NE(code, 0);
+    QTR1_server_t* server = nullptr;
+    ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+    uint8_t bound[64];
+    uint32_t bound_length = sizeof bound;
+    ASSERT_EQ(QTR1_ServerBind(server, code, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+    auto listen = [server] {
+      uint32_t n = 0;
+      QTR1_event_t* events = nullptr;
+      const QTR1_stc_t status = QTR1_ServerListen(server, 0, &n, &events, 1);
+      return std::make_pair(status, n);
+    };
+    int quiet = 0;
+    for (int round = 0; round < 8 && quiet < 2; ++round) {
+      const auto cpu_before = ProcessCpuTime();
+      auto pending = std::async(std::launch::async, listen);
+      if (pending.wait_for(std::chrono::milliseconds(1500)) == std::future_status::ready) {
+        const auto [status, n] = pending.get();
+        EXPECT_EQ(status, QTR1_STC_OK) << "round " << round << ": no event, an old cancel";
+        EXPECT_NE(n, 0u) << "round " << round;
+        continue;
+      }
+      EXPECT_LT(ProcessCpuTime() - cpu_before, std::chrono::milliseconds(500))
+          << "round " << round << ": the waiting listen spins";
+      const auto start = std::chrono::steady_clock::now();
+      QTR1_ServerCancel(server);
+      const auto [status, n] = pending.get();
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+      EXPECT_EQ(status, QTR1_STC_OPERATIONCANCELLED);
+      EXPECT_EQ(n, 0u);
+      ++quiet;
+    }
+    EXPECT_EQ(quiet, 2);
+    QTR1_ServerDelete(server);
+  }
 }
 
 }  // namespace

@@ -191,6 +191,42 @@ TEST_F(TrcoreServer, TimeOutAloneNeverEndsTheListener) {
   EXPECT_EQ(pending.get(), QTR1_STC_OPERATIONCANCELLED);
 }
 
+// Wakes without work (a waker whose work was already taken) end no listen either: the
+// listener passes again and waits on.
+TEST_F(TrcoreServer, WakesWithoutWorkDoNotEndTheListener) {
+  Bind(kDgram);
+  std::vector<QTR1_event_t> events;
+  ASSERT_EQ(Listen(&events), QTR1_STC_OK);  // bind ready
+  auto pending = std::async(std::launch::async, [&] { return Listen(&events, 0, 1); });
+  for (int wake = 0; wake < 15; ++wake) {
+    std::this_thread::sleep_for(100ms);
+    qtr::LockGuard guard(server_->lock);
+    qtr::WakeListener(server_, QTR1_STC_NOTREADY);
+  }
+  EXPECT_EQ(pending.wait_for(0ms), std::future_status::timeout);
+  QTR1_ServerCancel(server_);
+  EXPECT_EQ(pending.get(), QTR1_STC_OPERATIONCANCELLED);
+  EXPECT_TRUE(events.empty());
+}
+
+// One cancel ends one listen, whether it came before the listen or while it waited: the
+// listen after one that a cancel woke waits again, on datagram and connection bindings.
+TEST_F(TrcoreServer, ACancelThatWokeAListenIsSpentByIt) {
+  Bind(kDgram);
+  Bind(kConn);
+  std::vector<QTR1_event_t> events;
+  ASSERT_EQ(Listen(&events), QTR1_STC_OK);  // both bind ready
+  ASSERT_EQ(events.size(), 2u);
+  for (int round = 0; round < 3; ++round) {
+    auto pending = std::async(std::launch::async, [&] { return Listen(&events, 0, 1); });
+    EXPECT_EQ(pending.wait_for(300ms), std::future_status::timeout) << "round " << round;
+    QTR1_ServerCancel(server_);
+    EXPECT_EQ(pending.get(), QTR1_STC_OPERATIONCANCELLED) << "round " << round;
+    EXPECT_TRUE(events.empty());
+  }
+  EXPECT_EQ(server_->cancel.wake.load(), 0u);
+}
+
 TEST_F(TrcoreServer, ConnectionsAreAcceptedReadAndClosed) {
   int listener_context = 0;
   std::string address = Bind(kConn, &listener_context);

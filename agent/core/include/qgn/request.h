@@ -93,7 +93,23 @@ class vexo {
 
  public:
   virtual int InsertRow(char* row);
+  // The free row at the end of the sample buffer, for a table that builds its row there
+  // instead of copying it in; nullptr when the buffer is full (InsertRow then grows it).
+  char* FreeRow() {
+    if (sample_.rowSize == 0 || sample_.rowCount >= allocated_) return nullptr;
+    return buffer_ + static_cast<size_t>(sample_.rowCount) * sample_.rowSize;
+  }
+  // Takes the row built at FreeRow() into the sample; 1 when there was no free row.
+  int CommitRow() {
+    if (FreeRow() == nullptr) return 1;
+    ++sample_.rowCount;
+    return 0;
+  }
   virtual int CheckForException(char* row);
+  // True when vexo::CheckForException passes every row whatever it holds: the request
+  // has no predicate and no distribution list applies to it. Both are fixed when the
+  // request is made, and the sample type changes only between samples.
+  bool PassesEveryRow() const;
   virtual int ColumnIsException(char* row, const char* column, _IntfOper op, const char* value) = 0;
   virtual void CommandCompleted(VexoAutomationCapsule* capsule);
 

@@ -213,18 +213,22 @@ int qrm_readhist::ReadWholeFile() {
   RAS1_DECLARE("QGN");
   PresizeRows();
   const size_t recordLength = static_cast<size_t>(history_.recordLength);
+  // The request's own checks are the same for every row of the sample: asked once.
+  const bool checkRows = !PassesEveryRow();
   for (;;) {
     // Records are read a block at a time; each one becomes a history row: its columns
     // copied from the record, in the list's order (taken from columnOrder_, which needs
-    // no lock of the list per column).
+    // no lock of the list per column). The row is built in the sample buffer's free row
+    // when it has one, so that a kept row is not copied a second time.
     size_t records = 0;
     int status = QGN_ReadHistoryRecords(&history_, recordBuffer_.get(), blockRecords_, &records);
     for (size_t i = 0; i < records; ++i) {
       const char* record = recordBuffer_.get() + i * recordLength;
-      memset(emitBuffer_.get(), 0, DataSize());
-      for (HistColumn* column : columnOrder_)
-        QGN_CopyHistoryColumn(column, emitBuffer_.get(), record);
-      int added = AddData(emitBuffer_.get());
+      char* row = FreeRow();
+      if (row == nullptr) row = emitBuffer_.get();
+      memset(row, 0, DataSize());
+      for (HistColumn* column : columnOrder_) QGN_CopyHistoryColumn(column, row, record);
+      int added = AddData(row, checkRows);
       if (added != 0) return added;
     }
     if (status == QGN_HIST_END) {
@@ -254,15 +258,15 @@ void qrm_readhist::PresizeRows() {
   SetAllocationDefault(std::max<uint64_t>(records, kRowGrowth));
 }
 
-int qrm_readhist::AddData(char* row) {
+int qrm_readhist::AddData(char* row, bool checkRow) {
   RAS1_DECLARE("QGN");
   if (prefilter_ != nullptr && prefilter_->ProcessRow(row) != 1) return 0;
-  if (!CheckForException(row)) return 0;
+  if (checkRow && !CheckForException(row)) return 0;
   RAS1_TRACE(RAS1_DETAIL, "Passing row to InsertRow().");
   // A whole history file can hold millions of rows: past the first few, the buffer grows
   // by the rows it holds, so that the copies on growth stay linear in the file's size.
   if (NumRowsAllocated() > kRowGrowth) SetAllocationDefault(NumRowsAllocated());
-  return InsertRow(row);
+  return row == FreeRow() ? CommitRow() : InsertRow(row);
 }
 
 int qrm_readhist::NumColumns() { return columns_ != nullptr ? columns_->NumEntries() : 0; }

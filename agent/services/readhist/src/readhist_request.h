@@ -12,7 +12,8 @@
 #include "qgn/prefilter.h"
 #include "qgn/request.h"
 
-class qrm_readhist : public vexo {
+// Final: the read loop relies on vexo's own CheckForException.
+class qrm_readhist final : public vexo {
  public:
   qrm_readhist(StartDetail start, ContextInfo* context, TableManager* manager);
 
@@ -22,7 +23,8 @@ class qrm_readhist : public vexo {
   int GetColumnInfo(ColumnInfo* info, int index) override;
   int ColumnIsException(char* row, const char* column, _IntfOper op, const char* value) override;
   // Offers one result row: kept when it passes the prefilter and the thresholds.
-  int AddData(char* row);
+  // checkRow false skips the thresholds when PassesEveryRow() said they pass every row.
+  int AddData(char* row, bool checkRow = true);
 
   // The status that stops the request at its next sample; 0 while it can read.
   uint32_t ReadStatus() const { return readStatus_; }

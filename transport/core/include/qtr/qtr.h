@@ -214,6 +214,8 @@ QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_t* address,
 // per server; a time-out alone never ends the call, QTR1_ServerCancel does.
 QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask, uint32_t* count,
                              QTR1_event_t** events, uint32_t timeout);
+// Ends the listen that waits, or else the next one, with QTR1_STC_OPERATIONCANCELLED; one
+// cancel ends one listen.
 QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server);
 // The most datagrams one QTR1_ServerListen reads before it returns (0, the default: all
 // that are waiting). A caller that answers each message as it comes takes one, so that its

@@ -1,6 +1,8 @@
 // A growable array in a monotonic arena. What it outgrows stays in the arena, which frees
 // everything at once; the array itself has nothing to free, so that a block made of such
-// arrays is dropped with the arena in one step instead of one per array.
+// arrays is dropped with the arena in one step instead of one per array. The arena is
+// handed to each call that grows the array rather than kept in it, so that an array takes
+// 16 bytes: a block holds three of them, and a file thousands of blocks.
 #pragma once
 
 #include <cstddef>
@@ -19,33 +21,35 @@ class ArenaArray {
                 "the arena frees the elements without running anything");
 
  public:
-  explicit ArenaArray(std::pmr::monotonic_buffer_resource* arena) : arena_(arena) {}
+  ArenaArray() = default;
   ArenaArray(const ArenaArray&) = delete;
   ArenaArray& operator=(const ArenaArray&) = delete;
 
-  void reserve(size_t capacity) {
+  void reserve(size_t capacity, std::pmr::monotonic_buffer_resource* arena) {
     if (capacity <= capacity_) return;
-    T* grown = static_cast<T*>(arena_->allocate(capacity * sizeof(T), alignof(T)));
+    if (capacity > kMaxElements) throw std::length_error("ArenaArray::reserve");
+    T* grown = static_cast<T*>(arena->allocate(capacity * sizeof(T), alignof(T)));
     if (size_ != 0) std::memcpy(grown, data_, size_ * sizeof(T));
     data_ = grown;
-    capacity_ = capacity;
+    capacity_ = static_cast<uint32_t>(capacity);
   }
   // The first growth makes room for first_capacity elements, later ones double it.
-  void push_back(const T& value, size_t first_capacity = 4) {
-    if (size_ == capacity_) reserve(capacity_ == 0 ? first_capacity : capacity_ * 2);
+  void push_back(const T& value, std::pmr::monotonic_buffer_resource* arena,
+                 size_t first_capacity = 4) {
+    if (size_ == capacity_) reserve(capacity_ == 0 ? first_capacity : size_t{capacity_} * 2, arena);
     data_[size_++] = value;
   }
-  void insert(size_t at, const T& value) {
-    push_back(value);
+  void insert(size_t at, const T& value, std::pmr::monotonic_buffer_resource* arena) {
+    push_back(value, arena);
     std::memmove(data_ + at + 1, data_ + at, (size_ - 1 - at) * sizeof(T));
     data_[at] = value;
   }
   // count copies of value in place of the elements.
-  void assign(size_t count, const T& value) {
+  void assign(size_t count, const T& value, std::pmr::monotonic_buffer_resource* arena) {
     size_ = 0;
-    reserve(count);
+    reserve(count, arena);
     for (size_t i = 0; i < count; ++i) data_[i] = value;
-    size_ = count;
+    size_ = static_cast<uint32_t>(count);
   }
   // Exchanges the elements (both arrays in the same arena).
   void swap(ArenaArray& other) {
@@ -54,7 +58,6 @@ class ArenaArray {
     std::swap(capacity_, other.capacity_);
   }
 
-  std::pmr::monotonic_buffer_resource* arena() const { return arena_; }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   T* data() { return data_; }
@@ -74,10 +77,11 @@ class ArenaArray {
   const T* end() const { return data_ + size_; }
 
  private:
-  std::pmr::monotonic_buffer_resource* arena_;
+  static constexpr size_t kMaxElements = UINT32_MAX;
+
   T* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
 };
 
 }  // namespace gnxhost

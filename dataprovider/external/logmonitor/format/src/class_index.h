@@ -20,7 +20,7 @@ class ClassIndex {
  public:
   // blocks: the configuration's blocks in file order, which the index numbers.
   ClassIndex(std::pmr::deque<UJXFormatNode>* blocks, std::pmr::monotonic_buffer_resource* arena)
-      : blocks_(blocks), places_(arena) {}
+      : blocks_(blocks), arena_(arena) {}
 
   // Keeps the block numbered index unless its class already has one.
   void putFirst(size_t index) {
@@ -60,9 +60,9 @@ class ClassIndex {
   }
 
   void grow() {
-    ArenaArray<Place> old(places_.arena());
+    ArenaArray<Place> old;
     old.swap(places_);
-    places_.assign(old.empty() ? kFirstPlaces : old.size() * 2, Place{});
+    places_.assign(old.empty() ? kFirstPlaces : old.size() * 2, Place{}, arena_);
     size_t mask = places_.size() - 1;
     for (const Place& place : old) {
       if (place.number == 0) continue;
@@ -74,6 +74,7 @@ class ClassIndex {
 
   static constexpr size_t kFirstPlaces = 64;
   std::pmr::deque<UJXFormatNode>* blocks_;
+  std::pmr::monotonic_buffer_resource* arena_;
   ArenaArray<Place> places_;  // a power of two of them, at most three quarters taken
   size_t count_ = 0;
 };

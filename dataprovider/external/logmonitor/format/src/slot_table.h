@@ -19,11 +19,12 @@ namespace gnxhost {
 
 class SlotTable {
  public:
-  explicit SlotTable(std::pmr::monotonic_buffer_resource* arena) : entries_(arena), heads_(arena) {}
+  SlotTable() = default;
 
   // Puts the slot under its name; the slot of an equal name keeps its place and is
-  // replaced (the table does not own the slots).
-  void put(UJXSlot* slot) {
+  // replaced (the table does not own the slots). What the table grows by comes from the
+  // arena, the same one on every call.
+  void put(UJXSlot* slot, std::pmr::monotonic_buffer_resource* arena) {
     std::string_view name = slot->NameText();
     uint32_t hash = StringHashtable::hash(name);
     if (int32_t at = find(hash, name); at != kNone) {
@@ -32,15 +33,15 @@ class SlotTable {
     }
     if (heads_.empty()) {
       if (entries_.size() < kFirstBuckets * 3 / 4) {
-        putInOrder(Entry{hash, kNone, slot});
+        putInOrder(Entry{hash, kNone, slot}, arena);
         return;
       }
-      buildBuckets();
+      buildBuckets(arena);
     }
     int32_t& head = heads_[hash & (heads_.size() - 1)];
-    entries_.push_back(Entry{hash, head, slot});
+    entries_.push_back(Entry{hash, head, slot}, arena);
     head = static_cast<int32_t>(entries_.size() - 1);
-    if (entries_.size() > heads_.size() * 3 / 4) grow();
+    if (entries_.size() > heads_.size() * 3 / 4) grow(arena);
   }
 
   UJXSlot* get(std::string_view name) const { return get(StringHashtable::hash(name), name); }
@@ -101,16 +102,16 @@ class SlotTable {
 
   // A new name goes to the head of its bucket: before every entry of its bucket and of
   // the buckets after it.
-  void putInOrder(const Entry& entry) {
+  void putInOrder(const Entry& entry, std::pmr::monotonic_buffer_resource* arena) {
     uint32_t bucket = entry.hash & (kFirstBuckets - 1);
     size_t at = 0;
     while (at < entries_.size() && (entries_[at].hash & (kFirstBuckets - 1)) < bucket) ++at;
-    entries_.insert(at, entry);
+    entries_.insert(at, entry, arena);
   }
 
   // The 64 buckets of the entries kept in order: each chain in that order.
-  void buildBuckets() {
-    heads_.assign(kFirstBuckets, kNone);
+  void buildBuckets(std::pmr::monotonic_buffer_resource* arena) {
+    heads_.assign(kFirstBuckets, kNone, arena);
     for (size_t at = entries_.size(); at-- > 0;) {
       int32_t& head = heads_[entries_[at].hash & (kFirstBuckets - 1)];
       entries_[at].next = head;
@@ -120,10 +121,10 @@ class SlotTable {
 
   // Twice the buckets; each old chain is walked from its head and every entry pushed onto
   // the head of its new chain, as StringHashtable::grow does, so the order stays its.
-  void grow() {
-    ArenaArray<int32_t> old(heads_.arena());
+  void grow(std::pmr::monotonic_buffer_resource* arena) {
+    ArenaArray<int32_t> old;
     old.swap(heads_);
-    heads_.assign(old.size() * 2, kNone);
+    heads_.assign(old.size() * 2, kNone, arena);
     for (int32_t head : old) {
       for (int32_t at = head; at != kNone;) {
         Entry& entry = entries_[static_cast<size_t>(at)];

@@ -19,10 +19,7 @@ constexpr size_t kFirstParts = 16;
 }  // namespace
 
 UJXFormatNode::UJXFormatNode(std::string_view class_name, TextPool* texts)
-    : texts_(texts),
-      class_name_(texts->Copy(class_name)),
-      expression_(texts->arena()),
-      slot_table_(texts->arena()) {
+    : texts_(texts), class_name_(texts->Copy(class_name)) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Creating format node for class %s", class_name_.data());
 }
@@ -31,19 +28,19 @@ void UJXFormatNode::addSlot(UJXSlot* slot) {
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Add slot %s (%s) to format node %s", slot->getName(),
             slot->getValue() ? slot->getValue() : "NULL", class_name_.data());
-  slot_table_.put(slot);
+  slot_table_.put(slot, texts_->arena());
 }
 
 void UJXFormatNode::addToExpression(std::string_view text) {
   std::string_view part = texts_->Copy(text);
-  expression_.push_back(part, kFirstParts);
+  expression_.push_back(part, texts_->arena(), kFirstParts);
   GNX_TRACE_BLOCK();
   GNX_TRACE(trace::kDetail, "Adding \"%s\" to expression for format %s", part.data(),
             class_name_.data());
 }
 
 void UJXFormatNode::addToExpression(std::span<const std::string_view> parts) {
-  expression_.reserve(expression_.size() + parts.size());
+  expression_.reserve(expression_.size() + parts.size(), texts_->arena());
   for (std::string_view part : parts) addToExpression(part);
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arena_array.h"
 #include "format_parser.h"
 #include "format_test_support.h"
 #include "gnxhost_runtime/string_hashtable.h"
@@ -58,13 +59,13 @@ TEST(SlotTableOrder, IteratesAndFindsAsTheChainedTable) {
     std::pmr::monotonic_buffer_resource arena;
     std::vector<std::string> names = SlotNames(count);
     std::vector<std::unique_ptr<gnxhost::UJXSlot>> slots;
-    gnxhost::SlotTable table(&arena);
+    gnxhost::SlotTable table;
     gnxhost::StringHashtable reference;
     for (size_t i = 0; i < names.size() * 5 / 4; ++i) {
       // A quarter of the puts repeat an earlier name, before and after the table grows.
       const std::string& name = i < names.size() ? names[i] : names[(i * 7) % names.size()];
       slots.push_back(std::make_unique<gnxhost::UJXSlot>(name.c_str(), "v", 1, nullptr));
-      table.put(slots.back().get());
+      table.put(slots.back().get(), &arena);
       reference.put(slots.back()->getName(), slots.back().get());
     }
     std::vector<const gnxhost::UJXSlot*> order;
@@ -80,6 +81,21 @@ TEST(SlotTableOrder, IteratesAndFindsAsTheChainedTable) {
       EXPECT_EQ(table.get(name), reference.get(name.c_str())) << name;
     EXPECT_EQ(table.get("absent name"), nullptr);
   }
+}
+
+// The array keeps its elements across growths in the arena it is handed, inserts in place,
+// and refuses a size its 32-bit count cannot hold before asking the arena for anything.
+TEST(ArenaArrayGrowth, KeepsElementsAndRefusesMoreThanItCounts) {
+  std::pmr::monotonic_buffer_resource arena;
+  gnxhost::ArenaArray<int> array;
+  static_assert(sizeof(array) == 16);
+  for (int i = 0; i < 1000; ++i) array.push_back(i, &arena, 3);
+  array.insert(0, -1, &arena);
+  ASSERT_EQ(array.size(), 1001u);
+  for (size_t i = 0; i < array.size(); ++i) EXPECT_EQ(array[i], static_cast<int>(i) - 1);
+  EXPECT_THROW(array.reserve(size_t{UINT32_MAX} + 1, &arena), std::length_error);
+  EXPECT_EQ(array.size(), 1001u);
+  EXPECT_EQ(array.back(), 999);
 }
 
 // A file of several hundred blocks with every kind of part, slot and inheritance: blocks
