@@ -34,7 +34,7 @@ void ForEachLock(DP_Anchor* anchor, Fn fn) {
                         &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,
                         &anchor->GlobalWaitQueueLock,  &anchor->GlobalAutomationLock,
                         &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock,
-                        &anchor->NetManageServerLock};
+                        &anchor->NetManageServerLock,  &anchor->ManagedNodeListServerLock};
   for (BSS1_Lock* lock : locks) fn(lock);
 }
 

@@ -237,11 +237,8 @@ bool ReadListFile(ManagedNodeListEntry* list, bool* named, bool* anyNode) {
   return true;
 }
 
-// Takes the list off the list server's queue when it is still waiting there, so the
-// queue never holds a freed entry.
-void Dequeue(ManagedNodeListEntry* list) {
-  ManagedNodeListServerBlock* server = list->pQueuedOn.exchange(nullptr);
-  if (server == nullptr) return;
+// Unlinks the list from the server's queue when it is there.
+void UnqueueLocked(ManagedNodeListServerBlock* server, ManagedNodeListEntry* list) {
   std::lock_guard<std::mutex> hold(server->QueueLock);
   for (ManagedNodeListEntry** at = &server->pQueue; *at != nullptr; at = &(*at)->pNextQueued)
     if (*at == list) {
@@ -249,6 +246,19 @@ void Dequeue(ManagedNodeListEntry* list) {
       break;
     }
   list->pNextQueued = nullptr;
+  list->pQueuedOn.store(nullptr);
+}
+
+// Takes the list off the list server's queue when it is still waiting there, so the
+// queue never holds a freed entry. Under the anchor's lock the server cannot withdraw: its
+// block is there, or the withdrawal has already taken the list over.
+void Dequeue(ManagedNodeListEntry* list) {
+  DP_Anchor* anchor = list->pQueuedOn.load();
+  if (anchor == nullptr) return;
+  xdpudp::snmp::Hold hold(&anchor->ManagedNodeListServerLock);
+  if (list->pQueuedOn.load() != anchor) return;
+  if (auto* server = static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer))
+    UnqueueLocked(server, list);
 }
 
 void FreeList(ManagedNodeListEntry* list) {
@@ -472,10 +482,9 @@ void QAVP_ShutdownSNMPManagedNodeListTask(DP_Anchor* anchor) {
     QAVP_StopSNMPManagedNodeListTask(chain);
     chain = next;
   }
-  ManagedNodeListServerBlock* server =
-      anchor != nullptr ? static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer)
-                        : nullptr;
-  if (server != nullptr) {
+  if (anchor == nullptr) return;
+  xdpudp::snmp::Hold hold(&anchor->ManagedNodeListServerLock);
+  if (auto* server = static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer)) {
     server->StopFlag = 1;
     std::lock_guard<std::mutex> wake(server->WakeMutex);
     server->Wake.notify_all();
@@ -573,16 +582,22 @@ int QAVP_CheckManagedNodeFilters(ManagedNodeEntry* node) {
 
 int QAVP_EnqueueManagedNodeListToServer(DP_Anchor* anchor, ManagedNodeListEntry* list) {
   if (list == nullptr) return 0;
-  ManagedNodeListServerBlock* server =
-      anchor != nullptr ? static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer)
-                        : nullptr;
-  if (server == nullptr) {
-    SNMP_ERROR(lists_trace, "Managed Node List Server is inactive. Request not performed.\n");
-    return 0;
+  if (anchor != nullptr) {
+    // Off another anchor's queue first: one anchor's lock is held at a time.
+    DP_Anchor* previous = list->pQueuedOn.load();
+    if (previous != nullptr && previous != anchor) Dequeue(list);
+    // The server's withdrawal takes the same lock: a list queued under it is either taken
+    // by the server's loop or handed over by the withdrawal. A list still waiting on this
+    // server moves to the queue's end; with the server gone, its queueing was handed over.
+    xdpudp::snmp::Hold hold(&anchor->ManagedNodeListServerLock);
+    if (auto* server = static_cast<ManagedNodeListServerBlock*>(anchor->pManagedNodeListServer)) {
+      UnqueueLocked(server, list);
+      list->pQueuedOn = anchor;
+      return Enqueue(server, list);
+    }
   }
-  Dequeue(list);
-  list->pQueuedOn = server;
-  return Enqueue(server, list);
+  SNMP_ERROR(lists_trace, "Managed Node List Server is inactive. Request not performed.\n");
+  return 0;
 }
 
 int QAVP_EnqueueNetManageToServer(DP_Anchor* anchor, NetManageRequest* request) {

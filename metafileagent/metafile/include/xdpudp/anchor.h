@@ -181,6 +181,9 @@ struct DP_Anchor {
   // by the library while they run; null without them.
   xdpudp::AtomicField<ManagedNodeListServerBlock*> pManagedNodeListServer;
   xdpudp::AtomicField<NetManageServerBlock*> pNetManageServer;
+  // Held to publish or withdraw pManagedNodeListServer, for the whole of a queueing on it
+  // and for a list's removal from its queue: the server's block outlives every such use.
+  BSS1_Lock ManagedNodeListServerLock;
   // Held to publish or withdraw pNetManageServer and for the whole of a queueing on it, so
   // that the server's owner frees the block only when no requester can still reach it.
   BSS1_Lock NetManageServerLock;

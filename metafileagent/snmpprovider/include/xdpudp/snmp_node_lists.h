@@ -44,8 +44,9 @@ struct ManagedNodeListEntry {
   ManagedNodeListEntry* pPrev = nullptr;
   // Next entry in the list server's request queue.
   ManagedNodeListEntry* pNextQueued = nullptr;
-  // The server whose queue the entry was put on; a stop takes it off that queue.
-  std::atomic<struct ManagedNodeListServerBlock*> pQueuedOn{nullptr};
+  // The anchor through whose list server the entry was queued, while it waits there; a
+  // stop takes it off that queue under the anchor's ManagedNodeListServerLock.
+  std::atomic<DP_Anchor*> pQueuedOn{nullptr};
   std::string InputFileName;
   std::string FilePath;
   std::string ListName;  // at most QAVP_MNL_LISTNAME_SIZE characters
