@@ -1,15 +1,19 @@
 // The blocks and slots of one format configuration and the memory of all their texts:
 // one arena, so that a file of thousands of blocks is freed in a few steps rather than
-// one per text, table entry and slot.
+// one per text, table entry and slot. A slot whose texts are in the pool owns heap memory
+// only once it is given PRINTF arguments, which only a PRINTF slot is; so only PRINTF
+// slots are destroyed one by one, and the others are dropped with the arena untouched.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory_resource>
+#include <new>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 
+#include "arena_array.h"
 #include "class_index.h"
 #include "text_pool.h"
 #include "ujx_format_node.h"
@@ -23,6 +27,9 @@ static_assert(std::is_trivially_destructible_v<UJXFormatNode>);
 class FormatStore {
  public:
   FormatStore() = default;
+  ~FormatStore() {
+    for (UJXSlot* slot : printf_slots_) slot->~UJXSlot();
+  }
   FormatStore(const FormatStore&) = delete;
   FormatStore& operator=(const FormatStore&) = delete;
 
@@ -40,9 +47,12 @@ class FormatStore {
   const UJXFormatNode& operator[](size_t index) const { return formats_[index]; }
 
   // A slot that lives as long as the configuration, whether or not a block takes it.
-  template <typename... Arguments>
-  UJXSlot* NewSlot(Arguments&&... arguments) {
-    return &slots_.emplace_back(std::forward<Arguments>(arguments)..., &texts_);
+  UJXSlot* NewSlot(std::string_view name, std::string_view value, int32_t type,
+                   FormatSettings* settings) {
+    return Keep(new (SlotRoom()) UJXSlot(name, value, type, settings, &texts_));
+  }
+  UJXSlot* NewSlot(std::string_view name, int32_t type, FormatSettings* settings) {
+    return Keep(new (SlotRoom()) UJXSlot(name, type, settings, &texts_));
   }
 
  private:
@@ -50,10 +60,35 @@ class FormatStore {
   std::pmr::monotonic_buffer_resource arena_{kFirstArenaBytes};
   TextPool texts_{&arena_};
   std::pmr::deque<UJXFormatNode> formats_{&arena_};  // in file order
-  std::pmr::deque<UJXSlot> slots_{&arena_};
   ClassIndex first_of_class_{&formats_, &arena_};
+  // The slots that may come to own memory of their own: those of type PRINTF.
+  ArenaArray<UJXSlot*> printf_slots_;
+
+  // Slots are cut one after another from runs of kSlotsPerRun, so that the slots of
+  // neighbouring blocks are neighbours in memory too.
+  void* SlotRoom() {
+    if (slots_left_ == 0) {
+      next_slot_ = static_cast<std::byte*>(
+          arena_.allocate(kSlotsPerRun * sizeof(UJXSlot), alignof(UJXSlot)));
+      slots_left_ = kSlotsPerRun;
+    }
+    void* room = next_slot_;
+    next_slot_ += sizeof(UJXSlot);
+    --slots_left_;
+    return room;
+  }
+  // Noted before anyone can give it PRINTF arguments, so that a failure to note it leaks
+  // nothing.
+  UJXSlot* Keep(UJXSlot* slot) {
+    if (slot->getType() == UJXSlot::kPrintf) printf_slots_.push_back(slot, &arena_, 64);
+    return slot;
+  }
+
+  std::byte* next_slot_ = nullptr;
+  size_t slots_left_ = 0;
 
   static constexpr size_t kFirstArenaBytes = 16 * 1024;
+  static constexpr size_t kSlotsPerRun = 128;
 };
 
 }  // namespace gnxhost

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <stdexcept>
 
 #include "gnxhost_runtime/trace.h"
 #include "gnxhost_runtime/utilities.h"
@@ -71,6 +72,9 @@ void UJXSlot::takeValue(std::string_view value) {
 void UJXSlot::setValue(std::string_view text) { takeValue(StripQuotes(text)); }
 
 void UJXSlot::addPrintfVar(std::string_view name) {
+  // The configuration that keeps a pooled slot destroys only its PRINTF slots.
+  if (texts_ != nullptr && type_ != kPrintf)
+    throw std::logic_error("PRINTF arguments for a slot of another type");
   if (!printf_vars_) printf_vars_ = std::make_unique<std::vector<std::string>>();
   printf_vars_->emplace_back(name);
 }
