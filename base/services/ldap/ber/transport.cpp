@@ -167,7 +167,10 @@ ber_tag_t ber_get_next(Sockbuf* sb, ber_len_t* len, BerElement* ber) {
 
 void ldap_trace_packet(const char* bytes, long length);
 
-int ber_flush(Sockbuf* sb, BerElement* ber, int freeit) {
+namespace {
+
+// The bytes of ber still to send, from where an earlier flush stopped, traced as a flush starts.
+long StartFlush(const Sockbuf* sb, BerElement* ber) {
   if (ber->ber_xfer == nullptr) ber->ber_xfer = ber->ber_base;
   long remaining = ber->ber_cursor - ber->ber_xfer;
   if (ldap_debug_on(LDBG_BER)) {
@@ -175,6 +178,13 @@ int ber_flush(Sockbuf* sb, BerElement* ber, int freeit) {
                       ber->ber_xfer != ber->ber_base ? " (re-flush)" : "");
     ldap_trace_packet(ber->ber_xfer, remaining);
   }
+  return remaining;
+}
+
+}  // namespace
+
+int ber_flush(Sockbuf* sb, BerElement* ber, int freeit) {
+  long remaining = StartFlush(sb, ber);
   if (sb->sb_flags & (kSbCopy | kSbCopyOnly)) {
     ssize_t copied = write(sb->sb_copyfd, ber->ber_base, static_cast<size_t>(ber->ber_cursor - ber->ber_base));
     if (sb->sb_flags & kSbCopyOnly) return copied < 0 ? -1 : 0;
@@ -206,13 +216,7 @@ int ber_flush(Sockbuf* sb, BerElement* ber, int freeit) {
 int ber_flush_if_room(Sockbuf* sb, BerElement* ber) {
   if (sb->sb_sslconn || sb->sb_dgram_count > 0 || (sb->sb_flags & (kSbCopy | kSbCopyOnly)))
     return 1;
-  if (ber->ber_xfer == nullptr) ber->ber_xfer = ber->ber_base;
-  long remaining = ber->ber_cursor - ber->ber_xfer;
-  if (ldap_debug_on(LDBG_BER)) {
-    ldap_debug_printf(LDBG_BER, "ber_flush: %ld bytes to sd=%d%s\n", remaining, sb->sb_socket,
-                      ber->ber_xfer != ber->ber_base ? " (re-flush)" : "");
-    ldap_trace_packet(ber->ber_xfer, remaining);
-  }
+  long remaining = StartFlush(sb, ber);
   while (remaining > 0) {
     int n = ber_write(sb, ber->ber_xfer, remaining);
     if (n < 0) return -1;

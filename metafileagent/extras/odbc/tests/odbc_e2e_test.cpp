@@ -240,6 +240,12 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
   EXPECT_EQ(FirstOf(DataRows(collector, "H"), 1), hiddenRows);
   EXPECT_TRUE(DataRows(collector, "K").empty()) << "demand-driven";
 
+  // A collector asks for a report only on a table that is online with it: a request that
+  // comes before the table's dp_online finds no source and ends with status 8.
+  EXPECT_TRUE(xdpudp::testing::WaitUntil(
+      [&] { return CountOf(collector, datacollector::kDpOnline, "ASKED") >= 1; }, 30000))
+      << "the demand table online";
+
   // A report request on the demand table: it collects and replies.
   SourceEntry* demand = SourceOfTable(anchor, "ASKED");
   ASSERT_NE(demand, nullptr);
