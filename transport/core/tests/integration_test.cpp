@@ -20,6 +20,16 @@
 
 namespace {
 
+// The loopback interface's code for a transport (0x0002 ip.udp, 0x0012 ip.tcp).
+uint16_t LoopbackCode(uint16_t protseq) {
+  uint16_t codes[128];
+  uint32_t count = 128;
+  EXPECT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
+  for (uint32_t i = 0; i < count; ++i)
+    if ((codes[i] & QTR1_PROTSEQ_MASK) == protseq) return codes[i];
+  return 0;
+}
+
 std::vector<std::string> Transports() {
   uint16_t codes[32];
   uint32_t count = 32;
@@ -113,12 +123,7 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
   QTR1_server_t* server = nullptr;
   ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
   // Bound on the loopback interface that the interface list selects.
-  uint16_t codes[128];
-  uint32_t count = 128;
-  ASSERT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
-  uint16_t loopback = 0;
-  for (uint32_t i = 0; i < count && loopback == 0; ++i)
-    if ((codes[i] & 0x7F) == 0x0002) loopback = codes[i];
+  const uint16_t loopback = LoopbackCode(0x0002);
   ASSERT_NE(loopback, 0);
   uint8_t bound[64];
   uint32_t bound_length = sizeof bound;
@@ -160,12 +165,7 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
 TEST(TrcoreWithSockets, AReceiveLimitLeavesTheRestForTheNextListen) {
   QTR1_server_t* server = nullptr;
   ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  uint16_t codes[128];
-  uint32_t count = 128;
-  ASSERT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
-  uint16_t loopback = 0;
-  for (uint32_t i = 0; i < count && loopback == 0; ++i)
-    if ((codes[i] & 0x7F) == 0x0002) loopback = codes[i];
+  const uint16_t loopback = LoopbackCode(0x0002);
   ASSERT_NE(loopback, 0);
   uint8_t bound[64];
   uint32_t bound_length = sizeof bound;
@@ -406,12 +406,7 @@ TEST(TrcoreWithSockets, ACallsWaitLastsItsTimeAndLeavesWhatCameToTheReceives) {
 TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
   QTR1_server_t* server = nullptr;
   ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  uint16_t codes[128];
-  uint32_t count = 128;
-  ASSERT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
-  uint16_t loopback = 0;
-  for (uint32_t i = 0; i < count && loopback == 0; ++i)
-    if ((codes[i] & 0x7F) == 0x0002) loopback = codes[i];
+  const uint16_t loopback = LoopbackCode(0x0002);
   ASSERT_NE(loopback, 0);
   uint8_t bound[64];
   uint32_t bound_length = sizeof bound;
@@ -469,15 +464,6 @@ TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
 
 namespace {
 
-uint16_t LoopbackUdp() {
-  uint16_t codes[128];
-  uint32_t count = 128;
-  EXPECT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
-  for (uint32_t i = 0; i < count; ++i)
-    if ((codes[i] & 0x7F) == 0x0002) return codes[i];
-  return 0;
-}
-
 // A listen on one datagram socket blocks in the socket's receive; its wakers still reach it
 // at once (well within the receive's slice of a second): a cancel ends it, a binding made
 // from another thread is announced. The wake never shows as a datagram, while an empty
@@ -485,7 +471,7 @@ uint16_t LoopbackUdp() {
 TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
   QTR1_server_t* server = nullptr;
   ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackUdp();
+  const uint16_t loopback = LoopbackCode(0x0002);
   ASSERT_NE(loopback, 0);
   uint8_t bound[64];
   uint32_t bound_length = sizeof bound;
@@ -576,16 +562,6 @@ TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
   collect(3);
   EXPECT_EQ(lengths, (std::vector<uint32_t>{0, 4, 1}));
   QTR1_ServerDelete(server);
-}
-
-// The loopback interface's code for a transport (0x0002 ip.udp, 0x0012 ip.tcp).
-uint16_t LoopbackCode(uint16_t protseq) {
-  uint16_t codes[128];
-  uint32_t count = 128;
-  EXPECT_EQ(QTR1_EnumInterfaces(&count, codes), QTR1_STC_OK);
-  for (uint32_t i = 0; i < count; ++i)
-    if ((codes[i] & QTR1_PROTSEQ_MASK) == protseq) return codes[i];
-  return 0;
 }
 
 std::chrono::nanoseconds ProcessCpuTime() {
