@@ -35,6 +35,24 @@ void StampRepresentation(uint8_t* packet) {
   packet[hdr::kDrep + 3] = 0;
 }
 
+// A packet in or out, as the trace shows it: its header dumped at the detail level, else one
+// line of type, activity hint, sequence, fragment, length and peer.
+void TracePacket(RAS1_EPB* block, int line, uint32_t level, const uint8_t* packet,
+                 QTR1_ccb_t* circuit, uint32_t length) {
+  using namespace hdr;
+  if (level & RAS1_DETAIL) {
+    QRPR0_DumpPacketHdr(block, line, packet, circuit, "");
+    return;
+  }
+  char host[256];
+  uint32_t port = 0;
+  PeerText(circuit, host, sizeof host, &port);
+  RAS1_Printf(block, line, "%s %04X/%lu.%lu (%u): %s[%lu]\n", QRPR0_PacketName(Type(packet)),
+              U16(packet, kActHint), static_cast<unsigned long>(Sequence(packet)),
+              static_cast<unsigned long>(Fragment(packet)), length, host,
+              static_cast<unsigned long>(port));
+}
+
 // A packet that went: the counters, and the output trace with the length as sent before
 // any authentication trailer.
 void CountSent(QTR1_ccb_t* circuit, const uint8_t* packet, uint32_t traced) {
@@ -44,19 +62,7 @@ void CountSent(QTR1_ccb_t* circuit, const uint8_t* packet, uint32_t traced) {
   Stats().sent_by_type[Type(packet) < 11 ? Type(packet) : 0].fetch_add(1,
                                                                        std::memory_order_relaxed);
   uint32_t level = RAS1_Sync(&RAS1__EPB_);
-  if (!(level & RAS1_OUTPUT)) return;
-  if (level & RAS1_DETAIL) {
-    QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, packet, circuit, "");
-    return;
-  }
-  char host[256];
-  uint32_t port = 0;
-  PeerText(circuit, host, sizeof host, &port);
-  RAS1_Printf(&RAS1__EPB_, __LINE__, "%s %04X/%lu.%lu (%d): %s[%lu]\n",
-              QRPR0_PacketName(Type(packet)), U16(packet, kActHint),
-              static_cast<unsigned long>(Sequence(packet)),
-              static_cast<unsigned long>(Fragment(packet)), static_cast<int>(traced), host,
-              static_cast<unsigned long>(port));
+  if (level & RAS1_OUTPUT) TracePacket(&RAS1__EPB_, __LINE__, level, packet, circuit, traced);
 }
 
 }  // namespace
@@ -141,20 +147,7 @@ extern "C" status__t QRPR0_InboundPacket(QTR1_ccb_t* circuit, uint8_t* packet, u
     return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETLENGTH);
   }
   uint32_t level = RAS1_Sync(&RAS1__EPB_);
-  if (level & RAS1_INPUT) {
-    if (level & RAS1_DETAIL) {
-      QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, packet, circuit, "");
-    } else {
-      char host[256];
-      uint32_t port = 0;
-      PeerText(circuit, host, sizeof host, &port);
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "%s %04X/%lu.%lu (%u): %s[%lu]\n",
-                  QRPR0_PacketName(Type(packet)), U16(packet, kActHint),
-                  static_cast<unsigned long>(Sequence(packet)),
-                  static_cast<unsigned long>(Fragment(packet)), length, host,
-                  static_cast<unsigned long>(port));
-    }
-  }
+  if (level & RAS1_INPUT) TracePacket(&RAS1__EPB_, __LINE__, level, packet, circuit, length);
   Stats().packets_in.fetch_add(1, std::memory_order_relaxed);
   Stats().received_by_type[Type(packet)].fetch_add(1, std::memory_order_relaxed);
   return 0;
