@@ -2,7 +2,7 @@
 //
 // Input: a mode byte, then the files' bytes. The history modes split the rest at
 // the first line end: the metafile line (".hdr"), then the data file's records.
-//   0  the agent's reader: metafile columns, then records into rows;
+//   0  the agent's reader: metafile columns, then records into rows, and in blocks;
 //   1  the export's history source: a whole export session over the files;
 //   2  the export configuration file, loaded, looked up and saved again.
 // Files live in a directory of this process, which is the history directory.
@@ -45,6 +45,36 @@ void write_file(const std::string& path, const uint8_t* data, size_t size) {
   fclose(file);
 }
 
+// The data file read in blocks of three records gives the records, the end and the count
+// that reading it one record at a time gives.
+void blocks_match_single_records(const QGN_HistoryData& opened) {
+  QGN_HistoryData single = opened;
+  QGN_HistoryData blocks = opened;
+  if (QGN_OpenHistoryFiles(&single, 2) != 0) return;
+  if (QGN_OpenHistoryFiles(&blocks, 2) != 0) {
+    QGN_CloseHistoryFiles(&single, 2);
+    return;
+  }
+  const size_t length = static_cast<size_t>(opened.recordLength);
+  std::vector<char> one(length);
+  std::vector<char> three(3 * length);
+  for (int round = 0; round < 64; ++round) {
+    size_t got = 0;
+    const int status = QGN_ReadHistoryRecords(&blocks, three.data(), 3, &got);
+    if (got > 3) abort();
+    for (size_t i = 0; i < got; ++i)
+      if (QGN_ReadHistoryRecord(&single, one.data()) != 0 ||
+          memcmp(one.data(), three.data() + i * length, length) != 0)
+        abort();  // a block held a record that reading one at a time did not give
+    if (status != 0) {
+      if (QGN_ReadHistoryRecord(&single, one.data()) == 0) abort();  // a block ended early
+      break;
+    }
+  }
+  QGN_CloseHistoryFiles(&single, 2);
+  QGN_CloseHistoryFiles(&blocks, 2);
+}
+
 void agent_reader(const std::string& meta, const std::string& rows) {
   HistColumnList columns;
   columns.AppendEntry(new HistColumn("ORIGINNODE", 0, 0, 0, 0));
@@ -71,6 +101,7 @@ void agent_reader(const std::string& meta, const std::string& rows) {
   for (int i = 0; i < 64 && QGN_ReadHistoryRow(&data, row, record.data(), &iter) == 0; ++i) {
   }
   QGN_CloseHistoryFiles(&data, 2);
+  blocks_match_single_records(data);
 }
 
 void export_source() {
