@@ -256,9 +256,20 @@ TEST(RpcRegistration, ListenLimitsAndASecondListen) {
     status__t s = 0;
     rpc__listen(1000, &s);
   });
-  while (!qrp::ServerBlock()->listening) usleep(1000);
+  // The listen counts its first call task under the call lock once its limits are set:
+  // both are read under that lock.
+  qrp::ServerPAB* s = qrp::ServerBlock();
+  uint32_t max_calls = 0;
+  bool started = false;
+  while (!started) {
+    qrp::LockCall(s);
+    started = s->tasks != 0;
+    max_calls = s->max_calls;
+    qrp::UnlockCall(s);
+    if (!started) usleep(1000);
+  }
   usleep(50000);
-  EXPECT_EQ(256u, qrp::ServerBlock()->max_calls);
+  EXPECT_EQ(256u, max_calls);
   rpc__listen(1, &st);
   EXPECT_EQ(QRP1_STC_PROTO_ERROR, st);
   rpc__shutdown(&st);
