@@ -1,5 +1,7 @@
 #include "qlogfmt/ujx_config.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -123,12 +125,19 @@ void appendSource(std::string& mdl, std::string_view file, const char* unmatch_l
   mdl.append("' TAIL\n");
 }
 
+// The length of the file, or 0 when it is no regular file that can be looked at.
+size_t FileBytes(const char* file_name) {
+  struct stat status;
+  if (file_name == nullptr || ::stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<size_t>(status.st_size);
+}
+
 }  // namespace
 
 UJXConfig::UJXConfig(FormatSettings* settings, const char* format_file,
                      const char* application_part, const char* table_name,
                      const char* event_log_file)
-    : store_(std::make_unique<FormatStore>()),
+    : store_(std::make_unique<FormatStore>(FileBytes(format_file))),
       application_part_(application_part ? application_part : ""),
       table_name_(table_name ? table_name : ""),
       settings_(settings),
@@ -140,7 +149,7 @@ UJXConfig::UJXConfig(FormatSettings* settings, const char* format_file,
 UJXConfig::UJXConfig(OVXEmitter* emitter, const char* format_file, const char* application_part,
                      const char* table_name, const char* event_log_file)
     : owned_settings_(std::make_unique<EmitterFormatSettings>(emitter)),
-      store_(std::make_unique<FormatStore>()),
+      store_(std::make_unique<FormatStore>(FileBytes(format_file))),
       application_part_(application_part ? application_part : ""),
       table_name_(table_name ? table_name : ""),
       settings_(owned_settings_.get()),
