@@ -28,7 +28,8 @@ std::string RunCommand(const std::string& command) {
 // DCE/RPC is found by tshark's heuristic dissector, tried before the UDP port table: an
 // ephemeral port of a run may be one that tshark gives to another protocol.
 std::vector<std::string> Requests(const std::string& file) {
-  std::string fields = RunCommand("tshark -r " + file + " -o udp.try_heuristic_first:TRUE"
+  std::string fields = RunCommand("tshark -r " + file +
+                                  " -o udp.try_heuristic_first:TRUE"
                                   " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=,"
                                   " -e dcerpc.dg_if_id -e dcerpc.opnum 2>/dev/null");
   std::vector<std::string> calls;
