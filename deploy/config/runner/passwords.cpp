@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cipher_library.h"
 #include "qbscore/cry.h"
 #include "qfn/safety.h"
 #include "qfn/settings.h"
@@ -21,8 +22,11 @@ constexpr size_t kDeployKeyLength = 8;
 
 std::string Narrow(const QPL::String& text) { return static_cast<const char*>(text.c_str()); }
 
+// Buffers handed out by the cipher service, which is loaded before any is handed out.
 struct CryBuffer {
-  void operator()(void* buffer) const { CRY_Free(buffer); }
+  void operator()(void* buffer) const {
+    if (buffer) Cipher()->release(buffer);
+  }
 };
 template <typename T>
 using CryOwned = std::unique_ptr<T, CryBuffer>;
@@ -84,16 +88,18 @@ bool ConvertFields(QPL::AgentConfig& configuration, const char* tag, const char*
 bool ScrambledToStored(const std::string& value, std::string& stored) {
   std::string key;
   if (!DeployKey(key)) return false;
+  const CipherLibrary* cipher = Cipher();
+  if (!cipher) return false;
   unsigned char* clear_bytes = nullptr;
   uint32_t clear_length = 0;
-  int32_t rc = CRY_Decrypt2(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
-                            &clear_length, reinterpret_cast<const unsigned char*>(key.data()),
-                            static_cast<int32_t>(key.size()));
+  int32_t rc = cipher->decrypt2(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
+                                &clear_length, reinterpret_cast<const unsigned char*>(key.data()),
+                                static_cast<int32_t>(key.size()));
   CryOwned<unsigned char> clear(clear_bytes);
   if (rc != CRY_OK || !clear) return false;
   char* text_bytes = nullptr;
   uint32_t text_length = 0;
-  rc = CRY_Encrypt(clear.get(), clear_length, &text_bytes, &text_length, "default", "default");
+  rc = cipher->encrypt(clear.get(), clear_length, &text_bytes, &text_length, "default", "default");
   CryOwned<char> text(text_bytes);
   if (rc != CRY_OK || !text) return false;
   stored.assign(text.get(), text_length);
@@ -104,12 +110,13 @@ bool StoredToScrambled(const std::string& value, std::string& scrambled) {
   std::string key;
   std::string clear;
   if (!DeployKey(key) || !DecryptStored(value, clear)) return false;
+  const CipherLibrary* cipher = Cipher();  // loaded: DecryptStored has used it
   char* text_bytes = nullptr;
   uint32_t text_length = 0;
-  int32_t rc = CRY_Encrypt2(reinterpret_cast<const unsigned char*>(clear.data()),
-                            static_cast<uint32_t>(clear.size()), &text_bytes, &text_length, "DES",
-                            reinterpret_cast<const unsigned char*>(key.data()),
-                            static_cast<int32_t>(key.size()));
+  int32_t rc = cipher->encrypt2(reinterpret_cast<const unsigned char*>(clear.data()),
+                                static_cast<uint32_t>(clear.size()), &text_bytes, &text_length,
+                                "DES", reinterpret_cast<const unsigned char*>(key.data()),
+                                static_cast<int32_t>(key.size()));
   CryOwned<char> text(text_bytes);
   std::fill(clear.begin(), clear.end(), '\0');
   if (rc != CRY_OK || !text) return false;
@@ -139,10 +146,12 @@ bool ConvertToScrambledPasswords(QPL::AgentConfig& configuration) {
 }
 
 bool DecryptStored(const std::string& value, std::string& clear) {
+  const CipherLibrary* cipher = Cipher();
+  if (!cipher) return false;
   unsigned char* clear_bytes = nullptr;
   uint32_t clear_length = 0;
-  int32_t rc =
-      CRY_Decrypt(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes, &clear_length);
+  int32_t rc = cipher->decrypt(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
+                               &clear_length);
   CryOwned<unsigned char> owned(clear_bytes);
   if (rc != CRY_OK || !owned) return false;
   clear.assign(reinterpret_cast<const char*>(owned.get()), clear_length);
