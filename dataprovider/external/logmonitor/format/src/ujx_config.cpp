@@ -1,6 +1,9 @@
 #include "qlogfmt/ujx_config.h"
 
 #include <sys/stat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -110,12 +113,24 @@ void appendPrintfText(std::string& out, const UJXFormatNode* block, const UJXSlo
   }
 }
 
-// Whether the text holds a backslash followed by an "n". Every byte is looked at without
-// an early exit, which the compiler turns into a few vector steps for a filter's length.
+// Whether the text holds a backslash followed by an "n": sixteen pairs of neighbours at a
+// time, since every filter of a file is searched to its end.
 bool hasBackslashN(std::string_view text) {
-  bool found = false;
-  for (size_t i = 1; i < text.size(); ++i) found |= (text[i - 1] == '\\') & (text[i] == 'n');
-  return found;
+  const char* bytes = text.data();
+  size_t i = 1;
+#ifdef __SSE2__
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i letter = _mm_set1_epi8('n');
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
+    __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(before, backslash), _mm_cmpeq_epi8(at, letter));
+    if (_mm_movemask_epi8(pairs) != 0) return true;
+  }
+#endif
+  for (; i < text.size(); ++i)
+    if (bytes[i - 1] == '\\' && bytes[i] == 'n') return true;
+  return false;
 }
 
 // One "//SOURCE FILE" statement.
