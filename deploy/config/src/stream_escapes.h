@@ -53,4 +53,23 @@ inline String Unescaped(const String& raw) {
   return text;
 }
 
+// Unescaped(text.substr(begin, end - begin)), without the three copies it makes: the
+// range trimmed, its escapes removed (a lone escape at its end stands for nothing), the
+// result trimmed again.
+inline String UnescapedRange(const String& text, unsigned int begin, unsigned int end) {
+  const char16_t* data = text.getData();
+  while (begin < end && String::isWhiteSpace(data[begin])) ++begin;
+  while (end > begin && String::isWhiteSpace(data[end - 1])) --end;
+  String unescaped;
+  for (unsigned int i = begin; i < end; ++i) {
+    if (data[i] == kEscape) {
+      if (i + 1 == end) break;
+      ++i;
+    }
+    unescaped.append(data[i]);
+  }
+  unescaped.trim();
+  return unescaped;
+}
+
 }  // namespace QPL::stream
