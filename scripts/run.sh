@@ -237,9 +237,22 @@ show_log() {
 
 echo "The availability table watches demo-service (pid $watched_pid): kill $watched_pid turns its row to status 0."
 echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
-tail --pid="$double_pid" -n +1 -f "$work/double.out" | show_rows &
+# Each watcher is started as one background function, which makes its tail itself: bash
+# can run a stop signal's trap while it is still starting the parts of a background
+# pipeline, and the trap then waits for that pipeline, whose tail ends only once the
+# clean-up the trap never reaches has stopped the programs. The watcher's own process reads
+# the tail, so that killing it ends the output at once.
+follow_rows() {
+  exec < <(tail --pid="$double_pid" -n +1 -f "$work/double.out")
+  show_rows
+}
+follow_log() {
+  exec < <(tail --pid="$agent_pid" -n +1 -F "$work/${node}_XH.LG0" 2>/dev/null)
+  show_log
+}
+follow_rows &
 watchers+=($!)
-tail --pid="$agent_pid" -n +1 -F "$work/${node}_XH.LG0" 2>/dev/null | show_log &
+follow_log &
 watchers+=($!)
 
 wait "$agent_pid" 2>/dev/null || true

@@ -1,6 +1,10 @@
 // A child's output stream kept as the text runCommand returns.
 #include "output_text.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -16,17 +20,23 @@ namespace {
 // The most units a String holds, its terminator included.
 constexpr size_t kMostUnits = 0xFFFFFFFEu;
 
-// The index of the first byte among the n that does not widen as it stands (0, or 128 and
-// above), else n; eight bytes at a time while none of them is one.
-size_t PlainLength(const char* bytes, size_t n) {
+// Widens the bytes up to the first that does not widen as it stands (0, or 128 and
+// above) into units and returns how many it widened: sixteen at a time while none of
+// them is one, so that each byte is looked at and widened in one pass.
+size_t WidenPlain(const char* bytes, size_t n, char16_t* units) {
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes + i, sizeof word);
-    // A zero byte borrows its high bit, a byte of 128 and above has it already.
-    if (((word | (word - 0x0101010101010101u)) & 0x8080808080808080u) != 0) break;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    // A byte of 128 and above has its high bit, a zero byte gets it from the compare.
+    if (_mm_movemask_epi8(_mm_or_si128(block, _mm_cmpeq_epi8(block, zero))) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(block, zero));
   }
-  while (i < n && static_cast<unsigned char>(bytes[i]) - 1u < 0x7Fu) ++i;
+#endif
+  for (; i < n && static_cast<unsigned char>(bytes[i]) - 1u < 0x7Fu; ++i)
+    units[i] = static_cast<unsigned char>(bytes[i]);
   return i;
 }
 
@@ -89,14 +99,15 @@ bool OutputText::commit(size_t n) {
     size_ += n;
     return true;
   }
+  if (n == 0) return true;
   const char* block = block_.get();
-  size_t plain = PlainLength(block, n);
-  if (plain > 0) {
-    unsigned int at = units_.getSize();
-    units_.grow(static_cast<unsigned int>(plain));  // within the room taken
-    char16_t* units = &units_[at];
-    for (size_t i = 0; i < plain; ++i) units[i] = static_cast<unsigned char>(block[i]);
-  }
+  // The block's units go behind the text, within the room taken; those from the first
+  // byte that did not widen on are dropped again.
+  unsigned int at = units_.getSize();
+  units_.grow(static_cast<unsigned int>(n));
+  size_t plain = WidenPlain(block, n, &units_[at]);
+  if (plain < n)
+    units_.remove(at + static_cast<unsigned int>(plain), static_cast<unsigned int>(n - plain));
   size_ += plain;
   if (plain == n) return true;
   widening_ = false;

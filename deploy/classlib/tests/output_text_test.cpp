@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,44 @@ TEST(QplOutputText, ALongPlainOutputIsOneTextOfItsBytes) {
   EXPECT_EQ(text.getData()[text.length() - 1], u'y');
   EXPECT_EQ(text.getData()[text.length()], 0) << "terminated";
   EXPECT_EQ(output.take().length(), 0u) << "taken once";
+}
+
+}  // namespace
+
+namespace {
+
+// A zero byte, a byte of 128 and above and a whole UTF-8 sequence at every place of a
+// plain run longer than the blocks of bytes the widening looks at together.
+TEST(QplOutputText, AnOtherByteAtEveryPlaceOfAPlainRun) {
+  const std::string run = "0123456789abcdefghijklmnopqrstuvwxyzABCDEF";
+  std::vector<std::string> samples;
+  for (const std::string other :
+       {std::string(1, '\0'), std::string("\x80"), std::string("\xC3\xA9")})
+    for (size_t at = 0; at <= run.size(); ++at)
+      samples.push_back(run.substr(0, at) + other + run.substr(at));
+  qpl_test::ExpectOutputTextsAsConversions(samples);
+}
+
+// An output large enough for its text to get a mapping of its own, read in the blocks
+// runCommand reads, with a sequence that is not ASCII near its end.
+TEST(QplOutputText, AnOutputOfManyMegabytesIsTheConversionOfItsBytes) {
+  std::string sample;
+  for (int i = 0; sample.size() < 20u << 20; ++i)
+    sample += "row " + std::to_string(i) + " of the output\n";
+  sample += "caf\xC3\xA9\n";
+  const size_t block = 256 << 10;
+  QPL::detail::OutputText output;
+  for (size_t at = 0; at < sample.size(); at += block) {
+    size_t n = std::min(block, sample.size() - at);
+    char* room = output.room(block);
+    ASSERT_NE(room, nullptr);
+    std::memcpy(room, sample.data() + at, n);
+    ASSERT_TRUE(output.commit(n));
+  }
+  EXPECT_EQ(output.size(), sample.size());
+  const std::u16string text = qpl_test::U(output.take());
+  EXPECT_TRUE(text == qpl_test::U(QPL::String(sample.c_str())))
+      << "text of " << text.size() << " units";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cipher_library.h"
 #include "qbscore/cry.h"
 #include "qfn/safety.h"
 #include "qfn/settings.h"
@@ -21,8 +22,11 @@ constexpr size_t kDeployKeyLength = 8;
 
 std::string Narrow(const QPL::String& text) { return static_cast<const char*>(text.c_str()); }
 
+// Buffers handed out by the cipher service, which is loaded before any is handed out.
 struct CryBuffer {
-  void operator()(void* buffer) const { CRY_Free(buffer); }
+  void operator()(void* buffer) const {
+    if (buffer) Cipher()->release(buffer);
+  }
 };
 template <typename T>
 using CryOwned = std::unique_ptr<T, CryBuffer>;
@@ -39,7 +43,17 @@ bool DeployKey(std::string& key) {
   return true;
 }
 
-bool StartsWith(const std::string& text, const char* tag) { return text.rfind(tag, 0) == 0; }
+// Whether the value begins with the tag, unit by unit: the tags are ASCII, which every
+// local code page the suite runs with keeps as it is, and most values carry none, so
+// they are not narrowed for the test.
+bool StartsWith(const QPL::String& value, const char* tag) {
+  size_t length = std::strlen(tag);
+  if (value.length() < length) return false;
+  const char16_t* units = value.getData();
+  for (size_t i = 0; i < length; ++i)
+    if (units[i] != static_cast<unsigned char>(tag[i])) return false;
+  return true;
+}
 
 // Calls visit(section, key, value) for every entry of every section of every instance,
 // until it returns false; false then.
@@ -54,7 +68,7 @@ bool ForEachEntry(QPL::AgentConfig& configuration, Visit visit) {
       for (unsigned int k = 0; k < keys.getSize(); ++k) {
         QPL::String value;
         section->getEntryValue(keys[k], value);
-        if (!visit(*section, keys[k], Narrow(value))) return false;
+        if (!visit(*section, keys[k], value)) return false;
       }
     }
   }
@@ -67,11 +81,11 @@ bool ConvertFields(QPL::AgentConfig& configuration, const char* tag, const char*
                    bool (*convert)(const std::string&, std::string&)) {
   QPLRUNNER_TRACE_DECLARE();
   return ForEachEntry(configuration, [&](QPL::ConfigSection& section, const QPL::String& key,
-                                         const std::string& value) {
+                                         const QPL::String& value) {
     if (!StartsWith(value, tag)) return true;
     RAS1_TRACE(RAS1_DETAIL, trace_text, Narrow(key).c_str());
     std::string converted;
-    if (!convert(value, converted)) {
+    if (!convert(Narrow(value), converted)) {
       section.writeEntry(key, QPL::String());
       RAS1_TRACE(RAS1_ERROR, "Unable to convert the password field: %s\n", Narrow(key).c_str());
       return false;
@@ -84,16 +98,18 @@ bool ConvertFields(QPL::AgentConfig& configuration, const char* tag, const char*
 bool ScrambledToStored(const std::string& value, std::string& stored) {
   std::string key;
   if (!DeployKey(key)) return false;
+  const CipherLibrary* cipher = Cipher();
+  if (!cipher) return false;
   unsigned char* clear_bytes = nullptr;
   uint32_t clear_length = 0;
-  int32_t rc = CRY_Decrypt2(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
-                            &clear_length, reinterpret_cast<const unsigned char*>(key.data()),
-                            static_cast<int32_t>(key.size()));
+  int32_t rc = cipher->decrypt2(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
+                                &clear_length, reinterpret_cast<const unsigned char*>(key.data()),
+                                static_cast<int32_t>(key.size()));
   CryOwned<unsigned char> clear(clear_bytes);
   if (rc != CRY_OK || !clear) return false;
   char* text_bytes = nullptr;
   uint32_t text_length = 0;
-  rc = CRY_Encrypt(clear.get(), clear_length, &text_bytes, &text_length, "default", "default");
+  rc = cipher->encrypt(clear.get(), clear_length, &text_bytes, &text_length, "default", "default");
   CryOwned<char> text(text_bytes);
   if (rc != CRY_OK || !text) return false;
   stored.assign(text.get(), text_length);
@@ -104,12 +120,13 @@ bool StoredToScrambled(const std::string& value, std::string& scrambled) {
   std::string key;
   std::string clear;
   if (!DeployKey(key) || !DecryptStored(value, clear)) return false;
+  const CipherLibrary* cipher = Cipher();  // loaded: DecryptStored has used it
   char* text_bytes = nullptr;
   uint32_t text_length = 0;
-  int32_t rc = CRY_Encrypt2(reinterpret_cast<const unsigned char*>(clear.data()),
-                            static_cast<uint32_t>(clear.size()), &text_bytes, &text_length, "DES",
-                            reinterpret_cast<const unsigned char*>(key.data()),
-                            static_cast<int32_t>(key.size()));
+  int32_t rc = cipher->encrypt2(reinterpret_cast<const unsigned char*>(clear.data()),
+                                static_cast<uint32_t>(clear.size()), &text_bytes, &text_length,
+                                "DES", reinterpret_cast<const unsigned char*>(key.data()),
+                                static_cast<int32_t>(key.size()));
   CryOwned<char> text(text_bytes);
   std::fill(clear.begin(), clear.end(), '\0');
   if (rc != CRY_OK || !text) return false;
@@ -139,10 +156,12 @@ bool ConvertToScrambledPasswords(QPL::AgentConfig& configuration) {
 }
 
 bool DecryptStored(const std::string& value, std::string& clear) {
+  const CipherLibrary* cipher = Cipher();
+  if (!cipher) return false;
   unsigned char* clear_bytes = nullptr;
   uint32_t clear_length = 0;
-  int32_t rc =
-      CRY_Decrypt(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes, &clear_length);
+  int32_t rc = cipher->decrypt(value.data(), static_cast<uint32_t>(value.size()), &clear_bytes,
+                               &clear_length);
   CryOwned<unsigned char> owned(clear_bytes);
   if (rc != CRY_OK || !owned) return false;
   clear.assign(reinterpret_cast<const char*>(owned.get()), clear_length);
@@ -158,7 +177,8 @@ std::string StreamForTrace(const std::string& stream) {
   if (!QPL::ConfigDataStreamParser(QPL::String(stream.c_str())).parse(configuration))
     return length_only;
   ForEachEntry(configuration,
-               [](QPL::ConfigSection& section, const QPL::String& key, const std::string& value) {
+               [](QPL::ConfigSection& section, const QPL::String& key, const QPL::String& text) {
+                 std::string value = Narrow(text);
                  if (Ciphered(value) || NamesPassword(Narrow(key)))
                    section.writeEntry(key, QPL::String(qfn::MaskSecret(value).c_str()));
                  return true;

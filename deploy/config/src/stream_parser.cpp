@@ -15,6 +15,7 @@ namespace {
 using stream::FindUnescaped;
 using stream::IsEscaped;
 using stream::Unescaped;
+using stream::UnescapedRange;
 
 const String kInstanceKeyword(u"INSTANCE=");
 const String kSectionKeyword(u"SECTION=");
@@ -90,8 +91,8 @@ bool ParseEntries(const String& text, ConfigSection& section) {
       RAS1_TRACE(RAS1_ERROR, "key/value string malformed: %s\n", ForTrace(text).c_str());
       return false;
     }
-    String key = equals == open + 1 ? String() : Unescaped(text.substr(open + 1, equals - open - 1));
-    String value = close == equals + 1 ? String() : Unescaped(text.substr(equals + 1, close - equals - 1));
+    String key = UnescapedRange(text, open + 1, equals);
+    String value = UnescapedRange(text, equals + 1, close);
     if (key.length() == 0) {
       RAS1_TRACE(RAS1_ERROR, "key was blank for: %s\n", ForTrace(text).c_str());
       return false;
@@ -157,13 +158,17 @@ bool ConfigDataStreamParser::parse(AgentConfig& configuration) const {
   // Only a stream's entries can be told apart and masked; of other text (a program's
   // messages, a stream cut short) the trace shows the length alone.
   bool stream = found && instances.getSize() > 0;
-  std::string shown =
-      stream ? ForTrace(text_)
-             : "(" + std::to_string(text_.length()) + " characters, not a configuration stream)";
-  RAS1_TRACE(RAS1_DETAIL, "Parsing data stream: %s\n", shown.c_str());
-  if (!found) RAS1_TRACE(RAS1_ERROR, "Could not find end of INSTANCE: %s\n", shown.c_str());
+  // Made only for a trace line that is written: masking the whole stream costs more than
+  // parsing it.
+  auto shown = [&] {
+    return stream
+               ? ForTrace(text_)
+               : "(" + std::to_string(text_.length()) + " characters, not a configuration stream)";
+  };
+  RAS1_TRACE(RAS1_DETAIL, "Parsing data stream: %s\n", shown().c_str());
+  if (!found) RAS1_TRACE(RAS1_ERROR, "Could not find end of INSTANCE: %s\n", shown().c_str());
   if (!stream) {
-    RAS1_TRACE(RAS1_ERROR, "No instances found in data stream: %s\n", shown.c_str());
+    RAS1_TRACE(RAS1_ERROR, "No instances found in data stream: %s\n", shown().c_str());
     return false;
   }
   for (unsigned int i = 0; i < instances.getSize(); ++i)

@@ -177,24 +177,12 @@ char* QAVP_CheckOutstandingActionRequest(SourceEntry* source) {
   return text;
 }
 
-void QAVP_CheckActionRequestCompletion(DP_Anchor* anchor, SourceEntry* source) {
-  if (source == nullptr) return;
-  ActionEntry* entry = std::atomic_ref<ActionEntry*>(source->DispatchedAction).exchange(nullptr);
-  if (entry == nullptr) return;
-  BSS1_GetLock(&entry->EntryLock);
-  entry->RemoteActionState = RmtActWaitForResult;
-  if (source->APIreplyWait == -1 || entry->ActionType == QAVP_ACTION_RULE) {
-    int32_t id = entry->ActionID;
-    BSS1_ReleaseLock(&entry->EntryLock);
-    QAVP_PostActionRequestCompletion(anchor, source, id, "No result expected");
-    return;
-  }
-  BSS1_ReleaseLock(&entry->EntryLock);
-  SignalEntry(entry);
-}
+namespace {
 
-int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source, int32_t actionID,
-                                     const char* result) {
+// Completes the source's request actionID that waits for its result; the caller wakes its
+// worker. 'U' when no such request is outstanding.
+int CompleteOutstandingRequest(SourceEntry* source, int32_t actionID, const char* result,
+                               ActionEntry** completed = nullptr) {
   if (source == nullptr) {
     if (result != nullptr)
       RUNTIME_ERROR(partner_trace, "*** SourceEntry is NULL for ActionID %d ResultData <%s>\n",
@@ -249,6 +237,35 @@ int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source,
   }
   BSS1_ReleaseLock(&entry->EntryLock);
   BSS1_ReleaseLock(&source->ActionQueueLock);
-  SignalEntry(entry);
+  if (completed != nullptr) *completed = entry;
+  return rc;
+}
+
+}  // namespace
+
+void QAVP_CheckActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source) {
+  if (source == nullptr) return;
+  ActionEntry* entry = std::atomic_ref<ActionEntry*>(source->DispatchedAction).exchange(nullptr);
+  if (entry == nullptr) return;
+  // The worker looks at the state only while it holds ActionMutex. Held here from the
+  // acknowledgement to the completion, it keeps the worker from seeing a request that
+  // expects no result wait for one: that wait would be over at once, and the worker would
+  // end the request as one whose result did not come in time.
+  qth::pthread_mutex_lock(&entry->ActionMutex);
+  BSS1_GetLock(&entry->EntryLock);
+  entry->RemoteActionState = RmtActWaitForResult;
+  bool noResult = source->APIreplyWait == -1 || entry->ActionType == QAVP_ACTION_RULE;
+  int32_t id = entry->ActionID;
+  BSS1_ReleaseLock(&entry->EntryLock);
+  if (noResult) CompleteOutstandingRequest(source, id, "No result expected");
+  qth::pthread_cond_signal(&entry->ActionCondition);
+  qth::pthread_mutex_unlock(&entry->ActionMutex);
+}
+
+int QAVP_PostActionRequestCompletion(DP_Anchor* /*anchor*/, SourceEntry* source, int32_t actionID,
+                                     const char* result) {
+  ActionEntry* completed = nullptr;
+  int rc = CompleteOutstandingRequest(source, actionID, result, &completed);
+  if (completed != nullptr) SignalEntry(completed);
   return rc;
 }

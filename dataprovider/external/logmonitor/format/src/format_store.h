@@ -5,6 +5,7 @@
 // slots are destroyed one by one, and the others are dropped with the arena untouched.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 
 #include "arena_array.h"
 #include "class_index.h"
+#include "host_name.h"
 #include "text_pool.h"
 #include "ujx_format_node.h"
 #include "ujx_slot.h"
@@ -26,7 +28,10 @@ static_assert(std::is_trivially_destructible_v<UJXFormatNode>);
 
 class FormatStore {
  public:
-  FormatStore() = default;
+  // file_bytes, the length of the format file (0 when unknown), sizes the arena's first
+  // chunk, so that a large file is kept in one or two chunks instead of a dozen growing
+  // ones, each fresh memory to the system.
+  explicit FormatStore(size_t file_bytes = 0) : arena_(FirstArenaBytes(file_bytes)) {}
   ~FormatStore() {
     for (UJXSlot* slot : printf_slots_) slot->~UJXSlot();
   }
@@ -49,16 +54,26 @@ class FormatStore {
   // A slot that lives as long as the configuration, whether or not a block takes it.
   UJXSlot* NewSlot(std::string_view name, std::string_view value, int32_t type,
                    FormatSettings* settings) {
-    return Keep(new (SlotRoom()) UJXSlot(name, value, type, settings, &texts_));
+    return Keep(new (SlotRoom()) UJXSlot(name, value, type, settings, &texts_, &host_name_));
   }
   UJXSlot* NewSlot(std::string_view name, int32_t type, FormatSettings* settings) {
     return Keep(new (SlotRoom()) UJXSlot(name, type, settings, &texts_));
   }
 
  private:
+  // A file's blocks, slots and texts take about this many times its length.
+  static constexpr size_t kArenaBytesPerFileByte = 8;
+  static constexpr size_t kFirstArenaBytes = 16 * 1024;
+  static constexpr size_t kMostFirstArenaBytes = size_t{32} << 20;
+  static size_t FirstArenaBytes(size_t file_bytes) {
+    if (file_bytes > kMostFirstArenaBytes / kArenaBytesPerFileByte) return kMostFirstArenaBytes;
+    return std::max(kFirstArenaBytes, file_bytes * kArenaBytesPerFileByte);
+  }
+
   // Declared first, so that it outlives everything that keeps its texts in it.
-  std::pmr::monotonic_buffer_resource arena_{kFirstArenaBytes};
+  std::pmr::monotonic_buffer_resource arena_;
   TextPool texts_{&arena_};
+  HostName host_name_;                               // for DEFAULT slots
   std::pmr::deque<UJXFormatNode> formats_{&arena_};  // in file order
   ClassIndex first_of_class_{&formats_, &arena_};
   // The slots that may come to own memory of their own: those of type PRINTF.
@@ -87,7 +102,6 @@ class FormatStore {
   std::byte* next_slot_ = nullptr;
   size_t slots_left_ = 0;
 
-  static constexpr size_t kFirstArenaBytes = 16 * 1024;
   static constexpr size_t kSlotsPerRun = 128;
 };
 

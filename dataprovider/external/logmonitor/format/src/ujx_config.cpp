@@ -1,5 +1,10 @@
 #include "qlogfmt/ujx_config.h"
 
+#include <sys/stat.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -108,12 +113,24 @@ void appendPrintfText(std::string& out, const UJXFormatNode* block, const UJXSlo
   }
 }
 
-// Whether the text holds a backslash followed by an "n". Every byte is looked at without
-// an early exit, which the compiler turns into a few vector steps for a filter's length.
+// Whether the text holds a backslash followed by an "n": sixteen pairs of neighbours at a
+// time, since every filter of a file is searched to its end.
 bool hasBackslashN(std::string_view text) {
-  bool found = false;
-  for (size_t i = 1; i < text.size(); ++i) found |= (text[i - 1] == '\\') & (text[i] == 'n');
-  return found;
+  const char* bytes = text.data();
+  size_t i = 1;
+#ifdef __SSE2__
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i letter = _mm_set1_epi8('n');
+  for (; i + 16 <= text.size(); i += 16) {
+    __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i - 1));
+    __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    __m128i pairs = _mm_and_si128(_mm_cmpeq_epi8(before, backslash), _mm_cmpeq_epi8(at, letter));
+    if (_mm_movemask_epi8(pairs) != 0) return true;
+  }
+#endif
+  for (; i < text.size(); ++i)
+    if (bytes[i - 1] == '\\' && bytes[i] == 'n') return true;
+  return false;
 }
 
 // One "//SOURCE FILE" statement.
@@ -123,12 +140,19 @@ void appendSource(std::string& mdl, std::string_view file, const char* unmatch_l
   mdl.append("' TAIL\n");
 }
 
+// The length of the file, or 0 when it is no regular file that can be looked at.
+size_t FileBytes(const char* file_name) {
+  struct stat status;
+  if (file_name == nullptr || ::stat(file_name, &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+  return static_cast<size_t>(status.st_size);
+}
+
 }  // namespace
 
 UJXConfig::UJXConfig(FormatSettings* settings, const char* format_file,
                      const char* application_part, const char* table_name,
                      const char* event_log_file)
-    : store_(std::make_unique<FormatStore>()),
+    : store_(std::make_unique<FormatStore>(FileBytes(format_file))),
       application_part_(application_part ? application_part : ""),
       table_name_(table_name ? table_name : ""),
       settings_(settings),
@@ -140,7 +164,7 @@ UJXConfig::UJXConfig(FormatSettings* settings, const char* format_file,
 UJXConfig::UJXConfig(OVXEmitter* emitter, const char* format_file, const char* application_part,
                      const char* table_name, const char* event_log_file)
     : owned_settings_(std::make_unique<EmitterFormatSettings>(emitter)),
-      store_(std::make_unique<FormatStore>()),
+      store_(std::make_unique<FormatStore>(FileBytes(format_file))),
       application_part_(application_part ? application_part : ""),
       table_name_(table_name ? table_name : ""),
       settings_(owned_settings_.get()),

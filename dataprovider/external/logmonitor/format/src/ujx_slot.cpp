@@ -9,6 +9,7 @@
 
 #include "gnxhost_runtime/trace.h"
 #include "gnxhost_runtime/utilities.h"
+#include "host_name.h"
 #include "qlogfmt/format_settings.h"
 #include "text_pool.h"
 
@@ -26,11 +27,11 @@ bool isVariableReference(std::string_view value) {
 }
 
 UJXSlot::UJXSlot(std::string_view name, std::string_view value, int32_t type,
-                 FormatSettings* settings, TextPool* texts)
+                 FormatSettings* settings, TextPool* texts, HostName* host_name)
     : type_(type), texts_(texts) {
   takeName(name);
   if (type == kDefault)
-    takeValue(defaultValue(settings));
+    takeValue(defaultValue(settings, host_name));
   else
     takeValue(StripQuotes(value));
 }
@@ -100,7 +101,7 @@ int UJXSlot::slotEquals(const void* a, const void* b) {
                      static_cast<const UJXSlot*>(b)->getName());
 }
 
-std::string UJXSlot::defaultValue(FormatSettings* settings) const {
+std::string UJXSlot::defaultValue(FormatSettings* settings, HostName* host_name) const {
   GNX_TRACE_FUNCTION();
   bool hostname = name_ == "hostname" || name_ == "origin";
   if (!hostname && name_ != "fqhostname") {
@@ -108,7 +109,8 @@ std::string UJXSlot::defaultValue(FormatSettings* settings) const {
     return "UNKNOWN";
   }
   char host[256] = {};
-  int rc = ::gethostname(host, sizeof host - 1);
+  int rc = host_name != nullptr ? host_name->Read(host, sizeof host - 1)
+                                : ::gethostname(host, sizeof host - 1);
   if (rc != 0) {
     GNX_TRACE(trace::kError, "Couldn't determine hostname, rc = %d", rc);
     return "unknown";

@@ -12,6 +12,7 @@
 namespace gnxhost {
 
 class FormatSettings;
+class HostName;
 class TextPool;
 
 class UJXSlot {
@@ -27,9 +28,10 @@ class UJXSlot {
   };
 
   // A leading "-" of the name makes the slot invisible and is dropped. The texts are
-  // copied into the pool, whose arena frees them with the rest of the configuration.
+  // copied into the pool, whose arena frees them with the rest of the configuration. A
+  // DEFAULT slot reads the host's name through host_name when one is given.
   UJXSlot(std::string_view name, std::string_view value, int32_t type, FormatSettings* settings,
-          TextPool* texts);
+          TextPool* texts, HostName* host_name = nullptr);
   // Without a value (a PRINTF slot before its control string is known).
   UJXSlot(std::string_view name, int32_t type, FormatSettings* settings, TextPool* texts);
   // The same with texts of the slot's own; a null text counts as an empty one.
@@ -68,7 +70,7 @@ class UJXSlot {
 
   void takeName(std::string_view name);
   void takeValue(std::string_view value);
-  std::string defaultValue(FormatSettings* settings) const;
+  std::string defaultValue(FormatSettings* settings, HostName* host_name) const;
 
   int32_t type_;
   bool visible_ = true;

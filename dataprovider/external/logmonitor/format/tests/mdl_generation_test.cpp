@@ -142,6 +142,26 @@ TEST(MdlText, FiltersRunFromTheLastBlockAndMultiLineOnesFormTheRecordSet) {
             " @Generated Evantra Event\n");
 }
 
+// A backslash and an "n" side by side anywhere in a filter, its slot values included,
+// make the block's record one of several lines; the two apart, or the other way round, not.
+TEST(MdlText, ABackslashBeforeAnNAnywhereInAFilterMakesItMultiLine) {
+  TableSettings settings(Values{{"LogSources", "/var/log/a.log"}});
+  const std::string record_set = R"(//RECORDSET 2 END(0,regex,^(\S+)()$|^.*\n$))";
+  for (size_t before = 0; before < 40; ++before) {
+    for (const char* end : {"\\n", "\\n\\", "\\m", "n\\", "\\xn"}) {
+      std::string value = std::string(before, 'v') + end;
+      SCOPED_TRACE(value);
+      auto config = Parse("FORMAT A\n%s\nmsg " + value + "\nEND\n", &settings);
+      std::string mdl = config->mdlStream();
+      ASSERT_NE(mdl.find(";msg='" + value + "'"), std::string::npos) << mdl;
+      EXPECT_EQ(mdl.find(record_set) != std::string::npos, value.find("\\n") != std::string::npos)
+          << mdl;
+      EXPECT_EQ(mdl.find("//RECORDSET") != std::string::npos,
+                value.find("\\n") != std::string::npos);
+    }
+  }
+}
+
 struct SourceCase {
   const char* name;
   std::optional<std::string> log_sources;
