@@ -383,6 +383,13 @@ thread_local ListenArrays listen_arrays;
 bool listen_wait(uint32_t count, const QTR1_wentry_t* entries, QTR1_wb_t* block, WaitPrivate* area,
                  QTR1_stc_t* status) {
   if (count > ListenEpoll::MAX_SOCKETS) return false;
+  // A datagram socket, which never becomes a stream one, sends the wait another way at
+  // once, before the thread's epoll set is sought or any stripe lock taken.
+  for (uint32_t i = 0; i < count; ++i) {
+    QTRB_asd_t* asd;
+    std::memcpy(&asd, entries[i].wait_data, sizeof asd);
+    if (asd->asdFlags & ASD_DATAGRAM) return false;
+  }
   ListenEpoll* epoll = ListenEpoll::of_this_thread();
   const int wake_fd = wake_event.fd();
   if (epoll == nullptr || wake_fd < 0) return false;
