@@ -1,9 +1,10 @@
 // Requests per second, latency (p50, p99) and server CPU time per request for a 1 KB file
-// over keep-alive connections (16 connections, wrk), served by this layer's file service
-// and by nginx with one worker, in the same run, twice: first with both servers free to
-// run on any CPU, then with each server on one CPU (every thread of this process on the
-// CPU it was pinned to, nginx on the same one) and wrk on two others (taskset). Needs the
-// programs wrk, nginx and taskset; prints the ratio of each figure of both runs at the end.
+// over keep-alive connections (16 connections, wrk; and 80, more than a listen polls, fewer
+// than one peer may keep open), served by this layer's file service and by nginx with one
+// worker, in the same run, twice: first with both servers free to run on any CPU, then with
+// each server on one CPU (every thread of this process on the CPU it was pinned to, nginx
+// on the same one) and wrk on two others (taskset). Needs the programs wrk, nginx and
+// taskset; prints the ratio of each figure of both runs at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,10 +50,14 @@ double Micros(const char* text) {
   return value;  // "us"
 }
 
-// Runs wrk against the URL.
-Load Wrk(const std::string& url) {
-  std::string command =
-      "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s --latency " + url + " 2>&1";
+// Keep-alive connections of the runs, and of the runs with many.
+constexpr int kConnections = 16;
+constexpr int kManyConnections = 80;
+
+// Runs wrk against the URL over that many connections.
+Load Wrk(const std::string& url, int connections) {
+  std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c" +
+                        std::to_string(connections) + " -d5s --latency " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Load load;
   if (pipe == nullptr) return load;
@@ -102,7 +107,7 @@ void Report(benchmark::State& state, const Load& load, double cpu_seconds) {
   if (load.rate == 0) state.SkipWithError("wrk gave no figures (are wrk and taskset installed?)");
 }
 
-void Ours(benchmark::State& state) {
+void ServeOurs(benchmark::State& state, int connections) {
   static uint16_t port = 0;
   if (port == 0) {
     std::string transport = "http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0";
@@ -120,13 +125,13 @@ void Ours(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     double before = CpuSeconds(getpid());
-    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab");
+    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab", connections);
     cpu = CpuSeconds(getpid()) - before;
   }
   Report(state, load, cpu);
 }
 
-void Nginx(benchmark::State& state) {
+void ServeNginx(benchmark::State& state, int connections) {
   uint16_t port = qtest::FreeLoopbackPort();
   std::string conf = g_dir + "/nginx.conf";
   std::ofstream(conf)
@@ -145,17 +150,24 @@ void Nginx(benchmark::State& state) {
   double cpu = 0;
   for (auto _ : state) {
     double before = master ? TreeCpuSeconds(master) : 0;
-    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab");
+    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab", connections);
     cpu = master ? TreeCpuSeconds(master) - before : 0;
   }
   Report(state, load, cpu);
   nginx.Finish(0, SIGQUIT);
 }
 
+void Ours(benchmark::State& state) { ServeOurs(state, kConnections); }
+void Nginx(benchmark::State& state) { ServeNginx(state, kConnections); }
+void OursManyConnections(benchmark::State& state) { ServeOurs(state, kManyConnections); }
+void NginxManyConnections(benchmark::State& state) { ServeNginx(state, kManyConnections); }
+
 }  // namespace
 
 BENCHMARK(Ours)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Nginx)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(OursManyConnections)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(NginxManyConnections)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
   char dir[] = "/tmp/qwb_bench_XXXXXX";
@@ -169,7 +181,11 @@ int main(int argc, char** argv) {
       {{"requests per second: this layer / nginx", "Ours", "Nginx", "requests_per_second"},
        {"latency p50: this layer / nginx", "Ours", "Nginx", "p50_us"},
        {"latency p99: this layer / nginx", "Ours", "Nginx", "p99_us"},
-       {"CPU per request: this layer / nginx", "Ours", "Nginx", "cpu_us_per_request"}},
+       {"CPU per request: this layer / nginx", "Ours", "Nginx", "cpu_us_per_request"},
+       {"requests per second, 80 connections: this layer / nginx", "OursManyConnections",
+        "NginxManyConnections", "requests_per_second"},
+       {"latency p99, 80 connections: this layer / nginx", "OursManyConnections",
+        "NginxManyConnections", "p99_us"}},
       qbench::Placement::kUnpinnedAndPinned);
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;

@@ -8,15 +8,19 @@
 // either way.
 //
 // A synchronous or wakeable wait on sockets that no monitor has ever watched (at most
-// POLLED_MAX of them: a datagram socket, or the connections and listening socket of a
-// server's listen) polls them in the waiting thread instead: the kernel wakes the waiter
-// itself rather than the dispatcher thread, which would then wake it. What the poll finds
-// goes into the descriptors as a monitor's reap puts it there, so later waits and receives
-// see the same readiness. A socket that a monitor watched once stays with the dispatcher.
+// POLLED_MAX of them: a datagram socket, or a few connections) polls them in the waiting
+// thread instead: the kernel wakes the waiter itself rather than the dispatcher thread,
+// which would then wake it. A wakeable wait on stream sockets only (the connections and
+// listening sockets of a server's listen) waits on its thread's epoll set instead, where
+// the sockets stay registered from pass to pass (listen_epoll.h). What the poll or the
+// epoll set finds goes into the descriptors as a monitor's reap puts it there, so later
+// waits and receives see the same readiness. A socket that a monitor watched once stays
+// with the dispatcher.
 
 #include "select_wait.h"
 
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -27,6 +31,7 @@
 #include <vector>
 
 #include "datagram_lookahead.h"
+#include "listen_epoll.h"
 #include "qtr/qtrb.h"
 #include "socket_anchor.h"
 #include "socket_descriptor.h"
@@ -138,8 +143,11 @@ bool polled_directly(const QTRB_asd_t* asd) {
          asd->events->direct_argument.load(std::memory_order_acquire) == 0;
 }
 
-// What a poll reported, in the descriptor's event bits.
-uint32_t polled_events(short revents) {
+// What a poll or an epoll set reported (Linux gives both the same bits), in the
+// descriptor's event bits.
+static_assert(POLLIN == EPOLLIN && POLLOUT == EPOLLOUT && POLLERR == EPOLLERR &&
+              POLLHUP == EPOLLHUP && POLLRDHUP == EPOLLRDHUP);
+uint32_t polled_events(uint32_t revents) {
   uint32_t events = 0;
   if (revents & POLLIN) events |= QTRB_EVENT_READABLE;
   if (revents & POLLOUT) events |= QTRB_EVENT_WRITABLE;
@@ -158,11 +166,24 @@ uint32_t take_posted(QTRB_asd_t* asd, uint32_t posted, uint32_t wanted) {
   return asd->asdReady & wanted;
 }
 
-// A wait on the sockets in the waiting thread (see the top of the file). The caller holds
-// a use of each descriptor, so their sockets stay open meanwhile.
-QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t* const* sockets,
-                       QTR1_wb_t* block, WaitPrivate* area) {
+// The sockets of one direct wait and its working arrays, one element per socket.
+struct DirectSockets {
+  uint32_t count;
+  const QTR1_wentry_t* entries;
+  QTRB_asd_t* const* sockets;
+  uint32_t* wanted;    // the entry's events, as descriptor bits
+  uint32_t* reported;  // poll or epoll bits reported and not yet taken
+  QTR1_wresult_t* results;
+};
+
+// A wait on the sockets in the waiting thread (see the top of the file), by a poll, or on
+// the thread's epoll set when `epoll` is given (prepared for these sockets, reported holding
+// what they reported before). The caller holds a use of each descriptor, so their sockets
+// stay open meanwhile.
+QTR1_stc_t direct_wait(const DirectSockets& waited, ListenEpoll* epoll, QTR1_wb_t* block,
+                       WaitPrivate* area) {
   RAS1_FUNCTION("QTR");
+  const uint32_t count = waited.count;
   const bool wakeable = block->flags & QTR1_WB_WAKEABLE;
   const uint32_t generation = block->generation;
   int wake_fd = -1;
@@ -177,28 +198,34 @@ QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t*
     }
   }
   pollfd fds[POLLED_MAX + 1];
-  uint32_t wanted[POLLED_MAX];
-  QTR1_wresult_t results[POLLED_MAX];
-  uint32_t found = 0;
-  for (uint32_t i = 0; i < count; ++i) {
-    wanted[i] = entries[i].mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE);
-    short interest = 0;
-    if (wanted[i] & QTRB_EVENT_READABLE) interest |= POLLIN;
-    if (wanted[i] & QTRB_EVENT_WRITABLE) interest |= POLLOUT;
-    fds[i] = pollfd{sockets[i]->socket, interest, 0};
-  }
-  fds[count] = pollfd{wake_fd, POLLIN, 0};
-  auto collect = [&](const uint32_t* posted) {
+  if (epoll == nullptr) {
     for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t ready = take_posted(sockets[i], posted ? posted[i] : 0, wanted[i]);
+      short interest = 0;
+      if (waited.wanted[i] & QTRB_EVENT_READABLE) interest |= POLLIN;
+      if (waited.wanted[i] & QTRB_EVENT_WRITABLE) interest |= POLLOUT;
+      fds[i] = pollfd{waited.sockets[i]->socket, interest, 0};
+    }
+    fds[count] = pollfd{wake_fd, POLLIN, 0};
+  }
+  uint32_t found = 0;
+  auto collect = [&] {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t posted = polled_events(waited.reported[i]);
+      waited.reported[i] = 0;
+      // Receives count the socket's arrivals to know when it is empty; data found here
+      // counts as much as what the dispatcher found.
+      if (posted & QTRB_EVENT_READABLE)
+        waited.sockets[i]->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
+      const uint32_t ready = take_posted(waited.sockets[i], posted, waited.wanted[i]);
       if (ready != 0)
-        results[found++] = QTR1_wresult_t{static_cast<QTR1_bcb_t*>(entries[i].endpoint), ready};
+        waited.results[found++] =
+            QTR1_wresult_t{static_cast<QTR1_bcb_t*>(waited.entries[i].endpoint), ready};
     }
   };
   const auto start = std::chrono::steady_clock::now();
   const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
   QTR1_stc_t status = QTR1_STC_NOTREADY;
-  collect(nullptr);
+  collect();
   while (found == 0) {
     int left = -1;
     if (limit_ms >= 0) {
@@ -208,14 +235,26 @@ QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t*
       if (spent >= limit_ms) break;
       left = static_cast<int>(limit_ms - spent);
     }
-    int n = ::poll(fds, wakeable ? count + 1 : count, left);
+    bool wake_reported = false;
+    int n;
+    if (epoll != nullptr) {
+      n = epoll->wait(left, waited.reported, &wake_reported);
+    } else {
+      n = ::poll(fds, wakeable ? count + 1 : count, left);
+      if (n > 0) {
+        wake_reported = wakeable && (fds[count].revents & POLLIN);
+        for (uint32_t i = 0; i < count; ++i) waited.reported[i] = fds[i].revents;
+      }
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       status = QTRB_CODE(QTR1_STC_INTERNALERROR, errno);
       break;
     }
     if (n == 0) continue;  // the time is up, or nearly: the loop's test decides
-    if (wakeable && (fds[count].revents & POLLIN)) {
+    // An epoll set's reports are edges, taken by this wait whether or not it was woken.
+    if (epoll != nullptr) collect();
+    if (wake_reported) {
       uint64_t value;
       while (::read(wake_fd, &value, sizeof value) < 0 && errno == EINTR) {
       }
@@ -225,19 +264,11 @@ QTR1_stc_t direct_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t*
         break;
       }
     }
-    uint32_t posted[POLLED_MAX];
-    for (uint32_t i = 0; i < count; ++i) {
-      posted[i] = polled_events(fds[i].revents);
-      // Receives count the socket's arrivals to know when it is empty; data found here
-      // counts as much as what the dispatcher found.
-      if (posted[i] & QTRB_EVENT_READABLE)
-        sockets[i]->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
-    }
-    collect(posted);
+    if (epoll == nullptr) collect();
   }
   if (wakeable) store(area->monitor, 0);
   if (found != 0) {
-    QTR1_WaitPost(block, generation, results, found);
+    QTR1_WaitPost(block, generation, waited.results, found);
     status = 0;
   }
   return status;
@@ -272,12 +303,15 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
   *status = 0;
   // Readiness already known (a datagram kept ahead, a refusal seen) needs no receive.
   uint32_t ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
-  while (ready == 0) {
+  for (bool first = true; ready == 0; first = false) {
     int64_t left = -1;
     if (limit_ms >= 0) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+      // The first receive has the whole time; the clock is read again only after one
+      // that came back empty.
+      const auto spent = first ? 0
+                               : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
       if (spent >= limit_ms) {
         *status = QTR1_STC_NOTREADY;
         break;
@@ -311,17 +345,17 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
   return true;
 }
 
-// Takes a use of each waited socket when all of them may be polled directly; false (and
-// no use kept) when one may not.
-bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sockets) {
-  if (count > POLLED_MAX) return false;
+// Takes a use of each waited socket when all of them may be polled directly (and, with
+// streams_only, none is a datagram socket); false (and no use kept) when one may not.
+bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sockets,
+                 bool streams_only = false) {
   for (uint32_t i = 0; i < count; ++i) {
     QTRB_asd_t* asd;
     std::memcpy(&asd, entries[i].wait_data, sizeof asd);
     bool direct;
     {
       std::lock_guard<std::mutex> hold(*asd->stripe);
-      direct = polled_directly(asd);
+      direct = polled_directly(asd) && !(streams_only && (asd->asdFlags & ASD_DATAGRAM));
       if (direct) ++asd->asdUses;
     }
     if (!direct) {
@@ -333,6 +367,50 @@ bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sock
   return true;
 }
 
+// The working arrays of a thread's listen waits, grown to its largest listen set.
+struct ListenArrays {
+  std::vector<QTRB_asd_t*> sockets;
+  std::vector<uint32_t> wanted;
+  std::vector<uint32_t> reported;
+  std::vector<QTR1_wresult_t> results;
+};
+
+thread_local ListenArrays listen_arrays;
+
+// A wakeable wait on stream sockets that may all be waited on directly, through the thread's
+// epoll set. False, with nothing held, when the wait is not of that kind or the set cannot
+// take its sockets: it then goes another way.
+bool listen_wait(uint32_t count, const QTR1_wentry_t* entries, QTR1_wb_t* block, WaitPrivate* area,
+                 QTR1_stc_t* status) {
+  if (count > ListenEpoll::MAX_SOCKETS) return false;
+  // A datagram socket, which never becomes a stream one, sends the wait another way at
+  // once, before the thread's epoll set is sought or any stripe lock taken.
+  for (uint32_t i = 0; i < count; ++i) {
+    QTRB_asd_t* asd;
+    std::memcpy(&asd, entries[i].wait_data, sizeof asd);
+    if (asd->asdFlags & ASD_DATAGRAM) return false;
+  }
+  ListenEpoll* epoll = ListenEpoll::of_this_thread();
+  const int wake_fd = wake_event.fd();
+  if (epoll == nullptr || wake_fd < 0) return false;
+  ListenArrays& arrays = listen_arrays;
+  arrays.sockets.resize(count);
+  if (!take_polled(count, entries, arrays.sockets.data(), true)) return false;
+  arrays.wanted.resize(count);
+  arrays.reported.resize(count);
+  arrays.results.resize(count);
+  for (uint32_t i = 0; i < count; ++i)
+    arrays.wanted[i] = entries[i].mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE);
+  const bool prepared = epoll->prepare(count, arrays.sockets.data(), arrays.wanted.data(), wake_fd,
+                                       arrays.reported.data());
+  if (prepared)
+    *status = direct_wait({count, entries, arrays.sockets.data(), arrays.wanted.data(),
+                           arrays.reported.data(), arrays.results.data()},
+                          epoll, block, area);
+  for (uint32_t i = 0; i < count; ++i) QTRB_SocketDropASD(arrays.sockets[i], 0xFFFFFFFFu);
+  return prepared;
+}
+
 QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* block,
                 void* private_data) {
   RAS1_FUNCTION("QTR");
@@ -340,11 +418,22 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   store(area->monitor, 0);
   if (count == 0) return 0;
   const bool asynchronous = block->flags & QTR1_WB_ASYNCHRONOUS;
-  QTRB_asd_t* sockets[POLLED_MAX];
-  if (!asynchronous && take_polled(count, entries, sockets)) {
+  if (!asynchronous && (block->flags & QTR1_WB_WAKEABLE)) {
     QTR1_stc_t status = 0;
-    if (count != 1 || !receiving_wait(entries[0], sockets[0], block, area, &status))
-      status = direct_wait(count, entries, sockets, block, area);
+    if (listen_wait(count, entries, block, area, &status)) return status;
+  }
+  QTRB_asd_t* sockets[POLLED_MAX];
+  if (!asynchronous && count <= POLLED_MAX && take_polled(count, entries, sockets)) {
+    QTR1_stc_t status = 0;
+    if (count != 1 || !receiving_wait(entries[0], sockets[0], block, area, &status)) {
+      uint32_t wanted[POLLED_MAX];
+      uint32_t reported[POLLED_MAX] = {};
+      QTR1_wresult_t results[POLLED_MAX];
+      for (uint32_t i = 0; i < count; ++i)
+        wanted[i] = entries[i].mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE);
+      status =
+          direct_wait({count, entries, sockets, wanted, reported, results}, nullptr, block, area);
+    }
     for (uint32_t i = 0; i < count; ++i) QTRB_SocketDropASD(sockets[i], 0xFFFFFFFFu);
     return status;
   }

@@ -43,7 +43,17 @@ bool DeployKey(std::string& key) {
   return true;
 }
 
-bool StartsWith(const std::string& text, const char* tag) { return text.rfind(tag, 0) == 0; }
+// Whether the value begins with the tag, unit by unit: the tags are ASCII, which every
+// local code page the suite runs with keeps as it is, and most values carry none, so
+// they are not narrowed for the test.
+bool StartsWith(const QPL::String& value, const char* tag) {
+  size_t length = std::strlen(tag);
+  if (value.length() < length) return false;
+  const char16_t* units = value.getData();
+  for (size_t i = 0; i < length; ++i)
+    if (units[i] != static_cast<unsigned char>(tag[i])) return false;
+  return true;
+}
 
 // Calls visit(section, key, value) for every entry of every section of every instance,
 // until it returns false; false then.
@@ -58,7 +68,7 @@ bool ForEachEntry(QPL::AgentConfig& configuration, Visit visit) {
       for (unsigned int k = 0; k < keys.getSize(); ++k) {
         QPL::String value;
         section->getEntryValue(keys[k], value);
-        if (!visit(*section, keys[k], Narrow(value))) return false;
+        if (!visit(*section, keys[k], value)) return false;
       }
     }
   }
@@ -71,11 +81,11 @@ bool ConvertFields(QPL::AgentConfig& configuration, const char* tag, const char*
                    bool (*convert)(const std::string&, std::string&)) {
   QPLRUNNER_TRACE_DECLARE();
   return ForEachEntry(configuration, [&](QPL::ConfigSection& section, const QPL::String& key,
-                                         const std::string& value) {
+                                         const QPL::String& value) {
     if (!StartsWith(value, tag)) return true;
     RAS1_TRACE(RAS1_DETAIL, trace_text, Narrow(key).c_str());
     std::string converted;
-    if (!convert(value, converted)) {
+    if (!convert(Narrow(value), converted)) {
       section.writeEntry(key, QPL::String());
       RAS1_TRACE(RAS1_ERROR, "Unable to convert the password field: %s\n", Narrow(key).c_str());
       return false;
@@ -167,7 +177,8 @@ std::string StreamForTrace(const std::string& stream) {
   if (!QPL::ConfigDataStreamParser(QPL::String(stream.c_str())).parse(configuration))
     return length_only;
   ForEachEntry(configuration,
-               [](QPL::ConfigSection& section, const QPL::String& key, const std::string& value) {
+               [](QPL::ConfigSection& section, const QPL::String& key, const QPL::String& text) {
+                 std::string value = Narrow(text);
                  if (Ciphered(value) || NamesPassword(Narrow(key)))
                    section.writeEntry(key, QPL::String(qfn::MaskSecret(value).c_str()));
                  return true;

@@ -15,6 +15,7 @@ namespace {
 using stream::FindUnescaped;
 using stream::IsEscaped;
 using stream::Unescaped;
+using stream::UnescapedRange;
 
 const String kInstanceKeyword(u"INSTANCE=");
 const String kSectionKeyword(u"SECTION=");
@@ -90,8 +91,8 @@ bool ParseEntries(const String& text, ConfigSection& section) {
       RAS1_TRACE(RAS1_ERROR, "key/value string malformed: %s\n", ForTrace(text).c_str());
       return false;
     }
-    String key = equals == open + 1 ? String() : Unescaped(text.substr(open + 1, equals - open - 1));
-    String value = close == equals + 1 ? String() : Unescaped(text.substr(equals + 1, close - equals - 1));
+    String key = UnescapedRange(text, open + 1, equals);
+    String value = UnescapedRange(text, equals + 1, close);
     if (key.length() == 0) {
       RAS1_TRACE(RAS1_ERROR, "key was blank for: %s\n", ForTrace(text).c_str());
       return false;

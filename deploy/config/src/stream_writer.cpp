@@ -5,7 +5,8 @@
 
 namespace QPL {
 
-using stream::Escaped;
+using stream::AppendEscaped;
+using stream::AppendUnits;
 
 ConfigDataStreamWriter::ConfigDataStreamWriter(const AgentConfig* configuration, bool all_sections)
     : configuration_(configuration), all_sections_(all_sections) {}
@@ -25,9 +26,11 @@ bool ConfigDataStreamWriter::writeInstances(String& out) const {
   for (unsigned int i = 0; i < names.getSize() && ok; ++i) {
     InstanceConfig* instance = configuration_->getInstance(names[i]);
     if (!instance) continue;
-    out.append(String(u"INSTANCE=")).append(Escaped(names[i])).append(String(u" [\n"));
+    AppendUnits(out, u"INSTANCE=");
+    AppendEscaped(out, names[i]);
+    AppendUnits(out, u" [\n");
     ok = writeSections(*instance, out);
-    out.append(String(u"]\n"));
+    AppendUnits(out, u"]\n");
   }
   return ok;
 }
@@ -41,10 +44,14 @@ bool ConfigDataStreamWriter::writeSections(const InstanceConfig& instance, Strin
     String name = section.getName();
     if (!all_sections_ && (ConfigBase::isBasicName(name) || ConfigBase::isStartUpName(name))) continue;
     indent(out, 1);
-    out.append(String(u"SECTION=")).append(Escaped(name, stream::kSectionNameSpecials));
+    AppendUnits(out, u"SECTION=");
+    AppendEscaped(out, name, stream::kSectionNameSpecials);
     String id = section.getID();
-    if (id.length()) out.append(u':').append(Escaped(id));
-    out.append(String(u" ["));
+    if (id.length()) {
+      out.append(u':');
+      AppendEscaped(out, id);
+    }
+    AppendUnits(out, u" [");
     Array<String> keys = section.getEntryNames();
     for (unsigned int k = 0; k < keys.getSize(); ++k) {
       String value;
@@ -54,10 +61,13 @@ bool ConfigDataStreamWriter::writeSections(const InstanceConfig& instance, Strin
         break;
       }
       if (value.length() == 0) value = String(u" ");
-      out.append(String(u" { ")).append(Escaped(keys[k])).append(u'=').append(Escaped(value));
-      out.append(String(u" } "));
+      AppendUnits(out, u" { ");
+      AppendEscaped(out, keys[k]);
+      out.append(u'=');
+      AppendEscaped(out, value);
+      AppendUnits(out, u" } ");
     }
-    out.append(String(u" ]\n"));
+    AppendUnits(out, u" ]\n");
   }
   return ok;
 }

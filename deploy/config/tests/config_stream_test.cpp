@@ -93,6 +93,10 @@ TEST(QplConfigStream, AcceptedForms) {
       {u"INSTANCE=i [ SECTION= [ ] ]", u"", u"", nullptr, nullptr},
       {u"INSTANCE=i [ SECTION=a\\:b:c:d [ { \\{k\\}=\\[v\\] } ] ]", u"a:b", u"c:d", u"{k}", u"[v]"},
       {u"INSTANCE=i [ SECTION=S [ {k=1} {k=2} ] ]", u"S", u"", u"k", u"2"},
+      // Trimmed, unescaped, trimmed again: escaped blanks at the ends and a lone escape
+      // at the end are gone.
+      {u"INSTANCE=i [ SECTION=S [ { \\ k\\  = \\  v\\  } ] ]", u"S", u"", u"k", u"v"},
+      {u"INSTANCE=i [ SECTION=S [ { k=\\  } ] ]", u"S", u"", u"k", u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<const char*>(String(c.text).c_str()));

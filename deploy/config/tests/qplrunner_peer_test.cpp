@@ -303,6 +303,22 @@ TEST(Qplrunner, CommandLinesMsnsAndExitCodes) {
 
 // The road of one instance: created by a put with a scrambled password, read back by a
 // get, removed twice.
+// What the dynamic loader maps before main: the configuration classes and the services
+// they use, not the agent framework, transport, RPC or the cipher, TLS and PAM libraries;
+// those come, if at all, with the request that needs them (the first password field,
+// the first logon).
+TEST(Qplrunner, StartsWithoutTheFrameworkOrTheCipherLibraries) {
+  setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+  std::optional<std::string> loaded = qtest::RunProgram({Env("QPLRUNNER_PROGRAM")}, "");
+  unsetenv("LD_TRACE_LOADED_OBJECTS");
+  ASSERT_TRUE(loaded);
+  EXPECT_TRUE(Contains(*loaded, "libqplprobe.so")) << *loaded;
+  EXPECT_TRUE(Contains(*loaded, "libqplclass.so")) << *loaded;
+  for (const char* library : {"libQPL.so", "libQGN.so", "libQBSCORE.so", "libQRP.so", "libQTR.so",
+                              "libssl.so", "libcrypto.so", "libpam.so"})
+    EXPECT_FALSE(Contains(*loaded, library)) << library << " in\n" << *loaded;
+}
+
 TEST(Qplrunner, AnInstanceIsCreatedReadAndRemoved) {
   ASSERT_EQ(access(Env("QPLRUNNER_OPENSSL").c_str(), X_OK), 0) << "the openssl program is missing";
   const std::string scrambled_text = Openssl({}, kPassword);

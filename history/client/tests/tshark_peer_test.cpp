@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -22,6 +23,27 @@ std::string RunCommand(const std::string& command) {
   return output;
 }
 
+// The requests of the capture, interface and operation, in capture order; a repeat of
+// the one before (a retransmission or a further fragment) counts once. Connectionless
+// DCE/RPC is found by tshark's heuristic dissector, tried before the UDP port table: an
+// ephemeral port of a run may be one that tshark gives to another protocol.
+std::vector<std::string> Requests(const std::string& file) {
+  std::string fields = RunCommand("tshark -r " + file +
+                                  " -o udp.try_heuristic_first:TRUE"
+                                  " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=,"
+                                  " -e dcerpc.dg_if_id -e dcerpc.opnum 2>/dev/null");
+  std::vector<std::string> calls;
+  std::istringstream in(fields);
+  for (std::string line; std::getline(in, line);) {
+    if (!calls.empty() && calls.back() == line) continue;
+    calls.push_back(line);
+  }
+  return calls;
+}
+
+const std::string kExportIf = "865fc14a-0000-0000-020a-09fe31000000";
+const std::string kCallbackIf = "865fc6b3-0000-0000-020a-09fe31000000";
+
 TEST_F(HistoryPeerTest, TsharkDecodesTheExportAndItsCallback) {
   ASSERT_EQ(0, system("command -v tshark >/dev/null 2>&1")) << "needs tshark";
   ASSERT_EQ(0, access("/usr/bin/dumpcap", X_OK)) << "needs dumpcap";
@@ -31,7 +53,7 @@ TEST_F(HistoryPeerTest, TsharkDecodesTheExportAndItsCallback) {
   std::string file = dir_ + "/export.pcap";
   qtest::ChildProcess capture({"/usr/bin/dumpcap", "-q", "-i", "lo", "-f",
                                "udp port " + std::to_string(port_) + " or udp port " + notifyPort,
-                               "-a", "duration:30", "-w", file});
+                               "-a", "duration:90", "-w", file});
   bool capturing = false;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!capturing && std::chrono::steady_clock::now() < until) {
@@ -42,24 +64,23 @@ TEST_F(HistoryPeerTest, TsharkDecodesTheExportAndItsCallback) {
   ASSERT_TRUE(capturing) << "dumpcap did not start";
   EXPECT_EQ(0u, Export(route));
   LinesUntil("DESTROY");
-  usleep(500000);  // the last packets reach the capture
+  // dumpcap writes what it reads as it reads it, but drops what it has not read yet when
+  // it stops: it stops once the file holds the last request.
+  const std::string destroy = kExportIf + ",2";
+  std::vector<std::string> calls;
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    calls = Requests(file);
+    if (std::find(calls.begin(), calls.end(), destroy) != calls.end() ||
+        std::chrono::steady_clock::now() > until)
+      break;
+    usleep(100000);
+  }
   capture.Signal(SIGINT);
   capture.Finish(20, SIGINT);
-  // Requests only: interface and operation, in capture order.
-  std::string fields = RunCommand("tshark -r " + file + " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=, "
-                           "-e dcerpc.dg_if_id -e dcerpc.opnum 2>/dev/null");
-  const std::string exportIf = "865fc14a-0000-0000-020a-09fe31000000";
-  const std::string callbackIf = "865fc6b3-0000-0000-020a-09fe31000000";
-  std::vector<std::string> calls;
-  std::istringstream in(fields);
-  for (std::string line; std::getline(in, line);) {
-    if (!calls.empty() && calls.back() == line) continue;  // retransmissions and fragments
-    calls.push_back(line);
-  }
-  EXPECT_EQ((std::vector<std::string>{exportIf + ",3", exportIf + ",5", exportIf + ",1", callbackIf + ",0",
-                                      exportIf + ",2"}),
-            calls)
-      << fields;
+  EXPECT_EQ((std::vector<std::string>{kExportIf + ",3", kExportIf + ",5", kExportIf + ",1",
+                                      kCallbackIf + ",0", destroy}),
+            Requests(file));
 }
 
 }  // namespace

@@ -62,9 +62,10 @@ void FreeWorker(ActionWorkerTaskEntry* worker) {
   QAV0_FreeStorage(&worker);
 }
 
+// A worker told to stop stays told: the stop may come while it handles an action.
 void SetStatus(DP_Anchor* anchor, ActionWorkerTaskEntry* worker, int status) {
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
-  worker->ActionWorkerStatus = status;
+  if (worker->ActionWorkerStatus != AWshutdown) worker->ActionWorkerStatus = status;
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
 }
 
@@ -531,10 +532,12 @@ void QAVP_ActionWorkerTask(ProcessEntry* self) {
     BSS1_InitializeLock(&replySource->EntryLock);
     replySource->pOwnTask = self;
     replySource->SourceState = QAVP_Action;
-    qth::pthread_mutex_lock(&worker->WorkerMutex);
     BSS1_GetLock(&anchor->GlobalActionTaskLock);
     if (worker->ActionWorkerStatus == AWstarting) worker->ActionWorkerStatus = AWidle;
     BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
+    // The mutex is held only while waiting for work: the provider's end takes it under
+    // GlobalActionTaskLock, which the status changes of an action's handling take.
+    qth::pthread_mutex_lock(&worker->WorkerMutex);
     for (;;) {
       while (worker->CurrentAction == nullptr && !StopAsked(anchor, self, worker))
         QAV0_ConditionTimedWait(&worker->WorkerCondition, &worker->WorkerMutex, kWorkWaitSeconds);
@@ -545,21 +548,25 @@ void QAVP_ActionWorkerTask(ProcessEntry* self) {
         break;
       }
       ActionEntry* entry = worker->CurrentAction;
+      qth::pthread_mutex_unlock(&worker->WorkerMutex);
       SetStatus(anchor, worker, AWbusy);
       Process(anchor, worker, entry);
       Reply(anchor, self, replySource, entry);
-      if (Stopping(anchor)) {
+      const bool stopping = Stopping(anchor);
+      if (stopping) {
         RUNTIME_ERROR(workers_trace,
                       "Note: skipping automation server notification, %s DP shutdown is in "
                       "progress\n",
                       anchor->DPtypeName);
-        break;
+      } else {
+        entry->ActionWorkState = 1;
+        entry->pAW = nullptr;
+        worker->CurrentAction = nullptr;
+        QAVP_EnqueueActionToServer(anchor, entry);
+        SetStatus(anchor, worker, AWidle);
       }
-      entry->ActionWorkState = 1;
-      entry->pAW = nullptr;
-      worker->CurrentAction = nullptr;
-      QAVP_EnqueueActionToServer(anchor, entry);
-      SetStatus(anchor, worker, AWidle);
+      qth::pthread_mutex_lock(&worker->WorkerMutex);
+      if (stopping) break;
     }
     qth::pthread_mutex_unlock(&worker->WorkerMutex);
     BSS1_DestroyLock(&replySource->EntryLock);

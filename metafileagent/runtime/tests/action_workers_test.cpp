@@ -352,6 +352,45 @@ class Partner {
   SourceEntry* source_;
 };
 
+// The provider's end stops a worker in the middle of a command: it takes the worker's
+// mutex under the chain lock, which the worker takes for its status once the command ends.
+TEST_F(ActionAnchor, WorkersStopWhileTheyRunACommand) {
+  Source("ORDERS", "host1", false);
+  ActionEntry* entry = QAVP_AllocateActionEntry(anchor_);
+  entry->ActionType = QAVP_ACTION_WBEM;
+  entry->ActionID = 78;
+  entry->SourceNode = xdpudp::CopyActionText("host1:ORDERSTABLE1AB");
+  entry->ActionOwner = xdpudp::CopyActionText("SIT1");
+  entry->ActionName = xdpudp::CopyActionText("sleep");
+  entry->ActionParm = xdpudp::CopyActionText("1");
+  entry->ActionFieldCount = 5;
+  ActionWorkerTaskEntry* worker = QAVP_AllocateActionWorkerTask(&comm_, QAVP_ACTION_WBEM, 1);
+  ASSERT_NE(worker, nullptr);
+  qth::pthread_mutex_lock(&worker->WorkerMutex);
+  worker->CurrentAction = entry;
+  qth::pthread_cond_signal(&worker->WorkerCondition);
+  qth::pthread_mutex_unlock(&worker->WorkerMutex);
+  auto busy = std::chrono::steady_clock::now() + milliseconds(900);
+  while (worker->ActionWorkerStatus != AWbusy && std::chrono::steady_clock::now() < busy)
+    std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_EQ(worker->ActionWorkerStatus, AWbusy) << "the worker did not take the command";
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] { stopped = xdpudp::StopActionWorkers(anchor_, 10000); });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!stopped && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  if (!stopped) {
+    // The stop and the worker wait for each other: nothing can end them.
+    ADD_FAILURE() << "the workers did not stop";
+    std::abort();
+  }
+  stopper.join();
+  EXPECT_EQ(xdpudp::ActionWorkerCount(anchor_), 0);
+  EXPECT_TRUE(HandedBack(entry)) << "the command's request goes back to the server";
+  QAVP_ReleaseActionEntry(entry);
+}
+
 TEST_F(ActionAnchor, ForwardedRequestsTakeThePartnersResult) {
   SourceEntry* source = Source("PARTNER", "host2", true);
   source->APIreplyWait = 10;

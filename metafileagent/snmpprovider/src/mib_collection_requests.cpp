@@ -12,6 +12,7 @@
 
 #include "lock_hold.h"
 #include "snmp_trace.h"
+#include "worker_use.h"
 #include "xdpudp/action_entries.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
@@ -34,6 +35,8 @@ constexpr int kNoInterval = 0x7FFFFFFF;
 constexpr size_t kNameLimit = 255;
 
 using Hold = xdpudp::snmp::Hold;
+using xdpudp::snmp::IsChained;
+using xdpudp::snmp::WorkerUse;
 
 // The value after keyword in the parameter, up to the next blank; false when the keyword
 // is missing.
@@ -219,6 +222,8 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
   }
 
   int result = 0;
+  // A serving worker may be on its way out: the hold keeps it and its extension.
+  WorkerUse use;
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
   ActionWorkerTaskEntry* chosen = ServingWorker(anchor, application, table);
   if (chosen == nullptr) {
@@ -227,11 +232,13 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
     chosen->pWorkerTaskExtension->pSNMPmibGroup = table;
     chosen->pWorkerTaskExtension->CurrentAction = action;
     result = 1;
+  } else {
+    use.Take(anchor, chosen);
   }
+  SNMPWorkerTaskExtension* extension = chosen->pWorkerTaskExtension;
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
   action->ActionStatus = 0;
   action->pAW = chosen;
-  SNMPWorkerTaskExtension* extension = chosen->pWorkerTaskExtension;
   int own = table->SampleInterval > 0 ? table->SampleInterval
                                       : (table->pSE != nullptr ? table->pSE->SampleInterval : 0);
   {
@@ -276,13 +283,21 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
 
 void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
   ActionEntry* start = QAVP_LocateStartActionByID(anchor, stop->ActionID, stop->ActionOwner);
-  if (start == nullptr || start->pAW == nullptr || start->pAW->pWorkerTaskExtension == nullptr) {
+  // The start's worker only while it is in the chain, and held: it may be ending.
+  WorkerUse use;
+  ActionWorkerTaskEntry* worker = nullptr;
+  if (start != nullptr) {
+    Hold tasks(&anchor->GlobalActionTaskLock);
+    ActionWorkerTaskEntry* serving = start->pAW;
+    if (serving != nullptr && IsChained(anchor, serving) && use.Take(anchor, serving))
+      worker = serving;
+  }
+  if (worker == nullptr) {
     SNMP_NOTE(requests_trace, "No collection of action id %d owner <%s> to stop\n", stop->ActionID,
               stop->ActionOwner != nullptr ? stop->ActionOwner : "");
     return;
   }
-  ActionWorkerTaskEntry* worker = start->pAW;
-  SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
+  SNMPWorkerTaskExtension* extension = use.extension();
   {
     Hold actions(&anchor->GlobalActionLock);
     QAVP_SNMPdeleteAgentNodes(anchor, start);
@@ -369,6 +384,10 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
     QAVP_SetActionResultText(stop, 10);
     return;
   }
+  // The worker may end as soon as the lock goes (the "*" stop below tells it to).
+  WorkerUse use;
+  use.Take(anchor, worker);
+  SNMPWorkerTaskExtension* extension = use.extension();
   const char* agents = strchr(stop->ActionParm, '=');
   if (agents != nullptr && strchr(agents + 1, '*') != nullptr) {
     stop->pAW = nullptr;
@@ -380,7 +399,7 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
       for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext)
         if (e != stop && e->ActionEntryInUse != 0 && e->pAW == worker) {
           e->pAW = nullptr;
-          if (worker->pWorkerTaskExtension->CurrentAction == e) continue;
+          if (extension->CurrentAction == e) continue;
           QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
           e->pSNMPGetTargetAgentNameList = nullptr;
           QAVP_ReleaseActionEntry(e);
@@ -393,7 +412,6 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
     return;
   }
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
-  SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
   QAVP_FreeMonitorAgentNameList(stop->pSNMPGetTargetAgentNameList);
   stop->pSNMPGetTargetAgentNameList = nullptr;
   MonitorAgentNameEntry* names = nullptr;

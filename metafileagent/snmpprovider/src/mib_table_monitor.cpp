@@ -587,6 +587,18 @@ void FreeAttributeCopies(Run& run) {
     }
 }
 
+// The monitor's process entry and worker on the table's first source, or taken off it,
+// under the application's table lock: the application's offline walks the sources under
+// that lock and leaves an entry a monitor owns to the monitor.
+void AttachMonitor(TableEntry* table, ProcessEntry* process, ActionWorkerTaskEntry* worker) {
+  SourceEntry* first = table->pSE;
+  ApplicationEntry* application = table->pAE;
+  if (application != nullptr) BSS1_GetLock(&application->ApplTableLock);
+  first->pOwnTask = process;
+  first->pActionWorkerTask = worker;
+  if (application != nullptr) BSS1_ReleaseLock(&application->ApplTableLock);
+}
+
 }  // namespace
 
 void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) {
@@ -604,8 +616,7 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
 
   SourceEntry* first = run.table->pSE;
   AttributeEntry* ownList = first->pATR;
-  first->pOwnTask = run.process;
-  first->pActionWorkerTask = worker;
+  AttachMonitor(run.table, run.process, worker);
   AttributeEntry* firstMib = FirstMibAttribute(first);
   run.tabular = firstMib != nullptr && firstMib->AttrOID == nullptr;
   int count = 0;
@@ -679,8 +690,7 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
     Hold attrs(&first->SourceAttrLock);
     first->pATR = ownList;
   }
-  first->pOwnTask = nullptr;
-  first->pActionWorkerTask = nullptr;
+  AttachMonitor(run.table, nullptr, nullptr);
   FreeAttributeCopies(run);
   // The run's entry was never chained nor counted among the provider's processes.
   QAVP_ReleaseProcessResources(nullptr, run.process);

@@ -68,7 +68,9 @@ void SNMPapplicationOffline(DP_Anchor* anchor, ApplicationEntry* application) {
   BSS1_GetLock(&application->ApplTableLock);
   for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
     for (SourceEntry* source = table->pSE; source != nullptr; source = source->pNext) {
-      if (source->pOwnTask != nullptr) {
+      // A MIB monitor's entry is the monitor's, which may be using it still: it takes
+      // it off the source and releases it at its end.
+      if (source->pOwnTask != nullptr && source->pActionWorkerTask == nullptr) {
         QAVP_ReleaseProcessResources(nullptr, source->pOwnTask);  // never chained
         source->pOwnTask = nullptr;
       }

@@ -8,6 +8,7 @@
 
 #include "lock_hold.h"
 #include "snmp_trace.h"
+#include "worker_use.h"
 #include "xdpudp/action_entries.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
@@ -230,6 +231,9 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
   qth::pthread_mutex_unlock(&worker->WorkerMutex);
   bool chained = false;
   Unchain(anchor, worker, &chained);
+  // Out of the chain no start or stop finds the worker any more; those that found it
+  // before finish with it first.
+  xdpudp::snmp::WaitForWorkerUses(anchor, extension);
   FreeAgents(anchor, extension);
   QAV0_FreeStorage(&extension->ActionInfo);
   delete extension;

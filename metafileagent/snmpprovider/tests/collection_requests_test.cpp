@@ -3,11 +3,16 @@
 // every table of an application, and the stops by application, table and agents.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "mib_model.h"
 #include "test_anchor.h"
+#include "worker_use.h"
 #include "xdpudp/action_entries.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/action_worker.h"
@@ -22,18 +27,36 @@ namespace {
 
 using xdpudp::testing::TestAnchor;
 
+// A row the link holds until the test lets it go, so that a request can be caught while
+// it sends one.
+struct RowGate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool closed = false;
+  bool reached = false;
+};
+
 // The runtime's table with a link that counts the rows (an agent's row deletion) and
-// hands the source back at once.
+// hands the source back at once, or once the gate opens.
 class RuntimeEnvironment : public ::testing::Environment {
  public:
   static int& Rows() {
     static int rows = 0;
     return rows;
   }
+  static RowGate& Gate() {
+    static RowGate gate;
+    return gate;
+  }
   void SetUp() override {
     QAVP_RuntimeServices table = xdpudp::RuntimeTable();
     table.QueueAndWaitDCHstatus = [](DP_Anchor*, ProcessEntry*, SourceEntry* source) {
       ++Rows();
+      RowGate& gate = Gate();
+      std::unique_lock<std::mutex> hold(gate.lock);
+      gate.reached = true;
+      gate.changed.notify_all();
+      gate.changed.wait_for(hold, std::chrono::seconds(20), [&] { return !gate.closed; });
       QAVP_UpdateSourceEntryState(source, QAVP_Active);
     };
     QAVP_RegisterRuntimeServices(&table);
@@ -276,6 +299,55 @@ TEST_F(Requests, TakeActionStopsByTableAndAgents) {
   EXPECT_EQ(second->ActionEntryInUse, 0) << "released";
   EXPECT_EQ(first->ActionEntryInUse, 1) << "the worker's own request ends with the worker";
   EXPECT_EQ(first->pAW, nullptr);
+}
+
+// A stop of one agent works on the serving worker's extension from another worker's
+// thread: the serving worker's end waits until the stop is done with it.
+TEST_F(Requests, AWorkersEndWaitsForTheStopUsingIt) {
+  ASSERT_EQ(Start(0, "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.1,127.0.0.2)", 1), 1);
+  RowGate& gate = RuntimeEnvironment::Gate();
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.closed = true;
+    gate.reached = false;
+  }
+  ActionEntry* stop = Request(
+      "SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.2)", 2, "SIT1", true);
+  auto stopped =
+      std::async(std::launch::async, [&] { QAVP_SNMPstopGetSpecial(anchor_.get(), stop); });
+  {
+    std::unique_lock<std::mutex> hold(gate.lock);
+    EXPECT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate.reached; }))
+        << "the stop sent no row deletion";
+  }
+  // The stop sends the agent's row deletion now, the worker's extension in its hands.
+  auto ended = std::async(std::launch::async,
+                          [&] { xdpudp::snmp::WaitForWorkerUses(anchor_.get(), &extensions_[0]); });
+  EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout)
+      << "the worker's end did not wait for the stop";
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.closed = false;
+  }
+  gate.changed.notify_all();
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stop->ActionStatus, 0);
+  EXPECT_EQ(extensions_[0].Users, 0);
+}
+
+// A worker out of the chain is ending: a stop of a start it served leaves it alone.
+TEST_F(Requests, AStopLeavesAWorkerThatLeftTheChainAlone) {
+  ActionEntry* fast = nullptr;
+  ASSERT_EQ(Start(0, kSystem + "INTERVAL=120", 1), 1);
+  ASSERT_EQ(Start(1, kSystem + "INTERVAL=60", 2, &fast), 0);
+  ASSERT_EQ(fast->pAW, &workers_[0]);
+  anchor_->pAW = &workers_[1];
+  QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", 2));
+  EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
+  EXPECT_EQ(Interval(0), 60);
+  EXPECT_EQ(fast->pAW, &workers_[0]);
+  EXPECT_EQ(extensions_[0].Users, 0);
 }
 
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {

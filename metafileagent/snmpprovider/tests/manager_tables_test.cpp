@@ -11,6 +11,7 @@
 #include "qfn/bytes.h"
 #include "qtest/hex_fixture.h"
 #include "test_anchor.h"
+#include "xdpudp/action_worker.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
@@ -355,10 +356,15 @@ TEST(SNMPtableStates, OnlineStopsAtTheFirstTableOfTwoOutputsAndPassesInvisibleOn
   FreeOwnTasks(anchor.get());
 }
 
-TEST(SNMPtableStates, OfflineReleasesEveryEntryAndSendsOfflineForVisibleTablesOnly) {
+TEST(SNMPtableStates, OfflineReleasesEveryEntryButAMonitorsAndSendsOfflineForVisibleTablesOnly) {
   TestAnchor anchor(QAVP_DP_SNMP);
   ApplicationEntry* application =
       SNMPapplication(anchor.get(), {{"SYSTEM", 5}, {"~HIDDEN", 4}, {"SHORT", 2}});
+  // SHORT's first source is collected: its entry is its MIB monitor's.
+  SourceEntry* monitored = application->pTE->pNext->pNext->pSE;
+  ProcessEntry* monitors = monitored->pOwnTask;
+  ActionWorkerTaskEntry worker{};
+  monitored->pActionWorkerTask = &worker;
   RecordingLink link;
   xdpudp::SNMPapplicationOffline(anchor.get(), application);
   EXPECT_EQ(link.queued(), (std::vector<Queued>{{"SYSTEM", "Inactive", true},
@@ -366,7 +372,10 @@ TEST(SNMPtableStates, OfflineReleasesEveryEntryAndSendsOfflineForVisibleTablesOn
                                                 {"SHORT", "Inactive", true},
                                                 {"SHORT", "Inactive", true}}));
   for (TableEntry* t = application->pTE; t != nullptr; t = t->pNext)
-    for (SourceEntry* s = t->pSE; s != nullptr; s = s->pNext) EXPECT_EQ(s->pOwnTask, nullptr);
+    for (SourceEntry* s = t->pSE; s != nullptr; s = s->pNext)
+      EXPECT_EQ(s->pOwnTask, s == monitored ? monitors : nullptr);
+  monitored->pActionWorkerTask = nullptr;
+  FreeOwnTasks(anchor.get());
 
   TestAnchor file(QAVP_DP_FILE);
   ApplicationEntry* other = SNMPapplication(file.get(), {{"SYSTEM", 5}});

@@ -333,12 +333,21 @@ TEST(SNMPproviderStarter, RestartedProviderCollectsItsInterestFileAndReportsIt) 
       if (DataRow(r).rfind(prefix, 0) == 0) found = DataRow(r);
     return found;
   };
-  ASSERT_TRUE(WaitUntil([&] { return !lastStatus(systemStatus).empty(); }, 10000))
+  // Until a table's first cycle ends its row says "No completed sample", and the other
+  // table's monitor, rewriting the interest file, may send that row first.
+  auto sampledStatus = [&](const std::string& prefix) {
+    std::string found = lastStatus(prefix);
+    return found.find("No completed sample") == std::string::npos ? found : std::string();
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !sampledStatus(systemStatus).empty(); }, 10000))
+      << "the cycle's rows give the last sample's time: "
       << DataRow(RequestsOf(collector, datacollector::kDpData).back());
-  EXPECT_EQ(lastStatus(systemStatus).find("No completed sample"), std::string::npos)
-      << "the cycle's rows give the last sample's time";
-  EXPECT_FALSE(
-      lastStatus("17:Enterprise=mib-2,Attribute_Group=Location,Monitor_Interval=90,").empty());
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return !sampledStatus("17:Enterprise=mib-2,Attribute_Group=Location,Monitor_Interval=90,")
+                    .empty();
+      },
+      10000));
 
   // Past half the rows' time to live (14400 s) the scheduler sends the row again.
   const std::string row = lastStatus(systemStatus);

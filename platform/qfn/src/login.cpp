@@ -1,60 +1,45 @@
-// Logon check through PAM.
-#include <security/pam_appl.h>
+// Logon check through PAM. The conversation with PAM lives in a module of its own
+// (login_pam.cpp), loaded at the first logon: a program that never logs a user on, most
+// of the suite's, then starts without loading PAM and the libraries under it.
+#include <dlfcn.h>
 
-#include <cstdlib>
-#include <cstring>
+#include <string>
 
+#include "login_module.h"
 #include "qfn/acf1.h"
 #include "qfn/bss1.h"
+#include "qfn/csv1.h"
 #include "qfn/ras1.h"
 
 namespace {
 
-// Answers PAM's questions: the password for hidden prompts, the user for visible ones.
-struct Credentials {
-  const char* user;
-  const char* password;
-};
+using PamLogin = decltype(&QFN_PamLogin);
 
-int Converse(int count, const pam_message** messages, pam_response** responses, void* data) {
-  if (count <= 0 || count > PAM_MAX_NUM_MSG) return PAM_CONV_ERR;
-  auto* credentials = static_cast<Credentials*>(data);
-  auto* answers = static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
-  if (!answers) return PAM_BUF_ERR;
-  for (int i = 0; i < count; ++i) {
-    switch (messages[i]->msg_style) {
-      case PAM_PROMPT_ECHO_OFF:
-        answers[i].resp = strdup(credentials->password);
-        break;
-      case PAM_PROMPT_ECHO_ON:
-        answers[i].resp = strdup(credentials->user);
-        break;
-      default:  // information and error texts need no answer
-        break;
-    }
-  }
-  *responses = answers;
-  return PAM_SUCCESS;
+// The module's path: the directory of this library, where the build and an install put
+// the suite's libraries side by side; never a directory a setting names.
+std::string ModulePath() {
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(&ACF1_Login), &library) == 0 || !library.dli_fname)
+    return std::string();
+  std::string path = library.dli_fname;
+  size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos) return std::string();
+  return path.substr(0, slash + 1) + kPamLoginModule;
 }
 
-// The logon service's result for a PAM outcome.
-int LoginStatus(int pam_result) {
-  switch (pam_result) {
-    case PAM_SUCCESS: return 0;
-    case PAM_BUF_ERR: return ACF1_STATUS_NOMEMORY;
-    case PAM_PERM_DENIED:
-    case PAM_ACCT_EXPIRED:
-    case PAM_MAXTRIES: return ACF1_STATUS_DENIED;
-    case PAM_NEW_AUTHTOK_REQD:
-    case PAM_AUTHTOK_EXPIRED: return ACF1_STATUS_EXPIRED;
-    case PAM_USER_UNKNOWN: return ACF1_STATUS_BADUSER;
-    case PAM_AUTH_ERR: return ACF1_STATUS_BADPASSWORD;
-    case PAM_CRED_INSUFFICIENT: return ACF1_STATUS_NEEDCREDENTIALS;
-    case PAM_AUTHINFO_UNAVAIL:
-    case PAM_SERVICE_ERR:
-    case PAM_SYSTEM_ERR: return ACF1_STATUS_UNAVAILABLE;
-    default: return ACF1_STATUS_BADCREDENTIALS;
+// Loaded once; the module stays for the rest of the process.
+PamLogin LoadPamLogin() {
+  RAS1_DECLARE("QFN");
+  std::string path = ModulePath();
+  static CSV1_Handle module = nullptr;
+  void* entry = nullptr;
+  if (path.empty() || CSV1_Load(&module, path.c_str()) != 0 ||
+      CSV1_Entry(module, kPamLoginEntry, &entry) != 0 || !entry) {
+    RAS1_TRACE(RAS1_ERROR, "the logon module %s cannot be used\n",
+               path.empty() ? kPamLoginModule : path.c_str());
+    return nullptr;
   }
+  return reinterpret_cast<PamLogin>(entry);
 }
 
 }  // namespace
@@ -63,19 +48,7 @@ extern "C" int ACF1_Login(const char* user, const char* password) {
   RAS1_FUNCTION("QFN");
   if (!user || !*user || !password) RAS1_RETURN(ACF1_STATUS_NEEDCREDENTIALS);
   const char* service = BSS1_GetEnv("QFN_PAM_SERVICE", "quendal");
-  Credentials credentials{user, password};
-  pam_conv conversation{Converse, &credentials};
-  pam_handle_t* handle = nullptr;
-  int rc = pam_start(service, user, &conversation, &handle);
-  if (rc != PAM_SUCCESS) {
-    RAS1_TRACE(RAS1_ERROR, "pam_start(%s) failed: %d\n", service, rc);
-    RAS1_RETURN(ACF1_STATUS_UNAVAILABLE);
-  }
-  rc = pam_authenticate(handle, PAM_SILENT);
-  if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT);
-  // The user name is traced; the password never is.
-  RAS1_TRACE(RAS1_DETAIL | RAS1_ERROR, "user %s service %s: %s\n", user, service,
-             pam_strerror(handle, rc));
-  pam_end(handle, rc);
-  RAS1_RETURN(LoginStatus(rc));
+  static const PamLogin login = LoadPamLogin();
+  if (!login) RAS1_RETURN(ACF1_STATUS_UNAVAILABLE);
+  RAS1_RETURN(login(service, user, password));
 }

@@ -11,8 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "qth/pthread.h"
 #include "socket_fixture.h"
@@ -276,6 +280,219 @@ TEST(SelectWaitStreams, AListenOverConnectionsPollsThemInTheWaitingThread) {
   ::close(peers[1]);
   for (QTRB_asd_t* connection : connections) QTRB_SocketDestroy(connection);
   QTRB_SocketDestroy(listener);
+}
+
+// A server's listen waits pass after pass on its listening socket and connections, each
+// wait waking on a wake from another thread: as QTR1_ServerListen waits, in the waiting
+// thread. Connections are made through the listener and accepted; plain sockets are their
+// peers.
+class ListenWait : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    listener_ = bound_descriptor(QTRB_STREAM, &address_, QTRB_LISTENING);
+    ASSERT_NE(nullptr, listener_);
+  }
+
+  void TearDown() override {
+    for (int peer : peers_)
+      if (peer >= 0) ::close(peer);
+    for (QTRB_asd_t* connection : connections_)
+      if (connection != nullptr) QTRB_SocketDestroy(connection);
+    QTRB_SocketDestroy(listener_);
+  }
+
+  // Connects a peer and accepts its connection; the connection's number.
+  size_t connect() {
+    const int peer = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(0, ::connect(peer, reinterpret_cast<sockaddr*>(&address_), sizeof address_));
+    // Polled here: a wait through a monitor would give the listener to the dispatcher.
+    pollfd ready{listener_->socket, POLLIN, 0};
+    EXPECT_EQ(1, ::poll(&ready, 1, 5000));
+    sockaddr_in from{};
+    uint32_t from_length = 0;
+    QTRB_asd_t* connection = nullptr;
+    EXPECT_EQ(0u, QTRB_SocketAccept(&connection, listener_, &from, sizeof from, &from_length));
+    peers_.push_back(peer);
+    connections_.push_back(connection);
+    return connections_.size() - 1;
+  }
+
+  void send(size_t connection, const char* text) {
+    ASSERT_EQ(static_cast<ssize_t>(strlen(text)),
+              ::send(peers_[connection], text, strlen(text), MSG_NOSIGNAL));
+  }
+
+  // What the connection holds, read until it would block ("" when nothing).
+  std::string receive(size_t connection) {
+    std::string text;
+    for (;;) {
+      char buffer[256];
+      uint32_t received = 0;
+      QTR1_stc_t status =
+          QTRB_SocketReceive(connections_[connection], buffer, sizeof buffer, &received);
+      if (status != 0) return text;
+      text.append(buffer, received);
+    }
+  }
+
+  // Closes the connection and its peer.
+  void close(size_t connection) {
+    ::close(peers_[connection]);
+    peers_[connection] = -1;
+    QTRB_SocketDestroy(connections_[connection]);
+    connections_[connection] = nullptr;
+  }
+
+  // One wakeable wait of `seconds` on the connections named, each with the mask, in this
+  // thread; the connections reported, in order, with their events.
+  std::vector<std::pair<size_t, uint32_t>> wait(const std::vector<size_t>& named, uint32_t seconds,
+                                                uint32_t mask = QTR1_WAIT_RECEIVE) {
+    std::vector<QTRB_asd_t*> wait_data(named.size());
+    std::vector<QTR1_wentry_t> entries(named.size());
+    for (size_t i = 0; i < named.size(); ++i) {
+      wait_data[i] = connections_[named[i]];
+      entries[i] = QTR1_wentry_t{&wait_data[i], endpoint(named[i]), mask};
+    }
+    WaitBlock block(seconds, QTR1_WB_WAKEABLE);
+    QTR1_stc_t status = QTRB_SelectWait()->wait(static_cast<uint32_t>(entries.size()),
+                                                entries.data(), mask, &block.block, area_);
+    std::vector<std::pair<size_t, uint32_t>> reported;
+    for (uint32_t i = 0; i < block.block.result_count; ++i)
+      reported.emplace_back(reinterpret_cast<int*>(block.results[i].endpoint) - endpoints_,
+                            block.results[i].mask);
+    EXPECT_EQ(reported.empty() ? QTR1_STC_NOTREADY : 0u, status);
+    return reported;
+  }
+
+  QTR1_bcb_t* endpoint(size_t connection) {
+    return reinterpret_cast<QTR1_bcb_t*>(&endpoints_[connection]);
+  }
+
+  using Reported = std::vector<std::pair<size_t, uint32_t>>;
+
+  sockaddr_in address_{};
+  QTRB_asd_t* listener_ = nullptr;
+  std::vector<int> peers_;
+  std::vector<QTRB_asd_t*> connections_;
+  int endpoints_[128] = {};  // stand for the core's bindings, one per connection
+  // The wait's private area, with room for a monitor's entries should a wait take one.
+  alignas(8) unsigned char area_[8 + 128 * 32] = {};
+};
+
+// Ready connections are reported in the order of the wait's entries; one read empty is not
+// reported again, and one whose data comes during a wait ends it.
+TEST_F(ListenWait, ReportsReadyConnectionsInOrderAndEachArrivalOnce) {
+  using namespace std::chrono_literals;
+  for (int i = 0; i < 3; ++i) connect();
+  send(2, "two");
+  send(0, "zero");
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}, {2, QTR1_WAIT_RECEIVE}}), wait({0, 1, 2}, 5));
+  EXPECT_EQ("zero", receive(0));
+  EXPECT_EQ("two", receive(2));
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Reported{}, wait({0, 1, 2}, 1)) << "both were read empty";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms) << "the wait keeps its time-out";
+
+  auto later = std::async(std::launch::async, [&] {
+    std::this_thread::sleep_for(100ms);
+    send(1, "one");
+  });
+  EXPECT_EQ((Reported{{1, QTR1_WAIT_RECEIVE}}), wait({0, 1, 2}, 5));
+  later.get();
+  EXPECT_EQ("one", receive(1));
+  send(1, "again");
+  EXPECT_EQ((Reported{{1, QTR1_WAIT_RECEIVE}}), wait({0, 1, 2}, 5))
+      << "a second arrival after the connection was read empty";
+  EXPECT_EQ("again", receive(1));
+}
+
+// Data that comes for a connection while the waits leave it out (its binding held, or in
+// another server's listen) is reported by the first wait that names it again.
+TEST_F(ListenWait, AConnectionLeftOutIsReportedByTheNextWaitThatNamesIt) {
+  for (int i = 0; i < 2; ++i) connect();
+  send(0, "first");
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}}), wait({0, 1}, 5));
+  EXPECT_EQ("first", receive(0));
+  send(1, "while left out");
+  EXPECT_EQ(Reported{}, wait({0}, 1));
+  EXPECT_EQ((Reported{{1, QTR1_WAIT_RECEIVE}}), wait({0, 1}, 5));
+  EXPECT_EQ("while left out", receive(1));
+
+  send(0, "held");
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_SEND}}), wait({0}, 5, QTR1_WAIT_SEND))
+      << "a wait for writable alone reports no data";
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}}), wait({0}, 5))
+      << "the data that came meanwhile, once a wait wants it";
+  EXPECT_EQ("held", receive(0));
+}
+
+// A connection closed between two waits, and a new one that gets the same descriptor number
+// and event block: the new one is waited on as itself, and the old one's close reported.
+TEST_F(ListenWait, ANewConnectionOnTheNumberOfAClosedOneIsWaitedAfresh) {
+  connect();
+  send(0, "old");
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}}), wait({0}, 5));
+  const int number = connections_[0]->socket;
+  const qtrb::EventBlock* block = connections_[0]->events;
+  close(0);
+  connect();
+  ASSERT_EQ(number, connections_[1]->socket) << "the test needs the number taken again";
+  ASSERT_EQ(block, connections_[1]->events) << "and the event block";
+  EXPECT_EQ(Reported{}, wait({1}, 1)) << "nothing of the closed one's reaches the new one";
+  send(1, "new");
+  EXPECT_EQ((Reported{{1, QTR1_WAIT_RECEIVE}}), wait({1}, 5));
+  EXPECT_EQ("new", receive(1));
+
+  ::shutdown(peers_[1], SHUT_WR);
+  Reported closed = wait({1}, 5);
+  ASSERT_EQ(1u, closed.size()) << "a peer's close is reported";
+  EXPECT_EQ(QTR1_WAIT_RECEIVE, closed[0].second & QTR1_WAIT_RECEIVE);
+  EXPECT_EQ("", receive(1));
+}
+
+// Writable is reported only to a wait that wants it, at once where the socket has room.
+TEST_F(ListenWait, WritableIsReportedToWaitsThatWantIt) {
+  connect();
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_SEND}}), wait({0}, 5, QTR1_WAIT_SEND | QTR1_WAIT_RECEIVE));
+  EXPECT_EQ(Reported{}, wait({0}, 1));
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_SEND}}), wait({0}, 5, QTR1_WAIT_SEND));
+}
+
+// A listen moves to another thread (a thread held in a request hands it on) and back: no
+// arrival is lost on the way, whichever thread's wait saw it first.
+TEST_F(ListenWait, AListenMovedBetweenThreadsLosesNoArrival) {
+  for (int i = 0; i < 2; ++i) connect();
+  send(0, "here");
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}}), wait({0, 1}, 5));
+  EXPECT_EQ("here", receive(0));
+  auto there = std::async(std::launch::async, [&] {
+    send(1, "there");
+    Reported reported = wait({0, 1}, 5);
+    std::string text = receive(1);
+    return std::make_pair(reported, text);
+  });
+  EXPECT_EQ(std::make_pair(Reported{{1, QTR1_WAIT_RECEIVE}}, std::string("there")), there.get());
+  send(1, "back");
+  EXPECT_EQ((Reported{{1, QTR1_WAIT_RECEIVE}}), wait({0, 1}, 5));
+  EXPECT_EQ("back", receive(1));
+}
+
+// A listen over more connections than a poll takes still waits in its thread, and its
+// sockets never go to the dispatcher.
+TEST_F(ListenWait, ManyConnectionsStayWithTheWaitingThread) {
+  std::vector<size_t> all;
+  for (int i = 0; i < 100; ++i) all.push_back(connect());
+  send(97, "late in the list");
+  send(3, "early");
+  EXPECT_EQ((Reported{{3, QTR1_WAIT_RECEIVE}, {97, QTR1_WAIT_RECEIVE}}), wait(all, 5));
+  EXPECT_EQ("early", receive(3));
+  EXPECT_EQ("late in the list", receive(97));
+  EXPECT_EQ(Reported{}, wait(all, 1));
+  for (QTRB_asd_t* connection : connections_) {
+    EXPECT_FALSE(connection->asdFlags & ASD_SELECTED);
+    EXPECT_EQ(0u, connection->asdAlloc) << "no monitor holds the socket";
+  }
 }
 
 }  // namespace

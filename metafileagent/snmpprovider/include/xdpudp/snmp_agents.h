@@ -76,6 +76,9 @@ struct SNMPWorkerTaskExtension {
   uint16_t WakeUp = 0;  // SWKEparameterLock
   // The stamp of the last completed sample; all zeros while there is none.
   char LastSampleStamp[17] = "0000000000000000";
+  // Starts and stops on other workers' threads using this worker and its extension; the
+  // worker's end waits for them. GlobalActionTaskLock.
+  int32_t Users = 0;
 };
 
 // Bounds of an AGENTINFO text: longer names and communities, and items past the count,
