@@ -38,6 +38,11 @@ using namespace qtrb;
 
 namespace {
 
+// The caller holds the descriptor's stripe lock.
+void arm_locked(QTRB_asd_t* asd, uint32_t bit) {
+  if (asd->asdFlags & ASD_MONITORABLE) asd->asdArmed |= bit;
+}
+
 void arm(QTRB_asd_t* asd, uint32_t bit) {
   if (!(asd->asdFlags & ASD_MONITORABLE)) return;
   std::lock_guard<std::mutex> hold(*asd->stripe);
@@ -94,12 +99,17 @@ bool PresumeEmptyDatagram(QTRB_asd_t* asd) {
 // receive after it to find the socket empty. A socket that monitors watch keeps its
 // readiness: their reports are edges, and a datagram still queued would not be reported
 // again.
-void settle_polled_datagram(QTRB_asd_t* asd) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+// The caller holds the descriptor's stripe lock.
+void settle_polled_datagram_locked(QTRB_asd_t* asd) {
   if (!(asd->asdFlags & ASD_DATAGRAM) || !(asd->asdFlags & ASD_MONITORABLE) ||
       (asd->asdFlags & (ASD_SELECTED | ASD_VECTOR_READINESS)) || asd->asdAlloc != 0)
     return;
   asd->asdReady &= ~QTRB_EVENT_READABLE;
+}
+
+void settle_polled_datagram(QTRB_asd_t* asd) {
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  settle_polled_datagram_locked(asd);
 }
 
 QTR1_stc_t base_bind(QTRB_asd_t* asd, void* address, uint32_t length) {
@@ -419,14 +429,20 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
                           void* address, uint32_t capacity, uint32_t* address_length) {
   RAS1_FUNCTION("QTR");
   *received = 0;
-  arm(asd, QTRB_EVENT_READABLE);
   uint32_t emptied_arrivals = 0;
-  const Taken taken = TakeLookahead(asd, buffer, length, received, address, capacity,
-                                    address_length, &emptied_arrivals);
+  Taken taken;
+  {
+    // Arming, taking a datagram kept ahead and settling the readiness it leaves are one
+    // step under the stripe: a receive served from the lookahead locks once.
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    arm_locked(asd, QTRB_EVENT_READABLE);
+    taken = TakeLookahead(asd, buffer, length, received, address, capacity, address_length,
+                          &emptied_arrivals);
+    if (taken != Taken::none && !HoldsLookaheadLocked(asd)) settle_polled_datagram_locked(asd);
+  }
   if (taken != Taken::none) {
     asd->drained = taken == Taken::emptied;
     asd->drained_arrivals = emptied_arrivals;
-    if (!HoldsLookahead(asd)) settle_polled_datagram(asd);
     settle(asd, QTRB_EVENT_READABLE, 0);
     return 0;
   }

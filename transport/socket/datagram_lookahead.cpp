@@ -127,7 +127,6 @@ bool SendOwnWake(QTRB_asd_t* asd) {
 Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                     void* address, uint32_t capacity, uint32_t* address_length,
                     uint32_t* arrivals) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
   DatagramLookahead* ahead = asd->lookahead;
   if (ahead == nullptr || ahead->reading || ahead->held == 0) return Taken::none;
   KeptDatagram& slot = ahead->slots[ahead->first];
@@ -262,8 +261,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   return static_cast<int>(kept);
 }
 
-bool HoldsLookahead(QTRB_asd_t* asd) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+bool HoldsLookaheadLocked(const QTRB_asd_t* asd) {
   return asd->lookahead != nullptr && asd->lookahead->held != 0;
 }
 

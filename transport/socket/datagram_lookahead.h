@@ -50,7 +50,8 @@ enum class Taken {
 
 // Gives the oldest datagram kept ahead, if any, as a receive would (cut to the buffer as
 // the kernel cuts it). With `emptied`, `arrivals` is the count of dispatched arrivals
-// before the read that found the socket empty.
+// before the read that found the socket empty. The caller holds the descriptor's stripe
+// lock.
 Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                     void* address, uint32_t capacity, uint32_t* address_length, uint32_t* arrivals);
 
@@ -69,8 +70,8 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken);
 // no receive passes on. False when it could not be sent.
 bool SendOwnWake(QTRB_asd_t* asd);
 
-// Whether datagrams are kept ahead now.
-bool HoldsLookahead(QTRB_asd_t* asd);
+// Whether datagrams are kept ahead now; the caller holds the descriptor's stripe lock.
+bool HoldsLookaheadLocked(const QTRB_asd_t* asd);
 
 // Frees what the descriptor keeps ahead; the descriptor is being released.
 void ReleaseLookahead(QTRB_asd_t* asd);

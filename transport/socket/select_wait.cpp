@@ -303,12 +303,15 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
   *status = 0;
   // Readiness already known (a datagram kept ahead, a refusal seen) needs no receive.
   uint32_t ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
-  while (ready == 0) {
+  for (bool first = true; ready == 0; first = false) {
     int64_t left = -1;
     if (limit_ms >= 0) {
-      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             std::chrono::steady_clock::now() - start)
-                             .count();
+      // The first receive has the whole time; the clock is read again only after one
+      // that came back empty.
+      const auto spent = first ? 0
+                               : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count();
       if (spent >= limit_ms) {
         *status = QTR1_STC_NOTREADY;
         break;
@@ -380,6 +383,13 @@ thread_local ListenArrays listen_arrays;
 bool listen_wait(uint32_t count, const QTR1_wentry_t* entries, QTR1_wb_t* block, WaitPrivate* area,
                  QTR1_stc_t* status) {
   if (count > ListenEpoll::MAX_SOCKETS) return false;
+  // A datagram socket, which never becomes a stream one, sends the wait another way at
+  // once, before the thread's epoll set is sought or any stripe lock taken.
+  for (uint32_t i = 0; i < count; ++i) {
+    QTRB_asd_t* asd;
+    std::memcpy(&asd, entries[i].wait_data, sizeof asd);
+    if (asd->asdFlags & ASD_DATAGRAM) return false;
+  }
   ListenEpoll* epoll = ListenEpoll::of_this_thread();
   const int wake_fd = wake_event.fd();
   if (epoll == nullptr || wake_fd < 0) return false;
