@@ -317,6 +317,68 @@ TEST_F(HostilePeer, TricklingHostCannotKeepOthersOut) {
   EXPECT_LT(latest, 6.5);
 }
 
+// A hundred and fifty connections, more than one poll of the listen takes, each trickling a
+// head one byte a second while a silent one sits beside them: every trickled head is
+// answered 408 once QWB_HEADTIMEOUT has passed since its first byte, none is refused, the
+// silent one is closed after the idle time-out, and a client on another address is served
+// throughout.
+TEST_F(HostilePeer, ManyTricklingConnectionsAreEachTimedOut) {
+  ASSERT_NO_FATAL_FAILURE(Start({"QWB_MAXCONNECTIONS=400", "QWB_MAXPEERCONNECTIONS=200",
+                                 "QWB_IDLETIMEOUT=3", "QWB_HEADTIMEOUT=4"}));
+  constexpr int kTricklers = 150;
+  std::vector<int> tricklers;
+  std::vector<std::string> received(kTricklers);
+  std::vector<double> answered_after(kTricklers, -1);
+  for (int i = 0; i < kTricklers; ++i) {
+    int fd = Connect(port_, "127.0.0.2");
+    ASSERT_GE(fd, 0) << "no connection from 127.0.0.2";
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    tricklers.push_back(fd);
+  }
+  int silent = Connect(port_, "127.0.0.3");
+  ASSERT_GE(silent, 0);
+  const std::string head = "GET /qwb/index.xml HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+  auto start = Clock::now();
+  for (int second = 0; second < 8; ++second) {
+    for (int i = 0; i < kTricklers; ++i) {
+      char byte = head[static_cast<size_t>(second) % head.size()];
+      if (answered_after[i] < 0) send(tricklers[i], &byte, 1, MSG_NOSIGNAL);
+    }
+    auto until = Clock::now() + std::chrono::seconds(1);
+    while (Clock::now() < until) {
+      for (int i = 0; i < kTricklers; ++i) {
+        char buffer[512];
+        ssize_t count = recv(tricklers[i], buffer, sizeof buffer, 0);
+        if (count > 0) received[i].append(buffer, static_cast<size_t>(count));
+        if (count >= 0 && answered_after[i] < 0)
+          answered_after[i] = std::chrono::duration<double>(Clock::now() - start).count();
+      }
+      usleep(20 * 1000);
+    }
+    if (second == 2) ExpectServedPromptly("150 connections trickling heads");
+  }
+  size_t timed_out = 0;
+  double earliest = 1e9, latest = 0;
+  for (int i = 0; i < kTricklers; ++i) {
+    if (received[i].rfind("HTTP/1.1 408 ", 0) == 0) {
+      ++timed_out;
+      earliest = std::min(earliest, answered_after[i]);
+      latest = std::max(latest, answered_after[i]);
+    }
+    close(tricklers[i]);
+  }
+  std::printf("%zu of %d trickled heads answered 408, after %.1f to %.1f s\n", timed_out,
+              kTricklers, earliest, latest);
+  EXPECT_EQ(timed_out, static_cast<size_t>(kTricklers));
+  EXPECT_GT(earliest, 3.5) << "no head is cut before its time-out";
+  EXPECT_LT(latest, 6.5);
+  bool closed = false;
+  ReadUntilClosed(silent, 1, &closed);
+  EXPECT_TRUE(closed) << "the silent connection outlived the idle time-out";
+  close(silent);
+  ExpectServedPromptly("after the tricklers");
+}
+
 // With the process's descriptors used up by idle peers, accepting fails; the listener stays
 // and takes connections again as descriptors come back, and no connection is left behind
 // once its peer has gone.

@@ -26,6 +26,7 @@
 #include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/api_provider.h"
 #include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/model.h"
@@ -64,15 +65,19 @@ class StandaloneApiProvider : public ::testing::Test {
     provider_ = std::make_unique<xdpudp::testing::StandaloneProviderRun>(
         collector_.port(),
         xdpudp::testing::StandaloneOptions{.dpType = QAVP_DP_APIS, .automationServer = true});
+    // The server claims its wake slot before it binds its port: only this flag says that a
+    // partner's datagram finds it listening. It is process-wide, set by an earlier run.
+    QAVP_SetAPIServerComplete(0);
     provider_->Start();
     ASSERT_TRUE(collector_.WaitForConnections(1, 10000));
     ASSERT_TRUE(WaitUntil(
         [&] {
           anchor_ = QAVP_GetMainDPanchor(QAVP_DP_APIS);
           return anchor_ != nullptr && anchor_->CommHandle != nullptr &&
-                 anchor_->APIServerWakeFd != 0;
+                 QAVP_GetAPIServerComplete() != 0;
         },
-        10000));
+        20000))
+        << "the provider's link and its API server's listen sockets";
     anchor_->StartupConfigProcessed = 1;
     const std::string orders =
         "//APPL ORDERS\n//NAME ROWS E 300\n//SOURCE API\n//ATTRIBUTES ';'\nName D 32\n"
