@@ -61,9 +61,10 @@ void TraceDumpf(RAS1_EPB* block, int line, const void* address, uint32_t length,
 // Trace shorthands for a function that starts with TRACE_FUNCTION(): its own
 // trace block, entry and exit events under the entry/exit bit.
 #define TRACE_FUNCTION() RAS1_FUNCTION("QTR")
-#define TraceLevel() RAS1_Sync(&RAS1__EPB_)
+// A level still current is read inline, without a call.
+#define TraceLevel() ::qfn::RAS1_Level(&RAS1__EPB_)
 // True when the level has every bit of `bits`.
-#define TraceAll(bits) ((RAS1_Sync(&RAS1__EPB_) & (bits)) == (bits))
+#define TraceAll(bits) ((::qfn::RAS1_Level(&RAS1__EPB_) & (bits)) == (bits))
 #define TraceBoth(a, b) TraceAll((a) | (b))
 #define TracePrintf(line, ...) RAS1_Printf(&RAS1__EPB_, line, __VA_ARGS__)
 #define TraceDump(line, address, length, ...) \

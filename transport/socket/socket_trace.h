@@ -10,8 +10,9 @@
 #define QTRB_TRACE_UNIT() \
   [[maybe_unused]] static RAS1_EPB qtrb_unit_ = {"socket layer", __FILE__, "QTR", 0, 0}
 
-// True when every bit of `bits` is on in the unit's trace level.
-#define QTRB_TRACED(bits) ((RAS1_Sync(&qtrb_unit_) & (bits)) == (bits))
+// True when every bit of `bits` is on in the unit's trace level; a level still current is
+// read inline, without a call.
+#define QTRB_TRACED(bits) ((::qfn::RAS1_Level(&qtrb_unit_) & (bits)) == (bits))
 
 #define QTRB_TRACE(bits, ...)                                               \
   do {                                                                      \

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -352,26 +353,39 @@ std::vector<std::string> InterfaceRows(datacollector::StreamPeer& collector) {
 
 // A tabular MIB table at the collector equals snmptable -v1 -Cf ';' of the same columns
 // (named by the tests' own MIB module), _ObjectInstance carrying each row's instance.
+// Other tests add and remove network interfaces of this host while this one runs: each
+// row equals the agent's row in one of the listings taken before, during and after the
+// poll, and every interface listed before and still there has its row.
 TEST_F(SNMPworkerTask, TabularRowsAtTheCollectorEqualSnmptable) {
   ASSERT_FALSE(Program("snmptable").empty()) << "snmptable is not installed (Debian package snmp)";
   const char* source = std::getenv("QUENDAL_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  std::optional<std::string> table = qtest::RunProgram(
-      {Program("snmptable"), "-v1", "-c", kCommunity, "-M",
-       std::string(source) + "/tests/fixtures/snmp/mibs", "-m", "TEST-IF-MIB", "-Cf", ";", "-CH",
-       "-Ci", "127.0.0.1:" + std::to_string(port), "TEST-IF-MIB::testIfTable"},
-      "");
-  ASSERT_TRUE(table.has_value());
-  std::vector<std::string> expected;
-  std::istringstream lines(*table);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    std::string unquoted;
-    for (char c : line)
-      if (c != '"') unquoted += c;
-    expected.push_back(unquoted);
-  }
-  ASSERT_FALSE(expected.empty()) << *table;
+  std::set<std::string> listed;
+  auto listing = [&] {
+    std::optional<std::string> table = qtest::RunProgram(
+        {Program("snmptable"), "-v1", "-c", kCommunity, "-M",
+         std::string(source) + "/tests/fixtures/snmp/mibs", "-m", "TEST-IF-MIB", "-Cf", ";", "-CH",
+         "-Ci", "127.0.0.1:" + std::to_string(port), "TEST-IF-MIB::testIfTable"},
+        "");
+    std::vector<std::string> lines;
+    std::istringstream in(table.value_or(""));
+    for (std::string line; std::getline(in, line);) {
+      if (line.empty()) continue;
+      std::string unquoted;
+      for (char c : line)
+        if (c != '"') unquoted += c;
+      lines.push_back(unquoted);
+      listed.insert(unquoted);
+    }
+    return lines;
+  };
+  auto instances = [](const std::vector<std::string>& lines) {
+    std::set<std::string> found;
+    for (const std::string& line : lines) found.insert(line.substr(0, line.find(';')));
+    return found;
+  };
+  const std::vector<std::string> before = listing();
+  ASSERT_FALSE(before.empty()) << "snmptable listed no interface";
 
   datacollector::StreamPeer collector;
   ASSERT_TRUE(collector.ok());
@@ -382,11 +396,19 @@ TEST_F(SNMPworkerTask, TabularRowsAtTheCollectorEqualSnmptable) {
   ASSERT_NE(anchor, nullptr) << why;
   ASSERT_NE(starter.applications().at(0), nullptr) << "the metafile did not compile";
   QueueStart(anchor, 7, "APPLNAME=IFMIB ATTRGROUP=IFTABLE " + agentInfo() + " INTERVAL=300");
-  EXPECT_TRUE(WaitUntil([&] { return InterfaceRows(collector).size() >= expected.size(); }, 30000))
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        const std::set<std::string> now = instances(listing());
+        const std::set<std::string> polled = instances(InterfaceRows(collector));
+        for (const std::string& instance : instances(before))
+          if (now.count(instance) != 0 && polled.count(instance) == 0) return false;
+        return true;
+      },
+      30000))
       << "the rows of one poll cycle did not reach the collector";
-  std::vector<std::string> rows = InterfaceRows(collector);
-  std::sort(rows.begin(), rows.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(rows, expected);
   EXPECT_TRUE(starter.Stop(30000));
+  listing();
+  std::vector<std::string> rows = InterfaceRows(collector);
+  EXPECT_EQ(instances(rows).size(), rows.size()) << "one row an interface";
+  for (const std::string& row : rows) EXPECT_EQ(listed.count(row), 1u) << row;
 }
