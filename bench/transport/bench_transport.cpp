@@ -174,6 +174,67 @@ void BM_UdpRoundTrip_Plain(benchmark::State& state) {
   ::close(server);
 }
 
+// Reads as the transport's datagram receive does: two datagrams at a time, blocking for
+// the first only, bounded by the socket's receive time-out.
+ssize_t ReceiveTwo(int socket, char (*buffers)[2048], sockaddr_in* from, socklen_t* from_length) {
+  sockaddr_in second_from{};
+  iovec parts[2] = {{buffers[0], sizeof buffers[0]}, {buffers[1], sizeof buffers[1]}};
+  mmsghdr messages[2] = {};
+  messages[0].msg_hdr = msghdr{from, sizeof *from, &parts[0], 1, nullptr, 0, 0};
+  messages[1].msg_hdr = msghdr{&second_from, sizeof second_from, &parts[1], 1, nullptr, 0, 0};
+  const int n = ::recvmmsg(socket, messages, 2, MSG_WAITFORONE, nullptr);
+  if (n < 1) return -1;
+  *from_length = messages[0].msg_hdr.msg_namelen;
+  return messages[0].msg_len;
+}
+
+// Plain sockets making the system calls the transport makes for a round trip (neither
+// side connected, sends with an address, receives of two datagrams bounded by a receive
+// time-out): what the kernel alone costs the transport beside the plain peer above.
+void BM_UdpRoundTrip_PlainTransportCalls(benchmark::State& state) {
+  const qtest::LoopbackSocket server_socket = qtest::BindLoopback(SOCK_DGRAM);
+  const int server = server_socket.fd;
+  sockaddr_in server_address = server_socket.address;
+  const int client = qtest::BindLoopback(SOCK_DGRAM).fd;
+  timeval slice{1, 0};
+  setsockopt(server, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice);
+  timeval wait{5, 0};
+  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::atomic<bool> stop{false};
+  std::thread echo([&] {
+    char buffers[2][2048];
+    while (!stop) {
+      sockaddr_in from{};
+      socklen_t length = 0;
+      const ssize_t n = ReceiveTwo(server, buffers, &from, &length);
+      if (n > 0)
+        ::sendto(server, buffers[0], n, MSG_DONTWAIT | MSG_NOSIGNAL,
+                 reinterpret_cast<sockaddr*>(&from), length);
+    }
+  });
+  char data[kDatagram] = {};
+  char replies[2][2048];
+  qbench::ContextSwitches switches;
+  for (auto _ : state) {
+    ::sendto(client, data, sizeof data, MSG_DONTWAIT | MSG_NOSIGNAL,
+             reinterpret_cast<sockaddr*>(&server_address), sizeof server_address);
+    sockaddr_in from{};
+    socklen_t length = 0;
+    if (ReceiveTwo(client, replies, &from, &length) != static_cast<ssize_t>(sizeof data)) {
+      state.SkipWithError("lost a datagram");
+      break;
+    }
+  }
+  switches.Report(state);
+  stop = true;
+  // Ends the echo's receive before its time-out.
+  ::sendto(client, data, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&server_address),
+           sizeof server_address);
+  echo.join();
+  ::close(client);
+  ::close(server);
+}
+
 void BM_TcpThroughput_Plain(benchmark::State& state) {
   const qtest::LoopbackSocket listening = qtest::BindLoopback(SOCK_STREAM, 1);
   const int listener = listening.fd;
@@ -211,6 +272,7 @@ void BM_TcpThroughput_Plain(benchmark::State& state) {
 
 BENCHMARK(BM_UdpRoundTrip_Transport)->UseRealTime();
 BENCHMARK(BM_UdpRoundTrip_Plain)->UseRealTime();
+BENCHMARK(BM_UdpRoundTrip_PlainTransportCalls)->UseRealTime();
 BENCHMARK(BM_TcpThroughput_Transport)->UseRealTime();
 BENCHMARK(BM_TcpThroughput_Plain)->UseRealTime();
 
@@ -226,6 +288,11 @@ int main(int argc, char** argv) {
         "BM_UdpRoundTrip_Plain"},
        {"ip.udp context switches per round trip: transport / plain sockets",
         "BM_UdpRoundTrip_Transport", "BM_UdpRoundTrip_Plain", "switches"},
+       {"ip.udp round trip time: plain sockets making the transport's system calls / plain "
+        "sockets",
+        "BM_UdpRoundTrip_PlainTransportCalls", "BM_UdpRoundTrip_Plain"},
+       {"ip.udp round trip time: transport / plain sockets making its system calls",
+        "BM_UdpRoundTrip_Transport", "BM_UdpRoundTrip_PlainTransportCalls"},
        {"ip.tcp time per 64 KiB: transport / plain sockets", "BM_TcpThroughput_Transport",
         "BM_TcpThroughput_Plain"}},
       qbench::Placement::kUnpinnedAndPinned);

@@ -209,14 +209,20 @@ QTR1_stc_t direct_wait(const DirectSockets& waited, ListenEpoll* epoll, QTR1_wb_
   }
   uint32_t found = 0;
   auto collect = [&] {
+    // What was reported goes into the descriptors first, so that every entry of a socket
+    // the wait names twice sees it (an epoll set reports a socket to one of them).
     for (uint32_t i = 0; i < count; ++i) {
+      if (waited.reported[i] == 0) continue;
       const uint32_t posted = polled_events(waited.reported[i]);
       waited.reported[i] = 0;
       // Receives count the socket's arrivals to know when it is empty; data found here
       // counts as much as what the dispatcher found.
       if (posted & QTRB_EVENT_READABLE)
         waited.sockets[i]->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
-      const uint32_t ready = take_posted(waited.sockets[i], posted, waited.wanted[i]);
+      take_posted(waited.sockets[i], posted, 0);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t ready = take_posted(waited.sockets[i], 0, waited.wanted[i]);
       if (ready != 0)
         waited.results[found++] =
             QTR1_wresult_t{static_cast<QTR1_bcb_t*>(waited.entries[i].endpoint), ready};

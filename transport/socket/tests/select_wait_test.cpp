@@ -451,6 +451,15 @@ TEST_F(ListenWait, ANewConnectionOnTheNumberOfAClosedOneIsWaitedAfresh) {
   EXPECT_EQ("", receive(1));
 }
 
+// A socket that a wait names twice (two bindings of one socket) is reported for both.
+TEST_F(ListenWait, ASocketNamedTwiceIsReportedForBothEntries) {
+  for (int i = 0; i < 2; ++i) connect();
+  EXPECT_EQ(Reported{}, wait({0, 1, 0}, 1));
+  send(0, "twice");
+  EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}, {0, QTR1_WAIT_RECEIVE}}), wait({0, 1, 0}, 5));
+  EXPECT_EQ("twice", receive(0));
+}
+
 // Writable is reported only to a wait that wants it, at once where the socket has room.
 TEST_F(ListenWait, WritableIsReportedToWaitsThatWantIt) {
   connect();
