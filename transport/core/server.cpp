@@ -338,7 +338,8 @@ QTR1_stc_t ListenPasses(Server* server, ListenContext* context, LockGuard& guard
       if (waited == QTR1_STC_OK) {
         status = HandlePosted(server, context, context->results, posted, reserve, reserved, next);
         if (status != QTR1_STC_OK) {
-          DeliverClosed(server, context);  // closes free descriptors: they must not wait for the failure
+          // Closes free descriptors: they must not wait for the failure.
+          DeliverClosed(server, context);
           return status;
         }
       } else if (waited != QTR1_STC_NOTREADY) {

@@ -33,16 +33,16 @@ struct ListenContext {
   ListenContext* next;
   std::thread::id owner;
   CancelRecord own_cancel;
-  CancelRecord* cancel;                // own_cancel, or the server's for the shared context
+  CancelRecord* cancel;  // own_cancel, or the server's for the shared context
   QTR1_event_t* events;
-  CCB** held;                          // circuits the event list names
+  CCB** held;  // circuits the event list names
   QTR1_wresult_t* results;
   uint32_t event_count;
   uint32_t held_count;
   uint32_t event_capacity;
   uint32_t result_capacity;
   uint32_t ignore;
-  bool active;                         // inside QTR1_ServerListen
+  bool active;  // inside QTR1_ServerListen
   // A thread's own context takes each buffer it receives into out of the pool's reserve,
   // which the other listens share, and lets go of them at its next listen; a buffer left
   // over by a receive that found nothing is kept for the next one.
@@ -71,7 +71,7 @@ struct QTR1_server_s {
   uint32_t listen_capacity;
   uint32_t config;
   uint32_t receive_limit;  // most datagrams one listen reads; 0: all waiting
-  qtr::ListenContext shared;           // the listens' context, one thread at a time
+  qtr::ListenContext shared;  // the listens' context, one thread at a time
   // Several threads listening at once, each in its own context (newest first, at most
   // kMaxListenContexts); a cancel that found none of them listening ends the next listen.
   bool per_thread;

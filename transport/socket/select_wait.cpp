@@ -543,8 +543,9 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   if (!asynchronous && count <= POLLED_MAX && take_polled(count, entries, sockets)) {
     QTR1_stc_t status = 0;
     bool busy = false;
-    if (count != 1 || (!receiving_wait(entries[0], sockets[0], block, area, &status, &busy) &&
-                       !(busy && shared_socket_wait(entries[0], sockets[0], block, area, &status)))) {
+    if (count != 1 ||
+        (!receiving_wait(entries[0], sockets[0], block, area, &status, &busy) &&
+         !(busy && shared_socket_wait(entries[0], sockets[0], block, area, &status)))) {
       uint32_t wanted[POLLED_MAX];
       uint32_t reported[POLLED_MAX] = {};
       QTR1_wresult_t results[POLLED_MAX];

@@ -179,9 +179,8 @@ TEST_F(SeveralListeners, ACancelWithNoListenEndsTheNextOneOnly) {
   EXPECT_EQ(QTR1_ServerListen(server_, 0, &n, &events, 1), QTR1_STC_OPERATIONCANCELLED);
   std::vector<std::future<QTR1_stc_t>> listens;
   for (int l = 0; l < 3; ++l)
-    listens.push_back(std::async(std::launch::async, [&] {
-      return ListenUntilCancelled([](QTR1_event_t&) {});
-    }));
+    listens.push_back(
+        std::async(std::launch::async, [&] { return ListenUntilCancelled([](QTR1_event_t&) {}); }));
   for (auto& listen : listens) EXPECT_EQ(listen.wait_for(300ms), std::future_status::timeout);
   QTR1_ServerCancel(server_);
   for (auto& listen : listens) {
