@@ -58,10 +58,16 @@ uint8_t* ReceiveBuffer() {
   return t_receive.data();
 }
 
-bool SameAddress(const QTR1_ccb_t* from, const ClientHandle* h, uint32_t mode) {
+// The handle's address is the last responder's, which a call on another thread may be
+// writing: it is compared under the binding lock.
+bool SameAddress(const QTR1_ccb_t* from, ClientHandle* h, uint32_t mode) {
   if (from == nullptr || from->address == nullptr) return false;
-  return QTR1_AddressCompare(from->address, from->address_length, h->address, h->address_length,
-                             mode) == QTR1_STC_OK;
+  ClientPAB* pab = ClientBlock();
+  BSS1_GetLock(&pab->binding_lock);
+  const bool same = QTR1_AddressCompare(from->address, from->address_length, h->address,
+                                        h->address_length, mode) == QTR1_STC_OK;
+  BSS1_ReleaseLock(&pab->binding_lock);
+  return same;
 }
 
 // 0 sent, 1 not ready, -1 failed.
@@ -201,14 +207,25 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
                     !(mapped == QRP1_STC_COMM_FAILURE && c.pkts_in > 0);
   char host[256] = "n/a";
   uint32_t port = 0;
-  if (h->family != 0) NumericHost(h->address, h->address_length, host, sizeof host, &port);
+  if (h->family != 0) {
+    uint8_t address[sizeof h->address];
+    BSS1_GetLock(&tab->process->binding_lock);
+    const uint32_t address_length = h->address_length;
+    memcpy(address, h->address, address_length);
+    BSS1_ReleaseLock(&tab->process->binding_lock);
+    NumericHost(address, address_length, host, sizeof host, &port);
+  }
   uint32_t duration = Now() - c.start;
   const BuildInfo* build = DefaultsBlock()->build;
   const char* revision = build->texts[17];
   DriverTexts driver = TransportDriver();
   if (short_form) {
-    if (mapped == h->last_failure) return;
+    // Calls on other threads may share the handle and report at the same time.
+    BSS1_GetLock(&tab->process->binding_lock);
+    const bool repeated = mapped == h->last_failure;
     h->last_failure = mapped;
+    BSS1_ReleaseLock(&tab->process->binding_lock);
+    if (repeated) return;
     RAS1_Printf(&RAS1__EPB_, __LINE__,
                 "%s: \"%s:%lu\", %08lX:%08lX, %u, %lu(%lu), %04X/%lu, %.*s, %s\n", text, host,
                 static_cast<unsigned long>(port), static_cast<unsigned long>(mapped),
@@ -269,17 +286,20 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
                    driver.bsn, "bsq: ", driver.bsq, "driver: ", driver.driver);
   if (c.settings) {
     const TIB* t = c.settings;
+    BSS1_GetLock(&tab->process->binding_lock);
+    const uint32_t contact = h->contact;
+    BSS1_ReleaseLock(&tab->process->binding_lock);
     BSS1_PrintFormat(f,
                      "%12s%-12lu%12s%-12lu%12s%-12lu\n%12s%-12lu%12s%-12lu%12s%-12lu\n"
                      "%12s%-12lu%12s%-12lu\n",
-                     "short: ", static_cast<unsigned long>(t->shortcontact), "contact: ",
-                     static_cast<unsigned long>(h->contact), "reply: ",
-                     static_cast<unsigned long>(t->reply), "req-int: ",
-                     static_cast<unsigned long>(t->request), "frag-int: ",
-                     static_cast<unsigned long>(t->frag), "ping-int: ",
-                     static_cast<unsigned long>(t->ping), "limit: ",
-                     static_cast<unsigned long>(t->limit), "work-allow: ",
-                     static_cast<unsigned long>(t->work));
+                     "short: ", static_cast<unsigned long>(t->shortcontact),
+                     "contact: ", static_cast<unsigned long>(contact),
+                     "reply: ", static_cast<unsigned long>(t->reply),
+                     "req-int: ", static_cast<unsigned long>(t->request),
+                     "frag-int: ", static_cast<unsigned long>(t->frag),
+                     "ping-int: ", static_cast<unsigned long>(t->ping),
+                     "limit: ", static_cast<unsigned long>(t->limit),
+                     "work-allow: ", static_cast<unsigned long>(t->work));
   }
   if (h->family != 0)
     BSS1_PrintFormat(f, "%12s%s:%lu\n", "rmt-endpt: ", host, static_cast<unsigned long>(port));
@@ -331,6 +351,15 @@ class ClientCall {
         drep(drep),
         must_free(must_free) {}
 
+  // The handle's flags, contact time and last failure are shared by every call on it, on
+  // whatever thread: they are read and changed under the process's binding lock.
+  uint16_t Flags() const {
+    BSS1_GetLock(&pab->binding_lock);
+    const uint16_t flags = h->flags;
+    BSS1_ReleaseLock(&pab->binding_lock);
+    return flags;
+  }
+
   // The request header, the security context and the link; raises what stops the call.
   void Prepare(uint32_t options, const rpc__if_spec_t* spec, uint32_t opnum) {
     RAS1_DECLARE("QRP");
@@ -355,7 +384,7 @@ class ClientCall {
     hdr::SetU16(request, hdr::kBodyLength, 0);
     hdr::SetU16(request, hdr::kFragment, 0);
     request[hdr::kFlags] = hdr::kClientRequest;
-    if (!(h->flags & kBound)) {
+    if (!(Flags() & kBound)) {
       request[hdr::kFlags] |= hdr::kBroadcast | hdr::kIdempotent;
       c.idem = c.broadcast = true;
     }
@@ -383,14 +412,16 @@ class ClientCall {
     // The link: a bound handle calls its link; otherwise the handle's address,
     // on the configured well-known port when the address carries none.
     uint8_t destination[104];
+    BSS1_GetLock(&pab->binding_lock);
     uint32_t destination_length = h->address_length;
     memcpy(destination, h->address, destination_length);
+    BSS1_ReleaseLock(&pab->binding_lock);
     uint16_t family = 0;
     memcpy(&family, destination, sizeof family);
     c.settings = SettingsOf(family);
     if (c.settings == nullptr) Raise(QRP1_STC_FAMILY_NOT_VALID);
     QTR1_stc_t qst;
-    if (h->link != 0 && (h->flags & kBound)) {
+    if (h->link != 0 && (Flags() & kBound)) {
       qst = QTR1_LinkCall(&c.link, h->link, DefaultsBlock()->config_handle);
     } else {
       if (socket__inq_port(destination, destination_length, &st) == 0)
@@ -414,7 +445,9 @@ class ClientCall {
                   QRPR0_UUID2String(&c.activity), "Local server boot time: ",
                   static_cast<unsigned long>(hdr::U32(tab->header, hdr::kBootTime)));
     Stats().calls_out.fetch_add(1, std::memory_order_relaxed);
+    BSS1_GetLock(&pab->binding_lock);
     c.f_secs = h->contact ? h->contact : t->contact;
+    BSS1_ReleaseLock(&pab->binding_lock);
     c.l_secs = t->limit;
     c.state = kREQUEST;
     if (c.large) {
@@ -528,7 +561,7 @@ class ClientCall {
   uint32_t Wait() {
     // A bounded callback keeps its own time limit, whatever the sender answers, and
     // waits in steps of a second so that a stopping server ends it at once.
-    bool bounded = (h->flags & kBoundedCallback) != 0;
+    bool bounded = (Flags() & kBoundedCallback) != 0;
     if (c.e_secs > 0 && c.w_secs <= c.l_secs && !bounded) {
       c.f_secs += c.e_secs;
       c.e_secs = 0;
@@ -548,9 +581,11 @@ class ClientCall {
       }
       if (c.pkts_ok == 1 && !bounded) {
         c.e_secs += t->reply;
+        BSS1_GetLock(&pab->binding_lock);
         h->last_failure = 0;
         h->flags |= kLongContact;
         h->contact = 2 * t->contact;
+        BSS1_ReleaseLock(&pab->binding_lock);
       }
       return Received(length);
     }
@@ -733,7 +768,7 @@ class ClientCall {
   uint32_t TimedOut(uint32_t elapsed) {
     RAS1_DECLARE("QRP");
     ++c.timeouts;
-    if ((h->flags & kBoundedCallback) != 0 && elapsed == 0) elapsed = 1;
+    if ((Flags() & kBoundedCallback) != 0 && elapsed == 0) elapsed = 1;
     c.w_secs += elapsed;
     if (elapsed > c.interval) {
       c.f_secs += elapsed - c.interval;
@@ -744,7 +779,7 @@ class ClientCall {
     // goes again at each step, as a ping would need another round trip and a no-call
     // answer before the request went again, and a lost datagram or two on the way
     // would use up the callback's time.
-    if ((h->flags & kBoundedCallback) != 0 && !c.large) {
+    if ((Flags() & kBoundedCallback) != 0 && !c.large) {
       RAS1_TRACE(RAS1_OUTPUT, "Resending callback (timeout); seq=%lu\n",
                  static_cast<unsigned long>(c.sequence));
       return kRETRY;
@@ -776,18 +811,16 @@ class ClientCall {
     hdr::SetU16(tab->header, hdr::kActHint, hdr::U16(reply_header, hdr::kActHint));
     uint32_t boot = hdr::U32(reply_header, hdr::kBootTime);
     hdr::SetU32(tab->header, hdr::kBootTime, boot);
-    if (h->boot_time == 0 || (h->flags & (kBound | kEndpointKnown)) != (kBound | kEndpointKnown)) {
-      BSS1_GetLock(&pab->binding_lock);
-      if (tab->generation == h->generation) {
-        h->flags |= kBound | kEndpointKnown;
-        if (h->boot_time == 0) h->boot_time = boot;
-      }
-      BSS1_ReleaseLock(&pab->binding_lock);
+    BSS1_GetLock(&pab->binding_lock);
+    if (tab->generation == h->generation) {
+      h->flags |= kBound | kEndpointKnown;
+      if (h->boot_time == 0) h->boot_time = boot;
     }
     if (c.responder && c.responder->address && c.responder->address_length <= sizeof h->address) {
       h->address_length = c.responder->address_length;
       memcpy(h->address, c.responder->address, h->address_length);
     }
+    BSS1_ReleaseLock(&pab->binding_lock);
     *drep = hdr::DrepWord(reply_header);
     uint32_t sequence = hdr::Sequence(reply_header);
     if (c.callback) {
@@ -881,10 +914,14 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
         break;
       }
     }
-    if (c.settings) h->contact = c.settings->contact;
+    if (c.settings) {
+      BSS1_GetLock(&pab->binding_lock);
+      h->contact = c.settings->contact;
+      BSS1_ReleaseLock(&pab->binding_lock);
+    }
     Report(c, h, tab, request, mapped, text);
     // A bounded callback's sender has nothing to quit: it never answered.
-    if (c.sent_req && !c.broadcast && c.link && !(h->flags & kBoundedCallback))
+    if (c.sent_req && !c.broadcast && c.link && !(call.Flags() & kBoundedCallback))
       Quit(c, tab, h, request);
     failure = mapped;
   }

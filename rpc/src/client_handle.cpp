@@ -185,13 +185,13 @@ extern "C" void rpc__clear_server_binding(handle_t handle, status__t* status) {
     status__t ignored = 0;
     socket__set_port(h->address, &h->address_length, 0, &ignored);
   }
+  ClientPAB* pab = ClientBlock();
+  BSS1_GetLock(&pab->binding_lock);
   h->flags &= static_cast<uint16_t>(~(kEndpointKnown | kLongContact));
   h->last_failure = 0;
   if (h->settings) h->contact = h->settings->contact;
   h->boot_time = 0;
   h->blast.blast = 0;
-  ClientPAB* pab = ClientBlock();
-  BSS1_GetLock(&pab->binding_lock);
   h->generation = ++pab->generation;
   BSS1_ReleaseLock(&pab->binding_lock);
   *status = 0;
@@ -305,6 +305,9 @@ extern "C" uint32_t rpc__set_short_timeout(handle_t handle, uint32_t mode, statu
     return 0;
   }
   const TIB* t = h->settings;
+  // Calls on other threads read and change the contact time too.
+  ClientPAB* pab = ClientBlock();
+  BSS1_GetLock(&pab->binding_lock);
   uint32_t previous = (h->flags & kLongContact) ? 0xFFFFFFFF
                       : h->contact > t->shortcontact ? t->contact
                                                      : t->shortcontact;
@@ -319,6 +322,7 @@ extern "C" uint32_t rpc__set_short_timeout(handle_t handle, uint32_t mode, statu
     h->flags &= static_cast<uint16_t>(~kLongContact);
     h->contact = t->shortcontact;
   }
+  BSS1_ReleaseLock(&pab->binding_lock);
   *status = 0;
   return previous;
 }
@@ -328,8 +332,11 @@ namespace qrp {
 void BoundCallbackWait(handle_t handle, uint32_t seconds) {
   ClientHandle* h = AsClient(handle);
   if (h == nullptr) return;
+  ClientPAB* pab = ClientBlock();
+  BSS1_GetLock(&pab->binding_lock);
   h->flags = static_cast<uint16_t>((h->flags & ~kLongContact) | kBoundedCallback);
   h->contact = seconds;
+  BSS1_ReleaseLock(&pab->binding_lock);
 }
 
 }  // namespace qrp

@@ -27,6 +27,15 @@ using Bytes = std::vector<uint8_t>;
 inline std::atomic<uint32_t> g_clock{1000000};
 inline uint32_t TestClock() { return g_clock; }
 
+// The interface table's index of an interface, looked up under the lock its registrations
+// take: the listening thread registers the server's own interfaces meanwhile.
+inline int LockedFindInterface(const uuid__t* id, uint32_t version) {
+  QRPR0_Lock(1, __FILE__, __LINE__);
+  int index = FindInterface(id, version);
+  QRPR0_Unlock(1);
+  return index;
+}
+
 class RpcActivityMachine : public testing::Test {
  protected:
   void SetUp() override {
@@ -92,7 +101,27 @@ class RpcActivityMachine : public testing::Test {
       Send(p);
     }
   }
-  Activity* Record(uint16_t hint) { return ActivityAt(ServerBlock(), static_cast<uint16_t>(~hint)); }
+  // The record of an activity hint, looked up under the call lock that guards the chunks
+  // the listening thread adds.
+  Activity* Record(uint16_t hint) {
+    ServerPAB* s = ServerBlock();
+    LockCall(s);
+    Activity* a = ActivityAt(s, static_cast<uint16_t>(~hint));
+    UnlockCall(s);
+    return a;
+  }
+  // A record's fields, read under its group's lock, which the server's threads hold while
+  // they change them.
+  template <typename Read>
+  static auto Locked(Activity* a, Read read) {
+    LockGroupOf(a);
+    auto value = read(*a);
+    UnlockGroupOf(a);
+    return value;
+  }
+  static uint32_t StateOf(Activity* a) {
+    return Locked(a, [](const Activity& r) { return static_cast<uint32_t>(r.state); });
+  }
 
   LoopbackServer server;
   int fd_ = -1;

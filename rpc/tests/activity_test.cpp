@@ -28,7 +28,7 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
   uint16_t ihint = hdr::U16(b.data(), hdr::kIfHint);
   uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
-  EXPECT_EQ(FindInterface(&echo::kSpec.id, echo::kSpec.version), ihint);
+  EXPECT_EQ(LockedFindInterface(&echo::kSpec.id, echo::kSpec.version), ihint);
   EXPECT_EQ(0xFFFEu, ahint);  // the first record; index 0 is never used
   EXPECT_EQ(ServerBootTime(), hdr::U32(b.data(), hdr::kBootTime));
   EXPECT_EQ((Bytes{1, 2, 3}), Bytes(b.begin() + 80, b.end()));
@@ -40,7 +40,7 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   // A hint above 255 is dropped; one naming another entry is rejected.
   Send(Packet(hdr::kRequest, 3, hdr::kIdempotent, 0, {}, 256, ahint));
   EXPECT_TRUE(Receive(300).empty());
-  uint16_t other = static_cast<uint16_t>(FindInterface(&rrpc__if_spec.id, 0));
+  uint16_t other = static_cast<uint16_t>(LockedFindInterface(&rrpc__if_spec.id, 0));
   Send(Packet(hdr::kRequest, 4, hdr::kIdempotent, 0, {}, other, ahint));
   b = Receive();
   ASSERT_GE(b.size(), 84u);
@@ -53,7 +53,7 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   gone.id.time_low = 0x7777;
   status__t rs = 0;
   rpc__register(&gone, echo::ServerEpv(), &rs);
-  uint16_t gone_hint = static_cast<uint16_t>(FindInterface(&gone.id, gone.version));
+  uint16_t gone_hint = static_cast<uint16_t>(LockedFindInterface(&gone.id, gone.version));
   rpc__unregister(&gone, &rs);
   Send(Packet(hdr::kRequest, 5, hdr::kIdempotent, 0, {}, gone_hint, ahint, gone));
   b = Receive();
@@ -111,8 +111,8 @@ TEST_F(RpcActivityMachine, SequenceRulesAndDuplicates) {
   Send(Packet(hdr::kPing, 3, 0));
   EXPECT_TRUE(Receive(300).empty());
   Activity* a = Record(ahint);
-  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), a->state);
-  EXPECT_EQ(10, a->sequence);
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(a));
+  EXPECT_EQ(10, Locked(a, [](const Activity& r) { return r.sequence; }));
 }
 
 TEST_F(RpcActivityMachine, PingDuringALongCallAnswersWorkingAndQuitLeavesIt) {
@@ -188,29 +188,30 @@ TEST_F(RpcActivityMachine, AgeingThroughTheInjectedClock) {
   while (!Receive(300).empty()) {
   }
   Activity* a = Record(ahint);
-  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(a));
   // A ping for it sends the reply again, with the blast halved first.
-  uint16_t blast = a->call->blast.blast;
+  uint16_t blast = Locked(a, [](const Activity& r) { return r.call->blast.blast; });
   Send(Packet(hdr::kPing, 1, 0, 0, {}, 0xFFFF, ahint));
   b = Receive();
   ASSERT_GE(b.size(), 80u);
   EXPECT_EQ(hdr::kResponse, hdr::Type(b.data()));
   EXPECT_EQ(0u, hdr::Fragment(b.data()));
-  EXPECT_EQ(blast / 2 ? blast / 2 : 1, a->call->blast.blast);
+  EXPECT_EQ(blast / 2 ? blast / 2 : 1,
+            Locked(a, [](const Activity& r) { return r.call->blast.blast; }));
   while (!Receive(300).empty()) {
   }
   // 59 s of silence keep the reply; 270 s take it to idle and passive at once.
   EXPECT_FALSE(AgeActivities(g_clock + 59, 0xFFFF));
-  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(a));
   EXPECT_TRUE(AgeActivities(g_clock + 270, 0xFFFF));
-  EXPECT_EQ(static_cast<uint32_t>(kStatePassive), a->state);
-  EXPECT_EQ(nullptr, a->call);
+  EXPECT_EQ(static_cast<uint32_t>(kStatePassive), StateOf(a));
+  EXPECT_EQ(nullptr, Locked(a, [](const Activity& r) { return r.call; }));
   // A passive activity still knows its sequence: an old request is dropped.
   Send(Packet(hdr::kRequest, 0, hdr::kIdempotent, 0, {1}));
   EXPECT_TRUE(Receive(300).empty());
   // 60 s more as passive free it.
   EXPECT_TRUE(AgeActivities(g_clock + 70, 0xFFFF));
-  EXPECT_EQ(static_cast<uint32_t>(kStateFree), a->state);
+  EXPECT_EQ(static_cast<uint32_t>(kStateFree), StateOf(a));
   // The freed record's ping is not known any more.
   Send(Packet(hdr::kPing, 1, 0));
   b = Receive();
@@ -226,14 +227,14 @@ TEST_F(RpcActivityMachine, AckReleasesTheKeptReply) {
   while (!Receive(300).empty()) {
   }
   Activity* a = Record(ahint);
-  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(a));
   Send(Packet(hdr::kAck, 1, 0, 0, {}, 0xFFFF, 0xFFFF));  // without the hint: ignored
   usleep(200000);
-  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), a->state);
+  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(a));
   Send(Packet(hdr::kAck, 1, 0, 0, {}, 0xFFFF, ahint));
   usleep(200000);
-  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), a->state);
-  EXPECT_EQ(nullptr, a->call->kept);
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(a));
+  EXPECT_EQ(nullptr, Locked(a, [](const Activity& r) { return r.call->kept; }));
 }
 
 // Fragments that ask for no acknowledgement still get one early when they

@@ -256,13 +256,22 @@ TEST(RpcRegistration, ListenLimitsAndASecondListen) {
     status__t s = 0;
     rpc__listen(1000, &s);
   });
-  while (!qrp::ServerBlock()->listening) usleep(1000);
+  // The listen counts its first call task under the call lock once it is set up; its
+  // limits are read once it has ended, which leaves them as they were.
+  qrp::ServerPAB* s = qrp::ServerBlock();
+  bool started = false;
+  while (!started) {
+    qrp::LockCall(s);
+    started = s->tasks != 0;
+    qrp::UnlockCall(s);
+    if (!started) usleep(1000);
+  }
   usleep(50000);
-  EXPECT_EQ(256u, qrp::ServerBlock()->max_calls);
   rpc__listen(1, &st);
   EXPECT_EQ(QRP1_STC_PROTO_ERROR, st);
   rpc__shutdown(&st);
   listener.join();
+  EXPECT_EQ(256u, s->max_calls);
   EXPECT_EQ(0, qrp::ServerBlock()->socket_count);
   EXPECT_EQ(0u, qrp::ServerBlock()->listening);
   EXPECT_EQ(boot, qrp::ServerBootTime());

@@ -28,27 +28,27 @@ TEST_F(RpcKeptReplies, PeerPastItsBoundGetsAFaultUntilItAcknowledges) {
   auto second = Call(102);
   ASSERT_EQ(hdr::kResponse, first.first);
   ASSERT_EQ(hdr::kResponse, second.first);
-  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), Record(first.second)->state);
-  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), Record(second.second)->state);
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(Record(first.second)));
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(Record(second.second)));
   // Two kept replies of 1500 bytes: a third would pass 4096.
   auto third = Call(103);
   EXPECT_EQ(hdr::kFault, third.first);
-  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), Record(third.second)->state);
-  EXPECT_EQ(nullptr, Record(third.second)->call->kept);
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(Record(third.second)));
+  EXPECT_EQ(nullptr, Locked(Record(third.second), [](const Activity& r) { return r.call->kept; }));
   // Acknowledging the first gives its room back.
   activity_.time_low = 101;
   Send(Packet(hdr::kAck, 1, 0, 0, {}, 0xFFFF, first.second));
   usleep(200000);
-  ASSERT_EQ(static_cast<uint32_t>(kStateIdle), Record(first.second)->state);
+  ASSERT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(Record(first.second)));
   auto fourth = Call(104);
   EXPECT_EQ(hdr::kResponse, fourth.first);
-  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), Record(fourth.second)->state);
+  EXPECT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(Record(fourth.second)));
   // After a minute unacknowledged the replies are released, and with them the peer's
   // share, by the idle server itself: no call comes to start an ageing pass.
   g_clock += 61;
-  for (int i = 0; i < 80 && Record(fourth.second)->state != kStateIdle; ++i) usleep(100000);
-  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), Record(second.second)->state);
-  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), Record(fourth.second)->state);
+  for (int i = 0; i < 80 && StateOf(Record(fourth.second)) != kStateIdle; ++i) usleep(100000);
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(Record(second.second)));
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(Record(fourth.second)));
   auto fifth = Call(105);
   auto sixth = Call(106);
   EXPECT_EQ(hdr::kResponse, fifth.first);

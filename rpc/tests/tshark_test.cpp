@@ -48,10 +48,13 @@ TEST(RpcWire, TsharkDecodesConnectionlessDceRpc) {
   std::vector<uint8_t> reply;
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(10), &reply, QRP_SAR_IDEMPOTENT));
   ASSERT_EQ(0, capture.Finish(20));
-  // Connectionless DCE/RPC is found on UDP by tshark's heuristic dissector.
-  std::string fields = RunCommand("tshark -r " + file + " -T fields -E separator=, -e dcerpc.ver -e dcerpc.pkt_type "
-                           "-e dcerpc.dg_seqnum -e dcerpc.opnum -e dcerpc.dg_if_id "
-                           "-e dcerpc.dg_frag_len 2>/dev/null");
+  // Connectionless DCE/RPC is found on UDP by tshark's heuristic dissector, tried before
+  // the port table: an ephemeral port of a run may be one tshark gives another protocol.
+  std::string fields = RunCommand("tshark -r " + file +
+                                  " -o udp.try_heuristic_first:TRUE"
+                                  " -T fields -E separator=, -e dcerpc.ver -e dcerpc.pkt_type "
+                                  "-e dcerpc.dg_seqnum -e dcerpc.opnum -e dcerpc.dg_if_id "
+                                  "-e dcerpc.dg_frag_len 2>/dev/null");
   // Request then response, version 4, sequence 1, operation 0, the echo
   // interface and the 10-byte body.
   EXPECT_NE(std::string::npos,

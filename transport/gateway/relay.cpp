@@ -29,6 +29,16 @@ constexpr uint32_t kInUse = 0x1000;
 
 enum RecordType : uint8_t { OPEN = 0, CONFIRM = 1, CLOSE = 2, DATA = 3 };
 
+// An interface's relay connection is set and cleared by the connection threads and read by
+// every thread that relays a record: under its zone's lock.
+uint32_t association_of(QTRBG_idb_t* x) {
+  if (x == nullptr) return 0;
+  BSS1_GetLock(&x->zone->lock);
+  uint32_t association = x->association;
+  BSS1_ReleaseLock(&x->zone->lock);
+  return association;
+}
+
 QTRBG_acb_t* use_acb(uint32_t handle) {
   void* object = nullptr;
   if (handle == 0 || RES1_Use(handle, QTRBG_AssociationClass(), &object) != 0) return nullptr;
@@ -160,7 +170,7 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
   uint32_t data_length = length - kHeader;
   if (type > DATA) return;
   const bool downstream = (x->flags & IDB_DOWNSTREAM) != 0;
-  uint32_t relay = x->association;
+  uint32_t relay = association_of(x);
   BSS1_GetLock(&zone->lock);
   QTRBG_slot_t* slot = type == OPEN ? allocate(zone, x) : lookup(zone, cit);
   uint32_t own = 0, other_reference = 0;
@@ -184,7 +194,7 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
   if (type == OPEN) {
     GW_TRACE(RAS1_DETAIL, "Allocated CIT %08lX for %s\n", static_cast<unsigned long>(own), x->name);
     if (!is_proxy(other)) {
-      failure = QTRBG_RelayTransmit(other->association, own, OPEN, data, data_length);
+      failure = QTRBG_RelayTransmit(association_of(other), own, OPEN, data, data_length);
       release_slot = failure != QTR1_STC_OK;
     } else {
       QTRBG_bdb_t* bind = other->binds;
@@ -240,16 +250,18 @@ void handle_record(QTRBG_acb_t* acb, QTRBG_idb_t* x) {
       } else {
         uint8_t confirm[4];
         qfn::StoreLE32(confirm, own);
-        failure = QTRBG_RelayTransmit(other->association, other_reference, CONFIRM, confirm, 4);
+        failure = QTRBG_RelayTransmit(association_of(other), other_reference, CONFIRM, confirm, 4);
       }
     }
   } else if (type == CLOSE) {
     if (is_proxy(other)) destroy(other_reference);
-    else QTRBG_RelayTransmit(other->association, other_reference, CLOSE, data, data_length);
+    else
+      QTRBG_RelayTransmit(association_of(other), other_reference, CLOSE, data, data_length);
     release_slot = true;
   } else {
     failure = is_proxy(other) ? QTRBG_ProxyTransmit(other_reference, data, data_length)
-                              : QTRBG_RelayTransmit(other->association, other_reference, DATA, data, data_length);
+                              : QTRBG_RelayTransmit(association_of(other), other_reference, DATA,
+                                                    data, data_length);
   }
   if (failure != QTR1_STC_OK && type != OPEN) {
     send_close(relay, this_reference, failure, true);
@@ -317,7 +329,9 @@ void relay_read(QTRBG_acb_t* acb, QTR1_buffer_t* buffer) {
 
 QTR1_stc_t relay_connect(QTRBG_bdb_t* bind, QTRBG_acb_t* acb) {
   QTRBG_idb_t* x = bind->interface;
+  BSS1_GetLock(&x->zone->lock);
   x->association = acb->handle;
+  BSS1_ReleaseLock(&x->zone->lock);
   GW_TRACE(RAS1_STATE, "Interface %s connection active: %s\n", x->name, acb->peer);
   return QTRBG_AttachTraffic(acb);
 }
@@ -325,7 +339,9 @@ QTR1_stc_t relay_connect(QTRBG_bdb_t* bind, QTRBG_acb_t* acb) {
 void relay_disconnect(QTRBG_acb_t* acb) {
   QTRBG_idb_t* x = acb->endpoint->bind->interface;
   QTRBG_zdb_t* zone = acb->zone;
+  BSS1_GetLock(&x->zone->lock);
   if (x->association == acb->handle) x->association = 0;
+  BSS1_ReleaseLock(&x->zone->lock);
   GW_TRACE(RAS1_STATE, "Interface %s connection lost: %s\n", x->name, acb->peer);
   const bool downstream = (x->flags & IDB_DOWNSTREAM) != 0;
   for (uint32_t i = 0; i < zone->maxconn; ++i) {
@@ -342,7 +358,8 @@ void relay_disconnect(QTRBG_acb_t* acb) {
     if (!ours) continue;
     QTRBG_idb_t* other = downstream ? x->upstream : opener;
     if (is_proxy(other)) destroy(reference);
-    else if (other->association) send_close(other->association, reference, QTR1_STC_DISCONNECTED, true);
+    else if (uint32_t relay = association_of(other))
+      send_close(relay, reference, QTR1_STC_DISCONNECTED, true);
   }
   if (x->flags & IDB_CONNECTING) QTRBG_PostOpen(x);
 }
@@ -361,7 +378,7 @@ QTR1_stc_t proxy_connect(QTRBG_bdb_t* bind, QTRBG_acb_t* acb) {
   BSS1_ReleaseLock(&zone->lock);
   if (slot == nullptr) return QTR1_STC_CONNECTIONLIMITREACHED;
   acb->correlator = cit;
-  QTR1_stc_t status = QTRBG_RelayTransmit(x->upstream ? x->upstream->association : 0, cit, OPEN, bind->service,
+  QTR1_stc_t status = QTRBG_RelayTransmit(association_of(x->upstream), cit, OPEN, bind->service,
                                           bind->service_length);
   if (status != QTR1_STC_OK) return status;
   GW_TRACE(RAS1_DETAIL, "Allocated CIT %08lX to %s at %s\n", static_cast<unsigned long>(cit), acb->peer, x->name);

@@ -123,8 +123,12 @@ void free_queue(QTR1_buffer_t*& head, QTR1_buffer_t*& tail) {
 void destroy_acb(void* object) {
   auto* acb = static_cast<QTRBG_acb_t*>(object);
   if (acb->endpoint) {
+    // The traffic monitor may still look at the send queue of a connection it found ready,
+    // under the connection's lock.
+    BSS1_GetLock(acb->lock);
     free_queue(acb->in_head, acb->in_tail);
     free_queue(acb->out_head, acb->out_tail);
+    BSS1_ReleaseLock(acb->lock);
     if (acb->capacity) free(acb->record);
     acb->record = nullptr;
     acb->capacity = 0;

@@ -144,6 +144,7 @@ int Novem_Shutdown(int takeOffline) {
   if (takeOffline != 0) qrm_rnodests_TakeOffline();
   RPC_RemoteManager::exitConnectThread();
   RemoteManager* manager = RemoteManager::GetManager();
+  if (auto* rpc = dynamic_cast<RPC_RemoteManager*>(manager)) rpc->EndConnectThreadAtShutdown();
   if (manager != nullptr) {
     manager->Shutdown(VEXO_ST_SHUTDOWN);
     manager->Drop();

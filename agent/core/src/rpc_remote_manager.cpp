@@ -1,8 +1,8 @@
 // The RPC connection to the monitoring server: bindings for single calls, the sends of
 // samples and stop notices, the judging of call failures and the connect thread.
 #include "qgn/rpc_remote_manager.h"
-#include "qgn/rpc_connect_manager.h"
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -10,11 +10,12 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qgn/agent_main.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
+#include "qgn/rpc_connect_manager.h"
 #include "qgn/status.h"
-#include "qgn/agent_main.h"
 #include "qgn/table_manager.h"
 
 namespace {
@@ -255,6 +256,19 @@ void RPC_RemoteManager::EndConnectThread() {
     connectThread_.detach();
   else
     connectThread_.join();
+}
+
+void RPC_RemoteManager::EndConnectThreadAtShutdown() {
+  // How long the shutdown waits for a connect attempt under way to end.
+  constexpr auto kConnectEndWait = std::chrono::seconds(5);
+  std::lock_guard<std::mutex> hold(connectThreadMutex_);
+  if (!connectThread_.joinable() || connectThread_.get_id() == std::this_thread::get_id()) return;
+  {
+    std::unique_lock<std::mutex> pending(pendingMutex_);
+    if (!connectDone_.wait_for(pending, kConnectEndWait, [this] { return pending_ == 0; })) return;
+  }
+  // No connect pending: the thread has cleared pending_ and is at its end.
+  EndConnectThread();
 }
 
 void RPC_RemoteManager::sendFailed() { StartConnectToProxy(VEXO_ST_CONNECTION_LOST); }

@@ -227,14 +227,14 @@ int TableManager::Sample(DataSample* sample, ContextInfo* context) {
   return status;
 }
 
-uint32_t TableManager::addTimer() {
-  if (heartbeat_ && g_hb.inUse) return g_hb.timer->Add(&spec_, &spec_.interval);
-  return JQRA_add_timer(&spec_, &spec_.interval);
+uint32_t TableManager::addTimer(const JQRA_Delay& firstDelay) {
+  if (heartbeat_ && g_hb.inUse) return g_hb.timer->Add(&spec_, &firstDelay);
+  return JQRA_add_timer(&spec_, &firstDelay);
 }
 
-uint32_t TableManager::updateTimer() {
-  if (heartbeat_ && g_hb.inUse) return g_hb.timer->Update(&spec_, &spec_.interval);
-  return JQRA_update_timer(&spec_, &spec_.interval);
+uint32_t TableManager::updateTimer(const JQRA_Delay& delay) {
+  if (heartbeat_ && g_hb.inUse) return g_hb.timer->Update(&spec_, &delay);
+  return JQRA_update_timer(&spec_, &delay);
 }
 
 uint32_t TableManager::cancelTimer() {
@@ -243,26 +243,24 @@ uint32_t TableManager::cancelTimer() {
 }
 
 void TableManager::setTimerActive() {
-  if (timerActive_ == 0) {
-    timerActive_ = 1;
-    addTimer();
-  }
+  if (timerActive_.exchange(1) == 0) addTimer(nextDelay_);
 }
 
 void TableManager::setTimerInactive() {
-  if (timerActive_ != 0) {
-    timerActive_ = 0;
-    cancelTimer();
-  }
+  if (timerActive_.exchange(0) != 0) cancelTimer();
 }
 
 void TableManager::RescheduleTimer() {
   Vexo_LockMutex guard(&managerLock_);
-  spec_.interval = {0, 0};
-  if (timerActive_ == 0)
-    setTimerActive();
+  // Due at once. The period itself is left to the pass, after which the timer thread reads
+  // it; a pass running now is asked to come back at once, since it may have walked its
+  // lists before the new request joined them.
+  rescheduled_ = true;
+  nextDelay_ = {0, 0};
+  if (timerActive_.exchange(1) == 0)
+    addTimer(nextDelay_);
   else
-    updateTimer();
+    updateTimer(nextDelay_);
 }
 
 void TableManager::timeout(JQRA_Timerspec_* spec) {
@@ -359,6 +357,10 @@ void TableManager::waitForSends() {
 void TableManager::checkForExpiredRequests(long now) {
   RAS1_DECLARE("QGN");
   nextDue_ = 0;
+  {
+    Vexo_LockMutex guard(&managerLock_);
+    rescheduled_ = false;
+  }
   if (g_shutdown) {
     RAS1_TRACE(RAS1_DETAIL, "Shutdown detected!");
     return;
@@ -414,7 +416,8 @@ void TableManager::checkForExpiredRequests(long now) {
         lock();
         if ((status == 0 || status == VEXO_ST_NOT_CONNECTED) &&
             !request->QueryState(VEXO_STATE_STOPPED)) {
-          if (nextDue_ == 0 || nextDue_ > expiry) nextDue_ = static_cast<int32_t>(expiry);
+          const int32_t due = nextDue_.load();
+          if (due == 0 || due > expiry) nextDue_ = static_cast<int32_t>(expiry);
         }
         request->Drop();
       }
@@ -422,12 +425,15 @@ void TableManager::checkForExpiredRequests(long now) {
     unlock();
   }
   Vexo_LockMutex guard(&managerLock_);
-  if (demandList_.NumEntries() != 0) {
+  if (demandList_.NumEntries() != 0 || rescheduled_) {
     spec_.interval = {0, 0};
+    nextDelay_ = spec_.interval;
   } else if (timedList_.NumEntries() != 0) {
-    long wait = nextDue_ - now;
-    if (nextDue_ == 0) wait = 1;
+    const int32_t due = nextDue_.load();
+    long wait = due - now;
+    if (due == 0) wait = 1;
     spec_.interval = {static_cast<int32_t>(wait > 0 ? wait : 0), 0};
+    nextDelay_ = spec_.interval;
   } else {
     setTimerInactive();
     nextDue_ = 0;
@@ -437,7 +443,10 @@ void TableManager::checkForExpiredRequests(long now) {
 int TableManager::Shutdown(unsigned long status) {
   RAS1_DECLARE("QGN");
   int result = 0;
-  setTimerInactive();
+  {
+    Vexo_LockMutex guard(&managerLock_);
+    setTimerInactive();
+  }
   VexoList* lists[] = {&demandList_, &timedList_, &eventList_, &deferredList_};
   for (VexoList* list : lists) {
     lock();
@@ -476,6 +485,7 @@ int TableManager::Shutdown(unsigned long status) {
     RAS1_TRACE(RAS1_DETAIL, "<%d> request(s) are left on table, calling setTimerActive.\n",
                timedList_.NumEntries() + demandList_.NumEntries() + eventList_.NumEntries() +
                    deferredList_.NumEntries());
+    Vexo_LockMutex guard(&managerLock_);
     setTimerActive();
   }
   return result;

@@ -254,17 +254,28 @@ TEST_F(DeployTransfer, ACaptureDecodesAsTheDeployInterfaceWithoutMalformedItems)
   std::ofstream(small, std::ios::binary) << std::string(5000, 's');
   const std::string done = Deploy(*hub, "small.bin", small, 2);
   EXPECT_EQ(Field(done, "status"), "0") << done;
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Connectionless DCE/RPC is found by tshark's heuristic dissector, tried before the port
+  // table: an ephemeral port of a run may be one tshark gives another protocol.
+  const std::string tshark = "tshark -o udp.try_heuristic_first:TRUE -r " + capture;
+  const std::string requests = tshark +
+                               " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=, "
+                               "-e dcerpc.dg_if_id -e dcerpc.dg_if_ver -e dcerpc.opnum "
+                               "2>/dev/null";
+  const std::string request = "b1fb0fb3-03c4-0000-0200-000935183d00,1,0\n";
+  // dumpcap drops what it has not written when it stops: it stops once the file holds the
+  // request, or at the deadline.
+  std::string fields;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       (fields = Output(requests)).find(request) == std::string::npos &&
+       std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   dumpcap.Signal(SIGTERM);
   dumpcap.Finish(10);
-  const std::string fields = Output("tshark -r " + capture +
-                                    " -Y 'dcerpc.pkt_type == 0' -T fields -E separator=, "
-                                    "-e dcerpc.dg_if_id -e dcerpc.dg_if_ver -e dcerpc.opnum "
-                                    "2>/dev/null");
-  EXPECT_NE(fields.find("b1fb0fb3-03c4-0000-0200-000935183d00,1,0\n"), std::string::npos) << fields;
-  const std::string malformed = Output("tshark -r " + capture + " -Y _ws.malformed 2>/dev/null");
+  fields = Output(requests);
+  EXPECT_NE(fields.find(request), std::string::npos) << fields;
+  const std::string malformed = Output(tshark + " -Y _ws.malformed 2>/dev/null");
   EXPECT_EQ(malformed, "") << "malformed items";
-  EXPECT_NE(Output("tshark -r " + capture + " 2>/dev/null"), "") << "the capture holds the calls";
+  EXPECT_NE(Output(tshark + " 2>/dev/null"), "") << "the capture holds the calls";
 }
 
 }  // namespace

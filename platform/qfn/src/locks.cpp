@@ -27,6 +27,8 @@ extern "C" void BSS1_ReleaseLock(BSS1_Lock* lock) {
 }
 
 extern "C" void BSS1_DestroyLock(BSS1_Lock* lock) {
-  lock->word = 0;
-  lock->reserved = 0;
+  // The futex word holds nothing to free, and resetting it would break a lock still taken:
+  // process blocks are closed at exit while threads that are still ending take their locks,
+  // and a holder's release must still hand the lock on to its waiters.
+  (void)lock;
 }

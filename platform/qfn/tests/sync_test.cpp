@@ -55,6 +55,25 @@ TEST(QfnLocks, HolderBlocksOthersUntilRelease) {
   BSS1_DestroyLock(&lock);
 }
 
+TEST(QfnLocks, LockClosedWhileTakenStillExcludesUntilRelease) {
+  BSS1_Lock lock;
+  BSS1_InitializeLock(&lock);
+  BSS1_GetLock(&lock);
+  BSS1_DestroyLock(&lock);  // as a process block closed at exit under a running thread
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    BSS1_GetLock(&lock);
+    got = true;
+    BSS1_ReleaseLock(&lock);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(got);
+  BSS1_ReleaseLock(&lock);
+  other.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(lock.word, 0u);
+}
+
 struct OnceCounter {
   std::atomic<int> runs{0};
   std::atomic<bool> finished{false};

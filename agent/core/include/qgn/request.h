@@ -152,10 +152,12 @@ class vexo {
   void SetAllocationDefault(unsigned long rows) { allocDefault_ = static_cast<uint32_t>(rows); }
   void SetRowSize(unsigned long size) { sample_.rowSize = static_cast<uint32_t>(size); }
   void Clear();
-  uint32_t State() const { return state_; }
-  void SetState(uint32_t bits) { state_ |= bits; }
-  void ClearState(uint32_t bits) { state_ &= ~bits; }
-  int QueryState(uint32_t bits) const { return (state_ & bits) == bits ? 1 : 0; }
+  // The state bits are set and cleared by the timer, sender and call threads alike: one
+  // atomic update each, so that no thread's bit is lost to another's.
+  uint32_t State() const { return state_.load(); }
+  void SetState(uint32_t bits) { state_.fetch_or(bits); }
+  void ClearState(uint32_t bits) { state_.fetch_and(~bits); }
+  int QueryState(uint32_t bits) const { return (state_.load() & bits) == bits ? 1 : 0; }
   DispatchHandler* Dispatcher() const { return dispatch_; }
   // A joined situation hands its parts' requests between its dispatch objects; the
   // request owns whichever it is given.
@@ -254,7 +256,7 @@ class vexo {
   char* buffer_ = nullptr;
   uint64_t reservedBytes_ = 0;  // the size of the block buffer_ points to
   int32_t expire_ = 0;
-  uint32_t state_ = 0;
+  std::atomic<uint32_t> state_{0};
   DispatchHandler* dispatch_ = nullptr;
   std::unique_ptr<char[]> instructions_;
   OwnedPredicate predicate_;

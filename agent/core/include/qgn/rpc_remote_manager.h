@@ -33,6 +33,10 @@ class RPC_RemoteManager : public RemoteManager {
 
   // Starts the detached connect thread; 3 when a connect is already pending.
   int StartConnectToProxy(unsigned long reason);
+  // At agent shutdown: joins the connect thread once the shutdown flag has ended it, so that
+  // it is not left unjoined at exit; one still inside a connect attempt after a few seconds
+  // is left to end on its own.
+  void EndConnectThreadAtShutdown();
   // Registers with the server of the connection record; 0 on success.
   int RegisterWithProxy();
   // A binding for one call, released with ReleaseHandle; null with the status set.

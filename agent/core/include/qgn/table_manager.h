@@ -2,6 +2,7 @@
 // the table's request factory, and the sampling loop on one timer per table.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -92,8 +93,8 @@ class TableManager {
 
  private:
   VexoList* listFor(_IntfSampleType type);
-  uint32_t addTimer();
-  uint32_t updateTimer();
+  uint32_t addTimer(const JQRA_Delay& firstDelay);
+  uint32_t updateTimer(const JQRA_Delay& delay);
   uint32_t cancelTimer();
   // The sends of sampled rows, which run on the connection's sender threads.
   bool sendInFlight(RES1_Handle request);
@@ -108,9 +109,16 @@ class TableManager {
   VexoList demandList_;
   VexoList eventList_;
   VexoList deferredList_;
-  int32_t nextDue_ = 0;
-  int32_t timerActive_ = 0;
+  // Written by the pass on the timer thread, read by anyone.
+  std::atomic<int32_t> nextDue_{0};
+  std::atomic<int32_t> timerActive_{0};
+  // The timer record. Its interval, the period the timer thread reads after each pass, is
+  // written only by the pass on that thread (under managerLock_).
   JQRA_Timerspec_ spec_{};
+  // Under managerLock_: the first delay of a timer switched on again, which is the pass's
+  // interval or none once a request has joined since; and whether one joined during a pass.
+  JQRA_Delay nextDelay_{0, 0};
+  bool rescheduled_ = false;
   RemoteManager* owner_ = nullptr;
   char application_[12] = {};
   char table_[12] = {};

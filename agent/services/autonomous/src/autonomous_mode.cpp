@@ -25,7 +25,9 @@ const qfn::IntSetting kExitWait{
     "seconds the exit task waits for the kept situations' requests to stop after a reconnection"};
 
 std::mutex g_lock;
-std::unique_ptr<AutonomousSituationManager> g_manager;
+// Lives to the process's end and is never destroyed: sender threads may still sample through
+// it while the exit handlers run, and a static owner would free it under them.
+AutonomousSituationManager* g_manager = nullptr;
 
 std::string Field(const std::string& text, int index) {
   size_t start = 0;
@@ -88,7 +90,7 @@ void Novem_initializeAutonomousMode() {
     } else {
       RAS1_TRACE(RAS1_STATE, "*A-INFO: Novem Autonomous Mode 1 in effect - queue %d, drop %s",
                  manager->queueSize(), manager->dropNewRows() ? "Yes" : "No");
-      g_manager = std::move(manager);
+      g_manager = manager.release();
       Novem_SetCapability(0x4000);
       return;
     }
@@ -100,7 +102,7 @@ int Novem_AutonomousModeRequired() { return Novem_getAutonomousModeManager() != 
 
 AutonomousSituationManager* Novem_getAutonomousModeManager() {
   std::lock_guard<std::mutex> guard(g_lock);
-  return g_manager.get();
+  return g_manager;
 }
 
 // Agent shutdown: the tasks end; the manager itself stays for requests still sampling.

@@ -22,7 +22,7 @@ void construct_cvt(void* block) {
 }
 
 void QBSHC_LocateCVT(void** cvt) {
-  void* block = g_cvt_descriptor.address;
-  if (!block) block = BSS1_ResolveProcess(&g_cvt_descriptor, "qbshclc", __LINE__);
-  *cvt = block;
+  // The resolve reads the built block's address atomically: a plain look at it here would
+  // race with the thread building it.
+  *cvt = BSS1_ResolveProcess(&g_cvt_descriptor, "qbshclc", __LINE__);
 }
