@@ -100,6 +100,39 @@ TEST(LinkSteps, RegistrationOutcomeReachesEverySourceOfTheApplication) {
   }
 }
 
+// The first dp_register times out, a partner's source of the application goes online
+// meanwhile, and the registration tried again must not take that source back to a state
+// before online: its partner's requests would then be refused. A source waiting for the
+// registration, and one queued for its offline, are treated each as its state says.
+TEST(LinkSteps, RegistrationTriedAgainLeavesSourcesOnlineAsTheyAre) {
+  const struct {
+    int retryStatus, state;
+  } cases[] = {{QAVP_DCH_OK, QAVP_Ready},
+               {QAVP_DCH_ALREADY_KNOWN, QAVP_Register},
+               {QAVP_DCH_TIMED_OUT, QAVP_Pending}};
+  for (const auto& k : cases) {
+    ScriptedCollector c;
+    Model m(c);
+    SourceEntry* waiting = c.Source(m.table);
+    SourceEntry* partner = c.Source(m.table);
+    SourceEntry* leaving = c.Source(m.table);
+    c.Answer(QAVP_DP_REGISTER, {QAVP_DCH_TIMED_OUT, k.retryStatus});
+    c.Run(m.source, QAVP_Register);
+    ASSERT_EQ(m.source->SourceState, QAVP_Pending);
+    ASSERT_EQ(partner->SourceState, QAVP_Pending);
+    c.Run(partner, QAVP_Ready);
+    ASSERT_EQ(partner->SourceState, QAVP_Active) << "the collector took its dp_online";
+    QAVP_UpdateSourceEntryState(partner, QAVP_Input);  // as its server does
+    QAVP_UpdateSourceEntryState(leaving, QAVP_Inactive);
+    c.Run(m.source, QAVP_Register);
+    EXPECT_EQ(c.Count(QAVP_DP_REGISTER), 2) << k.retryStatus;
+    EXPECT_EQ(m.source->SourceState, k.state) << k.retryStatus;
+    EXPECT_EQ(waiting->SourceState, k.state) << k.retryStatus;
+    EXPECT_EQ(partner->SourceState, QAVP_Input) << k.retryStatus;
+    EXPECT_EQ(leaving->SourceState, QAVP_Inactive) << k.retryStatus;
+  }
+}
+
 TEST(LinkSteps, InProcessOnlinePausesOneHundredMilliseconds) {
   ScriptedCollector c;
   Model m(c);

@@ -56,6 +56,21 @@ void SetExpiry(SourceEntry* source) {
   if (ttl > 0) source->DataExpireTime = xdpudp::ClockSeconds() + ttl;
 }
 
+// A source not yet online, or back to waiting for its dp_online.
+bool AwaitsRegistration(int state) {
+  switch (state) {
+    case QAVP_NoState:
+    case QAVP_Initial:
+    case QAVP_Connected:
+    case QAVP_Register:
+    case QAVP_Pending:
+    case QAVP_Ready:
+      return true;
+    default:
+      return false;
+  }
+}
+
 StepOutcome RegisterStep(DCHcomm* comm, SourceEntry* source, xdpudp::LinkFollowUps& followUps) {
   QAVP_DoDPregister(source, comm);
   BSS1_GetLock(&comm->HandleLock);
@@ -289,7 +304,7 @@ void SetApplicationState(ApplicationEntry* application, SourceEntry* source, int
   for (TableEntry* table = application->pTE; table != nullptr; table = table->pNext) {
     BSS1_GetLock(&table->TableSourceLock);
     for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext)
-      QAVP_UpdateSourceEntryState(s, state);
+      if (s == source || AwaitsRegistration(s->SourceState)) QAVP_UpdateSourceEntryState(s, state);
     BSS1_ReleaseLock(&table->TableSourceLock);
   }
   BSS1_ReleaseLock(&application->ApplTableLock);

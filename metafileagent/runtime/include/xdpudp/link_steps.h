@@ -32,8 +32,11 @@ struct LinkFollowUps {
 StepOutcome RunLinkStep(DCHcomm* comm, ProcessEntry* link, SourceEntry* source,
                         LinkFollowUps& followUps);
 
-// One registration covers the application: every source of every table of it takes the
-// state (the source alone when it has no application).
+// One registration covers the application: the source and every other source of it that
+// awaits the registration take the state (the source alone when it has no application).
+// A source already online (a registration tried again after a time-out, while a partner's
+// source went online meanwhile) or in the middle of a request keeps its state, so that
+// the registration does not take it offline behind its owner's back.
 void SetApplicationState(ApplicationEntry* application, SourceEntry* source, int state);
 
 // The pause after a successful dp_online, in milliseconds: 100 with the in-process
