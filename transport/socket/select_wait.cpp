@@ -337,7 +337,8 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
       __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
       ready = take_posted(asd, QTRB_EVENT_READABLE, QTRB_EVENT_READABLE);
     } else if (kept > 0) {
-      ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
+      // The receive made what it kept readiness under the stripe as it let the lookahead go.
+      ready = QTRB_EVENT_READABLE;
     }
     // A late wake of an earlier wait of this thread is no wake of this one.
     if (ready == 0 && wakeable && load(area->woken) != 0) break;
