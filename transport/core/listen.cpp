@@ -25,12 +25,14 @@ CCB* FindCircuit(BCB* bcb) {
 
 }  // namespace
 
-void WakeListener(Server* server, QTR1_stc_t wake) {
+namespace {
+
+void WakeContext(CancelRecord& cancel, QTR1_stc_t wake) {
   // New work never hides a cancel that the listener has not seen yet.
-  QTR1_stc_t seen = server->cancel.wake.load();
-  while (seen != QTR1_STC_OPERATIONCANCELLED && !server->cancel.wake.compare_exchange_weak(seen, wake)) {
+  QTR1_stc_t seen = cancel.wake.load();
+  while (seen != QTR1_STC_OPERATIONCANCELLED && !cancel.wake.compare_exchange_weak(seen, wake)) {
   }
-  if (WaitBlock* waiter = server->cancel.waiter) {
+  if (WaitBlock* waiter = cancel.waiter) {
     if (waiter->flags & QTR1_WB_WAKEABLE) {
       // The waiter blocks inside its one wait vector, not on the block's condition.
       waiter->in_use->wvt->wake(waiter, waiter->in_use->private_data);
@@ -43,6 +45,22 @@ void WakeListener(Server* server, QTR1_stc_t wake) {
   }
 }
 
+}  // namespace
+
+void WakeListener(Server* server, QTR1_stc_t wake) {
+  if (!server->per_thread) {
+    WakeContext(server->cancel, wake);
+    return;
+  }
+  bool listening = false;
+  for (ListenContext* context = server->contexts; context; context = context->next) {
+    if (!context->active) continue;
+    listening = true;
+    WakeContext(*context->cancel, wake);
+  }
+  if (!listening && wake == QTR1_STC_OPERATIONCANCELLED) server->cancel_pending = true;
+}
+
 QTR1_stc_t Invite(Server* server, BCB* bcb) {
   TRACE_FUNCTION();
   if ((bcb->flags & kBindingListen) && bcb->tcb->tvt->invite) {
@@ -53,18 +71,11 @@ QTR1_stc_t Invite(Server* server, BCB* bcb) {
   if (server->listen_count == server->listen_capacity) {
     uint32_t capacity = server->listen_capacity + 16;
     auto* listen = static_cast<ListenEntry*>(calloc(capacity, sizeof(ListenEntry)));
-    auto* results = static_cast<QTR1_wresult_t*>(calloc(capacity, sizeof(QTR1_wresult_t)));
-    if (listen == nullptr || results == nullptr) {
-      free(listen);
-      free(results);
-      return QTR1_STC_NOMEMORY;
-    }
+    if (listen == nullptr) return QTR1_STC_NOMEMORY;
     if (server->listen_count)
       memcpy(listen, server->listen, server->listen_count * sizeof(ListenEntry));
     free(server->listen);
-    free(server->results);
     server->listen = listen;
-    server->results = results;
     server->listen_capacity = capacity;
   }
   uint32_t mask = (bcb->flags & kBindingHeld) ? QTR1_WAIT_SEND : QTR1_WAIT_RECEIVE | QTR1_WAIT_SEND;

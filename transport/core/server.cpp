@@ -12,6 +12,8 @@ using namespace qtr;
 namespace {
 
 constexpr uint32_t kEventGrowth = 256;
+// Most threads that keep a listen context of one server.
+constexpr uint32_t kMaxListenContexts = 1024;
 
 QTR1_stc_t TakeNotification(Server* server, Notification** out) {
   Notification* element = server->free_notifications;
@@ -46,12 +48,15 @@ void ApplyConfig(Server* server, BCB* bcb) {
   bcb->config_element = table.base + static_cast<size_t>(bcb->tcb->sequence) * table.element_size;
 }
 
+// Whether the context is a thread's own (several threads listening), not the shared one.
+bool OwnContext(const ListenContext* context) { return context->cancel == &context->own_cancel; }
+
 // Appends an event; false when the list could not grow (the event is lost).
-bool Deliver(Server* server, uint32_t kind, void* buffer, BCB* bcb, CCB* ccb) {
+bool Deliver(ListenContext* context, uint32_t kind, void* buffer, BCB* bcb, CCB* ccb) {
   TRACE_FUNCTION();
-  if (server->ignore & kind) return true;
-  if (server->event_count == server->event_capacity) {
-    uint32_t capacity = server->event_count + kEventGrowth;
+  if (context->ignore & kind) return true;
+  if (context->event_count == context->event_capacity) {
+    uint32_t capacity = context->event_count + kEventGrowth;
     size_t size = capacity * (sizeof(QTR1_event_t) + sizeof(CCB*));
     auto* raw = static_cast<uint8_t*>(calloc(1, size));
     if (raw == nullptr) return false;
@@ -59,23 +64,28 @@ bool Deliver(Server* server, uint32_t kind, void* buffer, BCB* bcb, CCB* ccb) {
     auto* held = reinterpret_cast<CCB**>(raw + capacity * sizeof(QTR1_event_t));
     if (TraceLevel() & kTraceFlow)
       TracePrintf(__LINE__, "Listen list: events(%u) old(%u, %p), new(%u, %p)\n",
-                  server->event_count, server->event_capacity,
-                  static_cast<void*>(server->events), capacity, static_cast<void*>(events));
-    if (server->event_count) {
-      memcpy(events, server->events, server->event_count * sizeof(QTR1_event_t));
-      memcpy(held, server->held, server->held_count * sizeof(CCB*));
+                  context->event_count, context->event_capacity,
+                  static_cast<void*>(context->events), capacity, static_cast<void*>(events));
+    if (context->event_count) {
+      memcpy(events, context->events, context->event_count * sizeof(QTR1_event_t));
+      memcpy(held, context->held, context->held_count * sizeof(CCB*));
     }
-    free(server->events);
-    server->events = events;
-    server->held = held;
-    server->event_capacity = capacity;
+    free(context->events);
+    context->events = events;
+    context->held = held;
+    context->event_capacity = capacity;
   }
-  QTR1_event_t& event = server->events[server->event_count++];
+  QTR1_event_t& event = context->events[context->event_count++];
   event = QTR1_event_t{buffer, bcb ? bcb->user_context : nullptr, ccb, kind, 0};
-  if (ccb && !(ccb->flags & kCircuitHeld)) {
+  // The shared context holds a circuit once (the circuit's mark says so); a thread's own
+  // context holds one use per event, since other threads' contexts may hold it too.
+  if (ccb && OwnContext(context)) {
+    UseCircuit(ccb);
+    context->held[context->held_count++] = ccb;
+  } else if (ccb && !(ccb->flags & kCircuitHeld)) {
     ccb->flags |= kCircuitHeld;
     UseCircuit(ccb);
-    server->held[server->held_count++] = ccb;
+    context->held[context->held_count++] = ccb;
   }
   if (TraceBoth(kTraceFlow, kTraceDetail))
     TraceDump(__LINE__, &event, sizeof event, "event delivery");
@@ -106,16 +116,40 @@ void DeleteBinding(BCB* bcb) {
   bcb->flags |= kBindingOrphaned;
 }
 
-void ReleaseHeld(Server* server) {
-  for (uint32_t i = 0; i < server->held_count; ++i) {
-    server->held[i]->flags &= ~kCircuitHeld;
-    DropHeld(server->held[i]);
+void ReleaseHeld(ListenContext* context) {
+  const bool marked = !OwnContext(context);
+  for (uint32_t i = 0; i < context->held_count; ++i) {
+    if (marked) context->held[i]->flags &= ~kCircuitHeld;
+    DropHeld(context->held[i]);
   }
-  server->held_count = 0;
+  context->held_count = 0;
+}
+
+// A buffer for a thread's own context to receive into, taken out of the reserve; the
+// server lock is held, so no other listen takes the same one.
+QTR1_buffer_t* TakeOwnBuffer(Server* server, ListenContext* context) {
+  if (QTR1_buffer_t* spare = context->spare) {
+    context->spare = nullptr;
+    return spare;
+  }
+  QTR1_buffer_t** reserve = nullptr;
+  uint32_t reserved = 0;
+  if (QTR1_ReserveBuffers(&reserve, &reserved, server->pool) != QTR1_STC_OK) return nullptr;
+  QTR1_buffer_t* buffer = reserve[0];
+  QTR1_UseBuffer(buffer);
+  return buffer;
+}
+
+// Lets go of the buffers the previous listen of a thread's own context received into.
+void ReleaseOwnBuffers(ListenContext* context) {
+  for (uint32_t i = 0; i < context->event_count; ++i)
+    if (context->events[i].kind == QTR1_EVENT_RECEIVE && context->events[i].buffer)
+      QTR1_FreeBuffer(static_cast<QTR1_buffer_t*>(context->events[i].buffer));
+  context->event_count = 0;
 }
 
 // Accepts the connections pending on a listening binding.
-QTR1_stc_t AcceptAll(Server* server, BCB* listener) {
+QTR1_stc_t AcceptAll(Server* server, ListenContext* context, BCB* listener) {
   TRACE_FUNCTION();
   TCB* tcb = listener->tcb;
   for (;;) {
@@ -154,7 +188,7 @@ QTR1_stc_t AcceptAll(Server* server, BCB* listener) {
     ++bcb->use_count;  // the pending list's use
     bcb->pending_next = server->pending;
     server->pending = bcb;
-    if (!Deliver(server, QTR1_EVENT_ACCEPT, nullptr, bcb, ccb)) return QTR1_STC_OK;
+    if (!Deliver(context, QTR1_EVENT_ACCEPT, nullptr, bcb, ccb)) return QTR1_STC_OK;
   }
 }
 
@@ -163,8 +197,9 @@ QTR1_stc_t AcceptAll(Server* server, BCB* listener) {
 // first failure is returned afterwards and ends the listen call. A binding left unread
 // once the receive limit is reached keeps its socket's readiness, so the next listen's
 // wait reports it at once.
-QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t count,
-                        QTR1_buffer_t** reserve, uint32_t reserved, uint32_t& next) {
+QTR1_stc_t HandlePosted(Server* server, ListenContext* context, const QTR1_wresult_t* posted,
+                        uint32_t count, QTR1_buffer_t** reserve, uint32_t reserved,
+                        uint32_t& next) {
   QTR1_stc_t failure = QTR1_STC_OK;
   const bool limited = server->receive_limit != 0 && server->receive_limit < reserved;
   if (limited) reserved = server->receive_limit;
@@ -177,21 +212,32 @@ QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t c
     QTR1_stc_t status = QTR1_STC_OK;
     if (posted[i].mask & QTR1_WAIT_SEND) {
       server->listen[bcb->listen_index - 1].mask &= ~QTR1_WAIT_SEND;
-      if (!Deliver(server, QTR1_EVENT_SENDREADY, nullptr, bcb, bcb->circuits_head)) continue;
+      if (!Deliver(context, QTR1_EVENT_SENDREADY, nullptr, bcb, bcb->circuits_head)) continue;
     }
     if (!(posted[i].mask & QTR1_WAIT_RECEIVE)) continue;
     if (bcb->accept != nullptr) {
-      status = AcceptAll(server, bcb);
+      status = AcceptAll(server, context, bcb);
     } else {
+      const bool own = OwnContext(context);
       while (next < reserved) {
-        QTR1_buffer_t* buffer = reserve[next];
+        QTR1_buffer_t* buffer = own ? TakeOwnBuffer(server, context) : reserve[next];
+        if (buffer == nullptr) {
+          status = QTR1_STC_NOMEMORY;
+          break;
+        }
         uint32_t length = buffer->capacity;
         CCB* ccb = nullptr;
         status = ReceiveOn(bcb, &ccb, buffer->data, &length);
-        if (status != QTR1_STC_OK) break;
+        if (status != QTR1_STC_OK) {
+          if (own) context->spare = buffer;
+          break;
+        }
         buffer->length = length;
         ++next;
-        if (!Deliver(server, QTR1_EVENT_RECEIVE, buffer, bcb, ccb)) break;
+        const uint32_t before = context->event_count;
+        const bool delivered = Deliver(context, QTR1_EVENT_RECEIVE, buffer, bcb, ccb);
+        if (own && context->event_count == before) context->spare = buffer;  // not in the list
+        if (!delivered) break;
         if (bcb->listen_index == 0) break;
       }
     }
@@ -202,29 +248,38 @@ QTR1_stc_t HandlePosted(Server* server, const QTR1_wresult_t* posted, uint32_t c
   return failure;
 }
 
-void DeliverClosed(Server* server) {
+void DeliverClosed(Server* server, ListenContext* context) {
   while (CCB* ccb = server->closed) {
     server->closed = ccb->event_next;
     ccb->event_next = nullptr;
     if (ccb->binding->flags & kBindingAccepted) {
-      Deliver(server, QTR1_EVENT_ACCEPTCLOSED, ccb->user_context, ccb->binding, ccb);
+      Deliver(context, QTR1_EVENT_ACCEPTCLOSED, ccb->user_context, ccb->binding, ccb);
     } else {
-      Deliver(server, QTR1_EVENT_CLOSED, nullptr, ccb->binding, ccb);
+      Deliver(context, QTR1_EVENT_CLOSED, nullptr, ccb->binding, ccb);
     }
     DropHeld(ccb);
   }
 }
 
-QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
+// Room for the results of a wait on the whole listen set; the server lock is held.
+bool ResultRoom(ListenContext* context, uint32_t count) {
+  if (context->result_capacity >= count) return true;
+  auto* results = static_cast<QTR1_wresult_t*>(calloc(count, sizeof(QTR1_wresult_t)));
+  if (results == nullptr) return false;
+  free(context->results);
+  context->results = results;
+  context->result_capacity = count;
+  return true;
+}
+
+// The passes of one listen; the server lock is held on entry and on return.
+QTR1_stc_t ListenPasses(Server* server, ListenContext* context, LockGuard& guard,
+                        QTR1_buffer_t** reserve, uint32_t reserved, uint32_t timeout) {
   TRACE_FUNCTION();
-  QTR1_buffer_t** reserve = nullptr;
-  uint32_t reserved = 0;
-  QTR1_stc_t status = QTR1_ReserveBuffers(&reserve, &reserved, server->pool);
-  if (status != QTR1_STC_OK) return status;
+  QTR1_stc_t status = QTR1_STC_OK;
   uint32_t next = 0;
-  LockGuard guard(server->lock);
   do {
-    ReleaseHeld(server);
+    ReleaseHeld(context);
     while (BCB* bcb = server->pending) {
       status = Invite(server, bcb);
       if (status != QTR1_STC_OK) return status;
@@ -241,11 +296,11 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
     }
     while (Notification* element = server->notifications) {
       server->notifications = element->next;
-      bool delivered = Deliver(server, element->kind, nullptr, element->binding, element->circuit);
+      bool delivered = Deliver(context, element->kind, nullptr, element->binding, element->circuit);
       RecycleNotification(server, element);
       if (!delivered) break;
     }
-    if (server->cancel.wake.exchange(0) == QTR1_STC_OPERATIONCANCELLED) {
+    if (context->cancel->wake.exchange(0) == QTR1_STC_OPERATIONCANCELLED) {
       if (TraceBoth(kTraceError, kTraceReport))
         return TraceCode(__LINE__, QTR1_STC_OPERATIONCANCELLED);
       return QTR1_STC_OPERATIONCANCELLED;
@@ -254,8 +309,9 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
     // Events already in hand, and closes still to be announced, are returned
     // without waiting for more: a circuit abandoned since the last call must
     // not wait for unrelated traffic to be announced (and released).
-    if (server->event_count == 0 && server->closed == nullptr) {
+    if (context->event_count == 0 && server->closed == nullptr) {
       uint32_t count = server->listen_count;
+      if (!ResultRoom(context, count)) return QTR1_STC_NOMEMORY;
       ListenEntry* entries = static_cast<ListenEntry*>(calloc(count, sizeof(ListenEntry)));
       if (entries == nullptr) return QTR1_STC_NOMEMORY;
       memcpy(entries, server->listen, count * sizeof(ListenEntry));
@@ -266,7 +322,7 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
       uint32_t posted = 0;
       if (waited == QTR1_STC_OK) {
         posted = count;
-        waited = Wait(block, server->results, &posted, timeout, &server->cancel);
+        waited = Wait(block, context->results, &posted, timeout, context->cancel);
         WaitClose(block);
       }
       free(entries);
@@ -276,22 +332,52 @@ QTR1_stc_t ListenPasses(Server* server, uint32_t timeout) {
       if (waited == QTR1_STC_OPERATIONCANCELLED) {
         // The cancel ends this call and is spent: left set, it would end the next call too,
         // which a cancel made a moment earlier (before the wait began) does not.
-        server->cancel.wake.store(0);
+        context->cancel->wake.store(0);
         return waited;
       }
       if (waited == QTR1_STC_OK) {
-        status = HandlePosted(server, server->results, posted, reserve, reserved, next);
+        status = HandlePosted(server, context, context->results, posted, reserve, reserved, next);
         if (status != QTR1_STC_OK) {
-          DeliverClosed(server);  // closes free descriptors: they must not wait for the failure
+          // Closes free descriptors: they must not wait for the failure.
+          DeliverClosed(server, context);
           return status;
         }
       } else if (waited != QTR1_STC_NOTREADY) {
         return waited;
       }
     }
-    DeliverClosed(server);
-  } while (server->event_count == 0 && next < reserved);
+    DeliverClosed(server, context);
+  } while (context->event_count == 0 && next < reserved);
   return QTR1_STC_OK;
+}
+
+// The calling thread's listen context, made at its first listen; the server lock is held.
+ListenContext* ContextOf(Server* server) {
+  if (!server->per_thread) return &server->shared;
+  const std::thread::id self = std::this_thread::get_id();
+  for (ListenContext* context = server->contexts; context; context = context->next)
+    if (context->owner == self) return context;
+  if (server->context_count == kMaxListenContexts) return nullptr;
+  auto* context = new (std::nothrow) ListenContext{};
+  if (context == nullptr) return nullptr;
+  context->owner = self;
+  context->own_cancel.lock = &server->lock;
+  context->cancel = &context->own_cancel;
+  context->next = server->contexts;
+  server->contexts = context;
+  ++server->context_count;
+  return context;
+}
+
+void FreeContext(ListenContext* context) {
+  ReleaseHeld(context);
+  if (OwnContext(context)) {
+    ReleaseOwnBuffers(context);
+    if (context->spare) QTR1_FreeBuffer(context->spare);
+    context->spare = nullptr;
+  }
+  free(context->events);  // the held list shares its allocation
+  free(context->results);
 }
 
 }  // namespace
@@ -316,6 +402,7 @@ extern "C" QTR1_stc_t QTR1_ServerNew(QTR1_server_t** out, uint32_t buffer_size,
   }
   BSS1_InitializeLock(&server->lock);
   server->cancel.lock = &server->lock;
+  server->shared.cancel = &server->cancel;
   *out = server;
   return QTR1_STC_OK;
 }
@@ -392,12 +479,44 @@ extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_m
                                         uint32_t* count, QTR1_event_t** events,
                                         uint32_t timeout) {
   RAS1_FUNCTION("QTR");
-  server->event_count = 0;
-  server->ignore = ignore_mask;
-  QTR1_stc_t status = ListenPasses(server, timeout);
-  *count = server->event_count;
-  *events = server->event_count ? server->events : nullptr;
+  *count = 0;
+  *events = nullptr;
+  QTR1_buffer_t** reserve = nullptr;
+  uint32_t reserved = 0;
+  QTR1_stc_t status = QTR1_ReserveBuffers(&reserve, &reserved, server->pool);
+  if (status != QTR1_STC_OK) return status;
+  LockGuard guard(server->lock);
+  ListenContext* context = ContextOf(server);
+  if (context == nullptr) return QTR1_STC_NOMEMORY;
+  context->active = true;
+  // A cancel that found no listen in progress is spent by this one.
+  if (server->per_thread && server->cancel_pending) {
+    server->cancel_pending = false;
+    context->cancel->wake.store(QTR1_STC_OPERATIONCANCELLED);
+  }
+  if (OwnContext(context)) ReleaseOwnBuffers(context);
+  context->event_count = 0;
+  context->ignore = ignore_mask;
+  status = ListenPasses(server, context, guard, reserve, reserved, timeout);
+  context->active = false;
+  // A cancel that came after this listen's last look at it ends the next listen, of
+  // whichever thread.
+  if (server->per_thread && context->cancel->wake.exchange(0) == QTR1_STC_OPERATIONCANCELLED)
+    server->cancel_pending = true;
+  guard.Release();
+  *count = context->event_count;
+  *events = context->event_count ? context->events : nullptr;
   return status;
+}
+
+extern "C" QTR1_stc_t QTR1_ServerListeners(QTR1_server_t* server, uint32_t several) {
+  RAS1_FUNCTION("QTR");
+  LockGuard guard(server->lock);
+  if (server->shared.active) return QTR1_STC_INTERNALERROR;
+  for (ListenContext* context = server->contexts; context; context = context->next)
+    if (context->active) return QTR1_STC_INTERNALERROR;
+  server->per_thread = several != 0;
+  return QTR1_STC_OK;
 }
 
 extern "C" QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server) {
@@ -419,7 +538,12 @@ extern "C" QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server) {
   QTR1_stc_t status = QTR1_STC_OK;
   {
     LockGuard guard(server->lock);
-    ReleaseHeld(server);
+    FreeContext(&server->shared);
+    while (ListenContext* context = server->contexts) {
+      server->contexts = context->next;
+      FreeContext(context);
+      delete context;
+    }
     while (CCB* ccb = server->closed) {
       server->closed = ccb->event_next;
       DropHeld(ccb);
@@ -446,8 +570,6 @@ extern "C" QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server) {
     free(element);
   }
   free(server->listen);
-  free(server->results);
-  free(server->events);
   server->~Server();
   free(server);
   return status;

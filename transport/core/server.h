@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "endpoints.h"
 
@@ -24,6 +25,30 @@ struct ListenEntry {
   uint32_t mask;
 };
 
+// What one listen call fills and hands to its caller: the events, the circuits they name
+// (held until the same caller's next listen), the wait's results and the cancel record
+// through which the listen is woken. A server's listens share one context, unless several
+// threads may listen at once (QTR1_ServerListeners): each thread then has its own.
+struct ListenContext {
+  ListenContext* next;
+  std::thread::id owner;
+  CancelRecord own_cancel;
+  CancelRecord* cancel;  // own_cancel, or the server's for the shared context
+  QTR1_event_t* events;
+  CCB** held;  // circuits the event list names
+  QTR1_wresult_t* results;
+  uint32_t event_count;
+  uint32_t held_count;
+  uint32_t event_capacity;
+  uint32_t result_capacity;
+  uint32_t ignore;
+  bool active;  // inside QTR1_ServerListen
+  // A thread's own context takes each buffer it receives into out of the pool's reserve,
+  // which the other listens share, and lets go of them at its next listen; a buffer left
+  // over by a receive that found nothing is kept for the next one.
+  QTR1_buffer_t* spare;
+};
+
 struct Notification {
   Notification* next;
   BCB* binding;
@@ -41,18 +66,18 @@ struct QTR1_server_s {
   QTR1_pool_t* pool;
   qtr::CancelRecord cancel;
   qtr::ListenEntry* listen;
-  QTR1_wresult_t* results;
   qtr::CCB* closed;                    // circuits whose closing event is due
   uint32_t listen_count;
   uint32_t listen_capacity;
   uint32_t config;
-  QTR1_event_t* events;
-  qtr::CCB** held;                     // circuits the event list names
-  uint32_t event_count;
-  uint32_t held_count;
-  uint32_t event_capacity;
-  uint32_t ignore;
   uint32_t receive_limit;  // most datagrams one listen reads; 0: all waiting
+  qtr::ListenContext shared;  // the listens' context, one thread at a time
+  // Several threads listening at once, each in its own context (newest first, at most
+  // kMaxListenContexts); a cancel that found none of them listening ends the next listen.
+  bool per_thread;
+  bool cancel_pending;
+  uint32_t context_count;
+  qtr::ListenContext* contexts;
 };
 
 namespace qtr {
@@ -85,8 +110,9 @@ struct WaitBlock : QTR1_wb_t {
 QTR1_stc_t Invite(Server* server, BCB* bcb);
 QTR1_stc_t EndListen(Server* server, BCB* bcb);
 
-// Wakes the server's listener with the given wake status; the caller holds
-// the server lock.
+// Wakes the server's listeners with the given wake status; the caller holds
+// the server lock. New work and changes of the listen set wake every listen in
+// progress; a cancel ends each of them, or the next listen when none is in progress.
 void WakeListener(Server* server, QTR1_stc_t wake);
 
 // A wait over bindings; the caller holds no lock.

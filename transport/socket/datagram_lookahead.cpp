@@ -20,10 +20,11 @@ namespace {
 
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
 // when another reader has it or there is no memory.
-DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted) {
+DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (asd->lookahead == nullptr) asd->lookahead = new (std::nothrow) DatagramLookahead();
   DatagramLookahead* ahead = asd->lookahead;
+  *shared = ahead != nullptr && ahead->shared;
   if (ahead == nullptr || ahead->reading || ahead->held != 0) return nullptr;
   for (KeptDatagram& slot : ahead->slots) {
     if (slot.capacity >= wanted) continue;
@@ -149,7 +150,12 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
                      socklen_t* address_length, bool* kept, bool* emptied) {
   *kept = false;
   *emptied = false;
-  DatagramLookahead* ahead = Claim(asd, std::min(length, LOOKAHEAD_MAX));
+  bool shared = false;
+  DatagramLookahead* ahead = Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared);
+  if (ahead != nullptr && shared) {
+    Publish(asd, ahead, 0);
+    ahead = nullptr;
+  }
   if (ahead == nullptr) {
     mmsghdr message{};
     iovec part;
@@ -215,7 +221,8 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
 
 int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   *woken = false;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX);
+  bool shared = false;
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared);
   if (ahead == nullptr) {
     errno = EBUSY;
     return -1;
@@ -235,7 +242,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
       asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   // Blocks for the first datagram only (the socket's time-out bounds it); the second is
   // taken only when it is there already.
-  const int n = ::recvmmsg(asd->socket, messages, 2, MSG_WAITFORONE, nullptr);
+  const int n = ::recvmmsg(asd->socket, messages, shared ? 1 : 2, MSG_WAITFORONE, nullptr);
   const int error = errno;
   // A wake this socket sent itself ends the wait and is left out; the peers' datagrams
   // are kept in the order they came.
@@ -253,12 +260,17 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
     Keep(ahead->slots[kept], messages[i]);
     ++kept;
   }
-  Publish(asd, ahead, kept, n == 1 && kept == 1 && asd->events != nullptr, arrivals);
+  Publish(asd, ahead, kept, !shared && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
   if (n < 0) {
     errno = error;
     return would_block(error) ? 0 : -1;
   }
   return static_cast<int>(kept);
+}
+
+void ShareReaders(QTRB_asd_t* asd) {
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  if (asd->lookahead != nullptr) asd->lookahead->shared = true;
 }
 
 bool HoldsLookaheadLocked(const QTRB_asd_t* asd) {

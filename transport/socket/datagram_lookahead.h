@@ -39,6 +39,9 @@ struct DatagramLookahead {
   // arrivals counted before it.
   bool emptied = false;
   uint32_t emptied_arrivals = 0;
+  // Several threads wait on the socket at once: none keeps a datagram ahead, which the
+  // others, blocked in the kernel, would not see; each reads one at a time.
+  bool shared = false;
 };
 
 // What a take from the lookahead gave.
@@ -69,6 +72,9 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken);
 // Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
 // no receive passes on. False when it could not be sent.
 bool SendOwnWake(QTRB_asd_t* asd);
+
+// Marks the socket as waited on by several threads at once (see `shared`); for good.
+void ShareReaders(QTRB_asd_t* asd);
 
 // Whether datagrams are kept ahead now; the caller holds the descriptor's stripe lock.
 bool HoldsLookaheadLocked(const QTRB_asd_t* asd);

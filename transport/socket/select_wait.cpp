@@ -84,6 +84,34 @@ class WakeEvent {
 
 thread_local WakeEvent wake_event;
 
+// A thread's epoll set for waits on a datagram socket that another thread already
+// receives on: its wake event stays in the set, the socket joins it for the wait only.
+class SharedSocketPoll {
+ public:
+  ~SharedSocketPoll() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd(int wake_fd) {
+    if (fd_ < 0) {
+      fd_ = epoll_create1(EPOLL_CLOEXEC);
+      if (fd_ < 0) return -1;
+      epoll_event wake{};
+      wake.events = EPOLLIN;
+      wake.data.u32 = 1;
+      if (epoll_ctl(fd_, EPOLL_CTL_ADD, wake_fd, &wake) != 0) {
+        ::close(fd_);
+        fd_ = -1;
+      }
+    }
+    return fd_;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+thread_local SharedSocketPoll shared_socket_poll;
+
 // The status a wake signals to the monitor of a wakeable wait.
 constexpr QTR1_stc_t WOKEN = QTR1_STC_OPERATIONCANCELLED;
 
@@ -287,8 +315,9 @@ QTR1_stc_t direct_wait(const DirectSockets& waited, ListenEpoll* epoll, QTR1_wb_
 // be sent is seen within one. False when the wait is not of that kind or another reader
 // holds the lookahead: it is then polled.
 bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
-                    WaitPrivate* area, QTR1_stc_t* status) {
+                    WaitPrivate* area, QTR1_stc_t* status, bool* busy) {
   RAS1_FUNCTION("QTR");
+  *busy = false;
   if (!(asd->asdFlags & ASD_RECEIVING_WAIT) ||
       (entry.mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE)) != QTRB_EVENT_READABLE)
     return false;
@@ -329,6 +358,7 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
     const int kept = WaitAhead(asd, left, &woken);
     if (kept < 0 && errno == EBUSY) {
       if (wakeable) store(area->monitor, 0);
+      *busy = true;
       return false;
     }
     if (kept < 0) {
@@ -337,12 +367,92 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
       __atomic_add_fetch(&asd->refusal_marks, 1, __ATOMIC_ACQ_REL);
       ready = take_posted(asd, QTRB_EVENT_READABLE, QTRB_EVENT_READABLE);
     } else if (kept > 0) {
-      ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
+      // The receive made what it kept readiness under the stripe as it let the lookahead go.
+      ready = QTRB_EVENT_READABLE;
     }
     // A late wake of an earlier wait of this thread is no wake of this one.
     if (ready == 0 && wakeable && load(area->woken) != 0) break;
   }
   if (wakeable) store(area->monitor, 0);
+  if (ready != 0) {
+    const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
+    QTR1_WaitPost(block, generation, &result, 1);
+    *status = 0;
+  }
+  return true;
+}
+
+// A wakeable wait for arrivals on a datagram socket that another thread receives on (its
+// listen wait holds the lookahead): several threads listening on one socket. The socket
+// joins the thread's epoll set as an exclusive waiter, so that an arrival wakes one
+// waiter, as it wakes one blocked receiver, rather than every thread that polls. False
+// when the wait is not of that kind or the set could not be made: it is then polled.
+bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
+                        WaitPrivate* area, QTR1_stc_t* status) {
+  RAS1_FUNCTION("QTR");
+  if (!(block->flags & QTR1_WB_WAKEABLE)) return false;
+  const int wake_fd = wake_event.fd();
+  const int poll_fd = wake_fd >= 0 ? shared_socket_poll.fd(wake_fd) : -1;
+  if (poll_fd < 0) return false;
+  epoll_event interest{};
+  interest.events = EPOLLIN | EPOLLEXCLUSIVE;
+  interest.data.u32 = 0;
+  if (epoll_ctl(poll_fd, EPOLL_CTL_ADD, asd->socket, &interest) != 0) return false;
+  ShareReaders(asd);
+  const uint32_t generation = block->generation;
+  *status = 0;
+  uint32_t ready = 0;
+  // Either the waker sees the wake event and writes it, or this test sees its mark.
+  store(area->monitor, DIRECT | static_cast<uint32_t>(wake_fd));
+  if (load(area->woken) == 0) {
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
+    // Datagrams kept ahead are readiness the kernel no longer reports.
+    ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
+    if (ready == 0) {
+      std::lock_guard<std::mutex> hold(*asd->stripe);
+      if (HoldsLookaheadLocked(asd)) ready = QTRB_EVENT_READABLE;
+    }
+    while (ready == 0) {
+      int left = -1;
+      if (limit_ms >= 0) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+        if (spent >= limit_ms) {
+          *status = QTR1_STC_NOTREADY;
+          break;
+        }
+        left = static_cast<int>(limit_ms - spent);
+      }
+      epoll_event events[2];
+      const int n = epoll_wait(poll_fd, events, 2, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        *status = QTRB_CODE(QTR1_STC_INTERNALERROR, errno);
+        break;
+      }
+      bool arrived = false;
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.u32 == 1) {
+          uint64_t value;
+          while (::read(wake_fd, &value, sizeof value) < 0 && errno == EINTR) {
+          }
+        } else {
+          arrived = true;
+        }
+      }
+      if (arrived) {
+        // Receives count the socket's arrivals to know when it is empty.
+        asd->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
+        ready = take_posted(asd, QTRB_EVENT_READABLE, QTRB_EVENT_READABLE);
+      }
+      // A late wake of an earlier wait of this thread is no wake of this one.
+      if (ready == 0 && load(area->woken) != 0) break;
+    }
+  }
+  store(area->monitor, 0);
+  epoll_ctl(poll_fd, EPOLL_CTL_DEL, asd->socket, &interest);
   if (ready != 0) {
     const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
     QTR1_WaitPost(block, generation, &result, 1);
@@ -431,7 +541,10 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   QTRB_asd_t* sockets[POLLED_MAX];
   if (!asynchronous && count <= POLLED_MAX && take_polled(count, entries, sockets)) {
     QTR1_stc_t status = 0;
-    if (count != 1 || !receiving_wait(entries[0], sockets[0], block, area, &status)) {
+    bool busy = false;
+    if (count != 1 ||
+        (!receiving_wait(entries[0], sockets[0], block, area, &status, &busy) &&
+         !(busy && shared_socket_wait(entries[0], sockets[0], block, area, &status)))) {
       uint32_t wanted[POLLED_MAX];
       uint32_t reported[POLLED_MAX] = {};
       QTR1_wresult_t results[POLLED_MAX];

@@ -221,6 +221,12 @@ QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server);
 // that are waiting). A caller that answers each message as it comes takes one, so that its
 // answer leaves before the socket is read again; what is left is read by the next call.
 QTR1_stc_t QTR1_ServerReceiveLimit(QTR1_server_t* server, uint32_t most);
+// Whether several threads may listen on the server at once (0, the default: one at a
+// time). With several, each thread's QTR1_ServerListen fills its own event list, whose
+// circuits stay held until that thread's next listen; new work and listen-set changes
+// wake every listen in progress, and a cancel ends each of them (or, when none is in
+// progress, the next one). Set while no listen is in progress.
+QTR1_stc_t QTR1_ServerListeners(QTR1_server_t* server, uint32_t several);
 QTR1_stc_t QTR1_ServerDelete(QTR1_server_t* server);
 QTR1_stc_t QTR1_Call(QTR1_ccb_t** circuit, const QTR1_address_t* address, uint32_t length,
                      uint32_t config);
