@@ -167,6 +167,14 @@ extern "C" __attribute__((visibility("default"))) int secure_methods(const QTRB_
   if (host == nullptr || table == nullptr || host->size != sizeof(QTRB_secure_host_t))
     RAS1_RETURN(1);
   if (the_module == nullptr) {
+    // Sessions run on the transport's threads, some of them detached until the process
+    // ends. The library's exit-time cleanup would free its tables under those threads and
+    // drop the key that frees a thread's error state when it ends, so a thread ending
+    // after it keeps that state for good: the library stays up until the process ends.
+    if (OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) != 1) {
+      RAS1_TRACE(RAS1_ERROR, "TLS unavailable: %s\n", OpenSslReason().c_str());
+      RAS1_RETURN(2);
+    }
     TlsContexts contexts = BuildContexts();
     if (contexts.client == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "TLS unavailable: %s\n", OpenSslReason().c_str());

@@ -461,21 +461,35 @@ TEST(AgentOnTheWire, RegistrationAndSamplesAreConnectionlessCalls) {
       AgentEnv("WIRENODE", {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + c.port + "]", "JQ_MALVODIRECT=Y"}),
       TestDir("WIRENODE"));
   ASSERT_NE("", c.hub->WaitFor("HEARTBEAT", 30)) << c.hub->seen();
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  // Version 4 is the connectionless protocol; type 0 a request, 2 a response. It is found
+  // by tshark's heuristic dissector, tried before the port table: an ephemeral port of a
+  // run may be one tshark gives another protocol.
+  const std::string decode = "tshark -o udp.try_heuristic_first:TRUE -r " + file +
+                             " -Y dcerpc -T fields -e dcerpc.ver -e dcerpc.pkt_type "
+                             "-e dcerpc.opnum -e dcerpc.dg_if_id 2>/dev/null";
+  const char* kServer = "6f21c4ad-7f33-0000-02c6-d2230c000000";
+  const std::string sample = std::string("4\t0\t2\t") + kServer;
+  auto calls = [&decode] {
+    std::set<std::string> seen;
+    std::istringstream lines(Shell(decode));
+    for (std::string line; std::getline(lines, line);) seen.insert(line);
+    return seen;
+  };
+  // The capture drops what it has not written when it stops: it stops once the file holds
+  // a sample, or at the deadline.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       calls().count(sample) == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   kill(capture.pid(), SIGINT);
   capture.Finish(10);
 
-  // Version 4 is the connectionless protocol; type 0 a request, 2 a response.
-  std::string fields = Shell("tshark -r " + file +
-                             " -Y dcerpc -T fields -e dcerpc.ver -e dcerpc.pkt_type "
-                             "-e dcerpc.opnum -e dcerpc.dg_if_id 2>/dev/null");
-  std::set<std::string> seen;
-  std::istringstream lines(fields);
-  for (std::string line; std::getline(lines, line);) seen.insert(line);
-  const char* kServer = "6f21c4ad-7f33-0000-02c6-d2230c000000";
+  const std::set<std::string> seen = calls();
+  std::string fields;
+  for (const std::string& line : seen) fields += line + "\n";
   EXPECT_EQ(1u, seen.count(std::string("4\t0\t8\t") + kServer)) << fields;  // registration
   EXPECT_EQ(1u, seen.count(std::string("4\t2\t8\t") + kServer)) << fields;  // its reply
-  EXPECT_EQ(1u, seen.count(std::string("4\t0\t2\t") + kServer)) << fields;  // a sample
+  EXPECT_EQ(1u, seen.count(sample)) << fields;                              // a sample
 }
 
 }  // namespace

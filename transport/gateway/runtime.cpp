@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "gateway.h"
 #include "ip_address.h"
@@ -340,6 +341,19 @@ void* traffic_monitor(void* argument) {
     QTR1_stc_t status = QTRB_SocketMonitorWait(zone->traffic_monitor, kWaitForever, &ready, &count);
     if (status == QTR1_STC_NOTREADY) continue;
     if (status != QTR1_STC_OK) break;
+    // Every ready connection is held over the pass: reading one may end another (its relay
+    // partner), whose block would otherwise go back to the zone and be handed to a new
+    // connection while this pass still looks at it.
+    const RES1_Class held_class = locate_cvt()->acb_class;
+    std::vector<RES1_Handle> held(count, 0);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ready[i] == nullptr) continue;
+      const RES1_Handle handle = static_cast<QTRBG_acb_t*>(ready[i]->context)->handle;
+      if (RES1_Use(handle, held_class, nullptr) == 0)
+        held[i] = handle;
+      else
+        ready[i] = nullptr;
+    }
     bool again = true;
     while (again) {
       again = false;
@@ -350,9 +364,10 @@ void* traffic_monitor(void* argument) {
         if (entry->events & QTRB_EVENT_WRITABLE) {
           entry->events &= ~QTRB_EVENT_WRITABLE;
           BSS1_GetLock(acb->lock);
-          if (!(acb->flags & ACB_TRANSMIT_PENDING) && acb->out_head) {
+          // A connection ended meanwhile takes no new hold, and its send is not posted.
+          if (!(acb->flags & ACB_TRANSMIT_PENDING) && acb->out_head &&
+              RES1_Use(acb->handle, held_class, nullptr) == 0) {
             acb->flags |= ACB_TRANSMIT_PENDING;
-            RES1_Use(acb->handle, locate_cvt()->acb_class, nullptr);
             post(zone->gateway, zone, acb, TRANSMIT);
           } else if (acb->flags & ACB_TRANSMIT_PENDING) {
             acb->flags |= ACB_WRITABLE;
@@ -402,6 +417,8 @@ void* traffic_monitor(void* argument) {
         }
       }
     }
+    for (RES1_Handle handle : held)
+      if (handle != 0) RES1_Drop(handle);
   }
   return nullptr;
 }

@@ -44,9 +44,10 @@ void arm_locked(QTRB_asd_t* asd, uint32_t bit) {
 }
 
 void arm(QTRB_asd_t* asd, uint32_t bit) {
-  if (!(asd->asdFlags & ASD_MONITORABLE)) return;
+  // The flags are read under the lock too: a pipe starting its direct reads on another
+  // thread changes them under it.
   std::lock_guard<std::mutex> hold(*asd->stripe);
-  asd->asdArmed |= bit;
+  arm_locked(asd, bit);
 }
 
 // After an operation: a would-block (or a receive that emptied the socket) clears
