@@ -1,14 +1,13 @@
 // The cipher service, loaded on demand (see cipher_library.h).
 #include "cipher_library.h"
 
-#include <dlfcn.h>
-
 #include <optional>
 #include <string>
 #include <type_traits>
 
 #include "qbscore/cry.h"
 #include "qfn/csv1.h"
+#include "qfn/path.h"
 #include "runner_report.h"
 
 namespace qplrunner {
@@ -16,17 +15,6 @@ namespace {
 
 // The base services library's file name in the product's library directory.
 constexpr char kLibraryFile[] = "libQBSCORE.so";
-
-// The directory the basic services library was loaded from: the suite's libraries lie
-// side by side there, in the build tree as in an install.
-std::string SuiteLibraryDirectory() {
-  Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(&CSV1_Load), &library) == 0 || !library.dli_fname)
-    return std::string();
-  std::string path = library.dli_fname;
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos || path[0] != '/' ? std::string() : path.substr(0, slash);
-}
 
 // Binds one entry by name into routine; false when the library lacks it.
 template <typename Routine>
@@ -39,7 +27,7 @@ bool Bind(CSV1_Handle handle, const char* name, Routine& routine) {
 
 std::optional<CipherLibrary> Load() {
   QPLRUNNER_TRACE_DECLARE();
-  std::string directory = SuiteLibraryDirectory();
+  std::string directory = qfn::LoadedLibraryDirectory();
   if (directory.empty()) {
     RAS1_TRACE(RAS1_ERROR, "The directory of the suite's libraries is not known\n");
     return std::nullopt;

@@ -1,7 +1,6 @@
 // Logon check through PAM. The conversation with PAM lives in a module of its own
 // (login_pam.cpp), loaded at the first logon: a program that never logs a user on, most
 // of the suite's, then starts without loading PAM and the libraries under it.
-#include <dlfcn.h>
 
 #include <string>
 
@@ -9,22 +8,17 @@
 #include "qfn/acf1.h"
 #include "qfn/bss1.h"
 #include "qfn/csv1.h"
+#include "qfn/path.h"
 #include "qfn/ras1.h"
 
 namespace {
 
 using PamLogin = decltype(&QFN_PamLogin);
 
-// The module's path: the directory of this library, where the build and an install put
-// the suite's libraries side by side; never a directory a setting names.
+// The module lies beside this library; never in a directory a setting names.
 std::string ModulePath() {
-  Dl_info library{};
-  if (dladdr(reinterpret_cast<void*>(&ACF1_Login), &library) == 0 || !library.dli_fname)
-    return std::string();
-  std::string path = library.dli_fname;
-  size_t slash = path.rfind('/');
-  if (path.empty() || path[0] != '/' || slash == std::string::npos) return std::string();
-  return path.substr(0, slash + 1) + kPamLoginModule;
+  std::string directory = qfn::LoadedLibraryDirectory();
+  return directory.empty() ? std::string() : directory + "/" + kPamLoginModule;
 }
 
 // Loaded once; the module stays for the rest of the process.

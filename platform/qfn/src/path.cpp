@@ -1,6 +1,7 @@
 // The suite's path helper.
 #include "qfn/path.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -41,6 +42,16 @@ std::string LibraryDirectory() {
   const char* directory = std::getenv("QUENDAL_LIB_DIR");
   if (directory && *directory) return NativePath(directory);
   return HomeDirectory() + "/lib";
+}
+
+std::string LoadedLibraryDirectory() {
+  Dl_info library{};
+  if (dladdr(reinterpret_cast<void*>(&LoadedLibraryDirectory), &library) == 0 || !library.dli_fname)
+    return std::string();
+  std::string path = library.dli_fname;
+  size_t slash = path.rfind('/');
+  if (path.empty() || path[0] != '/' || slash == std::string::npos) return std::string();
+  return path.substr(0, slash);
 }
 
 std::string InstallPath(std::string_view relative) {

@@ -43,6 +43,16 @@ TEST(QfnPath, HomeAndLibraryDirectoryFollowTheirSettings) {
   unsetenv("QUENDAL_LIB_DIR");
 }
 
+TEST(QfnPath, LoadedLibraryDirectoryHoldsTheBaseLibraryWhateverTheSettingsSay) {
+  setenv("QUENDAL_LIB_DIR", "/other/lib", 1);
+  const std::string directory = qfn::LoadedLibraryDirectory();
+  unsetenv("QUENDAL_LIB_DIR");
+  ASSERT_FALSE(directory.empty());
+  EXPECT_EQ(directory.front(), '/');
+  EXPECT_NE(directory.back(), '/');
+  EXPECT_TRUE(fs::exists(fs::path(directory) / "libqfn.so")) << directory;
+}
+
 class QfnResolveUnder : public testing::Test {
  protected:
   void SetUp() override {

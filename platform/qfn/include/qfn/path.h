@@ -15,6 +15,10 @@ std::string NativePath(std::string_view path);
 std::string HomeDirectory();
 // The product's library directory: QUENDAL_LIB_DIR, else HomeDirectory() + "/lib".
 std::string LibraryDirectory();
+// The absolute directory this base library was loaded from, where the build and an
+// install put the suite's libraries side by side; empty when it cannot be told. Modules
+// the suite loads on demand are found there, never in a directory a setting names.
+std::string LoadedLibraryDirectory();
 // HomeDirectory() joined with the native form of relative.
 std::string InstallPath(std::string_view relative);
 
