@@ -288,18 +288,32 @@ TEST_F(URLfetchPeer, TsharkSeesNoCredentialsUnaskedOrAcrossHosts) {
   Start(true);
   Fetch(Add(URL("/secret")));
   Fetch(Add(URL("/away")));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  auto decode = [&file] {
+    return qtest::RunProgram(
+        {"tshark", "-r", file, "-Y", "http.request", "-T", "fields", "-E", "separator=|", "-e",
+         "ip.dst", "-e", "http.request.uri", "-e", "http.user_agent", "-e", "http.authorization"},
+        "");
+  };
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> found;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) found.push_back(line);
+    return found;
+  };
+  // dumpcap drops what it has not written when it stops: it stops once the file holds the
+  // four requests, or at the deadline.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;) {
+    auto partial = decode();
+    if (partial && lines(*partial).size() >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   capture.Signal(SIGINT);
   capture.Finish(20, SIGINT);
-  auto fields = qtest::RunProgram(
-      {"tshark", "-r", file, "-Y", "http.request", "-T", "fields", "-E", "separator=|", "-e",
-       "ip.dst", "-e", "http.request.uri", "-e", "http.user_agent", "-e", "http.authorization"},
-      "");
+  auto fields = decode();
   ASSERT_TRUE(fields.has_value()) << "tshark did not run";
-  std::vector<std::string> requests;
-  std::istringstream in(*fields);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) requests.push_back(line);
+  std::vector<std::string> requests = lines(*fields);
   ASSERT_EQ(requests.size(), 4u) << *fields;
   EXPECT_NE(requests[0].find("|QWB/"), std::string::npos) << requests[0];
   // The challenged URL: first without, then with the credentials.
