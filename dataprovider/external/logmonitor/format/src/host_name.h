@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
+
+#include "qfn/fixed_field.h"
 
 namespace gnxhost {
 
@@ -19,9 +22,7 @@ class HostName {
       asked_ = true;
     }
     if (rc_ != 0 || size == 0) return rc_;
-    size_t length = strnlen(name_, size - 1);
-    std::memcpy(host, name_, length);
-    host[length] = '\0';
+    qfn::CopyToField(host, size, std::string_view(name_, strnlen(name_, sizeof name_)));
     return 0;
   }
 
