@@ -99,7 +99,7 @@ bool ServeKept(ServerBlock* block, uint64_t term) {
       if (role.ready_first == nullptr) role.ready_last = nullptr;
       request->next_ready = nullptr;
       role.serving_since.store(NowMilliseconds(), std::memory_order_relaxed);
-      role.begun.fetch_add(1, std::memory_order_relaxed);
+      role.begun.fetch_add(1, std::memory_order_release);  // its start is read after it
       // Ordered with the follower's mark before it sleeps: either it sees this request
       // begun, or this thread sees it asleep.
       role.serving.store(true, std::memory_order_seq_cst);
