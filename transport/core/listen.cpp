@@ -251,11 +251,6 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
                 CancelRecord* cancel) {
   TRACE_FUNCTION();
   constexpr uint32_t kWaitTrace = kTraceError | kTraceFlow | kTraceReport | kTraceDetail;
-  BSS1_Time deadline{};
-  if (timeout != 0) {
-    BSS1_GetTime(&deadline);
-    deadline.seconds += static_cast<int32_t>(timeout);
-  }
   uint32_t capacity = *count;
   *count = 0;
   block->result_count = 0;
@@ -264,6 +259,13 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
   // not be handed to a service thread. The waiter is known to them before it blocks.
   const bool wakeable = cancel != nullptr && block->listening_only && block->in_use != nullptr &&
                         block->in_use->wvt->wake != nullptr;
+  // Only a wait on the block's condition needs the deadline: a wakeable one never sleeps
+  // there, and its vector keeps the time.
+  BSS1_Time deadline{};
+  if (timeout != 0 && !wakeable) {
+    BSS1_GetTime(&deadline);
+    deadline.seconds += static_cast<int32_t>(timeout);
+  }
   if (wakeable) {
     block->flags = (block->flags & ~QTR1_WB_ASYNCHRONOUS) | QTR1_WB_WAKEABLE;
     LockGuard guard(*cancel->lock);
