@@ -110,7 +110,8 @@ struct RanDry {
 
 void settle_ran_dry_locked(QTRB_asd_t* asd, RanDry* dry) {
   dry->monitorable = asd->asdFlags & ASD_MONITORABLE;
-  if (dry->monitorable) dry->resets = QTRB_SocketResetLocked(asd, QTRB_EVENT_READABLE, dry->monitors);
+  if (dry->monitorable)
+    dry->resets = QTRB_SocketResetLocked(asd, QTRB_EVENT_READABLE, dry->monitors);
 }
 
 void settle_ran_dry(QTRB_asd_t* asd, const RanDry& dry) {

@@ -510,8 +510,7 @@ TEST(TrcoreWithSockets, TheNextSendersCircuitKeepsNothingOfTheLastOne) {
     ASSERT_EQ(QTR1_ExtractEndpoint(circuit->address, circuit->address_length, &from), QTR1_STC_OK);
     EXPECT_EQ(from, sender.port) << round;
     const std::string answer = "answer " + std::to_string(round);
-    ASSERT_EQ(QTR1_Send(circuit, answer.data(), static_cast<uint32_t>(answer.size())),
-              QTR1_STC_OK);
+    ASSERT_EQ(QTR1_Send(circuit, answer.data(), static_cast<uint32_t>(answer.size())), QTR1_STC_OK);
     std::string heard;
     EXPECT_EQ(ReceiveFrom(sender, &heard), port) << round;
     EXPECT_EQ(heard, answer);
