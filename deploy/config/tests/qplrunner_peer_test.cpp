@@ -304,9 +304,10 @@ TEST(Qplrunner, CommandLinesMsnsAndExitCodes) {
 // The road of one instance: created by a put with a scrambled password, read back by a
 // get, removed twice.
 // What the dynamic loader maps before main: the configuration classes and the services
-// they use, not the agent framework, transport, RPC or the cipher, TLS and PAM libraries;
-// those come, if at all, with the request that needs them (the first password field,
-// the first logon).
+// they use, not the agent framework, transport, RPC, the cipher, TLS and PAM libraries,
+// SQLite or ICU; those come, if at all, with the request that needs them (the first
+// password field, the first logon, the first registry value, the first text that is not
+// well-formed UTF-8).
 TEST(Qplrunner, StartsWithoutTheFrameworkOrTheCipherLibraries) {
   setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
   std::optional<std::string> loaded = qtest::RunProgram({Env("QPLRUNNER_PROGRAM")}, "");
@@ -315,7 +316,8 @@ TEST(Qplrunner, StartsWithoutTheFrameworkOrTheCipherLibraries) {
   EXPECT_TRUE(Contains(*loaded, "libqplprobe.so")) << *loaded;
   EXPECT_TRUE(Contains(*loaded, "libqplclass.so")) << *loaded;
   for (const char* library : {"libQPL.so", "libQGN.so", "libQBSCORE.so", "libQRP.so", "libQTR.so",
-                              "libssl.so", "libcrypto.so", "libpam.so"})
+                              "libssl.so", "libcrypto.so", "libpam.so", "libsqlite3.so", "libicu",
+                              "libQLCTEXT.so", "libqregstore.so", "libqplclassicu.so"})
     EXPECT_FALSE(Contains(*loaded, library)) << library << " in\n" << *loaded;
 }
 

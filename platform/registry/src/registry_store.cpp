@@ -29,7 +29,8 @@ using qreg::IsRoot;
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS reg_key (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE,"
     " PRIMARY KEY (root, path));"
-    "CREATE TABLE IF NOT EXISTS reg_value (root INTEGER NOT NULL, path TEXT NOT NULL COLLATE NOCASE,"
+    "CREATE TABLE IF NOT EXISTS reg_value (root INTEGER NOT NULL,"
+    " path TEXT NOT NULL COLLATE NOCASE,"
     " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB,"
     " PRIMARY KEY (root, path, name));";
 
@@ -271,11 +272,12 @@ int32_t StoreCreateKey(QREG_HKEY parent, const char* path, QREG_HKEY* key) {
 }
 
 int32_t StoreQueryValue(QREG_HKEY key, const char* name, uint32_t* type, void* data,
-                                   uint32_t* length) {
+                        uint32_t* length) {
   if (key == nullptr || IsRoot(key)) return QREG_INVALID_PARAMETER;
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;
-  Statement s(db.get(), "SELECT type, data FROM reg_value WHERE root = ?1 AND path = ?2 AND name = ?3");
+  Statement s(db.get(),
+              "SELECT type, data FROM reg_value WHERE root = ?1 AND path = ?2 AND name = ?3");
   if (!s.ok()) return QREG_DATABASE_ERROR;
   s.Bind(1, key->root);
   s.Bind(2, key->path);
@@ -295,13 +297,15 @@ int32_t StoreQueryValue(QREG_HKEY key, const char* name, uint32_t* type, void* d
 }
 
 int32_t StoreSetValue(QREG_HKEY key, const char* name, uint32_t type, const void* data,
-                                 uint32_t length) {
-  if (key == nullptr || IsRoot(key) || (data == nullptr && length != 0)) return QREG_INVALID_PARAMETER;
+                      uint32_t length) {
+  if (key == nullptr || IsRoot(key) || (data == nullptr && length != 0))
+    return QREG_INVALID_PARAMETER;
   if (!key->writable) return QREG_ACCESS_DENIED;
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;
   Statement s(db.get(),
-              "INSERT OR REPLACE INTO reg_value (root, path, name, type, data) VALUES (?1, ?2, ?3, ?4, ?5)");
+              "INSERT OR REPLACE INTO reg_value (root, path, name, type, data)"
+              " VALUES (?1, ?2, ?3, ?4, ?5)");
   if (!s.ok()) return QREG_DATABASE_ERROR;
   s.Bind(1, key->root);
   s.Bind(2, key->path);
@@ -328,7 +332,8 @@ int32_t StoreDeleteValue(QREG_HKEY key, const char* name) {
 // The direct subkeys of a key, in name order.
 std::vector<std::string> Subkeys(sqlite3* db, uint32_t root, const std::string& path) {
   std::vector<std::string> names;
-  Statement s(db, "SELECT path FROM reg_key WHERE root = ?1 AND path LIKE ?2 ESCAPE '!' ORDER BY path");
+  Statement s(db,
+              "SELECT path FROM reg_key WHERE root = ?1 AND path LIKE ?2 ESCAPE '!' ORDER BY path");
   if (!s.ok()) return names;
   std::string pattern;
   for (char c : path) {
@@ -384,8 +389,9 @@ int32_t StoreEnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length
 }
 
 int32_t StoreEnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name_length,
-                                  uint32_t* type, void* data, uint32_t* data_length) {
-  if (key == nullptr || IsRoot(key) || name == nullptr || name_length == nullptr || data_length == nullptr)
+                       uint32_t* type, void* data, uint32_t* data_length) {
+  if (key == nullptr || IsRoot(key) || name == nullptr || name_length == nullptr ||
+      data_length == nullptr)
     return QREG_INVALID_PARAMETER;
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;
@@ -409,7 +415,6 @@ int32_t StoreEnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name
   if (data != nullptr && size != 0) std::memcpy(data, blob, size);
   return QREG_SUCCESS;
 }
-
 
 constexpr qreg::StoreCalls kStoreCalls = {
     StoreOpenKey,     StoreCreateKey, StoreQueryValue, StoreSetValue,

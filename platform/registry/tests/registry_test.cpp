@@ -1,7 +1,6 @@
 #include "qreg/registry.h"
 
 #include <gtest/gtest.h>
-#include <link.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "qtest/child_process.h"
+#include "qtest/loaded_objects.h"
 
 namespace {
 
@@ -28,15 +28,6 @@ class QregRegistryTest : public ::testing::Test {
   }
 };
 
-bool Loaded(const char* file) {
-  auto seen = [](dl_phdr_info* info, size_t, void* wanted) {
-    return std::string(info->dlpi_name).find(static_cast<const char*>(wanted)) != std::string::npos
-               ? 1
-               : 0;
-  };
-  return dl_iterate_phdr(seen, const_cast<char*>(file)) != 0;
-}
-
 // A program that links the registry starts without SQLite; the first call that needs the
 // database loads the store beside the base library, and the values it writes read back.
 TEST_F(QregRegistryTest, SqliteIsLoadedAtTheFirstCallThatNeedsTheDatabase) {
@@ -53,15 +44,16 @@ TEST_F(QregRegistryTest, SqliteIsLoadedAtTheFirstCallThatNeedsTheDatabase) {
   EXPECT_EQ(3u, QREG_ExpandEnvironmentStrings("%a", expanded, sizeof expanded));
   EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_CloseKey(QREG_HKEY_LOCAL_MACHINE));
   EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_FlushKey(nullptr));
-  EXPECT_FALSE(Loaded("libsqlite3"));
+  EXPECT_FALSE(qtest::IsLoaded("libsqlite3"));
 
   QREG_HKEY key = nullptr;
   ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Lazy", &key));
-  EXPECT_TRUE(Loaded("libqregstore.so"));
-  EXPECT_TRUE(Loaded("libsqlite3"));
+  EXPECT_TRUE(qtest::IsLoaded("libqregstore.so"));
+  EXPECT_TRUE(qtest::IsLoaded("libsqlite3"));
   ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Name", QREG_SZ, "v", 2));
   QREG_CloseKey(key);
-  ASSERT_EQ(QREG_SUCCESS, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Lazy", QREG_KEY_READ, &key));
+  ASSERT_EQ(QREG_SUCCESS,
+            QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Lazy", QREG_KEY_READ, &key));
   char value[4] = {};
   uint32_t length = sizeof value;
   EXPECT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "name", nullptr, value, &length));
