@@ -52,6 +52,7 @@ struct QTR1_bcb_s {
   qtr::TCB* tcb;
   void* wait_data;
   qtr::CCB** slots;                // circuit index
+  void* spare_circuit;             // a deleted circuit's block, for the binding's next one
   QTR1_server_s* owner;
   uint32_t listen_index;           // 1-based place in the owner's listen set
   std::atomic<uint32_t> posted;    // events posted by waits (set outside the lock)

@@ -19,9 +19,14 @@ namespace qtrb {
 namespace {
 
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
-// when another reader has it or there is no memory.
-DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared) {
+// when another reader has it or there is no memory. With `ready`, null too when the socket
+// is known to be readable already, which *ready then says.
+DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, bool* ready = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
+  if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
+    *ready = true;
+    return nullptr;
+  }
   if (asd->lookahead == nullptr) asd->lookahead = new (std::nothrow) DatagramLookahead();
   DatagramLookahead* ahead = asd->lookahead;
   *shared = ahead != nullptr && ahead->shared;
@@ -219,10 +224,12 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   return static_cast<ssize_t>(messages[0].msg_len);
 }
 
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready) {
   *woken = false;
+  if (ready != nullptr) *ready = false;
   bool shared = false;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared);
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, ready);
+  if (ready != nullptr && *ready) return 0;
   if (ahead == nullptr) {
     errno = EBUSY;
     return -1;

@@ -66,8 +66,10 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
 
 // Waits up to `timeout_ms` (-1: no limit) for a datagram and keeps it, with a second one
 // that came with it, ahead. Returns the datagrams kept (0 when the time ran out or a wake
-// came, or -1 with errno; EBUSY when another reader has the lookahead).
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken);
+// came, or -1 with errno; EBUSY when another reader has the lookahead). With `ready`, a
+// socket known to be readable already (a datagram kept ahead, a refusal seen) is not
+// waited on: *ready says so, and 0 is returned.
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready = nullptr);
 
 // Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
 // no receive passes on. False when it could not be sent.

@@ -460,6 +460,72 @@ TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
   QTR1_ServerDelete(server);
 }
 
+// A server's datagram binding makes a circuit for each datagram's sender and lets it go at
+// the listen after the one that returned it; the circuit made next, in the same place or
+// not, is its own sender's alone: that sender's address, none of the context its user gave
+// the last one, and an answer on it reaches that sender, not the last one.
+TEST(TrcoreWithSockets, TheNextSendersCircuitKeepsNothingOfTheLastOne) {
+  QTR1_server_t* server = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+  const uint16_t loopback = LoopbackCode(0x0002);
+  ASSERT_NE(loopback, 0);
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  uint32_t port = 0;
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  // The circuit and text of the next datagram a listen returns.
+  auto next_datagram = [&](std::string* text) -> QTR1_ccb_t* {
+    for (int pass = 0; pass < 5; ++pass) {
+      uint32_t n = 0;
+      QTR1_event_t* events = nullptr;
+      if (QTR1_ServerListen(server, 0, &n, &events, 5) != QTR1_STC_OK) continue;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (events[i].kind != QTR1_EVENT_RECEIVE) continue;
+        auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
+        text->assign(reinterpret_cast<char*>(buffer->data), buffer->length);
+        return events[i].circuit;
+      }
+    }
+    return nullptr;
+  };
+  PlainPeer peers[2];
+  // The same sender twice in a row, then the other one, and back.
+  const int senders[] = {0, 0, 1, 0, 1, 1};
+  int markers[6] = {};
+  QTR1_ccb_t* last = nullptr;
+  bool same_place = false;
+  for (int round = 0; round < 6; ++round) {
+    PlainPeer& sender = peers[senders[round]];
+    PlainPeer& other = peers[1 - senders[round]];
+    const std::string text = "datagram " + std::to_string(round);
+    SendAll(sender, static_cast<uint16_t>(port), {text});
+    std::string received;
+    QTR1_ccb_t* circuit = next_datagram(&received);
+    ASSERT_NE(circuit, nullptr) << round;
+    EXPECT_EQ(received, text);
+    same_place = same_place || circuit == last;
+    EXPECT_EQ(circuit->user_context, nullptr) << round;
+    uint32_t from = 0;
+    ASSERT_EQ(QTR1_ExtractEndpoint(circuit->address, circuit->address_length, &from), QTR1_STC_OK);
+    EXPECT_EQ(from, sender.port) << round;
+    const std::string answer = "answer " + std::to_string(round);
+    ASSERT_EQ(QTR1_Send(circuit, answer.data(), static_cast<uint32_t>(answer.size())), QTR1_STC_OK);
+    std::string heard;
+    EXPECT_EQ(ReceiveFrom(sender, &heard), port) << round;
+    EXPECT_EQ(heard, answer);
+    char area[64];
+    EXPECT_LT(recv(other.socket, area, sizeof area, MSG_DONTWAIT), 0) << round;
+    // What the user keeps on the circuit until the next listen lets it go.
+    circuit->user_context = &markers[round];
+    last = circuit;
+  }
+  // A sender's circuit is made anew at each datagram, so that the rounds went through
+  // circuits made where an earlier one was.
+  EXPECT_TRUE(same_place);
+  QTR1_ServerDelete(server);
+}
+
 }  // namespace
 
 namespace {
