@@ -301,6 +301,22 @@ TEST(Qplrunner, CommandLinesMsnsAndExitCodes) {
   EXPECT_TRUE(Contains(bad.err, "): Invalid format for MSN: host:.\n")) << bad.err;
 }
 
+// A locale name whose base name is longer than the locale layer takes (131 characters) once
+// emptied every text the program converted, so that a valid command line printed the
+// usage text; well-formed text no longer needs the locale.
+TEST(Qplrunner, ALocaleNameTooLongForTheLocaleLayerLeavesTextsAsTheyAre) {
+  RunOptions longLocale;
+  longLocale.set = {"LANG=en_US_" + std::string(200, 'X') + ".UTF-8"};
+  longLocale.unset = {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"};
+  Result r = Qplrunner({"-i", "inst1:host:NT", "-pc", "x9"}, "", longLocale);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "inst1\n");
+  EXPECT_EQ(r.err, "");
+  Result bad = Qplrunner({"-i", "host:", "-pc", "x9"}, "", longLocale);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(Contains(bad.err, "): Invalid MSN format: host:\n")) << bad.err;
+}
+
 // The road of one instance: created by a put with a scrambled password, read back by a
 // get, removed twice.
 // What the dynamic loader maps before main: the configuration classes and the services
