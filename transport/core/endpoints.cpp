@@ -315,7 +315,7 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
   BCB* bcb = ccb->binding;
   if (TraceBoth(kTraceFlow, kTraceDetail))
     TracePrintf(__LINE__, "CCB:%p ccbUse=%u, bcbUse=%u, bcbListens=%u, flags=0x%X\n",
-                static_cast<void*>(ccb), ccb->use_count, bcb->use_count, bcb->listen_index,
+                static_cast<void*>(ccb), ccb->use_count, bcb->use_count, bcb->listen_index.load(),
                 ccb->flags.load());
   if (ccb->use_count == 0) return QTR1_STC_HANDLENOTINUSE;
   bool remove = false;

@@ -80,11 +80,11 @@ QTR1_stc_t Invite(Server* server, BCB* bcb) {
   }
   uint32_t mask = (bcb->flags & kBindingHeld) ? QTR1_WAIT_SEND : QTR1_WAIT_RECEIVE | QTR1_WAIT_SEND;
   server->listen[server->listen_count++] = ListenEntry{bcb, mask};
-  bcb->listen_index = server->listen_count;
+  bcb->listen_index.store(server->listen_count, std::memory_order_relaxed);
   ++bcb->use_count;
   if (TraceLevel() & kTraceFlow)
     TracePrintf(__LINE__, "added BCB:%p to listen at index %u\n", static_cast<void*>(bcb),
-                bcb->listen_index);
+                bcb->listen_index.load());
   return QTR1_STC_OK;
 }
 
@@ -96,14 +96,14 @@ QTR1_stc_t EndListen(Server* server, BCB* bcb) {
   }
   if (TraceLevel() & kTraceFlow)
     TracePrintf(__LINE__, "deleted BCB:%p from listen at index %u\n", static_cast<void*>(bcb),
-                bcb->listen_index);
+                bcb->listen_index.load());
   uint32_t place = bcb->listen_index - 1;
   if (place != server->listen_count - 1) {
     server->listen[place] = server->listen[server->listen_count - 1];
-    server->listen[place].binding->listen_index = place + 1;
+    server->listen[place].binding->listen_index.store(place + 1, std::memory_order_relaxed);
   }
   --server->listen_count;
-  bcb->listen_index = 0;
+  bcb->listen_index.store(0, std::memory_order_relaxed);
   --bcb->use_count;
   WakeListener(server, QTR1_STC_NOTREADY);
   return QTR1_STC_OK;
@@ -216,7 +216,7 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
   for (uint32_t i = 0; i < count; ++i) {
     BCB* bcb = entries[i].binding;
     if (entries[i].mask == 0) continue;
-    if (bcb->listen_index != 0) {
+    if (bcb->listen_index.load(std::memory_order_relaxed) != 0) {
       block->flags |= QTR1_WB_ASYNCHRONOUS;
       listening = true;
     }
