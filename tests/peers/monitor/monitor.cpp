@@ -1,5 +1,6 @@
 #include "monitor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -120,6 +121,11 @@ uint32_t Monitor::Stopped(const StopNotice& n) {
 }
 
 uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
+  // When the sample came, before any of the double's own work on it: what a reader of the
+  // lines measures a delay with, however late it reads them.
+  const int64_t receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
   std::string node;
   bool heartbeat = false;
   {
@@ -134,7 +140,7 @@ uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
   s << (heartbeat ? "HEARTBEAT" : "SAMPLE") << " node=" << Quote(node)
     << " proxy=" << sample.context.proxy_id << " agent=" << sample.context.agent_id
     << " rowsize=" << sample.row_size << " rows=" << sample.rows << " blocks=" << sample.blocks
-    << "\n";
+    << " received_us=" << receivedUs << "\n";
   s << rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
                  IsLittle(drep));
   print_(s.str());
