@@ -31,7 +31,7 @@ class OutputWriter {
 
   const int fd_;
   const size_t cap_;
-  std::mutex lock_;  // guards pending_ and stopping_
+  std::mutex lock_;               // guards pending_ and stopping_
   std::condition_variable work_;  // something to write, or stop
   std::condition_variable room_;  // the buffer was taken for writing
   std::string pending_;

@@ -201,7 +201,8 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   ASSERT_EQ(0u, PFM1_Run([&] { Novem_RPX_Sample(h, &beat, &sample, &status); }));
   EXPECT_EQ(0u, status);
   monitor::StampedLine line = monitor::SplitStamp(hub.WaitFor("HEARTBEAT"));
-  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=33 rowsize=600 rows=1 blocks=2", line.rest);
+  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=33 rowsize=600 rows=1 blocks=2",
+            line.rest);
   EXPECT_NE(-1, line.received_us);
   EXPECT_EQ("ROW 0 " + [] {
     std::string hex;

@@ -206,7 +206,8 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
   // Each sample line carries the moment the double took the call, behind its other fields.
   StampedLine beat = SplitStamp(hub.ReadLine());
-  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1", beat.rest);
+  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
+            beat.rest);
   EXPECT_LE(before, beat.received_us);
   EXPECT_GE(after, beat.received_us);
   EXPECT_EQ("ROW 0 524f57414141", hub.ReadLine());

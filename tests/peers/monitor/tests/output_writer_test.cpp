@@ -2,22 +2,22 @@
 // thread gave them, at once (no later write needed to push them out), all of them when
 // the writer ends, and a reader that stops reading holds the writers back instead of
 // growing the buffer.
+#include "output_writer.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "output_writer.h"
 
 namespace monitor {
 namespace {
@@ -53,7 +53,8 @@ struct Pipe {
   std::string ReadToEnd() {
     std::string text;
     char chunk[65536];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+      text.append(chunk, static_cast<size_t>(n));
     return text;
   }
   int fds[2] = {-1, -1};

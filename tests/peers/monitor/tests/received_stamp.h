@@ -15,7 +15,7 @@ inline int64_t WallMicroseconds() {
 }
 
 struct StampedLine {
-  std::string rest;  // the line without " received_us=N"
+  std::string rest;          // the line without " received_us=N"
   int64_t received_us = -1;  // -1: the line has no stamp
 };
 
@@ -24,8 +24,10 @@ inline StampedLine SplitStamp(const std::string& line) {
   size_t at = line.find(name);
   if (at == std::string::npos) return {line, -1};
   size_t end = line.find(' ', at + name.size());
-  std::string digits = line.substr(at + name.size(), end == std::string::npos ? end : end - at - name.size());
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return {line, -1};
+  std::string digits =
+      line.substr(at + name.size(), end == std::string::npos ? end : end - at - name.size());
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    return {line, -1};
   std::string rest = line.substr(0, at) + (end == std::string::npos ? "" : line.substr(end));
   return {rest, std::stoll(digits)};
 }
