@@ -136,14 +136,18 @@ uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
     // learnt from its rows, so that the request can be stopped.
     if (node != "?") requests_[sample.context.proxy_id] = {node, sample.context};
   }
-  std::ostringstream s;
-  s << (heartbeat ? "HEARTBEAT" : "SAMPLE") << " node=" << Quote(node)
-    << " proxy=" << sample.context.proxy_id << " agent=" << sample.context.agent_id
-    << " rowsize=" << sample.row_size << " rows=" << sample.rows << " blocks=" << sample.blocks
-    << " received_us=" << receivedUs << "\n";
-  s << rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
-                 IsLittle(drep));
-  print_(s.str());
+  // Built by appending: a stream per sample costs more than the rest of the line.
+  std::string lines = heartbeat ? "HEARTBEAT" : "SAMPLE";
+  lines.append(" node=").append(Quote(node));
+  lines.append(" proxy=").append(std::to_string(sample.context.proxy_id));
+  lines.append(" agent=").append(std::to_string(sample.context.agent_id));
+  lines.append(" rowsize=").append(std::to_string(sample.row_size));
+  lines.append(" rows=").append(std::to_string(sample.rows));
+  lines.append(" blocks=").append(std::to_string(sample.blocks));
+  lines.append(" received_us=").append(std::to_string(receivedUs)).append("\n");
+  lines += rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
+                      IsLittle(drep));
+  print_(lines);
   return 0;
 }
 

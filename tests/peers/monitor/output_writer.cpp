@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <utility>
 
 namespace monitor {
@@ -20,20 +21,31 @@ OutputWriter::~OutputWriter() {
 
 void OutputWriter::Write(const std::string& text) {
   if (text.empty()) return;
+  bool wake = false;
   {
     std::unique_lock<std::mutex> hold(lock_);
     room_.wait(hold, [this] { return pending_.size() < cap_ || stopping_; });
     pending_ += text;
+    wake = asleep_;
+    asleep_ = false;
   }
-  work_.notify_one();
+  if (wake) work_.notify_one();
 }
 
 void OutputWriter::Run() {
+  constexpr auto kGather = std::chrono::milliseconds(1);
   std::string batch;
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
+    asleep_ = true;
     work_.wait(hold, [this] { return stopping_ || !pending_.empty(); });
+    asleep_ = false;
     if (pending_.empty()) return;
+    if (!stopping_) {
+      hold.unlock();
+      std::this_thread::sleep_for(kGather);
+      hold.lock();
+    }
     // Everything gathered goes in one write; the emptied buffer keeps its room for the
     // next lines.
     batch.swap(pending_);

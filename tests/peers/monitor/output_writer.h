@@ -1,7 +1,9 @@
 // The double's report lines on their way to a file descriptor (its standard output): the
 // thread that reports only appends to a buffer, and a writer thread of the object's own
-// writes what has gathered as soon as it can. A serving thread so never waits on the
-// pipe to the test, while the lines still go out at once and in the order given.
+// writes what has gathered. A serving thread so never waits on the pipe to the test, and
+// wakes the writer only when it sleeps; the writer lets a burst of lines gather for a
+// millisecond before one write, so the lines go out within about that and in the order
+// given.
 #pragma once
 
 #include <condition_variable>
@@ -31,10 +33,11 @@ class OutputWriter {
 
   const int fd_;
   const size_t cap_;
-  std::mutex lock_;               // guards pending_ and stopping_
+  std::mutex lock_;               // guards pending_, asleep_ and stopping_
   std::condition_variable work_;  // something to write, or stop
   std::condition_variable room_;  // the buffer was taken for writing
   std::string pending_;
+  bool asleep_ = false;  // the writer waits for work and must be woken
   bool stopping_ = false;
   std::thread thread_;
 };
