@@ -68,6 +68,10 @@ struct Activity {
   int32_t sequence;
   uint16_t hint;
   uint32_t state;
+  // Datagrams of the activity being dispatched, counted from their look-up on under the
+  // call mutex: ageing, which runs on other server threads, leaves a counted record and
+  // its call record alone, since the dispatch uses them before it takes the group lock.
+  std::atomic<uint32_t> dispatching;
 };
 
 struct ManagerEntry {

@@ -480,6 +480,7 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
                  static_cast<unsigned long>(hdr::Sequence(h)), QRPR0_UUID2String(&uuid));
     }
   }
+  if (a) a->dispatching.fetch_add(1, std::memory_order_relaxed);
   UnlockCall(s);
   bool held = false;
   status__t fault = PFM1_Run([&] {
@@ -510,6 +511,7 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
     RAS1_TRACE(RAS1_STATE, "exception caught: %08lX\n", static_cast<unsigned long>(fault));
   }
   if (held) UnlockGroupOf(a);
+  if (a) a->dispatching.fetch_sub(1, std::memory_order_release);
   if (allocated && a->state == kStateFree) {
     LockCall(s);
     MoveToFreeList(s, a);
