@@ -195,15 +195,16 @@ int StatusCommand(const char*, BSS1_Format* output, const CRF1_Record*) {
     BlockLock lock(&block->lock);
     for (QueueArea* area = block->areas; area; area = area->next) {
       qth::pthread_mutex_lock(&area->mutex);
-      counters.push_back(AreaCounters{area->name, area, area->queued, area->highest_queued, area->active,
-                                      area->highest_active, area->threads, area->allowed});
+      counters.push_back(AreaCounters{area->name, area, area->queued, area->highest_queued,
+                                      area->active, area->highest_active, area->threads,
+                                      area->allowed});
       qth::pthread_mutex_unlock(&area->mutex);
     }
   }
   for (const AreaCounters& area : counters)
-    BSS1_PrintFormat(output, "%16s: Backlog(%u/%u), Active(%u/%u), Threads(%u/%u) TQA(%p)\n", area.name,
-                     area.queued, area.highest_queued, area.active, area.highest_active, area.threads,
-                     area.allowed, area.area);
+    BSS1_PrintFormat(output, "%16s: Backlog(%u/%u), Active(%u/%u), Threads(%u/%u) TQA(%p)\n",
+                     area.name, area.queued, area.highest_queued, area.active, area.highest_active,
+                     area.threads, area.allowed, area.area);
   return 0;
 }
 

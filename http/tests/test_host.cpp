@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   // the flag shows.
   for (int i = 0; i < 500; ++i) {
     bool ready = (block->state.load() & qwb::kServerListening) && block->listeners != nullptr;
-    for (qwb::Listener* listener = ready ? block->listeners : nullptr; listener; listener = listener->next)
+    for (qwb::Listener* listener = ready ? block->listeners : nullptr; listener;
+         listener = listener->next)
       if (listener->endpoint == 0) ready = false;
     if (ready) break;
     BSS1_MilliSleep(10);
