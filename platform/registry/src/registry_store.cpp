@@ -229,6 +229,14 @@ std::string Join(const std::string& prefix, const std::string& path) {
   return prefix + "\\" + path;
 }
 
+// The root and the full path of the key a path names below a parent key.
+int32_t ResolveKey(QREG_HKEY parent, const char* path, uint32_t* root, std::string* full) {
+  std::string prefix;
+  if (int32_t status = ResolveParent(parent, root, &prefix)) return status;
+  *full = Join(prefix, NormalisePath(path));
+  return QREG_SUCCESS;
+}
+
 int32_t NewHandle(uint32_t root, std::string path, bool writable, QREG_HKEY* key) {
   auto* handle = new (std::nothrow) QREG_Key{root, std::move(path), writable};
   if (handle == nullptr) return QREG_DATABASE_ERROR;
@@ -240,9 +248,8 @@ int32_t StoreOpenKey(QREG_HKEY parent, const char* path, uint32_t access, QREG_H
   if (key == nullptr) return QREG_INVALID_PARAMETER;
   *key = nullptr;
   uint32_t root = 0;
-  std::string prefix;
-  if (int32_t status = ResolveParent(parent, &root, &prefix)) return status;
-  std::string full = Join(prefix, NormalisePath(path));
+  std::string full;
+  if (int32_t status = ResolveKey(parent, path, &root, &full)) return status;
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;
   if (!KeyExists(db.get(), root, full)) return QREG_FILE_NOT_FOUND;
@@ -253,9 +260,8 @@ int32_t StoreCreateKey(QREG_HKEY parent, const char* path, QREG_HKEY* key) {
   if (key == nullptr) return QREG_INVALID_PARAMETER;
   *key = nullptr;
   uint32_t root = 0;
-  std::string prefix;
-  if (int32_t status = ResolveParent(parent, &root, &prefix)) return status;
-  std::string full = Join(prefix, NormalisePath(path));
+  std::string full;
+  if (int32_t status = ResolveKey(parent, path, &root, &full)) return status;
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;
   // Every ancestor is a key of its own.
@@ -352,9 +358,8 @@ std::vector<std::string> Subkeys(sqlite3* db, uint32_t root, const std::string& 
 
 int32_t StoreDeleteKey(QREG_HKEY parent, const char* path) {
   uint32_t root = 0;
-  std::string prefix;
-  if (int32_t status = ResolveParent(parent, &root, &prefix)) return status;
-  std::string full = Join(prefix, NormalisePath(path));
+  std::string full;
+  if (int32_t status = ResolveKey(parent, path, &root, &full)) return status;
   if (full.empty()) return QREG_ACCESS_DENIED;  // a root stays
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;

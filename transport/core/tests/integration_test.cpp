@@ -119,6 +119,19 @@ TEST(TrcoreWithSockets, IpAddressesConvertThroughTheFamilyVectors) {
   EXPECT_EQ(length, 18u);
 }
 
+// A new server bound to a loopback datagram port: its port, and the loopback interface's
+// code for a test that binds more.
+void NewLoopbackServer(QTR1_server_t** server, uint32_t* port, uint16_t* code = nullptr) {
+  ASSERT_EQ(QTR1_ServerNew(server, 1024, 0, 0, 0), QTR1_STC_OK);
+  const uint16_t loopback = LoopbackCode(0x0002);
+  ASSERT_NE(loopback, 0);
+  if (code != nullptr) *code = loopback;
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(*server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, port), QTR1_STC_OK);
+}
+
 TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
   QTR1_server_t* server = nullptr;
   ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
@@ -164,14 +177,8 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
 // order they came, without waiting for more; without a limit one listen takes them all.
 TEST(TrcoreWithSockets, AReceiveLimitLeavesTheRestForTheNextListen) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port));
   std::string target = "ip.udp:#127.0.0.1[" + std::to_string(port) + "]";
   uint8_t address[64];
   uint32_t length = sizeof address;
@@ -405,14 +412,8 @@ TEST(TrcoreWithSockets, ACallsWaitLastsItsTimeAndLeavesWhatCameToTheReceives) {
 // listens, in the order they came, each on its own sender's circuit.
 TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port));
   // What each listen took: its circuit and text, with the listen's number.
   struct Taken {
     int listen;
@@ -466,14 +467,8 @@ TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
 // the last one, and an answer on it reaches that sender, not the last one.
 TEST(TrcoreWithSockets, TheNextSendersCircuitKeepsNothingOfTheLastOne) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port));
   // The circuit and text of the next datagram a listen returns.
   auto next_datagram = [&](std::string* text) -> QTR1_ccb_t* {
     for (int pass = 0; pass < 5; ++pass) {
@@ -536,14 +531,9 @@ namespace {
 // datagram of a peer still does.
 TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  uint16_t loopback = 0;
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port, &loopback));
   struct Listened {
     QTR1_stc_t status;
     std::vector<uint32_t> kinds;
