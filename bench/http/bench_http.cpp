@@ -91,13 +91,14 @@ double CpuSeconds(pid_t pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The CPU seconds of a process and its direct children (nginx's master and worker).
-double TreeCpuSeconds(pid_t pid) {
-  double total = CpuSeconds(pid);
+// A figure of a process added up over it and its direct children (nginx's master and
+// worker).
+double OverTree(pid_t pid, double (*figure)(pid_t)) {
+  double total = figure(pid);
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                          "/children");
   pid_t child = 0;
-  while (children >> child) total += CpuSeconds(child);
+  while (children >> child) total += figure(child);
   return total;
 }
 
@@ -116,16 +117,6 @@ double Switches(pid_t pid) {
   while (std::getline(status, line))
     if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(24));
   return 0;
-}
-
-// Those of nginx's master and worker.
-double TreeSwitches(pid_t pid) {
-  double total = Switches(pid);
-  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
-                         "/children");
-  pid_t child = 0;
-  while (children >> child) total += Switches(child);
-  return total;
 }
 
 void Report(benchmark::State& state, const Load& load, double cpu_seconds, double switches) {
@@ -181,11 +172,11 @@ void ServeNginx(benchmark::State& state, int connections) {
   Load load;
   double cpu = 0, switches = 0;
   for (auto _ : state) {
-    double before = master ? TreeCpuSeconds(master) : 0;
-    double switches_before = master ? TreeSwitches(master) : 0;
+    double before = master ? OverTree(master, CpuSeconds) : 0;
+    double switches_before = master ? OverTree(master, Switches) : 0;
     load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab", connections);
-    cpu = master ? TreeCpuSeconds(master) - before : 0;
-    switches = master ? TreeSwitches(master) - switches_before : 0;
+    cpu = master ? OverTree(master, CpuSeconds) - before : 0;
+    switches = master ? OverTree(master, Switches) - switches_before : 0;
   }
   Report(state, load, cpu, switches);
   nginx.Finish(0, SIGQUIT);

@@ -8,7 +8,6 @@
 
 #include "qfn/bss1.h"
 #include "qfn/csv1.h"
-#include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "registry_store.h"
 
@@ -18,15 +17,10 @@ namespace {
 // module stays for the rest of the process: its threads' connections close as they end.
 const qreg::StoreCalls* LoadStore() {
   RAS1_DECLARE("QREG");
-  // Beside the base library, never in a directory a setting names.
-  std::string directory = qfn::LoadedLibraryDirectory();
-  std::string path = directory.empty() ? std::string() : directory + "/" + qreg::kStoreModule;
-  static CSV1_Handle module = nullptr;
-  void* entry = nullptr;
-  if (path.empty() || CSV1_Load(&module, path.c_str()) != 0 ||
-      CSV1_Entry(module, qreg::kStoreEntry, &entry) != 0 || !entry) {
-    RAS1_TRACE(RAS1_ERROR, "the registry store %s cannot be used\n",
-               path.empty() ? qreg::kStoreModule : path.c_str());
+  std::string path;
+  void* entry = qfn::ModuleEntryBesideBaseLibrary(qreg::kStoreModule, qreg::kStoreEntry, &path);
+  if (!entry) {
+    RAS1_TRACE(RAS1_ERROR, "the registry store %s cannot be used\n", path.c_str());
     return nullptr;
   }
   return reinterpret_cast<qreg::StoreCallsEntry>(entry)();
