@@ -13,8 +13,8 @@ uint64_t HostTextHash(const QTR1_ccb_t* circuit) {
   uint32_t text_length = sizeof text;
   uint32_t port = 0;
   uint64_t key = 14695981039346656037ull;  // FNV-1a
-  if (circuit && QTR1_AddressToString(circuit->address, circuit->address_length, text,
-                                      &text_length, &port) == QTR1_STC_OK) {
+  if (circuit && QTR1_AddressToString(circuit->address, circuit->address_length, text, &text_length,
+                                      &port) == QTR1_STC_OK) {
     for (uint32_t i = 0; i < text_length && i < sizeof text; ++i) {
       key ^= static_cast<uint8_t>(text[i]);
       key *= 1099511628211ull;
