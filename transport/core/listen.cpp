@@ -139,28 +139,36 @@ void FreeWaitBlock(SDB* sdb, WaitBlock* block) {
 // without the registry lock. A wait opened while the thread's block is in use (a wait
 // inside a wait) takes one of the process's free list. When the thread ends its block
 // goes to that list: blocks are never freed, since a late post may still reach one.
-class ThreadWaitBlock {
- public:
-  ~ThreadWaitBlock() {
-    if (block_ != nullptr) FreeWaitBlock(LocateSDB(false), block_);
-  }
-  WaitBlock* Take() {
-    WaitBlock* block = block_;
-    block_ = nullptr;
-    return block;
-  }
-  // False when the thread keeps another block already.
-  bool Keep(WaitBlock* block) {
-    if (block_ != nullptr) return false;
-    block_ = block;
-    return true;
-  }
+// The block is held in plain thread-local words, initial-exec as the library is loaded
+// with the program, so that a wait reaches them without a call; the owner that hands the
+// block back is touched once per thread.
+__attribute__((tls_model("initial-exec"))) thread_local WaitBlock* thread_kept_block = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool thread_return_armed = false;
 
- private:
-  WaitBlock* block_ = nullptr;
+class ThreadBlockReturn {
+ public:
+  ~ThreadBlockReturn() {
+    if (thread_kept_block != nullptr) FreeWaitBlock(LocateSDB(false), thread_kept_block);
+    thread_kept_block = nullptr;
+  }
+  void Arm() { thread_return_armed = true; }
 };
 
-thread_local ThreadWaitBlock thread_wait_block;
+thread_local ThreadBlockReturn thread_block_return;
+
+WaitBlock* TakeThreadBlock() {
+  WaitBlock* block = thread_kept_block;
+  thread_kept_block = nullptr;
+  return block;
+}
+
+// False when the thread keeps another block already.
+bool KeepThreadBlock(WaitBlock* block) {
+  if (thread_kept_block != nullptr) return false;
+  if (!thread_return_armed) thread_block_return.Arm();
+  thread_kept_block = block;
+  return true;
+}
 
 }  // namespace
 
@@ -168,7 +176,7 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
   *out = nullptr;
   if (count == 0) return QTR1_STC_INTERNALERROR;
   SDB* sdb = LocateSDB(false);
-  WaitBlock* block = thread_wait_block.Take();
+  WaitBlock* block = TakeThreadBlock();
   if (block == nullptr) {
     LockGuard guard(sdb->registry_lock);
     block = sdb->free_waits;
@@ -271,6 +279,12 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
     LockGuard guard(*cancel->lock);
     cancel->waiter = block;
   }
+  // Only a service thread posts to a wait after its vectors return, and only to an
+  // asynchronous one. Any other late post finds its events kept for the next wait, so
+  // such a wait ends its generation in the same hold of the mutex that finds it done.
+  const bool closes_at_once = !(block->flags & QTR1_WB_ASYNCHRONOUS);
+  bool closed = false;
+  uint32_t posted = 0;
   QTR1_stc_t status;
   for (;;) {
     status = QTR1_STC_OK;
@@ -313,20 +327,27 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
       }
     }
     if (status == QTR1_STC_OK && cancel) status = cancel->wake.load();
-    bool posted = block->result_count != 0;
+    const bool done = status != QTR1_STC_OK || block->result_count != 0;
+    if (done && closes_at_once) {
+      ++block->generation;
+      posted = block->result_count;
+      closed = true;
+    }
     qth::pthread_mutex_unlock(&block->mutex);
     for (uint32_t i = 0; i < endings; ++i)
       ending[i]->wvt->end_wait(block, ending[i]->private_data, ending[i]->count);
-    if (status != QTR1_STC_OK || posted) break;
+    if (done) break;
   }
   if (cancel) {
     LockGuard guard(*cancel->lock);
     cancel->waiter = nullptr;
   }
-  qth::pthread_mutex_lock(&block->mutex);
-  ++block->generation;
-  uint32_t posted = block->result_count;
-  qth::pthread_mutex_unlock(&block->mutex);
+  if (!closed) {
+    qth::pthread_mutex_lock(&block->mutex);
+    ++block->generation;
+    posted = block->result_count;
+    qth::pthread_mutex_unlock(&block->mutex);
+  }
   *count = posted < capacity ? posted : capacity;
   if (posted == 0) return status != QTR1_STC_OK ? status : QTR1_STC_NOTREADY;
   for (uint32_t i = 0; i < *count; ++i) {
@@ -341,7 +362,7 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
 }
 
 QTR1_stc_t WaitClose(WaitBlock* block) {
-  if (!thread_wait_block.Keep(block)) FreeWaitBlock(LocateSDB(false), block);
+  if (!KeepThreadBlock(block)) FreeWaitBlock(LocateSDB(false), block);
   return QTR1_STC_OK;
 }
 
