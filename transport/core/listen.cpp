@@ -453,9 +453,11 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
 
 }  // namespace qtr
 
-extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
-                                  const QTR1_wresult_t* results, uint32_t count) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The post of QTR1_WaitPost, which adds the trace's entry and exit.
+uint32_t PostResults(QTR1_wb_t* block, uint32_t generation, const QTR1_wresult_t* results,
+                     uint32_t count) {
   uint32_t taken = 0;
   bool wake = false;
   qth::pthread_mutex_lock(&block->mutex);
@@ -470,4 +472,11 @@ extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
   // Wait blocks are recycled, never freed: a late signal only wakes a waiter that tests again.
   if (wake) qth::pthread_cond_signal(&block->condition);
   return taken;
+}
+
+}  // namespace
+
+extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
+                                  const QTR1_wresult_t* results, uint32_t count) {
+  RAS1_FORWARD("QTR", PostResults(block, generation, results, count));
 }
