@@ -119,10 +119,11 @@ void QueueClosed(CCB* ccb) {
 namespace {
 
 // A wait block made ready for its first wait.
-WaitBlock* NewWaitBlock() {
+WaitBlock* NewWaitBlock(SDB* sdb) {
   void* raw = calloc(1, sizeof(WaitBlock));
   if (raw == nullptr) return nullptr;
   auto* block = new (raw) WaitBlock{};
+  block->sdb = sdb;
   QTR0_cci_t* cci = QTR0_LocateCCI(nullptr);
   qth::pthread_mutex_init(&block->mutex, cci->mutex_attribute);
   qth::pthread_cond_init(&block->condition, cci->condition_attribute);
@@ -175,50 +176,29 @@ bool KeepThreadBlock(WaitBlock* block) {
 QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count) {
   *out = nullptr;
   if (count == 0) return QTR1_STC_INTERNALERROR;
-  SDB* sdb = LocateSDB(false);
   WaitBlock* block = TakeThreadBlock();
+  // A block keeps the process's service data it was made with, which lives as long as
+  // the process.
+  SDB* sdb = block != nullptr ? block->sdb : LocateSDB(false);
   if (block == nullptr) {
     LockGuard guard(sdb->registry_lock);
     block = sdb->free_waits;
     if (block) sdb->free_waits = block->free_next;
   }
   if (block == nullptr) {
-    block = NewWaitBlock();
+    block = NewWaitBlock(sdb);
     if (block == nullptr) return QTR1_STC_NOMEMORY;
   }
-  // Sizes: results, then per wait vector its entries and private data.
+  // Only the areas of the block's last wait carry a mark of use.
+  for (WorkArea* area = block->in_use; area; area = area->next_in_use) area->in_use = false;
   uint32_t capacity = RoundUp32(count);
-  uint32_t vectors = 0;
-  for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (entries[i].mask == 0) continue;
-    WorkArea& area = block->areas[entries[i].binding->tcb->wvt_index];
-    if (!area.in_use) {
-      area.in_use = true;
-      ++vectors;
-    }
-  }
-  size_t per_area = RoundUp8(capacity * sizeof(QTR1_wentry_t)) +
-                    static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
-  size_t needed = capacity * sizeof(QTR1_wresult_t) + vectors * per_area;
-  if (block->data_capacity < needed) {
-    auto* data = static_cast<uint8_t*>(malloc(needed));
-    if (data == nullptr) {
-      WaitClose(block);
-      return QTR1_STC_NOMEMORY;
-    }
-    free(block->data);
-    block->data = data;
-    block->data_capacity = needed;
-  }
   block->in_use = nullptr;
   block->result_capacity = capacity;
   block->result_count = 0;
   block->flags = 0;
   block->listening_only = false;
-  block->results = reinterpret_cast<QTR1_wresult_t*>(block->data);
-  uint8_t* cursor = block->data + capacity * sizeof(QTR1_wresult_t);
-  for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
+  // The areas in use, in the order of their first entries, with their entry counts.
+  uint32_t vectors = 0;
   WorkArea* last = nullptr;
   bool listening = false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -233,23 +213,48 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
       area = WorkArea{};
       area.in_use = true;
       area.wvt = bcb->tcb->wvt;
-      area.entries = reinterpret_cast<QTR1_wentry_t*>(cursor);
-      cursor += RoundUp8(capacity * sizeof(QTR1_wentry_t));
-      area.private_data = cursor;
-      cursor += static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
       if (block->in_use != nullptr) block->flags |= QTR1_WB_ASYNCHRONOUS;
       if (last) last->next_in_use = &area;
       else block->in_use = &area;
       last = &area;
+      ++vectors;
     }
-    area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
+    ++area.count;
     area.mask_union |= entries[i].mask;
   }
+  // Sizes: results, then per wait vector its entries and private data.
+  size_t per_area = RoundUp8(capacity * sizeof(QTR1_wentry_t)) +
+                    static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
+  size_t needed = capacity * sizeof(QTR1_wresult_t) + vectors * per_area;
+  if (block->data_capacity < needed) {
+    auto* data = static_cast<uint8_t*>(malloc(needed));
+    if (data == nullptr) {
+      WaitClose(block);
+      return QTR1_STC_NOMEMORY;
+    }
+    free(block->data);
+    block->data = data;
+    block->data_capacity = needed;
+  }
+  block->results = reinterpret_cast<QTR1_wresult_t*>(block->data);
+  uint8_t* cursor = block->data + capacity * sizeof(QTR1_wresult_t);
   // Each vector finds its private data clear, as at the block's first wait; the entries
   // and results are written before they are read, and only as far as they are written.
-  for (WorkArea* area = block->in_use; area; area = area->next_in_use)
+  for (WorkArea* area = block->in_use; area; area = area->next_in_use) {
+    area->entries = reinterpret_cast<QTR1_wentry_t*>(cursor);
+    cursor += RoundUp8(capacity * sizeof(QTR1_wentry_t));
+    area->private_data = cursor;
+    cursor += static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
     memset(area->private_data, 0,
            sdb->max_fixed_private + static_cast<size_t>(area->count) * sdb->max_entry_private);
+    area->count = 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    BCB* bcb = entries[i].binding;
+    if (entries[i].mask == 0) continue;
+    WorkArea& area = block->areas[bcb->tcb->wvt_index];
+    area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
+  }
   block->listening_only = listening && vectors == 1;
   *out = block;
   return QTR1_STC_OK;
