@@ -76,7 +76,7 @@ QTR1_stc_t socket_close(QTR1_cr_t* record) {
 QTR1_stc_t udp_sendto(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_t* length,
                       const QTR1_ad_t* destination) {
   RAS1_FORWARD("QTR", QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes,
-                                         destination->length));
+                                        destination->length));
 }
 
 QTR1_stc_t udp_send_segments(QTR1_cr_t* record, const void* data, uint32_t length, uint32_t segment,

@@ -242,13 +242,14 @@ class TraceFlow {
 // RAS1_FUNCTION does, for a function that only hands its work on. While entry and exit
 // are not traced the call is made straight, as the function's last call and without a
 // frame for the trace; the traced call runs apart.
-#define RAS1_FORWARD(component, call)                                       \
-  RAS1_DECLARE(component);                                                   \
-  if (::qfn::RAS1_Without(&RAS1__EPB_, RAS1_ENTRYEXIT)) return call;         \
-  return [=]() __attribute__((noinline, cold)) {                             \
-    ::qfn::TraceFlow RAS1__flow_(&RAS1__EPB_, __LINE__);                     \
-    return call;                                                             \
-  }()
+#define RAS1_FORWARD(component, call)                                \
+  RAS1_DECLARE(component);                                           \
+  if (::qfn::RAS1_Without(&RAS1__EPB_, RAS1_ENTRYEXIT)) return call; \
+  auto RAS1__traced_ = [=]() __attribute__((noinline, cold)) {       \
+    ::qfn::TraceFlow RAS1__flow_(&RAS1__EPB_, __LINE__);             \
+    return call;                                                     \
+  };                                                                 \
+  return RAS1__traced_()
 // The level word read at entry (inside RAS1_FUNCTION).
 #define RAS1_LEVEL() (RAS1__flow_.Level())
 // return with the value on the exit line (inside RAS1_FUNCTION).
