@@ -104,7 +104,7 @@ Activity* Allocate(ServerPAB* s, uint16_t header_hint) {
   LockCall(s);
   if ((a = TakeFree(s))) return a;
   RAS1_TRACE(RAS1_ERROR, "unable to allocate activity: aHint=%04X, Last=%04X, Limit=%04X\n",
-             header_hint, s->count, s->limit);
+             header_hint, s->count.load(), s->limit);
   return nullptr;
 }
 
