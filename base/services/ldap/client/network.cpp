@@ -167,7 +167,8 @@ int do_ldap_select(LDAP* ld, struct timeval* timeout, Sockbuf* sb, int mode) {
     saved_errno = errno;
     ld->ld_lock->lock();
     si->got_write.count = 0;
-    if (rc > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLERR | POLLNVAL))) set_add(si->got_write, fd);
+    if (rc > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLERR | POLLNVAL)))
+      set_add(si->got_write, fd);
     if (rc > 0 && (pfd.revents & (POLLERR | POLLNVAL))) {
       ldap_debug_printf(LDBG_TRACE, "Error pending during write select\n");
       rc = -1;
@@ -187,7 +188,8 @@ int do_ldap_select(LDAP* ld, struct timeval* timeout, Sockbuf* sb, int mode) {
     if (rc > 0) {
       for (int i = 0; i < want.count; ++i) {
         if (pfds[i].revents & (POLLIN | POLLHUP | POLLERR)) set_add(si->got_read, pfds[i].fd);
-        if ((pfds[i].revents & POLLNVAL) && set_has(except, pfds[i].fd)) set_add(si->got_except, pfds[i].fd);
+        if ((pfds[i].revents & POLLNVAL) && set_has(except, pfds[i].fd))
+          set_add(si->got_except, pfds[i].fd);
       }
     }
   } else {

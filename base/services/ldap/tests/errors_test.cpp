@@ -112,7 +112,8 @@ bool SleepsWithin(const std::atomic<long>& tid, std::chrono::milliseconds limit)
       std::string line;
       std::getline(stat, line);
       const auto close = line.rfind(')');
-      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -135,7 +136,8 @@ TEST(HandleOptions, WaitingForTheLockLeavesTheHoldersResult) {
     const int ten = 10;
     EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &ten), 0);
   });
-  EXPECT_TRUE(SleepsWithin(waiter, std::chrono::seconds(10))) << "the other thread waits for the lock";
+  EXPECT_TRUE(SleepsWithin(waiter, std::chrono::seconds(10)))
+      << "the other thread waits for the lock";
   EXPECT_EQ(ldap_last_result(ld), LDAP_PARAM_ERROR) << "the holder's result is still its own";
   ldap_unlock_handle(ld);
   other.join();
