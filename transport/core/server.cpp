@@ -705,8 +705,10 @@ extern "C" QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, 
   return tcb->tvt->send_segments(&record, data, length, segment, &ccb->native);
 }
 
-extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The wait of QTR1_Wait, which adds the trace's entry and exit.
+QTR1_stc_t WaitOnCircuit(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
   BCB* bcb = AsCCB(circuit)->binding;
   ListenEntry entry{bcb, mask};
   WaitBlock* block = nullptr;
@@ -717,6 +719,12 @@ extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t tim
   status = Wait(block, &result, &count, timeout, nullptr);
   WaitClose(block);
   return status;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
+  RAS1_FORWARD("QTR", WaitOnCircuit(circuit, mask, timeout));
 }
 
 extern "C" QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit) {
