@@ -151,7 +151,8 @@ TEST_F(EventFormatting, ARegistrationChangedBetweenCollectionsIsSeenByTheNext) {
   EXPECT_EQ("first says b", rows[2].message);
   EXPECT_EQ("(4)", rows[2].category);
 
-  ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Moving", second, categories, 4}));
+  ASSERT_EQ(0,
+            qevt::RegisterEventSourceInRegistry({"Application", "Moving", second, categories, 4}));
   Write(Event("Application", "Moving", 1, {"c"}, 4));
   rows = Collect(*group);
   ASSERT_EQ(1u, rows.size());
