@@ -120,7 +120,7 @@ struct ServerPAB {
   rpc__auth_logger_t logger;
   Activity* chunks[kChunks];
   uint16_t limit;
-  uint16_t count;
+  std::atomic<uint16_t> count;  // written under the call lock, first read without
   uint16_t chunk_count;
   ActivityList chains[kChains];
   ActivityList free_list;
