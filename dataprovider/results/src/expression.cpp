@@ -75,7 +75,6 @@ uint64_t Expression::getUInt64Value() const {
   }
 }
 
-
 // ---- Leaves ---------------------------------------------------------------------------
 
 NumberExpression::NumberExpression(int32_t value) : Expression(kNumberExpression) { setInt32(value); }

@@ -18,7 +18,8 @@ class ResultMetric;
 inline void calculateOperand(Expression& operand, const Metric* derived, const ResultInstance* row,
                              StringHashtable* storage) {
   const int32_t kind = operand.getExpressionType();
-  if (kind != kNumberExpression && kind != kStringExpression) operand.calculate(derived, row, storage);
+  if (kind != kNumberExpression && kind != kStringExpression)
+    operand.calculate(derived, row, storage);
 }
 
 class BinaryExpression : public Expression {

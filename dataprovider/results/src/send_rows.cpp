@@ -62,7 +62,10 @@ class RowPrefetch {
  public:
   // object_places: where a row's plain values may be read through their objects.
   RowPrefetch(const ResultInstance* first, std::vector<size_t> object_places)
-      : object_places_(std::move(object_places)), rows_(first), values_(first), pointers_(first),
+      : object_places_(std::move(object_places)),
+        rows_(first),
+        values_(first),
+        pointers_(first),
         objects_(first) {
     for (int i = 0; i < kRowsAhead && rows_ != nullptr; ++i) advanceRows();
     for (int i = 0; i < kValuesAhead && values_ != nullptr; ++i) advanceValues();
@@ -119,7 +122,8 @@ class RowPrefetch {
     if (objects_ == nullptr) return;
     const std::vector<ResultMetric*>& values = objects_->getMetrics();
     for (size_t place : object_places_)
-      if (place < values.size()) prefetch(values[place], fieldBytes(values[place], values[place]->writerFieldsEnd()));
+      if (place < values.size())
+        prefetch(values[place], fieldBytes(values[place], values[place]->writerFieldsEnd()));
   }
 
   const std::vector<size_t> object_places_;
@@ -188,8 +192,8 @@ std::vector<ResultsManager::ColumnStep> ResultsManager::columnSteps(
   for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
     auto* metric = static_cast<const Metric*>(it.getNextElement());
     ColumnStep step{
-        metric, nullptr, metric->getScale(), metric->isDerived(), metric->getIsHidden(), false,
-        -1,     0,      0};
+        metric, nullptr, metric->getScale(), metric->isDerived(), metric->getIsHidden(), false, -1,
+        0,      0};
     if (!step.hidden && n < columns.size()) step.column = columns[n];
     if (!step.hidden) ++n;
     if (const AttributeDescription* c = step.column; c != nullptr && !step.derived) {
@@ -212,7 +216,8 @@ std::vector<ResultsManager::ColumnStep> ResultsManager::columnSteps(
       continue;
     }
     length = joinsNext(i) ? length + 1 : 1;
-    const bool starts = i == 0 || !(steps[i - 1].direct32 && steps[i - 1].width == 4 && joinsNext(i - 1));
+    const bool starts =
+        i == 0 || !(steps[i - 1].direct32 && steps[i - 1].width == 4 && joinsNext(i - 1));
     if (starts && length > 1) step.run = length;
   }
   return steps;

@@ -346,8 +346,8 @@ TEST(AttributeLookup, EachRowGivesItsOwnValueOfTheName) {
       {{b, 25, false}, {ab, 26, false}, {a, 27, false}},
       {{b, 28, false}, {ab, 29, false}},  // where an a was, a longer name: no a
   };
-  const char* const expected[] = {"i32:1",  "i32:3",  "i32:8",  "i32:11", "i32:6", "i32:10",
-                                  "i32:0",  "i32:22", "i32:24", "i32:27", "i32:0"};
+  const char* const expected[] = {"i32:1", "i32:3",  "i32:8",  "i32:11", "i32:6", "i32:10",
+                                  "i32:0", "i32:22", "i32:24", "i32:27", "i32:0"};
   ExpressionParse parse = parseExpression("a");
   ASSERT_TRUE(parse.root);
   for (size_t r = 0; r < rows.size(); ++r) {
