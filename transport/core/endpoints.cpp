@@ -60,9 +60,11 @@ BCB* TakeReusable(BindingList& reuse, TCB* tcb, const BLE* destination, CCB** cc
     }
     return bcb;
   }
-  for (BCB* candidate = reuse.tail; candidate && *ccb == nullptr; candidate = candidate->reuse_prev) {
+  for (BCB* candidate = reuse.tail; candidate && *ccb == nullptr;
+       candidate = candidate->reuse_prev) {
     if (destination->slot >= tcb->slots) break;
-    for (CCB* circuit = candidate->slots[destination->slot]; circuit; circuit = circuit->slot_next) {
+    for (CCB* circuit = candidate->slots[destination->slot]; circuit;
+         circuit = circuit->slot_next) {
       if (SameNative(circuit->native, destination->address.descriptor)) {
         bcb = candidate;
         *ccb = circuit;
