@@ -164,8 +164,10 @@ QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_
   return status;
 }
 
-QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
-  TRACE_FUNCTION();
+namespace {
+
+// The circuit of NewCircuit, traced under NewCircuit's block.
+QTR1_stc_t MakeCircuit(RAS1_EPB& RAS1__EPB_, CCB** out, BCB* bcb) {
   *out = nullptr;
   TCB* tcb = bcb->tcb;
   // A datagram binding makes a circuit for each peer it hears from and deletes it once
@@ -206,6 +208,12 @@ QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
   return QTR1_STC_OK;
 }
 
+}  // namespace
+
+QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
+  RAS1_FORWARD("QTR", MakeCircuit(RAS1__EPB_, out, bcb));
+}
+
 void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length) {
   BCB* bcb = ccb->binding;
   if (native != &ccb->native) {
@@ -217,8 +225,10 @@ void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length
   ccb->address_length = ccb->common.length + header_length;
 }
 
-void EnrollCCB(CCB* ccb) {
-  TRACE_FUNCTION();
+namespace {
+
+// The enrolment of EnrollCCB, traced under EnrollCCB's block.
+void EnrollInSlot(RAS1_EPB& RAS1__EPB_, CCB* ccb) {
   BCB* bcb = ccb->binding;
   TCB* tcb = bcb->tcb;
   uint16_t slot = ccb->slot;
@@ -239,6 +249,10 @@ void EnrollCCB(CCB* ccb) {
   }
 }
 
+}  // namespace
+
+void EnrollCCB(CCB* ccb) { RAS1_FORWARD("QTR", EnrollInSlot(RAS1__EPB_, ccb)); }
+
 void RemoveCCB(CCB* ccb) {
   BCB* bcb = ccb->binding;
   uint16_t count = static_cast<uint16_t>(bcb->tcb->slots);
@@ -250,8 +264,10 @@ void RemoveCCB(CCB* ccb) {
   ccb->slot = count;
 }
 
-QTR1_stc_t DeleteCircuit(CCB* ccb) {
-  TRACE_FUNCTION();
+namespace {
+
+// The deletion of DeleteCircuit, traced under DeleteCircuit's block.
+QTR1_stc_t DeleteOrMarkPending(RAS1_EPB& RAS1__EPB_, CCB* ccb) {
   if (ccb->use_count != 0) {
     ccb->flags |= kCircuitDeletePending;
     return QTR1_STC_OK;
@@ -273,6 +289,10 @@ QTR1_stc_t DeleteCircuit(CCB* ccb) {
   }
   return QTR1_STC_OK;
 }
+
+}  // namespace
+
+QTR1_stc_t DeleteCircuit(CCB* ccb) { RAS1_FORWARD("QTR", DeleteOrMarkPending(RAS1__EPB_, ccb)); }
 
 QTR1_stc_t DeleteEndpoint(BCB* bcb) {
   TRACE_FUNCTION();
@@ -310,8 +330,10 @@ void UseCircuit(CCB* ccb) {
   if (ccb->use_count++ == 0) ++ccb->binding->use_count;
 }
 
-QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
-  TRACE_FUNCTION();
+namespace {
+
+// The drop of DropCCB, traced under DropCCB's block.
+QTR1_stc_t DropUse(RAS1_EPB& RAS1__EPB_, CCB* ccb, bool* delete_binding) {
   BCB* bcb = ccb->binding;
   if (TraceBoth(kTraceFlow, kTraceDetail))
     TracePrintf(__LINE__, "CCB:%p ccbUse=%u, bcbUse=%u, bcbListens=%u, flags=0x%X\n",
@@ -356,6 +378,12 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
     DeleteEndpoint(bcb);
   }
   return QTR1_STC_OK;
+}
+
+}  // namespace
+
+QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
+  RAS1_FORWARD("QTR", DropUse(RAS1__EPB_, ccb, delete_binding));
 }
 
 QTR1_stc_t Call(BCB** bcb_io, CCB** ccb_io, BLE* destination, Lock* lock) {
