@@ -47,7 +47,8 @@ BSS1_Descriptor client_descriptor = {sizeof(ClientBlock), BuildClientBlock, null
 
 ClientBlock* ClientDefaults() {
   // Acquire pairs with the builder's release: the block is whole once its address shows.
-  if (void* block = std::atomic_ref<void*>(client_descriptor.address).load(std::memory_order_acquire))
+  if (void* block =
+          std::atomic_ref<void*>(client_descriptor.address).load(std::memory_order_acquire))
     return static_cast<ClientBlock*>(block);
   return static_cast<ClientBlock*>(BSS1_ResolveProcess(&client_descriptor, __FILE__, __LINE__));
 }

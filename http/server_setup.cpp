@@ -364,7 +364,8 @@ BSS1_Descriptor server_descriptor = {sizeof(ServerBlock), BuildServer, EndServer
 
 ServerBlock* Server() {
   // Acquire pairs with the builder's release: the block is whole once its address shows.
-  if (void* block = std::atomic_ref<void*>(server_descriptor.address).load(std::memory_order_acquire))
+  if (void* block =
+          std::atomic_ref<void*>(server_descriptor.address).load(std::memory_order_acquire))
     return static_cast<ServerBlock*>(block);
   return static_cast<ServerBlock*>(BSS1_ResolveProcess(&server_descriptor, __FILE__, __LINE__));
 }

@@ -24,13 +24,13 @@
 #include "qfn/ras1.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
-#include "xdpudp/wake_fd.h"
 #include "xdpudp/files.h"
 #include "xdpudp/metafile_reader.h"
 #include "xdpudp/process_entry.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/wake_fd.h"
 
 namespace {
 

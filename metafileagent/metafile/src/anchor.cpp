@@ -34,9 +34,9 @@ void ForEachLock(DP_Anchor* anchor, Fn fn) {
                         &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,
                         &anchor->GlobalWaitQueueLock,  &anchor->GlobalAutomationLock,
                         &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock,
-                        &anchor->NetManageServerLock,  &anchor->ManagedNodeListServerLock,
-                        &anchor->WakeFdLock};
+                        &anchor->NetManageServerLock,  &anchor->ManagedNodeListServerLock};
   for (BSS1_Lock* lock : locks) fn(lock);
+  fn(&anchor->WakeFdLock);
 }
 
 }  // namespace
