@@ -262,10 +262,10 @@ int32_t snmpCallResponseHandler(snmpPendingRequest* entry, snmpDecodedPdu respon
   LogFormat(SNMP_LOG_TRACE, "Response handler returned %d, notifying the listener", handled);
   snmpSessionRecord* s = entry->session ? *entry->session : nullptr;
   if (s && s->responseMutex && s->responseCond) {
-    {
-      std::lock_guard<std::mutex> guard(*s->responseMutex);
-      MarkEnded(entry->requestId, result);
-    }
+    // Notified under the mutex: the waiter, once it sees the request ended, may end the
+    // session and free the condition with it.
+    std::lock_guard<std::mutex> guard(*s->responseMutex);
+    MarkEnded(entry->requestId, result);
     s->responseCond->notify_all();
   } else {
     plfmSnmpLogMessage(SNMP_LOG_ERROR,
