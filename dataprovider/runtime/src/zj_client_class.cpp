@@ -32,7 +32,8 @@ ZJClientClass::ZJClientClass(const char* application, const char* group, int32_t
   readSettings();
 }
 
-ZJClientClass::ZJClientClass(const ZJClientClass& source, const char* subnode_key, bool share_metrics)
+ZJClientClass::ZJClientClass(const ZJClientClass& source, const char* subnode_key,
+                             bool share_metrics)
     : application_(source.application_),
       group_(source.group_),
       object_type_(source.object_type_),

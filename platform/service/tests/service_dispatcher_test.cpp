@@ -1,5 +1,7 @@
 // The service dispatcher: the main routine on its thread, the status reports other
 // processes read from the service's key, controls from a call and from SIGTERM.
+#include "qsvc/service_dispatcher.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "qreg/registry.h"
-#include "qsvc/service_dispatcher.h"
 
 namespace {
 
