@@ -24,7 +24,7 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
   }
   LockCall(s);
   s->next_ageing = Now() + 5;
-  uint32_t groups = s->count < kGroups ? s->count : kGroups;
+  uint32_t groups = s->count < kGroups ? s->count.load() : kGroups;
   uint32_t start = s->ageing_cursor % groups;
   uint32_t cursor = start;
   uint32_t work = 0;

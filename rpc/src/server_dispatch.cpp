@@ -104,7 +104,7 @@ Activity* Allocate(ServerPAB* s, uint16_t header_hint) {
   LockCall(s);
   if ((a = TakeFree(s))) return a;
   RAS1_TRACE(RAS1_ERROR, "unable to allocate activity: aHint=%04X, Last=%04X, Limit=%04X\n",
-             header_hint, s->count, s->limit);
+             header_hint, s->count.load(), s->limit);
   return nullptr;
 }
 
@@ -512,9 +512,10 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
   }
   if (held) UnlockGroupOf(a);
   if (a) a->dispatching.fetch_sub(1, std::memory_order_release);
-  if (allocated && a->state == kStateFree) {
+  if (allocated) {
+    // The state is the call threads' too: it is read under the call lock.
     LockCall(s);
-    MoveToFreeList(s, a);
+    if (a->state == kStateFree) MoveToFreeList(s, a);
     UnlockCall(s);
   }
   if (fault != 0) PFM1__Raise(fault);
