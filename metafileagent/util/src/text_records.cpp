@@ -96,7 +96,8 @@ class StreamLock {
 // read_size bytes no longer fit the buffer, as when the record was read by blocks.
 // Out of line, as the UTF-16 readers below, so that the path of byte records keeps a
 // small frame.
-[[gnu::noinline]] int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry) {
+[[gnu::noinline]] int ReadUnitRecord(char* buffer, int buffer_size, int type_code,
+                                     FILE** io_entry) {
   Newline newline = NewlineOf(type_code);
   int read_size = kReadSize;
   if (buffer_size < read_size) {
@@ -156,9 +157,9 @@ class StreamLock {
 
 // Where a run of bytes of a record ends, and where its first zero byte lies.
 struct ByteRun {
-  int taken;          // the bytes up to and with the first newline, or all of them
-  bool newline;       // whether the run ends with a newline
-  int zero;           // the offset of the first zero byte among them, or -1
+  int taken;     // the bytes up to and with the first newline, or all of them
+  bool newline;  // whether the run ends with a newline
+  int zero;      // the offset of the first zero byte among them, or -1
 };
 
 // The bits of the newlines and of the zero bytes among the sixteen bytes at `at`.
@@ -247,8 +248,9 @@ char* ReadByteRecord(char* buffer, int buffer_size, FILE* stream, int* length) {
       continue;
     }
     const char* held = stream->_IO_read_ptr;
-    const ByteRun run = ScanByteRun(
-        held, static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - held, limit - collected)));
+    const int available =
+        static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - held, limit - collected));
+    const ByteRun run = ScanByteRun(held, available);
     if (run.zero >= 0 && zero < 0) zero = collected + run.zero;
     found = run.newline;
     memcpy(buffer + collected, held, static_cast<size_t>(run.taken));
@@ -457,7 +459,8 @@ WorkArea& RecordWorkArea() {
 // buffer and converting it there, without the copies. The record's length in bytes, or 0
 // when the record is left to that way (nothing is then taken from the stream). Out of
 // line, so that the path of byte records keeps a small frame.
-[[gnu::noinline]] int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_endian) {
+[[gnu::noinline]] int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream,
+                                            bool big_endian) {
   if (buffer_size < kReadSize) return 0;
   const int limit = buffer_size / kReadSize * kReadSize;
   // The converted text and the zeros behind it cover every byte the record would have
