@@ -46,6 +46,45 @@ void DeleteAllCircuits(BCB* bcb) {
   }
 }
 
+// Takes the binding that a call to the destination may use again off the transport's
+// reuse list, with the circuit to use; none when there is none. The transport lock is held.
+BCB* TakeReusable(BindingList& reuse, TCB* tcb, const BLE* destination, CCB** ccb) {
+  *ccb = nullptr;
+  BCB* bcb = nullptr;
+  if (tcb->tvt->connect == nullptr) {
+    if (!(tcb->tvt->flags & QTR1_TVT_NOREUSE) && reuse.head != nullptr) {
+      bcb = reuse.head;
+      ListRemove(reuse, bcb);
+      *ccb = bcb->circuits_head;
+      (*ccb)->flags |= kCircuitIndexPending;
+    }
+    return bcb;
+  }
+  for (BCB* candidate = reuse.tail; candidate && *ccb == nullptr;
+       candidate = candidate->reuse_prev) {
+    if (destination->slot >= tcb->slots) break;
+    for (CCB* circuit = candidate->slots[destination->slot]; circuit;
+         circuit = circuit->slot_next) {
+      if (SameNative(circuit->native, destination->address.descriptor)) {
+        bcb = candidate;
+        *ccb = circuit;
+        break;
+      }
+    }
+  }
+  if (bcb) ListRemove(reuse, bcb);
+  return bcb;
+}
+
+// The caller's use of a called circuit and the configuration of its binding.
+void UseAndConfigure(const SDB* sdb, BCB* bcb, CCB* ccb, uint32_t config) {
+  UseCircuit(ccb);
+  if (config >= 1 && config <= sdb->config_count) {
+    const ConfigTable& table = sdb->configs[config - 1];
+    bcb->config_element = table.base + static_cast<size_t>(bcb->tcb->sequence) * table.element_size;
+  }
+}
+
 }  // namespace
 
 uint32_t EndpointBlockSize(const TCB* tcb) {
@@ -126,7 +165,7 @@ QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_
   BCB* bcb = nullptr;
   QTR1_stc_t status = NewEndpoint(&bcb, code);
   if (status != QTR1_STC_OK) return status;
-  bcb->lock = lock;
+  bcb->lock = lock ? lock : &bcb->own_lock;
   TCB* tcb = bcb->tcb;
   const MergedVector* vector = VectorOf(tcb);
   QTR1_cr_t record = bcb->record;
@@ -355,7 +394,8 @@ QTR1_stc_t DropUse(RAS1_EPB& RAS1__EPB_, CCB* ccb, bool* delete_binding) {
         // Only bindings of plain calls are kept for reuse: a binding made by
         // a server's call belongs to that server, even after it was deleted.
         if (!(bcb->tcb->tvt->flags & QTR1_TVT_NOREUSE) && bcb->owner == nullptr &&
-            !(bcb->flags & kBindingOrphaned) && bcb->lock == &bcb->tcb->lock) {
+            !(bcb->flags & kBindingOrphaned) && bcb->lock == &bcb->own_lock) {
+          LockGuard reuse_guard(bcb->tcb->lock);
           if (!bcb->on_reuse_list) {
             ListAppend(LocateSDB(false)->reuse[bcb->tcb->sequence], bcb);
             if (TraceBoth(kTraceFlow, kTraceDetail))
@@ -471,40 +511,30 @@ QTR1_stc_t CallBLE(CCB** out, BLE* destination, uint32_t config) {
   *out = nullptr;
   TCB* tcb = destination->address.tcb;
   SDB* sdb = LocateSDB(false);
-  LockGuard guard(tcb->lock);
-  if (TraceAll(kTraceError | kTraceFlow | kTraceReport))
-    TraceDump(__LINE__, destination->address.native, destination->address.descriptor.length,
-              "call destination");
-  BindingList& reuse = sdb->reuse[tcb->sequence];
   BCB* bcb = nullptr;
   CCB* ccb = nullptr;
-  if (tcb->tvt->connect == nullptr) {
-    if (!(tcb->tvt->flags & QTR1_TVT_NOREUSE) && reuse.head != nullptr) {
-      bcb = reuse.head;
-      ListRemove(reuse, bcb);
-      ccb = bcb->circuits_head;
-      ccb->flags |= kCircuitIndexPending;
+  {
+    LockGuard guard(tcb->lock);
+    if (TraceAll(kTraceError | kTraceFlow | kTraceReport))
+      TraceDump(__LINE__, destination->address.native, destination->address.descriptor.length,
+                "call destination");
+    bcb = TakeReusable(sdb->reuse[tcb->sequence], tcb, destination, &ccb);
+    if (bcb == nullptr) {
+      // A new binding is bound under the transport lock, which guards the transport's
+      // endpoint pool; no other thread knows the binding before it is returned.
+      QTR1_stc_t status = Call(&bcb, &ccb, destination, nullptr);
+      if (status != QTR1_STC_OK) return status;
+      UseAndConfigure(sdb, bcb, ccb, config);
+      *out = ccb;
+      return QTR1_STC_OK;
     }
-  } else {
-    for (BCB* candidate = reuse.tail; candidate && ccb == nullptr; candidate = candidate->reuse_prev) {
-      if (destination->slot >= tcb->slots) break;
-      for (CCB* circuit = candidate->slots[destination->slot]; circuit; circuit = circuit->slot_next) {
-        if (SameNative(circuit->native, destination->address.descriptor)) {
-          bcb = candidate;
-          ccb = circuit;
-          break;
-        }
-      }
-    }
-    if (bcb) ListRemove(reuse, bcb);
   }
-  QTR1_stc_t status = Call(&bcb, &ccb, destination, &tcb->lock);
+  // Off the reuse list the binding is this caller's alone; its own lock is taken after
+  // the transport lock is given up, in the order the last drop takes them.
+  LockGuard guard(*bcb->lock);
+  QTR1_stc_t status = Call(&bcb, &ccb, destination, bcb->lock);
   if (status != QTR1_STC_OK) return status;
-  UseCircuit(ccb);
-  if (config >= 1 && config <= sdb->config_count) {
-    const ConfigTable& table = sdb->configs[config - 1];
-    bcb->config_element = table.base + static_cast<size_t>(tcb->sequence) * table.element_size;
-  }
+  UseAndConfigure(sdb, bcb, ccb, config);
   *out = ccb;
   return QTR1_STC_OK;
 }
