@@ -94,8 +94,8 @@ class StreamLock {
 // stream reads the file in large blocks, and nothing past the record is taken, so nothing
 // is given back by a seek. A record without a newline ends where whole blocks of
 // read_size bytes no longer fit the buffer, as when the record was read by blocks.
-// Out of line, as the UTF-16 readers below, so that the path of byte records keeps a
-// small frame.
+// Out of line, as the conversion below, so that the path of byte records keeps a small
+// frame.
 [[gnu::noinline]] int ReadUnitRecord(char* buffer, int buffer_size, int type_code,
                                      FILE** io_entry) {
   Newline newline = NewlineOf(type_code);
@@ -457,10 +457,8 @@ WorkArea& RecordWorkArea() {
 // into buffer, when the stream holds the whole record and its UTF-8 needs nothing the
 // direct writing leaves to the converter: the same bytes as reading the record into
 // buffer and converting it there, without the copies. The record's length in bytes, or 0
-// when the record is left to that way (nothing is then taken from the stream). Out of
-// line, so that the path of byte records keeps a small frame.
-[[gnu::noinline]] int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream,
-                                            bool big_endian) {
+// when the record is left to that way (nothing is then taken from the stream).
+int ReadUtf16RecordAsUtf8(char* buffer, int buffer_size, FILE* stream, bool big_endian) {
   if (buffer_size < kReadSize) return 0;
   const int limit = buffer_size / kReadSize * kReadSize;
   // The converted text and the zeros behind it cover every byte the record would have
