@@ -1,6 +1,7 @@
 // Building the server block: settings, listeners, transport keywords, manager queues, the
 // root server "qwb" with its built-in services, the configuration file, the threads and the
 // console command. Set-up never fails the process: a step that fails leaves its feature off.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -362,7 +363,10 @@ BSS1_Descriptor server_descriptor = {sizeof(ServerBlock), BuildServer, EndServer
 }  // namespace
 
 ServerBlock* Server() {
-  if (server_descriptor.address) return static_cast<ServerBlock*>(server_descriptor.address);
+  // Acquire pairs with the builder's release: the block is whole once its address shows.
+  if (void* block =
+          std::atomic_ref<void*>(server_descriptor.address).load(std::memory_order_acquire))
+    return static_cast<ServerBlock*>(block);
   return static_cast<ServerBlock*>(BSS1_ResolveProcess(&server_descriptor, __FILE__, __LINE__));
 }
 
