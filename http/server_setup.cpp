@@ -341,7 +341,7 @@ void EndServer(void* raw) {
   auto* block = static_cast<ServerBlock*>(raw);
   if (!(block->state & kServerSetUp) || (block->state & kServerStopping)) return;
   block->state |= kServerStopping;
-  if (block->transport) QTR1_ServerCancel(block->transport);
+  if (QTR1_server_t* transport = block->transport) QTR1_ServerCancel(transport);
   for (int i = 0; i < 200 && block->listen_running; ++i) BSS1_MilliSleep(10);
   QueueArea* areas[] = {block->listen, block->directory, block->inbound, block->outbound};
   for (QueueArea* area : areas)
