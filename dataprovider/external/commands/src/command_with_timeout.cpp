@@ -199,6 +199,12 @@ int32_t CommandWithTimeout::runCommand() {
   if (qth::pthread_create(&thread_, nullptr, &CommandThreadStart, this) != 0) {
     GNX_TRACE(trace::kError, "Error, could not create command thread for <%s>", command_.get());
     qth::pthread_mutex_unlock(&command_lock_);
+    // A local command already runs: it is read to its end and reaped here, never left
+    // behind unreaped.
+    if (local_) {
+      readLocalOutput(nullptr);
+      endLocal(nullptr);
+    }
     return -1;
   }
   thread_started_ = true;
