@@ -220,6 +220,8 @@ void DropSource(SourceEntry* source) {
   QAV0_FreeStorage(&source->pSourceNodeName);
   QAV0_FreeStorage(&source->ODBCmonitorEntry);
   QAV0_FreeStorage(&source->ScriptMonitorEntry);
+  QAV0_FreeStorage(&source->pCodepage);
+  QAV0_FreeStorage(&source->pLocale);
   QAVP_FreeFileSpecControlBlock(source->pFSCB);
   QAV0_FreeStorage(&source);
 }
@@ -402,14 +404,8 @@ SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, co
     ResolveScriptPath(source);
   }
 
-  source->pIOEntry = QAVP_InitializeIOEntry(anchor, source, 0);
-  if (source->pIOEntry == nullptr) {
-    MODEL_ERROR(source_trace,
-                "***** Unable to initialize IO entry for SOURCE statement. Ignored\n");
-    DropSource(source);
-    return nullptr;
-  }
-
+  // The I/O entry puts the source on the anchor's chains, where server starts take its
+  // lock and read its state at once: the source is whole before it goes there.
   source->SourceState = QAVP_Initial;
   source->SampleSetControl = 17;
   source->DataExpireTime = time(nullptr);
@@ -424,6 +420,14 @@ SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, co
   if (givenAsBase) {
     source->pCodepage = xdpudp::CopyText(QAV0_GetEnv("QAVP_DEFAULT_CODEPAGE", nullptr));
     source->pLocale = xdpudp::CopyText(QAV0_QueryProductSpec(kAgentLocaleEntry));
+  }
+
+  source->pIOEntry = QAVP_InitializeIOEntry(anchor, source, 0);
+  if (source->pIOEntry == nullptr) {
+    MODEL_ERROR(source_trace,
+                "***** Unable to initialize IO entry for SOURCE statement. Ignored\n");
+    DropSource(source);
+    return nullptr;
   }
   if (table != nullptr) {
     xdpudp::LockHold hold(&table->TableSourceLock);

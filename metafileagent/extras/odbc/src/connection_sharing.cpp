@@ -152,6 +152,15 @@ void GiveUpConnection(DP_Anchor* anchor, SourceEntry* source) {
   if (application != nullptr) BSS1_ReleaseLock(&application->ApplTableLock);
 }
 
+ConnectionShare ShareOf(SourceEntry* source) {
+  ApplicationEntry* application = source->pOwnTable != nullptr ? source->pOwnTable->pAE : nullptr;
+  if (application != nullptr) BSS1_GetLock(&application->ApplTableLock);
+  const ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+  ConnectionShare share{entry->connectionHandle, entry->SharedHandle};
+  if (application != nullptr) BSS1_ReleaseLock(&application->ApplTableLock);
+  return share;
+}
+
 }  // namespace qavengine::odbc
 
 int QAVP_ODBCcleanup(DP_Anchor* anchor, SourceEntry* source) {
