@@ -411,12 +411,7 @@ SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, co
   source->DataExpireTime = time(nullptr);
   BSS1_InitializeLock(&source->SourceAttrLock);
   BSS1_InitializeLock(&source->EntryLock);
-  if (table != nullptr) {
-    source->SkipNonNumeric = table->SkipNonNumeric;
-    if (source->SkipNonNumeric != 0)
-      MODEL_DETAIL(source_trace, "Setting SkipNonNumeric flag for SEptr @%p\n",
-                   static_cast<void*>(source));
-  }
+  if (table != nullptr) source->SkipNonNumeric = table->SkipNonNumeric;
   if (givenAsBase) {
     source->pCodepage = xdpudp::CopyText(QAV0_GetEnv("QAVP_DEFAULT_CODEPAGE", nullptr));
     source->pLocale = xdpudp::CopyText(QAV0_QueryProductSpec(kAgentLocaleEntry));
@@ -429,6 +424,9 @@ SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, co
     DropSource(source);
     return nullptr;
   }
+  if (source->SkipNonNumeric != 0)
+    MODEL_DETAIL(source_trace, "Setting SkipNonNumeric flag for SEptr @%p\n",
+                 static_cast<void*>(source));
   if (table != nullptr) {
     xdpudp::LockHold hold(&table->TableSourceLock);
     SourceEntry** tail = &table->pSE;

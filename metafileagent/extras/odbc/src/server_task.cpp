@@ -263,7 +263,7 @@ void WaitForWork(OdbcWork& w) {
     return;
   }
   w.firstPass = false;
-  if (qavengine::odbc::ShareOf(w.source).shared != 0 && w.table->pAE != nullptr)
+  if (w.entry->SharedHandle != 0 && w.table->pAE != nullptr)
     SleepSeconds(w, w.table->pAE->TableCount / 4 + 10);
 }
 
@@ -283,7 +283,7 @@ Next CollectionLoop(OdbcWork& w) {
                  "Note: Skipping ODBC Table Get for Internal Input table <%s>", w.table->TableName);
       continue;
     }
-    if (qavengine::odbc::ShareOf(w.source).handle == nullptr) {
+    if (w.entry->connectionHandle == nullptr) {
       GoOffline(w);
       Message(w, 125);
       ODBC_TRACE(server_trace, RAS1_ERROR, w.debug,
@@ -308,7 +308,7 @@ Next CollectionLoop(OdbcWork& w) {
       }
       int type = w.entry->DriverType;
       const char* state = w.entry->lastSQLstate;
-      if (qavengine::odbc::ShareOf(w.source).shared == 1 && !w.privateTried &&
+      if (w.entry->SharedHandle == 1 && !w.privateTried &&
           (type == QAVP_DRIVER_OTHER || type == QAVP_DRIVER_SQL_SERVER ||
            type == QAVP_DRIVER_SYBASE) &&
           state[0] != '\0' && strcmp(state, "37000") != 0 && strcmp(state, "42000") != 0) {
@@ -481,7 +481,7 @@ void QAVP_ODBCserverTask(ProcessEntry* task) {
                    w.table->TableName);
         break;
       }
-      if (qavengine::odbc::ShareOf(source).shared == 0) {
+      if (w.entry->SharedHandle == 0) {
         ODBC_TRACE(server_trace, RAS1_ERROR, w.debug, "Connected to ODBC source <%s> table <%s>",
                    Name(w), w.table->TableName);
         QAVP_SQLGetInfo(w.anchor, source);

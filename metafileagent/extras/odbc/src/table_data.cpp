@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "column_values.h"
-#include "connection_sharing.h"
 #include "error_display.h"
 #include "odbc_trace.h"
 #include "qfn/bss1.h"
@@ -292,9 +291,8 @@ int16_t QAVP_GetODBCtableData(DP_Anchor* anchor, ProcessEntry* process, SourceEn
   // A connection serves one collection at a time, and does not go during one: another
   // source may take it over, or give it up, while this one collects.
   std::unique_lock<std::mutex> shared;
-  void* handle = qavengine::odbc::ShareOf(source).handle;
-  if (block->handleLocks != nullptr && handle != nullptr)
-    shared = std::unique_lock<std::mutex>(block->handleLocks->Of(handle));
+  if (block->handleLocks != nullptr && entry->connectionHandle != nullptr)
+    shared = std::unique_lock<std::mutex>(block->handleLocks->Of(entry->connectionHandle));
   if (QAVP_SQLAllocStmt(anchor, source) != SQL_SUCCESS) {
     ODBC_TRACE(data_trace, RAS1_ERROR, debug, "****Error: Failed to allocate SQL statement handle");
     return SQL_ERROR;
