@@ -293,7 +293,8 @@ void EnrollInSlot(RAS1_EPB& RAS1__EPB_, CCB* ccb, uint16_t found) {
 }  // namespace
 
 void EnrollCCB(CCB* ccb) {
-  RAS1_FORWARD("QTR", EnrollInSlot(RAS1__EPB_, ccb, static_cast<uint16_t>(ccb->binding->tcb->slots)));
+  RAS1_FORWARD("QTR",
+               EnrollInSlot(RAS1__EPB_, ccb, static_cast<uint16_t>(ccb->binding->tcb->slots)));
 }
 
 void EnrollCCB(CCB* ccb, uint16_t slot) {

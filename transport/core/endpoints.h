@@ -60,7 +60,8 @@ struct QTR1_bcb_s {
   std::atomic<uint32_t> posted;    // events posted by waits (set outside the lock)
   std::atomic<uint32_t> flags;     // kBinding*; the end of the process reads them too
   uint32_t use_count;
-  uint16_t header_length;          // the protocol's header before each external address
+  // The length of the protocol's header before each external address of the binding.
+  uint16_t header_length;
   bool on_reuse_list;
   // The lock of a binding made for plain calls, so that the receives of the callers of
   // one transport do not wait for each other; the transport lock still guards the
