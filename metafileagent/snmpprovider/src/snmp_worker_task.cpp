@@ -83,10 +83,25 @@ void ResetExtension(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
     extension->Interval = kNoInterval;
     extension->WakeUp = 0;
   }
-  extension->CurrentAction = nullptr;
+  // Starts and stops on other workers' threads look at what the worker serves under
+  // GlobalActionTaskLock.
+  {
+    Hold tasks(&anchor->GlobalActionTaskLock);
+    extension->CurrentAction = nullptr;
+  }
   FreeAgents(anchor, extension);
+  // The interest file's writer reads what the worker serves under the interest lock.
+  Hold interest(&anchor->GlobalNodeInterestLock);
+  Hold tasks(&anchor->GlobalActionTaskLock);
   extension->pSNMPmibAppl = nullptr;
   extension->pSNMPmibGroup = nullptr;
+}
+
+// The action no longer names this worker; a stop on another worker's thread reads that
+// under GlobalActionTaskLock.
+void Unbind(DP_Anchor* anchor, ActionEntry* action) {
+  Hold tasks(&anchor->GlobalActionTaskLock);
+  action->pAW = nullptr;
 }
 
 void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker,
@@ -149,12 +164,16 @@ bool Finish(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker
   if (!NameIs(action->ActionOwner, "SNMPAUTOINIT")) {
     if (FromTakeAction(action)) PostReply(anchor, self, replySource, action);
     action->ActionWorkState = 1;
-    action->pAW = nullptr;
+    Unbind(anchor, action);
     return QAVP_EnqueueActionToServer(anchor, action) != 0;
   }
-  action->pAW = nullptr;
-  QAVP_FreeMonitorAgentNameList(action->pSNMPGetTargetAgentNameList);
-  action->pSNMPGetTargetAgentNameList = nullptr;
+  Unbind(anchor, action);
+  {
+    // A stop's agent delete reads the list under GlobalActionLock.
+    Hold actions(&anchor->GlobalActionLock);
+    QAVP_FreeMonitorAgentNameList(action->pSNMPGetTargetAgentNameList);
+    action->pSNMPGetTargetAgentNameList = nullptr;
+  }
   QAVP_ReleaseActionEntry(action);
   return true;
 }
@@ -195,12 +214,14 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
   extension->HideCommunity = hide != nullptr && (hide[0] == 'N' || hide[0] == 'n') ? 0 : 1;
   extension->ChangeFlag = 1;
 
-  qth::pthread_mutex_lock(&worker->WorkerMutex);
-  worker->pWorkerTaskExtension = extension;
+  // The extension is looked up under GlobalActionTaskLock; the provider's end takes the
+  // worker's mutex under that lock, so the mutex is taken after it.
   {
     Hold hold(&anchor->GlobalActionTaskLock);
+    worker->pWorkerTaskExtension = extension;
     if (worker->ActionWorkerStatus == AWstarting) worker->ActionWorkerStatus = AWidle;
   }
+  qth::pthread_mutex_lock(&worker->WorkerMutex);
   while (!StopAsked(anchor, self, worker)) {
     while (worker->CurrentAction == nullptr && !StopAsked(anchor, self, worker))
       QAV0_ConditionTimedWait(&worker->WorkerCondition, &worker->WorkerMutex, kWorkWaitSeconds);
@@ -227,8 +248,11 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
 
   // The provider's end takes the worker's mutex under GlobalActionTaskLock: the mutex
   // goes first.
-  worker->pWorkerTaskExtension = nullptr;
   qth::pthread_mutex_unlock(&worker->WorkerMutex);
+  {
+    Hold hold(&anchor->GlobalActionTaskLock);
+    worker->pWorkerTaskExtension = nullptr;
+  }
   bool chained = false;
   Unchain(anchor, worker, &chained);
   // Out of the chain no start or stop finds the worker any more; those that found it

@@ -177,9 +177,16 @@ class Monitor : public ::testing::Test {
     std::string stamp;
     do {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::lock_guard<std::mutex> hold(extension_.SNMPMonitorNodeLock);
-      stamp.assign(extension_.LastSampleStamp, 16);
+      stamp = SampleStamp();
     } while (stamp <= after && Clock::now() < end);
+    return stamp;
+  }
+  // The stamp of the last completed sample, read under the interest lock the monitor
+  // stores it under.
+  std::string SampleStamp() {
+    BSS1_GetLock(&anchor_->GlobalNodeInterestLock);
+    std::string stamp(extension_.LastSampleStamp, 16);
+    BSS1_ReleaseLock(&anchor_->GlobalNodeInterestLock);
     return stamp;
   }
   // Ends the monitor's wait for the next cycle, as a start or stop request does.

@@ -31,8 +31,8 @@ TEST_F(Monitor, AnswersUnderOlderIdsAreWaitedPastFiveTimesThenTheAttributeStaysE
   // sysDescr took the answer to request 1; sysName (request 2) saw only older answers and
   // got its blank.
   EXPECT_EQ(RowLink::Rows(), std::vector<std::string>{"twoScalars|Input Only|127.0.0.1|good| "});
-  EXPECT_EQ(extension_.pSMNE->MonitorNodeNoDataSend, 0);
-  EXPECT_NE(std::string(extension_.LastSampleStamp), "0000000000000000");
+  EXPECT_FALSE(noData());
+  EXPECT_NE(SampleStamp(), "0000000000000000");
   EXPECT_TRUE(StopAndJoin());
 }
 
@@ -67,7 +67,7 @@ TEST_F(Monitor, AnErrorStatusEndsTheWalkWithoutARowAndReportsNoData) {
   Start("twoScalars", agent.port());
   ASSERT_TRUE(WaitForCycle(30));
   EXPECT_TRUE(RowLink::Rows().empty());
-  EXPECT_EQ(extension_.pSMNE->MonitorNodeNoDataSend, 1);
+  EXPECT_TRUE(noData());
   EXPECT_EQ(agent.Requests(1, 5).size(), 1u) << "the walk ended at the first error";
   EXPECT_TRUE(StopAndJoin());
 }
