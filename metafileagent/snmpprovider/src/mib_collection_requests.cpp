@@ -306,8 +306,12 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
   ActionWorkerTaskEntry* worker = nullptr;
   if (start != nullptr) {
     Hold tasks(&anchor->GlobalActionTaskLock);
+    // A worker that left its table (its extension emptied or being emptied) has nothing
+    // of this start to stop.
     ActionWorkerTaskEntry* serving = start->pAW;
-    if (serving != nullptr && IsChained(anchor, serving) && use.Take(anchor, serving))
+    if (serving != nullptr && IsChained(anchor, serving) &&
+        serving->pWorkerTaskExtension != nullptr &&
+        serving->pWorkerTaskExtension->pSNMPmibGroup != nullptr && use.Take(anchor, serving))
       worker = serving;
   }
   if (worker == nullptr) {

@@ -76,25 +76,33 @@ void FreeAgents(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
   }
 }
 
+// The worker leaves its table: first no start or stop finds it any more, then those that
+// found it before finish with it (a stop's count, a start's agents would otherwise land in
+// the emptied extension), then the extension is emptied. The action that bound the worker
+// stays its own until it is finished: a stop that found the worker does not hand it on.
 void ResetExtension(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
+  {
+    // The interest file's writer reads what the worker serves under the interest lock,
+    // the search for a serving worker under the task lock.
+    Hold interest(&anchor->GlobalNodeInterestLock);
+    Hold tasks(&anchor->GlobalActionTaskLock);
+    extension->pSNMPmibAppl = nullptr;
+    extension->pSNMPmibGroup = nullptr;
+  }
+  xdpudp::snmp::WaitForWorkerUses(anchor, extension);
   {
     std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
     extension->ActionInterestCount = 0;
     extension->Interval = kNoInterval;
     extension->WakeUp = 0;
   }
-  // Starts and stops on other workers' threads look at what the worker serves under
-  // GlobalActionTaskLock.
-  {
-    Hold tasks(&anchor->GlobalActionTaskLock);
-    extension->CurrentAction = nullptr;
-  }
   FreeAgents(anchor, extension);
-  // The interest file's writer reads what the worker serves under the interest lock.
-  Hold interest(&anchor->GlobalNodeInterestLock);
+}
+
+// After the action's end: the worker is free for the next one.
+void ReleaseCurrentAction(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
   Hold tasks(&anchor->GlobalActionTaskLock);
-  extension->pSNMPmibAppl = nullptr;
-  extension->pSNMPmibGroup = nullptr;
+  extension->CurrentAction = nullptr;
 }
 
 // The action no longer names this worker; a stop on another worker's thread reads that
@@ -241,6 +249,7 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
       worker->CurrentAction = nullptr;
       if (!Stopping(anchor)) Finish(anchor, self, worker, replySource, action);
     }
+    ReleaseCurrentAction(anchor, extension);
     if (goOn) SetStatus(anchor, worker, AWidle);
     qth::pthread_mutex_lock(&worker->WorkerMutex);
     if (!goOn) break;
