@@ -121,8 +121,8 @@ ActionWorkerTaskEntry* ServingWorker(DP_Anchor* anchor, ApplicationEntry* applic
   for (ActionWorkerTaskEntry* w = anchor->pAW; w != nullptr; w = w->pNext) {
     SNMPWorkerTaskExtension* extension = w->pWorkerTaskExtension;
     if (w->ActionWorkerType == QAVP_ACTION_SNMP && w->ActionWorkerStatus == AWbusy &&
-        extension != nullptr && extension->pSNMPmibAppl == application &&
-        extension->pSNMPmibGroup == table)
+        extension != nullptr && extension->LeftTable == 0 &&
+        extension->pSNMPmibAppl == application && extension->pSNMPmibGroup == table)
       return w;
   }
   return nullptr;

@@ -103,6 +103,7 @@ void ResetExtension(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
 void ReleaseCurrentAction(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
   Hold tasks(&anchor->GlobalActionTaskLock);
   extension->CurrentAction = nullptr;
+  extension->LeftTable = 0;
 }
 
 // The action no longer names this worker; a stop on another worker's thread reads that

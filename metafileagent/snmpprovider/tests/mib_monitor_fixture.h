@@ -165,6 +165,7 @@ class Monitor : public ::testing::Test {
     extension_.pSNMPmibAppl = nullptr;
     extension_.pSNMPmibGroup = nullptr;
     extension_.CurrentAction = nullptr;
+    extension_.LeftTable = 0;
     extension_.ActionInterestCount = 0;
     extension_.Interval = 0x7FFFFFFF;
     extension_.WakeUp = 0;
@@ -235,7 +236,7 @@ class Monitor : public ::testing::Test {
     Start(table, ntohs(local.sin_port));
     ASSERT_TRUE(WaitForCycle(30));
     EXPECT_TRUE(RowLink::Rows().empty());
-    EXPECT_EQ(extension_.pSMNE->MonitorNodeNoDataSend, 1);
+    EXPECT_TRUE(noData());
     int datagrams = 0;
     uint8_t buffer[2048];
     while (recv(silent.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++datagrams;

@@ -83,6 +83,9 @@ struct SNMPWorkerTaskExtension {
   // Starts and stops on other workers' threads using this worker and its extension; the
   // worker's end waits for them. GlobalActionTaskLock.
   int32_t Users = 0;
+  // The monitor ended because no request or agent was left: no start joins the worker any
+  // more, one made from then on gets a worker of its own. GlobalActionTaskLock.
+  uint16_t LeftTable = 0;
 };
 
 // Bounds of an AGENTINFO text: longer names and communities, and items past the count,
