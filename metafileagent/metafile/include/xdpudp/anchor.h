@@ -95,6 +95,8 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> StartupConfigProcessed;
   // Made by the console command server, published once built; other threads read it.
   xdpudp::AtomicField<ConsoleControlArea*> pCCA;
+  // Guards the publication of pCCA and the holds that keep the area from being freed.
+  BSS1_Lock GlobalConsoleLock;
   BSS1_Lock GlobalRoutingLock;      // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).
