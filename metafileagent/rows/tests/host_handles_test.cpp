@@ -241,8 +241,8 @@ TEST_F(HostHandles, OfflineNamesTheHandlesSource) {
 // that lock again.
 TEST_F(HostHandles, DecodersReadTheSourceNameUnderItsLock) {
   uint32_t handle = Allocate();
-  Bytes row = Message({Field(128, Handle(handle)), Field(80, Text("Count")),
-                       Field(81, {0x00, 0x00, 0x00, 0x01})});
+  Bytes row = Message(
+      {Field(128, Handle(handle)), Field(80, Text("Count")), Field(81, {0x00, 0x00, 0x00, 0x01})});
   Bytes offline = Message({Field(128, Handle(handle))});
 
   comm_.pSteppedSource = source_;
