@@ -223,7 +223,8 @@ TEST(SimpleXMLParser, HostileDocumentsCostOnePass) {
     std::printf("%s: %zu bytes read for %zu\n", c.what, scanned, size);
     EXPECT_EQ(ok, c.ok) << c.what;
     EXPECT_GT(scanned, 0u) << c.what << ": the routines are not counted (linked unwrapped?)";
-    EXPECT_LE(scanned, kReadsPerByte * size) << c.what << ": " << scanned << " bytes read for " << size;
+    EXPECT_LE(scanned, kReadsPerByte * size)
+        << c.what << ": " << scanned << " bytes read for " << size;
     ASSERT_FALSE(handler.events.empty());
     EXPECT_EQ(handler.events.back(), c.last_event) << c.what;
   }

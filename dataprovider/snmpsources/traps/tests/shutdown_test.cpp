@@ -71,7 +71,8 @@ TEST(SnmpTrapShutdown, ClassesGoOnlyOnceTheReceiverHasStopped) {
   // The first event class made starts the receiver; it joins the list after the class the
   // notification reaches, so that one is deleted first. A polled group comes before both,
   // as other sources may come before the first snmp_event of a definition.
-  auto starter = std::make_unique<SNMPEventQueryClass>("KXX", "FIRST", "1.3.6.1.4.1.12345-1", false);
+  auto starter =
+      std::make_unique<SNMPEventQueryClass>("KXX", "FIRST", "1.3.6.1.4.1.12345-1", false);
   ASSERT_EQ(0, snmpTrapReceiverStatus());
   ASSERT_EQ(port, snmpTrapReceiverPort());
   auto slow = std::make_unique<SlowEventClass>("KXX", "TRAPS", "*", false);
