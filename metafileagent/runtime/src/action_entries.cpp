@@ -1,7 +1,9 @@
 // Action entries: allocation and reuse on pXE, release, result texts, duplicates.
 #include "xdpudp/action_entries.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
@@ -16,6 +18,7 @@ namespace {
 RAS1_EPB entries_trace = {"action_entries", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kEntrySize = static_cast<int32_t>(sizeof(ActionEntry));
+constexpr int kLookupHoldPollMs = 5;
 
 const char* const kResultTexts[xdpudp::kActionResultTexts] = {
     " ",
@@ -256,6 +259,13 @@ ActionEntry* QAVP_AllocateAutoStartActionEntry(DP_Anchor* anchor) {
 void QAVP_ReleaseActionEntry(ActionEntry* entry) {
   if (entry == nullptr) return;
   BSS1_GetLock(&entry->EntryLock);
+  // A lookup that found the entry uses it until it gives its hold back; such a use is one
+  // request's handling, so a short poll is enough.
+  while (entry->LookupHolds > 0) {
+    BSS1_ReleaseLock(&entry->EntryLock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookupHoldPollMs));
+    BSS1_GetLock(&entry->EntryLock);
+  }
   FreeTexts(entry);
   entry->pNextQueue = nullptr;
   entry->pNextQ = nullptr;

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xdpudp/anchor.h"
+#include "xdpudp/lookups.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
 
@@ -118,6 +122,38 @@ TEST_F(ActionEntryTest, AutoStartEntryIsACompleteSnmpCollectionStart) {
   EXPECT_STREQ(e->ActionOwner, "SNMPAUTOINIT");
   EXPECT_EQ(e->SourceNode, nullptr);
   EXPECT_EQ(e->ActionParm, nullptr);
+}
+
+// A stop looks its start up on one thread while the start's own worker or the automation
+// server releases it on another: the release waits until the stop gives its hold back, so
+// the stop never reads freed texts or agent lists.
+TEST_F(ActionEntryTest, AStartHeldByItsLookupIsReleasedOnlyOnceTheHoldIsGivenBack) {
+  ActionEntry* start = QAVP_AllocateAutoStartActionEntry(anchor_);
+  ASSERT_NE(start, nullptr);
+  start->ActionID = 7;
+  start->ActionParm = xdpudp::CopyActionText("APPLNAME=MIB-2 AGENTINFO=(host)");
+  xdpudp::ActionEntryHold held = xdpudp::HoldStartActionByID(anchor_, 7, "SNMPAUTOINIT");
+  ASSERT_EQ(held.get(), start);
+  EXPECT_EQ(xdpudp::HoldStartActionByID(anchor_, 8, "SNMPAUTOINIT").get(), nullptr);
+  EXPECT_EQ(xdpudp::HoldStartActionByID(anchor_, 7, "OTHER").get(), nullptr);
+
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    QAVP_ReleaseActionEntry(start);
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(released.load()) << "the release went ahead of the hold";
+  EXPECT_STREQ(held.get()->ActionParm, "APPLNAME=MIB-2 AGENTINFO=(host)");
+  EXPECT_EQ(held.get()->ActionEntryInUse, 1);
+  held.Drop();
+  releaser.join();
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(start->ActionEntryInUse, 0);
+  EXPECT_EQ(start->ActionParm, nullptr);
+  EXPECT_EQ(start->LookupHolds, 0);
+  EXPECT_EQ(QAVP_LocateStartActionByID(anchor_, 7, "SNMPAUTOINIT"), nullptr)
+      << "a released entry is no start any more";
 }
 
 TEST_F(ActionEntryTest, ResultTextsByStatus) {

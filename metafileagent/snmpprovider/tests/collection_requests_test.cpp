@@ -336,18 +336,41 @@ TEST_F(Requests, AWorkersEndWaitsForTheStopUsingIt) {
   EXPECT_EQ(extensions_[0].Users, 0);
 }
 
-// A worker out of the chain is ending: a stop of a start it served leaves it alone.
-TEST_F(Requests, AStopLeavesAWorkerThatLeftTheChainAlone) {
-  ActionEntry* fast = nullptr;
-  ASSERT_EQ(Start(0, kSystem + "INTERVAL=120", 1), 1);
-  ASSERT_EQ(Start(1, kSystem + "INTERVAL=60", 2, &fast), 0);
-  ASSERT_EQ(fast->pAW, &workers_[0]);
-  anchor_->pAW = &workers_[1];
-  QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", 2));
-  EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
-  EXPECT_EQ(Interval(0), 60);
-  EXPECT_EQ(fast->pAW, &workers_[0]);
-  EXPECT_EQ(extensions_[0].Users, 0);
+// A worker out of the chain, or one that left its table (the first step of its reset), is
+// ending: a stop of a start it served leaves it alone. Its count would go below the reset's
+// zero and stay there for the worker's next table, and the start would go to the
+// automation server while the ending worker finishes it too.
+TEST_F(Requests, AStopLeavesAnEndingWorkerAlone) {
+  const struct {
+    const char* name;
+    bool outOfTheChain;  // else out of its table
+  } cases[] = {{"out of the chain", true}, {"left its table", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    for (SNMPWorkerTaskExtension& e : extensions_) {
+      e.pSNMPmibAppl = nullptr;
+      e.pSNMPmibGroup = nullptr;
+      e.CurrentAction = nullptr;
+      e.ActionInterestCount = 0;
+    }
+    SetUp();
+    ActionEntry* fast = nullptr;
+    ASSERT_EQ(Start(0, kSystem + "INTERVAL=120", 1), 1);
+    ASSERT_EQ(Start(1, kSystem + "INTERVAL=60", 2, &fast), 0);
+    ASSERT_EQ(fast->pAW, &workers_[0]);
+    if (c.outOfTheChain)
+      anchor_->pAW = &workers_[1];
+    else
+      extensions_[0].pSNMPmibGroup = nullptr;
+    QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", 2));
+    EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
+    EXPECT_EQ(Interval(0), 60);
+    EXPECT_EQ(fast->pAW, &workers_[0]);
+    EXPECT_EQ(fast->ActionWorkState, 0);
+    EXPECT_TRUE(Queued().empty()) << "the start went to the automation server";
+    EXPECT_EQ(extensions_[0].Users, 0);
+  }
 }
 
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
