@@ -93,6 +93,17 @@ class ApisConsole : public ::testing::Test {
       ended_ = true;
     });
   }
+  // The compile on the service's thread adds tables and sources under these locks.
+  static SourceEntry* FirstSource(ApplicationEntry* application) {
+    BSS1_GetLock(&application->ApplTableLock);
+    TableEntry* table = application->pTE;
+    BSS1_ReleaseLock(&application->ApplTableLock);
+    if (table == nullptr) return nullptr;
+    BSS1_GetLock(&table->TableSourceLock);
+    SourceEntry* source = table->pSE;
+    BSS1_ReleaseLock(&table->TableSourceLock);
+    return source;
+  }
   bool WaitForPort() {
     auto end = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < end) {
@@ -183,7 +194,8 @@ TEST_F(ApisConsole, AcceptBringsSourcesInRegisterStateToReady) {
   EXPECT_EQ(client.Ask("IMPORT " + a), "0 ");
   ApplicationEntry* application = QAVP_CheckApplicationExistence(anchor_, a.c_str());
   ASSERT_NE(application, nullptr);
-  SourceEntry* first = application->pTE->pSE;
+  SourceEntry* first = FirstSource(application);
+  ASSERT_NE(first, nullptr);
   // As a collector that deferred the registration leaves it.
   QAVP_UpdateSourceEntryState(first, QAVP_Register);
   EXPECT_EQ(client.Ask("ACCEPT " + a), "0 ");
