@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mib_model.h"
@@ -394,6 +395,8 @@ TEST_F(Requests, AStopMeetsTheReleaseOfAnotherStartOnItsWorker) {
       other->CollectionInterval = 75;
       other->pAW = &workers_[0];
       BSS1_ReleaseLock(&other->EntryLock);
+      // Active for a moment, as a start is while its worker serves it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       QAVP_ReleaseActionEntry(other);
     }
   });
