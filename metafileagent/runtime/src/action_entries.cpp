@@ -119,8 +119,7 @@ bool SameText(const char* a, const char* b) {
 // request that has waited too long for its partner. Under other's entry lock.
 int CompareActive(const ActionEntry* other, const ActionEntry* entry, bool* wake) {
   if (other->ActionEntryInUse == 0) return 0;
-  if (other->ActionType == QAVP_ACTION_SITUATION || other->ActionType == QAVP_ACTION_SNMP)
-    return 0;
+  if (other->ActionType == QAVP_ACTION_SITUATION || other->ActionType == QAVP_ACTION_SNMP) return 0;
   if (!SameText(other->SourceNode, entry->SourceNode) ||
       !SameText(other->ActionOwner, entry->ActionOwner) ||
       !SameText(other->ActionName, entry->ActionName))
