@@ -249,6 +249,40 @@ TEST_F(ActionEntryTest, DuplicatesOfActiveRequests) {
   EXPECT_EQ(QAVP_CheckDuplicateActiveAction(anchor_, nullptr), 1);
 }
 
+// A duplicate check walks the entries while another thread fills and releases an equal
+// request again and again: the check reads an entry's texts only while the release cannot
+// free them, and still finds the request while it is active.
+TEST_F(ActionEntryTest, ADuplicateCheckMeetsTheReleaseOfAnEqualRequest) {
+  const Request rule{2, "N1", "S", "RULESTART", "a"};
+  ActionEntry* next = Make(rule);
+  std::atomic<int> found{0};
+  std::atomic<bool> done{false};
+  std::thread releaser([&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto spent = std::chrono::steady_clock::now() - start;
+      if ((spent > std::chrono::milliseconds(500) && found > 0) || spent > std::chrono::seconds(10))
+        break;
+      ActionEntry* active = QAVP_AllocateActionEntry(anchor_);
+      ASSERT_NE(active, nullptr);
+      // Filled as a request's reader fills it, under the entry's lock.
+      BSS1_GetLock(&active->EntryLock);
+      active->ActionType = rule.type;
+      active->SourceNode = xdpudp::CopyActionText(rule.node);
+      active->ActionOwner = xdpudp::CopyActionText(rule.owner);
+      active->ActionName = xdpudp::CopyActionText(rule.name);
+      active->ActionParm = xdpudp::CopyActionText(rule.parm);
+      BSS1_ReleaseLock(&active->EntryLock);
+      QAVP_ReleaseActionEntry(active);
+    }
+    done = true;
+  });
+  while (!done) found += QAVP_CheckDuplicateActiveAction(anchor_, next);
+  releaser.join();
+  EXPECT_GT(found.load(), 0) << "the check never met the active request";
+  EXPECT_EQ(Chained(), 2) << "the released entry is reused";
+}
+
 TEST_F(ActionEntryTest, EqualReportRequestsWaitingForThePartnerAreAllowedAndAnOldOneIsWoken) {
   const Request report{5, "N1", "S", "REPORT_REQUEST", "ATTRGROUP=T"};
   for (int state : {RmtActWaitForRequest, RmtActRequestDispatched}) {

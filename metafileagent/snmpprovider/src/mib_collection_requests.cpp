@@ -320,10 +320,7 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
     return;
   }
   SNMPWorkerTaskExtension* extension = use.extension();
-  {
-    Hold actions(&anchor->GlobalActionLock);
-    QAVP_SNMPdeleteAgentNodes(anchor, start);
-  }
+  QAVP_SNMPdeleteAgentNodes(anchor, start);
   const int stopped = start->CollectionInterval;
   int count = 0;
   int current = 0;
@@ -336,11 +333,15 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
     int smallest = kNoInterval;
     {
       Hold actions(&anchor->GlobalActionLock);
-      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext)
-        if (e != start && e->ActionEntryInUse != 0 && e->pAW == worker &&
-            e->ActionName != nullptr && strcmp(e->ActionName, "SNMPSTARTGET") == 0 &&
-            e->CollectionInterval < smallest)
+      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext) {
+        if (e == start) continue;
+        // Read under the entry's lock: the other starts' workers or the automation server
+        // may release them meanwhile, which frees their names under that lock.
+        Hold fields(&e->EntryLock);
+        if (e->ActionEntryInUse != 0 && e->pAW == worker && e->ActionName != nullptr &&
+            strcmp(e->ActionName, "SNMPSTARTGET") == 0 && e->CollectionInterval < smallest)
           smallest = e->CollectionInterval;
+      }
     }
     std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
     if (smallest != kNoInterval && extension->Interval < smallest) extension->Interval = smallest;
@@ -430,14 +431,17 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
     std::vector<ActionEntry*> ended;
     {
       Hold actions(&anchor->GlobalActionLock);
-      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext)
-        if (e != stop && e->ActionEntryInUse != 0 && e->pAW == worker) {
-          e->pAW = nullptr;
-          if (bound == e) continue;
-          QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
-          e->pSNMPGetTargetAgentNameList = nullptr;
-          ended.push_back(e);
-        }
+      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext) {
+        if (e == stop) continue;
+        // Under the entry's lock: a release elsewhere frees the same list under it.
+        Hold fields(&e->EntryLock);
+        if (e->ActionEntryInUse == 0 || e->pAW != worker) continue;
+        e->pAW = nullptr;
+        if (bound == e) continue;
+        QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
+        e->pSNMPGetTargetAgentNameList = nullptr;
+        ended.push_back(e);
+      }
     }
     for (ActionEntry* e : ended) QAVP_ReleaseActionEntry(e);
     Signal(worker, extension);

@@ -99,7 +99,8 @@ inline constexpr int QAVP_SNMP_MAX_NETWORK_HOSTS = 254;
 // list of agent names in *names (null when none).
 void QAVP_SNMPaddAgentNodes(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,
                             const char* parameter, MonitorAgentNameEntry** names, int namesOnly);
-// Withdraws the action's interest in its agents and frees the entries nobody wants.
+// Withdraws the action's interest in its agents and frees the entries nobody wants. It
+// takes GlobalActionTaskLock and GlobalActionLock, so the caller holds neither.
 void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action);
 // Frees an unlinked entry after sending the agent's row-deletion row to the table.
 void QAVP_SNMPfreeMonitorNodeEntry(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,
