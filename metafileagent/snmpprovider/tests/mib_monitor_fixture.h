@@ -227,14 +227,16 @@ class Monitor : public ::testing::Test {
   snmp_test::Mib2 mib_{anchor_.get()};
   // A silent agent on a socket of the test: the requests one poll cycle sent, no row, a
   // no-data status, and a stop that ends the run within its deadline.
+  // Starts the table's monitor for an agent that never answers (the silent socket) and
+  // waits for its first cycle.
+  void StartOnSilentAgent(const snmp_test::LoopbackUdp& silent, const char* table) {
+    ASSERT_NE(silent.port(), 0);
+    Start(table, silent.port());
+    ASSERT_TRUE(WaitForCycle(30));
+  }
   void RunSilent(const char* table, int requests) {
     snmp_test::LoopbackUdp silent;
-    ASSERT_GE(silent.fd(), 0);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ASSERT_EQ(getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-    Start(table, ntohs(local.sin_port));
-    ASSERT_TRUE(WaitForCycle(30));
+    ASSERT_NO_FATAL_FAILURE(StartOnSilentAgent(silent, table));
     EXPECT_TRUE(RowLink::Rows().empty());
     EXPECT_TRUE(noData());
     int datagrams = 0;

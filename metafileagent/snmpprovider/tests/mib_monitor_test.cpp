@@ -84,12 +84,7 @@ TEST_F(Monitor, AMonitorWhoseAgentsAreAllStoppedElsewhereEndsAtItsNextCycle) {
   // request handled by another worker does; the monitor looks at its agent list again
   // after the wait and ends without being told to shut down.
   snmp_test::LoopbackUdp silent;
-  ASSERT_GE(silent.fd(), 0);
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  ASSERT_EQ(getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-  Start("twoScalars", ntohs(local.sin_port));
-  ASSERT_TRUE(WaitForCycle(30));
+  ASSERT_NO_FATAL_FAILURE(StartOnSilentAgent(silent, "twoScalars"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the interval's wait
   ActionEntry* start = anchor_->pXE;
   ASSERT_NE(start, nullptr);
@@ -110,12 +105,7 @@ TEST_F(Monitor, AMonitorWhoseAgentsAreAllStoppedElsewhereEndsAtItsNextCycle) {
 // dropped by the reset and nothing would collect them.
 TEST_F(Monitor, AStartAfterTheMonitorEndedGetsAWorkerOfItsOwn) {
   snmp_test::LoopbackUdp silent;
-  ASSERT_GE(silent.fd(), 0);
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  ASSERT_EQ(getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-  Start("twoScalars", ntohs(local.sin_port));
-  ASSERT_TRUE(WaitForCycle(30));
+  ASSERT_NO_FATAL_FAILURE(StartOnSilentAgent(silent, "twoScalars"));
   ActionEntry* first = anchor_->pXE;
   ASSERT_NE(first, nullptr);
   QAVP_SNMPdeleteAgentNodes(anchor_.get(), first);
@@ -135,7 +125,7 @@ TEST_F(Monitor, AStartAfterTheMonitorEndedGetsAWorkerOfItsOwn) {
   late->ActionName = xdpudp::CopyActionText("SNMPSTARTGET");
   late->ActionOwner = xdpudp::CopyActionText("SIT2");
   const std::string parameter = "APPLNAME=MIB-2 ATTRGROUP=twoScalars AGENTINFO=(" +
-                                Agent(ntohs(local.sin_port), "") + ") INTERVAL=30";
+                                Agent(silent.port(), "") + ") INTERVAL=30";
   late->ActionParm = xdpudp::CopyActionText(parameter.c_str());
   late->ActionFieldCount = 5;
   late->ActionStatus = 0;
