@@ -233,7 +233,13 @@ TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
       situation_rows.push_back(line);
   }
   EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), Names(situation_rows)) << hub_->seen();
+  // The situation samples every second until the agent has taken its stop: a sample after
+  // the kill would collect while the group has no client and replace the lost connection's
+  // status before it is read.
   hub_->Send("stop " + proxy);
+  std::string halted = hub_->WaitFor("HALTED", 30);
+  ASSERT_EQ(proxy, qtest::Field(halted, "proxy")) << hub_->seen();
+  ASSERT_EQ("0x00000000", qtest::Field(halted, "status")) << hub_->seen();
 
   // Killed: the lost connection shows GENERIC_ERROR until a collection runs again.
   std::string first_pid = ReadFile(dir_ + "/client.pid");
