@@ -140,25 +140,10 @@ class HostScripts : public testing::Test {
 
   // The rows of one report on a table.
   std::vector<std::string> Report(const std::string& table, int seconds = 40) {
-    hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
-    std::vector<std::string> rows;
-    bool reading = false;
-    size_t expected = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (reading && rows.size() >= expected) break;
-      std::string line = hub_->ReadLine(seconds);
-      if (line.empty()) break;
-      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
-      if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
-        reading = true;
-        expected = std::stoul(qtest::Field(line, "rows"));
-      } else if (row && reading) {
-        rows.push_back(line);
-      }
-    }
-    EXPECT_TRUE(reading) << table << "\n" << hub_->seen();
-    return rows;
+    qtest::ReportRows report =
+        qtest::SendReport(*hub_, "report " + node_ + " KXDAGENT " + table + " -", seconds);
+    EXPECT_TRUE(report.complete) << table << "\n" << hub_->seen();
+    return report.rows;
   }
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {

@@ -18,6 +18,8 @@
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/hex_fixture.h"
+#include "qtest/monitor_report.h"
+#include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
 namespace {
@@ -88,6 +90,85 @@ TEST(ChildProcessLines, SignalReachesTheChildWhichEndsByItself) {
   child.Signal(SIGUSR1);
   EXPECT_EQ(child.ReadLine(), "got USR1");
   EXPECT_EQ(child.Finish(), 5);  // its own exit code: the signal did not end it
+}
+
+// A double's transcript after a report command: the report's rows are those of the sample
+// with its own proxy, in whatever order its STARTED line and other samples come.
+TEST(MonitorReport, RowsAreThoseOfTheReportsOwnSample) {
+  struct Case {
+    const char* what;
+    const char* transcript;  // what the double prints once the report is sent
+    std::vector<std::string> rows;
+    std::vector<std::string> others;  // rows of the other request's sample
+  } cases[] = {
+      {"started first",
+       "STARTED node=\"N\" proxy=1006 agent=7 status=0x00000000\n"
+       "SAMPLE node=\"N\" proxy=1006 agent=7 rowsize=6 rows=2 blocks=1 received_us=1\n"
+       "ROW 0 aa\nROW 1 bb\n",
+       {"ROW 0 aa", "ROW 1 bb"},
+       {}},
+      {"its sample and another's before its STARTED line",
+       "SAMPLE node=\"N\" proxy=1005 agent=6 rowsize=6 rows=1 blocks=1 received_us=1\n"
+       "DECODED 0 T Name=other\n"
+       "SAMPLE node=\"N\" proxy=1006 agent=7 rowsize=6 rows=2 blocks=1 received_us=2\n"
+       "DECODED 0 T Name=a\nDECODED 1 T Name=b\n"
+       "HEARTBEAT node=\"N\" proxy=1001 agent=1 rowsize=6 rows=1 blocks=1 received_us=3\n"
+       "ROW 0 cc\n"
+       "STARTED node=\"N\" proxy=1006 agent=7 status=0x00000000\n",
+       {"DECODED 0 T Name=a", "DECODED 1 T Name=b"},
+       {"DECODED 0 T Name=other"}},
+      {"a later sample of the other request between",
+       "STARTED node=\"N\" proxy=1006 agent=7 status=0x00000000\n"
+       "SAMPLE node=\"N\" proxy=1005 agent=6 rowsize=6 rows=1 blocks=1 received_us=1\n"
+       "ROW 0 dd\n"
+       "SAMPLE node=\"N\" proxy=1006 agent=7 rowsize=6 rows=0 blocks=0 received_us=2\n",
+       {},
+       {"ROW 0 dd"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A situation's STARTED line follows: the report must leave it to StartSituation.
+    qtest::ChildProcess hub({"sh", "-c",
+                             "read line; printf '%s' \"$1\"; read line; "
+                             "echo 'STARTED node=\"N\" proxy=1007 agent=8 status=0x00000000'; "
+                             "sleep 30",
+                             "double", c.transcript});
+    qtest::ReportRows report = qtest::SendReport(hub, "report N KXDAGENT T -", 10);
+    EXPECT_TRUE(report.complete) << hub.seen();
+    EXPECT_EQ("1006", report.proxy());
+    EXPECT_EQ("1006", qtest::Field(report.sample, "proxy"));
+    EXPECT_EQ(c.rows, report.rows);
+    EXPECT_EQ(c.others, report.others["1005"]);
+    EXPECT_EQ(0u, report.others.count("1001")) << "a heartbeat's rows are no sample's";
+    EXPECT_EQ("1007", qtest::Field(qtest::StartSituation(hub, "start N S KXDAGENT T 1000 -", 10),
+                                   "proxy"))
+        << hub.seen();
+  }
+}
+
+TEST(MonitorReport, AFailedStartEndsTheWaitAndASilentDoubleTheDeadline) {
+  qtest::ChildProcess refused(
+      {"sh", "-c",
+       "read line; echo 'STARTED node=\"N\" proxy=1002 agent=0 status=0x1c010018'; sleep 30"});
+  auto begin = std::chrono::steady_clock::now();
+  qtest::ReportRows report = qtest::SendReport(refused, "report N KXDAGENT T -", 20);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
+  EXPECT_FALSE(report.complete);
+  EXPECT_EQ("0x1c010018", report.status());
+  EXPECT_TRUE(report.rows.empty());
+
+  // Lines keep coming, none of them the report's: the wait ends at its total deadline.
+  qtest::ChildProcess chatty(
+      {"sh", "-c",
+       "read line; while :; do echo 'HEARTBEAT node=\"N\" proxy=1001 agent=1 rows=0'; "
+       "sleep 0.2; done"});
+  begin = std::chrono::steady_clock::now();
+  report = qtest::SendReport(chatty, "report N KXDAGENT T -", 2);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(6));
+  EXPECT_FALSE(report.complete);
+  EXPECT_EQ("", report.started);
 }
 
 TEST(LoopbackSockets, BoundListeningAndFree) {

@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/hex_fixture.h"
+#include "qtest/monitor_report.h"
 #include "qtest/monitored_host.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
@@ -165,38 +165,12 @@ class CustomHost : public testing::Test {
     if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
   }
 
-  // The rows of one report on a table. The double prints a start's STARTED line once the
-  // agent's reply comes back, and the report's sample may come before it: the rows are
-  // those of the sample with the report's proxy, and its STARTED line is read here, so
-  // that a later wait for a situation's STARTED line does not take it.
+  // The rows of one report on a table.
   std::vector<std::string> Report(const std::string& table, int seconds = 40) {
-    hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
-    std::string proxy;    // the report's, from its STARTED line
-    std::string sampled;  // the proxy of the SAMPLE line whose rows follow
-    std::map<std::string, size_t> expected;
-    std::map<std::string, std::vector<std::string>> rows;
-    auto complete = [&] {
-      return !proxy.empty() && expected.count(proxy) != 0 && rows[proxy].size() >= expected[proxy];
-    };
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!complete() && std::chrono::steady_clock::now() < until) {
-      std::string line = hub_->ReadLine(seconds);
-      if (line.empty()) break;
-      const bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
-      if (row) {
-        if (!sampled.empty()) rows[sampled].push_back(line);
-        continue;
-      }
-      sampled.clear();  // any other line ends a sample's rows (a heartbeat's rows are not)
-      if (line.rfind("STARTED ", 0) == 0) {
-        proxy = qtest::Field(line, "proxy");
-      } else if (line.rfind("SAMPLE ", 0) == 0) {
-        sampled = qtest::Field(line, "proxy");
-        expected[sampled] = std::stoul(qtest::Field(line, "rows"));
-      }
-    }
-    EXPECT_TRUE(complete()) << table << "\n" << hub_->seen();
-    return rows[proxy];
+    qtest::ReportRows report =
+        qtest::SendReport(*hub_, "report " + node_ + " KXDAGENT " + table + " -", seconds);
+    EXPECT_TRUE(report.complete) << table << "\n" << hub_->seen();
+    return report.rows;
   }
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {
@@ -230,8 +204,8 @@ class CustomHost : public testing::Test {
 TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
   // A situation on the group receives the client's rows.
   EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), NamesOnceServed()) << hub_->seen();
-  hub_->Send("start " + node_ + " CUSSIT KXDAGENT KXDCUS 1000 - Count:GE:0");
-  std::string started = hub_->WaitFor("STARTED", 30);
+  std::string started =
+      qtest::StartSituation(*hub_, "start " + node_ + " CUSSIT KXDAGENT KXDCUS 1000 - Count:GE:0");
   ASSERT_NE("", started) << hub_->seen();
   std::string proxy = qtest::Field(started, "proxy");
   std::vector<std::string> situation_rows;
@@ -283,8 +257,8 @@ TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
 TEST_F(CustomHost, TakeActionGoesToTheClientOfItsTaskAndReturnsItsOutput) {
   NamesOnceServed();  // the client has registered
   // The status table's rows are events: a situation on it receives each action's rows.
-  hub_->Send("event " + node_ + " TASKS KXDAGENT KXDTAS 0 - TSKTYPE:EQ:1");
-  std::string started = hub_->WaitFor("STARTED", 30);
+  std::string started =
+      qtest::StartSituation(*hub_, "event " + node_ + " TASKS KXDAGENT KXDTAS 0 - TSKTYPE:EQ:1");
   ASSERT_NE("", started) << hub_->seen();
   const std::string tasks = qtest::Field(started, "proxy");
 

@@ -14,6 +14,7 @@
 #include "qevtlog/event_sources.h"
 #include "qevtlog/event_store.h"
 #include "qtest/case_directory.h"
+#include "qtest/monitor_report.h"
 #include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
 
@@ -90,26 +91,16 @@ class EventLogHost : public testing::Test {
   }
 
   // The event group's error code in one report on the status table ("" when not seen).
+  // The rows of other samples read meanwhile are kept.
   std::string StatusError() {
-    hub().Send("report " + host_->node() + " KXDAGENT KXDPOS -");
+    qtest::ReportRows report =
+        qtest::SendReport(hub(), "report " + host_->node() + " KXDAGENT KXDPOS -", 20);
+    for (const auto& [proxy, rows] : report.others)
+      rows_of_other_samples_.insert(rows_of_other_samples_.end(), rows.begin(), rows.end());
     std::string error;
-    bool reading = false;
-    size_t expected = 0, seen = 0;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < until && !(reading && seen >= expected)) {
-      std::string line = hub().ReadLine(20);
-      if (line.empty()) break;
-      if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
-        reading = true;
-        expected = std::stoul(qtest::Field(line, "rows"));
-      } else if (reading && line.rfind("DECODED ", 0) == 0) {
-        ++seen;
-        if (qtest::QuotedField(line, "Group") == "Event_Log")
-          error = qtest::QuotedField(line, "Error");
-      } else if (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0) {
-        rows_of_other_samples_.push_back(line);
-      }
-    }
+    for (const std::string& row : report.rows)
+      if (row.rfind("DECODED ", 0) == 0 && qtest::QuotedField(row, "Group") == "Event_Log")
+        error = qtest::QuotedField(row, "Error");
     return error;
   }
 
@@ -121,8 +112,8 @@ class EventLogHost : public testing::Test {
 };
 
 TEST_F(EventLogHost, OneMatchingRecordReachesTheSituationAndAnIdleCollectionShowsCode10) {
-  hub().Send("event " + host_->node() + " DISKFULL KXDAGENT KXDEVT 0 - Event_Type:GE:0");
-  std::string started = hub().WaitFor("STARTED", 30);
+  std::string started = qtest::StartSituation(
+      hub(), "event " + host_->node() + " DISKFULL KXDAGENT KXDEVT 0 - Event_Type:GE:0");
   ASSERT_NE("", started) << hub().seen();
   const std::string proxy = qtest::Field(started, "proxy");
 

@@ -17,6 +17,7 @@
 #include "ping_network.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitor_report.h"
 #include "qtest/monitored_host.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
@@ -106,25 +107,13 @@ class HostPing : public testing::Test {
     if (hub_ != nullptr) hub_->Send("quit");
   }
 
-  // Node_Status of each address in one report.
+  // Node_Status of each address in one report. A report asked for before the agent is
+  // online gets no answer: the caller asks again then.
   std::map<std::string, std::string> Statuses() {
-    hub_->Send("report " + node_ + " KXDAGENT KXDPNG -");
     std::map<std::string, std::string> statuses;
-    bool reading = false;
-    size_t expected = 0, rows = 0;
-    for (;;) {
-      if (reading && rows >= expected) break;
-      // A report asked for before the agent is online gets no answer: asked again then.
-      std::string line = hub_->ReadLine(10);
-      if (line.empty()) break;
-      if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
-        reading = true;
-        expected = std::stoul(qtest::Field(line, "rows"));
-      } else if (reading && (line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0)) {
-        ++rows;
-        statuses[qtest::Field(line, "Address")] = qtest::Field(line, "Status");
-      }
-    }
+    for (const std::string& row :
+         qtest::SendReport(*hub_, "report " + node_ + " KXDAGENT KXDPNG -", 10).rows)
+      statuses[qtest::Field(row, "Address")] = qtest::Field(row, "Status");
     return statuses;
   }
 

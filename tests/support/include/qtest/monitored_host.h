@@ -5,16 +5,14 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitor_report.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 
@@ -111,33 +109,11 @@ class MonitoredHost {
   // line of the double ("DECODED ..." or "ROW ..."); the report is stopped afterwards.
   std::vector<std::string> Report(const std::string& application, const std::string& table,
                                   int seconds = 30) {
-    hub_->Send("report " + node_ + " " + application + " " + table + " -");
-    std::string proxy, reading;
-    std::map<std::string, std::pair<size_t, std::vector<std::string>>> samples;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (!proxy.empty() && samples.count(proxy) &&
-          samples[proxy].second.size() >= samples[proxy].first)
-        break;
-      std::string line = hub_->ReadLine(seconds);
-      if (line.empty()) break;
-      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
-      if (!row) reading.clear();
-      if (line.rfind("STARTED ", 0) == 0 && proxy.empty()) {
-        proxy = Field(line, "proxy");
-      } else if (line.rfind("SAMPLE ", 0) == 0) {
-        reading = Field(line, "proxy");
-        if (!samples.count(reading))
-          samples[reading] = {static_cast<size_t>(std::stoul(Field(line, "rows"))), {}};
-        else
-          reading.clear();  // a later sample of the same request
-      } else if (row && !reading.empty()) {
-        samples[reading].second.push_back(line);
-      }
-    }
-    if (proxy.empty()) return {};
-    hub_->Send("stop " + proxy);
-    return samples[proxy].second;
+    ReportRows report =
+        SendReport(*hub_, "report " + node_ + " " + application + " " + table + " -", seconds);
+    if (report.proxy().empty()) return {};
+    hub_->Send("stop " + report.proxy());
+    return report.rows;
   }
 
  private:

@@ -21,6 +21,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/monitor_report.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "warehouse_peer.h"
@@ -142,8 +143,8 @@ void ProxyEndToEnd::RunUploads(bool batch) {
   for (int i = 0; i < 5 && agentRegistered.find("WHNODE") == std::string::npos; ++i)
     agentRegistered = hub->WaitFor("REGISTER", 60);
   ASSERT_NE(std::string::npos, agentRegistered.find("WHNODE")) << hub->seen();
-  hub->Send("start WHNODE Upload QRM LOCALTIME 1000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1))\"");
-  std::string started = hub->WaitFor("STARTED", 30);
+  std::string started = qtest::StartSituation(
+      *hub, "start WHNODE Upload QRM LOCALTIME 1000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1))\"");
   ASSERT_EQ("0x00000000", Field(started, "status")) << hub->seen();
   // Three upload passes.
   ASSERT_TRUE(WaitUntil([&] { return Count("WAREHOUSELOG") >= 3; }, 120))
@@ -201,14 +202,17 @@ void ProxyEndToEnd::RunUploads(bool batch) {
 
   // The proxy as an agent: its load statistics and database, decoded by our attribute file.
   const std::string node = Field(registered, "node");
-  hub->Send("report " + node.substr(1, node.size() - 2) + " QYS QYSDBINFO -");
-  std::string dbinfo = hub->WaitFor("DECODED", 30);
+  auto firstDecoded = [&](const std::string& table) {
+    for (const std::string& row : qtest::SendReport(*hub, "report " + node.substr(1, node.size() - 2) + " QYS " + table + " -").rows)
+      if (row.rfind("DECODED ", 0) == 0) return row;
+    return std::string();
+  };
+  std::string dbinfo = firstDecoded("QYSDBINFO");
   EXPECT_NE(std::string::npos,
             dbinfo.find(GetParam() == Engine::PostgreSQL ? "PostgreSQL" : "SQLite"))
-      << dbinfo;
-  hub->Send("report " + node.substr(1, node.size() - 2) + " QYS QYSLOADST -");
-  std::string load = hub->WaitFor("DECODED", 30);
-  EXPECT_EQ(std::to_string(landed.size()), Field(load, "ROWS_INS")) << load;
+      << dbinfo << "\n" << hub->seen();
+  std::string load = firstDecoded("QYSLOADST");
+  EXPECT_EQ(std::to_string(landed.size()), Field(load, "ROWS_INS")) << load << "\n" << hub->seen();
 
   proxy->Signal(SIGTERM);
   EXPECT_EQ(3, proxy->Finish(60));

@@ -13,6 +13,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitor_report.h"
 #include "qtest/report_line.h"
 #include "warehouse_peer.h"
 
@@ -58,9 +59,13 @@ class Hub {
         return line;
     }
   }
+  // The first decoded row of one report on a table, or "".
   std::string Report(const std::string& table) {
-    hub_->Send("report QYSNODE QYS " + table + " -");
-    return NextRow(table);
+    for (const std::string& row :
+         qtest::SendReport(*hub_, "report QYSNODE QYS " + table + " -").rows)
+      if (row.rfind("DECODED ", 0) == 0 && row.find(" " + table + " ") != std::string::npos)
+        return row;
+    return "";
   }
 
   std::string agentDir_;
@@ -116,8 +121,8 @@ TEST_F(SelfTablesPeer, EveryTableReportsDecodedRows) {
 }
 
 TEST_F(SelfTablesPeer, EventSituationOnTheLastErrorTableGetsEachNewError) {
-  hub_->Send("event QYSNODE ERRSIT QYS QYSLASTERR 0 -");
-  ASSERT_NE("", hub_->WaitFor("STARTED", 30)) << hub_->seen();
+  ASSERT_NE("", qtest::StartSituation(*hub_, "event QYSNODE ERRSIT QYS QYSLASTERR 0 -"))
+      << hub_->seen();
   agent_->Send("error pushed as an event");
   std::string row = NextRow("QYSLASTERR");
   ASSERT_NE("", row) << hub_->seen();
