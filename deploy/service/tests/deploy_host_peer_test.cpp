@@ -13,6 +13,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/monitor_report.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 
@@ -27,7 +28,6 @@ std::string ReadAll(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The first DECODED line of table after a SAMPLE of request proxy, or "".
 // The index-th decoded row of a table that the request proxy received. Rows are looked for
 // in everything the double printed so far, so a row that came while the test waited for
 // another line (a start, say) is still found.
@@ -80,12 +80,20 @@ class DeployHost : public ::testing::Test {
     return host;
   }
 
-  // Starts a request and gives its proxy id.
-  std::string Start(qtest::ChildProcess& hub, const std::string& command) {
-    hub.Send(command);
-    const std::string started = hub.WaitFor("STARTED", 30);
-    EXPECT_EQ("0x00000000", Field(started, "status")) << command << "\n" << hub.seen();
+  // Starts a situation and gives its proxy id.
+  std::string Start(const std::string& command) {
+    const std::string started = qtest::StartSituation(*hub_, command);
+    EXPECT_EQ("0x00000000", Field(started, "status")) << command << "\n" << hub_->seen();
     return Field(started, "proxy");
+  }
+
+  // Sends a request to the deploy service and gives its decoded answer row, or "".
+  std::string Request(const std::string& command) {
+    const qtest::ReportRows report = qtest::SendReport(*hub_, command);
+    EXPECT_EQ("0x00000000", report.status()) << command << "\n" << hub_->seen();
+    for (const std::string& row : report.rows)
+      if (row.rfind("DECODED ", 0) == 0 && row.find(" QNHREQT ") != std::string::npos) return row;
+    return "";
   }
 
   std::string dir_, hubPort_, reg_;
@@ -95,15 +103,14 @@ class DeployHost : public ::testing::Test {
 
 TEST_F(DeployHost, StartRequestsRunTheToolInOrderAndReportTheirOutcome) {
   auto host = StartHost("0");
-  const std::string watch = Start(*hub_, "event DEPNODE Status QPL QNHDYST 0 -");
+  const std::string watch = Start("event DEPNODE Status QPL QNHDYST 0 -");
   const std::string transid(84, 'X');  // longer than a predicate entry holds: a filter plan
-  const std::string first =
-      Start(*hub_, "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:" + transid +
-                       " PRODUCT:EQ:xx OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
-  const std::string answer = DecodedRow(*hub_, first, "QNHREQT", 30);
+  const std::string answer =
+      Request("report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:" + transid +
+              " PRODUCT:EQ:xx OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
   EXPECT_EQ(Field(answer, "Return_Code"), "0") << hub_->seen();
   EXPECT_EQ(Field(answer, "Transaction_ID"), transid);
-  Start(*hub_, "report DEPNODE QPL QNHREQT - COMMAND:EQ:RESTART TRANSID:EQ:T2 PRODUCT:EQ:yy");
+  Request("report DEPNODE QPL QNHREQT - COMMAND:EQ:RESTART TRANSID:EQ:T2 PRODUCT:EQ:yy");
   std::string status = DecodedRow(*hub_, watch, "QNHDYST", 30);
   EXPECT_EQ(Field(status, "Transaction_ID"), transid) << hub_->seen();
   EXPECT_EQ(Field(status, "Return_Code"), "0");
@@ -118,10 +125,10 @@ TEST_F(DeployHost, StartRequestsRunTheToolInOrderAndReportTheirOutcome) {
 
 TEST_F(DeployHost, AFailingToolGivesItsCodeAndCommandLine) {
   auto host = StartHost("3");
-  const std::string watch = Start(*hub_, "event DEPNODE Status QPL QNHDYST 0 -");
-  Start(*hub_,
-        "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:T1 PRODUCT:EQ:xx "
-        "OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
+  const std::string watch = Start("event DEPNODE Status QPL QNHDYST 0 -");
+  Request(
+      "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:T1 PRODUCT:EQ:xx "
+      "OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
   const std::string status = DecodedRow(*hub_, watch, "QNHDYST", 30);
   EXPECT_EQ(Field(status, "Return_Code"), "1024") << hub_->seen();
   EXPECT_EQ(Field(status, "Message_ID"), "QPL1024E");
@@ -140,9 +147,9 @@ TEST_F(DeployHost, ADeployRequestFromAnotherServerIsRefused) {
   ASSERT_NE("", ready) << "a double on 127.0.0.2 could not start";
   stranger->Send("agent DEPNODE 127.0.0.1 " + agentPort);
   ASSERT_NE("", stranger->WaitFor("AGENT")) << stranger->seen();
-  stranger->Send("report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:T1 PRODUCT:EQ:xx");
-  const std::string refused = stranger->WaitFor("STARTED", 30);
-  EXPECT_EQ(Field(refused, "status"), "0x1c010018") << stranger->seen();
+  const qtest::ReportRows refused = qtest::SendReport(
+      *stranger, "report DEPNODE QPL QNHREQT - COMMAND:EQ:START TRANSID:EQ:T1 PRODUCT:EQ:xx");
+  EXPECT_EQ(refused.status(), "0x1c010018") << stranger->seen();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"), "") << "nothing ran";
   const std::string trace = ReadAll(dir_ + "/trace.log");
@@ -160,12 +167,10 @@ TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
   const std::string context = "INSTANCE=a PASSWORD=" + secret + " " + std::string(3072 - 37, 'c');
   // A configuration stream with a password field; the row goes back to the server as the
   // request gave it, but no trace, log or other file of the run may hold it.
-  const std::string proxy =
-      Start(*hub_,
-            "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
-            "\"CONTEXT:EQ:" +
-                context + "\"");
-  const std::string answer = DecodedRow(*hub_, proxy, "QNHREQT", 30);
+  const std::string answer =
+      Request("report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
+              "\"CONTEXT:EQ:" +
+              context + "\"");
   ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n"
                                                     << hub_->seen();
   hub_->Send("quit");
