@@ -68,6 +68,9 @@ struct Activity {
   int32_t sequence;
   uint16_t hint;
   uint32_t state;
+  // Datagrams of the activity being dispatched, counted from the look-up on (under the
+  // call mutex): a record that is counted is not freed, nor its call record, meanwhile.
+  std::atomic<uint32_t> dispatching;
 };
 
 struct ManagerEntry {
@@ -114,9 +117,13 @@ struct ServerPAB {
   ObjectEntry objects[256];
   void* auth_table;
   rpc__auth_logger_t logger;
+  // The activity table: its chunks, hash chains and free list, under the activity lock
+  // (not the call mutex, so that the look-up of one datagram's activity does not queue
+  // behind the call queue's users). The count is read without the lock too.
+  std::mutex activity_lock;
   Activity* chunks[kChunks];
   uint16_t limit;
-  uint16_t count;
+  std::atomic<uint16_t> count;
   uint16_t chunk_count;
   ActivityList chains[kChains];
   ActivityList free_list;
@@ -135,10 +142,10 @@ struct ServerPAB {
   qth::pthread_cond_t call_condition;
   CallRecord* queue_first;
   CallRecord* queue_last;
-  uint32_t pending;
+  std::atomic<uint32_t> pending;  // written under the call mutex
   uint32_t tasks;
   uint32_t max_calls;
-  uint32_t active;
+  std::atomic<uint32_t> active;  // see SetupCall for the one change without the call mutex
   // The server's threads take turns at listening (server_execute.cpp): whether one holds
   // the listening, whether its holder is running a call (since when, in which turn),
   // whether an idle thread watches that call, how many sleep on the call condition
@@ -150,6 +157,12 @@ struct ServerPAB {
   BSS1_Time listener_since;
   uint32_t idle;
   uint32_t wakes;
+  // Extra listeners (server_execute.cpp): whether they may come (every server socket is a
+  // UDP one), how many are listening beside the holder, or about to, and how many are
+  // wanted and not yet come.
+  uint8_t several;
+  std::atomic<uint32_t> listeners;
+  uint32_t extra_wanted;
   const void* conv_client_epv;
   LockGroup groups[kGroups];
   std::atomic<uint32_t> next_ageing;  // written under the call lock, first read without
@@ -185,7 +198,7 @@ void LockGroupOf(Activity* a);
 void UnlockGroupOf(Activity* a);
 
 Activity* ActivityAt(ServerPAB* s, uint32_t index);
-void MoveToFreeList(ServerPAB* s, Activity* a);  // call mutex held
+void MoveToFreeList(ServerPAB* s, Activity* a);  // activity lock held
 void DropCircuit(CallRecord* r);
 void FreeReply(Activity* a);
 // Counts a reply of length bytes for the call's peer host; false when the host, or the
@@ -199,7 +212,8 @@ void QuitActivity(Activity* a);
 void AddCallTask(uint8_t inline_flag);
 // One pass of the listening thread: waits for datagrams and dispatches them (calls go to
 // the call queue). False when the listen ends: a failure or the shutdown.
-bool ListenOnce(ServerPAB* s);
+// *waited: how long the transport's listen took, in nanoseconds.
+bool ListenOnce(ServerPAB* s, uint64_t* waited);
 // Sets the shutdown field and wakes every idle server thread; the call mutex is held.
 void EndCallTasks(ServerPAB* s, uint8_t shutdown);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);

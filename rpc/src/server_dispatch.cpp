@@ -4,6 +4,7 @@
 // acks, facks and quits.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "auth.h"
 #include "packet_header.h"
@@ -53,16 +54,16 @@ Activity* TakeFree(ServerPAB* s) {
   return a;
 }
 
-// Allocates a record; the call mutex is held on entry and on return.
-Activity* Allocate(ServerPAB* s, uint16_t header_hint) {
+// Allocates a record; the activity lock is held on entry and on return.
+Activity* Allocate(ServerPAB* s, uint16_t header_hint, std::unique_lock<std::mutex>& table) {
   RAS1_DECLARE("QRP");
   Activity* a = TakeFree(s);
   if (a) return a;
   uint32_t now = Now();
   uint32_t e = now >= s->last_expansion ? now - s->last_expansion : 0;
-  UnlockCall(s);
+  table.unlock();
   AgeActivities(now, e >= 30 ? 32u * 65536u : static_cast<uint32_t>(s->count) * 65536u);
-  LockCall(s);
+  table.lock();
   if ((a = TakeFree(s))) return a;
   bool room = s->count < s->limit;
   if (!room) {
@@ -99,12 +100,12 @@ Activity* Allocate(ServerPAB* s, uint16_t header_hint) {
                static_cast<void*>(a));
     return a;
   }
-  UnlockCall(s);
+  table.unlock();
   AgeActivities(Now(), 0xFFFFFFFF);
-  LockCall(s);
+  table.lock();
   if ((a = TakeFree(s))) return a;
   RAS1_TRACE(RAS1_ERROR, "unable to allocate activity: aHint=%04X, Last=%04X, Limit=%04X\n",
-             header_hint, s->count, s->limit);
+             header_hint, s->count.load(), s->limit);
   return nullptr;
 }
 
@@ -449,7 +450,7 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
   hdr::SetU32(h, hdr::kBootTime, s->boot_time);
   uuid__t uuid = hdr::GetUUID(h, hdr::kActivity);
   uint8_t type = hdr::Type(h);
-  LockCall(s);
+  std::unique_lock<std::mutex> table(s->activity_lock);
   Activity* a = nullptr;
   uint16_t ahint = hdr::U16(h, hdr::kActHint);
   uint32_t index = static_cast<uint16_t>(~ahint);
@@ -466,11 +467,9 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
       }
     }
   }
-  bool allocated = false;
   if (a == nullptr && type == hdr::kRequest) {
-    a = Allocate(s, ahint);
+    a = Allocate(s, ahint, table);
     if (a) {
-      allocated = true;
       a->uuid = uuid;
       a->sequence = -1;
       a->state = kStateFree;
@@ -480,7 +479,11 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
                  static_cast<unsigned long>(hdr::Sequence(h)), QRPR0_UUID2String(&uuid));
     }
   }
-  UnlockCall(s);
+  // Only a record that no request has taken yet may go back to the free list when this
+  // datagram is done with it.
+  bool fresh = a != nullptr && a->state == kStateFree;
+  if (a) a->dispatching.fetch_add(1, std::memory_order_relaxed);
+  table.unlock();
   bool held = false;
   status__t fault = PFM1_Run([&] {
     switch (type) {
@@ -510,10 +513,15 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
     RAS1_TRACE(RAS1_STATE, "exception caught: %08lX\n", static_cast<unsigned long>(fault));
   }
   if (held) UnlockGroupOf(a);
-  if (allocated && a->state == kStateFree) {
-    LockCall(s);
-    MoveToFreeList(s, a);
-    UnlockCall(s);
+  if (fresh) {
+    // A record allocated for a request that did not take it goes back to the free list
+    // once no other thread dispatches a datagram of the same activity.
+    table.lock();
+    if (a->dispatching.fetch_sub(1, std::memory_order_acq_rel) == 1 && a->state == kStateFree)
+      MoveToFreeList(s, a);
+    table.unlock();
+  } else if (a) {
+    a->dispatching.fetch_sub(1, std::memory_order_acq_rel);
   }
   if (fault != 0) PFM1__Raise(fault);
   return *status;

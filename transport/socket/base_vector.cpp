@@ -430,6 +430,11 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
                           void* address, uint32_t capacity, uint32_t* address_length) {
   RAS1_FUNCTION("QTR");
   *received = 0;
+  // What this thread's own wait on a socket of several readers received is for it alone.
+  if (TakeOwnKept(asd, buffer, length, received, address, capacity, address_length)) {
+    settle(asd, QTRB_EVENT_READABLE, 0);
+    return 0;
+  }
   uint32_t emptied_arrivals = 0;
   Taken taken;
   {

@@ -18,19 +18,31 @@ namespace qtrb {
 
 namespace {
 
+// Why a claim of the lookahead failed.
+enum class Refused { none, reading, held, memory };
+
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
 // when another reader has it or there is no memory.
-DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared) {
+DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared,
+                         Refused* refused = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (asd->lookahead == nullptr) asd->lookahead = new (std::nothrow) DatagramLookahead();
   DatagramLookahead* ahead = asd->lookahead;
   *shared = ahead != nullptr && ahead->shared;
-  if (ahead == nullptr || ahead->reading || ahead->held != 0) return nullptr;
+  Refused why = ahead == nullptr    ? Refused::memory
+                : ahead->reading    ? Refused::reading
+                : ahead->held != 0  ? Refused::held
+                                    : Refused::none;
+  if (refused) *refused = why;
+  if (why != Refused::none) return nullptr;
   for (KeptDatagram& slot : ahead->slots) {
     if (slot.capacity >= wanted) continue;
     slot.bytes.reset(new (std::nothrow) uint8_t[wanted]);
     slot.capacity = slot.bytes ? wanted : 0;
-    if (slot.bytes == nullptr) return nullptr;
+    if (slot.bytes == nullptr) {
+      if (refused) *refused = Refused::memory;
+      return nullptr;
+    }
   }
   ahead->reading = true;
   ahead->first = 0;
@@ -115,7 +127,79 @@ bool IsOwnWake(const QTRB_asd_t* asd, const mmsghdr& message) {
          SameEndpoint(own, message.msg_hdr.msg_name, message.msg_hdr.msg_namelen);
 }
 
+// The datagram a thread's own wait on a shared socket received, until its next receive
+// on that socket takes it. The socket is known by its descriptor and its event block's
+// generation, so that a datagram left by a wait on a socket closed since is not given out
+// for another that took the same descriptor.
+struct OwnKept {
+  const QTRB_asd_t* asd = nullptr;
+  uint32_t generation = 0;
+  bool held = false;
+  KeptDatagram slot;
+};
+
+thread_local OwnKept own_kept;
+
+uint32_t GenerationOf(const QTRB_asd_t* asd) {
+  return asd->events != nullptr ? asd->events->generation.load(std::memory_order_acquire) : 0;
+}
+
+bool OwnKeptFor(const QTRB_asd_t* asd) {
+  return own_kept.held && own_kept.asd == asd && own_kept.generation == GenerationOf(asd);
+}
+
+// The wait of one of several readers: a blocking receive of one datagram into the
+// thread's own slot. The receive time-out is the socket's, shared by its readers, so it
+// is set under the stripe.
+int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
+  KeptDatagram& slot = own_kept.slot;
+  if (slot.capacity < LOOKAHEAD_MAX) {
+    slot.bytes.reset(new (std::nothrow) uint8_t[LOOKAHEAD_MAX]);
+    slot.capacity = slot.bytes ? LOOKAHEAD_MAX : 0;
+    if (slot.bytes == nullptr) {
+      errno = EBUSY;
+      return -1;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    if (!ReceiveTimeout(asd, timeout_ms)) return -1;
+  }
+  own_kept.held = false;
+  iovec part;
+  mmsghdr message;
+  Prepare(message, part, slot.bytes.get(), slot.capacity, &slot.source, sizeof slot.source);
+  const ssize_t n = ::recvmsg(asd->socket, &message.msg_hdr, 0);
+  if (n < 0) return would_block(errno) ? 0 : -1;
+  message.msg_len = static_cast<unsigned>(n);
+  if (IsOwnWake(asd, message)) {
+    *woken = true;
+    return 0;
+  }
+  Keep(slot, message);
+  own_kept.asd = asd;
+  own_kept.generation = GenerationOf(asd);
+  own_kept.held = true;
+  return 1;
+}
+
 }  // namespace
+
+bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                 void* address, uint32_t capacity, uint32_t* address_length) {
+  if (!OwnKeptFor(asd)) return false;
+  own_kept.held = false;
+  const KeptDatagram& slot = own_kept.slot;
+  const uint32_t taken = std::min(length, slot.length);
+  std::memcpy(buffer, slot.bytes.get(), taken);
+  *received = taken;
+  if (taken > 0) {
+    const socklen_t source = std::min(static_cast<socklen_t>(capacity), slot.source_length);
+    std::memcpy(address, &slot.source, source);
+    *address_length = source;
+  }
+  return true;
+}
 
 bool SendOwnWake(QTRB_asd_t* asd) {
   sockaddr_storage own{};
@@ -219,13 +303,31 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   return static_cast<ssize_t>(messages[0].msg_len);
 }
 
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several) {
   *woken = false;
+  *several = false;
+  if (OwnKeptFor(asd)) {
+    *several = true;
+    return 1;
+  }
   bool shared = false;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared);
+  Refused refused = Refused::none;
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused);
   if (ahead == nullptr) {
+    if (refused == Refused::held) return 1;  // kept ahead already: the receive takes it
+    if (refused == Refused::reading) {
+      // Another reader waits in its receive: from now on each reader receives on its own.
+      ShareReaders(asd);
+      *several = true;
+      return WaitOwn(asd, timeout_ms, woken);
+    }
     errno = EBUSY;
     return -1;
+  }
+  if (shared) {
+    Publish(asd, ahead, 0);
+    *several = true;
+    return WaitOwn(asd, timeout_ms, woken);
   }
   if (!ReceiveTimeout(asd, timeout_ms)) {
     const int error = errno;

@@ -66,8 +66,18 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
 
 // Waits up to `timeout_ms` (-1: no limit) for a datagram and keeps it, with a second one
 // that came with it, ahead. Returns the datagrams kept (0 when the time ran out or a wake
-// came, or -1 with errno; EBUSY when another reader has the lookahead).
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken);
+// came, or -1 with errno; EBUSY when there is no memory for the lookahead).
+//
+// On a socket that several threads wait on at once (the wait finds another reader in its
+// receive, and from then on), each blocks in a receive of its own, so that the kernel hands
+// an arrival to one of them, and keeps what it received for its own next receive (other
+// threads neither see nor take it). *shared then tells the caller so.
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* shared);
+
+// Takes the datagram this thread's own wait on the shared socket kept (see WaitAhead), as
+// a receive would; false when it kept none.
+bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                 void* address, uint32_t capacity, uint32_t* address_length);
 
 // Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
 // no receive passes on. False when it could not be sent.

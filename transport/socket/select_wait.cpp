@@ -397,7 +397,8 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
     }
     if (wakeable && (left < 0 || left > WAKE_SLICE_MS)) left = WAKE_SLICE_MS;
     bool woken = false;
-    const int kept = WaitAhead(asd, left, &woken);
+    bool several = false;
+    const int kept = WaitAhead(asd, left, &woken, &several);
     if (kept < 0 && errno == EBUSY) {
       if (wakeable) store(area->monitor, 0);
       *busy = true;
@@ -412,8 +413,10 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
       // The receive made what it kept readiness under the stripe as it let the lookahead go.
       ready = QTRB_EVENT_READABLE;
     }
-    // A late wake of an earlier wait of this thread is no wake of this one.
-    if (ready == 0 && wakeable && load(area->woken) != 0) break;
+    // A late wake of an earlier wait of this thread is no wake of this one. Where several
+    // threads receive, the kernel gives a wake to whichever waits: it ends this wait all the
+    // same, since it may be this thread's, and the listen looks at its own state again.
+    if (ready == 0 && wakeable && (load(area->woken) != 0 || (several && woken))) break;
   }
   if (wakeable) store(area->monitor, 0);
   if (ready != 0) {
