@@ -41,8 +41,8 @@ constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
 // after a listen that waited kExtraIdleNanos or longer, and when it may run on one CPU
 // only (it looks every kCpuCheckListens listens). Without a backlog the holder listens
 // alone, as it does on one CPU, where listeners could only take turns.
-constexpr uint64_t kWaitingNanos = 4 * 1000;
-constexpr uint32_t kBacklogStreak = 8;
+constexpr uint64_t kWaitingNanos = 50 * 1000;
+constexpr uint32_t kBacklogStreak = 4;
 constexpr uint64_t kExtraIdleNanos = 200 * 1000;
 constexpr uint32_t kCpuCheckListens = 64;
 

@@ -28,6 +28,8 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared,
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (asd->lookahead == nullptr) asd->lookahead = new (std::nothrow) DatagramLookahead();
   DatagramLookahead* ahead = asd->lookahead;
+  if (ahead != nullptr && ahead->shared && ahead->own_readers == 0 && !ahead->reading)
+    ahead->shared = false;
   *shared = ahead != nullptr && ahead->shared;
   Refused why = ahead == nullptr    ? Refused::memory
                 : ahead->reading    ? Refused::reading
@@ -58,6 +60,18 @@ void Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool empt
   ahead->emptied_arrivals = arrivals;
   // What is kept is readiness the kernel no longer reports: waits see it here.
   if (kept != 0) asd->asdReady |= QTRB_EVENT_READABLE;
+}
+
+// A datagram kept ahead is seen by the next wait or receive of this thread only: should
+// other threads wait on the socket in receives of their own (they came while this one
+// read), one of them is woken to take it.
+void WakeAnotherReader(QTRB_asd_t* asd) {
+  bool others;
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    others = asd->lookahead != nullptr && asd->lookahead->own_readers != 0;
+  }
+  if (others) SendOwnWake(asd);
 }
 
 void Prepare(mmsghdr& message, iovec& part, void* buffer, uint32_t length, void* address,
@@ -164,13 +178,22 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   {
     std::lock_guard<std::mutex> hold(*asd->stripe);
     if (!ReceiveTimeout(asd, timeout_ms)) return -1;
+    ++asd->lookahead->own_readers;
   }
   own_kept.held = false;
   iovec part;
   mmsghdr message;
   Prepare(message, part, slot.bytes.get(), slot.capacity, &slot.source, sizeof slot.source);
   const ssize_t n = ::recvmsg(asd->socket, &message.msg_hdr, 0);
-  if (n < 0) return would_block(errno) ? 0 : -1;
+  const int error = errno;
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    --asd->lookahead->own_readers;
+  }
+  if (n < 0) {
+    errno = error;
+    return would_block(error) ? 0 : -1;
+  }
   message.msg_len = static_cast<unsigned>(n);
   if (IsOwnWake(asd, message)) {
     *woken = true;
@@ -289,6 +312,7 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
     return static_cast<ssize_t>(messages[0].msg_len);
   }
   Publish(asd, ahead, second_kept ? 1 : 0);
+  if (second_kept) WakeAnotherReader(asd);
   if (n < 0) {
     errno = error;
     return -1;
@@ -329,7 +353,13 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several) {
     *several = true;
     return WaitOwn(asd, timeout_ms, woken);
   }
-  if (!ReceiveTimeout(asd, timeout_ms)) {
+  bool timed;
+  {
+    // The time-out is the socket's: readers of a shared socket set it too.
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    timed = ReceiveTimeout(asd, timeout_ms);
+  }
+  if (!timed) {
     const int error = errno;
     Publish(asd, ahead, 0);
     errno = error;
@@ -363,6 +393,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several) {
     ++kept;
   }
   Publish(asd, ahead, kept, !shared && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
+  if (kept == 2) WakeAnotherReader(asd);
   if (n < 0) {
     errno = error;
     return would_block(error) ? 0 : -1;

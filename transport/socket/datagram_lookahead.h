@@ -40,8 +40,10 @@ struct DatagramLookahead {
   bool emptied = false;
   uint32_t emptied_arrivals = 0;
   // Several threads wait on the socket at once: none keeps a datagram ahead, which the
-  // others, blocked in the kernel, would not see; each reads one at a time.
+  // others, blocked in the kernel, would not see; each reads one at a time, into a slot of
+  // its own. Once none of them waits any more, the socket is read ahead again.
   bool shared = false;
+  uint32_t own_readers = 0;  // threads in a wait of their own on the socket
 };
 
 // What a take from the lookahead gave.
