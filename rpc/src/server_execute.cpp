@@ -33,14 +33,15 @@ constexpr int32_t kIdleAgeingSeconds = 5;
 // How long a call may keep the listening from its socket.
 constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
 
-// Extra listeners. On a server of UDP sockets only, when the holder's listens keep finding a
-// datagram already waiting (kBacklogStreak listens in a row, each back within
-// kWaitingNanos), the senders outpace one thread: other threads listen beside it, each in
-// a receive of its own, and run the calls they read themselves; the kernel hands each
-// datagram to the listener that has waited longest. An extra listener goes back to sleep
-// after a listen that waited kExtraIdleNanos or longer, and when it may run on one CPU
-// only (it looks every kCpuCheckListens listens). Without a backlog the holder listens
-// alone, as it does on one CPU, where listeners could only take turns.
+// Extra listeners. On a server of UDP sockets only, when the holder's listens keep coming
+// back soon (kBacklogStreak listens in a row, each within kWaitingNanos: the senders keep
+// it busy), other threads listen beside it, each in a receive of its own, and run the
+// calls they read themselves. The kernel hands each datagram to the listener that has
+// waited longest, and runs it beside the sender that woke it, rather than waking the
+// thread that has only just answered. An extra listener goes back to sleep after a listen
+// that waited kExtraIdleNanos or longer, and when it may run on one CPU only (it looks
+// every kCpuCheckListens listens): there listeners could only take turns, and the holder
+// listens alone, as it does while the senders are quiet.
 constexpr uint64_t kWaitingNanos = 50 * 1000;
 constexpr uint32_t kBacklogStreak = 4;
 constexpr uint64_t kExtraIdleNanos = 200 * 1000;
