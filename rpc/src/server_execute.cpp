@@ -192,7 +192,7 @@ void CallManager() {
   status__t escaped = 0;
   status__t listen_fault = 0;
   bool holding = false;  // this thread holds the listening
-  uint32_t streak = 0;  // the holder's listens in a row that found a datagram waiting
+  uint32_t streak = 0;   // the holder's listens in a row that found a datagram waiting
   for (;;) {
     if (s->shutdown.load() != 0) break;
     if (!holding && !s->listener_taken) {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "qfn/settings.h"
 #include "packet_header.h"
+#include "qfn/settings.h"
 #include "server.h"
 #include "server_settings.h"
 
@@ -148,8 +148,8 @@ bool OnlyDatagramSockets(const ServerPAB* s) {
   for (int i = 0; i < s->socket_count; ++i) {
     char name[64];
     uint32_t length = sizeof name;
-    if (QTR1_ProtseqToString(s->sockets[i].family, name, &length) != QTR1_STC_OK ||
-        length < 4 || length > sizeof name || strncasecmp(name + length - 4, ".udp", 4) != 0)
+    if (QTR1_ProtseqToString(s->sockets[i].family, name, &length) != QTR1_STC_OK || length < 4 ||
+        length > sizeof name || strncasecmp(name + length - 4, ".udp", 4) != 0)
       return false;
   }
   return true;
@@ -171,9 +171,9 @@ bool ListenOnce(ServerPAB* s, uint64_t* waited) {
   QTR1_event_t* events = nullptr;
   auto start = std::chrono::steady_clock::now();
   QTR1_stc_t st = QTR1_ServerListen(s->binding, 0xFFFFFFFE, &count, &events, 0);
-  *waited = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      std::chrono::steady_clock::now() - start)
-                                      .count());
+  *waited = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+          .count());
   for (uint32_t i = 0; i < count; ++i) {
     QTR1_event_t& e = events[i];
     if (e.kind != QTR1_EVENT_RECEIVE || e.buffer == nullptr) continue;

@@ -33,8 +33,8 @@ uint32_t Load32(const uint8_t* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void NoteStub(handle_t, uint8_t* request, uint32_t length, uint8_t* offered, uint32_t,
-              uint32_t, uint8_t** reply, uint32_t* reply_length, uint8_t*, status__t* status) {
+void NoteStub(handle_t, uint8_t* request, uint32_t length, uint8_t* offered, uint32_t, uint32_t,
+              uint8_t** reply, uint32_t* reply_length, uint8_t*, status__t* status) {
   const uint8_t* body = request + QRP_PACKET_HEADER;
   uint32_t running = ++g_running;
   for (uint32_t most = g_most_running.load(); running > most;)
@@ -88,8 +88,8 @@ TEST(RpcSeveralThreads, CallsRunOnSeveralThreadsOnceEachAndInOrderPerActivity) {
   const struct {
     const char* name;
     uint32_t senders;
-    uint32_t calls;     // per sender
-    uint32_t sleep_ms;  // per call
+    uint32_t calls;         // per sender
+    uint32_t sleep_ms;      // per call
     uint32_t most_at_once;  // the server's limit on calls at once
     uint32_t threads_at_least;
   } cases[] = {

@@ -31,10 +31,10 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared,
   if (ahead != nullptr && ahead->shared && ahead->own_readers == 0 && !ahead->reading)
     ahead->shared = false;
   *shared = ahead != nullptr && ahead->shared;
-  Refused why = ahead == nullptr    ? Refused::memory
-                : ahead->reading    ? Refused::reading
-                : ahead->held != 0  ? Refused::held
-                                    : Refused::none;
+  Refused why = ahead == nullptr   ? Refused::memory
+                : ahead->reading   ? Refused::reading
+                : ahead->held != 0 ? Refused::held
+                                   : Refused::none;
   if (refused) *refused = why;
   if (why != Refused::none) return nullptr;
   for (KeptDatagram& slot : ahead->slots) {
@@ -208,8 +208,8 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
 
 }  // namespace
 
-bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
-                 void* address, uint32_t capacity, uint32_t* address_length) {
+bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received, void* address,
+                 uint32_t capacity, uint32_t* address_length) {
   if (!OwnKeptFor(asd)) return false;
   own_kept.held = false;
   const KeptDatagram& slot = own_kept.slot;

@@ -78,8 +78,8 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* shared);
 
 // Takes the datagram this thread's own wait on the shared socket kept (see WaitAhead), as
 // a receive would; false when it kept none.
-bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
-                 void* address, uint32_t capacity, uint32_t* address_length);
+bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received, void* address,
+                 uint32_t capacity, uint32_t* address_length);
 
 // Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
 // no receive passes on. False when it could not be sent.

@@ -127,8 +127,7 @@ class SharedSocketPoll {
     interest.events = EPOLLIN | EPOLLEXCLUSIVE;
     interest.data.u32 = 0;
     // EEXIST: the same socket under the same number, registered by an earlier wait.
-    if (epoll_ctl(fd_, EPOLL_CTL_ADD, asd->socket, &interest) != 0 && errno != EEXIST)
-      return false;
+    if (epoll_ctl(fd_, EPOLL_CTL_ADD, asd->socket, &interest) != 0 && errno != EEXIST) return false;
     joined_ = true;
     index_ = block->index;
     generation_ = generation;
