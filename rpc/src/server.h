@@ -49,6 +49,9 @@ struct CallRecord {
   uint16_t last_acked;
   uint16_t acked_dups;
   uint16_t unacked_dups;
+  // A fack asked for up to this fragment waits for the datagrams of the activity that
+  // other threads read before it (see HandleRequestFrag); -1: none waits.
+  int32_t fack_owed;
 };
 
 struct LockGroup {
@@ -71,6 +74,10 @@ struct Activity {
   // Datagrams of the activity being dispatched, counted from the look-up on (under the
   // call mutex): a record that is counted is not freed, nor its call record, meanwhile.
   std::atomic<uint32_t> dispatching;
+  // Of those, the ones not yet handled under the group lock (counted down before the lock
+  // goes): a thread under the lock that sees more than its own knows another datagram of
+  // the activity, read meanwhile, comes after it.
+  std::atomic<uint32_t> arriving;
 };
 
 struct ManagerEntry {

@@ -2,6 +2,7 @@
 // allocation, free list), the sequence and duplicate rules, collection of
 // request fragments with their acknowledgements, and the answers to pings,
 // acks, facks and quits.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -135,6 +136,7 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
   if (r->frags.head == nullptr) {
     r->frags = FragList{};
     r->last_acked = r->acked_dups = r->unacked_dups = 0;
+    r->fack_owed = -1;
   }
   *length = 0;
   // The fragment moves to the runtime's own pool so that the transport's
@@ -165,7 +167,22 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
                    "Sending premature FACK, frag=%u unacked_dups=%u acked_dups=%u\n",
                    static_cast<unsigned>(r->frags.contiguous), r->unacked_dups, r->acked_dups);
     }
-    if (!suppress || premature) {
+    // With several listeners the fragments of one burst are read by several threads, and
+    // the one asking for the fack may be handled before those read ahead of it (they may
+    // still be on their way through the transport). While another datagram of the
+    // activity is to be handled, or extra listeners read, a fack that would report a gap
+    // waits for the fragments that fill it: the sender takes such facks for losses and
+    // shrinks its bursts for good. A fragment really lost is sent again at the sender's
+    // next retry, which asks for the fack once more.
+    bool wanted = !suppress || premature;
+    if (wanted) r->fack_owed = std::max<int32_t>(r->fack_owed, hdr::Fragment(h));
+    const int32_t contiguous =
+        r->frags.contiguous == 0xFFFF ? -1 : static_cast<int32_t>(r->frags.contiguous);
+    if (r->fack_owed >= 0) wanted = true;
+    if (wanted && contiguous < r->fack_owed &&
+        (a->arriving.load(std::memory_order_acquire) > 1 || ServerBlock()->listeners.load() > 0))
+      wanted = false;
+    if (wanted) {
       uint8_t fack[hdr::kSize];
       memcpy(fack, h, hdr::kSize);
       fack[hdr::kType] = hdr::kFack;
@@ -176,6 +193,7 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
       QRPR0_Send(circuit, fack, r->encryption);
       r->last_acked = static_cast<uint16_t>(r->frags.contiguous);
       r->acked_dups = r->unacked_dups = 0;
+      r->fack_owed = -1;
     }
     return nullptr;
   }
@@ -482,7 +500,10 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
   // Only a record that no request has taken yet may go back to the free list when this
   // datagram is done with it.
   bool fresh = a != nullptr && a->state == kStateFree;
-  if (a) a->dispatching.fetch_add(1, std::memory_order_relaxed);
+  if (a) {
+    a->dispatching.fetch_add(1, std::memory_order_relaxed);
+    a->arriving.fetch_add(1, std::memory_order_relaxed);
+  }
   table.unlock();
   bool held = false;
   status__t fault = PFM1_Run([&] {
@@ -512,6 +533,7 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
     *status = fault;
     RAS1_TRACE(RAS1_STATE, "exception caught: %08lX\n", static_cast<unsigned long>(fault));
   }
+  if (a) a->arriving.fetch_sub(1, std::memory_order_acq_rel);
   if (held) UnlockGroupOf(a);
   if (fresh) {
     // A record allocated for a request that did not take it goes back to the free list
