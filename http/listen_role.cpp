@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "qfn/futex.h"
 #include "server_block.h"
 
 namespace qwb {
@@ -21,6 +22,24 @@ int64_t NowMilliseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Wakes the follower: it looks again at once, whatever it waited for.
+void WakeFollower(ListenRole& role) {
+  role.standby.fetch_add(1, std::memory_order_acq_rel);
+  qfn::FutexWake(&role.standby, qfn::kFutexWakeAll);
+}
+
+// Sleeps on the standby word while it holds `word`, at most `milliseconds` (-1: no limit).
+void SleepAsFollower(ListenRole& role, uint32_t word, int64_t milliseconds) {
+  if (milliseconds < 0) {
+    qfn::FutexWait(&role.standby, word);
+    return;
+  }
+  timespec relative{};
+  relative.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  relative.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000;
+  qfn::FutexWait(&role.standby, word, &relative);
 }
 
 struct RoleStart {
@@ -57,7 +76,7 @@ void EndRun(ServerBlock* block) {
     std::lock_guard<std::mutex> hold(role.lock);
     role.running = false;
   }
-  role.standby.notify_all();
+  WakeFollower(role);
   block->listen_running = false;
 }
 
@@ -73,20 +92,22 @@ bool ServeKept(ServerBlock* block, uint64_t term) {
       if (role.term != term) return false;
       request = role.ready_first;
       if (request == nullptr) {
-        role.serving = false;
+        role.serving.store(false, std::memory_order_relaxed);
         return true;
       }
       role.ready_first = request->next_ready;
       if (role.ready_first == nullptr) role.ready_last = nullptr;
       request->next_ready = nullptr;
-      role.serving = true;
-      ++role.begun;
-      role.serving_since = NowMilliseconds();
+      role.serving_since.store(NowMilliseconds(), std::memory_order_relaxed);
+      role.begun.fetch_add(1, std::memory_order_release);  // its start is read after it
+      // Ordered with the follower's mark before it sleeps: either it sees this request
+      // begun, or this thread sees it asleep.
+      role.serving.store(true, std::memory_order_seq_cst);
       // A follower that saw the leader idle waits without a deadline: it has to look now.
-      wake = role.follower_asleep;
-      role.follower_asleep = false;
+      wake = role.follower_asleep.load(std::memory_order_seq_cst) &&
+             role.follower_asleep.exchange(false, std::memory_order_seq_cst);
     }
-    if (wake) role.standby.notify_one();
+    if (wake) WakeFollower(role);
     ServeNow(block, request);
   }
 }
@@ -115,50 +136,81 @@ bool Lead(ServerBlock* block) {
   }
 }
 
+// Whether the follower, with the lock held, takes the listening over: a leader held in
+// one request (the one it saw begun) past the hand-off interval, or any request at
+// process end.
+bool MayTakeOver(ServerBlock* block, uint64_t seen) {
+  ListenRole& role = block->role;
+  if (!role.serving.load(std::memory_order_relaxed)) return false;
+  if (block->state & kServerStopping) return true;
+  return role.begun.load(std::memory_order_relaxed) == seen &&
+         NowMilliseconds() - role.serving_since.load(std::memory_order_relaxed) >=
+             kHandOffMilliseconds;
+}
+
 // Stands by; true when this thread took the listening over and now leads. False when it
-// leaves: the run ended, or another follower stands by already.
+// leaves: the run ended, or another follower stands by already. Its looks take no lock
+// and wake it at most once a hand-off interval while the leader serves, never while the
+// leader has been idle since the last look.
 bool Follow(ServerBlock* block, uint32_t run) {
   RAS1_DECLARE("QWB");
   ListenRole& role = block->role;
   Request* taken = nullptr;
   {
-    std::unique_lock<std::mutex> hold(role.lock);
+    std::lock_guard<std::mutex> hold(role.lock);
     if (role.follower || role.run != run || !role.running) return false;
     role.follower = true;
-    uint64_t seen = role.begun;
-    for (;;) {
+  }
+  uint64_t seen = role.begun.load(std::memory_order_relaxed);
+  for (;;) {
+    // Read before the look: a wake after it changes the word, and the sleep returns.
+    const uint32_t word = role.standby.load(std::memory_order_acquire);
+    bool ended = role.run.load(std::memory_order_acquire) != run ||
+                 !role.running.load(std::memory_order_acquire);
+    bool stopping = (block->state & kServerStopping) != 0;
+    bool serving = role.serving.load(std::memory_order_acquire);
+    uint64_t begun = role.begun.load(std::memory_order_acquire);
+    int64_t now = NowMilliseconds();
+    bool overdue = serving && begun == seen &&
+                   now - role.serving_since.load(std::memory_order_relaxed) >= kHandOffMilliseconds;
+    if (ended || stopping || overdue) {
+      std::lock_guard<std::mutex> hold(role.lock);
       if (role.run != run || !role.running) {
         role.follower = false;
         return false;
       }
       // At process end a leader held in a request leaves the run's end to the follower.
+      if (MayTakeOver(block, seen)) {
+        ++role.term;
+        role.serving.store(false, std::memory_order_relaxed);
+        role.follower = false;
+        taken = role.ready_first;
+        role.ready_first = role.ready_last = nullptr;
+        break;
+      }
       if (block->state & kServerStopping) {
-        if (role.serving) break;
         role.follower = false;
         return false;
       }
-      int64_t now = NowMilliseconds();
-      if (role.serving && role.begun == seen && now - role.serving_since >= kHandOffMilliseconds)
-        break;
-      if (role.serving) {
-        seen = role.begun;
-        int64_t left = role.serving_since + kHandOffMilliseconds - now;
-        role.standby.wait_for(hold, std::chrono::milliseconds(left > 0 ? left : 1));
-      } else if (role.begun != seen) {
-        // The leader served lately: it is looked at again after an interval.
-        seen = role.begun;
-        role.standby.wait_for(hold, std::chrono::milliseconds(kHandOffMilliseconds));
-      } else {
-        role.follower_asleep = true;
-        role.standby.wait(hold);
-        role.follower_asleep = false;
-      }
+      continue;  // the leader moved on meanwhile: look again
     }
-    ++role.term;
-    role.serving = false;
-    role.follower = false;
-    taken = role.ready_first;
-    role.ready_first = role.ready_last = nullptr;
+    if (serving) {
+      seen = begun;
+      int64_t left =
+          role.serving_since.load(std::memory_order_relaxed) + kHandOffMilliseconds - now;
+      SleepAsFollower(role, word, left > 0 ? left : 1);
+    } else if (begun != seen) {
+      // The leader served lately: it is looked at again after an interval.
+      seen = begun;
+      SleepAsFollower(role, word, kHandOffMilliseconds);
+    } else {
+      // Marked before the last look, so that a request begun meanwhile wakes it.
+      role.follower_asleep.store(true, std::memory_order_seq_cst);
+      if (!role.serving.load(std::memory_order_seq_cst) &&
+          role.begun.load(std::memory_order_relaxed) == seen)
+        SleepAsFollower(role, word, -1);
+      role.follower_asleep.store(false, std::memory_order_relaxed);
+    }
   }
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "listening taken over from a thread serving past %lld ms\n",
@@ -193,9 +245,9 @@ bool StartListenRole(ServerBlock* block) {
   uint32_t run = 0;
   {
     std::lock_guard<std::mutex> hold(role.lock);
-    run = ++role.run;
+    run = role.run.fetch_add(1, std::memory_order_relaxed) + 1;
     role.running = true;
-    role.serving = false;
+    role.serving.store(false, std::memory_order_relaxed);
   }
   block->listen_running = true;
   if (StartRoleThread(block, run, true)) return true;

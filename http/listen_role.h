@@ -9,7 +9,7 @@
 // when another already does).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -22,17 +22,22 @@ struct ServerBlock;
 inline constexpr int64_t kHandOffMilliseconds = 2;
 
 struct ListenRole {
-  std::mutex lock;                  // guards what follows
-  std::condition_variable standby;  // where the follower waits
-  uint32_t run = 0;                 // counts listening starts: threads of an earlier run end
-  bool running = false;             // the run's leader is listening
-  uint64_t term = 0;                // counts take-overs: a leader of an older term was deposed
-  uint64_t begun = 0;               // counts the requests leaders began to serve
-  bool serving = false;             // the leader is serving one of them
-  int64_t serving_since = 0;        // monotonic milliseconds of its start
-  bool follower = false;            // a follower stands by
-  bool follower_asleep = false;     // ... without a deadline: the leader looked idle
-  Request* ready_first = nullptr;   // parsed in the leader's pass, not yet begun
+  // Guards what follows; the atomics are written under it, and read without it by the
+  // follower's looks.
+  std::mutex lock;
+  std::atomic<uint32_t> run{0};      // counts listening starts: threads of an earlier run end
+  std::atomic<bool> running{false};  // the run's leader is listening
+  uint64_t term = 0;                 // counts take-overs: a leader of an older term was deposed
+  std::atomic<uint64_t> begun{0};    // counts the requests leaders began to serve
+  std::atomic<bool> serving{false};  // the leader is serving one of them
+  std::atomic<int64_t> serving_since{0};     // monotonic milliseconds of its start
+  bool follower = false;                     // a follower stands by
+  std::atomic<bool> follower_asleep{false};  // ... without a deadline: the leader looked idle
+  // Where the follower sleeps: a futex word that every wake changes, so that a wake
+  // between its look and its sleep is not lost. A condition variable would have each
+  // look take the lock back (and mark it contended, a second system call).
+  std::atomic<uint32_t> standby{0};
+  Request* ready_first = nullptr;  // parsed in the leader's pass, not yet begun
   Request* ready_last = nullptr;
 };
 

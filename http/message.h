@@ -2,6 +2,7 @@
 // the engine part of a connection, and the operations that read and write messages.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <ctime>
@@ -88,7 +89,9 @@ struct Link {
   QTR1_buffer_t* entity_last;
   uint32_t remaining;
   uint32_t received;
-  uint32_t flags;
+  // Set by the parser and by the threads that send or close (closed, close after): each
+  // change is one atomic step, so neither side loses the other's flag.
+  std::atomic<uint32_t> flags;
   uint32_t head_bytes;    // bytes of the current head, against the head limit
   uint32_t header_lines;  // header lines of the current head
   uint32_t entity_limit;  // largest entity accepted on this link

@@ -29,7 +29,9 @@ struct Listener {
   std::string directory_url;  // "<scheme>://<host>:<well-known port>/qwb/directory"
   uint32_t well_known;   // the well-known port of the row
   uint32_t endpoint;     // this process's own port; 0 when not listening
-  uint32_t flags;        // 0x1 secondary, 0x2 election retry pending
+  // 0x1 secondary, 0x2 election retry pending: the listen and directory threads change
+  // them unlocked, so each change is one atomic step.
+  std::atomic<uint32_t> flags;
   uint32_t index;
   uint16_t retries;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "client.h"
 #include "qfn/crf1.h"
@@ -183,10 +184,27 @@ int StatusCommand(const char*, BSS1_Format* output, const CRF1_Record*) {
                    base->minor, "HTTP Endpoint", static_cast<unsigned long>(base->http_port),
                    "HTTPS Endpoint", static_cast<unsigned long>(base->https_port), "Line limit",
                    static_cast<unsigned long>(base->line_limit));
-  for (QueueArea* area = block->areas; area; area = area->next)
-    BSS1_PrintFormat(output, "%16s: Backlog(%u/%u), Active(%u/%u), Threads(%u/%u) TQA(%p)\n", area->name,
-                     area->queued, area->highest_queued, area->active, area->highest_active,
-                     area->threads, area->allowed, static_cast<void*>(area));
+  // The counters change under each area's mutex; they are copied under it and printed after.
+  struct AreaCounters {
+    const char* name;
+    const void* area;
+    uint32_t queued, highest_queued, active, highest_active, threads, allowed;
+  };
+  std::vector<AreaCounters> counters;
+  {
+    BlockLock lock(&block->lock);
+    for (QueueArea* area = block->areas; area; area = area->next) {
+      qth::pthread_mutex_lock(&area->mutex);
+      counters.push_back(AreaCounters{area->name, area, area->queued, area->highest_queued,
+                                      area->active, area->highest_active, area->threads,
+                                      area->allowed});
+      qth::pthread_mutex_unlock(&area->mutex);
+    }
+  }
+  for (const AreaCounters& area : counters)
+    BSS1_PrintFormat(output, "%16s: Backlog(%u/%u), Active(%u/%u), Threads(%u/%u) TQA(%p)\n",
+                     area.name, area.queued, area.highest_queued, area.active, area.highest_active,
+                     area.threads, area.allowed, area.area);
   return 0;
 }
 

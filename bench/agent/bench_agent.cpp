@@ -4,9 +4,12 @@
 //
 // A situation's due times are the whole seconds of the agent's clock. The rows come from
 // the time table ("QRM"."LOCALTIME"), which writes the clock at collection into the row,
-// from which each sample's due time is read (DueSecond). The samples whose due time is not
-// one interval after their situation's previous one are counted apart ("off_schedule"): a
-// schedule that drifts, skips or repeats shows there.
+// from which each sample's due time is read (DueSecond). A sample arrives when the double
+// takes its call: the moment it stamps into the SAMPLE line (received_us), so that neither
+// the double's writing of its report lines nor this program's reading of them counts in
+// the delay. The samples whose due time is not one interval after their situation's
+// previous one are counted apart ("off_schedule"): a schedule that drifts, skips or
+// repeats shows there.
 // The goal figures of the same run (median under 20 ms, worst under 100 ms) are printed
 // against what was reached.
 #include <benchmark/benchmark.h>
@@ -120,8 +123,9 @@ void BM_SituationsToServer(benchmark::State& state) {
       ("qgn_agent_bench_" + std::to_string(getpid()) + "_" + std::to_string(situations));
   std::filesystem::create_directories(dir);
   std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
-  // -hex: every row as a ROW line, from which the collection second is read.
-  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB", "-hex"}, env, dir);
+  // Without attribute files every row comes as a ROW line, from which the collection second
+  // is read.
+  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir);
   std::string ready = hub.WaitFor("READY");
   if (ready.empty()) {
     state.SkipWithError("the double did not start");
@@ -163,7 +167,12 @@ void BM_SituationsToServer(benchmark::State& state) {
       }
       std::string line = hub.ReadLine(1);
       if (line.rfind("SAMPLE", 0) == 0) {
-        arrived = WallSeconds();
+        std::string received = Field(line, "received_us");
+        if (received.empty()) {
+          state.SkipWithError("the double's sample lines carry no receive time");
+          break;
+        }
+        arrived = static_cast<double>(std::stoll(received)) / 1e6;
         proxy = Field(line, "proxy");
         continue;
       }

@@ -1,7 +1,10 @@
 // Data requests per second and their 99th percentile through the custom-provider socket
-// server, against the client double answering 1, 10 and 100 groups, threaded and not;
-// against a socat echo round trip of the same request line over loopback in the same run.
-// The voluntary context switches of this process per request count the server's hand-offs.
+// server, against a compiled client (tests/peers/cpci) registering 1, 10 and 100 groups,
+// threaded and not; against a socat echo round trip of the same request line over loopback
+// in the same run. The client answers at once from its reading thread, so that the round
+// trip is the server's and not the client's; it runs where socat does (on this process's
+// CPU in the pinned run). The voluntary context switches of this process per request count
+// the server's hand-offs.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -11,7 +14,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -36,36 +38,33 @@ class NoEvents : public gnxhost::CpsListener {
   bool isShuttingDown() const override { return false; }
 };
 
-// A socket server with a client double serving `groups` groups.
+// A socket server with a client serving `groups` groups.
 struct Served {
   NoEvents events;
   std::unique_ptr<gnxhost::CPS_Socket> socket;
   std::unique_ptr<qtest::ChildProcess> client;
   int groups = 0;
+  int client_cpu = -1;  // the pinned CPU the client was started for (-1: unpinned)
 };
 
 Served* Serve(int groups, bool threaded) {
   static std::map<std::pair<int, bool>, std::unique_ptr<Served>> all;
   auto& slot = all[{groups, threaded}];
-  if (slot) return slot.get();
+  // Started again for the pinned run, as socat is, so that the client shares this
+  // process's CPU there.
+  if (slot && slot->client_cpu == qbench::PeerCpus::PinnedCpu()) return slot.get();
+  slot.reset();
   slot = std::make_unique<Served>();
   slot->groups = groups;
+  slot->client_cpu = qbench::PeerCpus::PinnedCpu();
   slot->socket = std::make_unique<gnxhost::CPS_Socket>(&slot->events, gnxhost::CpsLimits{});
   slot->socket->open(0);
   slot->socket->startListenerThread();
-  std::string list, answers;
-  for (int i = 0; i < groups; ++i) {
-    std::string name = "G" + std::to_string(i);
-    list += std::string(i ? ", " : "") + "[\"" + name + "\", \"1\"]";
-    answers += std::string(i ? ", " : "") + "\"" + name + "\": {\"rows\": [[\"a\", 1, 2]]}";
-  }
-  std::string config = "/tmp/bench_custom_provider_" + std::to_string(getpid()) + "_" +
-                       std::to_string(groups) + (threaded ? "t" : "") + ".json";
-  std::ofstream(config) << "{\"threaded\": " << (threaded ? "true" : "false") << ", \"groups\": ["
-                        << list << "], \"answers\": {" << answers << "}}";
-  slot->client = std::make_unique<qtest::ChildProcess>(
-      std::vector<std::string>{"/usr/bin/python3", CPCI_CLIENT, "--port",
-                               std::to_string(slot->socket->port()), "--config", config});
+  std::vector<std::string> command{CPCI_ANSWERING_CLIENT, "--port",
+                                   std::to_string(slot->socket->port()), "--groups",
+                                   std::to_string(groups)};
+  if (threaded) command.push_back("--threaded");
+  slot->client = std::make_unique<qtest::ChildProcess>(qbench::PeerCpus::Server(command));
   auto until = Clock::now() + std::chrono::seconds(20);
   while (!slot->socket->isAttrGroupConnected("G" + std::to_string(groups - 1)) &&
          Clock::now() < until)
@@ -86,7 +85,7 @@ void ReportLatencies(benchmark::State& state, std::vector<double>& micros) {
 void BM_CustomProviderRequest(benchmark::State& state) {
   Served* served = Serve(static_cast<int>(state.range(0)), state.range(1) != 0);
   if (!served->socket->isAttrGroupConnected("G0")) {
-    state.SkipWithError("the client double did not register");
+    state.SkipWithError("the client did not register");
     return;
   }
   std::vector<double> micros;

@@ -1,4 +1,5 @@
-// Requests per second, latency (p50, p99) and server CPU time per request for a 1 KB file
+// Requests per second, latency (p50, p99), server CPU time and the server's voluntary context
+// switches per request for a 1 KB file
 // over keep-alive connections (16 connections, wrk; and 80, more than a listen polls, fewer
 // than one peer may keep open), served by this layer's file service and by nginx with one
 // worker, in the same run, twice: first with both servers free to run on any CPU, then with
@@ -7,6 +8,7 @@
 // taskset; prints the ratio of each figure of both runs at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,21 +91,40 @@ double CpuSeconds(pid_t pid) {
   return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The CPU seconds of a process and its direct children (nginx's master and worker).
-double TreeCpuSeconds(pid_t pid) {
-  double total = CpuSeconds(pid);
+// A figure of a process added up over it and its direct children (nginx's master and
+// worker).
+double OverTree(pid_t pid, double (*figure)(pid_t)) {
+  double total = figure(pid);
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
                          "/children");
   pid_t child = 0;
-  while (children >> child) total += CpuSeconds(child);
+  while (children >> child) total += figure(child);
   return total;
 }
 
-void Report(benchmark::State& state, const Load& load, double cpu_seconds) {
+// Voluntary context switches of this process, every thread of it, those that ended
+// included (wrk, a child, is not counted): the server's threads blocking or standing by.
+double OwnSwitches() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_nvcsw);
+}
+
+// Voluntary context switches of a single-threaded process.
+double Switches(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stod(line.substr(24));
+  return 0;
+}
+
+void Report(benchmark::State& state, const Load& load, double cpu_seconds, double switches) {
   state.counters["requests_per_second"] = load.rate;
   state.counters["p50_us"] = load.p50_us;
   state.counters["p99_us"] = load.p99_us;
   state.counters["cpu_us_per_request"] = load.requests > 0 ? cpu_seconds * 1e6 / load.requests : 0;
+  state.counters["switches_per_request"] = load.requests > 0 ? switches / load.requests : 0;
   if (load.rate == 0) state.SkipWithError("wrk gave no figures (are wrk and taskset installed?)");
 }
 
@@ -122,13 +143,15 @@ void ServeOurs(benchmark::State& state, int connections) {
     port = static_cast<uint16_t>(info.http_port);
   }
   Load load;
-  double cpu = 0;
+  double cpu = 0, switches = 0;
   for (auto _ : state) {
     double before = CpuSeconds(getpid());
+    double switches_before = OwnSwitches();
     load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab", connections);
     cpu = CpuSeconds(getpid()) - before;
+    switches = OwnSwitches() - switches_before;
   }
-  Report(state, load, cpu);
+  Report(state, load, cpu, switches);
 }
 
 void ServeNginx(benchmark::State& state, int connections) {
@@ -147,13 +170,15 @@ void ServeNginx(benchmark::State& state, int connections) {
   pid_t master = 0;
   std::ifstream(g_dir + "/nginx.pid") >> master;
   Load load;
-  double cpu = 0;
+  double cpu = 0, switches = 0;
   for (auto _ : state) {
-    double before = master ? TreeCpuSeconds(master) : 0;
+    double before = master ? OverTree(master, CpuSeconds) : 0;
+    double switches_before = master ? OverTree(master, Switches) : 0;
     load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab", connections);
-    cpu = master ? TreeCpuSeconds(master) - before : 0;
+    cpu = master ? OverTree(master, CpuSeconds) - before : 0;
+    switches = master ? OverTree(master, Switches) - switches_before : 0;
   }
-  Report(state, load, cpu);
+  Report(state, load, cpu, switches);
   nginx.Finish(0, SIGQUIT);
 }
 
@@ -182,6 +207,8 @@ int main(int argc, char** argv) {
        {"latency p50: this layer / nginx", "Ours", "Nginx", "p50_us"},
        {"latency p99: this layer / nginx", "Ours", "Nginx", "p99_us"},
        {"CPU per request: this layer / nginx", "Ours", "Nginx", "cpu_us_per_request"},
+       {"voluntary context switches per request: this layer / nginx", "Ours", "Nginx",
+        "switches_per_request"},
        {"requests per second, 80 connections: this layer / nginx", "OursManyConnections",
         "NginxManyConnections", "requests_per_second"},
        {"latency p99, 80 connections: this layer / nginx", "OursManyConnections",

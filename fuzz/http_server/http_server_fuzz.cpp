@@ -70,9 +70,9 @@ bool start() {
   setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
   QWB1_Initialize();
   qwb::ServerBlock* block = qwb::Server();
-  for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i)
-    usleep(10000);
-  if (block->listeners == nullptr) abort();
+  // The ports are read only once the listen thread has set the listening flag after them.
+  for (int i = 0; i < 500 && !(block->state.load() & qwb::kServerListening); ++i) usleep(10000);
+  if (!(block->state.load() & qwb::kServerListening) || block->listeners == nullptr) abort();
   g_port = static_cast<uint16_t>(block->listeners->endpoint);
   QWB1_server_t server = 0;
   if (QWB1_New(&server, "t", nullptr, nullptr, 0, nullptr) != QWB1_STC_OK) abort();

@@ -50,6 +50,13 @@ uint32_t Threads(qwb::QueueArea* area) {
   return threads;
 }
 
+bool HasDeadline(qwb::QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  bool set = area->deadline != 0;
+  qth::pthread_mutex_unlock(&area->mutex);
+  return set;
+}
+
 uint32_t Active(qwb::QueueArea* area) {
   qth::pthread_mutex_lock(&area->mutex);
   uint32_t active = area->active;
@@ -161,7 +168,7 @@ TEST(QueueArea, OnlyTheFirstTimedWaiterOwnsTheDeadline) {
     qwb::QueueElement* element = nullptr;
     first = qwb::Dequeue(area, &element, 1);
   });
-  ASSERT_TRUE(WaitFor([&] { return area->deadline != 0; }));
+  ASSERT_TRUE(WaitFor([&] { return HasDeadline(area); }));
   std::thread b([&] {
     qwb::QueueElement* element = nullptr;
     second = qwb::Dequeue(area, &element, 1);

@@ -190,8 +190,11 @@ class InProcessServer : public ::testing::Test {
     setenv("QWB_CONFIG", "/nonexistent/qwbcfg", 1);
     QWB1_Initialize();
     qwb::ServerBlock* block = qwb::Server();
-    for (int i = 0; i < 500 && (block->listeners == nullptr || block->listeners->endpoint == 0); ++i)
+    // The listen thread fills in the ports, then sets the listening flag: the ports are read
+    // only once the flag shows.
+    for (int i = 0; i < 500 && !(block->state.load() & qwb::kServerListening); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(block->state.load() & qwb::kServerListening);
     ASSERT_NE(block->listeners, nullptr);
     port_ = static_cast<uint16_t>(block->listeners->endpoint);
     base_ = "http://127.0.0.1:" + std::to_string(port_);
@@ -342,7 +345,8 @@ TEST_F(InProcessServer, PipelinedResponsesOfManyConnectionsArriveWholeAndInOrder
   const int kRequests = 12;
   const int kConnections = 6;
   std::vector<std::string> received(kConnections);
-  std::vector<bool> closed(kConnections);
+  // One element per client thread: a vector<bool> would pack them into shared words.
+  std::vector<char> closed(kConnections);
   std::vector<std::thread> clients;
   for (int c = 0; c < kConnections; ++c)
     clients.emplace_back([&, c] {

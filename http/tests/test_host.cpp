@@ -100,10 +100,13 @@ int main(int argc, char** argv) {
     }, reinterpret_cast<void*>(static_cast<uintptr_t>(server)));
   }
   qwb::ServerBlock* block = qwb::Server();
-  // Wait until every listener has its own port and its election is decided.
+  // Wait until every listener has its own port and its election is decided. The listen
+  // thread fills in the ports, then sets the listening flag: the ports are read only once
+  // the flag shows.
   for (int i = 0; i < 500; ++i) {
-    bool ready = block->listeners != nullptr;
-    for (qwb::Listener* listener = block->listeners; listener; listener = listener->next)
+    bool ready = (block->state.load() & qwb::kServerListening) && block->listeners != nullptr;
+    for (qwb::Listener* listener = ready ? block->listeners : nullptr; listener;
+         listener = listener->next)
       if (listener->endpoint == 0) ready = false;
     if (ready) break;
     BSS1_MilliSleep(10);

@@ -71,8 +71,9 @@ struct Activity {
   int32_t sequence;
   uint16_t hint;
   uint32_t state;
-  // Datagrams of the activity being dispatched, counted from the look-up on (under the
-  // call mutex): a record that is counted is not freed, nor its call record, meanwhile.
+  // Datagrams of the activity being dispatched, counted from their look-up on under the
+  // activity lock: ageing, which runs on other server threads, leaves a counted record and
+  // its call record alone, since the dispatch uses them before it takes the group lock.
   std::atomic<uint32_t> dispatching;
   // Of those, the ones not yet handled under the group lock (counted down before the lock
   // goes): a thread under the lock that sees more than its own knows another datagram of

@@ -38,6 +38,9 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
     g.held = 1;
     for (Activity* a = g.first; a; a = a->group_next) {
       if (a->state == kStateFree) continue;
+      // A datagram of the activity is being dispatched: its record is in use (and its
+      // silence about to end), so it waits for the next pass.
+      if (a->dispatching.load(std::memory_order_acquire) != 0) continue;
       uint32_t silence = now > a->last_time ? now - a->last_time : 0;
       uint32_t rest = silence;
       bool had_call = a->call != nullptr;

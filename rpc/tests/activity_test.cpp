@@ -219,6 +219,31 @@ TEST_F(RpcActivityMachine, AgeingThroughTheInjectedClock) {
   EXPECT_EQ(hdr::kNocall, hdr::Type(b.data()));
 }
 
+// Ageing runs on idle server threads while the listening thread dispatches: a record
+// whose datagram has been looked up, but whose group lock the dispatch has not yet taken,
+// is neither made passive nor freed (which would free its call record, or hand the record
+// to another activity, under the dispatch), and is aged as before once the dispatch ends.
+TEST_F(RpcActivityMachine, ARecordBeingDispatchedIsLeftByAgeing) {
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 0, {1}));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  Activity* a = Record(hdr::U16(b.data(), hdr::kActHint));
+  while (!Receive(300).empty()) {
+  }
+  ASSERT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(a));
+  ServerPAB* s = ServerBlock();
+  LockCall(s);
+  a->dispatching.fetch_add(1);
+  UnlockCall(s);
+  // 400 s of silence would take it through passive to free.
+  EXPECT_FALSE(AgeActivities(g_clock + 400, 0xFFFF));
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(a));
+  EXPECT_NE(nullptr, Locked(a, [](const Activity& r) { return r.call; }));
+  a->dispatching.fetch_sub(1);
+  EXPECT_TRUE(AgeActivities(g_clock + 400, 0xFFFF));
+  EXPECT_EQ(static_cast<uint32_t>(kStateFree), StateOf(a));
+}
+
 TEST_F(RpcActivityMachine, AckReleasesTheKeptReply) {
   SendInTwo(1, echo::Pattern(1500));
   Bytes b = Receive();

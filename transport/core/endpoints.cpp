@@ -168,8 +168,17 @@ QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
   TRACE_FUNCTION();
   *out = nullptr;
   TCB* tcb = bcb->tcb;
-  auto* raw = static_cast<uint8_t*>(calloc(1, tcb->circuit_size));
-  if (raw == nullptr) return QTR1_STC_NOMEMORY;
+  // A datagram binding makes a circuit for each peer it hears from and deletes it once
+  // the datagram is handled: the block of the last one deleted is used again, as clear
+  // as a new one, so that nothing of the earlier peer is carried into the next.
+  auto* raw = static_cast<uint8_t*>(bcb->spare_circuit);
+  if (raw != nullptr) {
+    bcb->spare_circuit = nullptr;
+    memset(raw, 0, tcb->circuit_size);
+  } else {
+    raw = static_cast<uint8_t*>(calloc(1, tcb->circuit_size));
+    if (raw == nullptr) return QTR1_STC_NOMEMORY;
+  }
   CCB* ccb = new (raw) CCB{};
   ccb->flags = kCircuitIndexPending;
   ccb->binding = bcb;
@@ -257,7 +266,11 @@ QTR1_stc_t DeleteCircuit(CCB* ccb) {
     TracePrintf(__LINE__, "deleted CCB:%p, owner BCB:%p\n", static_cast<void*>(ccb),
                 static_cast<void*>(bcb));
   ccb->~CCB();
-  free(ccb);
+  if (bcb->spare_circuit == nullptr && !(bcb->flags & kBindingConnection)) {
+    bcb->spare_circuit = ccb;
+  } else {
+    free(ccb);
+  }
   return QTR1_STC_OK;
 }
 
@@ -287,6 +300,7 @@ QTR1_stc_t DeleteEndpoint(BCB* bcb) {
     else sdb->endpoints_tail = bcb->endpoint_prev;
   }
   if (TraceLevel() & kTraceFlow) TracePrintf(__LINE__, "deleted BCB:%p\n", static_cast<void*>(bcb));
+  free(bcb->spare_circuit);
   bcb->~BCB();
   free(bcb);
   return QTR1_STC_OK;
@@ -301,7 +315,7 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
   BCB* bcb = ccb->binding;
   if (TraceBoth(kTraceFlow, kTraceDetail))
     TracePrintf(__LINE__, "CCB:%p ccbUse=%u, bcbUse=%u, bcbListens=%u, flags=0x%X\n",
-                static_cast<void*>(ccb), ccb->use_count, bcb->use_count, bcb->listen_index,
+                static_cast<void*>(ccb), ccb->use_count, bcb->use_count, bcb->listen_index.load(),
                 ccb->flags.load());
   if (ccb->use_count == 0) return QTR1_STC_HANDLENOTINUSE;
   bool remove = false;

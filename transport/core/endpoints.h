@@ -52,8 +52,11 @@ struct QTR1_bcb_s {
   qtr::TCB* tcb;
   void* wait_data;
   qtr::CCB** slots;                // circuit index
+  void* spare_circuit;             // a deleted circuit's block, for the binding's next one
   QTR1_server_s* owner;
-  uint32_t listen_index;           // 1-based place in the owner's listen set
+  // 1-based place in the owner's listen set; changed under the owner's lock, read by a
+  // wait on a copy of the set outside it.
+  std::atomic<uint32_t> listen_index;
   std::atomic<uint32_t> posted;    // events posted by waits (set outside the lock)
   std::atomic<uint32_t> flags;     // kBinding*; the end of the process reads them too
   uint32_t use_count;

@@ -80,11 +80,11 @@ QTR1_stc_t Invite(Server* server, BCB* bcb) {
   }
   uint32_t mask = (bcb->flags & kBindingHeld) ? QTR1_WAIT_SEND : QTR1_WAIT_RECEIVE | QTR1_WAIT_SEND;
   server->listen[server->listen_count++] = ListenEntry{bcb, mask};
-  bcb->listen_index = server->listen_count;
+  bcb->listen_index.store(server->listen_count, std::memory_order_relaxed);
   ++bcb->use_count;
   if (TraceLevel() & kTraceFlow)
     TracePrintf(__LINE__, "added BCB:%p to listen at index %u\n", static_cast<void*>(bcb),
-                bcb->listen_index);
+                bcb->listen_index.load());
   return QTR1_STC_OK;
 }
 
@@ -96,14 +96,14 @@ QTR1_stc_t EndListen(Server* server, BCB* bcb) {
   }
   if (TraceLevel() & kTraceFlow)
     TracePrintf(__LINE__, "deleted BCB:%p from listen at index %u\n", static_cast<void*>(bcb),
-                bcb->listen_index);
+                bcb->listen_index.load());
   uint32_t place = bcb->listen_index - 1;
   if (place != server->listen_count - 1) {
     server->listen[place] = server->listen[server->listen_count - 1];
-    server->listen[place].binding->listen_index = place + 1;
+    server->listen[place].binding->listen_index.store(place + 1, std::memory_order_relaxed);
   }
   --server->listen_count;
-  bcb->listen_index = 0;
+  bcb->listen_index.store(0, std::memory_order_relaxed);
   --bcb->use_count;
   WakeListener(server, QTR1_STC_NOTREADY);
   return QTR1_STC_OK;
@@ -116,23 +116,67 @@ void QueueClosed(CCB* ccb) {
   UseCircuit(ccb);
 }
 
+namespace {
+
+// A wait block made ready for its first wait.
+WaitBlock* NewWaitBlock() {
+  void* raw = calloc(1, sizeof(WaitBlock));
+  if (raw == nullptr) return nullptr;
+  auto* block = new (raw) WaitBlock{};
+  QTR0_cci_t* cci = QTR0_LocateCCI(nullptr);
+  qth::pthread_mutex_init(&block->mutex, cci->mutex_attribute);
+  qth::pthread_cond_init(&block->condition, cci->condition_attribute);
+  return block;
+}
+
+void FreeWaitBlock(SDB* sdb, WaitBlock* block) {
+  LockGuard guard(sdb->registry_lock);
+  block->free_next = sdb->free_waits;
+  sdb->free_waits = block;
+}
+
+// The wait block a thread keeps between its waits, so that a wait opens and closes
+// without the registry lock. A wait opened while the thread's block is in use (a wait
+// inside a wait) takes one of the process's free list. When the thread ends its block
+// goes to that list: blocks are never freed, since a late post may still reach one.
+class ThreadWaitBlock {
+ public:
+  ~ThreadWaitBlock() {
+    if (block_ != nullptr) FreeWaitBlock(LocateSDB(false), block_);
+  }
+  WaitBlock* Take() {
+    WaitBlock* block = block_;
+    block_ = nullptr;
+    return block;
+  }
+  // False when the thread keeps another block already.
+  bool Keep(WaitBlock* block) {
+    if (block_ != nullptr) return false;
+    block_ = block;
+    return true;
+  }
+
+ private:
+  WaitBlock* block_ = nullptr;
+};
+
+thread_local ThreadWaitBlock thread_wait_block;
+
+}  // namespace
+
 QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count) {
   *out = nullptr;
   if (count == 0) return QTR1_STC_INTERNALERROR;
   SDB* sdb = LocateSDB(false);
-  WaitBlock* block;
-  {
+  WaitBlock* block = thread_wait_block.Take();
+  if (block == nullptr) {
     LockGuard guard(sdb->registry_lock);
     block = sdb->free_waits;
     if (block) sdb->free_waits = block->free_next;
   }
   if (block == nullptr) {
-    void* raw = calloc(1, sizeof(WaitBlock));
-    if (raw == nullptr) return QTR1_STC_NOMEMORY;
-    block = new (raw) WaitBlock{};
-    QTR0_cci_t* cci = QTR0_LocateCCI(nullptr);
-    qth::pthread_mutex_init(&block->mutex, cci->mutex_attribute);
-    qth::pthread_cond_init(&block->condition, cci->condition_attribute);
+    block = NewWaitBlock();
+    if (block == nullptr) return QTR1_STC_NOMEMORY;
   }
   // Sizes: results, then per wait vector its entries and private data.
   uint32_t capacity = RoundUp32(count);
@@ -159,7 +203,6 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
     block->data = data;
     block->data_capacity = needed;
   }
-  memset(block->data, 0, needed);
   block->in_use = nullptr;
   block->result_capacity = capacity;
   block->result_count = 0;
@@ -173,7 +216,7 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
   for (uint32_t i = 0; i < count; ++i) {
     BCB* bcb = entries[i].binding;
     if (entries[i].mask == 0) continue;
-    if (bcb->listen_index != 0) {
+    if (bcb->listen_index.load(std::memory_order_relaxed) != 0) {
       block->flags |= QTR1_WB_ASYNCHRONOUS;
       listening = true;
     }
@@ -194,6 +237,11 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
     area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
     area.mask_union |= entries[i].mask;
   }
+  // Each vector finds its private data clear, as at the block's first wait; the entries
+  // and results are written before they are read, and only as far as they are written.
+  for (WorkArea* area = block->in_use; area; area = area->next_in_use)
+    memset(area->private_data, 0,
+           sdb->max_fixed_private + static_cast<size_t>(area->count) * sdb->max_entry_private);
   block->listening_only = listening && vectors == 1;
   *out = block;
   return QTR1_STC_OK;
@@ -203,20 +251,21 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
                 CancelRecord* cancel) {
   TRACE_FUNCTION();
   constexpr uint32_t kWaitTrace = kTraceError | kTraceFlow | kTraceReport | kTraceDetail;
-  BSS1_Time deadline{};
-  if (timeout != 0) {
-    BSS1_GetTime(&deadline);
-    deadline.seconds += static_cast<int32_t>(timeout);
-  }
   uint32_t capacity = *count;
   *count = 0;
   block->result_count = 0;
-  memset(block->results, 0, block->result_capacity * sizeof(QTR1_wresult_t));
   // A listener's wait over one vector that can be woken in its thread runs there: its
   // wakers (QTR1I_EndListen, new work, a cancel) reach it through the vector, so it need
   // not be handed to a service thread. The waiter is known to them before it blocks.
   const bool wakeable = cancel != nullptr && block->listening_only && block->in_use != nullptr &&
                         block->in_use->wvt->wake != nullptr;
+  // Only a wait on the block's condition needs the deadline: a wakeable one never sleeps
+  // there, and its vector keeps the time.
+  BSS1_Time deadline{};
+  if (timeout != 0 && !wakeable) {
+    BSS1_GetTime(&deadline);
+    deadline.seconds += static_cast<int32_t>(timeout);
+  }
   if (wakeable) {
     block->flags = (block->flags & ~QTR1_WB_ASYNCHRONOUS) | QTR1_WB_WAKEABLE;
     LockGuard guard(*cancel->lock);
@@ -246,7 +295,8 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
                     area->mask_union, timeout);
       if (status != QTR1_STC_OK) break;
     }
-    if (cancel) {
+    // A wakeable wait was known to its wakers before its vector ran.
+    if (cancel && !wakeable) {
       LockGuard guard(*cancel->lock);
       cancel->waiter = block;
     }
@@ -291,10 +341,7 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
 }
 
 QTR1_stc_t WaitClose(WaitBlock* block) {
-  SDB* sdb = LocateSDB(false);
-  LockGuard guard(sdb->registry_lock);
-  block->free_next = sdb->free_waits;
-  sdb->free_waits = block;
+  if (!thread_wait_block.Keep(block)) FreeWaitBlock(LocateSDB(false), block);
   return QTR1_STC_OK;
 }
 

@@ -261,13 +261,16 @@ void DeliverClosed(Server* server, ListenContext* context) {
   }
 }
 
-// Room for the results of a wait on the whole listen set; the server lock is held.
+// Room for the results of a wait on the whole listen set, and for the copy of the set the
+// wait goes by (the set may change while the lock is let go); the server lock is held.
 bool ResultRoom(ListenContext* context, uint32_t count) {
   if (context->result_capacity >= count) return true;
-  auto* results = static_cast<QTR1_wresult_t*>(calloc(count, sizeof(QTR1_wresult_t)));
-  if (results == nullptr) return false;
-  free(context->results);
-  context->results = results;
+  static_assert(sizeof(QTR1_wresult_t) % alignof(ListenEntry) == 0);
+  auto* raw = static_cast<uint8_t*>(calloc(count, sizeof(QTR1_wresult_t) + sizeof(ListenEntry)));
+  if (raw == nullptr) return false;
+  free(context->results);  // the copy of the set shares its allocation
+  context->results = reinterpret_cast<QTR1_wresult_t*>(raw);
+  context->waited = reinterpret_cast<ListenEntry*>(raw + count * sizeof(QTR1_wresult_t));
   context->result_capacity = count;
   return true;
 }
@@ -312,8 +315,7 @@ QTR1_stc_t ListenPasses(Server* server, ListenContext* context, LockGuard& guard
     if (context->event_count == 0 && server->closed == nullptr) {
       uint32_t count = server->listen_count;
       if (!ResultRoom(context, count)) return QTR1_STC_NOMEMORY;
-      ListenEntry* entries = static_cast<ListenEntry*>(calloc(count, sizeof(ListenEntry)));
-      if (entries == nullptr) return QTR1_STC_NOMEMORY;
+      ListenEntry* entries = context->waited;
       memcpy(entries, server->listen, count * sizeof(ListenEntry));
       guard.Release();
       if (TraceBoth(kTraceFlow, kTraceDetail)) TracePrintf(__LINE__, "waiting for events\n");
@@ -325,7 +327,6 @@ QTR1_stc_t ListenPasses(Server* server, ListenContext* context, LockGuard& guard
         waited = Wait(block, context->results, &posted, timeout, context->cancel);
         WaitClose(block);
       }
-      free(entries);
       if (TraceBoth(kTraceFlow, kTraceDetail))
         TracePrintf(__LINE__, "wait completed: %08X\n", waited);
       guard.Acquire();

@@ -37,6 +37,7 @@ struct ListenContext {
   QTR1_event_t* events;
   CCB** held;  // circuits the event list names
   QTR1_wresult_t* results;
+  ListenEntry* waited;  // the listen set as the wait found it, with the results' allocation
   uint32_t event_count;
   uint32_t held_count;
   uint32_t event_capacity;

@@ -72,10 +72,15 @@ bool EdgeReported(const QTRB_asd_t* asd) {
 // returned less than asked for, so it emptied the socket, and nothing was reported since.
 // Whatever arrived after it is reported by an event of its own, as after a receive that
 // would block. A close already reported is read from the socket.
-bool PresumeDrained(QTRB_asd_t* asd) {
+// The first step of PresumeDrained, which spends the mark of the last receive.
+bool DrainedSinceReported(QTRB_asd_t* asd) {
   if (!asd->drained) return false;
   asd->drained = false;
-  if (asd->events->arrivals.load(std::memory_order_acquire) != asd->drained_arrivals) return false;
+  return asd->events->arrivals.load(std::memory_order_acquire) == asd->drained_arrivals;
+}
+
+bool PresumeDrained(QTRB_asd_t* asd) {
+  if (!DrainedSinceReported(asd)) return false;
   std::lock_guard<std::mutex> hold(*asd->stripe);
   return !(asd->asdReady & QTRB_EVENT_CLOSED);
 }
@@ -85,13 +90,34 @@ bool PresumeDrained(QTRB_asd_t* asd) {
 // no refusal may be queued. A datagram that came after it is reported by an event of its
 // own (a wait's poll or the dispatcher), as after a receive that would block, and only
 // one receive is answered so: the one after it asks the kernel again.
-bool PresumeEmptyDatagram(QTRB_asd_t* asd) {
+// The caller holds the descriptor's stripe lock.
+bool PresumeEmptyDatagramLocked(QTRB_asd_t* asd) {
   if (!(asd->asdFlags & ASD_DATAGRAM) || asd->events == nullptr) return false;
   if ((asd->asdFlags & ASD_REPORT_REFUSALS) &&
       __atomic_load_n(&asd->refusal_marks, __ATOMIC_ACQUIRE) !=
           __atomic_load_n(&asd->refusal_seen, __ATOMIC_RELAXED))
     return false;
-  return PresumeDrained(asd);
+  return DrainedSinceReported(asd) && !(asd->asdReady & QTRB_EVENT_CLOSED);
+}
+
+// settle() of a receive that would block, in two steps for a caller that holds the stripe
+// lock: the reset under it, and the monitors' signals and the dispatcher's note after it.
+struct RanDry {
+  bool monitorable = false;
+  int resets = 0;
+  uint32_t monitors[QTRB_RESET_MONITORS];
+};
+
+void settle_ran_dry_locked(QTRB_asd_t* asd, RanDry* dry) {
+  dry->monitorable = asd->asdFlags & ASD_MONITORABLE;
+  if (dry->monitorable)
+    dry->resets = QTRB_SocketResetLocked(asd, QTRB_EVENT_READABLE, dry->monitors);
+}
+
+void settle_ran_dry(QTRB_asd_t* asd, const RanDry& dry) {
+  if (!dry.monitorable) return;
+  QTRB_SignalReset(dry.monitors, dry.resets);
+  if (asd->events != nullptr) note_receive(asd->events, true);
 }
 
 // A datagram socket that no monitor watches is waited on by polling it, and a poll
@@ -437,14 +463,21 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   }
   uint32_t emptied_arrivals = 0;
   Taken taken;
+  bool presumed_empty = false;
+  RanDry dry;
   {
     // Arming, taking a datagram kept ahead and settling the readiness it leaves are one
-    // step under the stripe: a receive served from the lookahead locks once.
+    // step under the stripe: a receive served from the lookahead locks once, and so does
+    // one that may presume the socket empty.
     std::lock_guard<std::mutex> hold(*asd->stripe);
     arm_locked(asd, QTRB_EVENT_READABLE);
     taken = TakeLookahead(asd, buffer, length, received, address, capacity, address_length,
                           &emptied_arrivals);
     if (taken != Taken::none && !HoldsLookaheadLocked(asd)) settle_polled_datagram_locked(asd);
+    if (taken == Taken::none && PresumeEmptyDatagramLocked(asd)) {
+      presumed_empty = true;
+      settle_ran_dry_locked(asd, &dry);
+    }
   }
   if (taken != Taken::none) {
     asd->drained = taken == Taken::emptied;
@@ -452,8 +485,8 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
     settle(asd, QTRB_EVENT_READABLE, 0);
     return 0;
   }
-  if (PresumeEmptyDatagram(asd)) {
-    settle(asd, QTRB_EVENT_READABLE, QTR1_STC_NOTREADY);
+  if (presumed_empty) {
+    settle_ran_dry(asd, dry);
     return QTR1_STC_NOTREADY;
   }
   const uint32_t arrivals =

@@ -22,10 +22,15 @@ namespace {
 enum class Refused { none, reading, held, memory };
 
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
-// when another reader has it or there is no memory.
+// when another reader has it or there is no memory. With `ready`, null too when the socket
+// is known to be readable already, which *ready then says.
 DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared,
-                         Refused* refused = nullptr) {
+                         Refused* refused = nullptr, bool* ready = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
+  if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
+    *ready = true;
+    return nullptr;
+  }
   if (asd->lookahead == nullptr) asd->lookahead = new (std::nothrow) DatagramLookahead();
   DatagramLookahead* ahead = asd->lookahead;
   if (ahead != nullptr && ahead->shared && ahead->own_readers == 0 && !ahead->reading)
@@ -327,16 +332,18 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   return static_cast<ssize_t>(messages[0].msg_len);
 }
 
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several) {
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, bool* ready) {
   *woken = false;
   *several = false;
+  if (ready != nullptr) *ready = false;
   if (OwnKeptFor(asd)) {
     *several = true;
     return 1;
   }
   bool shared = false;
   Refused refused = Refused::none;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused);
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready);
+  if (ready != nullptr && *ready) return 0;
   if (ahead == nullptr) {
     if (refused == Refused::held) return 1;  // kept ahead already: the receive takes it
     if (refused == Refused::reading) {

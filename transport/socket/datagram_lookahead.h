@@ -68,13 +68,16 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
 
 // Waits up to `timeout_ms` (-1: no limit) for a datagram and keeps it, with a second one
 // that came with it, ahead. Returns the datagrams kept (0 when the time ran out or a wake
-// came, or -1 with errno; EBUSY when there is no memory for the lookahead).
+// came, or -1 with errno; EBUSY when there is no memory for the lookahead). With `ready`, a
+// socket known to be readable already (a datagram kept ahead, a refusal seen) is not
+// waited on: *ready says so, and 0 is returned.
 //
 // On a socket that several threads wait on at once (the wait finds another reader in its
 // receive, and from then on), each blocks in a receive of its own, so that the kernel hands
 // an arrival to one of them, and keeps what it received for its own next receive (other
 // threads neither see nor take it). *shared then tells the caller so.
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* shared);
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* shared,
+              bool* ready = nullptr);
 
 // Takes the datagram this thread's own wait on the shared socket kept (see WaitAhead), as
 // a receive would; false when it kept none.

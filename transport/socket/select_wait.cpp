@@ -377,8 +377,9 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
   const auto start = std::chrono::steady_clock::now();
   const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
   *status = 0;
-  // Readiness already known (a datagram kept ahead, a refusal seen) needs no receive.
-  uint32_t ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
+  // Readiness already known (a datagram kept ahead, a refusal seen) needs no receive: the
+  // first receive looks at it as it claims the lookahead.
+  uint32_t ready = 0;
   for (bool first = true; ready == 0; first = false) {
     int64_t left = -1;
     if (limit_ms >= 0) {
@@ -397,7 +398,12 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
     if (wakeable && (left < 0 || left > WAKE_SLICE_MS)) left = WAKE_SLICE_MS;
     bool woken = false;
     bool several = false;
-    const int kept = WaitAhead(asd, left, &woken, &several);
+    bool known_ready = false;
+    const int kept = WaitAhead(asd, left, &woken, &several, first ? &known_ready : nullptr);
+    if (known_ready) {
+      ready = QTRB_EVENT_READABLE;
+      break;
+    }
     if (kept < 0 && errno == EBUSY) {
       if (wakeable) store(area->monitor, 0);
       *busy = true;

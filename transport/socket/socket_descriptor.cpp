@@ -162,26 +162,36 @@ QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t* asd) {
   return QTRB_SocketDropASD(asd, 0);
 }
 
+int QTRB_SocketResetLocked(QTRB_asd_t* asd, uint32_t mask, uint32_t* monitors) {
+  QTRB_TRACE(0x10, "ASD=%p Mask=%04X: reset, asdReady=%04X, asdWait=%02X\n",
+             static_cast<void*>(asd), mask, asd->asdReady, asd->asdWait);
+  uint32_t armed = mask & asd->asdArmed;
+  if (armed == 0) return 0;
+  asd->asdArmed &= ~armed;
+  uint32_t ready = armed & asd->asdReady;
+  if (ready == 0) return 0;
+  asd->asdReady &= ~ready;
+  int count = 0;
+  for (uint8_t used = asd->asdAlloc; uint8_t bit = lowest_slot_bit(used); used &= ~bit) {
+    uint32_t handle = asd->slots[slot_of_bit(bit)].monitor;
+    if (handle != 0) monitors[count++] = handle;
+  }
+  return count;
+}
+
+void QTRB_SignalReset(const uint32_t* monitors, int count) {
+  while (count > 0) QTRB_SocketMonitorSignal(monitors[--count], 0);
+}
+
 void QTRB_SocketReset(QTRB_asd_t* asd, uint32_t mask) {
   RAS1_FUNCTION("QTR");
-  uint32_t monitors[3];
-  int count = 0;
+  uint32_t monitors[QTRB_RESET_MONITORS];
+  int count;
   {
     std::lock_guard<std::mutex> hold(*asd->stripe);
-    QTRB_TRACE(0x10, "ASD=%p Mask=%04X: reset, asdReady=%04X, asdWait=%02X\n",
-               static_cast<void*>(asd), mask, asd->asdReady, asd->asdWait);
-    uint32_t armed = mask & asd->asdArmed;
-    if (armed == 0) return;
-    asd->asdArmed &= ~armed;
-    uint32_t ready = armed & asd->asdReady;
-    if (ready == 0) return;
-    asd->asdReady &= ~ready;
-    for (uint8_t used = asd->asdAlloc; uint8_t bit = lowest_slot_bit(used); used &= ~bit) {
-      uint32_t handle = asd->slots[slot_of_bit(bit)].monitor;
-      if (handle != 0) monitors[count++] = handle;
-    }
+    count = QTRB_SocketResetLocked(asd, mask, monitors);
   }
-  while (count > 0) QTRB_SocketMonitorSignal(monitors[--count], 0);
+  QTRB_SignalReset(monitors, count);
 }
 
 namespace {

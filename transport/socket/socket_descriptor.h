@@ -117,6 +117,12 @@ void delete_socket(int socket);
 QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask);
 QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t* asd);
 void QTRB_SocketReset(QTRB_asd_t* asd, uint32_t mask);
+// QTRB_SocketReset in two steps, for a caller that holds the descriptor's stripe lock
+// already: the reset under the lock gives the monitors (at most QTRB_RESET_MONITORS) to
+// signal once the lock is let go.
+inline constexpr int QTRB_RESET_MONITORS = 3;
+int QTRB_SocketResetLocked(QTRB_asd_t* asd, uint32_t mask, uint32_t* monitors);
+void QTRB_SignalReset(const uint32_t* monitors, int count);
 
 QTR1_stc_t QTRB_SocketTransmit(QTRB_asd_t* asd, const void* data, uint32_t length, uint32_t* sent);
 QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received);

@@ -1,22 +1,30 @@
 // The DOM classes: attributes, node lists and elements.
 #include "qpl/dom.h"
 
-#include <unicode/ustring.h>
-
 #include <cstring>
+#include <string>
+
+#include "direct_utf8.h"
+#include "icu_calls.h"
 
 namespace QPL {
 namespace {
 
-// A new UTF-16 array from UTF-8 text (malformed bytes become U+FFFD); null for null.
+// A new UTF-16 array from UTF-8 text (malformed sequences become U+FFFD, as ICU reads
+// them); null for null.
 char16_t* FromUtf8(const char* text) {
   if (!text) return nullptr;
   int32_t length = static_cast<int32_t>(std::strlen(text));
   char16_t* units = new char16_t[static_cast<size_t>(length) + 1];
+  std::u16string direct;
   int32_t written = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(units, length + 1, &written, text, length, 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) written = 0;
+  if (detail::DirectUtf8ToUnits(text, static_cast<size_t>(length), direct)) {
+    std::memcpy(units, direct.data(), direct.size() * sizeof(char16_t));
+    written = static_cast<int32_t>(direct.size());
+  } else if (const detail::IcuCalls* icu = detail::Icu()) {
+    written = icu->fromUtf8WithSubstitutes(units, length + 1, text, length);
+    if (written < 0) written = 0;
+  }
   units[written] = 0;
   return units;
 }

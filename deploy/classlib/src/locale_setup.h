@@ -11,4 +11,8 @@ namespace QPL::detail {
 
 void SetProcessCodepageForTest(uint32_t codepage);
 
+// True when the process's code page is the UTF-8 that ICU reports (no test code page is
+// named): well-formed text is then converted directly.
+bool ProcessTextIsUtf8();
+
 }  // namespace QPL::detail

@@ -12,6 +12,8 @@
 #include <new>
 #include <utility>
 
+#include "icu_calls.h"
+#include "locale_setup.h"
 #include "qlctext/nls2.h"
 
 namespace QPL::detail {
@@ -67,9 +69,13 @@ void OutputBytes::commit(size_t n) {
 // ---- Text -------------------------------------------------------------------------------
 
 OutputText::OutputText() {
+  if (ProcessTextIsUtf8()) {
+    widening_ = true;
+    return;
+  }
   NLS2_Locale* loc = String::locale();
   int32_t status = 0;
-  widening_ = loc != nullptr && NLS2_GetLocaleCodepageId(loc, &status) == NLS2_UTF_8 && status <= 0;
+  widening_ = loc != nullptr && Icu()->codepageId(loc, &status) == NLS2_UTF_8 && status <= 0;
 }
 
 char* OutputText::room(size_t n) {

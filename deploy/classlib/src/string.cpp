@@ -1,8 +1,6 @@
 // QPL::String: construction, access, searches and editing over UTF-16 units.
 #include "qpl/string.h"
 
-#include <unicode/uchar.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -10,6 +8,9 @@
 #include <ostream>
 #include <string>
 
+#include "direct_utf8.h"
+#include "icu_calls.h"
+#include "locale_setup.h"
 #include "qlctext/nls2.h"
 #include "trace.h"
 
@@ -109,17 +110,27 @@ String& String::assign(const char* s, unsigned int n) {
 String& String::assign(const char* s) {
   clear();
   if (!s) return *this;
+  const size_t n = std::strlen(s) + 1;
+  std::u16string direct;
+  if (n <= 0xFFFFFFFEu && detail::ProcessTextIsUtf8() &&
+      detail::DirectUtf8ToUnits(s, n - 1, direct)) {
+    Array<char16_t> units;
+    units.reserveCapacity(static_cast<unsigned int>(direct.size() + 1));
+    units.append(direct.data(), static_cast<unsigned int>(direct.size()));
+    units.append(u'\0');
+    units_ = std::move(units);
+    return *this;
+  }
   NLS2_Locale* loc = locale();
   if (loc == nullptr) return *this;
   // Converted in place: the text, its terminator included, into as many units as it has
   // bytes (no character takes more units than bytes).
-  const size_t n = std::strlen(s) + 1;
   if (n > 0xFFFFFFFEu) return *this;
   Array<char16_t> units;
   units.grow(static_cast<unsigned int>(n));
   int32_t status = 0;
-  int32_t written =
-      NLS2_toUTF16(loc, s, static_cast<int32_t>(n), &units[0], static_cast<int32_t>(n), &status);
+  int32_t written = detail::Icu()->toUtf16(loc, s, static_cast<int32_t>(n), &units[0],
+                                           static_cast<int32_t>(n), &status);
   size_t length = 0;
   if (status <= 0 && written > 0) {
     length = static_cast<size_t>(written) < n ? static_cast<size_t>(written) : n - 1;
@@ -267,20 +278,39 @@ String& String::insertEscapes(char16_t esc, const String& specials) {
 }
 
 // Case mappings come from ICU's character properties, so that they do not depend on the
-// process's C locale.
+// process's C locale. ASCII maps as ICU maps it without asking it: only its letters change.
 String& String::toUpper() {
-  for (unsigned int i = 0; i < length(); ++i)
-    units_[i] = static_cast<char16_t>(u_toupper(units_[i]) <= 0xFFFF ? u_toupper(units_[i]) : units_[i]);
+  for (unsigned int i = 0; i < length(); ++i) {
+    char16_t unit = units_[i];
+    if (unit < 0x80) {
+      if (unit >= u'a' && unit <= u'z') units_[i] = static_cast<char16_t>(unit - 0x20);
+    } else if (const detail::IcuCalls* icu = detail::Icu()) {
+      int32_t mapped = icu->toUpper(unit);
+      units_[i] = static_cast<char16_t>(mapped <= 0xFFFF ? mapped : unit);
+    }
+  }
   return *this;
 }
 
 String& String::toLower() {
-  for (unsigned int i = 0; i < length(); ++i)
-    units_[i] = static_cast<char16_t>(u_tolower(units_[i]) <= 0xFFFF ? u_tolower(units_[i]) : units_[i]);
+  for (unsigned int i = 0; i < length(); ++i) {
+    char16_t unit = units_[i];
+    if (unit < 0x80) {
+      if (unit >= u'A' && unit <= u'Z') units_[i] = static_cast<char16_t>(unit + 0x20);
+    } else if (const detail::IcuCalls* icu = detail::Icu()) {
+      int32_t mapped = icu->toLower(unit);
+      units_[i] = static_cast<char16_t>(mapped <= 0xFFFF ? mapped : unit);
+    }
+  }
   return *this;
 }
 
-bool String::isWhiteSpace(char16_t c) { return u_isWhitespace(c); }
+// ICU's white space among ASCII: tab to carriage return, the four separators and space.
+bool String::isWhiteSpace(char16_t c) {
+  if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20);
+  const detail::IcuCalls* icu = detail::Icu();
+  return icu && icu->isWhitespace(c);
+}
 
 String String::substr(unsigned int pos, unsigned int n) const {
   if (n == 0 || static_cast<unsigned long long>(pos) + n > length()) outOfBounds(626);
@@ -342,9 +372,14 @@ char16_t* String::createUnicodeString(const char* s) {
   size_t n = std::strlen(s) + 1;
   char16_t* units = new char16_t[n];
   units[0] = 0;
-  if (NLS2_Locale* loc = locale()) {
+  std::u16string direct;
+  if (detail::ProcessTextIsUtf8() && detail::DirectUtf8ToUnits(s, n - 1, direct)) {
+    std::memcpy(units, direct.data(), direct.size() * sizeof(char16_t));
+    units[direct.size()] = 0;
+  } else if (NLS2_Locale* loc = locale()) {
     int32_t status = 0;
-    int32_t written = NLS2_toUTF16(loc, s, static_cast<int32_t>(n), units, static_cast<int32_t>(n), &status);
+    int32_t written = detail::Icu()->toUtf16(loc, s, static_cast<int32_t>(n), units,
+                                             static_cast<int32_t>(n), &status);
     // A failed conversion leaves an empty text; a good one ends at its terminator.
     if (status > 0 || written <= 0) units[0] = 0;
     else units[static_cast<size_t>(written) < n ? written : n - 1] = 0;
@@ -392,12 +427,16 @@ bool String::convertToInt(const String& s, int* value) {
 CharStar String::c_str() const {
   // Room for the longest character of any code page: 4 bytes for each unit.
   size_t capacity = (static_cast<size_t>(length()) + 1) * 4;
+  std::string direct;
+  if (detail::ProcessTextIsUtf8() && detail::DirectUnitsToUtf8(getData(), length(), direct))
+    return CharStar(direct.c_str());
   std::unique_ptr<char[]> buffer(new char[capacity]);
   buffer[0] = '\0';
   if (NLS2_Locale* loc = locale()) {
     int32_t status = 0;
-    int32_t written = NLS2_fromUTF16(loc, getData(), static_cast<int32_t>(capacity), buffer.get(),
-                                     static_cast<int32_t>(length() + 1), &status);
+    int32_t written =
+        detail::Icu()->fromUtf16(loc, getData(), static_cast<int32_t>(capacity), buffer.get(),
+                                 static_cast<int32_t>(length() + 1), &status);
     if (status > 0 || written <= 0) buffer[0] = '\0';
   }
   buffer[capacity - 1] = '\0';

@@ -1,12 +1,20 @@
-// The process-wide locale behind every narrow conversion of QPL::String. It is set up at
-// the first conversion, under a mutex rather than a once-flag, so that a failed set-up
-// is tried again at the next conversion.
+// The process-wide locale behind every narrow conversion of QPL::String. ICU on this
+// platform always reports UTF-8 as the process's code page: well-formed text is then
+// converted directly (direct_utf8.h), and the locale, with the national-language module
+// that makes it, is set up only at the first conversion that needs the converter. It is
+// set up under a mutex rather than a once-flag, so that a failed set-up is tried again at
+// the next conversion.
+#include <unicode/platform.h>
+
 #include <mutex>
 
+#include "icu_calls.h"
 #include "locale_setup.h"
 #include "qlctext/nls2.h"
 #include "qpl/string.h"
 #include "trace.h"
+
+static_assert(U_CHARSET_IS_UTF8, "the process's code page is taken to be ICU's UTF-8");
 
 namespace QPL {
 namespace {
@@ -20,6 +28,7 @@ std::mutex& SetupLock() {
 }
 
 uint32_t test_codepage = 0;  // 0: the code page the national-language layer reports
+bool codepage_traced = false;
 
 }  // namespace
 
@@ -28,17 +37,31 @@ void detail::SetProcessCodepageForTest(uint32_t codepage) {
   test_codepage = codepage;
 }
 
+bool detail::ProcessTextIsUtf8() {
+  QPL_TRACE_DECLARE();
+  std::lock_guard<std::mutex> hold(SetupLock());
+  if (test_codepage != 0) return false;
+  if (!codepage_traced) {
+    RAS1_TRACE(RAS1_DETAIL, "codepage=%d\n", static_cast<int>(NLS2_UTF_8));
+    codepage_traced = true;
+  }
+  return true;
+}
+
 bool String::_initialized = false;
 NLS2_Locale* String::_locale = nullptr;
 
 bool String::initialize() {
   QPL_TRACE_DECLARE();
+  const detail::IcuCalls* icu = detail::Icu();
+  if (!icu) return false;
   int32_t status = 0;
-  if (_locale) NLS2_ReleaseLocale(_locale);
-  _locale = NLS2_GetLocale(0, 0, 0, &status);
+  if (_locale) icu->releaseLocale(_locale);
+  _locale = icu->getLocale(0, 0, 0, &status);
   if (!_locale) return false;
-  uint32_t codepage = test_codepage ? test_codepage : NLS2_GetLocaleCodepageId(_locale, &status);
-  RAS1_TRACE(RAS1_DETAIL, "codepage=%d\n", static_cast<int>(codepage));
+  uint32_t codepage = test_codepage ? test_codepage : icu->codepageId(_locale, &status);
+  if (!codepage_traced) RAS1_TRACE(RAS1_DETAIL, "codepage=%d\n", static_cast<int>(codepage));
+  codepage_traced = true;
   uint32_t substitute = 0;
   if (codepage == NLS2_CP943) {
     RAS1_TRACE(RAS1_DETAIL, "codepage NLS2_CP943 detected, switching to NLS2_CP932\n");
@@ -48,8 +71,8 @@ bool String::initialize() {
     substitute = NLS2_UTF_8;
   }
   if (substitute) {
-    NLS2_ReleaseLocale(_locale);
-    _locale = NLS2_GetLocale(kJapaneseLanguageId, substitute, 0, &status);
+    icu->releaseLocale(_locale);
+    _locale = icu->getLocale(kJapaneseLanguageId, substitute, 0, &status);
   }
   return _locale != nullptr;
 }

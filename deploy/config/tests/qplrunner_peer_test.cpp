@@ -301,12 +301,29 @@ TEST(Qplrunner, CommandLinesMsnsAndExitCodes) {
   EXPECT_TRUE(Contains(bad.err, "): Invalid format for MSN: host:.\n")) << bad.err;
 }
 
+// A locale name whose base name is longer than the locale layer takes (131 characters) once
+// emptied every text the program converted, so that a valid command line printed the
+// usage text; well-formed text no longer needs the locale.
+TEST(Qplrunner, ALocaleNameTooLongForTheLocaleLayerLeavesTextsAsTheyAre) {
+  RunOptions longLocale;
+  longLocale.set = {"LANG=en_US_" + std::string(200, 'X') + ".UTF-8"};
+  longLocale.unset = {"LANG", "LC_ALL", "LC_CTYPE", "LC_MESSAGES"};
+  Result r = Qplrunner({"-i", "inst1:host:NT", "-pc", "x9"}, "", longLocale);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "inst1\n");
+  EXPECT_EQ(r.err, "");
+  Result bad = Qplrunner({"-i", "host:", "-pc", "x9"}, "", longLocale);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_TRUE(Contains(bad.err, "): Invalid MSN format: host:\n")) << bad.err;
+}
+
 // The road of one instance: created by a put with a scrambled password, read back by a
 // get, removed twice.
 // What the dynamic loader maps before main: the configuration classes and the services
-// they use, not the agent framework, transport, RPC or the cipher, TLS and PAM libraries;
-// those come, if at all, with the request that needs them (the first password field,
-// the first logon).
+// they use, not the agent framework, transport, RPC, the cipher, TLS and PAM libraries,
+// SQLite or ICU; those come, if at all, with the request that needs them (the first
+// password field, the first logon, the first registry value, the first text that is not
+// well-formed UTF-8).
 TEST(Qplrunner, StartsWithoutTheFrameworkOrTheCipherLibraries) {
   setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
   std::optional<std::string> loaded = qtest::RunProgram({Env("QPLRUNNER_PROGRAM")}, "");
@@ -315,7 +332,8 @@ TEST(Qplrunner, StartsWithoutTheFrameworkOrTheCipherLibraries) {
   EXPECT_TRUE(Contains(*loaded, "libqplprobe.so")) << *loaded;
   EXPECT_TRUE(Contains(*loaded, "libqplclass.so")) << *loaded;
   for (const char* library : {"libQPL.so", "libQGN.so", "libQBSCORE.so", "libQRP.so", "libQTR.so",
-                              "libssl.so", "libcrypto.so", "libpam.so"})
+                              "libssl.so", "libcrypto.so", "libpam.so", "libsqlite3.so", "libicu",
+                              "libQLCTEXT.so", "libqregstore.so", "libqplclassicu.so"})
     EXPECT_FALSE(Contains(*loaded, library)) << library << " in\n" << *loaded;
 }
 

@@ -8,31 +8,18 @@
 #include "qfn/acf1.h"
 #include "qfn/bss1.h"
 #include "qfn/csv1.h"
-#include "qfn/path.h"
 #include "qfn/ras1.h"
 
 namespace {
 
 using PamLogin = decltype(&QFN_PamLogin);
 
-// The module lies beside this library; never in a directory a setting names.
-std::string ModulePath() {
-  std::string directory = qfn::LoadedLibraryDirectory();
-  return directory.empty() ? std::string() : directory + "/" + kPamLoginModule;
-}
-
-// Loaded once; the module stays for the rest of the process.
+// Loaded once, from beside this library; the module stays for the rest of the process.
 PamLogin LoadPamLogin() {
   RAS1_DECLARE("QFN");
-  std::string path = ModulePath();
-  static CSV1_Handle module = nullptr;
-  void* entry = nullptr;
-  if (path.empty() || CSV1_Load(&module, path.c_str()) != 0 ||
-      CSV1_Entry(module, kPamLoginEntry, &entry) != 0 || !entry) {
-    RAS1_TRACE(RAS1_ERROR, "the logon module %s cannot be used\n",
-               path.empty() ? kPamLoginModule : path.c_str());
-    return nullptr;
-  }
+  std::string path;
+  void* entry = qfn::ModuleEntryBesideBaseLibrary(kPamLoginModule, kPamLoginEntry, &path);
+  if (!entry) RAS1_TRACE(RAS1_ERROR, "the logon module %s cannot be used\n", path.c_str());
   return reinterpret_cast<PamLogin>(entry);
 }
 

@@ -108,3 +108,21 @@ extern "C" int CSV1_Identify(const CSV1_Identification* record) {
   Identified().push_back(record);
   return 0;
 }
+
+void* qfn::ModuleEntryBesideBaseLibrary(const char* file, const char* entry, std::string* path) {
+  std::string directory = LoadedLibraryDirectory();
+  *path = directory.empty() ? std::string(file) : directory + "/" + file;
+  CSV1_Handle module = nullptr;
+  void* routine = nullptr;
+  if (directory.empty() || CSV1_Load(&module, path->c_str()) != 0) return nullptr;
+  {
+    // Kept for the rest of the process, where the routine may be called at any time.
+    // (never destroyed, so that they stay reachable at the process's end too).
+    static std::mutex kept_lock;
+    static auto* kept = new std::vector<CSV1_Handle>;
+    std::lock_guard<std::mutex> hold(kept_lock);
+    kept->push_back(module);
+  }
+  if (CSV1_Entry(module, entry, &routine) != 0) return nullptr;
+  return routine;
+}

@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "qtest/child_process.h"
+#include "qtest/loaded_objects.h"
+
 namespace {
 
 // Each case runs in its own process: point the registry at a database of its own.
@@ -24,6 +27,39 @@ class QregRegistryTest : public ::testing::Test {
     setenv("QUENDAL_REGISTRY_DB", (dir / "registry.db").c_str(), 1);
   }
 };
+
+// A program that links the registry starts without SQLite; the first call that needs the
+// database loads the store beside the base library, and the values it writes read back.
+TEST_F(QregRegistryTest, SqliteIsLoadedAtTheFirstCallThatNeedsTheDatabase) {
+  setenv("LD_TRACE_LOADED_OBJECTS", "1", 1);
+  std::optional<std::string> startup = qtest::RunProgram({"/proc/self/exe"}, "");
+  unsetenv("LD_TRACE_LOADED_OBJECTS");
+  ASSERT_TRUE(startup);
+  EXPECT_NE(startup->find("libqreg.so"), std::string::npos) << *startup;
+  EXPECT_EQ(startup->find("libsqlite3"), std::string::npos) << *startup;
+  EXPECT_EQ(startup->find("libqregstore"), std::string::npos) << *startup;
+
+  // Calls that need no database leave it unloaded (each case runs in a process of its own).
+  char expanded[8] = {};
+  EXPECT_EQ(3u, QREG_ExpandEnvironmentStrings("%a", expanded, sizeof expanded));
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_CloseKey(QREG_HKEY_LOCAL_MACHINE));
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_FlushKey(nullptr));
+  EXPECT_FALSE(qtest::IsLoaded("libsqlite3"));
+
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Lazy", &key));
+  EXPECT_TRUE(qtest::IsLoaded("libqregstore.so"));
+  EXPECT_TRUE(qtest::IsLoaded("libsqlite3"));
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Name", QREG_SZ, "v", 2));
+  QREG_CloseKey(key);
+  ASSERT_EQ(QREG_SUCCESS,
+            QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal\\Lazy", QREG_KEY_READ, &key));
+  char value[4] = {};
+  uint32_t length = sizeof value;
+  EXPECT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "name", nullptr, value, &length));
+  EXPECT_STREQ("v", value);
+  QREG_CloseKey(key);
+}
 
 TEST_F(QregRegistryTest, KeysAndValuesCompareIgnoringCase) {
   QREG_HKEY key = nullptr;

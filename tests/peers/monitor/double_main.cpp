@@ -17,12 +17,15 @@
 // hexadecimal as well (ROW lines, the only form for tables no file describes).
 //
 // It prints "READY port=P [broker=B]" once serving, then one report per
-// event (REGISTER, SAMPLE and HEARTBEAT with their ROW lines, STOPPED,
+// event (REGISTER, SAMPLE and HEARTBEAT stamped with the time they came and
+// followed by their ROW lines, STOPPED,
 // SUBNODES, REQUESTLIST and ACK with their ENTRY lines, STARTED, HALTED,
 // COMPARED, FAULT, ERROR), and reads commands from standard input (see
 // control.h; "deploy" answers DEPLOYED with the calls made and the last transfer status).
 // End of input or "quit" stops it, after one SUMMARY line per request
 // it knew (samples, rows, and how late the samples came).
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include "agent_calls.h"
 #include "control.h"
 #include "monitor.h"
+#include "output_writer.h"
 #include "qrp/lb.h"
 #include "qrp/qrp.h"
 #include "server_stubs.h"
@@ -47,13 +51,11 @@ namespace {
 
 using namespace monitor;
 
-std::mutex g_print_lock;
+// The reports go out through a writer thread, so that a serving thread does not wait on
+// the pipe to whoever reads them; what is queued is written before the program ends.
+OutputWriter g_output(STDOUT_FILENO);
 
-void Print(const std::string& lines) {
-  std::lock_guard<std::mutex> hold(g_print_lock);
-  fputs(lines.c_str(), stdout);
-  fflush(stdout);
-}
+void Print(const std::string& lines) { g_output.Write(lines); }
 
 std::string Hex32(uint32_t v) {
   char b[16];

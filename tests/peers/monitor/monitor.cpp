@@ -1,5 +1,6 @@
 #include "monitor.h"
 
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -120,6 +121,11 @@ uint32_t Monitor::Stopped(const StopNotice& n) {
 }
 
 uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
+  // When the sample came, before any of the double's own work on it: what a reader of the
+  // lines measures a delay with, however late it reads them.
+  const int64_t receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
   std::string node;
   bool heartbeat = false;
   {
@@ -130,14 +136,18 @@ uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
     // learnt from its rows, so that the request can be stopped.
     if (node != "?") requests_[sample.context.proxy_id] = {node, sample.context};
   }
-  std::ostringstream s;
-  s << (heartbeat ? "HEARTBEAT" : "SAMPLE") << " node=" << Quote(node)
-    << " proxy=" << sample.context.proxy_id << " agent=" << sample.context.agent_id
-    << " rowsize=" << sample.row_size << " rows=" << sample.rows << " blocks=" << sample.blocks
-    << "\n";
-  s << rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
-                 IsLittle(drep));
-  print_(s.str());
+  // Built by appending: a stream per sample costs more than the rest of the line.
+  std::string lines = heartbeat ? "HEARTBEAT" : "SAMPLE";
+  lines.append(" node=").append(Quote(node));
+  lines.append(" proxy=").append(std::to_string(sample.context.proxy_id));
+  lines.append(" agent=").append(std::to_string(sample.context.agent_id));
+  lines.append(" rowsize=").append(std::to_string(sample.row_size));
+  lines.append(" rows=").append(std::to_string(sample.rows));
+  lines.append(" blocks=").append(std::to_string(sample.blocks));
+  lines.append(" received_us=").append(std::to_string(receivedUs)).append("\n");
+  lines += rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
+                      IsLittle(drep));
+  print_(lines);
   return 0;
 }
 

@@ -116,15 +116,22 @@ std::string RowReport::Rows(uint32_t proxy_id, const uint8_t* data, uint32_t row
   const TableLayout* layout = catalog_ != nullptr && !table.empty() ? catalog_->Find(table) : nullptr;
   // A row as wide as the columns, or up to two bytes of padding wider.
   bool decodable = layout != nullptr && row_size >= layout->size && row_size <= layout->size + 2;
-  std::ostringstream s;
+  std::string lines;
   for (uint32_t i = 0; i < rows && row_size != 0; ++i) {
     const uint8_t* row = data + size_t{i} * row_size;
+    const std::string number = std::to_string(i);
     if (decodable)
-      s << "DECODED " << i << " " << layout->table << " " << DecodeRow(*layout, row, row_size, little_endian)
-        << "\n";
-    if (hex_ || !decodable) s << "ROW " << i << " " << Hex(row, row_size) << "\n";
+      lines.append("DECODED ")
+          .append(number)
+          .append(" ")
+          .append(layout->table)
+          .append(" ")
+          .append(DecodeRow(*layout, row, row_size, little_endian))
+          .append("\n");
+    if (hex_ || !decodable)
+      lines.append("ROW ").append(number).append(" ").append(Hex(row, row_size)).append("\n");
   }
-  return s.str();
+  return lines;
 }
 
 std::string RowReport::Summary() const {

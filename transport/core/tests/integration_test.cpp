@@ -119,6 +119,19 @@ TEST(TrcoreWithSockets, IpAddressesConvertThroughTheFamilyVectors) {
   EXPECT_EQ(length, 18u);
 }
 
+// A new server bound to a loopback datagram port: its port, and the loopback interface's
+// code for a test that binds more.
+void NewLoopbackServer(QTR1_server_t** server, uint32_t* port, uint16_t* code = nullptr) {
+  ASSERT_EQ(QTR1_ServerNew(server, 1024, 0, 0, 0), QTR1_STC_OK);
+  const uint16_t loopback = LoopbackCode(0x0002);
+  ASSERT_NE(loopback, 0);
+  if (code != nullptr) *code = loopback;
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(*server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, port), QTR1_STC_OK);
+}
+
 TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
   QTR1_server_t* server = nullptr;
   ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
@@ -164,14 +177,8 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
 // order they came, without waiting for more; without a limit one listen takes them all.
 TEST(TrcoreWithSockets, AReceiveLimitLeavesTheRestForTheNextListen) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port));
   std::string target = "ip.udp:#127.0.0.1[" + std::to_string(port) + "]";
   uint8_t address[64];
   uint32_t length = sizeof address;
@@ -405,14 +412,8 @@ TEST(TrcoreWithSockets, ACallsWaitLastsItsTimeAndLeavesWhatCameToTheReceives) {
 // listens, in the order they came, each on its own sender's circuit.
 TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port));
   // What each listen took: its circuit and text, with the listen's number.
   struct Taken {
     int listen;
@@ -460,6 +461,66 @@ TEST(TrcoreWithSockets, ListensTakeTheDatagramsOfSeveralSendersInOrder) {
   QTR1_ServerDelete(server);
 }
 
+// A server's datagram binding makes a circuit for each datagram's sender and lets it go at
+// the listen after the one that returned it; the circuit made next, in the same place or
+// not, is its own sender's alone: that sender's address, none of the context its user gave
+// the last one, and an answer on it reaches that sender, not the last one.
+TEST(TrcoreWithSockets, TheNextSendersCircuitKeepsNothingOfTheLastOne) {
+  QTR1_server_t* server = nullptr;
+  uint32_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port));
+  // The circuit and text of the next datagram a listen returns.
+  auto next_datagram = [&](std::string* text) -> QTR1_ccb_t* {
+    for (int pass = 0; pass < 5; ++pass) {
+      uint32_t n = 0;
+      QTR1_event_t* events = nullptr;
+      if (QTR1_ServerListen(server, 0, &n, &events, 5) != QTR1_STC_OK) continue;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (events[i].kind != QTR1_EVENT_RECEIVE) continue;
+        auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
+        text->assign(reinterpret_cast<char*>(buffer->data), buffer->length);
+        return events[i].circuit;
+      }
+    }
+    return nullptr;
+  };
+  PlainPeer peers[2];
+  // The same sender twice in a row, then the other one, and back.
+  const int senders[] = {0, 0, 1, 0, 1, 1};
+  int markers[6] = {};
+  QTR1_ccb_t* last = nullptr;
+  bool same_place = false;
+  for (int round = 0; round < 6; ++round) {
+    PlainPeer& sender = peers[senders[round]];
+    PlainPeer& other = peers[1 - senders[round]];
+    const std::string text = "datagram " + std::to_string(round);
+    SendAll(sender, static_cast<uint16_t>(port), {text});
+    std::string received;
+    QTR1_ccb_t* circuit = next_datagram(&received);
+    ASSERT_NE(circuit, nullptr) << round;
+    EXPECT_EQ(received, text);
+    same_place = same_place || circuit == last;
+    EXPECT_EQ(circuit->user_context, nullptr) << round;
+    uint32_t from = 0;
+    ASSERT_EQ(QTR1_ExtractEndpoint(circuit->address, circuit->address_length, &from), QTR1_STC_OK);
+    EXPECT_EQ(from, sender.port) << round;
+    const std::string answer = "answer " + std::to_string(round);
+    ASSERT_EQ(QTR1_Send(circuit, answer.data(), static_cast<uint32_t>(answer.size())), QTR1_STC_OK);
+    std::string heard;
+    EXPECT_EQ(ReceiveFrom(sender, &heard), port) << round;
+    EXPECT_EQ(heard, answer);
+    char area[64];
+    EXPECT_LT(recv(other.socket, area, sizeof area, MSG_DONTWAIT), 0) << round;
+    // What the user keeps on the circuit until the next listen lets it go.
+    circuit->user_context = &markers[round];
+    last = circuit;
+  }
+  // A sender's circuit is made anew at each datagram, so that the rounds went through
+  // circuits made where an earlier one was.
+  EXPECT_TRUE(same_place);
+  QTR1_ServerDelete(server);
+}
+
 }  // namespace
 
 namespace {
@@ -470,14 +531,9 @@ namespace {
 // datagram of a peer still does.
 TEST(TrcoreWithSockets, AListenInItsSocketsReceiveIsWokenAtOnce) {
   QTR1_server_t* server = nullptr;
-  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
-  const uint16_t loopback = LoopbackCode(0x0002);
-  ASSERT_NE(loopback, 0);
-  uint8_t bound[64];
-  uint32_t bound_length = sizeof bound;
-  ASSERT_EQ(QTR1_ServerBind(server, loopback, 0, nullptr, bound, &bound_length), QTR1_STC_OK);
   uint32_t port = 0;
-  ASSERT_EQ(QTR1_ExtractEndpoint(bound, bound_length, &port), QTR1_STC_OK);
+  uint16_t loopback = 0;
+  ASSERT_NO_FATAL_FAILURE(NewLoopbackServer(&server, &port, &loopback));
   struct Listened {
     QTR1_stc_t status;
     std::vector<uint32_t> kinds;

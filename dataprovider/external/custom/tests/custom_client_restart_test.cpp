@@ -54,9 +54,16 @@ TEST(CustomClientRestart, AStubbornClientIsEndedWithItsGroupAndReaped) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(1, server->restartCount("c"));
   EXPECT_TRUE(Gone(first)) << "ended despite ignoring SIGTERM, and reaped";
-  EXPECT_TRUE(Gone(helper) || ReadLine("/proc/" + std::to_string(helper) + "/stat").find(" Z ") !=
-                                  std::string::npos)
-      << "its helper went with its process group";
+  // The group's SIGKILL has been sent, but a loaded machine may take a moment to run the
+  // helper to its end; the server reaps only its own child.
+  auto helperEnded = [helper] {
+    return Gone(helper) ||
+           ReadLine("/proc/" + std::to_string(helper) + "/stat").find(" Z ") != std::string::npos;
+  };
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!helperEnded() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(helperEnded()) << "its helper went with its process group";
   const pid_t second = server->clientPid("c");
   EXPECT_GT(second, 0);
   EXPECT_NE(first, second);

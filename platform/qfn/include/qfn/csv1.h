@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 typedef void* CSV1_Handle;
 
@@ -41,3 +42,13 @@ int CSV1_Unload(CSV1_Handle handle);
 int CSV1_Identify(const CSV1_Identification* record);
 
 }  // extern "C"
+
+namespace qfn {
+
+// The routine named entry of the module file that lies beside this base library (its
+// LoadedLibraryDirectory, never a directory a setting names), loaded for the rest of the
+// process; null when the module or the entry cannot be had. *path takes what was tried
+// (file alone when the directory is not known), for the caller's trace.
+void* ModuleEntryBesideBaseLibrary(const char* file, const char* entry, std::string* path);
+
+}  // namespace qfn

@@ -15,6 +15,7 @@
 #include "qgn/rpx.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
+#include "received_stamp.h"
 
 namespace {
 
@@ -199,8 +200,10 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   ContextInfo beat{1001, 0x21};
   ASSERT_EQ(0u, PFM1_Run([&] { Novem_RPX_Sample(h, &beat, &sample, &status); }));
   EXPECT_EQ(0u, status);
+  monitor::StampedLine line = monitor::SplitStamp(hub.WaitFor("HEARTBEAT"));
   EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=33 rowsize=600 rows=1 blocks=2",
-            hub.WaitFor("HEARTBEAT"));
+            line.rest);
+  EXPECT_NE(-1, line.received_us);
   EXPECT_EQ("ROW 0 " + [] {
     std::string hex;
     for (int i = 0; i < 600; ++i) hex += "68";

@@ -20,6 +20,7 @@
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "received_stamp.h"
 #include "server_interface.h"
 
 namespace monitor {
@@ -199,10 +200,16 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   std::vector<uint8_t> sample = fixture::Load("sample_le.hex");
   PutU32(sample, 0, 1001);
   PutU32(sample, 16, 1001);
+  int64_t before = WallMicroseconds();
   ASSERT_EQ(0u, CallDouble(server, kSample, sample, &reply));
+  int64_t after = WallMicroseconds();
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
+  // Each sample line carries the moment the double took the call, behind its other fields.
+  StampedLine beat = SplitStamp(hub.ReadLine());
   EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
-            hub.ReadLine());
+            beat.rest);
+  EXPECT_LE(before, beat.received_us);
+  EXPECT_GE(after, beat.received_us);
   EXPECT_EQ("ROW 0 524f57414141", hub.ReadLine());
 
   // A report (1002), then a situation with a text threshold (1003) through
@@ -222,9 +229,13 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   sample = fixture::Load("sample_le.hex");
   PutU32(sample, 0, 1003);
   PutU32(sample, 4, 0x77);
+  before = WallMicroseconds();
   ASSERT_EQ(0u, CallDouble(server, kSample, sample));
-  EXPECT_EQ("SAMPLE node=\"HOSTA:KUX\" proxy=1003 agent=119 rowsize=6 rows=3 blocks=1",
-            hub.WaitFor("SAMPLE"));
+  after = WallMicroseconds();
+  StampedLine taken = SplitStamp(hub.WaitFor("SAMPLE"));
+  EXPECT_EQ("SAMPLE node=\"HOSTA:KUX\" proxy=1003 agent=119 rowsize=6 rows=3 blocks=1", taken.rest);
+  EXPECT_LE(before, taken.received_us);
+  EXPECT_GE(after, taken.received_us);
   hub.Send("stop 1003");
   call = agent.Next();
   EXPECT_EQ(kHaltProbe, call.op);
