@@ -24,8 +24,8 @@ enum class Refused { none, reading, held, memory };
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
 // when another reader has it or there is no memory. With `ready`, null too when the socket
 // is known to be readable already, which *ready then says.
-DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared,
-                         Refused* refused = nullptr, bool* ready = nullptr) {
+DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused* refused = nullptr,
+                         bool* ready = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
     *ready = true;
