@@ -70,7 +70,9 @@ struct Activity {
   CallRecord* call;
   int32_t sequence;
   uint16_t hint;
-  uint32_t state;
+  // Written under the group lock (or the call mutex, by the call threads), read by the look-up
+  // of other datagrams under the activity lock.
+  std::atomic<uint32_t> state;
   // Datagrams of the activity being dispatched, counted from their look-up on under the
   // activity lock: ageing, which runs on other server threads, leaves a counted record and
   // its call record alone, since the dispatch uses them before it takes the group lock.
@@ -131,7 +133,7 @@ struct ServerPAB {
   std::mutex activity_lock;
   Activity* chunks[kChunks];
   uint16_t limit;
-  std::atomic<uint16_t> count;
+  std::atomic<uint16_t> count;  // written under the activity lock, first read without
   uint16_t chunk_count;
   ActivityList chains[kChains];
   ActivityList free_list;

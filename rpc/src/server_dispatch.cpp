@@ -93,10 +93,14 @@ Activity* Allocate(ServerPAB* s, uint16_t header_hint, std::unique_lock<std::mut
     a->group = g;
     a->hint = static_cast<uint16_t>(~index);
     s->count = static_cast<uint16_t>(index + 1);
+    // Ageing takes the activity lock under a group lock: the group is taken without it.
+    // No other thread knows the record yet (it is on no chain, and free by its state).
+    table.unlock();
     BSS1_GetLock(&g->lock);
     a->group_next = g->first;
     g->first = a;
     BSS1_ReleaseLock(&g->lock);
+    table.lock();
     RAS1_TRACE(RAS1_FLOW, "client-%04X: allocated, QRPS_acb_t=%p\n", a->hint,
                static_cast<void*>(a));
     return a;
@@ -286,7 +290,7 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* co
     default:
       if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82)
         QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, h, circuit, "ahint 0x%04X, state 0x%02x invalid, ",
-                            a->hint, a->state);
+                            a->hint, a->state.load());
       return;
   }
   const TIB* t =

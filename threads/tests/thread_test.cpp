@@ -13,6 +13,7 @@
 
 #include "qth/pthread.h"
 #include "test_support.h"
+#include "thread_block.h"
 
 namespace {
 
@@ -237,6 +238,22 @@ void RecordHandler(void* name) {
   journal->Add(std::string("handler ") + static_cast<const char*>(name));
 }
 
+// Whether a join of the calling thread waits for it, within the time given. A thread
+// whose clean-up has begun is joined without a wait, so a test of what its joiner sees
+// ends the thread only once the join waits.
+bool JoinerWaitsFor(std::chrono::milliseconds limit) {
+  qth::detail::QTHT_tcb_t* self = qth::detail::QTHT_LocateTCB();
+  const auto end = std::chrono::steady_clock::now() + limit;
+  do {
+    {
+      std::lock_guard<std::mutex> hold(self->lock);
+      if (self->joiners != nullptr) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  } while (std::chrono::steady_clock::now() < end);
+  return false;
+}
+
 class QthCleanUp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -277,6 +294,7 @@ TEST_F(QthCleanUp, HandlersNewestFirstThenKeyDestructorsThenJoiners) {
     SCOPED_TRACE(ending.name);
     journal_.entries.clear();
     qth::pthread_t thread = qth_test::Start([&] {
+      EXPECT_TRUE(JoinerWaitsFor(10s)) << "the join waits for the thread";
       PrepareThreadEnd();
       ending.end();
     });

@@ -192,6 +192,9 @@ size_t ThreadCount() {
 
 TEST(TimerThread, ServiceStopsItsThreadWhenDestroyed) {
   static std::atomic<int> fired{0};
+  // A sanitizer's runtime starts a helper thread along with the process's first one: let
+  // it come before counting.
+  std::thread([] {}).join();
   const size_t before = ThreadCount();
   auto* service = new JQRA_timer_base();
   EXPECT_EQ(ThreadCount(), before + 1) << "the service runs a thread of its own";

@@ -241,7 +241,7 @@ int ldap_ld_free(LDAP* ld, int close) {
   delete ld->ld_resultmutex;
   delete ld->ld_requestmutex;
   ldap_controls_free(ld->ld_respcontrols);
-  memset(ld, 0, sizeof *ld);
+  memset(static_cast<void*>(ld), 0, sizeof *ld);
   free(ld);
   return 0;
 }

@@ -1,6 +1,7 @@
 // Records of the LDAP client: handle, messages, connections and requests.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -111,7 +112,9 @@ struct LDAP {
   int32_t ld_sizelimit;
   void* ld_filtd;
   char* ld_ufnprefix;
-  int32_t ld_errno;
+  // The last result: entry walks and option calls set it without the handle lock, so
+  // threads sharing a handle meet here.
+  std::atomic<int32_t> ld_errno;
   char* ld_error;
   LDAPControl** ld_servercontrols;
   LDAPControl** ld_clientcontrols;

@@ -98,7 +98,7 @@ void ldap_perror(LDAP* ld, const char* prefix) {
     if (ld->ld_matched && *ld->ld_matched) fprintf(stderr, "%s: matched: %s\n", prefix, ld->ld_matched);
     if (ld->ld_error && *ld->ld_error) fprintf(stderr, "%s: additional info: %s\n", prefix, ld->ld_error);
   } else {
-    fprintf(stderr, "%s: Not an LDAP errno %d\n", prefix, ld->ld_errno);
+    fprintf(stderr, "%s: Not an LDAP errno %d\n", prefix, ld->ld_errno.load());
   }
   fflush(stderr);
   ld->ld_lock->unlock();
@@ -142,7 +142,7 @@ int ldap_result2error(LDAP* ld, LDAPMessage* res, int freeit) {
   return rc;
 }
 
-int ldap_last_result(LDAP* ld) { return ld ? ld->ld_errno : -1; }
+int ldap_last_result(LDAP* ld) { return ld ? ld->ld_errno.load() : -1; }
 
 int ldap_last_result_texts(LDAP* ld, char** matched, char** error) {
   if (ld == nullptr) return LDAP_PARAM_ERROR;

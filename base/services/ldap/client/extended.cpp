@@ -72,7 +72,9 @@ int ldap_extended_operation_s(LDAP* ld, const char* oid, const berval* value, LD
       ldap_debug_printf(LDBG_TRACE, "ldap_extended_operation_s_direct: exoid=<%s>, retrieval of result failed, returning rc = %d\n", oid, rc);
     } else {
       ldap_result2error_direct(ld, res, 0);
-      ldap_debug_printf(LDBG_TRACE, "ldap_extended_operation_s_direct: exoid=<%s>, returning rc = %d\n", oid, ld->ld_errno);
+      ldap_debug_printf(LDBG_TRACE,
+                        "ldap_extended_operation_s_direct: exoid=<%s>, returning rc = %d\n", oid,
+                        ld->ld_errno.load());
       rc = ldap_parse_extended_result_direct(ld, res, retoid, retdata, 1);
     }
   }

@@ -92,9 +92,11 @@ char* auto_server_locate(int ssl) {
   return hosts.empty() ? nullptr : ldap_strdup(hosts.c_str());
 }
 
+// The error number is cleared only once the lock is held: another thread's result stays
+// readable until its own call has returned it.
 int handle_lock(LDAP* ld) {
-  ld->ld_errno = 0;
   ld->ld_lock->lock();
+  ld->ld_errno = 0;
   return 0;
 }
 
@@ -207,6 +209,7 @@ LDAP* ldap_open(const char* host, int port) {
   const char* v = env_version();
   ld->ld_version = (v && strcmp(v, "3") == 0) ? 3 : 2;
   if (open_default_connection(ld) != 0) {
+    ld->ld_lock->lock();  // freeing ends with the handle lock, as from ldap_unbind
     ldap_ld_free(ld, 0);
     return nullptr;
   }

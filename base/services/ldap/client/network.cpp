@@ -149,40 +149,53 @@ int select_read_ready(LDAP* ld, Sockbuf* sb) { return set_has(ld->ld_selectinfo-
 int select_write_ready(LDAP* ld, Sockbuf* sb) { return set_has(ld->ld_selectinfo->got_write, sb->sb_socket); }
 int select_except_ready(LDAP* ld, Sockbuf* sb) { return set_has(ld->ld_selectinfo->got_except, sb->sb_socket); }
 
-// Called without the handle lock; returns holding it, except for -99.
+// Called without the handle lock; returns holding it, except for -99. The socket sets
+// are shared by the handle's threads: they are read and written under its lock, and only
+// the wait itself goes without it.
 int do_ldap_select(LDAP* ld, struct timeval* timeout, Sockbuf* sb, int mode) {
   ldap_debug_printf(LDBG_TRACE, "do_ldap_select\n");
   SelectInfo* si = ld->ld_selectinfo;
   int rc = 0;
   int saved_errno = 0;
   if (mode == 1) {
-    set_add(si->want_write, sb->sb_socket);
-    pollfd pfd{sb->sb_socket, POLLOUT, 0};
+    ld->ld_lock->lock();
+    const int fd = sb->sb_socket;
+    set_add(si->want_write, fd);
+    ld->ld_lock->unlock();
+    pollfd pfd{fd, POLLOUT, 0};
     rc = poll(&pfd, 1, timeout_ms(timeout));
     saved_errno = errno;
+    ld->ld_lock->lock();
     si->got_write.count = 0;
-    if (rc > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLERR | POLLNVAL))) set_add(si->got_write, sb->sb_socket);
+    if (rc > 0 && (pfd.revents & POLLOUT) && !(pfd.revents & (POLLERR | POLLNVAL)))
+      set_add(si->got_write, fd);
     if (rc > 0 && (pfd.revents & (POLLERR | POLLNVAL))) {
       ldap_debug_printf(LDBG_TRACE, "Error pending during write select\n");
       rc = -1;
     }
   } else if (mode == 0) {
-    SocketSet want = si->want_read;
+    ld->ld_lock->lock();
+    const SocketSet want = si->want_read;
+    const SocketSet except = si->want_except;
+    ld->ld_lock->unlock();
     pollfd pfds[kSelectMax];
     for (int i = 0; i < want.count; ++i) pfds[i] = pollfd{want.fds[i], POLLIN, 0};
     rc = poll(pfds, static_cast<nfds_t>(want.count), timeout_ms(timeout));
     saved_errno = errno;
+    ld->ld_lock->lock();
     si->got_read.count = 0;
     si->got_except.count = 0;
     if (rc > 0) {
       for (int i = 0; i < want.count; ++i) {
         if (pfds[i].revents & (POLLIN | POLLHUP | POLLERR)) set_add(si->got_read, pfds[i].fd);
-        if ((pfds[i].revents & POLLNVAL) && set_has(si->want_except, pfds[i].fd)) set_add(si->got_except, pfds[i].fd);
+        if ((pfds[i].revents & POLLNVAL) && set_has(except, pfds[i].fd))
+          set_add(si->got_except, pfds[i].fd);
       }
     }
+  } else {
+    ld->ld_lock->lock();
   }
   ld->ld_errno = 0;
-  ld->ld_lock->lock();
   if (rc == -1) {
     ld->ld_errno = LDAP_SERVER_DOWN;
     errno = saved_errno;

@@ -220,7 +220,8 @@ LDAPConn* new_connection(LDAP* ld, LDAPServer** srvlistp, int use_ldsb, int conn
       free(lc->lc_krb_instance);
       free(lc->lc_peer_host);
       free(lc);
-      ldap_debug_printf(LDBG_TRACE, "new_connection: ld_errno = %d - return(NULL)\n", ld->ld_errno);
+      ldap_debug_printf(LDBG_TRACE, "new_connection: ld_errno = %d - return(NULL)\n",
+                        ld->ld_errno.load());
       return nullptr;
     }
     if (prev) {

@@ -62,8 +62,9 @@ int take_queued(LDAP* ld, int msgid, int all, LDAPMessage** result) {
 }
 
 void set_res_errno(LDAP* ld, LDAPRequest* lr, int code, int hadref) {
-  ldap_debug_printf(LDBG_ERROR, "Setting res_errno: hadref: %d, res_error: <%s>, lderr: %d, ld_errno: %d\n", hadref,
-                    lr->req_res_error ? lr->req_res_error : "", code, ld->ld_errno);
+  ldap_debug_printf(LDBG_ERROR,
+                    "Setting res_errno: hadref: %d, res_error: <%s>, lderr: %d, ld_errno: %d\n",
+                    hadref, lr->req_res_error ? lr->req_res_error : "", code, ld->ld_errno.load());
   if (lr->req_res_errno != 0) {
     ldap_debug_printf(LDBG_ERROR, "res_errno was already set\n");
     return;

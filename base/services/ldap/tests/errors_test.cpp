@@ -1,8 +1,15 @@
 // Result codes, their texts and the handle's option interface (no network).
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "qbscore/ldap.h"
 
@@ -94,6 +101,48 @@ TEST(HandleOptions, DefaultHandleDoesNotLeakIntoNewHandles) {
   int three = 3;
   ldap_set_option(nullptr, LDAP_OPT_PROTOCOL_VERSION, &three);
   ldap_unbind(ld);
+}
+
+// Whether the thread sleeps in the kernel (its state in /proc), within the time given.
+bool SleepsWithin(const std::atomic<long>& tid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (tid != 0) {
+      std::ifstream stat("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto close = line.rfind(')');
+      if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S')
+        return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A thread sharing the handle keeps its result while it holds the handle lock: another
+// thread that waits for the lock leaves the holder's result alone.
+TEST(HandleOptions, WaitingForTheLockLeavesTheHoldersResult) {
+  LDAP* ld = ldap_init("127.0.0.1", 389);
+  ASSERT_NE(ld, nullptr);
+  int status = -1;
+  ldap_lock_handle(ld, &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(ldap_get_values(ld, nullptr, "cn"), nullptr);
+  ASSERT_EQ(ldap_last_result(ld), LDAP_PARAM_ERROR);
+  std::atomic<long> waiter{0};
+  std::thread other([&] {
+    waiter = syscall(SYS_gettid);
+    const int ten = 10;
+    EXPECT_EQ(ldap_set_option(ld, LDAP_OPT_SIZELIMIT, &ten), 0);
+  });
+  EXPECT_TRUE(SleepsWithin(waiter, std::chrono::seconds(10)))
+      << "the other thread waits for the lock";
+  EXPECT_EQ(ldap_last_result(ld), LDAP_PARAM_ERROR) << "the holder's result is still its own";
+  ldap_unlock_handle(ld);
+  other.join();
+  EXPECT_EQ(ldap_last_result(ld), 0) << "then the other thread's call has its result";
+  EXPECT_EQ(ldap_unbind(ld), 0);
 }
 
 TEST(HandleCreation, HostTextsAndUrls) {
