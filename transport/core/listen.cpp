@@ -119,10 +119,11 @@ void QueueClosed(CCB* ccb) {
 namespace {
 
 // A wait block made ready for its first wait.
-WaitBlock* NewWaitBlock() {
+WaitBlock* NewWaitBlock(SDB* sdb) {
   void* raw = calloc(1, sizeof(WaitBlock));
   if (raw == nullptr) return nullptr;
   auto* block = new (raw) WaitBlock{};
+  block->sdb = sdb;
   QTR0_cci_t* cci = QTR0_LocateCCI(nullptr);
   qth::pthread_mutex_init(&block->mutex, cci->mutex_attribute);
   qth::pthread_cond_init(&block->condition, cci->condition_attribute);
@@ -139,78 +140,65 @@ void FreeWaitBlock(SDB* sdb, WaitBlock* block) {
 // without the registry lock. A wait opened while the thread's block is in use (a wait
 // inside a wait) takes one of the process's free list. When the thread ends its block
 // goes to that list: blocks are never freed, since a late post may still reach one.
-class ThreadWaitBlock {
- public:
-  ~ThreadWaitBlock() {
-    if (block_ != nullptr) FreeWaitBlock(LocateSDB(false), block_);
-  }
-  WaitBlock* Take() {
-    WaitBlock* block = block_;
-    block_ = nullptr;
-    return block;
-  }
-  // False when the thread keeps another block already.
-  bool Keep(WaitBlock* block) {
-    if (block_ != nullptr) return false;
-    block_ = block;
-    return true;
-  }
+// The block is held in plain thread-local words, initial-exec as the library is loaded
+// with the program, so that a wait reaches them without a call; the owner that hands the
+// block back is touched once per thread.
+__attribute__((tls_model("initial-exec"))) thread_local WaitBlock* thread_kept_block = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool thread_return_armed = false;
 
- private:
-  WaitBlock* block_ = nullptr;
+class ThreadBlockReturn {
+ public:
+  ~ThreadBlockReturn() {
+    if (thread_kept_block != nullptr) FreeWaitBlock(LocateSDB(false), thread_kept_block);
+    thread_kept_block = nullptr;
+  }
+  void Arm() { thread_return_armed = true; }
 };
 
-thread_local ThreadWaitBlock thread_wait_block;
+thread_local ThreadBlockReturn thread_block_return;
+
+WaitBlock* TakeThreadBlock() {
+  WaitBlock* block = thread_kept_block;
+  thread_kept_block = nullptr;
+  return block;
+}
+
+// False when the thread keeps another block already.
+bool KeepThreadBlock(WaitBlock* block) {
+  if (thread_kept_block != nullptr) return false;
+  if (!thread_return_armed) thread_block_return.Arm();
+  thread_kept_block = block;
+  return true;
+}
 
 }  // namespace
 
 QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count) {
   *out = nullptr;
   if (count == 0) return QTR1_STC_INTERNALERROR;
-  SDB* sdb = LocateSDB(false);
-  WaitBlock* block = thread_wait_block.Take();
+  WaitBlock* block = TakeThreadBlock();
+  // A block keeps the process's service data it was made with, which lives as long as
+  // the process.
+  SDB* sdb = block != nullptr ? block->sdb : LocateSDB(false);
   if (block == nullptr) {
     LockGuard guard(sdb->registry_lock);
     block = sdb->free_waits;
     if (block) sdb->free_waits = block->free_next;
   }
   if (block == nullptr) {
-    block = NewWaitBlock();
+    block = NewWaitBlock(sdb);
     if (block == nullptr) return QTR1_STC_NOMEMORY;
   }
-  // Sizes: results, then per wait vector its entries and private data.
+  // Only the areas of the block's last wait carry a mark of use.
+  for (WorkArea* area = block->in_use; area; area = area->next_in_use) area->in_use = false;
   uint32_t capacity = RoundUp32(count);
-  uint32_t vectors = 0;
-  for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (entries[i].mask == 0) continue;
-    WorkArea& area = block->areas[entries[i].binding->tcb->wvt_index];
-    if (!area.in_use) {
-      area.in_use = true;
-      ++vectors;
-    }
-  }
-  size_t per_area = RoundUp8(capacity * sizeof(QTR1_wentry_t)) +
-                    static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
-  size_t needed = capacity * sizeof(QTR1_wresult_t) + vectors * per_area;
-  if (block->data_capacity < needed) {
-    auto* data = static_cast<uint8_t*>(malloc(needed));
-    if (data == nullptr) {
-      WaitClose(block);
-      return QTR1_STC_NOMEMORY;
-    }
-    free(block->data);
-    block->data = data;
-    block->data_capacity = needed;
-  }
   block->in_use = nullptr;
   block->result_capacity = capacity;
   block->result_count = 0;
   block->flags = 0;
   block->listening_only = false;
-  block->results = reinterpret_cast<QTR1_wresult_t*>(block->data);
-  uint8_t* cursor = block->data + capacity * sizeof(QTR1_wresult_t);
-  for (uint32_t i = 0; i < sdb->wait_vector_count; ++i) block->areas[i].in_use = false;
+  // The areas in use, in the order of their first entries, with their entry counts.
+  uint32_t vectors = 0;
   WorkArea* last = nullptr;
   bool listening = false;
   for (uint32_t i = 0; i < count; ++i) {
@@ -225,23 +213,48 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
       area = WorkArea{};
       area.in_use = true;
       area.wvt = bcb->tcb->wvt;
-      area.entries = reinterpret_cast<QTR1_wentry_t*>(cursor);
-      cursor += RoundUp8(capacity * sizeof(QTR1_wentry_t));
-      area.private_data = cursor;
-      cursor += static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
       if (block->in_use != nullptr) block->flags |= QTR1_WB_ASYNCHRONOUS;
       if (last) last->next_in_use = &area;
       else block->in_use = &area;
       last = &area;
+      ++vectors;
     }
-    area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
+    ++area.count;
     area.mask_union |= entries[i].mask;
   }
+  // Sizes: results, then per wait vector its entries and private data.
+  size_t per_area = RoundUp8(capacity * sizeof(QTR1_wentry_t)) +
+                    static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
+  size_t needed = capacity * sizeof(QTR1_wresult_t) + vectors * per_area;
+  if (block->data_capacity < needed) {
+    auto* data = static_cast<uint8_t*>(malloc(needed));
+    if (data == nullptr) {
+      WaitClose(block);
+      return QTR1_STC_NOMEMORY;
+    }
+    free(block->data);
+    block->data = data;
+    block->data_capacity = needed;
+  }
+  block->results = reinterpret_cast<QTR1_wresult_t*>(block->data);
+  uint8_t* cursor = block->data + capacity * sizeof(QTR1_wresult_t);
   // Each vector finds its private data clear, as at the block's first wait; the entries
   // and results are written before they are read, and only as far as they are written.
-  for (WorkArea* area = block->in_use; area; area = area->next_in_use)
+  for (WorkArea* area = block->in_use; area; area = area->next_in_use) {
+    area->entries = reinterpret_cast<QTR1_wentry_t*>(cursor);
+    cursor += RoundUp8(capacity * sizeof(QTR1_wentry_t));
+    area->private_data = cursor;
+    cursor += static_cast<size_t>(capacity) * sdb->max_entry_private + sdb->max_fixed_private;
     memset(area->private_data, 0,
            sdb->max_fixed_private + static_cast<size_t>(area->count) * sdb->max_entry_private);
+    area->count = 0;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    BCB* bcb = entries[i].binding;
+    if (entries[i].mask == 0) continue;
+    WorkArea& area = block->areas[bcb->tcb->wvt_index];
+    area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
+  }
   block->listening_only = listening && vectors == 1;
   *out = block;
   return QTR1_STC_OK;
@@ -271,6 +284,12 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
     LockGuard guard(*cancel->lock);
     cancel->waiter = block;
   }
+  // Only a service thread posts to a wait after its vectors return, and only to an
+  // asynchronous one. Any other late post finds its events kept for the next wait, so
+  // such a wait ends its generation in the same hold of the mutex that finds it done.
+  const bool closes_at_once = !(block->flags & QTR1_WB_ASYNCHRONOUS);
+  bool closed = false;
+  uint32_t posted = 0;
   QTR1_stc_t status;
   for (;;) {
     status = QTR1_STC_OK;
@@ -313,20 +332,27 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
       }
     }
     if (status == QTR1_STC_OK && cancel) status = cancel->wake.load();
-    bool posted = block->result_count != 0;
+    const bool done = status != QTR1_STC_OK || block->result_count != 0;
+    if (done && closes_at_once) {
+      ++block->generation;
+      posted = block->result_count;
+      closed = true;
+    }
     qth::pthread_mutex_unlock(&block->mutex);
     for (uint32_t i = 0; i < endings; ++i)
       ending[i]->wvt->end_wait(block, ending[i]->private_data, ending[i]->count);
-    if (status != QTR1_STC_OK || posted) break;
+    if (done) break;
   }
   if (cancel) {
     LockGuard guard(*cancel->lock);
     cancel->waiter = nullptr;
   }
-  qth::pthread_mutex_lock(&block->mutex);
-  ++block->generation;
-  uint32_t posted = block->result_count;
-  qth::pthread_mutex_unlock(&block->mutex);
+  if (!closed) {
+    qth::pthread_mutex_lock(&block->mutex);
+    ++block->generation;
+    posted = block->result_count;
+    qth::pthread_mutex_unlock(&block->mutex);
+  }
   *count = posted < capacity ? posted : capacity;
   if (posted == 0) return status != QTR1_STC_OK ? status : QTR1_STC_NOTREADY;
   for (uint32_t i = 0; i < *count; ++i) {
@@ -341,7 +367,7 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
 }
 
 QTR1_stc_t WaitClose(WaitBlock* block) {
-  if (!thread_wait_block.Keep(block)) FreeWaitBlock(LocateSDB(false), block);
+  if (!KeepThreadBlock(block)) FreeWaitBlock(LocateSDB(false), block);
   return QTR1_STC_OK;
 }
 
@@ -432,9 +458,11 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
 
 }  // namespace qtr
 
-extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
-                                  const QTR1_wresult_t* results, uint32_t count) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The post of QTR1_WaitPost, which adds the trace's entry and exit.
+uint32_t PostResults(QTR1_wb_t* block, uint32_t generation, const QTR1_wresult_t* results,
+                     uint32_t count) {
   uint32_t taken = 0;
   bool wake = false;
   qth::pthread_mutex_lock(&block->mutex);
@@ -449,4 +477,11 @@ extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
   // Wait blocks are recycled, never freed: a late signal only wakes a waiter that tests again.
   if (wake) qth::pthread_cond_signal(&block->condition);
   return taken;
+}
+
+}  // namespace
+
+extern "C" uint32_t QTR1_WaitPost(QTR1_wb_t* block, uint32_t generation,
+                                  const QTR1_wresult_t* results, uint32_t count) {
+  RAS1_FORWARD("QTR", PostResults(block, generation, results, count));
 }

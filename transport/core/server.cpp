@@ -666,8 +666,10 @@ extern "C" QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uin
   return status;
 }
 
-extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t length) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The send of QTR1_Send, which adds the trace's entry and exit.
+QTR1_stc_t SendWhole(QTR1_ccb_t* circuit, const void* data, uint32_t length) {
   const auto* bytes = static_cast<const uint8_t*>(data);
   uint32_t done = 0;
   do {
@@ -682,6 +684,12 @@ extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t 
     done += sent;
   } while (done < length);
   return QTR1_STC_OK;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t length) {
+  RAS1_FORWARD("QTR", SendWhole(circuit, data, length));
 }
 
 extern "C" QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, uint32_t length,

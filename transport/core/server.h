@@ -97,7 +97,9 @@ struct WorkArea {
 };
 
 struct WaitBlock : QTR1_wb_t {
+  SDB* sdb;  // the process's, which the block's waits size themselves by
   WaitBlock* free_next;
+  // The areas of the current (or last) wait, and the only ones marked in use.
   WorkArea* in_use;
   uint8_t* data;                       // data area (separately allocated)
   size_t data_capacity;

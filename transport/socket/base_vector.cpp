@@ -425,9 +425,9 @@ QTR1_stc_t base_receive(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 
-QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, const void* address,
+// The send of base_send_to, which adds the trace's entry and exit.
+QTR1_stc_t send_to_peer(QTRB_asd_t* asd, const void* data, uint32_t length, const void* address,
                         uint32_t address_length) {
-  RAS1_FUNCTION("QTR");
   arm(asd, QTRB_EVENT_WRITABLE);
   // A datagram socket's descriptor may block (a wait receives on it): a send never does.
   const int flags = MSG_NOSIGNAL | ((asd->asdFlags & ASD_DATAGRAM) ? MSG_DONTWAIT : 0);
@@ -452,9 +452,9 @@ QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, cons
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
 }
 
-QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
-                          void* address, uint32_t capacity, uint32_t* address_length) {
-  RAS1_FUNCTION("QTR");
+// The receive of base_recv_from, which adds the trace's entry and exit.
+QTR1_stc_t receive_from_peer(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                             void* address, uint32_t capacity, uint32_t* address_length) {
   *received = 0;
   // What this thread's own wait on a socket of several readers received is for it alone.
   if (TakeOwnKept(asd, buffer, length, received, address, capacity, address_length)) {
@@ -539,6 +539,17 @@ QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32
   }
   settle(asd, QTRB_EVENT_READABLE, status, ran_dry);
   return status == 0 || status == QTR1_STC_NOTREADY ? status : QTRB_CODE(status, error);
+}
+
+QTR1_stc_t base_send_to(QTRB_asd_t* asd, const void* data, uint32_t length, const void* address,
+                        uint32_t address_length) {
+  RAS1_FORWARD("QTR", send_to_peer(asd, data, length, address, address_length));
+}
+
+QTR1_stc_t base_recv_from(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
+                          void* address, uint32_t capacity, uint32_t* address_length) {
+  RAS1_FORWARD("QTR",
+               receive_from_peer(asd, buffer, length, received, address, capacity, address_length));
 }
 
 uint32_t base_monitor_use(QTRB_asd_t*, uint32_t, uint32_t) { return 0; }

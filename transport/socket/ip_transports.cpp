@@ -75,9 +75,8 @@ QTR1_stc_t socket_close(QTR1_cr_t* record) {
 
 QTR1_stc_t udp_sendto(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_t* length,
                       const QTR1_ad_t* destination) {
-  RAS1_FUNCTION("QTR");
-  return QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes,
-                           destination->length);
+  RAS1_FORWARD("QTR", QTRB_SocketSendTo(socket_slot(record), data, *length, destination->bytes,
+                                        destination->length));
 }
 
 QTR1_stc_t udp_send_segments(QTR1_cr_t* record, const void* data, uint32_t length, uint32_t segment,
@@ -87,14 +86,18 @@ QTR1_stc_t udp_send_segments(QTR1_cr_t* record, const void* data, uint32_t lengt
                                  destination->length);
 }
 
-QTR1_stc_t udp_recvfrom(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
-                        QTR1_ad_t* source) {
-  RAS1_FUNCTION("QTR");
+// The length of the datagram received replaces the buffer's, whatever the status.
+QTR1_stc_t receive_datagram(QTR1_cr_t* record, void* buffer, uint32_t* length, QTR1_ad_t* source) {
   uint32_t received = 0;
   QTR1_stc_t status = QTRB_SocketRecvFrom(socket_slot(record), buffer, *length, &received,
                                           source->bytes, source->length, &source->length);
   *length = received;
   return status;
+}
+
+QTR1_stc_t udp_recvfrom(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
+                        QTR1_ad_t* source) {
+  RAS1_FORWARD("QTR", receive_datagram(record, buffer, length, source));
 }
 
 QTR1_stc_t tcp_send(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint32_t* length,

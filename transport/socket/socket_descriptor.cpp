@@ -225,14 +225,13 @@ QTR1_stc_t QTRB_SocketReceive(QTRB_asd_t* asd, void* buffer, uint32_t length, ui
 
 QTR1_stc_t QTRB_SocketSendTo(QTRB_asd_t* asd, const void* data, uint32_t length,
                              const void* address, uint32_t address_length) {
-  RAS1_FUNCTION("QTR");
-  return asd->vector->send_to(asd, data, length, address, address_length);
+  RAS1_FORWARD("QTR", asd->vector->send_to(asd, data, length, address, address_length));
 }
 
 QTR1_stc_t QTRB_SocketRecvFrom(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                                void* address, uint32_t capacity, uint32_t* address_length) {
-  RAS1_FUNCTION("QTR");
-  return asd->vector->recv_from(asd, buffer, length, received, address, capacity, address_length);
+  RAS1_FORWARD("QTR", asd->vector->recv_from(asd, buffer, length, received, address, capacity,
+                                             address_length));
 }
 
 QTR1_stc_t QTRB_SocketAccept(QTRB_asd_t** out, QTRB_asd_t* listener, void* address,

@@ -93,6 +93,43 @@ TEST_F(QfnTrace, LineFormatEntryExitAndText) {
                                              "TracedValue: Exit: 0x2A"}));
 }
 
+int Doubled(int* calls, int v) {
+  ++*calls;
+  return v * 2;
+}
+int Forwarded(int* calls, int v) { RAS1_FORWARD("QFNT", Doubled(calls, v)); }
+
+// A forwarding function writes the lines a RAS1_FUNCTION would, under the same levels,
+// including right after the settings change, and makes its call once either way.
+TEST_F(QfnTrace, ForwardingFunctionTracesAsAFunctionDoes) {
+  struct Case {
+    const char* spec;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"(COMP:QFNT EE)", {"Forwarded: Entry", "Forwarded: Exit"}},
+      {"ERROR (COMP:QFNT FLOW)", {}},
+      {"ALL", {"Forwarded: Entry", "Forwarded: Exit"}},
+      {"NONE", {}},
+  };
+  std::regex format(R"(.* QFNT (\w+) trace_test\.cpp:\d+ (.*))");
+  for (const Case& c : cases) {
+    ASSERT_EQ(RAS1_Configure(c.spec), 0) << c.spec;
+    for (int round = 0; round < 2; ++round) {
+      lines.clear();
+      int calls = 0;
+      EXPECT_EQ(Forwarded(&calls, 21), 42) << c.spec;
+      EXPECT_EQ(calls, 1) << c.spec;
+      std::vector<std::string> texts;
+      for (const std::string& line : lines) {
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(line, parts, format)) << line;
+        texts.push_back(parts[1].str() + ": " + parts[2].str());
+      }
+      EXPECT_EQ(texts, c.texts) << c.spec << " round " << round;
+    }
+  }
+}
+
 enum class Color { kRed = 3 };
 struct Plain {
   int x;

@@ -179,6 +179,15 @@ inline uint32_t RAS1_Level(RAS1_EPB* block) {
   return RAS1_Sync(block);
 }
 
+// True when the block's level word is current and has none of `bits`. It makes no call,
+// so that a path taken only then needs no frame for the trace.
+inline bool RAS1_Without(RAS1_EPB* block, uint32_t bits) {
+  const uint32_t current =
+      std::atomic_ref<uint32_t>(RAS1__generation).load(std::memory_order_acquire);
+  return std::atomic_ref<uint32_t>(block->generation).load(std::memory_order_acquire) == current &&
+         (std::atomic_ref<uint32_t>(block->level).load(std::memory_order_relaxed) & bits) == 0;
+}
+
 // Writes the entry event at construction and the exit event at destruction, both under
 // RAS1_ENTRYEXIT. Use through RAS1_FUNCTION.
 class TraceFlow {
@@ -229,6 +238,18 @@ class TraceFlow {
 #define RAS1_FUNCTION(component) \
   RAS1_DECLARE(component);       \
   ::qfn::TraceFlow RAS1__flow_(&RAS1__EPB_, __LINE__)
+// Declares the block and returns the value of `call`, tracing entry and exit as
+// RAS1_FUNCTION does, for a function that only hands its work on. While entry and exit
+// are not traced the call is made straight, as the function's last call and without a
+// frame for the trace; the traced call runs apart.
+#define RAS1_FORWARD(component, call)                                \
+  RAS1_DECLARE(component);                                           \
+  if (::qfn::RAS1_Without(&RAS1__EPB_, RAS1_ENTRYEXIT)) return call; \
+  auto RAS1__traced_ = [=]() __attribute__((noinline, cold)) {       \
+    ::qfn::TraceFlow RAS1__flow_(&RAS1__EPB_, __LINE__);             \
+    return call;                                                     \
+  };                                                                 \
+  return RAS1__traced_()
 // The level word read at entry (inside RAS1_FUNCTION).
 #define RAS1_LEVEL() (RAS1__flow_.Level())
 // return with the value on the exit line (inside RAS1_FUNCTION).
