@@ -495,6 +495,43 @@ TEST_F(Results, RowsOfChangingShapesShareTheRowBufferWithoutCarryingValues) {
   EXPECT_EQ(got, expected);
 }
 
+// Numbers in 4-byte columns side by side are written together while a row's values there
+// are all 32-bit numbers; a row with another kind among them, or with values missing,
+// writes each column as its own value gives it, and the row after is whole again.
+TEST_F(Results, NumberColumnsSideBySideTakeEachRowsOwnKindsOfValue) {
+  load(R"(<agent><appl name="KXDAGENT"/><metadata>
+    <ag name="Side" table="KXDSIDE">
+      <attr name="TIMESTAMP" type="1" size="16"/><attr name="NAME" type="1" size="8"/>
+      <attr name="A" type="0" size="4"/><attr name="B" type="0" size="4"/>
+      <attr name="C" type="0" size="4"/><attr name="D" type="0" size="4"/>
+    </ag></metadata>
+  <test_query name="Side">
+    <metric name="NAME" type="STRING_DATA" key="true" visible="true" size="8"/>
+    <metric name="A" type="NUMERIC_DATA" visible="true"/>
+    <metric name="B" type="NUMERIC_DATA" visible="true"/>
+    <metric name="C" type="NUMERIC_DATA" visible="true"/>
+    <metric name="D" type="NUMERIC_DATA" visible="true"/>
+  </test_query></agent>)");
+  ScriptedQueryClass* q = scripted("Side");
+  q->setCheckValueCount(false);
+  q->push({{{std::string("a"), int32_t{1}, int32_t{-2}, int32_t{3}, int32_t{4}}},
+           {{std::string("b"), int32_t{5}, int64_t{5000000000}, int32_t{7}, int32_t{8}}},
+           {{std::string("c"), int32_t{9}, int32_t{10}, 1.5, int32_t{-12}}},
+           {{std::string("d"), int32_t{13}, int32_t{14}}},
+           {{std::string("e"), int32_t{15}, int32_t{16}, int32_t{17}, int32_t{18}}}});
+  uint32_t id = request("Side", IntfDemand);
+  const std::string head = std::string(kOrigin) + R"("1260616140509000" )";
+  const std::vector<std::string> expected = {
+      hex(Golden(head + R"("a" 20*7 01000000 feffffff 03000000 04000000)")),
+      hex(Golden(head + R"("b" 20*7 05000000 ffffff7f 07000000 08000000)")),  // held to 32 bits
+      hex(Golden(head + R"("c" 20*7 09000000 0a000000 02000000 f4ffffff)")),  // 1.5 rounded
+      hex(Golden(head + R"("d" 20*7 0d000000 0e000000 00*8)")),
+      hex(Golden(head + R"("e" 20*7 0f000000 10000000 11000000 12000000)"))};
+  std::vector<std::string> got;
+  for (const auto& row : handed(id)) got.push_back(hex(row));
+  EXPECT_EQ(got, expected);
+}
+
 TEST_F(Results, RowsWithTheWrongValueCountAreSkippedUnlessTheGroupAllowsThem) {
   load(kEvents);
   ScriptedQueryClass* q = scripted("Sampled");

@@ -41,6 +41,10 @@ struct CallRecord {
   uint32_t kept_length;
   uint64_t kept_peer;     // the peer host the kept reply is counted for (a hash of its name)
   uint32_t kept_counted;  // bytes of it counted against the kept-reply bounds
+  // The peer host key of the last address it was worked out for (PeerHostKey).
+  uint8_t peer_key_address[40];
+  uint32_t peer_key_address_length;  // 0: none yet
+  uint64_t peer_key;
   uint16_t next_frag;
   FragList frags;
   qth::pthread_t quitable_task;
@@ -214,6 +218,8 @@ void FreeReply(Activity* a);
 // Counts a reply of length bytes for the call's peer host; false when the host, or the
 // process, already keeps as much as it may (the reply is then not kept).
 bool CountKeptReply(CallRecord* r, uint32_t length);
+// The key the call's peer host is counted under (a hash of its address text without port).
+uint64_t PeerHostKey(CallRecord* r);
 void SendReply(QTR1_ccb_t* circuit, Activity* a);
 void SetupCall(Activity* a, uint8_t inline_flag);
 void Execute(Activity* a, uint8_t inline_flag);

@@ -728,18 +728,7 @@ void FreeReply(Activity* a) {
 
 bool CountKeptReply(CallRecord* r, uint32_t length) {
   ServerPAB* s = ServerBlock();
-  // The peer's host without its port: one host's clients share its bound.
-  char text[256];
-  uint32_t text_length = sizeof text;
-  uint32_t port = 0;
-  uint64_t peer = 14695981039346656037ull;  // FNV-1a of the host text
-  if (r->circuit && QTR1_AddressToString(r->circuit->address, r->circuit->address_length, text, &text_length,
-                                         &port) == QTR1_STC_OK) {
-    for (uint32_t i = 0; i < text_length && i < sizeof text; ++i) {
-      peer ^= static_cast<uint8_t>(text[i]);
-      peer *= 1099511628211ull;
-    }
-  }
+  uint64_t peer = PeerHostKey(r);
   std::lock_guard<std::mutex> hold(s->kept_lock);
   uint64_t& held = s->kept_by_peer[peer];
   if (held + length > s->kept_peer_limit || s->kept_total + length > s->kept_total_limit) {

@@ -11,9 +11,9 @@ class RpcKeptReplies : public RpcActivityMachine {
  protected:
   // A call on an activity of its own whose 1500-byte reply is fragmented, so kept until
   // acknowledged: the type of the first answer and the activity hint.
-  std::pair<uint8_t, uint16_t> Call(uint32_t activity) {
+  std::pair<uint8_t, uint16_t> Call(uint32_t activity, uint32_t sequence = 1) {
     activity_.time_low = activity;
-    SendInTwo(1, echo::Pattern(1500));
+    SendInTwo(sequence, echo::Pattern(1500));
     std::pair<uint8_t, uint16_t> answer{0xFF, 0};
     // The first answer that is not an acknowledgement of a request fragment.
     for (Bytes b = Receive(); !b.empty(); b = Receive(200))
@@ -53,6 +53,18 @@ TEST_F(RpcKeptReplies, PeerPastItsBoundGetsAFaultUntilItAcknowledges) {
   auto sixth = Call(106);
   EXPECT_EQ(hdr::kResponse, fifth.first);
   EXPECT_EQ(hdr::kResponse, sixth.first);
+}
+
+TEST_F(RpcKeptReplies, LaterCallsOfAnActivityCountForTheSameHost) {
+  // The second call of an activity comes over the circuit of its first: its reply is counted
+  // under the host's key worked out for the first, with the other activities' of the host.
+  ASSERT_EQ(hdr::kResponse, Call(201, 1).first);
+  auto again = Call(201, 2);
+  ASSERT_EQ(hdr::kResponse, again.first);
+  ASSERT_EQ(static_cast<uint32_t>(kStateReplied), StateOf(Record(again.second)));
+  ASSERT_EQ(hdr::kResponse, Call(202).first);
+  // 201's second reply and 202's fill the host's 4096 bytes.
+  EXPECT_EQ(hdr::kFault, Call(203).first);
 }
 
 }  // namespace

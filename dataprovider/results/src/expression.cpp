@@ -75,12 +75,6 @@ uint64_t Expression::getUInt64Value() const {
   }
 }
 
-const char* Expression::getStringValue() const {
-  return type_ == kValueString ? string_.c_str() : "";
-}
-
-const PtrVector* Expression::getListValue() const { return type_ == kValueList ? list_ : nullptr; }
-
 // ---- Leaves ---------------------------------------------------------------------------
 
 NumberExpression::NumberExpression(int32_t value) : Expression(kNumberExpression) { setInt32(value); }
@@ -110,23 +104,57 @@ bool SameName(const char* name, const std::string& text) {
 // Rows of one collection hold their values in the same order, so the place of the value
 // in the row before is tried first: when no name of the row repeats, a value there of the
 // name is the one the row's index gives for it.
-const ResultMetric* AttributeExpression::lookUp(const ResultInstance& row) {
+inline const ResultMetric* AttributeExpression::lookUp(const ResultInstance& row) {
   const std::vector<ResultMetric*>& values = row.getMetrics();
   if (!row.namesRepeat() && place_ < values.size()) {
     const ResultMetric* candidate = values[place_];
-    if (candidate->getName() != nullptr && SameName(candidate->getName(), name_)) return candidate;
+    const char* name = candidate->getName();
+    if (name != nullptr && (name == place_name_ || SameName(name, name_))) {
+      place_name_ = name;
+      return candidate;
+    }
   }
+  return findByName(row);
+}
+
+const ResultMetric* AttributeExpression::findByName(const ResultInstance& row) {
+  const std::vector<ResultMetric*>& values = row.getMetrics();
   const ResultMetric* found = row.getResultMetric(name_.c_str());
   auto at = std::find(values.begin(), values.end(), found);
-  place_ =
-      found != nullptr && at != values.end() ? static_cast<size_t>(at - values.begin()) : SIZE_MAX;
+  const bool plain = found != nullptr && at != values.end();
+  place_ = plain ? static_cast<size_t>(at - values.begin()) : SIZE_MAX;
+  place_name_ = plain ? found->getName() : nullptr;
   return found;
 }
 
 void AttributeExpression::calculate(const Metric* derived, const ResultInstance* row,
                                     StringHashtable*) {
-  GNX_TRACE_BLOCK();
   const ResultMetric* value = row ? lookUp(*row) : nullptr;
+  // Numbers here; what needs more (a text, a missing value) out of line.
+  if (value != nullptr) {
+    if (value->isNumberU64()) {
+      setUInt64(value->getMetricValueU64());
+      return;
+    }
+    if (value->isNumber64()) {
+      setInt64(value->getMetricValue64());
+      return;
+    }
+    if (value->isNumberDouble()) {
+      setDouble(value->getMetricValueDouble());
+      return;
+    }
+    if (value->isNumber() || value->isMappedData()) {
+      setInt32(value->getMetricValue());
+      return;
+    }
+  }
+  calculateOther(derived, value);
+}
+
+void AttributeExpression::calculateOther(const Metric* derived, const ResultMetric* value) {
+  // Traced under the name of calculate, whose lines these are.
+  static RAS1_EPB RAS1__EPB_ = {"calculate", __FILE__, GNX_TRACE_COMPONENT, 0, 0};
   if (!value) {
     GNX_TRACE(trace::kDetail, "instance->getMetric for %s returned NULL", name_.c_str());
     if (derived && derived->getRawMetricType() == STRING_DATA) {
@@ -137,15 +165,7 @@ void AttributeExpression::calculate(const Metric* derived, const ResultInstance*
     }
     return;
   }
-  if (value->isNumberU64()) {
-    setUInt64(value->getMetricValueU64());
-  } else if (value->isNumber64()) {
-    setInt64(value->getMetricValue64());
-  } else if (value->isNumberDouble()) {
-    setDouble(value->getMetricValueDouble());
-  } else if (value->isNumber() || value->isMappedData()) {
-    setInt32(value->getMetricValue());
-  } else if (value->isUTF8String()) {
+  if (value->isUTF8String()) {
     const UTF8String* text = value->getUTF8StringData();
     if (text && text->getUTF8Value())
       setString(text->getUTF8Value(), static_cast<size_t>(text->getLength()));
@@ -193,8 +213,8 @@ int32_t arithmeticType(int32_t a, int32_t b, int32_t both_int32) {
 void BinaryExpression::calculate(const Metric* derived, const ResultInstance* row,
                                  StringHashtable* storage) {
   GNX_TRACE_BLOCK();
-  left_->calculate(derived, row, storage);
-  right_->calculate(derived, row, storage);
+  calculateOperand(*left_, derived, row, storage);
+  calculateOperand(*right_, derived, row, storage);
   if (!apply(*left_, *right_)) {
     GNX_TRACE(trace::kError, "Error: unsupported type combination: exp1=%d exp2=%d",
               left_->getResultType(), right_->getResultType());
@@ -274,7 +294,7 @@ bool PercentageExpression::apply(const Expression& a, const Expression& b) {
 void NegateExpression::calculate(const Metric* derived, const ResultInstance* row,
                                  StringHashtable* storage) {
   GNX_TRACE_BLOCK();
-  operand_->calculate(derived, row, storage);
+  calculateOperand(*operand_, derived, row, storage);
   switch (operand_->getResultType()) {
     case kValueInt32: setInt32(static_cast<int32_t>(0u - static_cast<uint32_t>(operand_->getIntValue()))); break;
     case kValueInt64: setInt64(static_cast<int64_t>(0u - operand_->getUInt64Value())); break;
@@ -303,7 +323,7 @@ FunctionExpression::FunctionExpression(std::string name,
 
 void FunctionExpression::calculate(const Metric* derived, const ResultInstance* row,
                                    StringHashtable* storage) {
-  for (auto& argument : arguments_) argument->calculate(derived, row, storage);
+  for (auto& argument : arguments_) calculateOperand(*argument, derived, row, storage);
   if (!function_) {
     setResultType(kValueNone);
     return;

@@ -143,15 +143,27 @@ void fnTrend(FunctionResult& r, const FunctionCall& call) {
     GNX_TRACE(trace::kState, "First argument to trend() is not of list type");
     return;
   }
-  double n = list->size();
+  const int32_t count = list->size();
+  double n = count;
   double sx = 0, sy = 0, sxy = 0, sxx = 0;
-  for (int32_t i = 0; i < list->size(); ++i) {
+  // The sums of x = 1..n and of their squares are whole numbers, exact in a double while
+  // small: then they are the sums the loop would add up.
+  constexpr int32_t kMostExactCount = 1 << 16;
+  const bool exact = count <= kMostExactCount;
+  if (exact) {
+    const int64_t whole = count;
+    sx = static_cast<double>(whole * (whole + 1) / 2);
+    sxx = static_cast<double>(whole * (whole + 1) * (2 * whole + 1) / 6);
+  }
+  for (int32_t i = 0; i < count; ++i) {
     double x = i + 1;
     double y = *static_cast<double*>(list->elementAt(i));
-    sx += x;
     sy += y;
     sxy += x * y;
-    sxx += x * x;
+    if (!exact) {
+      sx += x;
+      sxx += x * x;
+    }
   }
   double divisor = n * sxx - sx * sx;
   if (divisor == 0) return;

@@ -13,6 +13,15 @@ namespace gnxhost {
 
 class ResultMetric;
 
+// Evaluates an operand; a number or a text written in the formula keeps the value it was
+// read with, so its empty evaluation is not called.
+inline void calculateOperand(Expression& operand, const Metric* derived, const ResultInstance* row,
+                             StringHashtable* storage) {
+  const int32_t kind = operand.getExpressionType();
+  if (kind != kNumberExpression && kind != kStringExpression)
+    operand.calculate(derived, row, storage);
+}
+
 class BinaryExpression : public Expression {
  public:
   BinaryExpression(std::unique_ptr<Expression> left, std::unique_ptr<Expression> right)
@@ -74,9 +83,15 @@ class AttributeExpression : public Expression {
 
  private:
   const ResultMetric* lookUp(const ResultInstance& row);
+  const ResultMetric* findByName(const ResultInstance& row);
+  // A text, a missing value or one of no known kind.
+  void calculateOther(const Metric* derived, const ResultMetric* value);
 
   std::string name_;
   size_t place_ = SIZE_MAX;  // where the row before held the value, among its plain values
+  // The name as that value held it: rows of one collection take their names from the same
+  // metrics, so the same pointer there is the same name without comparing its text.
+  const char* place_name_ = nullptr;
 };
 
 // What a built-in function returns.

@@ -10,7 +10,7 @@
 namespace gnxhost {
 
 ResultInstance::ResultInstance(const char* instance_name, int32_t expected_count)
-    : instance_name_(instance_name ? instance_name : ""), expected_count_(expected_count) {
+    : expected_count_(expected_count), instance_name_(instance_name ? instance_name : "") {
   constexpr int32_t kMostReserved = 1024;  // a count is a hint, not a promise
   if (expected_count > 0) {
     values_.reserve(static_cast<size_t>(std::min(expected_count, kMostReserved)));

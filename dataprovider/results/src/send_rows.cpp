@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "gnxhost_results/display_hint.h"
@@ -53,45 +54,99 @@ int64_t scaledDouble(double value, int32_t scale) {
 }
 
 // Rows of a large sample are rarely in the cache, and each waits for the row before it to
-// find where it lies. Walking ahead of the writer, this asks for each row a few rows
-// before its turn, and for its written values a row later, once the row itself is there.
+// find where it lies. Walking ahead of the writer, this asks for each row some rows before
+// its turn, for its written values a row later, once the row itself is there, and for the
+// values read through their own objects (texts) in two more steps: the pointers, then the
+// objects they point to.
 class RowPrefetch {
  public:
-  explicit RowPrefetch(const ResultInstance* first) : rows_ahead_(first), values_ahead_(first) {
-    for (int i = 0; i < kRowsAhead && rows_ahead_ != nullptr; ++i) advanceRows();
+  // object_places: where a row's plain values may be read through their objects.
+  RowPrefetch(const ResultInstance* first, std::vector<size_t> object_places)
+      : object_places_(std::move(object_places)),
+        rows_(first),
+        values_(first),
+        pointers_(first),
+        objects_(first) {
+    for (int i = 0; i < kRowsAhead && rows_ != nullptr; ++i) advanceRows();
+    for (int i = 0; i < kValuesAhead && values_ != nullptr; ++i) advanceValues();
+    for (int i = 0; i < kPointersAhead && pointers_ != nullptr; ++i) advancePointers();
   }
   // Called once per row, in order.
   void step() {
-    if (rows_ahead_ != nullptr) advanceRows();
-    if (values_ahead_ == nullptr) return;
-    values_ahead_ = next(values_ahead_);
-    if (values_ahead_ == nullptr) return;
-    const size_t count = values_ahead_->getMetrics().size();
-    prefetch(values_ahead_->getWrittenKinds(), count);
-    prefetch(values_ahead_->getWrittenBits(), count * sizeof(uint64_t));
+    if (rows_ != nullptr) advanceRows();
+    if (values_ != nullptr) advanceValues();
+    if (object_places_.empty()) return;
+    if (pointers_ != nullptr) advancePointers();
+    if (objects_ != nullptr) advanceObjects();
   }
 
  private:
-  static constexpr int kRowsAhead = 3;  // the values are asked for two rows ahead
-  static constexpr size_t kLine = 64;
+  static constexpr int kRowsAhead = 4;
+  static constexpr int kValuesAhead = 3;
+  static constexpr int kPointersAhead = 2;  // and the objects one row ahead
+  static constexpr uintptr_t kLine = 64;
   static constexpr size_t kMostValueBytes = 32 * kLine;
 
   static void prefetch(const void* data, size_t bytes) {
-    const char* first = static_cast<const char*>(data);
-    for (size_t at = 0; at < std::min(bytes, kMostValueBytes); at += kLine)
-      __builtin_prefetch(first + at);
+    const auto first = reinterpret_cast<uintptr_t>(data) & ~(kLine - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(data) + std::min(bytes, kMostValueBytes);
+    for (uintptr_t at = first; at < last; at += kLine)
+      __builtin_prefetch(reinterpret_cast<const void*>(at));
+  }
+  static size_t fieldBytes(const void* object, const void* end) {
+    return static_cast<size_t>(static_cast<const char*>(end) - static_cast<const char*>(object));
   }
   static const ResultInstance* next(const ResultInstance* row) {
     return static_cast<const ResultInstance*>(row->getNextElement());
   }
   void advanceRows() {
-    rows_ahead_ = next(rows_ahead_);
-    if (rows_ahead_ != nullptr) prefetch(rows_ahead_, sizeof(ResultInstance));
+    rows_ = next(rows_);
+    if (rows_ != nullptr) prefetch(rows_, fieldBytes(rows_, rows_->writerFieldsEnd()));
+  }
+  void advanceValues() {
+    values_ = next(values_);
+    if (values_ == nullptr) return;
+    const size_t count = values_->getMetrics().size();
+    prefetch(values_->getWrittenKinds(), count);
+    prefetch(values_->getWrittenBits(), count * sizeof(uint64_t));
+  }
+  void advancePointers() {
+    pointers_ = next(pointers_);
+    if (pointers_ == nullptr) return;
+    const std::vector<ResultMetric*>& values = pointers_->getMetrics();
+    for (size_t place : object_places_)
+      if (place < values.size()) __builtin_prefetch(values.data() + place);
+  }
+  void advanceObjects() {
+    objects_ = next(objects_);
+    if (objects_ == nullptr) return;
+    const std::vector<ResultMetric*>& values = objects_->getMetrics();
+    for (size_t place : object_places_)
+      if (place < values.size())
+        prefetch(values[place], fieldBytes(values[place], values[place]->writerFieldsEnd()));
   }
 
-  const ResultInstance* rows_ahead_;
-  const ResultInstance* values_ahead_;
+  const std::vector<size_t> object_places_;
+  const ResultInstance* rows_;
+  const ResultInstance* values_;
+  const ResultInstance* pointers_;
+  const ResultInstance* objects_;
 };
+
+// True when every one of the written kinds is a 32-bit number; one pass the compiler can
+// widen, with no early exit.
+bool allNumbers(const int8_t* kinds, size_t count) {
+  static_assert(ResultMetric::kNumber == 0);
+  int8_t any = 0;
+  for (size_t i = 0; i < count; ++i) any |= kinds[i];
+  return any == 0;
+}
+
+// As putInt writes each: the 32-bit numbers in 4-byte columns side by side.
+void storeNumbers(char* out, const uint64_t* bits, size_t count) {
+  auto* at = reinterpret_cast<uint8_t*>(out);
+  for (size_t i = 0; i < count; ++i) qfn::StoreLE32(at + 4 * i, static_cast<uint32_t>(bits[i]));
+}
 
 }  // namespace
 
@@ -137,8 +192,8 @@ std::vector<ResultsManager::ColumnStep> ResultsManager::columnSteps(
   for (PtrVectorIterator it = all_metrics_->elements(); it.hasMoreElements();) {
     auto* metric = static_cast<const Metric*>(it.getNextElement());
     ColumnStep step{
-        metric, nullptr, metric->getScale(), metric->isDerived(), metric->getIsHidden(), false,
-        -1,     0};
+        metric, nullptr, metric->getScale(), metric->isDerived(), metric->getIsHidden(), false, -1,
+        0,      0};
     if (!step.hidden && n < columns.size()) step.column = columns[n];
     if (!step.hidden) ++n;
     if (const AttributeDescription* c = step.column; c != nullptr && !step.derived) {
@@ -148,7 +203,35 @@ std::vector<ResultsManager::ColumnStep> ResultsManager::columnSteps(
     }
     steps.push_back(step);
   }
+  // Runs of 4-byte number columns side by side, counted from the back.
+  auto joinsNext = [&](size_t i) {
+    return i + 1 < steps.size() && steps[i + 1].direct32 && steps[i + 1].width == 4 &&
+           steps[i + 1].offset == steps[i].offset + 4;
+  };
+  int32_t length = 0;
+  for (size_t i = steps.size(); i-- > 0;) {
+    ColumnStep& step = steps[i];
+    if (!step.direct32 || step.width != 4) {
+      length = 0;
+      continue;
+    }
+    length = joinsNext(i) ? length + 1 : 1;
+    const bool starts =
+        i == 0 || !(steps[i - 1].direct32 && steps[i - 1].width == 4 && joinsNext(i - 1));
+    if (starts && length > 1) step.run = length;
+  }
   return steps;
+}
+
+std::vector<size_t> ResultsManager::objectPlaces(const std::vector<ColumnStep>& steps) {
+  std::vector<size_t> places;
+  size_t place = 0;
+  for (const auto& step : steps) {
+    if (step.derived) continue;
+    if (!step.hidden && step.column != nullptr && !step.direct32) places.push_back(place);
+    ++place;
+  }
+  return places;
 }
 
 void ResultsManager::writeAttributeColumns(char* buffer, const std::vector<ColumnStep>& steps,
@@ -162,11 +245,20 @@ void ResultsManager::writeAttributeColumns(char* buffer, const std::vector<Colum
   const uint64_t* bits = row.getWrittenBits();
   const size_t plain_count = row.getMetrics().size();
   size_t next_plain = 0;
-  PtrVectorIterator derived = row.getDerivedMetrics();
+  // Asked for at the first derived step only: most rows have none.
+  std::optional<PtrVectorIterator> derived;
   for (const ColumnStep *step = steps.data(), *end = step + steps.size(); step != end; ++step) {
+    if (const auto run = static_cast<size_t>(step->run);
+        run != 0 && plain_count - next_plain >= run && allNumbers(kinds + next_plain, run)) {
+      storeNumbers(buffer + step->offset, bits + next_plain, run);
+      next_plain += run;
+      step += run - 1;
+      continue;
+    }
     if (step->derived) {
-      const ResultMetric* value = derived.hasMoreElements()
-                                      ? static_cast<const ResultMetric*>(derived.getNextElement())
+      if (!derived) derived = row.getDerivedMetrics();
+      const ResultMetric* value = derived->hasMoreElements()
+                                      ? static_cast<const ResultMetric*>(derived->getNextElement())
                                       : nullptr;
       writeColumn(buffer, *step, value,
                   value != nullptr ? value->written() : ResultMetric::Written{}, with_hints);
@@ -266,7 +358,7 @@ bool ResultsManager::sendDataToNovem(vexo* request, const char* managed_system) 
   std::vector<char> start(buffer.size(), 0);
   putHeaderText(start.data(), *meta, 0, managed_system);
   if (timestamp_column_) putHeaderText(start.data(), *meta, 1, collected);
-  RowPrefetch prefetch(current_.head());
+  RowPrefetch prefetch(current_.head(), objectPlaces(steps));
   for (auto* row = current_.head(); row != nullptr;
        row = static_cast<ResultInstance*>(row->getNextElement())) {
     prefetch.step();

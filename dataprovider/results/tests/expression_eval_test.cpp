@@ -325,6 +325,8 @@ TEST(AttributeLookup, EachRowGivesItsOwnValueOfTheName) {
   testing::RowMaker maker;
   Metric* a = maker.metric("a");
   Metric* b = maker.metric("b");
+  Metric* other_a = maker.metric("a");  // the same name from another metric
+  Metric* ab = maker.metric("ab");
   struct Value {
     Metric* metric;
     int32_t value;
@@ -339,8 +341,13 @@ TEST(AttributeLookup, EachRowGivesItsOwnValueOfTheName) {
       {{a, 5, false}, {a, 6, false}},    // a repeats: the last
       {{b, 20, false}, {a, 10, false}},  // the other order
       {{b, 9, false}},                   // no a
+      {{b, 21, false}, {other_a, 22, false}},
+      {{b, 23, false}, {a, 24, false}},  // where the other metric's a was
+      {{b, 25, false}, {ab, 26, false}, {a, 27, false}},
+      {{b, 28, false}, {ab, 29, false}},  // where an a was, a longer name: no a
   };
-  const char* const expected[] = {"i32:1", "i32:3", "i32:8", "i32:11", "i32:6", "i32:10", "i32:0"};
+  const char* const expected[] = {"i32:1", "i32:3",  "i32:8",  "i32:11", "i32:6", "i32:10",
+                                  "i32:0", "i32:22", "i32:24", "i32:27", "i32:0"};
   ExpressionParse parse = parseExpression("a");
   ASSERT_TRUE(parse.root);
   for (size_t r = 0; r < rows.size(); ++r) {

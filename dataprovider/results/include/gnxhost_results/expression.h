@@ -76,9 +76,9 @@ class Expression {
         return 0.0;
     }
   }
-  const char* getStringValue() const;
+  const char* getStringValue() const { return type_ == kValueString ? string_.c_str() : ""; }
   // Elements are pointers to doubles; the list belongs to the storage that produced it.
-  const PtrVector* getListValue() const;
+  const PtrVector* getListValue() const { return type_ == kValueList ? list_ : nullptr; }
 
  protected:
   explicit Expression(int32_t kind) : kind_(kind) {}

@@ -43,6 +43,8 @@ class ResultInstance : public ListElement {
   // True once two of the row's values (plain or derived) have the same name: a name then
   // stands for the last of them.
   bool namesRepeat() const { return names_repeat_; }
+  // Where the fields a writer of many rows reads end: they begin with the object.
+  const void* writerFieldsEnd() const { return &actual_count_ + 1; }
   PtrVectorIterator getDerivedMetrics() const { return derived_.elements(); }
 
   void setTimestamp(const char* text);
@@ -58,15 +60,16 @@ class ResultInstance : public ListElement {
     written_bits_[place] = written.bits;
   }
 
-  std::string instance_name_;
-  int32_t key_count_ = 0;
-  ResultMetric* head_ = nullptr;
-  ResultMetric* tail_ = nullptr;
+  // What a writer of many rows reads of each comes first, beside the list links.
   std::vector<ResultMetric*> values_;  // the list's elements in order; the list owns them
   std::vector<int8_t> written_kinds_;  // of values_, at the same places
   std::vector<uint64_t> written_bits_;
   int32_t expected_count_;
   int32_t actual_count_ = 0;
+  std::string instance_name_;
+  int32_t key_count_ = 0;
+  ResultMetric* head_ = nullptr;
+  ResultMetric* tail_ = nullptr;
   StringHashtable index_;
   PtrVector derived_;
   std::optional<std::string> timestamp_;

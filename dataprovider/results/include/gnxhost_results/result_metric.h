@@ -55,6 +55,8 @@ class ResultMetric : public ListElement {
   bool isNumberU64() const { return kind_ == kNumberU64; }
   bool isNumberDouble() const { return kind_ == kNumberDouble; }
   int32_t getKind() const { return kind_; }
+  // Where the fields a writer of many rows reads end: they begin with the object.
+  const void* writerFieldsEnd() const { return &utf8_ + 1; }
 
   int32_t getMetricValue() const { return value32_; }
   int64_t getMetricValue64() const { return static_cast<int64_t>(value64_); }

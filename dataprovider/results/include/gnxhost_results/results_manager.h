@@ -185,9 +185,16 @@ class ResultsManager : public ZJClientClass {
     bool direct32;
     int32_t offset;
     int32_t width;
+    // At the first of several direct steps in a row whose columns are 4 bytes each, one
+    // after the other: how many there are, written together when their values are all
+    // 32-bit numbers. Else 0.
+    int32_t run;
   };
   std::vector<ColumnStep> columnSteps(
       const std::vector<const AttributeDescription*>& columns) const;
+  // Where a row's plain values are read through their own objects: those of visible
+  // columns not written straight from the numbers.
+  static std::vector<size_t> objectPlaces(const std::vector<ColumnStep>& steps);
   // Writes the attribute columns of a row into the columns attributeColumns chose.
   void writeAttributeColumns(char* buffer, const std::vector<ColumnStep>& steps,
                              const ResultInstance& row, bool with_hints);
