@@ -125,12 +125,22 @@ bool SeveralCpus() {
   return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
 }
 
+// SeveralCpus as this thread last found it, looked at again every kCpuCheckListens asks:
+// the holder asks at every backlog it finds, which on one CPU comes every few calls, and
+// each look is a system call.
+bool SeveralCpusLately() {
+  thread_local uint32_t asks = 0;
+  thread_local bool several = true;
+  if (asks++ % kCpuCheckListens == 0) several = SeveralCpus();
+  return several;
+}
+
 // The holder's listens keep finding a datagram waiting: one more thread listens beside
 // it, a sleeper or a new one, up to the thread limit. Call mutex held; it is let go for
 // the signal or the start.
 void WantExtraListener(ServerPAB* s) {
   RAS1_DECLARE("QRP");
-  if (s->listeners + s->extra_wanted >= s->max_calls || !SeveralCpus()) return;
+  if (s->listeners + s->extra_wanted >= s->max_calls || !SeveralCpusLately()) return;
   bool signal = false, start = false;
   if (s->idle > 0) {
     --s->idle;
