@@ -2,6 +2,7 @@
 // limit (with their transport keywords), listen rows and the buffer pool.
 #include "base_block.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -121,7 +122,9 @@ BSS1_Descriptor base_descriptor = {sizeof(BaseBlock), BuildBase, nullptr, 0, nul
 }  // namespace
 
 BaseBlock* Base() {
-  if (base_descriptor.address) return static_cast<BaseBlock*>(base_descriptor.address);
+  // Acquire pairs with the builder's release: the block is whole once its address shows.
+  if (void* block = std::atomic_ref<void*>(base_descriptor.address).load(std::memory_order_acquire))
+    return static_cast<BaseBlock*>(block);
   return static_cast<BaseBlock*>(BSS1_ResolveProcess(&base_descriptor, __FILE__, __LINE__));
 }
 

@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,10 @@ void BuildClientBlock(void* raw) {
 BSS1_Descriptor client_descriptor = {sizeof(ClientBlock), BuildClientBlock, nullptr, 0, nullptr};
 
 ClientBlock* ClientDefaults() {
-  if (client_descriptor.address) return static_cast<ClientBlock*>(client_descriptor.address);
+  // Acquire pairs with the builder's release: the block is whole once its address shows.
+  if (void* block =
+          std::atomic_ref<void*>(client_descriptor.address).load(std::memory_order_acquire))
+    return static_cast<ClientBlock*>(block);
   return static_cast<ClientBlock*>(BSS1_ResolveProcess(&client_descriptor, __FILE__, __LINE__));
 }
 

@@ -143,7 +143,9 @@ namespace {
 
 void StartListening(ServerBlock* block) {
   block->pending_elections = 1;
-  if (QTR1_ServerNew(&block->transport, 1024, 64, 128, 0) != QTR1_STC_OK) return;
+  QTR1_server_t* transport = nullptr;
+  if (QTR1_ServerNew(&transport, 1024, 64, 128, 0) != QTR1_STC_OK) return;
+  block->transport = transport;
   bool any = false;
   for (Listener* listener = block->listeners; listener; listener = listener->next) {
     listener->endpoint = AddListener(block, listener, 0);
@@ -153,13 +155,11 @@ void StartListening(ServerBlock* block) {
     }
   }
   if (!any) {
-    QTR1_ServerDelete(block->transport);
-    block->transport = nullptr;
+    QTR1_ServerDelete(block->transport.exchange(nullptr));
     return;
   }
   if (!StartListenRole(block)) {
-    QTR1_ServerDelete(block->transport);
-    block->transport = nullptr;
+    QTR1_ServerDelete(block->transport.exchange(nullptr));
     return;
   }
   block->state |= kServerListening;
@@ -202,8 +202,7 @@ void EndListening(ServerBlock* block) {
                   listener->endpoint);
     listener->endpoint = 0;
   }
-  if (block->transport) QTR1_ServerDelete(block->transport);
-  block->transport = nullptr;
+  if (QTR1_server_t* transport = block->transport.exchange(nullptr)) QTR1_ServerDelete(transport);
   block->state &= ~kServerListening;
   block->pending_elections = 1;
 }

@@ -266,12 +266,13 @@ void Repay(QueueArea* area) {
   --area->active;
   bool queued = area->first != nullptr;
   bool stopped = area->allowed == 0;  // someone may wait for the area's last user
-  qth::pthread_mutex_unlock(&area->mutex);
+  // Woken under the mutex: the last user's waiter may destroy the area once it sees it.
   if (stopped) {
     qth::pthread_cond_broadcast(&area->condition);
   } else if (queued) {
     qth::pthread_cond_signal(&area->condition);
   }
+  qth::pthread_mutex_unlock(&area->mutex);
 }
 
 OutsideWait::OutsideWait(QueueArea* area) : area_(area) {

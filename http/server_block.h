@@ -223,7 +223,7 @@ struct ServerBlock {
   qth::pthread_cond_t condition;
   BSS1_Lock connection_locks[8];
   uint32_t connection_counter;
-  QTR1_server_t* transport;
+  std::atomic<QTR1_server_t*> transport;  // set by the listen thread, read by the end at exit
   uint32_t pending_elections;
   RES1_Class server_class;
   RES1_Class session_class;

@@ -1,6 +1,7 @@
 // Building the server block: settings, listeners, transport keywords, manager queues, the
 // root server "qwb" with its built-in services, the configuration file, the threads and the
 // console command. Set-up never fails the process: a step that fails leaves its feature off.
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -340,7 +341,7 @@ void EndServer(void* raw) {
   auto* block = static_cast<ServerBlock*>(raw);
   if (!(block->state & kServerSetUp) || (block->state & kServerStopping)) return;
   block->state |= kServerStopping;
-  if (block->transport) QTR1_ServerCancel(block->transport);
+  if (QTR1_server_t* transport = block->transport) QTR1_ServerCancel(transport);
   for (int i = 0; i < 200 && block->listen_running; ++i) BSS1_MilliSleep(10);
   QueueArea* areas[] = {block->listen, block->directory, block->inbound, block->outbound};
   for (QueueArea* area : areas)
@@ -362,7 +363,10 @@ BSS1_Descriptor server_descriptor = {sizeof(ServerBlock), BuildServer, EndServer
 }  // namespace
 
 ServerBlock* Server() {
-  if (server_descriptor.address) return static_cast<ServerBlock*>(server_descriptor.address);
+  // Acquire pairs with the builder's release: the block is whole once its address shows.
+  if (void* block =
+          std::atomic_ref<void*>(server_descriptor.address).load(std::memory_order_acquire))
+    return static_cast<ServerBlock*>(block);
   return static_cast<ServerBlock*>(BSS1_ResolveProcess(&server_descriptor, __FILE__, __LINE__));
 }
 

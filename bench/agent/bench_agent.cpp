@@ -13,6 +13,7 @@
 // The goal figures of the same run (median under 20 ms, worst under 100 ms) are printed
 // against what was reached.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "qbench/peer_ratio.h"
@@ -209,8 +211,13 @@ void BM_SituationsToServer(benchmark::State& state) {
     state.counters["agent_rss_mb"] = MemoryMb(agent.pid(), "VmRSS");
     state.counters["agent_peak_rss_mb"] = MemoryMb(agent.pid(), "VmHWM");
   }
+  // Both processes end before their directory goes: the agent writes into it to its end.
+  agent.Signal(SIGTERM);
+  agent.Finish(20);
   hub.Send("quit");
-  std::filesystem::remove_all(dir);
+  hub.Finish(20);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 BENCHMARK(BM_SituationsToServer)

@@ -315,6 +315,14 @@ TEST(HostEnvironment, TheComponentsEnvironmentFileIsRead) {
   EXPECT_FALSE(std::filesystem::exists(dir + "/program.log"));
 }
 
+// The threads a child may have in the tests below: the two its own threads take, and under
+// ThreadSanitizer the background thread its run-time starts with the first thread.
+#if defined(__SANITIZE_THREAD__)
+const std::string kThreadLimit = "--nproc=3";
+#else
+const std::string kThreadLimit = "--nproc=2";
+#endif
+
 // A service thread that cannot be started: one line on the standard error stream, and the
 // console run ends with 0 without starting the agent. The child runs as a user of its own
 // that may have two threads: the main thread and the signal thread take them, so the
@@ -328,14 +336,13 @@ TEST(HostStartUp, AServiceThreadThatCannotStartEndsTheRun) {
                            fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(definition, fs::perms::owner_read | fs::perms::owner_write |
                                   fs::perms::group_read | fs::perms::others_read);
-  qtest::ChildProcess host(
-      {"/bin/sh", "-c",
-       "setpriv --reuid=54321 --regid=54321 --clear-groups prlimit --nproc=2 \"$0\" TEST 2>&1; "
-       "echo \"EXIT $?\"",
-       GNXHOST},
-      {"AGENT_REF_FILE=" + definition, "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[1]",
-       "ASAN_OPTIONS=detect_leaks=0"},
-      dir);
+  qtest::ChildProcess host({"/bin/sh", "-c",
+                            "setpriv --reuid=54321 --regid=54321 --clear-groups prlimit " +
+                                kThreadLimit + " \"$0\" TEST 2>&1; echo \"EXIT $?\"",
+                            GNXHOST},
+                           {"AGENT_REF_FILE=" + definition, "VEXO_IP_PORT=0",
+                            "JQ_MALVOLIST=ip.udp:127.0.0.1[1]", "ASAN_OPTIONS=detect_leaks=0"},
+                           dir);
   std::string line = host.WaitFor("InitService:", 30);
   EXPECT_EQ("InitService: _beginthread failed too many threads, cannot start service", line)
       << host.seen();
@@ -361,15 +368,14 @@ TEST(HostAsService, AServiceThreadThatCannotStartReportsStoppedWithTheError) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir))
     ASSERT_EQ(0, lchown(entry.path().c_str(), 54322, 54322)) << entry.path();
   ASSERT_EQ(0, chown(dir.c_str(), 54322, 54322));
-  qtest::ChildProcess host(
-      {"/bin/sh", "-c",
-       "setpriv --reuid=54322 --regid=54322 --clear-groups prlimit --nproc=2 \"$0\" 2>&1; "
-       "echo \"EXIT $?\"",
-       program},
-      {registry.Setting(), "AGENT_REF_FILE=" + definition, "VEXO_IP_PORT=0",
-       "JQ_MALVOLIST=ip.udp:127.0.0.1[1]", "QFN_RAS1=ERROR (COMP:QSVC ALL)",
-       "QFN_TRACE_FILE=" + trace, "ASAN_OPTIONS=detect_leaks=0"},
-      dir);
+  qtest::ChildProcess host({"/bin/sh", "-c",
+                            "setpriv --reuid=54322 --regid=54322 --clear-groups prlimit " +
+                                kThreadLimit + " \"$0\" 2>&1; echo \"EXIT $?\"",
+                            program},
+                           {registry.Setting(), "AGENT_REF_FILE=" + definition, "VEXO_IP_PORT=0",
+                            "JQ_MALVOLIST=ip.udp:127.0.0.1[1]", "QFN_RAS1=ERROR (COMP:QSVC ALL)",
+                            "QFN_TRACE_FILE=" + trace, "ASAN_OPTIONS=detect_leaks=0"},
+                           dir);
   // The usage text holds an empty line, so the lines are read to the end of the output.
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!host.OutputEnded() && std::chrono::steady_clock::now() < until) host.ReadLine(1);

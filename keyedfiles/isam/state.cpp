@@ -184,6 +184,7 @@ int lock_index(isam_db* db, isam_index* index, IndexKind kind, std::mutex** lock
   KF_TRACE(kLevelNodes, "Releasing lock %p %d %s", static_cast<void*>(*lock_out), db->open_count,
            db->data_name.c_str());
   unlock(*lock_out);
+  *lock_out = nullptr;  // given back: the caller's guard must not release it again
   return 0;
 }
 

@@ -70,6 +70,7 @@ isam_db* lock_dbname(const char* name, std::mutex** lock_out);
 enum class IndexKind { kUserCursors, kEither };
 int check_index(isam_db* db, isam_index* index, IndexKind kind);
 int valid_index(isam_db* db, isam_index* index, IndexKind kind);
+// 1 with the database lock held and stored in *lock_out; 0 (*lock_out null) otherwise.
 int lock_index(isam_db* db, isam_index* index, IndexKind kind, std::mutex** lock_out);
 void unlock(std::mutex* lock);
 

@@ -472,6 +472,7 @@ TEST_F(IsamLifecycle, ObjectsAreValidatedBeforeTheirLockIsTaken) {
     db->lock.unlock();
     EXPECT_EQ(lock_index(db, c.index, c.kind, &lock), c.valid);
     EXPECT_EQ(db->lock.try_lock(), c.valid == 0) << "lock_index keeps the lock only when valid";
+    EXPECT_EQ(lock != nullptr, c.valid == 1) << "a lock given back is not handed out";
     db->lock.unlock();
   }
   EXPECT_EQ(valid_index(&stranger, own, IndexKind::kEither), 0);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -419,13 +420,19 @@ TEST_F(KeyedFiles, HoldsCursorsAndRefusedSlots) {
 // One random sequence on the keyed file and on a SQLite table of the same rows.
 TEST_F(KeyedFiles, DifferentialAgainstSqlite) {
   sqlite3* sql = nullptr;
-  ASSERT_EQ(sqlite3_open(Path("peer.sqlite").c_str(), &sql), SQLITE_OK);
+  const int opened = sqlite3_open(Path("peer.sqlite").c_str(), &sql);
+  // Closed on every way out, a stop at a failure included.
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> peer(sql, sqlite3_close);
+  ASSERT_EQ(opened, SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(sql, "CREATE TABLE t (k BLOB PRIMARY KEY, r BLOB) WITHOUT ROWID", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
+  // A statement the peer fails (a full disk, an I/O error) is a failure of its own: the
+  // comparisons after it would blame the keyed file for rows the peer never stored.
   auto run = [&](const char* text, const std::string& a, const std::string& b = "") {
     sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(sql, text, -1, &statement, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_prepare_v2(sql, text, -1, &statement, nullptr), SQLITE_OK)
+        << text << ": " << sqlite3_errmsg(sql);
     sqlite3_bind_blob(statement, 1, a.data(), static_cast<int>(a.size()), SQLITE_TRANSIENT);
     if (!b.empty())
       sqlite3_bind_blob(statement, 2, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT);
@@ -434,6 +441,7 @@ TEST_F(KeyedFiles, DifferentialAgainstSqlite) {
     while ((step = sqlite3_step(statement)) == SQLITE_ROW)
       rows.emplace_back(static_cast<const char*>(sqlite3_column_blob(statement, 0)),
                         static_cast<size_t>(sqlite3_column_bytes(statement, 0)));
+    EXPECT_EQ(step, SQLITE_DONE) << text << ": " << sqlite3_errmsg(sql);
     sqlite3_finalize(statement);
     return rows;
   };
@@ -449,6 +457,7 @@ TEST_F(KeyedFiles, DifferentialAgainstSqlite) {
   char buffer[kRecordLength];
   int32_t length = 0;
   for (int step = 0; step < 3000; ++step) {
+    ASSERT_FALSE(HasFailure()) << "stopped before step " << step;
     const std::string key = key_of();
     const unsigned op = random() % 8;
     SCOPED_TRACE(::testing::Message() << "step " << step << " op " << op);
@@ -558,7 +567,6 @@ TEST_F(KeyedFiles, DifferentialAgainstSqlite) {
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(std::string(buffer, kRecordLength), next[0]);
   EXPECT_EQ(file.Close(), 0);
-  sqlite3_close(sql);
 }
 
 // Eight threads browsing one file with cursors of their own while two others change it:

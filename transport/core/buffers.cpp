@@ -152,6 +152,7 @@ extern "C" QTR1_stc_t QTR1_GetBuffer(QTR1_buffer_t** out, QTR1_pool_t* pool, uin
     if (buffer == nullptr) return QTR1_STC_NOMEMORY;
     memset(buffer, 0, kHeaderSize);
     buffer->flags = kOversize;
+    buffer->use_count = 1;
     qtr::LockGuard guard(pool->lock);
     ++pool->oversize_buffers;
     capacity = size;
@@ -161,9 +162,11 @@ extern "C" QTR1_stc_t QTR1_GetBuffer(QTR1_buffer_t** out, QTR1_pool_t* pool, uin
     if (buffer == nullptr) buffer = AllocatePoolBuffer(pool);
     if (buffer == nullptr) return QTR1_STC_NOMEMORY;
     capacity = pool->buffer_size;
+    // In use before the lock goes: a trim by another thread's release takes every buffer
+    // of the pool with no use for a free one.
+    buffer->use_count = 1;
   }
   FillHeader(buffer, pool, capacity);
-  buffer->use_count = 1;
   if ((RAS1_LEVEL() & kBufferTrace) == kBufferTrace)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "QTR1_GetBuffer(%u,%u,%u,%p,%p)\n", pool->buffer_size,
                 pool->pool_buffers, pool->oversize_buffers, static_cast<void*>(pool),

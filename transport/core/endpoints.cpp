@@ -46,6 +46,45 @@ void DeleteAllCircuits(BCB* bcb) {
   }
 }
 
+// Takes the binding that a call to the destination may use again off the transport's
+// reuse list, with the circuit to use; none when there is none. The transport lock is held.
+BCB* TakeReusable(BindingList& reuse, TCB* tcb, const BLE* destination, CCB** ccb) {
+  *ccb = nullptr;
+  BCB* bcb = nullptr;
+  if (tcb->tvt->connect == nullptr) {
+    if (!(tcb->tvt->flags & QTR1_TVT_NOREUSE) && reuse.head != nullptr) {
+      bcb = reuse.head;
+      ListRemove(reuse, bcb);
+      *ccb = bcb->circuits_head;
+      (*ccb)->flags |= kCircuitIndexPending;
+    }
+    return bcb;
+  }
+  for (BCB* candidate = reuse.tail; candidate && *ccb == nullptr;
+       candidate = candidate->reuse_prev) {
+    if (destination->slot >= tcb->slots) break;
+    for (CCB* circuit = candidate->slots[destination->slot]; circuit;
+         circuit = circuit->slot_next) {
+      if (SameNative(circuit->native, destination->address.descriptor)) {
+        bcb = candidate;
+        *ccb = circuit;
+        break;
+      }
+    }
+  }
+  if (bcb) ListRemove(reuse, bcb);
+  return bcb;
+}
+
+// The caller's use of a called circuit and the configuration of its binding.
+void UseAndConfigure(const SDB* sdb, BCB* bcb, CCB* ccb, uint32_t config) {
+  UseCircuit(ccb);
+  if (config >= 1 && config <= sdb->config_count) {
+    const ConfigTable& table = sdb->configs[config - 1];
+    bcb->config_element = table.base + static_cast<size_t>(bcb->tcb->sequence) * table.element_size;
+  }
+}
+
 }  // namespace
 
 uint32_t EndpointBlockSize(const TCB* tcb) {
@@ -126,7 +165,7 @@ QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_
   BCB* bcb = nullptr;
   QTR1_stc_t status = NewEndpoint(&bcb, code);
   if (status != QTR1_STC_OK) return status;
-  bcb->lock = lock;
+  bcb->lock = lock ? lock : &bcb->own_lock;
   TCB* tcb = bcb->tcb;
   const MergedVector* vector = VectorOf(tcb);
   QTR1_cr_t record = bcb->record;
@@ -164,8 +203,10 @@ QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_
   return status;
 }
 
-QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
-  TRACE_FUNCTION();
+namespace {
+
+// The circuit of NewCircuit, traced under NewCircuit's block.
+QTR1_stc_t MakeCircuit(RAS1_EPB& RAS1__EPB_, CCB** out, BCB* bcb) {
   *out = nullptr;
   TCB* tcb = bcb->tcb;
   // A datagram binding makes a circuit for each peer it hears from and deletes it once
@@ -206,6 +247,12 @@ QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
   return QTR1_STC_OK;
 }
 
+}  // namespace
+
+QTR1_stc_t NewCircuit(CCB** out, BCB* bcb) {
+  RAS1_FORWARD("QTR", MakeCircuit(RAS1__EPB_, out, bcb));
+}
+
 void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length) {
   BCB* bcb = ccb->binding;
   if (native != &ccb->native) {
@@ -217,8 +264,10 @@ void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length
   ccb->address_length = ccb->common.length + header_length;
 }
 
-void EnrollCCB(CCB* ccb) {
-  TRACE_FUNCTION();
+namespace {
+
+// The enrolment of EnrollCCB, traced under EnrollCCB's block.
+void EnrollInSlot(RAS1_EPB& RAS1__EPB_, CCB* ccb) {
   BCB* bcb = ccb->binding;
   TCB* tcb = bcb->tcb;
   uint16_t slot = ccb->slot;
@@ -239,6 +288,10 @@ void EnrollCCB(CCB* ccb) {
   }
 }
 
+}  // namespace
+
+void EnrollCCB(CCB* ccb) { RAS1_FORWARD("QTR", EnrollInSlot(RAS1__EPB_, ccb)); }
+
 void RemoveCCB(CCB* ccb) {
   BCB* bcb = ccb->binding;
   uint16_t count = static_cast<uint16_t>(bcb->tcb->slots);
@@ -250,8 +303,10 @@ void RemoveCCB(CCB* ccb) {
   ccb->slot = count;
 }
 
-QTR1_stc_t DeleteCircuit(CCB* ccb) {
-  TRACE_FUNCTION();
+namespace {
+
+// The deletion of DeleteCircuit, traced under DeleteCircuit's block.
+QTR1_stc_t DeleteOrMarkPending(RAS1_EPB& RAS1__EPB_, CCB* ccb) {
   if (ccb->use_count != 0) {
     ccb->flags |= kCircuitDeletePending;
     return QTR1_STC_OK;
@@ -273,6 +328,10 @@ QTR1_stc_t DeleteCircuit(CCB* ccb) {
   }
   return QTR1_STC_OK;
 }
+
+}  // namespace
+
+QTR1_stc_t DeleteCircuit(CCB* ccb) { RAS1_FORWARD("QTR", DeleteOrMarkPending(RAS1__EPB_, ccb)); }
 
 QTR1_stc_t DeleteEndpoint(BCB* bcb) {
   TRACE_FUNCTION();
@@ -310,8 +369,10 @@ void UseCircuit(CCB* ccb) {
   if (ccb->use_count++ == 0) ++ccb->binding->use_count;
 }
 
-QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
-  TRACE_FUNCTION();
+namespace {
+
+// The drop of DropCCB, traced under DropCCB's block.
+QTR1_stc_t DropUse(RAS1_EPB& RAS1__EPB_, CCB* ccb, bool* delete_binding) {
   BCB* bcb = ccb->binding;
   if (TraceBoth(kTraceFlow, kTraceDetail))
     TracePrintf(__LINE__, "CCB:%p ccbUse=%u, bcbUse=%u, bcbListens=%u, flags=0x%X\n",
@@ -333,7 +394,8 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
         // Only bindings of plain calls are kept for reuse: a binding made by
         // a server's call belongs to that server, even after it was deleted.
         if (!(bcb->tcb->tvt->flags & QTR1_TVT_NOREUSE) && bcb->owner == nullptr &&
-            !(bcb->flags & kBindingOrphaned) && bcb->lock == &bcb->tcb->lock) {
+            !(bcb->flags & kBindingOrphaned) && bcb->lock == &bcb->own_lock) {
+          LockGuard reuse_guard(bcb->tcb->lock);
           if (!bcb->on_reuse_list) {
             ListAppend(LocateSDB(false)->reuse[bcb->tcb->sequence], bcb);
             if (TraceBoth(kTraceFlow, kTraceDetail))
@@ -356,6 +418,12 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
     DeleteEndpoint(bcb);
   }
   return QTR1_STC_OK;
+}
+
+}  // namespace
+
+QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
+  RAS1_FORWARD("QTR", DropUse(RAS1__EPB_, ccb, delete_binding));
 }
 
 QTR1_stc_t Call(BCB** bcb_io, CCB** ccb_io, BLE* destination, Lock* lock) {
@@ -443,40 +511,30 @@ QTR1_stc_t CallBLE(CCB** out, BLE* destination, uint32_t config) {
   *out = nullptr;
   TCB* tcb = destination->address.tcb;
   SDB* sdb = LocateSDB(false);
-  LockGuard guard(tcb->lock);
-  if (TraceAll(kTraceError | kTraceFlow | kTraceReport))
-    TraceDump(__LINE__, destination->address.native, destination->address.descriptor.length,
-              "call destination");
-  BindingList& reuse = sdb->reuse[tcb->sequence];
   BCB* bcb = nullptr;
   CCB* ccb = nullptr;
-  if (tcb->tvt->connect == nullptr) {
-    if (!(tcb->tvt->flags & QTR1_TVT_NOREUSE) && reuse.head != nullptr) {
-      bcb = reuse.head;
-      ListRemove(reuse, bcb);
-      ccb = bcb->circuits_head;
-      ccb->flags |= kCircuitIndexPending;
+  {
+    LockGuard guard(tcb->lock);
+    if (TraceAll(kTraceError | kTraceFlow | kTraceReport))
+      TraceDump(__LINE__, destination->address.native, destination->address.descriptor.length,
+                "call destination");
+    bcb = TakeReusable(sdb->reuse[tcb->sequence], tcb, destination, &ccb);
+    if (bcb == nullptr) {
+      // A new binding is bound under the transport lock, which guards the transport's
+      // endpoint pool; no other thread knows the binding before it is returned.
+      QTR1_stc_t status = Call(&bcb, &ccb, destination, nullptr);
+      if (status != QTR1_STC_OK) return status;
+      UseAndConfigure(sdb, bcb, ccb, config);
+      *out = ccb;
+      return QTR1_STC_OK;
     }
-  } else {
-    for (BCB* candidate = reuse.tail; candidate && ccb == nullptr; candidate = candidate->reuse_prev) {
-      if (destination->slot >= tcb->slots) break;
-      for (CCB* circuit = candidate->slots[destination->slot]; circuit; circuit = circuit->slot_next) {
-        if (SameNative(circuit->native, destination->address.descriptor)) {
-          bcb = candidate;
-          ccb = circuit;
-          break;
-        }
-      }
-    }
-    if (bcb) ListRemove(reuse, bcb);
   }
-  QTR1_stc_t status = Call(&bcb, &ccb, destination, &tcb->lock);
+  // Off the reuse list the binding is this caller's alone; its own lock is taken after
+  // the transport lock is given up, in the order the last drop takes them.
+  LockGuard guard(*bcb->lock);
+  QTR1_stc_t status = Call(&bcb, &ccb, destination, bcb->lock);
   if (status != QTR1_STC_OK) return status;
-  UseCircuit(ccb);
-  if (config >= 1 && config <= sdb->config_count) {
-    const ConfigTable& table = sdb->configs[config - 1];
-    bcb->config_element = table.base + static_cast<size_t>(tcb->sequence) * table.element_size;
-  }
+  UseAndConfigure(sdb, bcb, ccb, config);
   *out = ccb;
   return QTR1_STC_OK;
 }

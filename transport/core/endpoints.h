@@ -46,7 +46,7 @@ struct QTR1_bcb_s {
   QTR1_cr_t record;
   qtr::CCB* circuits_head;         // in order of creation
   qtr::CCB* circuits_tail;
-  qtr::Lock* lock;                 // the owner server's lock or the transport lock
+  qtr::Lock* lock;                 // the owner server's lock, own_lock, or the transport lock
   QTR1_bcb_s* pending_next;        // the owner's pending list
   QTR1_accept_t accept;            // set by the transport's invite
   qtr::TCB* tcb;
@@ -61,6 +61,10 @@ struct QTR1_bcb_s {
   std::atomic<uint32_t> flags;     // kBinding*; the end of the process reads them too
   uint32_t use_count;
   bool on_reuse_list;
+  // The lock of a binding made for plain calls, so that the receives of the callers of
+  // one transport do not wait for each other; the transport lock still guards the
+  // transport's reuse list, taken after this one.
+  qtr::Lock own_lock;
 };
 
 namespace qtr {
@@ -98,6 +102,7 @@ uint32_t EndpointBlockSize(const TCB* tcb);
 uint32_t CircuitBlockSize(const TCB* tcb);
 
 QTR1_stc_t NewEndpoint(BCB** out, uint16_t code);
+// A null lock gives the binding its own lock.
 QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_t options);
 QTR1_stc_t NewCircuit(CCB** out, BCB* bcb);
 void EnrollCCB(CCB* ccb);

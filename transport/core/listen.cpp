@@ -260,9 +260,11 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
   return QTR1_STC_OK;
 }
 
-QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint32_t timeout,
-                CancelRecord* cancel) {
-  TRACE_FUNCTION();
+namespace {
+
+// The wait of Wait, traced under Wait's block.
+QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t* results,
+                         uint32_t* count, uint32_t timeout, CancelRecord* cancel) {
   constexpr uint32_t kWaitTrace = kTraceError | kTraceFlow | kTraceReport | kTraceDetail;
   uint32_t capacity = *count;
   *count = 0;
@@ -366,13 +368,23 @@ QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint
   return QTR1_STC_OK;
 }
 
+}  // namespace
+
+QTR1_stc_t Wait(WaitBlock* block, QTR1_wresult_t* results, uint32_t* count, uint32_t timeout,
+                CancelRecord* cancel) {
+  RAS1_FORWARD("QTR", WaitOnVectors(RAS1__EPB_, block, results, count, timeout, cancel));
+}
+
 QTR1_stc_t WaitClose(WaitBlock* block) {
   if (!KeepThreadBlock(block)) FreeWaitBlock(LocateSDB(false), block);
   return QTR1_STC_OK;
 }
 
-QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
-  TRACE_FUNCTION();
+namespace {
+
+// The receive of ReceiveOn, traced under ReceiveOn's block.
+QTR1_stc_t ReceiveWithCircuit(RAS1_EPB& RAS1__EPB_, BCB* bcb, CCB** ccb_io, void* buffer,
+                              uint32_t* length) {
   TCB* tcb = bcb->tcb;
   if (tcb->tvt->receive == nullptr) return QTR1_STC_INTERNALERROR;
   CCB* circuit = *ccb_io;
@@ -454,6 +466,12 @@ QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
     *length = received;
     return QTR1_STC_OK;
   }
+}
+
+}  // namespace
+
+QTR1_stc_t ReceiveOn(BCB* bcb, CCB** ccb_io, void* buffer, uint32_t* length) {
+  RAS1_FORWARD("QTR", ReceiveWithCircuit(RAS1__EPB_, bcb, ccb_io, buffer, length));
 }
 
 }  // namespace qtr

@@ -602,13 +602,15 @@ extern "C" QTR1_stc_t QTR1_Receive(QTR1_bcb_t* binding, QTR1_ccb_t** circuit, vo
   return status;
 }
 
-extern "C" QTR1_stc_t QTR1_ReceiveOn(QTR1_ccb_t* circuit, void* data, uint32_t* length) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The receive of QTR1_ReceiveOn, traced under its block.
+QTR1_stc_t ReceiveOnCircuit(RAS1_EPB& RAS1__EPB_, QTR1_ccb_t* circuit, void* data,
+                            uint32_t* length) {
   if (circuit == nullptr) return QTR1_STC_BADCIRCUITHANDLE;
   CCB* ccb = AsCCB(circuit);
   if (ccb->flags & kCircuitClosed) {
-    if ((RAS1_LEVEL() & (RAS1_ERROR | RAS1_REPORT)) == (RAS1_ERROR | RAS1_REPORT))
-      return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_DISCONNECTED, 0);
+    if (TraceBoth(kTraceError, kTraceReport)) return TraceCode(__LINE__, QTR1_STC_DISCONNECTED);
     return QTR1_STC_DISCONNECTED;
   }
   BCB* bcb = ccb->binding;
@@ -616,17 +618,16 @@ extern "C" QTR1_stc_t QTR1_ReceiveOn(QTR1_ccb_t* circuit, void* data, uint32_t* 
   return ReceiveOn(bcb, &ccb, data, length);
 }
 
-extern "C" QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uint32_t length,
-                                      uint32_t* sent) {
-  RAS1_FUNCTION("QTR");
+// The send of QTR1_SendStream, traced under its block.
+QTR1_stc_t SendOnCircuit(RAS1_EPB& RAS1__EPB_, QTR1_ccb_t* circuit, const void* data,
+                         uint32_t length, uint32_t* sent) {
   CCB* ccb = AsCCB(circuit);
   BCB* bcb = ccb->binding;
   TCB* tcb = bcb->tcb;
   if (tcb->tvt->send == nullptr) return QTR1_STC_INTERNALERROR;
   if (ccb->flags & kCircuitClosed) {
     if (sent) *sent = 0;
-    if ((RAS1_LEVEL() & (RAS1_ERROR | RAS1_REPORT)) == (RAS1_ERROR | RAS1_REPORT))
-      return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_DISCONNECTED, 0);
+    if (TraceBoth(kTraceError, kTraceReport)) return TraceCode(__LINE__, QTR1_STC_DISCONNECTED);
     return QTR1_STC_DISCONNECTED;
   }
   QTR1_cr_t record = ccb->record;
@@ -664,6 +665,17 @@ extern "C" QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uin
     }
   }
   return status;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_ReceiveOn(QTR1_ccb_t* circuit, void* data, uint32_t* length) {
+  RAS1_FORWARD("QTR", ReceiveOnCircuit(RAS1__EPB_, circuit, data, length));
+}
+
+extern "C" QTR1_stc_t QTR1_SendStream(QTR1_ccb_t* circuit, const void* data, uint32_t length,
+                                      uint32_t* sent) {
+  RAS1_FORWARD("QTR", SendOnCircuit(RAS1__EPB_, circuit, data, length, sent));
 }
 
 namespace {
@@ -705,8 +717,10 @@ extern "C" QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, 
   return tcb->tvt->send_segments(&record, data, length, segment, &ccb->native);
 }
 
-extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The wait of QTR1_Wait, which adds the trace's entry and exit.
+QTR1_stc_t WaitOnCircuit(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
   BCB* bcb = AsCCB(circuit)->binding;
   ListenEntry entry{bcb, mask};
   WaitBlock* block = nullptr;
@@ -717,6 +731,12 @@ extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t tim
   status = Wait(block, &result, &count, timeout, nullptr);
   WaitClose(block);
   return status;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout) {
+  RAS1_FORWARD("QTR", WaitOnCircuit(circuit, mask, timeout));
 }
 
 extern "C" QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit) {

@@ -9,6 +9,7 @@
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/dispatch.h"
 #include "qgn/oplog.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
@@ -407,7 +408,12 @@ void TableManager::checkForExpiredRequests(long now) {
             if (status == 0) {
               expiry = NextExpiry(due, request->Interval(), taken);
               request->SetExpireTime(static_cast<unsigned long>(expiry));
-              if (!sendLater(request, expiry))
+              // A joined part's dispatch collects and sends its sibling parts, whose own
+              // passes run here: it stays on this thread, so that no pass writes the rows a
+              // sender is reading.
+              const DispatchHandler* dispatch = request->Dispatcher();
+              const bool here = dispatch != nullptr && dispatch->SendsOtherRequests();
+              if (here || !sendLater(request, expiry))
                 status = finishSend(request, static_cast<uint32_t>(request->Dispatch()), expiry);
             }
           }

@@ -32,14 +32,15 @@ ZJClientClass::ZJClientClass(const char* application, const char* group, int32_t
   readSettings();
 }
 
-ZJClientClass::ZJClientClass(const ZJClientClass& source, const char* subnode_key, bool share_metrics)
+ZJClientClass::ZJClientClass(const ZJClientClass& source, const char* subnode_key,
+                             bool share_metrics)
     : application_(source.application_),
       group_(source.group_),
       object_type_(source.object_type_),
       use_thread_pool_(source.use_thread_pool_),
       cache_ttl_(source.cache_ttl_),
       zombie_(source.zombie_),
-      meta_(source.meta_),
+      meta_(source.meta_.load()),
       metrics_(share_metrics ? source.metrics_ : std::make_shared<MetricList>()),
       rates_or_deltas_(source.rates_or_deltas_),
       pure_event_(source.pure_event_),
@@ -339,6 +340,7 @@ ZJClientClassList::~ZJClientClassList() {
 
 void ZJClientClassList::addClientClass(ZJClientClass* q) {
   if (q == nullptr) return;
+  std::lock_guard<std::mutex> guard(lock_);
   q->setNextElement(nullptr);
   q->setPrevElement(tail_);
   if (tail_ != nullptr) tail_->setNextElement(q);
@@ -349,6 +351,7 @@ void ZJClientClassList::addClientClass(ZJClientClass* q) {
 
 void ZJClientClassList::removeClientClass(ZJClientClass* q) {
   if (q == nullptr) return;
+  std::lock_guard<std::mutex> guard(lock_);
   auto* prev = static_cast<ZJClientClass*>(q->getPrevElement());
   auto* next = static_cast<ZJClientClass*>(q->getNextElement());
   if (prev != nullptr) prev->setNextElement(next);
@@ -361,7 +364,17 @@ void ZJClientClassList::removeClientClass(ZJClientClass* q) {
 }
 
 ZJClientClass* ZJClientClassList::getClientClass(const char* group) const {
-  return group != nullptr ? static_cast<ZJClientClass*>(index_.get(group)) : nullptr;
+  if (group == nullptr) return nullptr;
+  std::lock_guard<std::mutex> guard(lock_);
+  return static_cast<ZJClientClass*>(index_.get(group));
+}
+
+std::vector<ZJClientClass*> ZJClientClassList::snapshot() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<ZJClientClass*> classes;
+  for (ListElement* e = head_; e != nullptr; e = e->getNextElement())
+    classes.push_back(static_cast<ZJClientClass*>(e));
+  return classes;
 }
 
 namespace {

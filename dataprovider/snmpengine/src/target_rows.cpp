@@ -490,11 +490,17 @@ int32_t snmp_community_for_target(snmpPdu* pdu) {
   return SNMP_RC_NOT_FOUND;
 }
 
-void snmp_target_increment(uint32_t counter) { Counter(counter)++; }
+// The receiver thread counts while the host's threads read and reset.
+void snmp_target_increment(uint32_t counter) {
+  SnmpEngineLock lock(snmp_engine_mutex());
+  Counter(counter)++;
+}
 uint32_t snmp_target_counter(uint32_t counter) {
+  SnmpEngineLock lock(snmp_engine_mutex());
   return counter >= 1 && counter <= 6 ? Counter(counter) : 0;
 }
 void snmp_target_reset_counters() {
+  SnmpEngineLock lock(snmp_engine_mutex());
   for (uint32_t i = 1; i <= 6; ++i) Counter(i) = 0;
 }
 

@@ -7,11 +7,14 @@
 #include <utime.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <system_error>
 
 #include "qfn/bss1.h"
 #include "qfn/fsi1.h"
@@ -153,11 +156,15 @@ TEST(QplProcess, AFailedCommandTracesItsOutputAsWritten) {
   int code = 0;
   String out, err;
   std::string line = "/bin/sh -c 'cat \"$0\"; exit 4' " + path;
-  ASSERT_TRUE(QPL::Util::runCommand(String(line.c_str()), code, out, err, String(), false));
-  EXPECT_EQ(code, 4);
   std::string setting = std::getenv("QFN_RAS1");
   std::string log_path = setting.substr(setting.find("^> ") + 3);
+  // The log is appended to by every run in the tree: only this command's part is read.
+  std::error_code no_log;
+  const std::uintmax_t before = std::filesystem::file_size(log_path, no_log);
+  ASSERT_TRUE(QPL::Util::runCommand(String(line.c_str()), code, out, err, String(), false));
+  EXPECT_EQ(code, 4);
   std::ifstream log(log_path, std::ios::binary);
+  if (!no_log) log.seekg(static_cast<std::streamoff>(before));
   std::string traced((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   std::string expected = "STDOUT [" + std::to_string(out.length()) + " characters] is: " + sample;
   EXPECT_NE(traced.find(expected), std::string::npos)

@@ -116,7 +116,7 @@ JQTimerElement* JQTimer::find(uint32_t handle) {
 }
 
 uint32_t JQTimer::add(JQTimerHandler handler, JQThread* thread, int32_t interval, int16_t startHour,
-                      void* argument, uint32_t options, const char* name) {
+                      void* argument, uint32_t options, const char* name, uint32_t* handle_out) {
   uint32_t handle;
   {
     std::lock_guard<std::mutex> guard(listMutex_);
@@ -130,6 +130,7 @@ uint32_t JQTimer::add(JQTimerHandler handler, JQThread* thread, int32_t interval
     element.name = name ? name : "unknown";
     element.popTime = JQTimerElement::firstPop(std::time(nullptr), interval, startHour, options);
     handle = element.handle = ++nextHandle_ == 0 ? ++nextHandle_ : nextHandle_;
+    if (handle_out) *handle_out = handle;  // under the mutex the pop takes
     timers_.push_back(element);
   }
   wake(1);
@@ -287,8 +288,7 @@ int addTimer(JQTimerHandler handler, int32_t interval, int16_t startHour, void* 
              const char* name, uint32_t* handle) {
   if (handle) *handle = 0;
   if (TheTimerManager == nullptr) return 0;
-  uint32_t h = TheTimerManager->add(handler, nullptr, interval, startHour, argument, options, name);
-  if (handle) *handle = h;
+  TheTimerManager->add(handler, nullptr, interval, startHour, argument, options, name, handle);
   return 0;
 }
 
@@ -296,8 +296,7 @@ int addTimer(JQThread* thread, int32_t interval, int16_t startHour, void* argume
              const char* name, uint32_t* handle) {
   if (handle) *handle = 0;
   if (TheTimerManager == nullptr) return 0;
-  uint32_t h = TheTimerManager->add(nullptr, thread, interval, startHour, argument, options, name);
-  if (handle) *handle = h;
+  TheTimerManager->add(nullptr, thread, interval, startHour, argument, options, name, handle);
   return 0;
 }
 

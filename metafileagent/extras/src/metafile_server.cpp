@@ -30,6 +30,7 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/wake_fd.h"
 
 namespace {
 
@@ -199,7 +200,7 @@ bool MetaServer::Open() {
 MetaServer::~MetaServer() {
   clients_.clear();
   anchor_->MetaServerActive = 0;
-  anchor_->MetaServerWakeFd = 0;
+  xdpudp::ReleaseWakeFd(anchor_, &anchor_->MetaServerWakeFd, wake_.Release());
 }
 
 void MetaServer::Serve() {
@@ -249,8 +250,7 @@ void MetaServer::Serve() {
   for (Client& client : clients_) client.socket.Reset();
   clients_.clear();
   anchor_->MetaServerActive = 0;
-  anchor_->MetaServerWakeFd = 0;
-  wake_.Reset();
+  xdpudp::ReleaseWakeFd(anchor_, &anchor_->MetaServerWakeFd, wake_.Release());
   listener_.Reset();
   udp_.Reset();
   Log(anchor_, kEndedMessage, std::to_string(port_).c_str());

@@ -36,6 +36,7 @@ void ForEachLock(DP_Anchor* anchor, Fn fn) {
                         &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock,
                         &anchor->NetManageServerLock,  &anchor->ManagedNodeListServerLock};
   for (BSS1_Lock* lock : locks) fn(lock);
+  fn(&anchor->WakeFdLock);
 }
 
 }  // namespace

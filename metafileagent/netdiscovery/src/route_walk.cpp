@@ -12,6 +12,7 @@
 
 #include "discovery_trace.h"
 #include "engine_services.h"
+#include "network_routers.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "qfn/ber.h"
 #include "records.h"
@@ -235,13 +236,7 @@ int WalkRouter(NetworkConfigurationBlock* block, RouterEntry* router, SnmpSessio
                const WalkPacing& pacing) {
   std::string community = block->pDPAB->LocateSNMPnodeCommunityName(router->RouterAddr);
   if (community.empty() && block->Community != nullptr) community = block->Community;
-  NetworkEntry* network = nullptr;
-  {
-    std::lock_guard<std::mutex> hold(router->EntryLock);
-    if (router->pMyNetwork == nullptr)
-      router->pMyNetwork = QAVS_LocateMyNetwork(&router->RouterAddr);
-    network = router->pMyNetwork;
-  }
+  NetworkEntry* network = RouterHomeNetwork(router);
   if (network != nullptr) {
     int32_t state = network->ManagementState.load(std::memory_order_acquire);
     if (state == QAVS_NET_EXCLUDED || state == QAVS_NET_EXCLUDED_BY_INTERFACE) return 0;

@@ -183,6 +183,19 @@ RouterEntry* RebuildNetworkRoutersLocked(NetworkConfigurationBlock* block, Netwo
   return head;
 }
 
+NetworkEntry* RouterHomeNetwork(RouterEntry* router) {
+  {
+    std::lock_guard<std::mutex> hold(router->EntryLock);
+    if (router->pMyNetwork != nullptr) return router->pMyNetwork;
+  }
+  // The network list's lock comes before any router's lock, so the search runs
+  // between the two holds; a search racing this one finds the same network.
+  NetworkEntry* located = QAVS_LocateMyNetwork(&router->RouterAddr);
+  std::lock_guard<std::mutex> hold(router->EntryLock);
+  if (router->pMyNetwork == nullptr) router->pMyNetwork = located;
+  return router->pMyNetwork;
+}
+
 }  // namespace qavsnmp
 
 void QAVS_LocateNetworkRouters(NetworkEntry* entry) {

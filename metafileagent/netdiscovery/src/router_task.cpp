@@ -9,6 +9,7 @@
 #include "discovery_trace.h"
 #include "engine_services.h"
 #include "icmp_check.h"
+#include "network_routers.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "router_tasks.h"
 #include "task_checks.h"
@@ -80,16 +81,13 @@ void ScanRouterLiveness(NetworkConfigurationBlock* block, SnmpSession& session) 
   }
   for (; router != nullptr && !qavsnmp::ShuttingDown(block);
        router = router->pNextRE.load(std::memory_order_acquire)) {
-    NetworkEntry* network = nullptr;
     int32_t before = 0;
     {
       std::lock_guard<std::mutex> hold(router->EntryLock);
       before = router->RouterStatus;
-      if (before != QAVS_ROUTER_VERIFY && router->pMyNetwork == nullptr)
-        router->pMyNetwork = QAVS_LocateMyNetwork(&router->RouterAddr);
-      network = router->pMyNetwork;
     }
     if (before == QAVS_ROUTER_VERIFY) continue;
+    NetworkEntry* network = qavsnmp::RouterHomeNetwork(router);
     // The checks run without the router's lock: they wait on the network.
     int32_t status = CheckRouter(block, router, network, session);
     {

@@ -201,7 +201,11 @@ void QAVS_StartNetworkMonitor(NetworkMonitorParameterBlock* parameters) {
     return;
   }
   uint64_t thread = CallerThreadId();
-  if (parameters->NetworkMonitorTaskID == 0) parameters->NetworkMonitorTaskID = thread;
+  // The caller learns the task id from its own block, which it may read while this
+  // thread writes it.
+  std::atomic_ref<uint64_t> callerTask(parameters->NetworkMonitorTaskID);
+  if (callerTask.load(std::memory_order_acquire) == 0)
+    callerTask.store(thread, std::memory_order_release);
   {
     std::lock_guard<std::mutex> hold(Works().Lock);
     work->ThreadId = thread;

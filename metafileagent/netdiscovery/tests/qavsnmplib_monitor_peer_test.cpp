@@ -105,9 +105,9 @@ class MonitorPeerTest : public ::testing::Test {
     });
     ASSERT_TRUE(WaitFor(
         [this] {
-          return QAVS_RetrieveNetworkMonitorParameter(parameters_.NetworkMonitorTaskID) !=
-                     nullptr &&
-                 std::atomic_ref<uint64_t>(parameters_.NetworkMonitorTaskID).load() != 0;
+          // The monitor's thread writes the id into the block while this one reads it.
+          uint64_t task = std::atomic_ref<uint64_t>(parameters_.NetworkMonitorTaskID).load();
+          return task != 0 && QAVS_RetrieveNetworkMonitorParameter(task) != nullptr;
         },
         std::chrono::seconds(10)));
   }

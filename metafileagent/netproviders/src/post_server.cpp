@@ -31,6 +31,7 @@
 #include "xdpudp/socket_records.h"
 #include "xdpudp/trace_component.h"
 #include "xdpudp/validation.h"
+#include "xdpudp/wake_fd.h"
 
 namespace {
 
@@ -335,8 +336,7 @@ void QAVP_PostListenService(DP_Anchor* anchor, ProcessEntry* entry, ApplicationE
   QAV0_StopListenServer(&state.listen);
   anchor->SocketSelectActive = 0;
   anchor->pPartnerNames = nullptr;
-  anchor->PostServerWakeFd = 0;
-  close(state.wakeFd);
+  xdpudp::ReleaseWakeFd(anchor, &anchor->PostServerWakeFd, state.wakeFd);
 }
 
 void QAVP_PostServer(ProcessEntry* entry) {

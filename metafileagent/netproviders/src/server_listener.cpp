@@ -15,6 +15,7 @@
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/socket_provider.h"
 #include "xdpudp/socket_records.h"
+#include "xdpudp/wake_fd.h"
 
 namespace xdpudp::sock {
 
@@ -128,8 +129,7 @@ void StopListening(ServerListener& server) {
   QAV0_StopListenServer(&server.listen);
   if (server.anchor->DPtype != QAVP_DP_ASFS) server.anchor->SocketSelectActive = 0;
   *server.identity.names = nullptr;
-  *server.identity.wakeSlot = 0;
-  close(server.wakeFd);
+  xdpudp::ReleaseWakeFd(server.anchor, server.identity.wakeSlot, server.wakeFd);
 }
 
 }  // namespace xdpudp::sock

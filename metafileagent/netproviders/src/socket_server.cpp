@@ -28,6 +28,7 @@
 #include "xdpudp/socket_records.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/trace_component.h"
+#include "xdpudp/wake_fd.h"
 
 namespace {
 
@@ -420,14 +421,12 @@ void xdpudp::SendSelectInterrupt(DP_Anchor* anchor, int dpType, const char* text
       return;
   }
   for (auto& [port, slot] : servers) {
-    int fd = *slot;
     SOCK_DETAIL(server_trace, "select interrupt <%s> for the server of port %d\n",
                 text != nullptr ? text : "", port);
-    if (fd <= 0) continue;
-    uint64_t one = 1;
-    if (write(fd, &one, sizeof one) != sizeof one && errno != EAGAIN)
+    int error = xdpudp::WriteWakeFd(anchor, slot);
+    if (error != 0 && error != EAGAIN)
       SOCK_ERROR(server_trace, "***** select interrupt for port %d failed, errno %d\n", port,
-                 errno);
+                 error);
   }
 }
 

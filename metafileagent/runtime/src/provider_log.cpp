@@ -156,6 +156,14 @@ ProviderLog* LogStateLocked(DP_Anchor* anchor) {
   return anchor->pDPlog;
 }
 
+// The anchor's log as made so far (null before the first message), read under the lock
+// that its making and its release take.
+ProviderLog* CurrentLog(DP_Anchor* anchor) {
+  if (anchor == nullptr) return nullptr;
+  std::lock_guard<std::mutex> hold(log_anchor_lock);
+  return anchor->pDPlog;
+}
+
 DP_Anchor* LogAnchor(DP_Anchor* given) {
   std::lock_guard<std::mutex> hold(log_anchor_lock);
   if (remembered_anchor == nullptr && given != nullptr) remembered_anchor = given;
@@ -165,7 +173,7 @@ DP_Anchor* LogAnchor(DP_Anchor* given) {
 }  // namespace
 
 DPlogWE* QAVP_GetNextDPlogRequest(DP_Anchor* anchor) {
-  ProviderLog* log = anchor != nullptr ? anchor->pDPlog : nullptr;
+  ProviderLog* log = CurrentLog(anchor);
   return log != nullptr ? xdpudp::NextDPlogRequest(log) : nullptr;
 }
 
@@ -216,7 +224,7 @@ void ReleaseProviderLog(DP_Anchor* anchor) {
 }
 
 int QueuedDPlogMessages(DP_Anchor* anchor) {
-  ProviderLog* log = anchor->pDPlog;
+  ProviderLog* log = CurrentLog(anchor);
   if (log == nullptr) return 0;
   BSS1_GetLock(&log->GlobalDPlogQueueLock);
   int queued = log->queued;
@@ -225,7 +233,7 @@ int QueuedDPlogMessages(DP_Anchor* anchor) {
 }
 
 bool ProviderLogServerReady(DP_Anchor* anchor) {
-  ProviderLog* log = anchor != nullptr ? anchor->pDPlog : nullptr;
+  ProviderLog* log = CurrentLog(anchor);
   return log != nullptr && log->DPlogServerReady;
 }
 
@@ -279,7 +287,7 @@ void QAVP_DispatchDPlogMessage(DP_Anchor* given, int number, const char* const t
     fflush(stdout);
   }
   SourceEntry* source = anchor->dpLogSE;
-  ProviderLog* log = anchor->pDPlog;
+  ProviderLog* log = CurrentLog(anchor);
   if (source == nullptr || log == nullptr || source->SourceState != QAVP_Active) {
     RUNTIME_ERROR(log_trace, ">>> Log message discarded. DCH communication not ready or busy\n");
     return;

@@ -569,6 +569,13 @@ void WaitInterval(Run& run, int seconds) {
   }
 }
 
+// Whether the worker still has agents to poll. Starts and stops on other workers' threads
+// change the list under its node lock, so even the look at its head takes that lock.
+bool HasAgents(Run& run) {
+  std::lock_guard<std::mutex> hold(run.extension->SNMPMonitorNodeLock);
+  return run.extension->pSMNE != nullptr;
+}
+
 void ReadParameters(Run& run, int* count, int* interval) {
   std::lock_guard<std::mutex> hold(run.extension->SWKEparameterLock);
   *count = run.extension->ActionInterestCount;
@@ -654,6 +661,9 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
       }
     }
     if (run.Stop()) break;
+    // The change flag is read under the interest lock its setters hold; the interest file
+    // is rewritten after it, as its writer takes that lock itself.
+    bool changed = false;
     {
       Hold interest(&anchor->GlobalNodeInterestLock);
       if (extension->pSMNE != nullptr) {
@@ -665,10 +675,11 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
       } else {
         QAVP_DeleteMIBstatusFromDCH(anchor, extension);
       }
+      changed = extension->ChangeFlag != 0;
     }
-    if (extension->ChangeFlag != 0) QAVP_UpdateMIBinterestExt(anchor);
+    if (changed) QAVP_UpdateMIBinterestExt(anchor);
     ReadParameters(run, &count, &interval);
-    if (count < 1 || extension->pSMNE == nullptr) break;
+    if (count < 1 || !HasAgents(run)) break;
     WaitInterval(run, interval);
     ReadParameters(run, &count, &interval);
   }
@@ -677,11 +688,13 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
   // leaves the collector's MIB status and the interest file, or a restarted provider
   // would take it up again. At the provider's end both stay for the next start.
   if (!run.Stop()) {
+    bool changed = false;
     {
       Hold interest(&anchor->GlobalNodeInterestLock);
       if (extension->pSMNE == nullptr) QAVP_DeleteMIBstatusFromDCH(anchor, extension);
+      changed = extension->ChangeFlag != 0;
     }
-    if (extension->ChangeFlag != 0) QAVP_UpdateMIBinterestExt(anchor);
+    if (changed) QAVP_UpdateMIBinterestExt(anchor);
   }
   QAVP_SendDPlogMessage5(anchor, kEndLogMessage, enterprise, run.table->TableName, nullptr, nullptr,
                          nullptr);

@@ -4,8 +4,12 @@
 // silent agent gives no row and a no-data status; every run ends within its deadline
 // once the worker is told to stop.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mib_monitor_fixture.h"
@@ -74,5 +78,31 @@ TEST_F(Monitor, ASilentAgentOfATabularTableIsAskedOnceAndReportsNoData) {
 }
 
 TEST_F(Monitor, ASilentAgentOfAScalarTableIsAskedEveryAttributeOnce) { RunSilent("twoScalars", 2); }
+
+TEST_F(Monitor, AMonitorWhoseAgentsAreAllStoppedElsewhereEndsAtItsNextCycle) {
+  // The stop runs on another thread while the monitor waits for its next cycle, as a stop
+  // request handled by another worker does; the monitor looks at its agent list again
+  // after the wait and ends without being told to shut down.
+  snmp_test::LoopbackUdp silent;
+  ASSERT_GE(silent.fd(), 0);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  Start("twoScalars", ntohs(local.sin_port));
+  ASSERT_TRUE(WaitForCycle(30));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the interval's wait
+  ActionEntry* start = anchor_->pXE;
+  ASSERT_NE(start, nullptr);
+  ASSERT_EQ(start->pAW, &worker_);
+  RowLink::Clear();
+  QAVP_SNMPdeleteAgentNodes(anchor_.get(), start);
+  WakeMonitor();
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!ended_ && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(ended_) << "the monitor kept polling a worker without agents";
+  EXPECT_EQ(worker_.ActionWorkerStatus, AWbusy) << "it ended on its own, not by a shutdown";
+  // The agent's rows are withdrawn: one row, every value empty but the agent's name.
+  EXPECT_EQ(RowLink::Rows(), std::vector<std::string>{"twoScalars||127.0.0.1||"});
+}
 
 }  // namespace

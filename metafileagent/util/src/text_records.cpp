@@ -94,7 +94,10 @@ class StreamLock {
 // stream reads the file in large blocks, and nothing past the record is taken, so nothing
 // is given back by a seek. A record without a newline ends where whole blocks of
 // read_size bytes no longer fit the buffer, as when the record was read by blocks.
-int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry) {
+// Out of line, as the conversion below, so that the path of byte records keeps a small
+// frame.
+[[gnu::noinline]] int ReadUnitRecord(char* buffer, int buffer_size, int type_code,
+                                     FILE** io_entry) {
   Newline newline = NewlineOf(type_code);
   int read_size = kReadSize;
   if (buffer_size < read_size) {
@@ -152,6 +155,71 @@ int ReadUnitRecord(char* buffer, int buffer_size, int type_code, FILE** io_entry
   return collected;
 }
 
+// Where a run of bytes of a record ends, and where its first zero byte lies.
+struct ByteRun {
+  int taken;     // the bytes up to and with the first newline, or all of them
+  bool newline;  // whether the run ends with a newline
+  int zero;      // the offset of the first zero byte among them, or -1
+};
+
+// The bits of the newlines and of the zero bytes among the sixteen bytes at `at`.
+struct ByteMasks {
+  unsigned newlines;
+  unsigned zeros;
+};
+
+inline ByteMasks MasksOf16(const char* at) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  return {static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))),
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_setzero_si128())))};
+}
+
+// The same for the sixteen bytes at `at` and those `second` bytes further on (0 to 16),
+// the later ones shifted to their offsets: overlapping bytes give the same bits twice.
+inline ByteMasks MasksOfTwo(const char* at, int second) {
+  const ByteMasks low = MasksOf16(at);
+  const ByteMasks high = MasksOf16(at + second);
+  return {low.newlines | high.newlines << second, low.zeros | high.zeros << second};
+}
+
+// Finds the newline and the first zero byte in one pass, thirty-two bytes at a time: the
+// lines of a text file are short, so a search for each costs more in calls than in bytes.
+// Loads stay inside the run: a short tail is covered by loads that overlap bytes seen.
+inline ByteRun ScanByteRun(const char* held, int available) {
+  int zero = -1;
+  // Takes in the masks of the bytes from `block` on; true when the run ends in them.
+  const auto settle = [&](int block, ByteMasks masks, ByteRun* run) {
+    if (zero < 0 && masks.zeros != 0) zero = block + __builtin_ctz(masks.zeros);
+    if (masks.newlines == 0) return false;
+    const int end = block + __builtin_ctz(masks.newlines) + 1;
+    *run = {end, true, zero < end ? zero : -1};
+    return true;
+  };
+  ByteRun run{};
+  int at = 0;
+  for (; at + 32 <= available; at += 32) {
+    const ByteMasks masks = MasksOfTwo(held + at, 16);
+    if ((masks.newlines | masks.zeros) != 0 && settle(at, masks, &run)) return run;
+  }
+  if (at < available) {
+    if (available >= 32) {
+      const int block = available - 32;
+      ByteMasks masks = MasksOfTwo(held + block, 16);
+      const unsigned fresh = ~0u << (at - block);  // the bytes not seen yet
+      masks = {masks.newlines & fresh, masks.zeros & fresh};
+      if (settle(block, masks, &run)) return run;
+    } else if (available >= 16) {  // nothing seen yet
+      if (settle(0, MasksOfTwo(held, available - 16), &run)) return run;
+    } else {
+      for (; at < available; ++at) {
+        if (held[at] == '\0' && zero < 0) zero = at;
+        if (held[at] == '\n') return {at + 1, true, zero};
+      }
+    }
+  }
+  return {available, false, zero};
+}
+
 // Reads one record of byte text as fgets does (at most buffer_size - 1 bytes, through the
 // first newline, zero-terminated) and gives its length as strlen would, from the stream's
 // buffer under one lock: whole runs are found and copied at once. Null at the end of the
@@ -164,38 +232,37 @@ char* ReadByteRecord(char* buffer, int buffer_size, FILE* stream, int* length) {
   }
   const int limit = buffer_size - 1;
   int collected = 0;
+  int zero = -1;  // the first zero byte of the record, which ends it as for strlen
   bool found = false;
   StreamLock hold(stream);
   // As fgets: a failure of an earlier read does not fail this one.
   const int earlier_error = stream->_flags & _IO_ERR_SEEN;
-  stream->_flags &= ~_IO_ERR_SEEN;
+  if (earlier_error != 0) stream->_flags &= ~_IO_ERR_SEEN;
   while (collected < limit && !found) {
     if (stream->_IO_read_ptr >= stream->_IO_read_end) {
       const int c = getc_unlocked(stream);  // refills the stream's buffer
       if (c == EOF) break;
+      if (c == '\0' && zero < 0) zero = collected;
       buffer[collected++] = static_cast<char>(c);
       found = c == '\n';
       continue;
     }
     const char* held = stream->_IO_read_ptr;
-    int taken =
+    const int available =
         static_cast<int>(std::min<ptrdiff_t>(stream->_IO_read_end - held, limit - collected));
-    if (const void* newline = memchr(held, '\n', static_cast<size_t>(taken))) {
-      taken = static_cast<int>(static_cast<const char*>(newline) - held) + 1;
-      found = true;
-    }
-    memcpy(buffer + collected, held, static_cast<size_t>(taken));
-    collected += taken;
-    stream->_IO_read_ptr += taken;
+    const ByteRun run = ScanByteRun(held, available);
+    if (run.zero >= 0 && zero < 0) zero = collected + run.zero;
+    found = run.newline;
+    memcpy(buffer + collected, held, static_cast<size_t>(run.taken));
+    collected += run.taken;
+    stream->_IO_read_ptr += run.taken;
   }
   const bool failed = (stream->_flags & _IO_ERR_SEEN) != 0 && errno != EAGAIN;
   stream->_flags |= earlier_error;
   hold.Release();
   if (collected == 0 || failed) return nullptr;
   buffer[collected] = '\0';
-  // A zero byte inside the record ends it, as for strlen.
-  const void* zero = memchr(buffer, '\0', static_cast<size_t>(collected));
-  *length = zero != nullptr ? static_cast<int>(static_cast<const char*>(zero) - buffer) : collected;
+  *length = zero >= 0 ? zero : collected;
   return buffer;
 }
 
@@ -335,7 +402,8 @@ WorkArea& RecordWorkArea() {
 }
 
 // The record converted to zero-terminated UTF-8 in place; false when the conversion failed.
-bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
+// Out of line, so that the path of byte records keeps a small frame.
+[[gnu::noinline]] bool ToUtf8(char* buffer, int buffer_size, int length, const char* encoding) {
   const bool little = IsUtf16Of(encoding, 'L');
   const bool big = !little && IsUtf16Of(encoding, 'B');
   int32_t status = 0;

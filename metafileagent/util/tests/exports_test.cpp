@@ -15,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qfn/csv1.h"
@@ -98,6 +99,9 @@ TEST(ExportsChild, Run) {
             1);
   EXPECT_EQ(resolved.sin6_family, AF_INET6);
   EXPECT_TRUE(IN6_IS_ADDR_LOOPBACK(&resolved.sin6_addr));
+  // A run-time that starts a helper with the first thread (ThreadSanitizer's background
+  // thread) has it running before the count.
+  std::thread([] {}).join();
   int threads_before = ThreadCount();
   int value = 42;
   unsigned long thread[2] = {};

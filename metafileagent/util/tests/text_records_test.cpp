@@ -422,6 +422,57 @@ TEST(TextRecords, ByteRecordsAreTheRecordsOfFgets) {
   second.join();
 }
 
+// Byte records are found a run of bytes at a time: a newline and a zero byte at every
+// offset of a run, both in one run and the zero behind the newline, records cut by the
+// stream's own buffer (given at its exact size, so a look past its end is caught) and by
+// the record buffer, and a last record without newline leave every byte of the buffer,
+// the length and the position as fgets and strlen do.
+TEST(TextRecords, ByteRecordsAtEveryOffsetOfARun) {
+  std::string dir = qtest::FreshDirectory("byteruns");
+  ASSERT_FALSE(dir.empty());
+  std::string bytes;
+  for (int size = 1; size <= 70; ++size) {
+    for (int zero = -1; zero < size; ++zero) {
+      std::string record(static_cast<size_t>(size - 1), 'r');
+      if (zero >= 0 && zero < size - 1) record[static_cast<size_t>(zero)] = '\0';
+      bytes += record + '\n';
+      if (zero == size - 1) bytes += '\0';  // the zero just behind the newline
+    }
+  }
+  bytes += std::string("tail\0 without newline", 21);
+  const std::string path = WriteBytes(dir, "runs", bytes);
+  for (size_t stream_size : {size_t{0}, size_t{13}, size_t{16}, size_t{33}, size_t{4096}}) {
+    for (int size : {2, 17, 33, 64, 512}) {
+      SCOPED_TRACE("stream buffer " + std::to_string(stream_size) + ", record buffer " +
+                   std::to_string(size));
+      FILE* ours = nullptr;
+      ASSERT_EQ(QAV0_DynamicOpenFile(&ours, path.c_str(), "rb"), 0);
+      std::vector<char> stream_buffer(stream_size);
+      ASSERT_EQ(setvbuf(ours, stream_size == 0 ? nullptr : stream_buffer.data(),
+                        stream_size == 0 ? _IONBF : _IOFBF, stream_size),
+                0);
+      FILE* theirs = fopen(path.c_str(), "rb");
+      ASSERT_NE(theirs, nullptr);
+      std::vector<char> got(static_cast<size_t>(size), 'x'), want(static_cast<size_t>(size), 'x');
+      int records = 0;
+      for (;; ++records) {
+        int length = -1;
+        char* a = QAV0_Fgets(got.data(), size, ours, &length, "UTF-8", 0, 1, &ours);
+        char* b = fgets(want.data(), size, theirs);
+        ASSERT_EQ(a == nullptr, b == nullptr) << "#" << records;
+        if (b == nullptr) break;
+        ASSERT_EQ(length, static_cast<int>(strlen(want.data()))) << "#" << records;
+        ASSERT_EQ(got, want) << "#" << records;
+        ASSERT_EQ(ftell(ours), ftell(theirs)) << "#" << records;
+      }
+      EXPECT_GT(records, 2500);
+      EXPECT_NE(feof(ours), 0);
+      fclose(theirs);
+      QAV0_CloseFile(&ours);
+    }
+  }
+}
+
 TEST(TextRecords, EncodingTypeCodes) {
   struct Case {
     const char* name;

@@ -82,8 +82,22 @@ std::string_view StoreFile::Window(uint64_t offset, size_t length) {
   return std::string_view(buffer_.get(), std::min(length, filled_));
 }
 
+std::string_view StoreFile::Held(uint64_t offset) const {
+  if (offset < buffer_start_ || offset >= buffer_start_ + filled_) return {};
+  size_t skip = static_cast<size_t>(offset - buffer_start_);
+  return std::string_view(buffer_.get() + skip, filled_ - skip);
+}
+
 bool StoreFile::LineAt(uint64_t offset, std::string_view* line, uint64_t* next, bool* damaged) {
   *damaged = false;
+  // A line that ends inside what the last read brought needs no new read: lines are read
+  // one after another, each a small part of a chunk.
+  std::string_view held = Held(offset);
+  if (size_t end = held.find('\n'); end != std::string_view::npos) {
+    *line = held.substr(0, end);
+    *next = offset + end + 1;
+    return true;
+  }
   size_t want = kChunk;
   for (;;) {
     std::string_view window = Window(offset, want);
@@ -110,6 +124,8 @@ bool StoreFile::LineAt(uint64_t offset, std::string_view* line, uint64_t* next, 
 }
 
 uint64_t StoreFile::NextLineStart(uint64_t offset) {
+  std::string_view held = Held(offset);
+  if (size_t end = held.find('\n'); end != std::string_view::npos) return offset + end + 1;
   for (;;) {
     std::string_view window = Window(offset, kChunk);
     if (window.empty()) return offset;

@@ -62,6 +62,8 @@ class StoreFile {
   // Makes the bytes [offset, offset + length) (as far as the file goes) available in the
   // buffer; the view of what could be read.
   std::string_view Window(uint64_t offset, size_t length);
+  // What the buffer already holds from offset on (empty when it holds nothing there).
+  std::string_view Held(uint64_t offset) const;
 
   int fd_ = -1;
   std::unique_ptr<char[]> buffer_;

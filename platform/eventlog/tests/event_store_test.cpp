@@ -221,6 +221,27 @@ TEST_F(EventStore, ReadingForwardReturnsWholeRecordsAndNeverStallsAtALargeOne) {
   EXPECT_TRUE(batch.empty());
 }
 
+TEST_F(EventStore, LinesAcrossTheReadChunksComeBackWhole) {
+  // Lines of many lengths, so that many of them straddle the ends of the reader's chunks.
+  std::vector<std::string> written;
+  for (uint32_t i = 1; i <= 400; ++i) {
+    written.push_back(std::string(1 + (i * 977) % 3001, static_cast<char>('a' + i % 26)));
+    ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", i, {written.back(), "end"})));
+  }
+  for (size_t budget : {size_t{64 * 1024}, size_t{4 * 1024 * 1024}, size_t{5000}}) {
+    std::vector<qevt::EventRecord> records = ReadAll("Application", 1, budget);
+    ASSERT_EQ(written.size(), records.size()) << budget;
+    for (size_t i = 0; i < records.size(); ++i) {
+      ASSERT_EQ(i + 1, records[i].record_number) << budget;
+      ASSERT_EQ(written[i], records[i].strings.at(0)) << budget << " " << i;
+      ASSERT_EQ("end", records[i].strings.at(1)) << budget << " " << i;
+    }
+  }
+  std::vector<qevt::EventRecord> tail = ReadAll("Application", 333);
+  ASSERT_EQ(68u, tail.size());
+  EXPECT_EQ(written[332], tail.front().strings.at(0));
+}
+
 TEST_F(EventStore, DamagedLinesArePassedOverAndATornLineIsClosed) {
   for (uint32_t i = 1; i <= 5; ++i) ASSERT_EQ(0u, qevt::WriteEvent(Event("Application", i)));
   std::string stored = Slurp("Application.log");

@@ -1,14 +1,17 @@
 // The service dispatcher: the main routine on its thread, the status reports other
 // processes read from the service's key, controls from a call and from SIGTERM.
+#include "qsvc/service_dispatcher.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "qreg/registry.h"
-#include "qsvc/service_dispatcher.h"
 
 namespace {
 
@@ -28,8 +31,10 @@ struct Seen {
   bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> g_seen;
+// The handler runs on the thread that sends the control: the service's and the dispatcher's.
+std::mutex g_controls_mutex;
 std::vector<uint32_t> g_controls;
-bool g_stopped = false;
+std::atomic<bool> g_stopped{false};
 
 void Report(uint32_t state, uint32_t checkpoint, uint32_t wait_hint) {
   qsvc::ServiceStatus status;
@@ -42,7 +47,10 @@ void Report(uint32_t state, uint32_t checkpoint, uint32_t wait_hint) {
 }
 
 void Handler(uint32_t control) {
-  g_controls.push_back(control);
+  {
+    std::lock_guard<std::mutex> hold(g_controls_mutex);
+    g_controls.push_back(control);
+  }
   if (control == qsvc::kControlStop) g_stopped = true;
 }
 
@@ -72,6 +80,7 @@ TEST(QsvcDispatcher, RunsTheMainRoutineAndRecordsItsReports) {
   QREG_CloseKey(key);
   EXPECT_EQ(0u, qsvc::StartServiceCtrlDispatcher("qsvc_dispatch", ServiceMain));
   EXPECT_EQ(g_seen, (std::vector<Seen>{{qsvc::kStartPending, 1, 1000}, {qsvc::kRunning, 0, 0}, {qsvc::kStopped, 0, 0}}));
+  std::lock_guard<std::mutex> hold(g_controls_mutex);
   EXPECT_EQ(g_controls, (std::vector<uint32_t>{qsvc::kControlInterrogate, qsvc::kControlStop}));
 }
 

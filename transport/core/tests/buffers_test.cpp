@@ -1,9 +1,12 @@
 // Buffer pools: sizes, use counts, the reserve and refused releases.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qtest/trace_capture.h"
@@ -125,6 +128,40 @@ TEST_F(TrcoreBuffers, FreeBuffersBeyondTheLimitGoBackToTheHeap) {
   for (QTR1_buffer_t*& buffer : burst) ASSERT_EQ(QTR1_GetBuffer(&buffer, pool_, 64), QTR1_STC_OK);
   for (QTR1_buffer_t* buffer : burst) EXPECT_EQ(buffer->use_count, 1);
   for (QTR1_buffer_t* buffer : burst) ASSERT_EQ(QTR1_FreeBuffer(buffer), QTR1_STC_OK);
+}
+
+// Threads getting and releasing bursts at once: a release that trims the free buffers
+// walks every buffer of the pool, and a buffer another thread has just been handed is
+// never taken for a free one (given back to the heap or handed out twice).
+TEST_F(TrcoreBuffers, ABufferJustHandedOutIsNotTrimmedByAnotherThreadsRelease) {
+  ASSERT_EQ(QTR1_NewPool(&pool_, 64, 0, 0), QTR1_STC_OK);
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 150;
+  constexpr size_t kBurst = 400;  // four bursts released at once pass the trim mark
+  std::vector<int> faults(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([this, t, &faults] {
+      const uint8_t stamp = static_cast<uint8_t>(0x40 + t);
+      std::vector<QTR1_buffer_t*> burst(kBurst);
+      for (int round = 0; round < kRounds; ++round) {
+        for (QTR1_buffer_t*& buffer : burst) {
+          if (QTR1_GetBuffer(&buffer, pool_, 64) != QTR1_STC_OK) {
+            ++faults[t];
+            return;
+          }
+          memset(buffer->data, stamp, buffer->capacity);
+        }
+        for (QTR1_buffer_t* buffer : burst) {
+          if (buffer->use_count != 1 || buffer->data[0] != stamp || buffer->data[63] != stamp)
+            ++faults[t];
+          QTR1_FreeBuffer(buffer);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <future>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qtest/trace_capture.h"
 #include "qtr/driver.h"
 #include "qtr/qtr.h"
 
@@ -169,6 +173,97 @@ TEST(TrcoreWithSockets, DatagramsTravelOverLoopback) {
     }
   }
   EXPECT_EQ(received, "ping");
+  QTR1_Drop(client);
+  QTR1_ServerDelete(server);
+}
+
+// The entry and exit lines this thread wrote for the named functions, in their order, as
+// "function Entry" and "function Exit".
+std::vector<std::string> EntriesAndExits(const std::vector<std::string>& lines,
+                                         const std::vector<std::string>& functions) {
+  const std::string thread = " " + std::to_string(::syscall(SYS_gettid)) + " QTR ";
+  std::regex event(R"( QTR (\w+) \S+:\d+ (Entry|Exit)(: .*)?$)");
+  std::vector<std::string> events;
+  for (const std::string& line : lines) {
+    std::smatch parts;
+    if (line.find(thread) == std::string::npos || !std::regex_search(line, parts, event)) continue;
+    for (const std::string& function : functions)
+      if (parts[1] == function) events.push_back(function + " " + parts[2].str());
+  }
+  return events;
+}
+
+// Each layer a datagram passes on its way out and in writes its entry and exit, nested as
+// the calls are, when entry and exit are traced; none does when they are not.
+TEST(TrcoreWithSockets, EachLayerOfADatagramsWayTracesItsEntryAndExitWhenAsked) {
+  QTR1_server_t* server = nullptr;
+  ASSERT_EQ(QTR1_ServerNew(&server, 1024, 0, 0, 0), QTR1_STC_OK);
+  uint8_t bound[64];
+  uint32_t bound_length = sizeof bound;
+  ASSERT_EQ(QTR1_ServerBind(server, LoopbackCode(0x0002), 0, nullptr, bound, &bound_length),
+            QTR1_STC_OK);
+  QTR1_ccb_t* client = nullptr;
+  ASSERT_EQ(QTR1_Call(&client, bound, bound_length, 0), QTR1_STC_OK);
+  const std::vector<std::string> send_layers = {"QTR1_Send", "QTR1_SendStream", "udp_sendto",
+                                                "QTRB_SocketSendTo", "base_send_to"};
+  const std::vector<std::string> receive_layers = {"ReceiveOn", "udp_recvfrom",
+                                                   "QTRB_SocketRecvFrom", "base_recv_from"};
+  const std::vector<std::string> circuit_steps = {"NewCircuit", "EnrollCCB", "DropCCB",
+                                                  "DeleteCircuit"};
+  // The calls nested: every entry in order, then every exit in the reverse order.
+  auto nested = [](const std::vector<std::string>& layers) {
+    std::vector<std::string> events;
+    for (const std::string& layer : layers) events.push_back(layer + " Entry");
+    for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer)
+      events.push_back(*layer + " Exit");
+    return events;
+  };
+  // One datagram sent and listened for.
+  auto round_trip = [&](const std::string& text) {
+    ASSERT_EQ(QTR1_Send(client, text.data(), static_cast<uint32_t>(text.size())), QTR1_STC_OK);
+    std::string received;
+    for (int pass = 0; pass < 10 && received.empty(); ++pass) {
+      uint32_t count = 0;
+      QTR1_event_t* events = nullptr;
+      ASSERT_EQ(QTR1_ServerListen(server, 0, &count, &events, 5), QTR1_STC_OK);
+      for (uint32_t i = 0; i < count; ++i)
+        if (events[i].kind == QTR1_EVENT_RECEIVE) {
+          auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
+          received.assign(reinterpret_cast<char*>(buffer->data), buffer->length);
+        }
+    }
+    ASSERT_EQ(received, text);
+  };
+  for (const bool traced : {true, false}) {
+    qtest::TraceCapture trace(traced ? "ERROR (COMP:QTR EE)" : "ERROR (COMP:QTR FLOW)");
+    round_trip("ping");
+    const std::vector<std::string> sent = EntriesAndExits(trace.Lines(), send_layers);
+    const std::vector<std::string> first = EntriesAndExits(trace.Lines(), receive_layers);
+    // The next listen lets go of the first datagram's circuit.
+    round_trip("pong");
+    const std::vector<std::string> circuit_events = EntriesAndExits(trace.Lines(), circuit_steps);
+    if (!traced) {
+      EXPECT_TRUE(sent.empty() && first.empty() && circuit_events.empty()) << trace.Text();
+      continue;
+    }
+    EXPECT_EQ(sent, nested(send_layers));
+    // The datagram's receive, then the receive that finds nothing more.
+    std::vector<std::string> receives = nested(receive_layers);
+    const std::vector<std::string> again = receives;
+    receives.insert(receives.end(), again.begin(), again.end());
+    EXPECT_EQ(first, receives);
+    // A circuit made and enrolled for each datagram; the first one dropped and deleted.
+    std::vector<std::string> steps;
+    for (const char* step :
+         {"NewCircuit", "EnrollCCB", "DropCCB", "DeleteCircuit", "NewCircuit", "EnrollCCB"}) {
+      steps.push_back(std::string(step) + " Entry");
+      steps.push_back(std::string(step) + " Exit");
+    }
+    // A delete runs inside its drop.
+    std::swap(steps[5], steps[6]);
+    std::swap(steps[6], steps[7]);
+    EXPECT_EQ(circuit_events, steps) << trace.Text();
+  }
   QTR1_Drop(client);
   QTR1_ServerDelete(server);
 }

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -349,8 +350,24 @@ QTR1_stc_t SendDatagram(QTR1_cr_t* record, QTR1_corr_t*, const void* data, uint3
   return QTR1_STC_OK;
 }
 
+// A held receive waits outside the network's mutex, so that everything else goes on.
+std::mutex hold_mu;
+std::condition_variable hold_changed;
+bool hold_next = false;
+bool holding = false;
+
+void WaitIfHeld() {
+  std::unique_lock<std::mutex> lock(hold_mu);
+  if (!hold_next) return;
+  hold_next = false;
+  holding = true;
+  hold_changed.notify_all();
+  hold_changed.wait(lock, [] { return !holding; });
+}
+
 QTR1_stc_t ReceiveDatagram(QTR1_cr_t* record, QTR1_corr_t*, void* buffer, uint32_t* length,
                            QTR1_ad_t* source) {
+  WaitIfHeld();
   std::lock_guard<std::mutex> guard(mu);
   Socket* socket = SlotOf(record);
   if (socket->datagrams.empty()) return QTR1_STC_NOTREADY;
@@ -538,6 +555,23 @@ void FailNextConnect(QTR1_stc_t status) {
 uint32_t ConnectCount() {
   std::lock_guard<std::mutex> guard(mu);
   return connects;
+}
+
+void HoldNextReceive() {
+  std::lock_guard<std::mutex> lock(hold_mu);
+  hold_next = true;
+}
+
+bool WaitForHeldReceive(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> lock(hold_mu);
+  return hold_changed.wait_for(lock, limit, [] { return holding; });
+}
+
+void ReleaseReceive() {
+  std::lock_guard<std::mutex> lock(hold_mu);
+  hold_next = false;
+  holding = false;
+  hold_changed.notify_all();
 }
 
 std::string Address(uint16_t family, uint32_t node, uint16_t port) {

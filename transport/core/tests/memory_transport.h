@@ -8,6 +8,7 @@
 // from a small table served by a name-converting override vector.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -44,6 +45,14 @@ void FailNextConnect(QTR1_stc_t status);
 
 // Number of connect operations so far.
 uint32_t ConnectCount();
+
+// Makes the next datagram receive wait inside the transport, as a slow one does,
+// until ReleaseReceive.
+void HoldNextReceive();
+// Waits at most `limit` for the held receive to begin; false when none began.
+bool WaitForHeldReceive(std::chrono::milliseconds limit);
+// Lets the held receive go on (and cancels a hold not taken yet).
+void ReleaseReceive();
 
 // Builds an 8-byte common form (used both as ip.udp-style record body).
 std::string Address(uint16_t family, uint32_t node, uint16_t port);

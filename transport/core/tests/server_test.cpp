@@ -137,6 +137,51 @@ TEST_F(TrcoreServer, DatagramsArriveWithTheSendersCircuitAndRepliesGoBack) {
   EXPECT_EQ(QTR1_Drop(client), QTR1_STC_OK);
 }
 
+// Callers of one transport receive on bindings of their own: a receive held inside the
+// transport on one caller's binding keeps no other caller's receive waiting.
+TEST_F(TrcoreServer, AReceiveHeldOnOneCallersBindingLeavesTheOthersFree) {
+  uint32_t port = 0;
+  std::string bound = Bind(kDgram);
+  QTR1_ExtractEndpoint(Bytes(bound), Length(bound), &port);
+  std::string address = Record(kDgram, 1, static_cast<uint16_t>(port));
+  QTR1_ccb_t* slow = nullptr;
+  QTR1_ccb_t* quick = nullptr;
+  ASSERT_EQ(QTR1_Call(&slow, Bytes(address), Length(address), 0), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Call(&quick, Bytes(address), Length(address), 0), QTR1_STC_OK);
+  ASSERT_NE(slow->binding, quick->binding);
+  ASSERT_EQ(QTR1_Send(quick, "ping", 4), QTR1_STC_OK);
+  QTR1_event_t event = ListenFor(QTR1_EVENT_RECEIVE);
+  ASSERT_NE(event.circuit, nullptr);
+  ASSERT_EQ(QTR1_Use(event.circuit), QTR1_STC_OK);
+  ASSERT_EQ(QTR1_Send(event.circuit, "pong", 4), QTR1_STC_OK);
+
+  memnet::HoldNextReceive();
+  auto held = std::async(std::launch::async, [slow] {
+    char data[16];
+    uint32_t length = sizeof data;
+    return QTR1_ReceiveOn(slow, data, &length);
+  });
+  // Declared after the receives, so that a failed check lets them end first.
+  struct Release {
+    ~Release() { memnet::ReleaseReceive(); }
+  } release;
+  ASSERT_TRUE(memnet::WaitForHeldReceive(5s));
+  auto other = std::async(std::launch::async, [quick] {
+    char data[16];
+    uint32_t length = sizeof data;
+    QTR1_stc_t status = QTR1_ReceiveOn(quick, data, &length);
+    return status == QTR1_STC_OK ? std::string(data, length) : "status " + std::to_string(status);
+  });
+  const bool done = other.wait_for(5s) == std::future_status::ready;
+  memnet::ReleaseReceive();
+  EXPECT_TRUE(done) << "the receive waited for the one held on another binding";
+  EXPECT_EQ(other.get(), "pong");
+  EXPECT_EQ(held.get(), QTR1_STC_NOTREADY);
+  EXPECT_EQ(QTR1_Drop(event.circuit), QTR1_STC_OK);
+  EXPECT_EQ(QTR1_Drop(slow), QTR1_STC_OK);
+  EXPECT_EQ(QTR1_Drop(quick), QTR1_STC_OK);
+}
+
 TEST_F(TrcoreServer, ReceivedBuffersAreReusedUnlessTheUserTakesThem) {
   std::string address = Bind(kDgram);
   QTR1_ccb_t* client = nullptr;

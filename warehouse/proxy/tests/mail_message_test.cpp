@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "qys/platform.h"
 #include "qys/timer.h"
+#include "qysware/pass_gate.h"
 
 namespace {
 
@@ -223,6 +225,23 @@ TEST(MailerSchedule, FirstPassAtTheNextStartHour) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.first, JQTimerElement::firstPop(c.now, 86400, 2, kMailerFlags)) << c.now - day;
+}
+
+// The timer starts a mail task's pass each period on a thread of its own, whether or not
+// the last pass has ended: a pass that comes while one runs does not run (two would load
+// the same mailbox message twice), the next one after it does, and none after the close.
+TEST(MailPasses, OnePassAtATime) {
+  PassGate gate;
+  ASSERT_TRUE(gate.enter());
+  bool second = true;
+  std::thread overlapping([&] { second = gate.enter(); });
+  overlapping.join();
+  EXPECT_FALSE(second) << "a second pass ran beside the first";
+  gate.leave();
+  ASSERT_TRUE(gate.enter());
+  gate.leave();
+  EXPECT_TRUE(gate.closeAndWait(std::chrono::seconds(1)));
+  EXPECT_FALSE(gate.enter());
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ class DispatchHandler {
   virtual int Dispatch(vexo* request);
   virtual int ExportNow() { return 0; }
   virtual void Reschedule() {}
+  // Whether the dispatch collects and sends other requests' rows too (a joined
+  // situation's parts): those requests' own passes run on the timer thread, so such a
+  // dispatch stays on it rather than going to a sender.
+  virtual bool SendsOtherRequests() const { return false; }
 
   int sendDataToProxy(vexo* request);
   void SetSubnodeListToGlobal();

@@ -255,7 +255,8 @@ class vexo {
   DataSample sample_{};
   char* buffer_ = nullptr;
   uint64_t reservedBytes_ = 0;  // the size of the block buffer_ points to
-  int32_t expire_ = 0;
+  // A joined situation's sender moves a part's expiry while the timer thread samples it.
+  std::atomic<int32_t> expire_{0};
   std::atomic<uint32_t> state_{0};
   DispatchHandler* dispatch_ = nullptr;
   std::unique_ptr<char[]> instructions_;

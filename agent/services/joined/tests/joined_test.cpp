@@ -3,6 +3,7 @@
 // of an automation situation with values from every part.
 #include "qgn/joined.h"
 
+#include <atomic>
 #include <iterator>
 #include <set>
 
@@ -306,6 +307,30 @@ TEST_F(Joined, DeferredMemberResumesBehindItself) {
   EXPECT_EQ(sent[200], 1u);
   EXPECT_EQ(sent[300], 1u);
   EXPECT_EQ(tables[1]->defer, 0);
+  for (vexo* r : {master, second, third}) r->Drop();
+}
+
+// The combined result of a pass that resumed behind a deferred member is sent while the
+// parts keep their schedules: no part is collected again meanwhile, since a pass would
+// write the rows the send is reading (the master's own schedule comes round every second).
+TEST_F(Joined, NoPartIsCollectedWhileTheCombinedResultIsSent) {
+  for (int t = 0; t < 3; ++t) Rows(t, {{"NODE", "x", 1, 1}});
+  tables[1]->defer = 1;  // part 2's first pass is deferred
+  std::atomic<bool> held{false};
+  std::atomic<int> collectedDuringTheSend{-1};
+  server.DuringSample([&](uint32_t proxy) {
+    if (proxy < 5000 || proxy > 5300 || held.exchange(true)) return;
+    const int before = Passes(0) + Passes(1) + Passes(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    collectedDuringTheSend = Passes(0) + Passes(1) + Passes(2) - before;
+  });
+  vexo* master = Start(0, "HELDSEND", "REQNO(1:3:AND)", IntfException, 5000);
+  vexo* third = Start(2, "HELDSEND", "REQNO(3:3:AND)", IntfException, 5000);
+  vexo* second = Start(1, "HELDSEND", "REQNO(2:3:AND)", IntfException, 5000);
+  ASSERT_TRUE(WaitUntil([&] { return collectedDuringTheSend.load() != -1; }));
+  server.DuringSample(nullptr);
+  EXPECT_EQ(collectedDuringTheSend.load(), 0);
+  EXPECT_EQ(tables[1]->defer, 0) << "part 2 was never deferred";
   for (vexo* r : {master, second, third}) r->Drop();
 }
 

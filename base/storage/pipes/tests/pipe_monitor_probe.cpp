@@ -2,8 +2,6 @@
 //   monitor NAME SECONDS  monitors the pipe NAME of the current directory; exits 0 once
 //                         "SHUTDOWN" has called its entry, 3 when none came in time;
 //   send NAME MESSAGE     sends the message; exits with the send's status.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,5 +32,6 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::printf(ended ? "ended\n" : "still running\n");
   std::fflush(stdout);
-  _exit(ended ? 0 : 3);
+  // A normal exit: the process block shuts the pipe and joins its monitor thread.
+  return ended ? 0 : 3;
 }

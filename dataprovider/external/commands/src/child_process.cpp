@@ -60,6 +60,8 @@ SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_
 
 int32_t WaitForExitCode(pid_t pid, int* error) { return qfn::WaitForExitCode(pid, error); }
 
+std::optional<int32_t> PollExitCode(pid_t pid, int* error) { return qfn::PollExitCode(pid, error); }
+
 std::string SystemErrorText(int error) { return qfn::SystemErrorText(error); }
 
 }  // namespace gnxhost

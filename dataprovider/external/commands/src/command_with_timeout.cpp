@@ -1,9 +1,12 @@
 #include "gnxhost_commands/command_with_timeout.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -86,7 +89,47 @@ ssize_t ReadSome(int fd, char* buffer, size_t length) {
   }
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Waits until fd can be read (or has hung up); false once the deadline has passed.
+bool WaitReadable(int fd, Deadline deadline) {
+  for (;;) {
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd watched{fd, POLLIN, 0};
+    int ready = ::poll(&watched, 1, static_cast<int>(std::min<int64_t>(left.count(), INT_MAX)));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+// A descriptor that becomes readable when the child ends; -1 on a kernel without them.
+int OpenProcessDescriptor(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  return -1;
+#endif
+}
+
 }  // namespace
+
+// A local process between its start and its end: its output so far, its pipe, and what
+// tells when it has ended.
+struct CommandWithTimeout::LocalRun {
+  ~LocalRun() {
+    if (process_fd >= 0) ::close(process_fd);
+  }
+  Text buffer;
+  int32_t capacity = kFirstOutputSize;
+  int32_t used = 0;
+  bool output_ended = false;
+  bool overflowed = false;
+  OutputPipe pipe;
+  pid_t pid = -1;
+  int process_fd = -1;
+};
 
 int32_t CommandOutputLimit() {
   static const int32_t limit = static_cast<int32_t>(qfn::ReadSetting(kCommandOutputLimit));
@@ -134,6 +177,17 @@ int32_t CommandWithTimeout::runCommand() {
   BSS1_GetTime(&deadline);
   int64_t seconds = static_cast<int64_t>(deadline.seconds) + timeout_seconds_;
   deadline.seconds = seconds > INT32_MAX ? INT32_MAX : static_cast<int32_t>(seconds);
+  const Deadline local_deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(std::max(timeout_seconds_, 0));
+
+  // A local command is started and waited for here: a thread of its own is only made for
+  // one that runs past its time (or whose end cannot be waited for with a deadline).
+  if (owner_ == nullptr) {
+    beginRun();
+    if (!startLocal()) return -1;
+    if (readLocalOutput(&local_deadline) && endLocal(&local_deadline))
+      return exit_code_ != -1 ? 0 : -1;
+  }
 
   if (qth::pthread_mutex_lock(&command_lock_) != 0) {
     GNX_TRACE(trace::kError, "Error, could not lock command Mutex");
@@ -145,11 +199,18 @@ int32_t CommandWithTimeout::runCommand() {
   if (qth::pthread_create(&thread_, nullptr, &CommandThreadStart, this) != 0) {
     GNX_TRACE(trace::kError, "Error, could not create command thread for <%s>", command_.get());
     qth::pthread_mutex_unlock(&command_lock_);
+    // A local command already runs: it is read to its end and reaped here, never left
+    // behind unreaped.
+    if (local_) {
+      readLocalOutput(nullptr);
+      endLocal(nullptr);
+    }
     return -1;
   }
   thread_started_ = true;
   int waited = 0;
-  while (!completed_ && waited == 0) waited = qth::pthread_cond_timedwait(&completion_, &command_lock_, &deadline);
+  while (!completed_ && waited == 0)
+    waited = qth::pthread_cond_timedwait(&completion_, &command_lock_, &deadline);
   qth::pthread_mutex_unlock(&command_lock_);
 
   if (waited == 0) {
@@ -215,16 +276,22 @@ void CommandWithTimeout::signal() {
   qth::pthread_mutex_unlock(&command_lock_);
 }
 
-void CommandWithTimeout::threadMain() {
-  GNX_TRACE_FUNCTION();
+void CommandWithTimeout::beginRun() {
   exit_code_ = -1;
   setStatus(kRunning);
   output_.reset();
   read_position_ = nullptr;
-  if (owner_ != nullptr)
+}
+
+void CommandWithTimeout::threadMain() {
+  GNX_TRACE_FUNCTION();
+  if (owner_ != nullptr) {
+    beginRun();
     runRemote();
-  else
-    runLocal();
+  } else if (local_) {
+    readLocalOutput(nullptr);
+    endLocal(nullptr);
+  }
   signal();
 }
 
@@ -237,65 +304,98 @@ void CommandWithTimeout::runRemote() {
   exit_code_ = result;
 }
 
-void CommandWithTimeout::runLocal() {
+bool CommandWithTimeout::startLocal() {
   GNX_TRACE_BLOCK();
-  Text buffer(static_cast<char*>(std::malloc(kFirstOutputSize)));
-  if (buffer == nullptr) {
+  auto run = std::make_unique<LocalRun>();
+  run->buffer.reset(static_cast<char*>(std::malloc(kFirstOutputSize)));
+  if (run->buffer == nullptr) {
     GNX_TRACE(trace::kError, "malloc failed");
-    return;
+    return false;
   }
-  OutputPipe pipe;
-  if (!pipe.open()) {
+  if (!run->pipe.open()) {
     GNX_TRACE(trace::kError, "Error: Failure in call to CreatePipe(<stdout>) for script <%s>. Error %s",
               command_.get(), SystemErrorText(errno).c_str());
     setStatus(kFailed);
-    return;
+    return false;
   }
-  SpawnedChild child = SpawnCommandLine(command_.get(), environment_block_.get(), pipe.writeEnd());
+  SpawnedChild child =
+      SpawnCommandLine(command_.get(), environment_block_.get(), run->pipe.writeEnd());
   if (child.error != 0) {
     GNX_TRACE(trace::kError, "*Error: Failure in call to CreateProcess() for script <%s>. Error %s",
               command_.get(), SystemErrorText(child.error).c_str());
     setStatus(LaunchStatusOf(child.error));
-    return;
+    return false;
   }
+  run->pid = child.pid;
   // From here on only the child and what it starts hold the write end: the output ends
   // when the last of them has closed it.
-  if (pipe.closeWriteEnd() != 0)
+  if (run->pipe.closeWriteEnd() != 0)
     GNX_TRACE(trace::kError, "*Error: Failure in call to CloseHandle(<stdout>) for script <%s>. Error %s",
               command_.get(), SystemErrorText(errno).c_str());
+  run->process_fd = OpenProcessDescriptor(child.pid);
+  local_ = std::move(run);
+  return true;
+}
 
+bool CommandWithTimeout::readLocalOutput(const Deadline* deadline) {
+  GNX_TRACE_BLOCK();
+  LocalRun& run = *local_;
   const int32_t limit = CommandOutputLimit();
-  int32_t capacity = kFirstOutputSize;
-  int32_t used = 0;
-  bool overflowed = false;
-  for (;;) {
-    ssize_t n = ReadSome(pipe.readEnd(), buffer.get() + used, static_cast<size_t>(capacity - used - 1));
-    if (n <= 0) break;
-    used += static_cast<int32_t>(n);
-    if (used < capacity - 1) continue;
-    char* grown = capacity <= limit / 2 ? static_cast<char*>(std::realloc(buffer.get(), 2 * static_cast<size_t>(capacity))) : nullptr;
-    if (grown == nullptr) {
-      GNX_TRACE(trace::kError, "realloc failed");
-      overflowed = true;
+  while (!run.output_ended) {
+    if (deadline != nullptr && !WaitReadable(run.pipe.readEnd(), *deadline)) return false;
+    ssize_t n = ReadSome(run.pipe.readEnd(), run.buffer.get() + run.used,
+                         static_cast<size_t>(run.capacity - run.used - 1));
+    if (n <= 0) {
+      run.output_ended = true;
       break;
     }
-    buffer.release();
-    buffer.reset(grown);
-    capacity *= 2;
+    run.used += static_cast<int32_t>(n);
+    if (run.used < run.capacity - 1) continue;
+    char* grown = run.capacity <= limit / 2
+                      ? static_cast<char*>(
+                            std::realloc(run.buffer.get(), 2 * static_cast<size_t>(run.capacity)))
+                      : nullptr;
+    if (grown == nullptr) {
+      GNX_TRACE(trace::kError, "realloc failed");
+      run.overflowed = true;
+      run.output_ended = true;
+      break;
+    }
+    run.buffer.release();
+    run.buffer.reset(grown);
+    run.capacity *= 2;
   }
   // Closing the read end first lets a child still writing end on a broken pipe; it is
   // reaped in either case, never killed.
-  pipe.close();
+  run.pipe.close();
+  return true;
+}
+
+bool CommandWithTimeout::endLocal(const Deadline* deadline) {
+  GNX_TRACE_BLOCK();
+  LocalRun& run = *local_;
   int error = 0;
-  int32_t exit_code = WaitForExitCode(child.pid, &error);
-  if (overflowed) {
+  std::optional<int32_t> exit_code;
+  if (deadline == nullptr) {
+    exit_code = WaitForExitCode(run.pid, &error);
+  } else {
+    exit_code = PollExitCode(run.pid, &error);
+    // Without a process descriptor the command's thread waits for the end instead.
+    if (!exit_code && (run.process_fd < 0 || !WaitReadable(run.process_fd, *deadline)))
+      return false;
+    if (!exit_code) exit_code = PollExitCode(run.pid, &error);
+    if (!exit_code) return false;
+  }
+  std::unique_ptr<LocalRun> ended = std::move(local_);
+  if (ended->overflowed) {
     setStatus(kFailed);
-    return;
+    return true;
   }
   if (error != 0)
-    GNX_TRACE(trace::kError, "*Error: failed to GetExitCodeProcess(%08x): %s", static_cast<unsigned>(child.pid),
-              SystemErrorText(error).c_str());
-  finishLocal(std::move(buffer), used, exit_code);
+    GNX_TRACE(trace::kError, "*Error: failed to GetExitCodeProcess(%08x): %s",
+              static_cast<unsigned>(ended->pid), SystemErrorText(error).c_str());
+  finishLocal(std::move(ended->buffer), ended->used, *exit_code);
+  return true;
 }
 
 void CommandWithTimeout::finishLocal(Text buffer, int32_t used, int32_t exit_code) {

@@ -213,6 +213,37 @@ TEST(CommandTimeout, AbandonedCommandFinishesAndIsCleanedUp) {
   EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "the abandoned child was reaped";
 }
 
+TEST(CommandTimeout, TimedOutMidOutputOrAfterItsOutputEnded) {
+  // Past the time-out while writing, and with its output closed but the process still
+  // running: both are reported at the time-out, then read to their end and reaped.
+  struct Case {
+    const char* command;
+    std::vector<std::string> lines;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"sh -c 'echo before; sleep 2; echo after'", {"before", "after"}},
+           {"sh -c 'echo closed; exec >&- 2>&-; sleep 2'", {"closed"}},
+       }) {
+    SCOPED_TRACE(c.command);
+    auto* command = new CommandWithTimeout(c.command, 1);
+    auto started = Clock::now();
+    EXPECT_EQ(command->runCommand(), 1);
+    auto waited = Clock::now() - started;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::milliseconds(1900));
+    EXPECT_EQ(command->getStatus(), CommandWithTimeout::kRunning);
+    EXPECT_EQ(StatusAfterRunning(*command, std::chrono::seconds(10)),
+              CommandWithTimeout::kCompleted);
+    EXPECT_EQ(command->getExitCode(), 0);
+    EXPECT_EQ(AllLines(*command), c.lines) << "the output from before and after the time-out";
+    CommandWithTimeoutList list;
+    list.add(command);
+    list.cleanupFinishedCommands();
+    EXPECT_EQ(list.size(), 0);
+    EXPECT_TRUE(ChildrenOfThisProcess().empty()) << "the abandoned child was reaped";
+  }
+}
+
 TEST(CommandTimeout, GrandchildHoldingThePipeKeepsTheOutputOpen) {
   CommandWithTimeout command("sh -c 'echo first; (sleep 1; echo late) &'", 2);
   auto started = Clock::now();

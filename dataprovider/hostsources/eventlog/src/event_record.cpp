@@ -77,15 +77,20 @@ const qevt::MessageModule* CachedMessageModule(const std::string& path) {
   return entry->second.get();  // another thread's copy when it came first
 }
 
-KEventRecord::KEventRecord(const char* log_name, const qevt::EventRecord* record)
+KEventRecord::KEventRecord(const char* log_name, const qevt::EventRecord* record,
+                           SourceFilesCache* cache)
     : record_(record) {
   ResolveInserts();
-  FindResourceFiles(log_name);
+  FindResourceFiles(log_name, cache);
 }
 
 void KEventRecord::ResolveInserts() { inserts_ = record_->strings; }
 
-bool ExpandRegValue(const char* value_name, QREG_HKEY key, std::string* out, uint32_t size) {
+namespace {
+
+// ExpandRegValue, telling also whether a value was too long for the buffer.
+bool ReadRegValue(const char* value_name, QREG_HKEY key, std::string* out, uint32_t size,
+                  bool* too_long) {
   GNX_TRACE_BLOCK();
   std::string buffer(size, '\0');
   uint32_t type = 0;
@@ -94,6 +99,7 @@ bool ExpandRegValue(const char* value_name, QREG_HKEY key, std::string* out, uin
   if (status == QREG_MORE_DATA) {
     GNX_TRACE(trace::kDetail, "RegQueryValueEx()  Insufficient buffer.\tRequired Buffer Size:  %d",
               static_cast<int>(length));
+    *too_long = true;
     return false;
   }
   if (status != QREG_SUCCESS) return false;
@@ -112,9 +118,30 @@ bool ExpandRegValue(const char* value_name, QREG_HKEY key, std::string* out, uin
   return true;
 }
 
-void KEventRecord::FindResourceFiles(const char* log_name) {
+}  // namespace
+
+bool ExpandRegValue(const char* value_name, QREG_HKEY key, std::string* out, uint32_t size) {
+  bool too_long = false;
+  return ReadRegValue(value_name, key, out, size, &too_long);
+}
+
+void KEventRecord::Use(const SourceFiles& files) {
+  event_message_files_ = files.event_message_files;
+  event_message_file_found_ = files.event_message_file_found;
+  category_message_file_ = files.category_message_file;
+  category_message_file_found_ = files.category_message_file_found;
+  if (category_message_file_found_) category_module_ = CachedMessageModule(category_message_file_);
+}
+
+void KEventRecord::FindResourceFiles(const char* log_name, SourceFilesCache* cache) {
   GNX_TRACE_FUNCTION();
-  const std::string base = qevt::LogKeyPath(log_name ? log_name : "");
+  const std::string log = log_name ? log_name : "";
+  if (cache)
+    if (const SourceFiles* kept = cache->find(log, record_->source)) {
+      Use(*kept);
+      return;
+    }
+  const std::string base = qevt::LogKeyPath(log);
   RegistryKey log_key;
   int32_t status =
       QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, base.c_str(), QREG_KEY_READ, log_key.out());
@@ -123,8 +150,11 @@ void KEventRecord::FindResourceFiles(const char* log_name) {
               static_cast<int>(status), static_cast<unsigned>(status));
     throw std::runtime_error("RegOpenKeyEx");
   }
+  // A value too long for the buffer is traced on every record, so its answer is not kept.
+  bool too_long = false;
   std::string primary;
-  bool have_primary = ExpandRegValue("PrimaryModule", log_key.get(), &primary, kValueBufferSize);
+  bool have_primary =
+      ReadRegValue("PrimaryModule", log_key.get(), &primary, kValueBufferSize, &too_long);
   if (!log_key.close()) throw std::runtime_error("RegCloseKey");
 
   // A source name is one key part; one with a separator names no registered source.
@@ -140,12 +170,16 @@ void KEventRecord::FindResourceFiles(const char* log_name) {
     return;
   }
   auto read = [&](const char* name, std::string* out) {
-    return (source_key.open() && ExpandRegValue(name, source_key.get(), out, kValueBufferSize)) ||
-           (primary_key.open() && ExpandRegValue(name, primary_key.get(), out, kValueBufferSize));
+    return (source_key.open() &&
+            ReadRegValue(name, source_key.get(), out, kValueBufferSize, &too_long)) ||
+           (primary_key.open() &&
+            ReadRegValue(name, primary_key.get(), out, kValueBufferSize, &too_long));
   };
-  event_message_file_found_ = read("EventMessageFile", &event_message_files_);
-  category_message_file_found_ = read("CategoryMessageFile", &category_message_file_);
-  if (category_message_file_found_) category_module_ = CachedMessageModule(category_message_file_);
+  SourceFiles files;
+  files.event_message_file_found = read("EventMessageFile", &files.event_message_files);
+  files.category_message_file_found = read("CategoryMessageFile", &files.category_message_file);
+  if (cache && !too_long) cache->keep(log, record_->source, files);
+  Use(files);
 }
 
 std::optional<std::string> FormatMessageFromDLL(const std::string& files, uint32_t number) {

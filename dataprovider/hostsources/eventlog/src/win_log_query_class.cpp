@@ -5,8 +5,10 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <map>
 
 #include "gnxhost_eventlog/event_record.h"
+#include "gnxhost_eventlog/source_files_cache.h"
 #include "gnxhost_eventlog/win_log_query_list.h"
 #include "gnxhost_logon/win_authentication.h"
 #include "gnxhost_perfmon/perfmon_globals.h"
@@ -40,6 +42,20 @@ std::string UserOf(const qevt::EventRecord& record) {
     return "N/A";
   return domain + "\\" + name;
 }
+
+// The user texts of the accounts one collection met: most records of a log come from a
+// few accounts, and each look-up reads the account database.
+class AccountNames {
+ public:
+  const std::string& of(const qevt::EventRecord& record) {
+    auto found = names_.find(record.user_sid);
+    if (found == names_.end()) found = names_.emplace(record.user_sid, UserOf(record)).first;
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, std::string> names_;
+};
 
 // Ends the thread's impersonation when the collection leaves.
 class Impersonation {
@@ -230,6 +246,9 @@ void WinLogQueryClass::collectData() {
   if (next_record_ == 0) next_record_ = oldest;
 
   const bool new_api = group_ && group_->hasNewEventLogService();
+  // Kept for this collection only: the next one reads registrations and accounts again.
+  SourceFilesCache source_files;
+  AccountNames accounts;
   std::vector<qevt::EventRecord> batch;
   while (qevt::ReadEventLog(*handle, next_record_, kReadBudget, &batch) == qevt::ERROR_SUCCESS) {
     for (const qevt::EventRecord& record : batch) {
@@ -242,7 +261,7 @@ void WinLogQueryClass::collectData() {
       if (!matched && first_record_handled_) continue;
       std::unique_ptr<WinLogQueryInstance> instance;
       try {
-        KEventRecord formatting(log_name_.c_str(), &record);
+        KEventRecord formatting(log_name_.c_str(), &record, &source_files);
         std::string message, category;
         DisplayRecord(formatting, &message, &category, log_name_.c_str(), new_api);
         for (char& c : message)
@@ -257,7 +276,7 @@ void WinLogQueryClass::collectData() {
           fields.log_name = log_name_;
           fields.category = record.category;
           fields.category_text = Utilities::utf8ToWide(category.c_str());
-          fields.user = UserOf(record);
+          fields.user = accounts.of(record);
           fields.message = Utilities::utf8ToWide(message.c_str());
           instance = std::make_unique<WinLogQueryInstance>(std::move(fields));
         }

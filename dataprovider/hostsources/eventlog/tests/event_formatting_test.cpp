@@ -131,6 +131,35 @@ TEST_F(EventFormatting, SecurityNumbersOfTheNewerServiceWithoutIt) {
   }
 }
 
+TEST_F(EventFormatting, ARegistrationChangedBetweenCollectionsIsSeenByTheNext) {
+  // One collection asks the registry once per source; the next asks again.
+  std::string first = Catalogue("first.cat", "1 first says %1\n");
+  std::string second = Catalogue("second.cat", "1 second says %1\n");
+  std::string categories = Catalogue("moved.cat", "4 Moved\n");
+  ASSERT_EQ(0, qevt::RegisterEventSourceInRegistry({"Application", "Moving", first, "", 0}));
+  Write(Event("Application", "Moving", 1, {"a"}, 4));
+  Write(Event("Application", "Svc", 1000, {"s", "t"}, 3));
+  Write(Event("Application", "Moving", 1, {"b"}, 4));
+  auto group = Group();
+  AddLog(*group, "Application");
+  std::vector<Row> rows = Collect(*group);
+  ASSERT_EQ(3u, rows.size());
+  EXPECT_EQ("first says a", rows[0].message);
+  EXPECT_EQ("(4)", rows[0].category);
+  EXPECT_EQ("The service s entered the t state.", rows[1].message);
+  EXPECT_EQ("Disk", rows[1].category);
+  EXPECT_EQ("first says b", rows[2].message);
+  EXPECT_EQ("(4)", rows[2].category);
+
+  ASSERT_EQ(0,
+            qevt::RegisterEventSourceInRegistry({"Application", "Moving", second, categories, 4}));
+  Write(Event("Application", "Moving", 1, {"c"}, 4));
+  rows = Collect(*group);
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ("second says c", rows[0].message);
+  EXPECT_EQ("Moved", rows[0].category);
+}
+
 TEST_F(EventFormatting, GroupsFormatOnSeveralThreadsAtOnce) {
   // The catalogues are loaded by whichever thread comes first and shared from then on.
   for (int i = 0; i < 200; ++i)

@@ -4,11 +4,13 @@
 // Also the list of query classes and the table of performance-object error codes.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gnxhost_runtime/attribute_group_meta.h"
 #include "gnxhost_runtime/clock.h"
@@ -170,7 +172,8 @@ class ZJClientClass : public ListElement {
   int32_t cache_ttl_ = 30;
   CollectionStatistics statistics_;
   bool zombie_ = false;
-  AttributeGroupMeta* meta_ = nullptr;
+  // Set by the host's start-up while the trap receiver may already read it.
+  std::atomic<AttributeGroupMeta*> meta_{nullptr};
   std::optional<std::string> subnode_key_;
   std::shared_ptr<MetricList> metrics_;
   bool rates_or_deltas_ = false;
@@ -197,8 +200,12 @@ class ZJClientClassList {
   void removeClientClass(ZJClientClass* query_class);
   ZJClientClass* getClientClass(const char* group) const;
   ListCursor getClientClassCursor() const { return ListCursor(head_); }
+  // The classes in list order, copied under the list's lock: for a thread that walks the
+  // list while the definition may still be adding to it (the trap receiver).
+  std::vector<ZJClientClass*> snapshot() const;
 
  private:
+  mutable std::mutex lock_;  // held while the links and the index change
   ZJClientClass* head_ = nullptr;
   ZJClientClass* tail_ = nullptr;
   StringHashtable index_;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <new>
 #include <random>
 
@@ -262,11 +263,15 @@ int32_t snmpCallResponseHandler(snmpPendingRequest* entry, snmpDecodedPdu respon
   LogFormat(SNMP_LOG_TRACE, "Response handler returned %d, notifying the listener", handled);
   snmpSessionRecord* s = entry->session ? *entry->session : nullptr;
   if (s && s->responseMutex && s->responseCond) {
+    // The waiter, once it sees the request ended, may end the session and its condition
+    // with it: the notification goes through a reference of its own.
+    std::shared_ptr<std::condition_variable> woken;
     {
       std::lock_guard<std::mutex> guard(*s->responseMutex);
+      woken = s->responseCond;
       MarkEnded(entry->requestId, result);
     }
-    s->responseCond->notify_all();
+    woken->notify_all();
   } else {
     plfmSnmpLogMessage(SNMP_LOG_ERROR,
                        "SNMP data collection response mutex and/or condition not initialized.");

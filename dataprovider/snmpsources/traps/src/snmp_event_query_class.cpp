@@ -146,10 +146,9 @@ MatchedEventClass getMatchingEventClass(const char* enterprise, int32_t generic,
                                         const char* sender_numeric) {
   GNX_TRACE_BLOCK();
   auto event_classes = [](auto&& visit) {
-    for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
-         c.setToNext()) {
-      auto* candidate =
-          dynamic_cast<SNMPEventQueryClass*>(static_cast<ZJClientClass*>(c.getCurrentElement()));
+    // The receiver runs while the definition is still being read: the list is copied.
+    for (ZJClientClass* q : globalQueryClassList().snapshot()) {
+      auto* candidate = dynamic_cast<SNMPEventQueryClass*>(q);
       if (!candidate || candidate->getObjectType() != SNMPEventQueryClass::kObjectType) continue;
       if (SNMPEventQueryClass* found = visit(candidate)) return found;
     }

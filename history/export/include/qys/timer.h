@@ -63,8 +63,10 @@ class JQTimer : public JQThread {
     return error;
   }
 
-  uint32_t add(JQTimerHandler handler, JQThread* thread, int32_t interval, int16_t startHour, void* argument,
-               uint32_t options, const char* name);
+  // The handle is also stored at *handle (when given) before the timer can first pop, so
+  // that a handler may look its own handle up.
+  uint32_t add(JQTimerHandler handler, JQThread* thread, int32_t interval, int16_t startHour,
+               void* argument, uint32_t options, const char* name, uint32_t* handle = nullptr);
   int remove(uint32_t handle);
   int suspend(uint32_t handle);
   int resume(uint32_t handle);

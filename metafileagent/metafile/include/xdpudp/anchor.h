@@ -151,6 +151,8 @@ struct DP_Anchor {
   // goes to it then), and the eventfd its wait watches beside its sockets (0: none).
   xdpudp::AtomicField<uint16_t> MetaServerActive;
   xdpudp::AtomicField<int32_t> MetaServerWakeFd;
+  // Held by a wake-up's write and by a server giving its eventfd back (xdpudp/wake_fd.h).
+  BSS1_Lock WakeFdLock;
   // The socket server's cache of partner host names while it runs (its own thread's).
   xdpudp::AtomicField<struct PartnerNameCache*> pPartnerNames;
   // The API server's cache of partner host names while it runs (its own thread's).

@@ -241,7 +241,9 @@ class TraceFlow {
 // Declares the block and returns the value of `call`, tracing entry and exit as
 // RAS1_FUNCTION does, for a function that only hands its work on. While entry and exit
 // are not traced the call is made straight, as the function's last call and without a
-// frame for the trace; the traced call runs apart.
+// frame for the trace; the traced call runs apart, on copies of the names `call` uses
+// (the function's parameters among them): a parameter taken by reference is copied there,
+// so what the call changes is named through a pointer.
 #define RAS1_FORWARD(component, call)                                \
   RAS1_DECLARE(component);                                           \
   if (::qfn::RAS1_Without(&RAS1__EPB_, RAS1_ENTRYEXIT)) return call; \

@@ -12,10 +12,12 @@
 
 class PassGate {
  public:
-  // False once the gate is closed: the pass is not to run.
+  // False once the gate is closed, or while another pass still runs: the timer starts a
+  // pass each period whether or not the last one has ended, and two passes at once would
+  // read the same mailbox messages or mail the same exports twice. The pass is not to run.
   bool enter() {
     std::lock_guard<std::mutex> hold(lock_);
-    if (closed_) return false;
+    if (closed_ || running_ > 0) return false;
     ++running_;
     return true;
   }

@@ -28,6 +28,7 @@ class DispatchMultipleBase : public DispatchHandler {
   int MemberCount() const { return count_of_; }
   int Operator() const { return operator_; }
   vexo* Request() const { return request_; }
+  bool SendsOtherRequests() const override { return true; }
 
   // The part's ordinary action, used by the generic combiner.
   DispatchHandler* MemberAction() const { return action_.get(); }

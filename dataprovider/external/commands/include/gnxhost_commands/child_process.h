@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace gnxhost {
@@ -30,6 +31,8 @@ SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_
 // Waits for the child to end and reaps it. Its exit status, 128 plus the signal number when
 // a signal ended it, or -1 when the wait failed (error then holds the system's error number).
 int32_t WaitForExitCode(pid_t pid, int* error);
+// The same without blocking: nothing while the child still runs.
+std::optional<int32_t> PollExitCode(pid_t pid, int* error);
 
 // The system's text for an error number.
 std::string SystemErrorText(int error);

@@ -1,4 +1,7 @@
-// One run of a command line on a thread of its own, waited for no longer than a time-out.
+// One run of a command line, waited for no longer than a time-out. A local command is
+// started and read on the caller's thread; one that runs past its time goes on to a thread
+// of its own, which reads it to its end and reaps it. A remote command runs on a thread of
+// its own.
 //
 // Calling order: construct, runCommand once, then by its result:
 //   0   the run ended; read getExitCode and getNextOutputLine, then delete the object;
@@ -10,6 +13,7 @@
 // standard input is empty. A remote command is run by its owner.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -91,8 +95,20 @@ class CommandWithTimeout {
   };
   using Text = std::unique_ptr<char, FreeText>;
 
+  struct LocalRun;
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // Resets the results of a run about to start.
+  void beginRun();
   void runRemote();
-  void runLocal();
+  // Starts the local process; false, with the status saying why, when it did not start.
+  bool startLocal();
+  // Reads the output to its end (then closes the pipe); with a deadline, false once it
+  // passes first.
+  bool readLocalOutput(const Deadline* deadline);
+  // Reaps the ended output's process and keeps the results; with a deadline, false when
+  // the process goes on past it (or its end cannot be waited for with one).
+  bool endLocal(const Deadline* deadline);
   void finishLocal(Text buffer, int32_t used, int32_t exit_code);
 
   int32_t status_ = kNotStarted;
@@ -109,6 +125,7 @@ class CommandWithTimeout {
   bool completed_ = false;  // under command_lock_: the thread has signalled
   Text environment_block_;
   CommandOwner* owner_;  // not owned
+  std::unique_ptr<LocalRun> local_;  // from its start until it has been reaped
 };
 
 // Commands that ran into their time-out, waiting to be deleted once they end. It has no

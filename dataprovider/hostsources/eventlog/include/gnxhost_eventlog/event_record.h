@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gnxhost_eventlog/source_files_cache.h"
 #include "qevtlog/event_store.h"
 #include "qreg/registry.h"
 
@@ -19,10 +20,12 @@ class MessageModule;
 namespace gnxhost {
 
 // One record being formatted. The constructor throws std::runtime_error named after the
-// registry call that failed ("RegOpenKeyEx" when the log has no key).
+// registry call that failed ("RegOpenKeyEx" when the log has no key). With a cache, the
+// catalogue files of a source already looked up in it are taken from there.
 class KEventRecord {
  public:
-  KEventRecord(const char* log_name, const qevt::EventRecord* record);
+  KEventRecord(const char* log_name, const qevt::EventRecord* record,
+               SourceFilesCache* cache = nullptr);
   ~KEventRecord() = default;
   KEventRecord(const KEventRecord&) = delete;
   KEventRecord& operator=(const KEventRecord&) = delete;
@@ -39,7 +42,8 @@ class KEventRecord {
 
  private:
   void ResolveInserts();
-  void FindResourceFiles(const char* log_name);
+  void FindResourceFiles(const char* log_name, SourceFilesCache* cache);
+  void Use(const SourceFiles& files);
 
   const qevt::EventRecord* record_;
   std::vector<std::string> inserts_;

@@ -4,6 +4,7 @@
 // set (the log-file monitor), the records are written to that file instead.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -79,7 +80,7 @@ class WinLogQueryList : public ResultsManager {
   std::optional<std::u16string> user_;
   std::optional<std::u16string> password_;
   int32_t object_status_ = 0;
-  int32_t error_code_ = kEventLogActive;
+  std::atomic<int32_t> error_code_{kEventLogActive};  // the status group reads it as it is set
   std::optional<std::string> log_file_;
   bool space_replacement_ = false;
   OVXEmitter* emitter_ = nullptr;

@@ -23,7 +23,7 @@ struct snmpSessionRecord {
   int32_t engineTime;
   int socket;
   int32_t socketFamily;  // SNMP_MGR_SOCKET_IPV4 or SNMP_MGR_SOCKET_IPV6
-  std::unique_ptr<std::condition_variable> responseCond;
+  std::shared_ptr<std::condition_variable> responseCond;  // a notifier may hold it a moment longer
   std::unique_ptr<std::mutex> responseMutex;  // also guards engineId, boots and time
 };
 
