@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -25,7 +26,7 @@ enum class Refused { none, reading, held, memory };
 // when another reader has it or there is no memory. With `ready`, null too when the socket
 // is known to be readable already, which *ready then says.
 DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused* refused = nullptr,
-                         bool* ready = nullptr) {
+                         bool* ready = nullptr, bool* read_ahead = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
     *ready = true;
@@ -53,6 +54,9 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused
   }
   ahead->reading = true;
   ahead->first = 0;
+  if (!ahead->shared && ahead->solo_reads < SOLO_READS_BEFORE_AHEAD) ++ahead->solo_reads;
+  ahead->reading_ahead = !ahead->shared && ahead->solo_reads >= SOLO_READS_BEFORE_AHEAD;
+  if (read_ahead) *read_ahead = ahead->reading_ahead;
   return ahead;
 }
 
@@ -61,6 +65,8 @@ void Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool empt
   std::lock_guard<std::mutex> hold(*asd->stripe);
   ahead->held = kept;
   ahead->reading = false;
+  ahead->reading_ahead = false;
+  if (ahead->awaiting != 0) ahead->read_kept.notify_all();
   ahead->emptied = emptied;
   ahead->emptied_arrivals = arrivals;
   // What is kept is readiness the kernel no longer reports: waits see it here.
@@ -167,10 +173,32 @@ bool OwnKeptFor(const QTRB_asd_t* asd) {
   return own_kept.held && own_kept.asd == asd && own_kept.generation == GenerationOf(asd);
 }
 
+// Waits up to `timeout_ms` (-1: no limit) for another reader's read ahead, if one is in
+// progress, to be kept; false when none was.
+bool AwaitReadAhead(QTRB_asd_t* asd, int64_t timeout_ms) {
+  std::unique_lock<std::mutex> hold(*asd->stripe);
+  DatagramLookahead* ahead = asd->lookahead;
+  auto kept = [ahead] { return !(ahead->reading && ahead->reading_ahead); };
+  if (kept()) return false;
+  ++ahead->awaiting;
+  if (timeout_ms < 0)
+    ahead->read_kept.wait(hold, kept);
+  else
+    ahead->read_kept.wait_for(hold, std::chrono::milliseconds(timeout_ms), kept);
+  --ahead->awaiting;
+  return true;
+}
+
 // The wait of one of several readers: a blocking receive of one datagram into the
 // thread's own slot. The receive time-out is the socket's, shared by its readers, so it
 // is set under the stripe.
 int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
+  // The slot keeps one datagram at a time: one kept for another socket stays for this
+  // thread's next receive there, and this wait goes the polled way.
+  if (own_kept.held && own_kept.asd != asd) {
+    errno = EBUSY;
+    return -1;
+  }
   KeptDatagram& slot = own_kept.slot;
   if (slot.capacity < LOOKAHEAD_MAX) {
     slot.bytes.reset(new (std::nothrow) uint8_t[LOOKAHEAD_MAX]);
@@ -263,8 +291,10 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   *kept = false;
   *emptied = false;
   bool shared = false;
-  DatagramLookahead* ahead = Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared);
-  if (ahead != nullptr && shared) {
+  bool read_ahead = false;
+  DatagramLookahead* ahead =
+      Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared, nullptr, nullptr, &read_ahead);
+  if (ahead != nullptr && !read_ahead) {
     Publish(asd, ahead, 0);
     ahead = nullptr;
   }
@@ -341,15 +371,18 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
     return 1;
   }
   bool shared = false;
+  bool read_ahead = false;
   Refused refused = Refused::none;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready);
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready, &read_ahead);
   if (ready != nullptr && *ready) return 0;
   if (ahead == nullptr) {
     if (refused == Refused::held) return 1;  // kept ahead already: the receive takes it
     if (refused == Refused::reading) {
       // Another reader waits in its receive: from now on each reader receives on its own.
+      // One that reads ahead is waited for; what it keeps is taken next.
       ShareReaders(asd);
       *several = true;
+      if (AwaitReadAhead(asd, timeout_ms)) return 0;
       return WaitOwn(asd, timeout_ms, woken);
     }
     errno = EBUSY;
@@ -381,7 +414,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
       asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   // Blocks for the first datagram only (the socket's time-out bounds it); the second is
   // taken only when it is there already.
-  const int n = ::recvmmsg(asd->socket, messages, shared ? 1 : 2, MSG_WAITFORONE, nullptr);
+  const int n = ::recvmmsg(asd->socket, messages, read_ahead ? 2 : 1, MSG_WAITFORONE, nullptr);
   const int error = errno;
   // A wake this socket sent itself ends the wait and is left out; the peers' datagrams
   // are kept in the order they came.
@@ -399,7 +432,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
     Keep(ahead->slots[kept], messages[i]);
     ++kept;
   }
-  Publish(asd, ahead, kept, !shared && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
+  Publish(asd, ahead, kept, read_ahead && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
   if (kept == 2) WakeAnotherReader(asd);
   if (n < 0) {
     errno = error;
@@ -410,7 +443,9 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
 
 void ShareReaders(QTRB_asd_t* asd) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
-  if (asd->lookahead != nullptr) asd->lookahead->shared = true;
+  if (asd->lookahead == nullptr) return;
+  asd->lookahead->shared = true;
+  asd->lookahead->solo_reads = 0;
 }
 
 bool HoldsLookaheadLocked(const QTRB_asd_t* asd) {
