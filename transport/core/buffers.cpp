@@ -219,9 +219,10 @@ extern "C" QTR1_stc_t QTR1_UseBuffer(QTR1_buffer_t* buffer) {
   return QTR1_STC_OK;
 }
 
-extern "C" QTR1_stc_t QTR1_ReserveBuffers(QTR1_buffer_t*** array, uint32_t* count,
-                                          QTR1_pool_t* pool) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The reservation of QTR1_ReserveBuffers, which adds the trace's entry and exit.
+QTR1_stc_t ReserveFromPool(QTR1_buffer_t*** array, uint32_t* count, QTR1_pool_t* pool) {
   *array = nullptr;
   *count = 0;
   if (pool->maximum == 0) return QTR1_STC_FUNCTIONUNAVAILABLE;
@@ -242,4 +243,11 @@ extern "C" QTR1_stc_t QTR1_ReserveBuffers(QTR1_buffer_t*** array, uint32_t* coun
   *array = &ReserveSlot(pool, pool->reserved);
   *count = pool->reserved;
   return QTR1_STC_OK;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_ReserveBuffers(QTR1_buffer_t*** array, uint32_t* count,
+                                          QTR1_pool_t* pool) {
+  RAS1_FORWARD("QTR", ReserveFromPool(array, count, pool));
 }

@@ -135,6 +135,7 @@ QTR1_stc_t NewEndpoint(BCB** out, uint16_t code) {
   bcb->wait_data = tcb->endpoint_wait_length ? area : nullptr;
   area += tcb->endpoint_wait_length;
   uint32_t header = sdb->header_length[ProtseqOf(tcb->code)];
+  bcb->header_length = static_cast<uint16_t>(header);
   bcb->external = AlignedExternal(area, header);
   bcb->record = tcb->record;
   bcb->record.endpoint_data = endpoint_data;
@@ -212,10 +213,11 @@ QTR1_stc_t MakeCircuit(RAS1_EPB& RAS1__EPB_, CCB** out, BCB* bcb) {
   // A datagram binding makes a circuit for each peer it hears from and deletes it once
   // the datagram is handled: the block of the last one deleted is used again, as clear
   // as a new one, so that nothing of the earlier peer is carried into the next.
+  // The block header is cleared by its construction below, the areas after it here.
   auto* raw = static_cast<uint8_t*>(bcb->spare_circuit);
   if (raw != nullptr) {
     bcb->spare_circuit = nullptr;
-    memset(raw, 0, tcb->circuit_size);
+    memset(raw + sizeof(CCB), 0, tcb->circuit_size - sizeof(CCB));
   } else {
     raw = static_cast<uint8_t*>(calloc(1, tcb->circuit_size));
     if (raw == nullptr) return QTR1_STC_NOMEMORY;
@@ -230,8 +232,7 @@ QTR1_stc_t MakeCircuit(RAS1_EPB& RAS1__EPB_, CCB** out, BCB* bcb) {
   area += tcb->circuit_data_length;
   ccb->native = QTR1_ad_t{tcb->address_length, area};
   area += tcb->address_length;
-  SDB* sdb = LocateSDB(false);
-  ccb->header_length = sdb->header_length[ProtseqOf(tcb->code)];
+  ccb->header_length = bcb->header_length;
   ccb->address = AlignedExternal(area, ccb->header_length);
   ccb->common = QTR1_ad_t{tcb->fcb->own.avt.max_common_length, ccb->address + ccb->header_length};
   uint16_t protocol = tcb->protocol->code;
@@ -267,13 +268,14 @@ void SetCircuitAddress(CCB* ccb, const QTR1_ad_t* native, uint32_t header_length
 namespace {
 
 // The enrolment of EnrollCCB, traced under EnrollCCB's block.
-void EnrollInSlot(RAS1_EPB& RAS1__EPB_, CCB* ccb) {
+// A found slot below the slot count is the one the circuit's native address hashes to.
+void EnrollInSlot(RAS1_EPB& RAS1__EPB_, CCB* ccb, uint16_t found) {
   BCB* bcb = ccb->binding;
   TCB* tcb = bcb->tcb;
   uint16_t slot = ccb->slot;
   if (ccb->flags & kCircuitIndexPending) {
     ccb->flags &= ~kCircuitIndexPending;
-    slot = SlotOf(tcb, &ccb->native);
+    slot = found < tcb->slots ? found : SlotOf(tcb, &ccb->native);
     if (TraceLevel() & kTraceFlow)
       TraceDump(__LINE__, ccb->native.bytes, ccb->native.length,
                 "Circuit index 0x%04X (0x%04x) assigned", slot, ccb->slot);
@@ -290,7 +292,14 @@ void EnrollInSlot(RAS1_EPB& RAS1__EPB_, CCB* ccb) {
 
 }  // namespace
 
-void EnrollCCB(CCB* ccb) { RAS1_FORWARD("QTR", EnrollInSlot(RAS1__EPB_, ccb)); }
+void EnrollCCB(CCB* ccb) {
+  RAS1_FORWARD("QTR",
+               EnrollInSlot(RAS1__EPB_, ccb, static_cast<uint16_t>(ccb->binding->tcb->slots)));
+}
+
+void EnrollCCB(CCB* ccb, uint16_t slot) {
+  RAS1_FORWARD("QTR", EnrollInSlot(RAS1__EPB_, ccb, slot));
+}
 
 void RemoveCCB(CCB* ccb) {
   BCB* bcb = ccb->binding;

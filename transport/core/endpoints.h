@@ -60,6 +60,8 @@ struct QTR1_bcb_s {
   std::atomic<uint32_t> posted;    // events posted by waits (set outside the lock)
   std::atomic<uint32_t> flags;     // kBinding*; the end of the process reads them too
   uint32_t use_count;
+  // The length of the protocol's header before each external address of the binding.
+  uint16_t header_length;
   bool on_reuse_list;
   // The lock of a binding made for plain calls, so that the receives of the callers of
   // one transport do not wait for each other; the transport lock still guards the
@@ -106,6 +108,8 @@ QTR1_stc_t NewEndpoint(BCB** out, uint16_t code);
 QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_t options);
 QTR1_stc_t NewCircuit(CCB** out, BCB* bcb);
 void EnrollCCB(CCB* ccb);
+// The same, for a circuit whose index slot its caller has just found for its native address.
+void EnrollCCB(CCB* ccb, uint16_t slot);
 void RemoveCCB(CCB* ccb);
 QTR1_stc_t DeleteCircuit(CCB* ccb);
 QTR1_stc_t DeleteEndpoint(BCB* bcb);

@@ -16,8 +16,10 @@ bool SameNative(const QTR1_ad_t& a, const QTR1_ad_t& b) {
   return a.length == b.length && memcmp(a.bytes, b.bytes, a.length) == 0;
 }
 
-CCB* FindCircuit(BCB* bcb) {
+// The circuit of the binding's remote address, with the index slot that address hashes to.
+CCB* FindCircuit(BCB* bcb, uint16_t* slot_out) {
   uint16_t slot = SlotOf(bcb->tcb, &bcb->remote);
+  *slot_out = slot;
   for (CCB* ccb = bcb->slots[slot]; ccb; ccb = ccb->slot_next)
     if (SameNative(ccb->native, bcb->remote)) return ccb;
   return nullptr;
@@ -417,7 +419,8 @@ QTR1_stc_t ReceiveWithCircuit(RAS1_EPB& RAS1__EPB_, BCB* bcb, CCB** ccb_io, void
       }
       continue;  // a datagram of another peer: dropped
     }
-    circuit = FindCircuit(bcb);
+    uint16_t slot = 0;
+    circuit = FindCircuit(bcb, &slot);
     if (status == QTR1_STC_ENDPOINTUNAVAILABLE && !(bcb->flags & kBindingConnection)) {
       // A datagram refused by its destination: news for the circuit to that
       // peer alone, which stays open (a call decides what a refusal means).
@@ -434,7 +437,7 @@ QTR1_stc_t ReceiveWithCircuit(RAS1_EPB& RAS1__EPB_, BCB* bcb, CCB** ccb_io, void
       if (NewCircuit(&circuit, bcb) == QTR1_STC_OK) {
         circuit->flags |= kCircuitInbound;
         SetCircuitAddress(circuit, &bcb->remote, circuit->header_length);
-        EnrollCCB(circuit);
+        EnrollCCB(circuit, slot);
       }
     }
     if (status != QTR1_STC_OK) {
@@ -453,7 +456,7 @@ QTR1_stc_t ReceiveWithCircuit(RAS1_EPB& RAS1__EPB_, BCB* bcb, CCB** ccb_io, void
       if (made != QTR1_STC_OK) return made;
       circuit->flags |= kCircuitInbound;
       SetCircuitAddress(circuit, &bcb->remote, circuit->header_length);
-      EnrollCCB(circuit);
+      EnrollCCB(circuit, slot);
     }
     if (TraceAll(kTraceInput | kTraceDetail)) {
       TraceDump(__LINE__, circuit->address, circuit->address_length, "Circuit address ...");

@@ -476,10 +476,11 @@ extern "C" QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_
   return status;
 }
 
-extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask,
-                                        uint32_t* count, QTR1_event_t** events,
-                                        uint32_t timeout) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The listen of QTR1_ServerListen, which adds the trace's entry and exit.
+QTR1_stc_t ListenOnce(QTR1_server_t* server, uint32_t ignore_mask, uint32_t* count,
+                      QTR1_event_t** events, uint32_t timeout) {
   *count = 0;
   *events = nullptr;
   QTR1_buffer_t** reserve = nullptr;
@@ -508,6 +509,13 @@ extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_m
   *count = context->event_count;
   *events = context->event_count ? context->events : nullptr;
   return status;
+}
+
+}  // namespace
+
+extern "C" QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask,
+                                        uint32_t* count, QTR1_event_t** events, uint32_t timeout) {
+  RAS1_FORWARD("QTR", ListenOnce(server, ignore_mask, count, events, timeout));
 }
 
 extern "C" QTR1_stc_t QTR1_ServerListeners(QTR1_server_t* server, uint32_t several) {

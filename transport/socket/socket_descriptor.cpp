@@ -107,8 +107,10 @@ QTR1_stc_t QTRB_SocketCreate(QTRB_asd_t** out, QTRB_ipfb_t* family, int type) {
   return QTRB_SocketNewASD(out, family, type);
 }
 
-QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask) {
-  RAS1_FUNCTION("QTR");
+namespace {
+
+// The drop of QTRB_SocketDropASD, which adds the trace's entry and exit.
+QTR1_stc_t DropDescriptorUse(QTRB_asd_t* asd, uint32_t reset_mask) {
   {
     std::lock_guard<std::mutex> hold(*asd->stripe);
     QTRB_TRACE(0x10, "ASD=%p-%02x-%02X-%02X, resetMask=%02x\n", static_cast<void*>(asd),
@@ -140,6 +142,12 @@ QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask) {
   ReleaseLookahead(asd);
   std::free(asd);
   return 0;
+}
+
+}  // namespace
+
+QTR1_stc_t QTRB_SocketDropASD(QTRB_asd_t* asd, uint32_t reset_mask) {
+  RAS1_FORWARD("QTR", DropDescriptorUse(asd, reset_mask));
 }
 
 QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t* asd) {

@@ -210,6 +210,32 @@ TEST(TrcoreWithSockets, EachLayerOfADatagramsWayTracesItsEntryAndExitWhenAsked) 
                                                    "QTRB_SocketRecvFrom", "base_recv_from"};
   const std::vector<std::string> circuit_steps = {"NewCircuit", "EnrollCCB", "DropCCB",
                                                   "DeleteCircuit"};
+  const std::vector<std::string> listen_steps = {"QTR1_ServerListen", "QTR1_ReserveBuffers",
+                                                 "QTRB_SocketDropASD"};
+  // Each listen reserves its buffers first; its wait lets go of the socket it used, once a
+  // wait. The number of listens a datagram takes is the scheduler's.
+  auto listens_nest = [](const std::vector<std::string>& events) {
+    size_t at = 0;
+    int listens = 0;
+    int drops = 0;
+    auto next_is = [&](const char* event) {
+      if (at == events.size() || events[at] != event) return false;
+      ++at;
+      return true;
+    };
+    while (at < events.size()) {
+      if (!next_is("QTR1_ServerListen Entry") || !next_is("QTR1_ReserveBuffers Entry") ||
+          !next_is("QTR1_ReserveBuffers Exit"))
+        return false;
+      while (next_is("QTRB_SocketDropASD Entry")) {
+        if (!next_is("QTRB_SocketDropASD Exit")) return false;
+        ++drops;
+      }
+      if (!next_is("QTR1_ServerListen Exit")) return false;
+      ++listens;
+    }
+    return listens > 0 && drops > 0;
+  };
   // The calls nested: every entry in order, then every exit in the reverse order.
   auto nested = [](const std::vector<std::string>& layers) {
     std::vector<std::string> events;
@@ -239,11 +265,13 @@ TEST(TrcoreWithSockets, EachLayerOfADatagramsWayTracesItsEntryAndExitWhenAsked) 
     round_trip("ping");
     const std::vector<std::string> sent = EntriesAndExits(trace.Lines(), send_layers);
     const std::vector<std::string> first = EntriesAndExits(trace.Lines(), receive_layers);
+    const std::vector<std::string> listened = EntriesAndExits(trace.Lines(), listen_steps);
     // The next listen lets go of the first datagram's circuit.
     round_trip("pong");
     const std::vector<std::string> circuit_events = EntriesAndExits(trace.Lines(), circuit_steps);
     if (!traced) {
-      EXPECT_TRUE(sent.empty() && first.empty() && circuit_events.empty()) << trace.Text();
+      EXPECT_TRUE(sent.empty() && first.empty() && circuit_events.empty() && listened.empty())
+          << trace.Text();
       continue;
     }
     EXPECT_EQ(sent, nested(send_layers));
@@ -252,6 +280,7 @@ TEST(TrcoreWithSockets, EachLayerOfADatagramsWayTracesItsEntryAndExitWhenAsked) 
     const std::vector<std::string> again = receives;
     receives.insert(receives.end(), again.begin(), again.end());
     EXPECT_EQ(first, receives);
+    EXPECT_TRUE(listens_nest(listened)) << trace.Text();
     // A circuit made and enrolled for each datagram; the first one dropped and deleted.
     std::vector<std::string> steps;
     for (const char* step :
