@@ -177,6 +177,9 @@ struct ServerPAB {
   uint8_t several;
   std::atomic<uint32_t> listeners;
   uint32_t extra_wanted;
+  // When the last extra listener left (steady clock, nanoseconds): what the listeners read
+  // may still be on its way through the transport a moment later (see HandleRequestFrag).
+  std::atomic<int64_t> extras_left_at;
   const void* conv_client_epv;
   LockGroup groups[kGroups];
   std::atomic<uint32_t> next_ageing;  // written under the call lock, first read without
@@ -230,6 +233,8 @@ void AddCallTask(uint8_t inline_flag);
 // the call queue). False when the listen ends: a failure or the shutdown.
 // *waited: how long the transport's listen took, in nanoseconds.
 bool ListenOnce(ServerPAB* s, uint64_t* waited);
+// The steady clock in nanoseconds.
+int64_t SteadyNanos();
 // Sets the shutdown field and wakes every idle server thread; the call mutex is held.
 void EndCallTasks(ServerPAB* s, uint8_t shutdown);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);

@@ -16,6 +16,19 @@ namespace qrp {
 
 namespace {
 
+// How long after the last extra listener left a fack that would report a gap still waits
+// (see HandleRequestFrag): a datagram the listeners read together may come out of the
+// transport after a later one, and the thread that takes it next may be running a call
+// meanwhile, up to the time after which another thread takes the listening over.
+constexpr int64_t kReorderNanos = 20 * 1000 * 1000;
+
+// Whether extra listeners read now, or did a moment ago.
+bool SeveralReadLately(ServerPAB* s) {
+  if (s->listeners.load() > 0) return true;
+  const int64_t left = s->extras_left_at.load();
+  return left != 0 && SteadyNanos() - left < kReorderNanos;
+}
+
 uint32_t ChainOf(const uuid__t* uuid) {
   uint16_t words[8];
   memcpy(words, uuid, sizeof words);
@@ -173,18 +186,19 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
     }
     // With several listeners the fragments of one burst are read by several threads, and
     // the one asking for the fack may be handled before those read ahead of it (they may
-    // still be on their way through the transport). While another datagram of the
-    // activity is to be handled, or extra listeners read, a fack that would report a gap
-    // waits for the fragments that fill it: the sender takes such facks for losses and
-    // shrinks its bursts for good. A fragment really lost is sent again at the sender's
-    // next retry, which asks for the fack once more.
+    // still be on their way through the transport, a moment after the last extra listener
+    // has left). While another datagram of the activity is to be handled, or extra
+    // listeners read or did a moment ago, a fack that would report a gap waits for the
+    // fragments that fill it: the sender takes such facks for losses and shrinks its
+    // bursts for good. A fragment really lost is sent again at the sender's next retry,
+    // which asks for the fack once more.
     bool wanted = !suppress || premature;
     if (wanted) r->fack_owed = std::max<int32_t>(r->fack_owed, hdr::Fragment(h));
     const int32_t contiguous =
         r->frags.contiguous == 0xFFFF ? -1 : static_cast<int32_t>(r->frags.contiguous);
     if (r->fack_owed >= 0) wanted = true;
     if (wanted && contiguous < r->fack_owed &&
-        (a->arriving.load(std::memory_order_acquire) > 1 || ServerBlock()->listeners.load() > 0))
+        (a->arriving.load(std::memory_order_acquire) > 1 || SeveralReadLately(ServerBlock())))
       wanted = false;
     if (wanted) {
       uint8_t fack[hdr::kSize];

@@ -183,7 +183,7 @@ bool ExtraListener(ServerPAB* s, status__t* escaped, status__t* listen_fault) {
       break;
   }
   LockCall(s);
-  --s->listeners;
+  if (--s->listeners == 0) s->extras_left_at.store(SteadyNanos());
   RAS1_TRACE(RAS1_FLOW, "Extra listener leaves, %u stay\n", s->listeners.load());
   if (*escaped != 0) return false;
   if (!going) {

@@ -191,6 +191,12 @@ bool ListenOnce(ServerPAB* s, uint64_t* waited) {
   return s->shutdown.load() == 0;
 }
 
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 ServerPAB* ServerBlock() {
   return static_cast<ServerPAB*>(BSS1_ResolveProcess(&g_server, __FILE__, __LINE__));
 }

@@ -298,10 +298,11 @@ TEST_F(RpcActivityMachine, DuplicatesForceAnEarlyFack) {
 // of them, and the last one, which asks for the fack, handled first. A fack then would
 // report fragment 0 missing, which the sender takes for a loss (and shrinks its bursts
 // for good): while another datagram of the activity is on its way through the dispatch
-// (counted as the dispatch counts it), the fack waits, and the call runs once with its
-// whole argument when fragment 0 is handled. With no datagram of the activity in the
-// dispatch the missing fragment is a loss: the sender's retry gets the fack that reports
-// it, and the fragment sent again completes the call.
+// (counted as the dispatch counts it), or extra listeners have just left (what they read
+// with the holder may still be in the transport), the fack waits, and the call runs once
+// with its whole argument when fragment 0 is handled. With no datagram of the activity in
+// the dispatch and no extra listener lately the missing fragment is a loss: the sender's
+// retry gets the fack that reports it, and the fragment sent again completes the call.
 TEST_F(RpcActivityMachine, AFackWaitsForAFragmentAnotherThreadReadBeforeIt) {
   Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 0, {1}));
   Bytes b = Receive();
@@ -350,25 +351,34 @@ TEST_F(RpcActivityMachine, AFackWaitsForAFragmentAnotherThreadReadBeforeIt) {
     EXPECT_EQ(hdr::kFack, hdr::Type(answer.data())) << what;
     EXPECT_EQ(0xFFFF, hdr::Fragment(answer.data())) << what;  // none of the fragments yet
   };
+  // The last extra listener has just left (for as long as the case lasts), or left long ago.
+  auto extras_left_lately = [](bool lately) {
+    ServerBlock()->extras_left_at.store(lately ? SteadyNanos() + 3600LL * 1000000000 : 0);
+  };
   const struct {
     const char* name;
     uint32_t sequence;
     bool other_in_dispatch;  // a datagram of the activity is in the dispatch meanwhile
+    bool left_lately;        // or extra listeners have just left
     bool lost;               // fragment 0 comes only when the sender sends it again
   } cases[] = {
-      {"fragment 0 read by another thread", 2, true, false},
-      {"fragment 0 lost while another datagram was in the dispatch", 3, true, true},
-      {"fragment 0 lost", 4, false, true},
+      {"fragment 0 read by another thread", 2, true, false, false},
+      {"fragment 0 lost while another datagram was in the dispatch", 3, true, false, true},
+      {"fragment 0 lost", 4, false, false, true},
+      {"fragment 0 read by an extra listener that has just left", 5, false, true, false},
+      {"fragment 0 lost as extra listeners left", 6, false, true, true},
   };
   for (const auto& c : cases) {
     const uint32_t calls = echo::EchoCalls();
     if (c.other_in_dispatch) in_dispatch(1);
+    extras_left_lately(c.left_lately);
     fragment(c.sequence, 1);
     Bytes early = Receive(300);
-    if (c.other_in_dispatch) {
+    if (c.other_in_dispatch || c.left_lately) {
       EXPECT_TRUE(early.empty()) << c.name << ": a fack of a gap went out, fragment "
                                  << (early.size() >= 80 ? hdr::Fragment(early.data()) : -1);
-      in_dispatch(-1);
+      if (c.other_in_dispatch) in_dispatch(-1);
+      extras_left_lately(false);
       if (c.lost) {
         // The sender's retry of the fragment that asked for the fack, none having come.
         fragment(c.sequence, 1);

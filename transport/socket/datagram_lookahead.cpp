@@ -210,6 +210,9 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   }
   {
     std::lock_guard<std::mutex> hold(*asd->stripe);
+    // Kept ahead since this wait looked (a read ahead it did not wait for): the receive
+    // takes it, rather than a later datagram from the kernel.
+    if (!asd->lookahead->reading && asd->lookahead->held != 0) return 1;
     if (!ReceiveTimeout(asd, timeout_ms)) return -1;
     ++asd->lookahead->own_readers;
   }
