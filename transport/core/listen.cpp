@@ -159,6 +159,11 @@ class ThreadBlockReturn {
 
 thread_local ThreadBlockReturn thread_block_return;
 
+// The block whose wait vectors the thread runs now: a post to it from inside them is made
+// while its waiter is awake.
+__attribute__((tls_model("initial-exec"))) thread_local const QTR1_wb_t* thread_vectors_block =
+    nullptr;
+
 WaitBlock* TakeThreadBlock() {
   WaitBlock* block = thread_kept_block;
   thread_kept_block = nullptr;
@@ -309,8 +314,11 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
         TracePrintf(__LINE__, "wait call: wvt=%p wwa=%p, sockets %u, mask 0x%08x, timeout %u\n",
                     static_cast<const void*>(area->wvt), static_cast<void*>(area), area->count,
                     area->mask_union, timeout);
+      const QTR1_wb_t* outer = thread_vectors_block;
+      thread_vectors_block = block;
       status = area->wvt->wait(area->count, area->entries, area->mask_union, block,
                                area->private_data);
+      thread_vectors_block = outer;
       if (area->wvt->end_wait) ending[endings++] = area;
       if (TraceAll(kWaitTrace))
         TracePrintf(__LINE__, "wait return: wvt=%p wwa=%p, sockets %u, mask 0x%08x, timeout %u\n",
@@ -496,7 +504,8 @@ uint32_t PostResults(QTR1_wb_t* block, uint32_t generation, const QTR1_wresult_t
   // The waiter tests the results under the mutex before it sleeps, so a signal after the
   // mutex is let go is not lost, and the woken waiter does not block on the mutex again.
   // Wait blocks are recycled, never freed: a late signal only wakes a waiter that tests again.
-  if (wake) qth::pthread_cond_signal(&block->condition);
+  // A post from the waiter's own vectors finds it awake, and it tests the results next.
+  if (wake && block != qtr::thread_vectors_block) qth::pthread_cond_signal(&block->condition);
   return taken;
 }
 

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -46,7 +47,9 @@ using xdpudp::testing::TestAnchor;
 timespec FixedClock() { return {1267679167, 0}; }
 
 // What the link double saw: one map of attribute name to value text per row sent.
-std::vector<std::map<std::string, std::string>> rows;
+using Row = std::map<std::string, std::string>;
+std::vector<Row> rows;
+std::mutex rows_lock;     // the link adds rows on the server's thread when a test runs one
 int refused_outputs = 0;  // rows the link refuses before it takes one
 
 std::string ValueText(const AttributeEntry* a) {
@@ -78,9 +81,13 @@ void Link(DP_Anchor*, ProcessEntry*, SourceEntry* source) {
         QAVP_UpdateSourceEntryState(source, QAVP_Inactive);
         break;
       }
-      rows.emplace_back();
-      for (const AttributeEntry* a = source->pATR; a != nullptr; a = a->pNext)
-        rows.back()[a->AttrName] = ValueText(a);
+      {
+        Row row;
+        for (const AttributeEntry* a = source->pATR; a != nullptr; a = a->pNext)
+          row[a->AttrName] = ValueText(a);
+        std::lock_guard<std::mutex> hold(rows_lock);
+        rows.push_back(std::move(row));
+      }
       QAVP_UpdateSourceEntryState(source, QAVP_Active);
       break;
     default:
@@ -426,11 +433,16 @@ TEST_F(PostServerSteps, AServedPortEndsOnlyWithTheEnginesWakeUp) {
     sendto(s, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&server),
            sizeof server);
   close(s);
+  auto taken = [] {
+    std::lock_guard<std::mutex> hold(rows_lock);
+    return rows;
+  };
   deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (rows.empty() && std::chrono::steady_clock::now() < deadline)
+  while (taken().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(rows.size(), 1u) << "the wake-up text from a sender is no post and no stop";
-  EXPECT_EQ(rows[0]["Post_Text"], "served");
+  std::vector<Row> served = taken();
+  ASSERT_EQ(served.size(), 1u) << "the wake-up text from a sender is no post and no stop";
+  EXPECT_EQ(served[0]["Post_Text"], "served");
   entry->ThreadControl = QAVP_SHUTDOWN_PROCESS;
   xdpudp::SendSelectInterrupt(anchor_.get(), QAVP_DP_POST, "*DP*SOCKET*SELECT*SHUTDOWN*INTERRUPT*");
   EXPECT_TRUE(Ended(before, 1000));

@@ -71,14 +71,18 @@ Sandbox& TheSandbox() {
 }
 [[maybe_unused]] Sandbox& early_sandbox = TheSandbox();
 
+// A row's attributes by name, and beside them under kTableOfRow the table it came in.
 using Row = std::map<std::string, std::string>;
+const std::string kTableOfRow = "(table)";
 std::mutex calls_lock;
 std::condition_variable calls_changed;
 std::vector<Row> rows;
 std::vector<std::string> statuses;  // "table status"
 
-int Data(const char*, const char*, const char*, const char*, const QAVP_AttributePair* pairs, int) {
+int Data(const char*, const char* table, const char*, const char*, const QAVP_AttributePair* pairs,
+         int) {
   Row row;
+  row[kTableOfRow] = table;
   for (int i = 0; i < 127; ++i)
     if (pairs[i].name != nullptr)
       row[pairs[i].name] = pairs[i].value != nullptr ? pairs[i].value : "";
@@ -108,15 +112,6 @@ std::optional<Row> RowWithText(const std::string& text, int ms = 10000) {
     return false;
   });
   return found;
-}
-
-bool Seen(const std::string& status, int ms = 20000) {
-  std::unique_lock<std::mutex> hold(calls_lock);
-  return calls_changed.wait_for(hold, milliseconds(ms), [&] {
-    for (const std::string& s : statuses)
-      if (s == status) return true;
-    return false;
-  });
 }
 
 sockaddr_in Address(const char* text, int port) {
@@ -196,7 +191,9 @@ class PostProvider : public ::testing::Test {
     ASSERT_EQ(reinterpret_cast<QAVP_StartCommonProviderFn>(entries[0])(&handle_, kPostProvider), 0);
     ASSERT_EQ(reinterpret_cast<QAVP_RegisterStatusCallbackFn>(entries[2])(handle_, Status), 0);
     ASSERT_EQ(reinterpret_cast<QAVP_RegisterDataCallbackFn>(entries[3])(handle_, Data), 0);
-    ASSERT_TRUE(Seen("dpPost 1")) << "the post table came online";
+    // The routines can only be registered with the handle the start returns, and the post
+    // table may come online before that, its status then told to no one. The server listens
+    // only once its table is online, so the listening port shows the provider ready.
     auto deadline = Clock::now() + std::chrono::seconds(10);
     while (!PortAnswers() && Clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
     ASSERT_TRUE(PortAnswers()) << "the post port listens";
@@ -233,6 +230,8 @@ TEST_F(PostProvider, PostsOfRealSendersBecomeRows) {
   ASSERT_TRUE(udp.has_value()) << "socat is needed";
   std::optional<Row> row = RowWithText("disk full");
   ASSERT_TRUE(row.has_value()) << "the UDP post became a row";
+  EXPECT_EQ((*row)[kTableOfRow], "dpPost")
+      << "rows reach the host through the handle of the table's online";
   EXPECT_EQ((*row)["Post_Origin"], "host");
   EXPECT_EQ((*row)["Post_Category"], "Warning");
   ASSERT_EQ((*row)["Post_Ack_Stamp"].size(), 26u);
@@ -295,6 +294,8 @@ TEST_F(PostProvider, PostsOfRealSendersBecomeRows) {
   {
     std::lock_guard<std::mutex> hold(calls_lock);
     for (const Row& r : rows) EXPECT_NE(r.at("Post_Text"), kWakeUp);
+    // The online status may have come before the routine was there; no other came.
+    for (const std::string& status : statuses) EXPECT_EQ(status, "dpPost 1");
   }
   EXPECT_TRUE(StopEndsTheServerWithinASecond());
 }

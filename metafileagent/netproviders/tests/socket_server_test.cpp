@@ -390,12 +390,18 @@ TEST_F(SocketServerTest, AFloodOfDatagramsLeavesOtherPartnersServed) {
     for (int i = 0; i < 20000 && Clock::now() < end; ++i) bad.Send("junk " + std::to_string(i));
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The flood fills the server's socket buffer, where the kernel drops what comes on: the
+  // good partner sends its record again each second, as a UDP sender does, for 5 s at most.
   auto sent = Clock::now();
-  good.Send("during;2\n");
-  auto row = Row("during", 10);
+  std::optional<Call> row;
+  for (int attempt = 0; attempt < 5 && !row; ++attempt) {
+    good.Send("during;2\n");
+    row = Row("during", 1);
+  }
+  auto took = Clock::now() - sent;
   flood.join();
-  ASSERT_TRUE(row.has_value());
-  EXPECT_LT(Clock::now() - sent, std::chrono::seconds(5));
+  ASSERT_TRUE(row.has_value()) << "served during the flood";
+  EXPECT_LT(took, std::chrono::seconds(5));
 }
 
 TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {

@@ -34,12 +34,29 @@ using xdpudp::testing::WaitUntil;
 // The clear-prior-data request's code.
 constexpr uint16_t kClearPriorData = 0x10A0;
 
-// The partner's source once it is online with commands enabled.
+// The members of a chain from its head, read under the lock its appends take.
+template <typename Entry>
+std::vector<Entry*> Chain(BSS1_Lock* lock, Entry* const* head) {
+  std::vector<Entry*> entries;
+  BSS1_GetLock(lock);
+  for (Entry* e = *head; e != nullptr; e = e->pNext) entries.push_back(e);
+  BSS1_ReleaseLock(lock);
+  return entries;
+}
+
+// The partner's source with commands enabled, walked while the server adds to the model.
+// The server sets the flag on its own thread; it is read once a later row of the partner
+// has reached the collector, under the source's lock, which the link held to send that row.
 SourceEntry* EnabledPartnerSource(DP_Anchor* anchor) {
-  for (ApplicationEntry* a = anchor->pFirstAE; a != nullptr; a = a->pNext)
-    for (TableEntry* t = a->pTE; t != nullptr; t = t->pNext)
-      for (SourceEntry* s = t->pSE; s != nullptr; s = s->pNext)
-        if (s->SocketCommandEnabled != 0 && QAVP_CheckSourceState(s, QAVP_Input) != 0) return s;
+  for (ApplicationEntry* a : Chain(&anchor->GlobalApplLock, &anchor->pFirstAE))
+    for (TableEntry* t : Chain(&a->ApplTableLock, &a->pTE))
+      for (SourceEntry* s : Chain(&t->TableSourceLock, &t->pSE)) {
+        if (QAVP_CheckSourceState(s, QAVP_Input) == 0) continue;
+        BSS1_GetLock(&s->EntryLock);
+        bool enabled = s->SocketCommandEnabled != 0;
+        BSS1_ReleaseLock(&s->EntryLock);
+        if (enabled) return s;
+      }
   return nullptr;
 }
 
@@ -108,6 +125,8 @@ class StandaloneSocketProvider : public ::testing::Test {
 TEST_F(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
   for (const std::string datagram : {"//ORDERS\n", "//SOCKET-COMMAND-ENABLED=Y\n", "a;1\n"})
     Send(datagram);
+  ASSERT_TRUE(WaitUntil([&] { return !OfType(datacollector::kDpData).empty(); }, 20000))
+      << "the partner's row reached the collector";
   SourceEntry* source = nullptr;
   ASSERT_TRUE(WaitUntil([&] { return (source = EnabledPartnerSource(anchor_)) != nullptr; }, 20000))
       << "the partner's source went online with commands enabled";
@@ -118,7 +137,9 @@ TEST_F(StandaloneSocketProvider, ATakeActionForAnEnabledPartnerReachesIt) {
   action.owner = "SIT1";
   action.name = "name";
   action.parm = "parameter";
+  BSS1_GetLock(&source->EntryLock);  // the server renames the source under it
   std::string node = std::string(source->pSourceNodeName) + ":ORDERSROWSAB";
+  BSS1_ReleaseLock(&source->EntryLock);
   action.node = node.c_str();
   ASSERT_TRUE(collector_.Push(datacollector::ProvideAction(action)));
   pollfd p{partner_, POLLIN, 0};

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -658,10 +659,18 @@ TEST(URLfetchNginx, PagesRedirectsAuthenticationAndMissingPages) {
   EXPECT_EQ(std::string(index->ServerType).rfind("nginx", 0), 0u) << index->ServerType;
   EXPECT_EQ(std::string(index->ServerType).find(' '), std::string::npos);
   xdpudp::FetchDueEntry(block, index, &buffer);
-  for (int i = 0; i < 200 && index->ObjRequestOutstanding > 0; ++i)
+  // The work tasks count the page's objects down and add their sizes under the entry's lock.
+  auto outstanding = [&] {
+    std::lock_guard<std::mutex> hold(index->EntryLock);
+    return index->ObjRequestOutstanding;
+  };
+  for (int i = 0; i < 200 && outstanding() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(index->PageObjects, 2);
-  EXPECT_EQ(index->TotalObjectSize, 24);
+  {
+    std::lock_guard<std::mutex> hold(index->EntryLock);
+    EXPECT_EQ(index->PageObjects, 2);
+    EXPECT_EQ(index->TotalObjectSize, 24);
+  }
   URLrequestEntry* latin = fetch("/latin.html");
   EXPECT_STREQ(latin->PageTitle, "Caf\xc3\xa9");
   URLrequestEntry* moved = fetch("/old");

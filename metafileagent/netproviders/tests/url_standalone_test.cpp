@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -98,13 +99,19 @@ TEST(StandaloneHTTPprovider, URLsFromTheFileAndASituationReachTheCollector) {
   fs::create_directories(work + "/out");
   provider.Start();
   ASSERT_TRUE(collector.WaitForConnections(1, 10000));
-  DP_Anchor* anchor = nullptr;
+  // The provider defines its own application before it starts the HTTP manager, so the
+  // anchor's slot of it is read once the manager runs.
   ASSERT_TRUE(WaitUntil(
-      [&] {
-        anchor = QAVP_GetMainDPanchor(QAVP_DP_HTTP);
-        return anchor != nullptr && anchor->pHttpSE != nullptr;
+      [] {
+        URLmanagementBlock* block = QAVP_URLmanagementBlock();
+        if (block == nullptr) return false;
+        std::lock_guard hold(block->OutputMutex);
+        return block->pManagerPE != nullptr;
       },
       15000))
+      << "the HTTP manager started";
+  DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_HTTP);
+  ASSERT_TRUE(anchor != nullptr && anchor->pHttpSE != nullptr)
       << "the Internet application came online";
   EXPECT_EQ(CountRequests(collector, datacollector::kDpRegister, {"Internet", "PC{QWB}"}), 1);
 
