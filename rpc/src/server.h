@@ -93,13 +93,16 @@ struct ManagerEntry {
   ManagerEntry* next;
 };
 
+// Registration changes an entry under lock 1 while the listening threads look requests up
+// without it: an entry is published by its in_use mark, set last, and its manager list
+// grows at its head.
 struct InterfaceEntry {
   rpc__if_spec_t spec;
   uint8_t has_managers;
-  uint8_t in_use;
+  std::atomic<uint8_t> in_use;
   rpc__server_epv_t stubs;
   uint32_t count;
-  ManagerEntry* managers;
+  std::atomic<ManagerEntry*> managers;
 };
 
 struct ObjectEntry {
@@ -141,7 +144,7 @@ struct ServerPAB {
   uint16_t chunk_count;
   ActivityList chains[kChains];
   ActivityList free_list;
-  uint16_t interface_count;
+  std::atomic<uint16_t> interface_count;  // grows under lock 1, read without
   uint16_t object_count;
   uint32_t boot_time;
   uint8_t fault_mode;

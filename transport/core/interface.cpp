@@ -192,7 +192,7 @@ extern "C" QTR1_stc_t QTR1_QueryFamily(uint16_t family, const QTR1_avt_t** vecto
   SDB* sdb = LocateSDB(false);
   FCB* fcb = sdb->family_table[family & 0xF];
   if (fcb == nullptr) return QTR1_STC_PROTSEQFAMILYINVALID;
-  if (context) *context = fcb->chain->context;
+  if (context) *context = ChainHead(fcb)->context;
   if (vector) *vector = &fcb->own.avt;
   return QTR1_STC_OK;
 }

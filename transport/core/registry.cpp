@@ -70,15 +70,16 @@ QTR1_stc_t RegisterFamily(SDB* sdb, uint16_t index, const char* name, void* cont
   if (sdb->family_table[index] != nullptr) return QTR1_STC_DUPLICATEINFORMATION;
   if (avt->min_common_length > avt->max_common_length || avt->max_common_length == 0)
     return QTR1_STC_ARGUMENTRANGE;
-  auto* fcb = static_cast<FCB*>(calloc(1, sizeof(FCB) + name_length));
-  if (fcb == nullptr) return QTR1_STC_NOMEMORY;
+  void* memory = calloc(1, sizeof(FCB) + name_length);
+  if (memory == nullptr) return QTR1_STC_NOMEMORY;
+  auto* fcb = new (memory) FCB{};
   for (uint32_t i = 0; i < name_length; ++i)
     fcb->text[i] = static_cast<char>(tolower(static_cast<unsigned char>(name[i])));
   fcb->name = fcb->text;
   fcb->name_length = name_length;
   fcb->index = index;
   fcb->own.avt.max_common_length = avt->max_common_length;
-  fcb->chain = &fcb->own;
+  fcb->chain.store(&fcb->own, std::memory_order_release);
   fcb->next = sdb->family_list;
   sdb->family_list = fcb;
   sdb->family_table[index] = fcb;
@@ -135,7 +136,7 @@ QTR1_stc_t RegisterTransport(SDB* sdb, uint16_t code, const char* protocol_name,
   if (raw == nullptr) return QTR1_STC_NOMEMORY;
   auto* tcb = new (raw) TCB{};
   if (override_vector) {
-    tcb->own_copy = new (raw + copy_at) MergedVector(*fcb->chain);
+    tcb->own_copy = new (raw + copy_at) MergedVector(*ChainHead(fcb));
     tcb->own_copy->next = nullptr;
     MergeAVT(sdb, tcb->own_copy, override_vector, context);
   }
@@ -201,7 +202,8 @@ QTR1_stc_t Resolve(uint16_t code, ICB** icb_out, TCB** tcb_out, FCB** fcb_out) {
   } else {
     uint16_t method = MethodOf(code);
     if (method == 0) {
-      tcb = protocol->default_transport ? protocol->default_transport : protocol->transports;
+      TCB* preferred = protocol->default_transport.load(std::memory_order_acquire);
+      tcb = preferred ? preferred : protocol->transports;
     } else {
       tcb = protocol->methods[method - 1];
     }
@@ -209,8 +211,9 @@ QTR1_stc_t Resolve(uint16_t code, ICB** icb_out, TCB** tcb_out, FCB** fcb_out) {
       status = QTR1_STC_PROTSEQMETHODINVALID;
     } else if (InterfaceOf(code) != 0) {
       uint32_t index = InterfaceOf(code);
-      if (index < tcb->first_interface || index >= tcb->first_interface + tcb->interface_count ||
-          tcb->first_interface == 0) {
+      // One load: the count is only known once the first index is seen set.
+      uint32_t first = tcb->first_interface.load(std::memory_order_acquire);
+      if (index < first || first == 0 || index >= first + tcb->interface_count) {
         status = QTR1_STC_PROTSEQINTERFACEINVALID;
       } else {
         icb = &sdb->icbs[index];
@@ -337,7 +340,8 @@ QTR1_stc_t OpenTransportProvider(SDB* sdb, TCB* tcb) {
     if (status == QTR1_STC_OK) {
       uint32_t first_index = assigned + 1;
       tcb->protocol->interfaces += count;
-      if (tcb->protocol->default_transport == nullptr) tcb->protocol->default_transport = tcb;
+      if (tcb->protocol->default_transport.load(std::memory_order_relaxed) == nullptr)
+        tcb->protocol->default_transport.store(tcb, std::memory_order_release);
       for (uint32_t i = 0; i < count; ++i) {
         ICB* icb = &sdb->icbs[first_index + i];
         icb->tcb = tcb;
@@ -347,15 +351,18 @@ QTR1_stc_t OpenTransportProvider(SDB* sdb, TCB* tcb) {
                     icb->code, static_cast<void*>(icb));
       }
       tcb->interface_count = count;
+      MergedVector* head = tcb->fcb->chain.load(std::memory_order_acquire);
       if (tcb->own_copy == nullptr) {
-        tcb->merged = tcb->fcb->chain;
-      } else if (memcmp(&tcb->own_copy->avt, &tcb->fcb->chain->avt, sizeof(QTR1_avt_t)) == 0 &&
-                 tcb->own_copy->context == tcb->fcb->chain->context) {
-        tcb->merged = tcb->fcb->chain;
+        tcb->merged.store(head, std::memory_order_release);
+      } else if (memcmp(&tcb->own_copy->avt, &head->avt, sizeof(QTR1_avt_t)) == 0 &&
+                 tcb->own_copy->context == head->context) {
+        tcb->merged.store(head, std::memory_order_release);
       } else {
-        tcb->own_copy->next = tcb->fcb->chain;
-        tcb->fcb->chain = tcb->own_copy;
-        tcb->merged = tcb->own_copy;
+        // Linked before it is published: a converting thread that loads the
+        // new head finds the rest of the chain behind it.
+        tcb->own_copy->next = head;
+        tcb->fcb->chain.store(tcb->own_copy, std::memory_order_release);
+        tcb->merged.store(tcb->own_copy, std::memory_order_release);
       }
       // Size the endpoint and circuit blocks now that the vector and the slot
       // count are known.

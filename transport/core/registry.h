@@ -48,7 +48,10 @@ struct ProtocolBlock;
 struct FCB {
   FCB* next;
   ProtocolBlock* protocols[kMaxProtocols];
-  MergedVector* chain;       // head: the name-converting vector
+  // Head: the name-converting vector. Opening a transport may put a new head
+  // in front while other threads convert addresses, so the head is published
+  // with a release store once its link is set, and read with acquire loads.
+  std::atomic<MergedVector*> chain;
   const char* name;          // lower case
   uint32_t name_length;
   uint16_t index;
@@ -63,7 +66,7 @@ struct ProtocolBlock {
   uint32_t transport_count;
   std::atomic<uint32_t> interfaces;
   uint16_t code;
-  TCB* default_transport;
+  std::atomic<TCB*> default_transport;  // the first opened; set while others resolve
   TCB* methods[kMaxMethods];
   TCB* transports;           // newest first
 };
@@ -98,7 +101,7 @@ struct TCB {
   std::atomic<uint32_t> flags;
   QTR1_epn_t* pool;          // endpoint pool ring (keyword "pool")
   QTR1_epn_t* pool_last;     // while configuring: the ring's last element
-  MergedVector* merged;      // merged vector in use
+  std::atomic<MergedVector*> merged;  // merged vector in use, set when the transport opens
   MergedVector* own_copy;    // override merged into a copy of the chain head
   QTR1_cr_t record;          // call-record template
   uint32_t slots;            // circuit-index slots: 1, or 127 for datagrams
@@ -198,12 +201,15 @@ QTR1_stc_t Internalize(InternalAddress* address, QTR1_ad_t* external, const uint
 
 // The head (name conversion) and the last (numeric, the family's own) vector
 // of a family's chain.
-inline const MergedVector* ChainHead(const FCB* fcb) { return fcb->chain; }
+inline const MergedVector* ChainHead(const FCB* fcb) {
+  return fcb->chain.load(std::memory_order_acquire);
+}
 inline const MergedVector* ChainLast(const FCB* fcb) { return &fcb->own; }
 
 // The merged vector a transport's addresses convert with.
 inline const MergedVector* VectorOf(const TCB* tcb) {
-  return tcb->merged ? tcb->merged : tcb->fcb->chain;
+  const MergedVector* merged = tcb->merged.load(std::memory_order_acquire);
+  return merged ? merged : ChainHead(tcb->fcb);
 }
 
 // Wait-vector index of a transport's wait vector in the SDB table.

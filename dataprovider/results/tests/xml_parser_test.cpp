@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "byte_scans.h"
 #include "recording_handler.h"
 
 namespace gnxhost {
@@ -194,8 +194,13 @@ TEST(SimpleXMLParser, NestingIsCapped) {
 
 // Documents made to cost the parser: a million levels, 3 MB of unclosed tags, 3 MB of
 // references in one text. Each is read in one pass (the first two refused at the depth
-// cap), in well under a second.
+// cap): the bytes the parser's string and memory routines read stay within a small
+// multiple of the document, where a parser that rescans or shifts the rest of the text per
+// tag or reference reads it hundreds of thousands of times over.
 TEST(SimpleXMLParser, HostileDocumentsCostOnePass) {
+  // A reference costs its own scans and the comparisons of its name: some 20 bytes read
+  // for its 5.
+  constexpr size_t kReadsPerByte = 10;
   struct Hostile {
     const char* what;
     std::string document;
@@ -211,12 +216,15 @@ TEST(SimpleXMLParser, HostileDocumentsCostOnePass) {
   for (Hostile& c : cases) {
     testing::RecordingHandler handler;
     SimpleXMLParser parser(&handler);
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(parser.parse(c.document.data()), c.ok) << c.what;
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::printf("%s: parsed in %.3f s\n", c.what, seconds);
-    EXPECT_LT(seconds, 1.0) << c.what;
+    const size_t size = c.document.size();
+    bytescan::Start();
+    const bool ok = parser.parse(c.document.data());
+    const size_t scanned = bytescan::Stop();
+    std::printf("%s: %zu bytes read for %zu\n", c.what, scanned, size);
+    EXPECT_EQ(ok, c.ok) << c.what;
+    EXPECT_GT(scanned, 0u) << c.what << ": the routines are not counted (linked unwrapped?)";
+    EXPECT_LE(scanned, kReadsPerByte * size)
+        << c.what << ": " << scanned << " bytes read for " << size;
     ASSERT_FALSE(handler.events.empty());
     EXPECT_EQ(handler.events.back(), c.last_event) << c.what;
   }

@@ -400,6 +400,8 @@ void adoptGlobalQueryClass(std::unique_ptr<ZJClientClass> query_class) {
 
 void deleteGlobalQueryClasses() {
   GlobalQueryClasses& g = globals();
+  // All first: a receiver thread that one class started walks the whole list.
+  for (auto& q : g.owned) q->stopReceiving();
   for (auto& q : g.owned) g.list.removeClientClass(q.get());
   g.owned.clear();
 }

@@ -66,8 +66,14 @@ bool resolve_server(Anchor& anchor, int* status) {
 Socket open_socket(int type) {
   Socket opened(::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!opened) return opened;
-  int on = 1;
-  ::setsockopt(opened.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // Address reuse only on streams. On a datagram socket it lets the system hand out, for
+  // port 0, a port that another reusing socket already holds; datagrams to that port then
+  // go to whichever socket is bound more closely, and the replies meant for this client
+  // are lost to it.
+  if (type == SOCK_STREAM) {
+    int on = 1;
+    ::setsockopt(opened.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
   return opened;
 }
 

@@ -34,16 +34,18 @@ struct Listener {
 
 TEST(Handles, InvalidHandlesAndBuffersGiveTheirStatus) {
   int status = -1;
+  // The live handle and its buffer are made first: a handle or buffer made after the free
+  // could take the freed one's address, and would then rightly be found as live.
+  DP_API_Handle* live = dp_AllocateHandle(&status);
+  ASSERT_NE(live, nullptr);
+  char* owned = nullptr;
+  ASSERT_EQ(dp_AllocateBuffer(live, &owned, 10, &status), 1);
+
   DP_API_Handle* freed = dp_AllocateHandle(&status);
   ASSERT_NE(freed, nullptr);
   char* stale = nullptr;
   ASSERT_EQ(dp_AllocateBuffer(freed, &stale, 10, &status), 1);
   ASSERT_EQ(dp_FreeHandle(freed, &status), 1);
-
-  DP_API_Handle* live = dp_AllocateHandle(&status);
-  ASSERT_NE(live, nullptr);
-  char* owned = nullptr;
-  ASSERT_EQ(dp_AllocateBuffer(live, &owned, 10, &status), 1);
   char forged[600] = {};
   auto* forged_handle = reinterpret_cast<DP_API_Handle*>(forged);
   char* inside = owned + 1;  // inside a buffer, but not its user position

@@ -12,6 +12,7 @@
 
 #include "api_double.h"
 #include "qavclient/qavclient.h"
+#include "qtest/network_namespace.h"
 
 namespace {
 
@@ -379,6 +380,39 @@ TEST_F(RequestTest, HandleAndBufferChecks) {
     EXPECT_EQ(got, c.expected) << c.name;
   }
   EXPECT_EQ(server.requests().size(), before) << "a refused call sends nothing";
+}
+
+// The client's datagram sockets take ports of their own. In a namespace with six ports to
+// choose from, the server double's own port is one (with address reuse on, as servers set
+// it). A client socket given that port too would lose what is sent to it to the double's
+// socket, bound to the loopback address: the handle's wake after each request would reach
+// the double as a request, and the double would answer it to itself with the replies meant
+// for the requests that follow.
+TEST(ClientPorts, DatagramSocketsTakeAPortOfTheirOwn) {
+  qtest::NetworkNamespace isolated("ports");
+  ASSERT_TRUE(isolated.ok()) << isolated.error();
+  ASSERT_TRUE(isolated.Run("sysctl -qw net.ipv4.ip_local_port_range='40000 40005'"));
+  qtest::EnterNetworkNamespace inside(isolated);
+  ASSERT_TRUE(inside.entered());
+  ApiDouble server;
+  ::setenv("QAVP_API_DPAPI_PORT", std::to_string(server.port()).c_str(), 1);
+  constexpr int kRounds = 12;
+  constexpr int kRequests = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    int status = -1;
+    DP_API_Handle* handle = dp_AllocateHandle(&status);
+    ASSERT_NE(handle, nullptr);
+    server.script({reply("0 7"), reply("0 7"), reply("0 7")});
+    for (int request = 0; request < kRequests; ++request) {
+      EXPECT_EQ(dp_BeginInput(handle, "app", "grp", &status), 1)
+          << "round " << round << ", request " << request << ", status " << status;
+    }
+    dp_FreeHandle(handle, nullptr);
+  }
+  const std::vector<std::string> got = server.requests();
+  EXPECT_EQ(got.size(), static_cast<std::size_t>(kRounds * kRequests));
+  for (const std::string& request : got)
+    EXPECT_EQ(request.rfind(kTag + "BGNINPapp", 0), 0u) << request;
 }
 
 }  // namespace

@@ -100,7 +100,8 @@ std::string TracedParameters(const char* parameters) {
 
 // The reply's status into *status; a reply without one gives missing_status and sets the
 // error state. False when it was missing.
-bool ReadStatus(ReplyReader& reader, int* status, int missing_status, int* error_state) {
+bool ReadStatus(ReplyReader& reader, int* status, int missing_status,
+                std::atomic<int>* error_state) {
   int32_t value = 0;
   if (!reader.Number32(kStatus, &value)) {
     RAS1_Printf(&client_trace, __LINE__, "Error: dataType of DCH_status missing");
@@ -713,7 +714,7 @@ int DCHclient::dc_waitForActionResults(int32_t action_id) {
 int DCHclient::dc_sendApplNameList() {
   if (error_state_ >= 1) {
     RAS1_Printf(&client_trace, __LINE__,
-                "Error: Not performing dc_sendApplNameList, error code: %d", error_state_);
+                "Error: Not performing dc_sendApplNameList, error code: %d", error_state_.load());
     return -1;
   }
   Message message(reinterpret_cast<uint8_t*>(message_buffer_));

@@ -81,12 +81,15 @@ void DCHipc::ipc_delete_cb() {
   _ipcCircularBuffer.reset();
 }
 
+// The server thread puts while a consumer takes: each call's way runs on its own flag, and
+// the object's state is stored once, at the call's end.
 void DCHipc::ipc_put_data(int length, const char* data, const void* client_address,
                           int address_length, const char* client_name, int connected_socket) {
-  error_state_ = 0;
+  bool failed = false;
   ipcCircularBuffer* ring = _ipcCircularBuffer.get();
   if (ring == nullptr) {
     RAS1_Printf(&ipc_trace, __LINE__, "Error: ipcCircularBuffer has not been allocated");
+    error_state_ = 0;
     return;
   }
   if (length < 0 || (length > 0 && data == nullptr) || address_length < 0 ||
@@ -103,16 +106,16 @@ void DCHipc::ipc_put_data(int length, const char* data, const void* client_addre
     error_state_ = 1;
     return;
   }
-  while (error_state_ == 0 && ring->num_full == IPC_QSIZE - 1) {
+  while (!failed && ring->num_full == IPC_QSIZE - 1) {
     RAS1_Printf(&ipc_trace, __LINE__, "Waiting for circular buffers to be freed");
     rc = qth::pthread_cond_wait(&ring->freed, &ring->lock);
     if (rc != 0) {
       RAS1_Printf(&ipc_trace, __LINE__, "Error: pthread_cond_wait failed. rc=%d errno=%d", rc,
                   errno);
-      error_state_ = 1;
+      failed = true;
     }
   }
-  if (error_state_ == 0) {
+  if (!failed) {
     int slot = static_cast<int>((ring->start_idx + ring->num_full) % IPC_QSIZE);
     ring->dataLength[slot] = length;
     if (!ring->data[slot] || length >= ring->bufferSize[slot]) {
@@ -127,10 +130,10 @@ void DCHipc::ipc_put_data(int length, const char* data, const void* client_addre
       ring->bufferSize[slot] = ring->data[slot] ? size : 0;
       if (!ring->data[slot]) {
         RAS1_Printf(&ipc_trace, __LINE__, "Error: allocating %d bytes", size);
-        error_state_ = 1;
+        failed = true;
       }
     }
-    if (error_state_ == 0) {
+    if (!failed) {
       memset(ring->data[slot].get(), 0, ring->bufferSize[slot]);
       if (length > 0) memcpy(ring->data[slot].get(), data, length);
       ipcCircularBuffer::Entry& entry = ring->entries[slot];
@@ -151,20 +154,21 @@ void DCHipc::ipc_put_data(int length, const char* data, const void* client_addre
     if (rc != 0) {
       RAS1_Printf(&ipc_trace, __LINE__, "Error: pthread_cond_signal failed. rc=%d errno=%d", rc,
                   errno);
-      error_state_ = 1;
+      failed = true;
     }
   }
   rc = qth::pthread_mutex_unlock(&ring->lock);
   if (rc != 0) {
     RAS1_Printf(&ipc_trace, __LINE__,
                 "Error: unable to release ipcCircularBuffer lock, rc=%d errno=%d", rc, errno);
-    error_state_ = 1;
+    failed = true;
   }
+  error_state_ = failed ? 1 : 0;
 }
 
 void DCHipc::ipc_get_data(char** buffer, int* buffer_size, void* client_address,
                           int* address_length, char* client_name, int* connected_socket) {
-  error_state_ = 0;
+  bool failed = false;
   ipcCircularBuffer* ring = _ipcCircularBuffer.get();
   if (ring == nullptr || buffer == nullptr || buffer_size == nullptr) {
     RAS1_Printf(&ipc_trace, __LINE__, "Error: ipcCircularBuffer has not been allocated");
@@ -178,35 +182,35 @@ void DCHipc::ipc_get_data(char** buffer, int* buffer_size, void* client_address,
     error_state_ = 1;
     return;
   }
-  while (error_state_ == 0 && ring->num_full == 0) {
+  while (!failed && ring->num_full == 0) {
     RAS1_Printf(&ipc_trace, __LINE__, "Waiting for circular buffers to be populated");
     rc = qth::pthread_cond_wait(&ring->populated, &ring->lock);
     if (rc != 0) {
       RAS1_Printf(&ipc_trace, __LINE__, "Error: pthread_cond_wait failed. rc=%d errno=%d", rc,
                   errno);
-      error_state_ = 1;
+      failed = true;
     }
   }
   int slot = static_cast<int>(ring->start_idx);
-  if (error_state_ == 0 && !ring->data[slot]) {
+  if (!failed && !ring->data[slot]) {
     RAS1_Printf(&ipc_trace, __LINE__, "Error: _ipcCircularBuffer->data<%d> was NULL", slot);
-    error_state_ = 1;
+    failed = true;
   }
-  if (error_state_ == 0 && (*buffer == nullptr || *buffer_size < ring->bufferSize[slot])) {
+  if (!failed && (*buffer == nullptr || *buffer_size < ring->bufferSize[slot])) {
     int size = ring->bufferSize[slot];
     char* grown = static_cast<char*>(malloc(size));
     if (grown == nullptr) {
       RAS1_Printf(
           &ipc_trace, __LINE__,
           *buffer == nullptr ? "Error: allocating %d bytes" : "Error: reallocating %d bytes", size);
-      error_state_ = 1;
+      failed = true;
     } else {
       free(*buffer);
       *buffer = grown;
       *buffer_size = size;
     }
   }
-  if (error_state_ == 0) {
+  if (!failed) {
     memset(*buffer, 0, *buffer_size);
     memcpy(*buffer, ring->data[slot].get(), ring->dataLength[slot]);
     const ipcCircularBuffer::Entry& entry = ring->entries[slot];
@@ -220,22 +224,23 @@ void DCHipc::ipc_get_data(char** buffer, int* buffer_size, void* client_address,
       qth::pthread_cond_signal(&ring->freed);
     } else if (client_name == nullptr) {
       RAS1_Printf(&ipc_trace, __LINE__, "Error: ipcClientName ptr is NULL");
-      error_state_ = 1;
+      failed = true;
     } else {
       RAS1_Printf(&ipc_trace, __LINE__,
                   "Error: ipcClientName ptr problem: @%p %d <%s> sizeof(clientName) %d",
                   static_cast<const void*>(entry.clientName),
                   static_cast<int>(strlen(entry.clientName)), entry.clientName,
                   static_cast<int>(sizeof entry.clientName));
-      error_state_ = 1;
+      failed = true;
     }
   }
   rc = qth::pthread_mutex_unlock(&ring->lock);
   if (rc != 0) {
     RAS1_Printf(&ipc_trace, __LINE__,
                 "Error: unable to release ipcCircularBuffer lock, rc=%d errno=%d", rc, errno);
-    error_state_ = 1;
+    failed = true;
   }
+  error_state_ = failed ? 1 : 0;
 }
 
 ipcLPC::ipcLPC(int16_t type_of_service) : DCHipc(type_of_service) { startup(nullptr, 0); }

@@ -155,7 +155,8 @@ ipcSock::ipcSock(int16_t type_of_service, int connect, void* ignored) : DCHipc(t
     _sockError = started;
     if (type_of_service == kServer) endServer();
   }
-  if (error_state_ != 0) RAS1_Printf(&sock_trace, __LINE__, "Error: _sockError=%d", error_state_);
+  if (error_state_ != 0)
+    RAS1_Printf(&sock_trace, __LINE__, "Error: _sockError=%d", error_state_.load());
 }
 
 ipcSock::~ipcSock() {

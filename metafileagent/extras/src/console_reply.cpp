@@ -67,7 +67,8 @@ void ConsoleReplySockets::Take(int socket4, int socket6) {
 void QAVP_SendConsoleReply(DP_Anchor* anchor, const qavengine::ConsoleReplySockets& sockets,
                            char* commandBuffer, int code, const char* replyText,
                            const char* showText) {
-  ConsoleControlArea* area = anchor != nullptr ? anchor->pCCA : nullptr;
+  ConsoleControlArea* area =
+      anchor != nullptr ? static_cast<ConsoleControlArea*>(anchor->pCCA) : nullptr;
   if (area == nullptr) return;
   if (commandBuffer != nullptr) {
     std::string head = std::to_string(code % 100) + " ";

@@ -16,6 +16,7 @@
 #include "extras_trace.h"
 #include "qfn/settings.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/console_area_hold.h"
 #include "xdpudp/console_commands.h"
 #include "xdpudp/console_message.h"
 #include "xdpudp/console_port.h"
@@ -84,7 +85,7 @@ class ConsoleService {
     area_->ConsoleThreadID = kNoThread;
     area_->CurrConCommand = -1;
     area_->CommandStatus = 0;
-    anchor_->pCCA = area_;
+    xdpudp::PublishConsoleControlArea(anchor_, area_);
     const char* instance = QAV0_QueryProductSpec(kInstanceNameIndex);
     instance_ = instance != nullptr ? instance : "";
     qth::pthread_mutex_lock(&area_->CCAmutex);
@@ -186,11 +187,12 @@ class ConsoleService {
     }
   }
 
-  // The I/O thread sees the stop flag and closes the port; then the area goes.
+  // The I/O thread sees the stop flag and closes the port; then the area goes, once the
+  // "DP_CONTROL" requests that hold it have left (they leave when the provider stops).
   void End() {
     qth::pthread_mutex_unlock(&area_->CCAmutex);
     if (ioThread_.joinable()) ioThread_.join();
-    anchor_->pCCA = nullptr;
+    xdpudp::WithdrawConsoleControlArea(anchor_, area_);
     xdpudp::ReleaseConsoleControlArea(area_);
     area_ = nullptr;
     QAVENGINE_ERROR(service_trace, "Console command service ended for %s DP\n",

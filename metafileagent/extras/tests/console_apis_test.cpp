@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qavclient/qavclient.h"
 #include "qfn/bss1.h"
@@ -92,6 +93,17 @@ class ApisConsole : public ::testing::Test {
       QAVP_ConsoleService(anchor_, nullptr);
       ended_ = true;
     });
+  }
+  // The compile on the service's thread adds tables and sources under these locks.
+  static SourceEntry* FirstSource(ApplicationEntry* application) {
+    BSS1_GetLock(&application->ApplTableLock);
+    TableEntry* table = application->pTE;
+    BSS1_ReleaseLock(&application->ApplTableLock);
+    if (table == nullptr) return nullptr;
+    BSS1_GetLock(&table->TableSourceLock);
+    SourceEntry* source = table->pSE;
+    BSS1_ReleaseLock(&table->TableSourceLock);
+    return source;
   }
   bool WaitForPort() {
     auto end = Clock::now() + std::chrono::seconds(10);
@@ -183,7 +195,8 @@ TEST_F(ApisConsole, AcceptBringsSourcesInRegisterStateToReady) {
   EXPECT_EQ(client.Ask("IMPORT " + a), "0 ");
   ApplicationEntry* application = QAVP_CheckApplicationExistence(anchor_, a.c_str());
   ASSERT_NE(application, nullptr);
-  SourceEntry* first = application->pTE->pSE;
+  SourceEntry* first = FirstSource(application);
+  ASSERT_NE(first, nullptr);
   // As a collector that deferred the registration leaves it.
   QAVP_UpdateSourceEntryState(first, QAVP_Register);
   EXPECT_EQ(client.Ask("ACCEPT " + a), "0 ");
@@ -230,6 +243,40 @@ TEST_F(ApisConsole, TakeActionCommandsGoThroughTheService) {
   EXPECT_EQ(entry->ActionStatus, 0);
   EXPECT_NE(QAVP_CheckApplicationExistence(anchor_, a.c_str()), nullptr);
   QAVP_ReleaseActionEntry(entry);
+  xdpudp::FreeActionEntries(anchor_);
+}
+
+// Requests keep coming while the provider stops: the service frees its area only after
+// the last request that took it has left (a use after free under the address sanitizer
+// otherwise), and the requests after the end find no area.
+TEST_F(ApisConsole, TakeActionCommandsWhileTheServiceEndsKeepTheArea) {
+  Start();
+  ASSERT_TRUE(WaitForPort());
+  std::atomic<bool> stop{false};
+  std::atomic<int> afterEnd{0};
+  std::vector<std::thread> requesters;
+  for (int i = 0; i < 8; ++i)
+    requesters.emplace_back([&] {
+      while (!stop) {
+        bool ended = ended_;
+        ActionEntry* entry = QAVP_AllocateActionEntry(anchor_);
+        if (entry == nullptr) continue;
+        entry->ActionName = xdpudp::CopyActionText("DP_CONTROL");
+        entry->ActionParm = xdpudp::CopyActionText("PING");
+        QAVP_ScheduleRunConsoleCommand(anchor_, entry);
+        if (ended && entry->ActionStatus == -1) ++afterEnd;
+        QAVP_ReleaseActionEntry(entry);
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  anchor_->JobTermination = 1;
+  EXPECT_TRUE(Ended(10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  stop = true;
+  for (std::thread& requester : requesters) requester.join();
+  service_.join();
+  EXPECT_EQ(anchor_->pCCA, nullptr);
+  EXPECT_GT(afterEnd, 0) << "requests after the end are refused";
   xdpudp::FreeActionEntries(anchor_);
 }
 

@@ -181,7 +181,15 @@ class MetafileClient : public MetafileServer {
     local_ = qtest::NamedDirectory("local", true);
     client_ = std::make_unique<TestAnchor>(local_);
     ASSERT_TRUE(client_->StartTask(host));
-    ASSERT_TRUE(Within(5000, [&] { return client_->get()->MetaFileRequestArea != nullptr; }));
+    ASSERT_TRUE(Within(5000, [&] { return RequestArea() != nullptr; }));
+  }
+  // The client task publishes its area under the compile lock.
+  MetaFileRequestArea* RequestArea() {
+    DP_Anchor* anchor = client_->get();
+    BSS1_GetLock(&anchor->GlobalApplCommandLock);
+    MetaFileRequestArea* area = anchor->MetaFileRequestArea;
+    BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
+    return area;
   }
   // The records the reader gives for the name, or none with *opened false.
   std::vector<std::string> Read(const std::string& name, bool* opened) {
@@ -198,7 +206,7 @@ class MetafileClient : public MetafileServer {
     QAVP_CloseMetaFile(anchor, handle);
     return records;
   }
-  int AreaStatus() { return client_->get()->MetaFileRequestArea->Status; }
+  int AreaStatus() { return RequestArea()->Status; }
 
   std::string local_;
   std::unique_ptr<TestAnchor> client_;

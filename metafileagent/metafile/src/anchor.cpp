@@ -34,7 +34,8 @@ void ForEachLock(DP_Anchor* anchor, Fn fn) {
                         &anchor->GlobalStatPELock,     &anchor->GlobalDCHqueueLock,
                         &anchor->GlobalWaitQueueLock,  &anchor->GlobalAutomationLock,
                         &anchor->GlobalActionTaskLock, &anchor->GlobalNodeInterestLock,
-                        &anchor->NetManageServerLock,  &anchor->ManagedNodeListServerLock};
+                        &anchor->NetManageServerLock,  &anchor->ManagedNodeListServerLock,
+                        &anchor->GlobalConsoleLock};
   for (BSS1_Lock* lock : locks) fn(lock);
   fn(&anchor->WakeFdLock);
 }

@@ -245,16 +245,56 @@ AttributeEntry* QAVP_LocateSetAttribute(DP_Anchor* anchor, const char* setParm) 
   return nullptr;
 }
 
+namespace {
+
+// Under GlobalActionLock: the entry's fields are read under its own lock, which the
+// release holds while it clears them.
+ActionEntry* FindStartAction(DP_Anchor* anchor, int actionID, const char* owner, bool hold) {
+  for (ActionEntry* entry = anchor->pXE; entry != nullptr; entry = entry->pNext) {
+    xdpudp::LockHold fields(&entry->EntryLock);
+    if (entry->AutoStartEntry != 0 && entry->ActionID == actionID &&
+        entry->ActionOwner != nullptr && strcmp(entry->ActionOwner, owner) == 0 &&
+        entry->ActionName != nullptr && strcmp(entry->ActionName, "SNMPSTARTGET") == 0) {
+      if (hold) ++entry->LookupHolds;
+      return entry;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 ActionEntry* QAVP_LocateStartActionByID(DP_Anchor* anchor, int actionID, const char* owner) {
   if (anchor == nullptr || owner == nullptr) return nullptr;
   xdpudp::LockHold hold(&anchor->GlobalActionLock);
-  for (ActionEntry* entry = anchor->pXE; entry != nullptr; entry = entry->pNext)
-    if (entry->AutoStartEntry != 0 && entry->ActionID == actionID &&
-        entry->ActionOwner != nullptr && strcmp(entry->ActionOwner, owner) == 0 &&
-        entry->ActionName != nullptr && strcmp(entry->ActionName, "SNMPSTARTGET") == 0)
-      return entry;
-  return nullptr;
+  return FindStartAction(anchor, actionID, owner, false);
 }
+
+namespace xdpudp {
+
+ActionEntryHold& ActionEntryHold::operator=(ActionEntryHold&& other) noexcept {
+  if (this != &other) {
+    Drop();
+    entry_ = other.entry_;
+    other.entry_ = nullptr;
+  }
+  return *this;
+}
+
+void ActionEntryHold::Drop() {
+  if (entry_ == nullptr) return;
+  LockHold hold(&entry_->EntryLock);
+  --entry_->LookupHolds;
+  entry_ = nullptr;
+}
+
+ActionEntryHold HoldStartActionByID(DP_Anchor* anchor, int actionID, const char* owner) {
+  if (anchor == nullptr || owner == nullptr) return ActionEntryHold();
+  LockHold hold(&anchor->GlobalActionLock);
+  return ActionEntryHold(FindStartAction(anchor, actionID, owner, true));
+}
+
+}  // namespace xdpudp
 
 namespace {
 

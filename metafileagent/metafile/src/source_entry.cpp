@@ -220,6 +220,8 @@ void DropSource(SourceEntry* source) {
   QAV0_FreeStorage(&source->pSourceNodeName);
   QAV0_FreeStorage(&source->ODBCmonitorEntry);
   QAV0_FreeStorage(&source->ScriptMonitorEntry);
+  QAV0_FreeStorage(&source->pCodepage);
+  QAV0_FreeStorage(&source->pLocale);
   QAVP_FreeFileSpecControlBlock(source->pFSCB);
   QAV0_FreeStorage(&source);
 }
@@ -402,6 +404,19 @@ SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, co
     ResolveScriptPath(source);
   }
 
+  // The I/O entry puts the source on the anchor's chains, where server starts take its
+  // lock and read its state at once: the source is whole before it goes there.
+  source->SourceState = QAVP_Initial;
+  source->SampleSetControl = 17;
+  source->DataExpireTime = time(nullptr);
+  BSS1_InitializeLock(&source->SourceAttrLock);
+  BSS1_InitializeLock(&source->EntryLock);
+  if (table != nullptr) source->SkipNonNumeric = table->SkipNonNumeric;
+  if (givenAsBase) {
+    source->pCodepage = xdpudp::CopyText(QAV0_GetEnv("QAVP_DEFAULT_CODEPAGE", nullptr));
+    source->pLocale = xdpudp::CopyText(QAV0_QueryProductSpec(kAgentLocaleEntry));
+  }
+
   source->pIOEntry = QAVP_InitializeIOEntry(anchor, source, 0);
   if (source->pIOEntry == nullptr) {
     MODEL_ERROR(source_trace,
@@ -409,22 +424,9 @@ SourceEntry* QAVP_InitializeSourceEntry(DP_Anchor* anchor, TableEntry* table, co
     DropSource(source);
     return nullptr;
   }
-
-  source->SourceState = QAVP_Initial;
-  source->SampleSetControl = 17;
-  source->DataExpireTime = time(nullptr);
-  BSS1_InitializeLock(&source->SourceAttrLock);
-  BSS1_InitializeLock(&source->EntryLock);
-  if (table != nullptr) {
-    source->SkipNonNumeric = table->SkipNonNumeric;
-    if (source->SkipNonNumeric != 0)
-      MODEL_DETAIL(source_trace, "Setting SkipNonNumeric flag for SEptr @%p\n",
-                   static_cast<void*>(source));
-  }
-  if (givenAsBase) {
-    source->pCodepage = xdpudp::CopyText(QAV0_GetEnv("QAVP_DEFAULT_CODEPAGE", nullptr));
-    source->pLocale = xdpudp::CopyText(QAV0_QueryProductSpec(kAgentLocaleEntry));
-  }
+  if (source->SkipNonNumeric != 0)
+    MODEL_DETAIL(source_trace, "Setting SkipNonNumeric flag for SEptr @%p\n",
+                 static_cast<void*>(source));
   if (table != nullptr) {
     xdpudp::LockHold hold(&table->TableSourceLock);
     SourceEntry** tail = &table->pSE;

@@ -2,6 +2,7 @@
 // arrives, and the walkers never see a half-made link (AddressSanitizer and, in the
 // ThreadSanitizer build, the race detector check that).
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -92,6 +93,51 @@ TEST_F(ConcurrencyTest, AppendsWhileFourThreadsWalk) {
   EXPECT_EQ(counts.sources, kApplications * kTables * kSources);
   EXPECT_EQ(counts.attributes, kApplications * kTables * kSources * kAttributes);
   EXPECT_EQ(counts.ioEntries, counts.sources);
+}
+
+// A server start walks a chain of I/O entries and takes each source's lock: the source
+// is whole, its lock made, before its entry is on any chain. The test holds the chain of
+// BASE sources, so the new entry waits there while it is already on the chain of all
+// entries, and takes the source's lock as a server start would.
+TEST_F(ConcurrencyTest, ASourceIsWholeBeforeItsEntryIsOnAChain) {
+  TableEntry* table = Table(Application("WHOLE"), "T");
+  ASSERT_NE(table, nullptr);
+  DP_Anchor* dp = anchor();
+  BSS1_GetLock(&dp->GlobalBaseIOLock);
+  std::thread compile(
+      [&] { QAVP_InitializeSourceEntry(dp, table, "BASE", nullptr, "n", nullptr); });
+  SourceEntry* source = nullptr;
+  int16_t state = 0;
+  int16_t sampleSetControl = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (source == nullptr && std::chrono::steady_clock::now() < end) {
+    BSS1_GetLock(&dp->GlobalIOLock);
+    if (dp->pFirstIO != nullptr && dp->pFirstIO->pSSE != nullptr) {
+      source = dp->pFirstIO->pSSE;
+      state = source->SourceState;
+      sampleSetControl = source->SampleSetControl;
+      BSS1_GetLock(&source->EntryLock);
+    }
+    BSS1_ReleaseLock(&dp->GlobalIOLock);
+    if (source == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  BSS1_ReleaseLock(&dp->GlobalBaseIOLock);
+  compile.join();
+  ASSERT_NE(source, nullptr) << "the entry never reached the chain";
+  EXPECT_EQ(state, QAVP_Initial);
+  EXPECT_EQ(sampleSetControl, 17);
+  // The finished compile left the lock as it was: still held here.
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    BSS1_GetLock(&source->EntryLock);
+    taken = true;
+    BSS1_ReleaseLock(&source->EntryLock);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(taken) << "the source's lock was made again while it was held";
+  BSS1_ReleaseLock(&source->EntryLock);
+  other.join();
+  EXPECT_TRUE(taken);
 }
 
 }  // namespace

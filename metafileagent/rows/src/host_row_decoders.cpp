@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "qfn/bss1.h"
 #include "request_fields.h"
 #include "rows_trace.h"
 #include "xdpudp/dch_comm.h"
@@ -96,6 +98,17 @@ const char* Description(const SourceEntry* source) {
   return source->pSourceString != nullptr ? source->pSourceString : "";
 }
 
+// The name the host is told for the handle's source. The source's server renames and
+// frees it under the source's lock; the link thread already holds the lock of the source
+// it steps.
+std::string NodeName(const DCHcomm* comm, SourceEntry* source) {
+  bool held = comm != nullptr && comm->pSteppedSource == source;
+  if (!held) BSS1_GetLock(&source->EntryLock);
+  std::string name = source->pSourceNodeName != nullptr ? source->pSourceNodeName : "";
+  if (!held) BSS1_ReleaseLock(&source->EntryLock);
+  return name;
+}
+
 }  // namespace
 
 int QAVP_ExtractdpOffline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* position) {
@@ -114,9 +127,9 @@ int QAVP_ExtractdpOffline(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t
   xdpudp::HostCallScope call(comm);
   QAVP_StatusCallbackRoutine routine = comm->pStatusCallbackFunc.load();
   if (routine != nullptr) {
-    const char* source =
-        entry->SEptr->pSourceNodeName != nullptr ? entry->SEptr->pSourceNodeName : "";
-    QAVP_PerformStatusCallback(routine, entry->AEptr->ApplName, entry->TEptr->TableName, source, 0);
+    std::string source = NodeName(comm, entry->SEptr);
+    QAVP_PerformStatusCallback(routine, entry->AEptr->ApplName, entry->TEptr->TableName,
+                               source.c_str(), 0);
   }
   return 0;
 }
@@ -179,10 +192,9 @@ int QAVP_ExtractdpData(DCHcomm* comm, uint8_t* message, int32_t size, uint8_t* p
   xdpudp::HostCallScope call(comm);
   QAVP_DataCallbackRoutine routine = comm->pDataCallbackFunc.load();
   if (routine != nullptr) {
-    const char* source =
-        entry->SEptr->pSourceNodeName != nullptr ? entry->SEptr->pSourceNodeName : "";
-    QAVP_PerformDataCallback(routine, entry->AEptr->ApplName, entry->TEptr->TableName, source,
-                             Description(entry->SEptr), pairs, count);
+    std::string source = NodeName(comm, entry->SEptr);
+    QAVP_PerformDataCallback(routine, entry->AEptr->ApplName, entry->TEptr->TableName,
+                             source.c_str(), Description(entry->SEptr), pairs, count);
   }
   return 0;
 }

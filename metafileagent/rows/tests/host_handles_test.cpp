@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_decoders.h"
@@ -230,6 +233,54 @@ TEST_F(HostHandles, OfflineNamesTheHandlesSource) {
   EXPECT_EQ(Offline(Message({Field(128, Handle(handle + 100))})), 0);
   EXPECT_EQ(Offline(Message({Field(35, Text("T1"))})), 1);
   EXPECT_EQ(statuses.size(), 1u);
+}
+
+// The source's server renames and frees the name under the source's lock while rows and
+// offlines of the handle are decoded: each decoder reads a whole name under that lock,
+// and on the link thread, which holds the lock of the source it steps, it does not take
+// that lock again.
+TEST_F(HostHandles, DecodersReadTheSourceNameUnderItsLock) {
+  uint32_t handle = Allocate();
+  Bytes row = Message(
+      {Field(128, Handle(handle)), Field(80, Text("Count")), Field(81, {0x00, 0x00, 0x00, 0x01})});
+  Bytes offline = Message({Field(128, Handle(handle))});
+
+  comm_.pSteppedSource = source_;
+  BSS1_GetLock(&source_->EntryLock);
+  EXPECT_EQ(Data(row), 0);
+  EXPECT_EQ(Offline(offline), 0);
+  BSS1_ReleaseLock(&source_->EntryLock);
+  comm_.pSteppedSource = nullptr;
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].source, "node1");
+  EXPECT_EQ(statuses.size(), 1u);
+
+  const std::string names[] = {"renamed-source-a", "renamed-source-b"};
+  std::atomic<bool> stop{false};
+  std::thread renamer([&] {
+    for (int i = 0; !stop; ++i) {
+      const std::string& name = names[i % 2];
+      auto* copy = static_cast<char*>(QAV0_GetStorage(static_cast<int32_t>(name.size() + 1)));
+      memcpy(copy, name.c_str(), name.size() + 1);
+      BSS1_GetLock(&source_->EntryLock);
+      char* old = source_->pSourceNodeName;
+      source_->pSourceNodeName = copy;
+      BSS1_ReleaseLock(&source_->EntryLock);
+      if (old != node_) QAV0_FreeStorage(&old);
+    }
+  });
+  rows.clear();
+  for (int i = 0; i < 2000; ++i) {
+    Data(row);
+    Offline(offline);
+  }
+  stop = true;
+  renamer.join();
+  if (source_->pSourceNodeName != node_) QAV0_FreeStorage(&source_->pSourceNodeName);
+  source_->pSourceNodeName = node_;
+  ASSERT_EQ(rows.size(), 2000u);
+  for (const Row& r : rows)
+    EXPECT_TRUE(r.source == "node1" || r.source == names[0] || r.source == names[1]) << r.source;
 }
 
 TEST_F(HostHandles, TransportHandsEachRequestToItsDecoder) {

@@ -1,7 +1,9 @@
 // Action entries: allocation and reuse on pXE, release, result texts, duplicates.
 #include "xdpudp/action_entries.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
@@ -16,6 +18,7 @@ namespace {
 RAS1_EPB entries_trace = {"action_entries", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
 constexpr int32_t kEntrySize = static_cast<int32_t>(sizeof(ActionEntry));
+constexpr int kLookupHoldPollMs = 5;
 
 const char* const kResultTexts[xdpudp::kActionResultTexts] = {
     " ",
@@ -110,6 +113,27 @@ void FreeTexts(ActionEntry* entry) {
 
 bool SameText(const char* a, const char* b) {
   return a != nullptr && b != nullptr && strcmp(a, b) == 0;
+}
+
+// 1 when other is an active request equal to entry; *wake when other is an equal report
+// request that has waited too long for its partner. Under other's entry lock.
+int CompareActive(const ActionEntry* other, const ActionEntry* entry, bool* wake) {
+  if (other->ActionEntryInUse == 0) return 0;
+  if (other->ActionType == QAVP_ACTION_SITUATION || other->ActionType == QAVP_ACTION_SNMP) return 0;
+  if (!SameText(other->SourceNode, entry->SourceNode) ||
+      !SameText(other->ActionOwner, entry->ActionOwner) ||
+      !SameText(other->ActionName, entry->ActionName))
+    return 0;
+  if (other->ActionParm == nullptr && entry->ActionParm == nullptr) return 1;
+  if (!SameText(other->ActionParm, entry->ActionParm)) return 0;
+  bool waitingReports = entry->ActionType == QAVP_ACTION_REPORT &&
+                        other->ActionType == QAVP_ACTION_REPORT &&
+                        (other->RemoteActionState == RmtActWaitForRequest ||
+                         other->RemoteActionState == RmtActRequestDispatched);
+  if (!waitingReports) return 1;
+  *wake = other->StartTime != 0 &&
+          xdpudp::ClockSeconds() - other->StartTime > xdpudp::kReportRedriveSeconds;
+  return 0;
 }
 
 // A new entry as allocation makes it; null without storage.
@@ -256,6 +280,13 @@ ActionEntry* QAVP_AllocateAutoStartActionEntry(DP_Anchor* anchor) {
 void QAVP_ReleaseActionEntry(ActionEntry* entry) {
   if (entry == nullptr) return;
   BSS1_GetLock(&entry->EntryLock);
+  // A lookup that found the entry uses it until it gives its hold back; such a use is one
+  // request's handling, so a short poll is enough.
+  while (entry->LookupHolds > 0) {
+    BSS1_ReleaseLock(&entry->EntryLock);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kLookupHoldPollMs));
+    BSS1_GetLock(&entry->EntryLock);
+  }
   FreeTexts(entry);
   entry->pNextQueue = nullptr;
   entry->pNextQ = nullptr;
@@ -294,30 +325,22 @@ int QAVP_CheckDuplicateActiveAction(DP_Anchor* anchor, ActionEntry* entry) {
   int duplicate = 0;
   BSS1_GetLock(&anchor->GlobalActionLock);
   for (ActionEntry* other = anchor->pXE; other != nullptr && duplicate == 0; other = other->pNext) {
-    if (other == entry || other->ActionEntryInUse == 0) continue;
-    if (other->ActionType == QAVP_ACTION_SITUATION || other->ActionType == QAVP_ACTION_SNMP)
-      continue;
-    if (!SameText(other->SourceNode, entry->SourceNode) ||
-        !SameText(other->ActionOwner, entry->ActionOwner) ||
-        !SameText(other->ActionName, entry->ActionName))
-      continue;
-    if (other->ActionParm == nullptr && entry->ActionParm == nullptr) {
-      duplicate = 1;
-    } else if (SameText(other->ActionParm, entry->ActionParm)) {
-      bool waitingReports = entry->ActionType == QAVP_ACTION_REPORT &&
-                            other->ActionType == QAVP_ACTION_REPORT &&
-                            (other->RemoteActionState == RmtActWaitForRequest ||
-                             other->RemoteActionState == RmtActRequestDispatched);
-      if (!waitingReports) {
-        duplicate = 1;
-      } else if (other->StartTime != 0 &&
-                 xdpudp::ClockSeconds() - other->StartTime > xdpudp::kReportRedriveSeconds) {
-        // The older request's worker gives up; the new one goes to the partner.
-        qth::pthread_mutex_lock(&other->ActionMutex);
-        other->WaitAbandoned = 1;
-        qth::pthread_cond_signal(&other->ActionCondition);
-        qth::pthread_mutex_unlock(&other->ActionMutex);
-      }
+    if (other == entry) continue;
+    bool wake = false;
+    {
+      // Another thread may release the entry meanwhile: it clears the texts under the
+      // entry's lock.
+      BSS1_GetLock(&other->EntryLock);
+      duplicate = CompareActive(other, entry, &wake);
+      BSS1_ReleaseLock(&other->EntryLock);
+    }
+    if (wake) {
+      // The older request's worker gives up; the new one goes to the partner. Its mutex
+      // is taken without the entry's lock: a holder of the mutex may release the entry.
+      qth::pthread_mutex_lock(&other->ActionMutex);
+      other->WaitAbandoned = 1;
+      qth::pthread_cond_signal(&other->ActionCondition);
+      qth::pthread_mutex_unlock(&other->ActionMutex);
     }
   }
   BSS1_ReleaseLock(&anchor->GlobalActionLock);

@@ -83,8 +83,10 @@ void ProcessLinkChain(DCHcomm* comm, ProcessEntry* entry, SourceEntry* source) {
     ProcessEntry* owner;
     for (;;) {
       BSS1_GetLock(&source->EntryLock);
+      comm->pSteppedSource = source;
       owner = source->pOwnTask;
       outcome = RunLinkStep(comm, entry, source, followUps);
+      comm->pSteppedSource = nullptr;
       if (outcome != StepOutcome::kProcessAgain) break;
       BSS1_ReleaseLock(&source->EntryLock);
     }

@@ -13,6 +13,7 @@
 #include "xdpudp/action_entries.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/console_area_hold.h"
 #include "xdpudp/files.h"
 #include "xdpudp/lookups.h"
 #include "xdpudp/messages.h"
@@ -295,7 +296,9 @@ void QAVP_ScheduleRunConsoleCommand(DP_Anchor* anchor, ActionEntry* entry) {
     RUNTIME_ERROR(console_trace, "*****No parameters supplied for Take Action command\n");
     return;
   }
-  ConsoleControlArea* area = anchor->pCCA;
+  // The hold keeps the area while the command uses it, should the server end meanwhile.
+  xdpudp::ConsoleAreaHold hold(anchor);
+  ConsoleControlArea* area = hold.get();
   if (area == nullptr) {
     // No console command server runs: nothing could take the command.
     RUNTIME_ERROR(console_trace,

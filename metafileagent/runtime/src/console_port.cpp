@@ -349,7 +349,8 @@ void QAVP_RPCConsoleSupport(DP_Anchor* /*anchor*/) {
 }
 
 void QAVP_SockConsoleSupport(DP_Anchor* anchor) {
-  ConsoleControlArea* area = anchor != nullptr ? anchor->pCCA : nullptr;
+  ConsoleControlArea* area =
+      anchor != nullptr ? static_cast<ConsoleControlArea*>(anchor->pCCA) : nullptr;
   if (area == nullptr) {
     RUNTIME_ERROR(port_trace, "***** No console control area, console I/O thread not started\n");
     return;

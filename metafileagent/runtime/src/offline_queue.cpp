@@ -150,11 +150,9 @@ bool OfflineStep(DCHcomm* comm, ProcessEntry* link, SourceEntry* source) {
   if (source->SourceType == QAVP_SOURCE_FILE || stopping || now >= source->DataExpireTime) {
     // The link holds the lock of what it steps, for a parked copy the copy's. Its offline
     // is told to the host under the name of the copy's source, which that source's server
-    // renames and frees under the source's own lock meanwhile.
-    SourceEntry* original = source->CopySource;
-    if (original != nullptr) BSS1_GetLock(&original->EntryLock);
+    // renames and frees under the source's own lock meanwhile: the host's decoder reads
+    // that name under the source's lock.
     QAVP_DoDPoffline(source, comm);
-    if (original != nullptr) BSS1_ReleaseLock(&original->EntryLock);
     if (source->CopySource != nullptr) FreeSourceRateLists(source);
     QAVP_UpdateSourceEntryState(source, QAVP_Ready);
     return QAVP_RemoveSourceFromWaitQueue(anchor, source) == 1;

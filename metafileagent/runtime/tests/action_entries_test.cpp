@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "xdpudp/anchor.h"
+#include "xdpudp/lookups.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/time_stamp.h"
 
@@ -120,6 +124,38 @@ TEST_F(ActionEntryTest, AutoStartEntryIsACompleteSnmpCollectionStart) {
   EXPECT_EQ(e->ActionParm, nullptr);
 }
 
+// A stop looks its start up on one thread while the start's own worker or the automation
+// server releases it on another: the release waits until the stop gives its hold back, so
+// the stop never reads freed texts or agent lists.
+TEST_F(ActionEntryTest, AStartHeldByItsLookupIsReleasedOnlyOnceTheHoldIsGivenBack) {
+  ActionEntry* start = QAVP_AllocateAutoStartActionEntry(anchor_);
+  ASSERT_NE(start, nullptr);
+  start->ActionID = 7;
+  start->ActionParm = xdpudp::CopyActionText("APPLNAME=MIB-2 AGENTINFO=(host)");
+  xdpudp::ActionEntryHold held = xdpudp::HoldStartActionByID(anchor_, 7, "SNMPAUTOINIT");
+  ASSERT_EQ(held.get(), start);
+  EXPECT_EQ(xdpudp::HoldStartActionByID(anchor_, 8, "SNMPAUTOINIT").get(), nullptr);
+  EXPECT_EQ(xdpudp::HoldStartActionByID(anchor_, 7, "OTHER").get(), nullptr);
+
+  std::atomic<bool> released{false};
+  std::thread releaser([&] {
+    QAVP_ReleaseActionEntry(start);
+    released = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(released.load()) << "the release went ahead of the hold";
+  EXPECT_STREQ(held.get()->ActionParm, "APPLNAME=MIB-2 AGENTINFO=(host)");
+  EXPECT_EQ(held.get()->ActionEntryInUse, 1);
+  held.Drop();
+  releaser.join();
+  EXPECT_TRUE(released.load());
+  EXPECT_EQ(start->ActionEntryInUse, 0);
+  EXPECT_EQ(start->ActionParm, nullptr);
+  EXPECT_EQ(start->LookupHolds, 0);
+  EXPECT_EQ(QAVP_LocateStartActionByID(anchor_, 7, "SNMPAUTOINIT"), nullptr)
+      << "a released entry is no start any more";
+}
+
 TEST_F(ActionEntryTest, ResultTextsByStatus) {
   struct Case {
     int status;
@@ -211,6 +247,40 @@ TEST_F(ActionEntryTest, DuplicatesOfActiveRequests) {
   ActionEntry* next = Make({2, "N1", "S", "RULESTOP", nullptr});
   EXPECT_EQ(QAVP_CheckDuplicateActiveAction(anchor_, next), 0);
   EXPECT_EQ(QAVP_CheckDuplicateActiveAction(anchor_, nullptr), 1);
+}
+
+// A duplicate check walks the entries while another thread fills and releases an equal
+// request again and again: the check reads an entry's texts only while the release cannot
+// free them, and still finds the request while it is active.
+TEST_F(ActionEntryTest, ADuplicateCheckMeetsTheReleaseOfAnEqualRequest) {
+  const Request rule{2, "N1", "S", "RULESTART", "a"};
+  ActionEntry* next = Make(rule);
+  std::atomic<int> found{0};
+  std::atomic<bool> done{false};
+  std::thread releaser([&] {
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const auto spent = std::chrono::steady_clock::now() - start;
+      if ((spent > std::chrono::milliseconds(500) && found > 0) || spent > std::chrono::seconds(10))
+        break;
+      ActionEntry* active = QAVP_AllocateActionEntry(anchor_);
+      ASSERT_NE(active, nullptr);
+      // Filled as a request's reader fills it, under the entry's lock.
+      BSS1_GetLock(&active->EntryLock);
+      active->ActionType = rule.type;
+      active->SourceNode = xdpudp::CopyActionText(rule.node);
+      active->ActionOwner = xdpudp::CopyActionText(rule.owner);
+      active->ActionName = xdpudp::CopyActionText(rule.name);
+      active->ActionParm = xdpudp::CopyActionText(rule.parm);
+      BSS1_ReleaseLock(&active->EntryLock);
+      QAVP_ReleaseActionEntry(active);
+    }
+    done = true;
+  });
+  while (!done) found += QAVP_CheckDuplicateActiveAction(anchor_, next);
+  releaser.join();
+  EXPECT_GT(found.load(), 0) << "the check never met the active request";
+  EXPECT_EQ(Chained(), 2) << "the released entry is reused";
 }
 
 TEST_F(ActionEntryTest, EqualReportRequestsWaitingForThePartnerAreAllowedAndAnOldOneIsWoken) {

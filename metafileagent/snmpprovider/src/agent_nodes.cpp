@@ -329,18 +329,25 @@ bool ParseAgentInfo(const char* parameter, std::vector<AgentItem>* items) {
 
 void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
   if (anchor == nullptr || action == nullptr) return;
-  if (action->pSNMPGetTargetAgentNameList == nullptr) {
-    SNMP_ERROR(agents_trace, "*****Action has no SNMP target agent list\n");
-    return;
+  MonitorAgentNameEntry* names = nullptr;
+  SNMPWorkerTaskExtension* extension = nullptr;
+  {
+    // A start's own worker frees its list under GlobalActionLock as it ends it, and an
+    // ending worker lets go of its extension under GlobalActionTaskLock.
+    Hold tasks(&anchor->GlobalActionTaskLock);
+    Hold actions(&anchor->GlobalActionLock);
+    if (action->pSNMPGetTargetAgentNameList == nullptr) {
+      SNMP_ERROR(agents_trace, "*****Action has no SNMP target agent list\n");
+      return;
+    }
+    extension = action->pAW != nullptr ? action->pAW->pWorkerTaskExtension : nullptr;
+    if (extension == nullptr) {
+      SNMP_ERROR(agents_trace, "*****Action worker has no SNMP worker task extension\n");
+      return;
+    }
+    names = action->pSNMPGetTargetAgentNameList;
+    action->pSNMPGetTargetAgentNameList = nullptr;
   }
-  SNMPWorkerTaskExtension* extension =
-      action->pAW != nullptr ? action->pAW->pWorkerTaskExtension : nullptr;
-  if (extension == nullptr) {
-    SNMP_ERROR(agents_trace, "*****Action worker has no SNMP worker task extension\n");
-    return;
-  }
-  MonitorAgentNameEntry* names = action->pSNMPGetTargetAgentNameList;
-  action->pSNMPGetTargetAgentNameList = nullptr;
   Hold interest(&anchor->GlobalNodeInterestLock);
   std::lock_guard<std::mutex> hold(extension->SNMPMonitorNodeLock);
   for (MonitorAgentNameEntry* name = names; name != nullptr; name = name->pNext) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "lock_hold.h"
 #include "snmp_trace.h"
@@ -104,9 +105,9 @@ void QueueCopyFor(DP_Anchor* anchor, const ActionEntry* action, const char* tabl
   if (QAVP_EnqueueActionToServer(anchor, copy) == 0) QAVP_ReleaseActionEntry(copy);
 }
 
-void Signal(ActionWorkerTaskEntry* worker) {
-  SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
-  if (extension != nullptr) {
+// The caller holds a use of the worker, which keeps the extension.
+void Signal(ActionWorkerTaskEntry* worker, SNMPWorkerTaskExtension* extension) {
+  {
     std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
     extension->WakeUp = 1;
   }
@@ -120,11 +121,18 @@ ActionWorkerTaskEntry* ServingWorker(DP_Anchor* anchor, ApplicationEntry* applic
   for (ActionWorkerTaskEntry* w = anchor->pAW; w != nullptr; w = w->pNext) {
     SNMPWorkerTaskExtension* extension = w->pWorkerTaskExtension;
     if (w->ActionWorkerType == QAVP_ACTION_SNMP && w->ActionWorkerStatus == AWbusy &&
-        extension != nullptr && extension->pSNMPmibAppl == application &&
-        extension->pSNMPmibGroup == table)
+        extension != nullptr && extension->LeftTable == 0 &&
+        extension->pSNMPmibAppl == application && extension->pSNMPmibGroup == table)
       return w;
   }
   return nullptr;
+}
+
+// The worker's agents or interval changed: its monitor rewrites the interest file. The
+// mark is read and cleared under GlobalNodeInterestLock.
+void MarkChanged(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
+  Hold interest(&anchor->GlobalNodeInterestLock);
+  extension->ChangeFlag = 1;
 }
 
 bool IsReservedName(const char* name, bool summary) {
@@ -224,6 +232,9 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
   int result = 0;
   // A serving worker may be on its way out: the hold keeps it and its extension.
   WorkerUse use;
+  // What a worker serves changes under both locks: the interest file's writer reads it
+  // under the interest lock, the search for the serving worker under the task lock.
+  BSS1_GetLock(&anchor->GlobalNodeInterestLock);
   BSS1_GetLock(&anchor->GlobalActionTaskLock);
   ActionWorkerTaskEntry* chosen = ServingWorker(anchor, application, table);
   if (chosen == nullptr) {
@@ -237,6 +248,7 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
   }
   SNMPWorkerTaskExtension* extension = chosen->pWorkerTaskExtension;
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
+  BSS1_ReleaseLock(&anchor->GlobalNodeInterestLock);
   action->ActionStatus = 0;
   action->pAW = chosen;
   int own = table->SampleInterval > 0 ? table->SampleInterval
@@ -268,6 +280,8 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
       --extension->ActionInterestCount;
     }
     if (result == 1) {
+      Hold interest(&anchor->GlobalNodeInterestLock);
+      Hold tasks(&anchor->GlobalActionTaskLock);
       extension->pSNMPmibAppl = nullptr;
       extension->pSNMPmibGroup = nullptr;
       extension->CurrentAction = nullptr;
@@ -276,20 +290,28 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
     action->ActionStatus = 9;
     return 0;
   }
-  extension->ChangeFlag = 1;
-  if (chosen != worker) Signal(chosen);
+  MarkChanged(anchor, extension);
+  if (chosen != worker) Signal(chosen, extension);
   return result;
 }
 
 void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
-  ActionEntry* start = QAVP_LocateStartActionByID(anchor, stop->ActionID, stop->ActionOwner);
+  // The start is held while it is used here: its own worker or the automation server may
+  // release it meanwhile.
+  xdpudp::ActionEntryHold held =
+      xdpudp::HoldStartActionByID(anchor, stop->ActionID, stop->ActionOwner);
+  ActionEntry* start = held.get();
   // The start's worker only while it is in the chain, and held: it may be ending.
   WorkerUse use;
   ActionWorkerTaskEntry* worker = nullptr;
   if (start != nullptr) {
     Hold tasks(&anchor->GlobalActionTaskLock);
+    // A worker that left its table (its extension emptied or being emptied) has nothing
+    // of this start to stop.
     ActionWorkerTaskEntry* serving = start->pAW;
-    if (serving != nullptr && IsChained(anchor, serving) && use.Take(anchor, serving))
+    if (serving != nullptr && IsChained(anchor, serving) &&
+        serving->pWorkerTaskExtension != nullptr &&
+        serving->pWorkerTaskExtension->pSNMPmibGroup != nullptr && use.Take(anchor, serving))
       worker = serving;
   }
   if (worker == nullptr) {
@@ -298,10 +320,7 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
     return;
   }
   SNMPWorkerTaskExtension* extension = use.extension();
-  {
-    Hold actions(&anchor->GlobalActionLock);
-    QAVP_SNMPdeleteAgentNodes(anchor, start);
-  }
+  QAVP_SNMPdeleteAgentNodes(anchor, start);
   const int stopped = start->CollectionInterval;
   int count = 0;
   int current = 0;
@@ -314,23 +333,35 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
     int smallest = kNoInterval;
     {
       Hold actions(&anchor->GlobalActionLock);
-      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext)
-        if (e != start && e->ActionEntryInUse != 0 && e->pAW == worker &&
-            e->ActionName != nullptr && strcmp(e->ActionName, "SNMPSTARTGET") == 0 &&
-            e->CollectionInterval < smallest)
+      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext) {
+        if (e == start) continue;
+        // Read under the entry's lock: the other starts' workers or the automation server
+        // may release them meanwhile, which frees their names under that lock.
+        Hold fields(&e->EntryLock);
+        if (e->ActionEntryInUse != 0 && e->pAW == worker && e->ActionName != nullptr &&
+            strcmp(e->ActionName, "SNMPSTARTGET") == 0 && e->CollectionInterval < smallest)
           smallest = e->CollectionInterval;
+      }
     }
     std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
     if (smallest != kNoInterval && extension->Interval < smallest) extension->Interval = smallest;
   }
-  if (extension->CurrentAction != start) {
-    start->pAW = nullptr;
+  bool ownStart = false;
+  {
+    Hold tasks(&anchor->GlobalActionTaskLock);
+    ownStart = extension->CurrentAction == start;
+    if (!ownStart) start->pAW = nullptr;
+  }
+  if (!ownStart) {
     start->ActionWorkState = 1;
+    // The server may release the start as soon as it has it, and its release waits for
+    // the hold while it holds the server's mutex, which the enqueue takes.
+    held.Drop();
     QAVP_EnqueueActionToServer(anchor, start);
   }
-  extension->ChangeFlag = 1;
+  MarkChanged(anchor, extension);
   stop->ActionStatus = 0;
-  Signal(worker);
+  Signal(worker, extension);
 }
 
 void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
@@ -393,19 +424,27 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
     stop->pAW = nullptr;
     stop->ActionStatus = 0;
     worker->ActionWorkerStatus = AWshutdown;
+    const ActionEntry* bound = extension->CurrentAction;
     BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
+    // Released once GlobalActionLock is given back: a release waits for a stop that holds
+    // the entry, and that stop takes the lock.
+    std::vector<ActionEntry*> ended;
     {
       Hold actions(&anchor->GlobalActionLock);
-      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext)
-        if (e != stop && e->ActionEntryInUse != 0 && e->pAW == worker) {
-          e->pAW = nullptr;
-          if (extension->CurrentAction == e) continue;
-          QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
-          e->pSNMPGetTargetAgentNameList = nullptr;
-          QAVP_ReleaseActionEntry(e);
-        }
+      for (ActionEntry* e = anchor->pXE; e != nullptr; e = e->pNext) {
+        if (e == stop) continue;
+        // Under the entry's lock: a release elsewhere frees the same list under it.
+        Hold fields(&e->EntryLock);
+        if (e->ActionEntryInUse == 0 || e->pAW != worker) continue;
+        e->pAW = nullptr;
+        if (bound == e) continue;
+        QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
+        e->pSNMPGetTargetAgentNameList = nullptr;
+        ended.push_back(e);
+      }
     }
-    Signal(worker);
+    for (ActionEntry* e : ended) QAVP_ReleaseActionEntry(e);
+    Signal(worker, extension);
     // The ended collection leaves the interest file now: a worker told to stop no longer
     // counts among the collecting ones, and its monitor rewrites nothing on its way out.
     QAVP_UpdateMIBinterestExt(anchor);
@@ -424,10 +463,10 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
     stop->pAW = worker;
     QAVP_SNMPdeleteAgentNodes(anchor, stop);
     stop->pAW = nullptr;
-    extension->ChangeFlag = 1;
+    MarkChanged(anchor, extension);
     stop->ActionStatus = 0;
   }
-  Signal(worker);
+  Signal(worker, extension);
 }
 
 void QAVP_EmptyServerRoutine() {}

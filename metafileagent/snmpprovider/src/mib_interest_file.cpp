@@ -19,6 +19,7 @@
 #include "mib_interest_records.h"
 #include "snmp_settings.h"
 #include "snmp_trace.h"
+#include "worker_use.h"
 #include "xdpudp/action_entries.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/action_workers.h"
@@ -108,11 +109,9 @@ int WriteNewFile(DP_Anchor* anchor, const xdpudp::snmp::InterestFiles& files) {
   }
   int written = 0;
   int error = 0;
-  BSS1_GetLock(&anchor->GlobalActionTaskLock);
-  ActionWorkerTaskEntry* worker = anchor->pAW;
-  BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
-  while (worker != nullptr) {
-    SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
+  SNMPWorkerTaskExtension* extension = nullptr;
+  for (ActionWorkerTaskEntry* worker = xdpudp::snmp::NextWorker(anchor, nullptr, &extension);
+       worker != nullptr; worker = xdpudp::snmp::NextWorker(anchor, worker, &extension)) {
     if (worker->ActionWorkerStatus == AWbusy && extension != nullptr) {
       if (extension->pSMNE != nullptr && extension->pSNMPmibAppl != nullptr &&
           extension->pSNMPmibGroup != nullptr) {
@@ -127,9 +126,6 @@ int WriteNewFile(DP_Anchor* anchor, const xdpudp::snmp::InterestFiles& files) {
       }
       extension->ChangeFlag = 0;
     }
-    BSS1_GetLock(&anchor->GlobalActionTaskLock);
-    worker = worker->pNext;
-    BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
   }
   if (error == 0 && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && error == 0) error = errno;

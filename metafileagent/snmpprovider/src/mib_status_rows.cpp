@@ -7,6 +7,7 @@
 #include "mib_interest_files.h"
 #include "mib_interest_records.h"
 #include "snmp_trace.h"
+#include "worker_use.h"
 #include "xdpudp/action_worker.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/model.h"
@@ -60,8 +61,13 @@ void QAVP_UpdateMIBstatusToDCH(DP_Anchor* anchor, SNMPWorkerTaskExtension* exten
                 extension->pSNMPmibGroup->TableName);
     return;
   }
+  int interval = 0;
+  {
+    std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
+    interval = extension->Interval;
+  }
   const std::string row = EnterpriseOf(*extension) + ";" + extension->pSNMPmibGroup->TableName +
-                          ";" + std::to_string(extension->Interval) + ";" +
+                          ";" + std::to_string(interval) + ";" +
                           xdpudp::snmp::StatusAgentText(*extension) + ";" + LastSample(*extension);
   Send(anchor, row, false);
 }
@@ -69,17 +75,11 @@ void QAVP_UpdateMIBstatusToDCH(DP_Anchor* anchor, SNMPWorkerTaskExtension* exten
 void QAVP_UpdateMIBinterestToDCH(DP_Anchor* anchor) {
   if (anchor == nullptr) return;
   BSS1_GetLock(&anchor->GlobalNodeInterestLock);
-  BSS1_GetLock(&anchor->GlobalActionTaskLock);
-  ActionWorkerTaskEntry* worker = anchor->pAW;
-  BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
-  while (worker != nullptr) {
-    SNMPWorkerTaskExtension* extension = worker->pWorkerTaskExtension;
+  SNMPWorkerTaskExtension* extension = nullptr;
+  for (ActionWorkerTaskEntry* worker = xdpudp::snmp::NextWorker(anchor, nullptr, &extension);
+       worker != nullptr; worker = xdpudp::snmp::NextWorker(anchor, worker, &extension))
     if (worker->ActionWorkerStatus == AWbusy && Collected(extension) && extension->pSMNE != nullptr)
       QAVP_UpdateMIBstatusToDCH(anchor, extension);
-    BSS1_GetLock(&anchor->GlobalActionTaskLock);
-    worker = worker->pNext;
-    BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
-  }
   BSS1_ReleaseLock(&anchor->GlobalNodeInterestLock);
 }
 

@@ -582,6 +582,22 @@ void ReadParameters(Run& run, int* count, int* interval) {
   *interval = run.extension->Interval;
 }
 
+// Whether the monitor may end for want of requests or agents. A start handled on another
+// worker's thread finds this worker under GlobalActionTaskLock and holds it (Users) until
+// its request is counted and its agents added: with no hold out, the count and the agents
+// looked at again under that lock are final, and the worker leaves the table so that no
+// later start joins a monitor that has ended.
+bool LeaveTable(Run& run) {
+  Hold tasks(&run.anchor->GlobalActionTaskLock);
+  if (run.extension->Users > 0) return false;
+  int count = 0;
+  int interval = 0;
+  ReadParameters(run, &count, &interval);
+  if (count > 0 && HasAgents(run)) return false;
+  run.extension->LeftTable = 1;
+  return true;
+}
+
 void FreeAttributeCopies(Run& run) {
   Hold interest(&run.anchor->GlobalNodeInterestLock);
   std::lock_guard<std::mutex> hold(run.extension->SNMPMonitorNodeLock);
@@ -638,7 +654,7 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
   SNMP_NOTE(monitor_trace, "MIB monitor of <%s> started, %s table, interval %d\n",
             run.table->TableName, run.tabular ? "tabular" : "scalar", interval);
 
-  while (!run.Stop() && worker->ActionWorkerStatus == AWbusy && count > 0) {
+  while (!run.Stop() && worker->ActionWorkerStatus == AWbusy && (count > 0 || !LeaveTable(run))) {
     GiveAttributeCopies(run, ownList);
     bool lastRows = false;
     {
@@ -679,7 +695,7 @@ void QAVP_SNMPmonitorMIBtable(DP_Anchor* anchor, ActionWorkerTaskEntry* worker) 
     }
     if (changed) QAVP_UpdateMIBinterestExt(anchor);
     ReadParameters(run, &count, &interval);
-    if (count < 1 || !HasAgents(run)) break;
+    if ((count < 1 || !HasAgents(run)) && LeaveTable(run)) break;
     WaitInterval(run, interval);
     ReadParameters(run, &count, &interval);
   }

@@ -76,17 +76,41 @@ void FreeAgents(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
   }
 }
 
+// The worker leaves its table: first no start or stop finds it any more, then those that
+// found it before finish with it (a stop's count, a start's agents would otherwise land in
+// the emptied extension), then the extension is emptied. The action that bound the worker
+// stays its own until it is finished: a stop that found the worker does not hand it on.
 void ResetExtension(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
+  {
+    // The interest file's writer reads what the worker serves under the interest lock,
+    // the search for a serving worker under the task lock.
+    Hold interest(&anchor->GlobalNodeInterestLock);
+    Hold tasks(&anchor->GlobalActionTaskLock);
+    extension->pSNMPmibAppl = nullptr;
+    extension->pSNMPmibGroup = nullptr;
+  }
+  xdpudp::snmp::WaitForWorkerUses(anchor, extension);
   {
     std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
     extension->ActionInterestCount = 0;
     extension->Interval = kNoInterval;
     extension->WakeUp = 0;
   }
-  extension->CurrentAction = nullptr;
   FreeAgents(anchor, extension);
-  extension->pSNMPmibAppl = nullptr;
-  extension->pSNMPmibGroup = nullptr;
+}
+
+// After the action's end: the worker is free for the next one.
+void ReleaseCurrentAction(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension) {
+  Hold tasks(&anchor->GlobalActionTaskLock);
+  extension->CurrentAction = nullptr;
+  extension->LeftTable = 0;
+}
+
+// The action no longer names this worker; a stop on another worker's thread reads that
+// under GlobalActionTaskLock.
+void Unbind(DP_Anchor* anchor, ActionEntry* action) {
+  Hold tasks(&anchor->GlobalActionTaskLock);
+  action->pAW = nullptr;
 }
 
 void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker,
@@ -149,12 +173,16 @@ bool Finish(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker
   if (!NameIs(action->ActionOwner, "SNMPAUTOINIT")) {
     if (FromTakeAction(action)) PostReply(anchor, self, replySource, action);
     action->ActionWorkState = 1;
-    action->pAW = nullptr;
+    Unbind(anchor, action);
     return QAVP_EnqueueActionToServer(anchor, action) != 0;
   }
-  action->pAW = nullptr;
-  QAVP_FreeMonitorAgentNameList(action->pSNMPGetTargetAgentNameList);
-  action->pSNMPGetTargetAgentNameList = nullptr;
+  Unbind(anchor, action);
+  {
+    // A stop's agent delete reads the list under GlobalActionLock.
+    Hold actions(&anchor->GlobalActionLock);
+    QAVP_FreeMonitorAgentNameList(action->pSNMPGetTargetAgentNameList);
+    action->pSNMPGetTargetAgentNameList = nullptr;
+  }
   QAVP_ReleaseActionEntry(action);
   return true;
 }
@@ -195,12 +223,14 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
   extension->HideCommunity = hide != nullptr && (hide[0] == 'N' || hide[0] == 'n') ? 0 : 1;
   extension->ChangeFlag = 1;
 
-  qth::pthread_mutex_lock(&worker->WorkerMutex);
-  worker->pWorkerTaskExtension = extension;
+  // The extension is looked up under GlobalActionTaskLock; the provider's end takes the
+  // worker's mutex under that lock, so the mutex is taken after it.
   {
     Hold hold(&anchor->GlobalActionTaskLock);
+    worker->pWorkerTaskExtension = extension;
     if (worker->ActionWorkerStatus == AWstarting) worker->ActionWorkerStatus = AWidle;
   }
+  qth::pthread_mutex_lock(&worker->WorkerMutex);
   while (!StopAsked(anchor, self, worker)) {
     while (worker->CurrentAction == nullptr && !StopAsked(anchor, self, worker))
       QAV0_ConditionTimedWait(&worker->WorkerCondition, &worker->WorkerMutex, kWorkWaitSeconds);
@@ -220,6 +250,7 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
       worker->CurrentAction = nullptr;
       if (!Stopping(anchor)) Finish(anchor, self, worker, replySource, action);
     }
+    ReleaseCurrentAction(anchor, extension);
     if (goOn) SetStatus(anchor, worker, AWidle);
     qth::pthread_mutex_lock(&worker->WorkerMutex);
     if (!goOn) break;
@@ -227,8 +258,11 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
 
   // The provider's end takes the worker's mutex under GlobalActionTaskLock: the mutex
   // goes first.
-  worker->pWorkerTaskExtension = nullptr;
   qth::pthread_mutex_unlock(&worker->WorkerMutex);
+  {
+    Hold hold(&anchor->GlobalActionTaskLock);
+    worker->pWorkerTaskExtension = nullptr;
+  }
   bool chained = false;
   Unchain(anchor, worker, &chained);
   // Out of the chain no start or stop finds the worker any more; those that found it

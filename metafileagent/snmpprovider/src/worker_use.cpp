@@ -27,6 +27,14 @@ void WorkerUse::Release() {
   extension_ = nullptr;
 }
 
+ActionWorkerTaskEntry* NextWorker(DP_Anchor* anchor, const ActionWorkerTaskEntry* after,
+                                  SNMPWorkerTaskExtension** extension) {
+  Hold hold(&anchor->GlobalActionTaskLock);
+  ActionWorkerTaskEntry* next = after == nullptr ? anchor->pAW : after->pNext;
+  *extension = next != nullptr ? next->pWorkerTaskExtension : nullptr;
+  return next;
+}
+
 bool IsChained(const DP_Anchor* anchor, const ActionWorkerTaskEntry* worker) {
   for (const ActionWorkerTaskEntry* w = anchor->pAW; w != nullptr; w = w->pNext)
     if (w == worker) return true;

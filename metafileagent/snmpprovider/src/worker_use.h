@@ -32,6 +32,13 @@ class WorkerUse {
   SNMPWorkerTaskExtension* extension_ = nullptr;
 };
 
+// The worker after `after` in the anchor's chain (the first for null) and, in *extension,
+// its extension as it is then, both read under GlobalActionTaskLock, which the caller does
+// not hold. A walk that uses the extensions holds GlobalNodeInterestLock throughout: a
+// worker's end frees its agents under that lock, and the worker and extension after them.
+ActionWorkerTaskEntry* NextWorker(DP_Anchor* anchor, const ActionWorkerTaskEntry* after,
+                                  SNMPWorkerTaskExtension** extension);
+
 // true when the worker is in the anchor's chain; the caller holds GlobalActionTaskLock.
 bool IsChained(const DP_Anchor* anchor, const ActionWorkerTaskEntry* worker);
 

@@ -3,11 +3,13 @@
 // every table of an application, and the stops by application, table and agents.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mib_model.h"
@@ -336,18 +338,83 @@ TEST_F(Requests, AWorkersEndWaitsForTheStopUsingIt) {
   EXPECT_EQ(extensions_[0].Users, 0);
 }
 
-// A worker out of the chain is ending: a stop of a start it served leaves it alone.
-TEST_F(Requests, AStopLeavesAWorkerThatLeftTheChainAlone) {
-  ActionEntry* fast = nullptr;
+// A worker out of the chain, or one that left its table (the first step of its reset), is
+// ending: a stop of a start it served leaves it alone. Its count would go below the reset's
+// zero and stay there for the worker's next table, and the start would go to the
+// automation server while the ending worker finishes it too.
+TEST_F(Requests, AStopLeavesAnEndingWorkerAlone) {
+  const struct {
+    const char* name;
+    bool outOfTheChain;  // else out of its table
+  } cases[] = {{"out of the chain", true}, {"left its table", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    for (SNMPWorkerTaskExtension& e : extensions_) {
+      e.pSNMPmibAppl = nullptr;
+      e.pSNMPmibGroup = nullptr;
+      e.CurrentAction = nullptr;
+      e.ActionInterestCount = 0;
+    }
+    SetUp();
+    ActionEntry* fast = nullptr;
+    ASSERT_EQ(Start(0, kSystem + "INTERVAL=120", 1), 1);
+    ASSERT_EQ(Start(1, kSystem + "INTERVAL=60", 2, &fast), 0);
+    ASSERT_EQ(fast->pAW, &workers_[0]);
+    if (c.outOfTheChain)
+      anchor_->pAW = &workers_[1];
+    else
+      extensions_[0].pSNMPmibGroup = nullptr;
+    QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", 2));
+    EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
+    EXPECT_EQ(Interval(0), 60);
+    EXPECT_EQ(fast->pAW, &workers_[0]);
+    EXPECT_EQ(fast->ActionWorkState, 0);
+    EXPECT_TRUE(Queued().empty()) << "the start went to the automation server";
+    EXPECT_EQ(extensions_[0].Users, 0);
+  }
+}
+
+// A stop looks for the smallest interval of the other starts on its worker while one of
+// them is made and released again and again on another thread (its worker or the
+// automation server ends it): the stop reads an entry's name only while the release cannot
+// free it, and still counts the start while it is active.
+TEST_F(Requests, AStopMeetsTheReleaseOfAnotherStartOnItsWorker) {
   ASSERT_EQ(Start(0, kSystem + "INTERVAL=120", 1), 1);
-  ASSERT_EQ(Start(1, kSystem + "INTERVAL=60", 2, &fast), 0);
-  ASSERT_EQ(fast->pAW, &workers_[0]);
-  anchor_->pAW = &workers_[1];
-  QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", 2));
+  ASSERT_EQ(Start(1, kSystem + "INTERVAL=90", 2), 0);
+  std::atomic<int> counted{0};
+  std::atomic<bool> done{false};
+  auto churn = std::async(std::launch::async, [&] {
+    while (!done) {
+      ActionEntry* other = QAVP_AllocateActionEntry(anchor_.get());
+      ASSERT_NE(other, nullptr);
+      BSS1_GetLock(&other->EntryLock);
+      other->ActionName = xdpudp::CopyActionText("SNMPSTARTGET");
+      other->ActionOwner = xdpudp::CopyActionText("SIT2");
+      other->ActionType = QAVP_ACTION_SNMP;
+      other->CollectionInterval = 75;
+      other->pAW = &workers_[0];
+      BSS1_ReleaseLock(&other->EntryLock);
+      // Active for a moment, as a start is while its worker serves it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      QAVP_ReleaseActionEntry(other);
+    }
+  });
+  const auto begin = std::chrono::steady_clock::now();
+  for (int id = 10;; ++id) {
+    const auto spent = std::chrono::steady_clock::now() - begin;
+    if ((spent > std::chrono::milliseconds(500) && counted > 0) || spent > std::chrono::seconds(10))
+      break;
+    ASSERT_EQ(Start(2, kSystem + "INTERVAL=60", id), 0);
+    QAVP_SNMPstopGetProcess(anchor_.get(), Request("SNMPSTOPGET", "", id));
+    const int interval = Interval(0);
+    ASSERT_TRUE(interval == 75 || interval == 90) << interval;
+    if (interval == 75) ++counted;
+  }
+  done = true;
+  churn.get();
+  EXPECT_GT(counted.load(), 0) << "the stop never met the other start while it was active";
   EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
-  EXPECT_EQ(Interval(0), 60);
-  EXPECT_EQ(fast->pAW, &workers_[0]);
-  EXPECT_EQ(extensions_[0].Users, 0);
 }
 
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {

@@ -165,6 +165,7 @@ class Monitor : public ::testing::Test {
     extension_.pSNMPmibAppl = nullptr;
     extension_.pSNMPmibGroup = nullptr;
     extension_.CurrentAction = nullptr;
+    extension_.LeftTable = 0;
     extension_.ActionInterestCount = 0;
     extension_.Interval = 0x7FFFFFFF;
     extension_.WakeUp = 0;
@@ -177,9 +178,16 @@ class Monitor : public ::testing::Test {
     std::string stamp;
     do {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      std::lock_guard<std::mutex> hold(extension_.SNMPMonitorNodeLock);
-      stamp.assign(extension_.LastSampleStamp, 16);
+      stamp = SampleStamp();
     } while (stamp <= after && Clock::now() < end);
+    return stamp;
+  }
+  // The stamp of the last completed sample, read under the interest lock the monitor
+  // stores it under.
+  std::string SampleStamp() {
+    BSS1_GetLock(&anchor_->GlobalNodeInterestLock);
+    std::string stamp(extension_.LastSampleStamp, 16);
+    BSS1_ReleaseLock(&anchor_->GlobalNodeInterestLock);
     return stamp;
   }
   // Ends the monitor's wait for the next cycle, as a start or stop request does.
@@ -219,16 +227,18 @@ class Monitor : public ::testing::Test {
   snmp_test::Mib2 mib_{anchor_.get()};
   // A silent agent on a socket of the test: the requests one poll cycle sent, no row, a
   // no-data status, and a stop that ends the run within its deadline.
+  // Starts the table's monitor for an agent that never answers (the silent socket) and
+  // waits for its first cycle.
+  void StartOnSilentAgent(const snmp_test::LoopbackUdp& silent, const char* table) {
+    ASSERT_NE(silent.port(), 0);
+    Start(table, silent.port());
+    ASSERT_TRUE(WaitForCycle(30));
+  }
   void RunSilent(const char* table, int requests) {
     snmp_test::LoopbackUdp silent;
-    ASSERT_GE(silent.fd(), 0);
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ASSERT_EQ(getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-    Start(table, ntohs(local.sin_port));
-    ASSERT_TRUE(WaitForCycle(30));
+    ASSERT_NO_FATAL_FAILURE(StartOnSilentAgent(silent, table));
     EXPECT_TRUE(RowLink::Rows().empty());
-    EXPECT_EQ(extension_.pSMNE->MonitorNodeNoDataSend, 1);
+    EXPECT_TRUE(noData());
     int datagrams = 0;
     uint8_t buffer[2048];
     while (recv(silent.fd(), buffer, sizeof buffer, MSG_DONTWAIT) > 0) ++datagrams;

@@ -31,8 +31,8 @@ TEST_F(Monitor, AnswersUnderOlderIdsAreWaitedPastFiveTimesThenTheAttributeStaysE
   // sysDescr took the answer to request 1; sysName (request 2) saw only older answers and
   // got its blank.
   EXPECT_EQ(RowLink::Rows(), std::vector<std::string>{"twoScalars|Input Only|127.0.0.1|good| "});
-  EXPECT_EQ(extension_.pSMNE->MonitorNodeNoDataSend, 0);
-  EXPECT_NE(std::string(extension_.LastSampleStamp), "0000000000000000");
+  EXPECT_FALSE(noData());
+  EXPECT_NE(SampleStamp(), "0000000000000000");
   EXPECT_TRUE(StopAndJoin());
 }
 
@@ -67,7 +67,7 @@ TEST_F(Monitor, AnErrorStatusEndsTheWalkWithoutARowAndReportsNoData) {
   Start("twoScalars", agent.port());
   ASSERT_TRUE(WaitForCycle(30));
   EXPECT_TRUE(RowLink::Rows().empty());
-  EXPECT_EQ(extension_.pSMNE->MonitorNodeNoDataSend, 1);
+  EXPECT_TRUE(noData());
   EXPECT_EQ(agent.Requests(1, 5).size(), 1u) << "the walk ended at the first error";
   EXPECT_TRUE(StopAndJoin());
 }
@@ -84,12 +84,7 @@ TEST_F(Monitor, AMonitorWhoseAgentsAreAllStoppedElsewhereEndsAtItsNextCycle) {
   // request handled by another worker does; the monitor looks at its agent list again
   // after the wait and ends without being told to shut down.
   snmp_test::LoopbackUdp silent;
-  ASSERT_GE(silent.fd(), 0);
-  sockaddr_in local{};
-  socklen_t length = sizeof local;
-  ASSERT_EQ(getsockname(silent.fd(), reinterpret_cast<sockaddr*>(&local), &length), 0);
-  Start("twoScalars", ntohs(local.sin_port));
-  ASSERT_TRUE(WaitForCycle(30));
+  ASSERT_NO_FATAL_FAILURE(StartOnSilentAgent(silent, "twoScalars"));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // into the interval's wait
   ActionEntry* start = anchor_->pXE;
   ASSERT_NE(start, nullptr);
@@ -103,6 +98,49 @@ TEST_F(Monitor, AMonitorWhoseAgentsAreAllStoppedElsewhereEndsAtItsNextCycle) {
   EXPECT_EQ(worker_.ActionWorkerStatus, AWbusy) << "it ended on its own, not by a shutdown";
   // The agent's rows are withdrawn: one row, every value empty but the agent's name.
   EXPECT_EQ(RowLink::Rows(), std::vector<std::string>{"twoScalars||127.0.0.1||"});
+}
+
+// A start for the table after its monitor ended for want of agents, before the worker's
+// reset: it gets a worker of its own. Joined to the ended monitor, its agents would be
+// dropped by the reset and nothing would collect them.
+TEST_F(Monitor, AStartAfterTheMonitorEndedGetsAWorkerOfItsOwn) {
+  snmp_test::LoopbackUdp silent;
+  ASSERT_NO_FATAL_FAILURE(StartOnSilentAgent(silent, "twoScalars"));
+  ActionEntry* first = anchor_->pXE;
+  ASSERT_NE(first, nullptr);
+  QAVP_SNMPdeleteAgentNodes(anchor_.get(), first);
+  WakeMonitor();
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!ended_ && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(ended_);
+  ASSERT_EQ(worker_.ActionWorkerStatus, AWbusy) << "the worker is still on its way to its reset";
+
+  ActionWorkerTaskEntry other = {};
+  SNMPWorkerTaskExtension otherExtension;
+  otherExtension.Interval = 0x7FFFFFFF;
+  other.ActionWorkerType = QAVP_ACTION_SNMP;
+  other.ActionWorkerStatus = AWbusy;
+  other.pWorkerTaskExtension = &otherExtension;
+  ActionEntry* late = QAVP_AllocateActionEntry(anchor_.get());
+  late->ActionName = xdpudp::CopyActionText("SNMPSTARTGET");
+  late->ActionOwner = xdpudp::CopyActionText("SIT2");
+  const std::string parameter = "APPLNAME=MIB-2 ATTRGROUP=twoScalars AGENTINFO=(" +
+                                Agent(silent.port(), "") + ") INTERVAL=30";
+  late->ActionParm = xdpudp::CopyActionText(parameter.c_str());
+  late->ActionFieldCount = 5;
+  late->ActionStatus = 0;
+  EXPECT_EQ(QAVP_SNMPstartGetProcess(anchor_.get(), late, &other), 1);
+  EXPECT_EQ(late->pAW, &other) << "the start joined the monitor that ended";
+  EXPECT_NE(otherExtension.pSMNE, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(extension_.SWKEparameterLock);
+    EXPECT_EQ(extension_.ActionInterestCount, 1) << "the ended monitor took the request";
+  }
+  while (SNMPMonitorNodeEntry* entry = otherExtension.pSMNE) {
+    otherExtension.pSMNE = entry->pNext;
+    QAVP_SNMPfreeMonitorNodeEntry(nullptr, nullptr, entry);
+  }
+  QAV0_FreeStorage(&otherExtension.ActionInfo);
 }
 
 }  // namespace

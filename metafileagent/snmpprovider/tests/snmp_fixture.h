@@ -128,6 +128,13 @@ class LoopbackUdp {
   LoopbackUdp(const LoopbackUdp&) = delete;
   LoopbackUdp& operator=(const LoopbackUdp&) = delete;
   int fd() const { return fd_; }
+  // The port the socket is bound to; 0 when it has none.
+  uint16_t port() const {
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
+  }
 
  private:
   int fd_;

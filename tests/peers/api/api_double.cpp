@@ -22,10 +22,13 @@ namespace {
 constexpr std::size_t kLargestRequest = 4095;
 constexpr char kEndMark[] = "!!!!!!!!";
 
-int bound(int type, std::uint16_t port) {
+// Address reuse is set as the server sets it on its own port. The double's other
+// datagram sockets go without: reusing sockets bound to port 0 may be given one port
+// between them, and one would then take the other's datagrams.
+int bound(int type, std::uint16_t port, bool reuse = true) {
   int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
   int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (reuse) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -60,9 +63,9 @@ ApiDouble::ApiDouble(std::uint16_t console_port) {
   }
   if (listener_ < 0) throw std::runtime_error("api double: no port for UDP and TCP");
   ::listen(listener_, 8);
-  console_ = bound(SOCK_DGRAM, console_port);
+  console_ = bound(SOCK_DGRAM, console_port, false);
   console_port_ = port_of(console_);
-  forger_ = bound(SOCK_DGRAM, 0);
+  forger_ = bound(SOCK_DGRAM, 0, false);
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("api double: no pipe");
   thread_ = std::thread([this] { serve(); });
 }

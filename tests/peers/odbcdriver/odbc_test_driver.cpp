@@ -50,7 +50,13 @@ struct Handle {
 };
 
 std::mutex lock;
-std::string requests;
+
+// Made at first use rather than when the library loads: the driver manager loads it on a
+// task's thread, and the test reads the requests from its own thread.
+std::string& Requests() {
+  static std::string requests;
+  return requests;
+}
 
 std::deque<Step> ReadScript() {
   std::deque<Step> steps;
@@ -75,7 +81,7 @@ std::deque<Step> ReadScript() {
 
 void Note(const std::string& request) {
   std::lock_guard<std::mutex> hold(lock);
-  requests += request + "\n";
+  Requests() += request + "\n";
 }
 
 // The next step for the call, or a plain success when the script has none.
@@ -115,13 +121,13 @@ extern "C" {
 __attribute__((visibility("default"))) const char* QuendalTestDriverRequests() {
   std::lock_guard<std::mutex> hold(lock);
   static std::string copy;
-  copy = requests;
+  copy = Requests();
   return copy.c_str();
 }
 
 __attribute__((visibility("default"))) void QuendalTestDriverForget() {
   std::lock_guard<std::mutex> hold(lock);
-  requests.clear();
+  Requests().clear();
 }
 
 SQLRETURN SQL_API SQLAllocHandle(SQLSMALLINT type, SQLHANDLE input, SQLHANDLE* out) {

@@ -1,7 +1,10 @@
 // Transport address records and their text, over the memory family: the
 // numeric forms, host names through a transport's override vector, the
 // endpoint suffix, and the operations on the parts of a record.
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core_fixture.h"
 
@@ -187,6 +190,49 @@ TEST_F(TrcoreAddresses, QueryAddressGivesTheAddressTwiceWithoutTranslation) {
   EXPECT_EQ(QTR1_QueryAddress(Bytes(record), Length(record), nullptr, 268),
             QTR1_STC_ARGUMENTINCONSISTENCY);
   EXPECT_EQ(QTR1_QueryAddress(Bytes(record), Length(record), &query, 3), QTR1_STC_BUFTOOSMALL);
+}
+
+// Opening mem.dgram puts its name vector at the head of the family's chain.
+// Threads reading and writing numeric records meanwhile must see either the
+// old head or the whole new one (the thread sanitizer run checks the order).
+TEST_F(TrcoreAddresses, RecordsConvertWhileATransportOpensLazily) {
+  constexpr int kReaders = 4;
+  constexpr int kRounds = 300;
+  std::atomic<bool> go{false};
+  std::atomic<int> faults{0};
+  const std::string expected = Record(kDgram, 5, 80);
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kRounds; ++i) {
+        std::string record;
+        if (Parse("mem.dgram:#5[80]", &record) != QTR1_STC_OK || record != expected) ++faults;
+        if (Text(Bytes(expected), Length(expected)) != "mem.dgram:(5)[80]") ++faults;
+        QTR1_queryaddress_t query;
+        if (QTR1_QueryAddress(Bytes(expected), Length(expected), &query, sizeof query) !=
+                QTR1_STC_OK ||
+            std::string(reinterpret_cast<char*>(query.first), query.first_length) != expected)
+          ++faults;
+      }
+    });
+  }
+  std::string named;
+  QTR1_stc_t opened = QTR1_STC_OK;
+  std::thread opener([&] {
+    while (!go.load()) std::this_thread::yield();
+    opened = Parse("mem.dgram:beta[7]", &named);
+  });
+  go = true;
+  opener.join();
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(faults.load(), 0);
+  ASSERT_EQ(opened, QTR1_STC_OK);
+  EXPECT_EQ(named, Record(kDgram, 2, 7));
+  // The name vector now heads the chain for the family's other transport too.
+  std::string record;
+  ASSERT_EQ(Parse("mem.conn:gamma[4]", &record), QTR1_STC_OK);
+  EXPECT_EQ(record, Record(kConn, 3, 4));
 }
 
 }  // namespace

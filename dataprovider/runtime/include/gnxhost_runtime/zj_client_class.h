@@ -56,6 +56,10 @@ class ZJClientClass : public ListElement {
   virtual void clearResultSet() = 0;
   virtual void printResults() = 0;
   virtual void start() {}
+  // Ends what reaches the class from a thread of its own (a listener), before any class of
+  // the list is deleted: such a thread may look up every class of the list. Nothing by
+  // default.
+  virtual void stopReceiving() {}
   // Takes the request information over; the base keeps none.
   virtual void setRequestInfo(const char* name, std::unique_ptr<RequestInfo> info) {}
   virtual void removeRequestInfo(const char* name) {}
@@ -216,7 +220,8 @@ ZJClientClassList& globalQueryClassList();
 // Adds the query class to the global list; the process keeps it until
 // deleteGlobalQueryClasses.
 void adoptGlobalQueryClass(std::unique_ptr<ZJClientClass> query_class);
-// Removes every adopted query class from the global list and deletes it.
+// Stops every adopted query class's receiving, then removes each from the global list and
+// deletes it.
 void deleteGlobalQueryClasses();
 
 }  // namespace gnxhost

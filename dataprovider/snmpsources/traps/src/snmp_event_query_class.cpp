@@ -92,8 +92,12 @@ SNMPEventQueryClass::SNMPEventQueryClass(const SNMPEventQueryClass& parent, cons
 }
 
 SNMPEventQueryClass::~SNMPEventQueryClass() {
-  if (started_receiver_) snmpStopTrapReceiver();
+  stopReceiving();
   clearResultSet();
+}
+
+void SNMPEventQueryClass::stopReceiving() {
+  if (started_receiver_) snmpStopTrapReceiver();
 }
 
 void SNMPEventQueryClass::printResults() {

@@ -5,6 +5,7 @@
 // dc_waitOnData waits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -88,5 +89,6 @@ class DCHclient {
   int interrupt_[2] = {-1, -1};  // [0] waited on, [1] written by the cancel
   int _DCHtimeout = 30;
   int _ipcReadTimeout = 30;
-  int error_state_ = 0;
+  // The cancel sets it from its own thread while the waiting thread reads and sets it.
+  std::atomic<int> error_state_{0};
 };

@@ -2,6 +2,7 @@
 // messages that the server role fills and a consuming thread empties in arrival order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -61,7 +62,8 @@ class DCHipc {
   void setRetry(int retry) { retry_ = retry; }
 
  protected:
-  int error_state_ = 0;
+  // Written by the server thread and by the threads that put, take and read.
+  std::atomic<int> error_state_{0};
   int16_t ipc_type_ = 0;
   int16_t typeOfService_ = 0;
   std::unique_ptr<ipcCircularBuffer> _ipcCircularBuffer;

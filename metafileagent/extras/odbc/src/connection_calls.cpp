@@ -57,7 +57,7 @@ void MarkConnected(ODBCmonitorEntry* entry, bool debug) {
   entry->ConnectionValid = 1;
   entry->ConnectionError = 0;
   ODBC_TRACE(connect_trace, RAS1_DETAIL, debug, "Connection handle @%p marked valid",
-             entry->connectionHandle);
+             static_cast<void*>(entry->connectionHandle));
 }
 
 // One step of the dialogue: the answer kept in answer; the driver manager's result.
@@ -246,7 +246,7 @@ int16_t QAVP_SQLDisconnect(DP_Anchor* anchor, SourceEntry* source) {
   memset(entry->lastSQLstate, 0, sizeof(entry->lastSQLstate));
   memset(entry->lastSQLmessage, 0, sizeof(entry->lastSQLmessage));
   ODBC_TRACE(connect_trace, RAS1_DETAIL, Debug(anchor), "Connection handle @%p marked invalid",
-             entry->connectionHandle);
+             static_cast<void*>(entry->connectionHandle));
   SQLRETURN rc = SQLDisconnect(static_cast<SQLHDBC>(entry->connectionHandle));
   if (rc != SQL_SUCCESS)
     qavengine::odbc::DisplayConnectError(block->envHandle, entry->connectionHandle,

@@ -79,13 +79,13 @@ int QAVP_CheckForReusableConnectionHandle(DP_Anchor* anchor, SourceEntry* source
       return false;
     ++candidate->reuseCount;
     entry->SharedHandle = 1;
-    entry->connectionHandle = candidate->connectionHandle;
+    entry->connectionHandle = static_cast<void*>(candidate->connectionHandle);
     entry->ConnectionValid = 1;
     candidate->SharedHandle = 1;
     ODBC_TRACE(sharing_trace, RAS1_DETAIL, Debug(anchor),
                "Source <%s> of table <%s> shares connection handle @%p of table <%s>",
                Text(source->pSourceString), source->pOwnTable->TableName,
-               candidate->connectionHandle,
+               static_cast<void*>(candidate->connectionHandle),
                other->pOwnTable != nullptr ? other->pOwnTable->TableName : "");
     taken = 1;
     return true;

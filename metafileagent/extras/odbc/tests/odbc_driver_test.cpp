@@ -252,6 +252,23 @@ TEST_F(ScriptedDriverTest, BrowseDialogue) {
 // The server task of one source, on its own thread as the runtime starts it.
 class ServerTaskTest : public ScriptedDriverTest {
  protected:
+  // A monitor entry's connection as its task and the other tasks of the application leave
+  // it: they change it under the application's table lock.
+  struct Connection {
+    void* handle;
+    int16_t valid;
+    int16_t shared;
+    int16_t reuses;
+  };
+  static Connection ConnectionOf(SourceEntry* source) {
+    ApplicationEntry* application = source->pOwnTable->pAE;
+    BSS1_GetLock(&application->ApplTableLock);
+    const ODBCmonitorEntry* entry = source->ODBCmonitorEntry;
+    Connection connection{entry->connectionHandle, entry->ConnectionValid, entry->SharedHandle,
+                          entry->reuseCount};
+    BSS1_ReleaseLock(&application->ApplTableLock);
+    return connection;
+  }
   // No task outlives its test: each is stopped and waited for.
   void TearDown() override {
     for (auto [source, task] : tasks_) {
@@ -509,16 +526,14 @@ TEST_F(ServerTaskTest, IntervalTablesShareOnlyForDriversThatAllowIt) {
     QAVP_UpdateSourceEntryState(second, QAVP_Ready);
     RowSink::Instance().Clear();
     Start(first);
-    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    ASSERT_TRUE(Within(20, [&] { return ConnectionOf(first).valid == 1; }));
     Start(second);
     ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "log 124") == 2; }))
         << ::testing::PrintToString(RowSink::Instance().Events());
     bool shared = std::string(dsn) == "scriptedoracle";
-    EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, shared ? 1 : 0);
-    EXPECT_EQ(second->ODBCmonitorEntry->SharedHandle, shared ? 1 : 0);
-    EXPECT_EQ(
-        second->ODBCmonitorEntry->connectionHandle == first->ODBCmonitorEntry->connectionHandle,
-        shared);
+    EXPECT_EQ(ConnectionOf(first).reuses, shared ? 1 : 0);
+    EXPECT_EQ(ConnectionOf(second).shared, shared ? 1 : 0);
+    EXPECT_EQ(ConnectionOf(second).handle == ConnectionOf(first).handle, shared);
     for (auto [source, task] : tasks_) Stop(source, task);
     for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
     tasks_.clear();
@@ -552,22 +567,22 @@ TEST_F(ServerTaskTest, ErrorOnASharedHandleMovesToAPrivateConnection) {
     QAVP_UpdateSourceEntryState(second, QAVP_Ready);
     RowSink::Instance().Clear();
     Start(first);
-    ASSERT_TRUE(Within(20, [&] { return first->ODBCmonitorEntry->ConnectionValid == 1; }));
+    ASSERT_TRUE(Within(20, [&] { return ConnectionOf(first).valid == 1; }));
     Start(second);
     ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "demand on") == 2; }))
         << ::testing::PrintToString(RowSink::Instance().Events());
     ODBCmonitorEntry* taker = second->ODBCmonitorEntry;
-    ASSERT_EQ(taker->SharedHandle, 1);
-    ASSERT_EQ(taker->connectionHandle, first->ODBCmonitorEntry->connectionHandle);
+    ASSERT_EQ(ConnectionOf(second).shared, 1);
+    ASSERT_EQ(ConnectionOf(second).handle, ConnectionOf(first).handle);
     qth::pthread_mutex_lock(&taker->ActionWaitSignalMutex);
     taker->DemandStartTime = xdpudp::ClockSeconds();
     qth::pthread_cond_signal(&taker->ActionWaitSignalCondition);
     qth::pthread_mutex_unlock(&taker->ActionWaitSignalMutex);
     EXPECT_TRUE(Within(10, [] { return Count(RowSink::Instance().Events(), "log 126") == 1; }));
-    EXPECT_TRUE(Within(5, [&] { return (taker->SharedHandle == 0) == c.moves; }));
+    EXPECT_TRUE(Within(5, [&] { return (ConnectionOf(second).shared == 0) == c.moves; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_EQ(taker->SharedHandle == 0, c.moves);
-    EXPECT_EQ(taker->connectionHandle != first->ODBCmonitorEntry->connectionHandle, c.moves);
+    EXPECT_EQ(ConnectionOf(second).shared == 0, c.moves);
+    EXPECT_EQ(ConnectionOf(second).handle != ConnectionOf(first).handle, c.moves);
     EXPECT_EQ(Count(RowSink::Instance().Events(), "offline"), 0) << "online all along";
     for (auto [source, task] : tasks_) Stop(source, task);
     for (auto [source, task] : tasks_) EXPECT_TRUE(Within(10, [&] { return Ended(source); }));
@@ -651,8 +666,8 @@ TEST_F(ServerTaskTest, IntervalTablesOnASharedHandleAreStaggered) {
   ASSERT_TRUE(Within(20, [&] { return Count(RowSink::Instance().Events(), "log 124") == 2; }))
       << ::testing::PrintToString(RowSink::Instance().Events());
   auto online = std::chrono::steady_clock::now();
-  ASSERT_EQ(second->ODBCmonitorEntry->SharedHandle, 1);
-  EXPECT_EQ(first->ODBCmonitorEntry->reuseCount, 1);
+  ASSERT_EQ(ConnectionOf(second).shared, 1);
+  EXPECT_EQ(ConnectionOf(first).reuses, 1);
   // 2 / 4 + 10 seconds.
   EXPECT_TRUE(Within(20, [&] { return prepares() == 2; })) << requests;
   auto waited = std::chrono::steady_clock::now() - online;

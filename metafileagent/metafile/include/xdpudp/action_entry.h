@@ -84,4 +84,7 @@ struct ActionEntry {
   // The network management request of an SNMPMANAGE entry (engine storage) until the SNMP
   // worker hands it to the network monitoring server; the release frees one left here.
   struct NetManageRequest* pNetManageRequest;
+  // Lookups that found the entry on pXE and still use it (xdpudp/lookups.h); its release
+  // waits for them before it frees anything. EntryLock.
+  int32_t LookupHolds;
 };

@@ -21,6 +21,7 @@ struct ProcessEntry;
 struct DCHcomm;
 struct GNXhandleEntry;
 struct ActionWorkerTaskEntry;
+struct ConsoleControlArea;
 struct SNMPDiscoveredNetworkList;
 struct ManagedNodeListServerBlock;
 struct NetManageServerBlock;
@@ -92,7 +93,10 @@ struct DP_Anchor {
   // Set once the provider's start-up configuration has been processed; the automation
   // server waits for it.
   xdpudp::AtomicField<uint16_t> StartupConfigProcessed;
-  struct ConsoleControlArea* pCCA;  // made by the console command server
+  // Made by the console command server, published once built; other threads read it.
+  xdpudp::AtomicField<ConsoleControlArea*> pCCA;
+  // Guards the publication of pCCA and the holds that keep the area from being freed.
+  BSS1_Lock GlobalConsoleLock;
   BSS1_Lock GlobalRoutingLock;      // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).

@@ -28,10 +28,41 @@ AttributeEntry* QAVP_LocateSetAttribute(DP_Anchor* anchor, const char* setParm);
 // without its extension and leading "." and path separators, else by its application
 // name, all compared in upper case.
 ApplicationEntry* QAVP_CheckApplicationExistence(DP_Anchor* anchor, const char* name);
-// The automatic-start "SNMPSTARTGET" entry of the action id and owner.
+// The automatic-start "SNMPSTARTGET" entry of the action id and owner. Each entry is
+// compared under its entry lock, which its release holds; the pointer is only good for a
+// comparison, as the entry may be released at once (xdpudp::HoldStartActionByID keeps it).
 ActionEntry* QAVP_LocateStartActionByID(DP_Anchor* anchor, int actionID, const char* owner);
 
 namespace xdpudp {
+
+// A hold on an action entry a lookup found: the entry's release waits until the hold is
+// given back, so that its texts and agent lists stay while the holder uses them. The
+// holder gives it back before it hands the entry on (a release may wait for the hold
+// while it holds what the handing takes).
+class ActionEntryHold {
+ public:
+  ActionEntryHold() = default;
+  explicit ActionEntryHold(ActionEntry* entry) : entry_(entry) {}
+  ~ActionEntryHold() { Drop(); }
+  ActionEntryHold(ActionEntryHold&& other) noexcept : entry_(other.entry_) {
+    other.entry_ = nullptr;
+  }
+  ActionEntryHold& operator=(ActionEntryHold&& other) noexcept;
+  ActionEntryHold(const ActionEntryHold&) = delete;
+  ActionEntryHold& operator=(const ActionEntryHold&) = delete;
+
+  ActionEntry* get() const { return entry_; }
+  // Gives the hold back; the entry may be released from then on.
+  void Drop();
+
+ private:
+  ActionEntry* entry_ = nullptr;
+};
+
+// The entry QAVP_LocateStartActionByID finds, held: the hold is taken under
+// GlobalActionLock and the entry's lock, so no release comes between the find and the hold.
+ActionEntryHold HoldStartActionByID(DP_Anchor* anchor, int actionID, const char* owner);
+
 // Whether an action's node name names the source node name (see above).
 bool SubNodeNameMatches(const char* nodeName, const char* sourceNodeName);
 }  // namespace xdpudp

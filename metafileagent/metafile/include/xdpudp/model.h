@@ -275,7 +275,9 @@ struct ODBCmonitorEntry {
   char lastSQLstate[8];      // the SQLSTATE the error display last recorded, NUL-padded
   char lastSQLmessage[128];  // its message, at most 127 characters, NUL-padded
   int32_t maxRows;           // most rows per collection; 0 until a limit is set
-  void* connectionHandle;
+  // Another source of the application takes the connection over, or clears its copy when
+  // the connection goes, from its own thread.
+  xdpudp::AtomicField<void*> connectionHandle;
   void* statementHandle;  // during one collection only
   qth::pthread_mutex_t ActionWaitSignalMutex;
   qth::pthread_cond_t ActionWaitSignalCondition;
@@ -287,7 +289,7 @@ struct ODBCmonitorEntry {
   int16_t ConnectionValid;
   int16_t ConnectionError;  // the last diagnostic means the connection is lost
   int16_t reuseCount;       // how often other sources took over this connection
-  int16_t SharedHandle;
+  xdpudp::AtomicField<int16_t> SharedHandle;  // set and cleared by other sources as well
   int16_t DriverType;
   int16_t ExpiredDemandReportCount;
 };

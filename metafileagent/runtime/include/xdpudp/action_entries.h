@@ -15,7 +15,8 @@ ActionEntry* QAVP_AllocateActionEntry(DP_Anchor* anchor);
 // "SNMPAUTOINIT", type 3, complete), or null.
 ActionEntry* QAVP_AllocateAutoStartActionEntry(DP_Anchor* anchor);
 // Frees the entry's texts, agent records and SNMP target agent names (through the runtime
-// table) and marks it free; it stays on pXE for reuse.
+// table) and marks it free; it stays on pXE for reuse. A lookup that holds the entry
+// (xdpudp/lookups.h) is waited for first, so the caller holds nothing such a holder takes.
 void QAVP_ReleaseActionEntry(ActionEntry* entry);
 // Replaces ActionResult with the fixed text of the status (0 to 45).
 void QAVP_SetActionResultText(ActionEntry* entry, int status);

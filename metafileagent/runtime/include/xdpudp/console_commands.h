@@ -63,6 +63,7 @@ struct ConsoleControlArea {
   sockaddr_in6 ClientAddress;  // 28 bytes: the sender of the pending command
   BSS1_Lock EntryLock;
   uint16_t ConsolePort;  // network order
+  int32_t Holds;         // requests using the area; under the anchor's GlobalConsoleLock
 };
 
 // The command index of text (upper-cased in place first), 19 when it is no command.

@@ -15,6 +15,7 @@
 
 struct DP_Anchor;
 struct DCHcomm;
+struct SourceEntry;
 
 // Link kinds (CommType).
 enum {
@@ -80,6 +81,10 @@ struct DCHcomm {
   // The link thread's own: while set (its sign-off), no request waits for its reply, is
   // sent again or retried past this time.
   std::chrono::steady_clock::time_point RequestDeadline{};
+  // The link thread's own: the source it steps, whose lock it holds meanwhile. The
+  // in-process host's decoders, which run on that thread, take the lock of any other
+  // source whose name they read, never this one's again.
+  SourceEntry* pSteppedSource = nullptr;
   uint8_t SendBuffer[kDCHsendBufferSize] = {};
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
   std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};

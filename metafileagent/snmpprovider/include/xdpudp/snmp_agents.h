@@ -65,20 +65,27 @@ struct SNMPWorkerTaskExtension {
   int32_t Interval = 0;                   // seconds between polls; SWKEparameterLock
   ActionEntry* CurrentAction = nullptr;   // the start request that bound the worker
   SNMPMonitorNodeEntry* pSMNE = nullptr;  // guarded by SNMPMonitorNodeLock
+  // What the worker serves; set and cleared under GlobalActionTaskLock, under which the
+  // other workers' starts and stops look for the serving worker.
   ApplicationEntry* pSNMPmibAppl = nullptr;
   TableEntry* pSNMPmibGroup = nullptr;
   char* ActionInfo = nullptr;  // copy of the last AGENTINFO parameter, engine storage
   std::mutex SNMPMonitorNodeLock;
   std::mutex SWKEparameterLock;
-  uint16_t ChangeFlag = 0;  // the list changed since the MIB interest file was written
+  // The list changed since the MIB interest file was written; GlobalNodeInterestLock.
+  uint16_t ChangeFlag = 0;
   uint16_t HideCommunity = 0;
   // A start or stop request changed the agents or the interval: the monitor's wait ends.
   uint16_t WakeUp = 0;  // SWKEparameterLock
   // The stamp of the last completed sample; all zeros while there is none.
+  // GlobalNodeInterestLock.
   char LastSampleStamp[17] = "0000000000000000";
   // Starts and stops on other workers' threads using this worker and its extension; the
   // worker's end waits for them. GlobalActionTaskLock.
   int32_t Users = 0;
+  // The monitor ended because no request or agent was left: no start joins the worker any
+  // more, one made from then on gets a worker of its own. GlobalActionTaskLock.
+  uint16_t LeftTable = 0;
 };
 
 // Bounds of an AGENTINFO text: longer names and communities, and items past the count,
@@ -92,7 +99,8 @@ inline constexpr int QAVP_SNMP_MAX_NETWORK_HOSTS = 254;
 // list of agent names in *names (null when none).
 void QAVP_SNMPaddAgentNodes(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,
                             const char* parameter, MonitorAgentNameEntry** names, int namesOnly);
-// Withdraws the action's interest in its agents and frees the entries nobody wants.
+// Withdraws the action's interest in its agents and frees the entries nobody wants. It
+// takes GlobalActionTaskLock and GlobalActionLock, so the caller holds neither.
 void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action);
 // Frees an unlinked entry after sending the agent's row-deletion row to the table.
 void QAVP_SNMPfreeMonitorNodeEntry(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,

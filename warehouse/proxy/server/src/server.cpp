@@ -73,14 +73,14 @@ class Notice {
 Notice g_terminated;      // terminateServer has run
 Notice g_serviceStopped;  // the service reported stopped
 
-// The start-up's wait for the warehouse, which a stop ends at once: the stop waits until
-// the start-up has left, so that the pool and the database object it uses outlive it.
-struct StartupWait {
+// The start-up under way: a stop waits until it has left (its wait for the warehouse ends
+// at once), so that nothing the start-up makes or uses is ended beneath it.
+struct Startup {
   std::mutex mutex;
   std::condition_variable left;
   bool stopping = false;
-  bool waiting = false;
-  JQProxyEvent* event = nullptr;
+  bool running = false;
+  JQProxyEvent* event = nullptr;  // the wait for the warehouse, which a stop signals
 } g_startup;
 
 std::mutex g_terminateLock;  // one termination at a time
@@ -148,15 +148,32 @@ void InitRPCServerOnce(void*) {
   // The stop signals reach interruptHandler through the console server's signal thread.
 }
 
+// False when the server is being stopped already: the start-up does not begin. The event
+// is the one its wait for the warehouse waits on.
+bool EnterStartup(JQProxyEvent* event) {
+  std::lock_guard<std::mutex> guard(g_startup.mutex);
+  if (g_startup.stopping) return false;
+  g_startup.running = true;
+  g_startup.event = event;
+  return true;
+}
+
+bool StartupStopping() {
+  std::lock_guard<std::mutex> guard(g_startup.mutex);
+  return g_startup.stopping;
+}
+
+void LeaveStartup() {
+  std::lock_guard<std::mutex> guard(g_startup.mutex);
+  g_startup.running = false;
+  g_startup.event = nullptr;
+  g_startup.left.notify_all();
+}
+
 // The wait for a working warehouse; true when a stop ended it.
 bool WaitForDatabase(JQProxyEvent* event, uint32_t* rc) {
   RAS1_DECLARE("QYS");
-  {
-    std::lock_guard<std::mutex> guard(g_startup.mutex);
-    if (g_startup.stopping) return true;
-    g_startup.waiting = true;
-    g_startup.event = event;
-  }
+  if (StartupStopping()) return true;
   bool stopped = false;
   int32_t minutes = TheGlobalParms != nullptr ? TheGlobalParms->getCnxWait() : 10;
   bool enabled =
@@ -177,26 +194,21 @@ bool WaitForDatabase(JQProxyEvent* event, uint32_t* rc) {
       errno = static_cast<int>(event->waitUntil(deadline));
       RAS1_TRACE(RAS1_DETAIL, "VEM_TimedWaitForEvent exited .");
     }
-    std::lock_guard<std::mutex> guard(g_startup.mutex);
-    if (g_startup.stopping) {
+    if (StartupStopping()) {
       stopped = true;
       break;
     }
   }
-  std::lock_guard<std::mutex> guard(g_startup.mutex);
-  stopped = stopped || g_startup.stopping;
-  g_startup.waiting = false;
-  g_startup.event = nullptr;
-  g_startup.left.notify_all();
-  return stopped;
+  return stopped || StartupStopping();
 }
 
-// Ends a start-up that waits for the warehouse and keeps any later one from waiting.
+// Ends the wait of a start-up under way for the warehouse, waits until the start-up has
+// left, and keeps any later one from beginning.
 void StopStartup() {
   std::unique_lock<std::mutex> guard(g_startup.mutex);
   g_startup.stopping = true;
   if (g_startup.event != nullptr) g_startup.event->signal(1);
-  g_startup.left.wait(guard, [] { return !g_startup.waiting; });
+  g_startup.left.wait(guard, [] { return !g_startup.running; });
 }
 
 bool Report(uint32_t state, uint32_t controls) {
@@ -268,6 +280,30 @@ uint32_t testDatabaseConnection() {
   return status;
 }
 
+namespace {
+
+// The steps of the start-up; after a stop only the steps under way end.
+uint32_t StartServer(const char* startName, JQProxyEvent* event) {
+  RAS1_DECLARE("QYS");
+  uint32_t rc = initServer(startName);
+  if (rc == 0 && !StartupStopping() && initDatabase() == 0) {
+    const JQGlobalParameters* parms = TheGlobalParms;
+    if (parms != nullptr && (parms->getEnvFlags() & QYS_ENV_YOZEMAIL)) {
+      RAS1_TRACE(RAS1_ALL, "YOZ EMail Mode");
+    } else if (parms != nullptr && parms->isPop3Client()) {
+      RAS1_TRACE(RAS1_ALL, "POP3 Client Mode");
+    } else if (WaitForDatabase(event, &rc)) {
+      return kStoppedDuringStartUp;
+    }
+    if (StartupStopping()) return kStoppedDuringStartUp;
+    if (initRPCServer() != 0) RAS1_TRACE(RAS1_ERROR, "error when initializing RPC Server");
+  }
+  // The stopper terminates what was made.
+  return StartupStopping() ? kStoppedDuringStartUp : rc;
+}
+
+}  // namespace
+
 uint32_t setupExportServer(const char* startName) {
   RAS1_DECLARE("QYS");
   if (startName == nullptr) startName = "";
@@ -277,19 +313,10 @@ uint32_t setupExportServer(const char* startName) {
     return JQX_InvalidParameter;
   }
   JQProxyEvent privateEvent;
-  uint32_t rc = initServer(startName);
-  if (rc == 0 && initDatabase() == 0) {
-    const JQGlobalParameters* parms = TheGlobalParms;
-    if (parms != nullptr && (parms->getEnvFlags() & QYS_ENV_YOZEMAIL)) {
-      RAS1_TRACE(RAS1_ALL, "YOZ EMail Mode");
-    } else if (parms != nullptr && parms->isPop3Client()) {
-      RAS1_TRACE(RAS1_ALL, "POP3 Client Mode");
-    } else if (WaitForDatabase(&privateEvent, &rc)) {
-      return kStoppedDuringStartUp;
-    }
-    if (initRPCServer() != 0) RAS1_TRACE(RAS1_ERROR, "error when initializing RPC Server");
-  }
-  if (rc != 0) terminateServer();
+  if (!EnterStartup(&privateEvent)) return kStoppedDuringStartUp;
+  uint32_t rc = StartServer(startName, &privateEvent);
+  LeaveStartup();
+  if (rc != 0 && rc != kStoppedDuringStartUp) terminateServer();
   return rc;
 }
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+void RecordErrors();
+
 uint32_t LoadSelfTables() {
   initGlobalParms("qystest");
   initRevOduZud();
@@ -36,6 +38,8 @@ uint32_t LoadSelfTables() {
   auto* statistics = dynamic_cast<RevOduZud*>(TheSelfStatistics);
   statistics->updateLoadStatistics(610, 5, "Primary:PEERNODE:NT");
   statistics->setWorkQueueTotals([] { return WorkQueueTotals{1234, 2, 9, 7, 0, 0, 1}; });
+  // Only now: the reader uses the statistics object made above (its lines wait in the pipe).
+  std::thread(&RecordErrors).detach();
   return 0;
 }
 
@@ -59,6 +63,5 @@ void RecordErrors() {
 int main(int argc, char** argv) {
   Novem_ShutdownOnSignals();
   Novem_RegisterAgentLoader(&LoadSelfTables);
-  std::thread(&RecordErrors).detach();
   return qgnmain(argc, argv) == 0 ? 0 : 1;
 }

@@ -112,9 +112,8 @@ TEST_F(SelfTables, ThresholdsByAttributeName) {
   std::memcpy(row + 100, "signature", 9);
   EXPECT_NE(0, request->ColumnIsException(row, "QFN_SIG1", IntfEQ, "signature")) << "utf8 is text";
   EXPECT_EQ(0, request->ColumnIsException(row, "QFN_SIG1", IntfEQ, "other"));
-  auto* table = static_cast<BuiltinRequest*>(request);
-  EXPECT_EQ(0, table->AddData(row, 0));
-  EXPECT_EQ(0u, request->NumDataItems());
+  // Its rows are the timer's to fill (a demand request is sampled at once): an empty
+  // AddData is checked on a request of the test's own, in AddDataStopsAtTheFirstFailedInsert.
   request->Stop();
   request->Drop();
 }

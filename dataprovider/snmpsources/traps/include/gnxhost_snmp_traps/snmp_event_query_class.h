@@ -23,6 +23,8 @@ class SNMPEventQueryClass : public ResultsManager {
   void printResults() override;
   ZJClientClass* subnodeCopy(const char* subnode_key, void* subnode_list) override;
   void internalCollectData(void*) override {}  // rows are pushed, never sampled
+  // The class that started the receiver stops it (and waits for its thread).
+  void stopReceiving() override;
   const char* getPerfObjectName() override { return description_.c_str(); }
   int32_t getPerfObjectStatus() override;
   int32_t getPerfErrorCode() override;
