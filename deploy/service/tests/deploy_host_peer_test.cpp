@@ -167,10 +167,10 @@ TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
   const std::string context = "INSTANCE=a PASSWORD=" + secret + " " + std::string(3072 - 37, 'c');
   // A configuration stream with a password field; the row goes back to the server as the
   // request gave it, but no trace, log or other file of the run may hold it.
-  const std::string answer =
-      Request("report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
-              "\"CONTEXT:EQ:" +
-              context + "\"");
+  const std::string answer = Request(
+      "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T1 PRODUCT:EQ:xx "
+      "\"CONTEXT:EQ:" +
+      context + "\"");
   ASSERT_NE(answer.find(secret), std::string::npos) << "the value reached the agent\n"
                                                     << hub_->seen();
   hub_->Send("quit");

@@ -1,7 +1,7 @@
 // The helpers other tests stand on: a fault here would show up as failures or
 // hangs in tests that have nothing to do with it.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -140,8 +140,8 @@ TEST(MonitorReport, RowsAreThoseOfTheReportsOwnSample) {
     EXPECT_EQ(c.rows, report.rows);
     EXPECT_EQ(c.others, report.others["1005"]);
     EXPECT_EQ(0u, report.others.count("1001")) << "a heartbeat's rows are no sample's";
-    EXPECT_EQ("1007", qtest::Field(qtest::StartSituation(hub, "start N S KXDAGENT T 1000 -", 10),
-                                   "proxy"))
+    EXPECT_EQ("1007",
+              qtest::Field(qtest::StartSituation(hub, "start N S KXDAGENT T 1000 -", 10), "proxy"))
         << hub.seen();
   }
 }

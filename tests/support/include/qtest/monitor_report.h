@@ -48,7 +48,8 @@ inline ReportRows SendReport(ChildProcess& hub, const std::string& command, int 
   // A report whose start failed gets no sample: its STARTED line ends the wait.
   auto failed = [&] { return !report.started.empty() && report.status() != "0x00000000"; };
   while (!complete() && !failed()) {
-    const auto left = std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::seconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     const std::string line = hub.ReadLine(static_cast<int>(left.count()));
     if (line.empty()) break;
@@ -80,8 +81,7 @@ inline ReportRows SendReport(ChildProcess& hub, const std::string& command, int 
 // Sends command (a situation's "start ...", "event ..." or "sampled ..." line) and gives
 // its STARTED line, "" when none came in time. A report's STARTED line is read by
 // SendReport, so the next STARTED line after it is the situation's.
-inline std::string StartSituation(ChildProcess& hub, const std::string& command,
-                                  int seconds = 30) {
+inline std::string StartSituation(ChildProcess& hub, const std::string& command, int seconds = 30) {
   hub.Send(command);
   return hub.WaitFor("STARTED ", seconds);
 }

@@ -202,15 +202,19 @@ void ProxyEndToEnd::RunUploads(bool batch) {
 
   // The proxy as an agent: its load statistics and database, decoded by our attribute file.
   const std::string node = Field(registered, "node");
+  // The first decoded row of one report on a table of the proxy.
   auto firstDecoded = [&](const std::string& table) {
-    for (const std::string& row : qtest::SendReport(*hub, "report " + node.substr(1, node.size() - 2) + " QYS " + table + " -").rows)
+    const std::string command =
+        "report " + node.substr(1, node.size() - 2) + " QYS " + table + " -";
+    for (const std::string& row : qtest::SendReport(*hub, command).rows)
       if (row.rfind("DECODED ", 0) == 0) return row;
     return std::string();
   };
   std::string dbinfo = firstDecoded("QYSDBINFO");
   EXPECT_NE(std::string::npos,
             dbinfo.find(GetParam() == Engine::PostgreSQL ? "PostgreSQL" : "SQLite"))
-      << dbinfo << "\n" << hub->seen();
+      << dbinfo << "\n"
+      << hub->seen();
   std::string load = firstDecoded("QYSLOADST");
   EXPECT_EQ(std::to_string(landed.size()), Field(load, "ROWS_INS")) << load << "\n" << hub->seen();
 
