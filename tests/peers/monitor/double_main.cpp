@@ -47,9 +47,9 @@
 #include "control.h"
 #include "monitor.h"
 #include "output_writer.h"
+#include "qfn/pfm1.h"
 #include "qrp/lb.h"
 #include "qrp/qrp.h"
-#include "qfn/pfm1.h"
 #include "sample_responder.h"
 #include "server_stubs.h"
 

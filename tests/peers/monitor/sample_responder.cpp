@@ -48,9 +48,10 @@ constexpr size_t kMaxDatagram = 65536;
 constexpr size_t kMaxActivities = 65536;
 constexpr status__t kCannotListen = 0x1C010010;  // reported as an unbound handle
 constexpr int kStopCheckMs = 100;                // how soon a receiving thread sees the end
-// Requests being joined at most, and the datagrams of one (beyond, they go on to the double).
+// Requests being joined at most, and the bytes of their datagrams (beyond, a request's
+// fragments go on to the double).
 constexpr size_t kMaxAssemblies = 4096;
-constexpr size_t kMaxAssemblyBytes = kMaxArea + 65536;
+constexpr size_t kMaxAssemblyBytes = 4 * kMaxArea;
 
 using ActivityKey = std::array<uint8_t, 16>;
 
@@ -260,25 +261,37 @@ class SampleResponder::Relay {
     int contiguous = -1;
     {
       std::lock_guard<std::mutex> hold(assembly_lock_);
-      if (assemblies_.size() >= kMaxAssemblies && assemblies_.count(activity) == 0)
-        assemblies_.erase(assemblies_.begin());
-      Assembly& a = assemblies_[activity];
-      if (a.sequence != sequence) a = Assembly{sequence};
-      if (a.bytes + n > kMaxAssemblyBytes) {
-        for (auto& [number, datagram] : a.datagrams) refused.push_back(std::move(datagram));
+      auto take = [this](std::map<ActivityKey, Assembly>::iterator at,
+                         std::vector<std::vector<uint8_t>>* into) {
+        assembly_bytes_ -= at->second.bytes;
+        if (into != nullptr)
+          for (auto& [number, datagram] : at->second.datagrams) into->push_back(std::move(datagram));
+        assemblies_.erase(at);
+      };
+      auto at = assemblies_.find(activity);
+      if (at != assemblies_.end() && at->second.sequence != sequence) {
+        take(at, nullptr);  // the client gave that request up
+        at = assemblies_.end();
+      }
+      if (at == assemblies_.end()) {
+        if (assemblies_.size() >= kMaxAssemblies) take(assemblies_.begin(), nullptr);
+        at = assemblies_.emplace(activity, Assembly{sequence}).first;
+      }
+      Assembly& a = at->second;
+      if (assembly_bytes_ + n > kMaxAssemblyBytes) {
+        take(at, &refused);
         refused.emplace_back(p, p + n);
-        assemblies_.erase(activity);
       } else {
-        if (a.datagrams.emplace(call.number, std::vector<uint8_t>(p, p + n)).second) a.bytes += n;
+        if (a.datagrams.emplace(call.number, std::vector<uint8_t>(p, p + n)).second) {
+          a.bytes += n;
+          assembly_bytes_ += n;
+        }
         if (call.last) a.last = call.number;
         for (const auto& entry : a.datagrams) {
           if (entry.first != contiguous + 1) break;
           contiguous = entry.first;
         }
-        if (a.last >= 0 && contiguous == a.last) {
-          for (auto& [number, datagram] : a.datagrams) whole.push_back(std::move(datagram));
-          assemblies_.erase(activity);
-        }
+        if (a.last >= 0 && contiguous == a.last) take(at, &whole);
       }
     }
     for (const std::vector<uint8_t>& d : refused) Pass(d.data(), d.size(), activity, from);
@@ -376,6 +389,7 @@ class SampleResponder::Relay {
   ActivityTable<AnsweredSample> answered_;
   std::mutex assembly_lock_;
   std::map<ActivityKey, Assembly> assemblies_;
+  size_t assembly_bytes_ = 0;  // of all assemblies
   std::mutex agent_lock_;
   sockaddr_in last_agent_{};  // where the agent last sent from
   std::atomic<bool> stop_{false};

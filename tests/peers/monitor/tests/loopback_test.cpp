@@ -2,8 +2,8 @@
 // agent: it registers, sends heartbeat rows, samples, stop notices and its
 // request list through the runtime, and serves the agent interface that the
 // double calls to start, stop and compare.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -334,10 +334,12 @@ std::vector<uint8_t> SampleOf(uint32_t proxy_id) {
 }
 
 // With -fastsamples the relay on the announced port answers the sample calls with the lines
-// the double prints for them, stamped when the relay took them, while every other call,
-// and the callback the double makes to learn a new activity's sequence, pass through it.
+// the double prints for them, stamped when the relay took them, while every other call
+// (and the callback by which the double learns the sequence of a registering thread's
+// activity) passes through it.
 TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
-  qtest::ChildProcess hub({Program(), "-name", "HUB", "-version", "630", "-build", "17", "-fastsamples", "2"});
+  qtest::ChildProcess hub(
+      {Program(), "-name", "HUB", "-version", "630", "-build", "17", "-fastsamples", "2"});
   std::string ready = hub.WaitFor("READY");
   ASSERT_NE("", ready) << hub.seen();
   std::vector<uint8_t> server = Loopback(ReadyPort(ready));
@@ -408,9 +410,9 @@ TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
   EXPECT_EQ(0, hub.Finish());
 }
 
-// Datagrams that are no packet of the runtime, or a sample header whose body would run past
-// its datagram, a flood of them and the largest datagram: the relay passes or drops them and
-// goes on answering.
+// Datagrams that are no packet of the runtime, a sample header whose body would run past
+// its datagram, a flood of them, the largest datagram, and fragments of requests that never
+// end: the relay passes, drops or forgets them and goes on answering.
 TEST(MonitorDoubleLoopback, SampleResponderOutlastsHostileDatagrams) {
   qtest::ChildProcess hub({Program(), "-fastsamples", "3"});
   std::string ready = hub.WaitFor("READY");
@@ -446,6 +448,15 @@ TEST(MonitorDoubleLoopback, SampleResponderOutlastsHostileDatagrams) {
   for (int round = 0; round < 200; ++round)
     for (const std::vector<uint8_t>& d : hostile)
       sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  // First fragments of more sample requests than the relay joins at once, none finished.
+  std::vector<uint8_t> fragment = header;
+  fragment[2] = 0x8C;  // more fragments follow
+  fragment[74] = 0;
+  fragment[75] = 0;
+  for (uint32_t activity = 0; activity < 5000; ++activity) {
+    PutU32(fragment, 40, activity);
+    sendto(fd, fragment.data(), fragment.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
   close(fd);
 
   std::vector<uint8_t> reply;
