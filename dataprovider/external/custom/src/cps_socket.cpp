@@ -36,6 +36,7 @@ struct CPS_Socket::Connection {
   bool closed = false;              // listener thread only: left the read set
   std::mutex send_mutex;            // one message at a time on the wire
   std::atomic<bool> broken{false};  // a send failed part-way; nothing more is sent
+  bool lost = false;                // under waiters_mutex_: closed, no response can come
 };
 
 // One request waiting for its response.
@@ -480,6 +481,16 @@ void CPS_Socket::closeConnection(const std::shared_ptr<Connection>& connection, 
     connections_.erase(connection->fd);
   }
   ::shutdown(connection->fd, SHUT_RDWR);
+  // A response must come on the connection its request went to: the requests waiting on
+  // this one end now instead of at their time-outs.
+  std::vector<std::shared_ptr<Waiter>> stranded;
+  {
+    std::lock_guard lock(waiters_mutex_);
+    connection->lost = true;
+    for (auto& [id, waiter] : waiters_)
+      if (waiter->connection == connection) stranded.push_back(waiter);
+  }
+  for (const std::shared_ptr<Waiter>& waiter : stranded) waiter->done.notify_all();
   std::vector<std::string> lost;
   {
     std::lock_guard lock(registry_mutex_);
@@ -575,12 +586,25 @@ void CPS_Socket::removeWaiter(int32_t id) {
   waiters_.erase(id);
 }
 
-bool CPS_Socket::waitFor(Waiter& waiter, Clock::time_point deadline) {
+CPS_Socket::WaitEnd CPS_Socket::waitFor(Waiter& waiter, Clock::time_point deadline) {
   std::unique_lock lock(waiters_mutex_);
-  waiter.done.wait_until(lock, deadline, [&] { return waiter.response != nullptr || stop_; });
-  bool answered = waiter.response != nullptr;
+  waiter.done.wait_until(lock, deadline, [&] {
+    return waiter.response != nullptr || waiter.connection->lost || stop_;
+  });
   waiters_.erase(waiter.id);
-  return answered;
+  if (waiter.response) return WaitEnd::kAnswered;
+  return waiter.connection->lost ? WaitEnd::kConnectionLost : WaitEnd::kNoAnswer;
+}
+
+void CPS_Socket::traceUnanswered(WaitEnd end, int32_t id, const Waiter& waiter, bool task) {
+  GNX_TRACE_BLOCK();
+  if (end == WaitEnd::kConnectionLost)
+    GNX_TRACE(trace::kError, "Client connection %d closed before request %d was answered",
+              waiter.connection->fd, id);
+  else if (task)
+    GNX_TRACE(trace::kError, "Task request %d got no response in time", id);
+  else
+    GNX_TRACE(trace::kError, "Data collection timed out for request %d", id);
 }
 
 std::unique_ptr<cpci::CPCDataResponseXMLHandler> CPS_Socket::collectData(
@@ -610,8 +634,8 @@ std::unique_ptr<cpci::CPCDataResponseXMLHandler> CPS_Socket::collectData(
     *error_code = 1;
     return nullptr;
   }
-  if (!waitFor(*waiter, deadline)) {
-    GNX_TRACE(trace::kError, "Data collection timed out for request %d", id);
+  if (WaitEnd end = waitFor(*waiter, deadline); end != WaitEnd::kAnswered) {
+    traceUnanswered(end, id, *waiter, false);
     return nullptr;
   }
   GNX_TRACE(trace::kDetail, "Data collection got response for request %d", id);
@@ -635,8 +659,8 @@ int32_t CPS_Socket::executeTask(const std::string& group, const char* command, c
     markNotConnected(group, connection);
     return cannot_send;
   }
-  if (!waitFor(*waiter, deadline)) {
-    GNX_TRACE(trace::kError, "Task request %d got no response in time", id);
+  if (WaitEnd end = waitFor(*waiter, deadline); end != WaitEnd::kAnswered) {
+    traceUnanswered(end, id, *waiter, true);
     return kTaskTimedOut;
   }
   const cpci::CPCDataResponseXMLHandler& response = *waiter->response;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,27 +165,38 @@ class CustomHost : public testing::Test {
     if (!pid.empty()) kill(std::stoi(pid), SIGKILL);
   }
 
-  // The rows of one report on a table.
+  // The rows of one report on a table. The double prints a start's STARTED line once the
+  // agent's reply comes back, and the report's sample may come before it: the rows are
+  // those of the sample with the report's proxy, and its STARTED line is read here, so
+  // that a later wait for a situation's STARTED line does not take it.
   std::vector<std::string> Report(const std::string& table, int seconds = 40) {
     hub_->Send("report " + node_ + " KXDAGENT " + table + " -");
-    std::vector<std::string> rows;
-    bool reading = false;
-    size_t expected = 0;
+    std::string proxy;    // the report's, from its STARTED line
+    std::string sampled;  // the proxy of the SAMPLE line whose rows follow
+    std::map<std::string, size_t> expected;
+    std::map<std::string, std::vector<std::string>> rows;
+    auto complete = [&] {
+      return !proxy.empty() && expected.count(proxy) != 0 && rows[proxy].size() >= expected[proxy];
+    };
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < until) {
-      if (reading && rows.size() >= expected) break;
+    while (!complete() && std::chrono::steady_clock::now() < until) {
       std::string line = hub_->ReadLine(seconds);
       if (line.empty()) break;
-      bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
-      if (line.rfind("SAMPLE ", 0) == 0 && !reading) {
-        reading = true;
-        expected = std::stoul(qtest::Field(line, "rows"));
-      } else if (row && reading) {
-        rows.push_back(line);
+      const bool row = line.rfind("DECODED ", 0) == 0 || line.rfind("ROW ", 0) == 0;
+      if (row) {
+        if (!sampled.empty()) rows[sampled].push_back(line);
+        continue;
+      }
+      sampled.clear();  // any other line ends a sample's rows (a heartbeat's rows are not)
+      if (line.rfind("STARTED ", 0) == 0) {
+        proxy = qtest::Field(line, "proxy");
+      } else if (line.rfind("SAMPLE ", 0) == 0) {
+        sampled = qtest::Field(line, "proxy");
+        expected[sampled] = std::stoul(qtest::Field(line, "rows"));
       }
     }
-    EXPECT_TRUE(reading) << table << "\n" << hub_->seen();
-    return rows;
+    EXPECT_TRUE(complete()) << table << "\n" << hub_->seen();
+    return rows[proxy];
   }
 
   static std::vector<std::string> Names(const std::vector<std::string>& rows) {
@@ -233,7 +245,13 @@ TEST_F(CustomHost, ClientRowsReachASituationAndAKilledClientIsRestarted) {
       situation_rows.push_back(line);
   }
   EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), Names(situation_rows)) << hub_->seen();
+  // The situation samples every second until the agent has taken its stop: a sample after
+  // the kill would collect while the group has no client and replace the lost connection's
+  // status before it is read.
   hub_->Send("stop " + proxy);
+  std::string halted = hub_->WaitFor("HALTED", 30);
+  ASSERT_EQ(proxy, qtest::Field(halted, "proxy")) << hub_->seen();
+  ASSERT_EQ("0x00000000", qtest::Field(halted, "status")) << hub_->seen();
 
   // Killed: the lost connection shows GENERIC_ERROR until a collection runs again.
   std::string first_pid = ReadFile(dir_ + "/client.pid");

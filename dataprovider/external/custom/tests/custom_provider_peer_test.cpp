@@ -311,6 +311,34 @@ TEST_F(CustomProviderPeer, DisconnectAndReconnect) {
   EXPECT_EQ((std::vector<Row>{{"a"}}), Rows(*g_, {"Name"}));
 }
 
+// A request whose connection closes before its answer ends then, as no answer can come on
+// another connection: waiting out its time-out (60 s for data, 20 s for actions here) would
+// hold the collection thread, and every group behind it, for nothing.
+TEST_F(CustomProviderPeer, RequestsEndWhenTheirConnectionCloses) {
+  const std::string config = ClientConfig("{\"G\": {\"silent\": true}}", false,
+                                          "{\"SLOW\": {\"rc\": 4, \"delay\": 3600}}");
+  auto client = Connect(config);
+  auto collected = std::async(std::launch::async, [&] { Collect(g_); });
+  ASSERT_NE("", client->Received("<dataRequest"));
+  client->Send("close");
+  ASSERT_EQ(std::future_status::ready, collected.wait_for(std::chrono::seconds(15)))
+      << "the collection waited for its time-out";
+  EXPECT_EQ(1, g_->getPerfObjectStatus());
+  EXPECT_EQ(kGenericError, g_->getPerfErrorCode());
+
+  client = Connect(config);
+  PtrVector instances, output;
+  auto acted = std::async(std::launch::async, [&] {
+    return server_->handleTaskRequest("SLOW", "SLOW", "n", nullptr, nullptr, &instances, &output);
+  });
+  ASSERT_NE("", client->Received("<taskRequest"));
+  client->Send("close");
+  ASSERT_EQ(std::future_status::ready, acted.wait_for(std::chrono::seconds(10)))
+      << "the action waited for its time-out";
+  EXPECT_EQ(CPS_Socket::kTaskTimedOut, acted.get()) << "no answer";
+  EXPECT_TRUE(Take(output).empty());
+}
+
 // Text values reach the rows as UTF-8, through the group's UTF-8 reading (U) and through
 // the conversion from the process's code page (G, here UTF-8): an "é" sent in UTF-8 arrives
 // as it was sent through both; one sent in Latin-1 becomes the replacement character in the

@@ -151,8 +151,11 @@ class CPS_Socket {
   std::shared_ptr<Waiter> addWaiter(int32_t id, bool task,
                                     const std::shared_ptr<Connection>& connection);
   void removeWaiter(int32_t id);
-  // Waits until the waiter holds a response, the deadline passes or the server stops.
-  bool waitFor(Waiter& waiter, Clock::time_point deadline);
+  enum class WaitEnd { kAnswered, kConnectionLost, kNoAnswer };
+  // Waits until the waiter holds a response, its connection closes, the deadline passes or
+  // the server stops.
+  WaitEnd waitFor(Waiter& waiter, Clock::time_point deadline);
+  void traceUnanswered(WaitEnd end, int32_t id, const Waiter& waiter, bool task);
 
   CpsListener* listener_;
   CpsLimits limits_;
