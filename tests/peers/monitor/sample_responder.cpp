@@ -265,7 +265,8 @@ class SampleResponder::Relay {
                          std::vector<std::vector<uint8_t>>* into) {
         assembly_bytes_ -= at->second.bytes;
         if (into != nullptr)
-          for (auto& [number, datagram] : at->second.datagrams) into->push_back(std::move(datagram));
+          for (auto& [number, datagram] : at->second.datagrams)
+            into->push_back(std::move(datagram));
         assemblies_.erase(at);
       };
       auto at = assemblies_.find(activity);

@@ -396,7 +396,8 @@ TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
   }
   EXPECT_EQ(kThreads * kSamples, beats);
   ASSERT_EQ(0u, client.Call(kServerInterface, kStopped, fixture::Load("stopped_le.hex")));
-  EXPECT_EQ(0u, hub.WaitFor("STOPPED").rfind("STOPPED node=\"?\" proxy=1002 agent=42 ", 0)) << hub.seen();
+  EXPECT_EQ(0u, hub.WaitFor("STOPPED").rfind("STOPPED node=\"?\" proxy=1002 agent=42 ", 0))
+      << hub.seen();
 
   // A sample the stub refuses goes on to the double, which reports it and faults the call.
   std::vector<uint8_t> malformed = SampleOf(1001);
