@@ -457,7 +457,8 @@ bool Deliver(FileDPworkarea& w) {
 // again past the old end (a copytruncate rotation with a busy writer), or written over.
 // Resuming at the old position would lose the new lines before it and tear the one across it.
 bool Rewritten(const FileDPworkarea& w, FILE* file) {
-  return ReadsByPosition(w) && !xdpudp::TailFingerprintHolds(w.LastRead, fileno(file), w.LastRecPos);
+  return ReadsByPosition(w) &&
+         !xdpudp::TailFingerprintHolds(w.LastRead, fileno(file), w.LastRecPos);
 }
 
 // The identity the wait after this sample compares with: the first line there is now. One
@@ -476,8 +477,7 @@ void RestartFromTop(FileDPworkarea& w, FILE* file) {
              "File %s switched or re-creation detected. Restarting file monitoring from the "
              "beginning of the file.\n",
              w.MonitorFileName.c_str());
-  QAVP_SendDPlogMessage(w.pDPAB, 75, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr,
-                        w.SEptr);
+  QAVP_SendDPlogMessage(w.pDPAB, 75, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr, w.SEptr);
   w.SwitchLogged = true;
   w.PrevRecCount = 0;
   TakeFileCheckSum(w);

@@ -85,8 +85,9 @@ TEST_F(FileServerTest, TailRereadsAFileRewrittenPastItsOldEndBetweenSamples) {
     ASSERT_TRUE(Online(table));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
     Append(path, "before 1\nbefore 2\n");
-    ASSERT_TRUE(WaitFor([&](const Call& r) { return r.table == table && r.line == "before 2"; })
-                    .has_value());
+    ASSERT_TRUE(WaitFor([&](const Call& r) {
+                  return r.table == table && r.line == "before 2";
+                }).has_value());
 
     DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
     ASSERT_NE(anchor, nullptr);
@@ -110,8 +111,9 @@ TEST_F(FileServerTest, TailRereadsAFileRewrittenPastItsOldEndBetweenSamples) {
     }
     BSS1_ReleaseLock(&io->EntryLock);
 
-    ASSERT_TRUE(WaitFor([&](const Call& r) { return r.table == table && r.line == "after 3"; })
-                    .has_value());
+    ASSERT_TRUE(WaitFor([&](const Call& r) {
+                  return r.table == table && r.line == "after 3";
+                }).has_value());
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time for repeats to show
     std::vector<std::string> lines;
     for (const Call& r : Rows(table)) lines.push_back(r.line);
