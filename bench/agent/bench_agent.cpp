@@ -10,6 +10,9 @@
 // the delay. The samples whose due time is not one interval after their situation's
 // previous one are counted apart ("off_schedule"): a schedule that drifts, skips or
 // repeats shows there.
+// The second set of runs (BM_SituationsToFastDouble) measures the same against the double
+// with its sample responder in front ("-fastsamples 8"), whose threads take and answer the
+// sample calls, so that the agent rather than the double's one serving thread is measured.
 // The goal figures of the same run (median under 20 ms, worst under 100 ms) are printed
 // against what was reached.
 #include <benchmark/benchmark.h>
@@ -118,7 +121,10 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::min(at, values.size() - 1)];
 }
 
-void BM_SituationsToServer(benchmark::State& state) {
+// The double either as it is, or with its relay on the announced port whose threads answer
+// the sample calls themselves ("-fastsamples"), so that its one serving thread is not the
+// narrowest stage.
+void SituationsToDouble(benchmark::State& state, const std::vector<std::string>& doubleOptions) {
   const int situations = static_cast<int>(state.range(0));
   std::string dir =
       std::filesystem::temp_directory_path() /
@@ -127,7 +133,9 @@ void BM_SituationsToServer(benchmark::State& state) {
   std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
   // Without attribute files every row comes as a ROW line, from which the collection second
   // is read.
-  qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir);
+  std::vector<std::string> hubCommand = {QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"};
+  hubCommand.insert(hubCommand.end(), doubleOptions.begin(), doubleOptions.end());
+  qtest::ChildProcess hub(hubCommand, env, dir);
   std::string ready = hub.WaitFor("READY");
   if (ready.empty()) {
     state.SkipWithError("the double did not start");
@@ -220,7 +228,22 @@ void BM_SituationsToServer(benchmark::State& state) {
   std::filesystem::remove_all(dir, ignored);
 }
 
+void BM_SituationsToServer(benchmark::State& state) { SituationsToDouble(state, {}); }
+
+void BM_SituationsToFastDouble(benchmark::State& state) {
+  SituationsToDouble(state, {"-fastsamples", "8"});
+}
+
 BENCHMARK(BM_SituationsToServer)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_SituationsToFastDouble)
     ->Arg(1)
     ->Arg(10)
     ->Arg(100)
@@ -235,5 +258,10 @@ QBENCH_MAIN({{"delay from due time to the server, median: reached / goal", "BM_S
               "", "delay_ms_median", "goal_median_ms"},
              {"delay from due time to the server, worst: reached / goal", "BM_SituationsToServer",
               "", "delay_ms_worst", "goal_worst_ms"},
-             {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples",
-              "scheduled"}})
+             {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples", "scheduled"},
+             {"delay from due time to the server, median: reached / goal (fast double)",
+              "BM_SituationsToFastDouble", "", "delay_ms_median", "goal_median_ms"},
+             {"delay from due time to the server, worst: reached / goal (fast double)",
+              "BM_SituationsToFastDouble", "", "delay_ms_worst", "goal_worst_ms"},
+             {"samples delivered / scheduled (fast double)", "BM_SituationsToFastDouble", "",
+              "samples", "scheduled"}})

@@ -2,7 +2,7 @@
 //
 //   qgn_monitor_double [-port N|wk] [-protseq NAME] [-broker] [-name TEXT] [-version N] [-build N]
 //                      [-autostart N] [-noutf8] [-old] [-nocompare]
-//                      [-sender le|be|ebcdic] [-attributes DIR] [-hex]
+//                      [-sender le|be|ebcdic] [-attributes DIR] [-hex] [-fastsamples THREADS]
 //
 // It serves the monitoring-server interface on loopback (a port chosen by the
 // transport, the given port, or with "wk" the runtime's well-known port as
@@ -15,6 +15,9 @@
 // -attributes reads the attribute files of DIR, by which rows of the tables they
 // describe are shown column by column (DECODED lines); -hex shows every row in
 // hexadecimal as well (ROW lines, the only form for tables no file describes).
+// -fastsamples puts a relay on the announced port (the given one, or one the system
+// chooses) in front of the server's own socket, whose THREADS threads answer the sample
+// calls themselves (sample_responder.h; ip.udp only, without -broker).
 //
 // It prints "READY port=P [broker=B]" once serving, then one report per
 // event (REGISTER, SAMPLE and HEARTBEAT stamped with the time they came and
@@ -34,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -43,8 +47,10 @@
 #include "control.h"
 #include "monitor.h"
 #include "output_writer.h"
+#include "qfn/pfm1.h"
 #include "qrp/lb.h"
 #include "qrp/qrp.h"
+#include "sample_responder.h"
 #include "server_stubs.h"
 
 namespace {
@@ -111,6 +117,7 @@ struct Settings {
   std::string protseq = "ip.udp";  // the family the server listens on
   bool broker = false;
   std::string attributes;  // directory of attribute files
+  uint32_t fast_samples = 0;  // threads of the sample responder; 0: none
 };
 
 bool ParseArguments(int argc, char** argv, Settings* s) {
@@ -151,6 +158,8 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
       s->options.compare = false;
     } else if (a == "-attributes" && value(&v)) {
       s->attributes = v;
+    } else if (a == "-fastsamples") {
+      if (!number(&s->fast_samples) || s->fast_samples == 0 || s->fast_samples > 64) return false;
     } else if (a == "-hex") {
       s->options.hex_rows = true;
     } else if (a == "-sender" && value(&v)) {
@@ -168,6 +177,7 @@ bool ParseArguments(int argc, char** argv, Settings* s) {
       return false;
     }
   }
+  if (s->fast_samples > 0 && (s->protseq != "ip.udp" || s->broker || s->port == "wk")) return false;
   return s->options.name.size() < 64;
 }
 
@@ -311,7 +321,7 @@ int main(int argc, char** argv) {
             "usage: qgn_monitor_double [-port N|wk] [-protseq NAME] [-broker] [-name TEXT] "
             "[-version N] "
             "[-build N] [-autostart N] [-noutf8] [-old] [-nocompare] [-sender le|be|ebcdic] "
-            "[-attributes DIR] [-hex]\n");
+            "[-attributes DIR] [-hex] [-fastsamples THREADS]\n");
     return 2;
   }
   AttributeCatalog catalog;
@@ -336,7 +346,19 @@ int main(int argc, char** argv) {
     st = QRPL1_CreateBrokers(QRPL_LOCAL_BROKER | QRPL_GLOBAL_BROKER, &broker_count, broker_lengths, broker_addresses);
   uint8_t address[104] = {};
   uint32_t length = sizeof address;
-  if (st == 0) st = OpenSocket(settings.protseq, settings.port, address, &length);
+  // With the sample responder the server's own socket is one the transport chooses.
+  const bool relayed = settings.fast_samples > 0;
+  if (st == 0) st = OpenSocket(settings.protseq, relayed ? "0" : settings.port, address, &length);
+  std::unique_ptr<SampleResponder> responder;
+  uint32_t announced = st == 0 ? socket__inq_port(address, length, &st) : 0;
+  if (st == 0 && relayed) {
+    st = PFM1_Run([&] {
+      responder = std::make_unique<SampleResponder>(
+          state, static_cast<uint16_t>(strtoul(settings.port.c_str(), nullptr, 10)),
+          static_cast<uint16_t>(announced), settings.fast_samples);
+    });
+    if (st == 0) announced = responder->port();
+  }
   if (st != 0) {
     Print("ERROR start-up status=" + Hex32(st) + "\n");
     return 1;
@@ -348,7 +370,7 @@ int main(int argc, char** argv) {
 
   lb__entry_t entry{};
   bool entered = false;
-  std::string ready = "READY port=" + std::to_string(socket__inq_port(address, length, &st));
+  std::string ready = "READY port=" + std::to_string(announced);
   if (settings.broker) {
     lb__register(&uuid__nil, &uuid__nil, &kServerLookupId, 0, settings.options.name.c_str(),
                  address, length, &entry, &st);
@@ -396,6 +418,7 @@ int main(int argc, char** argv) {
   if (entered) lb__unregister(&entry, &st);
   rpc__shutdown(&st);
   listener.join();
+  responder.reset();
   worker.Stop();  // queued calls back to agents use the state below
   Print(state.rows().Summary() + "DONE\n");
   return 0;

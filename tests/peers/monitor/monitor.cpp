@@ -120,12 +120,22 @@ uint32_t Monitor::Stopped(const StopNotice& n) {
   return 0;
 }
 
+ReceiveTime ReceiveTime::Now() {
+  ReceiveTime t;
+  t.wall_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+  t.steady = RowReport::Clock::now();
+  return t;
+}
+
 uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
   // When the sample came, before any of the double's own work on it: what a reader of the
   // lines measures a delay with, however late it reads them.
-  const int64_t receivedUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+  return TakeSample(sample, drep, ReceiveTime::Now());
+}
+
+uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep, const ReceiveTime& received) {
   std::string node;
   bool heartbeat = false;
   {
@@ -144,9 +154,9 @@ uint32_t Monitor::TakeSample(const Sample& sample, uint32_t drep) {
   lines.append(" rowsize=").append(std::to_string(sample.row_size));
   lines.append(" rows=").append(std::to_string(sample.rows));
   lines.append(" blocks=").append(std::to_string(sample.blocks));
-  lines.append(" received_us=").append(std::to_string(receivedUs)).append("\n");
+  lines.append(" received_us=").append(std::to_string(received.wall_us)).append("\n");
   lines += rows_.Rows(sample.context.proxy_id, sample.data.data(), sample.row_size, sample.rows,
-                      IsLittle(drep));
+                      IsLittle(drep), received.steady);
   print_(lines);
   return 0;
 }

@@ -36,6 +36,14 @@ struct Options {
   bool hex_rows = false;  // every row in hexadecimal as well
 };
 
+// When a request came: the wall clock stamped into its report line and the steady clock
+// its delay is counted with.
+struct ReceiveTime {
+  int64_t wall_us = 0;
+  RowReport::Clock::time_point steady;
+  static ReceiveTime Now();
+};
+
 // Where an agent listens, from its registration.
 struct AgentEndpoint {
   std::vector<uint8_t> address;  // socket address of the caller with the listen port
@@ -57,6 +65,8 @@ class Monitor {
   uint32_t Stopped(const StopNotice& notice);
   // drep: the sender's representation word (the rows are in its byte order).
   uint32_t TakeSample(const Sample& sample, uint32_t drep = kLittleAscii);
+  // A sample taken from the wire by another part of the double at `received`.
+  uint32_t TakeSample(const Sample& sample, uint32_t drep, const ReceiveTime& received);
   uint32_t Subnodes(const SubnodeRequest& request);
   void ListRecords(const ListRecordsRequest& request);
   // Operations 6 and 7: the entries to write back.

@@ -2,8 +2,11 @@
 // agent: it registers, sends heartbeat rows, samples, stop notices and its
 // request list through the runtime, and serves the agent interface that the
 // double calls to start, stop and compare.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -170,6 +173,52 @@ uint32_t CallDouble(const std::vector<uint8_t>& address, uint32_t op,
   return fault;
 }
 
+// Calls on one binding, as an agent's thread makes them: the first is a broadcast, the
+// rest go to the endpoint that answered it, as calls of one activity.
+class BoundClient {
+ public:
+  explicit BoundClient(const std::vector<uint8_t>& address) {
+    status__t st = 0;
+    handle_ = rpc__bind(&uuid__nil, address.data(), static_cast<uint32_t>(address.size()), &st);
+  }
+  ~BoundClient() {
+    status__t st = 0;
+    if (handle_ != nullptr) rpc__free_handle(handle_, &st);
+  }
+  BoundClient(const BoundClient&) = delete;
+  BoundClient& operator=(const BoundClient&) = delete;
+
+  uint32_t Call(const rpc__if_spec_t& spec, uint32_t op, const std::vector<uint8_t>& body,
+                std::vector<uint8_t>* reply = nullptr) {
+    if (handle_ == nullptr) return 1;
+    return PFM1_Run([&] {
+      uint16_t offset = static_cast<QRP_handle_head_t*>(handle_)->data_offset;
+      std::vector<uint8_t> request(offset + body.size());
+      if (!body.empty()) memcpy(request.data() + offset, body.data(), body.size());
+      uint8_t buffer[1024];
+      uint8_t* answer = nullptr;
+      uint32_t length = 0, drep = 0;
+      uint8_t must_free = 0;
+      status__t s = 0;
+      rpc__sar(handle_, 0, &spec, op, request.data(), static_cast<uint32_t>(body.size()), buffer,
+               sizeof buffer, &answer, &length, &drep, &must_free, &s);
+      if (reply) reply->assign(answer + offset, answer + offset + length);
+      if (must_free) rpc__free_pkt(answer);
+    });
+  }
+  // The calls the server's process has served (its runtime statistics), or -1.
+  int64_t ServedCalls() {
+    uint32_t stats[RRPC_STATS] = {}, last = 0;
+    status__t st = 0;
+    if (PFM1_Run([&] { rrpc__inq_stats(handle_, RRPC_STATS, stats, &last, &st); }) != 0 || st != 0)
+      return -1;
+    return stats[0];
+  }
+
+ private:
+  handle_t handle_ = nullptr;
+};
+
 std::string Program() { return QGN_MONITOR_DOUBLE; }
 
 uint32_t ReadyPort(const std::string& line) {
@@ -272,6 +321,147 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   // Commands the double cannot carry out are reported, not fatal.
   hub.Send("stop 4242");
   EXPECT_EQ("ERROR no request 4242", hub.WaitFor("ERROR"));
+  hub.Send("quit");
+  EXPECT_EQ("DONE", hub.WaitFor("DONE"));
+  EXPECT_EQ(0, hub.Finish());
+}
+
+std::vector<uint8_t> SampleOf(uint32_t proxy_id) {
+  std::vector<uint8_t> sample = fixture::Load("sample_le.hex");
+  PutU32(sample, 0, proxy_id);
+  PutU32(sample, 16, proxy_id);
+  return sample;
+}
+
+// With -fastsamples the relay on the announced port answers the sample calls with the lines
+// the double prints for them, stamped when the relay took them, while every other call
+// (and the callback by which the double learns the sequence of a registering thread's
+// activity) passes through it.
+TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
+  qtest::ChildProcess hub(
+      {Program(), "-name", "HUB", "-version", "630", "-build", "17", "-fastsamples", "2"});
+  std::string ready = hub.WaitFor("READY");
+  ASSERT_NE("", ready) << hub.seen();
+  std::vector<uint8_t> server = Loopback(ReadyPort(ready));
+  BoundClient client(server);
+
+  // Before any answer of the double teaches its boot time, a sample goes on to the double.
+  std::vector<uint8_t> reply;
+  ASSERT_EQ(0u, client.Call(kServerInterface, kSample, SampleOf(1001), &reply));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
+  EXPECT_EQ(0u, hub.WaitFor("SAMPLE").rfind("SAMPLE node=\"?\" proxy=1001 ", 0));
+  ASSERT_EQ(0u, client.Call(kServerInterface, kRegisterExV1, Registration(1), &reply));
+  EXPECT_EQ(fixture::Load("register_ex_v1_reply_le.hex"), reply);
+  EXPECT_NE(std::string::npos, hub.WaitFor("REGISTER").find("op=8 node=\"HOSTA:KUX\""));
+
+  // The heartbeat's samples: answered, printed and stamped, and not served by the double
+  // (between two readings of its statistics only the second reading is a call of it).
+  const int64_t served = client.ServedCalls();
+  ASSERT_GE(served, 0);
+  for (int i = 0; i < 3; ++i) {
+    const int64_t before = WallMicroseconds();
+    reply.clear();
+    ASSERT_EQ(0u, client.Call(kServerInterface, kSample, SampleOf(1001), &reply)) << i;
+    const int64_t after = WallMicroseconds();
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
+    StampedLine beat = SplitStamp(hub.WaitFor("HEARTBEAT"));
+    EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
+              beat.rest);
+    EXPECT_LE(before, beat.received_us);
+    EXPECT_GE(after, beat.received_us);
+    EXPECT_EQ("ROW 0 524f57414141", hub.ReadLine());
+  }
+  EXPECT_EQ(served + 1, client.ServedCalls());
+
+  // Samples of several threads at once, each thread an activity of its own; then a call of
+  // another operation, which reaches the double.
+  constexpr int kThreads = 6, kSamples = 20;
+  std::vector<uint32_t> faults(kThreads, 0xFFFFFFFF);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      BoundClient own(server);
+      uint32_t fault = 0;
+      for (int i = 0; i < kSamples && fault == 0; ++i)
+        fault = own.Call(kServerInterface, kSample, SampleOf(1001));
+      faults[t] = fault;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::vector<uint32_t>(kThreads, 0), faults);
+  int beats = 0;
+  while (beats < kThreads * kSamples) {
+    const std::string line = hub.ReadLine(5);
+    if (line.empty()) break;
+    beats += line.rfind("HEARTBEAT ", 0) == 0;
+  }
+  EXPECT_EQ(kThreads * kSamples, beats);
+  ASSERT_EQ(0u, client.Call(kServerInterface, kStopped, fixture::Load("stopped_le.hex")));
+  EXPECT_EQ(0u, hub.WaitFor("STOPPED").rfind("STOPPED node=\"?\" proxy=1002 agent=42 ", 0))
+      << hub.seen();
+
+  // A sample the stub refuses goes on to the double, which reports it and faults the call.
+  std::vector<uint8_t> malformed = SampleOf(1001);
+  PutU32(malformed, 12, 7);  // the leading word is always 0
+  EXPECT_EQ(kBadPacket, client.Call(kServerInterface, kSample, malformed));
+  EXPECT_EQ("FAULT op=2 status=0x1c01000f", hub.WaitFor("FAULT"));
+  hub.Send("quit");
+  EXPECT_EQ("DONE", hub.WaitFor("DONE"));
+  EXPECT_EQ(0, hub.Finish());
+}
+
+// Datagrams that are no packet of the runtime, a sample header whose body would run past
+// its datagram, a flood of them, the largest datagram, and fragments of requests that never
+// end: the relay passes, drops or forgets them and goes on answering.
+TEST(MonitorDoubleLoopback, SampleResponderOutlastsHostileDatagrams) {
+  qtest::ChildProcess hub({Program(), "-fastsamples", "3"});
+  std::string ready = hub.WaitFor("READY");
+  ASSERT_NE("", ready) << hub.seen();
+  const uint32_t port = ReadyPort(ready);
+  std::vector<uint8_t> server = Loopback(port);
+  BoundClient client(server);
+  ASSERT_EQ(0u, client.Call(kServerInterface, kRegisterExV1, Registration(1)));
+  ASSERT_EQ(0u, client.Call(kServerInterface, kSample, SampleOf(1001)));
+  ASSERT_NE("", hub.WaitFor("HEARTBEAT"));
+
+  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // A sample request header as the runtime writes it, body length past the datagram.
+  std::vector<uint8_t> header(80, 0);
+  header[0] = 4;
+  header[4] = 0x10;
+  PutU32(header, 24, kServerInterface.id.time_high);
+  header[28] = static_cast<uint8_t>(kServerInterface.id.time_low);
+  header[29] = static_cast<uint8_t>(kServerInterface.id.time_low >> 8);
+  header[32] = kServerInterface.id.family;
+  memcpy(header.data() + 33, kServerInterface.id.host, 7);
+  PutU32(header, 60, kServerInterface.version);
+  header[68] = kSample;
+  header[74] = 0xFF;
+  header[75] = 0xFF;
+  const std::vector<std::vector<uint8_t>> hostile = {
+      {}, {4}, std::vector<uint8_t>(79, 4), header, std::vector<uint8_t>(65507, 0xFF)};
+  for (int round = 0; round < 200; ++round)
+    for (const std::vector<uint8_t>& d : hostile)
+      sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  // First fragments of more sample requests than the relay joins at once, none finished.
+  std::vector<uint8_t> fragment = header;
+  fragment[2] = 0x8C;  // more fragments follow
+  fragment[74] = 0;
+  fragment[75] = 0;
+  for (uint32_t activity = 0; activity < 5000; ++activity) {
+    PutU32(fragment, 40, activity);
+    sendto(fd, fragment.data(), fragment.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  close(fd);
+
+  std::vector<uint8_t> reply;
+  ASSERT_EQ(0u, client.Call(kServerInterface, kSample, SampleOf(1001), &reply));
+  EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
+  EXPECT_NE("", hub.WaitFor("HEARTBEAT")) << hub.seen();
   hub.Send("quit");
   EXPECT_EQ("DONE", hub.WaitFor("DONE"));
   EXPECT_EQ(0, hub.Finish());
