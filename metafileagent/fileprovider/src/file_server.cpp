@@ -17,6 +17,7 @@
 #include "filewatch.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
+#include "tail_fingerprint.h"
 #include "unmatch_log.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/file_identity.h"
@@ -58,6 +59,8 @@ constexpr uint16_t kEndOfPass = 0xFF;
 
 bool Stopping(const FileDPworkarea& w) { return w.PEptr->ThreadControl == QAVP_SHUTDOWN_PROCESS; }
 bool Tail(const FileDPworkarea& w) { return w.IOptr->FileMode == 'T'; }
+// Tail mode resumes at the byte position read last (TailByRecord counts records instead).
+bool ReadsByPosition(const FileDPworkarea& w) { return Tail(w) && w.IOptr->TailByRecord == 0; }
 bool InHost(const FileDPworkarea& w) {
   return w.pDPAB != nullptr && w.pDPAB->CommonProviderMode != 0;
 }
@@ -264,6 +267,7 @@ bool OpenAndPosition(FileDPworkarea& w) {
     w.LastEOFpos = w.LastRecPos;
     w.PrevRecCount = w.RecCount;
   }
+  if (ReadsByPosition(w)) w.LastRead = xdpudp::TakeTailFingerprint(fileno(file), w.LastRecPos);
   fclose(file);
   io->srcFileFD = nullptr;
   return true;
@@ -449,6 +453,37 @@ bool Deliver(FileDPworkarea& w) {
   return going;
 }
 
+// A file that grew may still have been rewritten since the last sample: emptied and written
+// again past the old end (a copytruncate rotation with a busy writer), or written over.
+// Resuming at the old position would lose the new lines before it and tear the one across it.
+bool Rewritten(const FileDPworkarea& w, FILE* file) {
+  return ReadsByPosition(w) &&
+         !xdpudp::TailFingerprintHolds(w.LastRead, fileno(file), w.LastRecPos);
+}
+
+// The identity the wait after this sample compares with: the first line there is now. One
+// taken while the file was empty would have the content read here read again from the top.
+void TakeFileCheckSum(FileDPworkarea& w) {
+  FILE* open = w.IOptr->srcFileFD;  // the check sum's own open replaces it for a while
+  w.pFSCB->FileCheckSum = QAVP_FormatFileIDcheckSum(w.IOptr, w.pFSCB);
+  w.IOptr->srcFileFD = open;
+}
+
+// The file shrank or was rewritten: it is read again from its top.
+void RestartFromTop(FileDPworkarea& w, FILE* file) {
+  w.FileJustCreated = 1;
+  w.LastEOFpos = w.LastRecPos = 0;
+  FILE_ERROR(server_trace,
+             "File %s switched or re-creation detected. Restarting file monitoring from the "
+             "beginning of the file.\n",
+             w.MonitorFileName.c_str());
+  QAVP_SendDPlogMessage(w.pDPAB, 75, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr, w.SEptr);
+  w.SwitchLogged = true;
+  w.PrevRecCount = 0;
+  TakeFileCheckSum(w);
+  fseeko(file, 0, SEEK_SET);
+}
+
 // One sample of the open file: what is new since the last one.
 SampleEnd Sample(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
@@ -480,18 +515,8 @@ SampleEnd Sample(FileDPworkarea& w) {
         io->TailByRecord != 0 ? w.CurrRecCount < w.PrevRecCount : w.CurrEOFpos < w.LastEOFpos;
     if (same) {
       fresh = false;
-    } else if (shrank) {
-      w.FileJustCreated = 1;
-      w.LastEOFpos = w.LastRecPos = 0;
-      FILE_ERROR(server_trace,
-                 "File %s switched or re-creation detected. Restarting file monitoring from the "
-                 "beginning of the file.\n",
-                 w.MonitorFileName.c_str());
-      QAVP_SendDPlogMessage(w.pDPAB, 75, w.MonitorFileName.c_str(), nullptr, nullptr, nullptr,
-                            w.SEptr);
-      w.SwitchLogged = true;
-      w.PrevRecCount = 0;
-      fseeko(file, 0, SEEK_SET);
+    } else if (shrank || Rewritten(w, file)) {
+      RestartFromTop(w, file);
     } else {
       w.LastEOFpos = w.CurrEOFpos;
       fseeko(file, w.LastRecPos, SEEK_SET);
@@ -520,6 +545,8 @@ SampleEnd Sample(FileDPworkarea& w) {
       w.RecCount = 0;
     }
     going = Deliver(w);
+    if (ReadsByPosition(w) && io->srcFileFD != nullptr)
+      w.LastRead = xdpudp::TakeTailFingerprint(fileno(io->srcFileFD), w.LastRecPos);
   }
   if (io->srcFileFD != nullptr) fclose(io->srcFileFD);
   io->srcFileFD = nullptr;

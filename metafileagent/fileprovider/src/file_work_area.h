@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file_status.h"
+#include "tail_fingerprint.h"
 #include "unmatch_log.h"
 #include "xdpudp/file_identity.h"
 #include "xdpudp/monitor_file_encoding.h"
@@ -46,6 +47,7 @@ struct FileDPworkarea {
   int64_t LastEOFpos = 0;
   int64_t NextRecPos = 0;
   int64_t LastRecPos = 0;
+  TailFingerprint LastRead;  // what was read last in tail mode, ending at LastRecPos
   int WaitFileHandle = -1;
   FileIdentity Identity;  // of the file being monitored
   uint16_t NewFileCheckSum = 0;

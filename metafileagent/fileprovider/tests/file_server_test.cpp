@@ -62,6 +62,68 @@ TEST_F(FileServerTest, TailDeliversAppendedLinesAndRereadsATruncatedFile) {
   EXPECT_TRUE(trace.Has("switched or re-creation detected"));
 }
 
+// A file rewritten in place between two samples and already longer than the end read last:
+// after a copytruncate rotation with a busy writer, or written over from its top. The first
+// line stays the same, as in files that begin with a header, so only the content past it
+// tells the new file from the old one. The server's samples are kept out while the file is
+// rewritten by holding the source's I/O lock.
+TEST_F(FileServerTest, TailRereadsAFileRewrittenPastItsOldEndBetweenSamples) {
+  struct Case {
+    const char* name;
+    bool truncateFirst;  // emptied before it is written again, else written over
+  };
+  const Case cases[] = {{"truncated, then written past the old end", true},
+                        {"written over from the top, longer than before", false}};
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qtest::TraceCapture trace("ERROR");
+    std::string table = "REWRITTEN" + std::to_string(++round);
+    std::string path = Path(table + ".log");
+    Append(path, "header\nold line\n");
+    ASSERT_EQ(Load(table, "//SOURCE FILE " + path), 0);
+    ASSERT_TRUE(Online(table));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+    Append(path, "before 1\nbefore 2\n");
+    ASSERT_TRUE(WaitFor([&](const Call& r) {
+                  return r.table == table && r.line == "before 2";
+                }).has_value());
+
+    DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+    ASSERT_NE(anchor, nullptr);
+    ApplicationEntry* application =
+        QAVP_LocateApplicationByName(anchor, ("APP" + table).c_str(), int(table.size() + 3));
+    ASSERT_NE(application, nullptr);
+    TableEntry* entry = QAVP_LocateTableByName(application, table.c_str(), int(table.size()));
+    ASSERT_TRUE(entry != nullptr && entry->pSE != nullptr && entry->pSE->pIOEntry != nullptr);
+    IOEntry* io = entry->pSE->pIOEntry;
+    // The old end (34 bytes) falls inside "after 2": resuming there would lose the first
+    // lines and deliver the rest of a torn one.
+    const std::string rewritten = "header\nafter 1\nafter 2 of the new file\nafter 3\n";
+    BSS1_GetLock(&io->EntryLock);
+    if (c.truncateFirst) {
+      EXPECT_EQ(truncate(path.c_str(), 0), 0);
+      // Time for the server's wait to see the empty file and take its identity.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Append(path, rewritten);
+    } else {
+      std::ofstream(path, std::ios::in | std::ios::out) << rewritten;
+    }
+    BSS1_ReleaseLock(&io->EntryLock);
+
+    ASSERT_TRUE(WaitFor([&](const Call& r) {
+                  return r.table == table && r.line == "after 3";
+                }).has_value());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // time for repeats to show
+    std::vector<std::string> lines;
+    for (const Call& r : Rows(table)) lines.push_back(r.line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"before 1", "before 2", "header", "after 1",
+                                               "after 2 of the new file", "after 3"}))
+        << "the new content once, from its top";
+    EXPECT_TRUE(trace.Has("switched or re-creation detected"));
+  }
+}
+
 TEST_F(FileServerTest, TailByCountStartsWithTheLastRecords) {
   std::string path = Path("count.log");
   for (int i = 1; i <= 10; ++i) Append(path, "line " + std::to_string(i) + "\n");
