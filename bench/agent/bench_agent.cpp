@@ -234,23 +234,13 @@ void BM_SituationsToFastDouble(benchmark::State& state) {
   SituationsToDouble(state, {"-fastsamples", "8"});
 }
 
-BENCHMARK(BM_SituationsToServer)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+// 1 to 1,000 situations, one measuring pass each.
+void SituationCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
 
-BENCHMARK(BM_SituationsToFastDouble)
-    ->Arg(1)
-    ->Arg(10)
-    ->Arg(100)
-    ->Arg(1000)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_SituationsToServer)->Apply(SituationCounts);
+BENCHMARK(BM_SituationsToFastDouble)->Apply(SituationCounts);
 
 }  // namespace
 

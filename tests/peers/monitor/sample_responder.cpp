@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "packet_layout.h"
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
@@ -23,27 +24,8 @@ namespace monitor {
 
 namespace {
 
-// The datagram packet header: offsets and values.
-constexpr size_t kHeader = 80;
-constexpr size_t kVersion = 0;
-constexpr size_t kType = 1;
-constexpr size_t kFlags = 2;
-constexpr size_t kRepresentation = 4;
-constexpr size_t kInterface = 24;
-constexpr size_t kActivity = 40;
-constexpr size_t kBootTime = 56;
-constexpr size_t kInterfaceVersion = 60;
-constexpr size_t kSequence = 64;
-constexpr size_t kOpnum = 68;
-constexpr size_t kBodyLength = 74;
-constexpr size_t kFragment = 76;
-constexpr size_t kAuthentication = 78;
-constexpr uint8_t kProtocolVersion = 4;
-constexpr uint8_t kRequest = 0, kPing = 1, kResponse = 2, kAck = 7, kFack = 9;
-constexpr uint8_t kForwarded = 0x01, kLastFrag = 0x02, kFrag = 0x04, kNoFack = 0x08, kMaybe = 0x10;
-constexpr uint8_t kLittleEndianAscii = 0x10;  // representation byte this host's runtime writes
+using namespace packet;
 
-constexpr size_t kMaxDatagram = 65536;
 // Activities remembered per kind at most: one agent has one per calling thread.
 constexpr size_t kMaxActivities = 65536;
 constexpr status__t kCannotListen = 0x1C010010;  // reported as an unbound handle
@@ -185,7 +167,9 @@ std::optional<SampleCall> AnswerableSample(const uint8_t* p, size_t size, uint32
 std::vector<uint8_t> SampleResponse(const uint8_t* request, uint32_t boot_time, uint32_t status) {
   Writer body(kLittleAscii);
   EncodeStatus(body, status);
-  std::vector<uint8_t> response(request, request + kHeader);
+  std::vector<uint8_t> response(kHeader + body.size());
+  memcpy(response.data(), request, kHeader);
+  if (body.size() != 0) memcpy(response.data() + kHeader, body.bytes().data(), body.size());
   uint8_t* h = response.data();
   h[kType] = kResponse;
   h[kFlags] = 0;
@@ -194,7 +178,6 @@ std::vector<uint8_t> SampleResponse(const uint8_t* request, uint32_t boot_time, 
   qfn::StoreLE32(h + kBootTime, boot_time);
   qfn::StoreLE16(h + kBodyLength, static_cast<uint16_t>(body.size()));
   qfn::StoreLE16(h + kFragment, 0);
-  response.insert(response.end(), body.bytes().begin(), body.bytes().end());
   return response;
 }
 

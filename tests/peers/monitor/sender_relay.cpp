@@ -16,6 +16,7 @@
 
 #include "agent_interface.h"
 #include "deploy_interface.h"
+#include "packet_layout.h"
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
@@ -25,18 +26,13 @@ namespace monitor {
 
 namespace {
 
-// Header offsets and values (the datagram packet header).
-constexpr size_t kHeader = 80;
-constexpr size_t kType = 1;
-constexpr size_t kRepresentation = 4;
-constexpr size_t kUuids[] = {8, 24, 40};  // object, interface, activity
-constexpr size_t kInterface = 24;
-constexpr size_t kWords[] = {56, 60, 64};                 // boot time, version, sequence
-constexpr size_t kHalfWords[] = {68, 70, 72, 74, 76};     // opnum, hints, length, fragment
-constexpr uint8_t kRequest = 0;
+using namespace packet;
+
+// The header's fields by width, for a change of byte order.
+constexpr size_t kUuids[] = {kObject, kInterface, kActivity};
+constexpr size_t kWords[] = {kBootTime, kInterfaceVersion, kSequence};
+constexpr size_t kHalfWords[] = {kOpnum, kInterfaceHint, kActivityHint, kBodyLength, kFragment};
 constexpr status__t kCannotRelay = 0x1C010010;  // reported as an unbound handle
-constexpr size_t kMaxDatagram = 65536;
-constexpr size_t kActivity = 40;
 constexpr size_t kMaxActivities = 4096;
 
 std::vector<uint8_t> Activity(const uint8_t* header) {
