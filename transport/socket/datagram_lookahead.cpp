@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -18,10 +19,14 @@ namespace qtrb {
 
 namespace {
 
+// Why a claim of the lookahead failed.
+enum class Refused { none, reading, held, memory };
+
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
 // when another reader has it or there is no memory. With `ready`, null too when the socket
 // is known to be readable already, which *ready then says.
-DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, bool* ready = nullptr) {
+DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused* refused = nullptr,
+                         bool* ready = nullptr, bool* read_ahead = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
     *ready = true;
@@ -29,16 +34,29 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, bool* r
   }
   if (asd->lookahead == nullptr) asd->lookahead = new (std::nothrow) DatagramLookahead();
   DatagramLookahead* ahead = asd->lookahead;
+  if (ahead != nullptr && ahead->shared && ahead->own_readers == 0 && !ahead->reading)
+    ahead->shared = false;
   *shared = ahead != nullptr && ahead->shared;
-  if (ahead == nullptr || ahead->reading || ahead->held != 0) return nullptr;
+  Refused why = ahead == nullptr   ? Refused::memory
+                : ahead->reading   ? Refused::reading
+                : ahead->held != 0 ? Refused::held
+                                   : Refused::none;
+  if (refused) *refused = why;
+  if (why != Refused::none) return nullptr;
   for (KeptDatagram& slot : ahead->slots) {
     if (slot.capacity >= wanted) continue;
     slot.bytes.reset(new (std::nothrow) uint8_t[wanted]);
     slot.capacity = slot.bytes ? wanted : 0;
-    if (slot.bytes == nullptr) return nullptr;
+    if (slot.bytes == nullptr) {
+      if (refused) *refused = Refused::memory;
+      return nullptr;
+    }
   }
   ahead->reading = true;
   ahead->first = 0;
+  if (!ahead->shared && ahead->solo_reads < SOLO_READS_BEFORE_AHEAD) ++ahead->solo_reads;
+  ahead->reading_ahead = !ahead->shared && ahead->solo_reads >= SOLO_READS_BEFORE_AHEAD;
+  if (read_ahead) *read_ahead = ahead->reading_ahead;
   return ahead;
 }
 
@@ -47,10 +65,24 @@ void Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool empt
   std::lock_guard<std::mutex> hold(*asd->stripe);
   ahead->held = kept;
   ahead->reading = false;
+  ahead->reading_ahead = false;
+  if (ahead->awaiting != 0) ahead->read_kept.notify_all();
   ahead->emptied = emptied;
   ahead->emptied_arrivals = arrivals;
   // What is kept is readiness the kernel no longer reports: waits see it here.
   if (kept != 0) asd->asdReady |= QTRB_EVENT_READABLE;
+}
+
+// A datagram kept ahead is seen by the next wait or receive of this thread only: should
+// other threads wait on the socket in receives of their own (they came while this one
+// read), one of them is woken to take it.
+void WakeAnotherReader(QTRB_asd_t* asd) {
+  bool others;
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    others = asd->lookahead != nullptr && asd->lookahead->own_readers != 0;
+  }
+  if (others) SendOwnWake(asd);
 }
 
 void Prepare(mmsghdr& message, iovec& part, void* buffer, uint32_t length, void* address,
@@ -120,7 +152,113 @@ bool IsOwnWake(const QTRB_asd_t* asd, const mmsghdr& message) {
          SameEndpoint(own, message.msg_hdr.msg_name, message.msg_hdr.msg_namelen);
 }
 
+// The datagram a thread's own wait on a shared socket received, until its next receive
+// on that socket takes it. The socket is known by its descriptor and its event block's
+// generation, so that a datagram left by a wait on a socket closed since is not given out
+// for another that took the same descriptor.
+struct OwnKept {
+  const QTRB_asd_t* asd = nullptr;
+  uint32_t generation = 0;
+  bool held = false;
+  KeptDatagram slot;
+};
+
+thread_local OwnKept own_kept;
+
+uint32_t GenerationOf(const QTRB_asd_t* asd) {
+  return asd->events != nullptr ? asd->events->generation.load(std::memory_order_acquire) : 0;
+}
+
+bool OwnKeptFor(const QTRB_asd_t* asd) {
+  return own_kept.held && own_kept.asd == asd && own_kept.generation == GenerationOf(asd);
+}
+
+// Waits up to `timeout_ms` (-1: no limit) for another reader's read ahead, if one is in
+// progress, to be kept; false when none was.
+bool AwaitReadAhead(QTRB_asd_t* asd, int64_t timeout_ms) {
+  std::unique_lock<std::mutex> hold(*asd->stripe);
+  DatagramLookahead* ahead = asd->lookahead;
+  auto kept = [ahead] { return !(ahead->reading && ahead->reading_ahead); };
+  if (kept()) return false;
+  ++ahead->awaiting;
+  if (timeout_ms < 0)
+    ahead->read_kept.wait(hold, kept);
+  else
+    ahead->read_kept.wait_for(hold, std::chrono::milliseconds(timeout_ms), kept);
+  --ahead->awaiting;
+  return true;
+}
+
+// The wait of one of several readers: a blocking receive of one datagram into the
+// thread's own slot. The receive time-out is the socket's, shared by its readers, so it
+// is set under the stripe.
+int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
+  // The slot keeps one datagram at a time: one kept for another socket stays for this
+  // thread's next receive there, and this wait goes the polled way.
+  if (own_kept.held && own_kept.asd != asd) {
+    errno = EBUSY;
+    return -1;
+  }
+  KeptDatagram& slot = own_kept.slot;
+  if (slot.capacity < LOOKAHEAD_MAX) {
+    slot.bytes.reset(new (std::nothrow) uint8_t[LOOKAHEAD_MAX]);
+    slot.capacity = slot.bytes ? LOOKAHEAD_MAX : 0;
+    if (slot.bytes == nullptr) {
+      errno = EBUSY;
+      return -1;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    // Kept ahead since this wait looked (a read ahead it did not wait for): the receive
+    // takes it, rather than a later datagram from the kernel.
+    if (!asd->lookahead->reading && asd->lookahead->held != 0) return 1;
+    if (!ReceiveTimeout(asd, timeout_ms)) return -1;
+    ++asd->lookahead->own_readers;
+  }
+  own_kept.held = false;
+  iovec part;
+  mmsghdr message;
+  Prepare(message, part, slot.bytes.get(), slot.capacity, &slot.source, sizeof slot.source);
+  const ssize_t n = ::recvmsg(asd->socket, &message.msg_hdr, 0);
+  const int error = errno;
+  {
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    --asd->lookahead->own_readers;
+  }
+  if (n < 0) {
+    errno = error;
+    return would_block(error) ? 0 : -1;
+  }
+  message.msg_len = static_cast<unsigned>(n);
+  if (IsOwnWake(asd, message)) {
+    *woken = true;
+    return 0;
+  }
+  Keep(slot, message);
+  own_kept.asd = asd;
+  own_kept.generation = GenerationOf(asd);
+  own_kept.held = true;
+  return 1;
+}
+
 }  // namespace
+
+bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received, void* address,
+                 uint32_t capacity, uint32_t* address_length) {
+  if (!OwnKeptFor(asd)) return false;
+  own_kept.held = false;
+  const KeptDatagram& slot = own_kept.slot;
+  const uint32_t taken = std::min(length, slot.length);
+  std::memcpy(buffer, slot.bytes.get(), taken);
+  *received = taken;
+  if (taken > 0) {
+    const socklen_t source = std::min(static_cast<socklen_t>(capacity), slot.source_length);
+    std::memcpy(address, &slot.source, source);
+    *address_length = source;
+  }
+  return true;
+}
 
 bool SendOwnWake(QTRB_asd_t* asd) {
   sockaddr_storage own{};
@@ -156,8 +294,10 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   *kept = false;
   *emptied = false;
   bool shared = false;
-  DatagramLookahead* ahead = Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared);
-  if (ahead != nullptr && shared) {
+  bool read_ahead = false;
+  DatagramLookahead* ahead =
+      Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared, nullptr, nullptr, &read_ahead);
+  if (ahead != nullptr && !read_ahead) {
     Publish(asd, ahead, 0);
     ahead = nullptr;
   }
@@ -210,6 +350,7 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
     return static_cast<ssize_t>(messages[0].msg_len);
   }
   Publish(asd, ahead, second_kept ? 1 : 0);
+  if (second_kept) WakeAnotherReader(asd);
   if (n < 0) {
     errno = error;
     return -1;
@@ -224,17 +365,44 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   return static_cast<ssize_t>(messages[0].msg_len);
 }
 
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready) {
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, bool* ready) {
   *woken = false;
+  *several = false;
   if (ready != nullptr) *ready = false;
+  if (OwnKeptFor(asd)) {
+    *several = true;
+    return 1;
+  }
   bool shared = false;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, ready);
+  bool read_ahead = false;
+  Refused refused = Refused::none;
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready, &read_ahead);
   if (ready != nullptr && *ready) return 0;
   if (ahead == nullptr) {
+    if (refused == Refused::held) return 1;  // kept ahead already: the receive takes it
+    if (refused == Refused::reading) {
+      // Another reader waits in its receive: from now on each reader receives on its own.
+      // One that reads ahead is waited for; what it keeps is taken next.
+      ShareReaders(asd);
+      *several = true;
+      if (AwaitReadAhead(asd, timeout_ms)) return 0;
+      return WaitOwn(asd, timeout_ms, woken);
+    }
     errno = EBUSY;
     return -1;
   }
-  if (!ReceiveTimeout(asd, timeout_ms)) {
+  if (shared) {
+    Publish(asd, ahead, 0);
+    *several = true;
+    return WaitOwn(asd, timeout_ms, woken);
+  }
+  bool timed;
+  {
+    // The time-out is the socket's: readers of a shared socket set it too.
+    std::lock_guard<std::mutex> hold(*asd->stripe);
+    timed = ReceiveTimeout(asd, timeout_ms);
+  }
+  if (!timed) {
     const int error = errno;
     Publish(asd, ahead, 0);
     errno = error;
@@ -249,7 +417,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready) {
       asd->events != nullptr ? asd->events->arrivals.load(std::memory_order_acquire) : 0;
   // Blocks for the first datagram only (the socket's time-out bounds it); the second is
   // taken only when it is there already.
-  const int n = ::recvmmsg(asd->socket, messages, shared ? 1 : 2, MSG_WAITFORONE, nullptr);
+  const int n = ::recvmmsg(asd->socket, messages, read_ahead ? 2 : 1, MSG_WAITFORONE, nullptr);
   const int error = errno;
   // A wake this socket sent itself ends the wait and is left out; the peers' datagrams
   // are kept in the order they came.
@@ -267,7 +435,8 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready) {
     Keep(ahead->slots[kept], messages[i]);
     ++kept;
   }
-  Publish(asd, ahead, kept, !shared && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
+  Publish(asd, ahead, kept, read_ahead && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
+  if (kept == 2) WakeAnotherReader(asd);
   if (n < 0) {
     errno = error;
     return would_block(error) ? 0 : -1;
@@ -277,7 +446,9 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready) {
 
 void ShareReaders(QTRB_asd_t* asd) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
-  if (asd->lookahead != nullptr) asd->lookahead->shared = true;
+  if (asd->lookahead == nullptr) return;
+  asd->lookahead->shared = true;
+  asd->lookahead->solo_reads = 0;
 }
 
 bool HoldsLookaheadLocked(const QTRB_asd_t* asd) {
