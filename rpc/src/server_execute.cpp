@@ -88,8 +88,9 @@ void SendHelpers(ServerPAB* s, uint32_t signals, uint32_t start) {
 }
 
 // The call a thread's listen read and that the thread runs itself once the listen is
-// over (several listeners, see SetupCall).
-thread_local Activity* read_here = nullptr;
+// over (several listeners, see SetupCall). A plain initial-exec word (the library is
+// loaded with the program): every listen looks at it, without a call.
+__attribute__((tls_model("initial-exec"))) thread_local Activity* read_here = nullptr;
 
 // Counts one more running call unless max_calls run already.
 bool ReserveCall(ServerPAB* s) {

@@ -169,11 +169,10 @@ bool ListenOnce(ServerPAB* s, uint64_t* waited) {
   RAS1_DECLARE("QRP");
   uint32_t count = 0;
   QTR1_event_t* events = nullptr;
-  auto start = std::chrono::steady_clock::now();
+  // Only a server whose extra listeners may come needs to know how long a listen waited.
+  const int64_t start = s->several ? SteadyNanos() : 0;
   QTR1_stc_t st = QTR1_ServerListen(s->binding, 0xFFFFFFFE, &count, &events, 0);
-  *waited = static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
-          .count());
+  *waited = s->several ? static_cast<uint64_t>(SteadyNanos() - start) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     QTR1_event_t& e = events[i];
     if (e.kind != QTR1_EVENT_RECEIVE || e.buffer == nullptr) continue;

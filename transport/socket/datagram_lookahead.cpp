@@ -22,11 +22,17 @@ namespace {
 // Why a claim of the lookahead failed.
 enum class Refused { none, reading, held, memory };
 
+bool ReceiveTimeout(QTRB_asd_t* asd, int64_t timeout_ms);
+
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
 // when another reader has it or there is no memory. With `ready`, null too when the socket
-// is known to be readable already, which *ready then says.
+// is known to be readable already, which *ready then says. With `timeout_ms`, a claim of a
+// socket read alone also sets the receive time-out in the same hold of the stripe (the
+// time-out is the socket's, which the readers of a shared socket set too); *timed says
+// whether it could.
 DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused* refused = nullptr,
-                         bool* ready = nullptr, bool* read_ahead = nullptr) {
+                         bool* ready = nullptr, bool* read_ahead = nullptr,
+                         const int64_t* timeout_ms = nullptr, bool* timed = nullptr) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
     *ready = true;
@@ -57,6 +63,7 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused
   if (!ahead->shared && ahead->solo_reads < SOLO_READS_BEFORE_AHEAD) ++ahead->solo_reads;
   ahead->reading_ahead = !ahead->shared && ahead->solo_reads >= SOLO_READS_BEFORE_AHEAD;
   if (read_ahead) *read_ahead = ahead->reading_ahead;
+  if (timeout_ms != nullptr && !ahead->shared) *timed = ReceiveTimeout(asd, *timeout_ms);
   return ahead;
 }
 
@@ -164,12 +171,16 @@ struct OwnKept {
 };
 
 thread_local OwnKept own_kept;
+// The socket own_kept holds a datagram for, or none: a plain initial-exec word (the library
+// is loaded with the program), so that every receive and wait looks without a call.
+__attribute__((tls_model("initial-exec"))) thread_local const QTRB_asd_t* own_kept_socket = nullptr;
 
 uint32_t GenerationOf(const QTRB_asd_t* asd) {
   return asd->events != nullptr ? asd->events->generation.load(std::memory_order_acquire) : 0;
 }
 
 bool OwnKeptFor(const QTRB_asd_t* asd) {
+  if (own_kept_socket != asd) return false;
   return own_kept.held && own_kept.asd == asd && own_kept.generation == GenerationOf(asd);
 }
 
@@ -217,6 +228,7 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
     ++asd->lookahead->own_readers;
   }
   own_kept.held = false;
+  own_kept_socket = nullptr;
   iovec part;
   mmsghdr message;
   Prepare(message, part, slot.bytes.get(), slot.capacity, &slot.source, sizeof slot.source);
@@ -239,6 +251,7 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   own_kept.asd = asd;
   own_kept.generation = GenerationOf(asd);
   own_kept.held = true;
+  own_kept_socket = asd;
   return 1;
 }
 
@@ -248,6 +261,7 @@ bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* recei
                  uint32_t capacity, uint32_t* address_length) {
   if (!OwnKeptFor(asd)) return false;
   own_kept.held = false;
+  own_kept_socket = nullptr;
   const KeptDatagram& slot = own_kept.slot;
   const uint32_t taken = std::min(length, slot.length);
   std::memcpy(buffer, slot.bytes.get(), taken);
@@ -376,7 +390,9 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
   bool shared = false;
   bool read_ahead = false;
   Refused refused = Refused::none;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready, &read_ahead);
+  bool timed = true;
+  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready, &read_ahead,
+                                   &timeout_ms, &timed);
   if (ready != nullptr && *ready) return 0;
   if (ahead == nullptr) {
     if (refused == Refused::held) return 1;  // kept ahead already: the receive takes it
@@ -395,12 +411,6 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
     Publish(asd, ahead, 0);
     *several = true;
     return WaitOwn(asd, timeout_ms, woken);
-  }
-  bool timed;
-  {
-    // The time-out is the socket's: readers of a shared socket set it too.
-    std::lock_guard<std::mutex> hold(*asd->stripe);
-    timed = ReceiveTimeout(asd, timeout_ms);
   }
   if (!timed) {
     const int error = errno;
