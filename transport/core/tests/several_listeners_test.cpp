@@ -1,7 +1,8 @@
 // Several threads listening on one server's datagram binding at once: each takes its own
 // datagrams into its own event list, which stays intact while the others listen on, and
 // answers them on their circuits; wakes and cancels reach every listen in progress; what one
-// listen reads ahead is not overtaken by another's.
+// listen reads ahead is not overtaken by another's; the first listener keeps the shared
+// listen context.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -236,6 +237,44 @@ TEST_F(SeveralListeners, AListenThatComesWhileAnotherReadsAheadDoesNotOvertakeIt
     EXPECT_EQ(ListenOnce(), std::vector<std::string>{"3"});
   }
   EXPECT_EQ(overtaken, 0) << "of " << kRounds << " rounds";
+}
+
+// The first thread to listen (the fixture's) keeps the server's shared listen context, as a
+// lone listener does: other threads' listens beside it take buffers of their own, so the
+// datagram its last listen handed out stays as it came, and a cancel ends its listen in
+// progress as it ends theirs.
+TEST_F(SeveralListeners, TheFirstListenersEventsAndCancelsStayItsOwnBesideOtherListens) {
+  SendTogether(port_, {"first"});
+  uint32_t n = 0;
+  QTR1_event_t* events = nullptr;
+  ASSERT_EQ(QTR1_ServerListen(server_, ~QTR1_EVENT_RECEIVE, &n, &events, 5), QTR1_STC_OK);
+  ASSERT_EQ(n, 1u);
+  const QTR1_event_t first = events[0];
+  for (const std::string text : {"a", "b", "c"}) {
+    auto other = std::async(std::launch::async, [&] { return ListenOnce(); });
+    SendTogether(port_, {text});
+    EXPECT_EQ(other.get(), std::vector<std::string>{text});
+  }
+  EXPECT_EQ(Text(first), "first");
+
+  auto other = std::async(std::launch::async,
+                          [&] { return ListenUntilCancelled([](QTR1_event_t&) {}); });
+  std::atomic<bool> own_ended{false};
+  // Cancels until this thread's listen has ended: one may come before it is in its wait.
+  auto canceller = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 100 && !own_ended.load(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      QTR1_ServerCancel(server_);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const QTR1_stc_t own = QTR1_ServerListen(server_, ~QTR1_EVENT_RECEIVE, &n, &events, 5);
+  own_ended = true;
+  EXPECT_EQ(own, QTR1_STC_OPERATIONCANCELLED);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  canceller.get();
+  ASSERT_EQ(other.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(other.get(), QTR1_STC_OPERATIONCANCELLED);
 }
 
 // A cancel while no listen is in progress ends the next listen, and only that one; a
