@@ -391,8 +391,8 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
   bool read_ahead = false;
   Refused refused = Refused::none;
   bool timed = true;
-  DatagramLookahead* ahead = Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready, &read_ahead,
-                                   &timeout_ms, &timed);
+  DatagramLookahead* ahead =
+      Claim(asd, LOOKAHEAD_MAX, &shared, &refused, ready, &read_ahead, &timeout_ms, &timed);
   if (ready != nullptr && *ready) return 0;
   if (ahead == nullptr) {
     if (refused == Refused::held) return 1;  // kept ahead already: the receive takes it

@@ -257,8 +257,8 @@ TEST_F(SeveralListeners, TheFirstListenersEventsAndCancelsStayItsOwnBesideOtherL
   }
   EXPECT_EQ(Text(first), "first");
 
-  auto other = std::async(std::launch::async,
-                          [&] { return ListenUntilCancelled([](QTR1_event_t&) {}); });
+  auto other =
+      std::async(std::launch::async, [&] { return ListenUntilCancelled([](QTR1_event_t&) {}); });
   std::atomic<bool> own_ended{false};
   // Cancels until this thread's listen has ended: one may come before it is in its wait.
   auto canceller = std::async(std::launch::async, [&] {
