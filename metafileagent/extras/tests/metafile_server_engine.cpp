@@ -5,6 +5,8 @@
 //                command lock, and starts the file server: "LOADED <1|0> <area status>"
 //   AREA         "AREA <1|0>": whether a metafile client's request area is published
 //   QUIT, or the end of input: the provider is shut down and the program ends.
+// "READY" comes first once the provider has its anchor, "NO ANCHOR" when it failed to start.
+#include <atomic>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -20,12 +22,16 @@
 
 int main() {
   QAVP_SetDPprogramStart();
-  std::thread provider([] {
+  // The provider returns early when it cannot start (its console port taken, say): the
+  // program says so at once rather than after the whole wait for the anchor.
+  std::atomic<bool> providerEnded{false};
+  std::thread provider([&providerEnded] {
     int type = QAVP_DP_FILE;
     QAVP_StartDataProvider(&type);
+    providerEnded = true;
   });
   DP_Anchor* anchor = nullptr;
-  for (int i = 0; i < 2000 && anchor == nullptr; ++i) {
+  for (int i = 0; i < 2000 && anchor == nullptr && !providerEnded; ++i) {
     anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
