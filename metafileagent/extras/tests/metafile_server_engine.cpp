@@ -20,6 +20,14 @@
 #include "xdpudp/shutdown.h"
 #include "xdpudp/startup.h"
 
+namespace {
+
+// One line in one write: the provider prints its error messages on the same output from
+// its own threads, and a line written in pieces could have one of them inside it.
+void Answer(const std::string& line) { std::cout << line + "\n" << std::flush; }
+
+}  // namespace
+
 int main() {
   QAVP_SetDPprogramStart();
   // The provider returns early when it cannot start (its console port taken, say): the
@@ -35,7 +43,7 @@ int main() {
     anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::cout << (anchor != nullptr ? "READY" : "NO ANCHOR") << std::endl;
+  Answer(anchor != nullptr ? "READY" : "NO ANCHOR");
   std::string line;
   while (anchor != nullptr && std::getline(std::cin, line) && line != "QUIT") {
     if (line.rfind("LOAD ", 0) == 0) {
@@ -48,13 +56,13 @@ int main() {
       std::string status = area != nullptr ? std::to_string(area->Status) : "none";
       BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
       if (application != nullptr) QAVP_CheckAndStartFileServer(anchor, &QAVP_FileServer);
-      std::cout << "LOADED " << (application != nullptr ? 1 : 0) << " " << status << std::endl;
+      Answer("LOADED " + std::to_string(application != nullptr ? 1 : 0) + " " + status);
     } else if (line == "AREA") {
       BSS1_GetLock(&anchor->GlobalApplCommandLock);
       bool published = anchor->MetaFileRequestArea != nullptr &&
                        anchor->MetaFileRequestArea->FetchRemoteMetaFile != nullptr;
       BSS1_ReleaseLock(&anchor->GlobalApplCommandLock);
-      std::cout << "AREA " << (published ? 1 : 0) << std::endl;
+      Answer(std::string("AREA ") + (published ? "1" : "0"));
     }
   }
   QAVP_ImmediateDPshutdown();
