@@ -56,11 +56,11 @@ class SampleSenders {
 
   qfn::Lock lock_;  // guards the fields below
   std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;      // not joined yet
+  std::vector<std::thread> threads_;        // not joined yet
   std::array<Sleeper, kThreads> sleepers_;  // one per thread started
-  std::vector<Sleeper*> idle_;            // threads asleep, not yet woken
-  size_t waking_ = 0;                     // threads woken that have not taken a send yet
-  size_t started_ = 0;                    // threads ever started
+  std::vector<Sleeper*> idle_;              // threads asleep, not yet woken
+  size_t waking_ = 0;                       // threads woken that have not taken a send yet
+  size_t started_ = 0;                      // threads ever started
   std::thread::id newest_;                             // the thread started last,
   std::chrono::steady_clock::time_point newestStart_;  // when,
   bool starting_ = false;  // and whether it has not finished its first send yet
