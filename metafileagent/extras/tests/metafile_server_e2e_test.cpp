@@ -11,8 +11,10 @@ namespace {
 using namespace metaserver_engines;
 
 TEST_F(TwoEngineProcesses, SecondFetchesWhatOnlyTheFirstHas) {
-  first_ = Engine("first", first_collector_, served_);
+  first_ = ServingEngine("first", first_collector_, served_);
+  ASSERT_NE(first_, nullptr);
   second_ = Engine("second", second_collector_, qtest::NamedDirectory("empty", true));
+  ASSERT_NE(second_, nullptr);
   ASSERT_TRUE(Within(15000, [&] { return Published(*second_); })) << "the second is a client";
   EXPECT_FALSE(Published(*first_)) << "the first serves";
   second_->Send("LOAD REMOTE");
@@ -27,7 +29,8 @@ TEST_F(TwoEngineProcesses, SecondFetchesWhatOnlyTheFirstHas) {
 }
 
 TEST_F(TwoEngineProcesses, TransportRIsRefusedAndTheRuntimeReportsIt) {
-  first_ = Engine("first", first_collector_, served_, {"QAVP_META_TRANSPORT=R"});
+  first_ = ServingEngine("first", first_collector_, served_, {"QAVP_META_TRANSPORT=R"}, false);
+  ASSERT_NE(first_, nullptr);
   EXPECT_TRUE(
       Within(15000, [&] { return Traced("first", "*** RPC metafile server not supported"); }));
   EXPECT_TRUE(

@@ -8,11 +8,13 @@ namespace {
 using namespace metaserver_engines;
 
 TEST_F(TwoEngineProcesses, KilledServerGivesMinusTwoAndTheClientReconnects) {
-  first_ = Engine("first", first_collector_, served_);
+  first_ = ServingEngine("first", first_collector_, served_);
+  ASSERT_NE(first_, nullptr);
   second_ = Engine("second", second_collector_, qtest::NamedDirectory("empty", true));
+  ASSERT_NE(second_, nullptr);
   ASSERT_TRUE(Within(15000, [&] { return Published(*second_); }));
   // The server stops answering; the request waits, and the server dies under it.
-  first_->Signal(SIGSTOP);
+  ASSERT_TRUE(first_->Stop()) << "the server did not stop";
   second_->Send("LOAD REMOTE");
   std::this_thread::sleep_for(std::chrono::seconds(1));
   first_->Signal(SIGKILL);
@@ -22,6 +24,7 @@ TEST_F(TwoEngineProcesses, KilledServerGivesMinusTwoAndTheClientReconnects) {
   first_.reset();
   // A new server on the port before the client's 10 s are over.
   replacement_ = Engine("replacement", first_collector_, served_);
+  ASSERT_NE(replacement_, nullptr);
   second_->Send("LOAD REMOTE");
   EXPECT_EQ(second_->WaitFor("LOADED", 30), "LOADED 0 -2") << "still waiting to reconnect";
   bool fetched = false;

@@ -350,6 +350,10 @@ SampleEnd FileGone(FileDPworkarea& w) {
     return SampleEnd::kLeave;
   }
   if (!offline) return SampleEnd::kRestart;  // another matching file took over
+  // What comes back under the name is a new file (a rotation creates it at once and its
+  // writer may fill it before the wait below looks): it is read from its top, not from
+  // wherever its end is by then.
+  w.FileJustCreated = 1;
   BSS1_ReleaseLock(&w.IOptr->EntryLock);
   return SampleEnd::kGone;
 }

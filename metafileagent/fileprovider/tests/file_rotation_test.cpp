@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "file_server_fixture.h"
+#include "qfn/bss1.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
@@ -85,9 +88,46 @@ TEST_P(FileRotationTest, EveryLineArrivesExactlyOnce) {
   EXPECT_EQ(missing, 0) << rotation.name;
   EXPECT_EQ(repeated, 0) << rotation.name;
   if (rotation.header) EXPECT_EQ(headers, kRotations) << "each new file's header, once";
-  EXPECT_TRUE(trace.Has("switched or re-creation detected")) << rotation.name;
+  // A sample that meets logrotate's rename before the new file is there finds the file
+  // gone (its source offline until the new one is there) rather than re-created.
+  EXPECT_TRUE(trace.Has("switched or re-creation detected") || trace.Has("no longer exists!"))
+      << rotation.name << ": no rotation seen";
   if (std::string(rotation.options).find("compress") != std::string::npos)
     EXPECT_TRUE(fs::exists(path + ".1.gz"));
+}
+
+// A rotation whose rename the file server's sample meets before the new file is there:
+// the file is gone and its source goes offline; the new file, which its writer fills
+// before the server looks again, is read from its top, not from its end.
+TEST_F(FileServerTest, AFileGoneAtItsSampleIsReadFromItsTopWhenItComesBack) {
+  qtest::TraceCapture trace("ERROR");
+  std::string path = Path("vanishing.log");
+  AppendAtOnce(path, "old line\n");
+  ASSERT_EQ(Load("VANISHING", "//SOURCE FILE " + path), 0);
+  ASSERT_TRUE(Online("VANISHING"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  IOEntry* io = IOEntryOf("VANISHING");
+  ASSERT_NE(io, nullptr);
+  // A change beside the file wakes the server, which finds the file as it was; its sample
+  // then waits for the lock while the file is renamed away.
+  BSS1_GetLock(&io->EntryLock);
+  AppendAtOnce(Path("beside.log"), "beside\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(rename(path.c_str(), (path + ".1").c_str()), 0);
+  HoldStatus("VANISHING");
+  BSS1_ReleaseLock(&io->EntryLock);
+  // The server waits for the host to take the source offline; the new file fills meanwhile.
+  ASSERT_TRUE(
+      WaitFor([](const Call& c) { return c.table == "VANISHING" && c.status == 0; }).has_value())
+      << "the source went offline";
+  EXPECT_TRUE(trace.Has("no longer exists!"));
+  AppendAtOnce(path, "new 1\nnew 2\n");
+  ReleaseStatus();
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "new 2"; }).has_value())
+      << "the new file's lines";
+  std::vector<std::string> lines;
+  for (const Call& c : Rows("VANISHING")) lines.push_back(c.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"new 1", "new 2"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Logrotate, FileRotationTest,

@@ -18,6 +18,9 @@
 #include "qtest/case_directory.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/load_metafile.h"
+#include "xdpudp/lookups.h"
+#include "xdpudp/main_anchor.h"
+#include "xdpudp/model.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
 
@@ -43,11 +46,27 @@ inline std::mutex calls_lock;
 inline std::condition_variable calls_changed;
 inline std::vector<Call> calls;
 
+// A table whose status calls the host holds until ReleaseStatus, so that a test can act
+// while the file server waits for the host; empty for none.
+inline std::string held_table;
+
 inline int OnStatus(const char*, const char* table, const char*, int status) {
-  std::lock_guard<std::mutex> hold(calls_lock);
+  std::unique_lock<std::mutex> hold(calls_lock);
   calls.push_back({table, status, "", "", 0, Clock::now()});
   calls_changed.notify_all();
+  calls_changed.wait(hold, [&] { return held_table != table; });
   return 0;
+}
+
+inline void HoldStatus(const std::string& table) {
+  std::lock_guard<std::mutex> hold(calls_lock);
+  held_table = table;
+}
+
+inline void ReleaseStatus() {
+  std::lock_guard<std::mutex> hold(calls_lock);
+  held_table.clear();
+  calls_changed.notify_all();
 }
 
 inline int OnData(const char*, const char* table, const char*, const char*,
@@ -104,6 +123,7 @@ class FileServerTest : public ::testing::Test {
     ASSERT_EQ(QAVP_RegisterDataCallback(handle_, OnData), 0);
   }
   void TearDown() override {
+    ReleaseStatus();
     if (handle_ != nullptr) EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
   }
   int Load(const std::string& table, const std::string& sourceLine, char type = 'S') {
@@ -112,6 +132,19 @@ class FileServerTest : public ::testing::Test {
     return QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1));
   }
   std::string Path(const std::string& name) { return dir_ + "/" + name; }
+  // The I/O entry of a table that Load made; null when there is none.
+  static IOEntry* IOEntryOf(const std::string& table) {
+    DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
+    std::string application = "APP" + table;
+    ApplicationEntry* entry =
+        anchor != nullptr ? QAVP_LocateApplicationByName(anchor, application.c_str(),
+                                                         static_cast<int>(application.size()))
+                          : nullptr;
+    TableEntry* found = entry != nullptr ? QAVP_LocateTableByName(entry, table.c_str(),
+                                                                  static_cast<int>(table.size()))
+                                         : nullptr;
+    return found != nullptr && found->pSE != nullptr ? found->pSE->pIOEntry : nullptr;
+  }
   static void Append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app) << text;
   }

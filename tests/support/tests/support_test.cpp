@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "qtest/free_port.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/monitor_report.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
 #include "qtest/test_directory.h"
 
@@ -90,6 +92,61 @@ TEST(ChildProcessLines, SignalReachesTheChildWhichEndsByItself) {
   child.Signal(SIGUSR1);
   EXPECT_EQ(child.ReadLine(), "got USR1");
   EXPECT_EQ(child.Finish(), 5);  // its own exit code: the signal did not end it
+}
+
+// The state letter of a process in /proc: "T" stopped, "Z" ended and not yet reaped.
+std::string ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string id, name, state;
+  stat >> id >> name >> state;
+  return state;
+}
+
+// Stop returns once the child is stopped: it writes nothing more until it is continued.
+// A child that ended before is reaped there, and Finish still gives its exit code.
+TEST(ChildProcessLines, StopWaitsUntilTheChildHasStopped) {
+  qtest::ChildProcess ticking({"sh", "-c", "while :; do echo tick; sleep 0.05; done"});
+  ASSERT_EQ(ticking.ReadLine(), "tick");
+  ASSERT_TRUE(ticking.Stop());
+  EXPECT_EQ(ProcessState(ticking.pid()), "T");
+  while (!ticking.ReadLine(1).empty()) {  // what it wrote before it stopped
+  }
+  ticking.Signal(SIGCONT);
+  EXPECT_EQ(ticking.ReadLine(), "tick") << "it goes on once continued";
+
+  qtest::ChildProcess ended({"sh", "-c", "exit 4"});
+  for (int i = 0; i < 500 && ProcessState(ended.pid()) != "Z"; ++i) usleep(10000);
+  ASSERT_EQ(ProcessState(ended.pid()), "Z");
+  EXPECT_FALSE(ended.Stop()) << "an ended child does not stop";
+  EXPECT_EQ(ended.Finish(), 4);
+}
+
+// A start that fails on its ports gets a new set of distinct free ports, five sets in all.
+TEST(FreePorts, StartOnFreePortsTriesOtherSetsAfterAFailedStart) {
+  std::vector<std::vector<uint16_t>> sets;
+  auto never = qtest::StartOnFreePorts(3, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+    sets.push_back(ports);
+    return std::unique_ptr<qtest::ChildProcess>();
+  });
+  EXPECT_EQ(never, nullptr);
+  ASSERT_EQ(sets.size(), 5u);
+  for (const std::vector<uint16_t>& ports : sets) {
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_TRUE(ports[0] != ports[1] && ports[0] != ports[2] && ports[1] != ports[2]);
+    for (uint16_t port : ports)
+      EXPECT_TRUE(qtest::free_port_detail::Binds(SOCK_STREAM, AF_INET, port));
+  }
+  EXPECT_NE(sets[0], sets[1]) << "another set after a failure";
+
+  int starts = 0;
+  auto second = qtest::StartOnFreePorts(1, SOCK_DGRAM, [&](const std::vector<uint16_t>&) {
+    return ++starts < 2 ? nullptr
+                        : std::make_unique<qtest::ChildProcess>(
+                              std::vector<std::string>{"sh", "-c", "echo up"});
+  });
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(second->ReadLine(), "up");
 }
 
 // A double's transcript after a report command: the report's rows are those of the sample

@@ -95,6 +95,27 @@ class ChildProcess {
     if (pid_ > 0) kill(pid_, number);
   }
 
+  // Stops the child with SIGSTOP and waits until every one of its threads has stopped:
+  // the kernel stops a threaded process one thread at a time, and until the last one
+  // stops the others go on running. False when that did not happen in seconds.
+  bool Stop(int seconds = 10) {
+    if (pid_ <= 0 || kill(pid_, SIGSTOP) != 0) return false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      pid_t seen = waitpid(pid_, &status, WNOHANG | WUNTRACED);
+      if (seen == pid_ && WIFSTOPPED(status)) return true;
+      if (seen == pid_) {  // it ended instead
+        reaped_ = true;
+        status_ = status;
+        return false;
+      }
+      if (seen < 0) return false;
+      usleep(1000);
+    }
+    return false;
+  }
+
   // The child sees the end of its input.
   void CloseInput() {
     if (to_ >= 0) close(to_);
@@ -188,8 +209,8 @@ class ChildProcess {
     CloseInput();
     int code = -1;
     if (pid_ > 0) {
-      bool ended = false;
-      int status = 0;
+      bool ended = reaped_;
+      int status = status_;
       for (int i = 0; i < seconds * 100 && !ended; ++i) {
         ended = waitpid(pid_, &status, WNOHANG) == pid_;
         if (!ended) usleep(10000);
@@ -239,6 +260,8 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
+  bool reaped_ = false;  // Stop found it ended and took its status
+  int status_ = 0;
   int to_ = -1;
   int from_ = -1;
   std::string buffer_;

@@ -19,6 +19,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 
 namespace qtest {
 
@@ -62,29 +63,41 @@ class PostgresPeer {
         "", 120);
     unlink(passwordFile.c_str());
     if (!made) return "initdb failed";
-    port_ = FreeLoopbackPort();
-    if (port_ == 0) return "no free loopback port";
+    // The server must be this one: a port taken between the choice and its bind ends it
+    // while another test's server may answer there, so it is checked to run still when the
+    // port answers, and another port is tried when it ended.
     std::string log = directory_ + "/postgres.log";
-    std::string line;
-    for (const std::string& word : AsNobody(
-             {bindir_ + "/postgres", "-D", data, "-p", std::to_string(port_), "-k", sockets, "-c",
-              "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "max_connections=30"}))
-      line += ShellWord(word) + " ";
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c", "exec " + line + ">" + ShellWord(log) + " 2>&1"});
-    if (!server_->started()) return "postgres did not start";
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (RunProgram(
-              {bindir_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p", std::to_string(port_)}, "",
-              10))
-        return "";
-      if (kill(server_->pid(), 0) != 0 ||
-          waitpid(server_->pid(), nullptr, WNOHANG) == server_->pid())
-        return "postgres ended; see " + log;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "postgres did not accept connections within 60 s; see " + log;
+    bool timedOut = false;
+    server_ = StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+      std::unique_ptr<ChildProcess> server;
+      if (timedOut) return server;
+      port_ = ports[0];
+      std::string line;
+      for (const std::string& word : AsNobody(
+               {bindir_ + "/postgres", "-D", data, "-p", std::to_string(port_), "-k", sockets, "-c",
+                "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "max_connections=30"}))
+        line += ShellWord(word) + " ";
+      server = std::make_unique<ChildProcess>(
+          std::vector<std::string>{"sh", "-c", "exec " + line + ">" + ShellWord(log) + " 2>&1"});
+      if (!server->started()) return std::unique_ptr<ChildProcess>();
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (std::chrono::steady_clock::now() < deadline) {
+        bool ready = RunProgram({bindir_ + "/pg_isready", "-q", "-h", "127.0.0.1", "-p",
+                                 std::to_string(port_)},
+                                "", 10)
+                         .has_value();
+        if (kill(server->pid(), 0) != 0 ||
+            waitpid(server->pid(), nullptr, WNOHANG) == server->pid())
+          return std::unique_ptr<ChildProcess>();  // ended: its port was taken, say
+        if (ready && Listens(log, port_)) return server;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      timedOut = true;
+      return std::unique_ptr<ChildProcess>();
+    });
+    if (server_) return "";
+    if (timedOut) return "postgres did not accept connections within 60 s; see " + log;
+    return "postgres ended; see " + log;
   }
 
   // Runs SQL through psql as the superuser over loopback, unaligned and without headers,
@@ -111,6 +124,16 @@ class PostgresPeer {
   }
 
  private:
+  // The server's log says it listens on the port (and not another test's server there).
+  static bool Listens(const std::string& log, uint16_t port) {
+    std::ifstream in(log);
+    std::string line;
+    std::string listening = "listening on IPv4 address \"127.0.0.1\", port " + std::to_string(port);
+    while (std::getline(in, line))
+      if (line.find(listening) != std::string::npos) return true;
+    return false;
+  }
+
   static std::vector<std::string> AsNobody(std::vector<std::string> command) {
     std::vector<std::string> full = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
                                      "--clear-groups"};

@@ -26,6 +26,7 @@
 
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 
 namespace qtest {
 
@@ -80,8 +81,11 @@ class SshdPeer {
 
     // sshd says when it listens; a port taken between the choice and its bind ends it,
     // and another port is tried.
-    for (int attempt = 0; attempt < 5 && !process_; ++attempt) {
-      port_ = FreeLoopbackPort();
+    bool ran = true;
+    process_ = StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+      std::unique_ptr<ChildProcess> process;
+      if (!ran) return process;
+      port_ = ports[0];
       std::ofstream(dir_ + "/sshd_config")
           << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
           << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
@@ -91,11 +95,13 @@ class SshdPeer {
       std::vector<std::string> command = {
           "/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", "/usr/sbin/sshd", "-D",
           "-e",      "-f", dir_ + "/sshd_config"};
-      auto process = std::make_unique<ChildProcess>(command, options.environment);
-      if (!process->started()) return "sshd could not be run";
+      process = std::make_unique<ChildProcess>(command, options.environment);
+      ran = process->started();
       const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_);
-      if (!process->WaitFor(listening, 30).empty()) process_ = std::move(process);
-    }
+      if (!ran || process->WaitFor(listening, 30).empty()) process.reset();
+      return process;
+    });
+    if (!ran) return "sshd could not be run";
     if (!process_) return "sshd did not start";
     // The log is read on, so that sshd never waits on a full pipe.
     stopping_ = false;
