@@ -206,6 +206,7 @@ namespace qfn {
 class Lock {
  public:
   Lock() { BSS1_InitializeLock(&lock_); }
+  ~Lock() { BSS1_DestroyLock(&lock_); }
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
   void lock() { BSS1_GetLock(&lock_); }
