@@ -109,9 +109,20 @@ TEST(AgentCommandsPeer, OnlyTheAgentsServerGivesCommands) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(ReadText(dir + "/cmd.str").find("very-secret-pw"), std::string::npos);
 
-  // SW( restarts the connection: the agent registers again.
-  EXPECT_EQ("0x00000000", Command(*home, "SW(HUB_HOME)"));
-  EXPECT_NE("", home->WaitFor("REGISTER", 60)) << home->seen();
+  // SW( restarts the connection: the agent registers again. The double prints the
+  // command's STARTED line when the agent's reply comes back, which may be after the new
+  // registration: both lines are awaited, in either order, within one deadline.
+  home->Send("start CMDNODE Command * QGNCOMMAND 0 \"SW(HUB_HOME)\"");
+  std::string switched;
+  bool registered = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((switched.empty() || !registered) && std::chrono::steady_clock::now() < deadline) {
+    std::string line = home->ReadLine(5);
+    if (line.rfind("STARTED", 0) == 0 && switched.empty()) switched = Field(line, "status");
+    if (line.rfind("REGISTER", 0) == 0) registered = true;
+  }
+  EXPECT_EQ("0x00000000", switched) << home->seen();
+  EXPECT_TRUE(registered) << home->seen();
   agent.Signal(SIGTERM);
   agent.Finish(20);
   const std::string trace = ReadText(dir + "/trace.log");

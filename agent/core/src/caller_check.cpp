@@ -22,7 +22,7 @@ bool Novem_NumericHost(const uint8_t* address, uint32_t length, char (&host)[101
 }
 
 bool RPC_RemoteManager::ServerHost(char (&host)[101]) {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   return Novem_NumericHost(server_.address, server_.addressLength, host);
 }
 

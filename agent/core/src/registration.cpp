@@ -44,7 +44,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
   RAS1_DECLARE("QGN");
   lb__entry_t server;
   {
-    std::lock_guard<std::mutex> hold(bindMutex_);
+    std::lock_guard<qfn::Lock> hold(bindMutex_);
     server = server_;
   }
   // The new binding is made and registered on its own; it replaces the current one only
@@ -125,7 +125,7 @@ int RPC_RemoteManager::RegisterWithProxy() {
 
   handle_t previous = nullptr;
   {
-    std::lock_guard<std::mutex> hold(bindMutex_);
+    std::lock_guard<qfn::Lock> hold(bindMutex_);
     previous = binding_;
     if (status == 0) {
       binding_ = binding;

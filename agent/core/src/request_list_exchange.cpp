@@ -116,7 +116,7 @@ int RPC_RemoteManager::sendRequestListAck(char* node, StoredRequest* list, int c
 }
 
 int RPC_RemoteManager::beginPersistExchange() {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   if (exchange_ != 0) return 3;
   exchange_ = 1;
   return 0;
@@ -124,7 +124,7 @@ int RPC_RemoteManager::beginPersistExchange() {
 
 void RPC_RemoteManager::finishedPersistExchange() {
   {
-    std::lock_guard<std::mutex> hold(bindMutex_);
+    std::lock_guard<qfn::Lock> hold(bindMutex_);
     exchange_ = 0;
   }
   // Rows kept while the server was away may go now.
@@ -132,7 +132,7 @@ void RPC_RemoteManager::finishedPersistExchange() {
 }
 
 int RPC_RemoteManager::PersistExchangeInProgress() {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   return exchange_;
 }
 

@@ -27,7 +27,7 @@ RPC_RemoteManager::RPC_RemoteManager(const char* destination) {
   }
   handle_t binding = rpc__bind(&uuid__nil, server_.address, server_.addressLength, &st);
   if (st == 0 && binding != nullptr) {
-    std::lock_guard<std::mutex> hold(bindMutex_);
+    std::lock_guard<qfn::Lock> hold(bindMutex_);
     binding_ = binding;
     bindTime_ = static_cast<int32_t>(time(nullptr));
   } else {

@@ -72,7 +72,7 @@ RPC_RemoteManager* CreateRPC_RemoteManager(const char* destination) {
 }
 
 void RPC_RemoteManager::SetServer(const uint8_t* address, uint32_t length, const char* name) {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   memset(&server_, 0, sizeof server_);
   if (length > sizeof server_.address) length = sizeof server_.address;
   memcpy(server_.address, address, length);
@@ -81,7 +81,7 @@ void RPC_RemoteManager::SetServer(const uint8_t* address, uint32_t length, const
 }
 
 handle_t RPC_RemoteManager::GetHandleToProxy(uint32_t* status) {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   if (bindTime_ <= 0 || binding_ == nullptr) {
     *status = VEXO_ST_NOT_CONNECTED;
     return nullptr;
@@ -236,7 +236,7 @@ int RPC_RemoteManager::CurrentHost(char* buffer, int length) {
     return 1;
   }
   memset(buffer, 0, static_cast<size_t>(length));
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   if (currentHost_[0] == '\0') {
     RAS1_TRACE(RAS1_DETAIL, "No MALVO Connection");
     return 2;
@@ -360,17 +360,17 @@ int Novem_GetCurrentMalvoHost(char* buffer, int length) {
 }
 
 void RPC_RemoteManager::SetCurrentHost(const char* host) {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   snprintf(currentHost_, sizeof currentHost_, "%s", host != nullptr ? host : "");
 }
 
 std::string RPC_RemoteManager::SwitchToServer() {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   return switchTo_;
 }
 
 bool RPC_RemoteManager::SetSwitchToServer(const char* name) {
-  std::lock_guard<std::mutex> hold(bindMutex_);
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
   bool wasSet = switchTo_[0] != '\0';
   snprintf(switchTo_, sizeof switchTo_, "%s", name != nullptr ? name : "");
   return wasSet;

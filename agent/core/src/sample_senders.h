@@ -10,14 +10,17 @@
 // (a lost datagram, a server that does not answer) holds the next start no longer.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "qfn/bss1.h"
 
 class SampleSenders {
  public:
@@ -41,15 +44,23 @@ class SampleSenders {
   bool Submit(std::function<void()> send);
 
  private:
-  void Run();
-  void startThreadIfNeeded();  // mutex held
+  // Where an idle thread sleeps: a send wakes the one thread it is meant for, which then
+  // takes the lock no other thread is being woken for.
+  struct Sleeper {
+    std::atomic<uint32_t> woken{0};
+  };
 
-  std::mutex mutex_;  // guards the fields below
-  std::condition_variable waiting_;
+  void Run(Sleeper& sleeper);
+  void startThreadIfNeeded();  // lock held
+  Sleeper* takeIdle();         // lock held; null when no thread is idle
+
+  qfn::Lock lock_;  // guards the fields below
   std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;  // not joined yet
-  size_t started_ = 0;                // threads ever started
-  size_t idle_ = 0;
+  std::vector<std::thread> threads_;        // not joined yet
+  std::array<Sleeper, kThreads> sleepers_;  // one per thread started
+  std::vector<Sleeper*> idle_;              // threads asleep, not yet woken
+  size_t waking_ = 0;                       // threads woken that have not taken a send yet
+  size_t started_ = 0;                      // threads ever started
   std::thread::id newest_;                             // the thread started last,
   std::chrono::steady_clock::time_point newestStart_;  // when,
   bool starting_ = false;  // and whether it has not finished its first send yet

@@ -298,31 +298,25 @@ bool QuietSendStatus(uint32_t status) {
 }
 }  // namespace
 
-bool TableManager::sendInFlight(RES1_Handle request) {
-  std::lock_guard<std::mutex> guard(sendsMutex_);
-  return sending_.count(request) != 0;
-}
-
 // Hands the dispatch of a sampled request to the connection's senders; the request holds
 // its rows until the send has finished, and no pass samples it meanwhile.
 bool TableManager::sendLater(vexo* request, long next) {
   vexo* held = vexo::UseHandle(request->Handle());  // the sender's own pin
   if (held == nullptr) return false;
-  const RES1_Handle handle = held->Handle();
-  {
-    std::lock_guard<std::mutex> guard(sendsMutex_);
-    sending_.insert(handle);
-  }
+  held->SendInFlight(true);
+  sendsOut_.fetch_add(1, std::memory_order_relaxed);
   RemoteManager* owner = owner_ != nullptr ? owner_ : RemoteManager::GetManager();
-  const bool queued = owner->SendLater([this, held, handle, next] {
+  const bool queued = owner->SendLater([this, held, next] {
     uint32_t status = finishSend(held, static_cast<uint32_t>(held->Dispatch()), next);
     if (!KeepsRunning(status)) held->Stop();
+    held->SendInFlight(false);
     held->Drop();
-    sendFinished(handle);
+    sendFinished();
   });
   if (!queued) {
+    held->SendInFlight(false);
     held->Drop();
-    sendFinished(handle);
+    sendFinished();
   }
   return queued;
 }
@@ -342,17 +336,21 @@ uint32_t TableManager::finishSend(vexo* request, uint32_t status, long next) {
   return status;
 }
 
-void TableManager::sendFinished(RES1_Handle request) {
-  // Notified under the lock: the manager may go as soon as no send is out, and with it
-  // the condition.
+void TableManager::sendFinished() {
+  // Any but the last send just counts down.
+  uint32_t out = sendsOut_.load(std::memory_order_relaxed);
+  while (out > 1)
+    if (sendsOut_.compare_exchange_weak(out, out - 1, std::memory_order_acq_rel)) return;
+  // The last one, under the lock and notified there: the manager may go as soon as no
+  // send is out, and with it the condition.
   std::lock_guard<std::mutex> guard(sendsMutex_);
-  sending_.erase(request);
+  sendsOut_.fetch_sub(1, std::memory_order_acq_rel);
   sendsDone_.notify_all();
 }
 
 void TableManager::waitForSends() {
   std::unique_lock<std::mutex> guard(sendsMutex_);
-  sendsDone_.wait(guard, [this] { return sending_.empty(); });
+  sendsDone_.wait(guard, [this] { return sendsOut_.load(std::memory_order_acquire) == 0; });
 }
 
 void TableManager::checkForExpiredRequests(long now) {
@@ -395,7 +393,7 @@ void TableManager::checkForExpiredRequests(long now) {
         unlock();
         uint32_t status = 0;
         long expiry = 0;
-        if (sendInFlight(request->Handle())) {
+        if (request->SendInFlight()) {
           // Its previous rows are still on their way (and its sender owns its expiry):
           // looked at again in a second, and sampled then if due.
           expiry = now + 1;

@@ -124,4 +124,28 @@ TEST(SampleSenders, AStuckFirstCallHoldsTheNextThreadOnlyForAWhile) {
   opened.notify_all();
 }
 
+// Sends that come one at a time, each after the last has run, find every thread asleep: each
+// one wakes a thread and runs without waiting for a later send or the end.
+TEST(SampleSenders, EachSendWakesAnIdleThread) {
+  std::atomic<int> done{0};
+  SampleSenders senders;
+  // First enough sends at once for several threads, which then all go idle.
+  for (int i = 0; i < 64; ++i)
+    ASSERT_TRUE(senders.Submit([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ++done;
+    }));
+  auto waitFor = [&](int count) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (done.load() < count && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return done.load() >= count;
+  };
+  ASSERT_TRUE(waitFor(64));
+  for (int i = 1; i <= 300; ++i) {
+    ASSERT_TRUE(senders.Submit([&] { ++done; }));
+    ASSERT_TRUE(waitFor(64 + i)) << "send " << i << " was not taken by an idle thread";
+  }
+}
+
 }  // namespace

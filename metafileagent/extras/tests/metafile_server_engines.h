@@ -122,7 +122,13 @@ class TwoEngineProcesses : public ::testing::Test {
     environment.insert(environment.end(), extra.begin(), extra.end());
     auto engine = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{METAFILE_SERVER_ENGINE}, environment);
-    if (engine->WaitFor("READY", 30) == "READY") return engine;
+    // READY comes with the anchor; the start goes on, and ends the engine when its console
+    // thread cannot bind the port after all.
+    std::string opened = "Opened FILE DP console port " + std::to_string(consolePort);
+    if (engine->WaitFor("READY", 30) == "READY" &&
+        Within(15000, [&] { return Traced(name, opened) || Traced(name, "cannot continue"); }) &&
+        Traced(name, opened))
+      return engine;
     engine->Finish(10, SIGKILL);
     return nullptr;
   }

@@ -9,10 +9,32 @@ extern "C" void BSS1_InitializeLock(BSS1_Lock* lock) {
   lock->reserved = 0;
 }
 
+namespace {
+
+// Rounds a contended taker waits for the holder before it sleeps. The locks guard a few
+// loads and stores; a holder running on another CPU lets go within a few hundred
+// cycles, while a sleep costs a system call on each side, and the release that follows
+// another. A holder that was preempted is not waited for long.
+constexpr int kSpinRounds = 100;
+
+void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 extern "C" void BSS1_GetLock(BSS1_Lock* lock) {
   std::atomic_ref<uint32_t> word(lock->word);
   uint32_t state = 0;
   if (word.compare_exchange_strong(state, 1, std::memory_order_acquire)) return;
+  // Taken: while nobody sleeps on it, the holder is given a moment to let go.
+  for (int round = 0; round < kSpinRounds && state == 1; ++round) {
+    Relax();
+    state = word.load(std::memory_order_relaxed);
+    if (state == 0 && word.compare_exchange_strong(state, 1, std::memory_order_acquire)) return;
+  }
   // Contended: mark waiters and sleep until the holder hands over.
   if (state != 2) state = word.exchange(2, std::memory_order_acquire);
   while (state != 0) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qfn/bss1.h"
 #include "qfn/res1.h"
 
 namespace {
@@ -49,7 +50,7 @@ class Registry {
       RES1_Handle next = last_handle_.fetch_add(1, std::memory_order_relaxed) + 1;
       if (next == 0) continue;
       Stripe& stripe = StripeOf(next);
-      std::lock_guard<std::mutex> hold(stripe.lock);
+      std::lock_guard<qfn::Lock> hold(stripe.lock);
       if (!stripe.resources.emplace(next, Resource{cls, owner, object, 1, false}).second) continue;
       *handle = next;
       return 0;
@@ -58,7 +59,7 @@ class Registry {
 
   int Use(RES1_Handle handle, RES1_Class cls, void** object) {
     Stripe& stripe = StripeOf(handle);
-    std::lock_guard<std::mutex> hold(stripe.lock);
+    std::lock_guard<qfn::Lock> hold(stripe.lock);
     auto it = stripe.resources.find(handle);
     if (it == stripe.resources.end() || (cls != 0 && it->second.cls != cls) ||
         (it->second.destroyed && it->second.holds == 0)) {
@@ -74,7 +75,7 @@ class Registry {
     Resource gone{};
     {
       Stripe& stripe = StripeOf(handle);
-      std::lock_guard<std::mutex> hold(stripe.lock);
+      std::lock_guard<qfn::Lock> hold(stripe.lock);
       auto it = stripe.resources.find(handle);
       if (it == stripe.resources.end()) return RES1_STATUS_BADHANDLE;
       if (it->second.holds == 0) return RES1_STATUS_NOHOLD;
@@ -90,7 +91,7 @@ class Registry {
     Resource gone{};
     {
       Stripe& stripe = StripeOf(handle);
-      std::lock_guard<std::mutex> hold(stripe.lock);
+      std::lock_guard<qfn::Lock> hold(stripe.lock);
       auto it = stripe.resources.find(handle);
       if (it == stripe.resources.end()) return RES1_STATUS_BADHANDLE;
       if (it->second.destroyed) return 0;
@@ -107,7 +108,7 @@ class Registry {
   static constexpr size_t kStripes = 64;
 
   struct alignas(64) Stripe {
-    std::mutex lock;
+    qfn::Lock lock;
     std::unordered_map<RES1_Handle, Resource> resources;
   };
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -35,6 +36,20 @@ TEST(QfnLocks, ZeroFilledLockExcludesUnderContention) {
   });
   EXPECT_EQ(counter, 8 * 20000);
   EXPECT_EQ(lock.word, 0u);
+}
+
+// Short sections, as the lock mostly guards: takers meet the holder while it runs and wait
+// for it without sleeping, which must exclude as sleeping does.
+TEST(QfnLocks, StandardLockableExcludesShortSectionsUnderContention) {
+  qfn::Lock lock;
+  long counter = 0;
+  RunThreads(8, [&](int) {
+    for (int i = 0; i < 50000; ++i) {
+      std::lock_guard<qfn::Lock> hold(lock);
+      ++counter;
+    }
+  });
+  EXPECT_EQ(counter, 8 * 50000);
 }
 
 TEST(QfnLocks, HolderBlocksOthersUntilRelease) {

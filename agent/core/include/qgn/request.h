@@ -134,6 +134,10 @@ class vexo {
   _IntfSampleType SavedSampleType() const { return savedType_; }
   long ExpireTime() const { return expire_; }
   void SetExpireTime(unsigned long when) { expire_ = static_cast<int32_t>(when); }
+  // Whether the rows of the request's last sample are still on a sender thread, which then
+  // owns its expiry; no pass samples it meanwhile.
+  bool SendInFlight() const { return sending_.load(std::memory_order_acquire); }
+  void SendInFlight(bool out) { sending_.store(out, std::memory_order_release); }
   TableManager* Manager() const { return manager_; }
   const char* TableName() const;
   const char* ApplicationName() const;
@@ -263,6 +267,7 @@ class vexo {
   OwnedPredicate predicate_;
   RES1_Handle handle_ = 0;
   std::atomic<bool> stopped_{false};
+  std::atomic<bool> sending_{false};
 };
 
 // The carrier of one take-action command.

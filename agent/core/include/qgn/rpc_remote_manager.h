@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "qfn/bss1.h"
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
 #include "qgn/timer.h"
@@ -108,7 +109,7 @@ class RPC_RemoteManager : public RemoteManager {
 
   std::mutex sendtoMutex_;
   std::vector<std::string> sendtoHosts_;  // one entry per send-to connection
-  std::mutex bindMutex_;  // guards binding_, bindTime_ and the connection record
+  qfn::Lock bindMutex_;                   // guards binding_, bindTime_ and the connection record
   lb__entry_t server_{};
   uint32_t listenPort_ = 0;
   handle_t binding_ = nullptr;

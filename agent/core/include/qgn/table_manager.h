@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
 
 #include "qgn/containers.h"
 #include "qgn/locks.h"
@@ -97,10 +96,9 @@ class TableManager {
   uint32_t updateTimer(const JQRA_Delay& delay);
   uint32_t cancelTimer();
   // The sends of sampled rows, which run on the connection's sender threads.
-  bool sendInFlight(RES1_Handle request);
   bool sendLater(vexo* request, long next);
   uint32_t finishSend(vexo* request, uint32_t status, long next);
-  void sendFinished(RES1_Handle request);
+  void sendFinished();
   void waitForSends();
 
   Vexo_Lock managerLock_;
@@ -123,9 +121,11 @@ class TableManager {
   char application_[12] = {};
   char table_[12] = {};
   bool heartbeat_ = false;
-  std::mutex sendsMutex_;  // guards sending_
+  // The sends on sender threads. The count leaves 1 only under the mutex, so that a wait
+  // for the last one returns only once its sender has let go of the manager.
+  std::atomic<uint32_t> sendsOut_{0};
+  std::mutex sendsMutex_;
   std::condition_variable sendsDone_;
-  std::set<RES1_Handle> sending_;  // requests whose rows are on their way
 };
 
 // The process-wide shutdown flag.

@@ -124,18 +124,7 @@ struct JQStorage {
 };
 
 // A mutex over the basic services' lock word.
-class JQLock {
- public:
-  JQLock() { BSS1_InitializeLock(&word_); }
-  ~JQLock() { BSS1_DestroyLock(&word_); }
-  JQLock(const JQLock&) = delete;
-  JQLock& operator=(const JQLock&) = delete;
-  void lock() { BSS1_GetLock(&word_); }
-  void unlock() { BSS1_ReleaseLock(&word_); }
-
- private:
-  BSS1_Lock word_{};
-};
+using JQLock = qfn::Lock;
 
 // Base of the self-statistics object: the names of codes and severities, and the error
 // report the warehouse proxy's statistics implement.

@@ -198,6 +198,26 @@ int BSS1_EndFormat(BSS1_Format* format);
 
 }  // extern "C"
 
+namespace qfn {
+
+// A BSS1 lock as a standard lockable (std::lock_guard, std::unique_lock). A taker that
+// finds it held waits a moment for the holder before it sleeps, so that the short
+// sections it guards do not cost a sleep and a wake each time two threads meet there.
+class Lock {
+ public:
+  Lock() { BSS1_InitializeLock(&lock_); }
+  ~Lock() { BSS1_DestroyLock(&lock_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void lock() { BSS1_GetLock(&lock_); }
+  void unlock() { BSS1_ReleaseLock(&lock_); }
+
+ private:
+  BSS1_Lock lock_;
+};
+
+}  // namespace qfn
+
 // The status form of the storage service: 0 and zero-filled storage at *address, or
 // non-zero with *address null and a reason (12: no storage). Free it with the same size.
 int32_t BSS1_GetMem(size_t size, void** address, int32_t* reason);
