@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -67,7 +68,8 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused
   return ahead;
 }
 
-void Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool emptied = false,
+// Returns whether other threads sleep on the socket in receives of their own.
+bool Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool emptied = false,
              uint32_t arrivals = 0) {
   std::lock_guard<std::mutex> hold(*asd->stripe);
   ahead->held = kept;
@@ -78,18 +80,26 @@ void Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool empt
   ahead->emptied_arrivals = arrivals;
   // What is kept is readiness the kernel no longer reports: waits see it here.
   if (kept != 0) asd->asdReady |= QTRB_EVENT_READABLE;
+  return ahead->own_readers != 0;
 }
 
-// A datagram kept ahead is seen by the next wait or receive of this thread only: should
-// other threads wait on the socket in receives of their own (they came while this one
-// read), one of them is woken to take it.
-void WakeAnotherReader(QTRB_asd_t* asd) {
-  bool others;
-  {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
-    others = asd->lookahead != nullptr && asd->lookahead->own_readers != 0;
-  }
-  if (others) SendOwnWake(asd);
+// Whether the kernel still holds a datagram for the socket (one of no bytes, a wake, is not
+// seen: it is on its way to a thread of its own).
+bool StillQueued(const QTRB_asd_t* asd) {
+  int length = 0;
+  return ::ioctl(asd->socket, FIONREAD, &length) == 0 && length > 0;
+}
+
+// After a read of a socket that other threads sleep on, in receives of their own. A UDP
+// socket's reads take from a queue of the socket's own that each read refills from the
+// arrivals in one step, while a thread going to sleep looks at the arrivals only: one that
+// went to sleep as another read moved the rest of a burst over sleeps beside them until the
+// next datagram arrives, a second or more later when the senders wait for their answers.
+// So a reader that leaves datagrams behind wakes one sleeper, by a wake that arrives on the
+// empty arrivals; it reads what waits before it. So does one that keeps a datagram ahead,
+// which only its own next wait or receive would see.
+void WakeAnotherReader(QTRB_asd_t* asd, bool kept_ahead) {
+  if (kept_ahead || StillQueued(asd)) SendOwnWake(asd);
 }
 
 void Prepare(mmsghdr& message, iovec& part, void* buffer, uint32_t length, void* address,
@@ -234,9 +244,11 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   Prepare(message, part, slot.bytes.get(), slot.capacity, &slot.source, sizeof slot.source);
   const ssize_t n = ::recvmsg(asd->socket, &message.msg_hdr, 0);
   const int error = errno;
+  bool others;
   {
     std::lock_guard<std::mutex> hold(*asd->stripe);
     --asd->lookahead->own_readers;
+    others = asd->lookahead->own_readers != 0 || asd->lookahead->reading;
   }
   if (n < 0) {
     errno = error;
@@ -247,6 +259,7 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
     *woken = true;
     return 0;
   }
+  if (others) WakeAnotherReader(asd, false);
   Keep(slot, message);
   own_kept.asd = asd;
   own_kept.generation = GenerationOf(asd);
@@ -309,10 +322,14 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   *emptied = false;
   bool shared = false;
   bool read_ahead = false;
+  Refused refused = Refused::none;
   DatagramLookahead* ahead =
-      Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared, nullptr, nullptr, &read_ahead);
+      Claim(asd, std::min(length, LOOKAHEAD_MAX), &shared, &refused, nullptr, &read_ahead);
+  // Other threads may sleep on the socket: one whose read this claim was refused for, or
+  // ones in receives of their own.
+  bool others = refused != Refused::none;
   if (ahead != nullptr && !read_ahead) {
-    Publish(asd, ahead, 0);
+    others = Publish(asd, ahead, 0);
     ahead = nullptr;
   }
   if (ahead == nullptr) {
@@ -320,12 +337,15 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
     iovec part;
     Prepare(message, part, buffer, length, address, *address_length);
     const ssize_t n = ::recvmsg(asd->socket, &message.msg_hdr, MSG_DONTWAIT);
+    const int error = errno;
     message.msg_len = n > 0 ? static_cast<unsigned>(n) : 0;
     *address_length = message.msg_hdr.msg_namelen;
     if (n == 0 && IsOwnWake(asd, message)) {
       errno = EAGAIN;
       return -1;
     }
+    if (n >= 0 && others) WakeAnotherReader(asd, false);
+    errno = error;
     return n;
   }
   KeptDatagram& second = ahead->slots[0];
@@ -359,12 +379,12 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
     std::memcpy(address, &second.source, std::min(*address_length, second.source_length));
     messages[0].msg_len = taken;
     messages[0].msg_hdr.msg_namelen = second.source_length;
-    Publish(asd, ahead, 0);
+    if (Publish(asd, ahead, 0)) WakeAnotherReader(asd, false);
     *address_length = messages[0].msg_hdr.msg_namelen;
     return static_cast<ssize_t>(messages[0].msg_len);
   }
-  Publish(asd, ahead, second_kept ? 1 : 0);
-  if (second_kept) WakeAnotherReader(asd);
+  if (Publish(asd, ahead, second_kept ? 1 : 0) && n > 0 && !first_is_wake)
+    WakeAnotherReader(asd, second_kept);
   if (n < 0) {
     errno = error;
     return -1;
@@ -445,8 +465,10 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
     Keep(ahead->slots[kept], messages[i]);
     ++kept;
   }
-  Publish(asd, ahead, kept, read_ahead && n == 1 && kept == 1 && asd->events != nullptr, arrivals);
-  if (kept == 2) WakeAnotherReader(asd);
+  if (Publish(asd, ahead, kept, read_ahead && n == 1 && kept == 1 && asd->events != nullptr,
+              arrivals) &&
+      kept != 0)
+    WakeAnotherReader(asd, kept == 2);
   if (n < 0) {
     errno = error;
     return would_block(error) ? 0 : -1;
