@@ -463,8 +463,9 @@ TEST_F(Requests, AStopOfOneStartAndAStopOfItsWorkerEndTheStartOnce) {
   open();
   EXPECT_EQ(stoppedOne.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(stoppedAll.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  const std::vector<std::string> queued = Queued();
-  const bool handedBack = !queued.empty();
+  bool handedBack = false;
+  for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue)
+    handedBack = handedBack || e == joined;
   const bool released = joined->ActionEntryInUse == 0;
   EXPECT_NE(handedBack, released) << "handed back " << handedBack << ", released " << released;
   EXPECT_EQ(one->ActionStatus, 0);
