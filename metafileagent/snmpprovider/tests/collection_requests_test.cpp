@@ -515,6 +515,66 @@ TEST_F(Requests, AStopOfEveryCollectionMeetsAStartStillJoiningTheWorker) {
   EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
 }
 
+// The stops of other workers read a start's worker link under the start's lock, so every
+// change of the link waits for that lock: the link a start sets as it joins the serving
+// worker, and the link a stop clears as it hands the start back (caught at the row deletion
+// of the start's agent, before it does).
+TEST_F(Requests, AStartsWorkerLinkChangesOnlyUnderItsLock) {
+  struct Case {
+    const char* name;
+    bool stop;  // else the join
+  } const cases[] = {{"the start joins the worker", false}, {"a stop hands the start back", true}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    for (SNMPWorkerTaskExtension& e : extensions_) {
+      e.pSNMPmibAppl = nullptr;
+      e.pSNMPmibGroup = nullptr;
+      e.CurrentAction = nullptr;
+      e.ActionInterestCount = 0;
+    }
+    SetUp();
+    ASSERT_EQ(Start(0, "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.1)", ++id), 1);
+    ActionEntry* joined =
+        Request("SNMPSTARTGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.3)", ++id);
+    RowGate& gate = RuntimeEnvironment::Gate();
+    std::future<void> changing;
+    if (c.stop) {
+      ASSERT_EQ(QAVP_SNMPstartGetProcess(anchor_.get(), joined, &workers_[1]), 0);
+      {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.closed = true;
+        gate.reached = false;
+      }
+      ActionEntry* stop = Request("SNMPSTOPGET", "", id);
+      changing = std::async(std::launch::async,
+                            [&, stop] { QAVP_SNMPstopGetProcess(anchor_.get(), stop); });
+      std::unique_lock<std::mutex> hold(gate.lock);
+      EXPECT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] {
+        return gate.reached;
+      })) << "the stop sent no row deletion";
+    }
+    ActionWorkerTaskEntry* const before = c.stop ? &workers_[0] : nullptr;
+    BSS1_GetLock(&joined->EntryLock);
+    if (c.stop) {
+      {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.closed = false;
+      }
+      gate.changed.notify_all();
+    } else {
+      changing = std::async(std::launch::async,
+                            [&] { QAVP_SNMPstartGetProcess(anchor_.get(), joined, &workers_[1]); });
+    }
+    EXPECT_EQ(changing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(joined->pAW, before) << "the link changed while the start's lock was held";
+    BSS1_ReleaseLock(&joined->EntryLock);
+    ASSERT_EQ(changing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(joined->pAW, c.stop ? nullptr : &workers_[0]);
+  }
+}
+
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
   ActionEntry* stop =
       Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1", true);
