@@ -149,6 +149,59 @@ TEST(FreePorts, StartOnFreePortsTriesOtherSetsAfterAFailedStart) {
   EXPECT_EQ(second->ReadLine(), "up");
 }
 
+// A peer counts as serving on a port only while a socket of its own (or of a process it
+// started) is bound there; a socket of another process on the port, as when another test
+// took it first, does not count, and a peer that ended is not waited for.
+TEST(FreePorts, OnlyThePeersOwnSocketCountsAsServing) {
+  ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "needs /usr/bin/python3";
+  // Binds the port given as its argument and prints "up", then waits for its input to end.
+  const std::string bind =
+      "import socket,sys\n"
+      "kind = socket.SOCK_STREAM if sys.argv[1] == 'tcp' else socket.SOCK_DGRAM\n"
+      "s = socket.socket(socket.AF_INET, kind)\n"
+      "s.bind(('127.0.0.1', int(sys.argv[2])))\n"
+      "if kind == socket.SOCK_STREAM: s.listen()\n"
+      "print('up', flush=True)\n"
+      "sys.stdin.read()\n";
+  struct Case {
+    const char* what;
+    int type;
+    bool in_a_grandchild;  // the socket is held by a process the child started
+  } cases[] = {
+      {"stream", SOCK_STREAM, false},
+      {"datagram", SOCK_DGRAM, false},
+      {"stream of a grandchild", SOCK_STREAM, true},
+  };
+  for (const Case& c : cases) {
+    uint16_t port = qtest::FreeLoopbackPort(c.type);
+    ASSERT_NE(port, 0) << c.what;
+    std::vector<std::string> program{"/usr/bin/python3", "-c", bind,
+                                     c.type == SOCK_STREAM ? "tcp" : "udp", std::to_string(port)};
+    // sh runs it as a child of its own (it has more to do after it).
+    if (c.in_a_grandchild) program.insert(program.begin(), {"/bin/sh", "-c", "\"$@\"; :", "sh"});
+    qtest::ChildProcess peer(program);
+    ASSERT_EQ(peer.ReadLine(), "up") << c.what;
+    EXPECT_TRUE(qtest::GroupHoldsPort(peer.pid(), c.type, port)) << c.what;
+    EXPECT_TRUE(qtest::WaitUntilHolds(peer, c.type, port, 5)) << c.what;
+    EXPECT_FALSE(qtest::GroupHoldsPort(peer.pid(), c.type, static_cast<uint16_t>(port + 1)))
+        << c.what << ": another port";
+    EXPECT_FALSE(qtest::GroupHoldsPort(peer.pid(), c.type == SOCK_STREAM ? SOCK_DGRAM : SOCK_STREAM,
+                                       port))
+        << c.what << ": the other type";
+
+    // A bystander while the peer holds the port, and a peer that finds it taken.
+    qtest::ChildProcess bystander({"/bin/sh", "-c", "exec cat"});
+    EXPECT_FALSE(qtest::GroupHoldsPort(bystander.pid(), c.type, port)) << c.what;
+    qtest::ChildProcess refused({"/usr/bin/python3", "-c", bind,
+                                 c.type == SOCK_STREAM ? "tcp" : "udp", std::to_string(port)});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(qtest::WaitUntilHolds(refused, c.type, port, 20)) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << c.what << ": a peer that ended is not waited for";
+    EXPECT_NE(refused.Finish(), 0) << c.what;
+  }
+}
+
 // A double's transcript after a report command: the report's rows are those of the sample
 // with its own proxy, in whatever order its STARTED line and other samples come.
 TEST(MonitorReport, RowsAreThoseOfTheReportsOwnSample) {

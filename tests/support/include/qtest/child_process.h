@@ -116,6 +116,17 @@ class ChildProcess {
     return false;
   }
 
+  // Whether the child has ended; its exit status is kept for Finish.
+  bool Ended() {
+    if (pid_ <= 0 || reaped_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      status_ = status;
+    }
+    return reaped_;
+  }
+
   // The child sees the end of its input.
   void CloseInput() {
     if (to_ >= 0) close(to_);
@@ -260,7 +271,7 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
-  bool reaped_ = false;  // Stop found it ended and took its status
+  bool reaped_ = false;  // Stop or Ended found it ended and took its status
   int status_ = 0;
   int to_ = -1;
   int from_ = -1;
