@@ -138,6 +138,27 @@ auto StartOnFreePorts(int count, int type, Start start)
   return Started();
 }
 
+namespace peer_port_detail {
+
+// Starts arguments followed by "-port P" and waits until the peer prints a line starting
+// with ready; null when it does not.
+inline std::unique_ptr<ChildProcess> StartWithPort(std::vector<std::string> arguments,
+                                                   uint16_t port,
+                                                   const std::vector<std::string>& env,
+                                                   const std::string& directory,
+                                                   std::string* ready_line,
+                                                   const std::string& ready) {
+  arguments.push_back("-port");
+  arguments.push_back(std::to_string(port));
+  auto peer = std::make_unique<ChildProcess>(arguments, env, directory);
+  std::string line = peer->WaitFor(ready, 10);
+  if (line.empty()) return nullptr;
+  if (ready_line != nullptr) *ready_line = line;
+  return peer;
+}
+
+}  // namespace peer_port_detail
+
 // Starts arguments followed by "-port P", P a UDP loopback port free right now, until
 // the peer prints a line starting with ready. port receives P, ready_line (when given)
 // that line. Null after five ports the peer could not serve on.
@@ -147,16 +168,28 @@ inline std::unique_ptr<ChildProcess> StartOnFreeUdpPort(std::vector<std::string>
                                                         std::string* port,
                                                         std::string* ready_line = nullptr,
                                                         const std::string& ready = "READY") {
-  arguments.push_back("-port");
-  arguments.push_back("");
   return StartOnFreePorts(1, SOCK_DGRAM, [&](const std::vector<uint16_t>& ports) {
     *port = std::to_string(ports[0]);
-    arguments.back() = *port;
-    auto peer = std::make_unique<ChildProcess>(arguments, env, directory);
-    std::string line = peer->WaitFor(ready, 10);
-    if (line.empty()) return std::unique_ptr<ChildProcess>();
-    if (ready_line != nullptr) *ready_line = line;
-    return peer;
+    return peer_port_detail::StartWithPort(arguments, ports[0], env, directory, ready_line, ready);
+  });
+}
+
+// As StartOnFreeUdpPort, for a peer that binds a second datagram port named in its
+// environment (the site of the location brokers it hosts): environment(site) gives the
+// entries for a site port drawn free along with P, and site receives it. A peer that
+// cannot bind either port does not get ready, and two other ports are tried.
+template <typename Environment>
+std::unique_ptr<ChildProcess> StartOnFreeUdpPortAndSite(std::vector<std::string> arguments,
+                                                        Environment environment,
+                                                        const std::string& directory,
+                                                        std::string* port, uint16_t* site,
+                                                        std::string* ready_line = nullptr,
+                                                        const std::string& ready = "READY") {
+  return StartOnFreePorts(2, SOCK_DGRAM, [&](const std::vector<uint16_t>& ports) {
+    *port = std::to_string(ports[0]);
+    *site = ports[1];
+    return peer_port_detail::StartWithPort(arguments, ports[0], environment(ports[1]), directory,
+                                           ready_line, ready);
   });
 }
 
