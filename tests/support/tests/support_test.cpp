@@ -149,6 +149,31 @@ TEST(FreePorts, StartOnFreePortsTriesOtherSetsAfterAFailedStart) {
   EXPECT_EQ(second->ReadLine(), "up");
 }
 
+// A peer with a site port in its environment that fails to get ready is started again on
+// a new port and a new site, both passed on, and distinct.
+TEST(FreePorts, StartOnFreeUdpPortAndSiteTriesBothPortsAgain) {
+  std::string dir = qtest::FreshDirectory("port_and_site");
+  ASSERT_FALSE(dir.empty());
+  // The first start ends at once; later ones say which port and site they were given.
+  const std::string script =
+      "echo run >> starts; [ $(wc -l < starts) -gt 1 ] || exit 1; echo READY $2 $SITE; cat";
+  std::vector<uint16_t> sites;
+  std::string port, ready;
+  uint16_t site = 0;
+  auto peer = qtest::StartOnFreeUdpPortAndSite(
+      {"/bin/sh", "-c", script, "sh"},
+      [&](uint16_t drawn) {
+        sites.push_back(drawn);
+        return std::vector<std::string>{"SITE=" + std::to_string(drawn)};
+      },
+      dir, &port, &site, &ready);
+  ASSERT_NE(peer, nullptr);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(site, sites[1]);
+  EXPECT_NE(std::to_string(site), port);
+  EXPECT_EQ(ready, "READY " + port + " " + std::to_string(site));
+}
+
 // A peer counts as serving on a port only while a socket of its own (or of a process it
 // started) is bound there; a socket of another process on the port, as when another test
 // took it first, does not count, and a peer that ended is not waited for.
