@@ -121,6 +121,29 @@ TEST(ChildProcessLines, StopWaitsUntilTheChildHasStopped) {
   EXPECT_EQ(ended.Finish(), 4);
 }
 
+// Lines awaited in whatever order they come: the first of each prefix, "" for one that
+// never came, and no longer than the one deadline, also while the output stays open.
+TEST(ChildProcessLines, WaitForEachTakesTheLinesInAnyOrderWithinOneDeadline) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> prefixes;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"in order", "echo 'a 1'; echo 'b 2'; exec cat", {"a", "b"}, {"a 1", "b 2"}},
+      {"reversed, with others", "echo 'b 1'; echo x; echo; echo 'a 2'; echo 'a 3'; exec cat",
+       {"a", "b"}, {"a 2", "b 1"}},
+      {"one never comes", "echo 'b 1'; exec cat", {"a", "b"}, {"", "b 1"}},
+      {"the output ends", "echo 'a 1'", {"a", "b"}, {"a 1", ""}},
+  };
+  for (const Case& c : cases) {
+    qtest::ChildProcess child({"/bin/sh", "-c", c.script});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.WaitForEach(c.prefixes, 2), c.found) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500)) << c.what;
+  }
+}
+
 // A start that fails on its ports gets a new set of distinct free ports, five sets in all.
 TEST(FreePorts, StartOnFreePortsTriesOtherSetsAfterAFailedStart) {
   std::vector<std::vector<uint16_t>> sets;

@@ -173,6 +173,29 @@ class ChildProcess {
     }
   }
 
+  // Reads until a line starting with each of prefixes has come, in whatever order they
+  // come, within seconds in all: for each prefix the first line that starts with it, ""
+  // for one none did in time. For lines a peer sends in an order it does not promise.
+  std::vector<std::string> WaitForEach(const std::vector<std::string>& prefixes, int seconds = 20) {
+    std::vector<std::string> found(prefixes.size());
+    size_t missing = prefixes.size();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (missing > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                      deadline - std::chrono::steady_clock::now()).count();
+      std::string line = ReadLine(static_cast<int>(std::max<long long>(left, 0)) + 1);
+      if (line.empty() && (OutputEnded() || std::chrono::steady_clock::now() >= deadline)) break;
+      for (size_t i = 0; i < prefixes.size(); ++i) {
+        if (found[i].empty() && !line.empty() && line.rfind(prefixes[i], 0) == 0) {
+          found[i] = line;
+          --missing;
+          break;
+        }
+      }
+    }
+    return found;
+  }
+
   // Every line read so far, for failure messages.
   const std::string& seen() const { return seen_; }
 
