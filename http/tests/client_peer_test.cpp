@@ -302,7 +302,8 @@ TEST(ClientPeer, RequestsThroughAProxy) {
   std::string home = qtest::FreshDirectory("proxy");
   uint16_t well_known = 0;
   std::unique_ptr<qwbtest::HostProcess> proxy = qwbtest::PrimaryHost(
-      {"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0"}, &well_known);
+      {"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0"},
+      &well_known);
   ASSERT_TRUE(proxy && proxy->ready());
   Upstream upstream("headers");
   std::string through = "http://127.0.0.1:" + std::to_string(proxy->port());

@@ -54,7 +54,8 @@ bool HostProcess::Holds(uint16_t port, int seconds) {
   return qtest::WaitUntilHolds(process_, SOCK_STREAM, port, seconds);
 }
 
-std::unique_ptr<HostProcess> PrimaryHost(std::vector<std::string> environment, uint16_t* well_known) {
+std::unique_ptr<HostProcess> PrimaryHost(std::vector<std::string> environment,
+                                         uint16_t* well_known) {
   environment.push_back("");
   return qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
     environment.back() = "QTR_TRANSPORT=http:" + std::to_string(ports[0]) + " https:0";

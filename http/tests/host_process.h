@@ -46,7 +46,8 @@ class HostProcess {
 // "QTR_TRANSPORT=http:P https:0", P a port free when drawn, and *well_known receives P.
 // Another process may take P before the host binds it, and the host then serves as a
 // secondary of whatever holds it: it is started again on another port. Null after five.
-std::unique_ptr<HostProcess> PrimaryHost(std::vector<std::string> environment, uint16_t* well_known);
+std::unique_ptr<HostProcess> PrimaryHost(std::vector<std::string> environment,
+                                         uint16_t* well_known);
 
 struct Reply {
   int status = 0;          // HTTP status of the last response, 0 when none

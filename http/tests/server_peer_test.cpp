@@ -33,17 +33,16 @@ class ServerPeer : public ::testing::Test {
     qwbtest::WriteFile(home_ + "/image.png", binary_);
     symlink((dir_ + "/secret.txt").c_str(), (home_ + "/link.txt").c_str());
     qwbtest::WriteFile(dir_ + "/qwbcfg", "filetype text/plain log=txt\nbogus statement\n");
-    std::vector<std::string> environment{
-        "QWB_HOME=" + home_,
-        "QWB_CONFIG=" + dir_ + "/qwbcfg",
-        "QWB_SERVICEPOINT=alpha",
-        "LD_PRELOAD=" QWB_PAM_WRAPPER,
-        "PAM_WRAPPER=1",
-        "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
-        "PAM_WRAPPER_DISABLE_DEEPBIND=1",
-        "UID_WRAPPER_DISABLE_DEEPBIND=1",
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-        "QWB_API_Token=tok-4711-secret"};
+    std::vector<std::string> environment{"QWB_HOME=" + home_,
+                                         "QWB_CONFIG=" + dir_ + "/qwbcfg",
+                                         "QWB_SERVICEPOINT=alpha",
+                                         "LD_PRELOAD=" QWB_PAM_WRAPPER,
+                                         "PAM_WRAPPER=1",
+                                         "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
+                                         "PAM_WRAPPER_DISABLE_DEEPBIND=1",
+                                         "UID_WRAPPER_DISABLE_DEEPBIND=1",
+                                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                         "QWB_API_Token=tok-4711-secret"};
     for (const std::string& entry : Settings()) environment.push_back(entry);
     host_ = qwbtest::PrimaryHost(environment, &well_known_);
     ASSERT_TRUE(host_ && host_->ready());

@@ -1,7 +1,7 @@
 // Two host processes sharing one well-known port: the primary lists and routes to the
 // secondary's services, and the secondary takes the port over when the primary dies.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>

@@ -2,9 +2,8 @@
 // a child process (our own runtime), a silent socket, a restarted server, and
 // an independent datagram peer that drops fragments or answers in scripted
 // ways.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -224,7 +223,8 @@ TEST(RpcServerProcess, AlsoServesHttpOnItsWellKnownPort) {
         http = ports[0];
         auto started = std::make_unique<ChildProcess>(
             std::vector<std::string>{QRP_PEER, "serve"},
-            std::vector<std::string>{"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) + " https:0"});
+            std::vector<std::string>{"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) +
+                                     " https:0"});
         // The HTTP layer may start after the datagram listener.
         if (PortOf(*started) == 0 || !qtest::WaitUntilHolds(*started, SOCK_STREAM, http, 30))
           started.reset();

@@ -35,7 +35,8 @@ class BrokerPeers : public ::testing::Test {
   }
   // The broker host again on its port; null when it does not serve there.
   std::unique_ptr<ChildProcess> RestartBrokers() {
-    auto broker = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
+    auto broker =
+        std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
     if (broker->WaitFor("READY", kSeconds) != "READY " + std::to_string(port_)) broker.reset();
     return broker;
   }

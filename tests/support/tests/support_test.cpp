@@ -131,8 +131,10 @@ TEST(ChildProcessLines, WaitForEachTakesTheLinesInAnyOrderWithinOneDeadline) {
     std::vector<std::string> found;
   } cases[] = {
       {"in order", "echo 'a 1'; echo 'b 2'; exec cat", {"a", "b"}, {"a 1", "b 2"}},
-      {"reversed, with others", "echo 'b 1'; echo x; echo; echo 'a 2'; echo 'a 3'; exec cat",
-       {"a", "b"}, {"a 2", "b 1"}},
+      {"reversed, with others",
+       "echo 'b 1'; echo x; echo; echo 'a 2'; echo 'a 3'; exec cat",
+       {"a", "b"},
+       {"a 2", "b 1"}},
       {"one never comes", "echo 'b 1'; exec cat", {"a", "b"}, {"", "b 1"}},
       {"the output ends", "echo 'a 1'", {"a", "b"}, {"a 1", ""}},
   };
@@ -233,8 +235,8 @@ TEST(FreePorts, OnlyThePeersOwnSocketCountsAsServing) {
     EXPECT_TRUE(qtest::WaitUntilHolds(peer, c.type, port, 5)) << c.what;
     EXPECT_FALSE(qtest::GroupHoldsPort(peer.pid(), c.type, static_cast<uint16_t>(port + 1)))
         << c.what << ": another port";
-    EXPECT_FALSE(qtest::GroupHoldsPort(peer.pid(), c.type == SOCK_STREAM ? SOCK_DGRAM : SOCK_STREAM,
-                                       port))
+    EXPECT_FALSE(
+        qtest::GroupHoldsPort(peer.pid(), c.type == SOCK_STREAM ? SOCK_DGRAM : SOCK_STREAM, port))
         << c.what << ": the other type";
 
     // A bystander while the peer holds the port, and a peer that finds it taken.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/peer_on_free_port.h"
 #include "qtest/network_namespace.h"
+#include "qtest/peer_on_free_port.h"
 
 namespace mailpeer {
 

@@ -140,14 +140,12 @@ TEST(CIMHost, PolledAndFilteredGroupsReachTheirSituations) {
             std::to_string(ports[0]) + " https:0";
         started = std::make_unique<qtest::ChildProcess>(
             std::vector<std::string>{GNXHOST, "TEST"},
-            std::vector<std::string>{"AGENT_REF_FILE=" + dir + "/agent.xml",
-                                     "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
-                                     "VEXO_RECONNECT_WAIT=1",
-                                     "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
-                                     "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1", transport,
-                                     "QWB_CONFIG=/nonexistent/qwbcfg", "CIM_AUTH=BASIC",
-                                     "CIM_USERID=u", "CIM_PASSWORD=p", "CIM_HOSTNAME=127.0.0.1",
-                                     "CIM_PORT=" + cim_port},
+            std::vector<std::string>{
+                "AGENT_REF_FILE=" + dir + "/agent.xml", "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
+                "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1", transport,
+                "QWB_CONFIG=/nonexistent/qwbcfg", "CIM_AUTH=BASIC", "CIM_USERID=u",
+                "CIM_PASSWORD=p", "CIM_HOSTNAME=127.0.0.1", "CIM_PORT=" + cim_port},
             dir);
         if (!qtest::WaitUntilHolds(*started, SOCK_STREAM, ports[0], 60)) started.reset();
         return started;
@@ -161,7 +159,8 @@ TEST(CIMHost, PolledAndFilteredGroupsReachTheirSituations) {
   std::string last_handler;
   for (std::string line; destinations.size() < 2;) {
     line = cim_server.ReadLine(30);
-    ASSERT_FALSE(line.empty()) << "the CIM server saw no subscriptions; host: " << host->ReadLine(1);
+    ASSERT_FALSE(line.empty()) << "the CIM server saw no subscriptions; host: "
+                               << host->ReadLine(1);
     EXPECT_EQ(line.rfind("200 ", 0) == 0 || line.rfind("destination ", 0) == 0, true) << line;
     if (line.find("CreateInstance CIM_IndicationHandlerCIMXML") != std::string::npos)
       last_handler = line.substr(line.rfind(' ') + 1);

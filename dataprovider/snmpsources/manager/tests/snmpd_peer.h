@@ -49,8 +49,8 @@ class Snmpd {
           std::vector<std::string>{Program("snmpd"), "-f", "-Lf", directory_ + "/snmpd.log", "-C",
                                    "-c", directory_ + "/snmpd.conf", "-p",
                                    directory_ + "/snmpd.pid"},
-          std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_, "MIBS=",
-                                   "HOME=" + directory_});
+          std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_,
+                                   "MIBS=", "HOME=" + directory_});
       if (!qtest::WaitUntilHolds(*snmpd, SOCK_DGRAM, port_, 20)) snmpd.reset();
       return snmpd;
     });

@@ -181,8 +181,9 @@ class ChildProcess {
     size_t missing = prefixes.size();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (missing > 0) {
-      auto left = std::chrono::duration_cast<std::chrono::seconds>(
-                      deadline - std::chrono::steady_clock::now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
+                                                                   std::chrono::steady_clock::now())
+                      .count();
       std::string line = ReadLine(static_cast<int>(std::max<long long>(left, 0)) + 1);
       if (line.empty() && (OutputEnded() || std::chrono::steady_clock::now() >= deadline)) break;
       for (size_t i = 0; i < prefixes.size(); ++i) {

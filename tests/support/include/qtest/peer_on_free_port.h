@@ -36,8 +36,8 @@ inline std::vector<std::string> SocketsOnPort(pid_t pid, int type, uint16_t port
   char local_port[8];
   std::snprintf(local_port, sizeof local_port, ":%04X", port);
   const bool stream = type == SOCK_STREAM;
-  for (const char* table : stream ? std::vector<const char*>{"tcp", "tcp6"}
-                                  : std::vector<const char*>{"udp", "udp6"}) {
+  for (const char* table :
+       stream ? std::vector<const char*>{"tcp", "tcp6"} : std::vector<const char*>{"udp", "udp6"}) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
     std::string line;
     std::getline(in, line);  // the column names
@@ -142,12 +142,9 @@ namespace peer_port_detail {
 
 // Starts arguments followed by "-port P" and waits until the peer prints a line starting
 // with ready; null when it does not.
-inline std::unique_ptr<ChildProcess> StartWithPort(std::vector<std::string> arguments,
-                                                   uint16_t port,
-                                                   const std::vector<std::string>& env,
-                                                   const std::string& directory,
-                                                   std::string* ready_line,
-                                                   const std::string& ready) {
+inline std::unique_ptr<ChildProcess> StartWithPort(
+    std::vector<std::string> arguments, uint16_t port, const std::vector<std::string>& env,
+    const std::string& directory, std::string* ready_line, const std::string& ready) {
   arguments.push_back("-port");
   arguments.push_back(std::to_string(port));
   auto peer = std::make_unique<ChildProcess>(arguments, env, directory);
