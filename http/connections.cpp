@@ -164,10 +164,10 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
     }
     size_t semicolon = before.find(';');
     std::string_view path = before.substr(0, semicolon);
-    std::string decoded;
-    bool good = DecodeEscapes(path, &decoded);
-    if (good) Store(request, QWB1_HDR_SYS_URI, decoded);
-    std::string path_decoded = decoded;
+    std::string path_decoded;
+    bool good = DecodeEscapes(path, &path_decoded);
+    if (good) Store(request, QWB1_HDR_SYS_URI, path_decoded);
+    std::string decoded;  // of the parameters, query and fragment
     if (semicolon != std::string_view::npos) {
       std::string_view parameters = before.substr(semicolon + 1);
       while (good) {
