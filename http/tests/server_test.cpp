@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -197,7 +197,10 @@ TEST(ListenTurns, LeastLatelyServedConnectionIsServedFirst) {
       {"the first one served again since", {4, 2, 3}, {0, 1, 2}, {"1.0", "2.0", "0.0"}},
       {"the last one missed a pass", {5, 6, 3}, {0, 1, 2}, {"2.0", "0.0", "1.0"}},
       {"a new connection", {7, 0, 8}, {0, 1, 2}, {"1.0", "0.0", "2.0"}},
-      {"pipelined requests", {4, 2, 9}, {0, 1, 0, 2, 1, 0}, {"1.0", "1.1", "0.0", "0.1", "0.2", "2.0"}},
+      {"pipelined requests",
+       {4, 2, 9},
+       {0, 1, 0, 2, 1, 0},
+       {"1.0", "1.1", "0.0", "0.1", "0.2", "2.0"}},
       {"equal turns keep the parse order", {0, 0}, {1, 0, 1}, {"1.0", "0.0", "1.1"}},
   };
   for (const Case& c : cases) {
