@@ -124,6 +124,18 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t FindEither(std::string_view text, char a, char b, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] == a || text[i] == b) return i;
+  return std::string_view::npos;
+}
+
+size_t FindNeither(std::string_view text, char a, char b, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] != a && text[i] != b) return i;
+  return std::string_view::npos;
+}
+
 namespace {
 template <size_t N, typename Row>
 int FindRow(const Row (&rows)[N], std::string_view name) {
