@@ -300,11 +300,13 @@ TEST(ClientPeer, ServersThatNeverFinishAreCutOff) {
 
 TEST(ClientPeer, RequestsThroughAProxy) {
   std::string home = qtest::FreshDirectory("proxy");
-  qwbtest::HostProcess proxy({"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0",
-                              "QTR_TRANSPORT=http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0"});
-  ASSERT_TRUE(proxy.ready());
+  uint16_t well_known = 0;
+  std::unique_ptr<qwbtest::HostProcess> proxy = qwbtest::PrimaryHost(
+      {"QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none", "ASAN_OPTIONS=detect_leaks=0"},
+      &well_known);
+  ASSERT_TRUE(proxy && proxy->ready());
   Upstream upstream("headers");
-  std::string through = "http://127.0.0.1:" + std::to_string(proxy.port());
+  std::string through = "http://127.0.0.1:" + std::to_string(proxy->port());
   QWB1_client_t client = nullptr;
   ASSERT_EQ(QWB1_NewClient(&client, QWB1_VERSION_11, through.c_str(), static_cast<uint32_t>(through.size())),
             QWB1_STC_OK);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "host_process.h"
-#include "qtest/free_port.h"
 
 namespace {
 
@@ -73,12 +72,12 @@ TEST(ConsoleRemote, OnlyLoopbackPeersReachTheConsoleUnlessOpened) {
       {"QWB_CONSOLE_REMOTE=Y", 401},  // there: it asks for the logon
   };
   for (const Case& c : cases) {
-    std::string well_known = std::to_string(qtest::FreeLoopbackPort());
-    HostProcess host({"QTRB_INTERFACELIST=!" + peer.address(),
-                      "QTR_TRANSPORT=http:" + well_known + " https:0",
-                      "QWB_SERVICEPOINT=remote", c.setting});
-    ASSERT_TRUE(host.ready()) << c.setting;
-    std::string base = "http://" + peer.address() + ":" + std::to_string(host.port());
+    uint16_t well_known = 0;
+    std::unique_ptr<HostProcess> host = qwbtest::PrimaryHost(
+        {"QTRB_INTERFACELIST=!" + peer.address(), "QWB_SERVICEPOINT=remote", c.setting},
+        &well_known);
+    ASSERT_TRUE(host && host->ready()) << c.setting;
+    std::string base = "http://" + peer.address() + ":" + std::to_string(host->port());
     Reply console = Curl(base + "/qwb/console", peer.exec());
     EXPECT_EQ(console.status, c.remote_status) << c.setting << "\n" << console.diagnostics;
     // The rest of the server answers the namespace either way.

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "qtest/peer_on_free_port.h"
+
 namespace qwbtest {
 
 HostProcess::HostProcess(const std::vector<std::string>& environment)
@@ -47,6 +49,23 @@ uint16_t HostProcess::port() const {
 }
 
 void HostProcess::Kill() { process_.Finish(0); }
+
+bool HostProcess::Holds(uint16_t port, int seconds) {
+  return qtest::WaitUntilHolds(process_, SOCK_STREAM, port, seconds);
+}
+
+std::unique_ptr<HostProcess> PrimaryHost(std::vector<std::string> environment,
+                                         uint16_t* well_known) {
+  environment.push_back("");
+  return qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+    environment.back() = "QTR_TRANSPORT=http:" + std::to_string(ports[0]) + " https:0";
+    auto host = std::make_unique<HostProcess>(environment);
+    // The election for the well-known port follows the start; a secondary never holds it.
+    if (!host->ready() || !host->Holds(ports[0], 20)) return std::unique_ptr<HostProcess>();
+    *well_known = ports[0];
+    return host;
+  });
+}
 
 Reply Curl(const std::string& arguments, const std::string& prefix) {
   Reply reply;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,22 @@ class HostProcess {
   uint16_t port() const;
   const std::vector<ListenerInfo>& listeners() const { return listeners_; }
   void Kill();
+  // Whether the host holds a listening socket on port within seconds (not another process
+  // on it); false at once when it ended.
+  bool Holds(uint16_t port, int seconds);
 
  private:
   qtest::ChildProcess process_;
   bool ready_ = false;
   std::vector<ListenerInfo> listeners_;
 };
+
+// A host that holds its well-known HTTP port, the primary of it: environment gets
+// "QTR_TRANSPORT=http:P https:0", P a port free when drawn, and *well_known receives P.
+// Another process may take P before the host binds it, and the host then serves as a
+// secondary of whatever holds it: it is started again on another port. Null after five.
+std::unique_ptr<HostProcess> PrimaryHost(std::vector<std::string> environment,
+                                         uint16_t* well_known);
 
 struct Reply {
   int status = 0;          // HTTP status of the last response, 0 when none

@@ -3,6 +3,7 @@
 // would. The host's memory is read from /proc (VmRSS) and must stay within the bound the
 // test states.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,10 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "host_process.h"
-#include "qtest/free_port.h"
 #include "qtest/test_directory.h"
 
 namespace {
@@ -109,13 +108,13 @@ class HostilePeer : public ::testing::Test {
     dir_ = qtest::FreshDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::vector<std::string> environment = {
         "QWB_HOME=" + dir_, "QWB_CONFIG=" + dir_ + "/qwbcfg", "QWB_SERVICEPOINT=hostile",
-        "QTR_TRANSPORT=http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0",
         // The sanitizer keeps freed memory in quarantine; keep it small so that what the
         // server gives back shows in its resident size.
         "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=8:allocator_release_to_os_interval_ms=100"};
     environment.insert(environment.end(), settings.begin(), settings.end());
-    host_ = std::make_unique<HostProcess>(environment);
-    ASSERT_TRUE(host_->ready());
+    uint16_t well_known = 0;
+    host_ = qwbtest::PrimaryHost(environment, &well_known);
+    ASSERT_TRUE(host_ && host_->ready());
     port_ = host_->port();
     ASSERT_NE(port_, 0);
     base_ = "http://127.0.0.1:" + std::to_string(port_);

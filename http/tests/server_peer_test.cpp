@@ -11,7 +11,6 @@
 
 #include "host_process.h"
 #include "qfn/safety.h"
-#include "qtest/free_port.h"
 #include "qtest/test_directory.h"
 
 namespace {
@@ -34,22 +33,19 @@ class ServerPeer : public ::testing::Test {
     qwbtest::WriteFile(home_ + "/image.png", binary_);
     symlink((dir_ + "/secret.txt").c_str(), (home_ + "/link.txt").c_str());
     qwbtest::WriteFile(dir_ + "/qwbcfg", "filetype text/plain log=txt\nbogus statement\n");
-    well_known_ = qtest::FreeLoopbackPort();
-    std::vector<std::string> environment{
-        "QWB_HOME=" + home_,
-        "QWB_CONFIG=" + dir_ + "/qwbcfg",
-        "QWB_SERVICEPOINT=alpha",
-        "QTR_TRANSPORT=http:" + std::to_string(well_known_) + " https:0",
-        "LD_PRELOAD=" QWB_PAM_WRAPPER,
-        "PAM_WRAPPER=1",
-        "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
-        "PAM_WRAPPER_DISABLE_DEEPBIND=1",
-        "UID_WRAPPER_DISABLE_DEEPBIND=1",
-        "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
-        "QWB_API_Token=tok-4711-secret"};
+    std::vector<std::string> environment{"QWB_HOME=" + home_,
+                                         "QWB_CONFIG=" + dir_ + "/qwbcfg",
+                                         "QWB_SERVICEPOINT=alpha",
+                                         "LD_PRELOAD=" QWB_PAM_WRAPPER,
+                                         "PAM_WRAPPER=1",
+                                         "PAM_WRAPPER_SERVICE_DIR=" QWB_PAM_DIR,
+                                         "PAM_WRAPPER_DISABLE_DEEPBIND=1",
+                                         "UID_WRAPPER_DISABLE_DEEPBIND=1",
+                                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0",
+                                         "QWB_API_Token=tok-4711-secret"};
     for (const std::string& entry : Settings()) environment.push_back(entry);
-    host_ = std::make_unique<HostProcess>(environment);
-    ASSERT_TRUE(host_->ready());
+    host_ = qwbtest::PrimaryHost(environment, &well_known_);
+    ASSERT_TRUE(host_ && host_->ready());
     port_ = host_->port();
     ASSERT_NE(port_, 0);
     base_ = "http://127.0.0.1:" + std::to_string(port_);

@@ -1,7 +1,7 @@
 // Two host processes sharing one well-known port: the primary lists and routes to the
 // secondary's services, and the secondary takes the port over when the primary dies.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "host_process.h"
-#include "qtest/free_port.h"
 #include "qtest/test_directory.h"
 
 namespace {
@@ -30,19 +29,26 @@ bool WaitFor(const std::function<bool()>& condition, int seconds = 15) {
   return false;
 }
 
-std::vector<std::string> Settings(const std::string& point, uint16_t well_known, const std::string& home) {
+std::vector<std::string> Settings(const std::string& point, const std::string& home) {
   return {"QWB_SERVICEPOINT=" + point, "QWB_HOME=" + home, "QWB_CONFIG=" + home + "/none",
-          "QTR_TRANSPORT=http:" + std::to_string(well_known) + " https:0",
           "ASAN_OPTIONS=detect_leaks=0"};
+}
+
+// A host that shares the port held by the primary.
+std::vector<std::string> SecondarySettings(const std::string& point, uint16_t well_known,
+                                           const std::string& home) {
+  std::vector<std::string> settings = Settings(point, home);
+  settings.push_back("QTR_TRANSPORT=http:" + std::to_string(well_known) + " https:0");
+  return settings;
 }
 
 TEST(PortSharing, PrimaryRoutesToTheSecondaryAndTheSecondaryTakesOver) {
   std::string home = qtest::FreshDirectory("sharing");
-  uint16_t well_known = qtest::FreeLoopbackPort();
+  uint16_t well_known = 0;
+  std::unique_ptr<HostProcess> alpha = qwbtest::PrimaryHost(Settings("alpha", home), &well_known);
+  ASSERT_TRUE(alpha && alpha->ready());
   std::string shared = "http://127.0.0.1:" + std::to_string(well_known);
-  auto alpha = std::make_unique<HostProcess>(Settings("alpha", well_known, home));
-  ASSERT_TRUE(alpha->ready());
-  HostProcess beta(Settings("beta", well_known, home));
+  HostProcess beta(SecondarySettings("beta", well_known, home));
   ASSERT_TRUE(beta.ready());
   std::string beta_port = std::to_string(beta.port());
 
@@ -86,9 +92,9 @@ TEST(PortSharing, PrimaryRoutesToTheSecondaryAndTheSecondaryTakesOver) {
 
 TEST(PortSharing, DirectoryUpdatesForeignToTheHostAreRefused) {
   std::string home = qtest::FreshDirectory("directory");
-  uint16_t well_known = qtest::FreeLoopbackPort();
-  HostProcess alpha(Settings("alpha", well_known, home));
-  ASSERT_TRUE(alpha.ready());
+  uint16_t well_known = 0;
+  std::unique_ptr<HostProcess> alpha = qwbtest::PrimaryHost(Settings("alpha", home), &well_known);
+  ASSERT_TRUE(alpha && alpha->ready());
   std::string shared = "http://127.0.0.1:" + std::to_string(well_known);
   // An update may not take over a service point that this process serves itself.
   Reply update = Curl("--data 'n=alpha&e=1&d=Hijacked&a=0&s=/evil' " + shared + "/qwb/directory");
@@ -124,16 +130,16 @@ TEST(PortSharing, DirectoryUpdatesComeFromLoopbackOnly) {
   std::string outside = OutsideAddress();
   if (outside.empty()) GTEST_FAIL() << "no address besides loopback";
   std::string home = qtest::FreshDirectory("outside");
-  uint16_t well_known = qtest::FreeLoopbackPort();
-  HostProcess alpha(Settings("alpha", well_known, home));
-  ASSERT_TRUE(alpha.ready());
+  uint16_t well_known = 0;
+  std::unique_ptr<HostProcess> alpha = qwbtest::PrimaryHost(Settings("alpha", home), &well_known);
+  ASSERT_TRUE(alpha && alpha->ready());
   // The server listens on loopback only; this peer connects from another address of the host.
   std::string from_outside = "--interface " + outside + " ";
   Reply update = Curl(from_outside + "--data 'n=far&e=4242&d=Far&a=0&s=/far/x' http://127.0.0.1:" +
                       std::to_string(well_known) + "/qwb/directory");
   EXPECT_EQ(update.status, 403);
   // Nor is the server an open proxy for peers elsewhere.
-  std::string target = "http://127.0.0.1:" + std::to_string(alpha.port()) + "/demo/count";
+  std::string target = "http://127.0.0.1:" + std::to_string(alpha->port()) + "/demo/count";
   EXPECT_EQ(Curl(from_outside + "-x http://127.0.0.1:" + std::to_string(well_known) + " " + target).status, 403);
   EXPECT_EQ(Curl("-x http://127.0.0.1:" + std::to_string(well_known) + " " + target).body, "count=1\r\n");
   EXPECT_EQ(Curl("http://127.0.0.1:" + std::to_string(well_known) + "/qwb/index.xml").body.find("/far/x"),

@@ -2,17 +2,18 @@
 // a child process (our own runtime), a silent socket, a restarted server, and
 // an independent datagram peer that drops fragments or answers in scripted
 // ways.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client.h"
 #include "echo_interface.h"
@@ -20,6 +21,7 @@
 #include "qfn/pfm1.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/trace_capture.h"
 
 namespace {
@@ -213,10 +215,22 @@ std::string HttpStatusLine(uint16_t port) {
 
 TEST(RpcServerProcess, AlsoServesHttpOnItsWellKnownPort) {
   // The runtime starts the HTTP layer of its process; the port moves through the setting.
-  uint16_t http = qtest::FreeLoopbackPort();
-  ChildProcess server({QRP_PEER, "serve"}, {"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) + " https:0"});
-  ASSERT_NE(0u, PortOf(server));
-  // The HTTP layer may start after the datagram listener: asked until it answers.
+  // Asked once the server holds the port itself: when another process took it first, the
+  // server shares it with that one, which would answer just as well. Another port is tried.
+  uint16_t http = 0;
+  std::unique_ptr<ChildProcess> server =
+      qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+        http = ports[0];
+        auto started = std::make_unique<ChildProcess>(
+            std::vector<std::string>{QRP_PEER, "serve"},
+            std::vector<std::string>{"QTR_TRANSPORT=ip.udp http:" + std::to_string(http) +
+                                     " https:0"});
+        // The HTTP layer may start after the datagram listener.
+        if (PortOf(*started) == 0 || !qtest::WaitUntilHolds(*started, SOCK_STREAM, http, 30))
+          started.reset();
+        return started;
+      });
+  ASSERT_NE(server, nullptr) << "the server never held its HTTP port";
   std::string line;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (line.empty() && std::chrono::steady_clock::now() < until) {

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qyslink/qyslink.h"
 
 namespace {
@@ -20,24 +22,17 @@ class MailPeerTest : public ::testing::Test {
     ASSERT_EQ(0, access(kPython, X_OK)) << "needs " << kPython;
     ASSERT_EQ(0, system("/usr/bin/python3 -c 'import aiosmtpd' 2>/dev/null"))
         << "needs the Debian package python3-aiosmtpd";
-    port_ = qtest::FreeLoopbackPort(SOCK_STREAM);
-    server_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        kPython, "-u", "-m", "aiosmtpd", "-n", "-c", "aiosmtpd.handlers.Debugging", "-l",
-        "127.0.0.1:" + std::to_string(port_)});
-    // Ready once it accepts connections.
-    for (int i = 0; i < 200 && !Accepts(); ++i) usleep(50000);
-    ASSERT_TRUE(Accepts()) << "aiosmtpd did not start";
-  }
-  bool Accepts() {
-    qtest::LoopbackSocket s = qtest::BindLoopback(SOCK_STREAM);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port_);
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
-    close(fd);
-    return ok;
+    // Ready once it listens itself: a port taken by another process before the server's
+    // bind ends the server, and another port is tried.
+    server_ = qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+      port_ = ports[0];
+      auto server = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+          kPython, "-u", "-m", "aiosmtpd", "-n", "-c", "aiosmtpd.handlers.Debugging", "-l",
+          "127.0.0.1:" + std::to_string(port_)});
+      if (!qtest::WaitUntilHolds(*server, SOCK_STREAM, port_, 20)) server.reset();
+      return server;
+    });
+    ASSERT_NE(server_, nullptr) << "aiosmtpd did not start";
   }
   std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
   uint16_t port_ = 0;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 
 using qtest::ChildProcess;
 
@@ -23,10 +23,22 @@ constexpr int kSeconds = 30;
 
 class BrokerPeers : public ::testing::Test {
  protected:
-  void SetUp() override {
-    port_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
-    env_ = {"QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port_) + "]",
-            "QRP_GLBSITES=/nonexistent/glb_site.txt"};
+  // The broker host on a port drawn free; another process may take it before the broker
+  // binds it, and the broker, which then fails, is started on another.
+  std::unique_ptr<ChildProcess> StartBrokers() {
+    return qtest::StartOnFreePorts(1, SOCK_DGRAM, [&](const std::vector<uint16_t>& ports) {
+      port_ = ports[0];
+      env_ = {"QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port_) + "]",
+              "QRP_GLBSITES=/nonexistent/glb_site.txt"};
+      return RestartBrokers();
+    });
+  }
+  // The broker host again on its port; null when it does not serve there.
+  std::unique_ptr<ChildProcess> RestartBrokers() {
+    auto broker =
+        std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
+    if (broker->WaitFor("READY", kSeconds) != "READY " + std::to_string(port_)) broker.reset();
+    return broker;
   }
   // One client run: what it found and whether the server answered.
   std::string Client() {
@@ -41,8 +53,8 @@ class BrokerPeers : public ::testing::Test {
 };
 
 TEST_F(BrokerPeers, ServerIsFoundThroughTheBrokersAndAgainAfterTheirRestart) {
-  auto broker = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
-  ASSERT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY", kSeconds));
+  std::unique_ptr<ChildProcess> broker = StartBrokers();
+  ASSERT_NE(broker, nullptr) << "the broker host found no free port";
 
   ChildProcess server({QRP_BROKER_PEER, "server"}, env_);
   std::string listening = server.WaitFor("LISTENING", kSeconds);
@@ -55,8 +67,8 @@ TEST_F(BrokerPeers, ServerIsFoundThroughTheBrokersAndAgainAfterTheirRestart) {
 
   // A restarted broker host knows nothing until the server registers again.
   broker.reset();
-  broker = std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
-  ASSERT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY", kSeconds));
+  broker = RestartBrokers();
+  ASSERT_NE(broker, nullptr) << "the broker host did not serve on its port again";
   EXPECT_EQ("nothing found", Client());
 
   server.Signal(SIGUSR1);

@@ -121,6 +121,31 @@ TEST(ChildProcessLines, StopWaitsUntilTheChildHasStopped) {
   EXPECT_EQ(ended.Finish(), 4);
 }
 
+// Lines awaited in whatever order they come: the first of each prefix, "" for one that
+// never came, and no longer than the one deadline, also while the output stays open.
+TEST(ChildProcessLines, WaitForEachTakesTheLinesInAnyOrderWithinOneDeadline) {
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> prefixes;
+    std::vector<std::string> found;
+  } cases[] = {
+      {"in order", "echo 'a 1'; echo 'b 2'; exec cat", {"a", "b"}, {"a 1", "b 2"}},
+      {"reversed, with others",
+       "echo 'b 1'; echo x; echo; echo 'a 2'; echo 'a 3'; exec cat",
+       {"a", "b"},
+       {"a 2", "b 1"}},
+      {"one never comes", "echo 'b 1'; exec cat", {"a", "b"}, {"", "b 1"}},
+      {"the output ends", "echo 'a 1'", {"a", "b"}, {"a 1", ""}},
+  };
+  for (const Case& c : cases) {
+    qtest::ChildProcess child({"/bin/sh", "-c", c.script});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child.WaitForEach(c.prefixes, 2), c.found) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3500)) << c.what;
+  }
+}
+
 // A start that fails on its ports gets a new set of distinct free ports, five sets in all.
 TEST(FreePorts, StartOnFreePortsTriesOtherSetsAfterAFailedStart) {
   std::vector<std::vector<uint16_t>> sets;
@@ -147,6 +172,84 @@ TEST(FreePorts, StartOnFreePortsTriesOtherSetsAfterAFailedStart) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(starts, 2);
   EXPECT_EQ(second->ReadLine(), "up");
+}
+
+// A peer with a site port in its environment that fails to get ready is started again on
+// a new port and a new site, both passed on, and distinct.
+TEST(FreePorts, StartOnFreeUdpPortAndSiteTriesBothPortsAgain) {
+  std::string dir = qtest::FreshDirectory("port_and_site");
+  ASSERT_FALSE(dir.empty());
+  // The first start ends at once; later ones say which port and site they were given.
+  const std::string script =
+      "echo run >> starts; [ $(wc -l < starts) -gt 1 ] || exit 1; echo READY $2 $SITE; cat";
+  std::vector<uint16_t> sites;
+  std::string port, ready;
+  uint16_t site = 0;
+  auto peer = qtest::StartOnFreeUdpPortAndSite(
+      {"/bin/sh", "-c", script, "sh"},
+      [&](uint16_t drawn) {
+        sites.push_back(drawn);
+        return std::vector<std::string>{"SITE=" + std::to_string(drawn)};
+      },
+      dir, &port, &site, &ready);
+  ASSERT_NE(peer, nullptr);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(site, sites[1]);
+  EXPECT_NE(std::to_string(site), port);
+  EXPECT_EQ(ready, "READY " + port + " " + std::to_string(site));
+}
+
+// A peer counts as serving on a port only while a socket of its own (or of a process it
+// started) is bound there; a socket of another process on the port, as when another test
+// took it first, does not count, and a peer that ended is not waited for.
+TEST(FreePorts, OnlyThePeersOwnSocketCountsAsServing) {
+  ASSERT_EQ(access("/usr/bin/python3", X_OK), 0) << "needs /usr/bin/python3";
+  // Binds the port given as its argument and prints "up", then waits for its input to end.
+  const std::string bind =
+      "import socket,sys\n"
+      "kind = socket.SOCK_STREAM if sys.argv[1] == 'tcp' else socket.SOCK_DGRAM\n"
+      "s = socket.socket(socket.AF_INET, kind)\n"
+      "s.bind(('127.0.0.1', int(sys.argv[2])))\n"
+      "if kind == socket.SOCK_STREAM: s.listen()\n"
+      "print('up', flush=True)\n"
+      "sys.stdin.read()\n";
+  struct Case {
+    const char* what;
+    int type;
+    bool in_a_grandchild;  // the socket is held by a process the child started
+  } cases[] = {
+      {"stream", SOCK_STREAM, false},
+      {"datagram", SOCK_DGRAM, false},
+      {"stream of a grandchild", SOCK_STREAM, true},
+  };
+  for (const Case& c : cases) {
+    uint16_t port = qtest::FreeLoopbackPort(c.type);
+    ASSERT_NE(port, 0) << c.what;
+    std::vector<std::string> program{"/usr/bin/python3", "-c", bind,
+                                     c.type == SOCK_STREAM ? "tcp" : "udp", std::to_string(port)};
+    // sh runs it as a child of its own (it has more to do after it).
+    if (c.in_a_grandchild) program.insert(program.begin(), {"/bin/sh", "-c", "\"$@\"; :", "sh"});
+    qtest::ChildProcess peer(program);
+    ASSERT_EQ(peer.ReadLine(), "up") << c.what;
+    EXPECT_TRUE(qtest::GroupHoldsPort(peer.pid(), c.type, port)) << c.what;
+    EXPECT_TRUE(qtest::WaitUntilHolds(peer, c.type, port, 5)) << c.what;
+    EXPECT_FALSE(qtest::GroupHoldsPort(peer.pid(), c.type, static_cast<uint16_t>(port + 1)))
+        << c.what << ": another port";
+    EXPECT_FALSE(
+        qtest::GroupHoldsPort(peer.pid(), c.type == SOCK_STREAM ? SOCK_DGRAM : SOCK_STREAM, port))
+        << c.what << ": the other type";
+
+    // A bystander while the peer holds the port, and a peer that finds it taken.
+    qtest::ChildProcess bystander({"/bin/sh", "-c", "exec cat"});
+    EXPECT_FALSE(qtest::GroupHoldsPort(bystander.pid(), c.type, port)) << c.what;
+    qtest::ChildProcess refused({"/usr/bin/python3", "-c", bind,
+                                 c.type == SOCK_STREAM ? "tcp" : "udp", std::to_string(port)});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(qtest::WaitUntilHolds(refused, c.type, port, 20)) << c.what;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << c.what << ": a peer that ended is not waited for";
+    EXPECT_NE(refused.Finish(), 0) << c.what;
+  }
 }
 
 // A double's transcript after a report command: the report's rows are those of the sample

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
 #include "qtest/network_namespace.h"
+#include "qtest/peer_on_free_port.h"
 
 namespace mailpeer {
 
@@ -34,7 +34,6 @@ class DovecotPeer {
     if (access("/usr/sbin/dovecot", X_OK) != 0)
       return "/usr/sbin/dovecot missing (package dovecot-pop3d)";
     dir_ = dir;
-    port_ = qtest::FreeLoopbackPort();
     // Dovecot's sockets need a short path.
     char base[] = "/tmp/qdvXXXXXX";
     if (mkdtemp(base) == nullptr) return "no directory for dovecot's sockets";
@@ -44,36 +43,23 @@ class DovecotPeer {
          {"", "/state", "/Maildir", "/Maildir/new", "/Maildir/cur", "/Maildir/tmp"})
       mkdir((dir + sub).c_str(), 0755);
     std::ofstream(dir + "/passwd") << kMailUser << ":{PLAIN}" << kMailPassword << "\n";
-    std::ofstream conf(dir + "/dovecot.conf");
-    conf << "protocols = pop3\nlisten = " << address << "\nbase_dir = " << base_
-         << "\nstate_dir = " << dir
-         << "/state\ndefault_internal_user = nobody\ndefault_internal_group = nogroup\n"
-            "default_login_user = nobody\nfirst_valid_uid = 0\nauth_mechanisms = plain\n"
-         << "log_path = " << dir << "/dovecot.log\nmail_location = maildir:" << dir << "/Maildir\n"
-         << "mail_uid = nobody\nmail_gid = nogroup\n";
-    if (certificate.empty()) {
-      conf << "ssl = no\ndisable_plaintext_auth = no\n";
-    } else {
-      conf << "ssl = required\nssl_cert = <" << certificate << "\nssl_key = <" << key << "\n";
-    }
-    conf << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
-         << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << dir << "\n}\n"
-         << "service pop3-login {\n  inet_listener pop3 {\n    address = " << address
-         << "\n    port = " << port_
-         << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n  chroot =\n}\nservice anvil {\n  "
-            "chroot =\n}\nservice imap-login {\n  chroot "
-            "=\n}\n";
-    conf.close();
-    ChownToNobody(dir);
-    ChownToNobody(base_);
-    std::vector<std::string> program{"/usr/sbin/dovecot", "-F", "-c", dir + "/dovecot.conf"};
-    server_ = std::make_unique<qtest::ChildProcess>(inside ? inside->Exec(program) : program);
-    if (!server_->started()) return "dovecot did not start";
-    for (int i = 0; i < 100; ++i) {
-      if (Listening()) return "";
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return "dovecot is not listening on port " + std::to_string(port_);
+    // Serving once it listens on the port itself: a port another process took before
+    // dovecot's bind ends dovecot, and another port is tried.
+    bool ran = true;
+    server_ = qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+      std::unique_ptr<qtest::ChildProcess> server;
+      if (!ran) return server;
+      port_ = ports[0];
+      WriteConfiguration(address, certificate, key);
+      std::vector<std::string> program{"/usr/sbin/dovecot", "-F", "-c", dir_ + "/dovecot.conf"};
+      server = std::make_unique<qtest::ChildProcess>(inside ? inside->Exec(program) : program);
+      ran = server->started();
+      if (!ran || !qtest::WaitUntilHolds(*server, SOCK_STREAM, port_, 20)) server.reset();
+      return server;
+    });
+    if (!ran) return "dovecot did not start";
+    if (!server_) return "dovecot did not listen on a port of its own";
+    return "";
   }
   void Stop() {
     server_.reset();
@@ -102,21 +88,37 @@ class DovecotPeer {
   uint16_t port() const { return port_; }
 
  private:
+  void WriteConfiguration(const std::string& address, const std::string& certificate,
+                          const std::string& key) {
+    const std::string& dir = dir_;
+    std::ofstream conf(dir + "/dovecot.conf");
+    conf << "protocols = pop3\nlisten = " << address << "\nbase_dir = " << base_
+         << "\nstate_dir = " << dir
+         << "/state\ndefault_internal_user = nobody\ndefault_internal_group = nogroup\n"
+            "default_login_user = nobody\nfirst_valid_uid = 0\nauth_mechanisms = plain\n"
+         << "log_path = " << dir << "/dovecot.log\nmail_location = maildir:" << dir << "/Maildir\n"
+         << "mail_uid = nobody\nmail_gid = nogroup\n";
+    if (certificate.empty()) {
+      conf << "ssl = no\ndisable_plaintext_auth = no\n";
+    } else {
+      conf << "ssl = required\nssl_cert = <" << certificate << "\nssl_key = <" << key << "\n";
+    }
+    conf << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN " << dir << "/passwd\n}\n"
+         << "userdb {\n  driver = static\n  args = uid=nobody gid=nogroup home=" << dir << "\n}\n"
+         << "service pop3-login {\n  inet_listener pop3 {\n    address = " << address
+         << "\n    port = " << port_
+         << "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n  chroot =\n}\nservice anvil {\n  "
+            "chroot =\n}\nservice imap-login {\n  chroot "
+            "=\n}\n";
+    conf.close();
+    ChownToNobody(dir);
+    ChownToNobody(base_);
+  }
   static void ChownToNobody(const std::string& path) {
     if (chown(path.c_str(), 65534, 65534) != 0) return;
     if (std::filesystem::is_directory(path))
       for (const auto& entry : std::filesystem::recursive_directory_iterator(path))
         if (chown(entry.path().c_str(), 65534, 65534) != 0) return;
-  }
-  bool Listening() const {
-    // The server's own view: it may listen in another network namespace.
-    std::ifstream in("/proc/" + std::to_string(server_->pid()) + "/net/tcp");
-    char hex[8];
-    std::snprintf(hex, sizeof hex, ":%04X", port_);
-    for (std::string line; std::getline(in, line);)
-      if (line.find(hex) != std::string::npos && line.find(" 0A ") != std::string::npos)
-        return true;
-    return false;
   }
 
   std::string dir_;

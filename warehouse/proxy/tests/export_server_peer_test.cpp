@@ -359,8 +359,11 @@ TEST_P(OnEitherEngine, RowsOfEverySenderRepresentationLandAsTheNativeOnes) {
     std::string created = peer.WaitFor("CREATE", 30);
     EXPECT_EQ(0u, created.find("CREATE handle=")) << peer.seen();
     EXPECT_NE(std::string::npos, created.find(" status=0 result=0")) << peer.seen();
-    EXPECT_EQ("SEND status=0 result=0", peer.WaitFor("SEND", 30)) << peer.seen();
-    EXPECT_EQ("POST client=11223344 status=0", peer.WaitFor("POST", 60)) << peer.seen();
+    // The export runs on a worker of its own once the last buffer is in, and its status
+    // post may reach the sender before the reply to that buffer does.
+    EXPECT_EQ((std::vector<std::string>{"SEND status=0 result=0", "POST client=11223344 status=0"}),
+              peer.WaitForEach({"SEND", "POST"}, 60))
+        << peer.seen();
     EXPECT_EQ("DONE", peer.WaitFor("DONE", 20)) << peer.seen();
     EXPECT_EQ(0, peer.Finish(20)) << peer.seen();
   }

@@ -1,6 +1,6 @@
 // The client against a private slapd on loopback.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +16,8 @@
 #include <vector>
 
 #include "qbscore/ldap.h"
-#include "qtest/free_port.h"
+#include "qtest/child_process.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/test_directory.h"
 #include "tests/fake_server.h"
 #include "tests/slapd_fixture.h"
@@ -439,26 +440,20 @@ TEST(TlsSetup, OldProtocolVersionsAreRefused) {
     bool handshake_ok;
   } cases[] = {{"-tls1_2", true}, {"-tls1_1", false}, {"-tls1", false}};
   for (const auto& c : cases) {
-    int port = qtest::FreeLoopbackPort();
-    std::string cmd = "openssl s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert '" + dir + "/server.pem' -key '" +
-                      dir + "/server.key' " + c.version + " -cipher 'DEFAULT:@SECLEVEL=0' -quiet >/dev/null 2>&1 & echo $! > '" +
-                      dir + "/s_server.pid'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    // Wait until the server listens; it goes on accepting after the probe.
-    bool up = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!up && std::chrono::steady_clock::now() < until) {
-      int fd = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in sa{};
-      sa.sin_family = AF_INET;
-      sa.sin_port = htons(static_cast<uint16_t>(port));
-      sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      up = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-      close(fd);
-      if (!up) usleep(100000);
-    }
-    if (!up) (void)system(("kill $(cat '" + dir + "/s_server.pid') 2>/dev/null").c_str());
-    ASSERT_TRUE(up) << "openssl s_server did not listen on port " << port;
+    // Used once it listens itself: a port another process took before its bind ends it,
+    // while the other process would answer a probe just as well. Another port is tried.
+    int port = 0;
+    std::unique_ptr<qtest::ChildProcess> server =
+        qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+          port = ports[0];
+          auto started = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+              "openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+              dir + "/server.pem", "-key", dir + "/server.key", c.version, "-cipher",
+              "DEFAULT:@SECLEVEL=0", "-quiet"});
+          if (!qtest::WaitUntilHolds(*started, SOCK_STREAM, ports[0], 20)) started.reset();
+          return started;
+        });
+    ASSERT_NE(server, nullptr) << "openssl s_server did not listen";
     Handle ld(ldap_ssl_init("127.0.0.1", port, nullptr));
     ASSERT_NE(ld, nullptr);
     struct timeval tv{2, 0};
@@ -470,7 +465,6 @@ TEST(TlsSetup, OldProtocolVersionsAreRefused) {
       ldap_msgfree(res);
     }
     EXPECT_EQ(rc != LDAP_SSL_HANDSHAKE_FAILED, c.handshake_ok) << c.version << " rc=" << rc;
-    (void)system(("kill $(cat '" + dir + "/s_server.pid') 2>/dev/null").c_str());
   }
 }
 

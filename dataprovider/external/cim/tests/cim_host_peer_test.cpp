@@ -117,32 +117,50 @@ TEST(CIMHost, PolledAndFilteredGroupsReachTheirSituations) {
   WriteFile(dir + "/agent.xml", kDefinition);
   WriteFile(dir + "/kxd.atr", kAttributes);
 
-  qtest::ChildProcess cim({"python3", "-u", CIM_SERVER, "basic", "u:p"});
-  std::string cim_port = cim.ReadLine(10);
-  ASSERT_FALSE(cim_port.empty()) << "python3 with the CIM server double could not start";
-
   std::string port;
   auto hub = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir}, {},
                                        qtest::NamedDirectory("gnxhost_cim_hub", true), &port);
   ASSERT_NE(hub, nullptr) << "the monitoring-server double found no free port to serve on";
 
-  // The host serves HTTP (the indication listener) on a port of its own.
-  std::string transport = "QTR_TRANSPORT=ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:" +
-                          std::to_string(qtest::FreeLoopbackPort()) + " https:0";
-  qtest::ChildProcess host(
-      {GNXHOST, "TEST"},
-      {"AGENT_REF_FILE=" + dir + "/agent.xml", "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
-       "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
-       "GNX_DP_CACHE_TTL=1", transport, "QWB_CONFIG=/nonexistent/qwbcfg", "CIM_AUTH=BASIC",
-       "CIM_USERID=u", "CIM_PASSWORD=p", "CIM_HOSTNAME=127.0.0.1", "CIM_PORT=" + cim_port},
-      dir);
+  // The host serves HTTP (the indication listener) on a port of its own, drawn free: when
+  // another process took it first, the host only shares it, and it is started again on
+  // another (with a fresh CIM server, which has seen the first host's subscriptions).
+  std::unique_ptr<qtest::ChildProcess> cim;
+  bool cim_ran = true;
+  std::unique_ptr<qtest::ChildProcess> host =
+      qtest::StartOnFreePorts(1, SOCK_STREAM, [&](const std::vector<uint16_t>& ports) {
+        std::unique_ptr<qtest::ChildProcess> started;
+        cim = std::make_unique<qtest::ChildProcess>(
+            std::vector<std::string>{"python3", "-u", CIM_SERVER, "basic", "u:p"});
+        std::string cim_port = cim->ReadLine(10);
+        cim_ran = !cim_port.empty();
+        if (!cim_ran) return started;
+        std::string transport =
+            "QTR_TRANSPORT=ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:" +
+            std::to_string(ports[0]) + " https:0";
+        started = std::make_unique<qtest::ChildProcess>(
+            std::vector<std::string>{GNXHOST, "TEST"},
+            std::vector<std::string>{
+                "AGENT_REF_FILE=" + dir + "/agent.xml", "VEXO_HOSTNAME=" + node, "VEXO_IP_PORT=0",
+                "VEXO_RECONNECT_WAIT=1", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
+                "JQ_MALVODIRECT=Y", "GNX_DP_CACHE_TTL=1", transport,
+                "QWB_CONFIG=/nonexistent/qwbcfg", "CIM_AUTH=BASIC", "CIM_USERID=u",
+                "CIM_PASSWORD=p", "CIM_HOSTNAME=127.0.0.1", "CIM_PORT=" + cim_port},
+            dir);
+        if (!qtest::WaitUntilHolds(*started, SOCK_STREAM, ports[0], 60)) started.reset();
+        return started;
+      });
+  ASSERT_TRUE(cim_ran) << "python3 with the CIM server double could not start";
+  ASSERT_NE(host, nullptr) << "the host never held its HTTP port";
+  qtest::ChildProcess& cim_server = *cim;
 
   // Both filtered groups subscribe at start-up, each with its own handler and destination.
   std::map<std::string, std::string> destinations;  // by group
   std::string last_handler;
   for (std::string line; destinations.size() < 2;) {
-    line = cim.ReadLine(30);
-    ASSERT_FALSE(line.empty()) << "the CIM server saw no subscriptions; host: " << host.ReadLine(1);
+    line = cim_server.ReadLine(30);
+    ASSERT_FALSE(line.empty()) << "the CIM server saw no subscriptions; host: "
+                               << host->ReadLine(1);
     EXPECT_EQ(line.rfind("200 ", 0) == 0 || line.rfind("destination ", 0) == 0, true) << line;
     if (line.find("CreateInstance CIM_IndicationHandlerCIMXML") != std::string::npos)
       last_handler = line.substr(line.rfind(' ') + 1);
@@ -177,9 +195,9 @@ TEST(CIMHost, PolledAndFilteredGroupsReachTheirSituations) {
       {"AlertsA", "a-disk-full-again"},
       {"AlertsB", "b-fan-again"}};
   for (const auto& [group, text] : exports) {
-    cim.Send("export " + destinations[group] + " " + text);
+    cim_server.Send("export " + destinations[group] + " " + text);
     std::string answer;
-    while ((answer = cim.ReadLine(15)).rfind("export ", 0) != 0 && !answer.empty()) {
+    while ((answer = cim_server.ReadLine(15)).rfind("export ", 0) != 0 && !answer.empty()) {
     }
     EXPECT_EQ("export 200", answer) << group << " " << text;
   }
@@ -193,10 +211,10 @@ TEST(CIMHost, PolledAndFilteredGroupsReachTheirSituations) {
             lines.Column(alert_a, "Origin"));
 
   // A clean stop removes both subscriptions from the CIM server.
-  kill(host.pid(), SIGTERM);
-  EXPECT_EQ(0, host.Finish(30)) << "a clean stop";
+  kill(host->pid(), SIGTERM);
+  EXPECT_EQ(0, host->Finish(30)) << "a clean stop";
   std::vector<std::string> removed;
-  for (std::string line; (line = cim.ReadLine(2)) != "";)
+  for (std::string line; (line = cim_server.ReadLine(2)) != "";)
     if (line.find("DeleteInstance CIM_IndicationSubscription") != std::string::npos)
       removed.push_back(line.substr(line.rfind(' ') + 1));
   std::sort(removed.begin(), removed.end());

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 #include "qtest/test_directory.h"
 
 namespace gnxhost::test {
@@ -28,25 +28,32 @@ class Snmpd {
  public:
   Snmpd() {
     directory_ = qtest::FreshDirectory("snmpd");
-    port_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
     if (Program("snmpd").empty()) return;
-    std::ofstream(directory_ + "/snmpd.conf")
-        << "agentAddress udp:127.0.0.1:" << port_ << ",udp6:[::1]:" << port_ << "\n"
-        << "exactEngineID 0x80001f8803a1b2c3d4e5\n"
-        << "sysName quendaltest\nsysLocation testlab\nsysContact tester\n"
-        << "rocommunity public 127.0.0.1\nrocommunity6 public ::1\n"
-        << "createUser noauth\n"
-        << "createUser md5auth MD5 \"md5password\"\n"
-        << "createUser shaauth SHA \"shapassword\"\n"
-        << "createUser md5user MD5 \"md5password\" DES \"md5privpass\"\n"
-        << "createUser shauser SHA \"shapassword\" DES \"shaprivpass\"\n"
-        << "rouser noauth noauth\nrouser md5auth auth\nrouser shaauth auth\n"
-        << "rouser md5user priv\nrouser shauser priv\n";
-    snmpd_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{Program("snmpd"), "-f", "-Lf", directory_ + "/snmpd.log", "-C",
-                                 "-c", directory_ + "/snmpd.conf", "-p", directory_ + "/snmpd.pid"},
-        std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_,
-                                 "MIBS=", "HOME=" + directory_});
+    // It serves once it holds the port itself: a port another process took before snmpd's
+    // bind ends snmpd, and another port is tried.
+    snmpd_ = qtest::StartOnFreePorts(1, SOCK_DGRAM, [&](const std::vector<uint16_t>& ports) {
+      port_ = ports[0];
+      std::ofstream(directory_ + "/snmpd.conf")
+          << "agentAddress udp:127.0.0.1:" << port_ << ",udp6:[::1]:" << port_ << "\n"
+          << "exactEngineID 0x80001f8803a1b2c3d4e5\n"
+          << "sysName quendaltest\nsysLocation testlab\nsysContact tester\n"
+          << "rocommunity public 127.0.0.1\nrocommunity6 public ::1\n"
+          << "createUser noauth\n"
+          << "createUser md5auth MD5 \"md5password\"\n"
+          << "createUser shaauth SHA \"shapassword\"\n"
+          << "createUser md5user MD5 \"md5password\" DES \"md5privpass\"\n"
+          << "createUser shauser SHA \"shapassword\" DES \"shaprivpass\"\n"
+          << "rouser noauth noauth\nrouser md5auth auth\nrouser shaauth auth\n"
+          << "rouser md5user priv\nrouser shauser priv\n";
+      auto snmpd = std::make_unique<qtest::ChildProcess>(
+          std::vector<std::string>{Program("snmpd"), "-f", "-Lf", directory_ + "/snmpd.log", "-C",
+                                   "-c", directory_ + "/snmpd.conf", "-p",
+                                   directory_ + "/snmpd.pid"},
+          std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + directory_,
+                                   "MIBS=", "HOME=" + directory_});
+      if (!qtest::WaitUntilHolds(*snmpd, SOCK_DGRAM, port_, 20)) snmpd.reset();
+      return snmpd;
+    });
   }
 
   uint16_t port() const { return port_; }

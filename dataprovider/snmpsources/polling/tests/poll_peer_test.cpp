@@ -194,6 +194,9 @@ TEST_P(SnmpPollStatus, ErrorCodeOfTheCycle) {
   setenv("GNX_SNMP_RESPONSE_TIMEOUT", "1", 1);  // read when the receiver starts
   std::unique_ptr<test::Snmpd> snmpd;
   std::unique_ptr<test::AgentDouble> agent;
+  // Held by a socket that never answers: a port merely left unbound may be taken by
+  // another test's agent meanwhile.
+  qtest::SilentUdpPort silent;
   uint16_t port = 0;
   if (std::string(c.agent) == "snmpd") {
     snmpd = std::make_unique<test::Snmpd>();
@@ -204,7 +207,8 @@ TEST_P(SnmpPollStatus, ErrorCodeOfTheCycle) {
     ASSERT_NE(agent->port(), 0) << "the agent double did not start (python3-pysnmp4)";
     port = agent->port();
   } else {
-    port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+    port = silent.port();
+    ASSERT_NE(port, 0);
   }
   UseAgent(port);
   for (const auto& [name, value] : c.settings) test::SetProperty(name, value);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "qtest/child_process.h"
-#include "qtest/free_port.h"
+#include "qtest/peer_on_free_port.h"
 
 namespace gnxhost::test {
 
@@ -55,13 +55,19 @@ class Snmpsim {
       for (const SimRecord& r : records) file << r.oid << "|" << r.tag << "|" << r.value << "\n";
     }
     chmod((directory_ + "/data/public.snmprec").c_str(), 0644);
-    port_ = qtest::FreeLoopbackPort(SOCK_DGRAM);
     if (access("/usr/bin/snmpsimd", X_OK) != 0) return;
-    sim_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        "/bin/sh", "-c",
-        "exec /usr/bin/snmpsimd --data-dir=" + directory_ + "/data --cache-dir=" + directory_ +
-            "/cache --agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_) +
-            " --process-user=nobody --process-group=nogroup >" + directory_ + "/log 2>&1"});
+    // It serves once it holds the port itself: a port another process took before its
+    // bind ends it, and another port is tried.
+    sim_ = qtest::StartOnFreePorts(1, SOCK_DGRAM, [&](const std::vector<uint16_t>& ports) {
+      port_ = ports[0];
+      auto sim = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+          "/bin/sh", "-c",
+          "exec /usr/bin/snmpsimd --data-dir=" + directory_ + "/data --cache-dir=" + directory_ +
+              "/cache --agent-udpv4-endpoint=127.0.0.1:" + std::to_string(port_) +
+              " --process-user=nobody --process-group=nogroup >>" + directory_ + "/log 2>&1"});
+      if (!qtest::WaitUntilHolds(*sim, SOCK_DGRAM, port_, 60)) sim.reset();
+      return sim;
+    });
   }
   ~Snmpsim() {
     sim_.reset();

@@ -116,6 +116,17 @@ class ChildProcess {
     return false;
   }
 
+  // Whether the child has ended; its exit status is kept for Finish.
+  bool Ended() {
+    if (pid_ <= 0 || reaped_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      reaped_ = true;
+      status_ = status;
+    }
+    return reaped_;
+  }
+
   // The child sees the end of its input.
   void CloseInput() {
     if (to_ >= 0) close(to_);
@@ -160,6 +171,30 @@ class ChildProcess {
       std::string line = ReadLine(seconds);
       if (line.empty() || line.rfind(prefix, 0) == 0) return line;
     }
+  }
+
+  // Reads until a line starting with each of prefixes has come, in whatever order they
+  // come, within seconds in all: for each prefix the first line that starts with it, ""
+  // for one none did in time. For lines a peer sends in an order it does not promise.
+  std::vector<std::string> WaitForEach(const std::vector<std::string>& prefixes, int seconds = 20) {
+    std::vector<std::string> found(prefixes.size());
+    size_t missing = prefixes.size();
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (missing > 0) {
+      auto left = std::chrono::duration_cast<std::chrono::seconds>(deadline -
+                                                                   std::chrono::steady_clock::now())
+                      .count();
+      std::string line = ReadLine(static_cast<int>(std::max<long long>(left, 0)) + 1);
+      if (line.empty() && (OutputEnded() || std::chrono::steady_clock::now() >= deadline)) break;
+      for (size_t i = 0; i < prefixes.size(); ++i) {
+        if (found[i].empty() && !line.empty() && line.rfind(prefixes[i], 0) == 0) {
+          found[i] = line;
+          --missing;
+          break;
+        }
+      }
+    }
+    return found;
   }
 
   // Every line read so far, for failure messages.
@@ -260,7 +295,7 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
-  bool reaped_ = false;  // Stop found it ended and took its status
+  bool reaped_ = false;  // Stop or Ended found it ended and took its status
   int status_ = 0;
   int to_ = -1;
   int from_ = -1;

@@ -119,12 +119,16 @@ class ProxyEndToEnd : public whpeer::WarehousePeer {
 };
 
 void ProxyEndToEnd::RunUploads(bool batch) {
-  site_ = "ip.udp:127.0.0.1[" + std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM)) + "]";
   std::filesystem::create_directories(dir_ + "/hist");
   std::filesystem::create_directories(dir_ + "/agent");
-  auto hub = qtest::StartOnFreeUdpPort(
+  uint16_t sitePort = 0;
+  auto hub = qtest::StartOnFreeUdpPortAndSite(
       {QGN_MONITOR_DOUBLE, "-broker", "-name", "QYSHUB", "-attributes", QYS_ATTRIBUTES},
-      Environment({}), dir_, &hubPort_);
+      [&](uint16_t port) {
+        site_ = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
+        return Environment({});
+      },
+      dir_, &hubPort_, &sitePort);
   ASSERT_NE(nullptr, hub);
   auto proxy = StartProxy(batch);
   EXPECT_EQ("rpc interface registration successful", proxy->WaitFor("rpc interface", 60))

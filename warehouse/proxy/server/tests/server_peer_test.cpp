@@ -163,13 +163,17 @@ TEST_P(OnSQLite, ServiceRecordsItsStatesAndWritesItsTraceFile) {
 // brokers and runs as an agent of the monitoring server, and still stops cleanly.
 TEST_P(OnSQLite, ServiceAsExportServerRecordsItsStates) {
   InstallService();
-  std::string site =
-      "ip.udp:127.0.0.1[" + std::to_string(qtest::FreeLoopbackPort(SOCK_DGRAM)) + "]";
   std::string hubPort;
-  auto hub =
-      qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-broker"},
-                                {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site}, dir_, &hubPort);
+  uint16_t sitePort = 0;
+  auto hub = qtest::StartOnFreeUdpPortAndSite(
+      {QGN_MONITOR_DOUBLE, "-broker"},
+      [](uint16_t port) {
+        std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
+        return std::vector<std::string>{"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site};
+      },
+      dir_, &hubPort, &sitePort);
   ASSERT_NE(nullptr, hub);
+  const std::string site = "ip.udp:127.0.0.1[" + std::to_string(sitePort) + "]";
   uint32_t reserved = qtest::FreeLoopbackPort(SOCK_DGRAM);
   uint32_t wellKnown = (reserved & 0x0FFF) | ((((reserved >> 12) & 0xF) + 1) & 0xF) << 12;
   auto host =
