@@ -167,7 +167,9 @@ void QAVP_RunActionCommand(ActionEntry* entry) {
   if (entry == nullptr || entry->ActionName == nullptr) return;
   int32_t resultSize = xdpudp::ActionResultSize();
   bool redirect = entry->ActionParm == nullptr || strchr(entry->ActionParm, '>') == nullptr;
+  BSS1_GetLock(&entry->EntryLock);
   const DP_Anchor* anchor = entry->pAW != nullptr ? entry->pAW->pDPAB : nullptr;
+  BSS1_ReleaseLock(&entry->EntryLock);
 
   int pipeFds[2] = {-1, -1};
   if (redirect && pipe2(pipeFds, O_CLOEXEC) != 0) {

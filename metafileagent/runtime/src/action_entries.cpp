@@ -189,6 +189,21 @@ void FreeActionEntries(DP_Anchor* anchor) {
   }
 }
 
+bool TakeActionEnd(ActionEntry* entry) {
+  BSS1_GetLock(&entry->EntryLock);
+  const bool first = entry->EndTaken == 0;
+  entry->EndTaken = 1;
+  BSS1_ReleaseLock(&entry->EntryLock);
+  return first;
+}
+
+ActionEntryHold HoldActionEntry(ActionEntry* entry) {
+  BSS1_GetLock(&entry->EntryLock);
+  ++entry->LookupHolds;
+  BSS1_ReleaseLock(&entry->EntryLock);
+  return ActionEntryHold(entry);
+}
+
 }  // namespace xdpudp
 
 const char* QAVP_ActionTypeName(int actionType) {
@@ -301,6 +316,7 @@ void QAVP_ReleaseActionEntry(ActionEntry* entry) {
   entry->AutoStartEntry = 0;
   entry->WaitAbandoned = 0;
   entry->StartTime = 0;
+  entry->EndTaken = 0;
   entry->ActionEntryInUse = 0;
   BSS1_ReleaseLock(&entry->EntryLock);
 }

@@ -105,7 +105,13 @@ void ProvideAction(DP_Anchor* anchor, const uint8_t* message, int32_t length) {
                   static_cast<void*>(anchor));
     return;
   }
-  FillActionEntry(entry, message, length);
+  {
+    // The entry is on pXE already: the automation server's duplicate check reads it under
+    // its lock meanwhile.
+    BSS1_GetLock(&entry->EntryLock);
+    FillActionEntry(entry, message, length);
+    BSS1_ReleaseLock(&entry->EntryLock);
+  }
   RUNTIME_DETAIL(
       request_trace, "DCH action request %d <%s> for <%s>, parameters <%s>\n", entry->ActionID,
       entry->ActionName != nullptr ? entry->ActionName : "",

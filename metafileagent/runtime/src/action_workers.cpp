@@ -330,6 +330,13 @@ void LogResult(DP_Anchor* anchor, ActionWorkerTaskEntry* worker, ActionEntry* en
                            entry->ActionOwner, status.c_str(), nullptr, nullptr);
 }
 
+// The walks of the SNMP stops read every entry's worker link under its entry lock.
+void SetWorkerLink(ActionEntry* entry, ActionWorkerTaskEntry* worker) {
+  BSS1_GetLock(&entry->EntryLock);
+  entry->pAW = worker;
+  BSS1_ReleaseLock(&entry->EntryLock);
+}
+
 void ReportNoSource(DP_Anchor* anchor, ActionWorkerTaskEntry* worker, ActionEntry* entry) {
   entry->ActionStatus = 8;
   bool control = NameIs(entry->ActionName, "DP_CONTROL") && anchor->DPtype != QAVP_DP_POST &&
@@ -372,7 +379,7 @@ void Process(DP_Anchor* anchor, ActionWorkerTaskEntry* worker, ActionEntry* entr
     ReportNoSource(anchor, worker, entry);
     return;
   }
-  entry->pAW = worker;
+  SetWorkerLink(entry, worker);
   if (QAVP_CheckIsLocalAction(first, entry) == 1) {
     if (!RunLocal(anchor, worker, first, entry)) {
       ClearActLinks(first);
@@ -560,7 +567,7 @@ void QAVP_ActionWorkerTask(ProcessEntry* self) {
                       anchor->DPtypeName);
       } else {
         entry->ActionWorkState = 1;
-        entry->pAW = nullptr;
+        SetWorkerLink(entry, nullptr);
         worker->CurrentAction = nullptr;
         QAVP_EnqueueActionToServer(anchor, entry);
         SetStatus(anchor, worker, AWidle);

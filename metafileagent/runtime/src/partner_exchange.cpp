@@ -43,7 +43,8 @@ void SetResult(ActionEntry* entry, const std::string& text) {
       entry->ActionResult != nullptr ? static_cast<int32_t>(text.size()) : 0;
 }
 
-void LogFetch(DP_Anchor* anchor, ActionEntry* entry) {
+void LogFetch(const ActionWorkerTaskEntry* worker, ActionEntry* entry) {
+  DP_Anchor* anchor = worker->pDPAB;
   if (entry->ActionType != QAVP_ACTION_SITUATION) {
     if (NameIs(entry->ActionName, "RULESTART"))
       QAVP_SendDPlogMessage5(anchor, kRuleStartMessage, entry->ActionOwner, entry->SourceNode,
@@ -57,7 +58,7 @@ void LogFetch(DP_Anchor* anchor, ActionEntry* entry) {
                     entry->ActionName != nullptr ? entry->ActionName : "");
     return;
   }
-  if (entry->pAW == nullptr || entry->pAW->EnableActionLogging != 1) return;
+  if (worker->EnableActionLogging != 1) return;
   std::string parameter =
       xdpudp::LoggedActionParameter(entry->ActionParm != nullptr ? entry->ActionParm : "");
   QAVP_SendDPlogMessage5(anchor, kCommandFetchedMessage, QAVP_ActionTypeName(entry->ActionType),
@@ -166,6 +167,7 @@ char* QAVP_CheckOutstandingActionRequest(SourceEntry* source) {
   entry->RemoteActionBuffer = xdpudp::CopyActionText(xdpudp::RemoteActionText(*entry).c_str());
   entry->RemoteActionState = RmtActRequestDispatched;
   char* text = entry->RemoteActionBuffer;
+  const ActionWorkerTaskEntry* worker = entry->pAW;
   BSS1_ReleaseLock(&entry->EntryLock);
   // One request per source is with the partner at a time: the acknowledgement of the
   // previous one clears DispatchedAction without this lock.
@@ -173,7 +175,7 @@ char* QAVP_CheckOutstandingActionRequest(SourceEntry* source) {
   while (dispatched.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   dispatched.store(entry);
   BSS1_ReleaseLock(&source->ActionQueueLock);
-  if (entry->pAW != nullptr) LogFetch(entry->pAW->pDPAB, entry);
+  if (worker != nullptr) LogFetch(worker, entry);
   return text;
 }
 

@@ -85,6 +85,9 @@ TEST_F(ActionEntryTest, NewEntriesStartAsTheRecordSaysAndReleasedOnesAreReusedIn
       static_cast<MonitorAgentNameRecord*>(QAV0_GetStorage(sizeof(MonitorAgentNameRecord)));
   agent->MonitorServiceAddrString = xdpudp::CopyActionText("10.0.0.1");
   a->MonitorAgentNameEntry = agent;
+  // Only the first path that takes the request's end ends it.
+  EXPECT_TRUE(xdpudp::TakeActionEnd(a));
+  EXPECT_FALSE(xdpudp::TakeActionEnd(a));
   QAVP_ReleaseActionEntry(c);
   QAVP_ReleaseActionEntry(a);
   EXPECT_EQ(a->ActionEntryInUse, 0);
@@ -101,6 +104,7 @@ TEST_F(ActionEntryTest, NewEntriesStartAsTheRecordSaysAndReleasedOnesAreReusedIn
   test_now += 7;
   EXPECT_EQ(QAVP_AllocateActionEntry(anchor_), a);  // the first free one, in chain order
   EXPECT_EQ(a->StartTime, test_now);
+  EXPECT_TRUE(xdpudp::TakeActionEnd(a)) << "the new request's end is free again";
   EXPECT_EQ(QAVP_AllocateActionEntry(anchor_), c);
   EXPECT_NE(QAVP_AllocateActionEntry(anchor_), nullptr);
   EXPECT_EQ(Chained(), 4);

@@ -327,7 +327,10 @@ bool ParseAgentInfo(const char* parameter, std::vector<AgentItem>* items) {
 
 }  // namespace xdpudp::snmp
 
-void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
+namespace {
+
+// The worker is the action's own link when served is null.
+void WithdrawAgents(DP_Anchor* anchor, ActionEntry* action, ActionWorkerTaskEntry* served) {
   if (anchor == nullptr || action == nullptr) return;
   MonitorAgentNameEntry* names = nullptr;
   SNMPWorkerTaskExtension* extension = nullptr;
@@ -340,7 +343,12 @@ void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
       SNMP_ERROR(agents_trace, "*****Action has no SNMP target agent list\n");
       return;
     }
-    extension = action->pAW != nullptr ? action->pAW->pWorkerTaskExtension : nullptr;
+    ActionWorkerTaskEntry* worker = served;
+    if (worker == nullptr) {
+      Hold fields(&action->EntryLock);
+      worker = action->pAW;
+    }
+    extension = worker != nullptr ? worker->pWorkerTaskExtension : nullptr;
     if (extension == nullptr) {
       SNMP_ERROR(agents_trace, "*****Action worker has no SNMP worker task extension\n");
       return;
@@ -377,6 +385,20 @@ void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
     extension->ChangeFlag = 1;
     QAVP_SNMPfreeMonitorNodeEntry(anchor, extension, head);
   }
+}
+
+}  // namespace
+
+namespace xdpudp::snmp {
+
+void DeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action, ActionWorkerTaskEntry* worker) {
+  if (worker != nullptr) WithdrawAgents(anchor, action, worker);
+}
+
+}  // namespace xdpudp::snmp
+
+void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action) {
+  WithdrawAgents(anchor, action, nullptr);
 }
 
 void QAVP_SNMPfreeMonitorNodeEntry(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,

@@ -105,6 +105,17 @@ void QueueCopyFor(DP_Anchor* anchor, const ActionEntry* action, const char* tabl
   if (QAVP_EnqueueActionToServer(anchor, copy) == 0) QAVP_ReleaseActionEntry(copy);
 }
 
+// The entry's worker link, read and written under the entry's lock.
+ActionWorkerTaskEntry* WorkerLink(ActionEntry* entry) {
+  Hold fields(&entry->EntryLock);
+  return entry->pAW;
+}
+
+void SetWorkerLink(ActionEntry* entry, ActionWorkerTaskEntry* worker) {
+  Hold fields(&entry->EntryLock);
+  entry->pAW = worker;
+}
+
 // The caller holds a use of the worker, which keeps the extension.
 void Signal(ActionWorkerTaskEntry* worker, SNMPWorkerTaskExtension* extension) {
   {
@@ -250,7 +261,6 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
   BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
   BSS1_ReleaseLock(&anchor->GlobalNodeInterestLock);
   action->ActionStatus = 0;
-  action->pAW = chosen;
   int own = table->SampleInterval > 0 ? table->SampleInterval
                                       : (table->pSE != nullptr ? table->pSE->SampleInterval : 0);
   {
@@ -286,10 +296,12 @@ int QAVP_SNMPstartGetProcess(DP_Anchor* anchor, ActionEntry* action,
       extension->pSNMPmibGroup = nullptr;
       extension->CurrentAction = nullptr;
     }
-    action->pAW = nullptr;
     action->ActionStatus = 9;
     return 0;
   }
+  // Only a start that names its worker can be stopped, and a stop may end it at once: it
+  // names the worker once its agents and interval are in and it no longer changes here.
+  SetWorkerLink(action, chosen);
   MarkChanged(anchor, extension);
   if (chosen != worker) Signal(chosen, extension);
   return result;
@@ -308,7 +320,7 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
     Hold tasks(&anchor->GlobalActionTaskLock);
     // A worker that left its table (its extension emptied or being emptied) has nothing
     // of this start to stop.
-    ActionWorkerTaskEntry* serving = start->pAW;
+    ActionWorkerTaskEntry* serving = WorkerLink(start);
     if (serving != nullptr && IsChained(anchor, serving) &&
         serving->pWorkerTaskExtension != nullptr &&
         serving->pWorkerTaskExtension->pSNMPmibGroup != nullptr && use.Take(anchor, serving))
@@ -346,13 +358,19 @@ void QAVP_SNMPstopGetProcess(DP_Anchor* anchor, ActionEntry* stop) {
     std::lock_guard<std::mutex> hold(extension->SWKEparameterLock);
     if (smallest != kNoInterval && extension->Interval < smallest) extension->Interval = smallest;
   }
-  bool ownStart = false;
+  bool handBack = false;
   {
     Hold tasks(&anchor->GlobalActionTaskLock);
-    ownStart = extension->CurrentAction == start;
-    if (!ownStart) start->pAW = nullptr;
+    if (extension->CurrentAction != start) {
+      // The start no longer names the worker. Its end is this stop's unless its own
+      // worker, or a stop of every collection of the worker, took it first.
+      Hold fields(&start->EntryLock);
+      start->pAW = nullptr;
+      handBack = start->EndTaken == 0;
+      start->EndTaken = 1;
+    }
   }
-  if (!ownStart) {
+  if (handBack) {
     start->ActionWorkState = 1;
     // The server may release the start as soon as it has it, and its release waits for
     // the hold while it holds the server's mutex, which the enqueue takes.
@@ -421,13 +439,15 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
   SNMPWorkerTaskExtension* extension = use.extension();
   const char* agents = strchr(stop->ActionParm, '=');
   if (agents != nullptr && strchr(agents + 1, '*') != nullptr) {
-    stop->pAW = nullptr;
+    SetWorkerLink(stop, nullptr);
     stop->ActionStatus = 0;
     worker->ActionWorkerStatus = AWshutdown;
     const ActionEntry* bound = extension->CurrentAction;
     BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
     // Released once GlobalActionLock is given back: a release waits for a stop that holds
-    // the entry, and that stop takes the lock.
+    // the entry, and that stop takes the lock. Each is this stop's to release from the
+    // moment it takes the end under the entry's lock, which is also the lock of the
+    // worker link: a stop of the same start that meets it leaves the start alone.
     std::vector<ActionEntry*> ended;
     {
       Hold actions(&anchor->GlobalActionLock);
@@ -437,7 +457,10 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
         Hold fields(&e->EntryLock);
         if (e->ActionEntryInUse == 0 || e->pAW != worker) continue;
         e->pAW = nullptr;
-        if (bound == e) continue;
+        // The worker's own start ends with the worker, a start whose end its own worker
+        // or a stop of it took is theirs.
+        if (bound == e || e->EndTaken != 0) continue;
+        e->EndTaken = 1;
         QAVP_FreeMonitorAgentNameList(e->pSNMPGetTargetAgentNameList);
         e->pSNMPGetTargetAgentNameList = nullptr;
         ended.push_back(e);
@@ -460,9 +483,8 @@ void QAVP_SNMPstopGetSpecial(DP_Anchor* anchor, ActionEntry* stop) {
     QAVP_SetActionResultText(stop, 9);
   } else {
     stop->pSNMPGetTargetAgentNameList = names;
-    stop->pAW = worker;
-    QAVP_SNMPdeleteAgentNodes(anchor, stop);
-    stop->pAW = nullptr;
+    // The stop names no worker: a stop of every collection of the worker would end it.
+    xdpudp::snmp::DeleteAgentNodes(anchor, stop, worker);
     MarkChanged(anchor, extension);
     stop->ActionStatus = 0;
   }

@@ -106,21 +106,38 @@ void ReleaseCurrentAction(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension)
   extension->LeftTable = 0;
 }
 
-// The action no longer names this worker; a stop on another worker's thread reads that
-// under GlobalActionTaskLock.
-void Unbind(DP_Anchor* anchor, ActionEntry* action) {
-  Hold tasks(&anchor->GlobalActionTaskLock);
+// The action no longer names a worker; stops on other workers' threads read the link
+// under the entry's lock.
+void Unbind(ActionEntry* action) {
+  Hold fields(&action->EntryLock);
   action->pAW = nullptr;
 }
 
-void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker,
+// The start, and the table's monitor when the start binds this worker. false when the start
+// joined another worker and a stop took its end before this worker came back to it: the
+// stop hands it back or releases it, and this worker leaves it alone.
+bool RunStart(DP_Anchor* anchor, ActionWorkerTaskEntry* worker, ActionEntry* action) {
+  int bound = 0;
+  {
+    // A stop may end the start as soon as it names the serving worker; the hold keeps the
+    // entry from its release until this worker knows whose end it is.
+    xdpudp::ActionEntryHold own = xdpudp::HoldActionEntry(action);
+    bound = QAVP_SNMPstartGetProcess(anchor, action, worker);
+    if (!xdpudp::TakeActionEnd(action)) return false;
+  }
+  if (bound == 1) QAVP_SNMPmonitorMIBtable(anchor, worker);
+  return true;
+}
+
+// false when another path took the action's end (see RunStart).
+bool Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker,
              SourceEntry* replySource, ActionEntry* action) {
   if (action->ActionFieldCount < kCompleteFieldCount) {
     action->ActionStatus = 3;
     SNMP_ERROR(worker_trace, "***** not all required action fields received. Action failed\n");
-    return;
+    return true;
   }
-  if (action->ActionStatus != 0) return;
+  if (action->ActionStatus != 0) return true;
   if (NameIs(action->ActionName, "SNMPSET")) {
     QAVP_SNMPsetAction(anchor, action, worker);
   } else if (NameIs(action->ActionName, "SNMPMANAGE")) {
@@ -142,8 +159,7 @@ void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worke
       QAVP_SetActionResultText(action, 20);
       PostReply(anchor, self, replySource, action);
     }
-    if (QAVP_SNMPstartGetProcess(anchor, action, worker) == 1)
-      QAVP_SNMPmonitorMIBtable(anchor, worker);
+    if (!RunStart(anchor, worker, action)) return false;
     if (!Stopping(anchor)) {
       action->ActionWorkState = 1;
       action->ActionStatus = 0;
@@ -162,6 +178,7 @@ void Process(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worke
     SNMP_ERROR(worker_trace, "***** unrecognized SNMP action request <%s>\n",
                action->ActionName != nullptr ? action->ActionName : "");
   }
+  return true;
 }
 
 // The end of one action: a collector's request is answered and handed back to the
@@ -173,10 +190,10 @@ bool Finish(DP_Anchor* anchor, ProcessEntry* self, ActionWorkerTaskEntry* worker
   if (!NameIs(action->ActionOwner, "SNMPAUTOINIT")) {
     if (FromTakeAction(action)) PostReply(anchor, self, replySource, action);
     action->ActionWorkState = 1;
-    Unbind(anchor, action);
+    Unbind(action);
     return QAVP_EnqueueActionToServer(anchor, action) != 0;
   }
-  Unbind(anchor, action);
+  Unbind(action);
   {
     // A stop's agent delete reads the list under GlobalActionLock.
     Hold actions(&anchor->GlobalActionLock);
@@ -240,11 +257,13 @@ void QAVP_SNMPWorkerTask(ProcessEntry* self) {
     // GlobalActionTaskLock, which the action's handling takes.
     qth::pthread_mutex_unlock(&worker->WorkerMutex);
     SetStatus(anchor, worker, AWbusy);
-    Process(anchor, self, worker, replySource, action);
+    const bool own = Process(anchor, self, worker, replySource, action);
     const bool told = worker->ActionWorkerStatus == AWshutdown;
     ResetExtension(anchor, extension);
     bool goOn = !told && !Stopping(anchor);
-    if (goOn) {
+    if (!own) {
+      worker->CurrentAction = nullptr;
+    } else if (goOn) {
       goOn = Finish(anchor, self, worker, replySource, action);
     } else {
       worker->CurrentAction = nullptr;

@@ -417,6 +417,164 @@ TEST_F(Requests, AStopMeetsTheReleaseOfAnotherStartOnItsWorker) {
   EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
 }
 
+// A stop of one start and a stop of every collection of its worker meet: the stop of the
+// start withdraws its agent (held at the row deletion) when the other one ends the start.
+// Only one of them ends it: a start both released and handed back to the automation server
+// would be released twice, the second time as another request's entry.
+TEST_F(Requests, AStopOfOneStartAndAStopOfItsWorkerEndTheStartOnce) {
+  ASSERT_EQ(Start(0, "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.1)", 1), 1);
+  ActionEntry* joined = nullptr;
+  ASSERT_EQ(Start(1, "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.3)", 2, &joined), 0);
+  RowGate& gate = RuntimeEnvironment::Gate();
+  {
+    std::lock_guard<std::mutex> hold(gate.lock);
+    gate.closed = true;
+    gate.reached = false;
+  }
+  auto open = [&] {
+    {
+      std::lock_guard<std::mutex> hold(gate.lock);
+      gate.closed = false;
+    }
+    gate.changed.notify_all();
+  };
+  ActionEntry* one = Request("SNMPSTOPGET", "", 2);
+  auto stoppedOne =
+      std::async(std::launch::async, [&] { QAVP_SNMPstopGetProcess(anchor_.get(), one); });
+  {
+    std::unique_lock<std::mutex> hold(gate.lock);
+    EXPECT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] { return gate.reached; }))
+        << "the stop of the start sent no row deletion";
+  }
+  ActionEntry* all =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 3, "SIT1", true);
+  auto stoppedAll =
+      std::async(std::launch::async, [&] { QAVP_SNMPstopGetSpecial(anchor_.get(), all); });
+  // The stop of every collection has walked the starts once it unbinds this one; its release
+  // of the start waits for the other stop, which holds the start.
+  bool walked = false;
+  for (int i = 0; i < 1000 && !walked; ++i) {
+    BSS1_GetLock(&joined->EntryLock);
+    walked = joined->pAW == nullptr;
+    BSS1_ReleaseLock(&joined->EntryLock);
+    if (!walked) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(walked) << "the stop of every collection did not reach the start";
+  open();
+  EXPECT_EQ(stoppedOne.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(stoppedAll.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  bool handedBack = false;
+  for (ActionEntry* e = anchor_->pAutomationQueue; e != nullptr; e = e->pNextQueue)
+    handedBack = handedBack || e == joined;
+  const bool released = joined->ActionEntryInUse == 0;
+  EXPECT_NE(handedBack, released) << "handed back " << handedBack << ", released " << released;
+  EXPECT_EQ(one->ActionStatus, 0);
+  EXPECT_EQ(all->ActionStatus, 0);
+  EXPECT_EQ(extensions_[0].Users, 0);
+}
+
+// A stop of every collection of a worker comes while a start that joins the worker is still
+// adding its agents (held here at the interval, which the serving worker's parameter lock
+// guards): the start names the worker only when it is done with its entry, so the stop
+// neither releases it under the start's hands nor misses it once it is named.
+TEST_F(Requests, AStopOfEveryCollectionMeetsAStartStillJoiningTheWorker) {
+  ASSERT_EQ(Start(0, kSystem, 1), 1);
+  std::unique_lock<std::mutex> parameters(extensions_[0].SWKEparameterLock);
+  std::promise<ActionEntry*> made;
+  auto started = std::async(std::launch::async, [&] {
+    ActionEntry* e = Request("SNMPSTARTGET", kSystem + "INTERVAL=60", 2);
+    made.set_value(e);
+    return QAVP_SNMPstartGetProcess(anchor_.get(), e, &workers_[1]);
+  });
+  ActionEntry* joining = made.get_future().get();
+  // The start has chosen the serving worker once it holds a use of it.
+  bool chosen = false;
+  for (int i = 0; i < 1000 && !chosen; ++i) {
+    BSS1_GetLock(&anchor_->GlobalActionTaskLock);
+    chosen = extensions_[0].Users == 1;
+    BSS1_ReleaseLock(&anchor_->GlobalActionTaskLock);
+    if (!chosen) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(chosen) << "the start did not choose the serving worker";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ActionEntry* all =
+      Request("SNMPSTOPGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(*)", 3, "SIT1", true);
+  // The stop signals the worker under the parameter lock: it has walked the starts then.
+  auto stopped =
+      std::async(std::launch::async, [&] { QAVP_SNMPstopGetSpecial(anchor_.get(), all); });
+  EXPECT_EQ(stopped.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  parameters.unlock();
+  ASSERT_EQ(started.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(started.get(), 0);
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(joining->ActionEntryInUse, 1) << "released while it still joined the worker";
+  EXPECT_EQ(joining->ActionStatus, 0);
+  EXPECT_EQ(joining->pAW, &workers_[0]) << "the start does not name the worker it joined";
+  EXPECT_EQ(joining->EndTaken, 0) << "nobody has ended the start yet";
+  EXPECT_NE(joining->pSNMPGetTargetAgentNameList, nullptr);
+  EXPECT_EQ(extensions_[0].ActionInterestCount, 2);
+}
+
+// The stops of other workers read a start's worker link under the start's lock, so every
+// change of the link waits for that lock: the link a start sets as it joins the serving
+// worker, and the link a stop clears as it hands the start back (caught at the row deletion
+// of the start's agent, before it does).
+TEST_F(Requests, AStartsWorkerLinkChangesOnlyUnderItsLock) {
+  struct Case {
+    const char* name;
+    bool stop;  // else the join
+  } const cases[] = {{"the start joins the worker", false}, {"a stop hands the start back", true}};
+  int id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    for (SNMPWorkerTaskExtension& e : extensions_) {
+      e.pSNMPmibAppl = nullptr;
+      e.pSNMPmibGroup = nullptr;
+      e.CurrentAction = nullptr;
+      e.ActionInterestCount = 0;
+    }
+    SetUp();
+    ASSERT_EQ(Start(0, "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.1)", ++id), 1);
+    ActionEntry* joined =
+        Request("SNMPSTARTGET", "APPLNAME=MIB-2 ATTRGROUP=system AGENTINFO=(127.0.0.3)", ++id);
+    RowGate& gate = RuntimeEnvironment::Gate();
+    std::future<void> changing;
+    if (c.stop) {
+      ASSERT_EQ(QAVP_SNMPstartGetProcess(anchor_.get(), joined, &workers_[1]), 0);
+      {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.closed = true;
+        gate.reached = false;
+      }
+      ActionEntry* stop = Request("SNMPSTOPGET", "", id);
+      changing = std::async(std::launch::async,
+                            [&, stop] { QAVP_SNMPstopGetProcess(anchor_.get(), stop); });
+      std::unique_lock<std::mutex> hold(gate.lock);
+      EXPECT_TRUE(gate.changed.wait_for(hold, std::chrono::seconds(10), [&] {
+        return gate.reached;
+      })) << "the stop sent no row deletion";
+    }
+    ActionWorkerTaskEntry* const before = c.stop ? &workers_[0] : nullptr;
+    BSS1_GetLock(&joined->EntryLock);
+    if (c.stop) {
+      {
+        std::lock_guard<std::mutex> hold(gate.lock);
+        gate.closed = false;
+      }
+      gate.changed.notify_all();
+    } else {
+      changing = std::async(std::launch::async,
+                            [&] { QAVP_SNMPstartGetProcess(anchor_.get(), joined, &workers_[1]); });
+    }
+    EXPECT_EQ(changing.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_EQ(joined->pAW, before) << "the link changed while the start's lock was held";
+    BSS1_ReleaseLock(&joined->EntryLock);
+    ASSERT_EQ(changing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(joined->pAW, c.stop ? nullptr : &workers_[0]);
+  }
+}
+
 TEST_F(Requests, AStopWithoutTableQueuesOneStopPerTable) {
   ActionEntry* stop =
       Request("SNMPSTOPGET", "APPLNAME=MIB-2 AGENTINFO=(127.0.0.1)", 7, "SIT1", true);

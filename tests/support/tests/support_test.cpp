@@ -252,6 +252,31 @@ TEST(FreePorts, OnlyThePeersOwnSocketCountsAsServing) {
   }
 }
 
+// The look at the peer's sockets reads every process's files under /proc; processes that
+// end while they are read (a shell starting short commands) make it neither throw nor
+// miss the peer.
+TEST(FreePorts, PeersAreFoundWhileOtherProcessesComeAndGo) {
+  // The peer's port is one the system chooses, and it says which.
+  qtest::ChildProcess peer({"/usr/bin/python3", "-c",
+                            "import socket,sys\n"
+                            "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                            "s.bind(('127.0.0.1', 0))\n"
+                            "print(s.getsockname()[1], flush=True)\n"
+                            "sys.stdin.read()\n"});
+  const uint16_t port = static_cast<uint16_t>(std::atoi(peer.ReadLine().c_str()));
+  ASSERT_NE(port, 0);
+  qtest::ChildProcess churn({"/bin/sh", "-c", "while :; do /bin/true; done"});
+  int found = 0;
+  for (int look = 0; look < 300; ++look) {
+    EXPECT_NO_THROW(found += qtest::GroupHoldsPort(peer.pid(), SOCK_DGRAM, port) ? 1 : 0);
+  }
+  EXPECT_EQ(found, 300);
+  // A read that fails, as one of an ended process's file does: nothing, and no throw.
+  std::string text = "unread";
+  EXPECT_NO_THROW(text = qtest::peer_port_detail::ProcFile("/proc/self"));
+  EXPECT_EQ(text, "");
+}
+
 // A double's transcript after a report command: the report's rows are those of the sample
 // with its own proxy, in whatever order its STARTED line and other samples come.
 TEST(MonitorReport, RowsAreThoseOfTheReportsOwnSample) {

@@ -44,6 +44,9 @@ struct ActionEntry {
   ActionEntry* pNext;       // next entry of the anchor's chain pXE
   ActionEntry* pNextQueue;  // the automation server's queue or the anchor's pAutomationQueue
   ActionEntry* pNextQ;      // a source's action queue (pAE)
+  // The worker that runs the request or, for an SNMP collection start that joined another
+  // worker, the worker that serves its table. Read and written under EntryLock only, which
+  // comes after GlobalActionTaskLock and GlobalActionLock.
   ActionWorkerTaskEntry* pAW;
   char* SourceNode;
   char* ActionOwner;  // situation or policy name; "_POLNAME_" marks a policy request
@@ -87,4 +90,9 @@ struct ActionEntry {
   // Lookups that found the entry on pXE and still use it (xdpudp/lookups.h); its release
   // waits for them before it frees anything. EntryLock.
   int32_t LookupHolds;
+  // 1 once a path has taken the request's end (its hand-back to the automation server or
+  // its release): an SNMP collection start that joined another worker may be ended by its
+  // own worker, by a stop of it or by a stop of every collection of that worker, and only
+  // the first of them ends it. EntryLock; the release clears it.
+  uint16_t EndTaken;
 };

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "xdpudp/action_entry.h"
+#include "xdpudp/lookups.h"
 
 struct DP_Anchor;
 
@@ -41,5 +42,13 @@ inline constexpr int kReportRedriveSeconds = 15;
 char* CopyActionText(const char* text);
 // Frees every entry of pXE and empties the chain (the automation server's end).
 void FreeActionEntries(DP_Anchor* anchor);
+
+// Takes the request's end (its hand-back to the automation server or its release) for the
+// caller: true when no other path took it before, false when one did, and then the caller
+// leaves the entry alone once it has given back any hold it has on it. Takes EntryLock.
+bool TakeActionEnd(ActionEntry* entry);
+// A hold on an entry the caller already has in hand, such as a worker's own request: a
+// release by another path waits until the hold is given back.
+ActionEntryHold HoldActionEntry(ActionEntry* entry);
 
 }  // namespace xdpudp

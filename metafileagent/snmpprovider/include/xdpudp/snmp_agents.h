@@ -14,6 +14,7 @@
 
 struct DP_Anchor;
 struct ActionEntry;
+struct ActionWorkerTaskEntry;
 struct ApplicationEntry;
 struct TableEntry;
 struct AttributeEntry;
@@ -102,6 +103,11 @@ void QAVP_SNMPaddAgentNodes(DP_Anchor* anchor, SNMPWorkerTaskExtension* extensio
 // Withdraws the action's interest in its agents and frees the entries nobody wants. It
 // takes GlobalActionTaskLock and GlobalActionLock, so the caller holds neither.
 void QAVP_SNMPdeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action);
+namespace xdpudp::snmp {
+// The same for an action that does not name the worker whose agents it withdraws (a stop
+// by agents): the worker is given.
+void DeleteAgentNodes(DP_Anchor* anchor, ActionEntry* action, ActionWorkerTaskEntry* worker);
+}  // namespace xdpudp::snmp
 // Frees an unlinked entry after sending the agent's row-deletion row to the table.
 void QAVP_SNMPfreeMonitorNodeEntry(DP_Anchor* anchor, SNMPWorkerTaskExtension* extension,
                                    SNMPMonitorNodeEntry* entry);

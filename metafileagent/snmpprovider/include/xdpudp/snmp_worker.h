@@ -5,7 +5,8 @@
 //
 // Lock order: the worker's WorkerMutex (held only while the worker waits); GlobalActionTaskLock;
 // GlobalActionLock; GlobalNodeInterestLock, then SNMPMonitorNodeLock; SWKEparameterLock (taken
-// alone).
+// alone). An action entry's EntryLock, which guards its worker link, comes after
+// GlobalActionTaskLock and GlobalActionLock, and none of these is taken under it.
 #pragma once
 
 struct DP_Anchor;
