@@ -360,9 +360,9 @@ class ClientCall {
   // works with the flags it found when it started (flags); this is their value now.
   uint16_t Flags() const {
     BSS1_GetLock(&pab->binding_lock);
-    const uint16_t flags = h->flags;
+    const uint16_t now = h->flags;
     BSS1_ReleaseLock(&pab->binding_lock);
-    return flags;
+    return now;
   }
 
   // The request header, the security context and the link; raises what stops the call.
