@@ -99,7 +99,9 @@ inline pid_t GroupOf(pid_t pid) {
 
 // Whether process group (a ChildProcess's pid: what it starts stays in its group) or a
 // process of its group holds a socket of type on port, a listening one for a stream
-// socket. A socket of a process outside the group does not count.
+// socket. A socket of a process outside the group does not count. The kernel hands out
+// its socket tables a page at a time, and a look while other sockets come and go may miss
+// one (never find one that is not there): WaitUntilHolds looks again.
 inline bool GroupHoldsPort(pid_t group, int type, uint16_t port) {
   if (group <= 0) return false;
   std::vector<pid_t> members;
