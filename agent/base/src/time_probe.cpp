@@ -78,8 +78,8 @@ void SystemTime(const struct tm& t, char (&text)[32]) {
   bool usual = Fits(parts[0], 3);
   for (size_t i = 1; i < 6; ++i) usual = usual && Fits(parts[i], 2);
   if (!usual) {
-    snprintf(text, sizeof text, "%03d%02d%02d%02d%02d%02d000", t.tm_year, t.tm_mon + 1,
-             t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    snprintf(text, sizeof text, "%03d%02d%02d%02d%02d%02d000", t.tm_year, t.tm_mon + 1, t.tm_mday,
+             t.tm_hour, t.tm_min, t.tm_sec);
     return;
   }
   qfn::WriteDecimalField(text, 3, static_cast<uint64_t>(parts[0]));

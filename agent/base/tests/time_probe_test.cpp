@@ -1,12 +1,12 @@
 // The time tables' row (TZ is set for this program: a zone with daylight saving).
+#include "qgn/time_probe.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
-
-#include "qgn/time_probe.h"
 
 namespace {
 
