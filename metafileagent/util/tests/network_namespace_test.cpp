@@ -368,8 +368,8 @@ QTEST_CHILD(ListenServers) {
             -1);
   EXPECT_EQ(error, EADDRINUSE);
   close(squatter);
-  int stream = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local),
-                                    0, &error, 1);
+  int stream = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local), 0,
+                                    &error, 1);
   ASSERT_GT(stream, 0);
   int reuse = 0;
   length = sizeof reuse;
