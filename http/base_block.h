@@ -143,5 +143,10 @@ bool IsTextMedia(uint32_t code);
 
 // Case-blind comparison of two texts of equal length.
 bool SameText(std::string_view a, std::string_view b);
+// Where the first of two characters is found in text from `from` on, or npos; where the first
+// character that is neither is found. For the texts of every request: find_first_of and
+// find_first_not_of look each character up in their set with a call of its own.
+size_t FindEither(std::string_view text, char a, char b, size_t from = 0);
+size_t FindNeither(std::string_view text, char a, char b, size_t from = 0);
 
 }  // namespace qwb

@@ -29,7 +29,11 @@ bool DecodeEscapes(std::string_view text, std::string* out) {
   out->clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
-      out->push_back(text[i]);
+      // The run of plain characters up to the next escape goes in at once.
+      size_t escape = text.find('%', i);
+      if (escape == std::string_view::npos) escape = text.size();
+      out->append(text.data() + i, escape - i);
+      i = escape - 1;
       continue;
     }
     if (i + 2 >= text.size()) return false;
@@ -149,7 +153,7 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
   const NamedRow& method = kMethods[request->record.method];
   if (!(request->flags & (kReqProxy | kReqRouted))) {
     // Split at the undecoded delimiters, then decode each part.
-    size_t end = uri.find_first_of("?#");
+    size_t end = FindEither(uri, '?', '#');
     std::string_view before = uri.substr(0, end);
     std::string_view query, fragment;
     if (end != std::string_view::npos) {
@@ -164,10 +168,10 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
     }
     size_t semicolon = before.find(';');
     std::string_view path = before.substr(0, semicolon);
-    std::string decoded;
-    bool good = DecodeEscapes(path, &decoded);
-    if (good) Store(request, QWB1_HDR_SYS_URI, decoded);
-    std::string path_decoded = decoded;
+    std::string path_decoded;
+    bool good = DecodeEscapes(path, &path_decoded);
+    if (good) Store(request, QWB1_HDR_SYS_URI, path_decoded);
+    std::string decoded;  // of the parameters, query and fragment
     if (semicolon != std::string_view::npos) {
       std::string_view parameters = before.substr(semicolon + 1);
       while (good) {
@@ -279,9 +283,9 @@ void RequestLine(ServerBlock* block, Connection* connection) {
   size_t count = 0;
   size_t at = 0;
   while (count < 3) {
-    at = line.find_first_not_of(" \t", at);
+    at = FindNeither(line, ' ', '\t', at);
     if (at == std::string_view::npos) break;
-    size_t end = line.find_first_of(" \t", at);
+    size_t end = FindEither(line, ' ', '\t', at);
     tokens[count++] = line.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
     if (end == std::string_view::npos) break;
     at = end;

@@ -19,8 +19,17 @@ void StoreInit(QWB0_store_s* store) {
 }
 
 void StoreFree(QWB0_store_s* store) {
+  // Only the chains of the stored entries moved since the store was set up.
+  for (uint32_t i = 0; i < store->count; ++i) {
+    auto& chain = store->chains[StoreEntries(store)[i].code];
+    chain.count = 0;
+    chain.latest = -1;
+  }
   free(store->block);
-  StoreInit(store);
+  store->block = nullptr;
+  store->size = 0;
+  store->count = 0;
+  store->value_bytes = 0;
 }
 
 QWB1_stc_t StoreAdd(QWB0_store_s* store, uint32_t code, const char* value, uint32_t length) {

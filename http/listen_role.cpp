@@ -99,7 +99,8 @@ bool ServeKept(ServerBlock* block, uint64_t term) {
       if (role.ready_first == nullptr) role.ready_last = nullptr;
       request->next_ready = nullptr;
       role.serving_since.store(NowMilliseconds(), std::memory_order_relaxed);
-      role.begun.fetch_add(1, std::memory_order_release);  // its start is read after it
+      // Its start is read after it.
+      request->connection->last_turn = role.begun.fetch_add(1, std::memory_order_release) + 1;
       // Ordered with the follower's mark before it sleeps: either it sees this request
       // begun, or this thread sees it asleep.
       role.serving.store(true, std::memory_order_seq_cst);
@@ -259,19 +260,26 @@ bool StartListenRole(ServerBlock* block) {
   return false;
 }
 
+void KeepInTurn(ListenRole& role, Request* request) {
+  const uint64_t turn = request->connection->last_turn;
+  Request** link = &role.ready_first;
+  if (role.ready_last && role.ready_last->connection->last_turn <= turn) {
+    link = &role.ready_last->next_ready;
+  } else {
+    while (*link && (*link)->connection->last_turn <= turn) link = &(*link)->next_ready;
+  }
+  request->next_ready = *link;
+  *link = request;
+  if (request->next_ready == nullptr) role.ready_last = request;
+}
+
 bool KeepForLeader(ServerBlock* block, Request* request) {
   if (!t_in_pass) return false;
   ListenRole& role = block->role;
   std::lock_guard<std::mutex> hold(role.lock);
   // Without a follower nobody could take over: the server's threads serve it.
   if (!role.follower) return false;
-  request->next_ready = nullptr;
-  if (role.ready_last) {
-    role.ready_last->next_ready = request;
-  } else {
-    role.ready_first = request;
-  }
-  role.ready_last = request;
+  KeepInTurn(role, request);
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Who listens. One thread at a time, the leader, waits for the transport's events and
 // handles them; the requests it parses in a pass it then serves itself, one after the
-// other, where their server has room (no thread switch where nothing waits). A second
+// other (the connection it served least lately first), where their server has room (no
+// thread switch where nothing waits). A second
 // thread, the follower, stands by: when it finds the leader still serving the same
 // request a hand-off interval after it began, it takes over the listening and gives the
 // requests the leader had not begun to their servers' threads. So a long callback, or a
@@ -44,6 +45,11 @@ struct ListenRole {
 // Starts a run of listening on the block's transport: its leader's thread, which starts
 // its follower. False when no thread could be started.
 bool StartListenRole(ServerBlock* block);
+// Puts a parsed request in the leader's list, with the lock held: the connection served
+// least lately first, so that one served late in a pass (its next request came after the
+// next wait began) is not served late again. A connection's requests of one pass share
+// its turn and keep their order.
+void KeepInTurn(ListenRole& role, Request* request);
 // Where a parsed request goes to its server: true when the calling thread is a leader in
 // its pass, with a follower standing by; the leader then serves it after the pass.
 bool KeepForLeader(ServerBlock* block, Request* request);

@@ -121,6 +121,22 @@ void PutHeadLine(Message* message, std::initializer_list<std::string_view> piece
     BSS1_FlushFormat(message->formatter);
     message->flags &= ~kMsgFormatted;
   }
+  // A head line that fits the current buffer goes in at once, as the writes below would put it.
+  size_t total = 2;
+  for (std::string_view piece : pieces) total += piece.size();
+  QTR1_buffer_t* buffer = message->output;
+  if (buffer != nullptr && !(message->flags & kMsgHeadEnded) &&
+      total <= message->output_end - buffer->length) {
+    uint8_t* at = buffer->data + buffer->length;
+    for (std::string_view piece : pieces) {
+      if (piece.empty()) continue;
+      memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    memcpy(at, "\r\n", 2);
+    buffer->length += static_cast<uint32_t>(total);
+    return;
+  }
   // A failed write counts as the formatter's writer counts it.
   for (std::string_view piece : pieces) {
     if (!piece.empty() &&

@@ -117,6 +117,7 @@ bool SameText(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) {
     unsigned char x = static_cast<unsigned char>(a[i]);
     unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;  // most characters match as they are
     if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
     if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
     if (x != y) return false;
@@ -124,11 +125,26 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
+size_t FindEither(std::string_view text, char a, char b, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] == a || text[i] == b) return i;
+  return std::string_view::npos;
+}
+
+size_t FindNeither(std::string_view text, char a, char b, size_t from) {
+  for (size_t i = from; i < text.size(); ++i)
+    if (text[i] != a && text[i] != b) return i;
+  return std::string_view::npos;
+}
+
 namespace {
 template <size_t N, typename Row>
 int FindRow(const Row (&rows)[N], std::string_view name) {
+  // The length first: most rows differ in it, and the comparison is not inlined.
   for (size_t i = 0; i < N; ++i)
-    if (SameText(std::string_view(rows[i].name, rows[i].length), name)) return static_cast<int>(i);
+    if (rows[i].length == name.size() &&
+        SameText(std::string_view(rows[i].name, rows[i].length), name))
+      return static_cast<int>(i);
   return -1;
 }
 }  // namespace

@@ -179,6 +179,10 @@ struct Connection {
   // to be whole by the head time-out, however its bytes trickle in.
   std::atomic<int64_t> head_started;
   bool timed_out;
+  // The listen leader's count of begun requests when it last began one of this
+  // connection's (its listen role's lock guards it): a pass serves the connections that
+  // waited longest first.
+  uint64_t last_turn;
   std::string host;        // the peer's address, whose connections count together
   Connection* older;       // the server block's list of open connections
   Connection* newer;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -180,6 +181,55 @@ std::vector<std::string> Entities(const std::string& received) {
     at = end + 4 + length;
   }
   return entities;
+}
+
+// The leader's list after one pass: the connection it served least lately comes first,
+// a new one before any served, and a connection's pipelined requests keep their order.
+TEST(ListenTurns, LeastLatelyServedConnectionIsServedFirst) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> turns;     // of connections 0, 1, 2...
+    std::vector<int> arrivals;       // the connection of each request, as the pass parsed them
+    std::vector<std::string> order;  // "<connection>.<its request>" as they are served
+  };
+  const Case cases[] = {
+      {"all served in one pass before", {1, 2, 3}, {0, 1, 2}, {"0.0", "1.0", "2.0"}},
+      {"the first one served again since", {4, 2, 3}, {0, 1, 2}, {"1.0", "2.0", "0.0"}},
+      {"the last one missed a pass", {5, 6, 3}, {0, 1, 2}, {"2.0", "0.0", "1.0"}},
+      {"a new connection", {7, 0, 8}, {0, 1, 2}, {"1.0", "0.0", "2.0"}},
+      {"pipelined requests",
+       {4, 2, 9},
+       {0, 1, 0, 2, 1, 0},
+       {"1.0", "1.1", "0.0", "0.1", "0.2", "2.0"}},
+      {"equal turns keep the parse order", {0, 0}, {1, 0, 1}, {"1.0", "0.0", "1.1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::unique_ptr<qwb::Connection>> connections;
+    for (uint64_t turn : c.turns) {
+      connections.push_back(std::make_unique<qwb::Connection>());
+      connections.back()->last_turn = turn;
+    }
+    std::vector<std::unique_ptr<qwb::Request>> requests;
+    std::vector<std::string> labels;
+    std::vector<int> per_connection(c.turns.size(), 0);
+    qwb::ListenRole role;
+    for (int index : c.arrivals) {
+      requests.push_back(std::make_unique<qwb::Request>());
+      requests.back()->connection = connections[index].get();
+      labels.push_back(std::to_string(index) + "." + std::to_string(per_connection[index]++));
+      qwb::KeepInTurn(role, requests.back().get());
+    }
+    std::vector<std::string> served;
+    qwb::Request* last = nullptr;
+    for (qwb::Request* request = role.ready_first; request; request = request->next_ready) {
+      for (size_t i = 0; i < requests.size(); ++i)
+        if (requests[i].get() == request) served.push_back(labels[i]);
+      last = request;
+    }
+    EXPECT_EQ(role.ready_last, last);
+    EXPECT_EQ(served, c.order);
+  }
 }
 
 class InProcessServer : public ::testing::Test {

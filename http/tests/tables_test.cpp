@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "qwb/qwb.h"
+#include "base_block.h"
+#include "message.h"
 #include "qtest/trace_capture.h"
+#include "qwb/qwb.h"
 #include "status_table.h"
 
 namespace {
@@ -123,6 +125,60 @@ TEST(HeaderTable, CimRowsFollowSoapAction) {
               QWB1_STC_OK);
     EXPECT_EQ(found, c.code);
   }
+}
+
+TEST(TextHelpers, CaseBlindComparisonFoldsLettersOnly) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"Host", "host", true},   {"HOST", "hosT", true}, {"HTTP/1.1", "HTTP/1.0", false},
+      {"Host", "Hosts", false}, {"", "", true},         {"a[", "A{", false},
+      {"@", "`", false},        {"Z", "z", true},       {"-", "-", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qwb::SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
+TEST(TextHelpers, FindEitherAndNeither) {
+  constexpr size_t npos = std::string_view::npos;
+  EXPECT_EQ(qwb::FindEither("GET /a HTTP/1.1", ' ', '\t'), 3u);
+  EXPECT_EQ(qwb::FindEither("GET /a HTTP/1.1", ' ', '\t', 4), 6u);
+  EXPECT_EQ(qwb::FindEither("GET\t/a", ' ', '\t'), 3u);
+  EXPECT_EQ(qwb::FindEither("/a/b?c#d", '?', '#'), 4u);
+  EXPECT_EQ(qwb::FindEither("/a/b", '?', '#'), npos);
+  EXPECT_EQ(qwb::FindEither("ab", 'a', 'b', 2), npos);
+  EXPECT_EQ(qwb::FindEither("ab", 'a', 'b', 9), npos);
+  EXPECT_EQ(qwb::FindNeither(" \t x", ' ', '\t'), 3u);
+  EXPECT_EQ(qwb::FindNeither("GET /a", ' ', '\t', 3), 4u);
+  EXPECT_EQ(qwb::FindNeither(" \t ", ' ', '\t'), npos);
+  EXPECT_EQ(qwb::FindNeither("", ' ', '\t'), npos);
+}
+
+// A freed store keeps nothing of its entries: a code stored before is found no more, and
+// the next message's values are the only ones found.
+TEST(HeaderStore, FreedStoreFindsNothingOfItsEntries) {
+  QWB0_store_s store;
+  qwb::StoreInit(&store);
+  ASSERT_EQ(qwb::StoreAdd(&store, QWB1_HDR_HOST, "a", 1), QWB1_STC_OK);
+  ASSERT_EQ(qwb::StoreAdd(&store, QWB1_HDR_COOKIE, "b", 1), QWB1_STC_OK);
+  ASSERT_EQ(qwb::StoreAdd(&store, QWB1_HDR_HOST, "c", 1), QWB1_STC_OK);
+  qwb::StoreFree(&store);
+  std::string_view value;
+  EXPECT_FALSE(qwb::StoreGet(&store, QWB1_HDR_HOST, 0, &value));
+  EXPECT_EQ(store.chains[QWB1_HDR_HOST].count, 0u);
+  EXPECT_EQ(store.chains[QWB1_HDR_COOKIE].latest, -1);
+  ASSERT_EQ(qwb::StoreAdd(&store, QWB1_HDR_COOKIE, "d", 1), QWB1_STC_OK);
+  EXPECT_FALSE(qwb::StoreGet(&store, QWB1_HDR_HOST, 0, &value));
+  ASSERT_TRUE(qwb::StoreGet(&store, QWB1_HDR_COOKIE, 0, &value));
+  EXPECT_EQ(value, "d");
+  EXPECT_FALSE(qwb::StoreGet(&store, QWB1_HDR_COOKIE, 1, &value));
+  qwb::StoreFree(&store);
+  // A second free of an empty store changes nothing.
+  qwb::StoreFree(&store);
+  EXPECT_EQ(store.count, 0u);
+  EXPECT_EQ(store.block, nullptr);
 }
 
 TEST(MediaTable, FixedCodesAndTheirTypes) {

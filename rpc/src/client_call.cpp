@@ -59,12 +59,16 @@ uint8_t* ReceiveBuffer() {
 }
 
 // The handle's address is the last responder's, which a call on another thread may be
-// writing: it is compared under the binding lock.
+// writing: it is compared under the binding lock. The usual answer comes from that very
+// address, byte for byte, which is the same host and endpoint without the transport's
+// comparison.
 bool SameAddress(const QTR1_ccb_t* from, ClientHandle* h, uint32_t mode) {
   if (from == nullptr || from->address == nullptr) return false;
   ClientPAB* pab = ClientBlock();
   BSS1_GetLock(&pab->binding_lock);
-  const bool same = QTR1_AddressCompare(from->address, from->address_length, h->address,
+  const bool same = (from->address_length == h->address_length &&
+                     memcmp(from->address, h->address, h->address_length) == 0) ||
+                    QTR1_AddressCompare(from->address, from->address_length, h->address,
                                         h->address_length, mode) == QTR1_STC_OK;
   BSS1_ReleaseLock(&pab->binding_lock);
   return same;
@@ -352,12 +356,13 @@ class ClientCall {
         must_free(must_free) {}
 
   // The handle's flags, contact time and last failure are shared by every call on it, on
-  // whatever thread: they are read and changed under the process's binding lock.
+  // whatever thread: they are read and changed under the process's binding lock. A call
+  // works with the flags it found when it started (flags); this is their value now.
   uint16_t Flags() const {
     BSS1_GetLock(&pab->binding_lock);
-    const uint16_t flags = h->flags;
+    const uint16_t now = h->flags;
     BSS1_ReleaseLock(&pab->binding_lock);
-    return flags;
+    return now;
   }
 
   // The request header, the security context and the link; raises what stops the call.
@@ -365,6 +370,15 @@ class ClientCall {
     RAS1_DECLARE("QRP");
     status__t st = 0;
     if (options & QRP_SAR_BROADCAST) rpc__clear_binding(h, &st);
+    // What the call needs of the handle's shared state, in one look: its flags, the
+    // address to call and the contact time.
+    uint8_t destination[104];
+    BSS1_GetLock(&pab->binding_lock);
+    flags = h->flags;
+    const uint32_t contact = h->contact;
+    uint32_t destination_length = h->address_length;
+    memcpy(destination, h->address, destination_length);
+    BSS1_ReleaseLock(&pab->binding_lock);
     if (tab->last_interface != spec) {
       hdr::SetUUID(tab->header, hdr::kInterface, spec->id);
       hdr::SetU32(tab->header, hdr::kIfVersion, spec->version);
@@ -384,7 +398,7 @@ class ClientCall {
     hdr::SetU16(request, hdr::kBodyLength, 0);
     hdr::SetU16(request, hdr::kFragment, 0);
     request[hdr::kFlags] = hdr::kClientRequest;
-    if (!(Flags() & kBound)) {
+    if (!(flags & kBound)) {
       request[hdr::kFlags] |= hdr::kBroadcast | hdr::kIdempotent;
       c.idem = c.broadcast = true;
     }
@@ -411,17 +425,12 @@ class ClientCall {
     }
     // The link: a bound handle calls its link; otherwise the handle's address,
     // on the configured well-known port when the address carries none.
-    uint8_t destination[104];
-    BSS1_GetLock(&pab->binding_lock);
-    uint32_t destination_length = h->address_length;
-    memcpy(destination, h->address, destination_length);
-    BSS1_ReleaseLock(&pab->binding_lock);
     uint16_t family = 0;
     memcpy(&family, destination, sizeof family);
     c.settings = SettingsOf(family);
     if (c.settings == nullptr) Raise(QRP1_STC_FAMILY_NOT_VALID);
     QTR1_stc_t qst;
-    if (h->link != 0 && (Flags() & kBound)) {
+    if (h->link != 0 && (flags & kBound)) {
       qst = QTR1_LinkCall(&c.link, h->link, DefaultsBlock()->config_handle);
     } else {
       if (socket__inq_port(destination, destination_length, &st) == 0)
@@ -445,9 +454,7 @@ class ClientCall {
                   QRPR0_UUID2String(&c.activity), "Local server boot time: ",
                   static_cast<unsigned long>(hdr::U32(tab->header, hdr::kBootTime)));
     Stats().calls_out.fetch_add(1, std::memory_order_relaxed);
-    BSS1_GetLock(&pab->binding_lock);
-    c.f_secs = h->contact ? h->contact : t->contact;
-    BSS1_ReleaseLock(&pab->binding_lock);
+    c.f_secs = contact ? contact : t->contact;
     c.l_secs = t->limit;
     c.state = kREQUEST;
     if (c.large) {
@@ -561,7 +568,7 @@ class ClientCall {
   uint32_t Wait() {
     // A bounded callback keeps its own time limit, whatever the sender answers, and
     // waits in steps of a second so that a stopping server ends it at once.
-    bool bounded = (Flags() & kBoundedCallback) != 0;
+    bool bounded = (flags & kBoundedCallback) != 0;
     if (c.e_secs > 0 && c.w_secs <= c.l_secs && !bounded) {
       c.f_secs += c.e_secs;
       c.e_secs = 0;
@@ -768,7 +775,7 @@ class ClientCall {
   uint32_t TimedOut(uint32_t elapsed) {
     RAS1_DECLARE("QRP");
     ++c.timeouts;
-    if ((Flags() & kBoundedCallback) != 0 && elapsed == 0) elapsed = 1;
+    if ((flags & kBoundedCallback) != 0 && elapsed == 0) elapsed = 1;
     c.w_secs += elapsed;
     if (elapsed > c.interval) {
       c.f_secs += elapsed - c.interval;
@@ -779,7 +786,7 @@ class ClientCall {
     // goes again at each step, as a ping would need another round trip and a no-call
     // answer before the request went again, and a lost datagram or two on the way
     // would use up the callback's time.
-    if ((Flags() & kBoundedCallback) != 0 && !c.large) {
+    if ((flags & kBoundedCallback) != 0 && !c.large) {
       RAS1_TRACE(RAS1_OUTPUT, "Resending callback (timeout); seq=%lu\n",
                  static_cast<unsigned long>(c.sequence));
       return kRETRY;
@@ -845,6 +852,7 @@ class ClientCall {
   uint32_t* drep;
   uint8_t* must_free;
   const TIB* t = nullptr;
+  uint16_t flags = 0;  // the handle's, as the call found them
   std::vector<uint8_t> fragment_area;
   uint8_t* fragment = nullptr;
   uint32_t stride = 0;          // bytes from one fragment to the next in the area

@@ -73,7 +73,10 @@ int QAV0_OpenLocalSocket(int family, int type, uint16_t port, sockaddr* local_ad
       RAS1_Printf(&socket_trace, __LINE__, "Socket 0 skipped for use but remains open\n");
       continue;
     }
-    if (setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
+    // Only stream sockets may reuse an address. Two datagram sockets that both allow it
+    // can hold one port, and what is sent to it then reaches only one of them.
+    if (type == SOCK_STREAM &&
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) {
       *error = errno;
       RAS1_Printf(&socket_trace, __LINE__, "*** setsockopt SO_REUSEADDR failed, errno %d\n",
                   *error);

@@ -350,6 +350,33 @@ QTEST_CHILD(ListenServers) {
   close(sender);
   close(caller);
 
+  // A datagram port another socket holds is not shared, even with a socket that allows
+  // reuse: what is sent to the port would reach only one of the two. Stream sockets keep
+  // their reuse, so that a listener can bind its port while old connections linger.
+  int squatter = socket(AF_INET, SOCK_DGRAM, 0);
+  int on = 1;
+  setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in held{};
+  held.sin_family = AF_INET;
+  length = sizeof held;
+  ASSERT_EQ(bind(squatter, reinterpret_cast<sockaddr*>(&held), sizeof held), 0);
+  getsockname(squatter, reinterpret_cast<sockaddr*>(&held), &length);
+  sockaddr_in6 local{};
+  int error = 0;
+  EXPECT_EQ(QAV0_OpenLocalSocket(AF_INET, SOCK_DGRAM, held.sin_port,
+                                 reinterpret_cast<sockaddr*>(&local), 0, &error, 1),
+            -1);
+  EXPECT_EQ(error, EADDRINUSE);
+  close(squatter);
+  int stream = QAV0_OpenLocalSocket(AF_INET, SOCK_STREAM, 0, reinterpret_cast<sockaddr*>(&local), 0,
+                                    &error, 1);
+  ASSERT_GT(stream, 0);
+  int reuse = 0;
+  length = sizeof reuse;
+  getsockopt(stream, SOL_SOCKET, SO_REUSEADDR, &reuse, &length);
+  EXPECT_EQ(reuse, 1);
+  close(stream);
+
   int kept = entry.sock[QAV_SLOT_IPV4_TCP];
   QAV0_CloseServerSocket(kept, &entry);
   EXPECT_EQ(entry.sock[QAV_SLOT_IPV4_TCP], 0);

@@ -231,7 +231,6 @@ TEST(FreePorts, OnlyThePeersOwnSocketCountsAsServing) {
     if (c.in_a_grandchild) program.insert(program.begin(), {"/bin/sh", "-c", "\"$@\"; :", "sh"});
     qtest::ChildProcess peer(program);
     ASSERT_EQ(peer.ReadLine(), "up") << c.what;
-    EXPECT_TRUE(qtest::GroupHoldsPort(peer.pid(), c.type, port)) << c.what;
     EXPECT_TRUE(qtest::WaitUntilHolds(peer, c.type, port, 5)) << c.what;
     EXPECT_FALSE(qtest::GroupHoldsPort(peer.pid(), c.type, static_cast<uint16_t>(port + 1)))
         << c.what << ": another port";
@@ -250,6 +249,31 @@ TEST(FreePorts, OnlyThePeersOwnSocketCountsAsServing) {
         << c.what << ": a peer that ended is not waited for";
     EXPECT_NE(refused.Finish(), 0) << c.what;
   }
+}
+
+// The look at the peer's sockets reads every process's files under /proc; processes that
+// end while they are read (a shell starting short commands) neither make it throw nor
+// keep the wait from finding the peer.
+TEST(FreePorts, PeersAreFoundWhileOtherProcessesComeAndGo) {
+  // The peer's port is one the system chooses, and it says which.
+  qtest::ChildProcess peer({"/usr/bin/python3", "-c",
+                            "import socket,sys\n"
+                            "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                            "s.bind(('127.0.0.1', 0))\n"
+                            "print(s.getsockname()[1], flush=True)\n"
+                            "sys.stdin.read()\n"});
+  const uint16_t port = static_cast<uint16_t>(std::atoi(peer.ReadLine().c_str()));
+  ASSERT_NE(port, 0);
+  qtest::ChildProcess churn({"/bin/sh", "-c", "while :; do /bin/true; done"});
+  int found = 0;
+  for (int look = 0; look < 300; ++look) {
+    EXPECT_NO_THROW(found += qtest::WaitUntilHolds(peer, SOCK_DGRAM, port, 5) ? 1 : 0);
+  }
+  EXPECT_EQ(found, 300);
+  // A read that fails, as one of an ended process's file does: nothing, and no throw.
+  std::string text = "unread";
+  EXPECT_NO_THROW(text = qtest::peer_port_detail::ProcFile("/proc/self"));
+  EXPECT_EQ(text, "");
 }
 
 // A double's transcript after a report command: the report's rows are those of the sample

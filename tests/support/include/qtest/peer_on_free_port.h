@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,6 +28,19 @@ namespace qtest {
 
 namespace peer_port_detail {
 
+// The whole of a /proc file, "" when it cannot be read. Plain reads: the process may end
+// while its file is read, and the read then fails (a file stream would throw).
+inline std::string ProcFile(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+    text.append(chunk, static_cast<size_t>(n));
+  close(fd);
+  return text;
+}
+
 // The inodes of the sockets of type on port in the network of process pid (its own view:
 // it may be in another network namespace), stream sockets only while they listen.
 inline std::vector<std::string> SocketsOnPort(pid_t pid, int type, uint16_t port) {
@@ -38,7 +50,7 @@ inline std::vector<std::string> SocketsOnPort(pid_t pid, int type, uint16_t port
   const bool stream = type == SOCK_STREAM;
   for (const char* table :
        stream ? std::vector<const char*>{"tcp", "tcp6"} : std::vector<const char*>{"udp", "udp6"}) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/net/" + table);
+    std::istringstream in(ProcFile("/proc/" + std::to_string(pid) + "/net/" + table));
     std::string line;
     std::getline(in, line);  // the column names
     while (std::getline(in, line)) {
@@ -73,8 +85,7 @@ inline bool HasSocket(pid_t pid, const std::vector<std::string>& inodes) {
 
 // The process group of process pid, -1 when it is gone.
 inline pid_t GroupOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = ProcFile("/proc/" + std::to_string(pid) + "/stat");
   size_t name_end = stat.rfind(')');  // the command name may hold anything
   if (name_end == std::string::npos) return -1;
   std::istringstream fields(stat.substr(name_end + 1));
@@ -88,7 +99,9 @@ inline pid_t GroupOf(pid_t pid) {
 
 // Whether process group (a ChildProcess's pid: what it starts stays in its group) or a
 // process of its group holds a socket of type on port, a listening one for a stream
-// socket. A socket of a process outside the group does not count.
+// socket. A socket of a process outside the group does not count. The kernel hands out
+// its socket tables a page at a time, and a look while other sockets come and go may miss
+// one (never find one that is not there): WaitUntilHolds looks again.
 inline bool GroupHoldsPort(pid_t group, int type, uint16_t port) {
   if (group <= 0) return false;
   std::vector<pid_t> members;
