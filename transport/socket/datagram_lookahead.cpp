@@ -24,6 +24,7 @@ namespace {
 enum class Refused { none, reading, held, memory };
 
 bool ReceiveTimeout(QTRB_asd_t* asd, int64_t timeout_ms);
+bool SendWake(QTRB_asd_t* asd);
 
 // Claims the lookahead for one reader, with room in both slots for `wanted` bytes; null
 // when another reader has it or there is no memory. With `ready`, null too when the socket
@@ -99,7 +100,17 @@ bool StillQueued(const QTRB_asd_t* asd) {
 // empty arrivals; it reads what waits before it. So does one that keeps a datagram ahead,
 // which only its own next wait or receive would see.
 void WakeAnotherReader(QTRB_asd_t* asd, bool kept_ahead) {
-  if (kept_ahead || StillQueued(asd)) SendOwnWake(asd);
+  if (kept_ahead || StillQueued(asd)) SendWake(asd);
+}
+
+// Counts `received` own wakes as received; whether one of them was meant to end a wait
+// (SendOwnWake) rather than passed on by another reader.
+bool TakeMeantWakes(QTRB_asd_t* asd, uint32_t received = 1) {
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  DatagramLookahead* ahead = asd->lookahead;
+  if (ahead == nullptr || ahead->meant_wakes == 0 || received == 0) return false;
+  ahead->meant_wakes -= std::min(received, ahead->meant_wakes);
+  return true;
 }
 
 void Prepare(mmsghdr& message, iovec& part, void* buffer, uint32_t length, void* address,
@@ -256,7 +267,9 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   }
   message.msg_len = static_cast<unsigned>(n);
   if (IsOwnWake(asd, message)) {
-    *woken = true;
+    // A wake another reader sent for what it left queued, which another sleeper took, is
+    // no wake: the wait comes back empty and its caller waits again in the same listen.
+    *woken = TakeMeantWakes(asd);
     return 0;
   }
   if (others) WakeAnotherReader(asd, false);
@@ -287,12 +300,35 @@ bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* recei
   return true;
 }
 
-bool SendOwnWake(QTRB_asd_t* asd) {
+namespace {
+
+bool SendWake(QTRB_asd_t* asd) {
   sockaddr_storage own{};
   socklen_t length = 0;
   if (!OwnName(asd, &own, &length)) return false;
   return ::sendto(asd->socket, "", 0, MSG_DONTWAIT | MSG_NOSIGNAL,
                   reinterpret_cast<const sockaddr*>(&own), length) == 0;
+}
+
+// Counts a wake meant to end a wait (under the stripe, before it can be received) or, with
+// `by` -1, takes back the count of one not sent.
+void CountMeantWake(QTRB_asd_t* asd, int by) {
+  std::lock_guard<std::mutex> hold(*asd->stripe);
+  DatagramLookahead* ahead = asd->lookahead;
+  if (ahead == nullptr) return;
+  if (by > 0)
+    ++ahead->meant_wakes;
+  else if (ahead->meant_wakes != 0)
+    --ahead->meant_wakes;
+}
+
+}  // namespace
+
+bool SendOwnWake(QTRB_asd_t* asd) {
+  CountMeantWake(asd, 1);
+  if (SendWake(asd)) return true;
+  CountMeantWake(asd, -1);
+  return false;
 }
 
 Taken TakeLookahead(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
@@ -341,6 +377,7 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
     message.msg_len = n > 0 ? static_cast<unsigned>(n) : 0;
     *address_length = message.msg_hdr.msg_namelen;
     if (n == 0 && IsOwnWake(asd, message)) {
+      TakeMeantWakes(asd);
       errno = EAGAIN;
       return -1;
     }
@@ -361,15 +398,18 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
   int error = 0;
   bool first_is_wake = false;
   bool second_is_wake = false;
+  uint32_t wakes = 0;
   for (int round = 0; round < 4; ++round) {
     n = ::recvmmsg(asd->socket, messages, 2, MSG_DONTWAIT, nullptr);
     error = errno;
     first_is_wake = n >= 1 && IsOwnWake(asd, messages[0]);
     second_is_wake = n == 2 && IsOwnWake(asd, messages[1]);
+    wakes += (first_is_wake ? 1 : 0) + (second_is_wake ? 1 : 0);
     if (!(first_is_wake && second_is_wake)) break;
     messages[0].msg_hdr.msg_namelen = *address_length;
     messages[1].msg_hdr.msg_namelen = sizeof second.source;
   }
+  if (wakes != 0) TakeMeantWakes(asd, wakes);
   if (n == 2 && !second_is_wake) Keep(second, messages[1]);
   const bool second_kept = n == 2 && !second_is_wake;
   if (first_is_wake && second_kept) {
@@ -452,9 +492,11 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
   // A wake this socket sent itself ends the wait and is left out; the peers' datagrams
   // are kept in the order they came.
   uint32_t kept = 0;
+  uint32_t wakes = 0;
   for (int i = 0; i < n; ++i) {
     if (IsOwnWake(asd, messages[i])) {
       *woken = true;
+      ++wakes;
       continue;
     }
     if (static_cast<int>(kept) != i) {
@@ -465,6 +507,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
     Keep(ahead->slots[kept], messages[i]);
     ++kept;
   }
+  if (wakes != 0) TakeMeantWakes(asd, wakes);
   if (Publish(asd, ahead, kept, read_ahead && n == 1 && kept == 1 && asd->events != nullptr,
               arrivals) &&
       kept != 0)

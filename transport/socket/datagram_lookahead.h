@@ -61,6 +61,10 @@ struct DatagramLookahead {
   bool reading_ahead = false;
   uint32_t awaiting = 0;
   std::condition_variable_any read_kept;
+  // Wakes sent to end one thread's wait (SendOwnWake) and not yet received. The socket's
+  // readers also wake each other for datagrams left queued; such a wake, received by a
+  // thread of its own wait, is no wake of that thread and its receive goes on.
+  uint32_t meant_wakes = 0;
 };
 
 // What a take from the lookahead gave.
@@ -105,7 +109,8 @@ bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* recei
                  uint32_t capacity, uint32_t* address_length);
 
 // Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
-// no receive passes on. False when it could not be sent.
+// no receive passes on, counted as meant for a waiter (see meant_wakes). False when it
+// could not be sent.
 bool SendOwnWake(QTRB_asd_t* asd);
 
 // Marks the socket as waited on by several threads at once (see `shared`); for good.
