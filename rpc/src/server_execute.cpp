@@ -1,6 +1,8 @@
 // Call execution: the call queue and call tasks, the activity check through
 // the who-are-you callback, the stub call with its fault branch, kept and
 // fragmented replies, rejects, and the server call handle operations.
+#include <sys/resource.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -41,11 +43,17 @@ constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
 // thread that has only just answered. An extra listener goes back to sleep after a listen
 // that waited kExtraIdleNanos or longer, and when it may run on one CPU only (it looks
 // every kCpuCheckListens listens): there listeners could only take turns, and the holder
-// listens alone, as it does while the senders are quiet.
+// listens alone, as it does while the senders are quiet. So it does where the CPUs are
+// all busy: a backlog the holder finds after it was made to wait for a CPU comes from the
+// machine's load, not from the senders, and extra threads would only queue for the CPUs
+// and for the server's locks, where one that is made to wait holds up the others. An extra
+// listener that is made to wait for a CPU leaves too (it looks every kPreemptCheckListens
+// listens).
 constexpr uint64_t kWaitingNanos = 50 * 1000;
 constexpr uint32_t kBacklogStreak = 4;
 constexpr uint64_t kExtraIdleNanos = 200 * 1000;
 constexpr uint32_t kCpuCheckListens = 64;
+constexpr uint32_t kPreemptCheckListens = 8;
 
 BSS1_Time Later(BSS1_Time t, uint32_t nanos) {
   uint64_t sum = uint64_t{t.nanoseconds} + nanos;
@@ -136,12 +144,25 @@ bool SeveralCpusLately() {
   return several;
 }
 
+// Whether this thread was made to wait for a CPU (an involuntary switch) since it last
+// asked; false at its first ask.
+bool PreemptedSinceLastAsked() {
+  thread_local long last = -1;
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+  const bool preempted = last >= 0 && usage.ru_nivcsw != last;
+  last = usage.ru_nivcsw;
+  return preempted;
+}
+
 // The holder's listens keep finding a datagram waiting: one more thread listens beside
 // it, a sleeper or a new one, up to the thread limit. Call mutex held; it is let go for
 // the signal or the start.
 void WantExtraListener(ServerPAB* s) {
   RAS1_DECLARE("QRP");
-  if (s->listeners + s->extra_wanted >= s->max_calls || !SeveralCpusLately()) return;
+  if (s->listeners + s->extra_wanted >= s->max_calls || !SeveralCpusLately() ||
+      PreemptedSinceLastAsked())
+    return;
   bool signal = false, start = false;
   if (s->idle > 0) {
     --s->idle;
@@ -171,6 +192,7 @@ bool ExtraListener(ServerPAB* s, status__t* escaped, status__t* listen_fault) {
   RAS1_TRACE(RAS1_FLOW, "Extra listener joins, %u listening beside the holder\n",
              s->listeners.load());
   UnlockCall(s);
+  PreemptedSinceLastAsked();  // counted from here
   bool going = true;
   for (uint32_t listens = 1; s->shutdown.load() == 0; ++listens) {
     uint64_t waited = 0;
@@ -180,7 +202,8 @@ bool ExtraListener(ServerPAB* s, status__t* escaped, status__t* listen_fault) {
     read_here = nullptr;
     if (call != nullptr && !RunCall(call, escaped)) break;
     if (!going || waited >= kExtraIdleNanos || s->pending.load() != 0 ||
-        (listens % kCpuCheckListens == 0 && !SeveralCpus()))
+        (listens % kCpuCheckListens == 0 && !SeveralCpus()) ||
+        (listens % kPreemptCheckListens == 0 && PreemptedSinceLastAsked()))
       break;
   }
   LockCall(s);
