@@ -50,7 +50,7 @@ constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
 // listener that is made to wait for a CPU leaves too (it looks every kPreemptCheckListens
 // listens).
 constexpr uint64_t kWaitingNanos = 50 * 1000;
-constexpr uint32_t kBacklogStreak = 4;
+constexpr uint32_t kBacklogStreak = 16;
 constexpr uint64_t kExtraIdleNanos = 200 * 1000;
 constexpr uint32_t kCpuCheckListens = 64;
 constexpr uint32_t kPreemptCheckListens = 8;
