@@ -404,7 +404,8 @@ void RejectInterfaceCall(status__t status, QTR1_ccb_t* circuit, uint8_t* h) {
       RAS1_Printf(&RAS1__EPB_, __LINE__, "Opnum out of range [%s]\n", QRPR0_ActSeqString(h));
     }
   }
-  if (!(hdr::Flags(h) & hdr::kBroadcast)) QRPS0_SendRejection(&RAS1__EPB_, __LINE__, circuit, status, h);
+  if (!(hdr::Flags(h) & hdr::kBroadcast))
+    QRPS0_SendRejection(&RAS1__EPB_, __LINE__, circuit, status, h);
 }
 
 Activity* ActivityAt(ServerPAB* s, uint32_t index) {

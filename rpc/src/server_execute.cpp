@@ -467,9 +467,9 @@ void Execute(Activity* a, uint8_t inline_flag) {
           RAS1_TRACE(RAS1_ENTRYEXIT, "pfm_signal by %s\n", "QRPS_Execute");
           PFM1__Raise(QRP1_STC_UNSUPPORTED_TYPE);
         }
-        reinterpret_cast<rpc__mgr_stub_t>(entry.stub)(
-            &handle, h, r->request_length, offered, QRP_STUB_REPLY_ROOM, drep, epv, &out,
-            &out_length, &must_free, &stub_status);
+        reinterpret_cast<rpc__mgr_stub_t>(entry.stub)(&handle, h, r->request_length, offered,
+                                                      QRP_STUB_REPLY_ROOM, drep, epv, &out,
+                                                      &out_length, &must_free, &stub_status);
       } else {
         reinterpret_cast<rpc__stub_t>(entry.stub)(&handle, h, r->request_length, offered,
                                                   QRP_STUB_REPLY_ROOM, drep, &out, &out_length,

@@ -5,8 +5,8 @@
 #include <new>
 #include <thread>
 
-#include "qfn/settings.h"
 #include "packet_header.h"
+#include "qfn/settings.h"
 #include "server.h"
 #include "server_settings.h"
 
