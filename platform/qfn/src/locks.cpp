@@ -49,9 +49,9 @@ extern "C" void BSS1_ReleaseLock(BSS1_Lock* lock) {
 }
 
 bool qfn::Lock::try_lock() {
+  std::atomic_ref<uint32_t> word(lock_.word);
   uint32_t state = 0;
-  return std::atomic_ref<uint32_t>(lock_.word).compare_exchange_strong(state, 1,
-                                                                       std::memory_order_acquire);
+  return word.compare_exchange_strong(state, 1, std::memory_order_acquire);
 }
 
 extern "C" void BSS1_DestroyLock(BSS1_Lock* lock) {
