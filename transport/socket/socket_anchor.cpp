@@ -63,7 +63,7 @@ QTRB_anchor_t& anchor() {
 qfn::Lock* next_stripe() {
   QTRB_anchor_t& a = anchor();
   std::lock_guard<std::mutex> hold(a.lock);
-  qfn::Lock* stripe = &a.stripes[a.next_stripe];
+  qfn::Lock* stripe = &a.stripes[a.next_stripe].lock;
   a.next_stripe = static_cast<uint16_t>((a.next_stripe + 1) % 16);
   return stripe;
 }

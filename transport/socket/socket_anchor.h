@@ -61,9 +61,15 @@ struct QTRB_ipfb_t {
 inline constexpr uint32_t ANCHOR_WAIT_QUEUE = 0x2;
 inline constexpr uint32_t ANCHOR_REUSEADDR = 0x8;
 
+// A stripe lock on a cache line of its own: the threads of sockets on different stripes
+// (a client and its server) would otherwise pass one line between their CPUs at every hold.
+struct alignas(64) QTRB_stripe_t {
+  qfn::Lock lock;
+};
+
 struct QTRB_anchor_t {
   std::mutex lock;
-  qfn::Lock stripes[16];
+  QTRB_stripe_t stripes[16];
   QTRB_ipfb_t ipv4;
   QTRB_ipfb_t ipv6;
   QTRB_ipfb_t* first_opened = nullptr;
