@@ -2,6 +2,8 @@
 // Other programs run as qtest::ChildProcess; free ports come from qtest/free_port.h.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +34,9 @@ class HostProcess {
   uint16_t port() const;
   const std::vector<ListenerInfo>& listeners() const { return listeners_; }
   void Kill();
+  // Stops every thread of the host (false when it could not be stopped), and lets it go on.
+  bool Stop() { return process_.Stop(); }
+  void Resume() { process_.Signal(SIGCONT); }
   // Whether the host holds a listening socket on port within seconds (not another process
   // on it); false at once when it ended.
   bool Holds(uint16_t port, int seconds);

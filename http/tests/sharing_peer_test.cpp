@@ -80,7 +80,13 @@ TEST(PortSharing, PrimaryRoutesToTheSecondaryAndTheSecondaryTakesOver) {
   EXPECT_EQ(unknown.status, 404);
 
   // The primary dies: the secondary wins the next election and serves the port itself.
+  // It is held still until the primary has gone: a dying process closes its sockets one
+  // after the other, and a secondary that sees its connection close before the primary's
+  // listener has, finds the port taken and nobody to connect to, and its next election
+  // comes only a minute later.
+  ASSERT_TRUE(beta.Stop());
   alpha->Kill();
+  beta.Resume();
   ASSERT_TRUE(WaitFor([&] {
     Reply reply = Curl(shared + "/qwb/index.xml");
     return reply.status == 200 && reply.body.find("<servicepoint>beta<location><protocol>ip.tcp<endpoint>" +

@@ -39,8 +39,11 @@ void InqInterfaces(handle_t, uint32_t maximum, rpc__if_spec_t* list, uint32_t* l
                    status__t* status) {
   ServerPAB* s = ServerBlock();
   uint32_t copied = 0;
+  // The table's entries change under lock 1.
+  QRPR0_Lock(1, __FILE__, __LINE__);
   for (uint32_t i = 0; i < s->interface_count && copied < maximum; ++i)
     if (s->interfaces[i].in_use) list[copied++] = s->interfaces[i].spec;
+  QRPR0_Unlock(1);
   *last = copied - 1;
   *status = 0;
 }

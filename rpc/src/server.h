@@ -24,6 +24,21 @@ enum ActivityState : uint32_t {
   kStateReplied = 8,
 };
 
+struct ManagerEntry;
+
+// What a call takes of its interface entry in one look: the entry's index (the request's
+// interface hint) and generation, the stub of its operation and the entry's managers. It
+// stays good for the whole call even when the entry is unregistered or reused meanwhile: a
+// stub table stays with its registrant, and a listed manager record is never changed nor
+// freed.
+struct InterfaceCall {
+  uint16_t index;
+  uint32_t generation;
+  void (*stub)();
+  bool has_managers;
+  const ManagerEntry* managers;
+};
+
 struct CallRecord {
   CallRecord* next;  // call queue
   CallRecord* previous;
@@ -53,6 +68,7 @@ struct CallRecord {
   uint16_t last_acked;
   uint16_t acked_dups;
   uint16_t unacked_dups;
+  InterfaceCall interface;  // what the request's interface entry gave at its dispatch
 };
 
 struct LockGroup {
@@ -84,15 +100,22 @@ struct ManagerEntry {
   ManagerEntry* next;
 };
 
-// Registration changes an entry under lock 1 while the listening threads look requests up
-// without it: an entry is published by its in_use mark, set last, and its manager list
-// grows at its head.
+// Registration changes an entry under lock 1 (FindSlot, FindInterface and spec are for
+// lock 1's holders). The dispatch reads it without the lock, from the dispatch copy below:
+// a registration changes that copy between two steps of the generation count, odd
+// meanwhile, and a reader keeps what it read only when the count was even and the same
+// before and after (TakeInterfaceCall). The manager list grows at its head, by release
+// stores of records that never change once listed.
 struct InterfaceEntry {
   rpc__if_spec_t spec;
-  uint8_t has_managers;
-  std::atomic<uint8_t> in_use;
-  rpc__server_epv_t stubs;
   uint32_t count;
+  std::atomic<uint32_t> generation;
+  std::atomic<uint8_t> in_use;
+  std::atomic<uint8_t> has_managers;
+  std::atomic<uint64_t> id_words[2];  // spec.id
+  std::atomic<uint32_t> version;
+  std::atomic<uint16_t> opcnt;
+  std::atomic<rpc__server_epv_t> stubs;
   std::atomic<ManagerEntry*> managers;
 };
 
@@ -220,7 +243,18 @@ ServerHandle MakeHandle(Activity* a);
 // The most who-are-you callbacks that may wait at once: the configured share
 // of the listen maximum, at least one.
 uint32_t CallbackLimit(const ServerPAB* s);
+// Lock 1 held.
 int FindInterface(const uuid__t* id, uint32_t version);
+
+// Looks the request's interface up, without lock 1, by the header's interface hint or, when
+// it is 0xFFFF, by identity: 0 with *call filled, QRP1_STC_UNK_IF when no entry in use has the
+// request's identity there, QRP1_STC_OP_RNG_ERROR when its opnum is beyond the entry's.
+status__t TakeInterfaceCall(ServerPAB* s, const uint8_t* header, InterfaceCall* call);
+// Whether the entry a call was dispatched to is the same registration still: then it
+// takes the entry's managers again, as a registration may have added some.
+bool InterfaceCallStands(ServerPAB* s, InterfaceCall* call);
+// Traces the failed look-up and rejects the request with its status (not a broadcast).
+void RejectInterfaceCall(status__t status, QTR1_ccb_t* circuit, uint8_t* header);
 
 // Checks a request of a call record that has an authentication object:
 // obtains its encryption object when needed, compares the protocol and lets

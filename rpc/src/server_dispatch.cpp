@@ -193,29 +193,13 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* co
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   uint8_t* h = buffer->data;
-  bool broadcast = (hdr::Flags(h) & hdr::kBroadcast) != 0;
-  uuid__t iface = hdr::GetUUID(h, hdr::kInterface);
-  uint32_t version = hdr::U32(h, hdr::kIfVersion);
-  uint16_t hint = hdr::U16(h, hdr::kIfHint);
-  int index = hint == 0xFFFF ? FindInterface(&iface, version) : hint;
-  // A hint must name an entry in use with the same identity.
-  if (index == 0xFFFF || !s->interfaces[index].in_use ||
-      !uuid__equal(&s->interfaces[index].spec.id, &iface) ||
-      s->interfaces[index].spec.version != version) {
-    if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "Interface unknown %s, activity %s\n",
-                  QRPR0_UUID2String(&iface), QRPR0_ActSeqString(h));
-    if (!broadcast) QRPS0_SendRejection(&RAS1__EPB_, __LINE__, circuit, QRP1_STC_UNK_IF, h);
+  InterfaceCall call{};
+  status__t found = TakeInterfaceCall(s, h, &call);
+  if (found != 0) {
+    RejectInterfaceCall(found, circuit, h);
     return;
   }
-  if (hdr::U16(h, hdr::kOpnum) >= s->interfaces[index].spec.opcnt) {
-    if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "Opnum out of range [%s]\n", QRPR0_ActSeqString(h));
-    if (!broadcast)
-      QRPS0_SendRejection(&RAS1__EPB_, __LINE__, circuit, QRP1_STC_OP_RNG_ERROR, h);
-    return;
-  }
-  hdr::SetU16(h, hdr::kIfHint, static_cast<uint16_t>(index));
+  hdr::SetU16(h, hdr::kIfHint, call.index);
   if (a == nullptr) return;
   LockGroupOf(a);
   *held = true;
@@ -339,6 +323,7 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* co
   r->request_length = length;
   r->request = request;
   r->checked = checked;
+  r->interface = call;
   UnlockGroupOf(a);
   *held = false;
   SetupCall(a, inline_flag);
@@ -407,6 +392,21 @@ void DoQuit(Activity* a, QTR1_ccb_t* circuit, uint8_t* h) {
 }
 
 }  // namespace
+
+void RejectInterfaceCall(status__t status, QTR1_ccb_t* circuit, uint8_t* h) {
+  RAS1_DECLARE("QRP");
+  if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82) {
+    if (status == QRP1_STC_UNK_IF) {
+      uuid__t iface = hdr::GetUUID(h, hdr::kInterface);
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Interface unknown %s, activity %s\n",
+                  QRPR0_UUID2String(&iface), QRPR0_ActSeqString(h));
+    } else {
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Opnum out of range [%s]\n", QRPR0_ActSeqString(h));
+    }
+  }
+  if (!(hdr::Flags(h) & hdr::kBroadcast))
+    QRPS0_SendRejection(&RAS1__EPB_, __LINE__, circuit, status, h);
+}
 
 Activity* ActivityAt(ServerPAB* s, uint32_t index) {
   return &s->chunks[index / kChunkRecords][index % kChunkRecords];

@@ -324,7 +324,6 @@ void Execute(Activity* a, uint8_t inline_flag) {
   if ((s->flags & kFlagTestConv) && hdr::Sequence(h) > 5 && !uuid__equal(&iface, &conv__if_spec.id))
     check = true;
   ServerHandle handle = MakeHandle(a);
-  const InterfaceEntry& entry = s->interfaces[hdr::U16(h, hdr::kIfHint)];
   uint16_t opnum = hdr::U16(h, hdr::kOpnum);
   bool reply = true;
   status__t fault = 0;
@@ -439,6 +438,17 @@ void Execute(Activity* a, uint8_t inline_flag) {
     }
   }
 
+  // The entry is checked again now, after the queue, the callback and the checks: a call
+  // whose interface was unregistered meanwhile is unknown, whatever has its entry since.
+  InterfaceCall entry = r->interface;
+  if (reply && !InterfaceCallStands(s, &entry)) {
+    status__t found = TakeInterfaceCall(s, h, &entry);
+    if (found != 0) {
+      RejectInterfaceCall(found, r->circuit, h);
+      reply = false;
+    }
+  }
+
   if (reply) {
     fault = PFM1_Run([&] {
       RAS1_TRACE(RAS1_INPUT, "client-%04X: server entry, seq=%lu, int=%s, op=%lu\n", a->hint,
@@ -457,13 +467,13 @@ void Execute(Activity* a, uint8_t inline_flag) {
           RAS1_TRACE(RAS1_ENTRYEXIT, "pfm_signal by %s\n", "QRPS_Execute");
           PFM1__Raise(QRP1_STC_UNSUPPORTED_TYPE);
         }
-        reinterpret_cast<rpc__mgr_stub_t>(entry.stubs[opnum])(
-            &handle, h, r->request_length, offered, QRP_STUB_REPLY_ROOM, drep, epv, &out,
-            &out_length, &must_free, &stub_status);
+        reinterpret_cast<rpc__mgr_stub_t>(entry.stub)(&handle, h, r->request_length, offered,
+                                                      QRP_STUB_REPLY_ROOM, drep, epv, &out,
+                                                      &out_length, &must_free, &stub_status);
       } else {
-        reinterpret_cast<rpc__stub_t>(entry.stubs[opnum])(&handle, h, r->request_length, offered,
-                                                          QRP_STUB_REPLY_ROOM, drep, &out,
-                                                          &out_length, &must_free, &stub_status);
+        reinterpret_cast<rpc__stub_t>(entry.stub)(&handle, h, r->request_length, offered,
+                                                  QRP_STUB_REPLY_ROOM, drep, &out, &out_length,
+                                                  &must_free, &stub_status);
       }
       SetQuitable(a, 0, nullptr);
       fragmented = out_length > r->max_body;

@@ -3,9 +3,10 @@
 // the listener task and the listen that runs until shutdown.
 #include <cstring>
 #include <new>
+#include <thread>
 
-#include "qfn/settings.h"
 #include "packet_header.h"
+#include "qfn/settings.h"
 #include "server.h"
 #include "server_settings.h"
 
@@ -79,6 +80,77 @@ InterfaceEntry* FindSlot(ServerPAB* s, const rpc__if_spec_t* spec, status__t* st
   InterfaceEntry* e = &s->interfaces[s->interface_count++];
   e->in_use = 0;
   return e;
+}
+
+// One change of an entry's dispatch copy, made under lock 1: the generation count is odd
+// while it lasts.
+class EntryChange {
+ public:
+  explicit EntryChange(InterfaceEntry& e)
+      : entry_(e), start_(e.generation.load(std::memory_order_relaxed)) {
+    entry_.generation.store(start_ + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+  }
+  ~EntryChange() { entry_.generation.store(start_ + 2, std::memory_order_release); }
+  EntryChange(const EntryChange&) = delete;
+  EntryChange& operator=(const EntryChange&) = delete;
+
+ private:
+  InterfaceEntry& entry_;
+  uint32_t start_;
+};
+
+// Puts a registration into a free entry.
+void FillEntry(InterfaceEntry& e, const rpc__if_spec_t* spec, rpc__server_epv_t stubs,
+               bool managers) {
+  EntryChange change(e);
+  e.spec = *spec;
+  e.count = managers ? 0 : 1;
+  uint64_t words[2];
+  memcpy(words, &spec->id, sizeof words);
+  e.id_words[0].store(words[0], std::memory_order_relaxed);
+  e.id_words[1].store(words[1], std::memory_order_relaxed);
+  e.version.store(spec->version, std::memory_order_relaxed);
+  e.opcnt.store(spec->opcnt, std::memory_order_relaxed);
+  e.stubs.store(stubs, std::memory_order_relaxed);
+  e.has_managers.store(managers ? 0xFF : 0, std::memory_order_relaxed);
+  e.managers.store(nullptr, std::memory_order_relaxed);
+  e.in_use.store(0xFF, std::memory_order_relaxed);
+}
+
+enum class Look { kChanged, kOther, kSame };
+
+// One look at an entry without lock 1: whether it holds the request's interface and, when it
+// does, what its call takes of it (the stub table, as the opnum is checked after). kChanged
+// when a registration changed the entry meanwhile.
+Look LookAt(const InterfaceEntry& e, const uint64_t* id_words, uint32_t version,
+            InterfaceCall* call, rpc__server_epv_t* stubs, uint16_t* opcnt) {
+  uint32_t before = e.generation.load(std::memory_order_acquire);
+  if (before & 1) return Look::kChanged;
+  bool same = e.in_use.load(std::memory_order_relaxed) != 0 &&
+              e.id_words[0].load(std::memory_order_relaxed) == id_words[0] &&
+              e.id_words[1].load(std::memory_order_relaxed) == id_words[1] &&
+              e.version.load(std::memory_order_relaxed) == version;
+  if (same) {
+    *opcnt = e.opcnt.load(std::memory_order_relaxed);
+    *stubs = e.stubs.load(std::memory_order_relaxed);
+    call->generation = before;
+    call->has_managers = e.has_managers.load(std::memory_order_relaxed) != 0;
+    call->managers = e.managers.load(std::memory_order_acquire);
+  }
+  std::atomic_thread_fence(std::memory_order_acquire);
+  if (e.generation.load(std::memory_order_relaxed) != before) return Look::kChanged;
+  return same ? Look::kSame : Look::kOther;
+}
+
+// A registration holds an entry only for a few stores: the reader waits them out.
+bool HoldsInterface(const InterfaceEntry& e, const uint64_t* id_words, uint32_t version,
+                    InterfaceCall* call, rpc__server_epv_t* stubs, uint16_t* opcnt) {
+  for (;;) {
+    Look look = LookAt(e, id_words, version, call, stubs, opcnt);
+    if (look != Look::kChanged) return look == Look::kSame;
+    std::this_thread::yield();
+  }
 }
 
 void UseFamily(uint32_t family, uint32_t port, uint8_t* address, uint32_t* length,
@@ -210,6 +282,41 @@ int FindInterface(const uuid__t* id, uint32_t version) {
   return 0xFFFF;
 }
 
+status__t TakeInterfaceCall(ServerPAB* s, const uint8_t* header, InterfaceCall* call) {
+  uuid__t iface = hdr::GetUUID(header, hdr::kInterface);
+  uint64_t id_words[2];
+  memcpy(id_words, &iface, sizeof id_words);
+  uint32_t version = hdr::U32(header, hdr::kIfVersion);
+  uint32_t index = hdr::U16(header, hdr::kIfHint);
+  rpc__server_epv_t stubs = nullptr;
+  uint16_t opcnt = 0;
+  bool found = false;
+  if (index == 0xFFFF) {
+    uint32_t count = s->interface_count.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count && !found; ++i) {
+      found = HoldsInterface(s->interfaces[i], id_words, version, call, &stubs, &opcnt);
+      index = i;
+    }
+  } else if (index < 256) {
+    // A hint must name an entry in use with the same identity.
+    found = HoldsInterface(s->interfaces[index], id_words, version, call, &stubs, &opcnt);
+  }
+  if (!found) return QRP1_STC_UNK_IF;
+  uint16_t opnum = hdr::U16(header, hdr::kOpnum);
+  if (opnum >= opcnt) return QRP1_STC_OP_RNG_ERROR;
+  call->index = static_cast<uint16_t>(index);
+  call->stub = stubs[opnum];
+  return 0;
+}
+
+bool InterfaceCallStands(ServerPAB* s, InterfaceCall* call) {
+  const InterfaceEntry& e = s->interfaces[call->index];
+  if (e.generation.load(std::memory_order_acquire) != call->generation) return false;
+  // An entry with managers is never unregistered: the list is still this entry's.
+  if (call->has_managers) call->managers = e.managers.load(std::memory_order_acquire);
+  return true;
+}
+
 const char* StateName(uint32_t state) {
   static const char* const names[] = {"free",        "passive", "idle",     "frag",   "queued",
                                       "who_are_you", "working", "in_reply", "replied"};
@@ -231,12 +338,7 @@ extern "C" void rpc__register(const rpc__if_spec_t* spec, rpc__server_epv_t stub
   InterfaceEntry* e = FindSlot(s, spec, status);
   if (e != nullptr) {
     if (!e->in_use) {
-      e->spec = *spec;
-      e->has_managers = 0;
-      e->stubs = stubs;
-      e->count = 1;
-      e->managers = nullptr;
-      e->in_use = 0xFF;
+      FillEntry(*e, spec, stubs, false);
     } else if (!e->has_managers && e->stubs == stubs) {
       ++e->count;
     } else {
@@ -257,12 +359,7 @@ extern "C" void rpc__register_mgr(const uuid__t* type, const rpc__if_spec_t* spe
   InterfaceEntry* e = FindSlot(s, spec, status);
   if (e != nullptr) {
     if (!e->in_use) {
-      e->spec = *spec;
-      e->has_managers = 0xFF;
-      e->stubs = stubs;
-      e->count = 0;
-      e->managers = nullptr;
-      e->in_use = 0xFF;
+      FillEntry(*e, spec, stubs, true);
     } else if (!e->has_managers || e->stubs != stubs) {
       *status = QRP1_STC_ILLEGAL_REGISTER;
       e = nullptr;
@@ -272,8 +369,8 @@ extern "C" void rpc__register_mgr(const uuid__t* type, const rpc__if_spec_t* spe
     auto* m = static_cast<ManagerEntry*>(rpc__malloc(sizeof(ManagerEntry)));
     m->type = type ? *type : uuid__nil;
     m->epv = manager_epv;
-    m->next = e->managers;
-    e->managers = m;
+    m->next = e->managers.load(std::memory_order_relaxed);
+    e->managers.store(m, std::memory_order_release);
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) {
       char iface[QRP_UUID_TEXT], kind[QRP_UUID_TEXT];
       uuid__encode(&spec->id, iface);
@@ -298,7 +395,10 @@ extern "C" void rpc__unregister(const rpc__if_spec_t* spec, status__t* status) {
     InterfaceEntry& e = s->interfaces[index];
     if (!e.has_managers) {
       e.count = (e.count & 0xFFFF0000u) | static_cast<uint16_t>(e.count - 1);
-      if (static_cast<uint16_t>(e.count) == 0) e.in_use = 0;
+      if (static_cast<uint16_t>(e.count) == 0) {
+        EntryChange change(e);
+        e.in_use.store(0, std::memory_order_relaxed);
+      }
     }
     *status = 0;
   }

@@ -153,7 +153,16 @@ TEST_F(RpcServerPeer, AllowedShutdownFromLoopbackEndsTheListen) {
 }
 
 TEST_F(RpcServerPeer, RestartedServerGivesWrongBootTime) {
-  Start();
+  // A port outside the ephemeral range: once the first server has gone, no socket that
+  // lets the kernel choose its port can be given it before the second server binds it.
+  child_ = qtest::StartOnFreePorts(1, SOCK_DGRAM, [&](const std::vector<uint16_t>& ports) {
+    auto server = std::make_unique<ChildProcess>(
+        std::vector<std::string>{QRP_PEER, "serve", std::to_string(ports[0])});
+    if (PortOf(*server) != ports[0]) server.reset();  // another process took it first
+    port_ = ports[0];
+    return server;
+  });
+  ASSERT_NE(nullptr, child_);
   Handle h(BindLoopback(port_));
   ASSERT_EQ(0u, echo::TryCall(h, 0, echo::Pattern(8), nullptr));
   // Boot times are seconds. The wait comes before the server ends, so that

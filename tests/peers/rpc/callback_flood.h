@@ -8,6 +8,11 @@
 // little-endian integers, ASCII); 8 object UUID; 24 interface UUID; 40 activity UUID;
 // 56 boot time; 60 interface version; 64 sequence; 68 opnum; 70 interface hint; 72
 // activity hint (0xFFFF: none); 74 body length; 76 fragment; 78 auth protocol.
+//
+// The sending sockets are bound to ports outside the kernel's ephemeral range. A port the
+// kernel chose would be free again once its socket closed, and the kernel may hand it at
+// once to the socket the server opens for its callback: the server would then call itself
+// back instead of being refused.
 #pragma once
 
 #include <arpa/inet.h>
@@ -19,6 +24,8 @@
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "qtest/free_port.h"
 
 namespace rpcpeer {
 
@@ -38,6 +45,24 @@ inline std::vector<uint8_t> ManagementRequest(std::mt19937& random) {
   return p;
 }
 
+// A datagram socket on a loopback port outside the ephemeral range; -1 when none could be
+// bound.
+inline int SenderSocket() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+    if (port == 0) break;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+    close(fd);  // another process took the port since it was drawn
+  }
+  return -1;
+}
+
 // Sends count requests to 127.0.0.1:port, from one socket or from a socket each, and
 // closes the sockets. The number of datagrams sent.
 inline int Flood(uint32_t port, int count, bool socket_each) {
@@ -48,7 +73,7 @@ inline int Flood(uint32_t port, int count, bool socket_each) {
   server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int fd = -1, sent = 0;
   for (int i = 0; i < count; ++i) {
-    if (fd < 0) fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) fd = SenderSocket();
     if (fd < 0) break;
     std::vector<uint8_t> packet = ManagementRequest(random);
     if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&server),
