@@ -7,24 +7,9 @@
 
 namespace {
 
-// A sleeper's word: 0 while its thread is on its way to sleep, kAsleep once it sleeps (or
-// is about to) in the kernel, kWoken once a send or the end woke it. Only a thread that
-// sleeps in the kernel costs its waker a system call, and a wake that comes before the
-// thread sleeps spares it the sleep.
-constexpr uint32_t kWoken = 1;
-constexpr uint32_t kAsleep = 2;
-
 void Wake(std::atomic<uint32_t>& word) {
-  if (word.exchange(kWoken, std::memory_order_acq_rel) == kAsleep) qfn::FutexWake(&word, 1);
-}
-
-void SleepUntilWoken(std::atomic<uint32_t>& word) {
-  uint32_t awake = 0;
-  if (!word.compare_exchange_strong(awake, kAsleep, std::memory_order_acq_rel,
-                                    std::memory_order_acquire))
-    return;  // woken already
-  // A wake without its word set is none.
-  while (word.load(std::memory_order_acquire) == kAsleep) qfn::FutexWait(&word, kAsleep);
+  word.store(1, std::memory_order_release);
+  qfn::FutexWake(&word, 1);
 }
 
 }  // namespace
@@ -92,11 +77,12 @@ void SampleSenders::Run(Sleeper& sleeper) {
   for (;;) {
     if (queue_.empty()) {
       if (closing_) return;  // nothing left
-      // Asleep until a send (or the end) wakes this thread.
+      // Asleep until a send (or the end) wakes this thread; a wake without its word set
+      // is none.
       sleeper.woken.store(0, std::memory_order_relaxed);
       idle_.push_back(&sleeper);
       guard.unlock();
-      SleepUntilWoken(sleeper.woken);
+      while (sleeper.woken.load(std::memory_order_acquire) == 0) qfn::FutexWait(&sleeper.woken, 0);
       guard.lock();
       --waking_;
       continue;

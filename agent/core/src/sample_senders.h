@@ -47,7 +47,7 @@ class SampleSenders {
   // Where an idle thread sleeps: a send wakes the one thread it is meant for, which then
   // takes the lock no other thread is being woken for.
   struct Sleeper {
-    std::atomic<uint32_t> woken{0};  // on its way to sleep (0), asleep or woken
+    std::atomic<uint32_t> woken{0};
   };
 
   void Run(Sleeper& sleeper);
