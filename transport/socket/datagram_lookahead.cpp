@@ -22,7 +22,7 @@ namespace {
 // when another reader has it or there is no memory. With `ready`, null too when the socket
 // is known to be readable already, which *ready then says.
 DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, bool* ready = nullptr) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
     *ready = true;
     return nullptr;
@@ -44,7 +44,7 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, bool* r
 
 void Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool emptied = false,
              uint32_t arrivals = 0) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   ahead->held = kept;
   ahead->reading = false;
   ahead->emptied = emptied;
@@ -276,7 +276,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready) {
 }
 
 void ShareReaders(QTRB_asd_t* asd) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (asd->lookahead != nullptr) asd->lookahead->shared = true;
 }
 

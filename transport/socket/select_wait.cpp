@@ -191,7 +191,7 @@ uint32_t polled_events(uint32_t revents) {
 // Takes posted events into the descriptor as a monitor's reap does; gives the wanted
 // events that are ready now.
 uint32_t take_posted(QTRB_asd_t* asd, uint32_t posted, uint32_t wanted) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   asd->asdReady |= posted;
   asd->asdArmed &= ~posted;
   for (QTRB_msb_t& other : asd->slots) other.msbPosted |= posted;
@@ -420,7 +420,7 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
     // Datagrams kept ahead are readiness the kernel no longer reports.
     ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
     if (ready == 0) {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       if (HoldsLookaheadLocked(asd)) ready = QTRB_EVENT_READABLE;
     }
     while (ready == 0) {
@@ -480,7 +480,7 @@ bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sock
     std::memcpy(&asd, entries[i].wait_data, sizeof asd);
     bool direct;
     {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       direct = polled_directly(asd) && !(streams_only && (asd->asdFlags & ASD_DATAGRAM));
       if (direct) ++asd->asdUses;
     }
