@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,7 +62,11 @@ class SshdPeer : public ::testing::Test {
   // Variables added to sshd's environment.
   virtual std::vector<std::string> SshdEnvironment() { return {}; }
   static std::string User() { return qtest::SshdPeer::User(); }
-  void TearDown() override { sshd_.Stop(5); }
+  // A failed test shows what sshd logged.
+  void TearDown() override {
+    sshd_.Stop(5);
+    if (HasFailure()) std::cerr << "sshd's log:\n" << sshd_.Log();
+  }
 
   void setFingerprint(bool on) {
     if (on)
@@ -278,6 +283,7 @@ TEST_F(SshdPeer, DisconnectAfterEveryRun) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(trace.Count("Authentication by public key succeeded"), 2);
   unsetenv("SSH_DISCONNECT_SESSION");
+  if (HasFailure()) std::cerr << "the connector's trace:\n" << trace.Text();
 }
 
 }  // namespace
