@@ -110,6 +110,15 @@ TEST_F(SshdPeer, HostKeyAcceptedOnlyWithItsFingerprint) {
   EXPECT_EQ(connector.getErrorCode(), 0);
 }
 
+// Remote shells start in the server's own empty home, so that the start files of the
+// machine's user (whose messages the terminal mixes into the output) stay out of the runs.
+TEST_F(SshdPeer, RunsStartInTheServersOwnHome) {
+  SshConnector connector("TST");
+  int32_t result = -1;
+  EXPECT_EQ(RunRemote(connector, "printf '%s\\n' \"$HOME\"", &result), sshd_.home() + "\r\n");
+  EXPECT_EQ(result, 0);
+}
+
 TEST_F(SshdPeer, PublicKeyLoginRunsCommandsAndKeepsOutput) {
   qtest::TraceCapture trace;
   SshConnector connector("TST");
