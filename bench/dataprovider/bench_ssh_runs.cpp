@@ -42,15 +42,12 @@ Server& TheServer() {
     qtest::SshdOptions options;
     options.directory = s->dir;
     options.library_name = "libbenssh.so";
-    s->home = s->dir + "/home";
-    mkdir(s->home.c_str(), 0700);
     options.config_lines =
-        "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMaxStartups 100\n"
-        "SetEnv HOME=" +
-        s->home + "\n";
+        "UsePAM no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\nMaxStartups 100\n";
     options.more_tools = {"/usr/bin/ssh"};
     s->error = s->sshd.Start(options);
     if (!s->error.empty()) return s;
+    s->home = s->sshd.home();
     s->port = std::to_string(s->sshd.port());
     s->user = qtest::SshdPeer::User();
     s->sshd.SetConnectorSettings();

@@ -24,6 +24,24 @@ enum ActivityState : uint32_t {
   kStateReplied = 8,
 };
 
+// An activity's state. Its changes run under the activity's group lock (and under the
+// activity table's lock where the activity is allocated or freed); the dispatch's look-up
+// reads it under the table's lock alone, to tell a free activity from one in use, while a
+// call on another thread
+// moves it between states in use. Its loads and stores are therefore atomic, relaxed: the
+// locks order everything else.
+class StateWord {
+ public:
+  StateWord& operator=(uint32_t state) {
+    word_.store(state, std::memory_order_relaxed);
+    return *this;
+  }
+  operator uint32_t() const { return word_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint32_t> word_{kStateFree};
+};
+
 struct ManagerEntry;
 
 // What a call takes of its interface entry in one look: the entry's index (the request's
@@ -90,9 +108,7 @@ struct Activity {
   CallRecord* call;
   int32_t sequence;
   uint16_t hint;
-  // Written under the group lock (or the call mutex, by the call threads), read by the look-up
-  // of other datagrams under the activity lock.
-  std::atomic<uint32_t> state;
+  StateWord state;
   // Datagrams of the activity being dispatched, counted from their look-up on under the
   // activity lock: ageing, which runs on other server threads, leaves a counted record and
   // its call record alone, since the dispatch uses them before it takes the group lock.

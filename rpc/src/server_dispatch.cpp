@@ -288,7 +288,8 @@ void DoRequest(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t* buffer, void* co
     default:
       if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82)
         QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, h, circuit,
-                            "ahint 0x%04X, state 0x%02x invalid, ", a->hint, a->state.load());
+                            "ahint 0x%04X, state 0x%02x invalid, ", a->hint,
+                            static_cast<uint32_t>(a->state));
       return;
   }
   const TIB* t =

@@ -46,7 +46,7 @@ void arm_locked(QTRB_asd_t* asd, uint32_t bit) {
 void arm(QTRB_asd_t* asd, uint32_t bit) {
   // The flags are read under the lock too: a pipe starting its direct reads on another
   // thread changes them under it.
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   arm_locked(asd, bit);
 }
 
@@ -81,7 +81,7 @@ bool DrainedSinceReported(QTRB_asd_t* asd) {
 
 bool PresumeDrained(QTRB_asd_t* asd) {
   if (!DrainedSinceReported(asd)) return false;
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   return !(asd->asdReady & QTRB_EVENT_CLOSED);
 }
 
@@ -135,7 +135,7 @@ void settle_polled_datagram_locked(QTRB_asd_t* asd) {
 }
 
 void settle_polled_datagram(QTRB_asd_t* asd) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   settle_polled_datagram_locked(asd);
 }
 
@@ -285,7 +285,7 @@ QTR1_stc_t base_alter(QTRB_asd_t* asd, const void* value, int option) {
         int error = errno;
         return QTRB_CODE(status_of(SocketCall::option, error), error);
       }
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       asd->asdFlags |= ASD_REPORT_REFUSALS;
       return 0;
     }
@@ -304,7 +304,7 @@ QTR1_stc_t base_alter(QTRB_asd_t* asd, const void* value, int option) {
 QTR1_stc_t base_connect(QTRB_asd_t* asd, const void* address, uint32_t length) {
   RAS1_FUNCTION("QTR");
   if (::connect(asd->socket, static_cast<const sockaddr*>(address), length) == 0) {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     asd->asdFlags |= ASD_CONNECTING;
     return 0;
   }
@@ -312,7 +312,7 @@ QTR1_stc_t base_connect(QTRB_asd_t* asd, const void* address, uint32_t length) {
   QTR1_stc_t status = status_of(SocketCall::connect, error);
   bool quiet;
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     if (status == QTR1_STC_NOTREADY) asd->asdFlags |= ASD_CONNECTING;
     quiet = asd->asdFlags & ASD_QUIET_CONNECT;
   }
@@ -370,7 +370,7 @@ QTR1_stc_t base_listen(QTRB_asd_t* asd, int backlog) {
     return QTRB_CODE(status_of(SocketCall::listen, error), error);
   }
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     asd->asdMask = QTRB_EVENT_READABLE;
   }
   int on = 1;
@@ -469,7 +469,7 @@ QTR1_stc_t receive_from_peer(QTRB_asd_t* asd, void* buffer, uint32_t length, uin
     // Arming, taking a datagram kept ahead and settling the readiness it leaves are one
     // step under the stripe: a receive served from the lookahead locks once, and so does
     // one that may presume the socket empty.
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     arm_locked(asd, QTRB_EVENT_READABLE);
     taken = TakeLookahead(asd, buffer, length, received, address, capacity, address_length,
                           &emptied_arrivals);

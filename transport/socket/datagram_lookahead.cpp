@@ -35,7 +35,7 @@ bool SendWake(QTRB_asd_t* asd);
 DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused* refused = nullptr,
                          bool* ready = nullptr, bool* read_ahead = nullptr,
                          const int64_t* timeout_ms = nullptr, bool* timed = nullptr) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (ready != nullptr && (asd->asdReady & QTRB_EVENT_READABLE)) {
     *ready = true;
     return nullptr;
@@ -72,7 +72,7 @@ DatagramLookahead* Claim(QTRB_asd_t* asd, uint32_t wanted, bool* shared, Refused
 // Returns whether other threads sleep on the socket in receives of their own.
 bool Publish(QTRB_asd_t* asd, DatagramLookahead* ahead, uint32_t kept, bool emptied = false,
              uint32_t arrivals = 0) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   ahead->held = kept;
   ahead->reading = false;
   ahead->reading_ahead = false;
@@ -106,7 +106,7 @@ void WakeAnotherReader(QTRB_asd_t* asd, bool kept_ahead) {
 // Counts `received` own wakes as received; whether one of them was meant to end a wait
 // (SendOwnWake) rather than passed on by another reader.
 bool TakeMeantWakes(QTRB_asd_t* asd, uint32_t received = 1) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   DatagramLookahead* ahead = asd->lookahead;
   if (ahead == nullptr || ahead->meant_wakes == 0 || received == 0) return false;
   ahead->meant_wakes -= std::min(received, ahead->meant_wakes);
@@ -208,7 +208,7 @@ bool OwnKeptFor(const QTRB_asd_t* asd) {
 // Waits up to `timeout_ms` (-1: no limit) for another reader's read ahead, if one is in
 // progress, to be kept; false when none was.
 bool AwaitReadAhead(QTRB_asd_t* asd, int64_t timeout_ms) {
-  std::unique_lock<std::mutex> hold(*asd->stripe);
+  std::unique_lock<qfn::Lock> hold(*asd->stripe);
   DatagramLookahead* ahead = asd->lookahead;
   auto kept = [ahead] { return !(ahead->reading && ahead->reading_ahead); };
   if (kept()) return false;
@@ -241,7 +241,7 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
     }
   }
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     // Kept ahead since this wait looked (a read ahead it did not wait for): the receive
     // takes it, rather than a later datagram from the kernel.
     if (!asd->lookahead->reading && asd->lookahead->held != 0) return 1;
@@ -257,7 +257,7 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   const int error = errno;
   bool others;
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     --asd->lookahead->own_readers;
     others = asd->lookahead->own_readers != 0 || asd->lookahead->reading;
   }
@@ -313,7 +313,7 @@ bool SendWake(QTRB_asd_t* asd) {
 // Counts a wake meant to end a wait (under the stripe, before it can be received) or, with
 // `by` -1, takes back the count of one not sent.
 void CountMeantWake(QTRB_asd_t* asd, int by) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   DatagramLookahead* ahead = asd->lookahead;
   if (ahead == nullptr) return;
   if (by > 0)
@@ -520,7 +520,7 @@ int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* several, b
 }
 
 void ShareReaders(QTRB_asd_t* asd) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (asd->lookahead == nullptr) return;
   asd->lookahead->shared = true;
   asd->lookahead->solo_reads = 0;

@@ -49,7 +49,7 @@ QTR1_stc_t udp_socket(QTR1_cr_t* record, QTR1_ad_t* local, QTR1_epn_t** pool, ui
   // The socket stays blocking, so that a wait on it alone can be its receive; no send or
   // receive of the socket layer waits on it (they pass MSG_DONTWAIT).
   if (status == 0) {
-    std::lock_guard<std::mutex> hold(*slot->stripe);
+    std::lock_guard<qfn::Lock> hold(*slot->stripe);
     slot->asdFlags |= ASD_RECEIVING_WAIT;
   }
   // A client's socket hears when a peer's port refuses its datagrams; a

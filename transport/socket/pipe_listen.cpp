@@ -138,7 +138,7 @@ bool read_on_event_thread(QTRB_asd_t* asd) {
 bool start_direct(QTRBP_ccb_t* ccb, uint32_t pipe) {
   QTRB_asd_t* asd = ccb->socket;
   if (asd == nullptr) return false;
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (!read_on_event_thread(asd)) return false;
   qtrb::read_directly(asd->events, report_pipe_data, pipe);
   if (!(asd->asdFlags & ASD_SELECTED)) {
@@ -158,7 +158,7 @@ void stop_direct(QTRBP_ccb_t* ccb) {
   QTRB_asd_t* asd = ccb->socket;
   ccb->direct_pipe = 0;
   if (asd == nullptr) return;
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (asd->events != nullptr) qtrb::stop_reading_directly(asd->events);
 }
 
@@ -232,7 +232,7 @@ QTR1_stc_t pick_element(QTRBP_listen_t** out, QTRBP_tcb_t* tcb) {
 int poll_channel(QTRP_handle_t* record, uint32_t polling) {
   QTRBP_ccb_t* ccb = channel_of(record);
   if (ccb == nullptr || ccb->socket == nullptr) return -1;
-  std::lock_guard<std::mutex> hold(*ccb->socket->stripe);
+  std::lock_guard<qfn::Lock> hold(*ccb->socket->stripe);
   QTRB_asd_t* asd = ccb->socket;
   if (asd->events == nullptr) return -1;
   if (!polling) {

@@ -24,12 +24,12 @@ thread_local const char* expected_peer = nullptr;
 int socket_handle(const QTRB_asd_t* asd) { return asd->socket; }
 
 bool connected(const QTRB_asd_t* asd) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   return asd->asdFlags & ASD_CONNECTING;
 }
 
 void set_vector(QTRB_asd_t* asd, const QTRB_svt_t* vector, void* state) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   asd->vector = vector;
   asd->secure = state;
 }

@@ -156,8 +156,11 @@ thread_local SharedSocketPoll shared_socket_poll;
 // The status a wake signals to the monitor of a wakeable wait.
 constexpr QTR1_stc_t WOKEN = QTR1_STC_OPERATIONCANCELLED;
 
+// The wait's time-out travels with the request: the waiting thread writes the block's
+// time-out again on its next pass, which a service thread must not read.
 struct ScheduledWait {
   QTR1_wb_t* block;
+  uint32_t timeout;
   uint32_t monitor;
   uint32_t generation;
 };
@@ -166,9 +169,10 @@ struct ScheduledWait {
 // close_first (a scheduled wait) the service thread's close of the monitor
 // comes before the post, so that the woken waiter, which closes the monitor
 // in its turn, does not wait for this thread to let go of it.
-QTR1_stc_t reap_events(QTR1_wb_t* block, uint32_t monitor, uint32_t generation, bool close_first) {
+QTR1_stc_t reap_events(QTR1_wb_t* block, uint32_t wait_timeout, uint32_t monitor,
+                       uint32_t generation, bool close_first) {
   RAS1_FUNCTION("QTR");
-  uint32_t timeout = block->timeout != 0 ? block->timeout : QTRB_WAIT_DEFAULT;
+  uint32_t timeout = wait_timeout != 0 ? wait_timeout : QTRB_WAIT_DEFAULT;
   QTRB_mse_t** results;
   uint32_t count;
   QTR1_stc_t status = QTRB_SocketMonitorWait(monitor, timeout, &results, &count);
@@ -187,7 +191,7 @@ uint32_t scheduled_wait(void*, void* data) {
   RAS1_FUNCTION("QTR");
   ScheduledWait request;
   std::memcpy(&request, data, sizeof request);
-  reap_events(request.block, request.monitor, request.generation, true);
+  reap_events(request.block, request.timeout, request.monitor, request.generation, true);
   return 0;
 }
 
@@ -228,7 +232,7 @@ uint32_t polled_events(uint32_t revents) {
 // Takes posted events into the descriptor as a monitor's reap does; gives the wanted
 // events that are ready now.
 uint32_t take_posted(QTRB_asd_t* asd, uint32_t posted, uint32_t wanted) {
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   asd->asdReady |= posted;
   asd->asdArmed &= ~posted;
   for (QTRB_msb_t& other : asd->slots) other.msbPosted |= posted;
@@ -458,7 +462,7 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
     // Datagrams kept ahead are readiness the kernel no longer reports.
     ready = take_posted(asd, 0, QTRB_EVENT_READABLE);
     if (ready == 0) {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       if (HoldsLookaheadLocked(asd)) ready = QTRB_EVENT_READABLE;
     }
     while (ready == 0) {
@@ -518,7 +522,7 @@ bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sock
     std::memcpy(&asd, entries[i].wait_data, sizeof asd);
     bool direct;
     {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       direct = polled_directly(asd) && !(streams_only && (asd->asdFlags & ASD_DATAGRAM));
       if (direct) ++asd->asdUses;
     }
@@ -620,7 +624,7 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
     store(area->monitor, monitor);
     status = 0;
     if (load(area->woken) == 0) {
-      status = reap_events(block, monitor, generation, false);
+      status = reap_events(block, block->timeout, monitor, generation, false);
       if (status == WOKEN) status = 0;
     }
     store(area->monitor, 0);
@@ -628,14 +632,14 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
     return status;
   }
   if (!asynchronous) {
-    status = reap_events(block, monitor, generation, false);
+    status = reap_events(block, block->timeout, monitor, generation, false);
     QTRB_SocketMonitorClose(monitor, 0);
     return status;
   }
   area->monitor = monitor;
   QTRB_TRACE(0x10, "scheduling monitor=%08lX for wait, context=%p\n",
              static_cast<unsigned long>(monitor), static_cast<void*>(block));
-  ScheduledWait request{block, monitor, generation};
+  ScheduledWait request{block, block->timeout, monitor, generation};
   QTR0_sqa_t* queue = anchor().wait_queue;
   status = queue != nullptr ? QTR0_ServiceRequest(queue, &request) : QTR1_STC_NOMEMORY;
   if (status != 0) {

@@ -60,10 +60,10 @@ QTRB_anchor_t& anchor() {
   return *a;
 }
 
-std::mutex* next_stripe() {
+qfn::Lock* next_stripe() {
   QTRB_anchor_t& a = anchor();
   std::lock_guard<std::mutex> hold(a.lock);
-  std::mutex* stripe = &a.stripes[a.next_stripe];
+  qfn::Lock* stripe = &a.stripes[a.next_stripe].lock;
   a.next_stripe = static_cast<uint16_t>((a.next_stripe + 1) % 16);
   return stripe;
 }

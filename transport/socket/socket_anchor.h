@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "qfn/bss1.h"
 #include "qtr/qtrb.h"
 #include "qtr/qtrb_secure.h"
 
@@ -60,9 +61,15 @@ struct QTRB_ipfb_t {
 inline constexpr uint32_t ANCHOR_WAIT_QUEUE = 0x2;
 inline constexpr uint32_t ANCHOR_REUSEADDR = 0x8;
 
+// A stripe lock on a cache line of its own: the threads of sockets on different stripes
+// (a client and its server) would otherwise pass one line between their CPUs at every hold.
+struct alignas(64) QTRB_stripe_t {
+  qfn::Lock lock;
+};
+
 struct QTRB_anchor_t {
   std::mutex lock;
-  std::mutex stripes[16];
+  QTRB_stripe_t stripes[16];
   QTRB_ipfb_t ipv4;
   QTRB_ipfb_t ipv6;
   QTRB_ipfb_t* first_opened = nullptr;
@@ -89,7 +96,7 @@ bool secure_methods_present(const QTRB_anchor_t& a);
 // Loads the SSL module that QTRB_SSLMODULE names and lets it fill the method table.
 void load_secure_module(QTRB_anchor_t& a);
 // The next stripe lock, handed out cyclically.
-std::mutex* next_stripe();
+qfn::Lock* next_stripe();
 
 }  // namespace qtrb
 

@@ -112,7 +112,7 @@ namespace {
 // The drop of QTRB_SocketDropASD, which adds the trace's entry and exit.
 QTR1_stc_t DropDescriptorUse(QTRB_asd_t* asd, uint32_t reset_mask) {
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     QTRB_TRACE(0x10, "ASD=%p-%02x-%02X-%02X, resetMask=%02x\n", static_cast<void*>(asd),
                asd->asdAlloc, asd->asdWait, asd->asdProxy, reset_mask);
     if (reset_mask == 0xFFFFFFFFu) {
@@ -155,7 +155,7 @@ QTR1_stc_t QTRB_SocketDestroy(QTRB_asd_t* asd) {
   uint32_t monitors[3];
   int count = 0;
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     if (asd->asdAlloc & ASD_DESTROY_REQUESTED) return 0;
     asd->asdAlloc |= ASD_DESTROY_REQUESTED;
     for (uint8_t used = asd->asdAlloc; uint8_t bit = lowest_slot_bit(used); used &= ~bit) {
@@ -196,7 +196,7 @@ void QTRB_SocketReset(QTRB_asd_t* asd, uint32_t mask) {
   uint32_t monitors[QTRB_RESET_MONITORS];
   int count;
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     count = QTRB_SocketResetLocked(asd, mask, monitors);
   }
   QTRB_SignalReset(monitors, count);

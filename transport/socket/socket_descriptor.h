@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "event_dispatcher.h"
+#include "qfn/bss1.h"
 #include "qtr/qtrb.h"
 #include "qtr/qtrb_secure.h"
 
@@ -65,7 +66,7 @@ struct QTRB_asd_t {
   QTRB_msb_t slots[3];
   qtrb::EventBlock* events;
   const QTRB_svt_t* vector;
-  std::mutex* stripe;
+  qfn::Lock* stripe;
   QTRB_ipfb_t* family;
   int socket;  // -1 when there is none
   uint32_t asdMask;

@@ -54,7 +54,7 @@ struct QTRB_mcb_t {
   std::mutex mutex;
   std::condition_variable destroyed;
   ManualEvent event;
-  std::mutex* stripe = nullptr;
+  qfn::Lock* stripe = nullptr;
   QTRB_mcb_t* free_link = nullptr;
   std::vector<QTRB_mrb_t> ring;
   QTRB_msb_t* pending = nullptr;
@@ -165,7 +165,7 @@ QTR1_stc_t grow(QTRB_mcb_t* mcb) {
 
 QTR1_stc_t notify(QTRB_mcb_t* mcb, QTR1_stc_t status) {
   RAS1_FUNCTION("QTR");
-  std::lock_guard<std::mutex> hold(*mcb->stripe);
+  std::lock_guard<qfn::Lock> hold(*mcb->stripe);
   QTR1_stc_t result = 0;
   mcb->mcbState |= STATE_NOTIFIED;
   if (status != 0) {
@@ -216,7 +216,7 @@ QTR1_stc_t commit(QTRB_mcb_t* mcb) {
     block.epoch = 0;
     block.link = NONE;
     {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       slot->ring = index;
       slot->msbPosted = ALL_ONES;
       slot->mrbBlock = ALL_ONES;
@@ -228,7 +228,7 @@ QTR1_stc_t commit(QTRB_mcb_t* mcb) {
 
 QTR1_stc_t attach_one(QTRB_mcb_t* mcb, QTRB_asd_t* asd, void* context, uint32_t wanted) {
   RAS1_FUNCTION("QTR");
-  std::lock_guard<std::mutex> hold(*asd->stripe);
+  std::lock_guard<qfn::Lock> hold(*asd->stripe);
   uint8_t bit = free_slot_bit(asd->asdAlloc);
   if (bit == 0) return QTRB_CODE(QTR1_STC_TOOMANYWAITS, 0);
   asd->asdAlloc |= bit;
@@ -258,7 +258,7 @@ QTR1_stc_t detach_one(QTRB_mcb_t* mcb, QTRB_asd_t* asd, bool wake) {
   bool wake_waiter = false;
   QTR1_stc_t status = 0;
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     bool monitorable = asd->asdFlags & ASD_MONITORABLE;
     for (uint8_t used = asd->asdAlloc; uint8_t bit = lowest_slot_bit(used); used &= ~bit) {
       QTRB_msb_t& slot = slot_for(asd, bit);
@@ -458,7 +458,7 @@ struct MonitorWait {
       QTRB_asd_t* asd = block.entry.descriptor;
       const uint8_t bit = block.msbMaskMRB & 0xE;
       QTRB_msb_t& slot = slot_for(asd, bit);
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       if (polling) slot.msbPosted |= block.mrbMask;
       if (chatty)
         RAS1_Printf(&qtrb_unit_, __LINE__,
@@ -521,7 +521,7 @@ struct MonitorWait {
 
   // Sleeps unless something is ready or a notification came; lock is the monitor's.
   void sleep(std::unique_lock<std::mutex>& lock) {
-    std::unique_lock<std::mutex> state(*mcb->stripe);
+    std::unique_lock<qfn::Lock> state(*mcb->stripe);
     if (mcb->mcbState & STATE_NOTIFIED) {
       mcb->mcbState &= ~STATE_NOTIFIED;
       if (mcb->postStatus != 0) {
@@ -555,7 +555,7 @@ struct MonitorWait {
       proxy_head = block.link;
       QTRB_asd_t* asd = block.entry.descriptor;
       {
-        std::lock_guard<std::mutex> hold(*asd->stripe);
+        std::lock_guard<qfn::Lock> hold(*asd->stripe);
         asd->asdProxy &= ~(block.msbMaskMRB & 0xE);
         if (chatty)
           RAS1_Printf(&qtrb_unit_, __LINE__, "MCB=%p ASD=%p MSB=%p: proxied, proxy=%hd\n",
@@ -604,7 +604,7 @@ struct MonitorWait {
       QTRB_mcb_t* proxy_blocks[3];
       int proxy_count = 0;
       {
-        std::lock_guard<std::mutex> hold(*asd->stripe);
+        std::lock_guard<qfn::Lock> hold(*asd->stripe);
         asd->asdWait &= ~bit;
         if (asd->asdFlags & ASD_MONITORABLE) {
           if (chatty)
@@ -727,7 +727,7 @@ QTR1_stc_t QTRB_SocketMonitorReset(uint32_t handle, QTRB_asd_t* asd, int selecto
   if (mcb == nullptr) return QTRB_CODE(QTR1_STC_MONITORHANDLEINVALID, 0);
   bool wake = false;
   {
-    std::lock_guard<std::mutex> hold(*asd->stripe);
+    std::lock_guard<qfn::Lock> hold(*asd->stripe);
     for (uint8_t used = asd->asdAlloc; uint8_t bit = lowest_slot_bit(used); used &= ~bit) {
       QTRB_msb_t& slot = slot_for(asd, bit);
       if (slot.monitor != handle) continue;

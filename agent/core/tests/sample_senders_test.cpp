@@ -148,4 +148,17 @@ TEST(SampleSenders, EachSendWakesAnIdleThread) {
   }
 }
 
+// A send handed over just as its thread goes to sleep (between giving itself up as idle and
+// sleeping) still wakes it: sends one at a time, each the moment the last one has run.
+TEST(SampleSenders, ASendAsItsThreadGoesToSleepIsNotLost) {
+  std::atomic<int> done{0};
+  SampleSenders senders;
+  for (int i = 1; i <= 20000; ++i) {
+    ASSERT_TRUE(senders.Submit([&] { done.fetch_add(1, std::memory_order_release); }));
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (done.load(std::memory_order_acquire) < i)
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "send " << i << " was lost";
+  }
+}
+
 }  // namespace

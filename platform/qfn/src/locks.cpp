@@ -48,6 +48,12 @@ extern "C" void BSS1_ReleaseLock(BSS1_Lock* lock) {
   if (word.exchange(0, std::memory_order_release) == 2) qfn::FutexWake(&lock->word, 1);
 }
 
+bool qfn::Lock::try_lock() {
+  std::atomic_ref<uint32_t> word(lock_.word);
+  uint32_t state = 0;
+  return word.compare_exchange_strong(state, 1, std::memory_order_acquire);
+}
+
 extern "C" void BSS1_DestroyLock(BSS1_Lock* lock) {
   // The futex word holds nothing to free, and resetting it would break a lock still taken:
   // process blocks are closed at exit while threads that are still ending take their locks,

@@ -52,6 +52,50 @@ TEST(QfnLocks, StandardLockableExcludesShortSectionsUnderContention) {
   EXPECT_EQ(counter, 8 * 50000);
 }
 
+// Takers that only try meet takers that wait: both kinds must exclude each other.
+TEST(QfnLocks, TryingAndWaitingTakersExcludeEachOther) {
+  qfn::Lock lock;
+  long counter = 0;
+  RunThreads(8, [&](int index) {
+    for (int i = 0; i < 20000; ++i) {
+      std::unique_lock<qfn::Lock> hold(lock, std::defer_lock);
+      if (index % 2 == 0) {
+        while (!hold.try_lock()) std::this_thread::yield();
+      } else {
+        hold.lock();
+      }
+      long seen = counter;
+      if (i % 1000 == 0) std::this_thread::yield();
+      counter = seen + 1;
+    }
+  });
+  EXPECT_EQ(counter, 8 * 20000);
+}
+
+// A try never waits and never takes a held lock, its own holder's included; the release
+// of a lock taken by a try wakes a taker asleep on it.
+TEST(QfnLocks, TryTakesOnlyAFreeLockAndItsReleaseWakesASleeper) {
+  qfn::Lock lock;
+  ASSERT_TRUE(lock.try_lock());
+  EXPECT_FALSE(lock.try_lock()) << "not recursive";
+  std::atomic<bool> other_tried{true};
+  std::thread([&] { other_tried = lock.try_lock(); }).join();
+  EXPECT_FALSE(other_tried);
+
+  std::atomic<bool> taken{false};
+  std::thread sleeper([&] {
+    std::lock_guard<qfn::Lock> hold(lock);
+    taken = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past its spin, asleep
+  EXPECT_FALSE(taken);
+  lock.unlock();
+  sleeper.join();
+  EXPECT_TRUE(taken);
+  std::unique_lock<qfn::Lock> again(lock, std::try_to_lock);
+  EXPECT_TRUE(again.owns_lock());
+}
+
 TEST(QfnLocks, HolderBlocksOthersUntilRelease) {
   BSS1_Lock lock;
   BSS1_InitializeLock(&lock);

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -30,6 +31,9 @@ using namespace packet;
 constexpr size_t kMaxActivities = 65536;
 constexpr status__t kCannotListen = 0x1C010010;  // reported as an unbound handle
 constexpr int kStopCheckMs = 100;                // how soon a receiving thread sees the end
+// Datagrams a receiving thread takes at once: the fragments of a sample come together, and
+// one thread that takes them all spares a receive a fragment and the join across threads.
+constexpr size_t kReceiveBatch = 4;
 // Requests being joined at most, and the bytes of their datagrams (beyond, a request's
 // fragments go on to the double).
 constexpr size_t kMaxAssemblies = 4096;
@@ -94,6 +98,25 @@ class Socket {
   ssize_t Receive(std::vector<uint8_t>& into, sockaddr_in* from) const {
     socklen_t length = sizeof *from;
     return recvfrom(fd_, into.data(), into.size(), 0, reinterpret_cast<sockaddr*>(from), &length);
+  }
+  // Up to kReceiveBatch datagrams, waiting only for the first: into[i] holds datagram i,
+  // sizes[i] its size and from[i] its sender. The number taken, or -1 when none came in time.
+  int ReceiveBatch(std::array<std::vector<uint8_t>, kReceiveBatch>& into,
+                   std::array<size_t, kReceiveBatch>& sizes,
+                   std::array<sockaddr_in, kReceiveBatch>& from) const {
+    std::array<iovec, kReceiveBatch> parts{};
+    std::array<mmsghdr, kReceiveBatch> messages{};
+    for (size_t i = 0; i < kReceiveBatch; ++i) {
+      parts[i] = {into[i].data(), into[i].size()};
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_name = &from[i];
+      messages[i].msg_hdr.msg_namelen = sizeof from[i];
+    }
+    const int taken = recvmmsg(fd_, messages.data(), kReceiveBatch, MSG_WAITFORONE, nullptr);
+    for (int i = 0; i < taken; ++i)
+      sizes[static_cast<size_t>(i)] = messages[static_cast<size_t>(i)].msg_len;
+    return taken;
   }
   void Send(const uint8_t* data, size_t size, const sockaddr_in& to) const {
     sendto(fd_, data, size, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -198,13 +221,16 @@ class SampleResponder::Relay {
  private:
   // One of the threads that take the agent's datagrams from the announced port.
   void ServeAgent() {
-    std::vector<uint8_t> packet(kMaxDatagram);
+    std::array<std::vector<uint8_t>, kReceiveBatch> packets;
+    for (std::vector<uint8_t>& packet : packets) packet.resize(kMaxDatagram);
+    std::array<size_t, kReceiveBatch> sizes{};
+    std::array<sockaddr_in, kReceiveBatch> from{};
     while (!stop_) {
-      sockaddr_in from{};
-      const ssize_t n = front_.Receive(packet, &from);
-      if (n < 0) continue;
+      const int taken = front_.ReceiveBatch(packets, sizes, from);
+      if (taken <= 0) continue;
       const ReceiveTime received = ReceiveTime::Now();
-      FromAgent(packet.data(), static_cast<size_t>(n), from, received);
+      for (size_t i = 0; i < static_cast<size_t>(taken); ++i)
+        FromAgent(packets[i].data(), sizes[i], from[i], received);
     }
   }
 

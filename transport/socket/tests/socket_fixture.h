@@ -82,7 +82,7 @@ inline bool wait_until_held(QTRB_asd_t* asd, size_t count = 1) {
   while (std::chrono::steady_clock::now() < deadline) {
     uint8_t held;
     {
-      std::lock_guard<std::mutex> hold(*asd->stripe);
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
       held = asd->asdWait | asd->asdProxy;
     }
     if (std::bitset<8>(held).count() >= count) {

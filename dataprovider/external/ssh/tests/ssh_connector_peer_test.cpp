@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,7 +62,11 @@ class SshdPeer : public ::testing::Test {
   // Variables added to sshd's environment.
   virtual std::vector<std::string> SshdEnvironment() { return {}; }
   static std::string User() { return qtest::SshdPeer::User(); }
-  void TearDown() override { sshd_.Stop(5); }
+  // A failed test shows what sshd logged.
+  void TearDown() override {
+    sshd_.Stop(5);
+    if (HasFailure()) std::cerr << "sshd's log:\n" << sshd_.Log();
+  }
 
   void setFingerprint(bool on) {
     if (on)
@@ -103,6 +108,15 @@ TEST_F(SshdPeer, HostKeyAcceptedOnlyWithItsFingerprint) {
   SshConnector connector("TST");
   EXPECT_EQ(connector.connect(), 0);
   EXPECT_EQ(connector.getErrorCode(), 0);
+}
+
+// Remote shells start in the server's own empty home, so that the start files of the
+// machine's user (whose messages the terminal mixes into the output) stay out of the runs.
+TEST_F(SshdPeer, RunsStartInTheServersOwnHome) {
+  SshConnector connector("TST");
+  int32_t result = -1;
+  EXPECT_EQ(RunRemote(connector, "printf '%s\\n' \"$HOME\"", &result), sshd_.home() + "\r\n");
+  EXPECT_EQ(result, 0);
 }
 
 TEST_F(SshdPeer, PublicKeyLoginRunsCommandsAndKeepsOutput) {
@@ -278,6 +292,7 @@ TEST_F(SshdPeer, DisconnectAfterEveryRun) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(trace.Count("Authentication by public key succeeded"), 2);
   unsetenv("SSH_DISCONNECT_SESSION");
+  if (HasFailure()) std::cerr << "the connector's trace:\n" << trace.Text();
 }
 
 }  // namespace

@@ -211,6 +211,8 @@ class Lock {
   Lock& operator=(const Lock&) = delete;
   void lock() { BSS1_GetLock(&lock_); }
   void unlock() { BSS1_ReleaseLock(&lock_); }
+  // Takes the lock only if it is free; never waits.
+  bool try_lock();
 
  private:
   BSS1_Lock lock_;

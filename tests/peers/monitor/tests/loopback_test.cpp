@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -33,7 +34,8 @@ void PutU32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.at(at + i) = static_cast<uint8_t>(v >> (8 * i));
 }
 uint32_t GetU32(const std::vector<uint8_t>& b, size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | static_cast<uint32_t>(b.at(at + 3)) << 24;
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 |
+         static_cast<uint32_t>(b.at(at + 3)) << 24;
 }
 
 // ---- The agent's side ------------------------------------------------------
@@ -164,8 +166,8 @@ uint32_t CallDouble(const std::vector<uint8_t>& address, uint32_t op,
     uint32_t length = 0, drep = 0;
     uint8_t must_free = 0;
     status__t s = 0;
-    rpc__sar(h, 0, &kServerInterface, op, request.data(), static_cast<uint32_t>(body.size()), buffer,
-             sizeof buffer, &answer, &length, &drep, &must_free, &s);
+    rpc__sar(h, 0, &kServerInterface, op, request.data(), static_cast<uint32_t>(body.size()),
+             buffer, sizeof buffer, &answer, &length, &drep, &must_free, &s);
     if (reply) reply->assign(answer + offset, answer + offset + length);
     if (must_free) rpc__free_pkt(answer);
   });
@@ -223,7 +225,9 @@ std::string Program() { return QGN_MONITOR_DOUBLE; }
 
 uint32_t ReadyPort(const std::string& line) {
   size_t at = line.find("port=");
-  return at == std::string::npos ? 0 : static_cast<uint32_t>(strtoul(line.c_str() + at + 5, nullptr, 10));
+  return at == std::string::npos
+             ? 0
+             : static_cast<uint32_t>(strtoul(line.c_str() + at + 5, nullptr, 10));
 }
 
 std::vector<uint8_t> Registration(uint32_t listen_port) {
@@ -409,6 +413,93 @@ TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
   EXPECT_EQ(0, hub.Finish());
 }
 
+// A sample of `rows` six-byte rows ("R" and the row's number in five digits), laid out as
+// sample_le.hex is: its request takes several fragments once the rows fill two blocks.
+std::vector<uint8_t> SampleOfRows(uint32_t proxy_id, uint32_t rows) {
+  constexpr uint32_t kBlockBytes = 512;
+  const uint32_t blocks = (rows * 6 + kBlockBytes - 1) / kBlockBytes;
+  std::vector<uint8_t> sample(34 + static_cast<size_t>(blocks + 1) * kBlockBytes, 0);
+  PutU32(sample, 0, proxy_id);
+  PutU32(sample, 4, 42);
+  sample[8] = static_cast<uint8_t>(blocks + 1);  // maximum
+  PutU32(sample, 16, proxy_id);
+  PutU32(sample, 20, 6);
+  PutU32(sample, 24, rows);
+  PutU32(sample, 28, blocks);
+  sample[32] = static_cast<uint8_t>(blocks + 1);  // count
+  for (uint32_t r = 0; r < rows; ++r) {
+    char row[7];
+    snprintf(row, sizeof row, "R%05u", r);
+    memcpy(sample.data() + 34 + r * 6, row, 6);
+  }
+  return sample;
+}
+
+// Samples in several fragments from several threads at once: the relay's threads take
+// fragments one at a time or several together, of one sample or of several, and every
+// sample is joined, answered and printed once with all its rows.
+TEST(MonitorDoubleLoopback, SampleResponderJoinsTheFragmentsOfConcurrentSamples) {
+  qtest::ChildProcess hub({Program(), "-name", "HUB", "-fastsamples", "2"});
+  std::string ready = hub.WaitFor("READY");
+  ASSERT_NE("", ready) << hub.seen();
+  std::vector<uint8_t> server = Loopback(ReadyPort(ready));
+  BoundClient client(server);
+  ASSERT_EQ(0u, client.Call(kServerInterface, kRegisterExV1, Registration(1)));
+  ASSERT_NE("", hub.WaitFor("REGISTER"));
+  const int64_t served = client.ServedCalls();
+  ASSERT_GE(served, 0);
+
+  constexpr int kThreads = 6, kSamples = 15;
+  constexpr uint32_t kRows = 300;  // three full blocks and a part: three fragments
+  std::vector<uint32_t> faults(kThreads, 0xFFFFFFFF);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      BoundClient own(server);
+      std::vector<uint8_t> reply;
+      uint32_t fault = 0;
+      for (int i = 0; i < kSamples && fault == 0; ++i) {
+        reply.clear();
+        fault = own.Call(kServerInterface, kSample, SampleOfRows(1001, kRows), &reply);
+        if (fault == 0 && reply != std::vector<uint8_t>{0, 0, 0, 0}) fault = 1;
+      }
+      faults[t] = fault;
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(std::vector<uint32_t>(kThreads, 0), faults);
+  // Each sample's rows follow its line, in order.
+  int samples = 0, rowsInOrder = 0;
+  uint32_t next = kRows;
+  while (samples < kThreads * kSamples || next < kRows) {
+    const std::string line = hub.ReadLine(5);
+    if (line.empty()) break;
+    if (line.rfind("HEARTBEAT ", 0) == 0) {
+      EXPECT_EQ(kRows, next) << "a sample's rows were cut short";
+      EXPECT_NE(std::string::npos, SplitStamp(line).rest.find(" rows=300 blocks=4")) << line;
+      ++samples;
+      next = 0;
+    } else if (line.rfind("ROW ", 0) == 0 && next < kRows) {
+      char row[7];
+      snprintf(row, sizeof row, "R%05u", next);
+      std::string hex;
+      for (int i = 0; i < 6; ++i) {
+        char byte[3];
+        snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(row[i]));
+        hex += byte;
+      }
+      rowsInOrder += line == "ROW " + std::to_string(next) + " " + hex;
+      ++next;
+    }
+  }
+  EXPECT_EQ(kThreads * kSamples, samples);
+  EXPECT_EQ(kThreads * kSamples * static_cast<int>(kRows), rowsInOrder);
+  // Every sample was the relay's to answer: the double's one call since is the reading.
+  EXPECT_EQ(served + 1, client.ServedCalls());
+  hub.Send("quit");
+  EXPECT_EQ("DONE", hub.WaitFor("DONE"));
+  EXPECT_EQ(0, hub.Finish());
+}
+
 // Datagrams that are no packet of the runtime, a sample header whose body would run past
 // its datagram, a flood of them, the largest datagram, and fragments of requests that never
 // end: the relay passes, drops or forgets them and goes on answering.
@@ -471,7 +562,7 @@ TEST(MonitorDoubleLoopback, FoundThroughTheBrokerItHosts) {
   uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
   std::string site = "ip.udp:127.0.0.1[" + std::to_string(port) + "]";
   qtest::ChildProcess hub({Program(), "-broker", "-name", "HUB_EAST"},
-                    {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site});
+                          {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site});
   std::string ready = hub.WaitFor("READY");
   ASSERT_EQ("READY port=" + std::to_string(port) + " broker=" + std::to_string(port), ready)
       << hub.seen();

@@ -1,7 +1,9 @@
 // A private sshd on 127.0.0.1 for tests and benchmarks of the SSH connector: its own host key,
 // configuration, pid file and authorized client key in a directory of the caller's, run in
 // the foreground on a free port, with the SSH library linked into a library directory under
-// the name the connector loads. Ended when the object goes.
+// the name the connector loads. Its sessions get an empty home of their own, so that what the
+// machine's user runs at each shell start (and writes to standard error, which a session's
+// terminal mixes into the output) stays out of the runs. Ended when the object goes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -39,7 +41,8 @@ inline std::string ShellOutput(const std::string& line) {
 }
 
 struct SshdOptions {
-  std::string directory;                 // existing and empty: keys, configuration, pid file, lib/
+  std::string directory;                 // existing and empty: keys, configuration, pid file,
+                                         // lib/, home/
   std::string library_name;              // the SSH library's name under <directory>/lib;
                                          // empty: no library there (the caller has one)
   std::string client_passphrase;         // of the client key; empty for none
@@ -73,7 +76,8 @@ class SshdPeer {
     if (ShellOutput("ssh-keygen -q -t ed25519 -N '' -f " + dir_ +
                     "/host_key && ssh-keygen -q -t ed25519 -N " + passphrase + " -f " + dir_ +
                     "/client_key && cp " + dir_ + "/client_key.pub " + dir_ +
-                    "/authorized_keys && mkdir " + dir_ + "/lib" + link + " && echo ok") != "ok\n")
+                    "/authorized_keys && mkdir " + dir_ + "/lib " + home() + link +
+                    " && echo ok") != "ok\n")
       return "could not make the keys";
     std::string sha1 = ShellOutput("cut -d' ' -f2 " + dir_ + "/host_key.pub | base64 -d | sha1sum");
     if (sha1.size() < 40) return "no fingerprint of the host key";
@@ -89,7 +93,7 @@ class SshdPeer {
       std::ofstream(dir_ + "/sshd_config")
           << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << dir_
           << "/host_key\nPidFile " << dir_ << "/sshd.pid\nAuthorizedKeysFile " << dir_
-          << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\n"
+          << "/authorized_keys\nStrictModes no\nPermitRootLogin yes\nSetEnv HOME=" << home() << "\n"
           << options.config_lines;
       // Its log goes to the pipe the test reads (sh puts standard error there first).
       std::vector<std::string> command = {
@@ -134,6 +138,8 @@ class SshdPeer {
   uint16_t port() const { return port_; }
   pid_t pid() const { return process_ ? process_->pid() : -1; }
   const std::string& directory() const { return dir_; }
+  // The HOME of the server's sessions: empty, no shell start files.
+  std::string home() const { return dir_ + "/home"; }
   // The SHA-1 of the host key as 40 hex digits, and as the fingerprint setting takes it:
   // 20 hex pairs joined by ":".
   const std::string& fingerprint() const { return fingerprint_; }
