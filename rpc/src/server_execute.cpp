@@ -96,9 +96,11 @@ void SendHelpers(ServerPAB* s, uint32_t signals, uint32_t start) {
 }
 
 // The call a thread's listen read and that the thread runs itself once the listen is
-// over (several listeners, see SetupCall). A plain initial-exec word (the library is
-// loaded with the program): every listen looks at it, without a call.
-__attribute__((tls_model("initial-exec"))) thread_local Activity* read_here = nullptr;
+// over (several listeners, see SetupCall). Of the default model, not initial-exec: the
+// library is also loaded later with a module that needs it, and a library with initial-exec
+// words takes all its thread-local data (about 2.7 KB here) from the little static space
+// left at start, which it does not fit.
+thread_local Activity* read_here = nullptr;
 
 // Counts one more running call unless max_calls run already.
 bool ReserveCall(ServerPAB* s) {

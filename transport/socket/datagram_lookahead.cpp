@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -191,7 +192,10 @@ struct OwnKept {
   KeptDatagram slot;
 };
 
-thread_local OwnKept own_kept;
+// Made at a thread's first wait of its own: the library's thread-local data is taken from
+// the little static space a process has when the library is loaded after start (its other
+// words are initial-exec), which a record of this size in every thread would mostly use.
+thread_local std::unique_ptr<OwnKept> own_kept;
 // The socket own_kept holds a datagram for, or none: a plain initial-exec word (the library
 // is loaded with the program), so that every receive and wait looks without a call.
 __attribute__((tls_model("initial-exec"))) thread_local const QTRB_asd_t* own_kept_socket = nullptr;
@@ -201,8 +205,9 @@ uint32_t GenerationOf(const QTRB_asd_t* asd) {
 }
 
 bool OwnKeptFor(const QTRB_asd_t* asd) {
-  if (own_kept_socket != asd) return false;
-  return own_kept.held && own_kept.asd == asd && own_kept.generation == GenerationOf(asd);
+  // own_kept is made before the socket is set.
+  if (asd == nullptr || own_kept_socket != asd) return false;
+  return own_kept->held && own_kept->asd == asd && own_kept->generation == GenerationOf(asd);
 }
 
 // Waits up to `timeout_ms` (-1: no limit) for another reader's read ahead, if one is in
@@ -227,11 +232,12 @@ bool AwaitReadAhead(QTRB_asd_t* asd, int64_t timeout_ms) {
 int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   // The slot keeps one datagram at a time: one kept for another socket stays for this
   // thread's next receive there, and this wait goes the polled way.
-  if (own_kept.held && own_kept.asd != asd) {
+  if (own_kept == nullptr) own_kept.reset(new (std::nothrow) OwnKept);
+  if (own_kept == nullptr || (own_kept->held && own_kept->asd != asd)) {
     errno = EBUSY;
     return -1;
   }
-  KeptDatagram& slot = own_kept.slot;
+  KeptDatagram& slot = own_kept->slot;
   if (slot.capacity < LOOKAHEAD_MAX) {
     slot.bytes.reset(new (std::nothrow) uint8_t[LOOKAHEAD_MAX]);
     slot.capacity = slot.bytes ? LOOKAHEAD_MAX : 0;
@@ -248,7 +254,7 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
     if (!ReceiveTimeout(asd, timeout_ms)) return -1;
     ++asd->lookahead->own_readers;
   }
-  own_kept.held = false;
+  own_kept->held = false;
   own_kept_socket = nullptr;
   iovec part;
   mmsghdr message;
@@ -274,9 +280,9 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
   }
   if (others) WakeAnotherReader(asd, false);
   Keep(slot, message);
-  own_kept.asd = asd;
-  own_kept.generation = GenerationOf(asd);
-  own_kept.held = true;
+  own_kept->asd = asd;
+  own_kept->generation = GenerationOf(asd);
+  own_kept->held = true;
   own_kept_socket = asd;
   return 1;
 }
@@ -286,9 +292,9 @@ int WaitOwn(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken) {
 bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received, void* address,
                  uint32_t capacity, uint32_t* address_length) {
   if (!OwnKeptFor(asd)) return false;
-  own_kept.held = false;
+  own_kept->held = false;
   own_kept_socket = nullptr;
-  const KeptDatagram& slot = own_kept.slot;
+  const KeptDatagram& slot = own_kept->slot;
   const uint32_t taken = std::min(length, slot.length);
   std::memcpy(buffer, slot.bytes.get(), taken);
   *received = taken;
