@@ -24,9 +24,10 @@ enum ActivityState : uint32_t {
   kStateReplied = 8,
 };
 
-// An activity's state. Its changes run under the activity's group lock (and under the call
-// mutex where the activity is allocated or freed); the dispatch's look-up reads it under the
-// call mutex alone, to tell a free activity from one in use, while a call on another thread
+// An activity's state. Its changes run under the activity's group lock (and under the
+// activity table's lock where the activity is allocated or freed); the dispatch's look-up
+// reads it under the table's lock alone, to tell a free activity from one in use, while a
+// call on another thread
 // moves it between states in use. Its loads and stores are therefore atomic, relaxed: the
 // locks order everything else.
 class StateWord {
@@ -85,6 +86,9 @@ struct CallRecord {
   uint16_t last_acked;
   uint16_t acked_dups;
   uint16_t unacked_dups;
+  // A fack asked for up to this fragment waits for the datagrams of the activity that
+  // other threads read before it (see HandleRequestFrag); -1: none waits.
+  int32_t fack_owed;
   InterfaceCall interface;  // what the request's interface entry gave at its dispatch
 };
 
@@ -106,9 +110,13 @@ struct Activity {
   uint16_t hint;
   StateWord state;
   // Datagrams of the activity being dispatched, counted from their look-up on under the
-  // call mutex: ageing, which runs on other server threads, leaves a counted record and
+  // activity lock: ageing, which runs on other server threads, leaves a counted record and
   // its call record alone, since the dispatch uses them before it takes the group lock.
   std::atomic<uint32_t> dispatching;
+  // Of those, the ones not yet handled under the group lock (counted down before the lock
+  // goes): a thread under the lock that sees more than its own knows another datagram of
+  // the activity, read meanwhile, comes after it.
+  std::atomic<uint32_t> arriving;
 };
 
 struct ManagerEntry {
@@ -165,9 +173,13 @@ struct ServerPAB {
   ObjectEntry objects[256];
   void* auth_table;
   rpc__auth_logger_t logger;
+  // The activity table: its chunks, hash chains and free list, under the activity lock
+  // (not the call mutex, so that the look-up of one datagram's activity does not queue
+  // behind the call queue's users). The count is read without the lock too.
+  std::mutex activity_lock;
   Activity* chunks[kChunks];
   uint16_t limit;
-  std::atomic<uint16_t> count;  // written under the call lock, first read without
+  std::atomic<uint16_t> count;  // written under the activity lock, first read without
   uint16_t chunk_count;
   ActivityList chains[kChains];
   ActivityList free_list;
@@ -186,10 +198,10 @@ struct ServerPAB {
   qth::pthread_cond_t call_condition;
   CallRecord* queue_first;
   CallRecord* queue_last;
-  uint32_t pending;
+  std::atomic<uint32_t> pending;  // written under the call mutex
   uint32_t tasks;
   uint32_t max_calls;
-  uint32_t active;
+  std::atomic<uint32_t> active;  // see SetupCall for the one change without the call mutex
   // The server's threads take turns at listening (server_execute.cpp): whether one holds
   // the listening, whether its holder is running a call (since when, in which turn),
   // whether an idle thread watches that call, how many sleep on the call condition
@@ -201,6 +213,15 @@ struct ServerPAB {
   BSS1_Time listener_since;
   uint32_t idle;
   uint32_t wakes;
+  // Extra listeners (server_execute.cpp): whether they may come (every server socket is a
+  // UDP one), how many are listening beside the holder, or about to, and how many are
+  // wanted and not yet come.
+  uint8_t several;
+  std::atomic<uint32_t> listeners;
+  uint32_t extra_wanted;
+  // When the last extra listener left (steady clock, nanoseconds): what the listeners read
+  // may still be on its way through the transport a moment later (see HandleRequestFrag).
+  std::atomic<int64_t> extras_left_at;
   const void* conv_client_epv;
   LockGroup groups[kGroups];
   std::atomic<uint32_t> next_ageing;  // written under the call lock, first read without
@@ -236,7 +257,7 @@ void LockGroupOf(Activity* a);
 void UnlockGroupOf(Activity* a);
 
 Activity* ActivityAt(ServerPAB* s, uint32_t index);
-void MoveToFreeList(ServerPAB* s, Activity* a);  // call mutex held
+void MoveToFreeList(ServerPAB* s, Activity* a);  // activity lock held
 void DropCircuit(CallRecord* r);
 void FreeReply(Activity* a);
 // Counts a reply of length bytes for the call's peer host; false when the host, or the
@@ -252,7 +273,10 @@ void QuitActivity(Activity* a);
 void AddCallTask(uint8_t inline_flag);
 // One pass of the listening thread: waits for datagrams and dispatches them (calls go to
 // the call queue). False when the listen ends: a failure or the shutdown.
-bool ListenOnce(ServerPAB* s);
+// *waited: how long the transport's listen took, in nanoseconds.
+bool ListenOnce(ServerPAB* s, uint64_t* waited);
+// The steady clock in nanoseconds.
+int64_t SteadyNanos();
 // Sets the shutdown field and wakes every idle server thread; the call mutex is held.
 void EndCallTasks(ServerPAB* s, uint8_t shutdown);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);

@@ -3,6 +3,7 @@
 // faster when the activity table runs short of records.
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "packet_header.h"
 #include "server.h"
@@ -24,7 +25,8 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
   }
   LockCall(s);
   s->next_ageing = Now() + 5;
-  uint32_t groups = s->count < kGroups ? s->count.load() : kGroups;
+  uint32_t count = s->count.load();
+  uint32_t groups = count < kGroups ? count : kGroups;
   uint32_t start = s->ageing_cursor % groups;
   uint32_t cursor = start;
   uint32_t work = 0;
@@ -85,12 +87,17 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
         ++work;
       }
       if (a->state == kStatePassive && rest >= free_time) {
-        if ((RAS1_Sync(&RAS1__EPB_) & 0x92) == 0x92)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "%04X: free, %lu secs\n", a->hint,
-                      static_cast<unsigned long>(rest));
-        a->state = kStateFree;
-        MoveToFreeList(s, a);
-        work += 65536;
+        // A record whose datagram is being dispatched stays: the look-up that counts it
+        // and this test take the activity lock.
+        std::lock_guard<std::mutex> table(s->activity_lock);
+        if (a->dispatching.load(std::memory_order_acquire) == 0) {
+          if ((RAS1_Sync(&RAS1__EPB_) & 0x92) == 0x92)
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "%04X: free, %lu secs\n", a->hint,
+                        static_cast<unsigned long>(rest));
+          a->state = kStateFree;
+          MoveToFreeList(s, a);
+          work += 65536;
+        }
       }
     }
     g.held = 0;

@@ -2,8 +2,10 @@
 // allocation, free list), the sequence and duplicate rules, collection of
 // request fragments with their acknowledgements, and the answers to pings,
 // acks, facks and quits.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "auth.h"
 #include "packet_header.h"
@@ -13,6 +15,19 @@
 namespace qrp {
 
 namespace {
+
+// How long after the last extra listener left a fack that would report a gap still waits
+// (see HandleRequestFrag): a datagram the listeners read together may come out of the
+// transport after a later one, and the thread that takes it next may be running a call
+// meanwhile, up to the time after which another thread takes the listening over.
+constexpr int64_t kReorderNanos = 20 * 1000 * 1000;
+
+// Whether extra listeners read now, or did a moment ago.
+bool SeveralReadLately(ServerPAB* s) {
+  if (s->listeners.load() > 0) return true;
+  const int64_t left = s->extras_left_at.load();
+  return left != 0 && SteadyNanos() - left < kReorderNanos;
+}
 
 uint32_t ChainOf(const uuid__t* uuid) {
   uint16_t words[8];
@@ -53,16 +68,16 @@ Activity* TakeFree(ServerPAB* s) {
   return a;
 }
 
-// Allocates a record; the call mutex is held on entry and on return.
-Activity* Allocate(ServerPAB* s, uint16_t header_hint) {
+// Allocates a record; the activity lock is held on entry and on return.
+Activity* Allocate(ServerPAB* s, uint16_t header_hint, std::unique_lock<std::mutex>& table) {
   RAS1_DECLARE("QRP");
   Activity* a = TakeFree(s);
   if (a) return a;
   uint32_t now = Now();
   uint32_t e = now >= s->last_expansion ? now - s->last_expansion : 0;
-  UnlockCall(s);
+  table.unlock();
   AgeActivities(now, e >= 30 ? 32u * 65536u : static_cast<uint32_t>(s->count) * 65536u);
-  LockCall(s);
+  table.lock();
   if ((a = TakeFree(s))) return a;
   bool room = s->count < s->limit;
   if (!room) {
@@ -91,17 +106,21 @@ Activity* Allocate(ServerPAB* s, uint16_t header_hint) {
     a->group = g;
     a->hint = static_cast<uint16_t>(~index);
     s->count = static_cast<uint16_t>(index + 1);
+    // Ageing takes the activity lock under a group lock: the group is taken without it.
+    // No other thread knows the record yet (it is on no chain, and free by its state).
+    table.unlock();
     BSS1_GetLock(&g->lock);
     a->group_next = g->first;
     g->first = a;
     BSS1_ReleaseLock(&g->lock);
+    table.lock();
     RAS1_TRACE(RAS1_FLOW, "client-%04X: allocated, QRPS_acb_t=%p\n", a->hint,
                static_cast<void*>(a));
     return a;
   }
-  UnlockCall(s);
+  table.unlock();
   AgeActivities(Now(), 0xFFFFFFFF);
-  LockCall(s);
+  table.lock();
   if ((a = TakeFree(s))) return a;
   RAS1_TRACE(RAS1_ERROR, "unable to allocate activity: aHint=%04X, Last=%04X, Limit=%04X\n",
              header_hint, s->count.load(), s->limit);
@@ -134,6 +153,7 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
   if (r->frags.head == nullptr) {
     r->frags = FragList{};
     r->last_acked = r->acked_dups = r->unacked_dups = 0;
+    r->fack_owed = -1;
   }
   *length = 0;
   // The fragment moves to the runtime's own pool so that the transport's
@@ -164,7 +184,23 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
                    "Sending premature FACK, frag=%u unacked_dups=%u acked_dups=%u\n",
                    static_cast<unsigned>(r->frags.contiguous), r->unacked_dups, r->acked_dups);
     }
-    if (!suppress || premature) {
+    // With several listeners the fragments of one burst are read by several threads, and
+    // the one asking for the fack may be handled before those read ahead of it (they may
+    // still be on their way through the transport, a moment after the last extra listener
+    // has left). While another datagram of the activity is to be handled, or extra
+    // listeners read or did a moment ago, a fack that would report a gap waits for the
+    // fragments that fill it: the sender takes such facks for losses and shrinks its
+    // bursts for good. A fragment really lost is sent again at the sender's next retry,
+    // which asks for the fack once more.
+    bool wanted = !suppress || premature;
+    if (wanted) r->fack_owed = std::max<int32_t>(r->fack_owed, hdr::Fragment(h));
+    const int32_t contiguous =
+        r->frags.contiguous == 0xFFFF ? -1 : static_cast<int32_t>(r->frags.contiguous);
+    if (r->fack_owed >= 0) wanted = true;
+    if (wanted && contiguous < r->fack_owed &&
+        (a->arriving.load(std::memory_order_acquire) > 1 || SeveralReadLately(ServerBlock())))
+      wanted = false;
+    if (wanted) {
       uint8_t fack[hdr::kSize];
       memcpy(fack, h, hdr::kSize);
       fack[hdr::kType] = hdr::kFack;
@@ -175,6 +211,7 @@ QTR1_buffer_t* HandleRequestFrag(Activity* a, QTR1_ccb_t* circuit, QTR1_buffer_t
       QRPR0_Send(circuit, fack, r->encryption);
       r->last_acked = static_cast<uint16_t>(r->frags.contiguous);
       r->acked_dups = r->unacked_dups = 0;
+      r->fack_owed = -1;
     }
     return nullptr;
   }
@@ -450,7 +487,7 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
   hdr::SetU32(h, hdr::kBootTime, s->boot_time);
   uuid__t uuid = hdr::GetUUID(h, hdr::kActivity);
   uint8_t type = hdr::Type(h);
-  LockCall(s);
+  std::unique_lock<std::mutex> table(s->activity_lock);
   Activity* a = nullptr;
   uint16_t ahint = hdr::U16(h, hdr::kActHint);
   uint32_t index = static_cast<uint16_t>(~ahint);
@@ -467,11 +504,9 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
       }
     }
   }
-  bool allocated = false;
   if (a == nullptr && type == hdr::kRequest) {
-    a = Allocate(s, ahint);
+    a = Allocate(s, ahint, table);
     if (a) {
-      allocated = true;
       a->uuid = uuid;
       a->sequence = -1;
       a->state = kStateFree;
@@ -481,8 +516,14 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
                  static_cast<unsigned long>(hdr::Sequence(h)), QRPR0_UUID2String(&uuid));
     }
   }
-  if (a) a->dispatching.fetch_add(1, std::memory_order_relaxed);
-  UnlockCall(s);
+  // Only a record that no request has taken yet may go back to the free list when this
+  // datagram is done with it.
+  bool fresh = a != nullptr && a->state == kStateFree;
+  if (a) {
+    a->dispatching.fetch_add(1, std::memory_order_relaxed);
+    a->arriving.fetch_add(1, std::memory_order_relaxed);
+  }
+  table.unlock();
   bool held = false;
   status__t fault = PFM1_Run([&] {
     switch (type) {
@@ -511,13 +552,17 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
     *status = fault;
     RAS1_TRACE(RAS1_STATE, "exception caught: %08lX\n", static_cast<unsigned long>(fault));
   }
+  if (a) a->arriving.fetch_sub(1, std::memory_order_acq_rel);
   if (held) UnlockGroupOf(a);
-  if (a) a->dispatching.fetch_sub(1, std::memory_order_release);
-  if (allocated) {
-    // The state is the call threads' too: it is read under the call lock.
-    LockCall(s);
-    if (a->state == kStateFree) MoveToFreeList(s, a);
-    UnlockCall(s);
+  if (fresh) {
+    // A record allocated for a request that did not take it goes back to the free list
+    // once no other thread dispatches a datagram of the same activity.
+    table.lock();
+    if (a->dispatching.fetch_sub(1, std::memory_order_acq_rel) == 1 && a->state == kStateFree)
+      MoveToFreeList(s, a);
+    table.unlock();
+  } else if (a) {
+    a->dispatching.fetch_sub(1, std::memory_order_acq_rel);
   }
   if (fault != 0) PFM1__Raise(fault);
   return *status;

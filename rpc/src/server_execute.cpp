@@ -1,6 +1,8 @@
 // Call execution: the call queue and call tasks, the activity check through
 // the who-are-you callback, the stub call with its fault branch, kept and
 // fragmented replies, rejects, and the server call handle operations.
+#include <sys/resource.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -33,6 +35,26 @@ constexpr int32_t kIdleAgeingSeconds = 5;
 // How long a call may keep the listening from its socket.
 constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
 
+// Extra listeners. On a server of UDP sockets only, when the holder's listens keep coming
+// back soon (kBacklogStreak listens in a row, each within kWaitingNanos: the senders keep
+// it busy), other threads listen beside it, each in a receive of its own, and run the
+// calls they read themselves. The kernel hands each datagram to the listener that has
+// waited longest, and runs it beside the sender that woke it, rather than waking the
+// thread that has only just answered. An extra listener goes back to sleep after a listen
+// that waited kExtraIdleNanos or longer, and when it may run on one CPU only (it looks
+// every kCpuCheckListens listens): there listeners could only take turns, and the holder
+// listens alone, as it does while the senders are quiet. So it does where the CPUs are
+// all busy: a backlog the holder finds after it was made to wait for a CPU comes from the
+// machine's load, not from the senders, and extra threads would only queue for the CPUs
+// and for the server's locks, where one that is made to wait holds up the others. An extra
+// listener that is made to wait for a CPU leaves too (it looks every kPreemptCheckListens
+// listens).
+constexpr uint64_t kWaitingNanos = 50 * 1000;
+constexpr uint32_t kBacklogStreak = 16;
+constexpr uint64_t kExtraIdleNanos = 200 * 1000;
+constexpr uint32_t kCpuCheckListens = 64;
+constexpr uint32_t kPreemptCheckListens = 8;
+
 BSS1_Time Later(BSS1_Time t, uint32_t nanos) {
   uint64_t sum = uint64_t{t.nanoseconds} + nanos;
   t.seconds += static_cast<int32_t>(sum / 1000000000u);
@@ -50,8 +72,10 @@ bool NotBefore(const BSS1_Time& a, const BSS1_Time& b) {
 // let go, and in *start how many threads to start.
 uint32_t ClaimHelpers(ServerPAB* s, uint32_t* start) {
   RAS1_DECLARE("QRP");
-  uint32_t room = s->max_calls > s->active ? s->max_calls - s->active : 0;
-  uint32_t wanted = (s->listener_taken ? 0u : 1u) + (s->pending < room ? s->pending : room);
+  uint32_t active = s->active.load();
+  uint32_t pending = s->pending.load();
+  uint32_t room = s->max_calls > active ? s->max_calls - active : 0;
+  uint32_t wanted = (s->listener_taken ? 0u : 1u) + (pending < room ? pending : room);
   // A sleeper that already watches stays asleep; else one comes to watch.
   if (s->listener_running && !s->watcher && wanted == 0) wanted = 1;
   uint32_t signals = wanted < s->idle ? wanted : s->idle;
@@ -71,15 +95,130 @@ void SendHelpers(ServerPAB* s, uint32_t signals, uint32_t start) {
   while (start-- > 0) AddCallTask(0);
 }
 
-// Takes the first queued call for this thread to run; call mutex held.
-Activity* TakeCall(ServerPAB* s) {
+// The call a thread's listen read and that the thread runs itself once the listen is
+// over (several listeners, see SetupCall). Of the default model, not initial-exec: the
+// library is also loaded later with a module that needs it, and a library with initial-exec
+// words takes all its thread-local data (about 2.7 KB here) from the little static space
+// left at start, which it does not fit.
+thread_local Activity* read_here = nullptr;
+
+// Counts one more running call unless max_calls run already.
+bool ReserveCall(ServerPAB* s) {
+  uint32_t running = s->active.load();
+  while (running < s->max_calls)
+    if (s->active.compare_exchange_weak(running, running + 1)) return true;
+  return false;
+}
+
+// Takes the first queued call for a thread that reserved it; call mutex held.
+Activity* TakeReserved(ServerPAB* s) {
   CallRecord* r = s->queue_first;
   RemoveFromQueue(s, r);
   --s->pending;
   Activity* a = r->activity;
   a->state = kStateWorking;
-  ++s->active;
   return a;
+}
+
+// Runs a call of this thread: a fault that escapes it ends the thread's part in the listen.
+bool RunCall(Activity* call, status__t* escaped) {
+  ServerPAB* s = ServerBlock();
+  *escaped = PFM1_Run([&] { Execute(call, 0); });
+  --s->active;
+  return *escaped == 0;
+}
+
+// Whether this thread may run on more than one CPU: on one, a second listener could only
+// take turns with the first.
+bool SeveralCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  return sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) > 1;
+}
+
+// SeveralCpus as this thread last found it, looked at again every kCpuCheckListens asks:
+// the holder asks at every backlog it finds, which on one CPU comes every few calls, and
+// each look is a system call.
+bool SeveralCpusLately() {
+  thread_local uint32_t asks = 0;
+  thread_local bool several = true;
+  if (asks++ % kCpuCheckListens == 0) several = SeveralCpus();
+  return several;
+}
+
+// Whether this thread was made to wait for a CPU (an involuntary switch) since it last
+// asked; false at its first ask.
+bool PreemptedSinceLastAsked() {
+  thread_local long last = -1;
+  rusage usage{};
+  if (getrusage(RUSAGE_THREAD, &usage) != 0) return false;
+  const bool preempted = last >= 0 && usage.ru_nivcsw != last;
+  last = usage.ru_nivcsw;
+  return preempted;
+}
+
+// The holder's listens keep finding a datagram waiting: one more thread listens beside
+// it, a sleeper or a new one, up to the thread limit. Call mutex held; it is let go for
+// the signal or the start.
+void WantExtraListener(ServerPAB* s) {
+  RAS1_DECLARE("QRP");
+  if (s->listeners + s->extra_wanted >= s->max_calls || !SeveralCpusLately() ||
+      PreemptedSinceLastAsked())
+    return;
+  bool signal = false, start = false;
+  if (s->idle > 0) {
+    --s->idle;
+    ++s->wakes;
+    signal = true;
+  } else if (s->tasks < s->max_calls) {
+    ++s->tasks;
+    start = true;
+    RAS1_TRACE(RAS1_FLOW, "Adding call task %u of %u\n", s->tasks, s->max_calls);
+  } else {
+    return;
+  }
+  ++s->extra_wanted;
+  UnlockCall(s);
+  SendHelpers(s, signal ? 1 : 0, start ? 1 : 0);
+  LockCall(s);
+}
+
+// An extra listener's turn: it listens and runs the calls it reads itself, without the
+// call mutex, until a listen waits kExtraIdleNanos (the backlog is gone), calls wait in
+// the queue, or the thread may run on one CPU only. Call mutex held on entry and on
+// return; false when the listen ends (a failure or the shutdown, or a fault that escaped
+// a call).
+bool ExtraListener(ServerPAB* s, status__t* escaped, status__t* listen_fault) {
+  RAS1_DECLARE("QRP");
+  ++s->listeners;
+  RAS1_TRACE(RAS1_FLOW, "Extra listener joins, %u listening beside the holder\n",
+             s->listeners.load());
+  UnlockCall(s);
+  PreemptedSinceLastAsked();  // counted from here
+  bool going = true;
+  for (uint32_t listens = 1; s->shutdown.load() == 0; ++listens) {
+    uint64_t waited = 0;
+    *listen_fault = PFM1_Run([&] { going = ListenOnce(s, &waited); });
+    if (*listen_fault != 0) going = false;
+    Activity* call = read_here;
+    read_here = nullptr;
+    if (call != nullptr && !RunCall(call, escaped)) break;
+    if (!going || waited >= kExtraIdleNanos || s->pending.load() != 0 ||
+        (listens % kCpuCheckListens == 0 && !SeveralCpus()) ||
+        (listens % kPreemptCheckListens == 0 && PreemptedSinceLastAsked()))
+      break;
+  }
+  LockCall(s);
+  if (--s->listeners == 0) s->extras_left_at.store(SteadyNanos());
+  RAS1_TRACE(RAS1_FLOW, "Extra listener leaves, %u stay\n", s->listeners.load());
+  if (*escaped != 0) return false;
+  if (!going) {
+    if (*listen_fault != 0)
+      RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n", static_cast<unsigned long>(*listen_fault));
+    EndCallTasks(s, 1);
+    return false;
+  }
+  return true;
 }
 
 void CallManager() {
@@ -89,34 +228,52 @@ void CallManager() {
   status__t escaped = 0;
   status__t listen_fault = 0;
   bool holding = false;  // this thread holds the listening
+  uint32_t streak = 0;   // the holder's listens in a row that found a datagram waiting
   for (;;) {
     if (s->shutdown.load() != 0) break;
     if (!holding && !s->listener_taken) {
       s->listener_taken = 1;
       holding = true;
+    } else if (!holding && s->extra_wanted > 0 && s->queue_first == nullptr) {
+      --s->extra_wanted;
+      if (!ExtraListener(s, &escaped, &listen_fault)) break;
+      continue;
     }
     Activity* call = nullptr;
     uint32_t turn = 0;
     if (holding) {
       UnlockCall(s);
       bool going = true;
-      listen_fault = PFM1_Run([&] { going = ListenOnce(s); });
+      uint64_t waited = 0;
+      listen_fault = PFM1_Run([&] { going = ListenOnce(s, &waited); });
+      call = read_here;
+      read_here = nullptr;
       LockCall(s);
       if (listen_fault != 0 || !going) {
+        if (call != nullptr) --s->active;
         if (listen_fault != 0)
           RAS1_TRACE(RAS1_ERROR, "Exiting, caught %08lX\n",
                      static_cast<unsigned long>(listen_fault));
         EndCallTasks(s, 1);
         break;
       }
-      if (s->queue_first == nullptr || s->active >= s->max_calls) continue;
+      if (s->several) {
+        streak = waited < kWaitingNanos ? streak + 1 : 0;
+        if (streak >= kBacklogStreak) {
+          streak = 0;
+          WantExtraListener(s);
+        }
+      }
+      if (call == nullptr) {
+        if (s->queue_first == nullptr || !ReserveCall(s)) continue;
+        call = TakeReserved(s);
+      }
       // A call for this thread: the listening waits for it, or is taken over.
-      call = TakeCall(s);
       s->listener_running = 1;
       turn = ++s->listener_turn;
       BSS1_GetTime(&s->listener_since);
-    } else if (s->queue_first != nullptr && s->active < s->max_calls) {
-      call = TakeCall(s);
+    } else if (s->queue_first != nullptr && ReserveCall(s)) {
+      call = TakeReserved(s);
     }
     if (call != nullptr) {
       uint32_t start = 0;
@@ -187,9 +344,9 @@ void CallManager() {
     s->listener_taken = 0;
     s->listener_running = 0;
   }
-  // The thread that listens may not know of the end yet: it is cancelled. The binding
+  // The threads that listen may not know of the end yet: they are cancelled. The binding
   // stays while any thread of the listen runs.
-  bool cancel = s->listener_taken != 0;
+  bool cancel = s->listener_taken != 0 || s->listeners != 0;
   UnlockCall(s);
   if (cancel) QTR1_ServerCancel(s->binding);
   if (escaped != 0) PFM1__Raise(escaped);
@@ -285,9 +442,16 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   if (!inline_flag) {
-    // Only the listening thread dispatches to the queue: once its pass is over it runs
-    // the first call itself or finds threads for them (CallManager).
     a->last_time = Now();
+    // With several listeners the thread that read the call runs it once its listen is
+    // over, unless max_calls run already or calls wait before it.
+    if (s->several && read_here == nullptr && s->pending.load() == 0 && ReserveCall(s)) {
+      read_here = a;
+      AgeActivities(Now(), 0);
+      return;
+    }
+    // Only a listening thread dispatches to the queue: once its pass is over it runs the
+    // first call itself or finds threads for them (CallManager).
     LockCall(s);
     CallRecord* r = a->call;
     r->next = nullptr;
@@ -305,6 +469,8 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
                   "Queued %04X: Active=%lu, Pending=%lu, Tasks=%lu, MaxCalls=%lu\n", a->hint,
                   static_cast<unsigned long>(s->active), static_cast<unsigned long>(s->pending),
                   static_cast<unsigned long>(s->tasks), static_cast<unsigned long>(s->max_calls));
+    // A call that ended meanwhile saw no queued call: the first one is this thread's.
+    if (s->several && read_here == nullptr && ReserveCall(s)) read_here = TakeReserved(s);
     UnlockCall(s);
   } else {
     Execute(a, inline_flag);

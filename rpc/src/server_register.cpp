@@ -1,6 +1,9 @@
 // Server registration and listening: the server process block, interfaces
 // with their stub tables and managers, objects, server sockets per family,
 // the listener task and the listen that runs until shutdown.
+#include <strings.h>
+
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -22,6 +25,9 @@ BSS1_Descriptor g_server = {sizeof(ServerPAB), NewServerPAB, nullptr, 0, nullptr
 // Receive buffers hold the largest packet the "mtu" keyword allows, with
 // forwarding information, not just the default 1024 bytes.
 constexpr uint32_t kServerBuffer = 4096 + 112;
+
+// How often the end of a listen cancels again the listens still counted.
+constexpr uint32_t kRecancelNanos = 20 * 1000 * 1000;
 
 // The listening thread reads one datagram per pass: a call it brings runs and is answered
 // before the socket is read again (server_execute.cpp).
@@ -207,6 +213,20 @@ void UseFamily(uint32_t family, uint32_t port, uint8_t* address, uint32_t* lengt
   }
 }
 
+// Whether every server socket is a UDP one: the connections of a stream or pipe socket
+// are read by one listener.
+bool OnlyDatagramSockets(const ServerPAB* s) {
+  if (s->socket_count <= 0) return false;
+  for (int i = 0; i < s->socket_count; ++i) {
+    char name[64];
+    uint32_t length = sizeof name;
+    if (QTR1_ProtseqToString(s->sockets[i].family, name, &length) != QTR1_STC_OK || length < 4 ||
+        length > sizeof name || strncasecmp(name + length - 4, ".udp", 4) != 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // A server thread looks at the shutdown field and goes to sleep under the call mutex, so
@@ -217,11 +237,14 @@ void EndCallTasks(ServerPAB* s, uint8_t shutdown) {
   qth::pthread_cond_broadcast(&s->call_condition);
 }
 
-bool ListenOnce(ServerPAB* s) {
+bool ListenOnce(ServerPAB* s, uint64_t* waited) {
   RAS1_DECLARE("QRP");
   uint32_t count = 0;
   QTR1_event_t* events = nullptr;
+  // Only a server whose extra listeners may come needs to know how long a listen waited.
+  const int64_t start = s->several ? SteadyNanos() : 0;
   QTR1_stc_t st = QTR1_ServerListen(s->binding, 0xFFFFFFFE, &count, &events, 0);
+  *waited = s->several ? static_cast<uint64_t>(SteadyNanos() - start) : 0;
   for (uint32_t i = 0; i < count; ++i) {
     QTR1_event_t& e = events[i];
     if (e.kind != QTR1_EVENT_RECEIVE || e.buffer == nullptr) continue;
@@ -237,6 +260,12 @@ bool ListenOnce(ServerPAB* s) {
     return false;
   }
   return s->shutdown.load() == 0;
+}
+
+int64_t SteadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 ServerPAB* ServerBlock() {
@@ -456,6 +485,7 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   // This thread and one more start the listen; either may take the listening first, and
   // threads join as calls come (server_execute.cpp).
   LockCall(s);
+  s->several = OnlyDatagramSockets(s) && QTR1_ServerListeners(s->binding, 1) == QTR1_STC_OK;
   ++s->tasks;
   UnlockCall(s);
   AddCallTask(0);
@@ -469,7 +499,26 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   LockCall(s);
   while (s->tasks != 0) {
     s->flags &= ~kFlagCallMutex;
-    qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    if (s->listeners != 0) {
+      // A thread counted as a listener but not yet in its wait when the cancel came does
+      // not see it: the cancel is repeated while any still listens (the listens' own
+      // time-out bounds this).
+      BSS1_Time deadline{};
+      BSS1_GetTime(&deadline);
+      deadline.nanoseconds += kRecancelNanos;
+      if (deadline.nanoseconds >= 1000000000u) {
+        deadline.nanoseconds -= 1000000000u;
+        ++deadline.seconds;
+      }
+      if (qth::pthread_cond_timedwait(&s->call_condition, &s->call_mutex, &deadline) != 0 &&
+          s->listeners != 0) {
+        UnlockCall(s);
+        QTR1_ServerCancel(s->binding);
+        LockCall(s);
+      }
+    } else {
+      qth::pthread_cond_wait(&s->call_condition, &s->call_mutex);
+    }
     s->flags |= kFlagCallMutex;
   }
   UnlockCall(s);
@@ -486,6 +535,9 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
   s->watcher = 0;
   s->idle = 0;
   s->wakes = 0;
+  s->several = 0;
+  s->listeners = 0;
+  s->extra_wanted = 0;
   QRPR0_Unlock(1);
   if (fault != 0) PFM1__Raise(fault);
 }

@@ -1,6 +1,8 @@
 // The server's activity state machine, driven by packets from a plain UDP
 // socket: request rules by sequence and call kind, pings, acks, quits, hints,
 // and ageing through an injected clock.
+#include <mutex>
+
 #include "activity_fixture.h"
 
 namespace {
@@ -290,6 +292,107 @@ TEST_F(RpcActivityMachine, DuplicatesForceAnEarlyFack) {
   EXPECT_EQ(-1, fack(300));
   fragment(1, true);  // the tenth
   EXPECT_EQ(1, fack(1000));
+}
+
+// Where several server threads listen, the two fragments of a request may be read by two
+// of them, and the last one, which asks for the fack, handled first. A fack then would
+// report fragment 0 missing, which the sender takes for a loss (and shrinks its bursts
+// for good): while another datagram of the activity is on its way through the dispatch
+// (counted as the dispatch counts it), or extra listeners have just left (what they read
+// with the holder may still be in the transport), the fack waits, and the call runs once
+// with its whole argument when fragment 0 is handled. With no datagram of the activity in
+// the dispatch and no extra listener lately the missing fragment is a loss: the sender's
+// retry gets the fack that reports it, and the fragment sent again completes the call.
+TEST_F(RpcActivityMachine, AFackWaitsForAFragmentAnotherThreadReadBeforeIt) {
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 0, {1}));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  const uint16_t ahint = hdr::U16(b.data(), hdr::kActHint);
+  Activity* a = Record(ahint);
+  while (!Receive(300).empty()) {
+  }
+  const Bytes body = echo::Pattern(1500);
+  auto fragment = [&](uint32_t sequence, uint16_t number) {
+    const bool last = number == 1;
+    Bytes part(body.begin() + (last ? 944 : 0), last ? body.end() : body.begin() + 944);
+    Bytes p = Packet(hdr::kRequest, sequence,
+                     hdr::kClientRequest | hdr::kIdempotent | hdr::kFrag |
+                         (last ? hdr::kLastFrag : hdr::kNoFack),
+                     0, part, 0xFFFF, ahint);
+    hdr::SetU16(p.data(), hdr::kFragment, number);
+    Send(p);
+  };
+  // Another thread has looked fragment 0 up and not yet handled it.
+  auto in_dispatch = [&](int change) {
+    ServerPAB* s = ServerBlock();
+    std::lock_guard<std::mutex> table(s->activity_lock);
+    a->dispatching.fetch_add(static_cast<uint32_t>(change));
+    a->arriving.fetch_add(static_cast<uint32_t>(change));
+  };
+  // The reply comes in fragments, each sent once the one before it is facked: their
+  // bodies, in order, are the argument.
+  auto expect_reply = [&](const char* what, uint32_t sequence) {
+    Bytes echoed;
+    for (uint16_t number = 0; echoed.size() < body.size(); ++number) {
+      Bytes r = Receive();
+      ASSERT_GE(r.size(), 80u) << what << ", reply fragment " << number;
+      ASSERT_EQ(hdr::kResponse, hdr::Type(r.data())) << what;
+      ASSERT_EQ(number, hdr::Fragment(r.data())) << what;
+      echoed.insert(echoed.end(), r.begin() + 80, r.end());
+      if (r[hdr::kFlags] & hdr::kLastFrag) break;
+      Bytes fack = Packet(hdr::kFack, sequence, 0, 0, {}, 0xFFFF, ahint);
+      hdr::SetU16(fack.data(), hdr::kFragment, number);
+      Send(fack);
+    }
+    EXPECT_EQ(body, echoed) << what;
+  };
+  auto expect_gap_fack = [&](const char* what, const Bytes& answer) {
+    ASSERT_GE(answer.size(), 80u) << what;
+    EXPECT_EQ(hdr::kFack, hdr::Type(answer.data())) << what;
+    EXPECT_EQ(0xFFFF, hdr::Fragment(answer.data())) << what;  // none of the fragments yet
+  };
+  // The last extra listener has just left (for as long as the case lasts), or left long ago.
+  auto extras_left_lately = [](bool lately) {
+    ServerBlock()->extras_left_at.store(lately ? SteadyNanos() + 3600LL * 1000000000 : 0);
+  };
+  const struct {
+    const char* name;
+    uint32_t sequence;
+    bool other_in_dispatch;  // a datagram of the activity is in the dispatch meanwhile
+    bool left_lately;        // or extra listeners have just left
+    bool lost;               // fragment 0 comes only when the sender sends it again
+  } cases[] = {
+      {"fragment 0 read by another thread", 2, true, false, false},
+      {"fragment 0 lost while another datagram was in the dispatch", 3, true, false, true},
+      {"fragment 0 lost", 4, false, false, true},
+      {"fragment 0 read by an extra listener that has just left", 5, false, true, false},
+      {"fragment 0 lost as extra listeners left", 6, false, true, true},
+  };
+  for (const auto& c : cases) {
+    const uint32_t calls = echo::EchoCalls();
+    if (c.other_in_dispatch) in_dispatch(1);
+    extras_left_lately(c.left_lately);
+    fragment(c.sequence, 1);
+    Bytes early = Receive(300);
+    if (c.other_in_dispatch || c.left_lately) {
+      EXPECT_TRUE(early.empty()) << c.name << ": a fack of a gap went out, fragment "
+                                 << (early.size() >= 80 ? hdr::Fragment(early.data()) : -1);
+      if (c.other_in_dispatch) in_dispatch(-1);
+      extras_left_lately(false);
+      if (c.lost) {
+        // The sender's retry of the fragment that asked for the fack, none having come.
+        fragment(c.sequence, 1);
+        expect_gap_fack(c.name, Receive());
+      }
+    } else {
+      expect_gap_fack(c.name, early);
+    }
+    fragment(c.sequence, 0);
+    expect_reply(c.name, c.sequence);
+    while (!Receive(300).empty()) {
+    }
+    EXPECT_EQ(calls + 1, echo::EchoCalls()) << c.name;
+  }
 }
 
 TEST_F(RpcActivityMachine, OversizedFragmentedRequestIsRefused) {

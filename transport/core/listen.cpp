@@ -54,7 +54,8 @@ void WakeListener(Server* server, QTR1_stc_t wake) {
     WakeContext(server->cancel, wake);
     return;
   }
-  bool listening = false;
+  bool listening = server->shared.active;
+  if (listening) WakeContext(server->cancel, wake);
   for (ListenContext* context = server->contexts; context; context = context->next) {
     if (!context->active) continue;
     listening = true;

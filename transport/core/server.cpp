@@ -125,18 +125,16 @@ void ReleaseHeld(ListenContext* context) {
   context->held_count = 0;
 }
 
-// A buffer for a thread's own context to receive into, taken out of the reserve; the
-// server lock is held, so no other listen takes the same one.
+// A buffer for a thread's own context to receive into. It is a pool buffer of its own, not
+// one of the reserve: the reserve is the shared context's, whose events may still name
+// its buffers while their listen's thread handles them.
 QTR1_buffer_t* TakeOwnBuffer(Server* server, ListenContext* context) {
   if (QTR1_buffer_t* spare = context->spare) {
     context->spare = nullptr;
     return spare;
   }
-  QTR1_buffer_t** reserve = nullptr;
-  uint32_t reserved = 0;
-  if (QTR1_ReserveBuffers(&reserve, &reserved, server->pool) != QTR1_STC_OK) return nullptr;
-  QTR1_buffer_t* buffer = reserve[0];
-  QTR1_UseBuffer(buffer);
+  QTR1_buffer_t* buffer = nullptr;
+  if (QTR1_GetBuffer(&buffer, server->pool, 0) != QTR1_STC_OK) return nullptr;
   return buffer;
 }
 
@@ -353,9 +351,17 @@ QTR1_stc_t ListenPasses(Server* server, ListenContext* context, LockGuard& guard
 }
 
 // The calling thread's listen context, made at its first listen; the server lock is held.
+// While several threads may listen, the first one to listen keeps the shared context, as
+// its events are its own until its next listen there too, and a listen alone costs no
+// more than with one listener; the others each have a context of their own.
 ListenContext* ContextOf(Server* server) {
   if (!server->per_thread) return &server->shared;
   const std::thread::id self = std::this_thread::get_id();
+  if (server->shared.owner == self) return &server->shared;
+  if (server->shared.owner == std::thread::id{}) {
+    server->shared.owner = self;
+    return &server->shared;
+  }
   for (ListenContext* context = server->contexts; context; context = context->next)
     if (context->owner == self) return context;
   if (server->context_count == kMaxListenContexts) return nullptr;
@@ -525,6 +531,7 @@ extern "C" QTR1_stc_t QTR1_ServerListeners(QTR1_server_t* server, uint32_t sever
   for (ListenContext* context = server->contexts; context; context = context->next)
     if (context->active) return QTR1_STC_INTERNALERROR;
   server->per_thread = several != 0;
+  server->shared.owner = std::thread::id{};
   return QTR1_STC_OK;
 }
 

@@ -28,10 +28,11 @@ struct ListenEntry {
 // What one listen call fills and hands to its caller: the events, the circuits they name
 // (held until the same caller's next listen), the wait's results and the cancel record
 // through which the listen is woken. A server's listens share one context, unless several
-// threads may listen at once (QTR1_ServerListeners): each thread then has its own.
+// threads may listen at once (QTR1_ServerListeners): the first thread to listen then keeps
+// the shared one, and each other thread has its own.
 struct ListenContext {
   ListenContext* next;
-  std::thread::id owner;
+  std::thread::id owner;  // of the shared context: none while one thread listens at a time
   CancelRecord own_cancel;
   CancelRecord* cancel;  // own_cancel, or the server's for the shared context
   QTR1_event_t* events;
@@ -44,9 +45,9 @@ struct ListenContext {
   uint32_t result_capacity;
   uint32_t ignore;
   bool active;  // inside QTR1_ServerListen
-  // A thread's own context takes each buffer it receives into out of the pool's reserve,
-  // which the other listens share, and lets go of them at its next listen; a buffer left
-  // over by a receive that found nothing is kept for the next one.
+  // A thread's own context takes each buffer it receives into from the pool (the reserve
+  // is the shared context's), and lets go of them at its next listen; a buffer left over
+  // by a receive that found nothing is kept for the next one.
   QTR1_buffer_t* spare;
 };
 
@@ -72,7 +73,7 @@ struct QTR1_server_s {
   uint32_t listen_capacity;
   uint32_t config;
   uint32_t receive_limit;  // most datagrams one listen reads; 0: all waiting
-  qtr::ListenContext shared;  // the listens' context, one thread at a time
+  qtr::ListenContext shared;  // the listens' context, one thread at a time (see owner)
   // Several threads listening at once, each in its own context (newest first, at most
   // kMaxListenContexts); a cancel that found none of them listening ends the next listen.
   bool per_thread;

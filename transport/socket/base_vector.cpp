@@ -456,6 +456,11 @@ QTR1_stc_t send_to_peer(QTRB_asd_t* asd, const void* data, uint32_t length, cons
 QTR1_stc_t receive_from_peer(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received,
                              void* address, uint32_t capacity, uint32_t* address_length) {
   *received = 0;
+  // What this thread's own wait on a socket of several readers received is for it alone.
+  if (TakeOwnKept(asd, buffer, length, received, address, capacity, address_length)) {
+    settle(asd, QTRB_EVENT_READABLE, 0);
+    return 0;
+  }
   uint32_t emptied_arrivals = 0;
   Taken taken;
   bool presumed_empty = false;

@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,9 @@ struct KeptDatagram {
   socklen_t source_length = 0;
 };
 
+// Reads a socket has to itself before a second datagram is read ahead (see solo_reads).
+inline constexpr uint32_t SOLO_READS_BEFORE_AHEAD = 64;
+
 // Guarded by the descriptor's stripe lock, except the slots' bytes, which only the reader
 // that set `reading` touches.
 struct DatagramLookahead {
@@ -40,8 +44,27 @@ struct DatagramLookahead {
   bool emptied = false;
   uint32_t emptied_arrivals = 0;
   // Several threads wait on the socket at once: none keeps a datagram ahead, which the
-  // others, blocked in the kernel, would not see; each reads one at a time.
+  // others, blocked in the kernel, would not see; each reads one at a time, into a slot of
+  // its own. Once none of them waits any more, and the socket has been read alone for a
+  // while, it is read ahead again.
   bool shared = false;
+  uint32_t own_readers = 0;  // threads in a wait of their own on the socket
+  // Reads in a row that found no other reader since the socket was last shared (a socket
+  // starts alone). Only after SOLO_READS_BEFORE_AHEAD of them is a second datagram read
+  // ahead again: readers come and go in bursts, and one that comes while another reads two
+  // could take a datagram between them, which it would then hand out before the one kept.
+  uint32_t solo_reads = SOLO_READS_BEFORE_AHEAD;
+  // The reader that set `reading` reads a second datagram ahead. A reader that comes
+  // meanwhile does not block in the kernel beside it (it could take a datagram between
+  // the two and give it out before the one kept ahead): it waits here, `awaiting` of
+  // them, until the read is kept.
+  bool reading_ahead = false;
+  uint32_t awaiting = 0;
+  std::condition_variable_any read_kept;
+  // Wakes sent to end one thread's wait (SendOwnWake) and not yet received. The socket's
+  // readers also wake each other for datagrams left queued; such a wake, received by a
+  // thread of its own wait, is no wake of that thread and its receive goes on.
+  uint32_t meant_wakes = 0;
 };
 
 // What a take from the lookahead gave.
@@ -66,13 +89,28 @@ ssize_t ReceiveAhead(QTRB_asd_t* asd, void* buffer, uint32_t length, void* addre
 
 // Waits up to `timeout_ms` (-1: no limit) for a datagram and keeps it, with a second one
 // that came with it, ahead. Returns the datagrams kept (0 when the time ran out or a wake
-// came, or -1 with errno; EBUSY when another reader has the lookahead). With `ready`, a
+// came, or -1 with errno; EBUSY when there is no memory for the lookahead). With `ready`, a
 // socket known to be readable already (a datagram kept ahead, a refusal seen) is not
 // waited on: *ready says so, and 0 is returned.
-int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* ready = nullptr);
+//
+// On a socket that several threads wait on at once (the wait finds another reader in its
+// receive, and from then on), each blocks in a receive of its own, so that the kernel hands
+// an arrival to one of them, and keeps what it received for its own next receive (other
+// threads neither see nor take it). *shared then tells the caller so. A wait that finds
+// another reader reading ahead waits for that read instead (0 is returned): what it keeps
+// is taken before anything the kernel still holds. A thread keeps one datagram of its own
+// at a time: while it keeps one for another socket, its wait here fails with EBUSY.
+int WaitAhead(QTRB_asd_t* asd, int64_t timeout_ms, bool* woken, bool* shared,
+              bool* ready = nullptr);
+
+// Takes the datagram this thread's own wait on the shared socket kept (see WaitAhead), as
+// a receive would; false when it kept none.
+bool TakeOwnKept(QTRB_asd_t* asd, void* buffer, uint32_t length, uint32_t* received, void* address,
+                 uint32_t capacity, uint32_t* address_length);
 
 // Ends a WaitAhead in another thread: an empty datagram the socket sends itself, which
-// no receive passes on. False when it could not be sent.
+// no receive passes on, counted as meant for a waiter (see meant_wakes). False when it
+// could not be sent.
 bool SendOwnWake(QTRB_asd_t* asd);
 
 // Marks the socket as waited on by several threads at once (see `shared`); for good.

@@ -85,7 +85,12 @@ class WakeEvent {
 thread_local WakeEvent wake_event;
 
 // A thread's epoll set for waits on a datagram socket that another thread already
-// receives on: its wake event stays in the set, the socket joins it for the wait only.
+// receives on: its wake event stays in the set, and so does the socket, from the first
+// wait on it until another socket takes its place. An exclusive registration whose thread
+// is not in its epoll_wait does not take an arrival's wake: the kernel passes it on to the
+// next waiter, so a registration left in place costs nothing while the thread does other
+// work, and saves two epoll_ctl calls a wait. The socket is known by its event block and
+// the block's generation, as in ListenEpoll.
 class SharedSocketPoll {
  public:
   ~SharedSocketPoll() {
@@ -106,8 +111,44 @@ class SharedSocketPoll {
     return fd_;
   }
 
+  // Registers the socket (held by the caller) unless it is registered already; false when
+  // it cannot be.
+  bool join(QTRB_asd_t* asd) {
+    const qtrb::EventBlock* block = asd->events;
+    const uint32_t generation = block->generation.load(std::memory_order_acquire);
+    if (joined_ && index_ == block->index && generation_ == generation && socket_ == asd->socket)
+      return true;
+    epoll_event interest{};
+    if (joined_) {
+      // The previous socket may be closed already (its registration then went with it).
+      epoll_ctl(fd_, EPOLL_CTL_DEL, socket_, &interest);
+      joined_ = false;
+    }
+    interest.events = EPOLLIN | EPOLLEXCLUSIVE;
+    interest.data.u32 = 0;
+    // EEXIST: the same socket under the same number, registered by an earlier wait.
+    if (epoll_ctl(fd_, EPOLL_CTL_ADD, asd->socket, &interest) != 0 && errno != EEXIST) return false;
+    joined_ = true;
+    index_ = block->index;
+    generation_ = generation;
+    socket_ = asd->socket;
+    return true;
+  }
+
+  // The socket leaves the set: the wait failed, and its registration is not trusted.
+  void leave() {
+    if (!joined_) return;
+    epoll_event interest{};
+    epoll_ctl(fd_, EPOLL_CTL_DEL, socket_, &interest);
+    joined_ = false;
+  }
+
  private:
   int fd_ = -1;
+  bool joined_ = false;
+  uint32_t index_ = 0;
+  uint32_t generation_ = 0;
+  int socket_ = -1;
 };
 
 thread_local SharedSocketPoll shared_socket_poll;
@@ -360,8 +401,9 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
     }
     if (wakeable && (left < 0 || left > WAKE_SLICE_MS)) left = WAKE_SLICE_MS;
     bool woken = false;
+    bool several = false;
     bool known_ready = false;
-    const int kept = WaitAhead(asd, left, &woken, first ? &known_ready : nullptr);
+    const int kept = WaitAhead(asd, left, &woken, &several, first ? &known_ready : nullptr);
     if (known_ready) {
       ready = QTRB_EVENT_READABLE;
       break;
@@ -380,8 +422,10 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
       // The receive made what it kept readiness under the stripe as it let the lookahead go.
       ready = QTRB_EVENT_READABLE;
     }
-    // A late wake of an earlier wait of this thread is no wake of this one.
-    if (ready == 0 && wakeable && load(area->woken) != 0) break;
+    // A late wake of an earlier wait of this thread is no wake of this one. Where several
+    // threads receive, the kernel gives a wake to whichever waits: it ends this wait all the
+    // same, since it may be this thread's, and the listen looks at its own state again.
+    if (ready == 0 && wakeable && (load(area->woken) != 0 || (several && woken))) break;
   }
   if (wakeable) store(area->monitor, 0);
   if (ready != 0) {
@@ -394,8 +438,9 @@ bool receiving_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* bloc
 
 // A wakeable wait for arrivals on a datagram socket that another thread receives on (its
 // listen wait holds the lookahead): several threads listening on one socket. The socket
-// joins the thread's epoll set as an exclusive waiter, so that an arrival wakes one
-// waiter, as it wakes one blocked receiver, rather than every thread that polls. False
+// is in the thread's epoll set as an exclusive waiter (SharedSocketPoll), so that an
+// arrival wakes one waiter, as it wakes one blocked receiver, rather than every thread
+// that polls. False
 // when the wait is not of that kind or the set could not be made: it is then polled.
 bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* block,
                         WaitPrivate* area, QTR1_stc_t* status) {
@@ -404,10 +449,7 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
   const int wake_fd = wake_event.fd();
   const int poll_fd = wake_fd >= 0 ? shared_socket_poll.fd(wake_fd) : -1;
   if (poll_fd < 0) return false;
-  epoll_event interest{};
-  interest.events = EPOLLIN | EPOLLEXCLUSIVE;
-  interest.data.u32 = 0;
-  if (epoll_ctl(poll_fd, EPOLL_CTL_ADD, asd->socket, &interest) != 0) return false;
+  if (!shared_socket_poll.join(asd)) return false;
   ShareReaders(asd);
   const uint32_t generation = block->generation;
   *status = 0;
@@ -440,6 +482,7 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
       if (n < 0) {
         if (errno == EINTR) continue;
         *status = QTRB_CODE(QTR1_STC_INTERNALERROR, errno);
+        shared_socket_poll.leave();
         break;
       }
       bool arrived = false;
@@ -462,7 +505,6 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
     }
   }
   store(area->monitor, 0);
-  epoll_ctl(poll_fd, EPOLL_CTL_DEL, asd->socket, &interest);
   if (ready != 0) {
     const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(entry.endpoint), ready};
     QTR1_WaitPost(block, generation, &result, 1);

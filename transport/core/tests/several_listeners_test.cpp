@@ -1,12 +1,15 @@
 // Several threads listening on one server's datagram binding at once: each takes its own
 // datagrams into its own event list, which stays intact while the others listen on, and
-// answers them on their circuits; wakes and cancels reach every listen in progress.
+// answers them on their circuits; wakes and cancels reach every listen in progress; what one
+// listen reads ahead is not overtaken by another's; the first listener keeps the shared
+// listen context.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -52,6 +55,29 @@ struct Client {
   }
 };
 
+// Sends the datagrams to the port in one system call, so that they reach the socket
+// together.
+void SendTogether(uint16_t port, const std::vector<std::string>& texts) {
+  int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(port);
+  std::vector<iovec> parts(texts.size());
+  std::vector<mmsghdr> messages(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    parts[i] = iovec{const_cast<char*>(texts[i].data()), texts[i].size()};
+    messages[i] = mmsghdr{};
+    messages[i].msg_hdr.msg_name = &to;
+    messages[i].msg_hdr.msg_namelen = sizeof to;
+    messages[i].msg_hdr.msg_iov = &parts[i];
+    messages[i].msg_hdr.msg_iovlen = 1;
+  }
+  EXPECT_EQ(sendmmsg(fd, messages.data(), static_cast<unsigned>(messages.size()), 0),
+            static_cast<int>(texts.size()));
+  close(fd);
+}
+
 class SeveralListeners : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -88,6 +114,19 @@ class SeveralListeners : public ::testing::Test {
       for (uint32_t i = 0; i < n; ++i) take(events[i]);
       if (status != QTR1_STC_OK && status != QTR1_STC_NOTREADY) return status;
     }
+  }
+
+  // One listen: the texts of the datagrams it read.
+  std::vector<std::string> ListenOnce() {
+    uint32_t n = 0;
+    QTR1_event_t* events = nullptr;
+    std::vector<std::string> texts;
+    EXPECT_EQ(QTR1_ServerListen(server_, ~QTR1_EVENT_RECEIVE, &n, &events, 5), QTR1_STC_OK);
+    for (uint32_t i = 0; i < n; ++i) {
+      auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
+      texts.emplace_back(reinterpret_cast<char*>(buffer->data), buffer->length);
+    }
+    return texts;
   }
 
   QTR1_server_t* server_ = nullptr;
@@ -168,6 +207,74 @@ TEST_F(SeveralListeners, EachListenerAnswersItsOwnDatagramsWhileTheOthersListen)
   }
   EXPECT_EQ(total, kClients * kRequests);
   EXPECT_GE(busy, 2);
+}
+
+// A listen that has had the socket to itself for a while reads a second datagram ahead of
+// its receive. Another listen that comes meanwhile must not take a datagram that came
+// after the one kept ahead and hand it out first: the first two listens that end, each of
+// one datagram, hand out the first two that came, whichever listen read which, and the
+// third comes next. (A listener of a fragmented call took such an overtaking for a lost
+// fragment.)
+TEST_F(SeveralListeners, AListenThatComesWhileAnotherReadsAheadDoesNotOvertakeIt) {
+  constexpr int kRounds = 40;
+  constexpr int kAlone = 80;  // listens alone before each round
+  int overtaken = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kAlone; ++i) {
+      SendTogether(port_, {"alone"});
+      ASSERT_EQ(ListenOnce(), std::vector<std::string>{"alone"});
+    }
+    auto first = std::async(std::launch::async, [&] { return ListenOnce(); });
+    std::this_thread::sleep_for(15ms);  // in its wait
+    auto second = std::async(std::launch::async, [&] { return ListenOnce(); });
+    std::this_thread::sleep_for(15ms);
+    SendTogether(port_, {"1", "2", "3"});
+    std::vector<std::string> given = first.get();
+    for (const std::string& text : second.get()) given.push_back(text);
+    std::sort(given.begin(), given.end());
+    ASSERT_EQ(given.size(), 2u);
+    if (given != std::vector<std::string>{"1", "2"}) ++overtaken;
+    EXPECT_EQ(ListenOnce(), std::vector<std::string>{"3"});
+  }
+  EXPECT_EQ(overtaken, 0) << "of " << kRounds << " rounds";
+}
+
+// The first thread to listen (the fixture's) keeps the server's shared listen context, as a
+// lone listener does: other threads' listens beside it take buffers of their own, so the
+// datagram its last listen handed out stays as it came, and a cancel ends its listen in
+// progress as it ends theirs.
+TEST_F(SeveralListeners, TheFirstListenersEventsAndCancelsStayItsOwnBesideOtherListens) {
+  SendTogether(port_, {"first"});
+  uint32_t n = 0;
+  QTR1_event_t* events = nullptr;
+  ASSERT_EQ(QTR1_ServerListen(server_, ~QTR1_EVENT_RECEIVE, &n, &events, 5), QTR1_STC_OK);
+  ASSERT_EQ(n, 1u);
+  const QTR1_event_t first = events[0];
+  for (const std::string text : {"a", "b", "c"}) {
+    auto other = std::async(std::launch::async, [&] { return ListenOnce(); });
+    SendTogether(port_, {text});
+    EXPECT_EQ(other.get(), std::vector<std::string>{text});
+  }
+  EXPECT_EQ(Text(first), "first");
+
+  auto other =
+      std::async(std::launch::async, [&] { return ListenUntilCancelled([](QTR1_event_t&) {}); });
+  std::atomic<bool> own_ended{false};
+  // Cancels until this thread's listen has ended: one may come before it is in its wait.
+  auto canceller = std::async(std::launch::async, [&] {
+    for (int i = 0; i < 100 && !own_ended.load(); ++i) {
+      std::this_thread::sleep_for(50ms);
+      QTR1_ServerCancel(server_);
+    }
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const QTR1_stc_t own = QTR1_ServerListen(server_, ~QTR1_EVENT_RECEIVE, &n, &events, 5);
+  own_ended = true;
+  EXPECT_EQ(own, QTR1_STC_OPERATIONCANCELLED);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+  canceller.get();
+  ASSERT_EQ(other.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(other.get(), QTR1_STC_OPERATIONCANCELLED);
 }
 
 // A cancel while no listen is in progress ends the next listen, and only that one; a
