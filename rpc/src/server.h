@@ -27,9 +27,8 @@ enum ActivityState : uint32_t {
 // An activity's state. Its changes run under the activity's group lock (and under the
 // activity table's lock where the activity is allocated or freed); the dispatch's look-up
 // reads it under the table's lock alone, to tell a free activity from one in use, while a
-// call on another thread
-// moves it between states in use. Its loads and stores are therefore atomic, relaxed: the
-// locks order everything else.
+// call on another thread moves it between states in use. Its loads and stores are
+// therefore atomic, relaxed: the locks order everything else.
 class StateWord {
  public:
   StateWord& operator=(uint32_t state) {
@@ -277,6 +276,8 @@ void AddCallTask(uint8_t inline_flag);
 bool ListenOnce(ServerPAB* s, uint64_t* waited);
 // The steady clock in nanoseconds.
 int64_t SteadyNanos();
+// t plus nanos, for the deadlines of the call condition's timed waits.
+BSS1_Time Later(BSS1_Time t, uint32_t nanos);
 // Sets the shutdown field and wakes every idle server thread; the call mutex is held.
 void EndCallTasks(ServerPAB* s, uint8_t shutdown);
 void RemoveFromQueue(ServerPAB* s, CallRecord* r);

@@ -55,13 +55,6 @@ constexpr uint64_t kExtraIdleNanos = 200 * 1000;
 constexpr uint32_t kCpuCheckListens = 64;
 constexpr uint32_t kPreemptCheckListens = 8;
 
-BSS1_Time Later(BSS1_Time t, uint32_t nanos) {
-  uint64_t sum = uint64_t{t.nanoseconds} + nanos;
-  t.seconds += static_cast<int32_t>(sum / 1000000000u);
-  t.nanoseconds = static_cast<uint32_t>(sum % 1000000000u);
-  return t;
-}
-
 bool NotBefore(const BSS1_Time& a, const BSS1_Time& b) {
   return a.seconds != b.seconds ? a.seconds > b.seconds : a.nanoseconds >= b.nanoseconds;
 }
@@ -405,6 +398,13 @@ void SendFault(QTR1_ccb_t* circuit, uint8_t* packet, status__t status) {
 }
 
 }  // namespace
+
+BSS1_Time Later(BSS1_Time t, uint32_t nanos) {
+  uint64_t sum = uint64_t{t.nanoseconds} + nanos;
+  t.seconds += static_cast<int32_t>(sum / 1000000000u);
+  t.nanoseconds = static_cast<uint32_t>(sum % 1000000000u);
+  return t;
+}
 
 void RemoveFromQueue(ServerPAB* s, CallRecord* r) {
   if (r->previous) {

@@ -503,13 +503,9 @@ extern "C" void rpc__listen(uint32_t max_calls, status__t* status) {
       // A thread counted as a listener but not yet in its wait when the cancel came does
       // not see it: the cancel is repeated while any still listens (the listens' own
       // time-out bounds this).
-      BSS1_Time deadline{};
-      BSS1_GetTime(&deadline);
-      deadline.nanoseconds += kRecancelNanos;
-      if (deadline.nanoseconds >= 1000000000u) {
-        deadline.nanoseconds -= 1000000000u;
-        ++deadline.seconds;
-      }
+      BSS1_Time now{};
+      BSS1_GetTime(&now);
+      const BSS1_Time deadline = Later(now, kRecancelNanos);
       if (qth::pthread_cond_timedwait(&s->call_condition, &s->call_mutex, &deadline) != 0 &&
           s->listeners != 0) {
         UnlockCall(s);
