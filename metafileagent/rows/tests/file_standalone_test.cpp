@@ -284,7 +284,9 @@ TEST_F(StandaloneFileProvider, UnansweredRowTurnsTheSourceInactiveAndItComesOnli
   EXPECT_TRUE(Within(45000, [&] {
     return trace.Has("table <TCPROWS> handle 16909060. DCH request timed out");
   })) << "the link's -2 for the row makes the source Inactive";
-  EXPECT_TRUE(trace.Has("*** dp_data failed for " + path_));
+  // The link's thread traces the time-out; the file's own thread then traces its failure.
+  EXPECT_TRUE(Within(10000, [&] { return trace.Has("*** dp_data failed for " + path_); }))
+      << trace.Text();
   // The online step asks for the collector's action support before its dp_online.
   auto next = [&] {
     auto requests = collector_.Requests();
