@@ -2,6 +2,10 @@
 // client threads against one server), next to a plain UDP echo round trip
 // measured in the same run; the ratios of time and of context switches are printed at
 // the end, for a run as the machine schedules it and for one with every thread on one CPU.
+// The echo runs twice: with sixteen threads reading its socket, and with one, as the RPC
+// server reads with one thread while a single caller gives it no backlog. Unpinned, how
+// many threads wait on a socket changes where the kernel wakes them, and with it the
+// round trip's time, though the system calls are the same.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -23,16 +27,14 @@
 
 namespace {
 
-// A plain UDP echo server on loopback, with as many threads reading its socket as the
-// most client threads a benchmark runs, as the RPC server may run that many calls.
+// A plain UDP echo server on loopback with `threads` threads reading its socket.
 class UdpEcho {
  public:
-  static constexpr int kThreads = 16;
-  UdpEcho() {
+  explicit UdpEcho(int threads) {
     qtest::LoopbackSocket bound = qtest::BindLoopback(SOCK_DGRAM);
     fd_ = bound.fd;
     address_ = bound.address;
-    for (int i = 0; i < kThreads; ++i) std::thread([this] { Serve(); }).detach();
+    for (int i = 0; i < threads; ++i) std::thread([this] { Serve(); }).detach();
   }
   const sockaddr_in& address() const { return address_; }
 
@@ -52,8 +54,15 @@ class UdpEcho {
   sockaddr_in address_{};
 };
 
+// As many threads reading as the most client threads a benchmark runs, as the RPC server
+// may run that many calls.
 UdpEcho& Echo() {
-  static UdpEcho* echo = new UdpEcho();
+  static UdpEcho* echo = new UdpEcho(16);
+  return *echo;
+}
+
+UdpEcho& EchoWithOneThread() {
+  static UdpEcho* echo = new UdpEcho(1);
   return *echo;
 }
 
@@ -77,23 +86,28 @@ RpcServer& Server() {
 }
 
 // One UDP round trip of an 80-byte datagram (the size of a null call).
-double UdpRoundTrip(int socket_fd) {
+double UdpRoundTrip(int socket_fd, const UdpEcho& echo) {
   char packet[80] = {4};
   char reply[2048];
-  const sockaddr_in& to = Echo().address();
+  const sockaddr_in& to = echo.address();
   sendto(socket_fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
   return static_cast<double>(recv(socket_fd, reply, sizeof reply, 0));
 }
 
-void BM_UdpEchoRoundTrip(benchmark::State& state) {
+void EchoRoundTrips(benchmark::State& state, const UdpEcho& echo) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
   qbench::ContextSwitches switches;
-  for (auto _ : state) benchmark::DoNotOptimize(UdpRoundTrip(fd));
+  for (auto _ : state) benchmark::DoNotOptimize(UdpRoundTrip(fd, echo));
   switches.Report(state);
   state.SetItemsProcessed(state.iterations());
   close(fd);
 }
+
+void BM_UdpEchoRoundTrip(benchmark::State& state) { EchoRoundTrips(state, Echo()); }
 BENCHMARK(BM_UdpEchoRoundTrip)->Threads(1)->Threads(16)->UseRealTime();
+
+void BM_UdpEchoOneThread(benchmark::State& state) { EchoRoundTrips(state, EchoWithOneThread()); }
+BENCHMARK(BM_UdpEchoOneThread)->Threads(1)->Threads(16)->UseRealTime();
 
 void BM_NullCall(benchmark::State& state) {
   RpcServer& server = Server();
@@ -122,6 +136,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"time per call: RPC null call / plain UDP echo", "BM_NullCall", "BM_UdpEchoRoundTrip"},
        {"context switches per call: RPC null call / plain UDP echo", "BM_NullCall",
-        "BM_UdpEchoRoundTrip", "switches"}},
+        "BM_UdpEchoRoundTrip", "switches"},
+       {"time per call: RPC null call / plain UDP echo read by one thread", "BM_NullCall",
+        "BM_UdpEchoOneThread"}},
       qbench::Placement::kUnpinnedAndPinned);
 }
