@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sched.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -72,23 +73,37 @@ std::string ProgramName(const char* path) {
 }
 
 // Every thread of the process, and so every thread it starts later, runs on the CPU the
-// caller runs on now. False when the kernel refuses.
+// caller runs on now. A thread that ends between the listing and its pinning needs none;
+// one that a thread not yet pinned starts meanwhile would run anywhere, so the listing is
+// walked again until a walk finds every thread pinned already. False when the kernel
+// refuses, or the threads keep coming.
 bool PinProcessToOneCpu() {
   int cpu = sched_getcpu();
   if (cpu < 0) return false;
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(cpu, &one);
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return false;
-  bool pinned = true;
-  while (dirent* entry = readdir(tasks)) {
-    if (entry->d_name[0] == '.') continue;
-    pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (sched_setaffinity(tid, sizeof one, &one) != 0) pinned = false;
+  constexpr int kWalks = 16;
+  for (int walk = 0; walk < kWalks; ++walk) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (tasks == nullptr) return false;
+    bool pinned_one = false;
+    bool refused = false;
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
+      cpu_set_t now;
+      if (sched_getaffinity(tid, sizeof now, &now) == 0 && CPU_EQUAL(&now, &one)) continue;
+      if (sched_setaffinity(tid, sizeof one, &one) == 0)
+        pinned_one = true;
+      else if (errno != ESRCH)
+        refused = true;
+    }
+    closedir(tasks);
+    if (refused) return false;
+    if (!pinned_one) return true;
   }
-  closedir(tasks);
-  return pinned;
+  return false;
 }
 
 // Whether the command line's benchmark filter lets the runs named `ours` run, as the
