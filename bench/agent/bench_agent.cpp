@@ -13,7 +13,7 @@
 // The second set of runs (BM_SituationsToFastDouble) measures the same against the double
 // with its sample responder in front ("-fastsamples 8"), whose threads take and answer the
 // sample calls, so that the agent rather than the double's one serving thread is measured.
-// The goal figures of the same run (median under 20 ms, worst under 100 ms) are printed
+// The goal figures of the same run (median under 8 ms, worst under 30 ms) are printed
 // against what was reached.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -42,8 +42,8 @@ namespace {
 constexpr int kIntervalMs = 1000;
 constexpr int kWarmUpSeconds = 3;
 constexpr int kMeasureSeconds = 10;
-constexpr double kGoalMedianMs = 20;
-constexpr double kGoalWorstMs = 100;
+constexpr double kGoalMedianMs = 8;
+constexpr double kGoalWorstMs = 30;
 
 using qtest::Field;
 
