@@ -135,8 +135,9 @@ TEST(NodeListPeer, FullThenShortRowsAndALinkGoingDown) {
       << "no Off-line row after the link went down";
   EXPECT_TRUE(WaitFor([&] { return trace.Has("(10.77.2.2) Offline"); }, 10));
 
-  EXPECT_TRUE(run.Shutdown());
-  ASSERT_TRUE(run.Join(90));
+  EXPECT_TRUE(run.Shutdown()) << "the console did not answer SHUTDOWN; the trace's end:\n"
+                              << trace.Tail(200);
+  ASSERT_TRUE(run.Join(90)) << "the provider did not end; the trace's end:\n" << trace.Tail(200);
   qavsnmp::SetNodeListTiming({});
 }
 

@@ -61,6 +61,15 @@ class TraceCapture {
     for (const std::string& line : lines_) text.append(line).append("\n");
     return text;
   }
+  // The last `count` lines, each followed by "\n": for the failure messages of tests that
+  // take the whole trace.
+  std::string Tail(size_t count) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    std::string text;
+    size_t from = lines_.size() > count ? lines_.size() - count : 0;
+    for (size_t i = from; i < lines_.size(); ++i) text.append(lines_[i]).append("\n");
+    return text;
+  }
   void Clear() {
     std::lock_guard<std::mutex> hold(mutex_);
     lines_.clear();
