@@ -61,6 +61,19 @@ int ThreadCount() {
     if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
   return -1;
 }
+// A joined thread is still counted for a moment after its join returns (the join ends when
+// the thread clears its id, before it leaves the process): the count once two reads 20 ms
+// apart agree.
+int SettledThreadCount() {
+  int count = ThreadCount();
+  for (int i = 0; i < 250; ++i) {
+    usleep(20000);
+    int now = ThreadCount();
+    if (now == count) return count;
+    count = now;
+  }
+  return count;
+}
 void* Routine(void* argument) {
   thread_ran = *static_cast<int*>(argument);
   return nullptr;
@@ -102,7 +115,7 @@ TEST(ExportsChild, Run) {
   // A run-time that starts a helper with the first thread (ThreadSanitizer's background
   // thread) has it running before the count.
   std::thread([] {}).join();
-  int threads_before = ThreadCount();
+  int threads_before = SettledThreadCount();
   int value = 42;
   unsigned long thread[2] = {};
   ASSERT_EQ(reinterpret_cast<CreateThread>(entries[9])(Routine, &value, 1, thread), 0);
