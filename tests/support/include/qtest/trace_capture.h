@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -55,12 +56,7 @@ class TraceCapture {
     return lines_;
   }
   // Every line followed by "\n".
-  std::string Text() {
-    std::lock_guard<std::mutex> hold(mutex_);
-    std::string text;
-    for (const std::string& line : lines_) text.append(line).append("\n");
-    return text;
-  }
+  std::string Text() { return Tail(std::numeric_limits<size_t>::max()); }
   // The last `count` lines, each followed by "\n": for the failure messages of tests that
   // take the whole trace.
   std::string Tail(size_t count) {
