@@ -1,5 +1,5 @@
 // AddressSanitizer sees overruns and use after free inside spaces: free blocks and block
-// headers are poisoned.
+// headers are poisoned. Built only in the sanitizer tree (see CMakeLists.txt).
 #include <gtest/gtest.h>
 
 #include "counting_pages.h"
@@ -7,12 +7,6 @@
 using namespace qbsmem_test;
 
 namespace {
-
-#if !defined(__SANITIZE_ADDRESS__)
-TEST(SanitizedSpaces, NeedTheSanitizerBuild) {
-  FAIL() << "these cases need the AddressSanitizer build (QUENDAL_SANITIZE=ON)";
-}
-#else
 
 class SanitizedSpaces : public ::testing::Test {
  protected:
@@ -56,6 +50,5 @@ TEST_F(SanitizedSpaces, AReadOfAFreedPoolBlockIsReported) {
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(pool, block));
   EXPECT_DEATH((void)static_cast<volatile char*>(block)[0], "AddressSanitizer");
 }
-#endif
 
 }  // namespace
