@@ -1,0 +1,234 @@
+#!/usr/bin/env python3
+"""Checks that the READMEs name only what exists.
+
+Every `code span` of every tracked README is looked at, and those of four kinds must be
+found in the tree:
+
+  a folder or file   `metafileagent/util/`, `qgn/agent_services.h`: a tracked path that is
+                     the span, relative to the README's folder or to the top, or ends with it
+                     (a public header is named by its include path)
+  a program          `bench_rpc`, `fuzz_soap_query`, or a span that a README calls a
+                     program or command ("`qavcheck` runs ..."): a target a CMakeLists.txt
+                     defines, a script of the tree, or a command on this machine
+  a setting          `QAVP_META_PATH`: an upper-case name with an underscore, found in a
+                     source, script or build file (not only in READMEs)
+  a table            `QPL.QVRAGT`, `WAREHOUSELOG`: an upper-case name written in a table's
+                     place (with a dot, or one the README calls a table), found in a source
+                     or data file
+
+Spans with a placeholder (`<tree>/ATTRLIB`), a wildcard, blanks, an option or an absolute
+system path are left alone: they name no one thing of the tree.
+
+  scripts/check-readmes.py               check every README, list what is not found
+  scripts/check-readmes.py --self-test   plant a README naming a missing folder, program,
+                                         setting and table in a small tree, and make sure
+                                         each is refused
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+CODE_SPAN = re.compile(r"(?<!`)`([^`\n]+)`(?!`)")
+FENCE = re.compile(r"^(```|~~~)")
+SETTING = re.compile(r"^[A-Z][A-Z0-9]*(_[A-Z0-9]+)+$")
+TABLE_WITH_DOT = re.compile(r"^[A-Z][A-Z0-9_]*\.[A-Z][A-Z0-9_]*$")
+WORD = re.compile(r"[A-Za-z0-9_]+(?:\.[A-Za-z0-9_]+)*")
+UPPER_WORD = re.compile(r"^[A-Z][A-Z0-9_]{3,}$")
+PROGRAM_PREFIX = re.compile(r"^(bench|fuzz)_[a-z0-9_]+$")
+PATH_LIKE = re.compile(r"^[A-Za-z0-9_.\-]+(/[A-Za-z0-9_.\-]+)*/?$")
+TARGET = re.compile(
+    r"\b(?:add_executable|add_library|q_program|q_library|q_test|q_fuzz|q_bench|q_plugin)\s*\(\s*"
+    r"(?:NAME\s+)?([A-Za-z0-9_.\-]+)")
+# The word after a span that says what kind of thing it names.
+KIND_AFTER = re.compile(r"^\s*\)?\s*(program|tool|table)s?\b", re.I)
+KIND_BEFORE = re.compile(r"\b(program|tool|table)s?\s*$", re.I)
+# Folders of a build tree, which a README names as a user finds them after a build.
+BUILD_TREE_FOLDERS = ("bin", "lib", "ATTRLIB", "screenshots", "Testing")
+SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".py", ".sh", ".txt", ".cmake",
+                   ".xml", ".json", ".in", ".ini", ".sql", ".atr", ".mdl", ".cfg", ".conf",
+                   ".env", ".rc", ".yaml", ".yml", ".tsv", ".csv")
+
+
+def tracked_files(root):
+    out = subprocess.run(["git", "-C", root, "ls-files", "-z"], check=True,
+                         capture_output=True).stdout.decode()
+    return [f for f in out.split("\0") if f]
+
+
+class Tree:
+    def __init__(self, root):
+        self.root = root
+        self.files = tracked_files(root)
+        # Every tracked file and folder, also without a file's extension (a README names a
+        # program by its source, `tools/qavmdl_writer`), and every tail of each of them.
+        self.paths = set()
+        for f in self.files:
+            parts = f.split("/")
+            for i in range(1, len(parts)):
+                self.paths.add("/".join(parts[:i]))
+            self.paths.add(f)
+            self.paths.add(os.path.splitext(f)[0])
+        self.tails = set()
+        for p in self.paths:
+            parts = p.split("/")
+            for i in range(1, len(parts)):
+                self.tails.add("/".join(parts[i:]))
+        self.readmes = [f for f in self.files
+                        if os.path.basename(f).upper().startswith("README") and f.endswith(".md")]
+        self.targets = set()
+        self.scripts = set()
+        self.words = set()
+        for f in self.files:
+            base = os.path.basename(f)
+            if base == "CMakeLists.txt" or f.endswith(".cmake"):
+                text = self.read(f)
+                self.targets.update(TARGET.findall(text))
+            if f.startswith("scripts/") or f.startswith("tests/") or "/scripts/" in f:
+                self.scripts.add(base)
+                self.scripts.add(os.path.splitext(base)[0])
+            if base.upper().startswith("README"):
+                continue
+            if f.endswith(SOURCE_SUFFIXES) or base in ("Makefile", "run"):
+                for word in WORD.findall(self.read(f)):
+                    self.words.add(word)
+                    if "." in word:
+                        self.words.update(word.split("."))
+
+    def read(self, rel):
+        try:
+            with open(os.path.join(self.root, rel), encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def has_path(self, readme, span):
+        span = span.rstrip("/")
+        if span.startswith("./"):
+            span = span[2:]
+        here = os.path.dirname(readme)
+        candidates = [os.path.normpath(os.path.join(here, span)), os.path.normpath(span)]
+        if any(c in self.paths for c in candidates):
+            return True
+        return span in self.tails
+
+    def has_program(self, name):
+        return (name in self.targets or name in self.scripts or
+                shutil.which(name) is not None)
+
+    def mentions(self, name):
+        return name in self.words
+
+
+def ignored(span):
+    return (any(c in span for c in " <>*?$=[]{}|~\\\"'") or span.startswith(("-", "/", "http")) or
+            span.startswith(("build/", "./")) or span.endswith((".so", ".so.1")) or
+            span.split("/")[0] in BUILD_TREE_FOLDERS)
+
+
+def placeholder(span):
+    """`DIR/port`, `JQ/DS`, `HTTP/1.1`: an upper-case first step is a placeholder or a
+    protocol's name, not a folder of the tree."""
+    first = span.split("/")[0]
+    return first.isupper() and len(first) >= 2
+
+
+def kind_word(line, start, end):
+    after = KIND_AFTER.match(line[end:])
+    if after:
+        return after.group(1).lower()
+    before = KIND_BEFORE.search(line[:start])
+    if before:
+        return before.group(1).lower()
+    return None
+
+
+def check_readme(tree, readme):
+    problems = []
+    in_fence = False
+    for number, line in enumerate(tree.read(readme).splitlines(), 1):
+        if FENCE.match(line.strip()):
+            in_fence = not in_fence
+            continue
+        if in_fence:
+            continue
+        for m in CODE_SPAN.finditer(line):
+            span = m.group(1).strip()
+            if not span or ignored(span):
+                continue
+            kind = kind_word(line, m.start(), m.end())
+            where = f"{readme}:{number}"
+            if "/" in span and PATH_LIKE.match(span):
+                if not tree.has_path(readme, span) and not placeholder(span):
+                    problems.append(f"{where}: no folder or file `{span}`")
+            elif PROGRAM_PREFIX.match(span) or (kind in ("program", "tool") and
+                                                PATH_LIKE.match(span) and "." not in span):
+                if not tree.has_program(span):
+                    problems.append(f"{where}: no program `{span}`")
+            elif TABLE_WITH_DOT.match(span) or (kind == "table" and UPPER_WORD.match(span)):
+                if not tree.mentions(span):
+                    problems.append(f"{where}: no table `{span}`")
+            elif SETTING.match(span):
+                if not tree.mentions(span):
+                    problems.append(f"{where}: no setting `{span}`")
+    return problems
+
+
+def check(root):
+    tree = Tree(root)
+    problems = []
+    for readme in tree.readmes:
+        problems.extend(check_readme(tree, readme))
+    return problems
+
+
+def self_test():
+    with tempfile.TemporaryDirectory() as top:
+        def write(rel, text):
+            path = os.path.join(top, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        write("lib/CMakeLists.txt", "q_program(NAME qavreal SOURCES main.cpp)\n")
+        write("lib/main.cpp", 'const char* kSetting = "QAV_REAL_SETTING"; // QPL.REALTAB\n')
+        write("lib/include/lib/api.h", "// api\n")
+        write("README.md",
+              "The `lib/` folder, `lib/api.h`, the `qavreal` program, `QAV_REAL_SETTING` and the\n"
+              "`QPL.REALTAB` table exist.\n")
+        subprocess.run(["git", "init", "-q", top], check=True)
+        subprocess.run(["git", "-C", top, "add", "-A"], check=True)
+        if check(top):
+            print("check-readmes self-test: a README naming what exists was refused:", check(top))
+            return 1
+        write("lib/README.md",
+              "The `nowhere/` folder, the `qavgone` program, `QAV_GONE_SETTING` and the\n"
+              "`QPL.GONETAB` table.\n")
+        subprocess.run(["git", "-C", top, "add", "-A"], check=True)
+        found = check(top)
+        wanted = ["`nowhere/`", "`qavgone`", "`QAV_GONE_SETTING`", "`QPL.GONETAB`"]
+        missing = [w for w in wanted if not any(w in p for p in found)]
+        if missing or len(found) != len(wanted):
+            print("check-readmes self-test: expected refusals of", wanted, "got", found)
+            return 1
+    print("check-readmes self-test: a missing folder, program, setting and table are refused")
+    return 0
+
+
+def main():
+    if "--self-test" in sys.argv[1:]:
+        return self_test()
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    problems = check(root)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"check-readmes: {len(problems)} name(s) in READMEs not found in the tree", file=sys.stderr)
+        return 1
+    print("check-readmes: every folder, program, setting and table the READMEs name exists")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
