@@ -353,6 +353,22 @@ bool ReadProductSpecStream(FILE* stream, const char* instance_name) {
 int32_t ProductSpecSeed(size_t line_length, int record_number) {
   return static_cast<int32_t>((line_length % 4099) * 131 + static_cast<size_t>(record_number % 65521) * 7);
 }
+
+bool ProductProfileText(const std::vector<std::string>& lines, std::string* text,
+                        size_t* too_long) {
+  text->assign("//PSF product profile\n");
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i];
+    if (line.size() > kMaxProductSpecLine) {
+      *too_long = i;
+      return false;
+    }
+    // The first line of the file is record 1, so the keyword lines count from 2.
+    QAV0_EncipherRecord(line.data(), ProductSpecSeed(line.size(), static_cast<int>(i) + 2));
+    text->append(line).push_back('\n');
+  }
+  return true;
+}
 }  // namespace xdpudp
 
 int QAV0_InitializeProductSpec(const char* instance_name, int common_provider) {

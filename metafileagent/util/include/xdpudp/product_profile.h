@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // 1 when the table is initialised (a second call after success does nothing), else 0.
 // common_provider non-zero: no file, the own product code only.
@@ -21,4 +22,13 @@ namespace xdpudp {
 // with a seed made from their length and position (position 1 is the "//PSF" line).
 // record_number counts from 1; the line is given without its line end.
 int32_t ProductSpecSeed(size_t line_length, int record_number);
+
+// The longest keyword=value line a profile file can hold: the engine reads lines of up to
+// 512 bytes with their line end.
+inline constexpr size_t kMaxProductSpecLine = 510;
+
+// The whole text of a product profile file holding these keyword=value lines (without
+// line ends): the "//PSF" line, then every line scrambled as the engine restores it. False,
+// with *too_long the 0-based index of the line, when a line is longer than the engine reads.
+bool ProductProfileText(const std::vector<std::string>& lines, std::string* text, size_t* too_long);
 }  // namespace xdpudp
