@@ -1,6 +1,7 @@
 // The node checks against location brokers run by a second process on loopback.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,9 +25,11 @@ class NodeChecks : public ::testing::Test {
     // The local check asks the broker at this node's address and the family's well-known
     // port: the brokers' port is made the well-known one.
     env_ = {"QRP_LLBLIST=ip.udp:127.0.0.1[" + port + "]", "QRP_GLBSITES=/nonexistent/glb_site.txt",
+            // The timers' smallest values: a call to a broker that is gone gives up after the
+            // shortest contact time.
             "QTR_TRANSPORT=ip.udp port:" + port +
-                " unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 ip.pipe use:n "
-                "ip6.pipe use:n ip6.udp use:n http:0 https:0"};
+                " unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:1 contact:5 "
+                "ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:0 https:0"};
     // This process finds the brokers the same way, before its RPC layer reads settings.
     for (const std::string& setting : env_) ASSERT_EQ(0, BSS1_PutEnv(setting.c_str()));
   }
@@ -35,6 +38,14 @@ class NodeChecks : public ::testing::Test {
         std::make_unique<ChildProcess>(std::vector<std::string>{QRP_BROKER_PEER, "broker"}, env_);
     EXPECT_EQ("READY " + std::to_string(port_), broker->WaitFor("READY", kSeconds));
     return broker;
+  }
+  // Both checks where no broker answers: each waits out its contact time, so they run at
+  // once.
+  static void ExpectNoBroker() {
+    auto global = std::async(std::launch::async, QBSDC_CheckGlobal);
+    auto local = std::async(std::launch::async, QBSDC_CheckLocal);
+    EXPECT_EQ(QBSDC_NO_BROKER, global.get());
+    EXPECT_EQ(QBSDC_NO_BROKER, local.get());
   }
   uint16_t port_ = 0;
   std::vector<std::string> env_;
@@ -53,13 +64,9 @@ TEST_F(NodeChecks, BothChecksAnswerWhileTheBrokersRunAndNotOnceTheyAreGone) {
   EXPECT_EQ(QBSDC_DONE, QBSDC_CheckLocal());
 
   broker.reset();
-  EXPECT_EQ(QBSDC_NO_BROKER, QBSDC_CheckGlobal());
-  EXPECT_EQ(QBSDC_NO_BROKER, QBSDC_CheckLocal());
+  ExpectNoBroker();
 }
 
-TEST_F(NodeChecks, NoBrokerAnswersWhenNoneWasStarted) {
-  EXPECT_EQ(QBSDC_NO_BROKER, QBSDC_CheckGlobal());
-  EXPECT_EQ(QBSDC_NO_BROKER, QBSDC_CheckLocal());
-}
+TEST_F(NodeChecks, NoBrokerAnswersWhenNoneWasStarted) { ExpectNoBroker(); }
 
 }  // namespace
