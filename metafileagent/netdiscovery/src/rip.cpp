@@ -20,6 +20,7 @@
 #include "discovery_trace.h"
 #include "qfn/bytes.h"
 #include "records.h"
+#include "task_clock.h"
 #include "xdpudp/local_host.h"
 
 namespace {
@@ -310,7 +311,9 @@ void QAVS_DiscoverRoutesViaBroadcast(NetworkConfigurationBlock* block) {
 }
 
 void QAVS_ListenRouterUpdates(NetworkConfigurationBlock* block) {
-  qavsnmp::ListenRouterUpdates(block, std::chrono::seconds(40), std::chrono::seconds(20));
+  qavsnmp::TaskClock& clock = qavsnmp::ClockOf(block);
+  qavsnmp::ListenRouterUpdates(block, clock.NetworkWait(std::chrono::seconds(40)),
+                               clock.NetworkWait(std::chrono::seconds(20)));
 }
 
 void QAVS_CloseRouterPort() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "qavsnmp/discovery.h"
@@ -16,6 +17,9 @@ class TaskClock {
   virtual int64_t Now() = 0;
   // Sleeps seconds, or less once stop reads non-zero; false when stop ended the sleep.
   virtual bool Sleep(int64_t seconds, const std::atomic<uint16_t>& stop) = 0;
+  // How long a wait for the network's traffic lasts on this clock: the system's waits its
+  // whole limit; a test's clock, whose time does not pass by itself, may shorten it.
+  virtual std::chrono::milliseconds NetworkWait(std::chrono::milliseconds limit) { return limit; }
 };
 
 // The steady clock, sleeping in slices of at most one second that look at the stop flag.

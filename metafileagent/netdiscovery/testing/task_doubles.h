@@ -33,6 +33,11 @@ class ManualClock : public TaskClock {
     if (onSleep_) onSleep_(now_.load());
     return stop.load() == 0;
   }
+  // A wait for the network's traffic lasts a two-hundredth of its limit (the router task's
+  // listening 200 ms, not 40 s).
+  std::chrono::milliseconds NetworkWait(std::chrono::milliseconds limit) override {
+    return limit / 200;
+  }
   // Before each sleep ends, waits until no counted thread runs.
   void WaitForZero(ThreadCount* threads) { waitFor_ = threads; }
   // Called with the new time after every sleep.

@@ -89,8 +89,9 @@ TEST(RouterTask, ScheduleOfTheFirstPassesAndTheStop) {
     ASSERT_TRUE(inside.entered());
     task = std::async(std::launch::async, [&] { QAVS_DiscoverRouterTask(fixture.block); });
   }
-  // Two listening passes of at most 40 seconds each (at the start and at the first check).
-  ASSERT_EQ(task.wait_for(std::chrono::seconds(110)), std::future_status::ready);
+  // Two listening passes (at the start and at the first check), each a fraction of a
+  // second on the test's clock.
+  ASSERT_EQ(task.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
   bool started = false;
   for (const auto& [number, insert] : engine.LogMessages()) started = started || number == 104;
