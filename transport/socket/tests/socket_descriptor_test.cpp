@@ -194,6 +194,10 @@ TEST(SocketDescriptor, StreamTransferCountsAndEndOfStream) {
 }
 
 // A plain peer connected to a listening descriptor, and the descriptor accepted for it.
+// Seconds a stream case waits at most for the dispatcher's report of an arrival: waits end
+// at the report, so only a loaded machine comes near it.
+constexpr int kReportBound = 20;
+
 struct StreamPair {
   QTRB_asd_t* listener = nullptr;
   QTRB_asd_t* server = nullptr;
@@ -220,10 +224,11 @@ struct StreamPair {
   bool Send(const char* text) {
     return ::send(peer, text, strlen(text), MSG_NOSIGNAL) == static_cast<ssize_t>(strlen(text));
   }
-  // Waits until readable, then receives into a buffer larger than what is sent.
+  // Waits until readable, then receives into a buffer larger than what is sent. The wait
+  // ends at the report; its bound only keeps a loaded machine from failing the case.
   QTR1_stc_t WaitAndReceive(std::string* text) {
     uint32_t events = 0;
-    QTR1_stc_t status = QTRB_SocketWait(server, 2, QTRB_EVENT_READABLE, &events);
+    QTR1_stc_t status = QTRB_SocketWait(server, kReportBound, QTRB_EVENT_READABLE, &events);
     if (status != 0) return status;
     return Receive(text);
   }
@@ -263,10 +268,15 @@ TEST(SocketDescriptor, ShortStreamReceiveTakesWhatFollowsAndTheEnd) {
   // Bytes that arrive between the short receive and the next are taken by that next one.
   ASSERT_TRUE(pair.Send("hi"));
   ASSERT_EQ(0u, pair.WaitAndReceive(&text));
-  ASSERT_TRUE(pair.Send("jk"));
+  // Counted before the send: on a loaded machine the report may come before this thread
+  // runs again.
   uint32_t before = pair.server->events->arrivals.load();
-  for (int i = 0; i < 200 && pair.server->events->arrivals.load() == before; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(pair.Send("jk"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReportBound);
+  while (pair.server->events->arrivals.load() == before &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(before, pair.server->events->arrivals.load()) << "the arrival was never reported";
   EXPECT_EQ(0u, pair.Receive(&text));
   EXPECT_EQ("jk", text);
   EXPECT_EQ(QTR1_STC_NOTREADY, pair.Receive(&text));
