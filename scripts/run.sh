@@ -4,7 +4,10 @@
 # processor, memory and availability tables, and shows every row that
 # arrives column by column, together with the agent's operations log as it is written,
 # until Ctrl-C. A demonstration process is watched by the availability table: killing it
-# turns its row to status 0. Then it prints a short summary and where the run's files are.
+# turns its row to status 0. Beside it a second host program runs the log-monitor example:
+# the metafile engine follows a log file this script appends to, and a situation on its
+# table shows each line as a row. Then it prints a short summary and where the run's files
+# are.
 #
 #   scripts/run.sh [--discard] [TREE]
 #
@@ -31,21 +34,34 @@ tree=$absolute
 agent="$tree/bin/gnxhost"
 definition="$tree/definitions/host_agent.xml"
 double="$tree/bin/qgn_monitor_double"
-attributes="$tree/ATTRLIB"
+log_example="$(cd "$(dirname "$0")/.." && pwd)/definitions/examples/log_monitor"
 if [ ! -x "$agent" ] || [ ! -x "$double" ] || [ ! -f "$definition" ]; then
   echo "The host agent (gnxhost), its definition or the monitoring-server double is not built in $tree."
+  exit 1
+fi
+if [ ! -f "$log_example/agent.xml" ] || [ ! -e "$tree/lib/libkxdudp.so" ]; then
+  echo "The log-monitor example or the metafile engine (libkxdudp.so) is not in $tree."
   exit 1
 fi
 
 node=RUNAGENT
 managed=$node:XH
+log_node=RUNLOGS
+log_managed=$log_node:XD
 interval_ms=5000
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendal-run.XXXXXX")
 mkfifo "$work/control"
+# The double decodes the rows of every table the run shows: the tree's attribute files and
+# the log-monitor example's.
+attributes="$work/ATTRLIB"
+mkdir "$attributes"
+cp "$tree/ATTRLIB/"*.atr "$log_example/kxd.atr" "$attributes/"
 export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' QTR_TRANSPORT=ip.udp
 
 double_pid=""
 agent_pid=""
+log_agent_pid=""
+writer_pid=""
 watched_pid=""
 watchers=()
 finished=n
@@ -93,14 +109,16 @@ finish() {
   trap '' PIPE  # the double may be gone already
   # The watchers' tails end with the programs they follow.
   for pid in "${watchers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  # The agent first, so that it takes its node offline while the double still listens.
-  if [ -n "$agent_pid" ]; then
-    kill -TERM "$agent_pid" 2>/dev/null || true
-    if ! wait_for_end "$agent_pid" 150; then
-      echo "The agent did not end within 15 s of SIGTERM; it is killed."
-      kill -KILL "$agent_pid" 2>/dev/null || true
+  if [ -n "$writer_pid" ]; then kill "$writer_pid" 2>/dev/null || true; fi
+  # The agents first, so that they take their nodes offline while the double still listens.
+  local pid
+  for pid in $agent_pid $log_agent_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $agent_pid $log_agent_pid; do
+    if ! wait_for_end "$pid" 150; then
+      echo "An agent (pid $pid) did not end within 15 s of SIGTERM; it is killed."
+      kill -KILL "$pid" 2>/dev/null || true
     fi
-  fi
+  done
   if [ -n "$watched_pid" ]; then kill -KILL "$watched_pid" 2>/dev/null || true; fi
   if [ -n "$double_pid" ]; then
     echo quit >&3 2>/dev/null || true
@@ -116,8 +134,9 @@ finish() {
     echo
     echo "The run's files are kept in $work:"
     echo "  double.out     everything the double reported (rows in full, summary)"
-    echo "  ${node}_XH.LG0  the agent's operations log"
-    echo "  agent.out, agent.err, double.err   the programs' own output"
+    echo "  ${node}_XH.LG0  the host agent's operations log"
+    echo "  app.log        the log file the log monitor follows"
+    echo "  agent.out, agent.err, logagent.out, logagent.err, double.err   the programs' own output"
   fi
 }
 trap finish EXIT
@@ -173,12 +192,41 @@ fi
 agent_port=$(sed -n 's/.* port=\([0-9]*\).*/\1/p' <<<"$registration")
 echo "Agent $node registered (it listens on port $agent_port)"
 
+# The log monitor: the example's definition following this run's log file, in a second
+# host program whose metafile engine comes from the tree's libraries.
+echo "INFO application started" >"$work/app.log"
+sed "s|/var/log/app.log|$work/app.log|g" "$log_example/agent.xml" >"$work/log_monitor.xml"
+mkdir "$work/logmon"
+(cd "$work" && JQ_MALVOLIST="ip.udp:127.0.0.1[$port]" JQ_MALVODIRECT=Y VEXO_IP_PORT=0 \
+   VEXO_HOSTNAME=$log_node VEXO_RECONNECT_WAIT=2 VEXO_LOG_PATH="$work/logmon/" \
+   VEXO_DYNDESCR="PATH:$attributes" ATTRLIB="$attributes" AGENT_REF_FILE="$work/log_monitor.xml" \
+   QUENDAL_LIB_DIR="$tree/lib" QAVP_RB_PATH="$tree/rb" QAV_WORK_PATH="$work/logmon/" \
+   QAV_DP_HOSTNAME=$log_node QAV_USE_DOMAIN_NAME=N GNX_DP_CACHE_TTL=1 \
+   exec "$agent" TEST >logagent.out 2>logagent.err) &
+log_agent_pid=$!
+log_registration=""
+for _ in $(seq 300); do
+  log_registration=$(grep -m1 "^REGISTER .*node=\"\{0,1\}$log_managed" "$work/double.out" || true)
+  [ -n "$log_registration" ] && break
+  kill -0 "$log_agent_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$log_registration" ]; then
+  echo "The log monitor did not register; its output is in $work."
+  exit 1
+fi
+echo "Log monitor $log_node registered; it follows $work/app.log"
+# A line appended every two seconds, as an application would write its log.
+(i=0; while :; do i=$((i + 1)); echo "WARNING disk use at $((50 + i % 50))%" >>"$work/app.log"; sleep 2; done) &
+writer_pid=$!
+
 # Each situation, and the request number the double gave it once it started.
 names=()
 started=0
-for situation in "Processor KXHCPU" "Memory KXHMEM" "Availability KXHAVAIL"; do
-  read -r name table <<<"$situation"
-  echo "start $managed $name KXHAGENT $table $interval_ms -" >&3
+for situation in "Processor $managed KXHAGENT KXHCPU" "Memory $managed KXHAGENT KXHMEM" \
+                 "Availability $managed KXHAGENT KXHAVAIL" "LogFile $log_managed KXDAGENT KXDLINE"; do
+  read -r name system application table <<<"$situation"
+  echo "start $system $name $application $table $interval_ms -" >&3
   started=$((started + 1))
   line=""
   for _ in $(seq 100); do
@@ -236,7 +284,7 @@ show_log() {
 }
 
 echo "The availability table watches demo-service (pid $watched_pid): kill $watched_pid turns its row to status 0."
-echo "Rows as they arrive, with the agent's operations log (Ctrl-C ends):"
+echo "Rows as they arrive (LogFile: the lines appended to app.log), with the host agent's operations log (Ctrl-C ends):"
 # Each watcher is started as one background function, which makes its tail itself: bash
 # can run a stop signal's trap while it is still starting the parts of a background
 # pipeline, and the trap then waits for that pipeline, whose tail ends only once the
