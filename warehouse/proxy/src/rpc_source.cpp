@@ -187,14 +187,44 @@ int64_t JQRPCSource::OpenRequests(const std::string& host) {
   return it == c.openByHost.end() ? 0 : it->second;
 }
 
-std::string JQRPCSource::CallerHost(handle_t h) {
-  if (h == nullptr) return std::string();
-  uint8_t address[104] = {};
+
+namespace {
+
+// The caller's socket address of call h; length 0 without one.
+uint32_t CallerAddress(handle_t h, uint8_t (&address)[104]) {
+  if (h == nullptr) return 0;
   uint32_t length = sizeof address;
   status__t st = 0;
   rpc__inq_binding(h, address, &length, &st);
-  if (st != 0 || length > sizeof address) return std::string();
-  return NumericHost(address, length);
+  return st != 0 || length > sizeof address ? 0 : length;
+}
+
+}  // namespace
+
+std::string JQRPCSource::CallerName(handle_t h) {
+  uint8_t address[104] = {};
+  uint32_t length = CallerAddress(h, address);
+  if (length == 0) return "an unknown caller";
+  char name[100] = {};
+  uint32_t nameLength = sizeof name - 1, port = 0;
+  status__t st = 0;
+  socket__to_numeric_name(address, length, name, &nameLength, &port, &st);
+  if (st != 0) return "an unknown caller";
+  return std::string(name, strnlen(name, std::min<size_t>(nameLength, sizeof name - 1))) + "[" +
+         std::to_string(port) + "]";
+}
+
+bool JQRPCSource::isCreator(handle_t h, const QYSActivity& activity) const {
+  uint8_t address[104] = {};
+  uint32_t length = CallerAddress(h, address);
+  return activity == creatorActivity_ && length == callerLength_ &&
+         std::memcmp(address, callerAddress_, length) == 0;
+}
+
+std::string JQRPCSource::CallerHost(handle_t h) {
+  uint8_t address[104] = {};
+  uint32_t length = CallerAddress(h, address);
+  return length == 0 ? std::string() : NumericHost(address, length);
 }
 
 JQRPCSource::~JQRPCSource() {

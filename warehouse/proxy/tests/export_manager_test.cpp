@@ -284,7 +284,7 @@ TEST_F(Manager, AnswersWithoutAQueueAndForBadRequests) {
   EXPECT_EQ(0, JQRPCSource::OpenRequests()) << "failed creates count as open no longer";
   EXPECT_EQ(0u, QYS_SendData(nullptr, Buffer(123456, 1, true), QRP_LOCAL_DREP, &status));
   EXPECT_EQ(static_cast<uint32_t>(JQX_RPCRequestHandleError), status);
-  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, 123456, &status));
+  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, 123456, {}, &status));
   EXPECT_EQ(0u, status);
   uint16_t level = 0;
   uint32_t i1 = 1, i2 = 1, i3 = 1;
@@ -324,7 +324,7 @@ TEST_F(Manager, BoundsOnOpenRequestsAndHeldBytes) {
   EXPECT_EQ(0u, status);
   EXPECT_EQ(0, JQRPCSource::OpenRequests());
   EXPECT_EQ(0u, createExportRequest(nullptr, Create(), &h3, &status));
-  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, h3, &status));
+  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, h3, {}, &status));
   EXPECT_EQ(0, WQ_Stop(1));
   EXPECT_EQ(0, WQ_Delete());
 }
@@ -399,7 +399,7 @@ TEST_F(Manager, NotificationMailModeTakesEveryRequestAsType6) {
     EXPECT_EQ("127.0.0.1:25", mail->server());
     EXPECT_EQ(QYS_OPT_REMOTE_NOTIFICATION, source->getParameters()->getOptions());
     source->DropHandle();
-    EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, handle, &status));
+    EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, handle, {}, &status));
   }
   unsetenv("QYS_YOZEMAIL");
   unsetenv("QYS_YOZCUSTOMERID");

@@ -69,6 +69,13 @@ class JQRPCSource : public JQDataSource {
   static int64_t OpenRequests(const std::string& host);
   // The caller host of the create call h.
   static std::string CallerHost(handle_t h);
+  // The caller of call h as traces name it: its numeric address and port.
+  static std::string CallerName(handle_t h);
+
+  // The activity the create came on; with the caller's address (and port) it tells the
+  // creator's later calls from anybody else's.
+  void setCreatorActivity(const QYSActivity& activity) { creatorActivity_ = activity; }
+  bool isCreator(handle_t h, const QYSActivity& activity) const;
 
   uint32_t getHandle() const { return handle_; }
   JQDataExporter* getExporter() const { return exporter_; }
@@ -82,7 +89,11 @@ class JQRPCSource : public JQDataSource {
   const std::string& callerHost() const { return callerHost_; }
   const std::string& tempPath() const { return tempPath_; }
   void setQueueTime(time_t when);
-  void setExportStartTime(time_t when) { exportStartTime_ = when; }
+  // The export start is the exporter's end-of-queue time (its ENDQUEUE).
+  void setExportStartTime(time_t when) {
+    exportStartTime_ = when;
+    setTimes(getQueueTime(), when);
+  }
   time_t getExportStartTime() const { return exportStartTime_; }
   // No longer counted as open (queued or ended).
   void leaveOpenCount();
@@ -112,6 +123,7 @@ class JQRPCSource : public JQDataSource {
   uint8_t callerAddress_[104] = {};
   uint32_t callerLength_ = 0;
   std::string callerHost_;
+  QYSActivity creatorActivity_{};
   bool counted_ = false;
   time_t exportStartTime_ = 0;
 };

@@ -93,7 +93,9 @@ qsvc::ServiceStatus g_handlerStatus{qsvc::kServiceOwnProcess, qsvc::kRunning, 7,
 void TraceArguments(int argc, char** argv) {
   RAS1_DECLARE("QYS");
   RAS1_TRACE(RAS1_FLOW, "Exporter called with %d arguments", argc);
-  for (int i = 0; i < argc; ++i) RAS1_TRACE(RAS1_FLOW, "Arg[%d] = %s", i, argv[i] ? argv[i] : "");
+  // A one-shot's PASSWORD= reaches the trace masked.
+  for (int i = 0; i < argc; ++i)
+    RAS1_TRACE(RAS1_FLOW, "Arg[%d] = %s", i, ShownArgument(argv[i]).c_str());
 }
 
 // The file name without directory and extension.
