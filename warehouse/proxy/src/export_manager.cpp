@@ -49,12 +49,25 @@ const char* TargetName(const JQRPCSource& source) {
   return *routed != '\0' ? routed : source.getObjectName();
 }
 
-// Whether one more request from host stays inside the open-request bounds.
+// Whether one more request from host stays inside the open-request bounds. Idle requests
+// are ended first; when every place is taken, the host that holds the most gives up its
+// longest idle request to a host that holds fewer, so a flood of creates from many
+// addresses leaves room for every other sender.
 bool WithinOpenBounds(const std::string& host) {
+  RAS1_DECLARE("QYS");
+  JQRPCSource::AgeIdleRequests();
   QYSRequestBounds bounds = QYSReadRequestBounds();
   int64_t perHost = std::max<int64_t>(1, bounds.maxOpenRequests / 10);
-  return JQRPCSource::OpenRequests() < bounds.maxOpenRequests &&
-         JQRPCSource::OpenRequests(host) < perHost;
+  if (JQRPCSource::OpenRequests(host) >= perHost) return false;
+  if (JQRPCSource::OpenRequests() < bounds.maxOpenRequests) return true;
+  uint32_t candidate = JQRPCSource::EvictionCandidate(host);
+  JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(candidate);
+  if (source == nullptr) return false;
+  RAS1_TRACE(RAS1_FLOW, "Open requests at their bound: request (%u) of %s ended for %s",
+             candidate, OrNull(source->callerHost().c_str()), OrNull(host.c_str()));
+  source->Done();
+  source->DropHandle();
+  return JQRPCSource::OpenRequests() < bounds.maxOpenRequests;
 }
 
 }  // namespace

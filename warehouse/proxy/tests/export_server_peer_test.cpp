@@ -333,7 +333,7 @@ TEST_P(OnEitherEngine, TwentyExportsFromFourClientsOnThreeWorkers) {
 // request is older than the status time-out the clean-up pass ends it, and exports go
 // through again.
 TEST_P(OnSQLite, AnAbandonedRequestHoldsTheOpenBoundUntilTheCleanUpEndsIt) {
-  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1"});
+  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1", "QYS_REQUEST_IDLE_SECONDS=86400"});
   auto [handle, status] = AbandonedCreate();
   EXPECT_NE(0u, handle);
   EXPECT_EQ(0u, status);
@@ -403,6 +403,45 @@ TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
   std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
   EXPECT_EQ("HOSTA|12345\nHOSTB|-7", One("SELECT rtrim(\"Host_Name\"), \"Value\" FROM \"" +
                                           table + "\" ORDER BY 1;"));
+}
+
+// A thousand creates from ten loopback addresses that never send take every open place
+// (a hundred each, the share of one address). An agent on another address still uploads
+// 10,000 rows: its create ends the longest idle request of the busiest address. The
+// flood's requests end once idle for QYS_REQUEST_IDLE_SECONDS on the server's clock.
+TEST_P(OnSQLite, AFloodOfCreatesFromTenAddressesLeavesAnAgentsUploadGoing) {
+  setenv("QYS_EXPORTLIMIT", "100000", 1);
+  {
+    std::ofstream file(hist_ + "/DSKTAB", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 10000; ++i) file << DiskRow(i);
+  }
+  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1000"});
+  std::vector<uint8_t> create = Fixture("create_v610_le.hex");
+  const std::string createFile = dir_ + "/flood_create.bin";
+  std::ofstream(createFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(create.data()),
+             static_cast<std::streamsize>(create.size()));
+  std::vector<std::string> arguments{
+      "python3", std::string(QUENDAL_SOURCE) + "/tests/peers/warehouse/export_flood.py",
+      std::to_string(port_), "100", createFile};
+  std::vector<std::string> reports;
+  for (int a = 2; a <= 11; ++a) {
+    arguments.push_back("127.0.0." + std::to_string(a));
+    reports.push_back("FLOOD " + arguments.back() + " created=100 refused=0");
+  }
+  qtest::ChildProcess flood(arguments, {}, dir_);
+  std::vector<std::string> seen;
+  for (std::string line; !(line = flood.ReadLine(120)).empty() && line != "DONE";)
+    seen.push_back(line);
+  EXPECT_EQ(reports, seen) << flood.seen();
+  EXPECT_EQ(0, flood.Finish(20)) << flood.seen();
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("10000|10000", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\";"));
+  EXPECT_TRUE(TraceShows("Open requests at their bound: request ("));
+  // Past the idle time the flood's requests end.
+  ASSERT_NE("", Steer("advance 180"));
+  ASSERT_NE("", Steer("age"));
+  EXPECT_TRUE(TraceShows("of ip:#127.0.0.11 received nothing for 180 seconds: ended"));
 }
 
 // The fixture's bytes as a file of the test's directory, for the peer to send.

@@ -24,6 +24,8 @@ inline constexpr uint32_t kQYSSourceDone = 1u << 30;
 struct QYSRequestBounds {
   int64_t maxOpenRequests;  // in all; a tenth of it (at least 1) per caller host
   int64_t maxRequestBytes;  // row bytes of one request
+  int64_t maxHeldBytes;     // row bytes of every open request; a tenth of it per caller host
+  int64_t idleSeconds;      // a request without a buffer for this long is ended
 };
 QYSRequestBounds QYSReadRequestBounds();
 
@@ -67,6 +69,13 @@ class JQRPCSource : public JQDataSource {
   // Requests created and not yet queued or done: in all, and from one caller host.
   static int64_t OpenRequests();
   static int64_t OpenRequests(const std::string& host);
+  // Row bytes every request holds.
+  static int64_t HeldBytes();
+  // Ends the open requests that received nothing for the idle time.
+  static void AgeIdleRequests();
+  // With the open-request bound reached: the longest idle open request of the host that
+  // holds the most, when that is more than host holds; else 0.
+  static uint32_t EvictionCandidate(const std::string& host);
   // The caller host of the create call h.
   static std::string CallerHost(handle_t h);
   // The caller of call h as traces name it: its numeric address and port.
@@ -104,6 +113,8 @@ class JQRPCSource : public JQDataSource {
     std::vector<uint8_t> data;
   };
   JQXCode addToGarbageCleanUp();
+  bool reserveBytes(uint64_t length);
+  void releaseBytes();
 
   uint32_t state_ = 0;
   int16_t rowSize_ = 0;
