@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qtest/child_process.h"
 #include "qysdb/odbc_source.h"
 #include "qys/schema.h"
 #include "qysware/self_statistics.h"
@@ -307,6 +308,35 @@ TEST_P(OdbcPeer, DatabaseTestAndTheDatabaseSample) {
   TheSelfStatistics = nullptr;
   TheDBCBase = &db_;
   fresh.disconnectDatasource(cnx);
+}
+
+// The command a new user runs: the password from standard input, never the command line.
+// A fresh database object reads what it stored and connects; the password is in no file.
+TEST_P(OdbcPeer, StoredCredentialsLetTheProxyIn) {
+  StoreParameters("NoSuchSource", "not-the-password");
+  // A folder without a key file: the command makes the key.
+  const std::string keys = dir_ + "/new-keys";
+  ASSERT_EQ(0, mkdir(keys.c_str(), 0700));
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  qtest::ChildProcess store({QYS_STORE_CREDENTIALS, dsn_, kUser}, {}, dir_);
+  std::string out;
+  store.Exchange(std::string(kPassword) + "\n", &out, 30);
+  ASSERT_EQ(0, store.Finish(30)) << out;
+  EXPECT_NE(std::string::npos, out.find("\"" + dsn_ + "\"")) << out;
+  EXPECT_EQ(std::string::npos, out.find(kPassword));
+  EXPECT_TRUE(std::filesystem::exists(keys + "/KAES256.ser"));
+  JQODBC fresh;
+  TheDBCBase = &fresh;
+  JQCnxBase* cnx = Reserved();
+  EXPECT_EQ(0u, fresh.initializeDatabase(cnx));
+  EXPECT_STREQ(dsn_.c_str(), fresh.getDatasourceName());
+  fresh.releaseCnx(cnx);
+  fresh.disconnectDatasource(cnx);
+  TheDBCBase = &db_;
+  EXPECT_EQ(std::vector<std::string>{}, FilesHolding(kPassword));
+  qtest::ChildProcess usage({QYS_STORE_CREDENTIALS, dsn_}, {}, dir_);
+  usage.Exchange("", &out, 30);
+  EXPECT_EQ(2, usage.Finish(30));
 }
 
 // A SELECT of many wide text columns as the notification mailer runs it: 128 CHAR(254)

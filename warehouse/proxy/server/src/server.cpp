@@ -140,7 +140,12 @@ void InitServerOnce(void* argument) {
 
 void InitDatabaseOnce(void*) {
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initDBCBase());
+  // The data source the database object connects to: the registry's, else the setting's.
   const char* source = TheGlobalParms != nullptr ? TheGlobalParms->getDataSourceName() : nullptr;
+  if (TheDBCBase != nullptr) {
+    TheDBCBase->initInstance();
+    if (*TheDBCBase->getDatasourceName() != '\0') source = TheDBCBase->getDatasourceName();
+  }
   std::printf("Using Datasource:     \"%s\"\n", source != nullptr ? source : "");
   std::fflush(stdout);
 }

@@ -103,7 +103,8 @@ class OnEitherEngine : public ProxyServer {};
 TEST_P(OnSQLite, ConsoleServerWaitsForTheWarehouseThenLoads) {
   StoreParameters("QysLiteGone", whpeer::kPassword);
   auto host = StartHost("qysxport", {"SERVER"}, {"QYS_CNX_WAIT_ENABLE=N"});
-  EXPECT_EQ("Using Datasource:     \"Movanta Warehouse\"", host->WaitFor("Using Datasource"));
+  EXPECT_EQ("Using Datasource:     \"QysLiteGone\"", host->ReadLine(30))
+      << "the first line names the configured data source";
   ASSERT_TRUE(WaitUntil([&] { return Traced("testDatabaseConnection failed"); }))
       << ReadAll(trace_);
   ASSERT_EQ(0, mkdir((dir_ + "/no").c_str(), 0700));
