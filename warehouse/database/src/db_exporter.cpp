@@ -217,6 +217,12 @@ JQXCode JQDBExporter::beginSample() {
   schema_->setFlags(QYS_SCH_COUNTED_TEXT);
   const JQSQLRules& rules = database_->rules();
   status = JQSQLTranslateTables(*this, rules, schema_);
+  // The warehouse's own tables take no agent's rows.
+  if (status == 0 && JQIsControlTable(schema_->getOutputTableName())) {
+    recordError(JQX_InvalidParameter, "beginSample", __LINE__,
+                "A control table of the warehouse is not an export target");
+    status = JQX_InvalidParameter;
+  }
   if (status == 0)
     status = JQSQLTranslateColumns(*this, rules, schema_, originnode_.c_str(), &rowLength_);
   if (status != 0) return status;

@@ -13,6 +13,7 @@
 #include "qfn/safety.h"
 #include "qys/platform.h"
 #include "qys/settings.h"
+#include "qysdb/stored_credentials.h"
 
 namespace {
 
@@ -70,14 +71,7 @@ JQXCode JQODBC::useConnectionParameters(const char* dataSource, const char* user
     userIdSet_ = true;
   }
   if (password != nullptr && *password != '\0') {
-    char* cipher = nullptr;
-    uint32_t length = 0;
-    int32_t rc =
-        CRY_Encrypt(reinterpret_cast<const unsigned char*>(password),
-                    static_cast<uint32_t>(strlen(password)), &cipher, &length, "AES256", "keyfile");
-    if (rc != 0 || cipher == nullptr) return QYS_BAD_CREDENTIALS;
-    passwordCipher_.assign(cipher, length);
-    CRY_Free(cipher);
+    if (JQEncipherSecret(password, &passwordCipher_) != 0) return QYS_BAD_CREDENTIALS;
     passwordSet_ = true;
   }
   return 0;

@@ -4,6 +4,8 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "qfn/ras1.h"
@@ -16,6 +18,8 @@ namespace {
 // The widest text column handed out, without its NUL.
 constexpr uint64_t kMaxTextColumn = 256;
 constexpr int kMaxColumns = 256;
+// The column schema places a column by a 16-bit offset: the whole row lies below it.
+constexpr int32_t kMaxRowBytes = INT16_MAX;
 
 bool IsIntegerType(int16_t type) {
   return type == SQL_INTEGER || type == SQL_SMALLINT || type == SQL_TINYINT || type == SQL_BIT;
@@ -63,7 +67,7 @@ JQXCode JQODBCSource::describeColumns() {
   const char* object = table_.empty() ? "ODBCQUERY" : table_.c_str();
   struct Place {
     int16_t cType;
-    int16_t offset;
+    int32_t offset;
     int16_t length;
   };
   std::vector<Place> places;
@@ -78,14 +82,22 @@ JQXCode JQODBCSource::describeColumns() {
     bool integer = IsIntegerType(type);
     int16_t length =
         integer ? 4 : static_cast<int16_t>(std::clamp<uint64_t>(size, 1, kMaxTextColumn));
+    // A text column gets a byte for the driver's NUL.
+    const int32_t width = length + (integer ? 0 : 1);
+    if (offset + width > kMaxRowBytes) {
+      char message[160];
+      std::snprintf(message, sizeof message,
+                    "The statement's row is wider than %d bytes from column %u (\"%s\") on: "
+                    "select fewer or narrower columns",
+                    kMaxRowBytes, i, name);
+      return setError(JQX_NoProperties, JQX_Error, __func__, __LINE__, message);
+    }
     if (JQXCode status = schema_->describeProperty(
             0, integer ? QYS_DS_INTEGER : QYS_DS_CHAR, 0, object, name, appl_.c_str(),
             table_.c_str(), nullptr, length, 0, 0, static_cast<int16_t>(offset)))
       return status;
-    places.push_back({static_cast<int16_t>(integer ? SQL_C_SLONG : SQL_C_CHAR),
-                      static_cast<int16_t>(offset), length});
-    // A text column gets a byte for the driver's NUL.
-    offset += length + (integer ? 0 : 1);
+    places.push_back({static_cast<int16_t>(integer ? SQL_C_SLONG : SQL_C_CHAR), offset, length});
+    offset += width;
   }
   fetchBuffer_.assign(static_cast<size_t>(offset), 0);
   indicators_.assign(places.size(), 0);

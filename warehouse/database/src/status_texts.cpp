@@ -1,5 +1,9 @@
 #include "qysdb/status_texts.h"
 
+#include <strings.h>
+
+#include <cstring>
+
 namespace {
 
 // The control names are letters and underscores: every kind can write them.
@@ -36,6 +40,14 @@ const std::vector<JQStatusColumn>& JQUtf8ProbeColumns() {
   static const std::vector<JQStatusColumn> columns = {
       {"ID", "INTEGER", 4, 4}, {"UTF8", "CHARACTER", 10, 1}, {"RESULT", "INTEGER", 4, 4}};
   return columns;
+}
+
+bool JQIsControlTable(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  for (const char* control : {QYS_WHLOG_TABLE, QYS_WHID_TABLE, QYS_UTF8_TABLE})
+    if (name.size() == std::strlen(control) && strncasecmp(name.data(), control, name.size()) == 0)
+      return true;
+  return false;
 }
 
 std::string JQSQLControlName(const JQSQLRules& rules, const char* name) {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "qtest/child_process.h"
+#include "qysdb/odbc_source.h"
+#include "qys/schema.h"
 #include "qysware/self_statistics.h"
 #include "warehouse_peer.h"
 
@@ -305,6 +308,99 @@ TEST_P(OdbcPeer, DatabaseTestAndTheDatabaseSample) {
   TheSelfStatistics = nullptr;
   TheDBCBase = &db_;
   fresh.disconnectDatasource(cnx);
+}
+
+// The command a new user runs: the password from standard input, never the command line.
+// A fresh database object reads what it stored and connects; the password is in no file.
+TEST_P(OdbcPeer, StoredCredentialsLetTheProxyIn) {
+  StoreParameters("NoSuchSource", "not-the-password");
+  // A folder without a key file: the command makes the key.
+  const std::string keys = dir_ + "/new-keys";
+  ASSERT_EQ(0, mkdir(keys.c_str(), 0700));
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  qtest::ChildProcess store({QYS_STORE_CREDENTIALS, dsn_, kUser}, {}, dir_);
+  std::string out;
+  store.Exchange(std::string(kPassword) + "\n", &out, 30);
+  ASSERT_EQ(0, store.Finish(30)) << out;
+  EXPECT_NE(std::string::npos, out.find("\"" + dsn_ + "\"")) << out;
+  EXPECT_EQ(std::string::npos, out.find(kPassword));
+  EXPECT_TRUE(std::filesystem::exists(keys + "/KAES256.ser"));
+  JQODBC fresh;
+  TheDBCBase = &fresh;
+  JQCnxBase* cnx = Reserved();
+  EXPECT_EQ(0u, fresh.initializeDatabase(cnx));
+  EXPECT_STREQ(dsn_.c_str(), fresh.getDatasourceName());
+  fresh.releaseCnx(cnx);
+  fresh.disconnectDatasource(cnx);
+  TheDBCBase = &db_;
+  EXPECT_EQ(std::vector<std::string>{}, FilesHolding(kPassword));
+  qtest::ChildProcess usage({QYS_STORE_CREDENTIALS, dsn_}, {}, dir_);
+  usage.Exchange("", &out, 30);
+  EXPECT_EQ(2, usage.Finish(30));
+}
+
+// A SELECT of many wide text columns as the notification mailer runs it: 128 CHAR(254)
+// columns (a row of 32,640 bytes) read back as the database's own client shows them;
+// all 250 do not fit a row and are refused with an error that says so, before anything
+// is bound.
+TEST_P(OdbcPeer, WideSelectReadsBackOrIsRefusedClearly) {
+  std::string columns, values, firstColumns;
+  for (int i = 1; i <= 250; ++i) {
+    const std::string name = "c" + std::to_string(i);
+    columns += (i > 1 ? ", " : "") + name + " CHAR(254)";
+    values += std::string(i > 1 ? ", " : "") + "'value " + std::to_string(i) + " " +
+              std::string(static_cast<size_t>(i % 7) * 30, 'x') + "'";
+    if (i <= 128) firstColumns += (i > 1 ? ", " : "") + name;
+  }
+  std::string grant =
+      GetParam() == Engine::PostgreSQL ? " GRANT SELECT ON wide TO " + std::string(kUser) + ";" : "";
+  Sql("CREATE TABLE wide (" + columns + "); INSERT INTO wide VALUES (" + values + ");" + grant);
+  JQCnxBase* cnx = Reserved();
+  ASSERT_EQ(0u, db_.initializeDatabase(cnx));
+  db_.releaseCnx(cnx);
+  std::string expected = Sql("SELECT " + firstColumns + " FROM wide;");
+  while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+
+  JQExporterParameters parameters;
+  JQODBCSource source(&parameters);
+  ASSERT_EQ(0u, source.initInstance());
+  ASSERT_EQ(0u, source.specifySQL("APPL", "WIDE", ("SELECT " + firstColumns + " FROM wide").c_str()));
+  ColumnSchema* schema = nullptr;
+  ASSERT_EQ(0u, source.open(&schema));
+  ASSERT_NE(nullptr, schema);
+  ASSERT_EQ(128u, schema->columns().size());
+  ASSERT_EQ(0u, source.fetch());
+  std::string read;
+  for (const JQExporterColumn* c : schema->columns()) {
+    std::string value(reinterpret_cast<const char*>(c->inputData),
+                      strnlen(reinterpret_cast<const char*>(c->inputData),
+                              static_cast<size_t>(c->dataLength)));
+    value.erase(value.find_last_not_of(' ') + 1);
+    read += (read.empty() ? "" : "|") + value;
+  }
+  std::string shown;
+  for (size_t at = 0; at <= expected.size();) {
+    size_t end = std::min(expected.find('|', at), expected.size());
+    std::string value = expected.substr(at, end - at);
+    value.erase(value.find_last_not_of(' ') + 1);
+    shown += (shown.empty() ? "" : "|") + value;
+    at = end + 1;
+  }
+  EXPECT_EQ(shown, read);
+  EXPECT_EQ(JQX_EndOfData, source.fetch());
+  EXPECT_EQ(0u, source.close(0));
+
+  qtest::TraceCapture trace("ALL");
+  ASSERT_EQ(0u, source.specifySQL(nullptr, nullptr, "SELECT * FROM wide"));
+  EXPECT_EQ(JQX_NoProperties, source.open(&schema));
+  EXPECT_EQ(1, trace.Count("row is wider than 32767 bytes from column 129 (\"c129\")"));
+  EXPECT_EQ(0u, source.close(0));
+  // Nothing stays reserved.
+  JQCnxBase* a = Reserved();
+  JQCnxBase* b = Reserved();
+  EXPECT_NE(nullptr, b);
+  pool_->returnCnx(a);
+  pool_->returnCnx(b);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, OdbcPeer, ::testing::Values(Engine::PostgreSQL, Engine::SQLite),

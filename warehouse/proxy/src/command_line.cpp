@@ -1,11 +1,13 @@
 #include "qysware/command_line.h"
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qys/email.h"
 #include "qys/history_source.h"
 #include "qys/settings.h"
@@ -81,6 +83,18 @@ void displaySyntax() {
   std::printf("                the output database Table name.)\n");
   std::printf("\n            (Metafile= and Rename= keywords only apply with Histfile=)\n");
   std::fflush(stdout);
+}
+
+std::string ShownArgument(const char* argument) {
+  if (argument == nullptr) return std::string();
+  std::string_view text(argument);
+  size_t equals = text.find('=');
+  if (equals == std::string_view::npos) return std::string(text);
+  std::string keyword(text.substr(0, equals));
+  for (char& c : keyword) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const bool secret = qfn::IsSecretName(keyword) || keyword == "PWD" || keyword == "POP3PWD";
+  if (!secret) return std::string(text);
+  return std::string(text.substr(0, equals + 1)) + qfn::MaskSecret(text.substr(equals + 1));
 }
 
 int QYSRunOneShotExport(JQExporterParameters* p, int target) {

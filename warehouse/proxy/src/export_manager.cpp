@@ -10,6 +10,7 @@
 #include "qysdb/clock.h"
 #include "qysdb/database.h"
 #include "qysdb/odbc.h"
+#include "qysdb/status_texts.h"
 #include "qysware/work_queue.h"
 #include "qysware/yoz_exporter.h"
 
@@ -42,12 +43,31 @@ std::vector<uint8_t> RouteBlock(const std::string (&route)[8]) {
 
 const char* OrNull(const char* s) { return s == nullptr || *s == '\0' ? "NULL" : s; }
 
-// Whether one more request from host stays inside the open-request bounds.
+// The table a database export names: its routed object name, else the request's.
+const char* TargetName(const JQRPCSource& source) {
+  const char* routed = source.getExporter()->getObjectName();
+  return *routed != '\0' ? routed : source.getObjectName();
+}
+
+// Whether one more request from host stays inside the open-request bounds. Idle requests
+// are ended first; when every place is taken, the host that holds the most gives up its
+// longest idle request to a host that holds fewer, so a flood of creates from many
+// addresses leaves room for every other sender.
 bool WithinOpenBounds(const std::string& host) {
+  RAS1_DECLARE("QYS");
+  JQRPCSource::AgeIdleRequests();
   QYSRequestBounds bounds = QYSReadRequestBounds();
   int64_t perHost = std::max<int64_t>(1, bounds.maxOpenRequests / 10);
-  return JQRPCSource::OpenRequests() < bounds.maxOpenRequests &&
-         JQRPCSource::OpenRequests(host) < perHost;
+  if (JQRPCSource::OpenRequests(host) >= perHost) return false;
+  if (JQRPCSource::OpenRequests() < bounds.maxOpenRequests) return true;
+  uint32_t candidate = JQRPCSource::EvictionCandidate(host);
+  JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(candidate);
+  if (source == nullptr) return false;
+  RAS1_TRACE(RAS1_FLOW, "Open requests at their bound: request (%u) of %s ended for %s",
+             candidate, OrNull(source->callerHost().c_str()), OrNull(host.c_str()));
+  source->Done();
+  source->DropHandle();
+  return JQRPCSource::OpenRequests() < bounds.maxOpenRequests;
 }
 
 }  // namespace
@@ -113,6 +133,7 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
     *status = JQX_NoMemory;
     return JQX_NoMemory;
   }
+  source->setCreatorActivity(request.activity);
   st = source->initInstance();
   if (st == 0) {
     if (request.properties.empty())
@@ -137,6 +158,11 @@ uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32
         st = 0;
       }
     }
+  }
+  if (st == 0 && type == 2 && JQIsControlTable(TargetName(*source))) {
+    RAS1_TRACE(RAS1_ERROR, "Refused export request from %s: \"%s\" is a control table",
+               JQRPCSource::CallerName(h).c_str(), TargetName(*source));
+    st = JQX_InvalidParameter;
   }
   if (st != 0) {
     RAS1_TRACE(RAS1_ERROR, "Error status (%u) in %s Export request %u - \"%s\" \"%s\"", st, label,
@@ -183,11 +209,37 @@ JQXCode QYS_SendBuff_from_xmit_rep(uint32_t drep, const QYSSendBuffXmit& receive
   return st == 19 ? 0 : st;
 }
 
-uint32_t QYS_SendData(handle_t, const QYSSendBuffXmit& buffer, uint32_t drep, uint32_t* status) {
+namespace {
+
+// The open request of handle when call h is its creator's (its address, port and
+// activity); else none, and a call from anybody else is refused and traced with the caller.
+JQRPCSource* UseCreatorsRequest(handle_t h, uint32_t handle, const QYSActivity& activity,
+                                const char* call, bool* refused) {
   RAS1_DECLARE("QYS");
-  JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(buffer.requestHandle);
+  *refused = false;
+  JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(handle);
   if (source == nullptr) {
-    RAS1_TRACE(RAS1_FLOW, "Unable to Resolve Request Handle (%u) \n", buffer.requestHandle);
+    RAS1_TRACE(RAS1_FLOW, "Unable to Resolve Request Handle (%u) \n", handle);
+    return nullptr;
+  }
+  if (!source->isCreator(h, activity)) {
+    *refused = true;
+    RAS1_TRACE(RAS1_ERROR, "Refused %s for request (%u) from %s: not the caller that created it",
+               call, handle, JQRPCSource::CallerName(h).c_str());
+    source->DropHandle();
+    return nullptr;
+  }
+  return source;
+}
+
+}  // namespace
+
+uint32_t QYS_SendData(handle_t h, const QYSSendBuffXmit& buffer, uint32_t drep, uint32_t* status) {
+  RAS1_DECLARE("QYS");
+  bool refused = false;
+  JQRPCSource* source =
+      UseCreatorsRequest(h, buffer.requestHandle, buffer.activity, "send data", &refused);
+  if (source == nullptr) {
     *status = JQX_RPCRequestHandleError;
     return 0;
   }
@@ -227,17 +279,20 @@ uint32_t QYS_SendData(handle_t, const QYSSendBuffXmit& buffer, uint32_t drep, ui
   return 0;
 }
 
-uint32_t QYS_DestroyExportRequest(handle_t, uint32_t requestHandle, uint32_t* status) {
+uint32_t QYS_DestroyExportRequest(handle_t h, uint32_t requestHandle, const QYSActivity& activity,
+                                  uint32_t* status) {
   RAS1_DECLARE("QYS");
-  JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(requestHandle);
-  if (source != nullptr) {
-    RAS1_TRACE(RAS1_FLOW, "Destroy received for request (%u)", requestHandle);
-    source->Done();
-    source->DropHandle();
-  } else {
-    RAS1_TRACE(RAS1_DETAIL, "Object doesn't exist for request handle (%u), \n", requestHandle);
+  bool refused = false;
+  JQRPCSource* source = UseCreatorsRequest(h, requestHandle, activity, "destroy", &refused);
+  *status = refused ? JQX_RPCRequestHandleError : 0;
+  if (source == nullptr) {
+    if (!refused)
+      RAS1_TRACE(RAS1_DETAIL, "Object doesn't exist for request handle (%u), \n", requestHandle);
+    return 0;
   }
-  *status = 0;
+  RAS1_TRACE(RAS1_FLOW, "Destroy received for request (%u)", requestHandle);
+  source->Done();
+  source->DropHandle();
   return 0;
 }
 

@@ -3,10 +3,15 @@
 #include <strings.h>
 
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "qfn/ras1.h"
+#include "qfn/settings.h"
 #include "qys/settings.h"
 #include "qysdb/clock.h"
 
@@ -18,6 +23,17 @@ constexpr size_t kHalvexLimit = 32;    // what the monitoring-server list keeps 
 constexpr size_t kAddressLimit = 200;  // an address text
 constexpr uint32_t kStopValue = 1;
 constexpr uint32_t kAdaptAll = 2;
+
+const qfn::IntSetting kStopSeconds{"QYS_STOP_BROKER_SECONDS", 3, 1, 60,
+                                   "seconds a stop waits for the location brokers, in all"};
+
+// Entries being withdrawn on a thread of their own, which a stop waits for until its
+// deadline only: a broker that is gone or silent holds each call for the runtime's time-out.
+struct Withdrawal {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool done = false;
+};
 
 }  // namespace
 
@@ -220,7 +236,7 @@ int32_t JQRPCRegisterTask::pass() {
   const uint8_t* sockaddr = nullptr;
   uint32_t length = 0;
   const char* name = nullptr;
-  while (sockets_->GetNextSocket(&cursor, &sockaddr, &length, nullptr, &name) == 0) {
+  while (!stopping_ && sockets_->GetNextSocket(&cursor, &sockaddr, &length, nullptr, &name) == 0) {
     if (registerInterface(name != nullptr ? name : "", sockaddr, length) != 0) {
       clearRegistrations(true);
       registered = 0;
@@ -242,9 +258,35 @@ void JQRPCRegisterTask::run() {
 }
 
 int JQRPCRegisterTask::stopRegisterTask() {
+  RAS1_DECLARE("QYS");
+  const int64_t seconds = qfn::ReadSetting(kStopSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  stopping_ = true;
   wake_.signal(kStopValue);
-  stopped_.wait();
-  clearRegistrations(true);
+  if (stopped_.waitUntil(JQProxyNow() + static_cast<time_t>(seconds)) != 1) {
+    RAS1_TRACE(RAS1_ERROR, "The registration thread is still in a broker call after %lld s: the "
+               "stop goes on without it",
+               static_cast<long long>(seconds));
+    return 1;
+  }
+  auto withdrawal = std::make_shared<Withdrawal>();
+  std::vector<lb__entry_t> entries;
+  for (const Registration& r : registrations_) entries.push_back(r.entry);
+  registrations_.clear();
+  std::thread([withdrawal, entries, unregister = broker_.unregisterEntry] {
+    for (const lb__entry_t& entry : entries) {
+      status__t status = 0;
+      unregister(&entry, &status);
+    }
+    std::lock_guard<std::mutex> hold(withdrawal->mutex);
+    withdrawal->done = true;
+    withdrawal->condition.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> hold(withdrawal->mutex);
+  if (!withdrawal->condition.wait_until(hold, deadline, [&] { return withdrawal->done; }))
+    RAS1_TRACE(RAS1_ERROR, "The brokers did not take the withdrawal of %zu entries within %lld s",
+               entries.size(), static_cast<long long>(seconds));
+  hold.unlock();
   clearAddresses();
   return 0;
 }

@@ -122,8 +122,11 @@ int initRPC() {
 
 int termRPC() {
   if (g_registerTask) {
-    g_registerTask->stopRegisterTask();
-    g_registerTask.reset();
+    // A thread still in a broker call keeps its task: it ends on its own after the call.
+    if (g_registerTask->stopRegisterTask() != 0)
+      g_registerTask.release();
+    else
+      g_registerTask.reset();
   }
   if (g_listenTask) {
     g_listenTask->stopListenTask();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -29,6 +30,11 @@ const qfn::IntSetting kMaxOpenRequests{"QYS_MAX_OPEN_REQUESTS", 1000, 1, 1000000
                                        "export requests created and not yet queued, in all"};
 const qfn::IntSetting kMaxRequestBytes{"QYS_MAX_REQUEST_BYTES", 64ll << 20, 1, 1ll << 40,
                                        "row bytes one export request may hold"};
+const qfn::IntSetting kMaxHeldBytes{"QYS_MAX_HELD_BYTES", 1ll << 30, 1, 1ll << 42,
+                                    "row bytes every open request holds, in all"};
+const qfn::IntSetting kRequestIdleSeconds{
+    "QYS_REQUEST_IDLE_SECONDS", 180, 1, 86400,
+    "seconds a request may wait for its next buffer before it is ended"};
 const qfn::TextSetting kUseTempFile{"QYS_USETEMPFILE", nullptr,
                                     "Y or YES: received rows wait in temporary files"};
 const qfn::TextSetting kTempDirectory{"TEMP", ".", "folder of the temporary files"};
@@ -39,6 +45,9 @@ struct CleanUpRecord {
   uint32_t handle;
   time_t created;
   bool candidate;
+  std::string host;
+  time_t lastReceived;  // creation or the latest buffer
+  bool open;            // created and not yet queued or done
 };
 
 // The class-wide state: the resource class, the clean-up list and its pool lock, the
@@ -49,7 +58,10 @@ struct SourceClass {
   std::list<CleanUpRecord> garbageCleanUpAnchor;
   int64_t open = 0;
   std::map<std::string, int64_t> openByHost;
+  int64_t heldBytes = 0;
+  std::map<std::string, int64_t> heldBytesByHost;
   uint32_t timer = 0;
+  uint32_t idleTimer = 0;
 };
 
 SourceClass& Class() {
@@ -82,6 +94,10 @@ void InitializeClass() {
       RAS1_TRACE(RAS1_ERROR, "addTimer returned error %d", st);
     else
       RAS1_TRACE(RAS1_DETAIL, "Added garbage cleanup timer handle %u, interval %d", c.timer, wait);
+    const int32_t idle = static_cast<int32_t>(qfn::ReadSetting(kRequestIdleSeconds));
+    if (int st = addTimer([](void*) { JQRPCSource::AgeIdleRequests(); }, idle, 0, nullptr,
+                          0x80000000u, "Idle JQRPCSource Requests", &c.idleTimer))
+      RAS1_TRACE(RAS1_ERROR, "addTimer returned error %d", st);
   });
 }
 
@@ -109,7 +125,8 @@ const char* OrNull(const std::string& s) { return s.empty() ? "NULL" : s.c_str()
 }  // namespace
 
 QYSRequestBounds QYSReadRequestBounds() {
-  return {qfn::ReadSetting(kMaxOpenRequests), qfn::ReadSetting(kMaxRequestBytes)};
+  return {qfn::ReadSetting(kMaxOpenRequests), qfn::ReadSetting(kMaxRequestBytes),
+          qfn::ReadSetting(kMaxHeldBytes), qfn::ReadSetting(kRequestIdleSeconds)};
 }
 
 JQRPCSource::JQRPCSource(JQExporterParameters* parameters, JQDataExporter* exporter, int32_t format,
@@ -154,7 +171,8 @@ JQXCode JQRPCSource::addToGarbageCleanUp() {
   RAS1_TRACE(RAS1_DETAIL, "RES1 Create object handle (%u)", handle_);
   {
     std::lock_guard<std::mutex> hold(c.pool);
-    c.garbageCleanUpAnchor.push_back({handle_, JQProxyNow(), false});
+    const time_t now = JQProxyNow();
+    c.garbageCleanUpAnchor.push_back({handle_, now, false, callerHost_, now, true});
     ++c.open;
     ++c.openByHost[callerHost_];
     counted_ = true;
@@ -172,6 +190,87 @@ void JQRPCSource::leaveOpenCount() {
   --c.open;
   auto it = c.openByHost.find(callerHost_);
   if (it != c.openByHost.end() && --it->second <= 0) c.openByHost.erase(it);
+  for (CleanUpRecord& r : c.garbageCleanUpAnchor)
+    if (r.handle == handle_) r.open = false;
+}
+
+bool JQRPCSource::reserveBytes(uint64_t length) {
+  const QYSRequestBounds bounds = QYSReadRequestBounds();
+  const int64_t perHost = std::max<int64_t>(1, bounds.maxHeldBytes / 10);
+  SourceClass& c = Class();
+  std::lock_guard<std::mutex> hold(c.pool);
+  int64_t& host = c.heldBytesByHost[callerHost_];
+  const auto bytes = static_cast<int64_t>(length);
+  if (heldBytes_ + length > static_cast<uint64_t>(bounds.maxRequestBytes) ||
+      c.heldBytes + bytes > bounds.maxHeldBytes || host + bytes > perHost) {
+    if (host == 0) c.heldBytesByHost.erase(callerHost_);
+    return false;
+  }
+  c.heldBytes += bytes;
+  host += bytes;
+  const time_t now = JQProxyNow();
+  for (CleanUpRecord& r : c.garbageCleanUpAnchor)
+    if (r.handle == handle_) r.lastReceived = now;
+  return true;
+}
+
+void JQRPCSource::releaseBytes() {
+  if (heldBytes_ == 0) return;
+  SourceClass& c = Class();
+  std::lock_guard<std::mutex> hold(c.pool);
+  c.heldBytes -= static_cast<int64_t>(heldBytes_);
+  auto it = c.heldBytesByHost.find(callerHost_);
+  if (it != c.heldBytesByHost.end() && (it->second -= static_cast<int64_t>(heldBytes_)) <= 0)
+    c.heldBytesByHost.erase(it);
+  heldBytes_ = 0;
+}
+
+int64_t JQRPCSource::HeldBytes() {
+  SourceClass& c = Class();
+  std::lock_guard<std::mutex> hold(c.pool);
+  return c.heldBytes;
+}
+
+uint32_t JQRPCSource::EvictionCandidate(const std::string& host) {
+  SourceClass& c = Class();
+  std::lock_guard<std::mutex> hold(c.pool);
+  auto busiest = std::max_element(c.openByHost.begin(), c.openByHost.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+  if (busiest == c.openByHost.end()) return 0;
+  auto own = c.openByHost.find(host);
+  if (busiest->second <= (own == c.openByHost.end() ? 0 : own->second)) return 0;
+  const CleanUpRecord* idlest = nullptr;
+  for (const CleanUpRecord& r : c.garbageCleanUpAnchor)
+    if (r.open && r.host == busiest->first &&
+        (idlest == nullptr || r.lastReceived < idlest->lastReceived))
+      idlest = &r;
+  return idlest != nullptr ? idlest->handle : 0;
+}
+
+void JQRPCSource::AgeIdleRequests() {
+  RAS1_DECLARE("QYS");
+  const time_t now = JQProxyNow();
+  const int64_t idle = qfn::ReadSetting(kRequestIdleSeconds);
+  SourceClass& c = Class();
+  std::vector<uint32_t> idleOnes;
+  {
+    std::lock_guard<std::mutex> hold(c.pool);
+    for (const CleanUpRecord& r : c.garbageCleanUpAnchor)
+      if (r.open && now - r.lastReceived >= idle) idleOnes.push_back(r.handle);
+  }
+  // Uses are taken and dropped with the pool lock released: the destructor takes it.
+  for (uint32_t handle : idleOnes) {
+    JQRPCSource* source = UseJQRPCSourceHandle(handle);
+    if (source == nullptr) continue;
+    if (!source->lastBufferReceived()) {
+      RAS1_TRACE(RAS1_FLOW, "Request (%u) of %s received nothing for %lld seconds: ended", handle,
+                 OrNull(source->callerHost()), static_cast<long long>(idle));
+      source->Done();
+      if (TheSelfStatistics != nullptr)
+        static_cast<RevOduZud*>(TheSelfStatistics)->updateRPCSourceStatistics(2);
+    }
+    source->DropHandle();
+  }
 }
 
 int64_t JQRPCSource::OpenRequests() {
@@ -187,19 +286,50 @@ int64_t JQRPCSource::OpenRequests(const std::string& host) {
   return it == c.openByHost.end() ? 0 : it->second;
 }
 
-std::string JQRPCSource::CallerHost(handle_t h) {
-  if (h == nullptr) return std::string();
-  uint8_t address[104] = {};
+
+namespace {
+
+// The caller's socket address of call h; length 0 without one.
+uint32_t CallerAddress(handle_t h, uint8_t (&address)[104]) {
+  if (h == nullptr) return 0;
   uint32_t length = sizeof address;
   status__t st = 0;
   rpc__inq_binding(h, address, &length, &st);
-  if (st != 0 || length > sizeof address) return std::string();
-  return NumericHost(address, length);
+  return st != 0 || length > sizeof address ? 0 : length;
+}
+
+}  // namespace
+
+std::string JQRPCSource::CallerName(handle_t h) {
+  uint8_t address[104] = {};
+  uint32_t length = CallerAddress(h, address);
+  if (length == 0) return "an unknown caller";
+  char name[100] = {};
+  uint32_t nameLength = sizeof name - 1, port = 0;
+  status__t st = 0;
+  socket__to_numeric_name(address, length, name, &nameLength, &port, &st);
+  if (st != 0) return "an unknown caller";
+  return std::string(name, strnlen(name, std::min<size_t>(nameLength, sizeof name - 1))) + "[" +
+         std::to_string(port) + "]";
+}
+
+bool JQRPCSource::isCreator(handle_t h, const QYSActivity& activity) const {
+  uint8_t address[104] = {};
+  uint32_t length = CallerAddress(h, address);
+  return activity == creatorActivity_ && length == callerLength_ &&
+         std::memcmp(address, callerAddress_, length) == 0;
+}
+
+std::string JQRPCSource::CallerHost(handle_t h) {
+  uint8_t address[104] = {};
+  uint32_t length = CallerAddress(h, address);
+  return length == 0 ? std::string() : NumericHost(address, length);
 }
 
 JQRPCSource::~JQRPCSource() {
   RAS1_DECLARE("QYS");
   leaveOpenCount();
+  releaseBytes();
   SourceClass& c = Class();
   bool removed = false;
   {
@@ -298,11 +428,12 @@ JQXCode JQRPCSource::checkCompat(std::string* objectName, std::string* tableName
 JQXCode JQRPCSource::storeData(const uint8_t* data, uint32_t length, uint32_t rowCount, bool last) {
   if (rowSize_ <= 0 || static_cast<uint64_t>(rowCount) * static_cast<uint64_t>(rowSize_) != length)
     return JQX_ParmDataLengthError;
-  if (heldBytes_ + length > static_cast<uint64_t>(QYSReadRequestBounds().maxRequestBytes))
-    return JQX_NoMemory;
+  // Within the request's bound, every open request's in all and its host's share.
+  if (!reserveBytes(length)) return JQX_NoMemory;
   setRowCount(static_cast<int32_t>(rowCount));
   if (TheSelfStatistics != nullptr)
     static_cast<RevOduZud*>(TheSelfStatistics)->addTotalRowsSent(static_cast<int32_t>(rowCount));
+  heldBytes_ += length;
   if (temp_ != nullptr) {
     if (length > 0 && std::fwrite(data, 1, length, temp_) != length)
       return setError(63, JQX_Error, "storeData", __LINE__, "Temporary File Write Error");
@@ -318,7 +449,6 @@ JQXCode JQRPCSource::storeData(const uint8_t* data, uint32_t length, uint32_t ro
       left -= rows;
     }
   }
-  heldBytes_ += length;
   if (last) state_ |= kQYSSourceLastBuffer;
   return 0;
 }

@@ -83,6 +83,8 @@ class ExportSource : public ::testing::Test {
     unsetenv("TEMP");
     unsetenv("QYS_MAX_OPEN_REQUESTS");
     unsetenv("QYS_MAX_REQUEST_BYTES");
+    unsetenv("QYS_MAX_HELD_BYTES");
+    unsetenv("QYS_REQUEST_IDLE_SECONDS");
     JQSetProxyClock(nullptr);
   }
   std::vector<std::vector<uint8_t>> rows_;
@@ -284,7 +286,7 @@ TEST_F(Manager, AnswersWithoutAQueueAndForBadRequests) {
   EXPECT_EQ(0, JQRPCSource::OpenRequests()) << "failed creates count as open no longer";
   EXPECT_EQ(0u, QYS_SendData(nullptr, Buffer(123456, 1, true), QRP_LOCAL_DREP, &status));
   EXPECT_EQ(static_cast<uint32_t>(JQX_RPCRequestHandleError), status);
-  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, 123456, &status));
+  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, 123456, {}, &status));
   EXPECT_EQ(0u, status);
   uint16_t level = 0;
   uint32_t i1 = 1, i2 = 1, i3 = 1;
@@ -324,7 +326,41 @@ TEST_F(Manager, BoundsOnOpenRequestsAndHeldBytes) {
   EXPECT_EQ(0u, status);
   EXPECT_EQ(0, JQRPCSource::OpenRequests());
   EXPECT_EQ(0u, createExportRequest(nullptr, Create(), &h3, &status));
-  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, h3, &status));
+  EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, h3, {}, &status));
+  EXPECT_EQ(0, WQ_Stop(1));
+  EXPECT_EQ(0, WQ_Delete());
+}
+
+// Beside each request's bound, a host holds at most a tenth of every open request's
+// bytes; a request that receives nothing for the idle time is ended and its rows freed,
+// while one that keeps sending stays.
+TEST_F(Manager, HeldBytesInAllAndIdleRequestsEnd) {
+  JQSetProxyClock(&FakeClock);
+  fakeNow = 3000000;
+  ASSERT_EQ(0, initWorkQueue(&CountRun));
+  ASSERT_EQ(0, WQ_Suspend());
+  setenv("QYS_MAX_HELD_BYTES", "360", 1);  // 36 bytes, three rows, per caller host
+  setenv("QYS_REQUEST_IDLE_SECONDS", "180", 1);
+  uint32_t h1 = 0, h2 = 0, status = 0;
+  ASSERT_EQ(0u, createExportRequest(nullptr, Create(), &h1, &status));
+  ASSERT_EQ(0u, createExportRequest(nullptr, Create(), &h2, &status));
+  ASSERT_EQ(0u, QYS_SendData(nullptr, Buffer(h1, 2, false), QRP_LOCAL_DREP, &status));
+  EXPECT_EQ(0u, status);
+  ASSERT_EQ(0u, QYS_SendData(nullptr, Buffer(h2, 2, false), QRP_LOCAL_DREP, &status));
+  EXPECT_EQ(3u, status) << "the host's share of all bytes";
+  EXPECT_EQ(24, JQRPCSource::HeldBytes()) << "h2 ended, its bytes freed";
+  uint32_t h3 = 0;
+  ASSERT_EQ(0u, createExportRequest(nullptr, Create(), &h3, &status));
+  fakeNow += 179;
+  ASSERT_EQ(0u, QYS_SendData(nullptr, Buffer(h3, 1, false), QRP_LOCAL_DREP, &status));
+  EXPECT_EQ(0u, status);
+  fakeNow += 1;
+  JQRPCSource::AgeIdleRequests();
+  ASSERT_EQ(0u, QYS_SendData(nullptr, Buffer(h1, 1, false), QRP_LOCAL_DREP, &status));
+  EXPECT_EQ(static_cast<uint32_t>(JQX_RPCRequestHandleError), status) << "idle for 180 s";
+  EXPECT_EQ(12, JQRPCSource::HeldBytes());
+  ASSERT_EQ(0u, QYS_SendData(nullptr, Buffer(h3, 0, true), QRP_LOCAL_DREP, &status));
+  EXPECT_EQ(0u, status) << "h3 received 1 s ago";
   EXPECT_EQ(0, WQ_Stop(1));
   EXPECT_EQ(0, WQ_Delete());
 }
@@ -399,7 +435,7 @@ TEST_F(Manager, NotificationMailModeTakesEveryRequestAsType6) {
     EXPECT_EQ("127.0.0.1:25", mail->server());
     EXPECT_EQ(QYS_OPT_REMOTE_NOTIFICATION, source->getParameters()->getOptions());
     source->DropHandle();
-    EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, handle, &status));
+    EXPECT_EQ(0u, QYS_DestroyExportRequest(nullptr, handle, {}, &status));
   }
   unsetenv("QYS_YOZEMAIL");
   unsetenv("QYS_YOZCUSTOMERID");

@@ -119,17 +119,15 @@ class ExportServer : public whpeer::WarehousePeer {
     return out;
   }
 
-  // A create of the hand-written body, as a sender that never sends its rows; the reply's
-  // request handle and status.
-  std::pair<uint32_t, uint32_t> AbandonedCreate() {
+  // One call of the export interface from this thread (its activity, this process's
+  // port) with the body; the reply's first words (0xFFFFFFFF when there is none).
+  std::vector<uint32_t> Call(uint32_t opnum, const std::vector<uint8_t>& body, int words) {
     status__t st = 0;
     uint8_t address[104] = {};
     uint32_t length = sizeof address;
     socket__from_name(2, "127.0.0.1", 9, port_, address, &length, &st);
     handle_t h = rpc__bind(&uuid__nil, address, length, &st);
     EXPECT_EQ(0u, st);
-    std::vector<uint8_t> body = qtest::LoadFixture(
-        std::string(QUENDAL_SOURCE) + "/tests/fixtures/history_client/create_v610_le.hex");
     uint32_t reserve = static_cast<QRP_handle_head_t*>(h)->data_offset;
     std::vector<uint8_t> packet(reserve + body.size());
     std::copy(body.begin(), body.end(), packet.begin() + reserve);
@@ -138,20 +136,36 @@ class ExportServer : public whpeer::WarehousePeer {
     uint32_t replyLength = 0, drep = 0;
     uint8_t mustFree = 0;
     uint32_t fault = PFM1_Run([&] {
-      rpc__sar(h, 0, &QYSExportInterfaceSpec(), 5, packet.data(),
+      rpc__sar(h, 0, &QYSExportInterfaceSpec(), opnum, packet.data(),
                static_cast<uint32_t>(body.size()), buffer, sizeof buffer, &reply, &replyLength,
                &drep, &mustFree, &st);
     });
-    std::pair<uint32_t, uint32_t> answer{0, 0xFFFFFFFFu};
+    std::vector<uint32_t> answer(static_cast<size_t>(words), 0xFFFFFFFFu);
     EXPECT_EQ(0u, fault);
     EXPECT_EQ(0u, st);
-    if (fault == 0 && st == 0 && replyLength >= 8) {
-      answer.first = qfn::LoadLE32(reply + reserve);
-      answer.second = qfn::LoadLE32(reply + reserve + 4);
-    }
+    if (fault == 0 && st == 0 && replyLength >= 4u * static_cast<uint32_t>(words))
+      for (int i = 0; i < words; ++i) answer[i] = qfn::LoadLE32(reply + reserve + 4 * i);
     if (mustFree != 0) rpc__free_pkt(reply);
     rpc__free_handle(h, &st);
     return answer;
+  }
+  static std::vector<uint8_t> Fixture(const std::string& name) {
+    return qtest::LoadFixture(std::string(QUENDAL_SOURCE) + "/tests/fixtures/history_client/" +
+                              name);
+  }
+  // A create of the hand-written body, as a sender that never sends its rows; the reply's
+  // request handle and status.
+  std::pair<uint32_t, uint32_t> AbandonedCreate() {
+    std::vector<uint32_t> reply = Call(5, Fixture("create_v610_le.hex"), 2);
+    return {reply[0], reply[1]};
+  }
+  // Polls the query until it answers want, for at most 30 seconds.
+  bool Answers(const std::string& sql, const std::string& want) {
+    for (int i = 0; i < 300; ++i) {
+      if (One(sql) == want) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
   }
 
   std::string hist_, notify_;
@@ -169,6 +183,9 @@ TEST_P(OnEitherEngine, HistoryRowsLandOnceWithTheirLogRow) {
   EXPECT_EQ("3|3|Primary:HOST:NT",
             One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", rtrim(\"ORIGINNODE\") "
                 "FROM \"WAREHOUSELOG\";"));
+  // ENDQUEUE is the time a worker took the request, never the unset stamp.
+  EXPECT_EQ("1", One("SELECT count(*) FROM \"WAREHOUSELOG\" WHERE \"ENDQUEUE\" <> "
+                     "'0700101000000000' AND \"ENDQUEUE\" >= \"STARTQUEUE\";"));
   std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
   EXPECT_EQ("3", One("SELECT count(*) FROM \"" + table + "\";"));
   // The same file again: the rows are not new, nothing more is inserted.
@@ -316,7 +333,7 @@ TEST_P(OnEitherEngine, TwentyExportsFromFourClientsOnThreeWorkers) {
 // request is older than the status time-out the clean-up pass ends it, and exports go
 // through again.
 TEST_P(OnSQLite, AnAbandonedRequestHoldsTheOpenBoundUntilTheCleanUpEndsIt) {
-  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1"});
+  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1", "QYS_REQUEST_IDLE_SECONDS=86400"});
   auto [handle, status] = AbandonedCreate();
   EXPECT_NE(0u, handle);
   EXPECT_EQ(0u, status);
@@ -329,6 +346,102 @@ TEST_P(OnSQLite, AnAbandonedRequestHoldsTheOpenBoundUntilTheCleanUpEndsIt) {
   ASSERT_NE("", Steer("cleanup"));
   EXPECT_EQ(0u, Export(route));
   EXPECT_EQ("1|3", One("SELECT count(*), sum(\"ROWSINSERTED\") FROM \"WAREHOUSELOG\";"));
+}
+
+// The send-data body of create_v610_rows_le.hex for request handle, its last buffer or not.
+std::vector<uint8_t> SendBody(std::vector<uint8_t> body, uint32_t handle, bool last) {
+  qfn::StoreLE32(&body[36], handle);
+  qfn::StoreLE32(&body[24], last ? kQYSLastBuffer : 0);
+  return body;
+}
+
+// Whoever did not create an open export, from another address, another port or another
+// activity of the creator's own process, can neither send to it, finish nor cancel it: each
+// call answers 56 and the trace names the caller. An agent that routes its rows to
+// WAREHOUSELOG is refused. The creator's own last buffer then lands whole.
+TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
+  std::string route = StartServer();
+  const std::vector<uint8_t> send = Fixture("send_data_rows_le.hex");
+  std::vector<uint32_t> created = Call(5, Fixture("create_v610_rows_le.hex"), 2);
+  const uint32_t handle = created[0];
+  ASSERT_EQ(0u, created[1]);
+  ASSERT_NE(0u, handle);
+  const std::string sendFile = dir_ + "/send_impostor.bin";
+  std::ofstream(sendFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(send.data()), static_cast<std::streamsize>(send.size()));
+  for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+    SCOPED_TRACE(address);
+    qtest::ChildProcess impostor(
+        {"python3", std::string(QUENDAL_SOURCE) + "/tests/peers/warehouse/export_impostor.py",
+         std::to_string(port_), address, std::to_string(handle), sendFile},
+        {}, dir_);
+    EXPECT_EQ((std::vector<std::string>{"SEND status=56", "FINISH status=56", "DESTROY status=56",
+                                        "DONE"}),
+              impostor.WaitForEach({"SEND", "FINISH", "DESTROY", "DONE"}, 60))
+        << impostor.seen();
+    EXPECT_EQ(0, impostor.Finish(20)) << impostor.seen();
+  }
+  EXPECT_TRUE(TraceShows("Refused send data for request (" + std::to_string(handle) +
+                         ") from ip:#127.0.0.2["));
+  EXPECT_TRUE(TraceShows("Refused destroy for request (" + std::to_string(handle) +
+                         ") from ip:#127.0.0.1["));
+  // Another activity of this very process, on its port.
+  std::vector<uint32_t> other;
+  std::thread([&] { other = Call(1, SendBody(send, handle, true), 2); }).join();
+  EXPECT_EQ(56u, other[0]);
+  // A history export routed to the control table.
+  EXPECT_NE(0u, QYS_ExportHistory(0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
+                                  "WAREHOUSELOG", "Primary:HOST:NT", "", "qnduser", route.c_str(),
+                                  notify_.c_str(), nullptr, nullptr));
+  EXPECT_TRUE(TraceShows("\"WAREHOUSELOG\" is a control table"));
+  EXPECT_EQ("0", One("SELECT count(*) FROM \"WAREHOUSELOG\";"));
+  // The creator finishes its export: both rows land, once.
+  EXPECT_EQ(0u, Call(1, SendBody(send, handle, true), 2)[0]);
+  EXPECT_TRUE(Answers("SELECT count(*) FROM \"WAREHOUSELOG\";", "1"));
+  EXPECT_EQ("2|2|0", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\" FROM "
+                         "\"WAREHOUSELOG\";"));
+  std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("HOSTA|12345\nHOSTB|-7", One("SELECT rtrim(\"Host_Name\"), \"Value\" FROM \"" +
+                                          table + "\" ORDER BY 1;"));
+}
+
+// A thousand creates from ten loopback addresses that never send take every open place
+// (a hundred each, the share of one address). An agent on another address still uploads
+// 10,000 rows: its create ends the longest idle request of the busiest address. The
+// flood's requests end once idle for QYS_REQUEST_IDLE_SECONDS on the server's clock.
+TEST_P(OnSQLite, AFloodOfCreatesFromTenAddressesLeavesAnAgentsUploadGoing) {
+  setenv("QYS_EXPORTLIMIT", "100000", 1);
+  {
+    std::ofstream file(hist_ + "/DSKTAB", std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 10000; ++i) file << DiskRow(i);
+  }
+  std::string route = StartServer({"QYS_MAX_OPEN_REQUESTS=1000"});
+  std::vector<uint8_t> create = Fixture("create_v610_le.hex");
+  const std::string createFile = dir_ + "/flood_create.bin";
+  std::ofstream(createFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(create.data()),
+             static_cast<std::streamsize>(create.size()));
+  std::vector<std::string> arguments{
+      "python3", std::string(QUENDAL_SOURCE) + "/tests/peers/warehouse/export_flood.py",
+      std::to_string(port_), "100", createFile};
+  std::vector<std::string> reports;
+  for (int a = 2; a <= 11; ++a) {
+    arguments.push_back("127.0.0." + std::to_string(a));
+    reports.push_back("FLOOD " + arguments.back() + " created=100 refused=0");
+  }
+  qtest::ChildProcess flood(arguments, {}, dir_);
+  std::vector<std::string> seen;
+  for (std::string line; !(line = flood.ReadLine(120)).empty() && line != "DONE";)
+    seen.push_back(line);
+  EXPECT_EQ(reports, seen) << flood.seen();
+  EXPECT_EQ(0, flood.Finish(20)) << flood.seen();
+  EXPECT_EQ(0u, Export(route));
+  EXPECT_EQ("10000|10000", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\";"));
+  EXPECT_TRUE(TraceShows("Open requests at their bound: request ("));
+  // Past the idle time the flood's requests end.
+  ASSERT_NE("", Steer("advance 180"));
+  ASSERT_NE("", Steer("age"));
+  EXPECT_TRUE(TraceShows("of ip:#127.0.0.11 received nothing for 180 seconds: ended"));
 }
 
 // The fixture's bytes as a file of the test's directory, for the peer to send.

@@ -6,7 +6,7 @@
 // prints "READY port=P" once the warehouse answered, and ends at the end of its standard
 // input or on "quit" with "DONE". Lines on standard input steer it, each answered by
 // "OK <line>": "suspend" and "resume" the work queue, "advance N" moves the proxy's clock
-// N seconds on, "cleanup" runs the clean-up timer's pass at once, "queue" answers
+// N seconds on, "cleanup" runs the clean-up timer's pass at once, "age" the idle requests' pass, "queue" answers
 // "QUEUE <requests waiting>", "full" answers "FULL <creates refused as the queue was
 // full>".
 #include <atomic>
@@ -54,6 +54,10 @@ bool Steer(const std::string& line) {
   }
   if (line == "cleanup") {
     JQRPCSource::cleanup_EVT_handler(nullptr);
+    return true;
+  }
+  if (line == "age") {
+    JQRPCSource::AgeIdleRequests();
     return true;
   }
   if (line == "full") {

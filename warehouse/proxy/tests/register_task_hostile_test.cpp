@@ -1,8 +1,10 @@
-// The location-broker registration task against a broker that never answers: every
-// broker call ends within the runtime's call time-out, and a stop waits at most for the
-// pass that is under way.
+// The location-broker registration task against brokers that never answer or are gone: a
+// stop waits for them QYS_STOP_BROKER_SECONDS in all, whatever they do.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <functional>
@@ -36,9 +38,10 @@ bool WaitUntil(const std::function<bool()>& done, int seconds) {
   return true;
 }
 
-// A broker that takes the registrations and never answers: the pass ends within the
-// runtime's call time-out, and a stop waits no longer than that pass.
-TEST(RegisterTaskHostile, SilentBrokerHoldsTheStopNoLongerThanOnePass) {
+// A broker that takes the registrations and never answers: a stop during the pass ends
+// within QYS_STOP_BROKER_SECONDS (3) whatever the broker does, and the thread, once its
+// call has timed out, ends on its own.
+TEST(RegisterTaskHostile, SilentBrokerHoldsTheStopNoLongerThanItsDeadline) {
   qtest::LoopbackSocket silent = qtest::BindLoopback(SOCK_DGRAM);
   ASSERT_GE(silent.fd, 0);
   lbtest::UseLocalBrokerPort(silent.port);
@@ -49,17 +52,55 @@ TEST(RegisterTaskHostile, SilentBrokerHoldsTheStopNoLongerThanOnePass) {
   JQRPCAddressList sockets;
   ASSERT_EQ(0, sockets.AddSocket("ip.udp:127.0.0.1[7]", true));
   qtest::TraceCapture trace("ALL");
-  JQRPCRegisterTask task(kObject, kType, Uuid(kInterface), &sockets);
+  auto* task = new JQRPCRegisterTask(kObject, kType, Uuid(kInterface), &sockets);
+  ASSERT_EQ(0, task->startThread());
+  pollfd asked{silent.fd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&asked, 1, 60000)) << "the pass calls the broker";
   auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(0, task.startThread());
-  ASSERT_TRUE(WaitUntil([&] { return trace.Has("lb__register("); }, 120));
-  auto registered = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(0, task.stopRegisterTask());
-  auto stopped = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(stopped, std::chrono::seconds(90)) << "the broker call has a total deadline";
-  EXPECT_LT(stopped - registered, std::chrono::seconds(2)) << "the stop comes right after the pass";
+  EXPECT_EQ(1, task->stopRegisterTask()) << "the thread is still in its broker call";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_TRUE(trace.Has("still in a broker call after 3 s"));
+  // The call ends at the runtime's time-out and the thread with it; the task then goes.
+  ASSERT_TRUE(WaitUntil([&] { return trace.Has("lb__register("); }, 110));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  delete task;
   TheGlobalParms = nullptr;
   close(silent.fd);
+}
+
+// Brokers that are gone once the entries are made: the withdrawal at the stop waits at most
+// QYS_STOP_BROKER_SECONDS in all, however many entries there are.
+TEST(RegisterTaskHostile, GoneBrokersHoldTheWithdrawalNoLongerThanItsDeadline) {
+  setenv("QYS_STOP_BROKER_SECONDS", "1", 1);
+  setenv("QYS_WAREHOUSE_HALVEX_LIST", "HUB_A,HUB_B,HUB_C", 1);
+  JQGlobalParameters parameters("qystest");
+  TheGlobalParms = &parameters;
+  JQRPCAddressList sockets;
+  ASSERT_EQ(0, sockets.AddSocket("ip.udp:127.0.0.1[7]", true));
+  static std::atomic<int> withdrawn{0};
+  JQBrokerCalls gone;
+  gone.registerEntry = [](const uuid__t*, const uuid__t*, const uuid__t*, uint32_t, const char*,
+                          const uint8_t*, uint32_t, lb__entry_t*, status__t* status) {
+    *status = 0;
+  };
+  // Each withdrawal waits as a call to a broker that is gone does.
+  gone.unregisterEntry = [](const lb__entry_t*, status__t* status) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    ++withdrawn;
+    *status = 0x16c9a0d6;
+  };
+  qtest::TraceCapture trace("ALL");
+  JQRPCRegisterTask task(kObject, kType, Uuid(kInterface), &sockets, gone);
+  ASSERT_EQ(0, task.startThread());
+  ASSERT_TRUE(WaitUntil([&] { return trace.Has("Ready for Operations"); }, 20));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(0, task.stopRegisterTask());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(0, withdrawn.load());
+  EXPECT_TRUE(trace.Has("did not take the withdrawal of 3 entries within 1 s"));
+  unsetenv("QYS_STOP_BROKER_SECONDS");
+  unsetenv("QYS_WAREHOUSE_HALVEX_LIST");
+  TheGlobalParms = nullptr;
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ uint8_t* ReplyRoom(uint8_t* offered, uint32_t room, uint32_t body, uint8_t* must
   return rpc__alloc_pkt(body);
 }
 
+// The activity from the request's packet header, which lies in front of the body.
+QYSActivity Activity(const uint8_t* request, uint32_t reserve) {
+  QYSActivity activity{};
+  if (reserve >= kQYSActivityOffset + activity.size())
+    std::memcpy(activity.data(), request + kQYSActivityOffset, activity.size());
+  return activity;
+}
+
 const QYSExportManagerEpv& Manager(const void* manager) {
   return *static_cast<const QYSExportManagerEpv*>(manager);
 }
@@ -45,6 +53,7 @@ void Create(QYSCreateLevel level, handle_t h, uint8_t* request, uint32_t length,
             uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
   uint32_t reserve = Reserve(h);
   QYSCreateRequest in = QYSReadCreateRequest(level, request + reserve, length, drep);
+  in.activity = Activity(request, reserve);
   const QYSExportManagerEpv& m = Manager(manager);
   auto routine = level == QYSCreateLevel::V100   ? m.createExportRequest
                  : level == QYSCreateLevel::V101 ? m.createExportRequestV101
@@ -82,6 +91,7 @@ void SendDataStub(handle_t h, uint8_t* request, uint32_t length, uint8_t* offere
                   uint8_t* mustFree, status__t* status) {
   uint32_t reserve = Reserve(h);
   QYSSendBuffXmit in = QYSReadSendData(request + reserve, length, drep);
+  in.activity = Activity(request, reserve);
   uint32_t outStatus = 0;
   uint32_t result = Manager(manager).sendData(h, in, drep, &outStatus);
   uint8_t* out = ReplyRoom(offered, room, reserve + 8, mustFree);
@@ -96,7 +106,8 @@ void DestroyStub(handle_t h, uint8_t* request, uint32_t length, uint8_t* offered
   uint32_t reserve = Reserve(h);
   uint32_t handle = QYSReadDestroyRequest(request + reserve, length, drep);
   uint32_t outStatus = 0;
-  uint32_t result = Manager(manager).destroyExportRequest(h, handle, &outStatus);
+  uint32_t result =
+      Manager(manager).destroyExportRequest(h, handle, Activity(request, reserve), &outStatus);
   uint8_t* out = ReplyRoom(offered, room, reserve + 8, mustFree);
   *replyLength = static_cast<uint32_t>(QYSWriteStatusReply(out + reserve, 8, outStatus, result));
   *reply = out;

@@ -39,7 +39,7 @@ uint32_t SendData(handle_t, const QYSSendBuffXmit& b, uint32_t, uint32_t* status
   *status = 56;
   return 0;
 }
-uint32_t Destroy(handle_t, uint32_t handle, uint32_t* status) {
+uint32_t Destroy(handle_t, uint32_t handle, const QYSActivity&, uint32_t* status) {
   Seen("destroy " + std::to_string(handle));
   *status = 0;
   return 0;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qysdb/catalog.h"
@@ -21,6 +22,10 @@ struct JQStatusColumn {
 inline constexpr const char* QYS_WHLOG_TABLE = "WAREHOUSELOG";
 inline constexpr const char* QYS_WHID_TABLE = "WAREHOUSEID";
 inline constexpr const char* QYS_UTF8_TABLE = "UTF8TEST";
+
+// Whether an export names one of the tables above as its target (case ignored, as most
+// databases compare unquoted names, trailing blanks ignored): those are never targets.
+bool JQIsControlTable(std::string_view name);
 
 const std::vector<JQStatusColumn>& JQStatusLogColumns();
 const std::vector<JQStatusColumn>& JQStatusIdColumns();

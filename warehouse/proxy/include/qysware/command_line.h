@@ -3,6 +3,8 @@
 // table), with the syntax text on bad input.
 #pragma once
 
+#include <string>
+
 #include "qys/base.h"
 #include "qys/parameters.h"
 
@@ -11,3 +13,6 @@
 int QYSRunOneShotExport(JQExporterParameters* parameters, int target);
 // Prints the command's syntax text on standard output.
 void displaySyntax();
+// One argument as the trace shows it: the value of a keyword that is secret (by the
+// suite's rule, or a password keyword of this command: PWD=, POP3PWD=) masked.
+std::string ShownArgument(const char* argument);

@@ -16,7 +16,9 @@ const QYSExportManagerEpv& QYSExportManager();
 uint32_t createExportRequest(handle_t h, const QYSCreateRequest& request, uint32_t* requestHandle,
                              uint32_t* status);
 uint32_t QYS_SendData(handle_t h, const QYSSendBuffXmit& buffer, uint32_t drep, uint32_t* status);
-uint32_t QYS_DestroyExportRequest(handle_t h, uint32_t requestHandle, uint32_t* status);
+// Send data and destroy are taken from the request's creator only (else 56).
+uint32_t QYS_DestroyExportRequest(handle_t h, uint32_t requestHandle, const QYSActivity& activity,
+                                  uint32_t* status);
 uint32_t QYS_QueryServerInfo_V610(handle_t h, uint16_t* level, uint32_t* info1, uint32_t* info2,
                                   uint32_t* info3, std::string* serverText, uint32_t* status);
 

@@ -5,6 +5,7 @@
 // addresses registered with their state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 #include <forward_list>
@@ -51,7 +52,9 @@ class JQRPCRegisterTask : public JQThread {
   ~JQRPCRegisterTask() override;
 
   void run() override;
-  // Wakes the thread, waits until it has left its loop and withdraws every entry; 0.
+  // Wakes the thread, waits until it has left its loop and withdraws every entry, for
+  // QYS_STOP_BROKER_SECONDS in all: 0, or 1 when the thread is still in a broker call (it
+  // ends on its own, and the task must outlive it).
   int stopRegisterTask();
 
   void addAddress(const std::string& text, uint32_t status);
@@ -98,4 +101,5 @@ class JQRPCRegisterTask : public JQThread {
   int32_t halvexCount_ = 0;
   int32_t validCount_ = 0;
   std::mutex regInfoLock_;
+  std::atomic<bool> stopping_{false};
 };

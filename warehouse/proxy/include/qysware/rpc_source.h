@@ -24,6 +24,8 @@ inline constexpr uint32_t kQYSSourceDone = 1u << 30;
 struct QYSRequestBounds {
   int64_t maxOpenRequests;  // in all; a tenth of it (at least 1) per caller host
   int64_t maxRequestBytes;  // row bytes of one request
+  int64_t maxHeldBytes;     // row bytes of every open request; a tenth of it per caller host
+  int64_t idleSeconds;      // a request without a buffer for this long is ended
 };
 QYSRequestBounds QYSReadRequestBounds();
 
@@ -67,8 +69,22 @@ class JQRPCSource : public JQDataSource {
   // Requests created and not yet queued or done: in all, and from one caller host.
   static int64_t OpenRequests();
   static int64_t OpenRequests(const std::string& host);
+  // Row bytes every request holds.
+  static int64_t HeldBytes();
+  // Ends the open requests that received nothing for the idle time.
+  static void AgeIdleRequests();
+  // With the open-request bound reached: the longest idle open request of the host that
+  // holds the most, when that is more than host holds; else 0.
+  static uint32_t EvictionCandidate(const std::string& host);
   // The caller host of the create call h.
   static std::string CallerHost(handle_t h);
+  // The caller of call h as traces name it: its numeric address and port.
+  static std::string CallerName(handle_t h);
+
+  // The activity the create came on; with the caller's address (and port) it tells the
+  // creator's later calls from anybody else's.
+  void setCreatorActivity(const QYSActivity& activity) { creatorActivity_ = activity; }
+  bool isCreator(handle_t h, const QYSActivity& activity) const;
 
   uint32_t getHandle() const { return handle_; }
   JQDataExporter* getExporter() const { return exporter_; }
@@ -82,7 +98,11 @@ class JQRPCSource : public JQDataSource {
   const std::string& callerHost() const { return callerHost_; }
   const std::string& tempPath() const { return tempPath_; }
   void setQueueTime(time_t when);
-  void setExportStartTime(time_t when) { exportStartTime_ = when; }
+  // The export start is the exporter's end-of-queue time (its ENDQUEUE).
+  void setExportStartTime(time_t when) {
+    exportStartTime_ = when;
+    setTimes(getQueueTime(), when);
+  }
   time_t getExportStartTime() const { return exportStartTime_; }
   // No longer counted as open (queued or ended).
   void leaveOpenCount();
@@ -93,6 +113,8 @@ class JQRPCSource : public JQDataSource {
     std::vector<uint8_t> data;
   };
   JQXCode addToGarbageCleanUp();
+  bool reserveBytes(uint64_t length);
+  void releaseBytes();
 
   uint32_t state_ = 0;
   int16_t rowSize_ = 0;
@@ -112,6 +134,7 @@ class JQRPCSource : public JQDataSource {
   uint8_t callerAddress_[104] = {};
   uint32_t callerLength_ = 0;
   std::string callerHost_;
+  QYSActivity creatorActivity_{};
   bool counted_ = false;
   time_t exportStartTime_ = 0;
 };

@@ -93,7 +93,9 @@ qsvc::ServiceStatus g_handlerStatus{qsvc::kServiceOwnProcess, qsvc::kRunning, 7,
 void TraceArguments(int argc, char** argv) {
   RAS1_DECLARE("QYS");
   RAS1_TRACE(RAS1_FLOW, "Exporter called with %d arguments", argc);
-  for (int i = 0; i < argc; ++i) RAS1_TRACE(RAS1_FLOW, "Arg[%d] = %s", i, argv[i] ? argv[i] : "");
+  // A one-shot's PASSWORD= reaches the trace masked.
+  for (int i = 0; i < argc; ++i)
+    RAS1_TRACE(RAS1_FLOW, "Arg[%d] = %s", i, ShownArgument(argv[i]).c_str());
 }
 
 // The file name without directory and extension.
@@ -138,7 +140,12 @@ void InitServerOnce(void* argument) {
 
 void InitDatabaseOnce(void*) {
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initDBCBase());
+  // The data source the database object connects to: the registry's, else the setting's.
   const char* source = TheGlobalParms != nullptr ? TheGlobalParms->getDataSourceName() : nullptr;
+  if (TheDBCBase != nullptr) {
+    TheDBCBase->initInstance();
+    if (*TheDBCBase->getDatasourceName() != '\0') source = TheDBCBase->getDatasourceName();
+  }
   std::printf("Using Datasource:     \"%s\"\n", source != nullptr ? source : "");
   std::fflush(stdout);
 }

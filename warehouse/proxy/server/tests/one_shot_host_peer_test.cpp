@@ -174,6 +174,31 @@ TEST_P(OneShotHostDatabase, HistoryFileIntoTheWarehouseAndThePasswordNowhere) {
   }
 }
 
+// The password given on the command line, under either keyword, lets the run in and
+// shows in no file the run wrote (its trace lists every argument), in its output or rows.
+TEST_P(OneShotHostDatabase, PasswordArgumentReachesNoFile) {
+  CopyHistory(dir_);
+  StoreParameters(dsn_, "not-the-password");
+  for (const char* keyword : {"PASSWORD=", "pwd="}) {
+    SCOPED_TRACE(keyword);
+    const std::string object = std::string("DSKTAB_") + (keyword[0] == 'P' ? "P" : "Q");
+    Result r = RunHost({"DBC", "Datasource=" + dsn_, std::string("UID=") + whpeer::kUser,
+                        keyword + std::string(whpeer::kPassword), "Histfile=DSKTAB",
+                        "Object=" + object, "Rename=NO"},
+                       HostEnvironment(dir_, Registry()), dir_);
+    ASSERT_EQ(0, r.status) << r.out;
+    EXPECT_EQ("3\n", Sql("SELECT COUNT(*) FROM \"" + object + "\";"));
+    EXPECT_EQ(std::string::npos, r.out.find(whpeer::kPassword)) << r.out;
+    EXPECT_NE(std::string::npos, Text(dir_ + "/qysxport.trc").find(keyword)) << "arguments traced";
+    std::vector<std::string> holding = FilesHolding(whpeer::kPassword);
+    EXPECT_TRUE(holding.empty()) << holding.front();
+    for (const std::string& table : {object, std::string("WAREHOUSELOG")})
+      EXPECT_EQ(std::string::npos,
+                Sql("SELECT * FROM \"" + table + "\";").find(whpeer::kPassword))
+          << table;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OneShotHostDatabase,
                          ::testing::Values(Engine::PostgreSQL, Engine::SQLite),
                          [](const auto& info) {

@@ -2,7 +2,9 @@
 // warehouse and loading once it answers, a stop during that wait, and the service with
 // its recorded states and its trace file. The warehouse is SQLite or a PostgreSQL of the
 // test's own; the connection parameters are cipher tags in the test's registry.
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -103,7 +105,8 @@ class OnEitherEngine : public ProxyServer {};
 TEST_P(OnSQLite, ConsoleServerWaitsForTheWarehouseThenLoads) {
   StoreParameters("QysLiteGone", whpeer::kPassword);
   auto host = StartHost("qysxport", {"SERVER"}, {"QYS_CNX_WAIT_ENABLE=N"});
-  EXPECT_EQ("Using Datasource:     \"Movanta Warehouse\"", host->WaitFor("Using Datasource"));
+  EXPECT_EQ("Using Datasource:     \"QysLiteGone\"", host->ReadLine(30))
+      << "the first line names the configured data source";
   ASSERT_TRUE(WaitUntil([&] { return Traced("testDatabaseConnection failed"); }))
       << ReadAll(trace_);
   ASSERT_EQ(0, mkdir((dir_ + "/no").c_str(), 0700));
@@ -134,6 +137,29 @@ TEST_P(OnEitherEngine, StopDuringTheDatabaseWaitEndsPromptly) {
   EXPECT_EQ(3, host->Finish(30));
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(10));
   EXPECT_EQ(std::vector<std::string>{}, SanitizerReports());
+}
+
+// An export server whose location brokers take every datagram and never answer: SIGTERM
+// while it registers ends it within five seconds, with the exit code of an interrupt.
+TEST_P(OnSQLite, SigtermWithSilentBrokersEndsWithinSeconds) {
+  qtest::LoopbackSocket silent = qtest::BindLoopback(SOCK_DGRAM);
+  ASSERT_GE(silent.fd, 0);
+  const std::string site = "ip.udp:127.0.0.1[" + std::to_string(silent.port) + "]";
+  uint32_t reserved = qtest::FreeLoopbackPort(SOCK_DGRAM);
+  uint32_t wellKnown = (reserved & 0x0FFF) | ((((reserved >> 12) & 0xF) + 1) & 0xF) << 12;
+  auto host = StartHost("qysxprto", {"SERVER"},
+                        {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site,
+                         "QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")",
+                         "VEXO_IP_PORT=0", "VEXO_HOSTNAME=QYSSILENT", "VEXO_LOG_PATH=" + dir_});
+  EXPECT_EQ("rpc interface registration successful", host->WaitFor("rpc interface", 60));
+  pollfd asked{silent.fd, POLLIN, 0};
+  ASSERT_EQ(1, poll(&asked, 1, 60000)) << "the proxy calls its brokers";
+  auto stopped = std::chrono::steady_clock::now();
+  host->Signal(SIGTERM);
+  EXPECT_EQ(3, host->Finish(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_EQ(std::vector<std::string>{}, SanitizerReports());
+  close(silent.fd);
 }
 
 // The service's states as the service control records them, in order, and its "TRACE"

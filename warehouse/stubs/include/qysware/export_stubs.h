@@ -15,7 +15,8 @@ struct QYSExportManagerEpv {
   uint32_t (*createExportRequest)(handle_t h, const QYSCreateRequest& request,
                                   uint32_t* requestHandle, uint32_t* status);
   uint32_t (*sendData)(handle_t h, const QYSSendBuffXmit& buffer, uint32_t drep, uint32_t* status);
-  uint32_t (*destroyExportRequest)(handle_t h, uint32_t requestHandle, uint32_t* status);
+  uint32_t (*destroyExportRequest)(handle_t h, uint32_t requestHandle, const QYSActivity& activity,
+                                   uint32_t* status);
   uint32_t (*queryServerInfo)(handle_t h, uint16_t* level, uint32_t* info1, uint32_t* info2,
                               uint32_t* info3, std::string* serverText, uint32_t* status);
   uint32_t (*createExportRequestV101)(handle_t h, const QYSCreateRequest& request,

@@ -5,11 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // Create operations by their property-list level.
+// The activity a call came on, as its packet header holds it (the sender's bytes): one
+// sender's calls of one export share it.
+using QYSActivity = std::array<uint8_t, 16>;
+inline constexpr size_t kQYSActivityOffset = 40;
+
 enum class QYSCreateLevel { V100, V101, V610 };
 
 struct QYSCreateHeader {
@@ -41,6 +47,7 @@ struct QYSCreateRequest {
   std::string route[8];
   std::vector<QYSProperty> properties;
   std::string trailerText;
+  QYSActivity activity{};
 };
 
 // A send buffer as transmitted: the twelve words and the row bytes.
@@ -53,6 +60,7 @@ struct QYSSendBuffXmit {
   uint32_t lastIndex = 0;
   uint32_t maxIndex = 0;
   std::vector<uint8_t> rows;
+  QYSActivity activity{};
 };
 inline constexpr uint32_t kQYSLastBuffer = 0x80000000u;
 

@@ -1,0 +1,40 @@
+#!/usr/bin/env python3
+"""A flood of export requests that are created and never sent to.
+
+  export_flood.py <server-port> <creates-per-address> <create-body> <address>...
+
+From a socket and an activity of its own on each address in turn, sends the create
+body (opnum 5) the number of times given, each answered before the next. Prints
+"FLOOD <address> created=c refused=r" per address, then "DONE". It speaks through
+the datagram peer's client (tests/peers/rpc/dg_peer.py).
+"""
+
+import os
+import socket
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "rpc"))
+import dg_peer  # noqa: E402
+
+
+def main():
+    port, count = int(sys.argv[1]), int(sys.argv[2])
+    body = open(sys.argv[3], "rb").read()
+    for address in sys.argv[4:]:
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        sock.bind((address, 0))
+        caller = dg_peer.Caller(sock, ("127.0.0.1", port), True, False)
+        created = refused = 0
+        for _ in range(count):
+            handle, status = caller.words(caller.call(5, body), 2)
+            if status == 0 and handle != 0:
+                created += 1
+            else:
+                refused += 1
+        dg_peer.out("FLOOD %s created=%d refused=%d" % (address, created, refused))
+        sock.close()
+    dg_peer.out("DONE")
+
+
+if __name__ == "__main__":
+    main()
