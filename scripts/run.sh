@@ -6,8 +6,10 @@
 # until Ctrl-C. A demonstration process is watched by the availability table: killing it
 # turns its row to status 0. Beside it a second host program runs the log-monitor example:
 # the metafile engine follows a log file this script appends to, and a situation on its
-# table shows each line as a row. Then it prints a short summary and where the run's files
-# are.
+# table shows each line as a row. The host agent keeps the availability table's history and
+# uploads it to the warehouse proxy, which stores it in an SQLite warehouse of the run's
+# own. Then it prints a short summary, the query that reads the warehouse with its first
+# rows, and where the run's files are.
 #
 #   scripts/run.sh [--discard] [TREE]
 #
@@ -43,6 +45,17 @@ if [ ! -f "$log_example/agent.xml" ] || [ ! -e "$tree/lib/libkxdudp.so" ]; then
   echo "The log-monitor example or the metafile engine (libkxdudp.so) is not in $tree."
   exit 1
 fi
+proxy="$tree/bin/qysxprto"
+credentials="$tree/bin/qys_store_credentials"
+sqlite_driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
+if [ ! -x "$proxy" ] || [ ! -x "$credentials" ]; then
+  echo "The warehouse proxy (qysxprto) or qys_store_credentials is not built in $tree."
+  exit 1
+fi
+if [ ! -f "$sqlite_driver" ] || ! command -v sqlite3 >/dev/null || ! command -v python3 >/dev/null; then
+  echo "The warehouse needs SQLite's ODBC driver, sqlite3 and python3 (Debian packages libsqliteodbc, sqlite3, python3)."
+  exit 1
+fi
 
 node=RUNAGENT
 managed=$node:XH
@@ -61,6 +74,7 @@ export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' QTR_TR
 double_pid=""
 agent_pid=""
 log_agent_pid=""
+proxy_pid=""
 writer_pid=""
 watched_pid=""
 watchers=()
@@ -100,6 +114,24 @@ print_summary() {
     }' "$work/double.out"
 }
 
+# The query that reads the availability table's history in the warehouse, and its first rows.
+print_warehouse() {
+  local db="$work/warehouse/wh.db" table=""
+  [ -f "$db" ] || return 0
+  table=$(sqlite3 -cmd '.timeout 5000' "$db" \
+            "SELECT trim(OBJECT) FROM WAREHOUSELOG WHERE ROWSINSERTED > 0 LIMIT 1;" 2>/dev/null || true)
+  echo
+  if [ -z "$table" ]; then
+    echo "No history reached the warehouse yet (the first upload comes a minute or so after the start)."
+    echo "Its exports: sqlite3 $db 'SELECT * FROM WAREHOUSELOG;'"
+    return 0
+  fi
+  local query="SELECT WRITETIME, Origin, Name, Status, PID FROM \"$table\" ORDER BY WRITETIME LIMIT 6;"
+  echo "The availability table's history in the warehouse:"
+  echo "  sqlite3 $db '$query'"
+  sqlite3 -cmd '.timeout 5000' "$db" "$query" 2>&1 | sed 's/^/    /'
+}
+
 finish() {
   [ "$finished" = y ] && return
   finished=y
@@ -120,6 +152,13 @@ finish() {
     fi
   done
   if [ -n "$watched_pid" ]; then kill -KILL "$watched_pid" 2>/dev/null || true; fi
+  if [ -n "$proxy_pid" ]; then
+    kill -TERM "$proxy_pid" 2>/dev/null || true
+    if ! wait_for_end "$proxy_pid" 150; then
+      echo "The warehouse proxy did not end within 15 s of SIGTERM; it is killed."
+      kill -KILL "$proxy_pid" 2>/dev/null || true
+    fi
+  fi
   if [ -n "$double_pid" ]; then
     echo quit >&3 2>/dev/null || true
     if ! wait_for_end "$double_pid" 50; then
@@ -128,6 +167,7 @@ finish() {
     fi
   fi
   if grep -q '^SUMMARY ' "$work/double.out" 2>/dev/null; then print_summary; fi
+  print_warehouse
   if [ "$discard" = y ]; then
     rm -rf "$work"
   else
@@ -136,6 +176,7 @@ finish() {
     echo "  double.out     everything the double reported (rows in full, summary)"
     echo "  ${node}_XH.LG0  the host agent's operations log"
     echo "  app.log        the log file the log monitor follows"
+    echo "  warehouse/     the SQLite warehouse (wh.db), its ODBC files and the proxy's output"
     echo "  agent.out, agent.err, logagent.out, logagent.err, double.err   the programs' own output"
   fi
 }
@@ -145,8 +186,17 @@ trap finish EXIT
 # script while it is on its way into the clean-up.
 trap "trap '' INT TERM; exit 0" INT TERM
 
+# A loopback UDP port free right now.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+# The location brokers, hosted by the double at a site of the run's own: the warehouse
+# proxy enters itself there and the host agent's history upload finds it there.
+site="ip.udp:127.0.0.1[$(free_port)]"
+export QRP_LLBLIST=$site QRP_GLBLIST=$site
+
 # The double on a port the transport chooses; its commands come through the fifo.
-"$double" -name RUNHUB -attributes "$attributes" <"$work/control" >"$work/double.out" 2>"$work/double.err" &
+"$double" -broker -name RUNHUB -attributes "$attributes" <"$work/control" >"$work/double.out" 2>"$work/double.err" &
 double_pid=$!
 exec 3>"$work/control"
 port=""
@@ -170,8 +220,9 @@ disown "$watched_pid"  # its end is the user's to cause, not a job report
 # operations log in the run's directory, its self-description from the tree's files,
 # the shipped definition, the name of the watched process, and collected data kept for
 # less than one interval, so that every sample is collected afresh.
+mkdir "$work/hist"
 (cd "$work" && JQ_MALVOLIST="ip.udp:127.0.0.1[$port]" JQ_MALVODIRECT=Y VEXO_IP_PORT=0 \
-   VEXO_HOSTNAME=$node VEXO_RECONNECT_WAIT=2 VEXO_LOG_PATH="$work/" \
+   VEXO_HOSTNAME=$node VEXO_RECONNECT_WAIT=2 VEXO_LOG_PATH="$work/" VEXO_HIST_DIR="$work/hist" \
    VEXO_DYNDESCR="PATH:$attributes" ATTRLIB="$attributes" \
    AGENT_REF_FILE="$definition" KXH_WATCHED_PROCESS=demo-service \
    GNX_DP_CACHE_TTL=$((interval_ms / 1000 - 1)) \
@@ -220,13 +271,54 @@ echo "Log monitor $log_node registered; it follows $work/app.log"
 (i=0; while :; do i=$((i + 1)); echo "WARNING disk use at $((50 + i % 50))%" >>"$work/app.log"; sleep 2; done) &
 writer_pid=$!
 
+# The warehouse: an SQLite file of the run's own behind unixODBC, the data source and its
+# (unused) credentials stored enciphered where the proxy reads them, and the proxy as an
+# agent of the double, its export server entered in the brokers on a port of its own.
+warehouse="$work/warehouse"
+mkdir -p "$warehouse/keys"
+chmod 700 "$warehouse/keys"
+printf '[SQLite3]\nDriver = %s\n' "$sqlite_driver" >"$warehouse/odbcinst.ini"
+printf '[Warehouse]\nDriver = SQLite3\nDatabase = %s/wh.db\nTimeout = 100000\n' "$warehouse" >"$warehouse/odbc.ini"
+warehouse_env=(PXURTE_DIR="$tree" KEYFILE_DIR="$warehouse/keys" QUENDAL_REGISTRY_DB="$warehouse/registry.db"
+               ODBCSYSINI="$warehouse" ODBCINI="$warehouse/odbc.ini"
+               QUENDAL_EVENTLOG_DIR="$warehouse" QUENDAL_EVENTLOG_SYSLOG="$warehouse/no-syslog")
+if ! echo unused-by-sqlite | env "${warehouse_env[@]}" "$credentials" Warehouse whuser \
+       >"$warehouse/credentials.out" 2>&1; then
+  echo "The warehouse's data source could not be stored:"; cat "$warehouse/credentials.out"; exit 1
+fi
+# The export server's well-known port moved to one whose reserved companion port (the
+# next group of 4,096) is free right now.
+reserved=$(free_port)
+well_known=$(( (reserved & 0x0FFF) | ((((reserved >> 12) & 0xF) + 1) & 0xF) << 12 ))
+(cd "$warehouse" && exec env "${warehouse_env[@]}" QRP_PORTS="(2 1918 $well_known)" \
+   JQ_MALVOLIST="ip.udp:127.0.0.1[$port]" JQ_MALVODIRECT=Y VEXO_IP_PORT=0 VEXO_HOSTNAME=RUNWHPRX \
+   VEXO_LOG_PATH="$warehouse/" QUENDAL_LIB_DIR="$tree/lib" \
+   "$proxy" SERVER >proxy.out 2>proxy.err) &
+proxy_pid=$!
+proxy_ready=""
+for _ in $(seq 300); do
+  proxy_ready=$(grep -m1 'rpc interface registration successful' "$warehouse/proxy.out" || true)
+  [ -n "$proxy_ready" ] && break
+  kill -0 "$proxy_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$proxy_ready" ]; then
+  echo "The warehouse proxy did not start; its output is in $warehouse."
+  exit 1
+fi
+echo "Warehouse proxy ready: $(head -n 1 "$warehouse/proxy.out" | tr -s ' ')"
+
 # Each situation, and the request number the double gave it once it started.
 names=()
 started=0
-for situation in "Processor $managed KXHAGENT KXHCPU" "Memory $managed KXHAGENT KXHMEM" \
-                 "Availability $managed KXHAGENT KXHAVAIL" "LogFile $log_managed KXDAGENT KXDLINE"; do
-  read -r name system application table <<<"$situation"
-  echo "start $system $name $application $table $interval_ms -" >&3
+# History keeps the availability table's samples and uploads them to the warehouse.
+for situation in "Processor $managed KXHAGENT KXHCPU -" "Memory $managed KXHAGENT KXHMEM -" \
+                 "Availability $managed KXHAGENT KXHAVAIL -" "LogFile $log_managed KXDAGENT KXDLINE -" \
+                 "History $managed KXHAGENT KXHAVAIL HIST(RETAIN(24))_WAREHOUSE(TRIGGER(1))"; do
+  read -r name system application table instructions <<<"$situation"
+  instructions=${instructions//_/ }
+  [ "$instructions" = - ] || instructions="\"$instructions\""
+  echo "start $system $name $application $table $interval_ms $instructions" >&3
   started=$((started + 1))
   line=""
   for _ in $(seq 100); do
@@ -284,7 +376,8 @@ show_log() {
 }
 
 echo "The availability table watches demo-service (pid $watched_pid): kill $watched_pid turns its row to status 0."
-echo "Rows as they arrive (LogFile: the lines appended to app.log), with the host agent's operations log (Ctrl-C ends):"
+echo "Rows as they arrive (LogFile: the lines appended to app.log; warehouse: the history exports stored),"
+echo "with the host agent's operations log (Ctrl-C ends):"
 # Each watcher is started as one background function, which makes its tail itself: bash
 # can run a stop signal's trap while it is still starting the parts of a background
 # pipeline, and the trap then waits for that pipeline, whose tail ends only once the
@@ -298,9 +391,25 @@ follow_log() {
   exec < <(tail --pid="$agent_pid" -n +1 -F "$work/${node}_XH.LG0" 2>/dev/null)
   show_log
 }
+# The warehouse: each export the proxy stored, as its WAREHOUSELOG row appears.
+follow_warehouse() {
+  local db="$warehouse/wh.db" last=0 line rowid table inserted origin
+  while kill -0 "$proxy_pid" 2>/dev/null; do
+    sleep 5
+    [ -f "$db" ] || continue
+    while IFS='|' read -r rowid table inserted origin; do
+      [ -n "$rowid" ] || continue
+      last=$rowid
+      printf '%(%H:%M:%S)T  %-10s %-9s %s rows of %s stored in wh.db\n' -1 warehouse "$table" "$inserted" "$origin"
+    done < <(sqlite3 -cmd '.timeout 2000' "$db" \
+               "SELECT rowid, trim(OBJECT), ROWSINSERTED, trim(ORIGINNODE) FROM WAREHOUSELOG WHERE rowid > $last ORDER BY rowid;" 2>/dev/null)
+  done
+}
 follow_rows &
 watchers+=($!)
 follow_log &
+watchers+=($!)
+follow_warehouse &
 watchers+=($!)
 
 wait "$agent_pid" 2>/dev/null || true
