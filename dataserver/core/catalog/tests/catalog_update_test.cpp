@@ -2,19 +2,25 @@
 // cases: each writes its members into the library directory, applies them once or more
 // and checks the records and package records of the file and the traces.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_fixture.h"
 #include "catalog_objects.h"
 #include "qbscore/qbstr.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
 namespace {
@@ -291,6 +297,111 @@ TEST(CatalogUpdateLibrary, AMissingLibraryChangesNothing) {
   qtest::TraceCapture trace("ERROR");
   EXPECT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
   EXPECT_TRUE(trace.Has("No JQ/DS Catalog changes attempted")) << trace.Text();
+}
+
+// ---- Updates killed at random moments ------------------------------------------------
+
+// The two libraries the killed updaters apply in turn: a re-install each time, whose
+// tables name the library they came from.
+std::vector<Member> Library(char which) {
+  Member member{"KNTCAT", {Install("PKGKNT", which == 'A' ? kStamp1 : kStamp2)}};
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "T%c%02d", which, i);
+    member.lines.push_back(Table(name));
+  }
+  return {member};
+}
+
+void Name(CatalogAnchor* anchor, const std::string& file, const std::string& setting) {
+  std::strncpy(anchor->fileName, file.c_str(), sizeof anchor->fileName - 1);
+  std::strncpy(anchor->libraryName, setting.c_str(), sizeof anchor->libraryName - 1);
+}
+
+// Runs in the child only, in the catalog's directory: applies library A and library B in
+// turn until killed.
+QTEST_CHILD(UpdateCatalogUntilKilled) {
+  const char* directory = std::getenv("CAT_CHILD_DIR");
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(0, chdir(directory));
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  CatalogAnchor anchor;
+  Name(&anchor, "CAT", "QLB_TEST_KILLED_LIBRARY");
+  for (int run = 0;; ++run) {
+    setenv("QLB_TEST_KILLED_LIBRARY", run % 2 == 0 ? "libA" : "libB", 1);
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    std::printf("updated %d\n", run);
+    std::fflush(stdout);
+  }
+}
+
+// What the catalog holds: 'N' nothing yet, 'A' or 'B' all of one library and nothing of
+// the other, '?' anything else.
+char CatalogState(const CatalogFile& file) {
+  const std::map<std::string, std::string> records = file.Records();
+  if (records.empty()) return 'N';
+  for (char which : {'A', 'B'}) {
+    const char other = which == 'A' ? 'B' : 'A';
+    int tables = 0;
+    bool foreign = false;
+    for (const auto& [key, record] : records) {
+      if (record.compare(0, 11, std::string("TKNT     T") + which) == 0) ++tables;
+      if (record.compare(0, 11, std::string("TKNT     T") + other) == 0) foreign = true;
+    }
+    const std::string package = file.Find("!!PACKAGEPKGKNT");
+    const std::string stamp = which == 'A' ? kStamp1 : kStamp2;
+    if (tables == 40 && !foreign && package.size() >= 109 && package.substr(93, 16) == stamp &&
+        records.size() == 42)
+      return which;
+  }
+  return '?';
+}
+
+// A process applying the install library is killed at random moments, round after
+// round: the catalog is always the one before or the one after an update, it verifies,
+// no working copy is left behind by the next update, and that update succeeds.
+TEST(CatalogUpdateKilled, EveryKillLeavesTheOldOrTheNewCatalog) {
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  const std::string directory = qtest::FreshDirectory("killed");
+  ASSERT_FALSE(directory.empty());
+  ASSERT_EQ(0, chdir(directory.c_str()));
+  ASSERT_NO_FATAL_FAILURE(MakeCatalogFile("CAT", {}));
+  WriteMembers(directory + "/libA", Library('A'));
+  WriteMembers(directory + "/libB", Library('B'));
+  std::mt19937 random(35);
+  std::map<char, int> seen;
+  int updates = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    qtest::ChildProcess child({qtest::SelfProgram(), "--child", "UpdateCatalogUntilKilled"},
+                              {"CAT_CHILD_DIR=" + directory});
+    ASSERT_TRUE(child.started());
+    ASSERT_FALSE(child.WaitFor("updated", 60).empty()) << child.seen();
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    child.Signal(SIGKILL);
+    for (std::string line = child.ReadLine(10); !line.empty(); line = child.ReadLine(10)) ++updates;
+    child.Finish(20);
+    // The next update with nothing to apply only finishes what the killed one left.
+    setenv("QLB_TEST_KILLED_LIBRARY", (directory + "/nolibrary").c_str(), 1);
+    CatalogAnchor anchor;
+    Name(&anchor, "CAT", "QLB_TEST_KILLED_LIBRARY");
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    const char state = CatalogState(CatalogFile("CAT"));
+    EXPECT_NE(state, '?');
+    ++seen[state];
+    EXPECT_EQ(qbsisver("CAT"), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.rfind("CAT_U", 0) != 0 && name != "CAT.UPD") << name << " left behind";
+    }
+    setenv("QLB_TEST_KILLED_LIBRARY", (directory + (round % 2 == 0 ? "/libB" : "/libA")).c_str(),
+           1);
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    EXPECT_EQ(CatalogState(CatalogFile("CAT")), round % 2 == 0 ? 'B' : 'A');
+  }
+  std::printf("%d updates reported; catalogs found: %d none, %d A, %d B\n", updates, seen['N'],
+              seen['A'], seen['B']);
+  EXPECT_GT(updates, 12);
 }
 
 }  // namespace
