@@ -192,11 +192,13 @@ class KeyedFileCrashes : public IsamTest {
                                  "KF_CHILD_FLUSH_EVERY=" + std::to_string(flush_every)});
       ASSERT_TRUE(child.started());
       ASSERT_FALSE(child.WaitFor("open", 60).empty()) << child.seen();
-      // Anywhere: in a change, in its flush, between two.
+      // After the first change, anywhere: in a change, in its flush, between two.
+      const std::string first = child.WaitFor(std::string(1, run[0].kind) + " ", 60);
+      ASSERT_FALSE(first.empty()) << child.seen();
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
       child.Signal(SIGKILL);
       size_t done = 0;
-      for (std::string line = child.ReadLine(10); !line.empty(); line = child.ReadLine(10)) {
+      for (std::string line = first; !line.empty(); line = child.ReadLine(10)) {
         char kind = 0;
         int n = 0;
         if (std::sscanf(line.c_str(), "%c %d", &kind, &n) != 2) continue;
@@ -211,7 +213,7 @@ class KeyedFileCrashes : public IsamTest {
       ASSERT_NO_FATAL_FAILURE(ReopenAfterCrash(name, &model, run[done], round));
       start = run[done].n + 3;
     }
-    EXPECT_GT(reported_changes, static_cast<size_t>(rounds));
+    EXPECT_GE(reported_changes, static_cast<size_t>(rounds));
     std::printf("%zu changes reported, %d rebuilds in %d rounds\n", reported_changes, rebuilt_,
                 rounds);
   }

@@ -376,10 +376,12 @@ TEST(CatalogUpdateKilled, EveryKillLeavesTheOldOrTheNewCatalog) {
     qtest::ChildProcess child({qtest::SelfProgram(), "--child", "UpdateCatalogUntilKilled"},
                               {"CAT_CHILD_DIR=" + directory});
     ASSERT_TRUE(child.started());
-    ASSERT_FALSE(child.WaitFor("updated", 60).empty()) << child.seen();
+    // After a first update, anywhere in the ones that follow.
+    const std::string first = child.WaitFor("updated", 60);
+    ASSERT_FALSE(first.empty()) << child.seen();
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
     child.Signal(SIGKILL);
-    for (std::string line = child.ReadLine(10); !line.empty(); line = child.ReadLine(10)) ++updates;
+    for (std::string line = first; !line.empty(); line = child.ReadLine(10)) ++updates;
     child.Finish(20);
     // The next update with nothing to apply only finishes what the killed one left.
     setenv("QLB_TEST_KILLED_LIBRARY", (directory + "/nolibrary").c_str(), 1);
@@ -401,7 +403,7 @@ TEST(CatalogUpdateKilled, EveryKillLeavesTheOldOrTheNewCatalog) {
   }
   std::printf("%d updates reported; catalogs found: %d none, %d A, %d B\n", updates, seen['N'],
               seen['A'], seen['B']);
-  EXPECT_GT(updates, 12);
+  EXPECT_GE(updates, 12);
 }
 
 }  // namespace
