@@ -2,11 +2,11 @@
 // The lock is an open-file-description lock (flock), never a classic fcntl lock, which the
 // process would lose as soon as any descriptor of the file closes.
 //
-// What an open for writing reaches is the store's own file: never through a link (a link
-// planted at a name the store writes is refused, and nothing is written through it), a
-// regular file (a FIFO or a device is refused without waiting on it), owned by this
-// process's user, and readable by that user alone. A file is made with O_EXCL; an existing
-// one with a looser mode is given the owner-only mode, with a notice.
+// What an open for writing reaches is the store's own file (qfn::OpenOwnerOnlyDescriptor):
+// never through a link (a link planted at a name the store writes is refused, and nothing
+// is written through it), a regular file (a FIFO or a device is refused without waiting on
+// it), owned by this process's user, and readable by that user alone. A file is made with
+// O_EXCL; an existing one with a looser mode is given the owner-only mode, traced.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -17,7 +17,7 @@
 #include <atomic>
 
 #include "file_system.h"
-#include "trace.h"
+#include "qfn/owner_only_file.h"
 
 namespace qbsfiles {
 
@@ -89,75 +89,40 @@ class PosixFile : public File {
   const int fd_;
 };
 
-int OpenRetrying(const std::string& name, int flags, mode_t mode) {
+// A read-only open takes a regular file only: a FIFO is refused without waiting on it.
+int OpenForReading(const std::string& name) {
   int fd;
   do {
-    fd = ::open(name.c_str(), flags, mode);
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Whether the file just opened may be used: a regular file and, when an existing file is
-// opened for writing, one of this user's, made owner-only if it was not. False, errno set.
-bool Acceptable(int fd, const std::string& name, bool existing_for_writing) {
+  if (fd < 0) return -1;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
-  if (!S_ISREG(st.st_mode)) {
-    KF_ERROR("%s is not a regular file: not opened", name.c_str());
-    errno = EINVAL;
-    return false;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = regular ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
   }
-  if (!existing_for_writing) return true;
-  if (st.st_uid != ::geteuid()) {
-    KF_ERROR("%s belongs to user %d, not to this process's: not opened for writing", name.c_str(),
-             static_cast<int>(st.st_uid));
-    errno = EPERM;
-    return false;
-  }
-  const mode_t mode = st.st_mode & 07777;
-  if ((mode & 077) != 0) {
-    if (::fchmod(fd, mode & 0700) != 0) {
-      KF_ERROR("Mode %o of %s cannot be made owner-only, rc = %d", static_cast<unsigned>(mode),
-               name.c_str(), errno);
-      return false;
-    }
-    KF_NOTICE(20, "Mode of %s changed from %o to %o, readable by its owner only", name.c_str(),
-              static_cast<unsigned>(mode), static_cast<unsigned>(mode & 0700));
-  }
-  return true;
+  return fd;
 }
 
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::string& name, OpenKind kind) override {
-    // Opened without waiting, so that a FIFO found at the name is refused, not waited on.
-    const int common = O_CLOEXEC | O_NONBLOCK;
     int fd = -1;
-    bool made = false;
     switch (kind) {
       case OpenKind::kReadOnly:
-        fd = OpenRetrying(name, common | O_RDONLY, 0);
+        fd = OpenForReading(name);
         break;
       case OpenKind::kReadWrite:
-        fd = OpenRetrying(name, common | O_RDWR | O_NOFOLLOW, 0);
+        fd = qfn::OpenOwnerOnlyDescriptor(name.c_str(), O_RDWR);
         break;
       case OpenKind::kCreate:
-        fd = OpenRetrying(name, common | O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL, 0600);
-        made = fd >= 0;
-        if (fd < 0 && errno == EEXIST) fd = OpenRetrying(name, common | O_WRONLY | O_NOFOLLOW, 0);
+        fd = qfn::OpenOwnerOnlyDescriptor(name.c_str(), O_WRONLY | O_CREAT);
         break;
     }
-    if (fd < 0) {
-      if (errno == ELOOP) KF_ERROR("%s is a symbolic link: not opened", name.c_str());
-      return nullptr;
-    }
-    if (!Acceptable(fd, name, kind != OpenKind::kReadOnly && !made) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      return nullptr;
-    }
+    if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
   }
 

@@ -104,8 +104,9 @@ TEST_F(PlantedLinks, NothingIsWrittenThroughALinkAtAFileTheStoreMakes) {
       const std::string directory = dir_;
       dir_ = qtest::FreshDirectory("links");
       ASSERT_FALSE(dir_.empty());
-      if (std::string(c.name) != "PAY.DB" && std::string(c.name) != "PAY.IDX")
+      if (std::string(c.name) != "PAY.DB" && std::string(c.name) != "PAY.IDX") {
         ASSERT_NO_FATAL_FAILURE(MakeFilledPay());
+      }
       ASSERT_NO_FATAL_FAILURE(Plant(c.name, victim_exists));
       ASSERT_EQ(qbsisxit(), 1);
       ASSERT_EQ(qbsisini(16, 8192), 1);

@@ -294,7 +294,9 @@ TEST_F(KeyedFileFaults, EachFailedSyncOfAChangeIsAnsweredAndWhatWasAnsweredSurvi
         } else {
           // The failed sync, and every change after it: the file stays failed.
           EXPECT_EQ(status, 8) << "change " << i;
-          if (changes[i].kind == 'a') EXPECT_EQ(file.Reason(), 20) << "change " << i;
+          if (changes[i].kind == 'a') {
+            EXPECT_EQ(file.Reason(), 20) << "change " << i;
+          }
         }
         if (status == 0) {
           answered[changes[i].n] = changes[i].version();
@@ -311,7 +313,9 @@ TEST_F(KeyedFileFaults, EachFailedSyncOfAChangeIsAnsweredAndWhatWasAnsweredSurvi
     ASSERT_EQ(file.Open(name, 1), 0) << "reopened for writing without a hand rebuild";
     const std::map<int, int> found = Versions(file, answered);
     for (const auto& [n, version] : answered) {
-      if (unsure.count(n) == 0) EXPECT_EQ(found.at(n), version) << NameOf(n);
+      if (unsure.count(n) == 0) {
+        EXPECT_EQ(found.at(n), version) << NameOf(n);
+      }
     }
     EXPECT_EQ(file.Close(), 0);
     EXPECT_EQ(qbsisver(name.c_str()), 1);

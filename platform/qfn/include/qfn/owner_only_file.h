@@ -63,61 +63,70 @@ inline bool Acceptable(int fd, const char* path, bool existing_for_writing) {
 
 }  // namespace owner_only_detail
 
-// Opens path as std::fopen does for mode "w", "a" or "r" (with or without "b" and "+").
-// The name is never followed as a link, and only a regular file is opened (a FIFO or a
-// device is refused without waiting on it). A file it creates is made with O_EXCL and
-// mode 0600; an existing file opened for writing must belong to this process's user, and
-// one with a looser mode is made owner-only (both traced). "w" empties an existing file
-// only once these checks passed. Null on failure, errno set.
-inline std::FILE* OpenOwnerOnly(const char* path, const char* mode) {
+// Opens path for the access of flags (O_RDONLY, O_WRONLY or O_RDWR), never following a
+// link at the name, and only when it is a regular file (a FIFO or a device is refused
+// without waiting on it). With O_CREAT a missing file is made with O_EXCL and mode 0600;
+// an existing file opened for writing must belong to this process's user, and one with a
+// looser mode is made owner-only (both traced). O_TRUNC empties an existing file once these
+// checks passed; O_APPEND is kept. The descriptor (close-on-exec), or -1 with errno set.
+inline int OpenOwnerOnlyDescriptor(const char* path, int flags) {
   using namespace owner_only_detail;
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  const int access = flags & O_ACCMODE;
+  // Opened without waiting, so that a FIFO at the name is refused, not waited on.
+  const int open_flags = access | (flags & O_APPEND) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  const bool create = (flags & O_CREAT) != 0;
+  int fd = -1;
+  bool made = false;
+  if (create) {
+    fd = OpenRetrying(path, open_flags | O_CREAT | O_EXCL, 0600);
+    made = fd >= 0;
+  }
+  if (fd < 0 && (!create || errno == EEXIST)) fd = OpenRetrying(path, open_flags, 0);
+  if (fd < 0) {
+    if (errno == ELOOP) Trace("%s is a symbolic link: not opened", path);
+    return -1;
+  }
+  if (!Acceptable(fd, path, access != O_RDONLY && !made) ||
+      ((flags & O_TRUNC) != 0 && !made && ::ftruncate(fd, 0) != 0) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Opens path as std::fopen does for mode "w", "a" or "r" (with or without "b" and "+"),
+// through OpenOwnerOnlyDescriptor: "w" creates or empties, "a" creates or appends. Null on
+// failure, errno set.
+inline std::FILE* OpenOwnerOnly(const char* path, const char* mode) {
   if (path == nullptr || mode == nullptr) {
     errno = EINVAL;
     return nullptr;
   }
   const bool update = std::strchr(mode, '+') != nullptr;
-  int access = O_RDONLY;
-  bool create = false;
-  bool empty = false;
-  int extra = 0;
+  int flags = 0;
   switch (mode[0]) {
     case 'w':
-      access = update ? O_RDWR : O_WRONLY;
-      create = empty = true;
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
       break;
     case 'a':
-      access = update ? O_RDWR : O_WRONLY;
-      create = true;
-      extra = O_APPEND;
+      flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
       break;
     case 'r':
-      access = update ? O_RDWR : O_RDONLY;
+      flags = update ? O_RDWR : O_RDONLY;
       break;
     default:
       errno = EINVAL;
       return nullptr;
   }
-  // Opened without waiting, so that a FIFO at the name is refused, not waited on.
-  const int flags = access | extra | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
-  int fd = -1;
-  bool made = false;
-  if (create) {
-    fd = OpenRetrying(path, flags | O_CREAT | O_EXCL, 0600);
-    made = fd >= 0;
-  }
-  if (fd < 0 && (!create || errno == EEXIST)) fd = OpenRetrying(path, flags, 0);
-  if (fd < 0) {
-    if (errno == ELOOP) Trace("%s is a symbolic link: not opened", path);
-    return nullptr;
-  }
-  const bool writes = access != O_RDONLY;
-  if (!Acceptable(fd, path, writes && !made) || (empty && !made && ::ftruncate(fd, 0) != 0) ||
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return nullptr;
-  }
+  const int fd = OpenOwnerOnlyDescriptor(path, flags);
+  if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, mode);
   if (file == nullptr) {
     const int error = errno;
