@@ -406,4 +406,59 @@ TEST(CatalogUpdateKilled, EveryKillLeavesTheOldOrTheNewCatalog) {
   EXPECT_GE(updates, 12);
 }
 
+// What a kill between the steps of the swap leaves, made by hand: past the marker the
+// next update completes the renames, before it a working copy is removed, and a marker
+// that names no working copy is dropped.
+TEST(CatalogUpdateKilled, TheNextUpdateFinishesOrUndoesWhatAKillLeft) {
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  const std::string directory = qtest::FreshDirectory("swap");
+  ASSERT_FALSE(directory.empty());
+  ASSERT_EQ(0, chdir(directory.c_str()));
+  setenv("QLB_TEST_SWAP_LIBRARY", (directory + "/nolibrary").c_str(), 1);
+  CatalogAnchor anchor;
+  Name(&anchor, "CAT", "QLB_TEST_SWAP_LIBRARY");
+  struct Case {
+    const char* what;
+    bool marker;
+    int renamed;  // of the working copy's files, .DB first
+    size_t records;
+  };
+  const Case cases[] = {
+      {"killed before the marker", false, 0, 1},
+      {"killed after the marker", true, 0, 2},
+      {"killed between the two renames", true, 1, 2},
+      {"killed before the marker was removed", true, 2, 2},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string catalog = "CAT" + std::to_string(round);
+    const std::string work = catalog + "_U1_" + std::to_string(round++);
+    Name(&anchor, catalog, "QLB_TEST_SWAP_LIBRARY");
+    ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(catalog, {Table("OLD")}));
+    ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(work, {Table("OLD"), Table("NEW")}));
+    if (c.marker) {
+      std::ofstream(catalog + ".UPD") << work << "\n";
+    }
+    for (int i = 0; i < c.renamed; ++i) {
+      const char* extension = i == 0 ? ".DB" : ".IDX";
+      ASSERT_EQ(0, std::rename((work + extension).c_str(), (catalog + extension).c_str()));
+    }
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    EXPECT_EQ(CatalogFile(catalog).Records().size(), c.records);
+    EXPECT_EQ(qbsisver(catalog.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(catalog + ".UPD"));
+    EXPECT_FALSE(std::filesystem::exists(work + ".DB"));
+    EXPECT_FALSE(std::filesystem::exists(work + ".IDX"));
+  }
+  // A marker naming anything but a working copy of the catalog is removed, unused.
+  std::ofstream("CAT0.UPD") << "../elsewhere\n";
+  Name(&anchor, "CAT0", "QLB_TEST_SWAP_LIBRARY");
+  qtest::TraceCapture trace("ERROR");
+  ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+  EXPECT_TRUE(trace.Has("does not name a working copy")) << trace.Text();
+  EXPECT_FALSE(std::filesystem::exists("CAT0.UPD"));
+  EXPECT_EQ(CatalogFile("CAT0").Records().size(), 1u);
+}
+
 }  // namespace
