@@ -12,6 +12,7 @@
 // update removes) or, once the marker is on disk, the new one, whose renames the next
 // update completes.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 #include "qbscore/memberlib.h"
 #include "qbsfiles/qbsis.h"
 #include "qfn/file_replace.h"
+#include "qfn/owner_only_file.h"
 #include "qlbcore/catalog_records.h"
 #include "trace.h"
 
@@ -63,6 +65,7 @@ struct Update {
 
 constexpr const char* kWorkMark = "_U";
 constexpr const char* kMarkerExtension = ".UPD";
+constexpr const char* kLockExtension = ".LCK";
 const char* const kDatabaseFiles[] = {".DB", ".IDX"};
 
 // A database name without the extension its file names replace (the file layer's rule:
@@ -158,6 +161,30 @@ int32_t RecoverUpdate(const std::string& catalog) {
   }
   return 0;
 }
+
+// One update of a catalog at a time, across processes: an exclusive lock on the file
+// "<catalog>.LCK" for the whole update, which another updater is refused (status 3).
+class UpdateLock {
+ public:
+  explicit UpdateLock(const std::string& catalog) {
+    const std::string name = Stem(catalog) + kLockExtension;
+    fd_ = qfn::OpenOwnerOnlyDescriptor(name.c_str(), O_RDWR | O_CREAT);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    CAT_ERROR("Catalog %s is being updated by another process (%s), errno = %d", catalog.c_str(),
+              name.c_str(), errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  ~UpdateLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
 
 // A working copy of the catalog file under a name of this update's own. 0, or the status.
 int32_t MakeWorkingCopy(Update& u) {
@@ -647,6 +674,8 @@ int32_t UpdateCatalog(CatalogAnchor* anchor) {
   qfn::TraceFlow flow(&trace, __LINE__);
   Update u{anchor, {}, {}, {}, {}};
   u.packages.reserve(kMaxPackages);
+  const UpdateLock lock(anchor->fileName);
+  if (!lock.held()) return flow.Exit(__LINE__, 3);
   if (int32_t status = RecoverUpdate(anchor->fileName)) return flow.Exit(__LINE__, status);
   if (int32_t status = ReadPackageRecords(u)) return flow.Exit(__LINE__, status);
   int32_t status = 0;

@@ -1,8 +1,10 @@
 // Applying install members to a catalog file of the installation recipe, as one table of
 // cases: each writes its members into the library directory, applies them once or more
 // and checks the records and package records of the file and the traces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -459,6 +461,32 @@ TEST(CatalogUpdateKilled, TheNextUpdateFinishesOrUndoesWhatAKillLeft) {
   EXPECT_TRUE(trace.Has("does not name a working copy")) << trace.Text();
   EXPECT_FALSE(std::filesystem::exists("CAT0.UPD"));
   EXPECT_EQ(CatalogFile("CAT0").Records().size(), 1u);
+}
+
+// A second updater of a catalog another one is updating is refused (3) and changes
+// nothing; once the first is done (or dead: its lock goes with it) the next one goes on.
+TEST(CatalogUpdateKilled, OneUpdaterAtATime) {
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  const std::string directory = qtest::FreshDirectory("lock");
+  ASSERT_FALSE(directory.empty());
+  ASSERT_EQ(0, chdir(directory.c_str()));
+  ASSERT_NO_FATAL_FAILURE(MakeCatalogFile("CAT", {}));
+  WriteMembers(directory + "/libA", Library('A'));
+  setenv("QLB_TEST_LOCKED_LIBRARY", (directory + "/libA").c_str(), 1);
+  CatalogAnchor anchor;
+  Name(&anchor, "CAT", "QLB_TEST_LOCKED_LIBRARY");
+  const int other = ::open("CAT.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(0, flock(other, LOCK_EX));
+  {
+    qtest::TraceCapture trace("ERROR");
+    EXPECT_EQ(3, qlbcore::catalog::UpdateCatalog(&anchor));
+    EXPECT_TRUE(trace.Has("is being updated by another process")) << trace.Text();
+  }
+  EXPECT_EQ(CatalogState(CatalogFile("CAT")), 'N');
+  ::close(other);
+  EXPECT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+  EXPECT_EQ(CatalogState(CatalogFile("CAT")), 'A');
 }
 
 }  // namespace
