@@ -115,8 +115,9 @@ bool RepairIndexFile(isam_db* db, const std::string& index_name) {
   std::vector<Description> descriptions;
   DataFileWalk walk;
   if (!ReadDescriptions(db, &descriptions) || !WalkDataFile(db, &walk)) {
-    KF_NOTICE(30, "%s cannot be rebuilt from %s: its records do not verify", index_name.c_str(),
-              db->data_name.c_str());
+    KF_NOTICE(30,
+              "%s cannot be rebuilt from %s: its index descriptions or the records do not verify",
+              index_name.c_str(), db->data_name.c_str());
     SetError(kept_error);
     return false;
   }
