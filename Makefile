@@ -21,10 +21,10 @@ test: deps
 	  ctest -j $(JOBS) --output-on-failure --timeout 600; \
 	  status=$$?; cd $(CURDIR) && bash scripts/report-skips.sh $(TEST_DIR) || status=1; exit $$status
 
-# The threaded tests of the metafile engine (labels s22 to s25) built with ThreadSanitizer
-# in a tree of their own; outside `make test` and CI's budget, run before landing changes
-# to the engine's threads.
-TSAN_LABELS ?= ^s2[2-5]$$
+# The tests of every subsystem whose tests start threads, built with ThreadSanitizer in a
+# tree of their own; outside `make test` and CI's budget, run before landing changes to a
+# subsystem's threads (`make tsan TSAN_LABELS='^s34$'` runs one subsystem's).
+TSAN_LABELS ?= ^s(0[1-6]|0[89]|1[0-2]|1[5-9]|2[0-9]|3[0-5]|4[45])$$
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)

@@ -56,41 +56,58 @@ const Data& TheData() {
 
 // The service with a pool of that many 8,192-byte buffers, and one loaded file per block
 // size.
+// Makes a file of every key: false when a call of it failed.
+bool MakeIndexFile(const std::string& name, int block_size) {
+  cb_tree* tree = qbscbcrt(name.c_str(), nullptr, block_size);
+  if (tree == nullptr) return false;
+  bool done = true;
+  for (int i = 0; i < kKeys; ++i)
+    done = done && qbscbins(tree, TheData().keys[i].data(), kKeyLength, i, 1) == 1;
+  return qbscbclo(tree) == 1 && done;
+}
+
 class IndexFiles {
  public:
-  static cb_tree* Loaded(int block_size, int pool) {
+  // The loaded file open for writing, or null after SkipWithError.
+  static cb_tree* Loaded(benchmark::State& state, int block_size, int pool) {
     static int current_pool = -1;
     if (current_pool != pool) {
       if (current_pool != -1) qbscbxit();
-      qbscbini(pool, 8192);
+      if (qbscbini(pool, 8192) != 1) {
+        state.SkipWithError("the pool could not be made");
+        return nullptr;
+      }
       current_pool = pool;
     }
     std::string name = TheData().dir + "/loaded" + std::to_string(block_size) + ".idx";
-    if (!std::filesystem::exists(name)) {
-      cb_tree* tree = qbscbcrt(name.c_str(), nullptr, block_size);
-      for (int i = 0; i < kKeys; ++i) qbscbins(tree, TheData().keys[i].data(), kKeyLength, i, 1);
-      qbscbclo(tree);
+    if (!std::filesystem::exists(name) && !MakeIndexFile(name, block_size)) {
+      std::filesystem::remove(name);
+      state.SkipWithError("the index file could not be made");
+      return nullptr;
     }
-    return qbscbopn(name.c_str(), QBSCB_READ_WRITE, nullptr);
+    cb_tree* tree = qbscbopn(name.c_str(), QBSCB_READ_WRITE, nullptr);
+    if (tree == nullptr) state.SkipWithError("the index file could not be opened");
+    return tree;
   }
 };
 
 void BM_BtreeLoad(benchmark::State& state) {
   const int block_size = static_cast<int>(state.range(0));
-  IndexFiles::Loaded(block_size, static_cast<int>(state.range(1)));  // the pool
+  cb_tree* loaded = IndexFiles::Loaded(state, block_size, static_cast<int>(state.range(1)));
+  if (loaded == nullptr) return;
+  qbscbclo(loaded);
   const std::string name = TheData().dir + "/load.idx";
   for (auto _ : state) {
     std::filesystem::remove(name);
-    cb_tree* tree = qbscbcrt(name.c_str(), nullptr, block_size);
-    for (int i = 0; i < kKeys; ++i) qbscbins(tree, TheData().keys[i].data(), kKeyLength, i, 1);
-    qbscbclo(tree);
+    if (!MakeIndexFile(name, block_size)) state.SkipWithError("load");
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
 void BM_BtreeFind(benchmark::State& state) {
   cb_tree* tree =
-      IndexFiles::Loaded(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+      IndexFiles::Loaded(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (tree == nullptr) return;
   std::mt19937 random(1);
   int32_t item = 0;
   for (auto _ : state) {
@@ -102,7 +119,8 @@ void BM_BtreeFind(benchmark::State& state) {
 
 void BM_BtreeScan(benchmark::State& state) {
   cb_tree* tree =
-      IndexFiles::Loaded(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+      IndexFiles::Loaded(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (tree == nullptr) return;
   int32_t item = 0;
   for (auto _ : state) {
     int count = 0;
@@ -114,7 +132,8 @@ void BM_BtreeScan(benchmark::State& state) {
 
 void BM_BtreePrefix(benchmark::State& state) {
   cb_tree* tree =
-      IndexFiles::Loaded(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+      IndexFiles::Loaded(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (tree == nullptr) return;
   std::mt19937 random(2);
   char key[kKeyLength + 1];
   int32_t item = 0;
@@ -123,11 +142,15 @@ void BM_BtreePrefix(benchmark::State& state) {
     const std::string& prefix = TheData().prefixes[random() % TheData().prefixes.size()];
     int r = qbscbfnd(tree, prefix.data(), kPrefix, &item);
     while (r == QBSCB_FOUND || r == QBSCB_NOT_FOUND_NEXT || r == 1) {
-      qbscbkey(tree, key, sizeof key);
+      if (qbscbkey(tree, key, sizeof key) != 1) {
+        r = -1;
+        break;
+      }
       if (std::memcmp(key, prefix.data(), kPrefix) != 0) break;
       ++rows;
       r = qbscbnxt(tree, &item);
     }
+    if (r == -1) state.SkipWithError("prefix");
   }
   state.counters["rows"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
@@ -136,13 +159,14 @@ void BM_BtreePrefix(benchmark::State& state) {
 
 void BM_BtreeDurableInsert(benchmark::State& state) {
   cb_tree* tree =
-      IndexFiles::Loaded(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+      IndexFiles::Loaded(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  if (tree == nullptr) return;
   int32_t item = kKeys;
   for (auto _ : state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');
-    qbscbins(tree, key.data(), kKeyLength, item++, 1);
-    qbscbfls(tree);
+    if (qbscbins(tree, key.data(), kKeyLength, item++, 1) != 1 || qbscbfls(tree) != 1)
+      state.SkipWithError("insert");
   }
   qbscbclo(tree);
 }

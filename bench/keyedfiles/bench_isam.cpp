@@ -57,23 +57,25 @@ const Data& TheData() {
 
 // ---- The database --------------------------------------------------------------------
 
-void AddRow(isam_db* db, const Row& row) {
+bool AddRow(isam_db* db, const Row& row) {
   const void* values[] = {row.key.data(), row.name.data(), row.value.data(), nullptr};
-  qbsisadd(db, nullptr, values);
+  return qbsisadd(db, nullptr, values) == 1;
 }
 
+// The database of every row, open; null when a call of it failed.
 isam_db* MakeDatabase(const std::string& name) {
   const char* fields[] = {"KEY,C24", "NAME,C32", "VALUE,C100", nullptr};
   std::filesystem::remove(name + ".DB");
   std::filesystem::remove(name + ".IDX");
   isam_db* db = qbsiscrt(name.c_str(), 8192, fields);
+  if (db == nullptr) return nullptr;
   const char* key[] = {"KEY,C24", nullptr};
   const char* second[] = {"NAME,C32", nullptr};
-  qbsismki(db, "KEY,U", key);
-  qbsismki(db, "NAME", second);
-  for (const Row& row : TheData().rows) AddRow(db, row);
-  qbsisfls(db);
-  return db;
+  bool done = qbsismki(db, "KEY,U", key) == 1 && qbsismki(db, "NAME", second) == 1;
+  for (const Row& row : TheData().rows) done = done && AddRow(db, row);
+  if (qbsisfls(db) == 1 && done) return db;
+  qbsisclo(db);
+  return nullptr;
 }
 
 isam_db* LoadedDatabase() {
@@ -84,16 +86,30 @@ isam_db* LoadedDatabase() {
   return db;
 }
 
+// The loaded database, or null after SkipWithError.
+isam_db* Loaded(benchmark::State& state) {
+  isam_db* db = LoadedDatabase();
+  if (db == nullptr) state.SkipWithError("the database could not be made");
+  return db;
+}
+
 void BM_IsamLoad(benchmark::State& state) {
-  LoadedDatabase();
-  for (auto _ : state)
-    qbsisclo(MakeDatabase(TheData().dir + "/load" + std::to_string(state.iterations())));
+  if (Loaded(state) == nullptr) return;
+  for (auto _ : state) {
+    isam_db* db = MakeDatabase(TheData().dir + "/load" + std::to_string(state.iterations()));
+    if (db == nullptr || qbsisclo(db) != 1) state.SkipWithError("load");
+  }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
 void BM_IsamPointRead(benchmark::State& state) {
-  isam_db* db = LoadedDatabase();
+  isam_db* db = Loaded(state);
+  if (db == nullptr) return;
   isam_index* index = qbsisiop(db, "NAME");
+  if (index == nullptr) {
+    state.SkipWithError("cursor");
+    return;
+  }
   std::mt19937 random(1);
   std::vector<char> buffer(256);
   const void* fields[4];
@@ -108,8 +124,13 @@ void BM_IsamPointRead(benchmark::State& state) {
 }
 
 void BM_IsamRangeScan(benchmark::State& state) {
-  isam_db* db = LoadedDatabase();
+  isam_db* db = Loaded(state);
+  if (db == nullptr) return;
   isam_index* index = qbsisiop(db, "NAME");
+  if (index == nullptr) {
+    state.SkipWithError("cursor");
+    return;
+  }
   std::mt19937 random(2);
   std::vector<char> buffer(256);
   const void* fields[4];
@@ -118,22 +139,26 @@ void BM_IsamRangeScan(benchmark::State& state) {
     const void* key[] = {row.name.data(), nullptr};
     int step = qbsisfky(db, index, key);
     for (int n = 0; n < kRange && step >= 1; ++n) {
-      qbsisgrc(db, index, fields, buffer.data(), static_cast<int>(buffer.size()));
+      if (qbsisgrc(db, index, fields, buffer.data(), static_cast<int>(buffer.size())) != 1) {
+        step = -1;
+        break;
+      }
       step = qbsisfnx(db, index);
     }
+    if (step == -1) state.SkipWithError("scan");
   }
   qbsisicl(db, index);
 }
 
 void BM_IsamDurableAdd(benchmark::State& state) {
-  isam_db* db = LoadedDatabase();
+  isam_db* db = Loaded(state);
+  if (db == nullptr) return;
   int n = 0;
   for (auto _ : state) {
     Row row = TheData().rows[static_cast<size_t>(n) % kRecords];
     row.key = "DURABLE" + std::to_string(n++);
     row.key.resize(kKey, ' ');
-    AddRow(db, row);
-    qbsisfls(db);
+    if (!AddRow(db, row) || qbsisfls(db) != 1) state.SkipWithError("add");
   }
 }
 

@@ -66,48 +66,66 @@ struct Keyed {
   const KEY1_Table* table() const { return handle.object->table; }
 };
 
+// The file, or a handle without an object when the open failed.
 Keyed OpenKeyed(const std::string& name, int32_t usage) {
   Keyed file;
   int32_t reason = 0;
-  qbskyof(name.data(), static_cast<int32_t>(name.size()), usage, &file.handle, &reason);
+  if (qbskyof(name.data(), static_cast<int32_t>(name.size()), usage, &file.handle, &reason) != 0)
+    file.handle = {};
   return file;
 }
 
-std::string MakeKeyed(const std::string& name) {
+// Makes the file of every record; false when a call of it failed.
+bool MakeKeyed(const std::string& name) {
   std::filesystem::remove(name + ".DB");
   std::filesystem::remove(name + ".IDX");
   const char* fields[] = {"KEY,C56", "VALUE,C200", nullptr};
   isam_db* db = qbsiscrt(name.c_str(), 8192, fields);
+  if (db == nullptr) return false;
   const char* key[] = {"KEY,C56", nullptr};
-  qbsismki(db, "PrimaryIndex,U", key);
-  qbsisclo(db);
+  const bool indexed = qbsismki(db, "PrimaryIndex,U", key) == 1;
+  if (qbsisclo(db) != 1 || !indexed) return false;
   Keyed file = OpenKeyed(name, 3);
+  if (file.handle.object == nullptr) return false;
+  bool done = true;
   for (const std::string& record : TheData().records)
-    file.table()->basic->AddRecord(file.word(), file.handle.object, record.data(), kKey,
-                                   record.data(), kRecord);
-  file.table()->basic->FlushFile(file.word(), file.handle.object);
+    done = done && file.table()->basic->AddRecord(file.word(), file.handle.object, record.data(),
+                                                  kKey, record.data(), kRecord) == 0;
+  done = done && file.table()->basic->FlushFile(file.word(), file.handle.object) == 0;
   int32_t reason = 0;
-  file.table()->basic->CloseFile(file.word(), file.handle.object, &reason);
-  return name;
+  return file.table()->basic->CloseFile(file.word(), file.handle.object, &reason) == 0 && done;
 }
 
+// The loaded file, open for update; no object when it could not be made.
 Keyed& LoadedKeyed() {
   static Keyed* file = [] {
     qbsisini(4096, 8192);
-    std::string name = MakeKeyed(TheData().dir + "/loaded");
-    return new Keyed(OpenKeyed(name, 1));
+    const std::string name = TheData().dir + "/loaded";
+    return new Keyed(MakeKeyed(name) ? OpenKeyed(name, 1) : Keyed{});
   }();
   return *file;
 }
 
+// The loaded file, or null after SkipWithError.
+Keyed* Loaded(benchmark::State& state) {
+  Keyed& file = LoadedKeyed();
+  if (file.handle.object != nullptr) return &file;
+  state.SkipWithError("the keyed file could not be made");
+  return nullptr;
+}
+
 void BM_KeyedLoad(benchmark::State& state) {
-  LoadedKeyed();
-  for (auto _ : state) MakeKeyed(TheData().dir + "/load");
+  if (Loaded(state) == nullptr) return;
+  for (auto _ : state) {
+    if (!MakeKeyed(TheData().dir + "/load")) state.SkipWithError("load");
+  }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
 void BM_KeyedPointRead(benchmark::State& state) {
-  Keyed& file = LoadedKeyed();
+  Keyed* loaded = Loaded(state);
+  if (loaded == nullptr) return;
+  Keyed& file = *loaded;
   std::mt19937 random(1);
   char buffer[kRecord];
   int32_t length = 0;
@@ -119,40 +137,52 @@ void BM_KeyedPointRead(benchmark::State& state) {
   }
 }
 
+// The records of a browse, or -1 when a call failed (the end of the file, status 5, ends
+// it as it should).
 int64_t Browse(Keyed& file, const void* key, int32_t length, const std::string& prefix) {
   KEY1_Handle cursor{};
-  file.table()->basic->StartBrowse(file.word(), file.handle.object, key, length, &cursor);
+  if (file.table()->basic->StartBrowse(file.word(), file.handle.object, key, length, &cursor) != 0)
+    return -1;
   char buffer[kRecord];
   int32_t got = 0;
   int64_t rows = 0;
-  while (cursor.object->table->basic->ReadNext(KEY1_Word(cursor), cursor.object, 0, buffer, kRecord,
-                                               &got) == 0) {
+  int32_t status = 0;
+  while ((status = cursor.object->table->basic->ReadNext(KEY1_Word(cursor), cursor.object, 0,
+                                                         buffer, kRecord, &got)) == 0) {
     if (!prefix.empty() && std::memcmp(buffer, prefix.data(), prefix.size()) != 0) break;
     ++rows;
   }
   int32_t reason = 0;
-  cursor.object->table->basic->EndBrowse(KEY1_Word(cursor), cursor.object, &reason);
+  if (cursor.object->table->basic->EndBrowse(KEY1_Word(cursor), cursor.object, &reason) != 0 ||
+      (status != 0 && status != 5))
+    return -1;
   return rows;
 }
 
 void BM_KeyedFullBrowse(benchmark::State& state) {
-  Keyed& file = LoadedKeyed();
+  Keyed* file = Loaded(state);
+  if (file == nullptr) return;
   for (auto _ : state) {
-    if (Browse(file, nullptr, 0, "") != kRecords) state.SkipWithError("browse");
+    if (Browse(*file, nullptr, 0, "") != kRecords) state.SkipWithError("browse");
   }
 }
 
+// On the update handle: a browse's cursor close on a file nothing changed in syncs nothing.
 void BM_KeyedPrefixBrowse(benchmark::State& state) {
-  Keyed& file = LoadedKeyed();
+  Keyed* file = Loaded(state);
+  if (file == nullptr) return;
   std::mt19937 random(2);
   for (auto _ : state) {
     const std::string& prefix = TheData().prefixes[random() % TheData().prefixes.size()];
-    benchmark::DoNotOptimize(Browse(file, prefix.data(), kPrefix, prefix));
+    if (Browse(*file, prefix.data(), kPrefix, prefix) <= 0) state.SkipWithError("browse");
   }
 }
 
 void BM_KeyedThreadReads(benchmark::State& state) {
-  Keyed& file = LoadedKeyed();
+  Keyed* loaded = Loaded(state);
+  if (loaded == nullptr) return;
+  Keyed& file = *loaded;
+  std::atomic<int> failed{0};
   for (auto _ : state) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
@@ -162,25 +192,30 @@ void BM_KeyedThreadReads(benchmark::State& state) {
         int32_t length = 0;
         for (int i = 0; i < 1000; ++i) {
           const std::string& record = TheData().records[random() % kRecords];
-          file.table()->basic->ReadByKey(file.word(), file.handle.object, record.data(), kKey,
-                                         buffer, kRecord, &length);
+          if (file.table()->basic->ReadByKey(file.word(), file.handle.object, record.data(), kKey,
+                                             buffer, kRecord, &length) != 0)
+            ++failed;
         }
       });
     }
     for (std::thread& thread : threads) thread.join();
+    if (failed.load() != 0) state.SkipWithError("read");
   }
   state.SetItemsProcessed(state.iterations() * kThreads * 1000);
 }
 
 void BM_KeyedDurableAdd(benchmark::State& state) {
-  Keyed& file = LoadedKeyed();
+  Keyed* loaded = Loaded(state);
+  if (loaded == nullptr) return;
+  Keyed& file = *loaded;
   int n = 0;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
     std::string key = "DURABLE" + std::to_string(n++);
     record.replace(0, key.size(), key);
-    file.table()->basic->AddRecord(file.word(), file.handle.object, record.data(), kKey,
-                                   record.data(), kRecord);
+    if (file.table()->basic->AddRecord(file.word(), file.handle.object, record.data(), kKey,
+                                       record.data(), kRecord) != 0)
+      state.SkipWithError("add");
   }
 }
 
@@ -197,19 +232,21 @@ struct Sqlite {
                  nullptr, nullptr, nullptr);
   }
   ~Sqlite() { sqlite3_close(db); }
-  void Load() {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  bool Load() {
+    bool done = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr);
-    for (const std::string& record : TheData().records) Insert(insert, record);
+    done = done &&
+           sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr) == SQLITE_OK;
+    for (const std::string& record : TheData().records) done = done && Insert(insert, record);
     sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && done;
   }
-  static void Insert(sqlite3_stmt* insert, const std::string& record) {
+  static bool Insert(sqlite3_stmt* insert, const std::string& record) {
     sqlite3_bind_blob(insert, 1, record.data(), kKey, SQLITE_STATIC);
     sqlite3_bind_blob(insert, 2, record.data() + kKey, kValue, SQLITE_STATIC);
-    sqlite3_step(insert);
+    const bool done = sqlite3_step(insert) == SQLITE_DONE;
     sqlite3_reset(insert);
+    return done;
   }
 };
 
@@ -223,7 +260,9 @@ Sqlite& LoadedSqlite() {
 }
 
 void BM_SqliteLoad(benchmark::State& state) {
-  for (auto _ : state) Sqlite(TheData().dir + "/load.sqlite").Load();
+  for (auto _ : state) {
+    if (!Sqlite(TheData().dir + "/load.sqlite").Load()) state.SkipWithError("load");
+  }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -268,9 +307,10 @@ void BM_SqliteFullBrowse(benchmark::State& state) {
 void BM_SqlitePrefixBrowse(benchmark::State& state) {
   Sqlite& db = LoadedSqlite();
   std::mt19937 random(2);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(
-        SqliteRange(db.db, TheData().prefixes[random() % TheData().prefixes.size()]));
+  for (auto _ : state) {
+    if (SqliteRange(db.db, TheData().prefixes[random() % TheData().prefixes.size()]) <= 0)
+      state.SkipWithError("browse");
+  }
 }
 
 void BM_SqliteThreadReads(benchmark::State& state) {
@@ -309,7 +349,7 @@ void BM_SqliteDurableAdd(benchmark::State& state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
     std::string key = "DURABLE" + std::to_string(n++);
     record.replace(0, key.size(), key);
-    Sqlite::Insert(insert, record);
+    if (!Sqlite::Insert(insert, record)) state.SkipWithError("add");
   }
   sqlite3_finalize(insert);
 }
@@ -332,16 +372,17 @@ struct Lmdb {
     mdb_txn_commit(txn);
   }
   ~Lmdb() { mdb_env_close(env); }
-  void Put(MDB_txn* txn, const std::string& record) {
+  bool Put(MDB_txn* txn, const std::string& record) {
     MDB_val k{kKey, const_cast<char*>(record.data())};
     MDB_val v{kValue, const_cast<char*>(record.data() + kKey)};
-    mdb_put(txn, dbi, &k, &v, 0);
+    return mdb_put(txn, dbi, &k, &v, 0) == 0;
   }
-  void Load() {
+  bool Load() {
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(env, nullptr, 0, &txn);
-    for (const std::string& record : TheData().records) Put(txn, record);
-    mdb_txn_commit(txn);
+    if (mdb_txn_begin(env, nullptr, 0, &txn) != 0) return false;
+    bool done = true;
+    for (const std::string& record : TheData().records) done = done && Put(txn, record);
+    return mdb_txn_commit(txn) == 0 && done;
   }
 };
 
@@ -355,7 +396,9 @@ Lmdb& LoadedLmdb() {
 }
 
 void BM_LmdbLoad(benchmark::State& state) {
-  for (auto _ : state) Lmdb(TheData().dir + "/lmdb-load").Load();
+  for (auto _ : state) {
+    if (!Lmdb(TheData().dir + "/lmdb-load").Load()) state.SkipWithError("load");
+  }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -399,9 +442,10 @@ void BM_LmdbFullBrowse(benchmark::State& state) {
 void BM_LmdbPrefixBrowse(benchmark::State& state) {
   Lmdb& db = LoadedLmdb();
   std::mt19937 random(2);
-  for (auto _ : state)
-    benchmark::DoNotOptimize(
-        LmdbRange(db, TheData().prefixes[random() % TheData().prefixes.size()]));
+  for (auto _ : state) {
+    if (LmdbRange(db, TheData().prefixes[random() % TheData().prefixes.size()]) <= 0)
+      state.SkipWithError("browse");
+  }
 }
 
 void BM_LmdbThreadReads(benchmark::State& state) {
@@ -434,9 +478,16 @@ void BM_LmdbDurableAdd(benchmark::State& state) {
     std::string key = "DURABLE" + std::to_string(n++);
     record.replace(0, key.size(), key);
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(db.env, nullptr, 0, &txn);
-    db.Put(txn, record);
-    mdb_txn_commit(txn);
+    if (mdb_txn_begin(db.env, nullptr, 0, &txn) != 0) {
+      state.SkipWithError("add");
+      continue;
+    }
+    if (!db.Put(txn, record)) {
+      mdb_txn_abort(txn);
+      state.SkipWithError("add");
+    } else if (mdb_txn_commit(txn) != 0) {
+      state.SkipWithError("add");
+    }
   }
 }
 

@@ -66,7 +66,7 @@ int MarkOpenLocked(cb_ctl* ctl, Context context) {
   if (ctl->mark_on_disk || ctl->mode != kModeReadWrite) return 1;
   ctl->open_mark = kOpenMarkSet;
   if (B_WriteCtl(ctl) != 1) return -1;
-  if (sync(ctl->bfile->fd) != 1) {
+  if (sync_blks(ctl->bfile) != 1) {
     Fail(QBSCB_PUT_BLOCK, context);
     return -1;
   }
@@ -215,7 +215,7 @@ int B_ctlload(cb_ctl* ctl, int mode) {
     return -1;
   }
   if (ctl->mode == kModeReadWrite) {
-    if (sync(ctl->bfile->fd) != 1) {
+    if (sync_blks(ctl->bfile) != 1) {
       Fail(QBSCB_PUT_BLOCK, kCxReadControl);
       CloseBlocks(ctl);
       return -1;
@@ -261,8 +261,19 @@ int B_WriteCtl(cb_ctl* ctl, bool write_now) {
     Fail(QBSCB_GET_BLOCK, kCxWriteControl);
     return -1;
   }
+  uint8_t before[kControlSize];
+  std::memcpy(before, block0, kControlSize);
   StoreControl(*ctl, block0);
   ctl->vparity = qfn::LoadLE32(block0 + kCtlParity);
+  // An image that did not change is not made dirty: a flush of a file nothing changed in
+  // writes and syncs nothing.
+  if (!write_now && std::memcmp(before, block0, kControlSize) == 0) {
+    if (rlse_blk(ctl->bfile, block0) != 1) {
+      Fail(QBSCB_RELEASE_BLOCK, kCxWriteControl);
+      return -1;
+    }
+    return 1;
+  }
   if (put_blk(ctl->bfile, block0, write_now) != 1) {
     Fail(QBSCB_PUT_BLOCK, kCxWriteControl);
     return -1;
@@ -317,6 +328,20 @@ int B_ctlfree(cb_ctl* ctl) {
   }
   delete ctl;
   return result;
+}
+
+void B_ctldrop(cb_ctl* ctl) {
+  Anchor& anchor = TheAnchor();
+  std::lock_guard<std::mutex> hold(anchor.ctl_list_lock);
+  if (!InList(anchor, ctl)) return;
+  if (ctl->nopen > 0) --ctl->nopen;
+  if (ctl->nopen > 0) return;
+  if (ctl->bfile != nullptr) discard_blks(ctl->bfile);
+  ctl->bfile = nullptr;
+  ctl->prev->next = ctl->next;
+  ctl->next->prev = ctl->prev;
+  if (ctl->lock_held) ctl->file_lock.unlock();
+  delete ctl;
 }
 
 // ---- Nodes ----------------------------------------------------------------------------

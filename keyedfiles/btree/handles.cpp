@@ -57,6 +57,16 @@ int B_close(cb_tree* tree) {
   ClearStatus();
   cb_ctl* ctl = tree->ctl;
   if (B_flush(tree) != 1) {
+    // A handle beside others goes all the same: the file stays open through them, and
+    // the last close meets the failure again. The last handle stays open, so that block
+    // 0 is never written for a flush that did not happen.
+    if (ctl->nopen > 1) {
+      const StatusBlock failure = Status();
+      B_treefree(tree);
+      B_ctlfree(ctl);
+      Status() = failure;
+      return -1;
+    }
     if (ctl->lock_held) {
       ctl->lock_held = false;
       ctl->file_lock.unlock();
@@ -82,6 +92,14 @@ void WarnNotClosedProperly(const char* name) {
   WriteStoreMessage("QBS0001", name);
 }
 
+// Drops a handle whose close failed, as the end of the process would: nothing more is
+// written, and a last use leaves the file with its open mark and its journal for the next
+// open. The caller holds the anchor lock.
+void B_drop(cb_tree* tree) {
+  cb_ctl* ctl = tree->ctl;
+  if (B_treefree(tree) == 1) B_ctldrop(ctl);
+}
+
 }  // namespace
 
 int B_lock_tree(cb_tree* tree) {
@@ -99,7 +117,19 @@ int B_lock_tree(cb_tree* tree) {
   return 1;
 }
 
-void B_unlock_tree(cb_tree* tree) { tree->ctl->file_lock.unlock(); }
+void B_unlock_tree(cb_tree* tree) {
+  cb_ctl* ctl = tree->ctl;
+  // The journal passed its bound during the operation that ends here: the file is made
+  // current now, between two operations, which starts the journal afresh. A failure
+  // stays with the file and is answered by the next flush.
+  if (ctl->bfile != nullptr && ctl->bfile->flush_wanted.load(std::memory_order_relaxed)) {
+    const StatusBlock kept = Status();
+    KF_TRACE(kLevelDetail, "Flush journal of %s past its bound: flushing", ctl->fname.c_str());
+    B_flush(tree);
+    Status() = kept;
+  }
+  ctl->file_lock.unlock();
+}
 
 void B_keep_open_mark(cb_tree* tree) {
   if (B_lock_tree(tree) == 0) return;
@@ -294,11 +324,12 @@ int qbscbxit(void) {
     return -1;
   }
   int result = 1;
+  // Every handle goes: one whose close failed is dropped without a write.
   while (anchor->handles != nullptr) {
-    if (B_close(anchor->handles) != 1) {
-      result = -1;
-      break;
-    }
+    cb_tree* tree = anchor->handles;
+    if (B_close(tree) == 1) continue;
+    result = -1;
+    if (anchor->live.count(tree) != 0) B_drop(tree);
   }
   bool pool_freed = free_pool(anchor->pool) == 1;
   anchor->pool = nullptr;

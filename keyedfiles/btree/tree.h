@@ -107,6 +107,9 @@ int B_ctlmake(cb_ctl* ctl, uint32_t blksize);
 int B_WriteCtl(cb_ctl* ctl, bool write_now = true);
 int B_ctlsave(cb_ctl* ctl, bool write_now = true);
 int B_ctlfree(cb_ctl* ctl);
+// Gives up a use of the record without a write; the last use closes the file as the end
+// of the process would (its open mark and its journal stay for the next open).
+void B_ctldrop(cb_ctl* ctl);
 uint16_t B_calc_parity(const uint8_t* buffer, size_t halfwords);
 // Sets the open mark on disk (block 0, then a sync) if it is not there yet: 1, or -1.
 int B_MarkOpen(cb_ctl* ctl, Context context);

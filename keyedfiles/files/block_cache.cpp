@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,19 @@
 #include <unordered_set>
 #include <vector>
 
+#include "qfn/settings.h"
 #include "trace.h"
 
 namespace qbsfiles {
+
+namespace {
+
+constexpr qfn::IntSetting kJournalLimit{
+    "QBS_CBTJNLMAX", 0, 0, static_cast<int64_t>(kJournalBoundCeiling),
+    "bytes an index file's flush journal may reach before the file is flushed (0: 16 times the "
+    "pool, at least 4 MiB)"};
+
+}  // namespace
 
 // One buffer: this header and, right behind it in the same allocation, the data area of
 // the pool's buffer size. Callers see only the data; the header is found from it.
@@ -150,11 +161,65 @@ void FreeBuffer(cb_pool* pool, cb_buf* buf) {
   std::free(buf);
 }
 
-// Puts a dirty block into its file's journal.
-bool SetAside(cb_buf* buf) {
+uint64_t BoundOf(const cb_pool* pool) {
+  static const int64_t setting = qfn::ReadSetting(kJournalLimit);
+  if (setting > 0) return static_cast<uint64_t>(setting);
+  const uint64_t pool_bytes = uint64_t{pool->buffer_size} * static_cast<uint64_t>(pool->count);
+  return std::min(std::max(pool_bytes * kJournalBoundPoolMultiple, kJournalBoundFloor),
+                  kJournalBoundCeiling);
+}
+
+// Puts a dirty block into its file's journal; a journal past its bound asks for a flush.
+bool SetAside(cb_pool* pool, cb_buf* buf) {
   FlushJournal* journal = buf->file != nullptr ? buf->file->journal.get() : nullptr;
   if (journal == nullptr || buf->blksize != buf->file->blksize) return false;
-  return journal->SetAside(static_cast<uint32_t>(buf->block), buf->data());
+  if (!journal->SetAside(static_cast<uint32_t>(buf->block), buf->data())) return false;
+  if (journal->size() > BoundOf(pool)) buf->file->flush_wanted.store(true);
+  return true;
+}
+
+// flush_blks with the pool lock held.
+int FlushLocked(cb_pool* pool, Bfile* file) {
+  if (file->read_only) return 1;
+  FlushJournal& journal = *file->journal;
+  std::vector<cb_buf*> dirty;
+  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+    if (buf->owner == file->fd && buf->dirty) dirty.push_back(buf);
+  }
+  if (dirty.empty() && !journal.pending()) {
+    // Nothing to make current: nothing is written, and only what was written in place
+    // since the last sync is synced. A file whose journal or sync failed stays failed.
+    if (journal.failed() || (file->unsynced && sync(file->fd) != 1) || file->fd->sync_failed) {
+      pool_err() = kPoolFileError;
+      return -1;
+    }
+    file->unsynced = false;
+    return 1;
+  }
+  // The file changes only once the journal holds every block of the flush: a writer that
+  // dies before the commit leaves the file as the last flush made it, one that dies after
+  // leaves a journal the next open replays.
+  for (cb_buf* buf : dirty) {
+    if (!SetAside(pool, buf)) {
+      pool_err() = kPoolFileError;
+      return -1;
+    }
+  }
+  if (!journal.Commit() || !journal.WriteInPlace([file](uint32_t block, const uint8_t* image) {
+        return write_blk(file->fd, block, file->blksize, image) == 1;
+      })) {
+    pool_err() = kPoolFileError;
+    return -1;
+  }
+  if (sync(file->fd) != 1) {
+    pool_err() = kPoolFileError;
+    return -1;
+  }
+  journal.Clear();
+  file->unsynced = false;
+  file->flush_wanted.store(false);
+  for (cb_buf* buf : dirty) buf->dirty = false;
+  return 1;
 }
 
 // The first unpinned buffer from the least recently used end that is clean or could be
@@ -167,7 +232,7 @@ cb_buf* ChooseBuffer(cb_pool* pool, bool grow) {
     if (buf->dirty) {
       // Never in place: the file would hold a changed node before the flush that makes
       // the change current.
-      if (!SetAside(buf)) {
+      if (!SetAside(pool, buf)) {
         pool_err() = kPoolFileError;
         continue;
       }
@@ -275,15 +340,22 @@ int free_pool(cb_pool* pool) {
     pool_lock = std::unique_lock<std::mutex>(pool->lock);
     registry.pools.erase(pool);
   }
-  int result = 1;
+  // A file still open here had a close that failed. Written in place, its dirty blocks
+  // would make a file of old and new nodes: they go through its journal, all or none.
+  std::vector<Bfile*> files;
   for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
-    if (!buf->dirty || buf->owner == nullptr) continue;
-    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), buf->blksize, buf->data()) != 1) {
-      pool_err() = kPoolFileError;
+    if (buf->dirty && buf->file != nullptr &&
+        std::find(files.begin(), files.end(), buf->file) == files.end())
+      files.push_back(buf->file);
+  }
+  int result = 1;
+  for (Bfile* file : files) {
+    if (file->journal == nullptr || FlushLocked(pool, file) != 1) {
+      KF_ERROR("Changed blocks of %s are dropped", file->name.c_str());
       result = -1;
     }
-    buf->dirty = false;
   }
+  if (result != 1) pool_err() = kPoolFileError;
   pool_lock.unlock();
   DeletePool(pool);
   return result;
@@ -480,6 +552,27 @@ int close_blks(Bfile* file) {
   return result;
 }
 
+void discard_blks(Bfile* file) {
+  cb_pool* pool = nullptr;
+  {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> hold(registry.lock);
+    if (registry.files.erase(file) == 0) return;
+    if (registry.pools.count(file->pool) != 0) pool = file->pool;
+  }
+  if (pool != nullptr) {
+    std::lock_guard<std::mutex> hold(pool->lock);
+    for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
+      if (buf->owner != file->fd) continue;
+      buf->dirty = false;
+      Forget(pool, buf);
+    }
+  }
+  if (!file->read_only) unlock_file(file->fd);
+  close(file->fd);
+  delete file;
+}
+
 uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
   pool_err() = kPoolOk;
   KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
@@ -556,7 +649,8 @@ int put_blk(Bfile* file, uint8_t* data, bool write_now) {
     // An image set aside earlier would be written over this one at the flush.
     const bool superseded =
         file->journal != nullptr && file->journal->HoldsBlock(static_cast<uint32_t>(buf->block));
-    if ((superseded && !SetAside(buf)) ||
+    file->unsynced = true;
+    if ((superseded && !SetAside(file->pool, buf)) ||
         write_blk(buf->owner, static_cast<uint32_t>(buf->block), file->blksize, data) != 1) {
       // Still dirty: the next flush or close reports it again.
       buf->dirty = true;
@@ -585,40 +679,25 @@ int flush_blks(Bfile* file) {
   pool_err() = kPoolOk;
   std::unique_lock<std::mutex> hold = LockFilePool(file);
   if (!hold.owns_lock()) return -1;
+  return FlushLocked(file->pool, file);
+}
+
+int sync_blks(Bfile* file) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return -1;
   if (file->read_only) return 1;
-  cb_pool* pool = file->pool;
-  FlushJournal& journal = *file->journal;
-  std::vector<cb_buf*> dirty;
-  for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
-    if (buf->owner == file->fd && buf->dirty) dirty.push_back(buf);
-  }
-  if (dirty.empty() && !journal.pending()) {
-    if (sync(file->fd) == 1) return 1;
-    pool_err() = kPoolFileError;
-    return -1;
-  }
-  // The file changes only once the journal holds every block of the flush: a writer that
-  // dies before the commit leaves the file as the last flush made it, one that dies after
-  // leaves a journal the next open replays.
-  for (cb_buf* buf : dirty) {
-    if (!SetAside(buf)) {
-      pool_err() = kPoolFileError;
-      return -1;
-    }
-  }
-  if (!journal.Commit() || !journal.WriteInPlace([file](uint32_t block, const uint8_t* image) {
-        return write_blk(file->fd, block, file->blksize, image) == 1;
-      })) {
-    pool_err() = kPoolFileError;
-    return -1;
-  }
   if (sync(file->fd) != 1) {
     pool_err() = kPoolFileError;
     return -1;
   }
-  journal.Clear();
-  for (cb_buf* buf : dirty) buf->dirty = false;
+  file->unsynced = false;
   return 1;
+}
+
+uint64_t JournalBound(cb_pool* pool) {
+  std::unique_lock<std::mutex> hold = LockPool(pool);
+  return hold.owns_lock() ? BoundOf(pool) : 0;
 }
 
 }  // namespace qbsfiles

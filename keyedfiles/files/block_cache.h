@@ -10,6 +10,7 @@
 // a pinned buffer is the caller's to serialise (the tree's file lock).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,12 +49,19 @@ struct Bfile {
   // Where a flush and an eviction put blocks before the file gets them; a read-only file
   // has one only when it found a committed journal that no writer replayed yet.
   std::unique_ptr<FlushJournal> journal;
+  // The journal passed its bound: the file should be flushed once the tree operation
+  // under way has ended (read without the pool lock by the tree code).
+  std::atomic<bool> flush_wanted{false};
+  // A block was written in place (write-now) since the file was last synced.
+  bool unsynced = false;
 };
 
 // The calling thread's pool status.
 int32_t& pool_err();
 
 cb_pool* mk_pool(uint32_t buffer_size, int count, int32_t* status);
+// Dirty blocks still in the pool are made current through their files' journals, never
+// written in place; those that cannot be are dropped (status 4, -1).
 int free_pool(cb_pool* pool);
 int expand_pool(cb_pool* pool, int count);
 int shrink_pool(cb_pool* pool, int count);
@@ -64,6 +72,9 @@ int pool_buffer_count(cb_pool* pool);
 Bfile* open_blks(const char* name, int mode, cb_pool* pool);
 int reopen_blks(const char* name, Bfile* file);
 int close_blks(Bfile* file);
+// Closes the file without writing anything more: its changed blocks are dropped and its
+// journal stays for the next open, as the end of the process would leave them.
+void discard_blks(Bfile* file);
 
 // The data of a pinned buffer holding the block, or null. Every get_blk and empty_blk is
 // matched by one put_blk (the block changed) or rlse_blk (it did not).
@@ -76,8 +87,20 @@ uint8_t* empty_blk(Bfile* file, uint32_t block);
 int put_blk(Bfile* file, uint8_t* data, bool write_now);
 int rlse_blk(Bfile* file, uint8_t* data);
 // Makes every dirty block of the file (and every block an eviction set aside) current in
-// one step: into the journal, commit, then in place and a sync: 1, or -1.
+// one step: into the journal, commit, then in place and a sync: 1, or -1. With nothing to
+// make current nothing is written or synced (but blocks written in place since the last
+// sync are synced); a file whose sync failed answers -1 until it is opened again.
 int flush_blks(Bfile* file);
+// Syncs what was written in place: 1, or -1 (and -1 from then on, as flush_blks).
+int sync_blks(Bfile* file);
+
+// The size a file's flush journal may reach before the file is flushed: the setting
+// QBS_CBTJNLMAX when given, else kJournalBoundPoolMultiple times the pool's bytes (at
+// least kJournalBoundFloor); never above 2 GiB.
+inline constexpr uint64_t kJournalBoundPoolMultiple = 16;
+inline constexpr uint64_t kJournalBoundFloor = uint64_t{4} << 20;
+inline constexpr uint64_t kJournalBoundCeiling = uint64_t{2} << 30;
+uint64_t JournalBound(cb_pool* pool);
 
 // Tests: the routine that allocates buffers (null: the ordinary one), to make a pool run
 // out of memory part way.

@@ -11,11 +11,13 @@
 
 namespace qbsfiles {
 
-// What an open asks of the file.
+// What an open asks of the file. Only regular files are opened. An open for writing
+// never follows a link at the name, and an existing file it opens must be this user's:
+// one with a looser mode is made owner-only (a notice says so).
 enum class OpenKind {
   kReadOnly,   // an existing file, read only
   kReadWrite,  // an existing file, read and write
-  kCreate,     // write only, made (owner-only, 0600) when missing; never truncated here
+  kCreate,     // write only, made (O_EXCL, 0600) when missing; never truncated here
 };
 
 // How the file will be read, passed on as a hint.

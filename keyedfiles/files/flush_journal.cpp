@@ -12,7 +12,8 @@ namespace qbsfiles {
 namespace {
 
 constexpr uint8_t kImageMagic[4] = {'Q', 'B', 'J', 'B'};
-constexpr uint8_t kCommitMagic[4] = {'Q', 'B', 'J', 'C'};
+constexpr uint8_t kCommitMagic[4] = {'Q', 'B', 'J', 'D'};
+constexpr uint8_t kShortCommitMagic[4] = {'Q', 'B', 'J', 'C'};
 
 uint32_t Crc(uint32_t crc, const void* data, size_t size) {
   return static_cast<uint32_t>(
@@ -35,6 +36,15 @@ JournalScan ScanJournal(const JournalReader& read, uint64_t length, uint32_t max
     if (!ReadFully(read, at, header, kJournalRecordHeader)) break;
     if (std::memcmp(header, kCommitMagic, 4) == 0) {
       if (at + kJournalCommitSize > length || !ReadFully(read, at, header, kJournalCommitSize)) {
+        break;
+      }
+      scan.committed = qfn::LoadLE32(header + 4) == scan.images.size() &&
+                       qfn::LoadLE64(header + 8) == at && qfn::LoadLE32(header + 16) == crc;
+      break;
+    }
+    if (std::memcmp(header, kShortCommitMagic, 4) == 0) {
+      if (at + kJournalShortCommitSize > length ||
+          !ReadFully(read, at, header, kJournalShortCommitSize)) {
         break;
       }
       scan.committed = qfn::LoadLE32(header + 4) == scan.images.size() &&
@@ -120,8 +130,8 @@ bool FlushJournal::Commit() {
   uint8_t commit[kJournalCommitSize];
   std::memcpy(commit, kCommitMagic, 4);
   qfn::StoreLE32(commit + 4, records_);
-  qfn::StoreLE32(commit + 8, static_cast<uint32_t>(end_));
-  qfn::StoreLE32(commit + 12, crc_);
+  qfn::StoreLE64(commit + 8, end_);
+  qfn::StoreLE32(commit + 16, crc_);
   if (!Write(commit, sizeof commit)) return false;
   // Records set aside after a commit would follow it, where no scan looks: none is taken
   // until the journal is cleared.

@@ -10,13 +10,19 @@
 // An open for writing replays a committed journal and discards one without its commit;
 // so the file is found as of the last whole flush or the new one, never a mix.
 //
-// Layout (our own; every number a 32-bit little-endian integer):
+// Layout (our own; numbers little-endian, 32-bit but for the 64-bit byte count):
 //
 //   image record:   "QBJB" | block | size | size bytes of the block
-//   commit record:  "QBJC" | records | bytes before the commit | CRC-32 of those bytes
+//   commit record:  "QBJD" | records | bytes before the commit (64-bit) | CRC-32 of those bytes
 //
 // Only the first commit record counts, and only when it names every byte before it: what
 // is left of an earlier flush's journal behind a later one's records fails that check.
+// Journals written before the byte count had 64 bits end in "QBJC" | records | bytes
+// before the commit (32-bit) | CRC-32; they are read as before.
+//
+// A journal grows with every eviction between two flushes; once it passes the bound of
+// its file (JournalBound in block_cache.h) the file is flushed at the end of the tree
+// operation that made it grow, which starts the journal afresh.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +39,8 @@
 namespace qbsfiles {
 
 inline constexpr size_t kJournalRecordHeader = 12;
-inline constexpr size_t kJournalCommitSize = 16;
+inline constexpr size_t kJournalCommitSize = 20;
+inline constexpr size_t kJournalShortCommitSize = 16;  // the 32-bit commit record
 
 // What a scan of a journal's bytes found.
 struct JournalScan {
@@ -62,6 +69,8 @@ class FlushJournal {
 
   // Whether blocks are set aside that the file does not hold yet.
   bool pending() const { return !set_aside_.empty(); }
+  // The bytes written since the journal last started afresh.
+  uint64_t size() const { return end_; }
   // A journal whose write or sync failed is not trusted again until the file is opened
   // again (the kernel may have dropped what it could not write).
   bool failed() const { return failed_; }

@@ -1,6 +1,12 @@
 // The file system of production: descriptors, pread/pwrite, fdatasync and flock locks.
 // The lock is an open-file-description lock (flock), never a classic fcntl lock, which the
 // process would lose as soon as any descriptor of the file closes.
+//
+// What an open for writing reaches is the store's own file (qfn::OpenOwnerOnlyDescriptor):
+// never through a link (a link planted at a name the store writes is refused, and nothing
+// is written through it), a regular file (a FIFO or a device is refused without waiting on
+// it), owned by this process's user, and readable by that user alone. A file is made with
+// O_EXCL; an existing one with a looser mode is given the owner-only mode, traced.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -11,6 +17,7 @@
 #include <atomic>
 
 #include "file_system.h"
+#include "qfn/owner_only_file.h"
 
 namespace qbsfiles {
 
@@ -82,25 +89,39 @@ class PosixFile : public File {
   const int fd_;
 };
 
+// A read-only open takes a regular file only: a FIFO is refused without waiting on it.
+int OpenForReading(const std::string& name) {
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int error = regular ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 class PosixFileSystem : public FileSystem {
  public:
   std::unique_ptr<File> Open(const std::string& name, OpenKind kind) override {
-    int flags = O_CLOEXEC;
+    int fd = -1;
     switch (kind) {
       case OpenKind::kReadOnly:
-        flags |= O_RDONLY;
+        fd = OpenForReading(name);
         break;
       case OpenKind::kReadWrite:
-        flags |= O_RDWR;
+        fd = qfn::OpenOwnerOnlyDescriptor(name.c_str(), O_RDWR);
         break;
       case OpenKind::kCreate:
-        flags |= O_WRONLY | O_CREAT;
+        fd = qfn::OpenOwnerOnlyDescriptor(name.c_str(), O_WRONLY | O_CREAT);
         break;
     }
-    int fd;
-    do {
-      fd = ::open(name.c_str(), flags, 0600);
-    } while (fd < 0 && errno == EINTR);
     if (fd < 0) return nullptr;
     return std::make_unique<PosixFile>(fd);
   }

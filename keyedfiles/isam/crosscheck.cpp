@@ -12,13 +12,6 @@ namespace qbsfiles::isam {
 
 namespace {
 
-std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value) {
-  std::vector<uint8_t> key(kHoleKeySize);
-  key[0] = key_class;
-  qfn::StoreLE32(key.data() + 1, value);
-  return key;
-}
-
 bool HasPair(cb_tree* tree, const uint8_t* key, int length, int32_t item) {
   int32_t found = item;
   return qbscbfit(tree, key, length, &found) == QBSCB_FOUND;
@@ -26,20 +19,41 @@ bool HasPair(cb_tree* tree, const uint8_t* key, int length, int32_t item) {
 
 }  // namespace
 
-bool CrossCheck(isam_db* db) {
-  if (db->holes == nullptr) return false;
-  SetCurrentDb(db);
+bool WalkDataFile(isam_db* db, DataFileWalk* walk) {
   const int64_t end = file_size(db->data_file.get());
-  std::map<int, uint64_t> expected;  // keys per class: index numbers, 0xFE, 0xFF
-  std::vector<uint8_t> key(ThreadGlobals()->key_buffer.size());
+  if (end < 0) return false;
   int64_t at = db->data_start;
   while (at < end) {
     int32_t length = 0;
-    if (at + 4 > end || I_reclen(db, static_cast<int32_t>(at), &length) != 1) return false;
+    if (at + 4 > end) {
+      walk->torn_tail = true;
+      break;
+    }
+    if (I_reclen(db, static_cast<int32_t>(at), &length) != 1) return false;
     const int64_t size = length < 0 ? -int64_t{length} : length;
-    if (at + 4 + size > end) return false;
-    const int32_t address = static_cast<int32_t>(at);
-    if (length > 0) {
+    if (at + 4 + size > end) {
+      // Only a record being appended when its writer died ends past the file.
+      if (length <= 0 || length > kTornRecordLimit) return false;
+      walk->torn_tail = true;
+      break;
+    }
+    walk->slots.push_back({static_cast<int32_t>(at), length});
+    at += 4 + size;
+  }
+  walk->end = at;
+  return true;
+}
+
+bool CrossCheck(isam_db* db) {
+  if (db->holes == nullptr) return false;
+  SetCurrentDb(db);
+  DataFileWalk walk;
+  if (!WalkDataFile(db, &walk) || walk.torn_tail) return false;
+  std::map<int, uint64_t> expected;  // keys per class: index numbers, 0xFE, 0xFF
+  std::vector<uint8_t> key(ThreadGlobals()->key_buffer.size());
+  for (const DataSlot& slot : walk.slots) {
+    const int32_t address = slot.address;
+    if (slot.length > 0) {
       FetchedRecord record;
       if (!I_fetchrec(db, address, &record)) return false;
       for (const auto& index : db->own_indexes) {
@@ -48,8 +62,8 @@ bool CrossCheck(isam_db* db) {
         if (made < 0 || !HasPair(index->tree, key.data(), made, address)) return false;
         ++expected[index->number];
       }
-    } else if (length < 0) {
-      const uint32_t hole = static_cast<uint32_t>(size);
+    } else if (slot.length < 0) {
+      const uint32_t hole = static_cast<uint32_t>(-int64_t{slot.length});
       std::vector<uint8_t> by_offset = HoleKey(kClassOffsetHole, static_cast<uint32_t>(address));
       std::vector<uint8_t> by_size = HoleKey(kClassSizeHole, hole);
       if (!HasPair(db->holes, by_offset.data(), kHoleKeySize, static_cast<int32_t>(hole)) ||
@@ -58,7 +72,6 @@ bool CrossCheck(isam_db* db) {
       ++expected[kClassOffsetHole];
       ++expected[kClassSizeHole];
     }
-    at += 4 + size;
   }
   // Every pair was found above; equal counts leave no key without its slot.
   std::map<int, uint64_t> counted;

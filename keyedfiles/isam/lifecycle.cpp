@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "btree/store_messages.h"
+#include "btree/tree.h"
 #include "files/flush_journal.h"
 #include "files/trace.h"
 #include "isam/database_files.h"
@@ -66,6 +67,10 @@ int OpenFiles(isam_db* db, const char* name, const std::string& index_name, int 
       opened = IndexFileOpen::kVerificationFailed;
     }
   }
+  // What a writer that was killed left is repaired before anything is written through it.
+  if (opened == IndexFileOpen::kVerificationFailed && db->mode == kModeReadWrite &&
+      RepairIndexFile(db, index_name))
+    opened = IndexFileOpen::kOpened;
   if (opened == IndexFileOpen::kOpened ||
       (opened == IndexFileOpen::kVerificationFailed && db->mode == kModeReadOnly))
     return 1;
@@ -209,7 +214,14 @@ int I_flush(isam_db* db) {
     SetError(9);
     result = -1;
   }
-  if (result == 1) db->changed = false;
+  if (result == 1) {
+    db->changed = false;
+  } else if (db->descriptions != nullptr) {
+    // What reached the disk of the two files may disagree now: the index file keeps its
+    // open mark through its close, so that its next open verifies it against the records
+    // (and rebuilds it from them).
+    btree::B_keep_open_mark(db->descriptions);
+  }
   return result;
 }
 
@@ -247,9 +259,11 @@ int iflush_db(isam_db* db) {
   SetError(0);
   std::mutex* lock = nullptr;
   if (check_db(db, &lock) == 0) return -1;
-  I_flush(db);
+  // A change is on disk only when every sync of the flush succeeded: a failed one is
+  // answered, with its error number (7, or 9 for the index file) left set.
+  const int result = I_flush(db);
   unlock(lock);
-  return 1;
+  return result;
 }
 
 isam_db* idbhandle(const char* name) {

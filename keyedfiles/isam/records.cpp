@@ -13,13 +13,6 @@ namespace {
 
 constexpr uint64_t kLimit = uint64_t{1} << 31;
 
-std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value) {
-  std::vector<uint8_t> key(kHoleKeySize);
-  key[0] = key_class;
-  qfn::StoreLE32(key.data() + 1, value);
-  return key;
-}
-
 bool Seek(isam_db* db, int64_t offset) {
   return offset >= 0 && offset <= kMaxFileOffset &&
          lseek(db->data_file.get(), static_cast<int32_t>(offset), 0) == offset;
@@ -99,6 +92,13 @@ int I_writebytes(isam_db* db, int32_t address, uint32_t length, const uint8_t* d
 }
 
 }  // namespace
+
+std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value) {
+  std::vector<uint8_t> key(kHoleKeySize);
+  key[0] = key_class;
+  qfn::StoreLE32(key.data() + 1, value);
+  return key;
+}
 
 uint32_t FieldWidth(const isam_db* db, size_t field, const uint8_t* value) {
   switch (db->types[field]) {

@@ -23,6 +23,9 @@ struct FetchedRecord {
 
 // ---- Records and holes (records.cpp) ----------------------------------------------------
 
+// The key of a hole in the hole lists: its class (by size or by offset), then the value.
+std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value);
+
 // The width of a field's value: strings with their NUL, numbers their width, binary and
 // character fields their length.
 uint32_t FieldWidth(const isam_db* db, size_t field, const uint8_t* value);

@@ -1,5 +1,7 @@
 #include "isam/state.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "files/trace.h"
@@ -13,6 +15,9 @@ namespace {
 
 std::once_flag state_made;
 ProcessState* state = nullptr;
+// Set by the end at process exit: by then the thread blocks of the base services are
+// gone, and every thread's numbers go to the process-wide cells.
+std::atomic<bool> process_ending{false};
 
 // For a thread whose globals cannot be had.
 int fallback_error = 0;
@@ -37,12 +42,24 @@ void FreeThreadData(void* block) {
 
 BSS1_Descriptor thread_data = {0, InitThreadData, FreeThreadData, 0, nullptr};
 
+// The end of the service at process exit, for a program that returns from main without
+// its last isamexit: every database still open is flushed and closed, in the order the
+// last isamexit closes them, so that its index files are not left marked as open.
+void EndAtExit() {
+  ProcessState* process = StateIfMade();
+  if (process == nullptr || process->start_count.load() == 0) return;
+  process_ending.store(true);
+  {
+    std::lock_guard<std::mutex> hold(process->global_lock);
+    process->start_count = 1;
+  }
+  isamexit();
+}
+
 ProcessState& MakeState() {
   std::call_once(state_made, [] {
-    // Not ended at process exit: by then the thread blocks of the base services are gone.
-    // A program that ends without isamexit leaves its index files marked as open, and
-    // their next open verifies them.
-    state = new ProcessState;
+    state = new ProcessState;  // never freed: the end at exit uses it
+    std::atexit(EndAtExit);
   });
   return *state;
 }
@@ -73,6 +90,7 @@ bool Started() {
 }
 
 IsamGlobals* ThreadGlobals() {
+  if (process_ending.load(std::memory_order_relaxed)) return nullptr;
   auto* block = static_cast<IsamGlobals**>(BSS1_ResolveThread(&thread_data, __FILE__, __LINE__));
   return block == nullptr ? nullptr : *block;
 }

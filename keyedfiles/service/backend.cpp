@@ -189,6 +189,22 @@ int32_t Keep(Request* request, int32_t status, int32_t reason, int32_t* out) {
 
 bool Flushing(const BackendFile* file) { return (file->usage & 2) == 0; }
 
+// The flush after a change (unless the file flushes on its own): 0, or the diagnosed
+// status of a flush that failed, whose change is then not known to be on disk.
+int32_t FlushChange(Request* request, const char* operation, int32_t* reason) {
+  BackendFile* file = request->file;
+  if (!Flushing(file) || qbsisfls(file->db) == 1) return 0;
+  int32_t mapped = 0;
+  int32_t status = DiagnoseError(operation, &mapped);
+  if (status == 0) {
+    status = 8;
+    mapped = 20;
+  }
+  KF_ERROR("iflush_db failed - status = %d, errno = %d,file = %s, index = %s", status, *qbsiseno(),
+           file->database_name.c_str(), request->index_name.c_str());
+  return Keep(request, status, mapped, reason);
+}
+
 // The record at its full length: the caller's bytes, then blanks. False when too long.
 bool Padded(const BackendFile* file, const void* record, int32_t length,
             std::vector<uint8_t>* out) {
@@ -298,17 +314,23 @@ int32_t qbsky1of(const char* name, int32_t length, int32_t usage, int32_t* max_r
 int32_t qbsky1cf(BackendHandle handle, int32_t* reason) {
   BackendFile* file = handle.request->file;
   TerminateReqObj(&file->request);
-  qbsisclo(file->db);
+  int32_t status = 0;
+  // The close flushes a file open for update: a flush that failed is answered.
+  if (qbsisclo(file->db) != 1) {
+    status = DiagnoseError("CloseFile", reason);
+    KF_ERROR("iclose_db failed. errno = %d, file = %s", *qbsiseno(), file->database_name.c_str());
+  }
   delete file;
-  (void)reason;
-  return 0;
+  return status;
 }
 
 int32_t qbsky1ff(BackendHandle handle) {
   BackendFile* file = handle.request->file;
   file->usage |= 2;
-  qbsisfls(file->db);
-  return 0;
+  if (qbsisfls(file->db) == 1) return 0;
+  int32_t status = DiagnoseError("FlushFile", nullptr);
+  KF_ERROR("iflush_db failed. errno = %d, file = %s", *qbsiseno(), file->database_name.c_str());
+  return status != 0 ? status : 8;
 }
 
 int32_t qbsky1cc(BackendHandle file_handle, const void* key, int32_t key_length, int32_t wait,
@@ -533,7 +555,7 @@ int32_t qbsky1ar(BackendHandle handle, const void* key, int32_t key_length, cons
   }
   if (qbsisad2(file->db, request->index, use_key, request->key_length, padded.data(),
                file->max_record_length) == 1) {
-    if (Flushing(file)) qbsisfls(file->db);
+    if (int32_t failed = FlushChange(request, "AddRecord", reason)) return failed;
     return Keep(request, 0, kNoReason, reason);
   }
   int32_t mapped = 0;
@@ -557,8 +579,10 @@ int32_t qbsky1re(BackendHandle handle, const void* record, int32_t length, int32
     return Keep(request, 1, kNoReason, reason);
   }
   if (qbsismd2(file->db, request->index, padded.data(), file->max_record_length) == 1) {
-    if (Flushing(file)) qbsisfls(file->db);
+    const int32_t failed = FlushChange(request, "ReplaceRecord", reason);
+    // The record is replaced in the database either way: the position follows it.
     qbsisfpv(file->db, request->index);
+    if (failed != 0) return failed;
     return Keep(request, 0, kNoReason, reason);
   }
   int32_t mapped = 0;
@@ -575,8 +599,8 @@ int32_t qbsky1dr(BackendHandle handle, int32_t wait, int32_t* reason) {
   BackendFile* file = request->file;
   if (reason != nullptr) *reason = kNoReason;
   if (qbsisdel(file->db, request->index) == 1) {
-    if (Flushing(file)) qbsisfls(file->db);
     request->forward_started = false;
+    if (int32_t failed = FlushChange(request, "DeleteRecord", reason)) return failed;
     return Keep(request, 0, kNoReason, reason);
   }
   int32_t mapped = 0;

@@ -8,10 +8,7 @@ void EndIndexFileProcess() {
   using namespace qbsfiles::btree;
   Anchor& anchor = TheAnchor();
   std::lock_guard<std::mutex> hold(anchor.lock);
-  // The pool goes first: afterwards no block file can reach a buffer, and closing one
-  // only closes its file.
-  if (anchor.pool != nullptr) free_pool(anchor.pool);
-  anchor.pool = nullptr;
+  // The files go without a write, then the pool with nothing left to write.
   {
     std::lock_guard<std::mutex> handles(anchor.handle_list_lock);
     while (anchor.handles != nullptr) {
@@ -26,9 +23,11 @@ void EndIndexFileProcess() {
     cb_ctl* ctl = anchor.ctl_head.next;
     ctl->next->prev = &anchor.ctl_head;
     anchor.ctl_head.next = ctl->next;
-    if (ctl->bfile != nullptr) close_blks(ctl->bfile);
+    if (ctl->bfile != nullptr) discard_blks(ctl->bfile);
     delete ctl;
   }
+  if (anchor.pool != nullptr) free_pool(anchor.pool);
+  anchor.pool = nullptr;
   anchor.buffer_size = 0;
   anchor.buffer_count = 0;
   anchor.use_count = 0;

@@ -193,9 +193,45 @@ TEST_F(BlockCache, AFailedPutIsReportedByThePutAndAgainByTheFlush) {
   EXPECT_EQ(flush_blks(file), 1);
   EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock + 1], 0x44);
 
+  data = get_blk(file, 4);
+  data[1] = 0x45;
+  ASSERT_EQ(put_blk(file, data, false), 1);
   fs_.FailSync(1);
   EXPECT_EQ(flush_blks(file), -1);
   EXPECT_EQ(flush_blks(file), -1);  // until the file is opened again
+  EXPECT_EQ(close_blks(file), -1);
+  free_pool(pool);
+}
+
+// A flush with nothing changed since the last one writes and syncs nothing; a block
+// written in place since the last sync is synced, once. A file whose sync failed answers
+// every later flush with a failure, changed or not.
+TEST_F(BlockCache, AFlushWithNothingChangedWritesAndSyncsNothing) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  uint8_t* data = get_blk(file, 2);
+  data[0] = 0x21;
+  ASSERT_EQ(put_blk(file, data, false), 1);
+  ASSERT_EQ(flush_blks(file), 1);
+  const int writes = fs_.writes();
+  const int syncs = fs_.syncs();
+  EXPECT_EQ(flush_blks(file), 1);
+  EXPECT_EQ(fs_.writes(), writes);
+  EXPECT_EQ(fs_.syncs(), syncs);
+  data = get_blk(file, 3);
+  data[0] = 0x31;
+  ASSERT_EQ(put_blk(file, data, true), 1);
+  EXPECT_EQ(flush_blks(file), 1);
+  EXPECT_EQ(fs_.syncs(), syncs + 1);
+  EXPECT_EQ(flush_blks(file), 1);
+  EXPECT_EQ(fs_.syncs(), syncs + 1);
+  data = get_blk(file, 3);
+  data[0] = 0x32;
+  ASSERT_EQ(put_blk(file, data, true), 1);
+  fs_.FailSync(1);
+  EXPECT_EQ(flush_blks(file), -1);
+  EXPECT_EQ(flush_blks(file), -1);
   EXPECT_EQ(close_blks(file), -1);
   free_pool(pool);
 }

@@ -31,6 +31,24 @@ QTEST_CHILD(HoldDatabaseOpen) {
   }
 }
 
+// Runs in the child only: adds records to the database and returns from main without
+// flushing or closing it, or ending the service.
+QTEST_CHILD(AddAndReturnFromMain) {
+  const char* name = std::getenv("KF_CHILD_DB");
+  ASSERT_NE(name, nullptr);
+  isam_db* db = qbsisopn(name, 2);
+  ASSERT_NE(db, nullptr);
+  for (int i = 0; i < 200; ++i) {
+    char code[16];
+    std::snprintf(code, sizeof code, "C%07d", i);
+    const char age[4] = {static_cast<char>(i), 0, 0, 0};
+    const void* values[] = {"EXIT", age, code, nullptr};
+    ASSERT_EQ(qbsisadd(db, nullptr, values), 1);
+  }
+  std::printf("added\n");
+  std::fflush(stdout);
+}
+
 class IsamOtherProcess : public kftest::IsamTest {
  protected:
   void SetUp() override {
@@ -93,6 +111,30 @@ TEST_F(IsamOtherProcess, AWriterKeepsItsFilesAndItsCrashIsVerified) {
   EXPECT_TRUE(trace.Has("Verify of " + pay + ".IDX successful")) << trace.Text();
   EXPECT_EQ(qbsisclo(db), 1);
   EXPECT_EQ(qbsisdst(pay.c_str()), -1);  // registered
+}
+
+// A program that returns from main with its database open has it closed at exit: the
+// next open finds it closed properly, with every record.
+TEST_F(IsamOtherProcess, TheEndOfAProgramClosesWhatItLeftOpen) {
+  std::string pay = MakePay();
+  ASSERT_EQ(qbsisxit(), 1);
+  qtest::ChildProcess child({qtest::SelfProgram(), "--child", "AddAndReturnFromMain"},
+                            {"KF_CHILD_DB=" + pay});
+  ASSERT_TRUE(child.started());
+  ASSERT_EQ(child.WaitFor("added", 30), "added") << child.seen();
+  EXPECT_EQ(child.Finish(30, SIGKILL), 0) << child.seen();
+  EXPECT_EQ(qfn::LoadLE32(kftest::FileBytes(pay + ".IDX").data() + 32), 0u);
+  ASSERT_EQ(qbsisini(16, 8192), 1);
+  kftest::MessageCapture messages;
+  isam_db* db = qbsisopn(pay.c_str(), 2);
+  ASSERT_NE(db, nullptr);
+  EXPECT_TRUE(messages.Messages().empty()) << ::testing::PrintToString(messages.Messages());
+  isam_index* codes = qbsisih(db, "Physical Index");
+  int records = 0;
+  for (int step = qbsisfhd(db, codes); step == 1; step = qbsisfnx(db, codes)) ++records;
+  EXPECT_EQ(records, 200);
+  EXPECT_EQ(qbsisclo(db), 1);
+  EXPECT_EQ(qbsisver(pay.c_str()), 1);
 }
 
 TEST_F(IsamOtherProcess, AFailedVerificationAllowsReadingOnly) {

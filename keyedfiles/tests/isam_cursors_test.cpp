@@ -320,7 +320,7 @@ class IsamDamage : public IsamRecords {
   }
 };
 
-TEST_F(IsamDamage, ADamagedIndexFileIsRebuiltThroughThePhysicalIndex) {
+TEST_F(IsamDamage, ADamagedIndexFileIsRebuiltFromTheRecords) {
   std::vector<Pay> kept = MakeClosedPay(300);
   // A crash in the middle of a change: the mark left set and the last node torn.
   std::vector<uint8_t> bytes = FileBytes(Path("PAY.IDX"));
@@ -329,19 +329,24 @@ TEST_F(IsamDamage, ADamagedIndexFileIsRebuiltThroughThePhysicalIndex) {
   qfn::StoreLE32(bytes.data() + (blocks - 1) * 512 + 12, 1000);
   qfn::StoreLE32(bytes.data() + 32, 0xFFFFFFFFu);
   WriteBytes(Path("PAY.IDX"), bytes);
-  {
-    MessageCapture messages;
-    EXPECT_EQ(qbsisopn(Path("PAY").c_str(), 2), nullptr);
-    EXPECT_EQ(*qbsiseno(), 12);
-    EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
-  }
+  // Read-only, the file is found damaged and left as it is; the copy through the
+  // physical index still rebuilds it by hand.
   EXPECT_EQ(qbsisver(Path("PAY").c_str()), -1);
   EXPECT_EQ(access(Path("PAY.dmp").c_str(), F_OK), 0);
   EXPECT_EQ(qbsiscpy(Path("PAY").c_str(), Path("NEW").c_str(), nullptr, 0), 1)
       << qbsismsg(*qbsiseno());
   EXPECT_EQ(qbsisver(Path("NEW").c_str()), 1);
-  isam_db* rebuilt = qbsisopn(Path("NEW").c_str(), 2);
-  ASSERT_NE(rebuilt, nullptr);
+  // The first open for writing rebuilds it from the records, as the copy did.
+  isam_db* rebuilt = nullptr;
+  {
+    MessageCapture messages;
+    qtest::TraceCapture trace;
+    rebuilt = qbsisopn(Path("PAY").c_str(), 2);
+    ASSERT_NE(rebuilt, nullptr) << qbsismsg(*qbsiseno());
+    EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_TRUE(messages.Has("QBS0004")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_TRUE(trace.Has("rebuilt from the records")) << trace.Text();
+  }
   std::vector<Pay> walked = Walk(rebuilt, qbsisih(rebuilt, "CODE"));
   ASSERT_EQ(walked.size(), kept.size());
   for (size_t i = 0; i < kept.size(); ++i) {
@@ -349,7 +354,12 @@ TEST_F(IsamDamage, ADamagedIndexFileIsRebuiltThroughThePhysicalIndex) {
     EXPECT_EQ(walked[i].name, kept[i].name);
     EXPECT_EQ(walked[i].age, kept[i].age);
   }
+  // The holes are listed again: a new record takes one instead of growing the file.
+  const size_t size = FileBytes(Path("PAY.DB")).size();
+  EXPECT_EQ(Add(rebuilt, {"N1", 1, "C2000000"}), 1);
+  EXPECT_EQ(FileBytes(Path("PAY.DB")).size(), size);
   EXPECT_EQ(qbsisclo(rebuilt), 1);
+  EXPECT_EQ(qbsisver(Path("PAY").c_str()), 1);
 }
 
 TEST_F(IsamDamage, AfterACrashTheIndexFileMustAgreeWithTheRecords) {
@@ -362,6 +372,7 @@ TEST_F(IsamDamage, AfterACrashTheIndexFileMustAgreeWithTheRecords) {
     isam_db* db = qbsisopn(Path("PAY").c_str(), 2);
     ASSERT_NE(db, nullptr);
     EXPECT_TRUE(messages.Has("QBS0002")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_FALSE(messages.Has("QBS0004")) << ::testing::PrintToString(messages.Messages());
     EXPECT_EQ(qbsisclo(db), 1);
     ASSERT_EQ(qbsisxit(), 1);
     ASSERT_EQ(qbsisini(16, 8192), 1);
@@ -373,18 +384,68 @@ TEST_F(IsamDamage, AfterACrashTheIndexFileMustAgreeWithTheRecords) {
   while (at + 4 <= data.size() && static_cast<int32_t>(qfn::LoadLE32(data.data() + at)) > 0)
     at += 4 + qfn::LoadLE32(data.data() + at);
   ASSERT_LT(at + 4, data.size());
-  qfn::StoreLE32(data.data() + at,
-                 static_cast<uint32_t>(-static_cast<int32_t>(qfn::LoadLE32(data.data() + at))));
+  const uint32_t hole_word = qfn::LoadLE32(data.data() + at);
+  qfn::StoreLE32(data.data() + at, static_cast<uint32_t>(-static_cast<int32_t>(hole_word)));
   WriteBytes(Path("PAY.DB"), data);
   MarkOpen();
-  MessageCapture messages;
-  EXPECT_EQ(qbsisopn(Path("PAY").c_str(), 2), nullptr);
-  EXPECT_EQ(*qbsiseno(), 12);
-  EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
+  // Read-only it disagrees; an open for writing rebuilds the index file from the records,
+  // the revived one among them.
+  EXPECT_EQ(qbsisver(Path("PAY").c_str()), -1);
+  {
+    MessageCapture messages;
+    isam_db* db = qbsisopn(Path("PAY").c_str(), 2);
+    ASSERT_NE(db, nullptr) << qbsismsg(*qbsiseno());
+    EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_TRUE(messages.Has("QBS0004")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_EQ(Walk(db, qbsisih(db, "CODE")).size(), 21u);
+    EXPECT_EQ(qbsisclo(db), 1);
+  }
+  EXPECT_EQ(qbsisver(Path("PAY").c_str()), 1);
+
+  // Records that do not verify (a length word running far past the end of the file in the
+  // middle of it) cannot be rebuilt from: an open for writing is refused as before, and a
+  // read-only one goes on.
+  ASSERT_EQ(qbsisxit(), 1);
+  ASSERT_EQ(qbsisini(16, 8192), 1);
+  data = FileBytes(Path("PAY.DB"));
+  qfn::StoreLE32(data.data() + start, 0x7FFFFFF0u);
+  WriteBytes(Path("PAY.DB"), data);
+  MarkOpen();
+  {
+    MessageCapture messages;
+    qtest::TraceCapture trace;
+    EXPECT_EQ(qbsisopn(Path("PAY").c_str(), 2), nullptr);
+    EXPECT_EQ(*qbsiseno(), 12);
+    EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_FALSE(messages.Has("QBS0004")) << ::testing::PrintToString(messages.Messages());
+    EXPECT_TRUE(trace.Has("cannot be rebuilt")) << trace.Text();
+  }
   EXPECT_EQ(qbsisver(Path("PAY").c_str()), -1);
   isam_db* reader = qbsisopn(Path("PAY").c_str(), 0);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(qbsisclo(reader), 1);
+}
+
+// A writer killed while it appended a record leaves the record cut short at the end of
+// the data file: the repair cuts it, traced, and rebuilds the index file from the rest.
+TEST_F(IsamDamage, ATornRecordAtTheEndOfTheDataFileIsCut) {
+  std::vector<Pay> kept = MakeClosedPay(30);
+  std::vector<uint8_t> data = FileBytes(Path("PAY.DB"));
+  const size_t whole = data.size();
+  // A record of 20 bytes of which 6 reached the file.
+  const uint8_t torn[] = {20, 0, 0, 0, 'N', '9', 0, 1, 0, 0};
+  data.insert(data.end(), torn, torn + sizeof torn);
+  WriteBytes(Path("PAY.DB"), data);
+  MarkOpen();
+  qtest::TraceCapture trace;
+  isam_db* db = qbsisopn(Path("PAY").c_str(), 2);
+  ASSERT_NE(db, nullptr) << qbsismsg(*qbsiseno());
+  EXPECT_TRUE(trace.Has("a torn record at offset " + std::to_string(whole) + " cut"))
+      << trace.Text();
+  EXPECT_EQ(FileBytes(Path("PAY.DB")).size(), whole);
+  EXPECT_EQ(Walk(db, qbsisih(db, "CODE")).size(), kept.size());
+  EXPECT_EQ(qbsisclo(db), 1);
+  EXPECT_EQ(qbsisver(Path("PAY").c_str()), 1);
 }
 
 }  // namespace

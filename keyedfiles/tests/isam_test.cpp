@@ -531,13 +531,13 @@ TEST_F(IsamFaults, AFailedDataSyncFailsEveryFlushUntilReopened) {
   fs_.FailSync(1, "PAY.DB");
   kftest::MessageCapture messages;
   qtest::TraceCapture trace;
-  EXPECT_EQ(qbsisfls(db), 1);
+  EXPECT_EQ(qbsisfls(db), -1);
   EXPECT_EQ(IsamError(), 7);
   EXPECT_TRUE(messages.Has("QBS0101 Data file PAY.DB could not be written to disk"))
       << ::testing::PrintToString(messages.Messages());
   EXPECT_TRUE(trace.Has("Database flush failed"));
   fs_.Heal();
-  EXPECT_EQ(qbsisfls(db), 1);
+  EXPECT_EQ(qbsisfls(db), -1);
   EXPECT_EQ(IsamError(), 7);  // the kernel may have dropped the pages: still failing
   // The close fails with it; the last end reports the close that failed.
   EXPECT_EQ(qbsisxit(), 1);

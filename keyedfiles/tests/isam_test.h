@@ -30,7 +30,9 @@ class IsamTest : public ::testing::Test {
     std::string path = Path(name);
     isam_db* db = qbsiscrt(path.c_str(), 512, kPayFields);
     EXPECT_NE(db, nullptr) << qbsismsg(IsamError());
-    if (db != nullptr) EXPECT_EQ(qbsisclo(db), 1);
+    if (db != nullptr) {
+      EXPECT_EQ(qbsisclo(db), 1);
+    }
     return path;
   }
 

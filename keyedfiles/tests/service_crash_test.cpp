@@ -1,14 +1,21 @@
-// A writer killed at random moments, twenty times: each add it reported (status 0, with a
-// flush after each change) survives. Each reopen finds the index file left open, writes
-// QBS0001 and verifies; a verification that fails is QBS0003, and a copy through the
-// physical index then verifies and holds every reported record. The same with the power
-// loss of the in-memory file system, which drops every write not yet synced.
+// Changes a keyed file reported done are on disk, whatever happens next.
+// - A writer killed at random moments, round after round, with a flush after each change
+//   and with a flush after every seven: each reopen opens the file for writing at once
+//   (verified, or rebuilt from the records), and every reported add, replace and delete
+//   is there; the change in flight at the kill is there or not, nothing else.
+// - The in-memory file system fails each sync of a run of changes in turn: the change
+//   whose sync failed answers a failure, and so does every later one (the file stays
+//   failed); after a power loss every change that answered success is there.
+// - A power loss at a random write, twenty times: every reported add survives.
+// - A browse of a file open for update writes and syncs nothing.
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
@@ -17,6 +24,7 @@
 #include "qbscore/qbstr.h"
 #include "qtest/child_entry.h"
 #include "qtest/child_process.h"
+#include "qtest/trace_capture.h"
 #include "service_test.h"
 #include "testing/memory_file_system.h"
 #include "testing/process_end.h"
@@ -25,23 +33,85 @@ namespace {
 
 using namespace kftest;
 
-std::string KeyOf(int n) {
+std::string NameOf(int n) {
   char name[16];
   std::snprintf(name, sizeof name, "K%08d", n);
-  return Record('T', name, std::string("record ") + name);
+  return name;
+}
+std::string KeyOf(int n) { return Record('T', NameOf(n), "").substr(0, kKeyLength); }
+// Version 1 as added, version 2 once replaced.
+std::string RecordOf(int n, int version) {
+  return Record('T', NameOf(n), "record " + NameOf(n) + " version " + std::to_string(version));
 }
 
-// Runs in the child only: adds records from KF_CHILD_START on, reporting each.
-QTEST_CHILD(AddKeyedRecordsUntilKilled) {
+int32_t Replace(Keyed& file, int n) {
+  const std::string record = RecordOf(n, 2);
+  return file.table()->update->UpdateByKey(file.word(), file.handle.object, record.data(),
+                                           kKeyLength, record.data(),
+                                           static_cast<int32_t>(record.size()));
+}
+int32_t Delete(Keyed& file, int n) {
+  const std::string key = KeyOf(n);
+  return file.table()->update->DeleteByKey(file.word(), file.handle.object, key.data(), kKeyLength);
+}
+int32_t Flush(Keyed& file) {
+  return file.table()->basic->FlushFile(file.word(), file.handle.object);
+}
+
+// One change of the writers' run: the key's version after it (0: deleted).
+struct Change {
+  char kind;  // 'a' add, 'r' replace, 'd' delete
+  int n;
+  int version() const { return kind == 'a' ? 1 : kind == 'r' ? 2 : 0; }
+};
+
+// The run of changes from start on: add n, replace n - 1, delete n - 2, for each n.
+// Deleted slots are taken again by later adds.
+std::vector<Change> RunFrom(int start, size_t count) {
+  std::vector<Change> changes;
+  for (int n = start; changes.size() < count; ++n) {
+    changes.push_back({'a', n});
+    if (n > start) changes.push_back({'r', n - 1});
+    if (n > start + 1) changes.push_back({'d', n - 2});
+  }
+  changes.resize(count);
+  return changes;
+}
+
+int32_t Apply(Keyed& file, const Change& change) {
+  switch (change.kind) {
+    case 'a':
+      return file.Add(RecordOf(change.n, 1));
+    case 'r':
+      return Replace(file, change.n);
+    default:
+      return Delete(file, change.n);
+  }
+}
+
+// Runs in the child only: the run from KF_CHILD_START, each change reported when it was
+// answered 0; with KF_CHILD_FLUSH_EVERY n > 0 the file flushes on its own (usage 3) and
+// every nth change is followed by a flush, reported too.
+QTEST_CHILD(ChangeKeyedRecordsUntilKilled) {
   const char* name = std::getenv("KF_CHILD_DB");
   const char* start = std::getenv("KF_CHILD_START");
+  const char* every = std::getenv("KF_CHILD_FLUSH_EVERY");
   ASSERT_NE(name, nullptr);
   ASSERT_NE(start, nullptr);
+  ASSERT_NE(every, nullptr);
+  const int flush_every = std::atoi(every);
   Keyed file;
-  ASSERT_EQ(file.Open(name, 1), 0);
-  for (int n = std::atoi(start);; ++n) {
-    if (file.Add(KeyOf(n)) != 0) break;
-    std::printf("added %d\n", n);
+  ASSERT_EQ(file.Open(name, flush_every > 0 ? 3 : 1), 0);
+  std::printf("open\n");
+  std::fflush(stdout);
+  const std::vector<Change> changes = RunFrom(std::atoi(start), 100000);
+  for (size_t i = 0; i < changes.size(); ++i) {
+    if (Apply(file, changes[i]) != 0) break;
+    std::printf("%c %d\n", changes[i].kind, changes[i].n);
+    if (flush_every > 0 && (i + 1) % static_cast<size_t>(flush_every) == 0) {
+      if (Flush(file) != 0) break;
+      std::printf("f\n");
+    }
     std::fflush(stdout);
   }
 }
@@ -59,110 +129,250 @@ class KeyedFileCrashes : public IsamTest {
     qbskytrm();
     IsamTest::TearDown();
   }
-  // Every reported record reads back from the database name.
-  void ExpectRecords(const std::string& name, const std::set<int>& reported) {
-    Keyed file;
-    ASSERT_EQ(file.Open(name, 0), 0);
-    for (int n : reported) {
+  // Reads every key of the model back: its version, or 0 when it is not there.
+  std::map<int, int> Versions(Keyed& file, const std::map<int, int>& model) {
+    std::map<int, int> found;
+    for (const auto& [n, version] : model) {
       std::string back;
-      ASSERT_EQ(file.Read(KeyOf(n).substr(0, kKeyLength), &back), 0) << n;
-      ASSERT_EQ(back, KeyOf(n));
+      const int32_t status = file.Read(KeyOf(n), &back);
+      int seen = -1;
+      if (status == 5) {
+        seen = 0;
+      } else if (status == 0) {
+        for (int v : {1, 2})
+          if (back == RecordOf(n, v)) seen = v;
+      }
+      found[n] = seen;
     }
-    EXPECT_EQ(file.Close(), 0);
+    return found;
   }
-  // The reopen after a crash: verified and used, or rebuilt from the records.
-  void ReopenAfterCrash(const std::string& name, const std::set<int>& reported, int round) {
+  // The reopen after a crash: opened for writing at once (verified, or rebuilt from the
+  // records); every key as the model has it, but the one in flight, which is as before or
+  // as after its change. The model takes what was found for it.
+  void ReopenAfterCrash(const std::string& name, std::map<int, int>* model,
+                        std::optional<Change> in_flight, int round) {
     MessageCapture messages;
     Keyed file;
     int32_t reason = 0;
-    int32_t status = file.Open(name, 1, &reason);
+    ASSERT_EQ(file.Open(name, 1, &reason), 0) << round << " reason " << reason;
     EXPECT_TRUE(messages.Has("QBS0001")) << round << ::testing::PrintToString(messages.Messages());
-    if (status == 0) {
+    if (messages.Has("QBS0004")) {
+      ++rebuilt_;
+      EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
+    } else {
       EXPECT_TRUE(messages.Has("QBS0002")) << ::testing::PrintToString(messages.Messages());
-      EXPECT_EQ(file.Close(), 0);
-      ASSERT_NO_FATAL_FAILURE(ExpectRecords(name, reported));
-      return;
     }
-    ++rebuilt_;
-    EXPECT_EQ(status, 2) << round;
-    EXPECT_TRUE(messages.Has("QBS0003")) << ::testing::PrintToString(messages.Messages());
-    const std::string copy = name + "_COPY";
-    ASSERT_EQ(qbsiscpy(name.c_str(), copy.c_str(), nullptr, 0), 1) << qbsismsg(*qbsiseno());
-    ASSERT_EQ(qbsisver(copy.c_str()), 1);
-    ASSERT_NO_FATAL_FAILURE(ExpectRecords(copy, reported));
-    // The copy takes the damaged database's place.
-    qbskytrm();
-    ASSERT_EQ(qbsisxit(), 1);
-    ASSERT_EQ(qbsisini(16, 8192), 1);
-    ASSERT_EQ(qbsisdst(name.c_str()), 1);
-    ASSERT_EQ(qbsisren(copy.c_str(), name.c_str()), 1);
+    if (in_flight && model->count(in_flight->n) == 0) (*model)[in_flight->n] = 0;
+    const std::map<int, int> found = Versions(file, *model);
+    for (const auto& [n, version] : *model) {
+      if (in_flight && in_flight->n == n) {
+        EXPECT_TRUE(found.at(n) == version || found.at(n) == in_flight->version())
+            << "round " << round << ": " << NameOf(n) << " in flight (" << in_flight->kind
+            << ") found at version " << found.at(n) << ", was " << version;
+        (*model)[n] = found.at(n);
+        continue;
+      }
+      EXPECT_EQ(found.at(n), version) << "round " << round << ": " << NameOf(n);
+    }
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(qbsisver(name.c_str()), 1) << round;
+  }
+  // Rounds of a writer killed at a random moment; each round starts from keys of its own.
+  void KillWriters(int flush_every, int rounds, unsigned seed) {
+    const std::string name = Path("CAT");
+    ASSERT_NO_FATAL_FAILURE(MakeCatalog(name));
+    std::mt19937 random(seed);
+    std::map<int, int> model;  // key number -> version (0: deleted)
+    size_t reported_changes = 0;
+    int start = 0;
+    for (int round = 0; round < rounds; ++round) {
+      const std::vector<Change> run = RunFrom(start, 100000);
+      qtest::ChildProcess child({qtest::SelfProgram(), "--child", "ChangeKeyedRecordsUntilKilled"},
+                                {"KF_CHILD_DB=" + name, "KF_CHILD_START=" + std::to_string(start),
+                                 "KF_CHILD_FLUSH_EVERY=" + std::to_string(flush_every)});
+      ASSERT_TRUE(child.started());
+      ASSERT_FALSE(child.WaitFor("open", 60).empty()) << child.seen();
+      // After the first change, anywhere: in a change, in its flush, between two.
+      const std::string first = child.WaitFor(std::string(1, run[0].kind) + " ", 60);
+      ASSERT_FALSE(first.empty()) << child.seen();
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
+      child.Signal(SIGKILL);
+      size_t done = 0;
+      for (std::string line = first; !line.empty(); line = child.ReadLine(10)) {
+        char kind = 0;
+        int n = 0;
+        if (std::sscanf(line.c_str(), "%c %d", &kind, &n) != 2) continue;
+        ASSERT_LT(done, run.size());
+        ASSERT_EQ(kind, run[done].kind) << line;
+        ASSERT_EQ(n, run[done].n) << line;
+        model[n] = run[done].version();
+        ++done;
+      }
+      child.Finish(20);
+      reported_changes += done;
+      ASSERT_NO_FATAL_FAILURE(ReopenAfterCrash(name, &model, run[done], round));
+      start = run[done].n + 3;
+    }
+    EXPECT_GE(reported_changes, static_cast<size_t>(rounds));
+    std::printf("%zu changes reported, %d rebuilds in %d rounds\n", reported_changes, rebuilt_,
+                rounds);
   }
   int rebuilt_ = 0;
 };
 
-TEST_F(KeyedFileCrashes, KilledWritersLoseNoReportedRecord) {
-  const std::string name = Path("CAT");
-  ASSERT_NO_FATAL_FAILURE(MakeCatalog(name));
-  ASSERT_EQ(qbsisxit(), 1);
-  ASSERT_EQ(qbsisini(16, 8192), 1);
-  std::mt19937 random(113);
-  std::set<int> reported;
-  int next = 0;
-  for (int round = 0; round < 20; ++round) {
-    qtest::ChildProcess child({qtest::SelfProgram(), "--child", "AddKeyedRecordsUntilKilled"},
-                              {"KF_CHILD_DB=" + name, "KF_CHILD_START=" + std::to_string(next)});
-    ASSERT_TRUE(child.started());
-    ASSERT_FALSE(child.WaitFor("added", 60).empty()) << child.seen();
-    reported.insert(next);
-    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 60));
-    child.Signal(SIGKILL);
-    for (std::string line = child.ReadLine(10); !line.empty(); line = child.ReadLine(10)) {
-      int n = 0;
-      if (std::sscanf(line.c_str(), "added %d", &n) == 1) reported.insert(n);
-    }
-    child.Finish(20);
-    next = *reported.rbegin() + 2;  // the add in flight may have landed: never reused
-    ASSERT_NO_FATAL_FAILURE(ReopenAfterCrash(name, reported, round));
-  }
-  EXPECT_GT(reported.size(), 20u);
-  std::printf("%zu records reported, %d rebuilds\n", reported.size(), rebuilt_);
+TEST_F(KeyedFileCrashes, WritersKilledWithAFlushAfterEachChangeLoseNothing) {
+  KillWriters(0, 15, 113);
 }
 
-TEST_F(KeyedFileCrashes, APowerLossLosesNoReportedRecord) {
-  qbsfiles::testing::MemoryFileSystem fs;
-  ASSERT_EQ(qbsisxit(), 1);
-  qbsfiles::InstallFileSystem(&fs);
-  ASSERT_EQ(qbsisini(16, 8192), 1);
+TEST_F(KeyedFileCrashes, WritersKilledWithAFlushAfterEverySevenChangesLoseNothing) {
+  KillWriters(7, 15, 146);
+}
+
+class KeyedFileFaults : public KeyedFileCrashes {
+ protected:
+  void SetUp() override {
+    KeyedFileCrashes::SetUp();
+    ASSERT_EQ(qbsisxit(), 1);
+    qbsfiles::InstallFileSystem(&fs_);
+    ASSERT_EQ(qbsisini(16, 8192), 1);
+  }
+  void TearDown() override {
+    qbskytrm();
+    qbsisxit();
+    qbsfiles::InstallFileSystem(nullptr);
+    ASSERT_EQ(qbsisini(16, 8192), 1);
+    KeyedFileCrashes::TearDown();
+  }
+  // What a power loss leaves the next process, which starts the services afresh.
+  void PowerLoss() {
+    fs_.PowerLoss();
+    qbskytrm();
+    qbsisxit();
+    qbsfiles::testing::EndIndexFileProcess();
+    fs_.Heal();
+    ASSERT_EQ(qbsisini(16, 8192), 1);
+  }
+  qbsfiles::testing::MemoryFileSystem fs_;
+};
+
+TEST_F(KeyedFileFaults, EachFailedSyncOfAChangeIsAnsweredAndWhatWasAnsweredSurvives) {
+  const std::vector<Change> changes = RunFrom(0, 12);
+  // A run without faults counts the syncs of each change.
+  std::vector<int> syncs_before;
+  int total = 0;
+  {
+    ASSERT_NO_FATAL_FAILURE(MakeCatalog("COUNT"));
+    Keyed file;
+    ASSERT_EQ(file.Open("COUNT", 1), 0);
+    const int first = fs_.syncs();
+    for (const Change& change : changes) {
+      syncs_before.push_back(fs_.syncs() - first);
+      ASSERT_EQ(Apply(file, change), 0);
+    }
+    total = fs_.syncs() - first;
+    EXPECT_EQ(file.Close(), 0);
+  }
+  ASSERT_GE(total, static_cast<int>(changes.size()) * 2);
+  for (int nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("sync " + std::to_string(nth));
+    // The change the nth sync belongs to.
+    size_t failing = 0;
+    while (failing + 1 < changes.size() && syncs_before[failing + 1] < nth) ++failing;
+    const std::string name = "CAT" + std::to_string(nth);
+    ASSERT_NO_FATAL_FAILURE(MakeCatalog(name));
+    std::map<int, int> answered;  // the keys of the changes answered 0
+    std::set<int> unsure;         // keys a change that failed touched
+    {
+      Keyed file;
+      ASSERT_EQ(file.Open(name, 1), 0);
+      qtest::TraceCapture trace("ERROR");
+      fs_.FailSync(nth);
+      for (size_t i = 0; i < changes.size(); ++i) {
+        const int32_t status = Apply(file, changes[i]);
+        if (i < failing) {
+          EXPECT_EQ(status, 0) << "change " << i;
+        } else {
+          // The failed sync, and every change after it: the file stays failed.
+          EXPECT_EQ(status, 8) << "change " << i;
+          if (changes[i].kind == 'a') {
+            EXPECT_EQ(file.Reason(), 20) << "change " << i;
+          }
+        }
+        if (status == 0) {
+          answered[changes[i].n] = changes[i].version();
+        } else {
+          unsure.insert(changes[i].n);
+        }
+      }
+      EXPECT_TRUE(trace.Has("failed")) << trace.Text();
+      EXPECT_NE(Flush(file), 0);
+      file.Close();
+    }
+    ASSERT_NO_FATAL_FAILURE(PowerLoss());
+    Keyed file;
+    ASSERT_EQ(file.Open(name, 1), 0) << "reopened for writing without a hand rebuild";
+    const std::map<int, int> found = Versions(file, answered);
+    for (const auto& [n, version] : answered) {
+      if (unsure.count(n) == 0) {
+        EXPECT_EQ(found.at(n), version) << NameOf(n);
+      }
+    }
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(qbsisver(name.c_str()), 1);
+  }
+}
+
+TEST_F(KeyedFileFaults, APowerLossLosesNoReportedRecord) {
   ASSERT_NO_FATAL_FAILURE(MakeCatalog("CAT"));
   std::mt19937 random(146);
-  std::set<int> reported;
+  std::map<int, int> model;
   int next = 0;
   for (int round = 0; round < 20; ++round) {
     {
       Keyed file;
       ASSERT_EQ(file.Open("CAT", 1), 0);
       // The writes stop at a random point, as the power does.
-      fs.StopWritesAfter(static_cast<int>(random() % 40));
+      fs_.StopWritesAfter(static_cast<int>(random() % 40));
       for (int i = 0; i < 50; ++i, ++next) {
-        if (file.Add(KeyOf(next)) != 0) break;
-        reported.insert(next);
+        if (file.Add(RecordOf(next, 1)) != 0) break;
+        model[next] = 1;
       }
       next += 2;
-      fs.PowerLoss();
     }
-    // What the end of the process leaves: nothing of this one's state.
-    qbskytrm();
-    qbsisxit();
-    qbsfiles::testing::EndIndexFileProcess();
-    fs.Heal();
-    ASSERT_EQ(qbsisini(16, 8192), 1);
-    ASSERT_NO_FATAL_FAILURE(ReopenAfterCrash("CAT", reported, round));
+    ASSERT_NO_FATAL_FAILURE(PowerLoss());
+    ASSERT_NO_FATAL_FAILURE(ReopenAfterCrash("CAT", &model, std::nullopt, round));
   }
-  EXPECT_GT(reported.size(), 20u);
-  qbskytrm();
-  qbsisxit();
-  qbsfiles::InstallFileSystem(nullptr);
-  ASSERT_EQ(qbsisini(16, 8192), 1);
+  EXPECT_GT(model.size(), 20u);
+}
+
+TEST_F(KeyedFileFaults, ABrowseOfAFileOpenForUpdateWritesAndSyncsNothing) {
+  ASSERT_NO_FATAL_FAILURE(MakeCatalog("CAT"));
+  Keyed file;
+  ASSERT_EQ(file.Open("CAT", 1), 0);
+  for (int n = 0; n < 20; ++n) ASSERT_EQ(file.Add(RecordOf(n, 1)), 0);
+  const int writes = fs_.writes();
+  const int syncs = fs_.syncs();
+  for (int browse = 0; browse < 3; ++browse) {
+    KEY1_Handle cursor{};
+    const std::string key = KeyOf(5);
+    ASSERT_EQ(file.table()->basic->StartBrowse(file.word(), file.handle.object, key.data(),
+                                               kKeyLength, &cursor),
+              0);
+    char buffer[kRecordLength];
+    int32_t length = 0;
+    ASSERT_EQ(cursor.object->table->basic->ReadNext(KEY1_Word(cursor), cursor.object, 0, buffer,
+                                                    sizeof buffer, &length),
+              0);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), RecordOf(5, 1));
+    int32_t reason = 0;
+    ASSERT_EQ(cursor.object->table->basic->EndBrowse(KEY1_Word(cursor), cursor.object, &reason), 0);
+    std::string back;
+    ASSERT_EQ(file.Read(KeyOf(7), &back), 0);
+  }
+  EXPECT_EQ(Flush(file), 0);  // nothing changed since the last change's flush
+  EXPECT_EQ(fs_.writes(), writes);
+  EXPECT_EQ(fs_.syncs(), syncs);
+  EXPECT_EQ(file.Close(), 0);
 }
 
 }  // namespace

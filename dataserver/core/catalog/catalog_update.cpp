@@ -4,14 +4,34 @@
 // application's records deleted and added again, a package seen before is left alone.
 // Member lines are outside input: every field is taken within the line read, and a
 // letter outside the record types ends the update with 6.
+//
+// The changes go to a working copy of the catalog file, never to the file itself: once
+// the copy is complete and on disk, a marker naming it is written beside the catalog
+// file, the copy's two files are renamed over the catalog's and the marker is removed.
+// A process killed at any moment leaves the old catalog (and a working copy the next
+// update removes) or, once the marker is on disk, the new one, whose renames the next
+// update completes.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "catalog_objects.h"
 #include "qbscore/memberlib.h"
+#include "qbsfiles/qbsis.h"
+#include "qfn/file_replace.h"
+#include "qfn/owner_only_file.h"
 #include "qlbcore/catalog_records.h"
 #include "trace.h"
 
@@ -36,9 +56,194 @@ struct PackageEntry {
 struct Update {
   CatalogAnchor* anchor;
   std::vector<PackageEntry> packages;
-  KEY1_Handle file{};  // the catalog update handle, usage 3
+  KEY1_Handle file{};  // the update handle of the working copy, usage 3
   std::string member;  // the member being applied, for the traces
+  std::string work;    // the working copy's database name, once made
 };
+
+// ---- The working copy ----------------------------------------------------------------
+
+constexpr const char* kWorkMark = "_U";
+constexpr const char* kMarkerExtension = ".UPD";
+constexpr const char* kLockExtension = ".LCK";
+const char* const kDatabaseFiles[] = {".DB", ".IDX"};
+
+// A database name without the extension its file names replace (the file layer's rule:
+// from the last '.' after the last path separator, never the first character).
+std::string Stem(const std::string& name) {
+  for (size_t i = name.size(); i-- > 1;) {
+    if (name[i] == '/' || name[i] == '\\') break;
+    if (name[i] == '.') return name.substr(0, i);
+  }
+  return name;
+}
+
+std::string DirectoryOf(const std::string& name) {
+  const size_t slash = name.find_last_of('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
+void SyncDirectory(const std::string& name) {
+  const int fd = ::open(DirectoryOf(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+bool Present(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Whether text names a working copy of the catalog stem (the marker is read from the
+// catalog's directory: nothing else is taken from it).
+bool IsWorkName(const std::string& stem, const std::string& text) {
+  const std::string prefix = stem + kWorkMark;
+  if (text.size() <= prefix.size() || text.compare(0, prefix.size(), prefix) != 0) return false;
+  for (size_t i = prefix.size(); i < text.size(); ++i)
+    if (!std::isdigit(static_cast<unsigned char>(text[i])) && text[i] != '_') return false;
+  return true;
+}
+
+void RemoveWorkFiles(const std::string& work) {
+  for (const char* extension : {".DB", ".IDX", ".IDX.jnl", ".IDX.NEW", ".IDX.NEW.jnl"})
+    ::unlink((work + extension).c_str());
+}
+
+// The renames of a marked update, completed. 0, or 8 when a rename fails.
+int32_t CompleteSwap(const std::string& stem, const std::string& work) {
+  for (const char* extension : kDatabaseFiles) {
+    const std::string from = work + extension;
+    if (Present(from) && std::rename(from.c_str(), (stem + extension).c_str()) != 0) {
+      CAT_ERROR("Unable to put %s in place of the catalog file, errno = %d", from.c_str(), errno);
+      return 8;
+    }
+  }
+  RemoveWorkFiles(work);
+  SyncDirectory(stem);
+  ::unlink((stem + kMarkerExtension).c_str());
+  SyncDirectory(stem);
+  return 0;
+}
+
+// What an update a crash ended left: its renames completed when its marker is there,
+// else its working copies removed. 0, or 8.
+int32_t RecoverUpdate(const std::string& catalog) {
+  const std::string stem = Stem(catalog);
+  const std::string marker = stem + kMarkerExtension;
+  if (Present(marker)) {
+    std::FILE* in = std::fopen(marker.c_str(), "re");
+    char line[512] = {};
+    const bool read = in != nullptr && std::fgets(line, sizeof line, in) != nullptr;
+    if (in != nullptr) std::fclose(in);
+    std::string work(line, strnlen(line, sizeof line));
+    while (!work.empty() && (work.back() == '\n' || work.back() == '\r')) work.pop_back();
+    if (!read || !IsWorkName(stem, work)) {
+      CAT_ERROR("Catalog update marker %s does not name a working copy: removed", marker.c_str());
+      ::unlink(marker.c_str());
+    } else {
+      CAT_NOTICE(QBSTR_WARNING, "Catalog update of %s by a process that ended completed",
+                 catalog.c_str());
+      if (int32_t status = CompleteSwap(stem, work)) return status;
+    }
+  }
+  // Working copies without a marker: updates that ended before they were complete.
+  std::error_code error;
+  const std::string base = stem.substr(stem.find_last_of('/') + 1);
+  for (const auto& entry : std::filesystem::directory_iterator(DirectoryOf(stem), error)) {
+    const std::string file = entry.path().filename().string();
+    const size_t dot = file.find('.');
+    const std::string name = file.substr(0, dot);
+    if (!IsWorkName(base, name)) continue;
+    CAT_NOTICE(QBSTR_WARNING, "%s, left by a catalog update that did not end, removed",
+               entry.path().c_str());
+    ::unlink(entry.path().c_str());
+  }
+  return 0;
+}
+
+// One update of a catalog at a time, across processes: an exclusive lock on the file
+// "<catalog>.LCK" for the whole update, which another updater is refused (status 3).
+class UpdateLock {
+ public:
+  explicit UpdateLock(const std::string& catalog) {
+    const std::string name = Stem(catalog) + kLockExtension;
+    fd_ = qfn::OpenOwnerOnlyDescriptor(name.c_str(), O_RDWR | O_CREAT);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+    CAT_ERROR("Catalog %s is being updated by another process (%s), errno = %d", catalog.c_str(),
+              name.c_str(), errno);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  ~UpdateLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A working copy of the catalog file under a name of this update's own. 0, or the status.
+int32_t MakeWorkingCopy(Update& u) {
+  static std::atomic<uint32_t> made{0};
+  const std::string catalog = u.anchor->fileName;
+  u.work = Stem(catalog) + kWorkMark + std::to_string(::getpid()) + "_" + std::to_string(++made);
+  RemoveWorkFiles(u.work);
+  if (qbsiscpy(catalog.c_str(), u.work.c_str(), nullptr, 0) != 1) {
+    CAT_ERROR("Unable to copy the catalog file %s: %s", catalog.c_str(), qbsismsg(*qbsiseno()));
+    RemoveWorkFiles(u.work);
+    u.work.clear();
+    return 8;
+  }
+  int32_t reason = 0;
+  if (int32_t status =
+          qbskyof(u.work.c_str(), static_cast<int32_t>(u.work.size()), 3, &u.file, &reason)) {
+    CAT_ERROR("KEY1_OpenFile abnormal return: status = %d, reason = %d", status, reason);
+    RemoveWorkFiles(u.work);
+    u.work.clear();
+    return status;
+  }
+  return 0;
+}
+
+// The working copy, closed and on disk, put in the catalog file's place. 0, or 8.
+int32_t CommitWorkingCopy(Update& u) {
+  const std::string catalog = u.anchor->fileName;
+  const std::string stem = Stem(catalog);
+  for (const char* extension : kDatabaseFiles) {
+    const int fd = ::open((u.work + extension).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const bool synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+      CAT_ERROR("Unable to sync %s%s, errno = %d", u.work.c_str(), extension, errno);
+      return 8;
+    }
+  }
+  SyncDirectory(stem);
+  if (int error = qfn::ReplaceFile(stem + kMarkerExtension, u.work + "\n", 0600)) {
+    CAT_ERROR("Unable to write the catalog update marker for %s, errno = %d", catalog.c_str(),
+              error);
+    return 8;
+  }
+  // Past the marker the update is made: what follows is completed by the next update
+  // when it does not end here.
+  int32_t status = CompleteSwap(stem, u.work);
+  if (status != 0) return status;
+  // A handle open on the catalog file reads the file it was opened on: it is opened
+  // again on the new one.
+  std::unique_lock<std::shared_mutex> exclusive(u.anchor->fileLock);
+  if (u.anchor->file.object != nullptr) {
+    CloseFile(&u.anchor->file);
+    int32_t reason = 0;
+    status = OpenCatalogFile(u.anchor, 0, &u.anchor->file, &reason);
+    if (status != 0)
+      CAT_ERROR("KEY1_OpenFile abnormal return: status = %d reason = %d", status, reason);
+  }
+  return status;
+}
 
 bool Blank(const char* text, size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -259,11 +464,7 @@ int32_t ProcessInstallMember(Update& u, qbs_member_file_t* file, const char* ins
   }
   if (skip) return 0;
   if (u.file.object == nullptr) {
-    int32_t reason = 0;
-    if (int32_t status = OpenCatalogFile(u.anchor, 3, &u.file, &reason)) {
-      CAT_ERROR("KEY1_OpenFile abnormal return: status = %d, reason = %d", status, reason);
-      return status;
-    }
+    if (int32_t status = MakeWorkingCopy(u)) return status;
   }
   if (entry->state == 'R') {
     if (int32_t status = DeleteGenericKeySequence(u, install + 1, 8, *entry, '*')) return status;
@@ -471,8 +672,11 @@ int32_t ApplyMembers(Update& u, qbs_library_t* library, uint32_t* read, uint32_t
 int32_t UpdateCatalog(CatalogAnchor* anchor) {
   static RAS1_EPB trace = {"UpdateCatalog", __FILE__, "QLB", 0, 0};
   qfn::TraceFlow flow(&trace, __LINE__);
-  Update u{anchor, {}, {}, {}};
+  Update u{anchor, {}, {}, {}, {}};
   u.packages.reserve(kMaxPackages);
+  const UpdateLock lock(anchor->fileName);
+  if (!lock.held()) return flow.Exit(__LINE__, 3);
+  if (int32_t status = RecoverUpdate(anchor->fileName)) return flow.Exit(__LINE__, status);
   if (int32_t status = ReadPackageRecords(u)) return flow.Exit(__LINE__, status);
   int32_t status = 0;
   qbs_library_t* library = nullptr;
@@ -507,6 +711,14 @@ int32_t UpdateCatalog(CatalogAnchor* anchor) {
   if (u.file.object != nullptr) {
     const int32_t closed = CloseFile(&u.file);
     if (status == 0) status = closed;
+  }
+  if (!u.work.empty()) {
+    // All of it or none: an update that failed leaves the catalog file as it was.
+    if (status == 0) status = CommitWorkingCopy(u);
+    if (status != 0 && !Present(Stem(anchor->fileName) + kMarkerExtension)) {
+      CAT_ERROR("JQ/DS Catalog left as it was before the update");
+      RemoveWorkFiles(u.work);
+    }
   }
   qbsqpcld(library);
   return flow.Exit(__LINE__, status);

@@ -48,8 +48,8 @@ void qbsisprt(void);
 void qbsisprg(void (*progress)(uint32_t count));
 
 // Counted start and end of the service: the first start makes the block pool (the
-// settings QBS_CBTBUFSZ and QBS_CBTBUFCNT only raise its size and count); the last end
-// closes every database.
+// settings QBS_CBTBUFSZ and QBS_CBTBUFCNT only raise its size and count) and has the end
+// run at process exit as well; the last end closes every database.
 int qbsisini(int buffer_count, int buffer_size);
 int qbsisxit(void);
 
@@ -59,8 +59,9 @@ isam_db* qbsiscrt(const char* name, int block_size, const char* const* descripto
 // mode: bit 0x2 read/write, else read-only.
 isam_db* qbsisopn(const char* name, int mode);
 int qbsisclo(isam_db* db);
-// The data file reaches the disk, then the index file. 1 (even when the flush failed:
-// see the error number), or -1 for an invalid object.
+// The data file reaches the disk, then the index file. 1 when every sync succeeded, or -1
+// (error 1 for an invalid object, 7 for the data file, 9 for the index file); a database
+// whose sync failed fails every later flush until it is opened again.
 int qbsisfls(isam_db* db);
 // The registered object of a database name (letter case counting), or null.
 isam_db* qbsisdbh(const char* name);

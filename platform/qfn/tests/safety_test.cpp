@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -164,5 +166,47 @@ TEST(QfnOwnerOnlyFile, CreatedFilesAreOwnerOnlyWhateverTheUmask) {
   EXPECT_EQ(std::filesystem::file_size(dir + "/log_a"), 10u);
   umask(before);
   EXPECT_EQ(qfn::OpenOwnerOnly((dir + "/missing/x").c_str(), "w"), nullptr);
+  std::filesystem::remove_all(dir);
+}
+
+// A name that is a link, a FIFO or a directory is refused (at once, for the FIFO), and
+// nothing is written or made through it; an existing file with a looser mode is made
+// owner-only and keeps its content.
+TEST(QfnOwnerOnlyFile, LinksFifosAndLooseModesAtTheName) {
+  const std::string dir =
+      std::filesystem::temp_directory_path() / ("qfn_owner_links_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string victim = dir + "/victim";
+  {
+    std::FILE* out = std::fopen(victim.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    std::fputs("kept\n", out);
+    std::fclose(out);
+  }
+  ASSERT_EQ(symlink(victim.c_str(), (dir + "/link").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/nothing").c_str(), (dir + "/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  for (const char* mode : {"w", "a", "ab", "r", "w+"}) {
+    SCOPED_TRACE(mode);
+    for (const char* name : {"/link", "/dangling", "/fifo", ""}) {
+      SCOPED_TRACE(name);
+      errno = 0;
+      EXPECT_EQ(qfn::OpenOwnerOnly((dir + name).c_str(), mode), nullptr);
+      EXPECT_NE(errno, 0);
+    }
+  }
+  EXPECT_EQ(std::filesystem::file_size(victim), 5u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "/nothing"));
+
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  std::FILE* appended = qfn::OpenOwnerOnly(victim.c_str(), "a");
+  ASSERT_NE(appended, nullptr);
+  std::fputs("more\n", appended);
+  std::fclose(appended);
+  struct stat info {};
+  ASSERT_EQ(stat(victim.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::filesystem::file_size(victim), 10u);
   std::filesystem::remove_all(dir);
 }

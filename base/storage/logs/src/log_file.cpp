@@ -1,6 +1,8 @@
 // The log service: the process's list of open logs under one lock, and the calls over it.
 // Every call holds the lock for its whole length, file work included.
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -52,6 +54,40 @@ LogAnchor& Anchor() {
   return *anchor;
 }
 
+// A record its writer was killed in the middle of appending would hide every record
+// appended after it from a reader: an open for appending cuts it, traced. A log another
+// process has open for appending (it holds a shared lock on the file while open) is left
+// as it is, as its last record may still be being written.
+void CutTornTail(std::FILE* stream, const std::string& file_name) {
+  const int fd = fileno(stream);
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    struct stat info {};
+    if (fstat(fd, &info) == 0) {
+      const uint64_t size = static_cast<uint64_t>(info.st_size);
+      uint64_t at = 0;
+      uint8_t header[kHeaderBytes];
+      while (at + kHeaderBytes <= size && pread(fd, header, kHeaderBytes, static_cast<off_t>(at)) ==
+                                              static_cast<ssize_t>(kHeaderBytes)) {
+        const uint64_t next = at + kHeaderBytes + qfn::LoadLE32(header + 4);
+        if (next > size) break;
+        at = next;
+      }
+      if (at < size) {
+        if (ftruncate(fd, static_cast<off_t>(at)) == 0) {
+          qbstrnot(&logBlock_, __LINE__, 20, "Torn record at offset %llu of %s cut",
+                   static_cast<unsigned long long>(at), file_name.c_str());
+        } else {
+          qbstrerr(&logBlock_, __LINE__, "Unable to cut the torn record of %s, errno = %d",
+                   file_name.c_str(), errno);
+        }
+      }
+    }
+  }
+  // Held until the log is closed; a failure only means another writer's open is not
+  // seen by the next cut.
+  flock(fd, LOCK_SH | LOCK_NB);
+}
+
 LOG1_Log* OpenLocked(LogAnchor& anchor, const char* name, int32_t mode, int32_t* status) {
   std::string file_name = std::string(name) + ".lg1";
   if (mode == LOG1_APPEND) {
@@ -66,12 +102,14 @@ LOG1_Log* OpenLocked(LogAnchor& anchor, const char* name, int32_t mode, int32_t*
   auto log = std::make_unique<LOG1_Log>();
   log->mode = mode;
   log->file_name = std::move(file_name);
-  log->stream.reset(qfn::OpenOwnerOnly(log->file_name.c_str(), mode == LOG1_APPEND ? "ab" : "rb"));
+  // Appends read the file too, to find a torn last record.
+  log->stream.reset(qfn::OpenOwnerOnly(log->file_name.c_str(), mode == LOG1_APPEND ? "a+b" : "rb"));
   if (!log->stream) {
     qbstrerr(&logBlock_, __LINE__, "Unable to open log %s", name);
     *status = LOG1_FILE_ERROR;
     return nullptr;
   }
+  if (mode == LOG1_APPEND) CutTornTail(log->stream.get(), log->file_name);
   anchor.open.push_back(std::move(log));
   *status = LOG1_OK;
   return anchor.open.back().get();

@@ -2,6 +2,7 @@
 // reads find in files laid out byte by byte.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -156,6 +157,76 @@ TEST_F(LogFileTest, DamagedFilesAnswerAStatus) {
     EXPECT_EQ(LOG1_Read(&h, &type, buffer, sizeof buffer, &length), c.status);
     LOG1_Close(&h);
   }
+}
+
+// A writer killed in the middle of appending leaves a torn last record: the next open for
+// appending cuts it, so that every record appended afterwards reads back.
+TEST_F(LogFileTest, ATornLastRecordIsCutSoThatLaterAppendsReadBack) {
+  struct Case {
+    const char* what;
+    Bytes tail;
+  };
+  const Case cases[] = {
+      {"half a header", {7, 0, 0}},
+      {"a header without its data", {7, 0, 0, 0, 40, 0, 0, 0, 'x', 'y'}},
+      {"a huge length", {7, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 'x'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = Name("torn");
+    Bytes bytes = kThreeRecords;
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    WriteFile(name, bytes);
+    LOG1_Handle writer{};
+    ASSERT_EQ(LOG1_Open(name.c_str(), LOG1_APPEND, &writer), LOG1_OK);
+    EXPECT_EQ(FileBytes(name), kThreeRecords);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(LOG1_Write(&writer, 9, &i, sizeof i), LOG1_OK);
+    LOG1_Close(&writer);
+    LOG1_Handle reader{};
+    ASSERT_EQ(LOG1_Open(name.c_str(), 1, &reader), LOG1_OK);
+    char buffer[64];
+    uint32_t length = 0;
+    for (int i = 0; i < 3; ++i) {
+      uint32_t type = 0;
+      ASSERT_EQ(LOG1_Read(&reader, &type, buffer, sizeof buffer, &length), LOG1_OK);
+    }
+    for (uint32_t i = 0; i < 100; ++i) {
+      uint32_t type = 0;
+      ASSERT_EQ(LOG1_Read(&reader, &type, buffer, sizeof buffer, &length), LOG1_OK) << i;
+      EXPECT_EQ(type, 9u);
+      uint32_t value = 0;
+      std::memcpy(&value, buffer, sizeof value);
+      EXPECT_EQ(value, i);
+    }
+    uint32_t type = 0;
+    EXPECT_EQ(LOG1_Read(&reader, &type, buffer, sizeof buffer, &length), LOG1_NOT_OPEN);
+    LOG1_Close(&reader);
+  }
+}
+
+// A link planted at a log's name is never followed: the open fails and its target keeps
+// what it held; a log file created is readable by its owner only.
+TEST_F(LogFileTest, ALinkAtTheLogsNameIsRefused) {
+  const std::string victim = dir_ + "/victim";
+  files_.push_back(victim);
+  {
+    std::ofstream out(victim);
+    out << "kept";
+  }
+  std::string name = Name("linked");
+  ASSERT_EQ(symlink(victim.c_str(), (name + ".lg1").c_str()), 0);
+  LOG1_Handle h{};
+  EXPECT_EQ(LOG1_Open(name.c_str(), LOG1_APPEND, &h), LOG1_FILE_ERROR);
+  EXPECT_EQ(LOG1_Open(name.c_str(), 1, &h), LOG1_FILE_ERROR);
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+            "kept");
+  std::string fresh = Name("fresh");
+  ASSERT_EQ(LOG1_Open(fresh.c_str(), LOG1_APPEND, &h), LOG1_OK);
+  LOG1_Close(&h);
+  struct stat info {};
+  ASSERT_EQ(stat((fresh + ".lg1").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(LogFileTest, OpenRefusals) {

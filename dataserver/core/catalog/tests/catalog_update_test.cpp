@@ -1,20 +1,28 @@
 // Applying install members to a catalog file of the installation recipe, as one table of
 // cases: each writes its members into the library directory, applies them once or more
 // and checks the records and package records of the file and the traces.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "catalog_fixture.h"
 #include "catalog_objects.h"
 #include "qbscore/qbstr.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
 namespace {
@@ -291,6 +299,194 @@ TEST(CatalogUpdateLibrary, AMissingLibraryChangesNothing) {
   qtest::TraceCapture trace("ERROR");
   EXPECT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
   EXPECT_TRUE(trace.Has("No JQ/DS Catalog changes attempted")) << trace.Text();
+}
+
+// ---- Updates killed at random moments ------------------------------------------------
+
+// The two libraries the killed updaters apply in turn: a re-install each time, whose
+// tables name the library they came from.
+std::vector<Member> Library(char which) {
+  Member member{"KNTCAT", {Install("PKGKNT", which == 'A' ? kStamp1 : kStamp2)}};
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "T%c%02d", which, i);
+    member.lines.push_back(Table(name));
+  }
+  return {member};
+}
+
+void Name(CatalogAnchor* anchor, const std::string& file, const std::string& setting) {
+  std::strncpy(anchor->fileName, file.c_str(), sizeof anchor->fileName - 1);
+  std::strncpy(anchor->libraryName, setting.c_str(), sizeof anchor->libraryName - 1);
+}
+
+// Runs in the child only, in the catalog's directory: applies library A and library B in
+// turn until killed.
+QTEST_CHILD(UpdateCatalogUntilKilled) {
+  const char* directory = std::getenv("CAT_CHILD_DIR");
+  ASSERT_NE(directory, nullptr);
+  ASSERT_EQ(0, chdir(directory));
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  CatalogAnchor anchor;
+  Name(&anchor, "CAT", "QLB_TEST_KILLED_LIBRARY");
+  for (int run = 0;; ++run) {
+    setenv("QLB_TEST_KILLED_LIBRARY", run % 2 == 0 ? "libA" : "libB", 1);
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    std::printf("updated %d\n", run);
+    std::fflush(stdout);
+  }
+}
+
+// What the catalog holds: 'N' nothing yet, 'A' or 'B' all of one library and nothing of
+// the other, '?' anything else.
+char CatalogState(const CatalogFile& file) {
+  const std::map<std::string, std::string> records = file.Records();
+  if (records.empty()) return 'N';
+  for (char which : {'A', 'B'}) {
+    const char other = which == 'A' ? 'B' : 'A';
+    int tables = 0;
+    bool foreign = false;
+    for (const auto& [key, record] : records) {
+      if (record.compare(0, 11, std::string("TKNT     T") + which) == 0) ++tables;
+      if (record.compare(0, 11, std::string("TKNT     T") + other) == 0) foreign = true;
+    }
+    const std::string package = file.Find("!!PACKAGEPKGKNT");
+    const std::string stamp = which == 'A' ? kStamp1 : kStamp2;
+    if (tables == 40 && !foreign && package.size() >= 109 && package.substr(93, 16) == stamp &&
+        records.size() == 42)
+      return which;
+  }
+  return '?';
+}
+
+// A process applying the install library is killed at random moments, round after
+// round: the catalog is always the one before or the one after an update, it verifies,
+// no working copy is left behind by the next update, and that update succeeds.
+TEST(CatalogUpdateKilled, EveryKillLeavesTheOldOrTheNewCatalog) {
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  const std::string directory = qtest::FreshDirectory("killed");
+  ASSERT_FALSE(directory.empty());
+  ASSERT_EQ(0, chdir(directory.c_str()));
+  ASSERT_NO_FATAL_FAILURE(MakeCatalogFile("CAT", {}));
+  WriteMembers(directory + "/libA", Library('A'));
+  WriteMembers(directory + "/libB", Library('B'));
+  std::mt19937 random(35);
+  std::map<char, int> seen;
+  int updates = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    qtest::ChildProcess child({qtest::SelfProgram(), "--child", "UpdateCatalogUntilKilled"},
+                              {"CAT_CHILD_DIR=" + directory});
+    ASSERT_TRUE(child.started());
+    // After a first update, anywhere in the ones that follow.
+    const std::string first = child.WaitFor("updated", 60);
+    ASSERT_FALSE(first.empty()) << child.seen();
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 150000));
+    child.Signal(SIGKILL);
+    for (std::string line = first; !line.empty(); line = child.ReadLine(10)) ++updates;
+    child.Finish(20);
+    // The next update with nothing to apply only finishes what the killed one left.
+    setenv("QLB_TEST_KILLED_LIBRARY", (directory + "/nolibrary").c_str(), 1);
+    CatalogAnchor anchor;
+    Name(&anchor, "CAT", "QLB_TEST_KILLED_LIBRARY");
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    const char state = CatalogState(CatalogFile("CAT"));
+    EXPECT_NE(state, '?');
+    ++seen[state];
+    EXPECT_EQ(qbsisver("CAT"), 1);
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name.rfind("CAT_U", 0) != 0 && name != "CAT.UPD") << name << " left behind";
+    }
+    setenv("QLB_TEST_KILLED_LIBRARY", (directory + (round % 2 == 0 ? "/libB" : "/libA")).c_str(),
+           1);
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    EXPECT_EQ(CatalogState(CatalogFile("CAT")), round % 2 == 0 ? 'B' : 'A');
+  }
+  std::printf("%d updates reported; catalogs found: %d none, %d A, %d B\n", updates, seen['N'],
+              seen['A'], seen['B']);
+  EXPECT_GE(updates, 12);
+}
+
+// What a kill between the steps of the swap leaves, made by hand: past the marker the
+// next update completes the renames, before it a working copy is removed, and a marker
+// that names no working copy is dropped.
+TEST(CatalogUpdateKilled, TheNextUpdateFinishesOrUndoesWhatAKillLeft) {
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  const std::string directory = qtest::FreshDirectory("swap");
+  ASSERT_FALSE(directory.empty());
+  ASSERT_EQ(0, chdir(directory.c_str()));
+  setenv("QLB_TEST_SWAP_LIBRARY", (directory + "/nolibrary").c_str(), 1);
+  CatalogAnchor anchor;
+  Name(&anchor, "CAT", "QLB_TEST_SWAP_LIBRARY");
+  struct Case {
+    const char* what;
+    bool marker;
+    int renamed;  // of the working copy's files, .DB first
+    size_t records;
+  };
+  const Case cases[] = {
+      {"killed before the marker", false, 0, 1},
+      {"killed after the marker", true, 0, 2},
+      {"killed between the two renames", true, 1, 2},
+      {"killed before the marker was removed", true, 2, 2},
+  };
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string catalog = "CAT" + std::to_string(round);
+    const std::string work = catalog + "_U1_" + std::to_string(round++);
+    Name(&anchor, catalog, "QLB_TEST_SWAP_LIBRARY");
+    ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(catalog, {Table("OLD")}));
+    ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(work, {Table("OLD"), Table("NEW")}));
+    if (c.marker) {
+      std::ofstream(catalog + ".UPD") << work << "\n";
+    }
+    for (int i = 0; i < c.renamed; ++i) {
+      const char* extension = i == 0 ? ".DB" : ".IDX";
+      ASSERT_EQ(0, std::rename((work + extension).c_str(), (catalog + extension).c_str()));
+    }
+    ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+    EXPECT_EQ(CatalogFile(catalog).Records().size(), c.records);
+    EXPECT_EQ(qbsisver(catalog.c_str()), 1);
+    EXPECT_FALSE(std::filesystem::exists(catalog + ".UPD"));
+    EXPECT_FALSE(std::filesystem::exists(work + ".DB"));
+    EXPECT_FALSE(std::filesystem::exists(work + ".IDX"));
+  }
+  // A marker naming anything but a working copy of the catalog is removed, unused.
+  std::ofstream("CAT0.UPD") << "../elsewhere\n";
+  Name(&anchor, "CAT0", "QLB_TEST_SWAP_LIBRARY");
+  qtest::TraceCapture trace("ERROR");
+  ASSERT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+  EXPECT_TRUE(trace.Has("does not name a working copy")) << trace.Text();
+  EXPECT_FALSE(std::filesystem::exists("CAT0.UPD"));
+  EXPECT_EQ(CatalogFile("CAT0").Records().size(), 1u);
+}
+
+// A second updater of a catalog another one is updating is refused (3) and changes
+// nothing; once the first is done (or dead: its lock goes with it) the next one goes on.
+TEST(CatalogUpdateKilled, OneUpdaterAtATime) {
+  qbstrcmd("ENABLE ERRLOG WARNING");
+  const std::string directory = qtest::FreshDirectory("lock");
+  ASSERT_FALSE(directory.empty());
+  ASSERT_EQ(0, chdir(directory.c_str()));
+  ASSERT_NO_FATAL_FAILURE(MakeCatalogFile("CAT", {}));
+  WriteMembers(directory + "/libA", Library('A'));
+  setenv("QLB_TEST_LOCKED_LIBRARY", (directory + "/libA").c_str(), 1);
+  CatalogAnchor anchor;
+  Name(&anchor, "CAT", "QLB_TEST_LOCKED_LIBRARY");
+  const int other = ::open("CAT.LCK", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(0, flock(other, LOCK_EX));
+  {
+    qtest::TraceCapture trace("ERROR");
+    EXPECT_EQ(3, qlbcore::catalog::UpdateCatalog(&anchor));
+    EXPECT_TRUE(trace.Has("is being updated by another process")) << trace.Text();
+  }
+  EXPECT_EQ(CatalogState(CatalogFile("CAT")), 'N');
+  ::close(other);
+  EXPECT_EQ(0, qlbcore::catalog::UpdateCatalog(&anchor));
+  EXPECT_EQ(CatalogState(CatalogFile("CAT")), 'A');
 }
 
 }  // namespace
