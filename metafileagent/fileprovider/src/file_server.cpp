@@ -15,6 +15,7 @@
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
 #include "filewatch.h"
+#include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
 #include "tail_fingerprint.h"
@@ -42,7 +43,7 @@ namespace xdpudp {
 // The change notification on the file's directory (tail mode), opened once it is not open.
 void SetupChangeNotification(FileDPworkarea& w);
 bool WaitUntilNextSampleTime(FileDPworkarea& w);
-}
+}  // namespace xdpudp
 
 namespace {
 
@@ -205,7 +206,7 @@ void PrepareRecordSets(FileDPworkarea& w) {
 // top (TailBeginning, a new file) or the start of the last N records (TailByCount).
 bool OpenAndPosition(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
-  FILE* file = fopen(w.MonitorFileName.c_str(), "rb");
+  FILE* file = xdpudp::file::OpenMonitorFile(w.MonitorFileName);
   if (file == nullptr) {
     FILE_ERROR(server_trace, "*** open failed for MonitorFileName %s, errno %d\n",
                w.MonitorFileName.c_str(), errno);
@@ -493,7 +494,7 @@ SampleEnd Sample(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
   BSS1_GetLock(&io->EntryLock);
   w.SwitchLogged = false;
-  io->srcFileFD = fopen(w.MonitorFileName.c_str(), "rb");
+  io->srcFileFD = xdpudp::file::OpenMonitorFile(w.MonitorFileName);
   if (io->srcFileFD == nullptr) return FileGone(w);
   FILE* file = io->srcFileFD;
   const char* codepage = ReadCodePage(w);

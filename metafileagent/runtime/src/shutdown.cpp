@@ -145,6 +145,12 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     // A live task may still reach the anchor and its applications.
     RUNTIME_ERROR(shutdown_trace, "***** %s DP tasks remain: anchor @%p is not released\n",
                   anchor->DPtypeName, static_cast<void*>(anchor));
+    // The kept anchor is no longer the running provider: a later start builds a new one.
+    if (xdpudp::MainDPanchor() == anchor) {
+      QAVP_ClearMainDPanchor(anchor);
+      RUNTIME_ERROR(shutdown_trace, "Main_DPAB @%p cleared: a later start of the DP may run\n",
+                    static_cast<void*>(anchor));
+    }
     return;
   }
   // Only once no task can reach them any more.

@@ -20,6 +20,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/keywords.h"
 #include "xdpudp/link_reconnect.h"
 #include "xdpudp/model.h"
 #include "xdpudp/receive_loop.h"
@@ -379,6 +380,35 @@ TEST_F(TcpLink, FloodOfUnaskedMessagesLeavesRequestsAnswered) {
   ASSERT_TRUE(Within(5000, [&] { return NameListHeld() == "FLOOD1999"; }));
   peer_.Script({0});
   EXPECT_EQ(Request(Offline(3), 5), QAVP_DCH_OK);
+}
+
+// The receive task replaces the name list while a load checks application names against it:
+// the check never reads a list already freed (the sanitizer build aborts if it does).
+TEST_F(TcpLink, NameListsPushedDuringLoadsAreReadWhole) {
+  Connect();
+  Bytes lists;
+  for (int i = 0; i < 3000; ++i) {
+    Bytes one = NameList(";ORDERS" + std::to_string(i) + ";ORX" + std::string(i % 200, 'Y') + ";");
+    lists.insert(lists.end(), one.begin(), one.end());
+  }
+  std::atomic<bool> pushed{false};
+  std::thread pusher([&] {
+    peer_.Push(lists);
+    pushed = true;
+  });
+  int checks = 0;
+  int found = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!pushed || NameListHeld().rfind(";ORDERS2999;", 0) != 0) &&
+         std::chrono::steady_clock::now() < end) {
+    char other[QAVP_APPL_NAME_SIZE] = {};
+    found += QAVP_IsDuplicateApplicationKey(anchor_, "ORXNEW", other);
+    ++checks;
+  }
+  pusher.join();
+  EXPECT_EQ(NameListHeld().rfind(";ORDERS2999;", 0), 0u) << "every list arrived";
+  EXPECT_GT(checks, 0);
+  EXPECT_GT(found, 0) << "the checks saw the lists";
 }
 
 TEST_F(TcpLink, ForgedRequestsAreIgnoredAndTheLinksCloseEndsTheReader) {
