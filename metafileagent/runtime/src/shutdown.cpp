@@ -44,6 +44,15 @@ void SignalEveryTask(DP_Anchor* anchor) {
     qth::pthread_cond_signal(&entry->TaskCondition);
     qth::pthread_mutex_unlock(&entry->TaskMutex);
   }
+  // A reply wait of the link sees the stop at once. The link holds this mutex except
+  // while it waits: when it is taken, the link is not waiting and looks at the stop
+  // before it does.
+  if (DCHcomm* comm = anchor->CommHandle; comm != nullptr) {
+    if (qth::pthread_mutex_trylock(&comm->DCHClientSignalMutex) == 0) {
+      qth::pthread_cond_broadcast(&comm->DCHClientSignalCondition);
+      qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
+    }
+  }
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
 }
 
@@ -104,8 +113,10 @@ void QAVP_ImmediateDPshutdown() {
   // The provider program may run any provider type: its anchor is the main one.
   DP_Anchor* anchor = xdpudp::MainDPanchor();
   if (anchor == nullptr) return;
-  SignalEveryTask(anchor);
+  // Before the tasks are told: a restart under way sees it and does not start again.
+  anchor->StopRequested = 1;
   anchor->JobTermination = 1;
+  SignalEveryTask(anchor);
 }
 
 int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int /*releaseFlag*/) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "qtest/test_directory.h"
@@ -42,6 +43,27 @@ TEST(StandaloneProvider, ReconnectsThroughARestartAndEndsOnShutdown) {
   EXPECT_FALSE(trace.Has("No file server is available")) << "each pass has its file server";
 
   ASSERT_TRUE(provider.Stop(20000)) << "the shutdown ends the provider program's pass";
+  EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr) << "the provider released itself";
+}
+
+// The program's stop that comes while the provider starts itself again after a lost
+// collector ends it: the restart does not swallow it.
+TEST(StandaloneProvider, AStopDuringARestartEndsTheProvider) {
+  datacollector::StreamPeer collector;
+  ASSERT_TRUE(collector.ok());
+  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("standalone_stop")))
+      << "the profile writer did not run";
+  qtest::TraceCapture trace("ERROR");
+  StandaloneProviderRun provider(collector.port(), {});
+  provider.Start();
+  ASSERT_TRUE(collector.WaitForRequests(1, 10000)) << "the link connects to the collector";
+  collector.Close();
+  ASSERT_TRUE(xdpudp::testing::WaitUntil(
+      [&] { return trace.Has("*** Lost DP-to-DCH connection, recycling standalone FILE DP"); },
+      20000));
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(provider.Stop(15000)) << "the stop ends the provider during its restart";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr) << "the provider released itself";
 }
 
