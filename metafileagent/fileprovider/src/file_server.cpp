@@ -223,8 +223,8 @@ bool OpenAndPosition(FileDPworkarea& w) {
   int type = ReadEncodingType(w);
   bool counted = io->TailByRecord != 0 || io->TailByCount != 0 || io->TailBeginning != 0;
   if (counted)
-    w.RecCount =
-        xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize, &w.LastRecPos);
+    w.RecCount = xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize,
+                                                 &w.LastRecPos, [&w] { return Stopping(w); });
   FILE_DETAIL(server_trace, "Found %d record(s) in file %s\n", w.RecCount,
               w.MonitorFileName.c_str());
   int64_t size = w.LastRecPos;
@@ -502,8 +502,8 @@ SampleEnd Sample(FileDPworkarea& w) {
   bool fresh = true;
   if (Tail(w)) {
     if (io->TailByRecord != 0) {
-      w.CurrRecCount =
-          xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize, &w.CurrEOFpos);
+      w.CurrRecCount = xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize,
+                                                       &w.CurrEOFpos, [&w] { return Stopping(w); });
       w.RecProcessed = 0;
       w.RecToProcess = w.CurrRecCount;
     } else {
@@ -542,8 +542,8 @@ SampleEnd Sample(FileDPworkarea& w) {
     w.RecCount = 0;
     if (io->TailByRecord != 0) {
       fseeko(file, 0, SEEK_SET);
-      int32_t skipped =
-          xdpudp::SkipMonitorFileRecords(file, codepage, type, io->DataBufferSize, w.PrevRecCount);
+      int32_t skipped = xdpudp::SkipMonitorFileRecords(
+          file, codepage, type, io->DataBufferSize, w.PrevRecCount, [&w] { return Stopping(w); });
       FILE_DETAIL(server_trace, "File positioned to record %d of %d\n", skipped, w.CurrRecCount);
       w.PrevRecCount = w.CurrRecCount;
       w.RecToProcess -= skipped;

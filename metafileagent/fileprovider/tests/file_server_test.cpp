@@ -365,6 +365,20 @@ TEST_F(FileServerTest, WhatIsNoRegularFileIsRefusedAtOnceAndTheStopIsQuick) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "no server waits on the paths";
 }
 
+// A record count over a huge file (64 GiB without a line end, sparse) looks at the stop as
+// it reads: the stop does not wait for the count's end.
+TEST_F(FileServerTest, AStopEndsTheRecordCountOfAHugeFile) {
+  std::string path = Path("huge.log");
+  Append(path, "");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{64} << 30), 0);
+  ASSERT_EQ(Load("HUGE", "//SOURCE FILE " + path + " TAILBYRECORD"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the count is under way
+  auto start = Clock::now();
+  EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
+  handle_ = nullptr;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
 // A UTF-16 file with a byte-order mark, read from the top, gives its lines in UTF-8.
 TEST_F(FileServerTest, AUtf16FileIsReadThroughItsConverter) {
   std::optional<std::string> encoded = qtest::RunProgram({"iconv", "-f", "UTF-8", "-t", "UTF-16LE"},
