@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
+#include "qfn/bss1.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "standalone_run.h"
 #include "stream_peer.h"
+#include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
 #include "xdpudp/runtime_services.h"
 
@@ -65,6 +69,49 @@ TEST(StandaloneProvider, AStopDuringARestartEndsTheProvider) {
   ASSERT_TRUE(provider.Stop(15000)) << "the stop ends the provider during its restart";
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
   EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr) << "the provider released itself";
+}
+
+// A load whose registration the collector never answers waits for the link, and the
+// link for the reply: the program's stop ends both at once, not after the reply's waits.
+TEST(StandaloneProvider, AStopEndsALoadThatWaitsForASilentCollector) {
+  datacollector::StreamPeer collector;
+  ASSERT_TRUE(collector.ok());
+  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("standalone_load")))
+      << "the profile writer did not run";
+  collector.ScriptFor(datacollector::kDpRegister, {datacollector::kNoAnswer});
+  std::string work = qtest::FreshDirectory("standalone_load_work");
+  ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str()), 0);
+  StandaloneProviderRun provider(collector.port(), {});
+  provider.Start();
+  DP_Anchor* anchor = provider.WaitForLink(10000);
+  ASSERT_NE(anchor, nullptr);
+  std::string text = "//APPL SILENT\n//NAME QUIET S 300\n//SOURCE FILE " +
+                     qtest::FreshDirectory("silent_log") +
+                     "/quiet.log\n//ATTRIBUTES ';'\nLine D 128\n";
+  DP_Anchor* handle[] = {anchor};
+  std::atomic<bool> loaded{false};
+  int result = -1;
+  std::thread load([&] {
+    result = QAVP_LoadMetafile(handle, text.c_str(), static_cast<int>(text.size() + 1));
+    loaded = true;
+  });
+  // The registration request has reached the collector, which stays silent.
+  EXPECT_TRUE(xdpudp::testing::WaitUntil(
+      [&] {
+        for (const auto& request : collector.Requests())
+          if (datacollector::RequestType(request) == datacollector::kDpRegister) return true;
+        return false;
+      },
+      10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(loaded) << "the load waits for the registration; it gave " << result;
+  auto start = std::chrono::steady_clock::now();
+  QAVP_ImmediateDPshutdown();
+  EXPECT_TRUE(xdpudp::testing::WaitUntil([&] { return loaded.load(); }, 10000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
+      << "the stop ends the load's wait";
+  load.join();
+  ASSERT_TRUE(provider.Stop(20000)) << "the pass ends";
 }
 
 }  // namespace
