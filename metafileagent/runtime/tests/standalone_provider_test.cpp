@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "qfn/bss1.h"
 #include "qtest/test_directory.h"
@@ -112,6 +113,42 @@ TEST(StandaloneProvider, AStopEndsALoadThatWaitsForASilentCollector) {
       << "the stop ends the load's wait";
   load.join();
   ASSERT_TRUE(provider.Stop(20000)) << "the pass ends";
+}
+
+// The collector pushes application name lists while metafiles load: each load checks its
+// application's name against the list that the receive task keeps replacing (the sanitizer
+// build aborts on a read of a list already freed).
+TEST(StandaloneProvider, NameListsPushedDuringLoads) {
+  datacollector::StreamPeer collector;
+  ASSERT_TRUE(collector.ok());
+  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("standalone_lists")))
+      << "the profile writer did not run";
+  std::string work = qtest::FreshDirectory("standalone_lists_work");
+  ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str()), 0);
+  StandaloneProviderRun provider(collector.port(), {});
+  provider.Start();
+  DP_Anchor* anchor = provider.WaitForLink(10000);
+  ASSERT_NE(anchor, nullptr);
+  std::atomic<bool> loading{true};
+  std::thread pusher([&] {
+    for (int i = 0; loading; ++i) {
+      std::string list = ";ORX" + std::to_string(i) + ";" + std::string(i % 300, 'N') + ";";
+      std::vector<uint8_t> value(list.begin(), list.end());
+      if (!collector.Push(datacollector::Message({{16, {0x20, 0x4C}}, {34, value}}))) break;
+    }
+  });
+  DP_Anchor* handle[] = {anchor};
+  int loaded = 0;
+  for (int i = 0; i < 60; ++i) {
+    std::string text = "//APPL ORX" + std::to_string(i) + "\n//NAME T" + std::to_string(i) +
+                       " S 300\n//SOURCE FILE " + work + "/l" + std::to_string(i) +
+                       ".log\n//ATTRIBUTES ';'\nLine D 128\n";
+    loaded += QAVP_LoadMetafile(handle, text.c_str(), static_cast<int>(text.size() + 1)) == 0;
+  }
+  loading = false;
+  pusher.join();
+  EXPECT_GT(loaded, 0);
+  ASSERT_TRUE(provider.Stop(20000));
 }
 
 }  // namespace
