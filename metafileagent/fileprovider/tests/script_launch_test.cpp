@@ -109,14 +109,10 @@ TEST_F(ScriptLaunchTest, AScriptWritingWithoutPauseStillMeetsItsTimeOut) {
   SourceEntry* source = Compile("//SOURCE SCRIPT " + Script("yes.sh", "yes row") + " RUNTIME=1");
   ASSERT_NE(source, nullptr);
   size_t rows = 0;
-  ScriptOutputTarget target;
-  target.source = source;
-  target.io = source->pIOEntry;
-  target.script = source->ScriptMonitorEntry;
-  target.deliver = [&rows](std::string_view row) {
+  ScriptOutputTarget target = TargetOf(source, [&rows](std::string_view row) {
     rows += row == "row" ? 1 : 0;
     return ScriptRowResult::kSent;
-  };
+  });
   target.pace = [] {};
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(QAVP_LaunchScript(anchor_->get(), nullptr, source, target), 1);
@@ -134,15 +130,11 @@ TEST_F(ScriptLaunchTest, AFastPrintingScriptWithSlowRowsEndsAtItsTimeOut) {
   ASSERT_NE(source, nullptr);
   ASSERT_EQ(source->ScriptMonitorEntry->ScriptTimeout, 3);
   size_t rows = 0;
-  ScriptOutputTarget target;
-  target.source = source;
-  target.io = source->pIOEntry;
-  target.script = source->ScriptMonitorEntry;
-  target.deliver = [&rows](std::string_view row) {
+  ScriptOutputTarget target = TargetOf(source, [&rows](std::string_view row) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     rows += row == "row" ? 1 : 0;
     return ScriptRowResult::kSent;
-  };
+  });
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(QAVP_LaunchScript(anchor_->get(), nullptr, source, target), 1);
   auto took = std::chrono::steady_clock::now() - start;

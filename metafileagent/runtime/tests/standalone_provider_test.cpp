@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,34 +73,53 @@ TEST(StandaloneProvider, AStopDuringARestartEndsTheProvider) {
   EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr) << "the provider released itself";
 }
 
+// A provider program that loads metafiles through QAVP_LoadMetafile, its temporary
+// metafiles in a work directory of its own, against the collector double.
+class LoadingProvider : public ::testing::Test {
+ protected:
+  // Starts the provider once the test has scripted the collector; its anchor, or null.
+  DP_Anchor* Start(const std::string& name) {
+    if (!collector_.ok() || !xdpudp::testing::UseProductProfile(qtest::FreshDirectory(name)))
+      return nullptr;
+    work_ = qtest::FreshDirectory(name + "_work");
+    BSS1_PutEnv(("QAV_WORK_PATH=" + work_ + "/").c_str());
+    provider_ = std::make_unique<StandaloneProviderRun>(collector_.port(),
+                                                        xdpudp::testing::StandaloneOptions{});
+    provider_->Start();
+    return provider_->WaitForLink(10000);
+  }
+  // A FILE metafile of one table whose monitored file lies in the work directory.
+  std::string Metafile(const std::string& application, const std::string& table) const {
+    return "//APPL " + application + "\n//NAME " + table + " S 300\n//SOURCE FILE " + work_ + "/" +
+           table + ".log\n//ATTRIBUTES ';'\nLine D 128\n";
+  }
+  static int Load(DP_Anchor* anchor, const std::string& text) {
+    DP_Anchor* handle[] = {anchor};
+    return QAVP_LoadMetafile(handle, text.c_str(), static_cast<int>(text.size() + 1));
+  }
+
+  datacollector::StreamPeer collector_;
+  std::string work_;
+  std::unique_ptr<StandaloneProviderRun> provider_;
+};
+
 // A load whose registration the collector never answers waits for the link, and the
 // link for the reply: the program's stop ends both at once, not after the reply's waits.
-TEST(StandaloneProvider, AStopEndsALoadThatWaitsForASilentCollector) {
-  datacollector::StreamPeer collector;
-  ASSERT_TRUE(collector.ok());
-  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("standalone_load")))
-      << "the profile writer did not run";
-  collector.ScriptFor(datacollector::kDpRegister, {datacollector::kNoAnswer});
-  std::string work = qtest::FreshDirectory("standalone_load_work");
-  ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str()), 0);
-  StandaloneProviderRun provider(collector.port(), {});
-  provider.Start();
-  DP_Anchor* anchor = provider.WaitForLink(10000);
-  ASSERT_NE(anchor, nullptr);
-  std::string text = "//APPL SILENT\n//NAME QUIET S 300\n//SOURCE FILE " +
-                     qtest::FreshDirectory("silent_log") +
-                     "/quiet.log\n//ATTRIBUTES ';'\nLine D 128\n";
-  DP_Anchor* handle[] = {anchor};
+TEST_F(LoadingProvider, AStopEndsALoadThatWaitsForASilentCollector) {
+  collector_.ScriptFor(datacollector::kDpRegister, {datacollector::kNoAnswer});
+  DP_Anchor* anchor = Start("standalone_load");
+  ASSERT_NE(anchor, nullptr) << "the provider did not start (is the profile writer built?)";
+  std::string text = Metafile("SILENT", "QUIET");
   std::atomic<bool> loaded{false};
   int result = -1;
   std::thread load([&] {
-    result = QAVP_LoadMetafile(handle, text.c_str(), static_cast<int>(text.size() + 1));
+    result = Load(anchor, text);
     loaded = true;
   });
   // The registration request has reached the collector, which stays silent.
   EXPECT_TRUE(xdpudp::testing::WaitUntil(
       [&] {
-        for (const auto& request : collector.Requests())
+        for (const auto& request : collector_.Requests())
           if (datacollector::RequestType(request) == datacollector::kDpRegister) return true;
         return false;
       },
@@ -112,43 +132,32 @@ TEST(StandaloneProvider, AStopEndsALoadThatWaitsForASilentCollector) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5))
       << "the stop ends the load's wait";
   load.join();
-  ASSERT_TRUE(provider.Stop(20000)) << "the pass ends";
+  ASSERT_TRUE(provider_->Stop(20000)) << "the pass ends";
 }
 
 // The collector pushes application name lists while metafiles load: each load checks its
 // application's name against the list that the receive task keeps replacing (the sanitizer
 // build aborts on a read of a list already freed).
-TEST(StandaloneProvider, NameListsPushedDuringLoads) {
-  datacollector::StreamPeer collector;
-  ASSERT_TRUE(collector.ok());
-  ASSERT_TRUE(xdpudp::testing::UseProductProfile(qtest::FreshDirectory("standalone_lists")))
-      << "the profile writer did not run";
-  std::string work = qtest::FreshDirectory("standalone_lists_work");
-  ASSERT_EQ(BSS1_PutEnv(("QAV_WORK_PATH=" + work + "/").c_str()), 0);
-  StandaloneProviderRun provider(collector.port(), {});
-  provider.Start();
-  DP_Anchor* anchor = provider.WaitForLink(10000);
-  ASSERT_NE(anchor, nullptr);
+TEST_F(LoadingProvider, NameListsPushedDuringLoads) {
+  DP_Anchor* anchor = Start("standalone_lists");
+  ASSERT_NE(anchor, nullptr) << "the provider did not start (is the profile writer built?)";
   std::atomic<bool> loading{true};
   std::thread pusher([&] {
     for (int i = 0; loading; ++i) {
       std::string list = ";ORX" + std::to_string(i) + ";" + std::string(i % 300, 'N') + ";";
       std::vector<uint8_t> value(list.begin(), list.end());
-      if (!collector.Push(datacollector::Message({{16, {0x20, 0x4C}}, {34, value}}))) break;
+      if (!collector_.Push(datacollector::Message({{16, {0x20, 0x4C}}, {34, value}}))) break;
     }
   });
-  DP_Anchor* handle[] = {anchor};
   int loaded = 0;
   for (int i = 0; i < 60; ++i) {
-    std::string text = "//APPL ORX" + std::to_string(i) + "\n//NAME T" + std::to_string(i) +
-                       " S 300\n//SOURCE FILE " + work + "/l" + std::to_string(i) +
-                       ".log\n//ATTRIBUTES ';'\nLine D 128\n";
-    loaded += QAVP_LoadMetafile(handle, text.c_str(), static_cast<int>(text.size() + 1)) == 0;
+    std::string n = std::to_string(i);
+    loaded += Load(anchor, Metafile("ORX" + n, "T" + n)) == 0;
   }
   loading = false;
   pusher.join();
   EXPECT_GT(loaded, 0);
-  ASSERT_TRUE(provider.Stop(20000));
+  ASSERT_TRUE(provider_->Stop(20000));
 }
 
 }  // namespace
