@@ -377,6 +377,7 @@ TEST_F(FileServerTest, AStopEndsTheRecordCountOfAHugeFile) {
   EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
   handle_ = nullptr;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  unlink(path.c_str());
 }
 
 // A UTF-16 file with a byte-order mark, read from the top, gives its lines in UTF-8.

@@ -103,8 +103,9 @@ std::string ConsoleTurns::Key(const sockaddr_storage& sender) {
 bool ConsoleTurns::NoRoomFor(const sockaddr_storage& sender) const {
   if (waiting_.size() >= kWaitingCap) return true;
   std::string key = Key(sender);
-  return std::any_of(waiting_.begin(), waiting_.end(),
-                     [&](const ConsoleDatagram& d) { return Key(d.sender) == key; });
+  size_t waiting = std::count_if(waiting_.begin(), waiting_.end(),
+                                 [&](const ConsoleDatagram& d) { return Key(d.sender) == key; });
+  return waiting >= kWaitingPerSender;
 }
 
 void ConsoleTurns::Add(ConsoleDatagram datagram) { waiting_.push_back(std::move(datagram)); }

@@ -33,13 +33,14 @@ struct ConsoleDatagram {
   std::chrono::steady_clock::time_point at;
 };
 
-// The senders' turns: each sender has at most one command waiting, and of those waiting
-// the one whose sender was served least recently runs next.
+// The senders' turns: each sender has a few commands waiting at most, and of those
+// waiting the first of the sender served least recently runs next.
 class ConsoleTurns {
  public:
   using Clock = std::chrono::steady_clock;
   bool Empty() const { return waiting_.empty(); }
-  // Whether the datagram has no place: its sender has one waiting, or the room is full.
+  // Whether the datagram has no place: its sender has its share waiting, or the room is
+  // full.
   bool NoRoomFor(const sockaddr_storage& sender) const;
   void Add(ConsoleDatagram datagram);
   // The next to run (the room must not be empty); its sender counts as served now.
@@ -50,6 +51,7 @@ class ConsoleTurns {
  private:
   static std::string Key(const sockaddr_storage& sender);
   static constexpr size_t kWaitingCap = 64;
+  static constexpr size_t kWaitingPerSender = 4;
   // Bounded: the oldest senders are forgotten first (they then count as never served).
   static constexpr size_t kRemembered = 256;
   std::vector<ConsoleDatagram> waiting_;  // in arrival order

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -185,7 +186,8 @@ TEST(ConsoleSocket, ChangingCommandsOnlyFromTheProvidersOwnUser) {
 }
 
 // One sender's flood of read-only commands, each answered at once, leaves another
-// sender's command its turn.
+// sender's command its turn. The operator's tool sends again when it hears nothing (the
+// kernel drops a datagram that finds the port's queue full).
 TEST(ConsoleSocket, AFloodingSenderLeavesOthersTheirTurn) {
   UseFreeBase(QAVP_DP_FILE);
   ConsolePort console;
@@ -193,20 +195,34 @@ TEST(ConsoleSocket, AFloodingSenderLeavesOthersTheirTurn) {
   int port = console.port();
   Client flood;
   Client operatorTool;
-  for (int i = 0; i < 2000; ++i) flood.Send("CHECK ORDERS", port);
-  auto sent = std::chrono::steady_clock::now();
-  ASSERT_TRUE(operatorTool.Send("LIST", port));
-  bool taken = Within(kBoundMs, [&] {
+  std::atomic<int> sent{0};
+  std::thread flooder([&] {
+    for (; sent < 2000; ++sent) {
+      flood.Send("CHECK ORDERS", port);
+      if (sent % 50 == 0) std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+  while (sent < 500) std::this_thread::sleep_for(milliseconds(1));
+  auto asked = std::chrono::steady_clock::now();
+  auto taken = [&] {
     for (const std::string& c : console.server().Commands())
       if (c == "LIST") return true;
     return false;
-  });
-  ASSERT_TRUE(taken);
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, milliseconds(2000))
-      << "the LIST waits for a few commands of the flood at most";
+  };
+  while (!taken() && std::chrono::steady_clock::now() - asked < milliseconds(kBoundMs)) {
+    operatorTool.Send("LIST", port);
+    Within(300, taken);
+  }
+  auto waited = std::chrono::steady_clock::now() - asked;
+  flooder.join();
+  ASSERT_TRUE(taken());
+  EXPECT_LT(waited, milliseconds(2000)) << "the LIST waits for a few commands of the flood at most";
   size_t checks = 0;
-  for (const std::string& c : console.server().Commands()) checks += c == "CHECK ORDERS";
-  EXPECT_LE(checks, 3u);
+  for (const std::string& c : console.server().Commands()) {
+    if (c == "LIST") break;
+    checks += c == "CHECK ORDERS";
+  }
+  EXPECT_LE(checks, 4u);
 }
 
 TEST(ConsoleSocket, ASecondProviderOfTheTypeFindsThePortTaken) {
