@@ -232,6 +232,29 @@ TEST_F(OlderConsoleWithConfig, CommandsFromSocatAndPythonAndTheConfigurationFile
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(16));
 }
 
+// Another local user's SHUTDOWN, IMPORT and DELETE are refused; its read-only commands are
+// answered; the provider's own user's SHUTDOWN ends the provider.
+TEST_F(OlderConsoleWithConfig, ChangingCommandsOfAnotherUserAreRefused) {
+  ASSERT_EQ(geteuid(), 0u) << "the test runs socat as user nobody through setpriv: run as root";
+  auto asNobody = [&](const std::string& command) {
+    std::optional<std::string> out =
+        qtest::RunProgram({"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
+                           "socat", "-t", "3", "-", "UDP4:127.0.0.1:" + std::to_string(port_)},
+                          command, 60);
+    EXPECT_TRUE(out.has_value()) << "setpriv or socat did not run";
+    Pace();
+    return out.value_or("(not run)");
+  };
+  EXPECT_EQ(asNobody("SHUTDOWN\n"), "1 ");
+  EXPECT_EQ(asNobody("DELETE rows.mdl"), "1 ");
+  EXPECT_EQ(asNobody("IMPORT '" + meta_ + "/rows.mdl'"), "1 ");
+  EXPECT_EQ(asNobody("CHECK rows.mdl\n"), "4 ") << "a read-only command of any local user";
+  EXPECT_FALSE(provider_->ended());
+  EXPECT_EQ(Applications(), 1);
+  EXPECT_EQ(Socat("SHUTDOWN\n"), "0 ");
+  EXPECT_TRUE(Within(15000, [&] { return provider_->ended(); })) << "the owner's stop is taken";
+}
+
 TEST_F(OlderConsoleWithConfig, ShowOfALargeApplicationComesInSegments) {
   std::string big = meta_ + "/big.mdl";
   Write(big, Metafile("APPBIG", "BIGTABLE", log_, 100));
