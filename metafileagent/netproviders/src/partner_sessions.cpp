@@ -47,7 +47,8 @@ bool SameText(const std::string& a, const char* b) {
 }
 
 // The partner matches the I/O entry's address: the same numeric text, or the host name
-// the metafile gave for the entry is the partner's name.
+// the metafile gave for the entry is the partner's whole name (its domain may follow):
+// "web" is not "webserver1".
 bool AddressMatches(DP_Anchor* anchor, IOEntry* io, const sockaddr_in6& partner,
                     const std::string& partnerText) {
   if (io->sourceAddr.sin6_family != 0 && AddressText(io->sourceAddr) == partnerText) return true;
@@ -56,8 +57,10 @@ bool AddressMatches(DP_Anchor* anchor, IOEntry* io, const sockaddr_in6& partner,
   if (given == nullptr || QAV0_IsThisAddressString(given) != QAV_NOT_ADDRESS) return false;
   std::string host(given, strcspn(given, "["));
   std::optional<std::string> name = PartnerHostName(anchor, partner);
-  return name.has_value() && (SameText(host, name->c_str()) ||
-                              strncasecmp(host.c_str(), name->c_str(), name->size()) == 0);
+  if (!name.has_value() || name->empty()) return false;
+  return SameText(host, name->c_str()) ||
+         (host.size() > name->size() && host[name->size()] == '.' &&
+          strncasecmp(host.c_str(), name->c_str(), name->size()) == 0);
 }
 
 int SourcesOf(TableEntry* table) {

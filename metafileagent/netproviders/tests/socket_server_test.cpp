@@ -172,6 +172,11 @@ class Partner {
   socklen_t server_length_ = 0;
 };
 
+std::string AddressOf(sockaddr_in6 address) {
+  const char* text = QAV0_ntoa(reinterpret_cast<sockaddr*>(&address));
+  return text != nullptr ? text : "";
+}
+
 std::string Seq(uint32_t n) {
   uint32_t be = htonl(n);
   return std::string(reinterpret_cast<const char*>(&be), 4);
@@ -313,6 +318,41 @@ TEST_F(SocketServerTest, ASourceWaitingForItsNameDropsRowsUntilThePartnerNamesIt
   EXPECT_TRUE(WaitFor([](const Call& c) { return c.table == "NROWS" && c.status == 1; }));
 }
 
+// A source the metafile gives by host name takes the partner of that whole name (its
+// domain may follow), never one whose name only begins it: "web" gets a source of its
+// own, "webserver1" the configured one.
+TEST_F(SocketServerTest, APartnerMatchesASourceByTheWholeHostName) {
+  Metafile("WEB.mdl",
+           "//APPL WEB\n//NAME WROWS E 300\n//SOURCE SOCK webserver1\n//SOURCE SOCK "
+           "partner2.example.com\n"
+           "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n");
+  Partner web(SOCK_DGRAM, "127.0.0.20");
+  web.Send("//WEB\n");
+  web.Send("fromweb;1\n");
+  auto row = Row("fromweb");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->source, "web");
+  Partner server(SOCK_DGRAM, "127.0.0.21");
+  server.Send("//WEB\n");
+  server.Send("fromserver;2\n");
+  ASSERT_TRUE(Row("fromserver").has_value());
+  Partner domain(SOCK_DGRAM, "127.0.0.2");
+  domain.Send("//WEB\n");
+  domain.Send("fromdomain;3\n");
+  ASSERT_TRUE(Row("fromdomain").has_value());
+  // The configured sources, in metafile order, each with the partner of its name.
+  std::vector<std::string> partners;
+  for (ApplicationEntry* a = Anchor()->pFirstAE; a != nullptr; a = a->pNext)
+    for (TableEntry* t = a->pTE; t != nullptr; t = t->pNext)
+      if (std::string(t->TableName) == "WROWS")
+        for (SourceEntry* s = t->pSE; s != nullptr; s = s->pNext)
+          partners.push_back(s->pIOEntry != nullptr ? AddressOf(s->pIOEntry->sourceAddr) : "");
+  ASSERT_GE(partners.size(), 3u);
+  EXPECT_EQ(partners[0], "127.0.0.21") << "webserver1 is not taken by web";
+  EXPECT_EQ(partners[1], "127.0.0.2") << "a source with the domain takes the short name";
+  EXPECT_EQ(partners[2], "127.0.0.20") << "web has a source made for it";
+}
+
 // A partner of an invisible table that routes its rows: the first datagram, which opens
 // the routed session, reaches the request step once, so each of its rows is routed once.
 TEST_F(SocketServerTest, AnInvisibleRoutedTablesFirstDatagramIsHandledOnce) {
@@ -377,6 +417,16 @@ TEST_F(SocketServerTest, TricklingAndOversizedRecordsOverTcp) {
   ASSERT_TRUE(Row("after").has_value());
   EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"slow", "after"}))
       << "a record beyond 4096 bytes is dropped";
+  // A 100 KB line: dropped whole, its tail with it.
+  std::string line = std::string(100000, 'z') + "tail;9\n";
+  for (size_t at = 0; at < line.size(); at += 10000) {
+    partner.Write(line.substr(at, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  partner.Write("end;1\n");
+  ASSERT_TRUE(Row("end").has_value());
+  EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"slow", "after", "end"}))
+      << "nothing of the over-long line arrives as a row";
 }
 
 TEST_F(SocketServerTest, AFloodOfDatagramsLeavesOtherPartnersServed) {
