@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,21 +84,21 @@ int TranslateForSource(SourceEntry* source, char* data, int length, bool beginsW
   return QAVP_ConvertBufferToLocal(codepage, source->pLocale, data, length, capacity);
 }
 
+void Abandoned(const sockaddr_in6& partner) {
+  SOCK_ERROR(server_trace,
+             "*** UDP connection abandoned from %s[%d]. Unable to initialize IO entry. Possibly "
+             "missing SOURCE statement for connection partner.\n",
+             AddressText(partner).c_str(), ntohs(partner.sin6_port));
+}
+
+// A datagram of the partner whose I/O entry io is.
 void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int length,
-                    const sockaddr_in6& partner) {
+                    const sockaddr_in6& partner, IOEntry* io) {
   DP_Anchor* anchor = state.anchor;
-  if (xdpudp::IsWakeUpText(data, length)) return;
-  IOEntry* io = CheckExistUDPpartner(state, partner, listenSocket, data, length);
-  if (io == nullptr) {
-    SOCK_ERROR(server_trace,
-               "*** UDP connection abandoned from %s[%d]. Unable to initialize IO entry. Possibly "
-               "missing SOURCE statement for connection partner.\n",
-               AddressText(partner).c_str(), ntohs(partner.sin6_port));
-    return;
-  }
   SourceEntry* source = io->pSSE;
   bool handedOnline = false;
   if (io->sock == 0) {
+    DropBacklogOf(state, io);
     NameSourceForPartner(state, source, partner, false);
     source->pOwnTask = state.entry;
     {
@@ -149,7 +150,7 @@ void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int 
     SourceEntry* current = io->pCurrentSource != nullptr ? io->pCurrentSource : source;
     bool waitsForName = QAVP_CheckSourceState(current, QAVP_Ready) && current->SockSetSource != 0 &&
                         strstr(rest, xdpudp::kSetSourceNameRecord.data()) == nullptr;
-    if (!waitsForName) xdpudp::ProcessSockRequestByState(anchor, state.entry, io, remaining, rest);
+    if (!waitsForName) HandOnRecords(state, io, rest, remaining);
   }
   if (endInput) {
     xdpudp::ProcessSockRequestByState(anchor, state.entry, io, 0, rest);
@@ -165,18 +166,210 @@ void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int 
 // Datagrams read from one listen socket in one pass: a flooding partner cannot keep the
 // server from its TCP sessions and wake-ups; the rest waits for the next pass.
 constexpr int kDatagramsPerPass = 256;
+// Bytes all senders together may have waiting for their next shares.
+constexpr size_t kMaxBacklogTotal = 4 * 1024 * 1024;
+
+bool SameAddress(const sockaddr_in6& a, const sockaddr_in6& b) {
+  if (a.sin6_family != b.sin6_family) return false;
+  if (a.sin6_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    const auto& b4 = reinterpret_cast<const sockaddr_in&>(b);
+    return a4.sin_port == b4.sin_port && a4.sin_addr.s_addr == b4.sin_addr.s_addr;
+  }
+  return a.sin6_port == b.sin6_port && memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+}
+
+size_t BacklogBytes(const SocketServerState& state) {
+  size_t total = 0;
+  for (const SenderBacklog& b : state.backlogs) total += b.bytes;
+  return total;
+}
+
+SenderBacklog* BacklogOf(SocketServerState& state, IOEntry* io) {
+  for (SenderBacklog& b : state.backlogs)
+    if (b.io == io) return &b;
+  return nullptr;
+}
+
+// A datagram of a sender with records still waiting goes behind them, within the caps.
+void QueueBehind(SocketServerState& state, SenderBacklog* backlog, WaitingDatagram datagram) {
+  size_t size = datagram.data.size();
+  if (backlog->bytes + size > kMaxBacklogBytes || BacklogBytes(state) + size > kMaxBacklogTotal) {
+    SOCK_DETAIL(server_trace, "datagram of %s[%d] dropped: its sender has %zu bytes waiting\n",
+                AddressText(datagram.partner).c_str(), ntohs(datagram.partner.sin6_port),
+                backlog->bytes);
+    return;
+  }
+  backlog->bytes += size;
+  backlog->datagrams.push_back(std::move(datagram));
+}
+
+bool StrangerWaits(const SocketServerState& state, const sockaddr_in6& partner) {
+  for (const WaitingDatagram& d : state.strangers)
+    if (SameAddress(d.partner, partner)) return true;
+  return false;
+}
+
+// A datagram of a partner that is not known yet waits for its set-up, behind the
+// partner's earlier ones.
+void WaitForSetUp(SocketServerState& state, WaitingDatagram datagram, int* dropped) {
+  if (state.strangers.size() >= kMaxWaitingDatagrams) {
+    ++*dropped;
+    return;
+  }
+  state.strangers.push_back(std::move(datagram));
+}
+
+// One datagram just read: a known partner's is handled at once (or behind its waiting
+// records), a new partner's waits for its set-up.
+void TakeDatagram(SocketServerState& state, int listenSocket, char* data, int length,
+                  const sockaddr_in6& partner, int* dropped) {
+  if (xdpudp::IsWakeUpText(data, length)) return;
+  IOEntry* known =
+      StrangerWaits(state, partner) ? nullptr : FindUDPpartner(state, partner, data, length, false);
+  if (known == nullptr) {
+    WaitForSetUp(state, {listenSocket, partner, std::string(data, static_cast<size_t>(length))},
+                 dropped);
+    return;
+  }
+  if (SenderBacklog* backlog = BacklogOf(state, known)) {
+    QueueBehind(state, backlog,
+                {listenSocket, partner, std::string(data, static_cast<size_t>(length))});
+    return;
+  }
+  HandleDatagram(state, listenSocket, data, length, partner, known);
+}
 
 void DrainDatagrams(SocketServerState& state, int listenSocket) {
+  int dropped = 0;
   for (int i = 0; i < kDatagramsPerPass; ++i) {
     std::fill(state.buffer.begin(), state.buffer.end(), '\0');
     sockaddr_in6 partner{};
     socklen_t size = sizeof partner;
     ssize_t got = recvfrom(listenSocket, state.buffer.data(), xdpudp::kMaxSocketRecord,
                            MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&partner), &size);
-    if (got <= 0) return;
-    HandleDatagram(state, listenSocket, state.buffer.data(), static_cast<int>(got), partner);
-    if (ShouldStop(state)) return;
+    if (got <= 0) break;
+    TakeDatagram(state, listenSocket, state.buffer.data(), static_cast<int>(got), partner,
+                 &dropped);
+    if (ShouldStop(state)) break;
   }
+  if (dropped > 0)
+    SOCK_ERROR(server_trace,
+               "*** %d datagrams of new partners dropped: %zu wait for their set-up\n", dropped,
+               state.strangers.size());
+}
+
+// A waiting datagram into the receive buffer, as a read leaves it.
+char* IntoBuffer(SocketServerState& state, const std::string& data) {
+  std::fill(state.buffer.begin(), state.buffer.end(), '\0');
+  memcpy(state.buffer.data(), data.data(), data.size());
+  return state.buffer.data();
+}
+
+// One new partner's set-up: it uses one of the pass's set-ups, and the next set-up waits
+// as long as this one took (its online step is the link's), so that strangers get at most
+// half of the server's time.
+class SetUpTimer {
+ public:
+  explicit SetUpTimer(SocketServerState& state)
+      : state_(state), begun_(std::chrono::steady_clock::now()) {
+    --state_.setUpsLeft;
+  }
+  ~SetUpTimer() {
+    auto now = std::chrono::steady_clock::now();
+    state_.nextSetUpAt = now + (now - begun_);
+  }
+  SetUpTimer(const SetUpTimer&) = delete;
+  SetUpTimer& operator=(const SetUpTimer&) = delete;
+
+ private:
+  SocketServerState& state_;
+  std::chrono::steady_clock::time_point begun_;
+};
+
+// The datagrams of new partners, in order, within the pass's set-ups; a datagram whose
+// partner was set up by an earlier one is its data.
+void ServeStrangers(SocketServerState& state) {
+  while (!state.strangers.empty() && !ShouldStop(state)) {
+    WaitingDatagram& next = state.strangers.front();
+    int length = static_cast<int>(next.data.size());
+    char* data = IntoBuffer(state, next.data);
+    IOEntry* io = FindUDPpartner(state, next.partner, data, length, false);
+    std::optional<SetUpTimer> timer;
+    if (io == nullptr) {
+      if (state.setUpsLeft == 0) return;
+      timer.emplace(state);
+      io = CheckExistUDPpartner(state, next.partner, next.listenSocket, data, length);
+    }
+    WaitingDatagram datagram = std::move(next);
+    state.strangers.pop_front();
+    if (io == nullptr) {
+      Abandoned(datagram.partner);
+    } else if (SenderBacklog* backlog = BacklogOf(state, io)) {
+      QueueBehind(state, backlog, std::move(datagram));
+    } else {
+      HandleDatagram(state, datagram.listenSocket, data, length, datagram.partner, io);
+    }
+  }
+}
+
+// Whether the backlog's I/O entry still has the session it was made in.
+bool StillServed(SocketServerState& state, const SenderBacklog& backlog) {
+  LockHold hold(&state.anchor->GlobalSockIOLock);
+  for (IOEntry* io = state.anchor->pFirstSockIO; io != nullptr; io = io->pNextOfType)
+    if (io == backlog.io) return io->sock == backlog.socket && io->FlowEnable != 0;
+  return false;
+}
+
+// The senders whose turn has come get their next share: waiting records first, then the
+// datagrams they sent after them.
+void ServeBacklogs(SocketServerState& state) {
+  auto now = std::chrono::steady_clock::now();
+  std::vector<SenderBacklog> due;
+  for (auto b = state.backlogs.begin(); b != state.backlogs.end();) {
+    if (b->notBefore > now) {
+      ++b;
+      continue;
+    }
+    due.push_back(std::move(*b));
+    b = state.backlogs.erase(b);
+  }
+  for (SenderBacklog& backlog : due) {
+    if (ShouldStop(state) || !StillServed(state, backlog)) continue;
+    IOEntry* io = backlog.io;
+    if (!backlog.records.empty()) {
+      std::vector<char> records(backlog.records.begin(), backlog.records.end());
+      records.push_back('\0');
+      HandOnRecords(state, io, records.data(), static_cast<int>(backlog.records.size()));
+    }
+    while (!backlog.datagrams.empty()) {
+      if (SenderBacklog* again = BacklogOf(state, io)) {
+        for (WaitingDatagram& d : backlog.datagrams) QueueBehind(state, again, std::move(d));
+        break;
+      }
+      WaitingDatagram datagram = std::move(backlog.datagrams.front());
+      backlog.datagrams.pop_front();
+      int length = static_cast<int>(datagram.data.size());
+      HandleDatagram(state, datagram.listenSocket, IntoBuffer(state, datagram.data), length,
+                     datagram.partner, io);
+    }
+  }
+}
+
+// The records of one share: up to the line break that ends the allowed count of records
+// (line feeds, else carriage returns, as the request step cuts them).
+int ShareEnd(const char* data, int length, int allowed, int* counted) {
+  *counted = 0;
+  bool byLineFeed = memchr(data, '\n', static_cast<size_t>(length)) != nullptr;
+  char terminator = byLineFeed ? '\n' : '\r';
+  for (int i = 0; i < length; ++i) {
+    if (data[i] != terminator) continue;
+    int end = i + 1;
+    if (byLineFeed && end < length && data[end] == '\r') ++end;  // LF CR is one break
+    if (++*counted == allowed) return end;
+  }
+  if (length > 0 && data[length - 1] != terminator) ++*counted;  // a last record without break
+  return length;
 }
 
 // A partner's TCP session ends: the message, the session fields, the source offline.
@@ -249,8 +442,7 @@ bool HandleTcpRead(SocketServerState& state, IOEntry* io) {
     remaining -= skip;
   }
   if (read.length > 0 || read.hasFirst || length > 0) QAVP_SendReceivedDataAck(io, remaining);
-  if (remaining > 0)
-    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, remaining, rest);
+  if (remaining > 0) HandOnRecords(state, io, rest, remaining);
   return false;
 }
 
@@ -275,6 +467,7 @@ void ServeTcpSessions(SocketServerState& state, QAV_SocketSet* ready) {
       next = io->pNextOfType;
     }
     if (release) {
+      DropBacklogOf(state, io);
       SourceEntry* source = io->pSSE;
       QAVP_ReleaseIOResources(anchor, io);
       if (source != nullptr) source->pIOEntry = nullptr;
@@ -289,7 +482,9 @@ void ServePendingConnections(SocketServerState& state, const QAV_SocketSet& read
   waiting.swap(state.pending);
   for (PendingConnection& pending : waiting) {
     bool readable = InSet(ready, pending.socket);
-    if (!readable && now < pending.deadline) {
+    // Beyond the pass's set-ups a connection waits for the next pass, its deadline past
+    // or not.
+    if ((!readable && now < pending.deadline) || state.setUpsLeft == 0) {
       state.pending.push_back(pending);
       continue;
     }
@@ -311,18 +506,35 @@ void ServePendingConnections(SocketServerState& state, const QAV_SocketSet& read
         length = static_cast<int>(got);
       }
     }
+    SetUpTimer timer(state);
     ProcessFirstRead(state, pending, first.data(), length);
   }
 }
 
-// The next poll's wait: none while no connection waits for its first read.
+// The next poll's wait: none while set-ups wait beyond the last pass's; else until the
+// first connection's first-read deadline or the first sender's next share, without end
+// when there is neither.
 int PollTimeout(const SocketServerState& state) {
-  if (state.pending.empty()) return -1;
-  auto now = std::chrono::steady_clock::now();
-  auto earliest = state.pending.front().deadline;
-  for (const PendingConnection& p : state.pending) earliest = std::min(earliest, p.deadline);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count();
+  std::optional<std::chrono::steady_clock::time_point> earliest;
+  auto consider = [&](std::chrono::steady_clock::time_point at) {
+    if (!earliest || at < *earliest) earliest = at;
+  };
+  if (!state.strangers.empty() || state.setUpsLeft == 0) consider(state.nextSetUpAt);
+  for (const PendingConnection& p : state.pending) consider(p.deadline);
+  for (const SenderBacklog& b : state.backlogs) consider(b.notBefore);
+  if (!earliest) return -1;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*earliest -
+                                                                  std::chrono::steady_clock::now())
+                .count();
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
+}
+
+// The TCP sessions whose sender has records waiting are not read until they are handed on.
+std::vector<int> HeldBackSessions(const SocketServerState& state) {
+  std::vector<int> held;
+  for (const SenderBacklog& b : state.backlogs)
+    if (b.tcp) held.push_back(static_cast<int>(b.socket));
+  return held;
 }
 
 void ShutdownSessions(SocketServerState& state) {
@@ -345,6 +557,55 @@ void ShutdownSessions(SocketServerState& state) {
 }
 
 }  // namespace
+
+namespace xdpudp::sock {
+
+void HandOnRecords(SocketServerState& state, IOEntry* io, char* data, int length) {
+  if (length <= 0) return;
+  SourceEntry* current = io->pCurrentSource != nullptr ? io->pCurrentSource : io->pSSE;
+  // Only rows go in shares; a source that waits for its name takes the read whole.
+  bool inShares =
+      current != nullptr &&
+      (QAVP_CheckSourceState(current, QAVP_Input) != 0 ||
+       (QAVP_CheckSourceState(current, QAVP_Ready) != 0 && current->SockSetSource == 0));
+  if (SenderBacklog* waiting = BacklogOf(state, io)) {
+    if (waiting->socket == io->sock) {
+      // Records behind waiting ones keep their order.
+      waiting->records.append(data, static_cast<size_t>(length));
+      waiting->bytes += static_cast<size_t>(length);
+      return;
+    }
+    DropBacklogOf(state, io);
+  }
+  int& used = state.shares[io];
+  int allowed = kRecordsPerShare - used;
+  int counted = 0;
+  int cut = !inShares ? length : allowed > 0 ? ShareEnd(data, length, allowed, &counted) : 0;
+  used += counted;
+  if (cut < length) {
+    SenderBacklog& backlog = state.backlogs.emplace_back();
+    backlog.io = io;
+    backlog.socket = io->sock;
+    backlog.tcp = io->TCPconnection != 0;
+    backlog.records.assign(data + cut, static_cast<size_t>(length - cut));
+    backlog.bytes = backlog.records.size();
+    // A full share from one read is followed by the row pause; a share used up by
+    // several reads only waits for the next pass.
+    backlog.notBefore = std::chrono::steady_clock::now() +
+                        (counted >= kRecordsPerShare ? kSharePause : std::chrono::milliseconds(0));
+  }
+  if (cut == 0) return;
+  data[cut] = '\0';
+  xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, cut, data);
+}
+
+void DropBacklogOf(SocketServerState& state, IOEntry* io) {
+  state.backlogs.erase(std::remove_if(state.backlogs.begin(), state.backlogs.end(),
+                                      [io](const SenderBacklog& b) { return b.io == io; }),
+                       state.backlogs.end());
+}
+
+}  // namespace xdpudp::sock
 
 namespace xdpudp {
 
@@ -437,19 +698,30 @@ void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t po
   ListenStart start = StartListening(state, identity, anchor, entry, ntohs(port));
   if (start == ListenStart::kRunsAlready) return;
   if (start == ListenStart::kListening) {
+    state.setUpsLeft = kSetUpsPerPass;
     while (!ShouldStop(state)) {
       QAV_SocketSet* set = ReadSetOf(state);
       for (const PendingConnection& p : state.pending) AddToSet(set, p.socket);
       if (!WaitPass(state, set, &anchor->GlobalSockIOLock, &anchor->pFirstSockIO,
-                    PollTimeout(state)))
+                    PollTimeout(state), HeldBackSessions(state)))
         break;
       if (ShouldStop(state)) break;
       LockHold commands(&anchor->GlobalApplCommandLock);
       QAV_SocketSet ready = *set;
+      state.setUpsLeft = std::chrono::steady_clock::now() >= state.nextSetUpAt ? kSetUpsPerPass : 0;
+      state.shares.clear();
+      // Known partners first: their datagrams, sessions and waiting records; then the
+      // pass's few set-ups of new partners.
       while (int udp = QAV0_IsServerUDPselected(&state.listen)) DrainDatagrams(state, udp);
       ServeTcpSessions(state, &ready);
+      ServeBacklogs(state);
+      ServeStrangers(state);
       ServePendingConnections(state, ready);
-      while (int tcp = QAV0_IsServerTCPselected(&state.listen)) AcceptTCPconnection(state, tcp);
+      // The waiting connections are taken in one pass, so that a burst of them does not
+      // overflow the listen backlog.
+      while (int tcp = QAV0_IsServerTCPselected(&state.listen))
+        for (int taken = 0; taken < kAcceptsPerPass && AcceptTCPconnection(state, tcp); ++taken) {
+        }
     }
   }
   ShutdownSessions(state);
