@@ -283,11 +283,18 @@ TEST_F(SocketServerTest, UdpPartnerNamesItsMetafileSendsRowsAndGetsSequenceAcks)
       << "the partner's end of input takes the source offline";
 }
 
+// A UDP partner on the local address names its metafile and sends one record named
+// name: the row it makes.
+std::optional<Call> RowOfNewPartner(const std::string& local, const std::string& metafile,
+                                    const std::string& name) {
+  Partner partner(SOCK_DGRAM, local);
+  partner.Send("//" + metafile + "\n");
+  partner.Send(name + ";1\n");
+  return Row(name);
+}
+
 TEST_F(SocketServerTest, APartnerWithoutNameIsNamedAfterItsAddress) {
-  Partner partner(SOCK_DGRAM, "127.0.0.3");
-  partner.Send("//ORDERS\n");
-  partner.Send("x;9\n");
-  auto row = Row("x");
+  auto row = RowOfNewPartner("127.0.0.3", "ORDERS", "x");
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->source, "127-0-0-3");
 }
@@ -341,20 +348,11 @@ TEST_F(SocketServerTest, APartnerMatchesASourceByTheWholeHostName) {
            "//APPL WEB\n//NAME WROWS E 300\n//SOURCE SOCK webserver1\n//SOURCE SOCK "
            "partner2.example.com\n"
            "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n");
-  Partner web(SOCK_DGRAM, "127.0.0.20");
-  web.Send("//WEB\n");
-  web.Send("fromweb;1\n");
-  auto row = Row("fromweb");
+  auto row = RowOfNewPartner("127.0.0.20", "WEB", "fromweb");
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->source, "web");
-  Partner server(SOCK_DGRAM, "127.0.0.21");
-  server.Send("//WEB\n");
-  server.Send("fromserver;2\n");
-  ASSERT_TRUE(Row("fromserver").has_value());
-  Partner domain(SOCK_DGRAM, "127.0.0.2");
-  domain.Send("//WEB\n");
-  domain.Send("fromdomain;3\n");
-  ASSERT_TRUE(Row("fromdomain").has_value());
+  ASSERT_TRUE(RowOfNewPartner("127.0.0.21", "WEB", "fromserver").has_value());
+  ASSERT_TRUE(RowOfNewPartner("127.0.0.2", "WEB", "fromdomain").has_value());
   // The configured sources, in metafile order, each with the partner of its name.
   std::vector<std::string> partners;
   for (ApplicationEntry* a = Anchor()->pFirstAE; a != nullptr; a = a->pNext)
