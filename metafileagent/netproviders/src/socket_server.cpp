@@ -240,6 +240,23 @@ void TakeDatagram(SocketServerState& state, int listenSocket, char* data, int le
   HandleDatagram(state, listenSocket, data, length, partner, known);
 }
 
+// A datagram longer than a read keeps its first bytes up to their last line break: the
+// record the cut went through is dropped whole rather than handed on as its head. 0 when
+// nothing whole is left.
+int WholeRecordsOf(const char* data, int received, int datagram, const sockaddr_in6& partner) {
+  if (datagram <= received) return received;
+  const char* lf = static_cast<const char*>(memrchr(data, '\n', static_cast<size_t>(received)));
+  const char* cr = static_cast<const char*>(memrchr(data, '\r', static_cast<size_t>(received)));
+  int keep = lf != nullptr   ? static_cast<int>(lf - data) + 1
+             : cr != nullptr ? static_cast<int>(cr - data) + 1
+                             : 0;
+  SOCK_ERROR(server_trace,
+             "*** datagram of %d bytes from %s[%d] is longer than %d: the record it cuts is "
+             "dropped\n",
+             datagram, AddressText(partner).c_str(), ntohs(partner.sin6_port), received);
+  return keep;
+}
+
 void DrainDatagrams(SocketServerState& state, int listenSocket) {
   int dropped = 0;
   for (int i = 0; i < kDatagramsPerPass; ++i) {
@@ -247,10 +264,14 @@ void DrainDatagrams(SocketServerState& state, int listenSocket) {
     sockaddr_in6 partner{};
     socklen_t size = sizeof partner;
     ssize_t got = recvfrom(listenSocket, state.buffer.data(), xdpudp::kMaxSocketRecord,
-                           MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&partner), &size);
+                           MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&partner), &size);
     if (got <= 0) break;
-    TakeDatagram(state, listenSocket, state.buffer.data(), static_cast<int>(got), partner,
-                 &dropped);
+    int length = WholeRecordsOf(state.buffer.data(),
+                                std::min<int>(static_cast<int>(got), xdpudp::kMaxSocketRecord),
+                                static_cast<int>(got), partner);
+    if (length == 0) continue;
+    state.buffer[static_cast<size_t>(length)] = '\0';
+    TakeDatagram(state, listenSocket, state.buffer.data(), length, partner, &dropped);
     if (ShouldStop(state)) break;
   }
   if (dropped > 0)

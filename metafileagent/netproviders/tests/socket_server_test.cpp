@@ -442,6 +442,18 @@ TEST_F(SocketServerTest, TricklingAndOversizedRecordsOverTcp) {
       << "nothing of the over-long line arrives as a row";
 }
 
+// A datagram longer than one read: the records before the cut arrive, the record the
+// cut goes through does not, neither its head nor anything after it.
+TEST_F(SocketServerTest, AnOversizedDatagramLosesOnlyTheRecordItCuts) {
+  Partner partner(SOCK_DGRAM, "127.0.0.18");
+  partner.Send("//ORDERS\n");
+  partner.Send("whole;1\n" + std::string(5000, 'z') + "\nbeyond;2\n");
+  partner.Send(std::string(6000, 'y'));
+  partner.Send("after;3\n");
+  ASSERT_TRUE(Row("after").has_value());
+  EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"whole", "after"}));
+}
+
 TEST_F(SocketServerTest, AFloodOfDatagramsLeavesOtherPartnersServed) {
   Partner good(SOCK_DGRAM, "127.0.0.8");
   good.Send("//ORDERS\n");
