@@ -596,8 +596,9 @@ TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {
     if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  int closed = 0;
-  for (auto& p : many) closed += p->Closed() ? 1 : 0;
+  std::vector<bool> closedAtOnce;
+  for (auto& p : many) closedAtOnce.push_back(p->Closed());
+  int closed = static_cast<int>(std::count(closedAtOnce.begin(), closedAtOnce.end(), true));
   double counted = std::chrono::duration<double>(Clock::now() - begun).count();
   ASSERT_LT(counted, 4.5) << "the connections took so long that the first-read limit, not the "
                              "read set, may have closed them";
@@ -605,7 +606,8 @@ TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {
   EXPECT_GE(closed, 560 - 512) << "no more than the read set holds stay open";
   EXPECT_LE(closed, 560 - 480) << "the read set is filled before connections are closed";
   int later = 0;
-  for (auto& p : many) later += !p->Closed() && p->ClosedWithin(8000) ? 1 : 0;
+  for (size_t i = 0; i < many.size(); ++i)
+    later += !closedAtOnce[i] && (many[i]->Closed() || many[i]->ClosedWithin(8000)) ? 1 : 0;
   EXPECT_EQ(closed + later, 560) << "the held ones are closed at their first-read limit";
   EXPECT_GT(Clock::now() - begun, std::chrono::milliseconds(4900));
   many.clear();
