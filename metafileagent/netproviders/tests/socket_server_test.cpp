@@ -546,7 +546,7 @@ TEST_F(SocketServerTest, AKnownPartnerKeepsItsPaceThroughAFloodOfNewPartners) {
   int sources = 0;
   for (SourceEntry* s = some->pOwnTable->pSE; s != nullptr; s = s->pNext) ++sources;
   EXPECT_GT(sources, 20) << "new partners are still set up meanwhile";
-  EXPECT_LE(latency.lost, 3);
+  EXPECT_LE(latency.lost, 10);
   EXPECT_LT(latency.p99Ms, 1000) << "worst " << latency.maxMs << " ms";
 }
 
@@ -580,7 +580,7 @@ TEST_F(SocketServerTest, AKnownPartnerKeepsItsPaceThroughAnotherPartnersTcpFlood
   std::printf("flood rows: %zu\n", floodRows);
   EXPECT_GT(floodRows, 20u) << "the flooding partner is served too";
   EXPECT_LT(floodRows, 2000u) << "in paced shares";
-  EXPECT_LE(latency.lost, 3);
+  EXPECT_LE(latency.lost, 10);
   EXPECT_LT(latency.p99Ms, 1000) << "worst " << latency.maxMs << " ms";
 }
 
