@@ -210,26 +210,31 @@ bool StrangerWaits(const SocketServerState& state, const sockaddr_in6& partner) 
   return false;
 }
 
-// A datagram of a partner that is not known yet waits for its set-up, behind the
-// partner's earlier ones.
-void WaitForSetUp(SocketServerState& state, WaitingDatagram datagram, int* dropped) {
+// A datagram that opens a session waits for its set-up, behind the partner's earlier
+// ones. A partner the metafiles name goes before the strangers, and takes the place of
+// the last of them when the queue is full.
+void WaitForSetUp(SocketServerState& state, WaitingDatagram datagram, bool named, int* dropped) {
   if (state.strangers.size() >= kMaxWaitingDatagrams) {
     ++*dropped;
-    return;
+    if (!named) return;
+    state.strangers.pop_back();
   }
-  state.strangers.push_back(std::move(datagram));
+  if (named)
+    state.strangers.push_front(std::move(datagram));
+  else
+    state.strangers.push_back(std::move(datagram));
 }
 
-// One datagram just read: a known partner's is handled at once (or behind its waiting
-// records), a new partner's waits for its set-up.
+// One datagram just read: a partner with a session has it handled at once (or behind its
+// waiting records); one without waits for its set-up.
 void TakeDatagram(SocketServerState& state, int listenSocket, char* data, int length,
                   const sockaddr_in6& partner, int* dropped) {
   if (xdpudp::IsWakeUpText(data, length)) return;
-  IOEntry* known =
-      StrangerWaits(state, partner) ? nullptr : FindUDPpartner(state, partner, data, length, false);
-  if (known == nullptr) {
+  bool waits = StrangerWaits(state, partner);
+  IOEntry* known = waits ? nullptr : FindUDPpartner(state, partner, data, length, false);
+  if (known == nullptr || known->sock == 0) {
     WaitForSetUp(state, {listenSocket, partner, std::string(data, static_cast<size_t>(length))},
-                 dropped);
+                 known != nullptr, dropped);
     return;
   }
   if (SenderBacklog* backlog = BacklogOf(state, known)) {
@@ -287,9 +292,9 @@ char* IntoBuffer(SocketServerState& state, const std::string& data) {
   return state.buffer.data();
 }
 
-// One new partner's set-up: it uses one of the pass's set-ups, and the next set-up waits
-// as long as this one took (its online step is the link's), so that strangers get at most
-// half of the server's time.
+// One partner's set-up: it uses one of the pass's set-ups, and the next set-up waits as
+// long as this one took (its online step is the link's), so that set-ups get at most
+// half of the server's time, however many partners wait for one.
 class SetUpTimer {
  public:
   explicit SetUpTimer(SocketServerState& state)
@@ -298,7 +303,7 @@ class SetUpTimer {
   }
   ~SetUpTimer() {
     auto now = std::chrono::steady_clock::now();
-    state_.nextSetUpAt = now + (now - begun_);
+    state_.nextSetUpAt = now + kSetUpSpacing * (now - begun_);
   }
   SetUpTimer(const SetUpTimer&) = delete;
   SetUpTimer& operator=(const SetUpTimer&) = delete;
@@ -308,8 +313,8 @@ class SetUpTimer {
   std::chrono::steady_clock::time_point begun_;
 };
 
-// The datagrams of new partners, in order, within the pass's set-ups; a datagram whose
-// partner was set up by an earlier one is its data.
+// The datagrams that wait for a set-up, in order, within the pass's set-ups; a datagram
+// whose partner was set up by an earlier one is its data.
 void ServeStrangers(SocketServerState& state) {
   while (!state.strangers.empty() && !ShouldStop(state)) {
     WaitingDatagram& next = state.strangers.front();
@@ -317,10 +322,12 @@ void ServeStrangers(SocketServerState& state) {
     char* data = IntoBuffer(state, next.data);
     IOEntry* io = FindUDPpartner(state, next.partner, data, length, false);
     std::optional<SetUpTimer> timer;
-    if (io == nullptr) {
+    // A partner without a session is set up: admitted, or its session opened and online.
+    if (io == nullptr || io->sock == 0) {
       if (state.setUpsLeft == 0) return;
       timer.emplace(state);
-      io = CheckExistUDPpartner(state, next.partner, next.listenSocket, data, length);
+      if (io == nullptr)
+        io = CheckExistUDPpartner(state, next.partner, next.listenSocket, data, length);
     }
     WaitingDatagram datagram = std::move(next);
     state.strangers.pop_front();

@@ -34,6 +34,8 @@ inline constexpr int kMaxPartnerSources = 1024;
 // association), after the known partners are served: strangers cost each pass a bounded
 // time, however many come.
 inline constexpr int kSetUpsPerPass = 1;
+// After a set-up the next waits this many times as long as it took.
+inline constexpr int kSetUpSpacing = 1;
 // Datagrams of partners not known yet that wait for their set-up; more are dropped, as
 // the kernel drops what a full receive buffer cannot take.
 inline constexpr size_t kMaxWaitingDatagrams = 64;
