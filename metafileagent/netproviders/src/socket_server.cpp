@@ -345,7 +345,9 @@ void ServeStrangers(SocketServerState& state) {
 bool StillServed(SocketServerState& state, const SenderBacklog& backlog) {
   LockHold hold(&state.anchor->GlobalSockIOLock);
   for (IOEntry* io = state.anchor->pFirstSockIO; io != nullptr; io = io->pNextOfType)
-    if (io == backlog.io) return io->sock == backlog.socket && io->FlowEnable != 0;
+    if (io == backlog.io)
+      return io->sock == backlog.socket && io->FlowEnable != 0 &&
+             SameAddress(io->sourceAddr, backlog.partner);
   return false;
 }
 
@@ -614,6 +616,7 @@ void HandOnRecords(SocketServerState& state, IOEntry* io, char* data, int length
     SenderBacklog& backlog = state.backlogs.emplace_back();
     backlog.io = io;
     backlog.socket = io->sock;
+    backlog.partner = io->sourceAddr;
     backlog.tcp = io->TCPconnection != 0;
     backlog.records.assign(data + cut, static_cast<size_t>(length - cut));
     backlog.bytes = backlog.records.size();

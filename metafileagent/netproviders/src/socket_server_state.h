@@ -65,7 +65,9 @@ struct WaitingDatagram {
 // socket is not read meanwhile) and the datagrams it sent after them.
 struct SenderBacklog {
   IOEntry* io = nullptr;
-  uint32_t socket = 0;  // the session's socket: a backlog outlives no session
+  // The session's socket and partner: a backlog outlives no session.
+  uint32_t socket = 0;
+  sockaddr_in6 partner{};
   bool tcp = false;
   std::string records;
   std::deque<WaitingDatagram> datagrams;
