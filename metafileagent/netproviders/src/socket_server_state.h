@@ -106,6 +106,37 @@ bool AcceptTCPconnection(SocketServerState& state, int listenSocket);
 void HandOnRecords(SocketServerState& state, IOEntry* io, char* data, int length);
 // Forgets what the sender of the I/O entry had waiting (its session is new, or gone).
 void DropBacklogOf(SocketServerState& state, IOEntry* io);
+
+// The shares of a pass (socket_shares.cpp).
+// A datagram just read: handled at once for a partner with a session (or queued behind
+// its waiting records), else left waiting for a set-up.
+void TakeDatagram(SocketServerState& state, int listenSocket, char* data, int length,
+                  const sockaddr_in6& partner, int* dropped);
+// The datagrams waiting for a set-up, in order, within the pass's set-ups.
+void ServeStrangers(SocketServerState& state);
+// The senders whose turn has come get their next share.
+void ServeBacklogs(SocketServerState& state);
+// The TCP sessions not read while their sender has records waiting.
+std::vector<int> HeldBackSessions(const SocketServerState& state);
+
+// One partner's set-up: it uses one of the pass's set-ups, and the next set-up waits as
+// long as this one took (its online step is the link's), so that set-ups get at most
+// half of the server's time, however many partners wait for one.
+class SetUpTimer {
+ public:
+  explicit SetUpTimer(SocketServerState& state);
+  ~SetUpTimer();
+  SetUpTimer(const SetUpTimer&) = delete;
+  SetUpTimer& operator=(const SetUpTimer&) = delete;
+
+ private:
+  SocketServerState& state_;
+  std::chrono::steady_clock::time_point begun_;
+};
+
+// The common server (socket_server.cpp): a datagram of the partner whose I/O entry io is.
+void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int length,
+                    const sockaddr_in6& partner, IOEntry* io);
 // The first read of a pending connection (length 0: none came in time): the session is
 // opened or the connection closed.
 void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char* data, int length);
