@@ -63,6 +63,8 @@ constexpr int kServerDatagram = 4096;
 constexpr int kLaterWaitSeconds = 10;
 constexpr int kPortCandidates = 10;
 constexpr int kClaimAttempts = 5;
+// Connections one sender may hold at once: the others keep the rest of the slots.
+constexpr int kConnectionsPerSender = QAVA_MAX_CLIENTS / 2;
 
 const char kServerReady[] = "IPC-SERVER_READY";
 const char kDisconnect[] = "DP-DISCONNECT";
@@ -126,7 +128,12 @@ struct ipcSock::Connection {
   sockaddr_in address = {};
   std::string name;
   StreamMessage message;
+  // Until its first byte a connection has the time-out from its accept; afterwards each
+  // message has it from its first byte.
+  bool heard = false;
   Clock::time_point deadline;
+
+  bool Timed() const { return !heard || message.started(); }
 };
 
 ipcSock::ipcSock(int16_t type_of_service, int connect, void* ignored) : DCHipc(type_of_service) {
@@ -614,7 +621,11 @@ int ipcSock::serve() {
     }
     if (stopping_) break;
     if (waits[1].revents != 0) receiveDatagram();
-    if (waits[2].revents != 0) acceptConnection();
+    // The waiting connections are taken in one pass, so that a burst of them does not
+    // overflow the short listen backlog.
+    if (waits[2].revents != 0)
+      for (int taken = 0; taken < QAVA_MAX_CLIENTS && acceptConnection(); ++taken) {
+      }
     for (size_t at = 3; at < waits.size(); ++at)
       if (waits[at].revents != 0) serveConnection(slot_of[at]);
     dropExpiredConnections();
@@ -632,8 +643,7 @@ int ipcSock::serverWaitMilliseconds() const {
   Clock::time_point first{};
   for (int index = 0; index < QAVA_MAX_CLIENTS; ++index) {
     const Connection& connection = connections_[index];
-    if (_sockClientFD[index] > 0 && connection.message.started() &&
-        (!any || connection.deadline < first)) {
+    if (_sockClientFD[index] > 0 && connection.Timed() && (!any || connection.deadline < first)) {
       first = connection.deadline;
       any = true;
     }
@@ -661,12 +671,12 @@ void ipcSock::receiveDatagram() {
   _sockError = 1;
 }
 
-void ipcSock::acceptConnection() {
+bool ipcSock::acceptConnection() {
   sockaddr_in peer = {};
   socklen_t length = sizeof peer;
   int client =
       accept4(_sockTCP, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (client < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (client < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return false;
   int index = sockGetAvailableIndex();
   if (index < 0) {
     // Every slot is taken: this one connection is refused; the others go on.
@@ -674,18 +684,37 @@ void ipcSock::acceptConnection() {
                 "Error: Could not accept TCP socket connection; attempted maximum of %d times",
                 QAVA_MAX_CLIENTS);
     if (client >= 0) close(client);
-    return;
+    return client >= 0;
+  }
+  if (client >= 0 && connectionsFrom(peer) >= kConnectionsPerSender) {
+    RAS1_Printf(&sock_trace, __LINE__,
+                "Error: TCP connection from %s refused: it holds %d connections already",
+                DottedText(peer).c_str(), kConnectionsPerSender);
+    close(client);
+    return true;
   }
   if (client < 0) {
     RAS1_Printf(&sock_trace, __LINE__, "Error: accept failed. errno=%d; index <%d>", errno, index);
     _sockError = 1;
-    return;
+    return false;
   }
   _sockClientFD[index] = client;
   Connection& connection = connections_[index];
   connection.address = peer;
   connection.name = DottedText(peer);
   connection.message.Reset();
+  connection.heard = false;
+  connection.deadline = Clock::now() + std::chrono::seconds(settings._envDCHtimeout);
+  return true;
+}
+
+int ipcSock::connectionsFrom(const sockaddr_in& peer) const {
+  int count = 0;
+  for (int index = 0; index < QAVA_MAX_CLIENTS; ++index)
+    if (_sockClientFD[index] > 0 &&
+        connections_[index].address.sin_addr.s_addr == peer.sin_addr.s_addr)
+      ++count;
+  return count;
 }
 
 void ipcSock::serveConnection(int index) {
@@ -706,17 +735,18 @@ void ipcSock::serveConnection(int index) {
         ipc_put_data(static_cast<int>(strlen(kResend)), kResend, &connection.address,
                      sizeof connection.address, connection.name.c_str(), client);
       }
-      dropConnection(index, reset);
+      dropConnection(index, true);
       return;
     }
     if (!connection.message.started())
       connection.deadline = Clock::now() + std::chrono::seconds(settings._envDCHtimeout);
+    connection.heard = true;
     StreamMessage::Step step = connection.message.Add(piece, static_cast<int>(read));
     if (step == StreamMessage::Step::kFailed) {
       RAS1_Printf(&sock_trace, __LINE__,
                   "Error: TCP message of %d bytes refused from _sockClientFD[%d]=%d",
                   connection.message.total(), index, client);
-      dropConnection(index, false);
+      dropConnection(index, true);
       return;
     }
     if (step == StreamMessage::Step::kComplete) {
@@ -733,24 +763,31 @@ void ipcSock::dropExpiredConnections() {
   Clock::time_point now = Clock::now();
   for (int index = 0; index < QAVA_MAX_CLIENTS; ++index) {
     Connection& connection = connections_[index];
-    if (_sockClientFD[index] > 0 && connection.message.started() && connection.deadline <= now) {
+    if (_sockClientFD[index] <= 0 || !connection.Timed() || connection.deadline > now) continue;
+    if (connection.heard)
       RAS1_Printf(&sock_trace, __LINE__,
                   "Error: TCP received %d bytes, expected %d bytes within %d seconds",
                   connection.message.bytesRead(), connection.message.total(),
                   settings._envDCHtimeout);
-      dropConnection(index, false);
-    }
+    else
+      RAS1_Printf(&sock_trace, __LINE__,
+                  "Error: TCP connection from %s sent nothing within %d seconds",
+                  connection.name.c_str(), settings._envDCHtimeout);
+    dropConnection(index, connection.heard);
   }
 }
 
-void ipcSock::dropConnection(int index, bool) {
+void ipcSock::dropConnection(int index, bool tell) {
   int client = _sockClientFD[index];
   Connection& connection = connections_[index];
   close(client);
   _sockClientFD[index] = 0;
   RAS1_Printf(&sock_trace, __LINE__, "_sockClientFD[%d]=%d closed TCP connection: continue...",
               index, client);
-  ipc_put_data(static_cast<int>(strlen(kDisconnect)), kDisconnect, &connection.address,
-               sizeof connection.address, nullptr, client);
+  // A silent connection timed out was never known to the ring's reader: nothing to tell,
+  // and a full ring cannot hold up its close.
+  if (tell)
+    ipc_put_data(static_cast<int>(strlen(kDisconnect)), kDisconnect, &connection.address,
+                 sizeof connection.address, nullptr, client);
   connection.message.Reset();
 }

@@ -80,8 +80,15 @@ class QavfeedSocketServer : public testing::Test {
     while (!entry.name.empty() && entry.name.back() == ' ') entry.name.pop_back();
     return entry;
   }
-  int Connect() {
+  // A stream client, from a loopback address of its own when one is given.
+  int Connect(const char* from = nullptr) {
     int sock = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from != nullptr) {
+      sockaddr_in local = {};
+      local.sin_family = AF_INET;
+      inet_pton(AF_INET, from, &local.sin_addr);
+      EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
+    }
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port_));
@@ -211,18 +218,73 @@ TEST_F(QavfeedSocketServer, StalledClientIsDroppedAfterTheTimeOut) {
   close(stalled);
 }
 
-// 64 connections are held; the 65th is accepted and closed at once.
+// 64 connections from four senders are held; the 65th is accepted and closed at once.
 TEST_F(QavfeedSocketServer, SixtyFifthConnectionIsClosedAtOnce) {
   Start();
   std::vector<int> held;
-  for (int n = 0; n < 64; ++n) held.push_back(Connect());
+  for (int n = 0; n < 64; ++n) {
+    held.push_back(Connect(("127.0.0." + std::to_string(n % 4 + 1)).c_str()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  int extra = Connect();
+  int extra = Connect("127.0.0.5");
   EXPECT_TRUE(ClosedWithin(extra, 5));
   close(extra);
   ASSERT_TRUE(SendAll(held.back(), Framed("from the 64th")));
   EXPECT_EQ(Take().data, "from the 64th");
   for (int sock : held) close(sock);
+}
+
+// 64 silent connections from one sender: it holds half the slots, the rest of its
+// connections are closed at once, another sender's client is served meanwhile, and the
+// silent ones are closed at the time-out, after which the sender is served again.
+TEST_F(QavfeedSocketServer, SilentConnectionsCannotShutStreamClientsOut) {
+  setenv("QAVA_DCH_TIMEOUT", "8", 1);
+  Start();
+  auto start = Clock::now();
+  std::vector<int> silent;
+  // Paced a little: the listen backlog is short, and a connect the kernel drops is only
+  // tried again a second later.
+  for (int n = 0; n < 64; ++n) {
+    silent.push_back(Connect("127.0.0.2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::vector<int> held;
+  int refused = 0;
+  for (int sock : silent) {
+    if (ClosedWithin(sock, 0)) {
+      ++refused;
+      close(sock);
+    } else {
+      held.push_back(sock);
+    }
+  }
+  EXPECT_EQ(refused, 32) << "one sender holds at most half of the 64 slots";
+
+  auto asked = Clock::now();
+  int other = Connect("127.0.0.3");
+  ASSERT_TRUE(SendAll(other, Framed("another sender")));
+  Entry entry = Take();
+  EXPECT_EQ(entry.data, "another sender");
+  EXPECT_EQ(entry.name, "127.0.0.3");
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - asked).count(), 1.5)
+      << "another sender is served while the silent ones are held";
+
+  int closed = 0;
+  for (int sock : held) closed += ClosedWithin(sock, 12) ? 1 : 0;
+  double waited = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_EQ(closed, 32) << "the silent connections that were held are closed at the time-out";
+  EXPECT_GE(waited, 7.9);
+  EXPECT_LT(waited, 25);
+  int again = Connect("127.0.0.2");
+  ASSERT_TRUE(SendAll(again, Framed("the sender again")));
+  EXPECT_EQ(Take().data, "the sender again") << "no ring entry for a connection that said nothing";
+  ASSERT_TRUE(SendAll(other, Framed("and the other still")));
+  EXPECT_EQ(Take().data, "and the other still") << "a connection that spoke keeps its slot";
+  for (int sock : held) close(sock);
+  close(other);
+  close(again);
 }
 
 // The object's end stops the loop even while the ring is full and nobody takes.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "meta_sockets.h"
+#include "metafile_reply.h"
 #include "qavengine/getmeta_protocol.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
@@ -54,8 +55,11 @@ constexpr int kBacklog = 10;
 // The wake-up, the UDP socket and the listener share the set with the clients.
 constexpr size_t kMaxWatchedSockets = 512;
 constexpr size_t kMaxClients = kMaxWatchedSockets - 3;
-// How long one answer's send may wait for a client that does not read.
-constexpr int kSendTimeoutSeconds = 10;
+// How long one fetch may take, its answer's send included: a client that does not read
+// is dropped then.
+constexpr auto kFetchDeadline = std::chrono::seconds(10);
+// Answers sent at once; further requests wait in their connections until one ends.
+constexpr size_t kMaxFetchesAtOnce = 4;
 // How long the listener is left alone when no descriptor is left for a connection.
 constexpr int kAcceptBackoffMs = 1000;
 
@@ -146,13 +150,24 @@ class MetaServer {
   struct Client {
     OwnedSocket socket;
     MetaServerWorkEntry work;
+    // The answer being sent, as far as the client has taken it, and when the fetch ends.
+    std::string answer;
+    size_t answerSent = 0;
+    int answerCount = 0;
+    std::chrono::steady_clock::time_point fetchDeadline;
+
+    bool Answering() const { return answerSent < answer.size(); }
   };
 
   void Accept();
   // False when the client is gone (it closed, failed, or its answer could not be sent).
   bool Receive(Client& client);
-  void Answer(Client& client, const std::string& name);
+  // Sends what the client takes of its answer now; false when the client is gone.
+  bool SendMore(Client& client);
+  bool AnswerEnded(Client& client, bool whole);
   void Disconnected(Client& client);
+  size_t Fetches() const;
+  int WaitMilliseconds(std::chrono::steady_clock::time_point now) const;
 
   DP_Anchor* anchor_;
   ProcessEntry* entry_;
@@ -203,21 +218,49 @@ MetaServer::~MetaServer() {
   xdpudp::ReleaseWakeFd(anchor_, &anchor_->MetaServerWakeFd, wake_.Release());
 }
 
+size_t MetaServer::Fetches() const {
+  size_t fetches = 0;
+  for (const Client& client : clients_) fetches += client.Answering() ? 1 : 0;
+  return fetches;
+}
+
+// Until the first fetch's deadline, or the end of the accept pause; without end when
+// there is neither.
+int MetaServer::WaitMilliseconds(std::chrono::steady_clock::time_point now) const {
+  std::optional<std::chrono::steady_clock::time_point> until;
+  if (now < acceptPausedUntil_) until = acceptPausedUntil_;
+  for (const Client& client : clients_)
+    if (client.Answering() && (!until || client.fetchDeadline < *until))
+      until = client.fetchDeadline;
+  if (!until) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*until - now).count();
+  return left <= 0 ? 0 : static_cast<int>(left) + 1;
+}
+
 void MetaServer::Serve() {
   Log(anchor_, kListeningMessage, std::to_string(port_).c_str());
   anchor_->MetaServerActive = 1;
   std::vector<pollfd> watched;
+  std::vector<std::list<Client>::iterator> watchedClients;
   while (entry_->ThreadControl != QAVP_SHUTDOWN_PROCESS && listener_.valid()) {
     watched.clear();
+    watchedClients.clear();
     if (wake_.valid()) watched.push_back({wake_.get(), POLLIN, 0});
     if (udp_.valid()) watched.push_back({udp_.get(), POLLIN, 0});
     auto now = std::chrono::steady_clock::now();
     bool acceptNow = clients_.size() < kMaxClients && now >= acceptPausedUntil_;
     if (acceptNow) watched.push_back({listener_.get(), POLLIN, 0});
     size_t firstClient = watched.size();
-    for (Client& client : clients_) watched.push_back({client.socket.get(), POLLIN, 0});
-    int timeout = now < acceptPausedUntil_ ? kAcceptBackoffMs : -1;
-    int ready = poll(watched.data(), watched.size(), timeout);
+    // A client being answered is written to; the others are read while fewer than the
+    // bound of fetches run, and are left alone, their requests in their connections,
+    // while it is reached.
+    bool takeRequests = Fetches() < kMaxFetchesAtOnce;
+    for (auto client = clients_.begin(); client != clients_.end(); ++client) {
+      if (!client->Answering() && !takeRequests) continue;
+      watched.push_back({client->socket.get(), client->Answering() ? POLLOUT : POLLIN, 0});
+      watchedClients.push_back(client);
+    }
+    int ready = poll(watched.data(), watched.size(), WaitMilliseconds(now));
     if (ready < 0) {
       if (errno == EINTR) continue;
       RAS1_Printf(&server_trace, __LINE__, "***** metafile server wait failed, errno %d\n", errno);
@@ -240,11 +283,38 @@ void MetaServer::Serve() {
         (void)!read(wake_.get(), &count, sizeof count);
       }
     }
-    size_t index = firstClient;
-    for (auto client = clients_.begin(); client != clients_.end() && index < watched.size();
-         ++index) {
-      bool gone = watched[index].revents != 0 && !Receive(*client);
-      client = gone ? clients_.erase(client) : std::next(client);
+    now = std::chrono::steady_clock::now();
+    size_t fetches = Fetches();
+    for (size_t i = 0; i < watchedClients.size(); ++i) {
+      auto client = watchedClients[i];
+      short revents = watched[firstClient + i].revents;
+      bool stays = true;
+      bool answering = client->Answering();
+      if (answering) {
+        if ((revents & (POLLERR | POLLHUP)) != 0) {
+          stays = AnswerEnded(*client, false);
+        } else if ((revents & POLLOUT) != 0) {
+          stays = SendMore(*client);
+        }
+        if (stays && client->Answering() && now >= client->fetchDeadline) {
+          RAS1_Printf(&server_trace, __LINE__,
+                      "*** metafile %s not taken by %s within %d seconds. Connection dropped\n",
+                      client->work.MetaFileName.c_str(), client->work.ClientHost.c_str(),
+                      static_cast<int>(kFetchDeadline.count()));
+          stays = AnswerEnded(*client, false);
+        }
+      } else if (revents != 0 && fetches < kMaxFetchesAtOnce) {
+        stays = Receive(*client);
+      }
+      if (stays && client->Answering() != answering) {
+        if (answering)
+          --fetches;
+        else
+          ++fetches;
+      } else if (!stays && answering) {
+        --fetches;
+      }
+      if (!stays) clients_.erase(client);
     }
   }
   for (Client& client : clients_) client.socket.Reset();
@@ -259,8 +329,8 @@ void MetaServer::Serve() {
 void MetaServer::Accept() {
   sockaddr_in address{};
   socklen_t length = sizeof address;
-  OwnedSocket socket(
-      accept4(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC));
+  OwnedSocket socket(accept4(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC));
   if (!socket.valid()) {
     RAS1_Printf(&server_trace, __LINE__, "***** accept of a metafile client failed, errno %d\n",
                 errno);
@@ -269,8 +339,6 @@ void MetaServer::Accept() {
           std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptBackoffMs);
     return;
   }
-  timeval sendWait{kSendTimeoutSeconds, 0};
-  setsockopt(socket.get(), SOL_SOCKET, SO_SNDTIMEO, &sendWait, sizeof sendWait);
   Client& client = clients_.emplace_back();
   client.socket = std::move(socket);
   client.work.Socket = client.socket.get();
@@ -313,17 +381,47 @@ bool MetaServer::Receive(Client& client) {
   client.work.MetaFileName = request.name;
   Log(anchor_, kRequestMessage, client.work.ClientHost.c_str(), request.name.c_str());
   QAVP_ConstructMetaFileRecordBuffers(anchor_, &client.work);
-  int count = client.work.RecordCount;
-  int sent = QAVP_SendMetFileReply(anchor_, &client.work);
-  if (sent == count && sent > 0) {
+  client.answerCount = client.work.RecordCount;
+  std::optional<std::string> answer = qavengine::MetaFileReplyText(anchor_, &client.work);
+  if (!answer) return AnswerEnded(client, false);
+  client.answer = std::move(*answer);
+  client.answerSent = 0;
+  client.fetchDeadline = std::chrono::steady_clock::now() + kFetchDeadline;
+  return SendMore(client);
+}
+
+bool MetaServer::SendMore(Client& client) {
+  while (client.Answering()) {
+    ssize_t sent = send(client.socket.get(), client.answer.data() + client.answerSent,
+                        client.answer.size() - client.answerSent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      client.answerSent += static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    RAS1_Printf(&server_trace, __LINE__, "*** send metafile to client failed. errno %d\n",
+                sent < 0 ? errno : 0);
+    return AnswerEnded(client, false);
+  }
+  return AnswerEnded(client, true);
+}
+
+// The fetch's end: its log message; an answer cut short leaves the client reading a
+// broken stream, so it is let go. False when the client is gone.
+bool MetaServer::AnswerEnded(Client& client, bool whole) {
+  int count = client.answerCount;
+  client.answer.clear();
+  client.answerSent = 0;
+  client.answerCount = 0;
+  const std::string& name = client.work.MetaFileName;
+  if (whole && count > 0) {
     std::string countText = std::to_string(count);
-    Log(anchor_, kSentMessage, request.name.c_str(), countText.c_str(),
-        client.work.ClientHost.c_str());
+    Log(anchor_, kSentMessage, name.c_str(), countText.c_str(), client.work.ClientHost.c_str());
     return true;
   }
-  Log(anchor_, kNotSentMessage, request.name.c_str(), client.work.ClientHost.c_str());
-  // An answer cut short leaves the client reading a broken stream: it is let go.
-  if (count > 0 && sent == 0) {
+  Log(anchor_, kNotSentMessage, name.c_str(), client.work.ClientHost.c_str());
+  if (count > 0 && !whole) {
     Disconnected(client);
     return false;
   }

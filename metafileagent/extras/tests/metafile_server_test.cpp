@@ -3,6 +3,9 @@
 // the metafile directory, the reader's remote branch through the client task, the roles
 // the task picks, and hostile peers on both sides (silent, trickling, oversized,
 // flooding, forged, closing mid-answer).
+#include <cstdio>
+#include <memory>
+
 #include "metafile_server_fixture.h"
 
 namespace {
@@ -102,6 +105,46 @@ TEST_F(MetafileServer, HostilePeersDoNotHoldTheServer) {
     ASSERT_TRUE(stuck.Send("GETMETA BIG"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  RawClient after(port_);
+  EXPECT_EQ(after.Ask("GETMETA THREE"), kThreeAnswer);
+}
+
+// Clients that ask for a 14 MB metafile and never read: other clients are served
+// meanwhile, each such fetch is dropped at its deadline (10 s), and while the bound of
+// fetches at once is reached a further request waits in its connection until one ends.
+TEST_F(MetafileServer, ClientsThatDoNotReadAreDroppedAtTheDeadlineWhileOthersAreServed) {
+  Write(served_ + "/BIG.mdl", std::string(14 << 20, 'b') + "\n");
+  StartServer();
+  auto asked = Clock::now();
+  std::vector<std::unique_ptr<RawClient>> stuck;
+  for (int i = 0; i < 3; ++i) {
+    stuck.push_back(std::make_unique<RawClient>(port_));
+    ASSERT_TRUE(stuck.back()->Send("GETMETA BIG"));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  RawClient fair(port_);
+  auto served = Clock::now();
+  EXPECT_EQ(fair.Ask("GETMETA THREE"), kThreeAnswer);
+  EXPECT_LT(Clock::now() - served, std::chrono::seconds(2))
+      << "served while three fetches wait for clients that do not read";
+  RawClient fourth(port_);
+  ASSERT_TRUE(fourth.Send("GETMETA BIG"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  RawClient waiting(port_);
+  ASSERT_TRUE(waiting.Send("GETMETA THREE"));
+  EXPECT_EQ(waiting.Receive(15000), kThreeAnswer);
+  double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+  std::printf("a request beyond the bound was answered %.1f s after the first stuck fetch\n",
+              waited);
+  EXPECT_GE(waited, 9.5) << "four fetches at once: the request waits for one to end";
+  EXPECT_LT(waited, 14.0) << "the stuck fetches are dropped at their deadline";
+  auto dropped = [&] {
+    int count = 0;
+    for (const auto& [number, texts] : server_->TakeLog()) count += number == 41 ? 1 : 0;
+    return count;
+  };
+  EXPECT_TRUE(Within(2000, [&] { return dropped() >= 3; }))
+      << "the three clients that did not read are let go, " << dropped();
   RawClient after(port_);
   EXPECT_EQ(after.Ask("GETMETA THREE"), kThreeAnswer);
 }

@@ -19,7 +19,7 @@ PartnerNameCache::~PartnerNameCache() {
   resolver_.join();
 }
 
-std::optional<std::string> PartnerNameCache::ShortName(const sockaddr_in6& address) {
+std::optional<std::string> PartnerNameCache::ShortName(const sockaddr_in6& address, bool wait) {
   std::string key = xdpudp::sock::AddressText(address);
   if (key.empty()) return std::nullopt;
   std::unique_lock<std::mutex> hold(lock_);
@@ -33,6 +33,7 @@ std::optional<std::string> PartnerNameCache::ShortName(const sockaddr_in6& addre
     queue_.emplace_back(key, address);
     changed_.notify_all();
   }
+  if (!wait) return std::nullopt;
   // An answer that comes later still fills the cache for the partner's next contact.
   changed_.wait_for(hold, kWait, [&] {
     auto it = known_.find(key);
@@ -85,12 +86,13 @@ std::string AddressText(const sockaddr_in6& address) {
   return text != nullptr ? std::string(text) : std::string();
 }
 
-std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address) {
+std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address,
+                                           bool wait) {
   if (anchor == nullptr) return std::nullopt;
   // The socket and the API server each have a cache of their own.
   for (PartnerNameCache* cache : {static_cast<PartnerNameCache*>(anchor->pPartnerNames),
                                   static_cast<PartnerNameCache*>(anchor->pAPIpartnerNames)})
-    if (cache != nullptr && cache->OwnedByThisThread()) return cache->ShortName(address);
+    if (cache != nullptr && cache->OwnedByThisThread()) return cache->ShortName(address, wait);
   return std::nullopt;
 }
 

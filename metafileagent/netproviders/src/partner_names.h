@@ -29,8 +29,9 @@ struct PartnerNameCache {
   PartnerNameCache& operator=(const PartnerNameCache&) = delete;
 
   // The host name (without domain) of the address when it has one other than its
-  // numeric text; none when it has none or the resolver did not answer in time.
-  std::optional<std::string> ShortName(const sockaddr_in6& address);
+  // numeric text; none when it has none or the resolver did not answer in time. Without
+  // wait only a name known already is given (the resolver is asked for the next time).
+  std::optional<std::string> ShortName(const sockaddr_in6& address, bool wait = true);
   // True on the thread that made the cache (the socket server's).
   bool OwnedByThisThread() const { return std::this_thread::get_id() == owner_; }
 
@@ -57,7 +58,8 @@ namespace xdpudp::sock {
 // The partner's numeric address text.
 std::string AddressText(const sockaddr_in6& address);
 // The partner's host name from the anchor's cache, when it has one and the caller is the
-// socket or the API server; none otherwise.
-std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address);
+// socket or the API server; none otherwise (without wait: none unless known already).
+std::optional<std::string> PartnerHostName(DP_Anchor* anchor, const sockaddr_in6& address,
+                                           bool wait = true);
 
 }  // namespace xdpudp::sock

@@ -47,17 +47,20 @@ bool SameText(const std::string& a, const char* b) {
 }
 
 // The partner matches the I/O entry's address: the same numeric text, or the host name
-// the metafile gave for the entry is the partner's name.
+// the metafile gave for the entry is the partner's whole name (its domain may follow):
+// "web" is not "webserver1".
 bool AddressMatches(DP_Anchor* anchor, IOEntry* io, const sockaddr_in6& partner,
-                    const std::string& partnerText) {
+                    const std::string& partnerText, bool waitForName) {
   if (io->sourceAddr.sin6_family != 0 && AddressText(io->sourceAddr) == partnerText) return true;
   SourceEntry* source = io->pSSE;
   const char* given = source != nullptr ? source->pSourceString : nullptr;
   if (given == nullptr || QAV0_IsThisAddressString(given) != QAV_NOT_ADDRESS) return false;
   std::string host(given, strcspn(given, "["));
-  std::optional<std::string> name = PartnerHostName(anchor, partner);
-  return name.has_value() && (SameText(host, name->c_str()) ||
-                              strncasecmp(host.c_str(), name->c_str(), name->size()) == 0);
+  std::optional<std::string> name = PartnerHostName(anchor, partner, waitForName);
+  if (!name.has_value() || name->empty()) return false;
+  return SameText(host, name->c_str()) ||
+         (host.size() > name->size() && host[name->size()] == '.' &&
+          strncasecmp(host.c_str(), name->c_str(), name->size()) == 0);
 }
 
 int SourcesOf(TableEntry* table) {
@@ -171,7 +174,7 @@ IOEntry* QAVP_LookUpPartnerByAddr(const sockaddr_in6* partner, BSS1_Lock* chainL
 namespace xdpudp::sock {
 
 IOEntry* LookUpPartner(DP_Anchor* anchor, const sockaddr_in6* partner, BSS1_Lock* chainLock,
-                       IOEntry* first, ApplicationEntry* application) {
+                       IOEntry* first, ApplicationEntry* application, bool waitForNames) {
   if (partner == nullptr) return nullptr;
   std::string text = AddressText(*partner);
   if (application != nullptr) {
@@ -181,7 +184,7 @@ IOEntry* LookUpPartner(DP_Anchor* anchor, const sockaddr_in6* partner, BSS1_Lock
       for (SourceEntry* source = table->pSE; source != nullptr; source = source->pNext) {
         IOEntry* io = source->pIOEntry;
         if (io == nullptr || io->IOtype != QAVP_SOURCE_SOCK ||
-            !AddressMatches(anchor, io, *partner, text))
+            !AddressMatches(anchor, io, *partner, text, waitForNames))
           continue;
         bool portBound = io->SourcePortSpec != 0 || io->sock != 0 || io->FlowEnable != 0;
         if (portBound && Port(*partner) != io->SourcePortSpec &&
@@ -296,22 +299,29 @@ void NameSourceForPartner(SocketServerState& state, SourceEntry* source,
   source->SourceStringSize = static_cast<int32_t>(name.size());
 }
 
-IOEntry* CheckExistUDPpartner(SocketServerState& state, const sockaddr_in6& partner,
-                              int /*listenSocket*/, const char* data, int length) {
+IOEntry* FindUDPpartner(SocketServerState& state, const sockaddr_in6& partner, const char* data,
+                        int length, bool waitForNames) {
   DP_Anchor* anchor = state.anchor;
-  std::string copy(data, static_cast<size_t>(length));
   ApplicationEntry* application = nullptr;
-  if (length > 2 && copy.compare(0, 2, "//") == 0 && !IsInBandRecord(copy.data(), length, true)) {
-    std::string name = UdpAssociationName(copy.data(), length);
+  if (length > 2 && StartsWith(data, length, "//") && !IsInBandRecord(data, length, true)) {
+    std::string name = UdpAssociationName(data, length);
     char* full = QAV0_ConstructFullyQualifiedName(anchor->MetaPath, name.c_str());
     if (full != nullptr) application = QAVP_CheckApplicationExistence(anchor, full);
     QAV0_FreeStorage(&full);
     if (application == nullptr) application = QAVP_CheckApplicationExistence(anchor, name.c_str());
   }
-  IOEntry* io =
-      LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO, application);
-  if (io != nullptr && io->pSSE != nullptr && io->pSSE->DynamicSource == 0) return io;
+  IOEntry* io = LookUpPartner(anchor, &partner, &anchor->GlobalSockIOLock, anchor->pFirstSockIO,
+                              application, waitForNames);
+  return io != nullptr && io->pSSE != nullptr && io->pSSE->DynamicSource == 0 ? io : nullptr;
+}
 
+IOEntry* CheckExistUDPpartner(SocketServerState& state, const sockaddr_in6& partner,
+                              int /*listenSocket*/, const char* data, int length) {
+  if (IOEntry* known = FindUDPpartner(state, partner, data, length, true)) return known;
+  DP_Anchor* anchor = state.anchor;
+  std::string copy(data, static_cast<size_t>(length));
+  ApplicationEntry* application = nullptr;
+  IOEntry* io = nullptr;
   std::string text = AddressText(partner);
   bool ebcdic = BeginsWithEbcdicSlashes(copy.data(), length);
   bool slashes = length >= 2 && copy.compare(0, 2, "//") == 0;
@@ -359,7 +369,7 @@ IOEntry* CheckExistUDPpartner(SocketServerState& state, const sockaddr_in6& part
   return io;
 }
 
-void AcceptTCPconnection(SocketServerState& state, int listenSocket) {
+bool AcceptTCPconnection(SocketServerState& state, int listenSocket) {
   sockaddr_in6 partner{};
   socklen_t length = sizeof partner;
   int socket = accept4(listenSocket, reinterpret_cast<sockaddr*>(&partner), &length,
@@ -368,7 +378,7 @@ void AcceptTCPconnection(SocketServerState& state, int listenSocket) {
     if (errno != EAGAIN && errno != EWOULDBLOCK)
       SOCK_ERROR(sessions_trace, "***** Accept for TCP socket %d failed, errno %d\n", listenSocket,
                  errno);
-    return;
+    return false;
   }
   // One read set of 512 sockets serves the listen sockets, the wake-up, the sessions and
   // the connections waiting for their first read.
@@ -383,7 +393,7 @@ void AcceptTCPconnection(SocketServerState& state, int listenSocket) {
     SOCK_ERROR(sessions_trace, "***** TCP connection from %s refused: the read set is full\n",
                AddressText(partner).c_str());
     close(socket);
-    return;
+    return true;
   }
   PendingConnection pending;
   pending.socket = socket;
@@ -392,6 +402,7 @@ void AcceptTCPconnection(SocketServerState& state, int listenSocket) {
                                 state.anchor->pFirstSockIO, nullptr);
   pending.deadline = std::chrono::steady_clock::now() + kFirstReadWait;
   state.pending.push_back(pending);
+  return true;
 }
 
 void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char* data,
@@ -490,6 +501,7 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
       CloseConnection(pending.socket);
       return;
     }
+    DropBacklogOf(state, io);
     io->sock = static_cast<uint32_t>(pending.socket);
     io->TCPconnection = 1;
     io->FlowEnable = 1;
@@ -557,7 +569,7 @@ void ProcessFirstRead(SocketServerState& state, PendingConnection& pending, char
     QAVP_UpdateSourceEntryState(source, QAVP_Input);
     StartRouting(anchor, source, false);
   }
-  if (dataLength > 0) xdpudp::ProcessSockRequestByState(anchor, state.entry, io, dataLength, rest);
+  if (dataLength > 0) HandOnRecords(state, io, rest, dataLength);
 }
 
 }  // namespace xdpudp::sock

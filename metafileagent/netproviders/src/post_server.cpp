@@ -1,6 +1,7 @@
 // The post server: the post application registered and online, the post port's UDP and
-// TCP listen sockets, at most one TCP sender at a time, and a poll without time-out that
-// only the engine's own wake-up (an eventfd) interrupts.
+// TCP listen sockets, at most one TCP sender at a time (another is refused while it is
+// connected; a sender silent for the idle limit is let go), and a poll that only the
+// engine's own wake-up (an eventfd) or the sender's idle limit ends.
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "partner_names.h"
 #include "post_settings.h"
 #include "server_listener.h"
+#include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/listen_server.h"
@@ -45,6 +47,9 @@ constexpr auto kStopCheck = std::chrono::milliseconds(50);
 // Datagrams read from one listen socket in one pass: a flooding sender cannot keep the
 // server from its TCP sender and the engine's wake-up.
 constexpr int kDatagramsPerPass = 256;
+// How long the TCP sender may stay connected without posting: while it is connected no
+// other TCP sender is taken.
+constexpr auto kSenderIdleLimit = std::chrono::seconds(5);
 
 class Hold {
  public:
@@ -67,6 +72,7 @@ struct PostServerState {
   int wakeFd = -1;
   int connection = -1;  // the current TCP sender's socket
   sockaddr_in6 connectionPeer{};
+  std::chrono::steady_clock::time_point connectionIdleUntil{};
   std::vector<char> buffer;  // kMaxPostMessage + 1
   std::unique_ptr<PartnerNameCache> names;
 };
@@ -106,8 +112,8 @@ void CloseConnection(PostServerState& state) {
   state.io->sourceAddr.sin6_port = 0;
 }
 
-// A newer connection replaces the current one, which is closed so that it is not left
-// open and unread.
+// A connection while another sender is connected is refused (closed at once): the
+// current sender keeps its connection.
 void AcceptConnection(PostServerState& state, int listenSocket) {
   sockaddr_in6 peer{};
   socklen_t size = sizeof peer;
@@ -119,9 +125,17 @@ void AcceptConnection(PostServerState& state, int listenSocket) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return;
   }
-  CloseConnection(state);
+  if (state.connection >= 0) {
+    sockaddr_in6 copy = peer;
+    const char* text = QAV0_ntoa(reinterpret_cast<sockaddr*>(&copy));
+    POST_ERROR(post_trace, "***** TCP sender %s refused: another sender is connected\n",
+               text != nullptr ? text : "");
+    close(socket);
+    return;
+  }
   state.connection = socket;
   state.connectionPeer = peer;
+  state.connectionIdleUntil = std::chrono::steady_clock::now() + kSenderIdleLimit;
   if (state.io == nullptr) return;
   Hold hold(&state.io->EntryLock);
   state.io->sock = static_cast<uint32_t>(socket);
@@ -168,6 +182,7 @@ void ReadConnection(PostServerState& state) {
   }
   int length = static_cast<int>(got);
   state.buffer[static_cast<size_t>(length)] = '\0';
+  state.connectionIdleUntil = std::chrono::steady_clock::now() + kSenderIdleLimit;
   SetSender(state, state.connectionPeer);
   bool translated = ToLocal(state.buffer.data(), length);
   const char* stamp =
@@ -182,13 +197,27 @@ void ReadConnection(PostServerState& state) {
               sent < 0 ? errno : 0);
 }
 
+// The poll's wait: until the TCP sender's idle limit, without end when none is connected.
+int WaitMilliseconds(const PostServerState& state) {
+  if (state.connection < 0) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  state.connectionIdleUntil - std::chrono::steady_clock::now())
+                  .count();
+  return left <= 0 ? 0 : static_cast<int>(left) + 1;
+}
+
 void Serve(PostServerState& state) {
   while (!ShouldStop(state)) {
+    if (state.connection >= 0 && std::chrono::steady_clock::now() >= state.connectionIdleUntil) {
+      POST_ERROR(post_trace, "TCP sender silent for %d seconds: connection closed\n",
+                 static_cast<int>(kSenderIdleLimit.count()));
+      CloseConnection(state);
+    }
     QAV0_SetServerSocketMask(&state.listen);
     QAV_SocketSet* set = &state.listen.readMask;
     AddToSet(set, state.wakeFd);
     AddToSet(set, state.connection);
-    if (QAV0_SelectRead(set, -1) < 0 && errno != EINTR) {
+    if (QAV0_SelectRead(set, WaitMilliseconds(state)) < 0 && errno != EINTR) {
       POST_ERROR(post_trace, "***** select failed, errno %d\n", errno);
       return;
     }
@@ -201,7 +230,7 @@ void Serve(PostServerState& state) {
     int connection = state.connection;
     while (int tcp = QAV0_IsServerTCPselected(&state.listen)) AcceptConnection(state, tcp);
     while (int udp = QAV0_IsServerUDPselected(&state.listen)) DrainDatagrams(state, udp);
-    // A connection that replaced the one the poll saw is read in the next pass.
+    // A connection taken in this pass is read in the next.
     if (connection >= 0 && connection == state.connection && InSet(ready, connection) &&
         !ShouldStop(state))
       ReadConnection(state);

@@ -105,11 +105,19 @@ QAV_SocketSet* ReadSetOf(ServerListener& server) {
 }
 
 bool WaitPass(ServerListener& server, QAV_SocketSet* set, BSS1_Lock* chainLock,
-              IOEntry* const* firstOfChain, int timeoutMs) {
+              IOEntry* const* firstOfChain, int timeoutMs, const std::vector<int>& heldBack) {
   {
     LockHold commands(&server.anchor->GlobalApplCommandLock);
     QAVP_SetSelectMask(&server.listen.maxFD, set, chainLock, *firstOfChain);
   }
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < set->fd_count; ++i) {
+    int socket = set->fd_array[i];
+    bool held = false;
+    for (int h : heldBack) held |= h == socket;
+    if (!held) set->fd_array[kept++] = socket;
+  }
+  set->fd_count = kept;
   if (QAV0_SelectRead(set, timeoutMs) < 0 && errno != EINTR) {
     SOCK_ERROR(*server.identity.trace, "***** select failed, errno %d\n", errno);
     return false;

@@ -64,10 +64,11 @@ ListenStart StartListening(ServerListener& server, const ServerIdentity& identit
 // The read set of one pass: the listen sockets and the wake-up; the caller may add more.
 QAV_SocketSet* ReadSetOf(ServerListener& server);
 
-// Adds the sessions of the chain (its head read under the command lock), waits for the
-// set, and takes a wake-up out of its eventfd; false when the wait failed (the server ends).
+// Adds the sessions of the chain (its head read under the command lock) but those held
+// back, waits for the set, and takes a wake-up out of its eventfd; false when the wait
+// failed (the server ends).
 bool WaitPass(ServerListener& server, QAV_SocketSet* set, BSS1_Lock* chainLock,
-              IOEntry* const* firstOfChain, int timeoutMs);
+              IOEntry* const* firstOfChain, int timeoutMs, const std::vector<int>& heldBack = {});
 
 // Whether the server's process is told to shut down.
 bool ShouldStop(const ServerListener& server);

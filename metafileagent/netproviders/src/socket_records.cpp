@@ -32,13 +32,24 @@ int LastBreak(const char* data, int length) {
 }
 
 // The saved partial record lives in the entry's 4097-byte buffer; its length in
-// ReceivedCount.
+// ReceivedCount. ReceivedPartialRecord is kRecordSaved while one is saved, and
+// kDroppingRecord while a record that outgrew the cap is dropped up to its line end.
+constexpr int16_t kRecordSaved = 1;
+constexpr int16_t kDroppingRecord = -1;
+
+// The record being received outgrew the cap: it is dropped whole, and so is the rest of
+// it that the next reads bring, up to its line end.
+void DropOverlongRecord(IOEntry* io) {
+  xdpudp::ClearPartialRecord(io);
+  io->ReceivedPartialRecord = kDroppingRecord;
+}
+
 bool SavePartial(IOEntry* io, const char* data, int length) {
   if (length > xdpudp::kMaxSocketRecord) {
     SOCK_ERROR(records_trace,
                "*** Full record size %d exceeds maximum %d, unable to save partial record\n",
                length, xdpudp::kMaxSocketRecord);
-    xdpudp::ClearPartialRecord(io);
+    DropOverlongRecord(io);
     return false;
   }
   if (io->PartialRecord == nullptr)
@@ -47,7 +58,7 @@ bool SavePartial(IOEntry* io, const char* data, int length) {
   memcpy(io->PartialRecord, data, static_cast<size_t>(length));
   io->PartialRecord[length] = '\0';
   io->ReceivedCount = length;
-  io->ReceivedPartialRecord = 1;
+  io->ReceivedPartialRecord = kRecordSaved;
   return true;
 }
 
@@ -58,7 +69,7 @@ bool AppendPartial(IOEntry* io, const char* data, int length) {
                "*** Full record size %d exceeds maximum %d, unable to complete previous partial "
                "record <%.*s>\n",
                saved + length, xdpudp::kMaxSocketRecord, saved, io->PartialRecord);
-    xdpudp::ClearPartialRecord(io);
+    DropOverlongRecord(io);
     return false;
   }
   memcpy(io->PartialRecord + saved, data, static_cast<size_t>(length));
@@ -170,10 +181,20 @@ AssembledRead AssembleNewlineRecords(IOEntry* io, const char* data, int length) 
     return out;
   }
   int firstBreak = FirstBreak(data, length);
+  if (io->ReceivedPartialRecord == kDroppingRecord) {
+    // The tail of an over-long record goes with it, up to and including its line end.
+    out.length = 0;
+    if (firstBreak < 0) return out;
+    io->ReceivedPartialRecord = 0;
+    int skip = firstBreak + 1;
+    AssembledRead rest = AssembleNewlineRecords(io, data + skip, length - skip);
+    rest.offset += skip;
+    return rest;
+  }
   if (firstBreak >= 0) io->UsingNewlineTerminator = 1;
   if (io->UsingNewlineTerminator == 0) return out;
   bool endsWithBreak = IsLineEnd(data[length - 1]);
-  bool saved = io->ReceivedPartialRecord != 0;
+  bool saved = io->ReceivedPartialRecord == kRecordSaved;
   if (endsWithBreak) {
     if (saved) {
       CompletePartial(io, data, firstBreak, &out);

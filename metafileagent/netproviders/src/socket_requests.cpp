@@ -36,8 +36,6 @@ using namespace xdpudp::sock;
 
 constexpr std::string_view kApplPrefix = "<ApplName=";
 constexpr std::string_view kTablePrefix = "<AttrGroup=";
-constexpr int kRowsPerPause = 10;
-constexpr auto kRowPause = std::chrono::milliseconds(50);
 constexpr auto kOnlineRetry = std::chrono::milliseconds(1000);
 constexpr int kMinimumBuffer = 1600;
 constexpr size_t kNameCompare = 32;
@@ -82,8 +80,10 @@ void SendRow(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source) {
 }
 
 // The record through the source's attributes and, when it makes a row, to the collector.
+// A partner's rows are paced by the socket server, which hands each sender a share of
+// records per pass and lets it wait between full shares.
 void DeliverRecord(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source, const char* record,
-                   int length, int* sent) {
+                   int length) {
   IOEntry* io = source->pIOEntry;
   if (io == nullptr) return;
   if (io->DataBufferSize < kMinimumBuffer) io->DataBufferSize = kMinimumBuffer;
@@ -107,7 +107,6 @@ void DeliverRecord(DP_Anchor* anchor, ProcessEntry* entry, SourceEntry* source, 
   TableEntry* table = source->pOwnTable;
   if (table != nullptr && table->TableName[0] == '~') return;
   SendRow(anchor, entry, source);
-  if (++*sent % kRowsPerPause == 0) std::this_thread::sleep_for(kRowPause);
 }
 
 // The text of a prefix field after its marker, up to ">" (at most max characters).
@@ -259,7 +258,6 @@ bool SocketInput(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, char* data
       data[--length] = '\0';
   }
   SourceEntry* original = Current(io);
-  int sent = 0;
   int position = 0;
   bool ended = false;
   while (position < length && !ended) {
@@ -303,7 +301,7 @@ bool SocketInput(DP_Anchor* anchor, ProcessEntry* entry, IOEntry* io, char* data
         SOCK_DETAIL(requests_trace, "Note: record without row prefix dropped <%s>\n", record);
         continue;
       }
-      DeliverRecord(anchor, entry, source, row, rowLength, &sent);
+      DeliverRecord(anchor, entry, source, row, rowLength);
       if (source != original && length - position < 2) io->pCurrentSource = original;
       continue;
     }

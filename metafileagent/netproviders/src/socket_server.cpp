@@ -1,6 +1,7 @@
 // The common socket server: UDP and TCP listen sockets on one port for both families, a
-// poll without time-out on them, the partners' sessions and an eventfd that the engine's
-// wake-up writes, the datagrams and TCP reads of a pass, and the shutdown of the sessions.
+// poll on them, the partners' sessions and an eventfd that the engine's wake-up writes,
+// the datagrams and TCP reads of a pass (handed on in the senders' shares,
+// socket_shares.cpp), and the shutdown of the sessions.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,21 +85,18 @@ int TranslateForSource(SourceEntry* source, char* data, int length, bool beginsW
   return QAVP_ConvertBufferToLocal(codepage, source->pLocale, data, length, capacity);
 }
 
+}  // namespace
+
+namespace xdpudp::sock {
+
+// A datagram of the partner whose I/O entry io is.
 void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int length,
-                    const sockaddr_in6& partner) {
+                    const sockaddr_in6& partner, IOEntry* io) {
   DP_Anchor* anchor = state.anchor;
-  if (xdpudp::IsWakeUpText(data, length)) return;
-  IOEntry* io = CheckExistUDPpartner(state, partner, listenSocket, data, length);
-  if (io == nullptr) {
-    SOCK_ERROR(server_trace,
-               "*** UDP connection abandoned from %s[%d]. Unable to initialize IO entry. Possibly "
-               "missing SOURCE statement for connection partner.\n",
-               AddressText(partner).c_str(), ntohs(partner.sin6_port));
-    return;
-  }
   SourceEntry* source = io->pSSE;
   bool handedOnline = false;
   if (io->sock == 0) {
+    DropBacklogOf(state, io);
     NameSourceForPartner(state, source, partner, false);
     source->pOwnTask = state.entry;
     {
@@ -149,7 +148,7 @@ void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int 
     SourceEntry* current = io->pCurrentSource != nullptr ? io->pCurrentSource : source;
     bool waitsForName = QAVP_CheckSourceState(current, QAVP_Ready) && current->SockSetSource != 0 &&
                         strstr(rest, xdpudp::kSetSourceNameRecord.data()) == nullptr;
-    if (!waitsForName) xdpudp::ProcessSockRequestByState(anchor, state.entry, io, remaining, rest);
+    if (!waitsForName) HandOnRecords(state, io, rest, remaining);
   }
   if (endInput) {
     xdpudp::ProcessSockRequestByState(anchor, state.entry, io, 0, rest);
@@ -162,21 +161,52 @@ void HandleDatagram(SocketServerState& state, int listenSocket, char* data, int 
   SetExpireTime(state, io);
 }
 
+}  // namespace xdpudp::sock
+
+namespace {
+
 // Datagrams read from one listen socket in one pass: a flooding partner cannot keep the
 // server from its TCP sessions and wake-ups; the rest waits for the next pass.
 constexpr int kDatagramsPerPass = 256;
 
+// A datagram longer than a read keeps its first bytes up to their last line break: the
+// record the cut went through is dropped whole rather than handed on as its head. 0 when
+// nothing whole is left.
+int WholeRecordsOf(const char* data, int received, int datagram, const sockaddr_in6& partner) {
+  if (datagram <= received) return received;
+  const char* lf = static_cast<const char*>(memrchr(data, '\n', static_cast<size_t>(received)));
+  const char* cr = static_cast<const char*>(memrchr(data, '\r', static_cast<size_t>(received)));
+  int keep = lf != nullptr   ? static_cast<int>(lf - data) + 1
+             : cr != nullptr ? static_cast<int>(cr - data) + 1
+                             : 0;
+  SOCK_ERROR(server_trace,
+             "*** datagram of %d bytes from %s[%d] is longer than %d: the record it cuts is "
+             "dropped\n",
+             datagram, AddressText(partner).c_str(), ntohs(partner.sin6_port), received);
+  return keep;
+}
+
 void DrainDatagrams(SocketServerState& state, int listenSocket) {
+  int dropped = 0;
   for (int i = 0; i < kDatagramsPerPass; ++i) {
     std::fill(state.buffer.begin(), state.buffer.end(), '\0');
     sockaddr_in6 partner{};
     socklen_t size = sizeof partner;
     ssize_t got = recvfrom(listenSocket, state.buffer.data(), xdpudp::kMaxSocketRecord,
-                           MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&partner), &size);
-    if (got <= 0) return;
-    HandleDatagram(state, listenSocket, state.buffer.data(), static_cast<int>(got), partner);
-    if (ShouldStop(state)) return;
+                           MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&partner), &size);
+    if (got <= 0) break;
+    int length = WholeRecordsOf(state.buffer.data(),
+                                std::min<int>(static_cast<int>(got), xdpudp::kMaxSocketRecord),
+                                static_cast<int>(got), partner);
+    if (length == 0) continue;
+    state.buffer[static_cast<size_t>(length)] = '\0';
+    TakeDatagram(state, listenSocket, state.buffer.data(), length, partner, &dropped);
+    if (ShouldStop(state)) break;
   }
+  if (dropped > 0)
+    SOCK_ERROR(server_trace,
+               "*** %d datagrams of new partners dropped: %zu wait for their set-up\n", dropped,
+               state.strangers.size());
 }
 
 // A partner's TCP session ends: the message, the session fields, the source offline.
@@ -249,8 +279,7 @@ bool HandleTcpRead(SocketServerState& state, IOEntry* io) {
     remaining -= skip;
   }
   if (read.length > 0 || read.hasFirst || length > 0) QAVP_SendReceivedDataAck(io, remaining);
-  if (remaining > 0)
-    xdpudp::ProcessSockRequestByState(state.anchor, state.entry, io, remaining, rest);
+  if (remaining > 0) HandOnRecords(state, io, rest, remaining);
   return false;
 }
 
@@ -275,6 +304,7 @@ void ServeTcpSessions(SocketServerState& state, QAV_SocketSet* ready) {
       next = io->pNextOfType;
     }
     if (release) {
+      DropBacklogOf(state, io);
       SourceEntry* source = io->pSSE;
       QAVP_ReleaseIOResources(anchor, io);
       if (source != nullptr) source->pIOEntry = nullptr;
@@ -289,7 +319,9 @@ void ServePendingConnections(SocketServerState& state, const QAV_SocketSet& read
   waiting.swap(state.pending);
   for (PendingConnection& pending : waiting) {
     bool readable = InSet(ready, pending.socket);
-    if (!readable && now < pending.deadline) {
+    // Beyond the pass's set-ups a connection waits for the next pass, its deadline past
+    // or not.
+    if ((!readable && now < pending.deadline) || state.setUpsLeft == 0) {
       state.pending.push_back(pending);
       continue;
     }
@@ -311,17 +343,26 @@ void ServePendingConnections(SocketServerState& state, const QAV_SocketSet& read
         length = static_cast<int>(got);
       }
     }
+    SetUpTimer timer(state);
     ProcessFirstRead(state, pending, first.data(), length);
   }
 }
 
-// The next poll's wait: none while no connection waits for its first read.
+// The next poll's wait: none while set-ups wait beyond the last pass's; else until the
+// first connection's first-read deadline or the first sender's next share, without end
+// when there is neither.
 int PollTimeout(const SocketServerState& state) {
-  if (state.pending.empty()) return -1;
-  auto now = std::chrono::steady_clock::now();
-  auto earliest = state.pending.front().deadline;
-  for (const PendingConnection& p : state.pending) earliest = std::min(earliest, p.deadline);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(earliest - now).count();
+  std::optional<std::chrono::steady_clock::time_point> earliest;
+  auto consider = [&](std::chrono::steady_clock::time_point at) {
+    if (!earliest || at < *earliest) earliest = at;
+  };
+  if (!state.strangers.empty() || state.setUpsLeft == 0) consider(state.nextSetUpAt);
+  for (const PendingConnection& p : state.pending) consider(p.deadline);
+  for (const SenderBacklog& b : state.backlogs) consider(b.notBefore);
+  if (!earliest) return -1;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*earliest -
+                                                                  std::chrono::steady_clock::now())
+                .count();
   return ms <= 0 ? 0 : static_cast<int>(ms) + 1;
 }
 
@@ -437,19 +478,30 @@ void QAVP_CommonSocketServer(DP_Anchor* anchor, ProcessEntry* entry, uint16_t po
   ListenStart start = StartListening(state, identity, anchor, entry, ntohs(port));
   if (start == ListenStart::kRunsAlready) return;
   if (start == ListenStart::kListening) {
+    state.setUpsLeft = kSetUpsPerPass;
     while (!ShouldStop(state)) {
       QAV_SocketSet* set = ReadSetOf(state);
       for (const PendingConnection& p : state.pending) AddToSet(set, p.socket);
       if (!WaitPass(state, set, &anchor->GlobalSockIOLock, &anchor->pFirstSockIO,
-                    PollTimeout(state)))
+                    PollTimeout(state), HeldBackSessions(state)))
         break;
       if (ShouldStop(state)) break;
       LockHold commands(&anchor->GlobalApplCommandLock);
       QAV_SocketSet ready = *set;
+      state.setUpsLeft = std::chrono::steady_clock::now() >= state.nextSetUpAt ? kSetUpsPerPass : 0;
+      state.shares.clear();
+      // Known partners first: their datagrams, sessions and waiting records; then the
+      // pass's few set-ups of new partners.
       while (int udp = QAV0_IsServerUDPselected(&state.listen)) DrainDatagrams(state, udp);
       ServeTcpSessions(state, &ready);
+      ServeBacklogs(state);
+      ServeStrangers(state);
       ServePendingConnections(state, ready);
-      while (int tcp = QAV0_IsServerTCPselected(&state.listen)) AcceptTCPconnection(state, tcp);
+      // The waiting connections are taken in one pass, so that a burst of them does not
+      // overflow the listen backlog.
+      while (int tcp = QAV0_IsServerTCPselected(&state.listen))
+        for (int taken = 0; taken < kAcceptsPerPass && AcceptTCPconnection(state, tcp); ++taken) {
+        }
     }
   }
   ShutdownSessions(state);

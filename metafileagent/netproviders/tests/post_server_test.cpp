@@ -301,16 +301,35 @@ TEST_F(PostProvider, PostsOfRealSendersBecomeRows) {
 }
 
 TEST_F(PostProvider, HostileSendersHoldNothing) {
-  // A silent connection is replaced, and closed, by a newer one.
+  // A second TCP sender is refused while the first is connected, and the first keeps
+  // sending; once the first has gone, the next is taken.
+  int first = Connect();
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(send(first, "first;S", 7, 0), 7);
+  EXPECT_EQ(ReadUpTo(first, 26, 3000).size(), 26u);
+  int second = Connect();
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(ReadUpTo(second, 1, 3000), "") << "the second sender is refused";
+  pollfd refused{second, POLLIN, 0};
+  EXPECT_EQ(poll(&refused, 1, 0), 1) << "its connection is closed";
+  close(second);
+  ASSERT_EQ(send(first, "still first;S", 13, 0), 13);
+  EXPECT_EQ(ReadUpTo(first, 26, 3000).size(), 26u) << "the first sender is not cut off";
+  EXPECT_TRUE(RowWithText("still first").has_value());
+  close(first);
+  std::this_thread::sleep_for(milliseconds(200));
+
+  // A silent sender is let go at its idle limit (5 s), and the next sender is taken.
   int silent = Connect();
   ASSERT_GE(silent, 0);
-  std::this_thread::sleep_for(milliseconds(200));
+  auto connected = Clock::now();
+  EXPECT_EQ(ReadUpTo(silent, 1, 8000), "") << "the silent sender's connection is closed";
+  auto held = Clock::now() - connected;
+  EXPECT_GE(held, milliseconds(4500));
+  EXPECT_LT(held, milliseconds(7500));
+  close(silent);
   int newer = Connect();
   ASSERT_GE(newer, 0);
-  EXPECT_EQ(ReadUpTo(silent, 1, 3000), "") << "the replaced connection is closed";
-  pollfd closed{silent, POLLIN, 0};
-  EXPECT_EQ(poll(&closed, 1, 0), 1);
-  close(silent);
   ASSERT_EQ(send(newer, "newer;S", 7, 0), 7);
   EXPECT_EQ(ReadUpTo(newer, 26, 3000).size(), 26u);
 

@@ -145,15 +145,24 @@ TEST_F(NewlineAssembly, APartnerWithoutLineBreaksIsHandedEachReadWhole) {
   EXPECT_EQ(Read("again"), "again");
 }
 
-TEST_F(NewlineAssembly, ARecordThatWouldExceedTheCapIsDropped) {
+// A record that outgrows the cap is dropped whole: what the later reads bring of it up
+// to its line end goes too, and the stream goes on with the record after it.
+TEST_F(NewlineAssembly, ARecordThatWouldExceedTheCapIsDroppedWithItsTail) {
   EXPECT_EQ(Read("x\n" + std::string(3000, 'a')), "x\n");
   // 3000 saved + 2000 more without a break: both go, nothing is handed on.
   EXPECT_EQ(Read(std::string(2000, 'b')), "");
-  EXPECT_EQ(io_.ReceivedPartialRecord, 0);
-  EXPECT_EQ(Read("after\n"), "after\n") << "the stream goes on with the next record";
+  EXPECT_EQ(Read(std::string(4096, 'c')), "");
+  EXPECT_EQ(Read("tail of it"), "");
+  EXPECT_EQ(Read("still the tail\nnext\n"), "next\n");
+  EXPECT_EQ(Read("after\n"), "after\n");
   EXPECT_EQ(Read(std::string(4000, 'c')), "");
   EXPECT_EQ(Read(std::string(200, 'd') + "\nnext\n"), "next\n")
       << "a completed record over 4096 bytes is dropped";
+  EXPECT_EQ(Read("y\n" + std::string(4095, 'e')), "y\n");
+  EXPECT_EQ(Read("ee"), "") << "one byte past the cap";
+  EXPECT_EQ(Read("end\r\nlast"), "") << "the tail ends at its line end; the next record waits";
+  EXPECT_EQ(Read("\n"), "[last\n]");
+  EXPECT_EQ(io_.ReceivedPartialRecord, 0);
 }
 
 // EBCDIC bytes as ICU's uconv makes them from UTF-8 text.

@@ -1,7 +1,8 @@
 // The socket tests' own network and mount namespaces: loopback only, and an /etc/hosts of
 // their own, so that partner names come from real resolution: 127.0.0.2 is
-// "partner2.example.com", 127.0.0.3 has no name, and the engine's host name "qsockhost"
-// (QAV_DP_HOSTNAME) has both loopback addresses. Made before main, while the process
+// "partner2.example.com", 127.0.0.3 has no name, 127.0.0.20 is "web" and 127.0.0.21
+// "webserver1", and the engine's host name "qsockhost" (QAV_DP_HOSTNAME) has both
+// loopback addresses. Made before main, while the process
 // has one thread; a test whose sandbox could not be made fails with the reason.
 #pragma once
 
@@ -29,6 +30,8 @@ struct Sandbox {
     }
     std::string hosts = "/tmp/qsock-hosts-" + std::to_string(getpid());
     std::ofstream(hosts) << "127.0.0.1 localhost\n127.0.0.2 partner2.example.com partner2\n"
+                            "127.0.0.20 web.example.com web\n"
+                            "127.0.0.21 webserver1.example.com webserver1\n"
                             "::1 localhost ip6-localhost\n127.0.0.1 qsockhost\n::1 qsockhost\n";
     bool bound = mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
     unlink(hosts.c_str());

@@ -10,8 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -51,6 +54,7 @@ struct Call {
   std::string source;
   std::string name;  // the row's Name value
   std::string value;
+  Clock::time_point at = Clock::now();
 };
 
 std::mutex calls_lock;
@@ -59,14 +63,14 @@ std::vector<Call> calls;
 
 int OnStatus(const char*, const char* table, const char* source, int status) {
   std::lock_guard<std::mutex> hold(calls_lock);
-  calls.push_back({table, status, source != nullptr ? source : "", "", ""});
+  calls.push_back({table, status, source != nullptr ? source : "", "", "", Clock::now()});
   calls_changed.notify_all();
   return 0;
 }
 
 int OnData(const char*, const char* table, const char* source, const char*,
            const QAVP_AttributePair* pairs, int count) {
-  Call call{table, -1, source != nullptr ? source : "", "", ""};
+  Call call{table, -1, source != nullptr ? source : "", "", "", Clock::now()};
   for (int i = 0; i < 127 && count > 0; ++i) {
     if (pairs[i].name == nullptr) continue;
     if (std::string(pairs[i].name) == "Name") call.name = pairs[i].value;
@@ -130,6 +134,10 @@ class Partner {
            reinterpret_cast<const sockaddr*>(&server_), server_length_);
   }
   void Write(const std::string& bytes) { send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // Whether some of the bytes went without waiting.
+  bool TryWrite(const std::string& bytes) {
+    return send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+  }
   // What arrives within the time (one datagram, or what a stream has).
   std::string Receive(int ms = 3000) {
     pollfd p{socket_, POLLIN, 0};
@@ -137,6 +145,13 @@ class Partner {
     char buffer[8192];
     ssize_t n = recv(socket_, buffer, sizeof buffer, 0);
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }
+  // True when the server has closed the stream.
+  bool Closed() {
+    pollfd p{socket_, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    char c;
+    return recv(socket_, &c, 1, MSG_DONTWAIT) == 0 || (p.revents & (POLLHUP | POLLERR)) != 0;
   }
   // True when the server closed the stream within the time.
   bool ClosedWithin(int ms) {
@@ -171,6 +186,11 @@ class Partner {
   sockaddr_storage server_{};
   socklen_t server_length_ = 0;
 };
+
+std::string AddressOf(sockaddr_in6 address) {
+  const char* text = QAV0_ntoa(reinterpret_cast<sockaddr*>(&address));
+  return text != nullptr ? text : "";
+}
 
 std::string Seq(uint32_t n) {
   uint32_t be = htonl(n);
@@ -263,11 +283,18 @@ TEST_F(SocketServerTest, UdpPartnerNamesItsMetafileSendsRowsAndGetsSequenceAcks)
       << "the partner's end of input takes the source offline";
 }
 
+// A UDP partner on the local address names its metafile and sends one record named
+// name: the row it makes.
+std::optional<Call> RowOfNewPartner(const std::string& local, const std::string& metafile,
+                                    const std::string& name) {
+  Partner partner(SOCK_DGRAM, local);
+  partner.Send("//" + metafile + "\n");
+  partner.Send(name + ";1\n");
+  return Row(name);
+}
+
 TEST_F(SocketServerTest, APartnerWithoutNameIsNamedAfterItsAddress) {
-  Partner partner(SOCK_DGRAM, "127.0.0.3");
-  partner.Send("//ORDERS\n");
-  partner.Send("x;9\n");
-  auto row = Row("x");
+  auto row = RowOfNewPartner("127.0.0.3", "ORDERS", "x");
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->source, "127-0-0-3");
 }
@@ -311,6 +338,32 @@ TEST_F(SocketServerTest, ASourceWaitingForItsNameDropsRowsUntilThePartnerNamesIt
   EXPECT_EQ(RowNames("NROWS"), (std::vector<std::string>{"late"}))
       << "the row before the name waits for no one";
   EXPECT_TRUE(WaitFor([](const Call& c) { return c.table == "NROWS" && c.status == 1; }));
+}
+
+// A source the metafile gives by host name takes the partner of that whole name (its
+// domain may follow), never one whose name only begins it: "web" gets a source of its
+// own, "webserver1" the configured one.
+TEST_F(SocketServerTest, APartnerMatchesASourceByTheWholeHostName) {
+  Metafile("WEB.mdl",
+           "//APPL WEB\n//NAME WROWS E 300\n//SOURCE SOCK webserver1\n//SOURCE SOCK "
+           "partner2.example.com\n"
+           "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n");
+  auto row = RowOfNewPartner("127.0.0.20", "WEB", "fromweb");
+  ASSERT_TRUE(row.has_value());
+  EXPECT_EQ(row->source, "web");
+  ASSERT_TRUE(RowOfNewPartner("127.0.0.21", "WEB", "fromserver").has_value());
+  ASSERT_TRUE(RowOfNewPartner("127.0.0.2", "WEB", "fromdomain").has_value());
+  // The configured sources, in metafile order, each with the partner of its name.
+  std::vector<std::string> partners;
+  for (ApplicationEntry* a = Anchor()->pFirstAE; a != nullptr; a = a->pNext)
+    for (TableEntry* t = a->pTE; t != nullptr; t = t->pNext)
+      if (std::string(t->TableName) == "WROWS")
+        for (SourceEntry* s = t->pSE; s != nullptr; s = s->pNext)
+          partners.push_back(s->pIOEntry != nullptr ? AddressOf(s->pIOEntry->sourceAddr) : "");
+  ASSERT_GE(partners.size(), 3u);
+  EXPECT_EQ(partners[0], "127.0.0.21") << "webserver1 is not taken by web";
+  EXPECT_EQ(partners[1], "127.0.0.2") << "a source with the domain takes the short name";
+  EXPECT_EQ(partners[2], "127.0.0.20") << "web has a source made for it";
 }
 
 // A partner of an invisible table that routes its rows: the first datagram, which opens
@@ -377,6 +430,28 @@ TEST_F(SocketServerTest, TricklingAndOversizedRecordsOverTcp) {
   ASSERT_TRUE(Row("after").has_value());
   EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"slow", "after"}))
       << "a record beyond 4096 bytes is dropped";
+  // A 100 KB line: dropped whole, its tail with it.
+  std::string line = std::string(100000, 'z') + "tail;9\n";
+  for (size_t at = 0; at < line.size(); at += 10000) {
+    partner.Write(line.substr(at, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  partner.Write("end;1\n");
+  ASSERT_TRUE(Row("end").has_value());
+  EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"slow", "after", "end"}))
+      << "nothing of the over-long line arrives as a row";
+}
+
+// A datagram longer than one read: the records before the cut arrive, the record the
+// cut goes through does not, neither its head nor anything after it.
+TEST_F(SocketServerTest, AnOversizedDatagramLosesOnlyTheRecordItCuts) {
+  Partner partner(SOCK_DGRAM, "127.0.0.18");
+  partner.Send("//ORDERS\n");
+  partner.Send("whole;1\n" + std::string(5000, 'z') + "\nbeyond;2\n");
+  partner.Send(std::string(6000, 'y'));
+  partner.Send("after;3\n");
+  ASSERT_TRUE(Row("after").has_value());
+  EXPECT_EQ(RowNames("ROWS"), (std::vector<std::string>{"whole", "after"}));
 }
 
 TEST_F(SocketServerTest, AFloodOfDatagramsLeavesOtherPartnersServed) {
@@ -404,18 +479,138 @@ TEST_F(SocketServerTest, AFloodOfDatagramsLeavesOtherPartnersServed) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// A known partner sends a row every 20 ms while a flood goes on; how long each row took
+// to arrive, and how many never did.
+struct RowLatency {
+  int lost = 0;
+  double p99Ms = 0;
+  double maxMs = 0;
+};
+
+RowLatency KnownPartnerRowsDuring(Partner& good, std::chrono::seconds span) {
+  std::vector<std::pair<std::string, Clock::time_point>> sent;
+  auto end = Clock::now() + span;
+  for (int i = 0; Clock::now() < end; ++i) {
+    std::string name = "g" + std::to_string(i);
+    sent.emplace_back(name, Clock::now());
+    good.Send(name + ";" + std::to_string(i) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Row(sent.back().first, 20);
+  std::vector<double> took;
+  RowLatency result;
+  for (const auto& [name, at] : sent) {
+    std::optional<Call> row = Row(name, 0);
+    if (!row) {
+      ++result.lost;
+      continue;
+    }
+    took.push_back(std::chrono::duration<double, std::milli>(row->at - at).count());
+  }
+  std::sort(took.begin(), took.end());
+  if (!took.empty()) {
+    result.p99Ms = took[std::min(took.size() - 1, took.size() * 99 / 100)];
+    result.maxMs = took.back();
+  }
+  std::printf("known partner: %zu rows, %d lost, 99th percentile %.1f ms, worst %.1f ms\n",
+              sent.size(), result.lost, result.p99Ms, result.maxMs);
+  return result;
+}
+
+// 1,000 new partners name their metafile again and again while a known partner sends its
+// rows: the server sets up a few strangers a pass, after the known partners.
+TEST_F(SocketServerTest, AKnownPartnerKeepsItsPaceThroughAFloodOfNewPartners) {
+  Partner good(SOCK_DGRAM, "127.0.0.8");
+  good.Send("//ORDERS\n");
+  good.Send("first;1\n");
+  ASSERT_TRUE(Row("first").has_value());
+  std::atomic<bool> flooding{true};
+  std::atomic<int> floodSent{0};
+  std::thread flood([&] {
+    std::vector<std::unique_ptr<Partner>> strangers;
+    for (int i = 0; i < 1000; ++i)
+      strangers.push_back(
+          std::make_unique<Partner>(SOCK_DGRAM, "127.0.2." + std::to_string(i / 4 + 1)));
+    for (size_t i = 0; flooding; ++i) {
+      strangers[i % strangers.size()]->Send("//ORDERS\n");
+      ++floodSent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  RowLatency latency = KnownPartnerRowsDuring(good, std::chrono::seconds(4));
+  flooding = false;
+  flood.join();
+  std::printf("new-partner datagrams sent: %d\n", floodSent.load());
+  SourceEntry* some = SourceOf("ROWS");
+  ASSERT_NE(some, nullptr);
+  int sources = 0;
+  for (SourceEntry* s = some->pOwnTable->pSE; s != nullptr; s = s->pNext) ++sources;
+  EXPECT_GT(sources, 5) << "new partners are still set up meanwhile";
+  std::printf("sources on the table: %d\n", sources);
+  EXPECT_LE(latency.lost, 10);
+  EXPECT_LT(latency.p99Ms, 1000) << "worst " << latency.maxMs << " ms";
+}
+
+// A TCP partner floods rows of four bytes (a thousand records in each read) while a
+// known partner sends its rows: the flood is served in shares of ten records, paced, and
+// the others between them.
+TEST_F(SocketServerTest, AKnownPartnerKeepsItsPaceThroughAnotherPartnersTcpFlood) {
+  Metafile("FLOOD.mdl",
+           "//APPL FLOOD\n//NAME FROWS E 300\n//SOURCE SOCK 127.0.0.9\n"
+           "//ATTRIBUTES ';'\nName D 32\nValue C 999999\n");
+  Partner good(SOCK_DGRAM, "127.0.0.8");
+  good.Send("//ORDERS\n");
+  good.Send("first;1\n");
+  ASSERT_TRUE(Row("first").has_value());
+  Partner flooder(SOCK_STREAM, "127.0.0.31");
+  ASSERT_TRUE(flooder.connected());
+  flooder.Write("//FLOOD\nf;0\n");
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.table == "FROWS" && c.status < 0; }));
+  std::atomic<bool> flooding{true};
+  std::thread flood([&] {
+    std::string rows;
+    for (int i = 0; i < 16384; ++i) rows += "f;1\n";
+    while (flooding) {
+      if (!flooder.TryWrite(rows)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  RowLatency latency = KnownPartnerRowsDuring(good, std::chrono::seconds(4));
+  flooding = false;
+  flood.join();
+  size_t floodRows = RowNames("FROWS").size();
+  std::printf("flood rows: %zu\n", floodRows);
+  EXPECT_GT(floodRows, 20u) << "the flooding partner is served too";
+  EXPECT_LT(floodRows, 2000u) << "in paced shares";
+  EXPECT_LE(latency.lost, 10);
+  EXPECT_LT(latency.p99Ms, 1000) << "worst " << latency.maxMs << " ms";
+}
+
+// 560 silent connections: the server holds what its read set of 512 has room for, each
+// waiting for its first read, and closes the others at once, long before the first-read
+// limit (5 s) closes the held ones.
 TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {
   std::vector<std::unique_ptr<Partner>> many;
+  auto begun = Clock::now();
   for (int i = 0; i < 560; ++i) {
     many.push_back(
         std::make_unique<Partner>(SOCK_STREAM, "127.0.1." + std::to_string(i % 250 + 1)));
+    if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  int closed = 0;
-  for (auto& p : many) closed += p->ClosedWithin(1) ? 1 : 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  closed = 0;
-  for (auto& p : many) closed += p->ClosedWithin(20) ? 1 : 0;
+  std::vector<bool> closedAtOnce;
+  for (auto& p : many) closedAtOnce.push_back(p->Closed());
+  int closed = static_cast<int>(std::count(closedAtOnce.begin(), closedAtOnce.end(), true));
+  double counted = std::chrono::duration<double>(Clock::now() - begun).count();
+  ASSERT_LT(counted, 4.5) << "the connections took so long that the first-read limit, not the "
+                             "read set, may have closed them";
+  std::printf("closed at once: %d of 560, %.2f s after the first connection\n", closed, counted);
   EXPECT_GE(closed, 560 - 512) << "no more than the read set holds stay open";
+  EXPECT_LE(closed, 560 - 480) << "the read set is filled before connections are closed";
+  int later = 0;
+  for (size_t i = 0; i < many.size(); ++i)
+    later += !closedAtOnce[i] && (many[i]->Closed() || many[i]->ClosedWithin(8000)) ? 1 : 0;
+  EXPECT_EQ(closed + later, 560) << "the held ones are closed at their first-read limit";
+  EXPECT_GT(Clock::now() - begun, std::chrono::milliseconds(4900));
   many.clear();
   Partner good(SOCK_DGRAM, "127.0.0.11");
   good.Send("//ORDERS\n");

@@ -53,10 +53,13 @@ class ipcSock : public DCHipc {
   struct Connection;
   int serve();
   void serveConnection(int index);
-  void dropConnection(int index, bool reset);
-  void acceptConnection();
+  // tell: the ring's reader hears of the end (DP-DISCONNECT).
+  void dropConnection(int index, bool tell);
+  // True when a connection was taken (kept or refused): another may wait.
+  bool acceptConnection();
   void receiveDatagram();
   void dropExpiredConnections();
+  int connectionsFrom(const sockaddr_in& peer) const;
   int serverWaitMilliseconds() const;
   void endServer();
 
