@@ -116,7 +116,11 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
     at = equals + 1;
     if (name_start == name_end || !IsSecretName(text.substr(name_start, name_end - name_start)))
       continue;
-    size_t end = QuotedValueEnd(text, bracketed, at);
+    // A whole entry in quotes ("NAME=a b") ends at its closing quote, which stays shown.
+    const char entryQuote =
+        text[name_start] == '\'' || text[name_start] == '"' ? text[name_start] : 0;
+    size_t end = entryQuote != 0 ? text.find(entryQuote, at) : QuotedValueEnd(text, bracketed, at);
+    if (end == std::string_view::npos && entryQuote != 0) end = text.size();
     if (end == std::string_view::npos) end = text.find_first_of(bracketed ? "]" : " \t]", at);
     if (end == std::string_view::npos) end = text.size();
     if (end > at) shown.append(mask);

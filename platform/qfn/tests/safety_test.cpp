@@ -86,6 +86,9 @@ TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
       {"connect TOKEN='never closed at all", "connect TOKEN=###"},
       {"ADDCONFIG [Inst:A][PASSWORD= 'a ] b'][X=1]", "ADDCONFIG [Inst:A][PASSWORD=###][X=1]"},
       {"run.sh NAME='Ann Lee' SECRET=''", "run.sh NAME='Ann Lee' SECRET=###"},
+      {"sh -c 'echo \"TOKEN=a b c\" done'", "sh -c 'echo \"TOKEN=###\" done'"},
+      {"run 'Pswd=x y' 'USER=a b'", "run 'Pswd=###' 'USER=a b'"},
+      {"run \"SECRET=open to the end", "run \"SECRET=###"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(qfn::MaskSecretEntries(c.command, "###"), c.shown) << c.command;
