@@ -1,7 +1,7 @@
 // Agent commands and the start-up configuration with a real agent process and the
 // monitoring-server double on loopback: commands from the agent's own server act, the
-// same from a server on 127.0.0.2, or from another local user on the server's address,
-// are refused; a stand-alone agent replays its start-up
+// same from a server on 127.0.0.2, or from another local user on the server's address
+// (commands and take-action situations), are refused; a stand-alone agent replays its start-up
 // file; the file keeps no client key in the clear.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -164,9 +164,17 @@ TEST(AgentCommandsPeer, ALocalUserOnTheServersAddressGivesNoCommand) {
   EXPECT_EQ(kNotAuthorised, Command(*impostor, "WFILE(FN(impostor.txt) TLEN(1) OTXT(x))"))
       << impostor->seen();
   EXPECT_FALSE(std::filesystem::exists(dir + "/impostor.txt"));
+  // Nor does it start a situation whose take-action runs a command.
+  impostor->Send("start CMDNODE Act * LOCALTIME 1000 \"AUTO(CMD(touch " + dir +
+                 "/impostor-action))\"");
+  EXPECT_EQ(kNotAuthorised, Field(impostor->WaitFor("STARTED", 30), "status")) << impostor->seen();
   // The server itself, on the same address, still acts.
   EXPECT_EQ("0x00000000", Command(*home, "WFILE(FN(home.txt) TLEN(4) OTXT(home))"));
   EXPECT_EQ(ReadText(dir + "/home.txt"), "home\n");
+  home->Send("start CMDNODE Act * LOCALTIME 1000 \"AUTO(CMD(touch " + dir + "/home-action))\"");
+  EXPECT_EQ("0x00000000", Field(home->WaitFor("STARTED", 30), "status")) << home->seen();
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir + "/home-action"); }, 30));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/impostor-action"));
   agent.Signal(SIGTERM);
   agent.Finish(20);
   const std::string trace = ReadText(dir + "/trace.log");

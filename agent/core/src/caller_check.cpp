@@ -70,7 +70,7 @@ struct Endpoint {
   char host[101] = "unknown";  // numeric, as the RPC layer names hosts ("ip:#127.0.0.1")
   uint32_t port = 0;
   uint32_t family = 0;  // the RPC family code, for this agent's own port in it
-  int protocol = 0;     // IPPROTO_UDP, IPPROTO_TCP, or 0 for a transport of another kind
+  int protocol = 0;     // IPPROTO_UDP for the datagram transports, else 0
   sockaddr_storage socket{};
   bool hasSocket = false;
 };
@@ -89,11 +89,7 @@ Endpoint EndpointOf(const uint8_t* address, uint32_t length) {
   const std::string_view protseq = whole.substr(0, colon);
   std::string host(whole.substr(colon + 1));
   if (!host.empty() && host.front() == '#') host.erase(0, 1);
-  if (protseq.find("udp") != std::string_view::npos)
-    end.protocol = IPPROTO_UDP;
-  else if (protseq.find("pipe") != std::string_view::npos ||
-           protseq.find("tcp") != std::string_view::npos)
-    end.protocol = IPPROTO_TCP;
+  if (protseq.find("udp") != std::string_view::npos) end.protocol = IPPROTO_UDP;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&end.socket);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&end.socket);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
@@ -130,8 +126,10 @@ const sockaddr* AsSocket(const sockaddr_storage& address) {
 // it is not.
 std::string ServerIdentity(const Endpoint& caller, const Endpoint& server) {
   if (caller.protocol == server.protocol && caller.port == server.port) return "its endpoint";
-  if (!caller.hasSocket || !server.hasSocket || caller.protocol == 0 || server.protocol == 0)
-    return "";
+  // The connection transports carry endpoints of their own over their connections, not the
+  // kernel's socket ports: their callers are known by the server's host alone.
+  if (caller.protocol != IPPROTO_UDP) return "its host, over a connection transport";
+  if (!caller.hasSocket || !server.hasSocket || server.protocol != IPPROTO_UDP) return "";
   const sockaddr_storage arrival = ArrivalOf(caller);
   const std::optional<uid_t> serverUser =
       qfn::LoopbackSocketOwner(server.protocol, AsSocket(server.socket), AsSocket(arrival));
@@ -146,34 +144,49 @@ std::string ServerIdentity(const Endpoint& caller, const Endpoint& server) {
 
 }  // namespace
 
-bool Novem_CallerIsServer(handle_t handle, const char* operation) {
-  RAS1_DECLARE("QGN");
-  static const bool hostOnly = qfn::ReadSetting(qgn_core_settings::kCallerHostOnly);
+namespace {
+
+// The caller of this server call as the transport names it.
+Endpoint CallerOf(handle_t handle) {
   uint8_t address[104];
   uint32_t length = sizeof address;
   status__t st = 0;
   rpc__inq_binding(handle, address, &length, &st);
-  const Endpoint caller = st == 0 ? EndpointOf(address, length) : Endpoint();
-  auto* manager = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
-  if (manager != nullptr && strcmp(caller.host, "unknown") != 0 &&
-      manager->IsServerHost(caller.host)) {
-    const std::vector<uint8_t> registered = manager->ServerAddress();
-    const Endpoint server = EndpointOf(registered.data(), static_cast<uint32_t>(registered.size()));
-    const std::string identity = ServerIdentity(caller, server);
-    if (!identity.empty()) {
-      RAS1_TRACE(RAS1_DETAIL, "%s from %s port %u: the monitoring server (%s).", operation,
-                 caller.host, caller.port, identity.c_str());
-      return true;
-    }
-    if (hostOnly) {
-      RAS1_TRACE(RAS1_ERROR,
-                 "%s from %s port %u accepted on the server's host alone (%s); the server "
-                 "registered at port %u.",
-                 operation, caller.host, caller.port, qgn_core_settings::kCallerHostOnly.name,
-                 server.port);
-      return true;
-    }
+  return st == 0 ? EndpointOf(address, length) : Endpoint();
+}
+
+// Whether a caller on the registered server's host is that server (traced when only the
+// host-only setting lets it pass); false for a caller on another host.
+bool IsTheServer(const Endpoint& caller, RPC_RemoteManager* manager, const char* operation) {
+  RAS1_DECLARE("QGN");
+  static const bool hostOnly = qfn::ReadSetting(qgn_core_settings::kCallerHostOnly);
+  if (manager == nullptr || strcmp(caller.host, "unknown") == 0 ||
+      !manager->IsServerHost(caller.host))
+    return false;
+  const std::vector<uint8_t> registered = manager->ServerAddress();
+  const Endpoint server = EndpointOf(registered.data(), static_cast<uint32_t>(registered.size()));
+  const std::string identity = ServerIdentity(caller, server);
+  if (!identity.empty()) {
+    RAS1_TRACE(RAS1_DETAIL, "%s from %s port %u: the monitoring server (%s).", operation,
+               caller.host, caller.port, identity.c_str());
+    return true;
   }
+  if (!hostOnly) return false;
+  RAS1_TRACE(RAS1_ERROR,
+             "%s from %s port %u accepted on the server's host alone (%s); the server "
+             "registered at port %u.",
+             operation, caller.host, caller.port, qgn_core_settings::kCallerHostOnly.name,
+             server.port);
+  return true;
+}
+
+}  // namespace
+
+bool Novem_CallerIsServer(handle_t handle, const char* operation) {
+  RAS1_DECLARE("QGN");
+  const Endpoint caller = CallerOf(handle);
+  if (IsTheServer(caller, dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager()), operation))
+    return true;
   RAS1_TRACE(RAS1_ERROR, "%s from %s port %u refused: not the agent's monitoring server.",
              operation, caller.host, caller.port);
   return false;
@@ -181,23 +194,19 @@ bool Novem_CallerIsServer(handle_t handle, const char* operation) {
 
 bool Novem_CallerMayManage(handle_t handle, const char* operation) {
   RAS1_DECLARE("QGN");
-  uint8_t address[104];
-  uint32_t length = sizeof address;
-  status__t st = 0;
-  rpc__inq_binding(handle, address, &length, &st);
-  char caller[101] = "unknown";
-  bool known = st == 0 && Novem_NumericHost(address, length, caller);
-  if (known) {
-    auto* manager = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
-    if (manager != nullptr && (manager->IsServerHost(caller) || manager->IsSendtoHost(caller)))
-      return true;
-  } else {
-    snprintf(caller, sizeof caller, "%s", "unknown");
-  }
+  const Endpoint caller = CallerOf(handle);
+  auto* manager = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
+  if (IsTheServer(caller, manager, operation)) return true;
+  // A server the agent sends rows to, on a host other than its own server's: on the
+  // server's host only the server itself manages requests.
+  if (manager != nullptr && strcmp(caller.host, "unknown") != 0 &&
+      !manager->IsServerHost(caller.host) && manager->IsSendtoHost(caller.host))
+    return true;
+  RAS1_TRACE(RAS1_ERROR, "%s from %s port %u refused: not the agent's monitoring server.",
+             operation, caller.host, caller.port);
   char text[200];
   snprintf(text, sizeof text, "%s from %s refused: not the agent's monitoring server.", operation,
-           caller);
-  RAS1_TRACE(RAS1_ERROR, "%s", text);
+           caller.host);
   Vexo_insert_log("QGNRPC001", text, "QGNARPCX");
   return false;
 }
