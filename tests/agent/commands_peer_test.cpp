@@ -1,10 +1,12 @@
 // Agent commands and the start-up configuration with a real agent process and the
 // monitoring-server double on loopback: commands from the agent's own server act, the
-// same from a server on 127.0.0.2 are refused; a stand-alone agent replays its start-up
+// same from a server on 127.0.0.2, or from another local user on the server's address
+// (commands and take-action situations), are refused; a stand-alone agent replays its start-up
 // file; the file keeps no client key in the clear.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -55,6 +57,16 @@ std::unique_ptr<qtest::ChildProcess> StartStranger(const std::string& dir, std::
   if (ready.empty()) return nullptr;
   *port = Field(ready, "port");
   return hub;
+}
+
+// A double on the agent's server's address, run as nobody: a local user who is not the
+// server's.
+std::unique_ptr<qtest::ChildProcess> StartImpostor(const std::string& dir) {
+  auto hub = std::make_unique<qtest::ChildProcess>(
+      std::vector<std::string>{"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
+                               "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "IMPOSTOR"},
+      std::vector<std::string>{}, dir);
+  return hub->WaitFor("READY", 10).empty() ? nullptr : std::move(hub);
 }
 
 // The status of an agent command sent as a start on QGNCOMMAND.
@@ -128,6 +140,48 @@ TEST(AgentCommandsPeer, OnlyTheAgentsServerGivesCommands) {
   const std::string trace = ReadText(dir + "/trace.log");
   EXPECT_NE(trace.find("IK2(********)"), std::string::npos) << "the start was traced, masked";
   EXPECT_EQ(trace.find("very-secret-pw"), std::string::npos);
+}
+
+TEST(AgentCommandsPeer, ALocalUserOnTheServersAddressGivesNoCommand) {
+  ASSERT_EQ(geteuid(), 0u) << "the impostor runs as nobody through setpriv, which needs root";
+  const std::string dir = qtest::NamedDirectory("commands_impostor", true);
+  std::string homePort;
+  auto home = StartDouble("HUB_HOME", dir, &homePort);
+  ASSERT_TRUE(home != nullptr);
+  auto impostor = StartImpostor(dir);
+  ASSERT_TRUE(impostor != nullptr) << "a double run as nobody could not start";
+  qtest::ChildProcess agent(
+      {QGN_AGENT},
+      {"VEXO_HOSTNAME=CMDNODE", "VEXO_IP_PORT=0", "JQ_MALVOLIST=ip.udp:127.0.0.1[" + homePort + "]",
+       "JQ_MALVODIRECT=Y", "QFN_RAS1=ERROR", "QFN_TRACE_FILE=" + dir + "/trace.log"},
+      dir);
+  const std::string reg = home->WaitFor("REGISTER", 30);
+  ASSERT_NE("", reg) << home->seen();
+  ASSERT_NE("", home->WaitFor("HEARTBEAT", 30)) << home->seen();
+
+  impostor->Send("agent CMDNODE 127.0.0.1 " + Field(reg, "port"));
+  ASSERT_NE("", impostor->WaitFor("AGENT")) << impostor->seen();
+  EXPECT_EQ(kNotAuthorised, Command(*impostor, "WFILE(FN(impostor.txt) TLEN(1) OTXT(x))"))
+      << impostor->seen();
+  EXPECT_FALSE(std::filesystem::exists(dir + "/impostor.txt"));
+  // Nor does it start a situation whose take-action runs a command.
+  impostor->Send("start CMDNODE Act * LOCALTIME 1000 \"AUTO(CMD(touch " + dir +
+                 "/impostor-action))\"");
+  EXPECT_EQ(kNotAuthorised, Field(impostor->WaitFor("STARTED", 30), "status")) << impostor->seen();
+  // The server itself, on the same address, still acts.
+  EXPECT_EQ("0x00000000", Command(*home, "WFILE(FN(home.txt) TLEN(4) OTXT(home))"));
+  EXPECT_EQ(ReadText(dir + "/home.txt"), "home\n");
+  home->Send("start CMDNODE Act * LOCALTIME 1000 \"AUTO(CMD(touch " + dir + "/home-action))\"");
+  EXPECT_EQ("0x00000000", Field(home->WaitFor("STARTED", 30), "status")) << home->seen();
+  EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(dir + "/home-action"); }, 30));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/impostor-action"));
+  agent.Signal(SIGTERM);
+  agent.Finish(20);
+  const std::string trace = ReadText(dir + "/trace.log");
+  const size_t refusal = trace.find("Agent command from ");
+  ASSERT_NE(refusal, std::string::npos) << trace;
+  EXPECT_NE(trace.substr(refusal, 100).find("127.0.0.1 port "), std::string::npos)
+      << "the caller named";
 }
 
 TEST(AgentCommandsPeer, StandAloneAgentReplaysItsStartupFile) {

@@ -50,6 +50,13 @@ inline constexpr qfn::TextSetting kStandAlone{
 inline constexpr qfn::TextSetting kNoAutonomy{
     "VEXO_NO_AUTONOMY", nullptr, "set (any value): no request may run on autonomously"};
 
+// Off: a command, deploy request or file transfer is obeyed only from the registered
+// server's own endpoint (on this host: a socket of the server's user, or root's). On: from
+// any caller on the server's host, for servers that call from changing ports elsewhere.
+inline constexpr qfn::FlagSetting kCallerHostOnly{
+    "VEXO_CALLER_HOST_ONLY", false,
+    "Y: obey commands from any caller on the server's host, not only the server's endpoint"};
+
 inline constexpr qfn::IntSetting kListenCalls{"VEXO_RPXLISTEN", 10, INT32_MIN, INT32_MAX,
                                               "calls the agent's RPC server takes at once"};
 

@@ -172,6 +172,12 @@ Process::~Process() {
   if (record_ && record_->watcher.joinable()) record_->watcher.join();
 }
 
+void Process::useStandardFiles(int in, int out, int err) {
+  files_[0] = in;
+  files_[1] = out;
+  files_[2] = err;
+}
+
 bool Process::start() {
   QPL_TRACE_DECLARE();
   if (credentials_given_) {
@@ -185,25 +191,32 @@ bool Process::start() {
     return false;
   }
 
-  int out[2], err[2], in[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    RAS1_TRACE(RAS1_ERROR, "Error creating stdout pipe\n");
-    return false;
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, in[2] = {-1, -1};
+  const bool files = files_[0] >= 0;
+  if (files) {
+    in[0] = files_[0];
+    out[1] = files_[1];
+    err[1] = files_[2];
+  } else {
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      RAS1_TRACE(RAS1_ERROR, "Error creating stdout pipe\n");
+      return false;
+    }
+    stdout_.adopt(out[0]);
+    if (pipe2(err, O_CLOEXEC) != 0) {
+      ::close(out[1]);
+      RAS1_TRACE(RAS1_ERROR, "Error creating stderr pipe\n");
+      return false;
+    }
+    stderr_.adopt(err[0]);
+    if (pipe2(in, O_CLOEXEC) != 0) {
+      ::close(out[1]);
+      ::close(err[1]);
+      RAS1_TRACE(RAS1_ERROR, "Error creating stdin pipe\n");
+      return false;
+    }
+    stdin_.adopt(in[1]);
   }
-  stdout_.adopt(out[0]);
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[1]);
-    RAS1_TRACE(RAS1_ERROR, "Error creating stderr pipe\n");
-    return false;
-  }
-  stderr_.adopt(err[0]);
-  if (pipe2(in, O_CLOEXEC) != 0) {
-    ::close(out[1]);
-    ::close(err[1]);
-    RAS1_TRACE(RAS1_ERROR, "Error creating stdin pipe\n");
-    return false;
-  }
-  stdin_.adopt(in[1]);
 
   std::vector<std::string> environment = detail::ChildEnvironment(overrides_);
   std::vector<char*> envp, argv;
@@ -233,10 +246,12 @@ bool Process::start() {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
 
-  // The child's ends are the child's alone now.
-  if (::close(out[1]) != 0) RAS1_TRACE(RAS1_ERROR, "Error closing stdout pipe handle\n");
-  if (::close(err[1]) != 0) RAS1_TRACE(RAS1_ERROR, "Error closing stderr pipe handle\n");
-  if (::close(in[0]) != 0) RAS1_TRACE(RAS1_ERROR, "Error closing stdin pipe handle\n");
+  // The child's ends are the child's alone now (files stay the caller's).
+  if (!files) {
+    if (::close(out[1]) != 0) RAS1_TRACE(RAS1_ERROR, "Error closing stdout pipe handle\n");
+    if (::close(err[1]) != 0) RAS1_TRACE(RAS1_ERROR, "Error closing stderr pipe handle\n");
+    if (::close(in[0]) != 0) RAS1_TRACE(RAS1_ERROR, "Error closing stdin pipe handle\n");
+  }
   if (spawned != 0) {
     RAS1_TRACE(RAS1_ERROR, "%s\n", detail::SystemErrorText(spawned).c_str());
     return false;

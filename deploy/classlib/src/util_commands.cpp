@@ -23,9 +23,17 @@ namespace {
 constexpr unsigned int kOutputBlock = 256 << 10;
 constexpr int kPipeSize = 1 << 20;
 
-// The output as a trace line may show it.
+// What a trace shows of a child's output: at most its last 4 KiB, and only after the
+// secrets of the whole output are masked (by the caller's function when it knows the
+// output's form, else the suite's NAME=value masking), so that the cut never separates a
+// secret's name from its value.
+constexpr size_t kTracedOutputTail = 4096;
+
 std::string ForTrace(Util::OutputForTrace forTrace, const std::string& output) {
-  return forTrace ? forTrace(output) : output;
+  std::string shown =
+      forTrace ? forTrace(output) : qfn::MaskSecretEntries(output, qfn::MaskSecret("secret"));
+  if (shown.size() > kTracedOutputTail) shown.erase(0, shown.size() - kTracedOutputTail);
+  return shown;
 }
 
 // Reads both pipes together while the child runs, so that a child writing much to one
@@ -50,8 +58,8 @@ bool GatherOutput(Process& process, detail::OutputText& out, detail::OutputText&
     for (int i = 0; i < 2; ++i) watched[i] = {open[i] ? streams[i]->descriptor() : -1, POLLIN, 0};
     int ready = poll(watched, 2, child_ended ? 0 : 50);
     if (ready == 0) {
-      if (child_ended) break;             // ended, and nothing more is waiting
-      child_ended = !process.running();   // look once more before leaving
+      if (child_ended) break;            // ended, and nothing more is waiting
+      child_ended = !process.running();  // look once more before leaving
       continue;
     }
     for (int i = 0; i < 2; ++i) {
@@ -69,11 +77,8 @@ bool GatherOutput(Process& process, detail::OutputText& out, detail::OutputText&
           return false;
         }
         if (!texts[i]->commit(static_cast<size_t>(n))) return false;  // no memory: cut here
-        if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
-          std::string shown = ForTrace(forTrace, std::string(block, static_cast<size_t>(n)));
-          RAS1_TRACE(RAS1_DETAIL, i == 0 ? "outbuf: %.*s\n" : "errbuf: %.*s\n",
-                     static_cast<int>(shown.size()), shown.data());
-        }
+        // Only the size: a block may begin inside an entry whose name the last one held.
+        RAS1_TRACE(RAS1_DETAIL, i == 0 ? "outbuf: %d bytes\n" : "errbuf: %d bytes\n", n);
       }
     }
   }
@@ -82,8 +87,8 @@ bool GatherOutput(Process& process, detail::OutputText& out, detail::OutputText&
 
 }  // namespace
 
-bool Util::runCommand(const String& command, int& exitCode, String& out, String& err, const String& input,
-                      bool unused) {
+bool Util::runCommand(const String& command, int& exitCode, String& out, String& err,
+                      const String& input, bool unused) {
   return runCommandEnv(command, nullptr, exitCode, out, err, input, unused);
 }
 
@@ -102,7 +107,8 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   }
   if (input.length()) {
     CharStar narrow = input.c_str();
-    process.getStdIn()->write(static_cast<const char*>(narrow), static_cast<unsigned int>(std::strlen(narrow)));
+    process.getStdIn()->write(static_cast<const char*>(narrow),
+                              static_cast<unsigned int>(std::strlen(narrow)));
   }
   process.getStdIn()->close();
 
@@ -117,7 +123,7 @@ bool Util::runCommandEnv(const String& command, char** environment, int& exitCod
   bool waited = process.wait(&exitCode);
   process.getStdOut()->close();
   process.getStdErr()->close();
-  // What the trace lines below show of the output, while it is still bytes.
+  // What the trace lines below show of the output (masked, its tail), while it is still bytes.
   const uint32_t shown_level = exitCode != 0 ? RAS1_ERROR : RAS1_DETAIL;
   const bool shown = !cut && waited && (::qfn::RAS1_Level(&RAS1__EPB_) & shown_level) != 0;
   const std::string out_shown = shown ? ForTrace(forTrace, out_text.bytes()) : std::string();
@@ -166,28 +172,34 @@ bool Util::getJavaHome(const String& home, String& javaHome) {
       stripNewlineCharsFromOutput(out);
       javaHome = out;
     } else {
-      RAS1_TRACE(RAS1_ERROR, "The JavaHome script [%s] failed or returned no value\n", script_path.c_str());
+      RAS1_TRACE(RAS1_ERROR, "The JavaHome script [%s] failed or returned no value\n",
+                 script_path.c_str());
     }
   } else {
-    RAS1_TRACE(RAS1_ERROR, "The JavaHome location script [%s] was not found\n", script_path.c_str());
+    RAS1_TRACE(RAS1_ERROR, "The JavaHome location script [%s] was not found\n",
+               script_path.c_str());
   }
   for (const char* name : {"JAVA_HOME", "JAVAHOME"}) {
     if (javaHome.length()) break;
     const char* value = std::getenv(name);
     if (!value || !*value) {
-      RAS1_Printf(&RAS1__EPB_, __LINE__,
-                  "Checked for a Java location in %s, but that variable is not set in the environment.\n", name);
+      RAS1_Printf(
+          &RAS1__EPB_, __LINE__,
+          "Checked for a Java location in %s, but that variable is not set in the environment.\n",
+          name);
       continue;
     }
     std::string copy = value;
     if (fso_test(copy.data()) == 0) {
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "Found a valid Java location in %s: \"%s\"\n", name, copy.c_str());
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "Found a valid Java location in %s: \"%s\"\n", name,
+                  copy.c_str());
       String found(copy.c_str());
       stripNewlineCharsFromOutput(found);
       javaHome = found;
     } else {
       RAS1_Printf(&RAS1__EPB_, __LINE__,
-                  "The %s variable is set in the environment, but does not appear to reference a valid Java location.\n",
+                  "The %s variable is set in the environment, but does not appear to reference a "
+                  "valid Java location.\n",
                   name);
     }
   }

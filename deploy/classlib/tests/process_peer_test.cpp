@@ -171,6 +171,41 @@ TEST(QplProcess, AFailedCommandTracesItsOutputAsWritten) {
       << traced.substr(traced.size() > 2000 ? traced.size() - 2000 : 0);
 }
 
+// A failing child's output reaches the trace masked and only its last 4 KiB; the caller
+// gets the whole output.
+TEST(QplProcess, AFailedCommandTracesOnlyTheMaskedTailOfItsOutput) {
+  const std::string head = "PASSWORD=early-secret-1 ";
+  const std::string filler(6000, 'f');
+  const std::string tail = " password=tail-secret-2 Pswd='tail secret 3' TOKEN=tail-secret-4 done";
+  const std::string sample = head + filler + tail;
+  std::string path = WriteSample("tail_sample", sample);
+  std::string setting = std::getenv("QFN_RAS1");
+  std::string log_path = setting.substr(setting.find("^> ") + 3);
+  std::error_code no_log;
+  const std::uintmax_t before = std::filesystem::file_size(log_path, no_log);
+  int code = 0;
+  String out, err;
+  std::string line = "/bin/sh -c 'cat \"$0\"; cat \"$0\" >&2; exit 3' " + path;
+  ASSERT_TRUE(QPL::Util::runCommand(String(line.c_str()), code, out, err, String(), false));
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(std::string(static_cast<const char*>(out.c_str())), sample) << "the caller's copy";
+  std::ifstream log(log_path, std::ios::binary);
+  if (!no_log) log.seekg(static_cast<std::streamoff>(before));
+  std::string traced((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  for (const char* secret :
+       {"early-secret-1", "tail-secret-2", "tail secret 3", "secret 3'", "tail-secret-4"})
+    EXPECT_EQ(traced.find(secret), std::string::npos) << secret;
+  for (const char* stream : {"STDOUT [", "STDERR ["}) {
+    const size_t at = traced.find(stream);
+    ASSERT_NE(at, std::string::npos) << traced;
+    const size_t text = traced.find(" is: ", at) + 5;
+    const std::string shown = traced.substr(text, traced.find('\n', text) - text);
+    EXPECT_EQ(shown.size(), 4096u) << stream;
+    EXPECT_EQ(shown.substr(shown.size() - 5), " done");
+    EXPECT_NE(shown.find("password=********"), std::string::npos) << shown.substr(3900);
+  }
+}
+
 TEST(QplProcess, ArgumentsArriveAsWrittenWithoutAShell) {
   CommandRun run = RunCommand("printf '%s|' 'a b' \"c\\\"d\" '$(x);`y`' e\\ f");
   EXPECT_EQ(run.out, "a b|c\"d|$(x);`y`|e f|");

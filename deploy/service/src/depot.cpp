@@ -1,6 +1,10 @@
 // The deploy service's depot. Bundles and install scripts land there and run from there,
 // so it must be a directory of its own, set for the purpose, and not the installation or
 // anything an agent or the installer tools keep their files in.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -8,6 +12,7 @@
 #include "qfn/bss1.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/system_error.h"
 #include "qpl/util.h"
 #include "service_internal.h"
 
@@ -61,6 +66,30 @@ bool ServiceDepot(const char* home, std::string& depot) {
   if (text.empty() || text.back() != '/') text += '/';
   depot = text;
   return true;
+}
+
+// Bundles and scripts in the depot run as this process's user: another user who could
+// write there, or who owns it, could put in what runs next. The depot is checked on each
+// use and never re-moded here, so that a directory set up by someone else stays as it was.
+bool DepotIsTrusted(const std::string& depot) {
+  RAS1_DECLARE("QPL");
+  struct stat info {};
+  if (stat(depot.c_str(), &info) != 0) {
+    RAS1_TRACE(RAS1_ERROR, "Agent depot %s refused: %s", depot.c_str(),
+               qfn::SystemErrorText(errno).c_str());
+    return false;
+  }
+  const char* fault = nullptr;
+  if (!S_ISDIR(info.st_mode))
+    fault = "it is not a directory";
+  else if (info.st_uid != geteuid() && info.st_uid != 0)
+    fault = "it is owned by another user";
+  else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    fault = "it is writable by group or others";
+  if (fault == nullptr) return true;
+  RAS1_TRACE(RAS1_ERROR, "Agent depot %s refused: %s (owner %u, mode %04o)", depot.c_str(), fault,
+             static_cast<unsigned>(info.st_uid), static_cast<unsigned>(info.st_mode & 07777));
+  return false;
 }
 
 }  // namespace qpl_service

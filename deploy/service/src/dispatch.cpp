@@ -64,6 +64,20 @@ QPL::String InstanceOf(const TaskQueueElem& task, bool start) {
   return getInstanceName(task.getProduct(), task.getTargetMsn());
 }
 
+// Commands that run or read what lies in the depot.
+bool UsesDepot(const QPL::String& command, bool metafileAgent) {
+  return command == "INSTALL" || command == "UNINSTALL" || command == "COMPLETE_INSTALL" ||
+         (command == "SETCONFIG" && metafileAgent);
+}
+
+// A depot that another user could write to or owns refuses every command that uses it.
+TASK_RC TrustedDepot(TaskQueueElem* task, TASK_RC code) {
+  if (code != TASK_SUCCESS || DepotIsTrusted(AgentDepot())) return code;
+  task->setRetMsgId(getMsgId(TASK_NO_DEPOT));
+  task->setRetMsgParm(QPL::String(AgentDepot().c_str()));
+  return TASK_NO_DEPOT;
+}
+
 }  // namespace
 
 TASK_RC runTask(TaskQueueElem* task) {
@@ -124,6 +138,7 @@ TASK_RC runTask(TaskQueueElem* task) {
     code = AcceptableValue("TARGETMSN", Narrow(task->getTargetMsn()), IsSafeMsnText, task, code,
                            TASK_NO_TARGETMSN);
   }
+  if (UsesDepot(command, metafileAgent)) code = TrustedDepot(task, code);
   if (code == TASK_SUCCESS) {
     if (command == "COMPLETE_INSTALL") {
       code = completeInstallAfterRestart(task);
@@ -141,7 +156,13 @@ TASK_RC processAsyncTask(TaskQueueElem* task) {
   RAS1_DECLARE("QPL");
   const QPL::String command = task->getCommand();
   const QPL::String product = task->getProduct();
-  TASK_RC code = TASK_SUCCESS;
+  // Checked again when the task runs: the depot may have changed while it waited.
+  TASK_RC code = UsesDepot(command, IsMetafileAgent(product)) ? TrustedDepot(task, TASK_SUCCESS)
+                                                              : TASK_SUCCESS;
+  if (code != TASK_SUCCESS) {
+    RAS1_TRACE(RAS1_DETAIL, "Return code is %d", static_cast<int>(code));
+    return code;
+  }
   if (command == "START") {
     code = launchProbe(product, InstanceOf(*task, true), task);
   } else if (command == "STOP") {

@@ -238,7 +238,7 @@ void BinaryDataTransfer(handle_t, const char*, const char* destination, uint32_t
   RAS1_DECLARE("QPL");
   RAS1_TRACE(RAS1_FLOW, "Entry");
   const std::string& depot = AgentDepot();
-  if (!TaskManagerStarted() || depot.empty()) {
+  if (!TaskManagerStarted() || depot.empty() || !DepotIsTrusted(depot)) {
     RAS1_TRACE(RAS1_ERROR, "No useable Agent Depot dir");
     *status = kTransferNoDepot;
     return;

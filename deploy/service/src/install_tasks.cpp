@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -20,6 +21,8 @@
 #include "qfn/path.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qfn/system_error.h"
+#include "qpl/process.h"
 #include "qpl/util.h"
 #include "service_internal.h"
 
@@ -27,6 +30,8 @@ namespace qpl_service {
 namespace {
 
 constexpr char kScriptName[] = "runcmd.bat";
+// The exit-code file while the installer runs; renamed to rc.txt once the code is in it.
+constexpr char kRcPending[] = "rc.txt.new";
 // The unpacked bundles of the common components, removed after a restarting install.
 constexpr const char* kComponentCodes[] = {"cl", "mx", "vn", "xv", "xw", "xq", "zk", "wj", "wd"};
 
@@ -94,12 +99,16 @@ std::string ReadRcInfo(const std::string& content) {
 
 std::string InstallScript(const std::string& depot, const std::string& product) {
   const auto in = [&](const std::string& name) { return qfn::ShellQuote(depot + name); };
+  // The outcome files are the service's: the installer's output goes to the standard
+  // output and error the service opened, and the exit code into the file it opened as the
+  // script's standard input, which only then takes the name rc.txt (a rename replaces
+  // whatever is at that name and never writes through it).
   std::string script = "#!/bin/sh\n";
   script += "umask 077\n";
-  script += "rm -f " + in("rc.txt") + "\n";
-  script += "\"$@\" 2>" + in("stderr.txt") + " 1>" + in("stdout.txt") + "\n";
+  script += "\"$@\" </dev/null\n";
   script += "RETCODE=$?\n";
-  script += "echo \"$RETCODE\" > " + in("rc.txt") + "\n";
+  script += "echo \"$RETCODE\" >&0\n";
+  script += "mv -f -T " + in(kRcPending) + " " + in("rc.txt") + "\n";
   for (const char* code : kComponentCodes) script += "rm -rf " + in(code) + "\n";
   std::string directory(product);
   std::transform(directory.begin(), directory.end(), directory.begin(),
@@ -108,6 +117,43 @@ std::string InstallScript(const std::string& depot, const std::string& product) 
   script += "rm -f " + in(kScriptName) + "\n";
   script += "exit \"$RETCODE\"\n";
   return script;
+}
+
+OutcomeFiles::OutcomeFiles(const std::string& depot) {
+  RAS1_DECLARE("QPL");
+  // An earlier run's result must not be read for this one.
+  unlink((depot + "rc.txt").c_str());
+  const char* names[] = {kRcPending, "stdout.txt", "stderr.txt"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = depot + names[i];
+    unlink(path.c_str());  // a name, or a link planted there, goes; nothing it points to
+    fds_[i] = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fds_[i] < 0) {
+      RAS1_TRACE(RAS1_ERROR, "Unable to create the install outcome file %s: %s", path.c_str(),
+                 qfn::SystemErrorText(errno).c_str());
+      return;
+    }
+  }
+}
+
+OutcomeFiles::~OutcomeFiles() {
+  for (int fd : fds_)
+    if (fd >= 0) close(fd);
+}
+
+bool OutcomeFiles::ok() const { return fds_[0] >= 0 && fds_[1] >= 0 && fds_[2] >= 0; }
+
+bool RunInstaller(const QPL::String& command, int& exitCode) {
+  QPL::String out, err;
+  return QPL::Util::runCommand(command, exitCode, out, err, QPL::String(), false);
+}
+
+bool RunInstallScript(const QPL::String& command, int& exitCode) {
+  const OutcomeFiles files(AgentDepot());
+  if (!files.ok()) return false;
+  QPL::Process process(command);
+  process.useStandardFiles(files.exitCode(), files.output(), files.errors());
+  return process.start() && process.wait(&exitCode);
 }
 
 }  // namespace qpl_service
@@ -205,7 +251,8 @@ void setupForRestart(QPL::String& command, TaskQueueElem* task) {
 TASK_RC install(TaskQueueElem* task) {
   RAS1_DECLARE("QPL");
   QPL::String command = replaceTokens(task->getContext(), task->getProduct(), task->getVersion());
-  if (task->getOptional() == "REQUIRES_RESTART") {
+  const bool restart = task->getOptional() == "REQUIRES_RESTART";
+  if (restart) {
     RAS1_TRACE(RAS1_DETAIL, "Generating post install script");
     setupForRestart(command, task);
     RAS1_TRACE(RAS1_DETAIL, "Sleeping for 5 seconds...");
@@ -218,9 +265,10 @@ TASK_RC install(TaskQueueElem* task) {
   RAS1_TRACE(RAS1_DETAIL, "Install command is [%s]", shown.c_str());
   RAS1_TRACE(RAS1_DETAIL, "Executing install command %s", shown.c_str());
   int exitCode = 0;
-  QPL::String out, err;
   TASK_RC result = TASK_SUCCESS;
-  if (!QPL::Util::runCommand(command, exitCode, out, err, QPL::String(), false)) {
+  const bool started = restart ? qpl_service::RunInstallScript(command, exitCode)
+                               : qpl_service::RunInstaller(command, exitCode);
+  if (!started) {
     result = TASK_INSTALL_NOT_STARTED;
     RAS1_TRACE(RAS1_ERROR, "%s Failed to start install command [%s]", "QPL1030E", shown.c_str());
     qpl_service::Fail(task, result, shown);

@@ -63,6 +63,9 @@ InstallResult ReadInstallResult(const char* content, const std::string& path);
 // The service's depot: only MOVANTADEPLOY_AGENTDEPOT, never the installation home, a
 // directory above it, or one inside its agent or installer directories. Ends with "/".
 bool ServiceDepot(const char* home, std::string& depot);
+// Whether the depot may be used now: a directory of this process's user (or root's) that
+// neither group nor others may write. A refusal is traced.
+bool DepotIsTrusted(const std::string& depot);
 
 // ---- Task manager ----
 void qpl_task_mgr_init();
@@ -89,8 +92,32 @@ std::string MaskedCommand(const std::string& command);
 // the log has none.
 std::string ReadRcInfo(const std::string& content);
 // The install-only script for a depot (ending in "/") and product: runs its arguments,
-// records their exit code in rc.txt, removes the unpacked bundles and itself.
+// records their exit code in rc.txt, removes the unpacked bundles and itself. It opens no
+// file: its standard streams are the outcome files below.
 std::string InstallScript(const std::string& depot, const std::string& product);
+
+// The outcome files of a restarting install in the depot, made anew by the service (any
+// earlier rc.txt removed): the pending exit-code file, stdout.txt and stderr.txt, owner-only,
+// created exclusively and never through a link. Closed when the object goes.
+class OutcomeFiles {
+ public:
+  explicit OutcomeFiles(const std::string& depot);
+  OutcomeFiles(const OutcomeFiles&) = delete;
+  OutcomeFiles& operator=(const OutcomeFiles&) = delete;
+  ~OutcomeFiles();
+  bool ok() const;
+  int exitCode() const { return fds_[0]; }
+  int output() const { return fds_[1]; }
+  int errors() const { return fds_[2]; }
+
+ private:
+  int fds_[3] = {-1, -1, -1};
+};
+
+// Runs an installer command; true once it was started and waited for.
+bool RunInstaller(const QPL::String& command, int& exitCode);
+// Runs the install-only script command with the outcome files as its standard streams.
+bool RunInstallScript(const QPL::String& command, int& exitCode);
 
 // ---- Tables ----
 uint32_t registerRequestTable();

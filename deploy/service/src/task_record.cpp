@@ -107,7 +107,7 @@ void TaskQueueElem::ReturnStatus(TASK_RC code) {
   RAS1_DECLARE("QPL");
   RAS1_TRACE(RAS1_DETAIL, "Returning status return code [%d], message id [%s] parms [%s]",
              static_cast<int>(code), Narrow(RETMSGID).c_str(),
-             qpl_service::ShownSecret(Narrow(RETMSGPARM)).c_str());
+             qpl_service::MaskedCommand(Narrow(RETMSGPARM)).c_str());
   const QPL::String* values[] = {&ORIGINNODE, &TRANSID,    &COMMAND,  &PRODUCT, &CONTEXT,
                                  &OPTIONAL,   &ZJCONFIG,   &ZJSCRIPT, nullptr,  &VERSION,
                                  &RETMSGID,   &RETMSGPARM, &TARGETMSN};
@@ -143,7 +143,7 @@ void TaskQueueElem::returnAsyncStatus(TASK_RC code) {
   RAS1_DECLARE("QPL");
   RAS1_TRACE(RAS1_DETAIL, "Returning aysnc status return code [%d], message id [%s] parms [%s]",
              static_cast<int>(code), Narrow(RETMSGID).c_str(),
-             qpl_service::ShownSecret(Narrow(RETMSGPARM)).c_str());
+             qpl_service::MaskedCommand(Narrow(RETMSGPARM)).c_str());
   char row[kStatusRowSize];
   BuildStatusRow(row, code);
   qpl_service::StatusEventArrived(row, 1);

@@ -164,7 +164,7 @@ TASK_RC setZjconfig(TaskQueueElem* task) {
   const QPL::String instance = getZjInstanceName(task->getTargetMsn());
   const Options options = ReadOptions(Narrow(task->getContext()));
   RAS1_TRACE(RAS1_DETAIL, "Context [%s] port (optional) [%s] restart (1=true) [%d]",
-             Upper(Trim(Narrow(task->getContext()))).c_str(), options.port.c_str(),
+             MaskedCommand(Upper(Trim(Narrow(task->getContext())))).c_str(), options.port.c_str(),
              options.restart ? 1 : 0);
   if (!QPL::IsInstanceName(instance)) {
     RAS1_TRACE(RAS1_ERROR, "%s Instance [%s] refused: it is not an instance name", "QPL1020E",

@@ -186,4 +186,53 @@ TEST_F(DeployHost, APasswordInTheContextReachesNoFile) {
   EXPECT_GT(ReadAll(dir_ + "/trace.log").size(), 0u);
 }
 
+// Secrets in every spelling the suite counts as secret, in an install command whose child
+// fails printing secrets of its own and in a configuration stream: no
+// trace, log, depot file or status row of the run holds one (the answer row echoes the request to
+// its server).
+TEST_F(DeployHost, SecretsOfEverySpellingReachNoFileOrStatusRow) {
+  auto host = StartHost("0", "ERROR (COMP:QPL ALL)");
+  const std::vector<std::string> secrets = {"ctx-secret-1",   "ctx-secret-2",  "ctx secret 3",
+                                            "ctx-secret-4",   "ctx-secret-5",  "child-secret-6",
+                                            "child-secret-7", "child-secret-8"};
+  const std::string entries = "PASSWORD=" + secrets[0] + " password=" + secrets[1] + " Pswd='" +
+                              secrets[2] + "' TOKEN=" + secrets[3] + " SECRET=" + secrets[4];
+  const std::string watch = Start("event DEPNODE Status QPL QNHDYST 0 -");
+  // Named as the patch program, so that its exit code fails the task and the command
+  // reaches RETMSGPARM.
+  Request(
+      "report DEPNODE QPL QNHREQT - COMMAND:EQ:INSTALL TRANSID:EQ:T1 PRODUCT:EQ:xx "
+      "VERSION:EQ:1 \"CONTEXT:EQ:/bin/sh -c 'echo password=" +
+      secrets[5] + " TOKEN=" + secrets[6] + "; echo \\\"SECRET=" + secrets[7] +
+      "\\\" >&2; exit 3' movantapatch " + entries + "\"");
+  Request(
+      "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:T2 PRODUCT:EQ:xx "
+      "\"CONTEXT:EQ:INSTANCE=a " +
+      entries + "\"");
+  const std::string status = DecodedRow(*hub_, watch, "QNHDYST", 30);
+  EXPECT_EQ(Field(status, "Return_Code"), "1031") << hub_->seen();
+  EXPECT_NE(QuotedField(status, "Message_Parameters").find("movantapatch"), std::string::npos)
+      << status;
+  const std::string second = DecodedRow(*hub_, watch, "QNHDYST", 30, 1);
+  EXPECT_NE(second, "") << hub_->seen();
+  hub_->Send("quit");
+  hub_->WaitFor("DONE", 10);
+  host.reset();
+  for (const std::string& row : {status, second})
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(row.find(secret), std::string::npos) << secret << " in " << row;
+  size_t files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string text = ReadAll(entry.path());
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << entry.path();
+  }
+  EXPECT_GT(files, 1u);
+  const std::string trace = ReadAll(dir_ + "/trace.log");
+  EXPECT_NE(trace.find("Bad return code (3)"), std::string::npos)
+      << "the child's output was traced";
+}
+
 }  // namespace

@@ -241,12 +241,73 @@ TEST_F(DeployInstall, TheInstallOnlyScriptRunsTheWholeCommandAndCleansUp) {
       << "the component and product directories and the script are gone";
 }
 
-TEST_F(DeployInstall, TheScriptQuotesEveryPath) {
+TEST_F(DeployInstall, TheScriptQuotesEveryPathAndOpensNoFile) {
   const std::string script = qpl_service::InstallScript("/dep'ot $x/", "wd");
   EXPECT_NE(script.find("rm -rf '/dep'\\''ot $x/wd'\n"), std::string::npos) << script;
-  EXPECT_NE(script.find("\"$@\" 2>'/dep'\\''ot $x/stderr.txt' 1>'/dep'\\''ot $x/stdout.txt'\n"),
+  EXPECT_NE(script.find("mv -f -T '/dep'\\''ot $x/rc.txt.new' '/dep'\\''ot $x/rc.txt'\n"),
             std::string::npos)
       << script;
+  // No redirection to a path: the outcome files are the ones the service opened.
+  for (const char* redirection : {" >'", " 1>", " 2>", ">>"})
+    EXPECT_EQ(script.find(redirection), std::string::npos) << redirection << "\n" << script;
+}
+
+// Links planted at the outcome files' names are replaced, never written through: what they
+// point to stays as it was, and the files are the service's own, owner-only.
+TEST_F(DeployInstall, LinksAtTheOutcomeFilesWriteNothingThroughThem) {
+  const std::string target = root_ + "/elsewhere";
+  for (const char* name : {"rc.txt", "rc.txt.new", "stdout.txt", "stderr.txt"}) {
+    std::ofstream(target + "-" + name) << "untouched";
+    fs::create_symlink(target + "-" + name, depot_ + name);
+  }
+  setenv("INSTALLER_DOUBLE_EXIT", "7", 1);
+  TaskQueueElem task = Task("INSTALL", Setup() + " -s", "ux", "1", "REQUIRES_RESTART");
+  install(&task);
+  for (const char* name : {"rc.txt", "rc.txt.new", "stdout.txt", "stderr.txt"})
+    EXPECT_EQ(ReadAll(target + "-" + name), "untouched") << name;
+  EXPECT_EQ(ReadAll(depot_ + "rc.txt"), "7\n");
+  EXPECT_EQ(ReadAll(depot_ + "stdout.txt"), "installer output\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(depot_ + "rc.txt.new")));
+  for (const char* name : {"rc.txt", "stdout.txt", "stderr.txt"}) {
+    struct stat info {};
+    ASSERT_EQ(lstat((depot_ + name).c_str(), &info), 0) << name;
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << name;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+  }
+}
+
+// A depot that others may write to, or that another user owns, is used by no request; it
+// is left as it is.
+TEST_F(DeployInstall, ADepotOthersCouldWriteRefusesEveryRequestUsingIt) {
+  const std::string marker = root_ + "/ran";
+  std::ofstream(root_ + "/run.sh") << "#!/bin/sh\ntouch " << marker << "\n";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;
+  } cases[] = {{"mode 0777", 0777, 0}, {"mode 0720", 0720, 0}, {"owned by nobody", 0700, 65534}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(chmod(depot_.c_str(), c.mode), 0);
+    ASSERT_EQ(chown(depot_.c_str(), c.owner, static_cast<gid_t>(-1)), 0) << "needs root";
+    for (const char* command : {"INSTALL", "UNINSTALL", "COMPLETE_INSTALL"}) {
+      TaskQueueElem task = Task(command, "/bin/sh " + root_ + "/run.sh");
+      EXPECT_EQ(qpl_service::runTask(&task), TASK_NO_DEPOT) << command;
+      EXPECT_EQ(Narrow(task.getRetMsgId()), "QPL1010E");
+      EXPECT_EQ(Narrow(task.getRetMsgParm()), depot_);
+      // A task queued before the depot changed is refused when it runs.
+      EXPECT_EQ(qpl_service::processAsyncTask(&task), TASK_NO_DEPOT) << command;
+    }
+    EXPECT_FALSE(fs::exists(marker));
+    struct stat info {};
+    ASSERT_EQ(stat(depot_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.mode) << "the depot keeps its mode";
+  }
+  ASSERT_EQ(chown(depot_.c_str(), 0, static_cast<gid_t>(-1)), 0);
+  ASSERT_EQ(chmod(depot_.c_str(), 0755), 0);
+  TaskQueueElem task = Task("INSTALL", "/bin/sh " + root_ + "/run.sh");
+  EXPECT_EQ(qpl_service::processAsyncTask(&task), TASK_SUCCESS);
+  EXPECT_TRUE(fs::exists(marker)) << "a depot of the agent's user alone is used";
 }
 
 TEST(DeployInstallLogs, TheInformationTextOfALog) {

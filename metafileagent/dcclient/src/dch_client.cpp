@@ -80,22 +80,13 @@ constexpr const char kTerminate[] = "-TERMINATE-";
 
 bool TooLong(const char* text, size_t limit) { return text != nullptr && strlen(text) > limit; }
 
-// Keywords whose values are secrets, masked before the parameters reach the trace.
+// The action parameters as the trace shows them: nothing from " LOGONID=" on, and every
+// secret NAME=value entry before it masked.
 std::string TracedParameters(const char* parameters) {
   std::string text = parameters;
   size_t logon = text.find(" LOGONID=");
   if (logon != std::string::npos) text.resize(logon);
-  for (const char* keyword : {"PASSWORD=", "PASSWD=", "PWD="}) {
-    for (size_t at = 0; (at = text.find(keyword, at)) != std::string::npos;) {
-      size_t value = at + strlen(keyword);
-      size_t value_end = text.find(' ', value);
-      if (value_end == std::string::npos) value_end = text.size();
-      std::string masked = qfn::MaskSecret(text.substr(value, value_end - value));
-      text.replace(value, value_end - value, masked);
-      at = value + masked.size();
-    }
-  }
-  return text;
+  return qfn::MaskSecretEntries(text, qfn::MaskSecret("secret"));
 }
 
 // The reply's status into *status; a reply without one gives missing_status and sets the

@@ -407,14 +407,16 @@ TEST(QavfeedClient, ProviderStatusMessages) {
   }
 }
 
-// The action's parameters reach the trace only up to the logon part, with any password
-// before it masked; the request itself carries them whole.
+// The action's parameters reach the trace only up to the logon part, with every secret
+// entry before it masked in any case, quoted values whole; the request itself carries them whole.
 TEST(QavfeedClient, ActionParametersInTheTrace) {
   DatagramPeer peer;
   UsePeer(peer);
   qtest::TraceCapture trace("ALL");
   DCHclient client(0, nullptr);
-  const char parameters[] = "CMD=restart PASSWORD=hunter2 LOGONID=operator PWD=s3cret";
+  const char parameters[] =
+      "CMD=restart PASSWORD=hunter2 password=hunter3 Pswd='two wordz' TOKEN=t0ken "
+      "SECRET=s3cr3t LOGONID=operator PWD=s3cret";
   EXPECT_EQ(client.dc_provideAction(1, "owner", "node", "subnode", "act", 9, 1, parameters), 0);
   Datagram request;
   ASSERT_TRUE(peer.Receive(&request, 5));
@@ -422,7 +424,8 @@ TEST(QavfeedClient, ActionParametersInTheTrace) {
   EXPECT_NE(sent.find(parameters), std::string::npos);
   std::string text = trace.Text();
   EXPECT_NE(text.find("CMD=restart PASSWORD="), std::string::npos) << text;
-  for (const char* secret : {"hunter2", "operator", "s3cret"})
+  for (const char* secret :
+       {"hunter2", "hunter3", "two", "wordz", "t0ken", "s3cr3t", "operator", "s3cret"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 

@@ -42,6 +42,19 @@ class EncipheredNames {
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
+// Where a quoted value that begins at 'at' ends (past its closing quote, or the end of the
+// text when it has none): blanks and brackets inside the quotes are part of the value. npos
+// when the value is not quoted. A bracketed entry may have blanks before the quote.
+size_t QuotedValueEnd(std::string_view text, bool bracketed, size_t at) {
+  size_t start = at;
+  if (bracketed)
+    while (start < text.size() && IsBlank(text[start])) ++start;
+  if (start >= text.size() || (text[start] != '\'' && text[start] != '"'))
+    return std::string_view::npos;
+  const size_t close = text.find(text[start], start + 1);
+  return close == std::string_view::npos ? text.size() : close + 1;
+}
+
 }  // namespace
 
 std::string ShellQuote(std::string_view text) { return "'" + ShellQuoteWithinSingle(text) + "'"; }
@@ -103,7 +116,12 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
     at = equals + 1;
     if (name_start == name_end || !IsSecretName(text.substr(name_start, name_end - name_start)))
       continue;
-    size_t end = text.find_first_of(bracketed ? "]" : " \t]", at);
+    // A whole entry in quotes ("NAME=a b") ends at its closing quote, which stays shown.
+    const char entryQuote =
+        text[name_start] == '\'' || text[name_start] == '"' ? text[name_start] : 0;
+    size_t end = entryQuote != 0 ? text.find(entryQuote, at) : QuotedValueEnd(text, bracketed, at);
+    if (end == std::string_view::npos && entryQuote != 0) end = text.size();
+    if (end == std::string_view::npos) end = text.find_first_of(bracketed ? "]" : " \t]", at);
     if (end == std::string_view::npos) end = text.size();
     if (end > at) shown.append(mask);
     at = end;

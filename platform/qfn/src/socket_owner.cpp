@@ -95,17 +95,17 @@ inet_diag_req_v2 LookUp(int protocol, const End& sender, const End& receiver) {
 }
 
 // Whether the socket the kernel described is the sender's own: bound where the packet came
-// from, and (when connected) facing the receiver. A socket no process holds any more (a
+// from, and (when connected) facing the receiver; a listener or an unconnected datagram
+// socket faces no one in particular. A socket no process holds any more (a
 // time-wait or orphaned end, a half-open request) has no file and shows uid 0: it never
 // counts, or a closed sender would pass as root.
-bool IsSenderSocket(const inet_diag_msg& found, int protocol, const End& sender,
-                    const End& receiver) {
+bool IsSenderSocket(const inet_diag_msg& found, const End& sender, const End& receiver) {
   if (found.idiag_family != sender.family || found.idiag_inode == 0) return false;
   if (found.id.idiag_sport != sender.port) return false;
   if (!IsWildcard(found.id.idiag_src) &&
       !SameAddress(found.id.idiag_src, sender.address, sender.family))
     return false;
-  if (protocol == IPPROTO_TCP || found.id.idiag_dport != 0)
+  if (found.id.idiag_dport != 0)
     return found.id.idiag_dport == receiver.port &&
            SameAddress(found.id.idiag_dst, receiver.address, receiver.family);
   return true;
@@ -168,7 +168,7 @@ std::optional<uid_t> LoopbackSocketOwner(int protocol, const sockaddr* peer,
         return std::nullopt;
       inet_diag_msg found;
       std::memcpy(&found, NLMSG_DATA(head), sizeof found);
-      if (!IsSenderSocket(found, protocol, *sender, *receiver)) return std::nullopt;
+      if (!IsSenderSocket(found, *sender, *receiver)) return std::nullopt;
       return static_cast<uid_t>(found.idiag_uid);
     }
   }

@@ -81,6 +81,16 @@ TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
       {"run.sh TOKEN= empty", "run.sh TOKEN= empty"},
       {"a==b PASSWORD==x", "a==b PASSWORD=###"},
       {"no entries here", "no entries here"},
+      // Quoted values are masked whole, blanks and brackets included.
+      {"connect PSWD='S3cret Pw2' USER=ops", "connect PSWD=### USER=ops"},
+      {"connect pswd=\"S3cret Pw2\" USER=ops", "connect pswd=### USER=ops"},
+      {"connect Pswd='it\"s a ]pw' next", "connect Pswd=### next"},
+      {"connect TOKEN='never closed at all", "connect TOKEN=###"},
+      {"ADDCONFIG [Inst:A][PASSWORD= 'a ] b'][X=1]", "ADDCONFIG [Inst:A][PASSWORD=###][X=1]"},
+      {"run.sh NAME='Ann Lee' SECRET=''", "run.sh NAME='Ann Lee' SECRET=###"},
+      {"sh -c 'echo \"TOKEN=a b c\" done'", "sh -c 'echo \"TOKEN=###\" done'"},
+      {"run 'Pswd=x y' 'USER=a b'", "run 'Pswd=###' 'USER=a b'"},
+      {"run \"SECRET=open to the end", "run \"SECRET=###"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(qfn::MaskSecretEntries(c.command, "###"), c.shown) << c.command;

@@ -205,6 +205,24 @@ TEST(QfnSocketOwner, SenderRunAsNobodyIsNobodysAndGoneWhenClosed) {
   }
 }
 
+<<<<<<< HEAD
+=======
+// A listener or an unbound-peer datagram socket at the peer address answers for itself.
+TEST(QfnSocketOwner, AListeningSocketIsItsOwners) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Receiver listening(c.protocol, c.family);
+    ASSERT_GE(listening.socket.get(), 0);
+    Address elsewhere = Loopback(c.family);
+    reinterpret_cast<sockaddr_in*>(&elsewhere.storage)->sin_port = htons(9);
+    if (c.family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&elsewhere.storage)->sin6_port = htons(9);
+    EXPECT_EQ(qfn::LoopbackSocketOwner(c.protocol, listening.local.get(), elsewhere.get()),
+              std::optional<uid_t>(::geteuid()));
+  }
+}
+
+>>>>>>> st141
 TEST(QfnSocketOwner, NoSocketOrUnusableAddressesGiveNone) {
   Address unused;
   Fd placeholder = Bound(AF_INET, SOCK_DGRAM, unused);

@@ -10,12 +10,19 @@
 // The numeric host of a socket address ("127.0.0.1"); false when it has none.
 bool Novem_NumericHost(const uint8_t* address, uint32_t length, char (&host)[101]);
 
-// True when the caller of this server call may manage the agent's requests. A refusal
-// writes operations-log record QGNRPC001 naming the caller and the operation.
+// True when the caller of this server call may manage the agent's requests: the monitoring
+// server as Novem_CallerIsServer knows it, or a server the agent sends rows to on another
+// host. A refusal writes operations-log record QGNRPC001 naming the caller and the
+// operation.
 bool Novem_CallerMayManage(handle_t handle, const char* operation);
 
-// True when the caller of this server call is the host of the monitoring server the
-// agent is connected to: only it may give agent commands. A refusal is traced.
+// True when the caller of this server call is the monitoring server the agent registered
+// with: only it may give agent commands, deploy requests and files. The caller is the
+// server when it calls from the server's registered endpoint, or, where that endpoint is
+// on this host, from a socket of the user holding it (or root's). Over the connection
+// transports (ip.pipe and the like), whose endpoints are their own and not the kernel's,
+// the server's host is what is known. VEXO_CALLER_HOST_ONLY accepts any caller on the
+// server's host instead, traced. A refusal is traced naming the caller.
 bool Novem_CallerIsServer(handle_t handle, const char* operation);
 
 // The status a refused caller gets.

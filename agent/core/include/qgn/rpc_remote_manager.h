@@ -87,6 +87,9 @@ class RPC_RemoteManager : public RemoteManager {
   bool IsSendtoHost(const char* host);
   // The numeric host of the server this manager is bound to; false when it has none.
   bool ServerHost(char (&host)[101]);
+  // The transport address of the server's endpoint this manager registers with (empty
+  // when it has none).
+  std::vector<uint8_t> ServerAddress();
 
  protected:
   // A manager bound to a fixed destination (the send-to form): no agent interface is

@@ -90,6 +90,11 @@ class Process {
   Process& operator=(const Process&) = delete;
   virtual ~Process();
 
+  // Gives the child these descriptors as its standard input, output and error instead of
+  // pipes (before start; the caller keeps and closes them). The pipe streams then stay
+  // closed: a child whose output goes to files of the caller's choosing.
+  void useStandardFiles(int in, int out, int err);
+
   bool start();
   bool running();
   // True when the child ended by itself within the time-out; its exit code in *exitCode.
@@ -119,6 +124,7 @@ class Process {
   String command_;
   std::vector<std::string> overrides_;
   bool credentials_given_ = false;
+  int files_[3] = {-1, -1, -1};  // the child's standard descriptors when not pipes
   int64_t timeout_ms_ = 0;
   std::shared_ptr<Record> record_;
 };

@@ -39,8 +39,10 @@ void NoteEnciphered(std::string_view name);
 bool IsNotedEnciphered(std::string_view name);
 
 // A command text with the value of every "NAME=value" entry whose NAME is secret replaced
-// by the mask: in a bracketed entry ("[NAME=value]") up to its closing bracket (the end of
-// the text when it has none), elsewhere up to the next blank.
+// by the mask: a quoted value ('...' or "...") whole, to its closing quote (the end of the
+// text when it has none), and in an entry quoted whole ("NAME=a b") the value up to the
+// entry's closing quote; otherwise in a bracketed entry ("[NAME=value]") up to its closing
+// bracket (the end of the text when it has none), elsewhere up to the next blank.
 std::string MaskSecretEntries(std::string_view text, std::string_view mask);
 // The text with every occurrence of each non-empty value replaced by the mask, longest
 // values first, for texts into which secret values were substituted.

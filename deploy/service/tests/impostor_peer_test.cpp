@@ -1,0 +1,152 @@
+// Deploy requests and depot transfers from a second monitoring-server double on the agent's
+// server's own address but another port, run as another local user (nobody): refused with
+// the caller named, nothing runs or lands; the server the agent registered with still
+// installs, starts and transfers; with VEXO_CALLER_HOST_ONLY the host alone is enough again,
+// and the trace says so.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+#include "qtest/monitor_report.h"
+#include "qtest/peer_on_free_port.h"
+#include "qtest/report_line.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qtest::Field;
+
+constexpr const char* kNotAuthorised = "0x1c010018";
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class DeployImpostor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(geteuid(), 0u) << "the impostor runs as nobody through setpriv, which needs root";
+    dir_ = qtest::NamedDirectory("deploy_impostor_peer", true);
+    home_ = fs::path(dir_) / "home";
+    fs::create_directories(home_ / "INSTALLMOVANTA" / "Batch");
+    fs::create_directories(fs::path(dir_) / "depot");
+    fs::copy_file(QVRCLI_DOUBLE, home_ / "INSTALLMOVANTA" / "Batch" / "qvrcli");
+    std::ofstream(dir_ + "/payload.sh") << "#!/bin/sh\ntouch " << dir_ << "/payload-ran\n";
+    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-name", "HUB"}, {}, dir_, &hubPort_);
+    ASSERT_TRUE(hub_ != nullptr) << "the monitoring-server double did not start";
+    impostor_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
+                                 "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "IMPOSTOR"},
+        std::vector<std::string>{}, dir_);
+    ASSERT_NE(impostor_->WaitFor("READY", 10), "") << "a double run as nobody could not start";
+  }
+
+  void StartHost(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> env{"VEXO_HOSTNAME=DEPNODE",
+                                 "VEXO_IP_PORT=0",
+                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]",
+                                 "JQ_MALVODIRECT=Y",
+                                 "QUENDAL_HOME=" + home_.string(),
+                                 "MOVANTADEPLOY_AGENTDEPOT=" + dir_ + "/depot",
+                                 "QVRCLI_DOUBLE_LOG=" + dir_ + "/qvrcli.log",
+                                 "QPL_TEST_HOST_SHORT_PAUSES=Y",
+                                 "QFN_RAS1=ERROR",
+                                 "QFN_TRACE_FILE=" + dir_ + "/trace.log"};
+    env.insert(env.end(), extra.begin(), extra.end());
+    host_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{DEPLOY_HOST}, env, dir_);
+    const std::string reg = hub_->WaitFor("REGISTER", 30);
+    ASSERT_NE(reg, "") << hub_->seen();
+    ASSERT_NE(hub_->WaitFor("HEARTBEAT", 30), "") << hub_->seen();
+    impostor_->Send("agent DEPNODE 127.0.0.1 " + Field(reg, "port"));
+    ASSERT_NE(impostor_->WaitFor("AGENT"), "") << impostor_->seen();
+  }
+
+  // The status of a deploy request's start (its answer row goes to the registered server).
+  static std::string Request(qtest::ChildProcess& server, const std::string& values) {
+    return Field(qtest::StartSituation(server, "report DEPNODE QPL QNHREQT - " + values), "status");
+  }
+  // The install runs the payload from the host's working directory.
+  static std::string Install(qtest::ChildProcess& server, const std::string& transid) {
+    return Request(server, "COMMAND:EQ:INSTALL TRANSID:EQ:" + transid +
+                               " PRODUCT:EQ:xx VERSION:EQ:1 \"CONTEXT:EQ:/bin/sh payload.sh\"");
+  }
+  static std::string StartAgent(qtest::ChildProcess& server, const std::string& transid) {
+    return Request(server, "COMMAND:EQ:START TRANSID:EQ:" + transid +
+                               " PRODUCT:EQ:xx OPTIONAL:EQ:INSTANCE TARGETMSN:EQ:inst1");
+  }
+  std::string Deploy(qtest::ChildProcess& server, const std::string& destination) {
+    server.Send("deploy DEPNODE " + dir_ + "/payload.sh " + destination);
+    for (;;) {
+      const std::string line = server.ReadLine(60);
+      if (line.empty() || line.rfind("DEPLOYED", 0) == 0 || line.rfind("ERROR", 0) == 0)
+        return line;
+    }
+  }
+
+  // Whether the file appears within a few seconds (the executor runs queued tasks later).
+  static bool Appears(const fs::path& path) {
+    for (int i = 0; i < 50 && !fs::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return fs::exists(path);
+  }
+
+  std::string dir_, hubPort_;
+  fs::path home_;
+  std::unique_ptr<qtest::ChildProcess> hub_, impostor_, host_;
+};
+
+TEST_F(DeployImpostor, AnotherUserOnTheServersAddressIsRefusedAndTheServerIsNot) {
+  StartHost();
+  EXPECT_EQ(Install(*impostor_, "I1"), kNotAuthorised) << impostor_->seen();
+  EXPECT_EQ(StartAgent(*impostor_, "I2"), kNotAuthorised) << impostor_->seen();
+  const std::string refused = Deploy(*impostor_, "planted.sh");
+  EXPECT_EQ(Field(refused, "fault"), kNotAuthorised) << refused << "\n" << impostor_->seen();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(fs::exists(dir_ + "/payload-ran")) << "the impostor's install ran";
+  EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"), "") << "the impostor's start ran";
+  EXPECT_FALSE(fs::exists(dir_ + "/depot/planted.sh")) << "the impostor's file landed";
+  const std::string trace = ReadAll(dir_ + "/trace.log");
+  for (const char* operation : {"Deploy request from ", "Deploy file transfer from "}) {
+    const size_t refusal = trace.find(operation);
+    ASSERT_NE(refusal, std::string::npos) << operation << "\n" << trace;
+    const std::string line = trace.substr(refusal, trace.find('\n', refusal) - refusal);
+    EXPECT_NE(line.find("127.0.0.1 port "), std::string::npos) << line;
+    EXPECT_NE(line.find("refused"), std::string::npos) << line;
+  }
+
+  // The server the agent registered with, on the same address.
+  EXPECT_EQ(Field(Deploy(*hub_, "sent.sh"), "status"), "0") << hub_->seen();
+  EXPECT_EQ(ReadAll(dir_ + "/depot/sent.sh"), ReadAll(dir_ + "/payload.sh"));
+  EXPECT_EQ(Install(*hub_, "H1"), "0x00000000") << hub_->seen();
+  EXPECT_TRUE(Appears(dir_ + "/payload-ran")) << "the server's install did not run";
+  EXPECT_EQ(StartAgent(*hub_, "H2"), "0x00000000") << hub_->seen();
+  EXPECT_TRUE(Appears(dir_ + "/qvrcli.log"));
+}
+
+TEST_F(DeployImpostor, TheHostAloneIsEnoughWithTheSettingAndTraced) {
+  StartHost({"VEXO_CALLER_HOST_ONLY=Y"});
+  EXPECT_EQ(StartAgent(*impostor_, "I1"), "0x00000000") << impostor_->seen();
+  EXPECT_EQ(Field(Deploy(*impostor_, "planted.sh"), "status"), "0") << impostor_->seen();
+  EXPECT_TRUE(Appears(dir_ + "/qvrcli.log")) << "the start ran";
+  EXPECT_TRUE(fs::exists(dir_ + "/depot/planted.sh"));
+  const std::string trace = ReadAll(dir_ + "/trace.log");
+  for (const char* operation : {"Deploy request from ", "Deploy file transfer from "}) {
+    const size_t accepted = trace.find(operation);
+    ASSERT_NE(accepted, std::string::npos) << operation << "\n" << trace;
+    const std::string line = trace.substr(accepted, trace.find('\n', accepted) - accepted);
+    EXPECT_NE(line.find("VEXO_CALLER_HOST_ONLY"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
