@@ -31,9 +31,9 @@ TEST(SnmpPollBounds, EndlessWalkEndsAtItsLimitWhileOtherGroupsCollect) {
   test::SetProperty("SNMP_VERSION", "snmpV2");
   qtest::TraceCapture trace("ERROR");
 
-  auto endless = test::Group({{"ifIndex", NUMERIC_DATA, "1.3.6.1.2.1.2.2.1.1", 0},
-                              {"row", STRING_DATA, nullptr, 0}},
-                             {{SNMP_INDEX_INTEGER, 0}});
+  auto endless = test::Group(
+      {{"ifIndex", NUMERIC_DATA, "1.3.6.1.2.1.2.2.1.1", 0}, {"row", STRING_DATA, nullptr, 0}},
+      {{SNMP_INDEX_INTEGER, 0}});
   std::atomic<bool> walking{true};
   std::thread walk([&] {
     endless->internalCollectData(nullptr);
