@@ -274,9 +274,8 @@ void RunInNamespace(const std::string& childCase, const std::string& dumpName) {
       "mount --bind '" + dir + "/hosts' /etc/hosts && exec \"$0\" --child " + childCase;
   qtest::ChildProcess child(
       ns.Exec({"unshare", "--mount", "--", "sh", "-c", script, qtest::SelfProgram()}),
-      {"QAV_DP_HOSTNAME=mfhost", "QAV_TCPIP_DOMAIN_NAME=example.com",
-       "MF_LOGDIR=app", "QAV_WORK_PATH=" + dir + "/work",
-       "XDPUDP_DUMP_OUT=" + dir + "/" + dumpName});
+      {"QAV_DP_HOSTNAME=mfhost", "QAV_TCPIP_DOMAIN_NAME=example.com", "MF_LOGDIR=app",
+       "QAV_WORK_PATH=" + dir + "/work", "XDPUDP_DUMP_OUT=" + dir + "/" + dumpName});
   ASSERT_TRUE(child.started()) << "ip netns exec and unshare are needed (iproute2, util-linux)";
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 60));

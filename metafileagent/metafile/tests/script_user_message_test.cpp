@@ -49,13 +49,11 @@ std::string RunChild(const std::string& dir, bool inHost) {
   EXPECT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=VQ\nAGENT_LOCALE=en\n")
                   .has_value())
       << writer;
-  std::vector<std::string> environment = {"QAV_PRODSPEC_PATH=" + dir + "/",
-                                          "QAVP_RB_PATH=" + dir,
-                                          "QAVP_MSG_BUNDLE=QAVMSTST",
-                                          "QBS_MSG2_EVENTLOG=" + dir + "/vq.msg",
-                                          "QUENDAL_EVENTLOG_DIR=" + dir,
-                                          "QUENDAL_EVENTLOG_SYSLOG=NONE",
-                                          "QAV_DP_HOSTNAME=mfhost"};
+  std::vector<std::string> environment = {
+      "QAV_PRODSPEC_PATH=" + dir + "/", "QAVP_RB_PATH=" + dir,
+      "QAVP_MSG_BUNDLE=QAVMSTST",       "QBS_MSG2_EVENTLOG=" + dir + "/vq.msg",
+      "QUENDAL_EVENTLOG_DIR=" + dir,    "QUENDAL_EVENTLOG_SYSLOG=NONE",
+      "QAV_DP_HOSTNAME=mfhost"};
   if (inHost) environment.push_back("XDPUDP_IN_HOST=1");
   qtest::ChildProcess child({qtest::SelfProgram(), "--child", "ScriptUserMessage"}, environment);
   EXPECT_TRUE(child.started());
