@@ -143,15 +143,18 @@ void* OpenRemoteMetaFile(DP_Anchor* anchor, const char* name, int validateOnly) 
 
 int QAVP_DetermineMetaFileRecordSize(int length) {
   static constexpr qfn::IntSetting kRecordSize = {
-      "QAVP_META_MAX_RECORD_SIZE", kNoRecordSizeSetting, QAVP_MIN_META_RECORD_SIZE, INT32_MAX,
-      "size of the buffer one metafile record is read into"};
+      "QAVP_META_MAX_RECORD_SIZE", kNoRecordSizeSetting, QAVP_MIN_META_RECORD_SIZE,
+      QAVP_MAX_META_RECORD_SIZE, "size of the buffer one metafile record is read into"};
   const char* setting = QAV0_GetEnv(kRecordSize.name, nullptr);
   if (setting != nullptr) {
     int64_t size = qfn::ReadSetting(kRecordSize, setting);
     if (size != kNoRecordSizeSetting) return static_cast<int>(size);
   }
   if (length <= kDefaultRecordSize) return kDefaultRecordSize;
-  return (length / 1024 + 1) * 1024;
+  // The next whole KiB of a length near INT_MAX is past an int: the buffer then takes the
+  // largest size, which still holds the whole text.
+  const int64_t rounded = (static_cast<int64_t>(length) / 1024 + 1) * 1024;
+  return rounded > INT32_MAX ? INT32_MAX : static_cast<int>(rounded);
 }
 
 int QAVP_GetDPtypeFromMetafile(const char* text, int /*recordSize*/, int* dpTypeOut, int /*flag*/) {

@@ -25,14 +25,27 @@ TEST(RecordSize, DefaultRuleAndSetting) {
     int size;
   };
   const Case cases[] = {
-      {nullptr, -1, 4096},   {nullptr, 0, 4096},
-      {nullptr, 4096, 4096}, {nullptr, 4097, 5120},
-      {nullptr, 5000, 5120}, {nullptr, 5120, 6144},
+      {nullptr, -1, 4096},
+      {nullptr, 0, 4096},
+      {nullptr, 4096, 4096},
+      {nullptr, 4097, 5120},
+      {nullptr, 5000, 5120},
+      {nullptr, 5120, 6144},
       {"300", 5000, 300},  // the setting wins, also below the text's length
-      {"65536", 10, 65536},  {"256", 10, 256},
+      {"65536", 10, 65536},
+      {"256", 10, 256},
       {"255", 5000, 5120},  // too small to hold a statement: the default rule
-      {"0", 10, 4096},       {"-8", 10, 4096},
-      {"abc", 4097, 5120},   {"99999999999", 10, 4096},  // past an int
+      {"0", 10, 4096},
+      {"-8", 10, 4096},
+      {"abc", 4097, 5120},
+      {"99999999999", 10, 4096},  // past an int
+      {"1048576", 10, 1048576},
+      {"1048577", 10, 4096},  // past the largest buffer a load may take
+      {"2147483647", 10, 4096},
+      // Lengths whose next whole KiB is past an int still give a buffer that holds them.
+      {nullptr, 2147483647, 2147483647},
+      {nullptr, 2147482624, 2147483647},
+      {nullptr, 2147482623, 2147482624},
   };
   for (const Case& c : cases) {
     if (c.setting != nullptr)
