@@ -110,16 +110,16 @@ void TraceRecord(const char* record) {
   if (!(qfn::RAS1_Level(&reader_trace) & RAS1_DETAIL)) return;
   int length = static_cast<int>(strlen(record));
   // The check that dumps its input is not used here: a //SOURCE record may carry a logon
-  // password, which the trace shows masked only.
+  // password, which the trace shows masked only, in text and in hexadecimal alike.
+  std::string shown = qfn::MaskSecretEntries(record, qfn::MaskSecret("x"));
   if (QAV0_IsASCIIdata(record, length)) {
-    std::string shown = qfn::MaskSecretEntries(record, qfn::MaskSecret("x"));
     RAS1_Printf(&reader_trace, __LINE__, "Metafile record <%s>\n", shown.c_str());
     return;
   }
   std::string hex;
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int i = 0; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(record[i]);
+  for (char c : shown) {
+    auto byte = static_cast<unsigned char>(c);
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 15];
   }

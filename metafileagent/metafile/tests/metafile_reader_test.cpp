@@ -14,6 +14,7 @@
 
 #include "model_fixture.h"
 #include "qtest/case_directory.h"
+#include "qtest/trace_capture.h"
 
 namespace xdpudp::testing {
 namespace {
@@ -290,6 +291,21 @@ TEST_F(FileReaderTest, EncodingAndRecords) {
   ASSERT_NE(QAVP_ReadMetaFile(anchor(), handle, small, sizeof small), nullptr);
   EXPECT_STREQ(small, "//AP");
   QAVP_CloseMetaFile(anchor(), handle);
+}
+
+// A //SOURCE record's password is masked in the detail trace, also in the hexadecimal
+// form a record that is not plain ASCII takes there.
+TEST_F(FileReaderTest, TracedRecordsHideTheirPasswords) {
+  Write("secrets",
+        "//SOURCE SCRIPT /opt/x.sh USER=u PSWD=Plain7x\n"
+        "//SOURCE SCRIPT /opt/\xC3\xA4.sh USER=u PSWD=Umlaut7x\n");
+  qtest::TraceCapture trace("ALL");
+  EXPECT_EQ(Load("secrets", 0).size(), 2u);
+  const std::string text = trace.Text();
+  EXPECT_TRUE(trace.Has("hex <")) << text;
+  for (const char* secret : {"Plain7x", "Umlaut7x", "556D6C6175743778"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the trace:\n" << text;
+  EXPECT_TRUE(trace.Has("2F6F70742FC3A42E7368")) << "the record's other bytes are shown";
 }
 
 }  // namespace
