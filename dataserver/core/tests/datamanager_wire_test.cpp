@@ -6,23 +6,14 @@
 #include <vector>
 
 #include "packed_area.h"
+#include "packed_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
 using datamanager::packed::BigEndianEbcdicArea;
-
-Bytes Join(const std::vector<Bytes>& parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// A 40-byte entry: type, length, value offset, name length, then the 30-byte name field.
-Bytes Entry(Bytes fixed, Bytes name) {
-  name.resize(30, 0);
-  return Join({fixed, name});
-}
+using packed_bytes::Bytes;
+using packed_bytes::Entry;
+using packed_bytes::Join;
 
 TEST(DataManagerWire, DescriptionsAsTheServerSendsThem) {
   const Bytes expected = Join({

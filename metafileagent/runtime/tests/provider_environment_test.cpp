@@ -117,6 +117,17 @@ TEST(LegacyStubs, TraceAndFixedResults) {
   }
 }
 
+// Until the anchor's tasks have ended (a second at most).
+void WaitForNoTasks(DP_Anchor* anchor) {
+  for (int i = 0; i < 200; ++i) {
+    BSS1_GetLock(&anchor->GlobalProcessLock);
+    int live = anchor->ProcessCount;
+    BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+    if (live == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Records the sources it serves and gives them up at once.
 std::mutex served_mutex;
 std::set<SourceEntry*> served;
@@ -158,13 +169,7 @@ TEST(ServerStarts, OneFileServerPerReadyOrPendingSourceWithoutOne) {
   sources[4]->pOwnTask = busy;
 
   EXPECT_EQ(xdpudp::CheckAndStartFileServer(anchor, RecordingServer), 1);
-  for (int i = 0; i < 200; ++i) {
-    BSS1_GetLock(&anchor->GlobalProcessLock);
-    int live = anchor->ProcessCount;
-    BSS1_ReleaseLock(&anchor->GlobalProcessLock);
-    if (live == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitForNoTasks(anchor);
   {
     std::lock_guard<std::mutex> hold(served_mutex);
     EXPECT_EQ(served, (std::set<SourceEntry*>{sources[0], sources[1]}));
@@ -221,13 +226,7 @@ TEST(ServerStarts, ACombinedProviderPassStartsItsFileAndScriptServers) {
     served.clear();
   }
   EXPECT_EQ(xdpudp::StartProviderServers(anchor), 1);
-  for (int i = 0; i < 200; ++i) {
-    BSS1_GetLock(&anchor->GlobalProcessLock);
-    int live = anchor->ProcessCount;
-    BSS1_ReleaseLock(&anchor->GlobalProcessLock);
-    if (live == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitForNoTasks(anchor);
   EXPECT_EQ(providerServers.load(), 2) << "the API and the socket server";
   {
     std::lock_guard<std::mutex> hold(served_mutex);
