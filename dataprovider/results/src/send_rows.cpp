@@ -310,8 +310,15 @@ void ResultsManager::writeColumn(char* buffer, const ColumnStep& step, const Res
       ZJClientClass::putInt(buffer, *column,
                             static_cast<int32_t>(static_cast<int64_t>(number.bits)));
       break;
-    case ResultMetric::kNumber64:
     case ResultMetric::kNumberU64:
+      // An unsigned 32-bit value (an SNMP Counter32 or Gauge32) fills a 4-byte column
+      // whole: the column's reader takes it as unsigned, a clamp would lose it.
+      if (column->length == 4 && number.bits <= UINT32_MAX) {
+        ZJClientClass::putInt(buffer, *column, static_cast<int32_t>(number.bits));
+        break;
+      }
+      [[fallthrough]];
+    case ResultMetric::kNumber64:
       ZJClientClass::putInt64(buffer, *column, static_cast<int64_t>(number.bits));
       break;
     case ResultMetric::kNumberDouble:

@@ -1,10 +1,10 @@
 // The requester heap JQDSHEAP: one storage heap per process, made at the first allocation.
 #include <cstring>
-#include <mutex>
 
 #include "heap_size.h"
 #include "qbsmem/gmm1.h"
 #include "qfn/anc1.h"
+#include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qlbcore/host.h"
 #include "qlbcore/qlbds.h"
@@ -16,13 +16,6 @@ constexpr char kAnchorName[] = "JQDSHEAP";
 constexpr uint16_t kAnchorNameLength = 8;
 
 bool insideHost() { return qlbcore::HostServices() != nullptr; }
-
-// Serialises first allocations: the thread that creates the anchor makes the heap before
-// any other thread reads the anchor's handle.
-std::mutex& creationGate() {
-  static std::mutex gate;
-  return gate;
-}
 
 int32_t createHeap(RAS1_EPB* trace, GMM1_Handle* anchored) {
   GMM1_Handle storage{};
@@ -41,6 +34,40 @@ int32_t createHeap(RAS1_EPB* trace, GMM1_Handle* anchored) {
   return status;
 }
 
+// What the gate's one pass found; only the thread that made the pass sees it.
+struct FirstUse {
+  RAS1_EPB* trace;
+  int32_t status = 0;
+  bool created = false;
+  GMM1_Handle heap{};
+};
+
+// The thread whose lookup creates the anchor makes the heap before any other thread
+// passes the gate and reads the anchor's handle.
+void MakeHeapOnFirstUse(void* argument) {
+  auto* first = static_cast<FirstUse*>(argument);
+  void* anchor = nullptr;
+  const int located =
+      ANC1_LocateCreateAnchor(kAnchorName, kAnchorNameLength, sizeof(GMM1_Handle), &anchor);
+  if (located == ANC1_STATUS_CREATED) {
+    first->status = createHeap(first->trace, static_cast<GMM1_Handle*>(anchor));
+    first->created = first->status == 0;
+    if (first->created) std::memcpy(&first->heap, anchor, sizeof first->heap);
+  } else if (located != ANC1_STATUS_EXISTED) {
+    first->status = located;
+  }
+}
+
+int32_t passFirstUseGate(RAS1_EPB* trace) {
+  static int32_t gate = 0;
+  FirstUse first{trace};
+  BSS1_InitializeOnce(&gate, &MakeHeapOnFirstUse, &first, __FILE__, __LINE__);
+  // The host accounts for the storage of every heap made inside it; it is told after the
+  // gate, which is never held across a call into the host.
+  if (first.created) qlbcore::HostAccountHeap(first.heap);
+  return first.status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -49,29 +76,16 @@ void* qlbdsmal(uint32_t size, const char* file, int line) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   qfn::TraceFlow flow(&trace, __LINE__);
   void* address = nullptr;
-  int32_t status = 0;
-  bool created = false;
-  GMM1_Handle heap{};
-  {
-    std::lock_guard<std::mutex> gate(creationGate());
-    void* anchor = nullptr;
-    const int located =
-        ANC1_LocateCreateAnchor(kAnchorName, kAnchorNameLength, sizeof(GMM1_Handle), &anchor);
-    if (located == ANC1_STATUS_CREATED) {
-      status = createHeap(&trace, static_cast<GMM1_Handle*>(anchor));
-      created = status == 0;
-    } else if (located != ANC1_STATUS_EXISTED)
-      status = located;
-    if (status == 0) {
-      std::memcpy(&heap, anchor, sizeof heap);
-      status = GMM1_AllocateStorage(heap, size, &address);
-      if (status != 0 && (flow.Level() & RAS1_ERROR))
-        RAS1_Printf(&trace, __LINE__, "GMM1_AllocateStorage failed - %d", status);
-    }
+  int32_t status = passFirstUseGate(&trace);
+  void* anchor = nullptr;
+  if (status == 0) status = ANC1_LocateAnchorAddress(kAnchorName, kAnchorNameLength, &anchor);
+  if (status == 0) {
+    GMM1_Handle heap;
+    std::memcpy(&heap, anchor, sizeof heap);
+    status = GMM1_AllocateStorage(heap, size, &address);
+    if (status != 0 && (flow.Level() & RAS1_ERROR))
+      RAS1_Printf(&trace, __LINE__, "GMM1_AllocateStorage failed - %d", status);
   }
-  // The host accounts for the storage of every heap made inside it; it is told outside
-  // the gate, which is never held across a call into the host.
-  if (created) qlbcore::HostAccountHeap(heap);
   if (address == nullptr) {
     if (flow.Level() & RAS1_ERROR)
       RAS1_Printf(&trace, __LINE__, "Could not acquire %d bytes for %s line %d, status = %d",

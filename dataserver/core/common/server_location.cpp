@@ -158,9 +158,8 @@ status__t BrokerLookup(const Lookup& lookup, uint32_t* handle, uint32_t* count,
   if (lookup.byType) {
     lb__lookup_type(lookup.type, handle, kMaxEntries, count, entries, &status);
   } else {
-    char annotation[64] = {};
-    std::memcpy(annotation, lookup.annotation.data(), lookup.annotation.size());
-    lb__lookup_annotation(annotation, handle, kMaxEntries, count, entries, &status);
+    // A node name may be longer than a broker's annotation field: the broker refuses it.
+    lb__lookup_annotation(lookup.annotation.c_str(), handle, kMaxEntries, count, entries, &status);
   }
   return status;
 }

@@ -181,8 +181,7 @@ SQL1_GlobalStore* CreateGlobalStore(RAS1_EPB* trace, uint32_t word, SQL1_TermRou
   const uint32_t level = qfn::RAS1_Level(trace);
   GMM1_Handle processStore{};
   int32_t reason = 0;
-  // A previous tear-down destroyed and forgot the process's store: it is made again, so
-  // that the requester can be initialised again (a path after the last one ended).
+  // Someone may have forgotten the process's saved store: it is made again.
   if (GMM1_GetStorageHandle(&processStore, &reason) != 0) MakeProcessStore();
   if (GMM1_GetStorageHandle(&processStore, &reason) != 0) {
     if (level & RAS1_ERROR) RAS1_Printf(trace, __LINE__, "Unable to locate global store");
@@ -318,24 +317,12 @@ int32_t sql1term(void) {
     qlbcore::DestroyAccessPlans(store);
     TearDown(store);
   }
-  const bool inside = (store->flags & SQL1_GCS_INSIDE_HOST) != 0;
-  int32_t result = 0;
-  if (!inside) {
-    GMM1_Handle processStore{};
-    int32_t reason = 0;
-    result = GMM1_GetStorageHandle(&processStore, &reason);
-    if (result == 0) {
-      GMM1_DestroySpace(processStore);
-      GMM1_ForgetStorageHandle(&reason);
-      // The requester heap went with the store: its anchor must not keep a stale handle.
-      void* anchor = nullptr;
-      if (ANC1_LocateAnchorAddress(kHeapAnchor, 8, &anchor) == 0)
-        std::memset(anchor, 0, sizeof(GMM1_Handle));
-    }
-  }
+  // The process's store and the requester heap in it stay: the timer service, the
+  // keyed-file service, the probe services and the catalog keep their storage there, and
+  // the requester's next initialisation uses them again.
   store->~SQL1_GlobalStore();
   BSS1_FreeMem(store, sizeof(SQL1_GlobalStore));
-  return flow.Exit(__LINE__, result);
+  return flow.Exit(__LINE__, 0);
 }
 
 }  // extern "C"

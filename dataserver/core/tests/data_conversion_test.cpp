@@ -6,27 +6,19 @@
 #include <cstring>
 #include <vector>
 
+#include "packed_bytes.h"
 #include "qlbcore/sqlda.h"
 
 namespace {
 
-using Bytes = std::vector<unsigned char>;
+using packed_bytes::Bytes;
 
 // Big-endian integers, EBCDIC characters (CP037), IEEE floating point.
 constexpr uint32_t kBigEndianEbcdic = 0x00000010;
 constexpr uint32_t kLocal = 0x00000001;
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
-
-// A 40-byte entry: type, length, value offset, name length, then the 30-byte name field.
-Bytes Entry(Bytes fixed, Bytes name) {
-  name.resize(30, 0);
-  return Join({fixed, name});
-}
+using packed_bytes::Entry;
+using packed_bytes::Join;
 
 // Written by hand: five entries (496, 500, 480 of 4 bytes, 480 of 8 bytes, 460 of 8 bytes
 // whose last byte follows the terminator), names made with `iconv -t CP037`.

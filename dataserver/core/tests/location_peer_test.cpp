@@ -101,6 +101,8 @@ TEST_F(Brokers, RegisteredRolesAreFoundAndRemoved) {
     int32_t status;
     const char* foundServer;
   };
+  const std::string longName(79, 'N');
+  const std::string longNodeWithServer = std::string(65, 'N') + "|SRVR01";
   const Case cases[] = {
       {"NODEA", "", 0, "SRVR01"},
       {"HUB", "", 0, "SRVR01"},
@@ -112,6 +114,10 @@ TEST_F(Brokers, RegisteredRolesAreFoundAndRemoved) {
       {"NODEA|SRVR02", "", 171, "SRVR02"},
       {"NODEA|SRVRXX", "", 5, "SRVRXX"},
       {"NOSUCH", "", 171, ""},
+      // Node names longer than a broker's 64-byte annotation field: the broker refuses
+      // them (an unknown RPC status, 167), nothing overruns.
+      {longName.c_str(), "", 167, ""},
+      {longNodeWithServer.c_str(), "", 167, "SRVR01"},
   };
   for (const Case& c : cases) {
     const Found found = Lookup(c.name, c.server);

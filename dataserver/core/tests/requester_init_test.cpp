@@ -2,10 +2,14 @@
 // build identity, and the same inside the data-server host.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "data_server_host.h"
+#include "qbsmem/tmr1.h"
 #include "qlbcore/qlbds.h"
 #include "qlbcore/requester.h"
 #include "qrp/qrp.h"
@@ -49,6 +53,29 @@ TEST(RequesterLife, StoreLivesUntilTheLastTerminate) {
   qlbdsfre(block, __FILE__, __LINE__);
   EXPECT_EQ(sql1term(), 0);
   EXPECT_EQ(sql1term(), 0);  // nothing left to end
+}
+
+// The process's store outlives the requester: the timer service keeps its timers there.
+TEST(RequesterLife, TimersOutliveTheLastTerminate) {
+  ASSERT_EQ(qlbsqini(0, nullptr, nullptr), 0);
+  std::atomic<int> fired{0};
+  const auto fire = [](void* count) { ++*static_cast<std::atomic<int>*>(count); };
+  TMR1_Handle handle{};
+  int32_t reason = 0;
+  ASSERT_EQ(qbstmst(20, TMR1_UNIT_MILLISECOND, fire, &fired, &handle, &reason), 0);
+  EXPECT_EQ(sql1term(), 0);
+  ASSERT_EQ(qbstmst(10, TMR1_UNIT_MILLISECOND, fire, &fired, &handle, &reason), 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (fired < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(fired.load(), 2);
+  EXPECT_EQ(qbstmtrm(), 0);
+  // And the requester comes back on the same store.
+  ASSERT_EQ(qlbsqini(0, nullptr, nullptr), 0);
+  void* block = qlbdsmal(1000, __FILE__, __LINE__);
+  EXPECT_NE(block, nullptr);
+  qlbdsfre(block, __FILE__, __LINE__);
+  EXPECT_EQ(sql1term(), 0);
 }
 
 TEST(RequesterLife, StoreFields) {

@@ -3,6 +3,7 @@
 // the provider server of the metafile's type is started.
 #include "xdpudp/load_metafile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,23 @@ struct StorageFree {
   void operator()(char* block) const { QAV0_FreeStorage(&block); }
 };
 
+// A load killed while its temporary metafile existed left it behind, passwords of
+// //SOURCE records included: the process's first load removes every such file.
+void RemoveLeftovers(void* directory) {
+  const std::string& path = *static_cast<const std::string*>(directory);
+  DIR* entries = opendir(path.c_str());
+  if (entries == nullptr) return;
+  const std::string prefix = std::string(kPrivateDirectory) + "_";
+  while (const dirent* entry = readdir(entries)) {
+    if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+    const std::string leftover = path + "/" + entry->d_name;
+    if (unlink(leftover.c_str()) == 0)
+      MODEL_ERROR(load_trace, "Removed temporary metafile <%s> of an earlier load\n",
+                  leftover.c_str());
+  }
+  closedir(entries);
+}
+
 // The private directory of temporary metafiles in the work directory: made 0700, or
 // accepted only as a directory of this user that nobody else can enter.
 bool PrivateDirectory(std::string* path, std::string* error) {
@@ -69,6 +87,10 @@ bool PrivateDirectory(std::string* path, std::string* error) {
     *error = "not a private directory of this user";
     return false;
   }
+  // Loads of this process wait here until the leftovers are gone, so that none of their
+  // own files is taken for one.
+  static int32_t leftoversGate = 0;
+  BSS1_InitializeOnce(&leftoversGate, &RemoveLeftovers, path, __FILE__, __LINE__);
   return true;
 }
 

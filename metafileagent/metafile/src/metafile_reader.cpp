@@ -111,16 +111,16 @@ void TraceRecord(const char* record) {
   if (!(qfn::RAS1_Level(&reader_trace) & RAS1_DETAIL)) return;
   int length = static_cast<int>(strlen(record));
   // The check that dumps its input is not used here: a //SOURCE record may carry a logon
-  // password, which the trace shows masked only.
+  // password, which the trace shows masked only, in text and in hexadecimal alike.
+  std::string shown = qfn::MaskSecretEntries(record, qfn::MaskSecret("x"));
   if (QAV0_IsASCIIdata(record, length)) {
-    std::string shown = qfn::MaskSecretEntries(record, qfn::MaskSecret("x"));
     RAS1_Printf(&reader_trace, __LINE__, "Metafile record <%s>\n", shown.c_str());
     return;
   }
   std::string hex;
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (int i = 0; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(record[i]);
+  for (char c : shown) {
+    auto byte = static_cast<unsigned char>(c);
     hex += kDigits[byte >> 4];
     hex += kDigits[byte & 15];
   }
@@ -144,15 +144,18 @@ void* OpenRemoteMetaFile(DP_Anchor* anchor, const char* name, int validateOnly) 
 
 int QAVP_DetermineMetaFileRecordSize(int length) {
   static constexpr qfn::IntSetting kRecordSize = {
-      "QAVP_META_MAX_RECORD_SIZE", kNoRecordSizeSetting, QAVP_MIN_META_RECORD_SIZE, INT32_MAX,
-      "size of the buffer one metafile record is read into"};
+      "QAVP_META_MAX_RECORD_SIZE", kNoRecordSizeSetting, QAVP_MIN_META_RECORD_SIZE,
+      QAVP_MAX_META_RECORD_SIZE, "size of the buffer one metafile record is read into"};
   const char* setting = QAV0_GetEnv(kRecordSize.name, nullptr);
   if (setting != nullptr) {
     int64_t size = qfn::ReadSetting(kRecordSize, setting);
     if (size != kNoRecordSizeSetting) return static_cast<int>(size);
   }
   if (length <= kDefaultRecordSize) return kDefaultRecordSize;
-  return (length / 1024 + 1) * 1024;
+  // The next whole KiB of a length near INT_MAX is past an int: the buffer then takes the
+  // largest size, which still holds the whole text.
+  const int64_t rounded = (static_cast<int64_t>(length) / 1024 + 1) * 1024;
+  return rounded > INT32_MAX ? INT32_MAX : static_cast<int>(rounded);
 }
 
 int QAVP_GetDPtypeFromMetafile(const char* text, int /*recordSize*/, int* dpTypeOut, int /*flag*/) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,19 @@ TEST_F(LoadMetafileTest, HandlesAndTexts) {
   EXPECT_EQ(Applications(anchor()), 0);
   EXPECT_EQ(Load(anchor(), text), 0);
   EXPECT_EQ(anchor()->MetafileLoadCount, 1);
+}
+
+// A load killed while its temporary metafile existed left it, with its password, in the
+// private directory: the next process's first load removes it (Load checks that the
+// directory is empty afterwards).
+TEST_F(LoadMetafileTest, TemporaryMetafilesOfAKilledLoadAreRemoved) {
+  const std::string privateDirectory = work_ + "/tmpmdl";
+  ASSERT_EQ(mkdir(privateDirectory.c_str(), 0700), 0);
+  for (const char* name : {"/tmpmdl_1767000000_4711_3_a1B2c3", "/tmpmdl_1767000001_4712_-2_zzzzzz"})
+    std::ofstream(privateDirectory + name)
+        << "//APPL OLD\n//NAME T1 P 60\n//SOURCE SCRIPT /opt/x.sh USER=probe PSWD=Leftover9\n";
+  ASSERT_EQ(Entries(privateDirectory).size(), 2u);
+  EXPECT_EQ(Load(anchor(), Metafile("FILES", "//SOURCE FILE /var/log/a.log")), 0);
 }
 
 TEST_F(LoadMetafileTest, TheLengthSizesTheRecordBuffer) {

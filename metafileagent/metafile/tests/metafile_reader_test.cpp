@@ -14,6 +14,7 @@
 
 #include "model_fixture.h"
 #include "qtest/case_directory.h"
+#include "qtest/trace_capture.h"
 
 namespace xdpudp::testing {
 namespace {
@@ -25,14 +26,27 @@ TEST(RecordSize, DefaultRuleAndSetting) {
     int size;
   };
   const Case cases[] = {
-      {nullptr, -1, 4096},   {nullptr, 0, 4096},
-      {nullptr, 4096, 4096}, {nullptr, 4097, 5120},
-      {nullptr, 5000, 5120}, {nullptr, 5120, 6144},
+      {nullptr, -1, 4096},
+      {nullptr, 0, 4096},
+      {nullptr, 4096, 4096},
+      {nullptr, 4097, 5120},
+      {nullptr, 5000, 5120},
+      {nullptr, 5120, 6144},
       {"300", 5000, 300},  // the setting wins, also below the text's length
-      {"65536", 10, 65536},  {"256", 10, 256},
+      {"65536", 10, 65536},
+      {"256", 10, 256},
       {"255", 5000, 5120},  // too small to hold a statement: the default rule
-      {"0", 10, 4096},       {"-8", 10, 4096},
-      {"abc", 4097, 5120},   {"99999999999", 10, 4096},  // past an int
+      {"0", 10, 4096},
+      {"-8", 10, 4096},
+      {"abc", 4097, 5120},
+      {"99999999999", 10, 4096},  // past an int
+      {"1048576", 10, 1048576},
+      {"1048577", 10, 4096},  // past the largest buffer a load may take
+      {"2147483647", 10, 4096},
+      // Lengths whose next whole KiB is past an int still give a buffer that holds them.
+      {nullptr, 2147483647, 2147483647},
+      {nullptr, 2147482624, 2147483647},
+      {nullptr, 2147482623, 2147482624},
   };
   for (const Case& c : cases) {
     if (c.setting != nullptr)
@@ -277,6 +291,21 @@ TEST_F(FileReaderTest, EncodingAndRecords) {
   ASSERT_NE(QAVP_ReadMetaFile(anchor(), handle, small, sizeof small), nullptr);
   EXPECT_STREQ(small, "//AP");
   QAVP_CloseMetaFile(anchor(), handle);
+}
+
+// A //SOURCE record's password is masked in the detail trace, also in the hexadecimal
+// form a record that is not plain ASCII takes there.
+TEST_F(FileReaderTest, TracedRecordsHideTheirPasswords) {
+  Write("secrets",
+        "//SOURCE SCRIPT /opt/x.sh USER=u PSWD=Plain7x\n"
+        "//SOURCE SCRIPT /opt/\xC3\xA4.sh USER=u PSWD=Umlaut7x\n");
+  qtest::TraceCapture trace("ALL");
+  EXPECT_EQ(Load("secrets", 0).size(), 2u);
+  const std::string text = trace.Text();
+  EXPECT_TRUE(trace.Has("hex <")) << text;
+  for (const char* secret : {"Plain7x", "Umlaut7x", "556D6C6175743778"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in the trace:\n" << text;
+  EXPECT_TRUE(trace.Has("2F6F70742FC3A42E7368")) << "the record's other bytes are shown";
 }
 
 }  // namespace

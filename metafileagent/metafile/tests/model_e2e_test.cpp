@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qtest/case_directory.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
 #include "recording_runtime.h"
@@ -38,8 +39,6 @@ constexpr const char* kHosts =
     "10.20.30.41 sockpeer.example.com sockpeer\n"
     "10.1.2.3 probe1.example.com probe1\n"
     "2001:db8::1 v6host.example.com v6host\n";
-
-bool IsChild() { return std::getenv("XDPUDP_MODEL_E2E_CHILD") != nullptr; }
 
 std::string SourceDir() {
   const char* root = std::getenv("QUENDAL_SOURCE_DIR");
@@ -132,9 +131,7 @@ ApplicationEntry* BuildOrders(DP_Anchor* anchor) {
 }
 
 // Runs inside the namespaces; the parent case below starts it.
-TEST(ModelEndToEndChild, BuildDumpAndRelease) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child of ModelEndToEnd";
-  if (!IsChild()) return;
+QTEST_CHILD(ModelBuildDumpAndRelease) {
   QAV0_InitializeProductSpec(nullptr, 1);
   RecordingRuntime runtime;
   TestAnchor anchor(QAVP_DP_ASFS);
@@ -162,9 +159,7 @@ TEST(ModelEndToEndChild, BuildDumpAndRelease) {
 
 // The same application copied to its sources and ordered, as the compiler closes its
 // tables, then found by a subnode name and deleted.
-TEST(ModelEndToEndChild, CopyOrderFindAndDelete) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child of ModelEndToEnd";
-  if (!IsChild()) return;
+QTEST_CHILD(ModelCopyOrderFindAndDelete) {
   QAV0_InitializeProductSpec(nullptr, 1);
   RecordingRuntime runtime;
   TestAnchor anchor(QAVP_DP_ASFS);
@@ -209,9 +204,7 @@ TEST(ModelEndToEndChild, CopyOrderFindAndDelete) {
 
 // Host addresses and managed-system names of //SOURCE statements, resolved through the
 // namespace's /etc/hosts.
-TEST(ModelEndToEndChild, SourceParametersResolve) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child of ModelEndToEnd";
-  if (!IsChild()) return;
+QTEST_CHILD(ModelSourceParametersResolve) {
   QAV0_InitializeProductSpec(nullptr, 1);
   RecordingRuntime runtime;
   struct Case {
@@ -267,12 +260,6 @@ TEST(ModelEndToEndChild, SourceParametersResolve) {
   EXPECT_STREQ(source->pSourceNodeName, "v6host.example.com");
 }
 
-std::string SelfPath() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
-}
-
 // Runs the child case in a network namespace whose /etc/hosts names the test's hosts.
 void RunInNamespace(const std::string& childCase, const std::string& dumpName) {
   qtest::NetworkNamespace ns("mfmodel");
@@ -284,12 +271,11 @@ void RunInNamespace(const std::string& childCase, const std::string& dumpName) {
   std::filesystem::create_directories(dir + "/scripts");
   std::ofstream(dir + "/scripts/check.cmd") << "echo\n";
   std::string script =
-      "mount --bind '" + dir + "/hosts' /etc/hosts && exec \"$0\" " + "--gtest_filter=" + childCase;
+      "mount --bind '" + dir + "/hosts' /etc/hosts && exec \"$0\" --child " + childCase;
   qtest::ChildProcess child(
-      ns.Exec({"unshare", "--mount", "--", "sh", "-c", script, SelfPath()}),
-      {"XDPUDP_MODEL_E2E_CHILD=1", "QAV_DP_HOSTNAME=mfhost", "QAV_TCPIP_DOMAIN_NAME=example.com",
-       "MF_LOGDIR=app", "QAV_WORK_PATH=" + dir + "/work",
-       "XDPUDP_DUMP_OUT=" + dir + "/" + dumpName});
+      ns.Exec({"unshare", "--mount", "--", "sh", "-c", script, qtest::SelfProgram()}),
+      {"QAV_DP_HOSTNAME=mfhost", "QAV_TCPIP_DOMAIN_NAME=example.com", "MF_LOGDIR=app",
+       "QAV_WORK_PATH=" + dir + "/work", "XDPUDP_DUMP_OUT=" + dir + "/" + dumpName});
   ASSERT_TRUE(child.started()) << "ip netns exec and unshare are needed (iproute2, util-linux)";
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 60));
@@ -297,18 +283,15 @@ void RunInNamespace(const std::string& childCase, const std::string& dumpName) {
 }
 
 TEST(ModelEndToEnd, GoldenDumpInANetworkNamespace) {
-  if (IsChild()) return;
-  RunInNamespace("ModelEndToEndChild.BuildDumpAndRelease", "dump.txt");
+  RunInNamespace("ModelBuildDumpAndRelease", "dump.txt");
 }
 
 TEST(ModelEndToEnd, CopiedOrderedFoundAndDeletedInANetworkNamespace) {
-  if (IsChild()) return;
-  RunInNamespace("ModelEndToEndChild.CopyOrderFindAndDelete", "dump_copied.txt");
+  RunInNamespace("ModelCopyOrderFindAndDelete", "dump_copied.txt");
 }
 
 TEST(ModelEndToEnd, SourceParametersResolveInANetworkNamespace) {
-  if (IsChild()) return;
-  RunInNamespace("ModelEndToEndChild.SourceParametersResolve", "unused.txt");
+  RunInNamespace("ModelSourceParametersResolve", "unused.txt");
 }
 
 }  // namespace

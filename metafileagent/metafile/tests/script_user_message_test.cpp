@@ -8,6 +8,7 @@
 #include <string>
 
 #include "msgbase_writer.h"
+#include "qtest/child_entry.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "recording_runtime.h"
@@ -21,19 +22,9 @@
 namespace xdpudp::testing {
 namespace {
 
-bool IsChild() { return std::getenv("XDPUDP_USER_MESSAGE_CHILD") != nullptr; }
-
-std::string SelfPath() {
-  char path[4096];
-  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-  return length > 0 ? std::string(path, static_cast<size_t>(length)) : "";
-}
-
 // Builds the environment of a script run by "probe" and of one run by nobody, in an anchor
 // of the engine's own program or, with XDPUDP_IN_HOST, inside the host.
-TEST(ScriptUserMessageChild, Run) {
-  if (!IsChild()) GTEST_SUCCEED() << "runs only as the child";
-  if (!IsChild()) return;
+QTEST_CHILD(ScriptUserMessage) {
   ASSERT_EQ(QAV0_InitializeProductSpec("inst1", 0), 1);
   ASSERT_EQ(QAV0_OpenMSG2(), 0);
   RecordingRuntime runtime;
@@ -58,16 +49,13 @@ std::string RunChild(const std::string& dir, bool inHost) {
   EXPECT_TRUE(qtest::RunProgram({writer, dir + "/QAVPSF"}, "PRODUCT_CODE=VQ\nAGENT_LOCALE=en\n")
                   .has_value())
       << writer;
-  std::vector<std::string> environment = {"XDPUDP_USER_MESSAGE_CHILD=1",
-                                          "QAV_PRODSPEC_PATH=" + dir + "/",
-                                          "QAVP_RB_PATH=" + dir,
-                                          "QAVP_MSG_BUNDLE=QAVMSTST",
-                                          "QBS_MSG2_EVENTLOG=" + dir + "/vq.msg",
-                                          "QUENDAL_EVENTLOG_DIR=" + dir,
-                                          "QUENDAL_EVENTLOG_SYSLOG=NONE",
-                                          "QAV_DP_HOSTNAME=mfhost"};
+  std::vector<std::string> environment = {
+      "QAV_PRODSPEC_PATH=" + dir + "/", "QAVP_RB_PATH=" + dir,
+      "QAVP_MSG_BUNDLE=QAVMSTST",       "QBS_MSG2_EVENTLOG=" + dir + "/vq.msg",
+      "QUENDAL_EVENTLOG_DIR=" + dir,    "QUENDAL_EVENTLOG_SYSLOG=NONE",
+      "QAV_DP_HOSTNAME=mfhost"};
   if (inHost) environment.push_back("XDPUDP_IN_HOST=1");
-  qtest::ChildProcess child({SelfPath(), "--gtest_filter=ScriptUserMessageChild.Run"}, environment);
+  qtest::ChildProcess child({qtest::SelfProgram(), "--child", "ScriptUserMessage"}, environment);
   EXPECT_TRUE(child.started());
   std::string output;
   EXPECT_TRUE(child.Exchange("", &output, 60));
@@ -79,7 +67,6 @@ std::string RunChild(const std::string& dir, bool inHost) {
 }
 
 TEST(ScriptUserMessage, WrittenForAScriptRunByAUser) {
-  if (IsChild()) return;
   std::string dir = qtest::FreshDirectory("user-message");
   ASSERT_FALSE(dir.empty());
   msg_test::write_base(

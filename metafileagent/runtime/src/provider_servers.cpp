@@ -107,8 +107,12 @@ int StartProviderServers(DP_Anchor* anchor) {
     case QAVP_DP_APIS:
       return StartApiServer(anchor);
     case QAVP_DP_ASFS:
-      // The file servers start with the console service.
-      return StartApiServer(anchor) != 0 && StartSocketServer(anchor) != 0 ? 1 : 0;
+      // A pass after a lost collector finds its file and script sources loaded already:
+      // they get their servers here, as the load gave them theirs on the first pass.
+      if (StartApiServer(anchor) == 0 || StartSocketServer(anchor) == 0) return 0;
+      StartFileServers(anchor);
+      QAVP_CheckAndStartScriptServer(anchor, QAVP_RuntimeServicesTable().ScriptServer);
+      return 1;
     case QAVP_DP_HTTP:
       return StartHTTPmanager(anchor);
     case QAVP_DP_ODBC:

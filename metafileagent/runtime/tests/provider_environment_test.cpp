@@ -18,10 +18,13 @@
 #include "xdpudp/entries.h"
 #include "xdpudp/legacy_stubs.h"
 #include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/provider_api.h"
+#include "xdpudp/provider_servers.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/runtime_table.h"
+#include "xdpudp/script_management_block.h"
 #include "xdpudp/server_starts.h"
 #include "xdpudp/shutdown.h"
 #include "xdpudp/source_task.h"
@@ -114,6 +117,17 @@ TEST(LegacyStubs, TraceAndFixedResults) {
   }
 }
 
+// Until the anchor's tasks have ended (a second at most).
+void WaitForNoTasks(DP_Anchor* anchor) {
+  for (int i = 0; i < 200; ++i) {
+    BSS1_GetLock(&anchor->GlobalProcessLock);
+    int live = anchor->ProcessCount;
+    BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+    if (live == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Records the sources it serves and gives them up at once.
 std::mutex served_mutex;
 std::set<SourceEntry*> served;
@@ -155,13 +169,7 @@ TEST(ServerStarts, OneFileServerPerReadyOrPendingSourceWithoutOne) {
   sources[4]->pOwnTask = busy;
 
   EXPECT_EQ(xdpudp::CheckAndStartFileServer(anchor, RecordingServer), 1);
-  for (int i = 0; i < 200; ++i) {
-    BSS1_GetLock(&anchor->GlobalProcessLock);
-    int live = anchor->ProcessCount;
-    BSS1_ReleaseLock(&anchor->GlobalProcessLock);
-    if (live == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitForNoTasks(anchor);
   {
     std::lock_guard<std::mutex> hold(served_mutex);
     EXPECT_EQ(served, (std::set<SourceEntry*>{sources[0], sources[1]}));
@@ -174,6 +182,56 @@ TEST(ServerStarts, OneFileServerPerReadyOrPendingSourceWithoutOne) {
   // The engine's table carries the file provider's server.
   xdpudp::RegisterRuntimeTable();
   EXPECT_NE(QAVP_RuntimeServicesTable().FileServer, nullptr);
+  QAVP_ShutdownCleanUp(anchor, 0);
+  QAVP_ReleaseGlobalResources(anchor, 0);
+}
+
+// The provider-wide servers of a pass: counted and ended at once.
+std::atomic<int> providerServers{0};
+void CountingServer(ProcessEntry* entry) {
+  ++providerServers;
+  QAVP_ReleaseProcessResources(entry->pDPAB, entry);
+}
+
+// A pass of the combined provider after a lost collector: its file and script sources,
+// loaded on the first pass and set pending again, get their servers beside the API and
+// socket servers.
+TEST(ServerStarts, ACombinedProviderPassStartsItsFileAndScriptServers) {
+  QAVP_RuntimeServices services = xdpudp::RuntimeTable();
+  services.FileServer = RecordingServer;
+  services.ScriptServer = RecordingServer;
+  services.SOCKpgmAPIServer = CountingServer;
+  services.SocketServer = CountingServer;
+  services.InitializeFileSpecControl = [](SourceEntry*) { return 1; };
+  QAVP_RegisterRuntimeServices(&services);
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  anchor->DPtype = QAVP_DP_ASFS;
+  ASSERT_NE(QAVP_InitializeScriptMB(anchor), nullptr);
+  ApplicationEntry* application = QAVP_InitializeApplicationEntry(anchor, "MIXEDAPP", 1, nullptr);
+  ASSERT_NE(application, nullptr);
+  std::vector<SourceEntry*> sources;
+  for (const auto& [kind, text] :
+       {std::pair{"FILE", "/nonexistent/a.log"}, std::pair{"SCRIPT", "/nonexistent/b.sh"}}) {
+    TableEntry* table = QAVP_InitializeTableEntry(application, kind, nullptr, nullptr, nullptr, 2);
+    ASSERT_NE(table, nullptr);
+    int used = 0;
+    SourceEntry* source = QAVP_InitializeSourceEntry(anchor, table, kind, text, nullptr, &used);
+    ASSERT_NE(source, nullptr) << kind;
+    QAVP_UpdateSourceEntryState(source, QAVP_Pending);
+    sources.push_back(source);
+  }
+  {
+    std::lock_guard<std::mutex> hold(served_mutex);
+    served.clear();
+  }
+  EXPECT_EQ(xdpudp::StartProviderServers(anchor), 1);
+  WaitForNoTasks(anchor);
+  EXPECT_EQ(providerServers.load(), 2) << "the API and the socket server";
+  {
+    std::lock_guard<std::mutex> hold(served_mutex);
+    EXPECT_EQ(served, (std::set<SourceEntry*>(sources.begin(), sources.end())));
+  }
   QAVP_ShutdownCleanUp(anchor, 0);
   QAVP_ReleaseGlobalResources(anchor, 0);
 }

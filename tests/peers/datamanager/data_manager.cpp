@@ -7,6 +7,7 @@
 #include <new>
 
 #include "data_manager_objects.h"
+#include "packed_area.h"
 #include "qlbcore/request.h"
 
 // The one record of the request base this side fills: the global store's notify-socket
@@ -143,10 +144,11 @@ struct Entries {
     DataManager& dm = DataManager::Instance();
     // An empty packed area of 255 entries: "SQLDA", 10216, 255, 0.
     uint16_t entries, used;
-    std::memcpy(&entries, area + 12, 2);
-    std::memcpy(&used, area + 14, 2);
-    if (std::memcmp(area, "SQLDA\0\0\0", 8) != 0 || Word(area, 2) != 10216 || entries != 255 ||
-        used != 0)
+    std::memcpy(&entries, area + packed::kEntries, 2);
+    std::memcpy(&used, area + packed::kEntriesInUse, 2);
+    if (std::memcmp(area, "SQLDA\0\0\0", 8) != 0 ||
+        Word(area, packed::kTotalLength / 4) != packed::kHeaderSize + 255 * packed::kEntrySize ||
+        entries != 255 || used != 0)
       return 1;
     std::lock_guard<std::mutex> guard(dm.lock_);
     ++dm.transactions_;

@@ -12,6 +12,7 @@
 
 #include "data_manager.h"
 #include "data_manager_objects.h"
+#include "packed_area.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/notify.h"
 #include "qlbcore/request.h"
@@ -27,62 +28,16 @@ constexpr uint32_t kMaxStatements = 16;
 
 using Row = std::vector<std::optional<std::string>>;
 
-void PutBE16(unsigned char* p, uint16_t v) {
-  p[0] = static_cast<unsigned char>(v >> 8);
-  p[1] = static_cast<unsigned char>(v);
-}
-void PutBE32(unsigned char* p, uint32_t v) {
-  PutBE16(p, static_cast<uint16_t>(v >> 16));
-  PutBE16(p + 2, static_cast<uint16_t>(v));
-}
-std::string Ebcdic(const std::string& ascii) {
-  const uint8_t* table = QRPR1_StaticData()->ascii_to_ebcdic;
-  std::string out(ascii);
-  for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
-  return out;
-}
+using packed::WireEntry;
 
-// One packed entry as this server writes it.
-struct WireEntry {
-  uint16_t type, length;
-  std::string name, value;
-};
-
-// A packed area as a big-endian EBCDIC server sends it: header, entries, then the values
-// back to back; the remote requester's side converts it on arrival with the request base's
-// converter of received areas, from the partner representation its path keeps. False when
-// that converter refused it.
+// A packed area as a big-endian EBCDIC server sends it; the remote requester's side
+// converts it on arrival with the request base's converter of received areas (the code
+// that meets such a server's bytes), from the partner representation its path keeps.
+// False when that converter refused it.
 bool OverTheWire(const std::vector<WireEntry>& entries, bool withValues, uint32_t partner,
                  std::vector<unsigned char>* area) {
-  const uint32_t total = SQL1_SQLDA_HEADER_SIZE + entries.size() * SQL1_PACKED_ENTRY_SIZE;
-  size_t size = total;
-  if (withValues)
-    for (const WireEntry& e : entries) size += e.value.size();
-  area->assign(size, 0);
-  unsigned char* p = area->data();
-  const std::string id = Ebcdic("SQLDA");
-  std::memcpy(p, id.data(), id.size());
-  PutBE32(p + 8, total);
-  PutBE16(p + 12, static_cast<uint16_t>(entries.size()));
-  PutBE16(p + 14, static_cast<uint16_t>(entries.size()));
-  uint32_t offset = 0;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    unsigned char* entry = p + SQL1_SQLDA_HEADER_SIZE + i * SQL1_PACKED_ENTRY_SIZE;
-    const WireEntry& e = entries[i];
-    PutBE16(entry + SQL1_PACKED_TYPE, e.type);
-    PutBE16(entry + SQL1_PACKED_LENGTH,
-            withValues ? static_cast<uint16_t>(e.value.size()) : e.length);
-    PutBE32(entry + SQL1_PACKED_OFFSET, offset);
-    PutBE16(entry + SQL1_PACKED_NAME_LENGTH, static_cast<uint16_t>(e.name.size()));
-    const std::string name = Ebcdic(e.name);
-    std::memcpy(entry + SQL1_PACKED_NAME, name.data(), name.size());
-    if (withValues) {
-      const std::string value = Ebcdic(e.value);
-      std::memcpy(p + total + offset, value.data(), value.size());
-      offset += static_cast<uint32_t>(value.size());
-    }
-  }
-  return SQL1_TranslateSqlda(partner, area->data(), static_cast<uint32_t>(size)) == 0;
+  *area = packed::BigEndianEbcdicArea(entries, withValues);
+  return SQL1_TranslateSqlda(partner, area->data(), static_cast<uint32_t>(area->size())) == 0;
 }
 
 struct Request;
@@ -135,34 +90,34 @@ int16_t NextNumber() {
 }
 
 void PutDescription(unsigned char* entry, const char* name, bool national) {
-  std::memset(entry, 0, SQL1_PACKED_ENTRY_SIZE);
+  std::memset(entry, 0, packed::kEntrySize);
   const uint16_t type = national ? kNational : kText;
   const uint16_t length = kColumnLength;
-  std::memcpy(entry + SQL1_PACKED_TYPE, &type, 2);
-  std::memcpy(entry + SQL1_PACKED_LENGTH, &length, 2);
-  const uint16_t nameLength =
-      static_cast<uint16_t>(name != nullptr ? std::min<size_t>(std::strlen(name), 30) : 0);
-  std::memcpy(entry + SQL1_PACKED_NAME_LENGTH, &nameLength, 2);
-  if (nameLength > 0) std::memcpy(entry + SQL1_PACKED_NAME, name, nameLength);
+  std::memcpy(entry + packed::kType, &type, 2);
+  std::memcpy(entry + packed::kLength, &length, 2);
+  const uint16_t nameLength = static_cast<uint16_t>(
+      name != nullptr ? std::min<size_t>(std::strlen(name), packed::kNameSize) : 0);
+  std::memcpy(entry + packed::kNameLength, &nameLength, 2);
+  if (nameLength > 0) std::memcpy(entry + packed::kName, name, nameLength);
 }
 
 // The packed input values, one text per entry in use.
-std::vector<std::string> InputValues(const unsigned char* packed, uint32_t size) {
+std::vector<std::string> InputValues(const unsigned char* area, uint32_t size) {
   std::vector<std::string> values;
-  if (packed == nullptr || size < SQL1_SQLDA_HEADER_SIZE) return values;
+  if (area == nullptr || size < packed::kHeaderSize) return values;
   uint32_t start = 0;
   uint16_t inUse = 0;
-  std::memcpy(&start, packed + 8, 4);
-  std::memcpy(&inUse, packed + 14, 2);
+  std::memcpy(&start, area + packed::kTotalLength, 4);
+  std::memcpy(&inUse, area + packed::kEntriesInUse, 2);
   for (uint16_t i = 0; i < inUse; ++i) {
-    const unsigned char* entry = packed + SQL1_SQLDA_HEADER_SIZE + i * SQL1_PACKED_ENTRY_SIZE;
-    if (entry + SQL1_PACKED_ENTRY_SIZE > packed + size) break;
+    const unsigned char* entry = area + packed::kHeaderSize + i * packed::kEntrySize;
+    if (entry + packed::kEntrySize > area + size) break;
     uint16_t length = 0;
     uint32_t offset = 0;
-    std::memcpy(&length, entry + SQL1_PACKED_LENGTH, 2);
-    std::memcpy(&offset, entry + SQL1_PACKED_OFFSET, 4);
+    std::memcpy(&length, entry + packed::kLength, 2);
+    std::memcpy(&offset, entry + packed::kOffset, 4);
     if (static_cast<uint64_t>(start) + offset + length > size) break;
-    values.emplace_back(reinterpret_cast<const char*>(packed) + start + offset, length);
+    values.emplace_back(reinterpret_cast<const char*>(area) + start + offset, length);
   }
   return values;
 }
@@ -197,10 +152,10 @@ struct RequestEntries {
     return 0;
   }
   static int32_t TakeSample(uint32_t, Request* request, uint32_t option, uint32_t,
-                            const unsigned char* packed, uint32_t size, uint32_t) {
+                            const unsigned char* inputArea, uint32_t size, uint32_t) {
     DataManager::Instance().RecordSample(option);
     request->JoinNotifier();
-    const std::vector<std::string> values = InputValues(packed, size);
+    const std::vector<std::string> values = InputValues(inputArea, size);
     size_t used = 0;
     for (Rowset* rowset : request->rowsets) {
       rowset->rows.clear();
@@ -276,14 +231,13 @@ struct RowsetEntries {
       std::vector<unsigned char> area;
       if (!OverTheWire(wire, true, rowset->request->path->partnerRepresentation, &area)) return 8;
       uint32_t start = 0;
-      std::memcpy(&start, area.data() + 8, 4);
+      std::memcpy(&start, area.data() + packed::kTotalLength, 4);
       for (int c = 0; c < rowset->columns; ++c) {
-        const unsigned char* entry =
-            area.data() + SQL1_SQLDA_HEADER_SIZE + c * SQL1_PACKED_ENTRY_SIZE;
+        const unsigned char* entry = area.data() + packed::kHeaderSize + c * packed::kEntrySize;
         uint16_t length = 0;
         uint32_t offset = 0;
-        std::memcpy(&length, entry + SQL1_PACKED_LENGTH, 2);
-        std::memcpy(&offset, entry + SQL1_PACKED_OFFSET, 4);
+        std::memcpy(&length, entry + packed::kLength, 2);
+        std::memcpy(&offset, entry + packed::kOffset, 4);
         values[static_cast<size_t>(c)].assign(
             reinterpret_cast<const char*>(area.data()) + start + offset, length);
       }
@@ -409,9 +363,9 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
       return 1004;  // more than the requester has room for
     }
     for (int m = 0; m < rowset->markers; ++m)
-      PutDescription(inputDescriptions + (inputs++) * SQL1_PACKED_ENTRY_SIZE, nullptr, national);
+      PutDescription(inputDescriptions + (inputs++) * packed::kEntrySize, nullptr, national);
     for (int c = 0; c < rowset->columns; ++c)
-      PutDescription(outputDescriptions + (outputs + c) * SQL1_PACKED_ENTRY_SIZE,
+      PutDescription(outputDescriptions + (outputs + c) * packed::kEntrySize,
                      sqlite3_column_name(statement, c), national);
     outputs += places;
     set->outputCounts[s] = static_cast<uint32_t>(rowset->columns);
@@ -431,19 +385,18 @@ int32_t CreateRequestAtServer(uint32_t, PathObject* path, Handle* made, uint32_t
           std::pair<unsigned char*, uint32_t>{outputDescriptions, outputs}}) {
       std::vector<WireEntry> wire;
       for (uint32_t i = 0; i < count; ++i) {
-        const unsigned char* d = descriptions + i * SQL1_PACKED_ENTRY_SIZE;
+        const unsigned char* d = descriptions + i * packed::kEntrySize;
         WireEntry e{};
-        std::memcpy(&e.type, d + SQL1_PACKED_TYPE, 2);
-        std::memcpy(&e.length, d + SQL1_PACKED_LENGTH, 2);
+        std::memcpy(&e.type, d + packed::kType, 2);
+        std::memcpy(&e.length, d + packed::kLength, 2);
         uint16_t nameLength = 0;
-        std::memcpy(&nameLength, d + SQL1_PACKED_NAME_LENGTH, 2);
-        e.name.assign(reinterpret_cast<const char*>(d + SQL1_PACKED_NAME), nameLength);
+        std::memcpy(&nameLength, d + packed::kNameLength, 2);
+        e.name.assign(reinterpret_cast<const char*>(d + packed::kName), nameLength);
         wire.push_back(e);
       }
       std::vector<unsigned char> area;
       if (!OverTheWire(wire, false, path->partnerRepresentation, &area)) return 8;
-      std::memcpy(descriptions, area.data() + SQL1_SQLDA_HEADER_SIZE,
-                  count * SQL1_PACKED_ENTRY_SIZE);
+      std::memcpy(descriptions, area.data() + packed::kHeaderSize, count * packed::kEntrySize);
     }
   }
   DataManager::Instance().Adjust(set);

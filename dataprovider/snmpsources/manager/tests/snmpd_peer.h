@@ -26,7 +26,8 @@ inline std::string Program(const std::string& name) {
 
 class Snmpd {
  public:
-  Snmpd() {
+  // Lines of snmpd.conf beyond the common ones ("override" values, say).
+  explicit Snmpd(const std::string& moreConfiguration = "") {
     directory_ = qtest::FreshDirectory("snmpd");
     if (Program("snmpd").empty()) return;
     // It serves once it holds the port itself: a port another process took before snmpd's
@@ -44,7 +45,8 @@ class Snmpd {
           << "createUser md5user MD5 \"md5password\" DES \"md5privpass\"\n"
           << "createUser shauser SHA \"shapassword\" DES \"shaprivpass\"\n"
           << "rouser noauth noauth\nrouser md5auth auth\nrouser shaauth auth\n"
-          << "rouser md5user priv\nrouser shauser priv\n";
+          << "rouser md5user priv\nrouser shauser priv\n"
+          << moreConfiguration;
       auto snmpd = std::make_unique<qtest::ChildProcess>(
           std::vector<std::string>{Program("snmpd"), "-f", "-Lf", directory_ + "/snmpd.log", "-C",
                                    "-c", directory_ + "/snmpd.conf", "-p",

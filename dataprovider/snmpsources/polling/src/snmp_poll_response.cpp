@@ -87,7 +87,7 @@ std::unique_ptr<ResultMetric> NumericValue(const Metric* metric, const snmpValue
     case SNMP_TYPE_COUNTER32:
     case SNMP_TYPE_GAUGE32:
     case SNMP_TYPE_TIMETICKS:
-      return std::make_unique<ResultMetric>(metric, static_cast<int64_t>(v.word));
+      return std::make_unique<ResultMetric>(metric, uint64_t{v.word});
     case SNMP_TYPE_COUNTER64:
       return std::make_unique<ResultMetric>(metric, Counter64(v));
     default:

@@ -2,6 +2,7 @@
 // then GetNext requests through the manager's queue, one row per answer.
 #include "gnxhost_snmp_polling/snmp_query_class.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include "gnxhost_runtime/config_file.h"
 #include "gnxhost_runtime/configmap.h"
 #include "gnxhost_runtime/trace.h"
+#include "poll_settings.h"
 
 namespace gnxhost {
 namespace {
@@ -38,6 +40,20 @@ enum Setting {
   kAuth,
   kPriv
 };
+
+// The bounds of a table walk, read once per process.
+struct CycleLimits {
+  int64_t rows;
+  int64_t steps;
+  std::chrono::seconds time;
+};
+
+const CycleLimits& Limits() {
+  static const CycleLimits limits{
+      qfn::ReadSetting(poll_settings::kMaxRows), qfn::ReadSetting(poll_settings::kMaxSteps),
+      std::chrono::seconds(qfn::ReadSetting(poll_settings::kCycleSeconds))};
+  return limits;
+}
 
 // Host names resolve into a buffer of the calling thread, but a name service may still
 // not be safe to enter from several groups at once.
@@ -401,11 +417,30 @@ void SNMPQueryClass::internalCollectData(void*) {
   clearNewResultSet(true);
   instance_suffix_.reset();
   error_code_ = OBJECT_ACTIVE;
+  const CycleLimits& limits = Limits();
+  const auto deadline = std::chrono::steady_clock::now() + limits.time;
+  int64_t steps = 1, walked = 0;
+  const char* limitReached = nullptr;
   int32_t status = requestStep(true);
   while (status == 0 && polling_mode_ == kWalk && instance_suffix_ && !instance_suffix_->empty()) {
+    ++walked;  // an answer inside the table is a row
+    limitReached = walked >= limits.rows                          ? "row"
+                   : steps >= limits.steps                        ? "step"
+                   : std::chrono::steady_clock::now() >= deadline ? "time"
+                                                                  : nullptr;
+    if (limitReached) break;
     status = requestStep(false);
+    ++steps;
   }
   instance_suffix_.reset();
+  if (limitReached) {
+    GNX_TRACE(trace::kError,
+              "SNMP walk of %s on %s ended at its %s limit after %lld requests, keeping %lld rows",
+              object_name_.c_str(), host_ ? host_->c_str() : "", limitReached,
+              static_cast<long long>(steps), static_cast<long long>(walked));
+    error_code_ = limitReached[0] == 't' ? TIMEOUT : RESPONSE_TOO_BIG;
+    return;
+  }
   const bool rows = getNewResultInstanceCursor().hasMoreElements();
   if (status == 0 || status == kSnmpEndOfTable) {
     // An error status other than noSuchName (the SNMPv1 end of a table) names the

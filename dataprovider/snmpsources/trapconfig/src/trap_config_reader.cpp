@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 
 #include "qfn/ras1.h"
 
@@ -301,14 +303,14 @@ std::unique_ptr<TrapConfigurationBlock> ParseTrapConfiguration(
                  static_cast<int>(traps - block->traps.size()),
                  static_cast<int>(block->traps.size()), static_cast<int>(traps));
   }
+  // The first enterprise statement of an OID names it; one index keeps the naming linear
+  // in the number of traps, whatever the number of enterprises.
+  std::unordered_map<std::string_view, const std::string*> enterpriseNames;
+  enterpriseNames.reserve(block->enterprises.size());
+  for (const auto& [oid, name] : block->enterprises) enterpriseNames.try_emplace(oid, &name);
   for (TrapSpec& spec : block->traps) {
-    spec.enterpriseName = kNotDefined;
-    for (const auto& [oid, name] : block->enterprises) {
-      if (oid == spec.oid) {
-        spec.enterpriseName = name;
-        break;
-      }
-    }
+    const auto named = enterpriseNames.find(spec.oid);
+    spec.enterpriseName = named != enterpriseNames.end() ? *named->second : kNotDefined;
   }
   return block;
 }

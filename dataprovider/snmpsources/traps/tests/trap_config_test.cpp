@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qtest/test_directory.h"
+#include "trapcnfg/trap_config_reader.h"
 
 namespace gnxhost {
 namespace {
@@ -190,6 +193,45 @@ TEST(SnmpTrapConfigLines, LineEndsBecomeBlanksOrEnds) {
     removeCRandLF(line, c.mode);
     EXPECT_STREQ(line, c.result) << c.mode;
   }
+}
+
+// A file of n enterprises and n traps, each trap of its own enterprise, with a description.
+std::vector<std::string> LargeFile(size_t n) {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < n; ++i)
+    lines.push_back("ent" + std::to_string(i) + " {1.3.6.1.4.1." + std::to_string(i) + "}");
+  for (size_t i = 0; i < n; ++i) {
+    lines.push_back("trap" + std::to_string(i) + " {1.3.6.1.4.1." + std::to_string(i) +
+                    "} 6 1 A 1 1 \"Status Events\"");
+    lines.insert(lines.end(), {"SDESC", "A trap of the large file.", "EDESC"});
+  }
+  return lines;
+}
+
+// The fastest of three parses, in microseconds.
+double ParseMicroseconds(const std::vector<std::string>& lines) {
+  const trapcnfg::Keywords keywords{"CATEGORY", "SEVERITY", "SOURCEID", "STATUS"};
+  double best = 0;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto block = trapcnfg::ParseTrapConfiguration(lines, keywords, {}, "large");
+    const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(block, nullptr);
+    if (run == 0 || took.count() < best) best = took.count();
+    if (block) {
+      EXPECT_EQ(block->traps.back().enterpriseName, "ent" + std::to_string(lines.size() / 5 - 1));
+    }
+  }
+  return best;
+}
+
+// Eight times the statements take about eight times as long, nowhere near the 64 times of
+// a load that compares every trap with every enterprise.
+TEST(SnmpTrapConfigLoad, GrowsLinearlyWithTheStatements) {
+  const double small = ParseMicroseconds(LargeFile(3000));
+  const double large = ParseMicroseconds(LargeFile(24000));
+  EXPECT_LT(large / small, 24.0) << small << " us for 3000 + 3000 statements, " << large
+                                 << " us for 24000 + 24000";
 }
 
 }  // namespace

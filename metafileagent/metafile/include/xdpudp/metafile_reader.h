@@ -38,10 +38,13 @@ struct MetaFileRequestArea {
 // Record buffers smaller than this leave no room for a statement; a setting below it is
 // refused.
 constexpr int QAVP_MIN_META_RECORD_SIZE = 256;
+// The largest record buffer the setting may ask for (every load allocates one).
+constexpr int QAVP_MAX_META_RECORD_SIZE = 1024 * 1024;
 
 // The record buffer size for a text of the length: the setting QAVP_META_MAX_RECORD_SIZE
-// when it holds a number from QAVP_MIN_META_RECORD_SIZE up, else 4096 for a length up to
-// 4096 and the next whole KiB above the length for a longer one.
+// when it holds a number from QAVP_MIN_META_RECORD_SIZE to QAVP_MAX_META_RECORD_SIZE, else
+// 4096 for a length up to 4096 and the next whole KiB above the length for a longer one
+// (at most INT_MAX).
 int QAVP_DetermineMetaFileRecordSize(int length);
 
 // The provider type a metafile text needs: the type token after the first //SOURCE of a
