@@ -121,6 +121,23 @@ std::string ReadUntilClosed(int fd, double seconds, bool* closed) {
   return received;
 }
 
+// Reads what the server answers on each of the non-blocking sockets until the time: the
+// bytes into received, and for each the seconds from since to its first answer or close
+// into answered_after (left alone once set).
+void CollectAnswers(const std::vector<int>& fds, Clock::time_point since, Clock::time_point until,
+                    std::vector<std::string>* received, std::vector<double>* answered_after) {
+  while (Clock::now() < until) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      char buffer[512];
+      ssize_t count = recv(fds[i], buffer, sizeof buffer, 0);
+      if (count > 0) (*received)[i].append(buffer, static_cast<size_t>(count));
+      if (count >= 0 && (*answered_after)[i] < 0)
+        (*answered_after)[i] = std::chrono::duration<double>(Clock::now() - since).count();
+    }
+    usleep(20 * 1000);
+  }
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
@@ -465,17 +482,8 @@ TEST_F(HostilePeer, ManyTricklingConnectionsAreEachTimedOut) {
       char byte = head[static_cast<size_t>(second) % head.size()];
       if (answered_after[i] < 0) send(tricklers[i], &byte, 1, MSG_NOSIGNAL);
     }
-    auto until = Clock::now() + std::chrono::seconds(1);
-    while (Clock::now() < until) {
-      for (int i = 0; i < kTricklers; ++i) {
-        char buffer[512];
-        ssize_t count = recv(tricklers[i], buffer, sizeof buffer, 0);
-        if (count > 0) received[i].append(buffer, static_cast<size_t>(count));
-        if (count >= 0 && answered_after[i] < 0)
-          answered_after[i] = std::chrono::duration<double>(Clock::now() - start).count();
-      }
-      usleep(20 * 1000);
-    }
+    CollectAnswers(tricklers, start, Clock::now() + std::chrono::seconds(1), &received,
+                   &answered_after);
     if (second == 2) ExpectServedPromptly("150 connections trickling heads");
   }
   size_t timed_out = 0;
@@ -659,17 +667,8 @@ TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
         EXPECT_LT(seconds, 1.0);
         if (reply.status == 200 && seconds < 1.0) ++posts_answered;
       }
-      auto until = began + std::chrono::seconds(second + 1);
-      while (Clock::now() < until) {
-        for (int i = 0; i < 4; ++i) {
-          char buffer[512];
-          ssize_t count = recv(drippers[i], buffer, sizeof buffer, 0);
-          if (count > 0) received[i].append(buffer, static_cast<size_t>(count));
-          if (count >= 0 && answered_after[i] < 0)
-            answered_after[i] = std::chrono::duration<double>(Clock::now() - began).count();
-        }
-        usleep(20 * 1000);
-      }
+      CollectAnswers(drippers, began, began + std::chrono::seconds(second + 1), &received,
+                     &answered_after);
     }
     double earliest = 1e9, latest = 0;
     int timed_out = 0;
