@@ -606,7 +606,7 @@ void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer
   if (!InEntity(connection)) {
     connection->body_started = 0;
   } else {
-    if (connection->body_started == 0) connection->body_started = now;
+    if (connection->body_started == 0) connection->body_started = MonotonicMilliseconds();
     connection->body_bytes = connection->link.received;
   }
   if (parsed) {
@@ -980,19 +980,20 @@ int64_t MonotonicMilliseconds() {
 
 namespace {
 
-// Whether an entity read for elapsed seconds, bytes of it so far, has passed its deadline or
-// fallen below the rate it must keep after the grace time.
+// Whether an entity read for elapsed milliseconds, bytes of it so far, has passed its
+// deadline or fallen below the rate it must keep after the grace time.
 bool EntityLate(const BaseBlock* base, int64_t elapsed, uint64_t bytes) {
-  if (elapsed >= static_cast<int64_t>(base->body_timeout)) return true;
-  int64_t rated = elapsed - static_cast<int64_t>(base->body_grace);
+  if (elapsed >= int64_t{base->body_timeout} * 1000) return true;
+  int64_t rated = elapsed - int64_t{base->body_grace} * 1000;
   return base->body_min_rate && rated > 0 &&
-         bytes < uint64_t{base->body_min_rate} * static_cast<uint64_t>(rated);
+         bytes * 1000 < uint64_t{base->body_min_rate} * static_cast<uint64_t>(rated);
 }
 
 }  // namespace
 
 void SweepIdleConnections(ServerBlock* block) {
   int64_t now = MonotonicSeconds();
+  int64_t now_ms = MonotonicMilliseconds();
   BaseBlock* base = Base();
   int64_t limit = base->idle_timeout;
   int64_t head_limit = base->head_timeout;
@@ -1004,7 +1005,7 @@ void SweepIdleConnections(ServerBlock* block) {
       bool head_late = head_started != 0 && now - head_started >= head_limit;
       int64_t body_started = connection->body_started;
       bool body_late =
-          body_started != 0 && EntityLate(base, now - body_started, connection->body_bytes);
+          body_started != 0 && EntityLate(base, now_ms - body_started, connection->body_bytes);
       if (now - connection->last_progress < limit && !head_late && !body_late) continue;
       BlockLock lock(connection->lock);
       if (connection->abandoned || (connection->link.flags & kLinkClosed)) continue;

@@ -191,8 +191,8 @@ struct Connection {
   // Monotonic milliseconds of the last input (or of the accept): the connection silent the
   // longest is the one shed when the server is full.
   std::atomic<int64_t> last_input_ms;
-  // Monotonic seconds of the end of the head whose entity is being read (0: none), and the
-  // entity bytes read since: the entity has its own deadline and rate.
+  // Monotonic milliseconds of the end of the head whose entity is being read (0: none), and
+  // the entity bytes read since: the entity has its own deadline and rate.
   std::atomic<int64_t> body_started;
   std::atomic<uint64_t> body_bytes;
   Connection* older;       // the server block's list of open connections

@@ -615,8 +615,8 @@ TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
     double earliest, latest;  // seconds from the heads to the 408s
   };
   const Case cases[] = {
-      {"the entity deadline", {"QWB_BODYTIMEOUT=3"}, 2.5, 5.0},
-      {"the rate after the grace time", {"QWB_BODYGRACE=1", "QWB_BODYMINRATE=65536"}, 2.0, 5.0},
+      {"the entity deadline", {"QWB_BODYTIMEOUT=3"}, 2.9, 6.0},
+      {"the rate after the grace time", {"QWB_BODYGRACE=1", "QWB_BODYMINRATE=65536"}, 2.5, 6.0},
   };
   constexpr size_t kBudget = 1 * kMiB;
   for (const Case& c : cases) {
