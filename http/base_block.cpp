@@ -2,6 +2,7 @@
 // limit (with their transport keywords), listen rows and the buffer pool.
 #include "base_block.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -93,10 +94,18 @@ void BuildBase(void* block) {
   int64_t per_peer = qfn::ReadSetting(settings::kPeerConnectionLimit);
   if (per_peer == 0) per_peer = base->connection_limit / 10 ? base->connection_limit / 10 : 1;
   base->peer_connection_limit = static_cast<uint32_t>(per_peer);
+  int64_t per_prefix = qfn::ReadSetting(settings::kPrefixConnectionLimit);
+  if (per_prefix == 0) per_prefix = std::max<int64_t>(base->connection_limit / 5, per_peer);
+  base->prefix_connection_limit = static_cast<uint32_t>(per_prefix);
   base->idle_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kIdleTimeout));
   base->head_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kHeadTimeout));
   base->request_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kRequestTimeout));
   base->entity_budget = static_cast<uint64_t>(qfn::ReadSetting(settings::kEntityBudget));
+  int64_t share = qfn::ReadSetting(settings::kConnectionEntityShare);
+  base->connection_entity_share = share ? static_cast<uint64_t>(share) : base->entity_budget / 8;
+  base->body_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyTimeout));
+  base->body_grace = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyGrace));
+  base->body_min_rate = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyMinRate));
   base->proxy_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kProxyTimeout));
   base->logon_failures = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonFailures));
   base->logon_window = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonWindow));

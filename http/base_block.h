@@ -112,10 +112,15 @@ struct BaseBlock {
   uint32_t output_limit;
   uint32_t connection_limit;
   uint32_t peer_connection_limit;  // of them, for one peer address
+  uint32_t prefix_connection_limit;  // of them, for one network (IPv4 /24, IPv6 /64)
   uint32_t idle_timeout;
   uint32_t head_timeout;     // seconds from a head's first byte to its end
   uint32_t request_timeout;  // seconds the client gives one request and its response
   uint64_t entity_budget;
+  uint64_t connection_entity_share;  // of it, for one connection
+  uint32_t body_timeout;             // seconds from the end of a head to the end of its entity
+  uint32_t body_grace;               // seconds before body_min_rate applies
+  uint32_t body_min_rate;            // bytes a second an entity must average after the grace
   uint32_t proxy_timeout;    // seconds the proxy waits for each piece of an upstream's answer
   uint32_t logon_failures;   // failed console logons one peer host may make ...
   uint32_t logon_window;     // ... within this many seconds

@@ -1,6 +1,8 @@
 // The connection side of the server: the inbound manager parses each connection's bytes
 // into requests and routes them; the outbound manager sends queued response buffers in
 // order and closes connections.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <time.h>
 
 #include <cstdio>
@@ -61,6 +63,7 @@ enum : uint32_t {
   kInboundDisconnect = 1,  // the peer disconnected
   kInboundResume = 2,      // the peer read enough: parse the input that waited
   kInboundTimeOut = 3,     // the connection stayed idle past the time-out
+  kInboundShed = 4,        // the connection makes room for a new one
 };
 
 // Finds the service point whose name ends with name; the server block's lock is held.
@@ -581,18 +584,30 @@ bool InHead(const Link& link) {
   return link.state == kStateStart && (link.line_used > 0 || link.head_bytes > 0);
 }
 
+// Whether the parser is inside a request's entity: its head has ended, the entity has not.
+bool InEntity(const Connection* connection) {
+  return connection->current != nullptr && connection->link.state >= kStateChunkSize;
+}
+
 // Input arrived: parsed now, or parked behind input that waits already.
 void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer) {
   int64_t now = MonotonicSeconds();
   connection->last_progress = now;
+  connection->last_input_ms = MonotonicMilliseconds();
   if (connection->held) return Park(connection, buffer);
   bool parsed = ParseInput(block, connection, buffer);
   // A head that began with these bytes is timed from now; one that went on is timed from
-  // its start; one that ended stops its clock.
+  // its start; one that ended stops its clock. An entity is timed from the end of its head.
   if (!InHead(connection->link)) {
     connection->head_started = 0;
   } else if (connection->head_started == 0) {
     connection->head_started = now;
+  }
+  if (!InEntity(connection)) {
+    connection->body_started = 0;
+  } else {
+    if (connection->body_started == 0) connection->body_started = MonotonicMilliseconds();
+    connection->body_bytes = connection->link.received;
   }
   if (parsed) {
     QTR1_FreeBuffer(buffer);
@@ -805,8 +820,10 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   connection->link.transport = circuit;
   connection->link.entity_limit = Base()->entity_limit;
   connection->link.flags |= kLinkBudgeted;
+  connection->link.entity_share = Base()->connection_entity_share;
   connection->listener = listener;
   connection->last_progress = MonotonicSeconds();
+  connection->last_input_ms = MonotonicMilliseconds();
   {
     BlockLock lock(&block->lock);
     connection->lock = &block->connection_locks[block->connection_counter++ % 8];
@@ -822,23 +839,131 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   } else {
     snprintf(connection->peer, sizeof connection->peer, "unknown:unknown");
   }
+  connection->network = PeerNetwork(connection->host);
   std::lock_guard<std::mutex> hold(block->open_lock);
   connection->older = block->open_connections;
   if (connection->older) connection->older->newer = connection;
   block->open_connections = connection;
+  connection->counted = true;
   ++block->open_count;
   ++block->open_by_host[connection->host];
+  ++block->open_by_network[connection->network];
   return connection;
 }
 
-bool RoomForConnection(ServerBlock* block, const std::string& host, bool* shared) {
+namespace {
+
+// The connection stops counting against the limits (open_lock held).
+void ReleaseSlot(ServerBlock* block, Connection* connection) {
+  if (!connection->counted) return;
+  connection->counted = false;
+  --block->open_count;
+  auto host = block->open_by_host.find(connection->host);
+  if (host != block->open_by_host.end() && --host->second == 0) block->open_by_host.erase(host);
+  auto network = block->open_by_network.find(connection->network);
+  if (network != block->open_by_network.end() && --network->second == 0)
+    block->open_by_network.erase(network);
+}
+
+uint32_t CountOf(const std::map<std::string, uint32_t>& counts, const std::string& key) {
+  auto found = counts.find(key);
+  return found == counts.end() ? 0 : found->second;
+}
+
+// The connection that makes room for a newcomer from host in network: one of the party that
+// holds the most beside the newcomer's (the address holding the most within the newcomer's
+// network, else the network holding the most), so that a party that churns its own
+// connections pushes out only its own. It must hold more than the newcomer's party would
+// after the swap, or the swap gains nothing. Within the party the peer silent the longest
+// goes, the older on a tie, of those that may go without loss: between requests or in a
+// head, nothing in service, no output waiting. Null when none may go (open_lock held).
+Connection* ShedCandidate(ServerBlock* block, const std::string& host, const std::string& network,
+                          bool within_network) {
+  uint32_t host_after = CountOf(block->open_by_host, host) + 1;
+  uint32_t network_after = CountOf(block->open_by_network, network) + 1;
+  Connection* chosen = nullptr;
+  uint32_t chosen_excess = 0;
+  int64_t chosen_input = 0;
+  for (Connection* connection = block->open_connections; connection;
+       connection = connection->older) {
+    if (!connection->counted) continue;
+    bool same_network = connection->network == network;
+    if (within_network && !same_network) continue;
+    uint32_t held = same_network ? CountOf(block->open_by_host, connection->host)
+                                 : CountOf(block->open_by_network, connection->network);
+    uint32_t after = same_network ? host_after : network_after;
+    if (held <= after) continue;
+    uint32_t excess = held - after;
+    int64_t input = connection->last_input_ms;
+    if (chosen && (excess < chosen_excess || (excess == chosen_excess && input > chosen_input)))
+      continue;
+    if (connection->body_started != 0) continue;  // an entity is bounded by its own deadline
+    BlockLock lock(connection->lock);
+    if (connection->uses == 0 || connection->abandoned || (connection->link.flags & kLinkClosed) ||
+        connection->in_service || connection->queued)
+      continue;
+    chosen = connection;
+    chosen_excess = excess;
+    chosen_input = input;
+  }
+  return chosen;
+}
+
+}  // namespace
+
+bool AdmitConnection(ServerBlock* block, const std::string& host, bool* shared) {
+  RAS1_DECLARE("QWB");
   BaseBlock* base = Base();
-  std::lock_guard<std::mutex> hold(block->open_lock);
-  *shared = false;
-  if (block->open_count >= base->connection_limit) return false;
-  auto found = block->open_by_host.find(host);
-  *shared = found != block->open_by_host.end() && found->second >= base->peer_connection_limit;
-  return !*shared;
+  std::string network = PeerNetwork(host);
+  Connection* shed = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(block->open_lock);
+    *shared = CountOf(block->open_by_host, host) >= base->peer_connection_limit;
+    if (*shared) return false;
+    bool network_full = CountOf(block->open_by_network, network) >= base->prefix_connection_limit;
+    if (!network_full && block->open_count < base->connection_limit) return true;
+    // Room in a full network is made within it, so that its connections do not push out
+    // those of others.
+    shed = ShedCandidate(block, host, network, network_full);
+    if (shed == nullptr) return false;
+    ReleaseSlot(block, shed);
+    BlockLock lock(shed->lock);
+    ++shed->uses;
+  }
+  if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "connection %s shed for one from %s\n", shed->peer,
+                host.c_str());
+  if (Queue(block->inbound, shed, nullptr, kInboundShed) != QWB1_STC_OK) FreeConnection(shed, 1);
+  return true;
+}
+
+std::string PeerNetwork(const std::string& host) {
+  // An IPv6 peer is named "ip6.tcp:(address)".
+  std::string address = host;
+  size_t open = host.find('(');
+  if (open != std::string::npos && host.back() == ')')
+    address = host.substr(open + 1, host.size() - open - 2);
+  in_addr v4{};
+  in6_addr v6{};
+  const uint8_t* ipv4 = nullptr;
+  if (inet_pton(AF_INET, address.c_str(), &v4) == 1) {
+    ipv4 = reinterpret_cast<const uint8_t*>(&v4);
+  } else if (inet_pton(AF_INET6, address.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+      ipv4 = v6.s6_addr + 12;
+    } else {
+      in6_addr prefix{};
+      memcpy(prefix.s6_addr, v6.s6_addr, 8);
+      char text[INET6_ADDRSTRLEN];
+      inet_ntop(AF_INET6, &prefix, text, sizeof text);
+      return std::string(text) + "/64";
+    }
+  } else {
+    return host;
+  }
+  char text[32];
+  snprintf(text, sizeof text, "%u.%u.%u.0/24", ipv4[0], ipv4[1], ipv4[2]);
+  return text;
 }
 
 int64_t MonotonicSeconds() {
@@ -847,8 +972,28 @@ int64_t MonotonicSeconds() {
   return now.tv_sec;
 }
 
+int64_t MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+namespace {
+
+// Whether an entity read for elapsed milliseconds, bytes of it so far, has passed its
+// deadline or fallen below the rate it must keep after the grace time.
+bool EntityLate(const BaseBlock* base, int64_t elapsed, uint64_t bytes) {
+  if (elapsed >= int64_t{base->body_timeout} * 1000) return true;
+  int64_t rated = elapsed - int64_t{base->body_grace} * 1000;
+  return base->body_min_rate && rated > 0 &&
+         bytes * 1000 < uint64_t{base->body_min_rate} * static_cast<uint64_t>(rated);
+}
+
+}  // namespace
+
 void SweepIdleConnections(ServerBlock* block) {
   int64_t now = MonotonicSeconds();
+  int64_t now_ms = MonotonicMilliseconds();
   BaseBlock* base = Base();
   int64_t limit = base->idle_timeout;
   int64_t head_limit = base->head_timeout;
@@ -858,12 +1003,15 @@ void SweepIdleConnections(ServerBlock* block) {
     for (Connection* connection = block->open_connections; connection; connection = connection->older) {
       int64_t head_started = connection->head_started;
       bool head_late = head_started != 0 && now - head_started >= head_limit;
-      if (now - connection->last_progress < limit && !head_late) continue;
+      int64_t body_started = connection->body_started;
+      bool body_late =
+          body_started != 0 && EntityLate(base, now_ms - body_started, connection->body_bytes);
+      if (now - connection->last_progress < limit && !head_late && !body_late) continue;
       BlockLock lock(connection->lock);
       if (connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
-      // A request being served is bounded by its service, not by the peer; a head being
-      // read is the peer's, whatever else the connection does.
-      if (connection->in_service && !head_late) continue;
+      // A request being served is bounded by its service, not by the peer; a head or an
+      // entity being read is the peer's, whatever else the connection does.
+      if (connection->in_service && !head_late && !body_late) continue;
       ++connection->uses;
       idle.push_back(connection);
     }
@@ -871,6 +1019,7 @@ void SweepIdleConnections(ServerBlock* block) {
   for (Connection* connection : idle) {
     connection->last_progress = now;
     connection->head_started = 0;
+    connection->body_started = 0;
     if (Queue(block->inbound, connection, nullptr, kInboundTimeOut) != QWB1_STC_OK) FreeConnection(connection, 1);
   }
 }
@@ -911,9 +1060,7 @@ void FreeConnection(Connection* connection, uint32_t count) {
     } else {
       block->open_connections = connection->older;
     }
-    --block->open_count;
-    auto host = block->open_by_host.find(connection->host);
-    if (host != block->open_by_host.end() && --host->second == 0) block->open_by_host.erase(host);
+    ReleaseSlot(block, connection);
   }
   FreeParked(connection);
   QTR1_Drop(connection->link.transport);
@@ -933,6 +1080,11 @@ void HandleInbound(QueueArea* area, QueueElement* element) {
   }
   if (buffer == nullptr && element->parameter == kInboundTimeOut) {
     TimeOut(&RAS1__EPB_, __LINE__, connection);
+    FreeConnection(connection, 1);
+    return;
+  }
+  if (buffer == nullptr && element->parameter == kInboundShed) {
+    AbandonConnection(&RAS1__EPB_, __LINE__, connection, QWB1_STC_RESOURCEUNAVAILABLE);
     FreeConnection(connection, 1);
     return;
   }

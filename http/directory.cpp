@@ -72,7 +72,7 @@ QTR1_stc_t ListenPass(ServerBlock* block, uint32_t* backoff) {
     } else if (kind == QTR1_EVENT_ACCEPT) {
       bool shared = false;
       std::string host = PeerHost(event.circuit);
-      if (!RoomForConnection(block, host, &shared)) {
+      if (!AdmitConnection(block, host, &shared)) {
         if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
           if (shared) {
             RAS1_Printf(&RAS1__EPB_, __LINE__, "connection refused, %s holds its share of %u\n",

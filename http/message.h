@@ -96,6 +96,7 @@ struct Link {
   uint32_t header_lines;  // header lines of the current head
   uint32_t entity_limit;  // largest entity accepted on this link
   uint64_t entity_held;   // bytes of the entity chain counted against the entity budget
+  uint64_t entity_share;  // of the budget, what this link may hold (0: no bound of its own)
 };
 
 void LinkReset(Link* link);  // frees the line buffer and the entity chain

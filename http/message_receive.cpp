@@ -38,7 +38,9 @@ QWB1_stc_t AppendEntity(Link* link, const uint8_t* bytes, uint32_t count) {
       if (base->pool == nullptr || QTR1_GetBuffer(&fresh, base->pool, 0) != QTR1_STC_OK)
         return QWB1_STC_NOMEMORY;
       if (link->flags & kLinkBudgeted) {
-        if (!TakeEntityBudget(fresh->capacity)) {
+        bool past_share =
+            link->entity_share && link->entity_held + fresh->capacity > link->entity_share;
+        if (past_share || !TakeEntityBudget(fresh->capacity)) {
           QTR1_FreeBuffer(fresh);
           return QWB1_STC_RESOURCEUNAVAILABLE;
         }

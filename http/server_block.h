@@ -184,6 +184,17 @@ struct Connection {
   // waited longest first.
   uint64_t last_turn;
   std::string host;        // the peer's address, whose connections count together
+  std::string network;     // the peer's network (IPv4 /24, IPv6 /64), counted as well
+  // Whether the connection still counts against the limits; a connection shed to make room
+  // stops counting at once, before its peer has gone.
+  bool counted;
+  // Monotonic milliseconds of the last input (or of the accept): the connection silent the
+  // longest is the one shed when the server is full.
+  std::atomic<int64_t> last_input_ms;
+  // Monotonic milliseconds of the end of the head whose entity is being read (0: none), and
+  // the entity bytes read since: the entity has its own deadline and rate.
+  std::atomic<int64_t> body_started;
+  std::atomic<uint64_t> body_bytes;
   Connection* older;       // the server block's list of open connections
   Connection* newer;
 };
@@ -238,7 +249,8 @@ struct ServerBlock {
   std::mutex open_lock;    // guards the list of open connections and the logon failures
   Connection* open_connections;
   uint32_t open_count;
-  std::map<std::string, uint32_t> open_by_host;  // open connections of each peer address
+  std::map<std::string, uint32_t> open_by_host;     // open connections of each peer address
+  std::map<std::string, uint32_t> open_by_network;  // ... and of each peer network
   struct LogonFailures {
     uint32_t count;
     int64_t since;  // monotonic seconds of the first failure counted
@@ -309,9 +321,16 @@ QTR1_buffer_t* FirstQueued(Connection* connection);
 // Waits until the slot's output waiting to be sent is under the output limit, the
 // connection is gone, or its peer read nothing for the idle time-out.
 QWB1_stc_t WaitForReader(Request* request);
-// Whether another connection may be taken on: false when the connection limit is reached,
-// or the peer address already holds its share of it (*shared tells which).
-bool RoomForConnection(ServerBlock* block, const std::string& host, bool* shared);
+// Whether another connection from host may be taken on. The peer address holding its share
+// is refused (*shared is set); a full server or a full network of the peer makes room by
+// shedding a connection of the party that holds more than the newcomer's (see
+// connections.cpp), its peer silent the longest. False when none can go.
+bool AdmitConnection(ServerBlock* block, const std::string& host, bool* shared);
+// The network of a peer address (as PeerHost gives it): "a.b.c.0/24" for IPv4 (and IPv4-mapped
+// IPv6), the first 64 bits and "/64" for IPv6, the address itself for anything else.
+std::string PeerNetwork(const std::string& host);
+// Monotonic milliseconds.
+int64_t MonotonicMilliseconds();
 // Has the inbound manager give up connections that stayed idle past the idle time-out.
 void SweepIdleConnections(ServerBlock* block);
 // Seconds of a monotonic clock.

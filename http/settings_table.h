@@ -36,6 +36,12 @@ inline constexpr qfn::IntSetting kConnectionLimit{"QWB_MAXCONNECTIONS", 1000, 1,
 inline constexpr qfn::IntSetting kPeerConnectionLimit{
     "QWB_MAXPEERCONNECTIONS", 0, 0, 1000000,
     "connections one peer address may keep open at once (0: a tenth of QWB_MAXCONNECTIONS)"};
+// A network (an IPv4 /24, an IPv6 /64) may hold this many; 0: a fifth of kConnectionLimit,
+// at least kPeerConnectionLimit. One host with many addresses counts as one network.
+inline constexpr qfn::IntSetting kPrefixConnectionLimit{
+    "QWB_MAXPREFIXCONNECTIONS", 0, 0, 1000000,
+    "connections one network (IPv4 /24, IPv6 /64) may keep open at once (0: a fifth of "
+    "QWB_MAXCONNECTIONS, at least QWB_MAXPEERCONNECTIONS)"};
 inline constexpr qfn::IntSetting kIdleTimeout{
     "QWB_IDLETIMEOUT", 30, 1, 86400, "seconds a connection may wait for a request or stall output"};
 inline constexpr qfn::IntSetting kHeadTimeout{
@@ -47,6 +53,23 @@ inline constexpr qfn::IntSetting kRequestTimeout{
 inline constexpr qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1024, 4096,
                                                int64_t{1} << 40,
                                                "bytes of request entities the process holds at once"};
+// What one connection may hold of kEntityBudget; 0: an eighth of it, so that a few
+// connections cannot hold it all.
+inline constexpr qfn::IntSetting kConnectionEntityShare{
+    "QWB_CONNECTIONENTITY", 0, 0, int64_t{1} << 40,
+    "bytes of the entity budget one connection may hold (0: an eighth of QWB_ENTITYBUDGET)"};
+// A request entity has to be whole within kBodyTimeout of the end of its head and, once
+// kBodyGrace has passed, keep up an average of kBodyMinRate: a body dripped a byte at a
+// time holds its share of the budget no longer than that.
+inline constexpr qfn::IntSetting kBodyTimeout{
+    "QWB_BODYTIMEOUT", 300, 1, 86400,
+    "seconds from the end of a request head to the end of its entity"};
+inline constexpr qfn::IntSetting kBodyGrace{
+    "QWB_BODYGRACE", 10, 0, 86400,
+    "seconds a request entity may take before QWB_BODYMINRATE applies"};
+inline constexpr qfn::IntSetting kBodyMinRate{
+    "QWB_BODYMINRATE", 1024, 0, 1 << 30,
+    "bytes a second a request entity must average after QWB_BODYGRACE (0: no rate)"};
 inline constexpr qfn::IntSetting kProxyTimeout{
     "QWB_PROXYTIMEOUT", 30, 1, 3600, "seconds the proxy waits for each piece of an upstream's answer"};
 inline constexpr qfn::IntSetting kMaxWaiting{

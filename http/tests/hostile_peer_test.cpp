@@ -8,13 +8,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -50,28 +54,50 @@ size_t OpenDescriptors(pid_t pid) {
   return count;
 }
 
-// A connected socket to the host, or -1; from the given loopback source address when one
-// is named (the whole of 127.0.0.0/8 is this host), so that a test can be two peer hosts.
-int Connect(uint16_t port, const char* source = nullptr) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (source) {
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source, &from.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
-      close(fd);
-      return -1;
-    }
+// A literal IPv4 or IPv6 address and port as a socket address; its length, 0 when the text
+// is no address.
+socklen_t SocketAddress(const std::string& text, uint16_t port, sockaddr_storage* address) {
+  *address = sockaddr_storage{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(address);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(address);
+  if (inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    return sizeof *v4;
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    return sizeof *v6;
+  }
+  return 0;
+}
+
+// A socket connected (or, without wait, connecting) from source to target:port, or -1.
+int ConnectFrom(const std::string& source, const std::string& target, uint16_t port, bool wait) {
+  sockaddr_storage from{}, to{};
+  socklen_t to_length = SocketAddress(target, port, &to);
+  if (to_length == 0) return -1;
+  int fd = socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK), 0);
+  if (fd < 0) return -1;
+  socklen_t from_length = source.empty() ? 0 : SocketAddress(source, 0, &from);
+  if (!source.empty() &&
+      (from_length == 0 || bind(fd, reinterpret_cast<sockaddr*>(&from), from_length) != 0)) {
+    close(fd);
+    return -1;
+  }
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), to_length) != 0 &&
+      (wait || errno != EINPROGRESS)) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+// A connected socket to the host, or -1; from the given loopback source address when one
+// is named (the whole of 127.0.0.0/8 is this host), so that a test can be two peer hosts.
+int Connect(uint16_t port, const char* source = nullptr) {
+  return ConnectFrom(source ? source : "", "127.0.0.1", port, true);
 }
 
 // Reads what the peer sends until it closes or the time passes; closed tells which.
@@ -95,11 +121,96 @@ std::string ReadUntilClosed(int fd, double seconds, bool* closed) {
   return received;
 }
 
+// Reads what the server answers on each of the non-blocking sockets until the time: the
+// bytes into received, and for each the seconds from since to its first answer or close
+// into answered_after (left alone once set).
+void CollectAnswers(const std::vector<int>& fds, Clock::time_point since, Clock::time_point until,
+                    std::vector<std::string>* received, std::vector<double>* answered_after) {
+  while (Clock::now() < until) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      char buffer[512];
+      ssize_t count = recv(fds[i], buffer, sizeof buffer, 0);
+      if (count > 0) (*received)[i].append(buffer, static_cast<size_t>(count));
+      if (count >= 0 && (*answered_after)[i] < 0)
+        (*answered_after)[i] = std::chrono::duration<double>(Clock::now() - since).count();
+    }
+    usleep(20 * 1000);
+  }
+}
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
   return count;
 }
+
+// Many small attackers: a number of connections from each of several source addresses,
+// none of which sends anything; each one the server closes or refuses is opened again from
+// its address (up to 500 a second), so that the attack holds every slot it can get.
+class Flood {
+ public:
+  Flood(const std::vector<std::string>& sources, const std::string& target, uint16_t port,
+        int per_source)
+      : target_(target), port_(port) {
+    for (const std::string& source : sources)
+      for (int i = 0; i < per_source; ++i)
+        connections_.push_back({source, ConnectFrom(source, target_, port_, false)});
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+    for (const Attacker& attacker : connections_)
+      if (attacker.fd >= 0) close(attacker.fd);
+  }
+  Flood(const Flood&) = delete;
+  Flood& operator=(const Flood&) = delete;
+
+  uint64_t reopened() const { return reopened_; }
+  // Opens nothing more while paused, so that what the server refused is gone when its
+  // connections are counted.
+  void Pause(bool paused) { paused_ = paused; }
+
+ private:
+  struct Attacker {
+    std::string source;
+    int fd;
+  };
+
+  void Run() {
+    std::vector<pollfd> waiting(connections_.size());
+    while (!stop_) {
+      auto next = Clock::now() + std::chrono::milliseconds(100);
+      for (size_t i = 0; i < connections_.size(); ++i) waiting[i] = {connections_[i].fd, POLLIN, 0};
+      poll(waiting.data(), waiting.size(), 100);
+      int budget = paused_ ? 0 : 50;
+      for (size_t i = 0; i < connections_.size(); ++i) {
+        Attacker& attacker = connections_[i];
+        if (attacker.fd >= 0 && (waiting[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+          char buffer[512];
+          ssize_t count = recv(attacker.fd, buffer, sizeof buffer, 0);
+          if (count > 0 || (count < 0 && errno == EAGAIN)) continue;
+          close(attacker.fd);
+          attacker.fd = -1;
+        }
+        if (attacker.fd < 0 && budget > 0) {
+          --budget;
+          attacker.fd = ConnectFrom(attacker.source, target_, port_, false);
+          ++reopened_;
+        }
+      }
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  std::string target_;
+  uint16_t port_;
+  std::vector<Attacker> connections_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> paused_{false};
+  std::atomic<uint64_t> reopened_{0};
+  std::thread thread_;
+};
 
 class HostilePeer : public ::testing::Test {
  protected:
@@ -120,14 +231,42 @@ class HostilePeer : public ::testing::Test {
     base_ = "http://127.0.0.1:" + std::to_string(port_);
   }
 
-  // A normal client's request during an attack: answered, and within a second.
-  void ExpectServedPromptly(const char* during) {
+  // A normal client's request during an attack: answered, and within a second. The time
+  // it took, in seconds.
+  double ExpectServedPromptly(const char* during, const std::string& base = "") {
     auto start = Clock::now();
-    Reply reply = Curl(base_ + "/qwb/index.xml");
+    Reply reply = Curl("-g " + (base.empty() ? base_ : base) + "/qwb/index.xml");
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(reply.status, 200) << during << ": " << reply.diagnostics;
     EXPECT_LT(seconds, 1.0) << during;
+    return reply.status == 200 ? seconds : -1;
   }
+
+  // Seventeen normal requests, one after another, while an attack goes on; each must be
+  // answered within a second. Prints how many were and the slowest.
+  void ExpectSeventeenServed(const char* during, const std::string& base = "") {
+    int answered = 0;
+    double slowest = 0;
+    for (int i = 0; i < 17; ++i) {
+      double seconds = ExpectServedPromptly(during, base);
+      if (seconds >= 0 && seconds < 1.0) ++answered;
+      slowest = std::max(slowest, seconds);
+      usleep(100 * 1000);
+    }
+    std::printf("%s: %d of 17 normal requests answered within a second, the slowest in %.2f s\n",
+                during, answered, slowest);
+  }
+
+  // The connections of the flood the host holds, counted while the flood opens no more.
+  size_t HeldBy(Flood* flood, size_t baseline) {
+    flood->Pause(true);
+    usleep(1000 * 1000);
+    size_t held = OpenDescriptors(host_->pid()) - baseline;
+    flood->Pause(false);
+    return held;
+  }
+
+  void WriteUpload(const std::string& content) { qwbtest::WriteFile(dir_ + "/upload", content); }
 
   std::string dir_, base_;
   uint16_t port_ = 0;
@@ -343,17 +482,8 @@ TEST_F(HostilePeer, ManyTricklingConnectionsAreEachTimedOut) {
       char byte = head[static_cast<size_t>(second) % head.size()];
       if (answered_after[i] < 0) send(tricklers[i], &byte, 1, MSG_NOSIGNAL);
     }
-    auto until = Clock::now() + std::chrono::seconds(1);
-    while (Clock::now() < until) {
-      for (int i = 0; i < kTricklers; ++i) {
-        char buffer[512];
-        ssize_t count = recv(tricklers[i], buffer, sizeof buffer, 0);
-        if (count > 0) received[i].append(buffer, static_cast<size_t>(count));
-        if (count >= 0 && answered_after[i] < 0)
-          answered_after[i] = std::chrono::duration<double>(Clock::now() - start).count();
-      }
-      usleep(20 * 1000);
-    }
+    CollectAnswers(tricklers, start, Clock::now() + std::chrono::seconds(1), &received,
+                   &answered_after);
     if (second == 2) ExpectServedPromptly("150 connections trickling heads");
   }
   size_t timed_out = 0;
@@ -409,6 +539,155 @@ TEST_F(HostilePeer, ListenerSurvivesRunningOutOfDescriptors) {
   ExpectServedPromptly("after running out of descriptors");
 }
 
+// Ten source addresses, a hundred connections each, every one within the per-address share:
+// together they would take every slot. A network (here 127.0.0.0/24) gets a fifth of the
+// slots by default; when its share or the whole server is full, the connection silent the
+// longest makes room for a new one, so that a normal client (from 127.0.0.1, in the same
+// network) is answered within a second however fast the attackers come back.
+TEST_F(HostilePeer, FloodFromTenAddressesLeavesNormalClientsServed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    size_t held;  // connections the attack holds of the server
+  };
+  const Case cases[] = {
+      {"ten addresses of one /24, its share by default", {}, 200},
+      {"ten addresses holding every slot", {"QWB_MAXPREFIXCONNECTIONS=1000"}, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(Start(c.settings));
+    size_t baseline = OpenDescriptors(host_->pid());
+    std::vector<std::string> sources;
+    for (int i = 2; i < 12; ++i) sources.push_back("127.0.0." + std::to_string(i));
+    Flood flood(sources, "127.0.0.1", port_, 100);
+    usleep(2000 * 1000);  // the server takes on what it lets in
+    size_t held = HeldBy(&flood, baseline);
+    std::printf("%s: the attack holds %zu connections of the host, reopened %llu\n", c.name, held,
+                static_cast<unsigned long long>(flood.reopened()));
+    EXPECT_GE(held, c.held * 9 / 10) << "the attack did not fill what it may";
+    EXPECT_LE(held, c.held + 20) << "the network's share is not kept";
+    ExpectSeventeenServed(c.name);
+  }
+}
+
+// The same from one IPv6 /64: ten neighbours of ::1 (::2 to ::b), a hundred connections
+// each, in a network namespace of the test's own where those addresses are this host's.
+TEST_F(HostilePeer, FloodFromOneIpv6NetworkLeavesNormalClientsServed) {
+  ASSERT_EQ(unshare(CLONE_NEWNET), 0)
+      << "no network namespace of the test's own (it needs root): " << strerror(errno);
+  ASSERT_EQ(system("ip link set lo up"), 0)
+      << "ip (iproute2) cannot bring up the namespace's loopback";
+  std::vector<std::string> sources;
+  for (int i = 2; i < 12; ++i) {
+    char text[16];
+    snprintf(text, sizeof text, "::%x", i);
+    sources.push_back(text);
+    std::string command = std::string("ip -6 addr add ") + text + "/128 dev lo nodad";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+  }
+  ASSERT_NO_FATAL_FAILURE(Start({}));
+  uint16_t port = 0;
+  for (const qwbtest::ListenerInfo& info : host_->listeners())
+    if (info.protseq == "ip6.tcp") port = info.port;
+  ASSERT_NE(port, 0) << "the host has no IPv6 listener";
+  size_t baseline = OpenDescriptors(host_->pid());
+  Flood flood(sources, "::1", port, 100);
+  usleep(2000 * 1000);
+  size_t held = HeldBy(&flood, baseline);
+  std::printf(
+      "ten addresses of ::/64: the attack holds %zu connections of the host, reopened %llu\n", held,
+      static_cast<unsigned long long>(flood.reopened()));
+  EXPECT_GE(held, 180u);
+  EXPECT_LE(held, 220u) << "the network's share is not kept";
+  ExpectSeventeenServed("ten addresses of one /64", "http://[::1]:" + std::to_string(port));
+}
+
+// Four connections of one address each send part of a request entity at once, then one byte
+// a second: each holds at most its share of the entity budget (an eighth by default), so that
+// other clients' uploads are answered meanwhile, and each is answered 408 and closed once the
+// entity's deadline has passed, or once it has fallen below the rate it must keep after the
+// grace time. An entity past its connection's share is refused with 503.
+TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> settings;
+    double earliest, latest;  // seconds from the heads to the 408s
+  };
+  const Case cases[] = {
+      {"the entity deadline", {"QWB_BODYTIMEOUT=3"}, 2.9, 6.0},
+      {"the rate after the grace time", {"QWB_BODYGRACE=1", "QWB_BODYMINRATE=65536"}, 2.5, 6.0},
+  };
+  constexpr size_t kBudget = 1 * kMiB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> settings = {"QWB_ENTITYBUDGET=" + std::to_string(kBudget),
+                                         "QWB_IDLETIMEOUT=30"};
+    settings.insert(settings.end(), c.settings.begin(), c.settings.end());
+    ASSERT_NO_FATAL_FAILURE(Start(settings));
+    // Past the share: refused at once.
+    std::string head =
+        "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kBudget / 4) +
+        "\r\n\r\n";
+    std::string greedy = head + std::string(kBudget / 8 + 8192, 'g');
+    bool closed = false;
+    int over = Connect(port_, "127.0.0.2");
+    ASSERT_GE(over, 0);
+    send(over, greedy.data(), greedy.size(), MSG_NOSIGNAL);
+    std::string refused = ReadUntilClosed(over, 3, &closed);
+    close(over);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503 ", 0), 0u) << refused;
+
+    // Within the share, dripped.
+    std::string start = head + std::string(kBudget / 8 - 16384, 'd');
+    std::vector<int> drippers;
+    std::vector<double> answered_after(4, -1);
+    std::vector<std::string> received(4);
+    for (int i = 0; i < 4; ++i) {
+      int fd = Connect(port_, "127.0.0.2");
+      ASSERT_GE(fd, 0);
+      send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      drippers.push_back(fd);
+    }
+    auto began = Clock::now();
+    std::string upload(100 * 1024, 'n');
+    WriteUpload(upload);
+    int posts_answered = 0;
+    for (int second = 0; second < 7; ++second) {
+      for (int i = 0; i < 4; ++i)
+        if (answered_after[i] < 0) send(drippers[i], "d", 1, MSG_NOSIGNAL);
+      if (second < 2) {
+        auto posted = Clock::now();
+        Reply reply = Curl("--data-binary @" + dir_ + "/upload " + base_ + "/demo/echo");
+        double seconds = std::chrono::duration<double>(Clock::now() - posted).count();
+        EXPECT_EQ(reply.status, 200) << "an upload while four drip: " << reply.diagnostics;
+        EXPECT_EQ(reply.body.size(), upload.size());
+        EXPECT_LT(seconds, 1.0);
+        if (reply.status == 200 && seconds < 1.0) ++posts_answered;
+      }
+      CollectAnswers(drippers, began, began + std::chrono::seconds(second + 1), &received,
+                     &answered_after);
+    }
+    double earliest = 1e9, latest = 0;
+    int timed_out = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (received[i].rfind("HTTP/1.1 408 ", 0) == 0) ++timed_out;
+      EXPECT_EQ(received[i].rfind("HTTP/1.1 408 ", 0), 0u) << received[i];
+      earliest = std::min(earliest, answered_after[i]);
+      latest = std::max(latest, answered_after[i]);
+      close(drippers[i]);
+    }
+    std::printf(
+        "%s: %d of 2 uploads answered while four drip; %d of 4 dripped entities answered 408 after "
+        "%.1f to %.1f s\n",
+        c.name, posts_answered, timed_out, earliest, latest);
+    EXPECT_GT(earliest, c.earliest);
+    EXPECT_LT(latest, c.latest);
+  }
+}
+
 // A large file to a reader that reads nothing is read from disk as the connection drains,
 // not buffered whole; a file past 4 GiB is announced with its full length.
 TEST_F(HostilePeer, FileServiceStreamsAndAnnouncesSixtyFourBitLengths) {
@@ -456,7 +735,8 @@ TEST_F(HostilePeer, FileServiceStreamsAndAnnouncesSixtyFourBitLengths) {
 
 // Request entities held at once are bounded for the whole process, not only per request.
 TEST_F(HostilePeer, EntitiesHeldAtOnceStayWithinTheProcessBudget) {
-  ASSERT_NO_FATAL_FAILURE(Start({"QWB_ENTITYBUDGET=4194304", "QWB_MAXENTITY=3145728", "QWB_IDLETIMEOUT=30"}));
+  ASSERT_NO_FATAL_FAILURE(Start({"QWB_ENTITYBUDGET=4194304", "QWB_CONNECTIONENTITY=4194304",
+                                 "QWB_MAXENTITY=3145728", "QWB_IDLETIMEOUT=30"}));
   // Two uploads of 3 MiB that never finish: the second passes the 4 MiB budget.
   std::string part(3 * kMiB - 1, 'u');
   std::string head = "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(3 * kMiB) + "\r\n\r\n";

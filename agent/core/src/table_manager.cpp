@@ -308,8 +308,13 @@ bool TableManager::sendLater(vexo* request, long next) {
   RemoteManager* owner = owner_ != nullptr ? owner_ : RemoteManager::GetManager();
   const bool queued = owner->SendLater([this, held, next] {
     uint32_t status = finishSend(held, static_cast<uint32_t>(held->Dispatch()), next);
-    if (!KeepsRunning(status)) held->Stop();
+    const bool keeps = KeepsRunning(status);
+    if (!keeps) held->Stop();
     held->SendInFlight(false);
+    // A send that outlasted the interval (a lost datagram waits a second or more for its
+    // resend) leaves the request due: it is sampled now, for the due time that passed,
+    // rather than at the next pass, by which time that due time would be skipped.
+    if (keeps && static_cast<long>(held->ExpireTime()) <= BSS1_GetTime(nullptr)) RescheduleTimer();
     held->Drop();
     sendFinished();
   });

@@ -293,6 +293,42 @@ TEST_F(Sampling, ASlowSendHoldsOnlyItsOwnRequest) {
     EXPECT_NE(seconds[i], seconds[i - 1]) << "samples " << i - 1 << " and " << i << " back to back";
 }
 
+// A send that outlasts the interval by less than another (a lost datagram or two waiting for
+// their resends) leaves the request due when it ends: the request is sampled at once, for the
+// due time that passed during the send, and then on its schedule, so that no interval is
+// lost. Waiting for the next pass instead would find the next due time reached as well and
+// skip the one that passed.
+TEST_F(Sampling, ADueTimePassedDuringASendIsSampledWhenTheSendEnds) {
+  FakeManager* table = Table("LATE");
+  Offer({{"N", "x", 1, 0}});
+  std::atomic<int> sends{0};
+  server.DuringSample([&](uint32_t proxy) {
+    if (proxy == 24 && ++sends == 2) std::this_thread::sleep_for(std::chrono::milliseconds(3400));
+  });
+  ContextInfo context{24, 0};
+  ASSERT_EQ(table->AddRequest(Detail(IntfException, 2000, "LATE", ""), &context), 0);
+  const auto origin = std::chrono::system_clock::now();
+  ASSERT_TRUE(server.WaitFor([&](const auto& s) { return SendTimes(s, 24, origin).size() >= 2; }));
+  const double waitFrom = SendTimes(server.Samples(), 24, origin)[1];
+  ASSERT_TRUE(server.WaitFor(
+      [&](const auto& s) {
+        const std::vector<double> t = SendTimes(s, 24, origin);
+        return !t.empty() && t.back() > waitFrom + 8.5;
+      },
+      20));
+  server.DuringSample(nullptr);
+  ContextInfo stop{24, context.agentRequestId};
+  EXPECT_EQ(RemoteManager::Stop(&stop), 0);
+  const std::vector<double> held = SendTimes(server.Samples(), 24, origin);
+  const double waitTo = waitFrom + 3.4;
+  ASSERT_GE(held.size(), 3u);
+  EXPECT_LT(held[2], waitTo + 0.5) << "the due time that passed during the send waited for a pass";
+  // The due times 2, 4, 6 and 8 s after the slow one each give a sample.
+  int after = 0;
+  for (double t : held) after += t > waitFrom + 1 && t < waitFrom + 8.7 ? 1 : 0;
+  EXPECT_EQ(after, 4) << "an interval was lost to the slow send";
+}
+
 // A stop that comes while the request's rows are still being sent ends the request: a
 // second stop (a retransmitted one, or the sender's own after a failed send) finds no
 // request, and the request goes once the send has returned.

@@ -4,9 +4,14 @@ mounted file system (mount point, file system type, percent of space used).
 
 The host starts this program itself (the <executable> of its <custom_provider_client>) and
 gives it two environment variables:
-  CP_PORT          the port on 127.0.0.1 where the host listens for its clients
-  CP_LAUNCH_TOKEN  a token the registration must carry, so that no other program of the
-                   same user can take this client's attribute groups
+  CP_PORT             the port on 127.0.0.1 where the host listens for its clients
+  CP_LAUNCH_TOKEN_FD  the descriptor (standard input) to read the launch token from: a pipe
+                      holding the token and a line feed, written and closed by the host
+                      before this program started. The registration must carry the token,
+                      so that no other program of the same user can take this client's
+                      attribute groups. The token is in no environment and on no command
+                      line; a process of the same user can only read it from the pipe
+                      before this program has, so it is read first thing.
 
 The protocol is one message per line, XML attribute values escaped:
   client -> host  <cpciRegister ver="5" token="..."><attrGroupList>
@@ -22,8 +27,10 @@ Values come in the order of the <metric> elements of the <custom> source.
 
 import os
 import re
+import select
 import socket
 import sys
+import time
 from xml.sax.saxutils import escape as xml_escape, unescape as xml_unescape
 
 GROUP = 'Mounts'
@@ -60,6 +67,40 @@ def mounts():
     return rows
 
 
+def read_launch_token(seconds=5.0):
+    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a pipe holding the token
+    and a line feed, which the host wrote and closed before this program started. None when
+    the host did not start this program. The descriptor is read once, with a deadline (it
+    may be a terminal or anything else when another program started this one), and then
+    left on /dev/null."""
+    name = os.environ.get('CP_LAUNCH_TOKEN_FD')
+    if name is None or not name.isdigit():
+        return None
+    fd = int(name)
+    text = b''
+    deadline = time.monotonic() + seconds
+    try:
+        while b'\n' not in text and len(text) < 128:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                break
+            piece = os.read(fd, 128 - len(text))
+            if not piece:
+                break
+            text += piece
+    except (OSError, ValueError):
+        return None
+    finally:
+        try:
+            null = os.open(os.devnull, os.O_RDONLY)
+            os.dup2(null, fd)
+            os.close(null)
+        except OSError:
+            pass
+    token = text.split(b'\n', 1)[0].decode('ascii', 'replace').strip()
+    return token or None
+
+
 def data_response(request_id, group):
     if group != GROUP:
         body = '<error rc="1"/>'
@@ -71,11 +112,11 @@ def data_response(request_id, group):
 
 
 def main():
+    token = read_launch_token()
     port = os.environ.get('CP_PORT')
     if not port:
         sys.stderr.write('CP_PORT is not set: the host starts this client\n')
         return 2
-    token = os.environ.get('CP_LAUNCH_TOKEN')
     with socket.create_connection(('127.0.0.1', int(port)), timeout=30) as connection:
         connection.settimeout(None)  # the host asks when it likes
         register = '<cpciRegister ver="5"%s><attrGroupList><attrGroup name="%s" ver="1"/>' \

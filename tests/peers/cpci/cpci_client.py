@@ -16,8 +16,9 @@ Port: --port, else the environment variable CP_PORT, else the CP_PORT= line of
   tasks      {task name: {rc: n, output: [[value, inst | null], ...], delay: seconds,
               echo: true}}   (echo: one output line holding the command received)
   events     [{group, subnode, rows, error}] sent right after the registration
-  token      launch token written in the registration (default: the environment variable
-             CP_LAUNCH_TOKEN, which the host gives the clients it starts; none without it)
+  token      launch token written in the registration (default: the one read from the
+             descriptor CP_LAUNCH_TOKEN_FD names, which the host gives the clients it starts;
+             none without it)
   no_register  connect without sending the registration
   bytewise   write every message one byte at a time
   log        file that every received line is appended to
@@ -37,6 +38,7 @@ import argparse
 import json
 import os
 import re
+import select
 import socket
 import sys
 import threading
@@ -98,6 +100,40 @@ def event_text(event):
     return EVENT.format(group=escape(event['group']), body=body)
 
 
+def read_launch_token(seconds=5.0):
+    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a pipe holding the token
+    and a line feed, which the host wrote and closed before this program started. None when
+    the host did not start this program. The descriptor is read once, with a deadline (it
+    may be a terminal or anything else when another program started this one), and then
+    left on /dev/null."""
+    name = os.environ.get('CP_LAUNCH_TOKEN_FD')
+    if name is None or not name.isdigit():
+        return None
+    fd = int(name)
+    text = b''
+    deadline = time.monotonic() + seconds
+    try:
+        while b'\n' not in text and len(text) < 128:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                break
+            piece = os.read(fd, 128 - len(text))
+            if not piece:
+                break
+            text += piece
+    except (OSError, ValueError):
+        return None
+    finally:
+        try:
+            null = os.open(os.devnull, os.O_RDONLY)
+            os.dup2(null, fd)
+            os.close(null)
+        except OSError:
+            pass
+    token = text.split(b'\n', 1)[0].decode('ascii', 'replace').strip()
+    return token or None
+
+
 class Client:
     def __init__(self, port, config, control):
         self.port = port
@@ -107,6 +143,7 @@ class Client:
         self.write_lock = threading.Lock()
         self.out_lock = threading.Lock()
         self.generation = 0
+        self.launch_token = read_launch_token()
 
     def show(self, text):
         if self.control:
@@ -134,7 +171,7 @@ class Client:
         ver = self.config.get('ver', 5)
         groups = ''.join(REGISTER_GROUP.format(name=escape(name), ver=escape(str(version)))
                          for name, version in self.config.get('groups', []))
-        token = self.config.get('token', os.environ.get('CP_LAUNCH_TOKEN'))
+        token = self.config.get('token', self.launch_token)
         return REGISTER.format(ver='' if ver is None else ' ver="%d"' % ver,
                                threaded=' threaded="1"' if self.config.get('threaded') else '',
                                token='' if token is None else ' token="%s"' % escape(token),

@@ -32,7 +32,7 @@ std::string_view SearchPathOf(const std::vector<std::string>& environment) {
 }  // namespace
 
 SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block,
-                              int output_fd, const char* working_directory) {
+                              int output_fd, const char* working_directory, int input_fd) {
   SpawnedChild child;
   auto words = qfn::SplitCommandLine(command_line != nullptr ? command_line : "");
   if (!words) {
@@ -49,6 +49,7 @@ SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_
       qfn::FindProgram(words->front(), SearchPathOf(*request.environment), &child.error);
   if (child.error != 0) return child;
   request.argv = std::move(*words);
+  request.stdinFd = input_fd;
   request.stdoutFd = output_fd;
   request.stderrFd = output_fd;
   if (working_directory != nullptr) request.workingDirectory = working_directory;

@@ -24,15 +24,23 @@ namespace gnxhost {
 // One accepted client connection. The descriptor is closed when the last holder lets go,
 // so that a sender never writes to a descriptor number that was reused meanwhile.
 struct CPS_Socket::Connection {
-  Connection(int descriptor, size_t line_limit, uint64_t number)
-      : fd(descriptor), lines(line_limit), serial(number), accepted(Clock::now()) {}
+  Connection(int descriptor, size_t line_limit, uint64_t number, uid_t peer_user)
+      : fd(descriptor),
+        lines(line_limit),
+        serial(number),
+        accepted(Clock::now()),
+        user(peer_user) {}
   ~Connection() { ::close(fd); }
   const int fd;
   cpci::LineSplitter lines;         // listener thread only
   const uint64_t serial;            // order of acceptance
   const Clock::time_point accepted;
+  const uid_t user;                 // of the peer process
   size_t held_counted = 0;          // listener thread only: lines.held() in held_bytes_
   bool registered = false;          // listener thread only: a registration named a group
+  // Listener thread only, read under connections_mutex_: a registration showed the launch
+  // token of a client the host started. Such a connection never makes room for another.
+  bool started_client = false;
   bool closed = false;              // listener thread only: left the read set
   std::mutex send_mutex;            // one message at a time on the wire
   std::atomic<bool> broken{false};  // a send failed part-way; nothing more is sent
@@ -108,6 +116,9 @@ CpsLimits CpsLimits::FromSettings() {
   limits.line_limit = static_cast<size_t>(qfn::ReadSetting(custom::kLineLimit));
   limits.allowed_users = ParseUserIds(qfn::ReadSetting(custom::kAllowedUsers));
   limits.max_connections = static_cast<size_t>(qfn::ReadSetting(custom::kMaxConnections));
+  int64_t per_user = qfn::ReadSetting(custom::kMaxUserConnections);
+  limits.max_user_connections =
+      per_user ? static_cast<size_t>(per_user) : std::max<size_t>(limits.max_connections / 2, 1);
   limits.max_held_bytes = static_cast<size_t>(qfn::ReadSetting(custom::kMaxHeldBytes));
   limits.register_timeout_seconds =
       static_cast<int32_t>(qfn::ReadSetting(custom::kRegisterTimeout));
@@ -238,20 +249,71 @@ void CPS_Socket::acceptConnection() {
     ::close(fd);
     return;
   }
-  std::lock_guard lock(connections_mutex_);
-  if (connections_.size() >= limits_.max_connections) {
+  std::shared_ptr<Connection> displaced;
+  {
+    std::lock_guard lock(connections_mutex_);
+    displaced = roomFor(*user);
+    if (displaced == nullptr && !hasRoom(*user)) {
+      GNX_TRACE(trace::kError,
+                "Refused client connection %d: %zu connections are open already "
+                "(GNX_CPS_MAX_CONNECTIONS, GNX_CPS_MAX_USER_CONNECTIONS)",
+                fd, connections_.size());
+      ::close(fd);
+      return;
+    }
+  }
+  if (displaced) {
     GNX_TRACE(trace::kError,
-              "Refused client connection %d: %zu connections are open already "
-              "(GNX_CPS_MAX_CONNECTIONS)",
-              fd, connections_.size());
-    ::close(fd);
-    return;
+              "Closing client connection %d of user id %u: the oldest of a user holding its share "
+              "of the connections, for a newer one",
+              displaced->fd, static_cast<unsigned>(displaced->user));
+    closeConnection(displaced, "room for a newer connection");
   }
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   GNX_TRACE(trace::kDetail, "Accepted client connection %d of user id %u", fd,
             static_cast<unsigned>(*user));
-  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_);
+  std::lock_guard lock(connections_mutex_);
+  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_, *user);
+}
+
+// Connections that are not a started client's count against their user's share; those of
+// started clients count only against the whole.
+size_t CPS_Socket::sharedConnectionsOf(uid_t user) const {
+  size_t count = 0;
+  for (const auto& [fd, connection] : connections_)
+    if (connection->user == user && !connection->started_client) ++count;
+  return count;
+}
+
+bool CPS_Socket::hasRoom(uid_t user) const {
+  return connections_.size() < limits_.max_connections &&
+         sharedConnectionsOf(user) < limits_.max_user_connections;
+}
+
+std::shared_ptr<CPS_Socket::Connection> CPS_Socket::roomFor(uid_t user) const {
+  if (hasRoom(user)) return nullptr;
+  // A user at its share makes room among its own; a full table makes room among the
+  // connections of the user holding the most, when that is more than the newcomer's user
+  // would hold after the swap.
+  uid_t from = user;
+  if (sharedConnectionsOf(user) < limits_.max_user_connections) {
+    size_t most = 0;
+    for (const auto& [fd, connection] : connections_) {
+      size_t held = sharedConnectionsOf(connection->user);
+      if (!connection->started_client && held > most) {
+        most = held;
+        from = connection->user;
+      }
+    }
+    if (most <= sharedConnectionsOf(user) + 1) return nullptr;
+  }
+  std::shared_ptr<Connection> oldest;
+  for (const auto& [fd, connection] : connections_)
+    if (connection->user == from && !connection->started_client && !connection->closed &&
+        (!oldest || connection->serial < oldest->serial))
+      oldest = connection;
+  return oldest;
 }
 
 int CPS_Socket::closeUnregistered() {
@@ -377,9 +439,14 @@ void CPS_Socket::handleRegistration(const std::shared_ptr<Connection>& connectio
     closeConnection(connection, "empty registration");
     return;
   }
-  if (!mayRegister(*connection, registration)) {
+  bool started_client = false;
+  if (!mayRegister(*connection, registration, &started_client)) {
     closeConnection(connection, "registration refused");
     return;
+  }
+  if (started_client) {
+    std::lock_guard lock(connections_mutex_);
+    connection->started_client = true;
   }
   // Connections that lose their last group to this one; closed once they own none.
   std::set<std::shared_ptr<Connection>> losers;
@@ -412,12 +479,17 @@ void CPS_Socket::handleRegistration(const std::shared_ptr<Connection>& connectio
 }
 
 bool CPS_Socket::mayRegister(const Connection& connection,
-                             const cpci::CPCRegisterXMLHandler& registration) {
+                             const cpci::CPCRegisterXMLHandler& registration,
+                             bool* started_client) {
   GNX_TRACE_BLOCK();
   std::lock_guard lock(registry_mutex_);
   for (const cpci::RegisteredGroup& group : registration.groups()) {
     auto owner = owners_.find(group.name);
-    if (owner == owners_.end() || SameToken(owner->second, registration.launchToken())) continue;
+    if (owner == owners_.end()) continue;
+    if (SameToken(owner->second, registration.launchToken())) {
+      *started_client = true;
+      continue;
+    }
     GNX_TRACE(trace::kError,
               "Client[%d] registration refused: ag=%s belongs to the client program the host "
               "started, and the registration does not carry its launch token",

@@ -227,13 +227,33 @@ pid_t CustomProviderServer::startProcess(const std::string& command,
                                   S_ISDIR(info.st_mode)
                               ? agent_directory_.c_str()
                               : nullptr;
-  // The host's merged environment and the token, in the child's environment only.
+  // The token goes into a pipe that becomes the child's standard input, written whole and
+  // closed before the child starts: an environment or a command line can be read by any
+  // process of the user, a pipe drained by the child holds nothing more. The child's
+  // environment names the descriptor only.
+  int token_pipe[2] = {-1, -1};
+  const std::string token_line = launch_token + "\n";
+  if (pipe2(token_pipe, O_CLOEXEC) != 0 ||
+      write(token_pipe[1], token_line.data(), token_line.size()) !=
+          static_cast<ssize_t>(token_line.size())) {
+    GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
+              line.c_str());
+    for (int fd : token_pipe)
+      if (fd >= 0) ::close(fd);
+    if (output >= 0) ::close(output);
+    return -1;
+  }
+  ::close(token_pipe[1]);
   std::string block;
   for (const std::string& entry : qfn::MergedEnvironment(line))
-    if (entry.rfind(std::string(custom::kLaunchTokenVariable) + "=", 0) != 0) block += entry + '\0';
-  block += std::string(custom::kLaunchTokenVariable) + "=" + launch_token + '\0';
+    if (entry.rfind(std::string(custom::kLaunchTokenDescriptorVariable) + "=", 0) != 0 &&
+        entry.rfind(std::string(custom::kOldLaunchTokenVariable) + "=", 0) != 0)
+      block += entry + '\0';
+  block += std::string(custom::kLaunchTokenDescriptorVariable) + "=0" + '\0';
   block += '\0';
-  SpawnedChild child = SpawnCommandLine(line.c_str(), block.c_str(), output, directory);
+  SpawnedChild child =
+      SpawnCommandLine(line.c_str(), block.c_str(), output, directory, token_pipe[0]);
+  ::close(token_pipe[0]);
   if (output >= 0) ::close(output);
   if (child.error != 0) {
     GNX_TRACE(trace::kError, "Error: [%d] creating a child process command=<%s>", child.error,
@@ -583,6 +603,12 @@ pid_t CustomProviderServer::clientPid(const char* name) {
   std::lock_guard lock(clients_mutex_);
   ClientDefinition* client = findClient(name);
   return client ? client->pid : -1;
+}
+
+std::string CustomProviderServer::launchToken(const char* name) {
+  std::lock_guard lock(clients_mutex_);
+  ClientDefinition* client = findClient(name);
+  return client ? client->launch_token : std::string();
 }
 
 int32_t CustomProviderServer::restartCount(const char* name) {

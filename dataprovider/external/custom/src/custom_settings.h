@@ -37,9 +37,20 @@ inline constexpr qfn::IntSetting kRegisterTimeout{
     "GNX_CPS_REGISTER_TIMEOUT", 30, 1, 3600,
     "seconds a new connection has to register a group before it is closed"};
 
-// The variable that carries a started client's launch token: a registration of the
-// client's groups must show it. Never on the command line, never traced.
-inline constexpr const char* kLaunchTokenVariable = "CP_LAUNCH_TOKEN";
+inline constexpr qfn::IntSetting kMaxUserConnections{
+    "GNX_CPS_MAX_USER_CONNECTIONS", 0, 0, 65536,
+    "client connections of one user id held at once; past them a new one takes the place of "
+    "the oldest of that user's that is not a started client's (0: half of "
+    "GNX_CPS_MAX_CONNECTIONS)"};
+
+// The variable that names the descriptor a started client reads its launch token from: a
+// pipe (its standard input) that holds the token and a line feed, written once and closed
+// by the host before the client starts. A registration of the client's groups must show the
+// token. It is never in an environment, on a command line or in the trace.
+inline constexpr const char* kLaunchTokenDescriptorVariable = "CP_LAUNCH_TOKEN_FD";
+// The variable that once carried the token itself; a value inherited from the host's own
+// environment is not passed on.
+inline constexpr const char* kOldLaunchTokenVariable = "CP_LAUNCH_TOKEN";
 
 // Seconds a client program is given to end after SIGTERM before it is killed.
 inline constexpr int kStopGraceSeconds = 3;

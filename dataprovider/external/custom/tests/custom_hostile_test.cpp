@@ -1,19 +1,23 @@
 // The custom-provider server against hostile peers of the host's own user, with its bounds
-// at small values (this program's environment): GNX_CPS_MAX_CONNECTIONS=30,
-// GNX_CPS_REGISTER_TIMEOUT=2 and the default GNX_CPS_MAX_HELD_BYTES (64 MiB). The client
-// "real" is started by the host and serves G; the client "open" is started elsewhere and
-// serves H.
+// at small values (this program's environment): GNX_CPS_MAX_CONNECTIONS=30 (so fifteen for
+// one user id), GNX_CPS_REGISTER_TIMEOUT=2, GNX_CPS_LISTENTIME=1 and the default
+// GNX_CPS_MAX_HELD_BYTES (64 MiB). The client "real" is started by the host (and started
+// again once when it goes) and serves G; the client "open" is started elsewhere and serves H.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <set>
 
 #include "custom_peer_fixture.h"
 #include "loopback_peer.h"
@@ -80,7 +84,7 @@ class CustomHostile : public ::testing::Test {
         "<agent><custom_provider_client_list product_code=\"kxd\">"
         "<custom_provider_client name=\"real\"><executable value=\"/usr/bin/python3 " +
         std::string(CPCI_CLIENT) + " --config " + dir_ +
-        "/real.json\" restart_count=\"0\"/></custom_provider_client>"
+        "/real.json\" restart_count=\"1\"/></custom_provider_client>"
         "<custom_provider_client name=\"open\"/></custom_provider_client_list>"
         "<custom app=\"KXD\" ag=\"G\" client_name=\"real\"><metric name=\"Name\" "
         "type=\"STRING_DATA\"/><metric name=\"A\"/><metric name=\"B\"/></custom>"
@@ -124,13 +128,41 @@ class CustomHostile : public ::testing::Test {
   CustomProviderServer* server_ = nullptr;
 };
 
-// The launch token in a process's environment ("" without one).
-std::string LaunchTokenOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  std::string entry;
-  while (std::getline(in, entry, '\0'))
-    if (entry.rfind("CP_LAUNCH_TOKEN=", 0) == 0) return entry.substr(16);
-  return "";
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What a process of the same user reads of every process's environment and command line.
+std::string EveryEnvironmentAndCommandLine() {
+  std::string all;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    for (const char* file : {"/environ", "/cmdline"})
+      all += FileText(entry.path().string() + file) + '\n';
+  }
+  return all;
+}
+
+// Every run of 32 hexadecimal digits in the text: what an impostor would try as tokens.
+std::set<std::string> TokenLike(const std::string& text) {
+  std::set<std::string> found;
+  size_t run = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i]))) {
+      ++run;
+      continue;
+    }
+    if (run == 32) found.insert(text.substr(i - run, run));
+    run = 0;
+  }
+  return found;
+}
+
+std::string Registration(const std::string& group) {
+  return "<cpciRegister ver=\"5\"><attrGroupList><attrGroup name=\"" + group +
+         "\" ver=\"1\"/></attrGroupList></cpciRegister>\n";
 }
 
 // Whether any file under the directory holds the text.
@@ -144,30 +176,44 @@ bool AnyFileHolds(const std::string& dir, const std::string& text) {
   return false;
 }
 
-// Another process of the same user registers G, without the launch token and with a
-// guessed one: each registration is refused with an error line, its connection closed, and
-// G's requests still reach the client the host started. The token is in that client's
-// environment only: not on its command line, in the trace or in a file. A group whose
-// client the host did not start is still taken by whoever registers it.
+// Another process of the same user reads every process's environment and command line it
+// can, and the started client's standard input (the pipe its token came on): the token is in
+// none of them. It registers G without a token, with a guessed one and with every run of 32
+// hexadecimal digits it found: each registration is refused with an error line, its
+// connection closed, and G's requests still reach the client the host started. The token is
+// neither in the trace nor in a file. A group whose client the host did not start is still
+// taken by whoever registers it.
 TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   const std::vector<Row> real = {{"real", "1", "2"}};
   EXPECT_EQ(real, CollectG());
   const pid_t started = server_->clientPid("real");
-  const std::string token = LaunchTokenOf(started);
+  const std::string token = server_->launchToken("real");
   EXPECT_EQ(32u, token.size()) << "128 bits in hex";
-  std::ifstream cmdline("/proc/" + std::to_string(started) + "/cmdline", std::ios::binary);
-  std::string arguments((std::istreambuf_iterator<char>(cmdline)),
-                        std::istreambuf_iterator<char>());
-  EXPECT_EQ(arguments.find(token), std::string::npos);
-  EXPECT_TRUE(LaunchTokenOf(getpid()).empty()) << "the host's own environment holds no token";
-  struct Case {
-    const char* what;
-    const char* token;  // JSON: null writes none
-  } cases[] = {{"no token", "null"}, {"a guessed token", "\"00112233445566778899aabbccddeeff\""}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  const std::string readable = EveryEnvironmentAndCommandLine();
+  EXPECT_EQ(readable.find(token), std::string::npos)
+      << "the token is in an environment or a command line";
+  EXPECT_NE(FileText("/proc/" + std::to_string(started) + "/environ").find("CP_LAUNCH_TOKEN_FD=0"),
+            std::string::npos)
+      << "the started client's environment names the descriptor";
+  int input = open(("/proc/" + std::to_string(started) + "/fd/0").c_str(),
+                   O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  char left[64];
+  EXPECT_LE(input < 0 ? 0 : read(input, left, sizeof left), 0)
+      << "the token pipe still holds bytes";
+  if (input >= 0) close(input);
+  std::vector<std::string> tries = {"null", "\"00112233445566778899aabbccddeeff\""};
+  const std::set<std::string> found = TokenLike(readable);
+  for (const std::string& candidate : found) {
+    if (tries.size() >= 10) break;
+    tries.push_back("\"" + candidate + "\"");
+  }
+  std::printf(
+      "the impostor read %zu bytes of environments and command lines, found %zu token-like texts\n",
+      readable.size(), found.size());
+  for (const std::string& forged : tries) {
+    SCOPED_TRACE(forged);
     Client impostor(server_->port(),
-                    std::string("{\"ver\": 5, \"token\": ") + c.token +
+                    "{\"ver\": 5, \"token\": " + forged +
                         ", \"groups\": [[\"G\", \"1\"]], "
                         "\"answers\": {\"G\": {\"rows\": [[\"forged\", 6, 6]]}}}",
                     dir_);
@@ -179,6 +225,7 @@ TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   }
   std::printf("impostor registrations of G refused; G answered \"%s\" throughout\n",
               CollectG().empty() ? "" : CollectG()[0][0].c_str());
+  EXPECT_EQ(server_->clientPid("real"), started) << "the started client kept its place";
   EXPECT_FALSE(trace_.Has("00112233445566778899aabbccddeeff"));
   EXPECT_FALSE(trace_.Has(token));
   EXPECT_FALSE(AnyFileHolds(dir_, token));
@@ -191,9 +238,10 @@ TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   EXPECT_NE("", first.WaitFor("GONE")) << "H moves to the newer registration";
 }
 
-// Forty silent connections: thirty are held (one of them the started client's), the rest
-// refused at once; those that never register are closed after GNX_CPS_REGISTER_TIMEOUT,
-// while G keeps its connection and answers.
+// Forty silent connections of the host's own user: fifteen are held beside the started
+// client's (the user's share), each newer one taking the place of the oldest; those that
+// never register are closed after GNX_CPS_REGISTER_TIMEOUT, while G keeps its connection and
+// answers.
 TEST_F(CustomHostile, ConnectionsAreCappedAndSilentOnesTimeOut) {
   std::vector<int> sockets;
   for (int i = 0; i < 40; ++i) {
@@ -202,19 +250,19 @@ TEST_F(CustomHostile, ConnectionsAreCappedAndSilentOnesTimeOut) {
     sockets.push_back(fd);
   }
   auto until = Clock::now() + std::chrono::seconds(5);
-  while (server_->socket()->openConnections() < 30 && Clock::now() < until)
+  while (!trace_.Has("Accepted client connection") && Clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(30u, server_->socket()->openConnections());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(16u, server_->socket()->openConnections());
   auto start = Clock::now();
   size_t closed = 0;
   for (int fd : sockets) closed += ClosedByHost(fd, 5) ? 1 : 0;
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("40 silent connections: 30 held, all closed after %.2f s\n", seconds);
+  std::printf("40 silent connections: 15 held, all closed after %.2f s\n", seconds);
   EXPECT_EQ(40u, closed);
   EXPECT_LT(seconds, 4.0);
   EXPECT_TRUE(trace_.Has("registered no group within 2 s"));
-  EXPECT_TRUE(trace_.Has("connections are open already"));
+  EXPECT_TRUE(trace_.Has("the oldest of a user holding its share of the connections"));
   EXPECT_EQ(1u, server_->socket()->openConnections());
   for (int fd : sockets) close(fd);
   EXPECT_EQ((std::vector<Row>{{"real", "1", "2"}}), CollectG());
@@ -271,6 +319,60 @@ TEST_F(CustomHostile, PartialLinesStayUnderTheHeldBytesCap) {
   EXPECT_LT(grown, 3 * kHeldCap);
   EXPECT_TRUE(trace_.Has("bytes of unfinished lines are held across the connections"));
   EXPECT_EQ((std::vector<Row>{{"real", "1", "2"}}), CollectG());
+}
+
+// A process of the host's own user tries to hold 64 connections, each registering a group of
+// its own and opened again whenever the host closes it. It holds the user's share (fifteen),
+// not every connection: when the started client goes, the host starts it again and its new
+// connection takes the place of the impostor's oldest; G is answered by it again.
+TEST_F(CustomHostile, UserHoldingItsShareCannotKeepTheStartedClientOut) {
+  std::atomic<bool> holding{true};
+  std::atomic<uint64_t> reopened{0};
+  std::thread impostor([&] {
+    std::vector<int> sockets(64, -1);
+    while (holding) {
+      for (size_t i = 0; i < sockets.size(); ++i) {
+        if (sockets[i] >= 0) {
+          char byte;
+          ssize_t n = recv(sockets[i], &byte, 1, MSG_DONTWAIT);
+          if (n > 0 || (n < 0 && errno == EAGAIN)) continue;
+          close(sockets[i]);
+          ++reopened;
+        }
+        sockets[i] = ConnectTo(server_->port());
+        if (sockets[i] < 0) continue;
+        std::string line = Registration("D" + std::to_string(i));
+        send(sockets[i], line.data(), line.size(), MSG_NOSIGNAL);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (int fd : sockets)
+      if (fd >= 0) close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const size_t held = server_->socket()->openConnections();
+  const pid_t first = server_->clientPid("real");
+  ASSERT_GT(first, 0);
+  kill(-first, SIGKILL);
+  ASSERT_TRUE(WaitConnected("G", false));
+  auto until = Clock::now() + std::chrono::seconds(15);
+  while ((server_->clientPid("real") == first || !server_->socket()->isAttrGroupConnected("G")) &&
+         Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int answered = 0;
+  for (int i = 0; i < 10; ++i)
+    answered += CollectG() == std::vector<Row>{{"real", "1", "2"}} ? 1 : 0;
+  const size_t held_after = server_->socket()->openConnections();
+  holding = false;
+  impostor.join();
+  std::printf(
+      "an impostor trying to hold 64 connections held %zu with the started client, %zu after its "
+      "restart (reopened %llu); %d of 10 collections of G answered by the restarted client\n",
+      held, held_after, static_cast<unsigned long long>(reopened.load()), answered);
+  EXPECT_EQ(16u, held) << "the user's share and the started client";
+  EXPECT_NE(server_->clientPid("real"), first) << "the client was started again";
+  EXPECT_EQ(10, answered);
+  EXPECT_LE(held_after, 16u);
 }
 
 // With the process's descriptors used up, connections wait in the backlog: the listener

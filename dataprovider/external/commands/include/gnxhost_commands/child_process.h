@@ -3,9 +3,9 @@
 // The line is split into words as a POSIX shell quotes them ('...', "..." and \), with no
 // expansion, redirection or pipes. The first word is looked up in the PATH of the child's
 // environment when it holds no "/"; scripts that start with "#!" run directly. The child
-// reads its standard input from /dev/null, writes standard output and standard error to
-// one descriptor, holds no other descriptor of the host and runs in a process group of
-// its own.
+// reads its standard input from /dev/null (or a descriptor given), writes standard output
+// and standard error to one descriptor, holds no other descriptor of the host and runs in a
+// process group of its own.
 #pragma once
 
 #include <sys/types.h>
@@ -24,9 +24,10 @@ struct SpawnedChild {
 // environment_block: "NAME=value" texts, each NUL-terminated, closed by one more NUL; null
 // gives the child the merged environment of the host (values set at run time included).
 // output_fd: the child's standard output and standard error. working_directory: where the
-// child starts (null: the host's own).
+// child starts (null: the host's own). input_fd: the child's standard input (-1: /dev/null).
 SpawnedChild SpawnCommandLine(const char* command_line, const char* environment_block,
-                              int output_fd, const char* working_directory = nullptr);
+                              int output_fd, const char* working_directory = nullptr,
+                              int input_fd = -1);
 
 // Waits for the child to end and reaps it. Its exit status, 128 plus the signal number when
 // a signal ended it, or -1 when the wait failed (error then holds the system's error number).

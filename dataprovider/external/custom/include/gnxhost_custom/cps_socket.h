@@ -6,7 +6,9 @@
 // Connections are accepted only from processes of the host's own user, of root, or of a
 // user id that GNX_CPS_ALLOWED_UIDS names (the owner of the peer socket, as the kernel's
 // socket diagnostics tell it). No peer holds more than its share: at most
-// GNX_CPS_MAX_CONNECTIONS connections (a newer one is refused), at most
+// GNX_CPS_MAX_CONNECTIONS connections, of them at most GNX_CPS_MAX_USER_CONNECTIONS of one
+// user id that are not started clients' (past either, a newer connection takes the place of
+// the oldest of the user holding the most, or is refused), at most
 // GNX_CPS_MAX_HELD_BYTES of unfinished lines across them (the newest holders are closed),
 // GNX_CPS_REGISTER_TIMEOUT seconds to register; at the descriptor limit the listener pauses
 // accepting instead of spinning. A group whose client the host started belongs to that
@@ -55,6 +57,7 @@ struct CpsLimits {
   size_t line_limit = 16 * 1024 * 1024;
   std::set<uid_t> allowed_users;  // besides the host's own user and root
   size_t max_connections = 64;
+  size_t max_user_connections = 32;  // of them, for one user id (started clients aside)
   size_t max_held_bytes = 64 * 1024 * 1024;
   int32_t register_timeout_seconds = 30;
   // From the settings.
@@ -134,8 +137,16 @@ class CPS_Socket {
   int closeUnregistered();
   // Closes the newest connections holding unfinished lines until the held bytes fit.
   void closeNewestHolders();
-  // Whether a registration may take these groups (traced when not).
-  bool mayRegister(const Connection& connection, const cpci::CPCRegisterXMLHandler& registration);
+  // Whether a registration may take these groups (traced when not); *started_client is set
+  // when it showed the launch token of a client the host started.
+  bool mayRegister(const Connection& connection, const cpci::CPCRegisterXMLHandler& registration,
+                   bool* started_client);
+  // Under connections_mutex_: the connections of the user that count against its share;
+  // whether a new connection of the user fits; when it does not, the connection that makes
+  // room for it (null: none may, the newcomer is refused).
+  size_t sharedConnectionsOf(uid_t user) const;
+  bool hasRoom(uid_t user) const;
+  std::shared_ptr<Connection> roomFor(uid_t user) const;
   // False when the connection is to be closed.
   bool readConnection(const std::shared_ptr<Connection>& connection);
   void handleLine(const std::shared_ptr<Connection>& connection, std::string& line);

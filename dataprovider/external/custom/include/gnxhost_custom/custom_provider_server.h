@@ -106,6 +106,8 @@ class CustomProviderServer : public TaskHandler, public CpsListener {
   const std::string& agentDirectory() const { return agent_directory_; }
   // The started program of a client, -1 when none (tests).
   pid_t clientPid(const char* name);
+  // The launch token of a client's last start, empty when none (tests).
+  std::string launchToken(const char* name);
   int32_t restartCount(const char* name);
   void printClientList();
 
