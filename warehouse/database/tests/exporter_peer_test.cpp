@@ -516,9 +516,11 @@ TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
   for (bool batch : {false, true}) {
     SCOPED_TRACE(batch ? "batch" : "row");
     Sql("DELETE FROM \"WAREHOUSELOG\"");
-    ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, "1251219101545123")}, batch).status);
-    EXPECT_EQ("1251219101545123\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
-                                        std::string(batch ? "2" : "1")));
+    // Another second each time: the same origin and write time would be the same sample.
+    const std::string stamp = batch ? "1251219101546123" : "1251219101545123";
+    ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, stamp)}, batch).status);
+    EXPECT_EQ(stamp + "\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
+                                std::string(batch ? "2" : "1")));
     EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219101500000|1251219101500000|MEMTAB|"
                                         "Primary:WPROXY:WP|"}),
               LogRows());

@@ -490,6 +490,41 @@ TEST_P(OnEitherEngine, RowsOfEverySenderRepresentationLandAsTheNativeOnes) {
                 table + "\" GROUP BY \"Host_Name\", \"Value\", \"Note\" ORDER BY 1;"));
 }
 
+// An export committed whose status never reached the agent: the agent, its history as it
+// was before that export, sends the same rows again, and they are in the warehouse once.
+// The second export finds them in its own transaction, inserts nothing and logs the skip,
+// and the agent learns of success.
+TEST_P(OnEitherEngine, ASampleSentAgainAfterALostStatusLandsOnce) {
+  std::string route = StartServer();
+  const std::string folder = dir_ + "/agent", before = dir_ + "/agent-before";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(hist_ + "/DSKTAB.hdr", folder + "/H0.hdr");
+  {
+    std::ofstream file(folder + "/H0", std::ios::binary);
+    for (int j = 0; j < 3; ++j) file << DiskRow(700 + j);
+  }
+  std::filesystem::copy(folder, before, std::filesystem::copy_options::recursive);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    if (attempt == 1) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(before, folder, std::filesystem::copy_options::recursive);
+    }
+    qtest::ChildProcess client({QYS_EXPORT_CLIENT, route, "H0"},
+                               std::vector<std::string>{"VEXO_HIST_DIR=" + folder}, dir_);
+    std::vector<std::string> statuses;
+    for (std::string line; !(line = client.ReadLine(120)).empty() && line != "DONE";)
+      if (line.rfind("STATUS ", 0) == 0) statuses.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(std::vector<std::string>{"0"}, statuses) << client.seen();
+    EXPECT_EQ(0, client.Finish(30)) << client.seen();
+  }
+  EXPECT_EQ("2|0|3|3", One("SELECT count(*), min(\"ROWSINSERTED\"), max(\"ROWSINSERTED\"), "
+                           "max(\"ROWSSKIPPED\") FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("3|3", One("SELECT count(*), count(DISTINCT \"WRITETIME\") FROM \"" + table + "\";"));
+  EXPECT_TRUE(TraceShows("is in the warehouse already: not inserted again"));
+}
+
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {
   return info.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
 }
