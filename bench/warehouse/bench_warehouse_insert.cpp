@@ -1,7 +1,8 @@
 // Rows per second of 100,000 ten-column rows from a memory source into PostgreSQL and into
 // SQLite through the array-insert exporter and the row exporter, against psql's \copy and
 // the sqlite3 shell's .import of the same rows from a CSV file; the ratios come from the
-// same runs. Beside them, 100,000 rows of a short-term history file exported by the real
+// same runs, with the exporters' check for a sample committed already and without it. Beside
+// them, 100,000 rows of a short-term history file exported by the real
 // history client over RPC to the proxy's request handling (the export test server: the
 // interface, the work queue and the array insert) into PostgreSQL, against psql's \copy of
 // the same rows. The program starts its own PostgreSQL on loopback and points unixODBC at
@@ -133,8 +134,11 @@ void Clear(Database* db) {
     Sqlite("DELETE FROM \"BENCH\"; DELETE FROM \"WAREHOUSELOG\";\n");
 }
 
-void Export(benchmark::State& state, Database* db, bool batch) {
+// With doubleCheck the exporter asks, before its commit, whether the sample is in the
+// warehouse already (QYS_SKIP_COMMITTED_SAMPLES, on by default); without it, as before.
+void Export(benchmark::State& state, Database* db, bool batch, bool doubleCheck = true) {
   Use(db);
+  if (!doubleCheck) setenv("QYS_SKIP_COMMITTED_SAMPLES", "N", 1);
   int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -153,6 +157,7 @@ void Export(benchmark::State& state, Database* db, bool batch) {
     }
     rows += kRows;
   }
+  unsetenv("QYS_SKIP_COMMITTED_SAMPLES");
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
@@ -161,6 +166,18 @@ void BM_PostgresArrayInsert(benchmark::State& state) { Export(state, &g_postgres
 void BM_PostgresRowInsert(benchmark::State& state) { Export(state, &g_postgres, false); }
 void BM_SqliteArrayInsert(benchmark::State& state) { Export(state, &g_sqlite, true); }
 void BM_SqliteRowInsert(benchmark::State& state) { Export(state, &g_sqlite, false); }
+void BM_PostgresArrayInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_postgres, true, false);
+}
+void BM_PostgresRowInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_postgres, false, false);
+}
+void BM_SqliteArrayInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_sqlite, true, false);
+}
+void BM_SqliteRowInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_sqlite, false, false);
+}
 
 void BM_PsqlCopy(benchmark::State& state) {
   int64_t rows = 0;
@@ -347,9 +364,25 @@ void BM_PsqlCopyHistoryRows(benchmark::State& state) {
 
 BENCHMARK(BM_PostgresArrayInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PostgresRowInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PostgresArrayInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_PostgresRowInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SqliteArrayInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SqliteRowInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SqliteArrayInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_SqliteRowInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PostgresHistoryClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PsqlCopyHistoryRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -413,12 +446,24 @@ int main(int argc, char** argv) {
       qbench::RunWithRatios(argc, argv,
                             {{"rows/s into PostgreSQL: array insert / psql \\copy",
                               "BM_PostgresArrayInsert", "BM_PsqlCopy", "rows_per_s"},
+                             {"rows/s into PostgreSQL: array insert without the double check / "
+                              "psql \\copy",
+                              "BM_PostgresArrayInsertNoDoubleCheck", "BM_PsqlCopy", "rows_per_s"},
                              {"rows/s into PostgreSQL: row insert / psql \\copy",
                               "BM_PostgresRowInsert", "BM_PsqlCopy", "rows_per_s"},
+                             {"rows/s into PostgreSQL: row insert without the double check / "
+                              "psql \\copy",
+                              "BM_PostgresRowInsertNoDoubleCheck", "BM_PsqlCopy", "rows_per_s"},
                              {"rows/s into SQLite: array insert / sqlite3 .import",
                               "BM_SqliteArrayInsert", "BM_SqliteImport", "rows_per_s"},
+                             {"rows/s into SQLite: array insert without the double check / "
+                              "sqlite3 .import",
+                              "BM_SqliteArrayInsertNoDoubleCheck", "BM_SqliteImport", "rows_per_s"},
                              {"rows/s into SQLite: row insert / sqlite3 .import",
                               "BM_SqliteRowInsert", "BM_SqliteImport", "rows_per_s"},
+                             {"rows/s into SQLite: row insert without the double check / sqlite3 "
+                              ".import",
+                              "BM_SqliteRowInsertNoDoubleCheck", "BM_SqliteImport", "rows_per_s"},
                              {"rows/s into PostgreSQL: history client over RPC / psql "
                               "\\copy",
                               "BM_PostgresHistoryClient", "BM_PsqlCopyHistoryRows", "rows_per_s"}});
