@@ -421,9 +421,10 @@ void JQDBExporter::noteSampleKey() {
   // The origin as the insert bound it: the column's own length, or text ended by a NUL.
   originLength_ = JQSQLParameterLength(*originColumn_);
   const char* value = reinterpret_cast<const char*>(originColumn_->outputData);
-  originValue_ = originLength_ >= 0 ? std::string(value, static_cast<size_t>(originLength_))
-                                    : std::string(value, strnlen(value, static_cast<size_t>(
-                                                                            originColumn_->displayLength)));
+  originValue_ =
+      originLength_ >= 0
+          ? std::string(value, static_cast<size_t>(originLength_))
+          : std::string(value, strnlen(value, static_cast<size_t>(originColumn_->displayLength)));
 }
 
 bool JQDBExporter::sampleCommittedBefore() {
@@ -450,15 +451,15 @@ bool JQDBExporter::sampleCommittedBefore() {
         cnx_, stmt, 1, 1, static_cast<uint64_t>(std::max<int64_t>(1, originColumn_->outputLength)),
         0, originValue_.data(), 0, originLength >= 0 ? &originLength : nullptr);
   if (status == 0)
-    status = database_->SQL_BindInputParameter(cnx_, stmt, 2, 1, 16, 0, sampleFirstWrite_, 0,
-                                               nullptr);
+    status =
+        database_->SQL_BindInputParameter(cnx_, stmt, 2, 1, 16, 0, sampleFirstWrite_, 0, nullptr);
   if (status == 0)
-    status = database_->SQL_BindInputParameter(cnx_, stmt, 3, 1, 16, 0, sampleLastWrite_, 0,
-                                               nullptr);
+    status =
+        database_->SQL_BindInputParameter(cnx_, stmt, 3, 1, 16, 0, sampleLastWrite_, 0, nullptr);
   if (status == 0) status = database_->SQL_Execute(cnx_, stmt);
   if (status == 0)
-    status = database_->SQL_BindCol(cnx_, stmt, 1, 4 /* SQL_C_LONG */, &found, sizeof found,
-                                    &indicator);
+    status =
+        database_->SQL_BindCol(cnx_, stmt, 1, 4 /* SQL_C_LONG */, &found, sizeof found, &indicator);
   if (status == 0) status = database_->SQL_Fetch(cnx_, stmt);
   if (stmt != nullptr && status != QYS_CNX_CLOSED) database_->SQL_FreeStmt(stmt, cnx_);
   // The same rows committed before: exactly as many again in the sample's range.

@@ -63,8 +63,8 @@ bool WithinOpenBounds(const std::string& host) {
   uint32_t candidate = JQRPCSource::EvictionCandidate(host);
   JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(candidate);
   if (source == nullptr) return false;
-  RAS1_TRACE(RAS1_FLOW, "Open requests at their bound: request (%u) of %s ended for %s",
-             candidate, OrNull(source->callerHost().c_str()), OrNull(host.c_str()));
+  RAS1_TRACE(RAS1_FLOW, "Open requests at their bound: request (%u) of %s ended for %s", candidate,
+             OrNull(source->callerHost().c_str()), OrNull(host.c_str()));
   source->Done();
   source->DropHandle();
   return JQRPCSource::OpenRequests() < bounds.maxOpenRequests;

@@ -286,7 +286,6 @@ int64_t JQRPCSource::OpenRequests(const std::string& host) {
   return it == c.openByHost.end() ? 0 : it->second;
 }
 
-
 namespace {
 
 // The caller's socket address of call h; length 0 without one.

@@ -401,8 +401,8 @@ TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
   EXPECT_EQ("2|2|0", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\" FROM "
                          "\"WAREHOUSELOG\";"));
   std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
-  EXPECT_EQ("HOSTA|12345\nHOSTB|-7", One("SELECT rtrim(\"Host_Name\"), \"Value\" FROM \"" +
-                                          table + "\" ORDER BY 1;"));
+  EXPECT_EQ("HOSTA|12345\nHOSTB|-7",
+            One("SELECT rtrim(\"Host_Name\"), \"Value\" FROM \"" + table + "\" ORDER BY 1;"));
 }
 
 // A thousand creates from ten loopback addresses that never send take every open place
