@@ -32,6 +32,7 @@
 #include "qys/settings.h"
 #include "qysdb/odbc.h"
 #include "qysdb/row_exporter.h"
+#include "qysdb/stored_credentials.h"
 #include "qyslink/qyslink.h"
 
 namespace {
@@ -82,25 +83,8 @@ void MakeRows() {
   }
 }
 
-std::string Enciphered(const std::string& plain) {
-  char* text = nullptr;
-  uint32_t length = 0;
-  CRY_Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-              static_cast<uint32_t>(plain.size()), &text, &length, "AES256", "keyfile");
-  std::string out(text != nullptr ? text : "", length);
-  CRY_Free(text);
-  return out;
-}
-
 // The warehouse's data source in the registry, as the database objects read it.
-void StoreDataSource(const Database* db) {
-  Registry key(QREG_HKEY_LOCAL_MACHINE, QYS_ODBC_REGISTRY_KEY,
-               QYS_REG_FULL | QYS_REG_CREATE_IF_MISSING, nullptr);
-  std::string user = Enciphered(kUser), secret = Enciphered(kPassword);
-  key.setValue("ODBCDATASOURCE", db->dsn, static_cast<uint32_t>(std::strlen(db->dsn)));
-  key.setValue("ODBCUSERID", user.c_str(), static_cast<uint32_t>(user.size()));
-  key.setValue("ODBCPASSWORD", secret.c_str(), static_cast<uint32_t>(secret.size()));
-}
+void StoreDataSource(const Database* db) { JQStoreConnectionParameters(db->dsn, kUser, kPassword); }
 
 // The database object of one data source, initialised, with its own pool of one.
 bool Prepare(Database* db) {
