@@ -1,7 +1,8 @@
 // Rows per second of 100,000 ten-column rows from a memory source into PostgreSQL and into
 // SQLite through the array-insert exporter and the row exporter, against psql's \copy and
 // the sqlite3 shell's .import of the same rows from a CSV file; the ratios come from the
-// same runs. Beside them, 100,000 rows of a short-term history file exported by the real
+// same runs, with the exporters' check for a sample committed already and without it. Beside
+// them, 100,000 rows of a short-term history file exported by the real
 // history client over RPC to the proxy's request handling (the export test server: the
 // interface, the work queue and the array insert) into PostgreSQL, against psql's \copy of
 // the same rows. The program starts its own PostgreSQL on loopback and points unixODBC at
@@ -31,6 +32,7 @@
 #include "qys/settings.h"
 #include "qysdb/odbc.h"
 #include "qysdb/row_exporter.h"
+#include "qysdb/stored_credentials.h"
 #include "qyslink/qyslink.h"
 
 namespace {
@@ -81,25 +83,8 @@ void MakeRows() {
   }
 }
 
-std::string Enciphered(const std::string& plain) {
-  char* text = nullptr;
-  uint32_t length = 0;
-  CRY_Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-              static_cast<uint32_t>(plain.size()), &text, &length, "AES256", "keyfile");
-  std::string out(text != nullptr ? text : "", length);
-  CRY_Free(text);
-  return out;
-}
-
 // The warehouse's data source in the registry, as the database objects read it.
-void StoreDataSource(const Database* db) {
-  Registry key(QREG_HKEY_LOCAL_MACHINE, QYS_ODBC_REGISTRY_KEY,
-               QYS_REG_FULL | QYS_REG_CREATE_IF_MISSING, nullptr);
-  std::string user = Enciphered(kUser), secret = Enciphered(kPassword);
-  key.setValue("ODBCDATASOURCE", db->dsn, static_cast<uint32_t>(std::strlen(db->dsn)));
-  key.setValue("ODBCUSERID", user.c_str(), static_cast<uint32_t>(user.size()));
-  key.setValue("ODBCPASSWORD", secret.c_str(), static_cast<uint32_t>(secret.size()));
-}
+void StoreDataSource(const Database* db) { JQStoreConnectionParameters(db->dsn, kUser, kPassword); }
 
 // The database object of one data source, initialised, with its own pool of one.
 bool Prepare(Database* db) {
@@ -133,8 +118,11 @@ void Clear(Database* db) {
     Sqlite("DELETE FROM \"BENCH\"; DELETE FROM \"WAREHOUSELOG\";\n");
 }
 
-void Export(benchmark::State& state, Database* db, bool batch) {
+// With doubleCheck the exporter asks, before its commit, whether the sample is in the
+// warehouse already (QYS_SKIP_COMMITTED_SAMPLES, on by default); without it, as before.
+void Export(benchmark::State& state, Database* db, bool batch, bool doubleCheck = true) {
   Use(db);
+  if (!doubleCheck) setenv("QYS_SKIP_COMMITTED_SAMPLES", "N", 1);
   int64_t rows = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -153,6 +141,7 @@ void Export(benchmark::State& state, Database* db, bool batch) {
     }
     rows += kRows;
   }
+  unsetenv("QYS_SKIP_COMMITTED_SAMPLES");
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsRate);
 }
@@ -161,6 +150,18 @@ void BM_PostgresArrayInsert(benchmark::State& state) { Export(state, &g_postgres
 void BM_PostgresRowInsert(benchmark::State& state) { Export(state, &g_postgres, false); }
 void BM_SqliteArrayInsert(benchmark::State& state) { Export(state, &g_sqlite, true); }
 void BM_SqliteRowInsert(benchmark::State& state) { Export(state, &g_sqlite, false); }
+void BM_PostgresArrayInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_postgres, true, false);
+}
+void BM_PostgresRowInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_postgres, false, false);
+}
+void BM_SqliteArrayInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_sqlite, true, false);
+}
+void BM_SqliteRowInsertNoDoubleCheck(benchmark::State& state) {
+  Export(state, &g_sqlite, false, false);
+}
 
 void BM_PsqlCopy(benchmark::State& state) {
   int64_t rows = 0;
@@ -347,9 +348,25 @@ void BM_PsqlCopyHistoryRows(benchmark::State& state) {
 
 BENCHMARK(BM_PostgresArrayInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PostgresRowInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PostgresArrayInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_PostgresRowInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SqliteArrayInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SqliteRowInsert)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_SqliteArrayInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_SqliteRowInsertNoDoubleCheck)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PostgresHistoryClient)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PsqlCopyHistoryRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -413,12 +430,24 @@ int main(int argc, char** argv) {
       qbench::RunWithRatios(argc, argv,
                             {{"rows/s into PostgreSQL: array insert / psql \\copy",
                               "BM_PostgresArrayInsert", "BM_PsqlCopy", "rows_per_s"},
+                             {"rows/s into PostgreSQL: array insert without the double check / "
+                              "psql \\copy",
+                              "BM_PostgresArrayInsertNoDoubleCheck", "BM_PsqlCopy", "rows_per_s"},
                              {"rows/s into PostgreSQL: row insert / psql \\copy",
                               "BM_PostgresRowInsert", "BM_PsqlCopy", "rows_per_s"},
+                             {"rows/s into PostgreSQL: row insert without the double check / "
+                              "psql \\copy",
+                              "BM_PostgresRowInsertNoDoubleCheck", "BM_PsqlCopy", "rows_per_s"},
                              {"rows/s into SQLite: array insert / sqlite3 .import",
                               "BM_SqliteArrayInsert", "BM_SqliteImport", "rows_per_s"},
+                             {"rows/s into SQLite: array insert without the double check / "
+                              "sqlite3 .import",
+                              "BM_SqliteArrayInsertNoDoubleCheck", "BM_SqliteImport", "rows_per_s"},
                              {"rows/s into SQLite: row insert / sqlite3 .import",
                               "BM_SqliteRowInsert", "BM_SqliteImport", "rows_per_s"},
+                             {"rows/s into SQLite: row insert without the double check / sqlite3 "
+                              ".import",
+                              "BM_SqliteRowInsertNoDoubleCheck", "BM_SqliteImport", "rows_per_s"},
                              {"rows/s into PostgreSQL: history client over RPC / psql "
                               "\\copy",
                               "BM_PostgresHistoryClient", "BM_PsqlCopyHistoryRows", "rows_per_s"}});

@@ -1,6 +1,7 @@
 // The database exporter: session, sample, transaction, time-out stages and WAREHOUSELOG.
 #include "qysdb/db_exporter.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qfn/settings.h"
 #include "qfn/utf8.h"
 #include "qys/settings.h"
 #include "qysdb/clock.h"
@@ -31,6 +33,15 @@ void CopyField(char (&field)[N], const char* text, size_t limit = N - 1) {
 void Timestamp(char out[17]) {
   JQExporterBase::genTimestamp2(JQProxyNow(), out);
   out[16] = '\0';
+}
+
+const qfn::TextSetting kSkipCommittedSamples{
+    "QYS_SKIP_COMMITTED_SAMPLES", "Y",
+    "Y: a sample that WAREHOUSELOG records as committed already is not inserted again"};
+
+bool SkipCommittedSamples() {
+  const char* v = qfn::ReadSetting(kSkipCommittedSamples);
+  return v == nullptr || (*v != 'N' && *v != 'n');
 }
 
 bool WarehouseLogEnabled() {
@@ -210,6 +221,8 @@ JQXCode JQDBExporter::beginSample() {
   JQDataExporter::beginSample();
   std::memcpy(firstRecordTime_, QYS_UNSET_TIMESTAMP, 17);
   std::memcpy(lastRecordTime_, QYS_UNSET_TIMESTAMP, 17);
+  sampleFirstWrite_[0] = sampleLastWrite_[0] = '\0';
+  originColumn_ = writeColumn_ = nullptr;
   rowsSkipped_ = 0;
   schema_->setOutputTableName(object_.substr(0, 64).c_str());
   // A counted-string column holds its length word in front of the text: the table gets
@@ -365,6 +378,7 @@ JQXCode JQDBExporter::processRow() {
     return 0;
   }
   JQXCode status = setParmmarkerValues();
+  if (status == 0) noteSampleKey();
   if (status == 0) status = database_->SQL_Execute(cnx_, insertStmt_, JQSQLStatement::Other);
   if (status != 0) {
     keepLastDatabaseError();
@@ -384,9 +398,93 @@ JQXCode JQDBExporter::endSample() {
   return status;
 }
 
+void JQDBExporter::noteLastRecordTime() {
+  if (writetimeBuffer_ != nullptr && writetimeBuffer_[0] != '\0' &&
+      std::memcmp(lastRecordTime_, QYS_UNSET_TIMESTAMP, 16) == 0) {
+    std::memcpy(lastRecordTime_, writetimeBuffer_, 16);
+    lastRecordTime_[16] = '\0';
+  }
+}
+
+void JQDBExporter::noteSampleKey() {
+  if (writetimeBuffer_ == nullptr || writetimeBuffer_[0] == '\0') return;
+  std::memcpy(sampleLastWrite_, writetimeBuffer_, 16);
+  if (sampleFirstWrite_[0] != '\0') return;
+  std::memcpy(sampleFirstWrite_, writetimeBuffer_, 16);
+  // The columns of the table's index, found as its preparation finds them.
+  originColumn_ = schema_->findColumn("ORIGINNODE");
+  writeColumn_ = schema_->findProperty("WRITETIME");
+  if (originColumn_ == nullptr || originColumn_->outputData == nullptr || writeColumn_ == nullptr) {
+    originColumn_ = nullptr;
+    return;
+  }
+  // The origin as the insert bound it: the column's own length, or text ended by a NUL.
+  originLength_ = JQSQLParameterLength(*originColumn_);
+  const char* value = reinterpret_cast<const char*>(originColumn_->outputData);
+  originValue_ =
+      originLength_ >= 0
+          ? std::string(value, static_cast<size_t>(originLength_))
+          : std::string(value, strnlen(value, static_cast<size_t>(originColumn_->displayLength)));
+}
+
+bool JQDBExporter::sampleCommittedBefore() {
+  RAS1_DECLARE("QYS");
+  if (!SkipCommittedSamples() || cnx_ == nullptr || rowsExported_ <= 0 ||
+      originColumn_ == nullptr || writeColumn_ == nullptr || sampleFirstWrite_[0] == '\0')
+    return false;
+  const JQSQLRules& rules = database_->rules();
+  std::string table, origin, write;
+  if (!JQSQLQuoteName(rules, schema_->getOutputTableName(), 0, &table) ||
+      !JQSQLQuoteName(rules, originColumn_->outputName, 0, &origin) ||
+      !JQSQLQuoteName(rules, writeColumn_->outputName, 0, &write))
+    return false;
+  // The range is indexed (origin, write time): one look-up per sample. Inside the
+  // transaction the count holds this sample's rows too.
+  const std::string text = "SELECT COUNT(*) FROM " + table + " WHERE " + origin + " = ? AND " +
+                           write + " >= ? AND " + write + " <= ?";
+  void* stmt = nullptr;
+  int32_t found = 0;
+  int64_t indicator = 0, originLength = originLength_;
+  JQXCode status = database_->SQL_Prepare(text.c_str(), &stmt, cnx_);
+  if (status == 0)
+    status = database_->SQL_BindInputParameter(
+        cnx_, stmt, 1, 1, static_cast<uint64_t>(std::max<int64_t>(1, originColumn_->outputLength)),
+        0, originValue_.data(), 0, originLength >= 0 ? &originLength : nullptr);
+  if (status == 0)
+    status =
+        database_->SQL_BindInputParameter(cnx_, stmt, 2, 1, 16, 0, sampleFirstWrite_, 0, nullptr);
+  if (status == 0)
+    status =
+        database_->SQL_BindInputParameter(cnx_, stmt, 3, 1, 16, 0, sampleLastWrite_, 0, nullptr);
+  if (status == 0) status = database_->SQL_Execute(cnx_, stmt);
+  if (status == 0)
+    status =
+        database_->SQL_BindCol(cnx_, stmt, 1, 4 /* SQL_C_LONG */, &found, sizeof found, &indicator);
+  if (status == 0) status = database_->SQL_Fetch(cnx_, stmt);
+  if (stmt != nullptr && status != QYS_CNX_CLOSED) database_->SQL_FreeStmt(stmt, cnx_);
+  // The same rows committed before: exactly as many again in the sample's range.
+  if (status != 0 || found != 2 * rowsExported_) return false;
+  RAS1_TRACE(RAS1_FLOW,
+             "The sample of %d rows from %s into \"%s\" (%s to %s) is in the warehouse already: "
+             "not inserted again",
+             rowsExported_, originnode_.c_str(), schema_->getOutputTableName(), sampleFirstWrite_,
+             sampleLastWrite_);
+  return true;
+}
+
 JQXCode JQDBExporter::endProcessSample(JQXCode sampleStatus) {
   RAS1_DECLARE("QYS");
   JQXCode status = sampleStatus;
+  // A sample whose commit the agent never learnt of comes again: its rows stay once.
+  if (status == 0 && sampleCommittedBefore()) {
+    rollbackSample();
+    setAutoCommit(1);
+    rowsSkipped_ = rowsRetrieved_;
+    rowsExported_ = 0;
+    logWHLOG("The sample is in the warehouse already", schema_->getOutputTableName());
+    if (TheGlobalParms != nullptr && TheGlobalParms->alwaysDisconnect()) disconnectCnx();
+    return 0;
+  }
   if (status == 0) {
     if (logStatus() != 0) {
       status = JQX_SampleLogStatusError;
@@ -455,11 +553,7 @@ JQXCode JQDBExporter::logWHLOG(const char* message, const char* object) {
   if (object != nullptr) CopyField(outputTableName_, object, 64);
   logStmt_ = nullptr;
   if (cnx_ == nullptr) return 0;
-  if (writetimeBuffer_ != nullptr && writetimeBuffer_[0] != '\0' &&
-      std::memcmp(lastRecordTime_, QYS_UNSET_TIMESTAMP, 16) == 0) {
-    std::memcpy(lastRecordTime_, writetimeBuffer_, 16);
-    lastRecordTime_[16] = '\0';
-  }
+  noteLastRecordTime();
   JQXCode status =
       database_->SQL_Prepare(JQSQLInsertStatusLogText(database_->rules()).c_str(), &logStmt_, cnx_);
   if (status == 0) {

@@ -230,6 +230,7 @@ JQXCode JQODBCRowExporter::processRow() {
   if (rowByRow_) return JQDBExporter::processRow();
   lastDatabaseError_[0] = '\0';
   if (cnx_ == nullptr || writetimeBuffer_ == nullptr || writetimeBuffer_[0] == '\0') return 0;
+  noteSampleKey();
   // The row goes in as received; the log's times take the minute.
   char minute[17];
   std::memcpy(minute, writetimeBuffer_, 16);

@@ -15,7 +15,8 @@ namespace {
 // replaced (what it enciphered would be lost).
 int32_t MakeKeyFile() {
   unsigned char key[32];
-  if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key)) return CRY_CANNOT_WRITE_KEYFILE;
+  if (getrandom(key, sizeof key, 0) != static_cast<ssize_t>(sizeof key))
+    return CRY_CANNOT_WRITE_KEYFILE;
   int32_t status = CRY_SetKey("AES256", key, sizeof key);
   explicit_bzero(key, sizeof key);
   return status;
@@ -26,9 +27,9 @@ int32_t MakeKeyFile() {
 int32_t JQEncipherSecret(const std::string& plain, std::string* cipher) {
   char* text = nullptr;
   uint32_t length = 0;
-  int32_t status = CRY_Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                               static_cast<uint32_t>(plain.size()), &text, &length, "AES256",
-                               "keyfile");
+  int32_t status =
+      CRY_Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                  static_cast<uint32_t>(plain.size()), &text, &length, "AES256", "keyfile");
   if (status != 0 || text == nullptr) return status != 0 ? status : 1;
   cipher->assign(text, length);
   CRY_Free(text);

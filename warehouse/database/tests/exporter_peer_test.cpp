@@ -516,13 +516,44 @@ TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
   for (bool batch : {false, true}) {
     SCOPED_TRACE(batch ? "batch" : "row");
     Sql("DELETE FROM \"WAREHOUSELOG\"");
-    ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, "1251219101545123")}, batch).status);
-    EXPECT_EQ("1251219101545123\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
-                                        std::string(batch ? "2" : "1")));
+    // Another second each time: the same origin and write time would be the same sample.
+    const std::string stamp = batch ? "1251219101546123" : "1251219101545123";
+    ASSERT_EQ(0u, ExportRows({BasicRow(batch ? 2 : 1, stamp)}, batch).status);
+    EXPECT_EQ(stamp + "\n", Sql("SELECT \"WRITETIME\" FROM \"MEMTAB\" WHERE \"VALUE\"=" +
+                                std::string(batch ? "2" : "1")));
     EXPECT_EQ((std::vector<std::string>{"1|1|0|1251219101500000|1251219101500000|MEMTAB|"
                                         "Primary:WPROXY:WP|"}),
               LogRows());
   }
+}
+
+// A sample exported again (its commit's status lost on the way to the agent) inserts
+// nothing, with either exporter: the skip is logged and the export succeeds. A sample that
+// only shares some rows with a committed one, and a sample again with the check turned
+// off, go in.
+TEST_P(ExporterPeer, ASampleExportedAgainGoesInOnce) {
+  for (bool batch : {false, true}) {
+    SCOPED_TRACE(batch ? "batch" : "row");
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    const int first = batch ? 100 : 0;
+    ASSERT_EQ(0u, ExportRows(Rows(3, first), batch).status);
+    ASSERT_EQ(0u, ExportRows(Rows(3, first), batch).status);
+    EXPECT_EQ("3\n", Sql("SELECT count(*) FROM \"MEMTAB\" WHERE \"VALUE\" >= " +
+                         std::to_string(first) + " AND \"VALUE\" < " + std::to_string(first + 3)));
+    std::vector<std::string> log = LogRows();
+    ASSERT_EQ(2u, log.size());
+    EXPECT_EQ(0u, log[1].rfind("3|0|3|", 0)) << log[1];
+    EXPECT_NE(std::string::npos, log[1].find("The sample is in the warehouse already")) << log[1];
+    ASSERT_EQ(0u, ExportRows(Rows(2, first + 2), batch).status);
+    EXPECT_EQ("5\n", Sql("SELECT count(*) FROM \"MEMTAB\" WHERE \"VALUE\" >= " +
+                         std::to_string(first) + " AND \"VALUE\" < " + std::to_string(first + 5)))
+        << "rows 2 and 3, one of them committed before, go in";
+  }
+  setenv("QYS_SKIP_COMMITTED_SAMPLES", "N", 1);
+  ASSERT_EQ(0u, ExportRows(Rows(3, 0)).status);
+  unsetenv("QYS_SKIP_COMMITTED_SAMPLES");
+  EXPECT_EQ("7\n", Sql("SELECT count(*) FROM \"MEMTAB\" WHERE \"VALUE\" < 3"))
+      << "rows 0 to 2 once more beside the four there";
 }
 
 TEST_P(ExporterPeer, Utf8TextReadsBackByteForByte) {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "qtest/child_process.h"
-#include "qysdb/odbc_source.h"
 #include "qys/schema.h"
+#include "qysdb/odbc_source.h"
 #include "qysware/self_statistics.h"
 #include "warehouse_peer.h"
 
@@ -352,8 +352,9 @@ TEST_P(OdbcPeer, WideSelectReadsBackOrIsRefusedClearly) {
               std::string(static_cast<size_t>(i % 7) * 30, 'x') + "'";
     if (i <= 128) firstColumns += (i > 1 ? ", " : "") + name;
   }
-  std::string grant =
-      GetParam() == Engine::PostgreSQL ? " GRANT SELECT ON wide TO " + std::string(kUser) + ";" : "";
+  std::string grant = GetParam() == Engine::PostgreSQL
+                          ? " GRANT SELECT ON wide TO " + std::string(kUser) + ";"
+                          : "";
   Sql("CREATE TABLE wide (" + columns + "); INSERT INTO wide VALUES (" + values + ");" + grant);
   JQCnxBase* cnx = Reserved();
   ASSERT_EQ(0u, db_.initializeDatabase(cnx));
@@ -364,7 +365,8 @@ TEST_P(OdbcPeer, WideSelectReadsBackOrIsRefusedClearly) {
   JQExporterParameters parameters;
   JQODBCSource source(&parameters);
   ASSERT_EQ(0u, source.initInstance());
-  ASSERT_EQ(0u, source.specifySQL("APPL", "WIDE", ("SELECT " + firstColumns + " FROM wide").c_str()));
+  ASSERT_EQ(0u,
+            source.specifySQL("APPL", "WIDE", ("SELECT " + firstColumns + " FROM wide").c_str()));
   ColumnSchema* schema = nullptr;
   ASSERT_EQ(0u, source.open(&schema));
   ASSERT_NE(nullptr, schema);
@@ -372,9 +374,9 @@ TEST_P(OdbcPeer, WideSelectReadsBackOrIsRefusedClearly) {
   ASSERT_EQ(0u, source.fetch());
   std::string read;
   for (const JQExporterColumn* c : schema->columns()) {
-    std::string value(reinterpret_cast<const char*>(c->inputData),
-                      strnlen(reinterpret_cast<const char*>(c->inputData),
-                              static_cast<size_t>(c->dataLength)));
+    std::string value(
+        reinterpret_cast<const char*>(c->inputData),
+        strnlen(reinterpret_cast<const char*>(c->inputData), static_cast<size_t>(c->dataLength)));
     value.erase(value.find_last_not_of(' ') + 1);
     read += (read.empty() ? "" : "|") + value;
   }

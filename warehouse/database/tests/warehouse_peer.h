@@ -26,6 +26,7 @@
 #include "qys/settings.h"
 #include "qysdb/clock.h"
 #include "qysdb/odbc.h"
+#include "qysdb/stored_credentials.h"
 
 namespace whpeer {
 
@@ -35,17 +36,6 @@ inline constexpr const char* kAdminPassword = "Adm-Pa55-w0rd!y";
 
 inline std::atomic<time_t> fakeNow{1'700'000'000};
 inline time_t FakeNow() { return fakeNow.load(); }
-
-inline std::string Enciphered(const std::string& plain) {
-  char* text = nullptr;
-  uint32_t length = 0;
-  EXPECT_EQ(0,
-            CRY_Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<uint32_t>(plain.size()), &text, &length, "AES256", "keyfile"));
-  std::string out(text != nullptr ? text : "", length);
-  CRY_Free(text);
-  return out;
-}
 
 enum class Engine { PostgreSQL, SQLite };
 
@@ -103,14 +93,7 @@ class WarehousePeer : public ::testing::TestWithParam<Engine> {
   }
 
   void StoreParameters(const std::string& dsn, const std::string& password) {
-    Registry key(QREG_HKEY_LOCAL_MACHINE, QYS_ODBC_REGISTRY_KEY,
-                 QYS_REG_FULL | QYS_REG_CREATE_IF_MISSING, nullptr);
-    ASSERT_TRUE(key.isOpen());
-    std::string user = Enciphered(kUser), secret = Enciphered(password);
-    ASSERT_EQ(0, key.setValue("ODBCDATASOURCE", dsn.c_str(), static_cast<uint32_t>(dsn.size())));
-    ASSERT_EQ(0, key.setValue("ODBCUSERID", user.c_str(), static_cast<uint32_t>(user.size())));
-    ASSERT_EQ(0,
-              key.setValue("ODBCPASSWORD", secret.c_str(), static_cast<uint32_t>(secret.size())));
+    ASSERT_EQ(0u, JQStoreConnectionParameters(dsn, kUser, password));
   }
 
   // Tables made by the database's own client, as an administrator would.

@@ -36,8 +36,9 @@ std::string ReadPassword() {
 
 int main(int argc, char** argv) {
   if (argc != 3 || *argv[1] == '\0' || *argv[2] == '\0') {
-    std::fprintf(stderr, "usage: qys_store_credentials <data source> <user id>  "
-                         "(the password on standard input)\n");
+    std::fprintf(stderr,
+                 "usage: qys_store_credentials <data source> <user id>  "
+                 "(the password on standard input)\n");
     return 2;
   }
   std::string password = ReadPassword();

@@ -63,8 +63,8 @@ bool WithinOpenBounds(const std::string& host) {
   uint32_t candidate = JQRPCSource::EvictionCandidate(host);
   JQRPCSource* source = JQRPCSource::UseJQRPCSourceHandle(candidate);
   if (source == nullptr) return false;
-  RAS1_TRACE(RAS1_FLOW, "Open requests at their bound: request (%u) of %s ended for %s",
-             candidate, OrNull(source->callerHost().c_str()), OrNull(host.c_str()));
+  RAS1_TRACE(RAS1_FLOW, "Open requests at their bound: request (%u) of %s ended for %s", candidate,
+             OrNull(source->callerHost().c_str()), OrNull(host.c_str()));
   source->Done();
   source->DropHandle();
   return JQRPCSource::OpenRequests() < bounds.maxOpenRequests;
@@ -211,8 +211,8 @@ JQXCode QYS_SendBuff_from_xmit_rep(uint32_t drep, const QYSSendBuffXmit& receive
 
 namespace {
 
-// The open request of handle when call h is its creator's (its address, port and
-// activity); else none, and a call from anybody else is refused and traced with the caller.
+// The open request of handle when call h is its creator's (its host address, and its
+// activity or port); else none, and a call from anybody else is refused and traced with the caller.
 JQRPCSource* UseCreatorsRequest(handle_t h, uint32_t handle, const QYSActivity& activity,
                                 const char* call, bool* refused) {
   RAS1_DECLARE("QYS");
@@ -224,8 +224,11 @@ JQRPCSource* UseCreatorsRequest(handle_t h, uint32_t handle, const QYSActivity& 
   }
   if (!source->isCreator(h, activity)) {
     *refused = true;
-    RAS1_TRACE(RAS1_ERROR, "Refused %s for request (%u) from %s: not the caller that created it",
-               call, handle, JQRPCSource::CallerName(h).c_str());
+    RAS1_TRACE(RAS1_ERROR,
+               "Refused %s for request (%u) from %s: not the caller that created it (%s, "
+               "activity %s)",
+               call, handle, JQRPCSource::CallerName(h).c_str(), source->creatorName().c_str(),
+               source->isCreatorActivity(activity) ? "same" : "another");
     source->DropHandle();
     return nullptr;
   }

@@ -264,7 +264,8 @@ int JQRPCRegisterTask::stopRegisterTask() {
   stopping_ = true;
   wake_.signal(kStopValue);
   if (stopped_.waitUntil(JQProxyNow() + static_cast<time_t>(seconds)) != 1) {
-    RAS1_TRACE(RAS1_ERROR, "The registration thread is still in a broker call after %lld s: the "
+    RAS1_TRACE(RAS1_ERROR,
+               "The registration thread is still in a broker call after %lld s: the "
                "stop goes on without it",
                static_cast<long long>(seconds));
     return 1;

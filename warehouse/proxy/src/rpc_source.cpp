@@ -286,7 +286,6 @@ int64_t JQRPCSource::OpenRequests(const std::string& host) {
   return it == c.openByHost.end() ? 0 : it->second;
 }
 
-
 namespace {
 
 // The caller's socket address of call h; length 0 without one.
@@ -300,9 +299,15 @@ uint32_t CallerAddress(handle_t h, uint8_t (&address)[104]) {
 
 }  // namespace
 
+std::string JQRPCSource::creatorName() const { return AddressName(callerAddress_, callerLength_); }
+
 std::string JQRPCSource::CallerName(handle_t h) {
   uint8_t address[104] = {};
   uint32_t length = CallerAddress(h, address);
+  return AddressName(address, length);
+}
+
+std::string JQRPCSource::AddressName(const uint8_t* address, uint32_t length) {
   if (length == 0) return "an unknown caller";
   char name[100] = {};
   uint32_t nameLength = sizeof name - 1, port = 0;
@@ -314,10 +319,18 @@ std::string JQRPCSource::CallerName(handle_t h) {
 }
 
 bool JQRPCSource::isCreator(handle_t h, const QYSActivity& activity) const {
+  // The creator's host, and its activity (a random identifier of its own) or its port: an
+  // agent's runtime sends one export's calls on another of its sockets or from another
+  // thread (another activity), never both at once in what it keeps of the export.
   uint8_t address[104] = {};
   uint32_t length = CallerAddress(h, address);
-  return activity == creatorActivity_ && length == callerLength_ &&
-         std::memcmp(address, callerAddress_, length) == 0;
+  if (length == 0 ? !callerHost_.empty() : NumericHost(address, length) != callerHost_)
+    return false;
+  status__t st = 0;
+  const uint32_t port = length == 0 ? 0 : socket__inq_port(address, length, &st);
+  const uint32_t creatorPort =
+      callerLength_ == 0 ? 0 : socket__inq_port(callerAddress_, callerLength_, &st);
+  return activity == creatorActivity_ || (st == 0 && port == creatorPort);
 }
 
 std::string JQRPCSource::CallerHost(handle_t h) {

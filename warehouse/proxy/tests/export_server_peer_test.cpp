@@ -355,10 +355,10 @@ std::vector<uint8_t> SendBody(std::vector<uint8_t> body, uint32_t handle, bool l
   return body;
 }
 
-// Whoever did not create an open export, from another address, another port or another
-// activity of the creator's own process, can neither send to it, finish nor cancel it: each
-// call answers 56 and the trace names the caller. An agent that routes its rows to
-// WAREHOUSELOG is refused. The creator's own last buffer then lands whole.
+// Whoever did not create an open export, from another address, or from the creator's host
+// on another port and another activity (another process), can neither send to it, finish
+// nor cancel it: each call answers 56 and the trace names the caller. An agent that routes its rows
+// to WAREHOUSELOG is refused. The creator's own last buffer then lands whole.
 TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
   std::string route = StartServer();
   const std::vector<uint8_t> send = Fixture("send_data_rows_le.hex");
@@ -385,10 +385,6 @@ TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
                          ") from ip:#127.0.0.2["));
   EXPECT_TRUE(TraceShows("Refused destroy for request (" + std::to_string(handle) +
                          ") from ip:#127.0.0.1["));
-  // Another activity of this very process, on its port.
-  std::vector<uint32_t> other;
-  std::thread([&] { other = Call(1, SendBody(send, handle, true), 2); }).join();
-  EXPECT_EQ(56u, other[0]);
   // A history export routed to the control table.
   EXPECT_NE(0u, QYS_ExportHistory(0, "DSKTAB", nullptr, nullptr, "QRM", "DSKTAB", "WAREHOUSE",
                                   "WAREHOUSELOG", "Primary:HOST:NT", "", "qnduser", route.c_str(),
@@ -401,8 +397,8 @@ TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
   EXPECT_EQ("2|2|0", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\" FROM "
                          "\"WAREHOUSELOG\";"));
   std::string table = One("SELECT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
-  EXPECT_EQ("HOSTA|12345\nHOSTB|-7", One("SELECT rtrim(\"Host_Name\"), \"Value\" FROM \"" +
-                                          table + "\" ORDER BY 1;"));
+  EXPECT_EQ("HOSTA|12345\nHOSTB|-7",
+            One("SELECT rtrim(\"Host_Name\"), \"Value\" FROM \"" + table + "\" ORDER BY 1;"));
 }
 
 // A thousand creates from ten loopback addresses that never send take every open place
@@ -488,6 +484,41 @@ TEST_P(OnEitherEngine, RowsOfEverySenderRepresentationLandAsTheNativeOnes) {
   EXPECT_EQ("HOSTA|12345|disk ok|3\nHOSTB|-7|over 90%|3",
             One("SELECT rtrim(\"Host_Name\"), \"Value\", rtrim(\"Note\"), count(*) FROM \"" +
                 table + "\" GROUP BY \"Host_Name\", \"Value\", \"Note\" ORDER BY 1;"));
+}
+
+// An export committed whose status never reached the agent: the agent, its history as it
+// was before that export, sends the same rows again, and they are in the warehouse once.
+// The second export finds them in its own transaction, inserts nothing and logs the skip,
+// and the agent learns of success.
+TEST_P(OnEitherEngine, ASampleSentAgainAfterALostStatusLandsOnce) {
+  std::string route = StartServer();
+  const std::string folder = dir_ + "/agent", before = dir_ + "/agent-before";
+  std::filesystem::create_directories(folder);
+  std::filesystem::copy_file(hist_ + "/DSKTAB.hdr", folder + "/H0.hdr");
+  {
+    std::ofstream file(folder + "/H0", std::ios::binary);
+    for (int j = 0; j < 3; ++j) file << DiskRow(700 + j);
+  }
+  std::filesystem::copy(folder, before, std::filesystem::copy_options::recursive);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    if (attempt == 1) {
+      std::filesystem::remove_all(folder);
+      std::filesystem::copy(before, folder, std::filesystem::copy_options::recursive);
+    }
+    qtest::ChildProcess client({QYS_EXPORT_CLIENT, route, "H0"},
+                               std::vector<std::string>{"VEXO_HIST_DIR=" + folder}, dir_);
+    std::vector<std::string> statuses;
+    for (std::string line; !(line = client.ReadLine(120)).empty() && line != "DONE";)
+      if (line.rfind("STATUS ", 0) == 0) statuses.push_back(line.substr(line.rfind(' ') + 1));
+    EXPECT_EQ(std::vector<std::string>{"0"}, statuses) << client.seen();
+    EXPECT_EQ(0, client.Finish(30)) << client.seen();
+  }
+  EXPECT_EQ("2|0|3|3", One("SELECT count(*), min(\"ROWSINSERTED\"), max(\"ROWSINSERTED\"), "
+                           "max(\"ROWSSKIPPED\") FROM \"WAREHOUSELOG\";"));
+  std::string table = One("SELECT DISTINCT rtrim(\"OBJECT\") FROM \"WAREHOUSELOG\";");
+  EXPECT_EQ("3|3", One("SELECT count(*), count(DISTINCT \"WRITETIME\") FROM \"" + table + "\";"));
+  EXPECT_TRUE(TraceShows("is in the warehouse already: not inserted again"));
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& info) {

@@ -6,9 +6,9 @@
 // prints "READY port=P" once the warehouse answered, and ends at the end of its standard
 // input or on "quit" with "DONE". Lines on standard input steer it, each answered by
 // "OK <line>": "suspend" and "resume" the work queue, "advance N" moves the proxy's clock
-// N seconds on, "cleanup" runs the clean-up timer's pass at once, "age" the idle requests' pass, "queue" answers
-// "QUEUE <requests waiting>", "full" answers "FULL <creates refused as the queue was
-// full>".
+// N seconds on, "cleanup" runs the clean-up timer's pass at once, "age" the idle requests' pass,
+// "queue" answers "QUEUE <requests waiting>", "full" answers "FULL <creates refused as the queue
+// was full>".
 #include <atomic>
 #include <cstdio>
 #include <ctime>

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-
 #include <chrono>
 #include <functional>
 #include <string>
@@ -80,9 +79,8 @@ TEST(RegisterTaskHostile, GoneBrokersHoldTheWithdrawalNoLongerThanItsDeadline) {
   static std::atomic<int> withdrawn{0};
   JQBrokerCalls gone;
   gone.registerEntry = [](const uuid__t*, const uuid__t*, const uuid__t*, uint32_t, const char*,
-                          const uint8_t*, uint32_t, lb__entry_t*, status__t* status) {
-    *status = 0;
-  };
+                          const uint8_t*, uint32_t, lb__entry_t*,
+                          status__t* status) { *status = 0; };
   // Each withdrawal waits as a call to a broker that is gone does.
   gone.unregisterEntry = [](const lb__entry_t*, status__t* status) {
     std::this_thread::sleep_for(std::chrono::seconds(10));

@@ -90,9 +90,24 @@ class JQDBExporter : public JQDataExporter {
   // The WRITETIME value of the row at writetimeBuffer_ as STARTTIME with its seconds
   // and milliseconds cleared, when not yet set.
   void noteFirstRecordTime();
+  // ENDTIME: the WRITETIME value of the last row read, when not yet set.
+  void noteLastRecordTime();
+  // The sample's natural key as its rows go in: the origin column's value and the first
+  // and last WRITETIME, exactly as received.
+  void noteSampleKey();
+  // Whether the warehouse holds this very sample committed already (an export whose status
+  // never reached the agent, sent again): the table holds, inside the sample's transaction,
+  // twice its rows for its origin between its first and last write time.
+  bool sampleCommittedBefore();
 
   JQODBC* database_ = nullptr;
   JQCnxBase* cnx_ = nullptr;
+  char sampleFirstWrite_[17] = {};
+  char sampleLastWrite_[17] = {};
+  JQExporterColumn* originColumn_ = nullptr;
+  JQExporterColumn* writeColumn_ = nullptr;
+  std::string originValue_;
+  int64_t originLength_ = 0;
   void* insertStmt_ = nullptr;
   void* deleteStmt_ = nullptr;
   void* logStmt_ = nullptr;

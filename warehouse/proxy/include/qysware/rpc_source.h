@@ -81,10 +81,13 @@ class JQRPCSource : public JQDataSource {
   // The caller of call h as traces name it: its numeric address and port.
   static std::string CallerName(handle_t h);
 
-  // The activity the create came on; with the caller's address (and port) it tells the
-  // creator's later calls from anybody else's.
+  // The activity the create came on; with the caller's host address and port it tells the
+  // creator's later calls from anybody else's: the same host, and the same activity or port.
   void setCreatorActivity(const QYSActivity& activity) { creatorActivity_ = activity; }
   bool isCreator(handle_t h, const QYSActivity& activity) const;
+  bool isCreatorActivity(const QYSActivity& activity) const { return activity == creatorActivity_; }
+  // The creator's numeric address and port.
+  std::string creatorName() const;
 
   uint32_t getHandle() const { return handle_; }
   JQDataExporter* getExporter() const { return exporter_; }
@@ -113,6 +116,7 @@ class JQRPCSource : public JQDataSource {
     std::vector<uint8_t> data;
   };
   JQXCode addToGarbageCleanUp();
+  static std::string AddressName(const uint8_t* address, uint32_t length);
   bool reserveBytes(uint64_t length);
   void releaseBytes();
 

@@ -193,8 +193,7 @@ TEST_P(OneShotHostDatabase, PasswordArgumentReachesNoFile) {
     std::vector<std::string> holding = FilesHolding(whpeer::kPassword);
     EXPECT_TRUE(holding.empty()) << holding.front();
     for (const std::string& table : {object, std::string("WAREHOUSELOG")})
-      EXPECT_EQ(std::string::npos,
-                Sql("SELECT * FROM \"" + table + "\";").find(whpeer::kPassword))
+      EXPECT_EQ(std::string::npos, Sql("SELECT * FROM \"" + table + "\";").find(whpeer::kPassword))
           << table;
   }
 }

@@ -150,8 +150,8 @@ void ProxyEndToEnd::RunUploads(bool batch) {
   std::string started = qtest::StartSituation(
       *hub, "start WHNODE Upload QRM LOCALTIME 1000 \"HIST(RETAIN(24)) WAREHOUSE(TRIGGER(1))\"");
   ASSERT_EQ("0x00000000", Field(started, "status")) << hub->seen();
-  // Three upload passes.
-  ASSERT_TRUE(WaitUntil([&] { return Count("WAREHOUSELOG") >= 3; }, 120))
+  // Twelve upload passes, each a create and its sends on the agent's runtime.
+  ASSERT_TRUE(WaitUntil([&] { return Count("WAREHOUSELOG") >= 12; }, 120))
       << proxy->seen() << hub->seen();
   hub->Send("stop " + Field(started, "proxy"));
   std::this_thread::sleep_for(std::chrono::seconds(3));
@@ -197,7 +197,9 @@ void ProxyEndToEnd::RunUploads(bool batch) {
     EXPECT_EQ(f[1], f[2]) << line;
     EXPECT_NE(std::string::npos, f[3].find("QYSPROXY")) << line;
   }
-  EXPECT_GE(exports, 3);
+  EXPECT_GE(exports, 12);
+  // The proxy took every call of each export as its creator's.
+  EXPECT_EQ(std::string::npos, ReadAll(dir_ + "/proxy.trc").find("Refused"));
   // Each export's final status reached the agent: its history client logged no failure.
   for (const auto& e : std::filesystem::directory_iterator(dir_ + "/agent")) {
     if (e.path().extension() != ".LG0") continue;

@@ -4,8 +4,8 @@
 // test's own; the connection parameters are cipher tags in the test's registry.
 #include <poll.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -149,8 +149,8 @@ TEST_P(OnSQLite, SigtermWithSilentBrokersEndsWithinSeconds) {
   uint32_t wellKnown = (reserved & 0x0FFF) | ((((reserved >> 12) & 0xF) + 1) & 0xF) << 12;
   auto host = StartHost("qysxprto", {"SERVER"},
                         {"QRP_LLBLIST=" + site, "QRP_GLBLIST=" + site,
-                         "QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")",
-                         "VEXO_IP_PORT=0", "VEXO_HOSTNAME=QYSSILENT", "VEXO_LOG_PATH=" + dir_});
+                         "QRP_PORTS=(2 1918 " + std::to_string(wellKnown) + ")", "VEXO_IP_PORT=0",
+                         "VEXO_HOSTNAME=QYSSILENT", "VEXO_LOG_PATH=" + dir_});
   EXPECT_EQ("rpc interface registration successful", host->WaitFor("rpc interface", 60));
   pollfd asked{silent.fd, POLLIN, 0};
   ASSERT_EQ(1, poll(&asked, 1, 60000)) << "the proxy calls its brokers";

@@ -4,8 +4,8 @@
 // before anything is taken; a bad body is raised as a fault (run inside PFM1_Run).
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
