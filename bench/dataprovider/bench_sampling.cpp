@@ -138,9 +138,11 @@ void Sample(benchmark::State& state, bool report_builtin) {
     state.counters["scheduled_rows_per_s"] =
         (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
   }
-  hub.Send("quit");
+  // The host first: ending, it still talks to the double, which would be gone.
   kill(host.pid(), SIGTERM);
   host.Finish(30);
+  hub.Send("quit");
+  hub.Finish(20);
   std::filesystem::remove_all(dir);
 }
 
