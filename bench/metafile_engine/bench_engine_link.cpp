@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
@@ -194,7 +195,11 @@ void BM_HandOffRows(benchmark::State& state) {
   HandOff handOff;
   int rowsEach = kRowsPerIteration / sources > 0 ? kRowsPerIteration / sources : 1;
   int64_t before = rows_delivered.load();
-  for (auto _ : state) RowsFromThreads(sources, rowsEach, [&](int i) { return handOff.Row(i); });
+  for (auto _ : state)
+    if (!qbench::Require(state,
+                         RowsFromThreads(sources, rowsEach, [&](int i) { return handOff.Row(i); }),
+                         "a row was not taken"))
+      break;
   int64_t delivered = rows_delivered.load() - before;
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);

@@ -1,11 +1,11 @@
 // Rows per second of a table of 100 rows (1,000 with QUENDAL_BENCH_LONG) through the MIB
 // table monitor to the data-collector double: the provider started by the SNMP test
 // starter, its own SNMP worker polling net-snmp's snmpd, whose extend configuration table
-// holds as many entries (eight columns, one GETNEXT and eight GETs a row). The peer: snmptable -v1
-// of the same columns in the same run, named by the bench's own MIB module (mibs/). The monitor
-// sleeps a second after every 10th row of a table, so its rate is bound near 10 rows a
-// second; the bound and the rate beside those pauses are reported with the ratio. Needs
-// snmpd and snmp (Debian packages).
+// holds as many entries (eight columns, one GETNEXT and eight GETs a row). The peer:
+// snmptable -v1 of the same columns in the same run, named by the bench's own MIB module
+// (mibs/). The monitor sleeps a second after every 10th row of a table, so its rate is
+// bound near 10 rows a second; the bound and the rate beside those pauses are reported with
+// the ratio. Needs snmpd and snmp (Debian packages).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

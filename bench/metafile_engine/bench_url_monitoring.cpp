@@ -1,9 +1,9 @@
 // URL monitoring of 1,000 URLs due every 10 s on nginx (a prefix of the run's own, one
-// process, 127.0.0.1 on a free port): pages fetched per second and intervals missed over
-// a 10 s window (20 s with QUENDAL_BENCH_LONG), against curl --parallel --parallel-max 50
+// process, 127.0.0.1 on a free port): pages fetched per second and intervals missed over a
+// 10 s window (20 s with QUENDAL_BENCH_LONG), against curl --parallel --parallel-max 50
 // fetching the same 1,000 URLs in the same run, what a user scripts instead; the ratio is
-// printed. A client task fetches
-// its pages one at a time, so the engine's rate is the URLs' own schedule at best.
+// printed. A client task fetches its pages one at a time, so the engine's rate is the URLs'
+// own schedule at best.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>

@@ -1,9 +1,9 @@
 // Nodes polled per minute by one managed node list of 10 addresses (50 with
-// QUENDAL_BENCH_LONG) in network namespaces (all answer ICMP, every other one runs
-// snmpd: one agent answering on all their addresses), against a loop of snmpget and fping
-// over the same addresses with the same waits, in the same run. The list task polls its nodes one
-// after another: a GET of sysServices (and sysDescr once) and, for a host without an agent, up to
-// three ICMP checks of 2 s; a run ends when every node has had its first row.
+// QUENDAL_BENCH_LONG) in network namespaces (all answer ICMP, every other one runs snmpd:
+// one agent answering on all their addresses), against a loop of snmpget and fping over the
+// same addresses with the same waits, in the same run. The list task polls its nodes one
+// after another: a GET of sysServices (and sysDescr once) and, for a host without an agent,
+// up to three ICMP checks of 2 s; a run ends when every node has had its first row.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 

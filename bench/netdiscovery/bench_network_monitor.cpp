@@ -1,12 +1,12 @@
-// Hosts checked per minute by the standalone network monitor (libqavsnmplib.so) on a /24
-// in network namespaces, its first 7 hosts checked (19 with QUENDAL_BENCH_LONG): the odd
-// ones answer (every fourth from 3 with snmpd, 1 the router), against a loop of snmpget
-// and fping over the same hosts with the same waits, in the same run. The monitor checks
-// its hosts one after another: a GET of sysServices and, for a host without an agent, up
-// to three ICMP checks of 2 s, which a silent host waits out (7 s each);
-// a run ends when the last host of the window (an agent) is reported Active. Every run monitors a
-// /24 of its own, since a network's node states stay for the process: the monitor's own network
-// first, then networks on the same link that it does not know.
+// Hosts checked per minute by the standalone network monitor (libqavsnmplib.so) on a /24 in
+// network namespaces, its first 3 hosts checked (19 with QUENDAL_BENCH_LONG): the odd ones
+// answer (every fourth from 3 with snmpd, 1 the router), against a loop of snmpget and
+// fping over the same hosts with the same waits, in the same run. The monitor checks its
+// hosts one after another: a GET of sysServices and, for a host without an agent, up to
+// three ICMP checks of 2 s, which a silent host waits out (7 s each); a run ends when the
+// last host of the window (an agent) is reported Active. Every run monitors a /24 of its
+// own, since a network's node states stay for the process: the monitor's own network first,
+// then networks on the same link that it does not know.
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 // Networks 10.68.1.0/24 ... 10.68.kNetworks.0/24; hosts 1 to Window() are checked, the
 // last of them an agent.
 constexpr int kNetworks = 4;
-int Window() { return qbench::ShortOrLong(7, 19); }
+int Window() { return qbench::ShortOrLong(3, 19); }
 // The answering hosts: the odd ones of the window; 1 is the router.
 bool Answers(int host) { return host % 2 == 1 && host <= Window(); }
 // The agents among them.
