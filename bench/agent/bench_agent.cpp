@@ -32,6 +32,7 @@
 #include <system_error>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/monitored_host.h"
@@ -40,8 +41,9 @@
 namespace {
 
 constexpr int kIntervalMs = 1000;
-constexpr int kWarmUpSeconds = 3;
-constexpr int kMeasureSeconds = 10;
+// A run's warm-up and measured stretch; with QUENDAL_BENCH_LONG 3 s and 10 s.
+const int kWarmUpSeconds = qbench::ShortOrLong(1, 3);
+const int kMeasureSeconds = qbench::ShortOrLong(3, 10);
 constexpr double kGoalMedianMs = 8;
 constexpr double kGoalWorstMs = 30;
 

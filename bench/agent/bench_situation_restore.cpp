@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/report_line.h"
@@ -99,10 +100,11 @@ void BM_RestoreFromFile(benchmark::State& state) {
     while (StartedInLog(log) < kSituations && Clock::now() - start < std::chrono::seconds(120))
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (StartedInLog(log) < kSituations) state.SkipWithError("not every kept situation ran");
-    state.SetIterationTime(seconds);
     agent.Signal(SIGTERM);
     agent.Finish(30);
+    if (!qbench::Require(state, StartedInLog(log) >= kSituations, "not every kept situation ran"))
+      break;
+    state.SetIterationTime(seconds);
   }
   std::filesystem::remove_all(dir);
 }

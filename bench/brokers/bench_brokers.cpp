@@ -16,6 +16,7 @@
 
 #include "broker_host.h"
 #include "brokers.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/pfm1.h"
 #include "qtest/free_port.h"
@@ -75,7 +76,7 @@ void BM_DatabaseLookup(benchmark::State& state) {
     status__t st = 0;
     QRPD0_Lookup(nullptr, db, &object, nullptr, nullptr, nullptr, &handle, 1, 1, &count, results,
                  &none, &st);
-    benchmark::DoNotOptimize(count);
+    if (!qbench::Require(state, st == 0 && count == 1, "lookup failed")) break;
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "gnxhost_commands/command_with_timeout.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;
@@ -18,7 +19,9 @@ namespace {
 void BM_CommandWithTimeout(benchmark::State& state) {
   for (auto _ : state) {
     gnxhost::CommandWithTimeout command("/bin/true", 10);
-    if (command.runCommand() != 0 || command.getExitCode() != 0) state.SkipWithError("command failed");
+    if (!qbench::Require(state, command.runCommand() == 0 && command.getExitCode() == 0,
+                         "command failed"))
+      break;
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -34,7 +37,7 @@ void BM_Popen(benchmark::State& state) {
     }
     while (std::fread(buffer, 1, sizeof buffer, pipe) > 0) {
     }
-    if (pclose(pipe) != 0) state.SkipWithError("command failed");
+    if (!qbench::Require(state, pclose(pipe) == 0, "command failed")) break;
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -46,9 +49,11 @@ void BM_BareSpawnWait(benchmark::State& state) {
   for (auto _ : state) {
     pid_t pid = -1;
     int status = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 || waitpid(pid, &status, 0) != pid ||
-        status != 0)
-      state.SkipWithError("command failed");
+    if (!qbench::Require(state,
+                         posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 &&
+                             waitpid(pid, &status, 0) == pid && status == 0,
+                         "command failed"))
+      break;
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -16,6 +16,7 @@
 #include "gnxhost_results/result_instance.h"
 #include "gnxhost_results/result_metric.h"
 #include "gnxhost_runtime/xml_parser.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 namespace {
@@ -59,7 +60,7 @@ class MetricReader : public gnxhost::XMLConfigParser {
 int readWithReader() {
   std::string copy = definition();
   MetricReader reader;
-  gnxhost::SimpleXMLParser(&reader).parse(copy.data());
+  if (!gnxhost::SimpleXMLParser(&reader).parse(copy.data())) return -1;
   return reader.metrics;
 }
 
@@ -74,14 +75,18 @@ int readWithExpat() {
     benchmark::DoNotOptimize(bytes);
     ++*static_cast<int*>(user);
   });
-  XML_Parse(parser, definition().data(), static_cast<int>(definition().size()), 1);
+  const bool parsed = XML_Parse(parser, definition().data(), static_cast<int>(definition().size()),
+                                1) == XML_STATUS_OK;
   XML_ParserFree(parser);
+  if (!parsed) return -1;
   return metrics;
 }
 
 void BM_ReaderAndMetricReader(benchmark::State& state) {
   int metrics = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(metrics = readWithReader());
+  for (auto _ : state)
+    if (!qbench::Require(state, (metrics = readWithReader()) > 0, "the definition did not parse"))
+      break;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * definition().size()));
   state.counters["metrics"] = metrics;
 }
@@ -89,7 +94,9 @@ BENCHMARK(BM_ReaderAndMetricReader)->Unit(benchmark::kMillisecond);
 
 void BM_Expat(benchmark::State& state) {
   int metrics = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(metrics = readWithExpat());
+  for (auto _ : state)
+    if (!qbench::Require(state, (metrics = readWithExpat()) > 0, "the definition did not parse"))
+      break;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * definition().size()));
   state.counters["metrics"] = metrics;
 }

@@ -13,6 +13,7 @@
 #include "gnxhost_eventlog/win_log_query_class.h"
 #include "gnxhost_eventlog/win_log_query_list.h"
 #include "gnxhost_results/results_manager.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qevtlog/event_sources.h"
 #include "qevtlog/event_store.h"
@@ -69,7 +70,7 @@ void BM_EventLogIntake(benchmark::State& state) {
     log->addEventType("Error");
     group.addWinLogQuery(std::move(log));
     group.collectData(nullptr);
-    if (count.rows != kRecords / kMatchingEvery) state.SkipWithError("rows are missing");
+    if (!qbench::Require(state, count.rows == kRecords / kMatchingEvery, "rows are missing")) break;
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
 }

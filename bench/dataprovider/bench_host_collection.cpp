@@ -14,6 +14,7 @@
 
 #include "gnxhost_availability/process_list_element.h"
 #include "gnxhost_processes/process_table.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;
@@ -82,7 +83,9 @@ void Collect(benchmark::State& state, bool withRules) {
   int64_t matched = 0;
   for (auto _ : state) {
     table.allocateProcessTable();
-    table.GetProcessList();
+    if (!qbench::Require(state, table.GetProcessList() >= kSleepers,
+                         "the process table lacks the sleepers"))
+      break;
     for (const auto& rule : rules)
       for (int32_t i = 0; i <= table.lastIndex(); ++i) {
         const gnxhost::ProcessInfo& p = table.record(i);
@@ -112,7 +115,8 @@ void BM_Ps(benchmark::State& state) {
     char line[4096];
     int lines = 0;
     while (fgets(line, sizeof line, ps.get())) ++lines;
-    if (lines < kSleepers) state.SkipWithError("ps listed fewer processes than the sleepers");
+    if (!qbench::Require(state, lines >= kSleepers, "ps listed fewer processes than the sleepers"))
+      break;
   }
   state.counters["cpu_per_collection"] =
       benchmark::Counter((CpuSeconds() - cpuBefore) / static_cast<double>(state.iterations()));

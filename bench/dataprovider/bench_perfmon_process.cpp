@@ -9,6 +9,7 @@
 
 #include "gnxhost_perfmon/perfmon_globals.h"
 #include "gnxhost_perfmon/query_class.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 
@@ -39,7 +40,8 @@ void BM_PerfmonProcess(benchmark::State& state) {
   query.initCollectData();
   for (auto _ : state) {
     query.collectData(nullptr);
-    if (query.getResultInstanceCount() < kSleepers) state.SkipWithError("rows are missing");
+    if (!qbench::Require(state, query.getResultInstanceCount() >= kSleepers, "rows are missing"))
+      break;
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -1,5 +1,6 @@
-// Round time of the ping source for 200 nodes in network namespaces, 0, 10 or 50 of them
-// silent, against fping sweeping the same nodes with the same wait and attempts. The
+// Round time of the ping source for 200 nodes in network namespaces, 0 or 10 of them
+// silent (also 50 with QUENDAL_BENCH_LONG), against fping sweeping the same nodes with the
+// same wait and attempts. The
 // answering nodes are addresses of one namespace; the silent ones are addresses of another
 // whose kernel answers no echo. Each silent node takes its three waits of 2 s; the ping
 // source waits for many nodes side by side, as fping waits for all at once.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gnxhost_ping/ping_query_class.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
@@ -92,6 +94,17 @@ std::string WriteNodeList(const Sweep& s, int silent) {
   return list;
 }
 
+// The silent nodes of the runs: a round with any waits the same 6 s, so the run of 50
+// silent nodes is a long form.
+void SilentCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(0)->Arg(10);
+  if (qbench::LongRuns()) b->Arg(kMaxSilent);
+  b->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+}
+
+// A round of the source, or an fping sweep, that has not ended after this long has hung.
+constexpr auto kRoundLimit = std::chrono::seconds(120);
+
 void BM_PingSourceRound(benchmark::State& state) {
   Sweep& s = TheSweep();
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
@@ -104,28 +117,25 @@ void BM_PingSourceRound(benchmark::State& state) {
   int answered = 0;
   for (auto _ : state) {
     gnxhost::PingQueryClass query("XDP", "Ping_Sweep");
-    if (query.nodeListCount() != 1) return state.SkipWithError("the node list was not loaded");
-    for (;;) {
+    if (!qbench::Require(state, query.nodeListCount() == 1, "the node list was not loaded")) break;
+    const auto deadline = std::chrono::steady_clock::now() + kRoundLimit;
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
       auto nodes = query.nodeList(0).snapshot();
-      bool done = nodes.size() == kNodes;
+      done = nodes.size() == kNodes;
       for (const auto& node : nodes) done = done && node.rounds >= 1;
-      if (done) {
-        answered = 0;
-        for (const auto& node : nodes) answered += node.online;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      answered = 0;
+      for (const auto& node : nodes) answered += node.online;
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!qbench::Require(state, done, "the round did not end in time") ||
+        !qbench::Require(state, answered == kNodes - silent,
+                         "the round found another number of answering nodes"))
+      break;
   }
   state.counters["answered"] = answered;
 }
-BENCHMARK(BM_PingSourceRound)
-    ->Arg(0)
-    ->Arg(10)
-    ->Arg(50)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_PingSourceRound)->Apply(SilentCounts);
 
 void BM_Fping(benchmark::State& state) {
   Sweep& s = TheSweep();
@@ -138,22 +148,22 @@ void BM_Fping(benchmark::State& state) {
   int answered = 0;
   for (auto _ : state) {
     qtest::ChildProcess child(fping);
-    if (!child.started()) return state.SkipWithError("fping did not start (Debian package fping)");
+    if (!qbench::Require(state, child.started(), "fping did not start (Debian package fping)"))
+      break;
     std::string output;
-    if (!child.Exchange("", &output, 120)) return state.SkipWithError("fping did not end");
-    child.Finish(10);
+    bool ended = child.Exchange("", &output, static_cast<int>(kRoundLimit.count()));
+    // fping ends with 1 when some node did not answer, with 2 or more on an error.
+    int status = child.Finish(10);
     answered = 0;
     for (char c : output) answered += c == '\n';
+    if (!qbench::Require(state, ended && (status == 0 || status == 1), "fping failed") ||
+        !qbench::Require(state, answered == kNodes - silent,
+                         "fping found another number of answering nodes"))
+      break;
   }
   state.counters["answered"] = answered;
 }
-BENCHMARK(BM_Fping)
-    ->Arg(0)
-    ->Arg(10)
-    ->Arg(50)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_Fping)->Apply(SilentCounts);
 
 }  // namespace
 

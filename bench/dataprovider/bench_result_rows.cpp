@@ -16,6 +16,7 @@
 #include "gnxhost_results/results_manager.h"
 #include "gnxhost_runtime/attribute_group_meta.h"
 #include "gnxhost_runtime/generic_agent.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/bytes.h"
 #include "qfn/res1.h"
@@ -181,7 +182,7 @@ class HandWrittenRows {
   char stamp_[17];
 };
 
-void SendRows(SendFixture& f) { f.query->sendDataToNovem(f.request, "Primary:BENCH:XX"); }
+bool SendRows(SendFixture& f) { return f.query->sendDataToNovem(f.request, "Primary:BENCH:XX"); }
 
 // Warm: the request's row buffer has held a sample before, as on every sample after a
 // request's first; one untimed pass first.
@@ -190,7 +191,7 @@ void BM_SendDataToNovem(benchmark::State& state) {
   SendRows(f);
   f.request->ClearCount();
   for (auto _ : state) {
-    SendRows(f);
+    if (!qbench::Require(state, SendRows(f), "sendDataToNovem failed")) break;
     f.request->ClearCount();
   }
   state.SetItemsProcessed(state.iterations() * kRows);
@@ -218,7 +219,7 @@ void BM_SendDataToNovemCold(benchmark::State& state) {
     state.PauseTiming();
     f.FreshRequest();
     state.ResumeTiming();
-    SendRows(f);
+    if (!qbench::Require(state, SendRows(f), "sendDataToNovem failed")) break;
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/monitored_host.h"
@@ -28,6 +29,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using qtest::Field;
 constexpr int kIntervalMs = 1000;
+// The timed stretch of a run: three samples of each situation (six with
+// QUENDAL_BENCH_LONG).
+const std::chrono::seconds kWindow{qbench::ShortOrLong(3, 6)};
 
 std::string Definition(int groups, const std::string& rows) {
   std::string xml =
@@ -111,7 +115,7 @@ void Sample(benchmark::State& state, bool report_builtin) {
     std::map<std::string, int> seen;  // samples per situation (proxy id)
     Tally ours, peer;
     auto start = Clock::now();
-    auto end = start + std::chrono::seconds(6);
+    auto end = start + kWindow;
     while (Clock::now() < end) {
       std::string line = hub.ReadLine(1);
       if (line.rfind("SAMPLE", 0) != 0) continue;
@@ -134,9 +138,11 @@ void Sample(benchmark::State& state, bool report_builtin) {
     state.counters["scheduled_rows_per_s"] =
         (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
   }
-  hub.Send("quit");
+  // The host first: ending, it still talks to the double, which would be gone.
   kill(host.pid(), SIGTERM);
   host.Finish(30);
+  hub.Send("quit");
+  hub.Finish(20);
   std::filesystem::remove_all(dir);
 }
 

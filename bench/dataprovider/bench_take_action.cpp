@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gnxhost_host/task_library.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;
@@ -24,7 +25,7 @@ void BM_TakeActionTask(benchmark::State& state) {
   for (auto _ : state) {
     gnxhost::TaskResult result =
         library.executeTaskRequest("TRUE [value]", "node", nullptr, nullptr);
-    if (result.status != 0) state.SkipWithError("task failed");
+    if (!qbench::Require(state, result.status == 0, "task failed")) break;
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -37,9 +38,11 @@ void BM_BareSpawnWait(benchmark::State& state) {
   for (auto _ : state) {
     pid_t pid = -1;
     int status = 0;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
-      state.SkipWithError("command failed");
+    if (!qbench::Require(state,
+                         posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0 &&
+                             waitpid(pid, &status, 0) == pid && status == 0,
+                         "command failed"))
+      break;
   }
   state.SetItemsProcessed(state.iterations());
 }

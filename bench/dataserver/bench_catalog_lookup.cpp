@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "data_server_host.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qbsfiles/qbsis.h"
 #include "qbsfiles/qbsky.h"
@@ -167,9 +168,11 @@ void CatalogGetTable(benchmark::State& state, bool cache) {
   VDC_TableRecord record;
   size_t i = 0, done = 0;
   for (auto _ : state) {
-    if (Lookups(user).GetTable(VDC_Word(user), user.object, 'T', application,
-                               names[probes[i++ & 4095]], nullptr, &record) != 0)
-      state.SkipWithError("GetTable failed");
+    if (!qbench::Require(state,
+                         Lookups(user).GetTable(VDC_Word(user), user.object, 'T', application,
+                                                names[probes[i++ & 4095]], nullptr, &record) == 0,
+                         "GetTable failed"))
+      break;
     // Table objects live until the user's close: a fresh user now and then.
     if (++done % 100 == 0) {
       Lookups(user).CloseCatalog(VDC_Word(user), user.object);
@@ -187,17 +190,20 @@ void CatalogGetColumn(benchmark::State& state, bool cache) {
   VDC_TableRecord table;
   std::vector<VDC_Handle> tables(64);
   for (int t = 0; t < 64; ++t)
-    Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KNT"), Name(TableName(t * 70)),
-                           &tables[t], &table);
+    if (Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KNT"),
+                               Name(TableName(t * 70)), &tables[t], &table) != 0)
+      return state.SkipWithError("GetTable failed");
   std::vector<Name> columns;
   for (int c = 0; c < kColumns; ++c) columns.emplace_back(ColumnName(c));
   VDC_ColumnRecord record;
   size_t i = 0;
   for (auto _ : state) {
     const VDC_Handle& handle = tables[i & 63];
-    if (Lookups(user).GetColumn(VDC_Word(handle), handle.object, columns[i % kColumns], &record) !=
-        0)
-      state.SkipWithError("GetColumn failed");
+    if (!qbench::Require(state,
+                         Lookups(user).GetColumn(VDC_Word(handle), handle.object,
+                                                 columns[i % kColumns], &record) == 0,
+                         "GetColumn failed"))
+      break;
     ++i;
   }
   Lookups(user).CloseCatalog(VDC_Word(user), user.object);
@@ -229,7 +235,8 @@ void BM_SqliteGetTable(benchmark::State& state) {
   std::string row;
   size_t i = 0;
   for (auto _ : state)
-    if (!SqliteRow(catalog, 'T', keys[probes[i++ & 4095]], &row)) state.SkipWithError("no row");
+    if (!qbench::Require(state, SqliteRow(catalog, 'T', keys[probes[i++ & 4095]], &row), "no row"))
+      break;
   state.counters["lookups_per_second"] =
       benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
 }
@@ -247,9 +254,11 @@ void BM_SqliteGetColumn(benchmark::State& state) {
   std::string row, domainRow;
   size_t i = 0;
   for (auto _ : state) {
-    if (!SqliteRow(catalog, 'C', keys[(i & 63) * kColumns + i % kColumns], &row) ||
-        !SqliteRow(catalog, 'D', domain, &domainRow))
-      state.SkipWithError("no row");
+    if (!qbench::Require(state,
+                         SqliteRow(catalog, 'C', keys[(i & 63) * kColumns + i % kColumns], &row) &&
+                             SqliteRow(catalog, 'D', domain, &domainRow),
+                         "no row"))
+      break;
     ++i;
   }
   state.counters["lookups_per_second"] =

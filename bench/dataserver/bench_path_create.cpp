@@ -11,6 +11,7 @@
 #include <string>
 
 #include "data_manager.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qlbcore/path.h"
 #include "qlbcore/requester.h"
@@ -74,11 +75,14 @@ void BM_SqliteOpenClose(benchmark::State& state) {
       state.SkipWithError("sqlite could not open the file");
       break;
     }
-    sqlite3_exec(database, "CREATE TABLE IF NOT EXISTS paths(user TEXT, owner TEXT, notify TEXT)",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(database, "INSERT INTO paths VALUES('X', 'owner', 'ip:#127.0.0.1[1918]')", nullptr,
-                 nullptr, nullptr);
+    const bool recorded =
+        sqlite3_exec(database,
+                     "CREATE TABLE IF NOT EXISTS paths(user TEXT, owner TEXT, notify TEXT)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_exec(database, "INSERT INTO paths VALUES('X', 'owner', 'ip:#127.0.0.1[1918]')",
+                     nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(database);
+    if (!qbench::Require(state, recorded, "sqlite could not record the path")) break;
   }
   state.counters["paths_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data_manager.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qlbcore/cursor.h"
 #include "qlbcore/requester.h"
@@ -79,9 +80,13 @@ void BM_RequesterFetch(benchmark::State& state) {
   input->sqlvar[0].sqllen = static_cast<uint16_t>(std::strlen(value));
   int64_t rows = 0;
   for (auto _ : state) {
-    Open(SQL1_HandleWord(request), r);
-    while (Fetch(SQL1_HandleWord(cursor), c) == 0) ++rows;
-    Close(SQL1_HandleWord(request), r);
+    if (!qbench::Require(state, Open(SQL1_HandleWord(request), r) == 0, "the open failed")) break;
+    int64_t fetched = 0;
+    while (Fetch(SQL1_HandleWord(cursor), c) == 0) ++fetched;
+    rows += fetched;
+    if (!qbench::Require(state, Close(SQL1_HandleWord(request), r) == 0, "the close failed") ||
+        !qbench::Require(state, fetched == state.range(0), "the fetch brought other rows"))
+      break;
   }
   DestroyRequest(SQL1_HandleWord(request), r);
   DropPrepare(SQL1_HandleWord(plan), reinterpret_cast<SQL1_AccessPlan*>(plan.object));
@@ -92,19 +97,32 @@ void BM_RequesterFetch(benchmark::State& state) {
 
 void BM_SqliteStep(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (sqlite3_open_v2(DatabaseFile().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+    state.SkipWithError("sqlite could not open the database");
   const char* value = ValueFor(state.range(0));
   int64_t rows = 0;
   for (auto _ : state) {
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr);
-    sqlite3_bind_text(statement, 1, value, -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    if (!qbench::Require(
+            state,
+            sqlite3_prepare_v2(db, kQuery, -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_bind_text(statement, 1, value, -1, SQLITE_TRANSIENT) == SQLITE_OK,
+            "sqlite could not prepare the query")) {
+      sqlite3_finalize(statement);
+      break;
+    }
+    int64_t stepped = 0;
+    int status = SQLITE_ROW;
+    while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
       benchmark::DoNotOptimize(sqlite3_column_text(statement, 0));
       benchmark::DoNotOptimize(sqlite3_column_text(statement, 1));
-      ++rows;
+      ++stepped;
     }
     sqlite3_finalize(statement);
+    rows += stepped;
+    if (!qbench::Require(state, status == SQLITE_DONE && stepped == state.range(0),
+                         "the steps brought other rows"))
+      break;
   }
   sqlite3_close(db);
   state.counters["rows_per_second"] =

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/bytes.h"
 #include "qlbcore/sqlda.h"
@@ -54,8 +55,12 @@ void BM_TranslateSqlda(benchmark::State& state) {
   std::vector<unsigned char> area(received.size());
   for (auto _ : state) {
     std::memcpy(area.data(), received.data(), received.size());
-    benchmark::DoNotOptimize(
-        SQL1_TranslateSqlda(kPartner, area.data(), static_cast<uint32_t>(area.size())));
+    if (!qbench::Require(
+            state,
+            SQL1_TranslateSqlda(kPartner, area.data(), static_cast<uint32_t>(area.size())) == 0,
+            "the area was refused"))
+      break;
+    benchmark::DoNotOptimize(area.data());
   }
   state.SetItemsProcessed(state.iterations() * kEntries);
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qlbcore/cam1.h"
 #include "trie_layout.h"
@@ -163,8 +164,12 @@ void BM_TrieExact(benchmark::State& state) {
   for (auto _ : state) {
     const Record& r = Records()[probes[i++ & 4095]];
     uint16_t length = sizeof buffer;
-    benchmark::DoNotOptimize(cam11ro(cache, r.key.data(), static_cast<uint16_t>(r.key.size()),
-                                     r.keyClass, buffer, &length));
+    if (!qbench::Require(state,
+                         cam11ro(cache, r.key.data(), static_cast<uint16_t>(r.key.size()),
+                                 r.keyClass, buffer, &length) == 0,
+                         "a key was not found"))
+      break;
+    benchmark::DoNotOptimize(buffer);
   }
   state.counters["bytes_per_object"] = TrieBytesPerObject();
 }
@@ -179,8 +184,10 @@ void ExactLookups(benchmark::State& state) {
   for (auto _ : state) {
     const Record& r = Records()[probes[i++ & 4095]];
     auto it = map.find(r.key);
-    if (it != map.end() && it->second.first == r.keyClass)
-      std::memcpy(buffer, it->second.second.data(), it->second.second.size());
+    if (!qbench::Require(state, it != map.end() && it->second.first == r.keyClass,
+                         "a key was not found"))
+      break;
+    std::memcpy(buffer, it->second.second.data(), it->second.second.size());
     benchmark::DoNotOptimize(buffer);
   }
   state.counters["bytes_per_object"] = bytes;
@@ -211,13 +218,20 @@ void BM_TriePrefix(benchmark::State& state) {
     const uint32_t size = static_cast<uint32_t>(area.size());
     std::memcpy(area.data(), &size, 4);
     uint32_t count = 64;
-    cam11fo(cache, prefix.data(), static_cast<uint16_t>(prefix.size()), kColumnClass, nullptr,
-            &count, addresses, offsets, area.data());
+    if (!qbench::Require(
+            state,
+            cam11fo(cache, prefix.data(), static_cast<uint16_t>(prefix.size()), kColumnClass,
+                    nullptr, &count, addresses, offsets, area.data()) == 0 &&
+                count > 0,
+            "a table's columns were not found"))
+      break;
+    bool read = true;
     for (uint32_t n = 0; n < count; ++n) {
       uint16_t length = sizeof buffer;
       uint8_t keyClass = 0;
-      cam11rfo(cache, addresses[n], buffer, &length, &keyClass);
+      read = read && cam11rfo(cache, addresses[n], buffer, &length, &keyClass) == 0;
     }
+    if (!qbench::Require(state, read, "a column was not read")) break;
     benchmark::DoNotOptimize(buffer);
   }
 }
@@ -238,6 +252,7 @@ void BM_MapPrefix(benchmark::State& state) {
       keys[n++] = it->first;
       std::memcpy(buffer, it->second.second.data(), it->second.second.size());
     }
+    if (!qbench::Require(state, n > 0, "a table's columns were not found")) break;
     benchmark::DoNotOptimize(buffer);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "datagram_peer.h"
 #include "qavfeed/dch_api.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 namespace {
@@ -27,12 +28,14 @@ void BM_RowsThroughTheClient(benchmark::State& state) {
   for (auto _ : state) {
     char* row = nullptr;
     int size = 0, status = -1;
-    dp_formatData(&status, &row, &size, "A1", "xy", 2, 'D');
-    dp_formatData(&status, &row, &size, "B2", "zz", 2, 'D');
-    if (dp_data(&status, 7, 0x11, &row) != 0 || status != 0) {
-      state.SkipWithError("dp_data failed");
-      return;
-    }
+    if (!qbench::Require(
+            state,
+            dp_formatData(&status, &row, &size, "A1", "xy", 2, 'D') == 0 && status == 0 &&
+                dp_formatData(&status, &row, &size, "B2", "zz", 2, 'D') == 0 && status == 0,
+            "dp_formatData failed") ||
+        !qbench::Require(state, dp_data(&status, 7, 0x11, &row) == 0 && status == 0,
+                         "dp_data failed"))
+      break;
   }
   state.counters["rows/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -54,12 +57,12 @@ void BM_RowsOverOneSocket(benchmark::State& state) {
                          0x00, 0x00, 0x08, 0x00, 0x51, 'z',  'z'};
   char reply[64];
   for (auto _ : state) {
-    send(sock, row, sizeof row, 0);
     pollfd wait = {sock, POLLIN, 0};
-    if (poll(&wait, 1, 5000) != 1 || recv(sock, reply, sizeof reply, 0) <= 0) {
-      state.SkipWithError("no reply");
+    if (!qbench::Require(state,
+                         send(sock, row, sizeof row, 0) == static_cast<ssize_t>(sizeof row) &&
+                             poll(&wait, 1, 5000) == 1 && recv(sock, reply, sizeof reply, 0) > 0,
+                         "no reply"))
       break;
-    }
   }
   close(sock);
   state.counters["rows/s"] =

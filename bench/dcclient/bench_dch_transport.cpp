@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "qavfeed/dch_socket.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 
@@ -75,12 +76,13 @@ void BM_SocatUdpEcho(benchmark::State& state) {
   std::string request = Request();
   char reply[8192];
   for (auto _ : state) {
-    send(sock, request.data(), request.size(), 0);
     pollfd wait = {sock, POLLIN, 0};
-    if (poll(&wait, 1, 5000) != 1 || recv(sock, reply, sizeof reply, 0) != kRequestSize) {
-      state.SkipWithError("no echo");
+    if (!qbench::Require(
+            state,
+            send(sock, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size()) &&
+                poll(&wait, 1, 5000) == 1 && recv(sock, reply, sizeof reply, 0) == kRequestSize,
+            "no echo"))
       break;
-    }
   }
   state.counters["round trips/s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qgn/remote_manager.h"
 #include "qgn/table_manager.h"
@@ -132,7 +133,9 @@ void BM_RunInventoryProgram(benchmark::State& state) {
       break;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (!qbench::Require(state, waitpid(pid, &status, 0) == pid && status == 0,
+                         "the program failed"))
+      break;
   }
   posix_spawn_file_actions_destroy(&actions);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
@@ -140,7 +141,9 @@ void BM_SpawnToolDirectly(benchmark::State& state) {
       break;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (!qbench::Require(state, waitpid(pid, &status, 0) == pid && status == 0,
+                         "the program failed"))
+      break;
   }
 }
 BENCHMARK(BM_SpawnToolDirectly)->Iterations(100)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qpl/hash_maps.h"
 #include "qpl/string.h"
@@ -44,8 +45,11 @@ void BM_QplMapLookups(benchmark::State& state) {
     map.put(keys.back(), QPL::String(u"value"));
   }
   QPL::String value;
-  for (auto _ : state)
-    for (int i = 0; i < 100000; ++i) benchmark::DoNotOptimize(map.get(keys[i % 1000], value));
+  for (auto _ : state) {
+    int found = 0;
+    for (int i = 0; i < 100000; ++i) found += map.get(keys[i % 1000], value);
+    if (!qbench::Require(state, found == 100000, "a key was not found")) break;
+  }
 }
 BENCHMARK(BM_QplMapLookups);
 
@@ -58,12 +62,18 @@ void BM_StdMapLookups(benchmark::State& state) {
     map[keys.back()] = u"value";
   }
   std::u16string value;
-  for (auto _ : state)
+  for (auto _ : state) {
+    int found = 0;
     for (int i = 0; i < 100000; ++i) {
       auto it = map.find(keys[i % 1000]);
-      if (it != map.end()) value = it->second;
+      if (it != map.end()) {
+        value = it->second;
+        ++found;
+      }
       benchmark::DoNotOptimize(value.data());
     }
+    if (!qbench::Require(state, found == 100000, "a key was not found")) break;
+  }
 }
 BENCHMARK(BM_StdMapLookups);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 extern char** environ;
@@ -86,28 +87,36 @@ int Run(std::vector<std::string> words, const std::string& input) {
 
 void BM_QplrunnerGet(benchmark::State& state) {
   for (auto _ : state)
-    if (Run({QPLRUNNER_PROGRAM, "-g", "inst1:host:NT", "-pc", "x9"}, "") != 0)
-      state.SkipWithError("get failed");
+    if (!qbench::Require(state,
+                         Run({QPLRUNNER_PROGRAM, "-g", "inst1:host:NT", "-pc", "x9"}, "") == 0,
+                         "get failed"))
+      break;
 }
 BENCHMARK(BM_QplrunnerGet)->Unit(benchmark::kMillisecond);
 
 void BM_CatConfig(benchmark::State& state) {
   for (auto _ : state)
-    if (Run({"cat", TheInstall().config_file}, "") != 0) state.SkipWithError("cat failed");
+    if (!qbench::Require(state, Run({"cat", TheInstall().config_file}, "") == 0, "cat failed"))
+      break;
 }
 BENCHMARK(BM_CatConfig)->Unit(benchmark::kMillisecond);
 
 void BM_QplrunnerPut(benchmark::State& state) {
   for (auto _ : state)
-    if (Run({QPLRUNNER_PROGRAM, "-p", "inst1:host:NT", "-pc", "x9"}, TheInstall().stream_file) != 0)
-      state.SkipWithError("put failed");
+    if (!qbench::Require(state,
+                         Run({QPLRUNNER_PROGRAM, "-p", "inst1:host:NT", "-pc", "x9"},
+                             TheInstall().stream_file) == 0,
+                         "put failed"))
+      break;
 }
 BENCHMARK(BM_QplrunnerPut)->Unit(benchmark::kMillisecond);
 
 void BM_CpConfig(benchmark::State& state) {
   for (auto _ : state)
-    if (Run({"cp", TheInstall().stream_file, TheInstall().home + "/copy.cfg"}, "") != 0)
-      state.SkipWithError("cp failed");
+    if (!qbench::Require(
+            state, Run({"cp", TheInstall().stream_file, TheInstall().home + "/copy.cfg"}, "") == 0,
+            "cp failed"))
+      break;
 }
 BENCHMARK(BM_CpConfig)->Unit(benchmark::kMillisecond);
 

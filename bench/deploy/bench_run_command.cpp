@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qpl/util.h"
 
@@ -35,7 +36,7 @@ void BM_QplRunCommand(benchmark::State& state, const char* command) {
     int code = 0;
     QPL::String out, err;
     bool ok = QPL::Util::runCommand(QPL::String(command), code, out, err, QPL::String(), false);
-    if (!ok || code != 0) state.SkipWithError("command failed");
+    if (!qbench::Require(state, ok && code == 0, "command failed")) break;
   }
 }
 BENCHMARK_CAPTURE(BM_QplRunCommand, true, "/bin/true")->Unit(benchmark::kMillisecond);
@@ -44,8 +45,11 @@ void BM_QplRunCommandBig(benchmark::State& state) {
   for (auto _ : state) {
     int code = 0;
     QPL::String out, err;
-    QPL::Util::runCommand(QPL::String(command.c_str()), code, out, err, QPL::String(), false);
-    if (out.length() != 104857600u) state.SkipWithError("output cut");
+    bool ok =
+        QPL::Util::runCommand(QPL::String(command.c_str()), code, out, err, QPL::String(), false);
+    if (!qbench::Require(state, ok && code == 0, "command failed") ||
+        !qbench::Require(state, out.length() == 104857600u, "output cut"))
+      break;
   }
 }
 BENCHMARK(BM_QplRunCommandBig)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -58,21 +62,23 @@ void BM_BareSpawn(benchmark::State& state, std::vector<std::string> words) {
   std::string buffer(16384, '\0');
   for (auto _ : state) {
     int fds[2];
-    if (pipe(fds) != 0) state.SkipWithError("pipe");
+    if (!qbench::Require(state, pipe(fds) == 0, "pipe")) break;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     pid_t pid;
-    posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     size_t total = 0;
     ssize_t n;
     while ((n = read(fds[0], buffer.data(), buffer.size())) > 0) total += static_cast<size_t>(n);
     close(fds[0]);
-    int status;
-    waitpid(pid, &status, 0);
+    int status = -1;
+    if (!qbench::Require(state, spawned == 0 && waitpid(pid, &status, 0) == pid && status == 0,
+                         "command failed"))
+      break;
     benchmark::DoNotOptimize(total);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codeset/codeset_lib.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 namespace {
@@ -28,8 +29,9 @@ void ToUtf8(benchmark::State& state) {
   std::string in = latin_text(64 * 1024);
   std::string out(3 * in.size() + 1, '\0');
   for (auto _ : state) {
-    int n = qbscore::codeset_to_utf8(cs, in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()));
-    benchmark::DoNotOptimize(n);
+    int n = qbscore::codeset_to_utf8(cs, in.data(), static_cast<int>(in.size()), out.data(),
+                                     static_cast<int>(out.size()));
+    if (!qbench::Require(state, n >= static_cast<int>(in.size()), "the conversion failed")) break;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
   state.SetLabel(state.range(0) ? "table" : "icu");
@@ -44,8 +46,10 @@ void FromUtf8(benchmark::State& state) {
                                                          static_cast<int>(in.size()))));
   std::string out(in.size() + 1, '\0');
   for (auto _ : state) {
-    int n = qbscore::utf8_to_codeset(cs, in.data(), static_cast<int>(in.size()), out.data(), static_cast<int>(out.size()));
-    benchmark::DoNotOptimize(n);
+    int n = qbscore::utf8_to_codeset(cs, in.data(), static_cast<int>(in.size()), out.data(),
+                                     static_cast<int>(out.size()));
+    if (!qbench::Require(state, n == static_cast<int>(latin.size()), "the conversion failed"))
+      break;
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(in.size()));
   state.SetLabel(state.range(0) ? "table" : "icu");

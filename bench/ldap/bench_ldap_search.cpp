@@ -2,9 +2,11 @@
 // library, against the same private slapd in the same run; the ratio is printed.
 //
 // The suite's header comes first: the system header defines its names as macros.
+// clang-format off
 #include "qbscore/ldap.h"
 
 #include <ldap.h>
+// clang-format on
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "tests/slapd_fixture.h"
 
@@ -47,8 +50,9 @@ void BM_QbscoreSearch(benchmark::State& state) {
     std::string filter = "(uid=user" + std::to_string(i++ % 100) + ")";
     qbscore::LDAPMessage* res = nullptr;
     int rc = qbscore::ldap_search_s(ld, kPeople.c_str(), kSubtree, filter.c_str(), nullptr, 0, &res);
-    if (rc != 0 || qbscore::ldap_count_entries(ld, res) != 1) state.SkipWithError("search failed");
+    const bool found = rc == 0 && qbscore::ldap_count_entries(ld, res) == 1;
     qbscore::ldap_msgfree(res);
+    if (!qbench::Require(state, found, "search failed")) break;
   }
   state.SetItemsProcessed(state.iterations());
   qbscore::ldap_unbind(ld);
@@ -71,8 +75,9 @@ void BM_OpenLdapSearch(benchmark::State& state) {
     ::LDAPMessage* res = nullptr;
     int rc = ldap_search_ext_s(ld, kPeople.c_str(), LDAP_SCOPE_SUBTREE, filter.c_str(), nullptr, 0, nullptr, nullptr,
                                nullptr, 0, &res);
-    if (rc != LDAP_SUCCESS || ldap_count_entries(ld, res) != 1) state.SkipWithError("search failed");
+    const bool found = rc == LDAP_SUCCESS && ldap_count_entries(ld, res) == 1;
     ldap_msgfree(res);
+    if (!qbench::Require(state, found, "search failed")) break;
   }
   state.SetItemsProcessed(state.iterations());
   ldap_unbind_ext_s(ld, nullptr, nullptr);

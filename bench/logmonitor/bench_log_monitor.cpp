@@ -27,6 +27,7 @@
 #include "gnxhost_results/result_instance.h"
 #include "gnxhost_results/result_metric.h"
 #include "gnxhost_runtime/utf8_string.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"
@@ -79,7 +80,7 @@ void BM_ReadFmtAndMdl(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     gnxhost::UJXConfig config(&settings, FormatFile().c_str(), "BC", "Log_Events", nullptr);
-    if (config.getError() != 0) state.SkipWithError("the format file did not parse");
+    if (!qbench::Require(state, config.getError() == 0, "the format file did not parse")) break;
     std::string mdl = config.mdlStream();
     bytes = mdl.size();
     benchmark::DoNotOptimize(mdl.data());

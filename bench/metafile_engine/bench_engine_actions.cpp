@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "standalone_run.h"
 #include "stream_peer.h"
@@ -106,7 +107,8 @@ void BM_SpawnShell(benchmark::State& state) {
       break;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (!qbench::Require(state, waitpid(pid, &status, 0) == pid && status == 0, "the shell failed"))
+      break;
   }
   state.counters["round_trips_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/provider_api.h"
@@ -94,9 +95,11 @@ void BM_ProviderIdleStop(benchmark::State& state) {
       state.SkipWithError("the provider did not start");
       return;
     }
-    QAVP_RegisterStatusCallback(handle, Status);
+    const bool registered = QAVP_RegisterStatusCallback(handle, Status) == 0;
     state.ResumeTiming();
-    QAVP_StopCommonProvider(handle);
+    if (!qbench::Require(state, QAVP_StopCommonProvider(handle) == 0 && registered,
+                         "the provider did not stop"))
+      break;
   }
 }
 BENCHMARK(BM_ProviderIdleStop)->UseRealTime();
@@ -111,7 +114,7 @@ void BM_TailStop(benchmark::State& state) {
     }
     usleep(2000);  // let it open the file and wait on it
     state.ResumeTiming();
-    StopTail(pid);
+    if (!qbench::Require(state, StopTail(pid), "tail -F did not stop")) break;
   }
 }
 BENCHMARK(BM_TailStop)->UseRealTime();

@@ -2,8 +2,9 @@
 // call (QAVP_QueueAndWaitDCHstatus) through the link thread and the in-process decoders to
 // the host's data routine, for 1 and 100 sources, against a hand-written two-thread
 // hand-off of the same rows (each producer hands its row to one consumer thread, which
-// calls the same routine, and waits until it has); and the time to bring 10, 100 and 1,000
-// sources online, against the link's own pause of 100 ms per source. Ratios are printed.
+// calls the same routine, and waits until it has); and the time to bring 10 and 100
+// sources online (also 1,000 with QUENDAL_BENCH_LONG: 100 s of pauses), against the link's
+// own pause of 100 ms per source. Ratios are printed.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/entries.h"
@@ -194,7 +196,11 @@ void BM_HandOffRows(benchmark::State& state) {
   HandOff handOff;
   int rowsEach = kRowsPerIteration / sources > 0 ? kRowsPerIteration / sources : 1;
   int64_t before = rows_delivered.load();
-  for (auto _ : state) RowsFromThreads(sources, rowsEach, [&](int i) { return handOff.Row(i); });
+  for (auto _ : state)
+    if (!qbench::Require(state,
+                         RowsFromThreads(sources, rowsEach, [&](int i) { return handOff.Row(i); }),
+                         "a row was not taken"))
+      break;
   int64_t delivered = rows_delivered.load() - before;
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
@@ -224,20 +230,30 @@ void BM_EngineOnline(benchmark::State& state) {
   state.counters["online_ms_per_source"] = perSource;
   state.counters["pause_ms_per_source"] = 100.0;
 }
-BENCHMARK(BM_EngineOnline)->Arg(10)->Arg(100)->Arg(1000)->Iterations(1)->UseManualTime();
+// Sources brought online: each waits out the link's pause.
+std::vector<int> OnlineSources() {
+  if (qbench::LongRuns()) return {10, 100, 1000};
+  return {10, 100};
+}
+
+void Online(benchmark::internal::Benchmark* b) {
+  for (int sources : OnlineSources()) b->Arg(sources);
+  b->Iterations(1)->UseManualTime();
+}
+BENCHMARK(BM_EngineOnline)->Apply(Online);
 
 }  // namespace
 
-QBENCH_MAIN({{"rows per second, 1 source: engine link / two-thread hand-off",
-              "BM_EngineRows/1/real_time", "BM_HandOffRows/1/real_time", "rows_per_second"},
-             {"rows per second, 100 sources: engine link / two-thread hand-off",
-              "BM_EngineRows/100/real_time", "BM_HandOffRows/100/real_time", "rows_per_second"},
-             {"time online per source, 10 sources: engine / the link's pause",
-              "BM_EngineOnline/10/iterations:1/manual_time", "", "online_ms_per_source",
-              "pause_ms_per_source"},
-             {"time online per source, 100 sources: engine / the link's pause",
-              "BM_EngineOnline/100/iterations:1/manual_time", "", "online_ms_per_source",
-              "pause_ms_per_source"},
-             {"time online per source, 1000 sources: engine / the link's pause",
-              "BM_EngineOnline/1000/iterations:1/manual_time", "", "online_ms_per_source",
-              "pause_ms_per_source"}})
+int main(int argc, char** argv) {
+  std::vector<qbench::Ratio> ratios = {
+      {"rows per second, 1 source: engine link / two-thread hand-off", "BM_EngineRows/1/real_time",
+       "BM_HandOffRows/1/real_time", "rows_per_second"},
+      {"rows per second, 100 sources: engine link / two-thread hand-off",
+       "BM_EngineRows/100/real_time", "BM_HandOffRows/100/real_time", "rows_per_second"}};
+  for (int sources : OnlineSources())
+    ratios.push_back({"time online per source, " + std::to_string(sources) +
+                          " sources: engine / the link's pause",
+                      "BM_EngineOnline/" + std::to_string(sources) + "/iterations:1/manual_time",
+                      "", "online_ms_per_source", "pause_ms_per_source"});
+  return qbench::RunWithRatios(argc, argv, ratios, qbench::Placement::kUnpinnedAndPinned);
+}

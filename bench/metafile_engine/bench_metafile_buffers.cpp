@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/entries.h"
 #include "xdpudp/io_buffers.h"
@@ -25,6 +26,7 @@ void BM_GetNextFreeBuffer(benchmark::State& state) {
     buffer->BuffState = QAVP_BUFF_VALID_DATA;
   for (auto _ : state) {
     BufferHeader* buffer = QAVP_GetNextFreeBuffer(io);
+    if (!qbench::Require(state, buffer != nullptr, "no free buffer")) break;
     memset(QAVP_BufferData(buffer), 'r', kRecordSize);
     buffer->DataLength = kRecordSize;
     buffer->BuffState = QAVP_BUFF_VALID_DATA;

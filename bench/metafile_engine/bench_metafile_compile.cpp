@@ -14,6 +14,7 @@
 
 #include "gnxhost_results/metric.h"
 #include "gnxhost_runtime/xml_parser.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"
@@ -170,8 +171,10 @@ void BM_ReadAgentDefinition(benchmark::State& state) {
   for (auto _ : state) {
     std::string copy = Definition();
     MetricReader reader;
-    gnxhost::SimpleXMLParser(&reader).parse(copy.data());
-    benchmark::DoNotOptimize(reader.metrics);
+    if (!qbench::Require(state,
+                         gnxhost::SimpleXMLParser(&reader).parse(copy.data()) && reader.metrics > 0,
+                         "the definition did not parse"))
+      break;
   }
 }
 BENCHMARK(BM_ReadAgentDefinition)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -79,8 +80,8 @@ void BM_GetmetaFetch(benchmark::State& state) {
     while (handle != nullptr && QAVP_ReadMetaFile(client, handle, record, sizeof record) != nullptr)
       ++records;
     QAVP_CloseMetaFile(client, handle);
+    if (!qbench::Require(state, records == kLines, "the metafile did not arrive whole")) break;
   }
-  if (records != kLines) state.SkipWithError("the metafile did not arrive whole");
   QAVP_ShutdownCleanUp(client, 1);
   QAVP_ShutdownCleanUp(server, 1);
   xdpudp::DestroyAnchor(client);

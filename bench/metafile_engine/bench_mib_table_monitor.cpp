@@ -1,11 +1,11 @@
-// Rows per second of a table of 1,000 rows through the MIB table monitor to the
-// data-collector double: the provider started by the SNMP test starter, its own SNMP
-// worker polling net-snmp's snmpd, whose extend configuration table holds 1,000 entries
-// (eight columns, one GETNEXT and eight GETs a row). The peer: snmptable -v1 of the same
-// columns in the same run, named by the bench's own MIB module (mibs/). The monitor
-// sleeps a second after every 10th row of a table, so its rate is bound near 10 rows a
-// second; the bound and the rate beside those pauses are reported with the ratio. Needs
-// snmpd and snmp (Debian packages).
+// Rows per second of a table of 100 rows (1,000 with QUENDAL_BENCH_LONG) through the MIB
+// table monitor to the data-collector double: the provider started by the SNMP test
+// starter, its own SNMP worker polling net-snmp's snmpd, whose extend configuration table
+// holds as many entries (eight columns, one GETNEXT and eight GETs a row). The peer:
+// snmptable -v1 of the same columns in the same run, named by the bench's own MIB module
+// (mibs/). The monitor sleeps a second after every 10th row of a table, so its rate is
+// bound near 10 rows a second; the bound and the rate beside those pauses are reported with
+// the ratio. Needs snmpd and snmp (Debian packages).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -34,7 +35,8 @@
 
 namespace {
 
-constexpr int kRows = 1000;
+// The monitor's pauses make a poll cycle last a second per 10 rows.
+const int kRows = qbench::ShortOrLong(100, 1000);
 constexpr int kRowsBeforePause = 10;  // the monitor's pause: a second after every 10th row
 constexpr int kRowWaitSeconds = 400;
 
@@ -88,7 +90,7 @@ int RowsAt(datacollector::StreamPeer& collector) {
   return rows;
 }
 
-// snmpd with 1,000 extend entries, and the provider against the collector double.
+// snmpd with kRows extend entries, and the provider against the collector double.
 struct Setup {
   std::unique_ptr<qtest::ChildProcess> snmpd;
   std::unique_ptr<datacollector::StreamPeer> collector;
@@ -127,7 +129,8 @@ struct Setup {
       }
     }
     if (port == 0)
-      error = "snmptable did not list the 1,000 extend entries (log: " + dir + "/snmpd.log)";
+      error = "snmptable did not list the " + std::to_string(kRows) +
+              " extend entries (log: " + dir + "/snmpd.log)";
   }
 
   void StartProvider() {
@@ -262,12 +265,12 @@ BENCHMARK(BM_SnmptableRows)->Unit(benchmark::kMillisecond)->UseRealTime()->Itera
 
 }  // namespace
 
-// Unpinned only: a poll cycle takes its 100 seconds of pauses however the threads are
+// Unpinned only: a poll cycle takes its second of pause per 10 rows however the threads are
 // placed.
 int main(int argc, char** argv) {
   const int result = qbench::RunWithRatios(
       argc, argv,
-      {{"rows per second of a 1,000-row table to the collector: MIB table monitor / snmptable -v1",
+      {{"rows per second of a table to the collector: MIB table monitor / snmptable -v1",
         "BM_MibTableMonitor", "BM_SnmptableRows", "rows_per_second", "", qbench::Better::kHigher},
        {"rows per second of the MIB table monitor / its pause bound of 10 rows a second",
         "BM_MibTableMonitor", "", "rows_per_second", "pause_bound_rows_per_second",

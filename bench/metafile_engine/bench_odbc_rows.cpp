@@ -14,6 +14,7 @@
 #include <string>
 
 #include "qavengine/odbc.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
@@ -61,7 +62,8 @@ void BM_OdbcCollection(benchmark::State& state) {
   for (auto _ : state) {
     g_delivered = 0;
     int16_t rc = QAVP_GetODBCtableData(g_anchor->get(), nullptr, g_source);
-    if (rc != 0 && rc != 100) state.SkipWithError("the collection failed");
+    if (!qbench::Require(state, (rc == 0 || rc == 100) && g_delivered > 0, "the collection failed"))
+      break;
     rows += g_delivered;
   }
   state.counters["rows_per_s"] =
@@ -76,7 +78,8 @@ void BM_OdbcCollectionWithoutPauses(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     g_delivered = 0;
     int16_t rc = QAVP_GetODBCtableData(g_anchor->get(), nullptr, g_source);
-    if (rc != 0 && rc != 100) state.SkipWithError("the collection failed");
+    if (!qbench::Require(state, (rc == 0 || rc == 100) && g_delivered > 0, "the collection failed"))
+      break;
     rows += g_delivered;
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(took - PauseMs() / 1000.0 > 1e-6 ? took - PauseMs() / 1000.0 : 1e-6);

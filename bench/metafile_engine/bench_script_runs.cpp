@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "recording_runtime.h"
 #include "xdpudp/anchor.h"
@@ -61,10 +62,13 @@ void BM_ScriptServerLaunch(benchmark::State& state) {
   rows.io = source->pIOEntry;
   rows.script = source->ScriptMonitorEntry;
   rows.deliver = [](std::string_view) { return xdpudp::ScriptRowResult::kNotSent; };
+  // The rows are not sent anywhere: a run that did not time out is a run done.
   for (auto _ : state)
-    if (xdpudp::QAVP_LaunchScript(anchor, nullptr, source, rows) != 0 &&
-        source->ScriptMonitorEntry->TimeoutCount != 0)
-      state.SkipWithError("the run timed out");
+    if (!qbench::Require(state,
+                         xdpudp::QAVP_LaunchScript(anchor, nullptr, source, rows) == 0 ||
+                             source->ScriptMonitorEntry->TimeoutCount == 0,
+                         "the run timed out"))
+      break;
   state.SetItemsProcessed(state.iterations());
   QAVP_ReleaseApplResources(anchor, application, 1);
   QAVP_ReleaseScriptMB(anchor, anchor->ScriptManagementBlock);
@@ -82,9 +86,11 @@ void BM_CountedShellLoop(benchmark::State& state) {
   for (auto _ : state) {
     pid_t pid = -1;
     int status = 0;
-    if (posix_spawn(&pid, shell, nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
-      state.SkipWithError("the loop failed");
+    if (!qbench::Require(state,
+                         posix_spawn(&pid, shell, nullptr, nullptr, argv, environ) == 0 &&
+                             waitpid(pid, &status, 0) == pid && status == 0,
+                         "the loop failed"))
+      break;
   }
   state.SetItemsProcessed(state.iterations() * kLoopRuns);
 }
@@ -96,9 +102,11 @@ void BM_BareSpawnWait(benchmark::State& state) {
   for (auto _ : state) {
     pid_t pid = -1;
     int status = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || status != 0)
-      state.SkipWithError("the run failed");
+    if (!qbench::Require(state,
+                         posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) == 0 &&
+                             waitpid(pid, &status, 0) == pid && status == 0,
+                         "the run failed"))
+      break;
   }
   state.SetItemsProcessed(state.iterations());
 }

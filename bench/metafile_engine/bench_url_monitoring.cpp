@@ -1,8 +1,9 @@
 // URL monitoring of 1,000 URLs due every 10 s on nginx (a prefix of the run's own, one
-// process, 127.0.0.1 on a free port): pages fetched per second and intervals missed over
-// a 20 s window, against curl --parallel --parallel-max 50 fetching the same 1,000 URLs in
-// the same run, what a user scripts instead; the ratio is printed. A client task fetches
-// its pages one at a time, so the engine's rate is the URLs' own schedule at best.
+// process, 127.0.0.1 on a free port): pages fetched per second and intervals missed over a
+// 10 s window (20 s with QUENDAL_BENCH_LONG), against curl --parallel --parallel-max 50
+// fetching the same 1,000 URLs in the same run, what a user scripts instead; the ratio is
+// printed. A client task fetches its pages one at a time, so the engine's rate is the URLs'
+// own schedule at best.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -29,7 +31,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kURLs = 1000;
-constexpr int kWindowSeconds = 20;
+const int kWindowSeconds = qbench::ShortOrLong(10, 20);
 constexpr int kIntervalSeconds = 10;
 
 void NoLog(DP_Anchor*, int, const char*, const char*, const char*, const char*, SourceEntry*) {}

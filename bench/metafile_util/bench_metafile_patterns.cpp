@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/patterns.h"
 #include "xdpudp/storage.h"
@@ -54,7 +55,9 @@ void BM_Match(benchmark::State& state) {
       int at = 0;
       matched += QAV0_IsRegExPatternMatch(expression, line.c_str(), 0, &at);
     }
-    benchmark::DoNotOptimize(matched);
+    // Every third line fails.
+    if (!qbench::Require(state, matched == (kLines + 2) / 3, "the pattern matched other lines"))
+      break;
   }
   QAV0_CloseRegExPattern(expression);
   state.SetItemsProcessed(state.iterations() * kLines);
@@ -65,9 +68,11 @@ void BM_ReplaceAll(benchmark::State& state) {
   char output[256];
   const std::vector<std::string>& lines = Lines();  // made before the clock runs
   for (auto _ : state) {
+    int replaced = 0;
     for (const std::string& line : lines)
-      benchmark::DoNotOptimize(QAV0_RegExPatternReplace(
-          expression, line.c_str(), 0, QAV_REPLACE_ALL, "node$1", output, sizeof output));
+      replaced += QAV0_RegExPatternReplace(expression, line.c_str(), 0, QAV_REPLACE_ALL, "node$1",
+                                           output, sizeof output);
+    if (!qbench::Require(state, replaced == kLines, "a line's host was not replaced")) break;
   }
   QAV0_CloseRegExPattern(expression);
   state.SetItemsProcessed(state.iterations() * kLines);
@@ -104,10 +109,13 @@ void BM_XmlArea(benchmark::State& state) {
   const std::string& document = Document();
   for (auto _ : state) {
     QAV_XMLparseWorkArea* area = QAV0_InitializeXMLparsing();
-    XML1_Parse(area->parser, document.data(), static_cast<int>(document.size()), 1);
+    if (!qbench::Require(state, area != nullptr, "no XML work area")) break;
+    const bool parsed = XML1_Parse(area->parser, document.data(), static_cast<int>(document.size()),
+                                   1) == XML_STATUS_OK;
     QAV0_FreeXMLattrs(area);
     XML1_ParserFree(area->parser);
     QAV0_FreeStorage(&area);
+    if (!qbench::Require(state, parsed, "the document did not parse")) break;
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -119,8 +127,10 @@ void BM_ExpatEmpty(benchmark::State& state) {
     XML_SetElementHandler(
         parser, [](void*, const XML_Char*, const XML_Char**) {}, [](void*, const XML_Char*) {});
     XML_SetCharacterDataHandler(parser, [](void*, const XML_Char*, int) {});
-    XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1);
+    const bool parsed =
+        XML_Parse(parser, document.data(), static_cast<int>(document.size()), 1) == XML_STATUS_OK;
     XML_ParserFree(parser);
+    if (!qbench::Require(state, parsed, "the document did not parse")) break;
   }
   state.SetItemsProcessed(state.iterations());
 }

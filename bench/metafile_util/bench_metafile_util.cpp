@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "xdpudp/files.h"
 #include "xdpudp/text_records.h"
@@ -67,10 +68,12 @@ void BM_Fgets(benchmark::State& state, const char* encoding, int type) {
   for (auto _ : state) {
     FILE* stream = nullptr;
     QAV0_DynamicOpenFile(&stream, path.c_str(), "rb");
-    int length = 0;
+    if (!qbench::Require(state, stream != nullptr, "the sample did not open")) break;
+    int length = 0, lines = 0;
     while (QAV0_Fgets(buffer, sizeof buffer, stream, &length, encoding, type, 1, &stream) != nullptr)
-      benchmark::DoNotOptimize(length);
+      ++lines;
     QAV0_CloseFile(&stream);
+    if (!qbench::Require(state, lines == kLines, "the sample's lines were not all read")) break;
   }
   state.SetBytesProcessed(state.iterations() * FileSize(path));
 }
@@ -79,6 +82,7 @@ void BM_Getline(benchmark::State& state, const char* encoding) {
   const std::string& path = SampleFiles().at(encoding);
   for (auto _ : state) {
     FILE* stream = fopen(path.c_str(), "rb");
+    if (!qbench::Require(state, stream != nullptr, "the sample did not open")) break;
     char* line = nullptr;
     size_t capacity = 0;
     ssize_t length;

@@ -17,6 +17,7 @@
 #include "discovery_fixture.h"
 #include "gnxhost_ping/ping_query_class.h"
 #include "icmp_check.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/network_namespace.h"
 #include "qtest/test_directory.h"
@@ -65,7 +66,9 @@ void BM_NodeCheckSweep(benchmark::State& state) {
   }
   state.counters["hosts_found"] = found;
 }
-BENCHMARK(BM_NodeCheckSweep)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Each sweep waits out the silent hosts: one sweep, two with QUENDAL_BENCH_LONG.
+const int kSweeps = qbench::ShortOrLong(1, 2);
+BENCHMARK(BM_NodeCheckSweep)->Iterations(kSweeps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_Fping(benchmark::State& state) {
   Sweep& sweep = TheSweep();
@@ -83,7 +86,7 @@ void BM_Fping(benchmark::State& state) {
   }
   state.counters["hosts_found"] = found;
 }
-BENCHMARK(BM_Fping)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Fping)->Iterations(kSweeps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // One round of the ping source over the /24's 254 hosts.
 void BM_PingSourceSweep(benchmark::State& state) {
@@ -105,18 +108,19 @@ void BM_PingSourceSweep(benchmark::State& state) {
   int found = 0;
   for (auto _ : state) {
     gnxhost::PingQueryClass query("XDP", "Ping_Sweep");
-    if (query.nodeListCount() != 1) return state.SkipWithError("the node list was not loaded");
-    for (;;) {
+    if (!qbench::Require(state, query.nodeListCount() == 1, "the node list was not loaded")) break;
+    // A round that has not ended in minutes has hung.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    bool done = false;
+    while (!done && std::chrono::steady_clock::now() < deadline) {
       auto nodes = query.nodeList(0).snapshot();
-      bool done = nodes.size() == kHosts;
+      done = nodes.size() == kHosts;
       for (const auto& node : nodes) done = done && node.rounds >= 1;
-      if (done) {
-        found = 0;
-        for (const auto& node : nodes) found += node.online;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      found = 0;
+      for (const auto& node : nodes) found += node.online;
+      if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (!qbench::Require(state, done, "the round did not end in time")) break;
   }
   state.counters["hosts_found"] = found;
 }
@@ -131,6 +135,8 @@ QBENCH_MAIN({{"sweep of a /24 with 10 answering hosts: node check / fping", "BM_
              {"hosts found: node check / fping", "BM_NodeCheckSweep", "BM_Fping", "hosts_found",
               "hosts_found"},
              {"sweep of a /24 with 10 answering hosts: node check / ping source",
-              "BM_NodeCheckSweep/iterations:2", "BM_PingSourceSweep/iterations:1"},
-             {"hosts found: node check / ping source", "BM_NodeCheckSweep/iterations:2",
+              "BM_NodeCheckSweep/iterations:" + std::to_string(kSweeps),
+              "BM_PingSourceSweep/iterations:1"},
+             {"hosts found: node check / ping source",
+              "BM_NodeCheckSweep/iterations:" + std::to_string(kSweeps),
               "BM_PingSourceSweep/iterations:1", "hosts_found", "hosts_found"}})

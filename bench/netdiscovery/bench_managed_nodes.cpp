@@ -1,9 +1,9 @@
-// Nodes polled per minute by one managed node list of 50 addresses in network namespaces
-// (all answer ICMP, 25 of them run snmpd: one agent answering on their 25 addresses),
-// against a loop of snmpget and fping over the same 50 addresses with the same waits, in
-// the same run. The list task polls its nodes one after another: a GET of sysServices
-// (and sysDescr once) and, for a host without an agent, up to three ICMP checks of 2 s;
-// a run ends when every node has had its first row.
+// Nodes polled per minute by one managed node list of 10 addresses (50 with
+// QUENDAL_BENCH_LONG) in network namespaces (all answer ICMP, every other one runs snmpd:
+// one agent answering on all their addresses), against a loop of snmpget and fping over the
+// same addresses with the same waits, in the same run. The list task polls its nodes one
+// after another: a GET of sysServices (and sysDescr once) and, for a host without an agent,
+// up to three ICMP checks of 2 s; a run ends when every node has had its first row.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 #include "engine_services.h"
 #include "node_list_task.h"
 #include "qavsnmp/discovery.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
@@ -31,7 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNodes = 50;
+int Nodes() { return qbench::ShortOrLong(10, 50); }
+const int kNodes = Nodes();
 bool RunsAgent(int host) { return host % 2 == 1; }
 std::string Address(int host) { return "10.69.1." + std::to_string(host); }
 
@@ -206,7 +208,7 @@ BENCHMARK(BM_SnmpgetAndFping)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 }  // namespace
 
 QBENCH_MAIN(
-    {{"nodes polled per minute, one list of 50 addresses (25 with snmpd): list task / "
+    {{"nodes polled per minute, one list of addresses (half with snmpd): list task / "
       "snmpget and fping",
       "BM_ManagedNodeList", "BM_SnmpgetAndFping", "nodes_per_minute", "nodes_per_minute",
       qbench::Better::kHigher}})

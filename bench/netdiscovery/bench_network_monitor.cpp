@@ -1,11 +1,12 @@
-// Hosts checked per minute by the standalone network monitor (libqavsnmplib.so) on a /24
-// in network namespaces with 10 answering hosts among its first 19 (5 of them with
-// snmpd, one the router), against a loop of snmpget and fping over the same 19 hosts
-// with the same waits, in the same run. The monitor checks its hosts one after another:
-// a GET of sysServices and, for a host without an agent, up to three ICMP checks of 2 s;
-// a run ends when the 19th host (an agent) is reported Active. Every run monitors a /24
-// of its own, since a network's node states stay for the process: the monitor's own
-// network first, then networks on the same link that it does not know.
+// Hosts checked per minute by the standalone network monitor (libqavsnmplib.so) on a /24 in
+// network namespaces, its first 3 hosts checked (19 with QUENDAL_BENCH_LONG): the odd ones
+// answer (every fourth from 3 with snmpd, 1 the router), against a loop of snmpget and
+// fping over the same hosts with the same waits, in the same run. The monitor checks its
+// hosts one after another: a GET of sysServices and, for a host without an agent, up to
+// three ICMP checks of 2 s, which a silent host waits out (7 s each); a run ends when the
+// last host of the window (an agent) is reported Active. Every run monitors a /24 of its
+// own, since a network's node states stay for the process: the monitor's own network first,
+// then networks on the same link that it does not know.
 #include <benchmark/benchmark.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "qavsnmplib/network_monitor.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
@@ -29,13 +31,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Networks 10.68.1.0/24 ... 10.68.kNetworks.0/24; hosts 1 to kWindow are checked.
+// Networks 10.68.1.0/24 ... 10.68.kNetworks.0/24; hosts 1 to Window() are checked, the
+// last of them an agent.
 constexpr int kNetworks = 4;
-constexpr int kWindow = 19;
-// The answering hosts: the odd ones up to 19; 1 is the router.
-bool Answers(int host) { return host % 2 == 1 && host <= kWindow; }
+int Window() { return qbench::ShortOrLong(3, 19); }
+// The answering hosts: the odd ones of the window; 1 is the router.
+bool Answers(int host) { return host % 2 == 1 && host <= Window(); }
 // The agents among them.
-bool RunsAgent(int host) { return host % 4 == 3 && host <= kWindow; }
+bool RunsAgent(int host) { return host % 4 == 3 && host <= Window(); }
 
 std::string Address(int network, int host) {
   return "10.68." + std::to_string(network) + "." + std::to_string(host);
@@ -65,7 +68,7 @@ struct Lab {
       if (network > 1 && !monitor.Run("ip route add 10.68." + std::to_string(network) +
                                       ".0/24 dev eth0 src " + Address(1, 254)))
         error = "the routes of the other networks";
-      for (int host = 1; host <= kWindow; ++host) {
+      for (int host = 1; host <= Window(); ++host) {
         if (!Answers(host)) continue;
         if (!hosts.Run("ip addr add " + Address(network, host) + "/24 dev p0"))
           error = "the hosts' addresses";
@@ -113,7 +116,7 @@ void OnStatus(const char* record) {
     text = at;
     at += strlen(at) + 1;
   }
-  if (std::string(texts[1]) == Address(reported_network.load(), kWindow) &&
+  if (std::string(texts[1]) == Address(reported_network.load(), Window()) &&
       std::string(texts[2]) == "Active")
     window_done = true;
 }
@@ -155,7 +158,7 @@ void BM_NetworkMonitor(benchmark::State& state) {
     monitor.join();
     if (!window_done) return state.SkipWithError("the last host of the window was not reported");
     state.SetIterationTime(seconds);
-    state.counters["hosts_per_minute"] = kWindow * 60.0 / seconds;
+    state.counters["hosts_per_minute"] = Window() * 60.0 / seconds;
   }
 }
 BENCHMARK(BM_NetworkMonitor)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -165,7 +168,7 @@ BENCHMARK(BM_NetworkMonitor)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 void BM_SnmpgetAndFping(benchmark::State& state) {
   Lab& lab = TheLab();
   if (!lab.error.empty()) return state.SkipWithError(lab.error.c_str());
-  std::string loop = "for h in $(seq 1 " + std::to_string(kWindow) +
+  std::string loop = "for h in $(seq 1 " + std::to_string(Window()) +
                      "); do a=10.68.1.$h; "
                      "snmpget -v1 -c public -t 1 -r 0 -Oqv $a 1.3.6.1.2.1.1.7.0 >/dev/null 2>&1 "
                      "|| fping -q -r 2 -B 1 -t 2000 $a >/dev/null 2>&1; done; "
@@ -176,7 +179,7 @@ void BM_SnmpgetAndFping(benchmark::State& state) {
       return state.SkipWithError("snmpget and fping are needed (Debian packages snmp, fping)");
     double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     state.SetIterationTime(seconds);
-    state.counters["hosts_per_minute"] = kWindow * 60.0 / seconds;
+    state.counters["hosts_per_minute"] = Window() * 60.0 / seconds;
   }
 }
 BENCHMARK(BM_SnmpgetAndFping)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -184,7 +187,7 @@ BENCHMARK(BM_SnmpgetAndFping)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 }  // namespace
 
 QBENCH_MAIN(
-    {{"hosts checked per minute, a /24 with 10 answering hosts: monitor / snmpget and "
-      "fping",
+    {{"hosts checked per minute on a /24 with answering, silent and agent hosts: monitor / "
+      "snmpget and fping",
       "BM_NetworkMonitor", "BM_SnmpgetAndFping", "hosts_per_minute", "hosts_per_minute",
       qbench::Better::kHigher}})

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qlctext/nls2.h"
 
@@ -32,7 +33,7 @@ void BM_TranslateString(benchmark::State& state) {
     int32_t n = NLS2_TranslateString(1208, dest, sizeof dest, 819, kLatin1.data(),
                                      static_cast<int32_t>(kLatin1.size()), &consumed,
                                      NLS2_NULL_TERMINATE, &status);
-    benchmark::DoNotOptimize(n);
+    if (!qbench::Require(state, status == 0 && n > 0, "the translation failed")) break;
   }
 }
 BENCHMARK(BM_TranslateString);
@@ -49,7 +50,7 @@ void BM_TranslateIcuKeptOpen(benchmark::State& state) {
     ucnv_convertEx(to, from, &target, dest + sizeof dest, &source,
                    kLatin1.data() + kLatin1.size(), nullptr, nullptr, nullptr, nullptr, true,
                    true, &err);
-    benchmark::DoNotOptimize(target);
+    if (!qbench::Require(state, U_SUCCESS(err), "the conversion failed")) break;
   }
   ucnv_close(from);
   ucnv_close(to);
@@ -64,12 +65,11 @@ void BM_TranslateIcuOpenPerCall(benchmark::State& state) {
     UConverter* to = ucnv_open("utf-8", &err);
     char* target = dest;
     const char* source = kLatin1.data();
-    ucnv_convertEx(to, from, &target, dest + sizeof dest, &source,
-                   kLatin1.data() + kLatin1.size(), nullptr, nullptr, nullptr, nullptr, true,
-                   true, &err);
-    benchmark::DoNotOptimize(target);
+    ucnv_convertEx(to, from, &target, dest + sizeof dest, &source, kLatin1.data() + kLatin1.size(),
+                   nullptr, nullptr, nullptr, nullptr, true, true, &err);
     ucnv_close(from);
     ucnv_close(to);
+    if (!qbench::Require(state, U_SUCCESS(err), "the conversion failed")) break;
   }
 }
 BENCHMARK(BM_TranslateIcuOpenPerCall);
@@ -81,19 +81,20 @@ void BM_Strcoll(benchmark::State& state) {
   if (locale == nullptr) locale = NLS2_GetLocale(0, 0, 0, &status);
   for (auto _ : state) {
     int32_t order = NLS2_Strcoll(locale, kWord1, -1, kWord2, -1, SORT_IGNORETRAILING, &status);
-    benchmark::DoNotOptimize(order);
+    if (!qbench::Require(state, status == 0 && order < 0, "the comparison failed")) break;
   }
   NLS2_ReleaseLocale(locale);
 }
 BENCHMARK(BM_Strcoll);
 
-// Convert both strings to UTF-16 and compare, as the layer does.
-int compareWith(UConverter* converter, UCollator* collator) {
+// Convert both strings to UTF-16 and compare, as the layer does: whether the first sorts
+// before the second (false too when a conversion failed).
+bool FirstBeforeSecond(UConverter* converter, UCollator* collator) {
   UChar a[64], b[64];
   UErrorCode err = U_ZERO_ERROR;
   int32_t na = ucnv_toUChars(converter, a, 64, kWord1, -1, &err);
   int32_t nb = ucnv_toUChars(converter, b, 64, kWord2, -1, &err);
-  return ucol_strcoll(collator, a, na, b, nb);
+  return U_SUCCESS(err) && ucol_strcoll(collator, a, na, b, nb) == UCOL_LESS;
 }
 
 void BM_StrcollIcuKeptOpen(benchmark::State& state) {
@@ -101,7 +102,9 @@ void BM_StrcollIcuKeptOpen(benchmark::State& state) {
   UConverter* converter = ucnv_open("utf-8", &err);
   UCollator* collator = ucol_open("en_US", &err);
   ucol_setStrength(collator, UCOL_TERTIARY);
-  for (auto _ : state) benchmark::DoNotOptimize(compareWith(converter, collator));
+  for (auto _ : state)
+    if (!qbench::Require(state, FirstBeforeSecond(converter, collator), "the comparison failed"))
+      break;
   ucol_close(collator);
   ucnv_close(converter);
 }
@@ -113,9 +116,10 @@ void BM_StrcollIcuOpenPerCall(benchmark::State& state) {
     UConverter* converter = ucnv_open("utf-8", &err);
     UCollator* collator = ucol_open("en_US", &err);
     ucol_setStrength(collator, UCOL_TERTIARY);
-    benchmark::DoNotOptimize(compareWith(converter, collator));
+    const bool ordered = U_SUCCESS(err) && FirstBeforeSecond(converter, collator);
     ucol_close(collator);
     ucnv_close(converter);
+    if (!qbench::Require(state, ordered, "the comparison failed")) break;
   }
 }
 BENCHMARK(BM_StrcollIcuOpenPerCall);
@@ -127,7 +131,9 @@ void BM_StrcollIcuUtf8(benchmark::State& state) {
   ucol_setStrength(collator, UCOL_TERTIARY);
   for (auto _ : state) {
     UErrorCode status = U_ZERO_ERROR;
-    benchmark::DoNotOptimize(ucol_strcollUTF8(collator, kWord1, -1, kWord2, -1, &status));
+    const UCollationResult order = ucol_strcollUTF8(collator, kWord1, -1, kWord2, -1, &status);
+    if (!qbench::Require(state, U_SUCCESS(status) && order == UCOL_LESS, "the comparison failed"))
+      break;
   }
   ucol_close(collator);
 }

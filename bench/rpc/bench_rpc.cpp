@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "echo_interface.h"
+#include "qbench/bench_run.h"
 #include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/pfm1.h"
@@ -86,8 +87,10 @@ RpcServer& Server() {
 }
 
 // One UDP round trip of an 80-byte datagram (the size of a null call).
+constexpr size_t kPacket = 80;
+
 double UdpRoundTrip(int socket_fd, const UdpEcho& echo) {
-  char packet[80] = {4};
+  char packet[kPacket] = {4};
   char reply[2048];
   const sockaddr_in& to = echo.address();
   sendto(socket_fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -96,8 +99,12 @@ double UdpRoundTrip(int socket_fd, const UdpEcho& echo) {
 
 void EchoRoundTrips(benchmark::State& state, const UdpEcho& echo) {
   int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  // A lost datagram fails the run instead of waiting for ever.
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   qbench::ContextSwitches switches;
-  for (auto _ : state) benchmark::DoNotOptimize(UdpRoundTrip(fd, echo));
+  for (auto _ : state)
+    if (!qbench::Require(state, UdpRoundTrip(fd, echo) == kPacket, "no echo")) break;
   switches.Report(state);
   state.SetItemsProcessed(state.iterations());
   close(fd);

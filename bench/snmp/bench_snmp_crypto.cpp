@@ -11,6 +11,7 @@
 
 #include "gnxhost/snmp_crypto.h"
 #include "gnxhost/snmp_usm.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 
 using namespace gnxhost;
@@ -24,7 +25,10 @@ void PasswordToKeyEngine(benchmark::State& state) {
   const uint8_t password[] = "maplesyrup";
   uint8_t key[20];
   for (auto _ : state) {
-    snmp_usm_password_to_key(SNMP_AUTH_HMAC_SHA, password, 10, key, 20);
+    if (!qbench::Require(state,
+                         snmp_usm_password_to_key(SNMP_AUTH_HMAC_SHA, password, 10, key, 20) == 0,
+                         "the key was not made"))
+      break;
     benchmark::DoNotOptimize(key);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1048576);
@@ -35,7 +39,11 @@ void PasswordToKeyEvp(benchmark::State& state) {
   for (size_t i = 0; i < expanded.size(); ++i) expanded[i] = "maplesyrup"[i % 10];
   uint8_t key[20];
   for (auto _ : state) {
-    EVP_Digest(expanded.data(), expanded.size(), key, nullptr, EVP_sha1(), nullptr);
+    if (!qbench::Require(
+            state,
+            EVP_Digest(expanded.data(), expanded.size(), key, nullptr, EVP_sha1(), nullptr) == 1,
+            "the digest failed"))
+      break;
     benchmark::DoNotOptimize(key);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 1048576);
@@ -45,7 +53,10 @@ void HmacSha96Engine(benchmark::State& state) {
   std::vector<uint8_t> message(kMessage, 0x5a);
   uint8_t key[20] = {1, 2, 3}, out[20];
   for (auto _ : state) {
-    snmp_usm_hmac(SNMP_AUTH_HMAC_SHA, key, 20, message.data(), kMessage, out);
+    if (!qbench::Require(
+            state, snmp_usm_hmac(SNMP_AUTH_HMAC_SHA, key, 20, message.data(), kMessage, out) == 0,
+            "the digest failed"))
+      break;
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessage);
@@ -56,7 +67,10 @@ void HmacSha96Evp(benchmark::State& state) {
   uint8_t key[20] = {1, 2, 3}, out[20];
   unsigned length = 0;
   for (auto _ : state) {
-    HMAC(EVP_sha1(), key, 20, message.data(), kMessage, out, &length);
+    if (!qbench::Require(
+            state, HMAC(EVP_sha1(), key, 20, message.data(), kMessage, out, &length) != nullptr,
+            "the digest failed"))
+      break;
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kMessage);
@@ -90,9 +104,14 @@ void DesCbcEvp(benchmark::State& state) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   for (auto _ : state) {
     int out = 0;
-    EVP_EncryptInit_ex2(ctx, des, key, iv, nullptr);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_EncryptUpdate(ctx, buffer.data(), &out, buffer.data(), kDesBuffer);
+    if (!qbench::Require(
+            state,
+            EVP_EncryptInit_ex2(ctx, des, key, iv, nullptr) == 1 &&
+                EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+                EVP_EncryptUpdate(ctx, buffer.data(), &out, buffer.data(), kDesBuffer) == 1 &&
+                out == static_cast<int>(kDesBuffer),
+            "the encryption failed"))
+      break;
     benchmark::DoNotOptimize(buffer.data());
   }
   EVP_CIPHER_CTX_free(ctx);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manager_client.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "snmpd_peer.h"
 
@@ -50,7 +51,10 @@ void BM_ManagerGetNext(benchmark::State& state) {
     for (uint32_t id : ids) {
       if (id) gnxhost::snmpWaitForResponse(id);
     }
-    for (const auto& a : recorder.Copy()) answered += a.response ? 1 : 0;
+    int now = 0;
+    for (const auto& a : recorder.Copy()) now += a.response ? 1 : 0;
+    answered += now;
+    if (!qbench::Require(state, now == inFlight, "a GetNext was not answered")) break;
   }
   state.counters["round_trips_per_second"] =
       benchmark::Counter(static_cast<double>(answered), benchmark::Counter::kIsRate);
@@ -69,7 +73,10 @@ void BM_SnmpgetnextRuns(benchmark::State& state) {
                                    "-c", "public", target, "1.3.6.1.2.1.1.5"},
           std::vector<std::string>{"MIBS=", "HOME=" + snmpd.directory()}));
     }
-    for (auto& run : runs) answered += run->ReadLine(10).empty() ? 0 : 1;
+    int now = 0;
+    for (auto& run : runs) now += !run->ReadLine(10).empty() && run->Finish(10) == 0 ? 1 : 0;
+    answered += now;
+    if (!qbench::Require(state, now == inFlight, "an snmpgetnext run failed")) break;
   }
   state.counters["round_trips_per_second"] =
       benchmark::Counter(static_cast<double>(answered), benchmark::Counter::kIsRate);

@@ -11,6 +11,7 @@
 
 #include "gnxhost_manager/snmp_mgr_queue.h"
 #include "poll_fixture.h"
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "snmpsim_peer.h"
 
@@ -46,13 +47,15 @@ void BM_PollingSourceWalk(benchmark::State& state) {
   for (auto _ : state) {
     group->internalCollectData(nullptr);
     rows = gnxhost::test::Rows(*group).size();
+    if (!qbench::Require(state, rows == static_cast<size_t>(kRows),
+                         "the walk did not return every row"))
+      break;
   }
-  if (rows != static_cast<size_t>(kRows)) state.SkipWithError("the walk did not return every row");
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["pdus"] = static_cast<double>(rows + 1);  // one GetNext a row, one past the end
 }
 
-// A net-snmp walker over the same column: the rows it printed.
+// A net-snmp walker over the same column: the rows it printed, 0 when it failed.
 size_t Walk(const std::vector<std::string>& program, uint16_t port) {
   std::vector<std::string> arguments = program;
   arguments.insert(arguments.end(), {"-v2c", "-c", "public", "-On", "-Oq",
@@ -60,13 +63,17 @@ size_t Walk(const std::vector<std::string>& program, uint16_t port) {
   qtest::ChildProcess run(arguments, {"MIBS=", "HOME=/tmp"});
   size_t rows = 0;
   while (!run.ReadLine(60).empty()) ++rows;
-  return rows;
+  return run.Finish(60) == 0 ? rows : 0;
 }
 
 void BM_Snmpwalk(benchmark::State& state) {
   const uint16_t port = Agent().port();
   size_t rows = 0;
-  for (auto _ : state) rows = Walk({"/usr/bin/snmpwalk"}, port);
+  for (auto _ : state)
+    if (!qbench::Require(state,
+                         (rows = Walk({"/usr/bin/snmpwalk"}, port)) >= static_cast<size_t>(kRows),
+                         "snmpwalk did not return every row"))
+      break;
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["pdus"] = static_cast<double>(rows + 1);
 }
@@ -74,7 +81,12 @@ void BM_Snmpwalk(benchmark::State& state) {
 void BM_Snmpbulkwalk(benchmark::State& state) {
   const uint16_t port = Agent().port();
   size_t rows = 0;
-  for (auto _ : state) rows = Walk({"/usr/bin/snmpbulkwalk", "-Cr10"}, port);
+  for (auto _ : state)
+    if (!qbench::Require(
+            state,
+            (rows = Walk({"/usr/bin/snmpbulkwalk", "-Cr10"}, port)) >= static_cast<size_t>(kRows),
+            "snmpbulkwalk did not return every row"))
+      break;
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["pdus"] = static_cast<double>(rows / 10 + 1);
 }

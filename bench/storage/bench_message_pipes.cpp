@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qbsmem/malvomsg.h"
 
@@ -39,8 +40,9 @@ void BM_MessagePipe(benchmark::State& state) {
     }
   });
   for (auto _ : state)
-    if (MALVOMSG_Send("BENCH", 128, kMessage.c_str()) != MALVOMSG_OK)
-      state.SkipWithError("send failed");
+    if (!qbench::Require(state, MALVOMSG_Send("BENCH", 128, kMessage.c_str()) == MALVOMSG_OK,
+                         "send failed"))
+      break;
   while (MALVOMSG_Send("BENCH", 128, "STOP") != MALVOMSG_OK) {
   }
   receiver.join();
@@ -62,7 +64,12 @@ void BM_SeqpacketPair(benchmark::State& state) {
     while (recv(fd, buffer, sizeof buffer, 0) > 0) {
     }
   });
-  for (auto _ : state) send(pair[0], kMessage.c_str(), kMessage.size() + 1, MSG_NOSIGNAL);
+  for (auto _ : state)
+    if (!qbench::Require(state,
+                         send(pair[0], kMessage.c_str(), kMessage.size() + 1, MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(kMessage.size() + 1),
+                         "send failed"))
+      break;
   shutdown(pair[0], SHUT_WR);
   receiver.join();
   close(pair[0]);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qbsmem/log1.h"
 #include "qbsmem/tmr1.h"
@@ -87,19 +88,20 @@ void BM_Timerfd(benchmark::State& state) {
   std::vector<int64_t> late;
   const int poll = epoll_create1(EPOLL_CLOEXEC);
   for (auto _ : state) {
-    std::vector<int> fds(kTimers);
+    std::vector<int> fds(kTimers, -1);
     std::vector<int64_t> due(kTimers);
-    for (int i = 0; i < kTimers; ++i) {
+    bool armed = true;
+    for (int i = 0; i < kTimers && armed; ++i) {
       fds[i] = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
       due[i] = Now() + kPeriod;
       itimerspec when{};
       when.it_value.tv_sec = due[i] / 1'000'000'000;
       when.it_value.tv_nsec = due[i] % 1'000'000'000;
-      timerfd_settime(fds[i], TFD_TIMER_ABSTIME, &when, nullptr);
       epoll_event event{};
       event.events = EPOLLIN;
       event.data.u32 = static_cast<uint32_t>(i);
-      epoll_ctl(poll, EPOLL_CTL_ADD, fds[i], &event);
+      armed = fds[i] >= 0 && timerfd_settime(fds[i], TFD_TIMER_ABSTIME, &when, nullptr) == 0 &&
+              epoll_ctl(poll, EPOLL_CTL_ADD, fds[i], &event) == 0;
     }
     int left = kTimers;
     epoll_event events[64];
@@ -116,7 +118,11 @@ void BM_Timerfd(benchmark::State& state) {
       }
       if (ready <= 0) break;
     }
-    for (int fd : fds) close(fd);
+    for (int fd : fds)
+      if (fd >= 0) close(fd);
+    if (!qbench::Require(state, armed, "a timerfd could not be armed") ||
+        !qbench::Require(state, left == 0, "a timerfd did not expire"))
+      break;
   }
   close(poll);
   ReportLateness(state, std::move(late));
@@ -176,13 +182,14 @@ void BM_PeriodicTimerfd(benchmark::State& state) {
     when.it_interval.tv_nsec = kPeriod;
     std::vector<int64_t> at;
     const int64_t end = Now() + kPulsarRun;
-    timerfd_settime(fd, 0, &when, nullptr);
-    while (Now() < end) {
+    bool ticking = fd >= 0 && timerfd_settime(fd, 0, &when, nullptr) == 0;
+    while (ticking && Now() < end) {
       uint64_t expirations = 0;
-      if (read(fd, &expirations, sizeof expirations) <= 0) break;
-      at.push_back(Now());
+      ticking = read(fd, &expirations, sizeof expirations) > 0;
+      if (ticking) at.push_back(Now());
     }
-    close(fd);
+    if (fd >= 0) close(fd);
+    if (!qbench::Require(state, ticking, "the periodic timerfd failed")) break;
     std::vector<int64_t> run = PeriodLateness(at);
     late.insert(late.end(), run.begin(), run.end());
   }
@@ -218,7 +225,10 @@ void BM_LogAppend(benchmark::State& state) {
     return;
   }
   const std::vector<uint8_t> data(kRecordData, 'r');
-  for (auto _ : state) LOG1_Write(&handle, 7, data.data(), kRecordData);
+  for (auto _ : state)
+    if (!qbench::Require(state, LOG1_Write(&handle, 7, data.data(), kRecordData) == LOG1_OK,
+                         "LOG1_Write failed"))
+      break;
   LOG1_Close(&handle);
   unlink((name + ".lg1").c_str());
   state.counters["records_per_second"] =
@@ -237,10 +247,12 @@ void BM_FwriteFlush(benchmark::State& state) {
   qfn::StoreLE32(record, 7);
   qfn::StoreLE32(record + 4, kRecordData);
   std::fill(record + 8, record + sizeof record, 'r');
-  for (auto _ : state) {
-    std::fwrite(record, 1, sizeof record, file);
-    std::fflush(file);
-  }
+  for (auto _ : state)
+    if (!qbench::Require(
+            state,
+            std::fwrite(record, 1, sizeof record, file) == sizeof record && std::fflush(file) == 0,
+            "fwrite failed"))
+      break;
   std::fclose(file);
   unlink(name.c_str());
   state.counters["records_per_second"] =

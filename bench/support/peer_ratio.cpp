@@ -31,6 +31,7 @@ class KeepingReporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration && !median) continue;
       if (run.error_occurred) {
         ++errors_;
+        failed_[median ? run.run_name.str() : run.benchmark_name()] = run.error_message;
         continue;
       }
       Measured m;
@@ -41,10 +42,13 @@ class KeepingReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   const std::map<std::string, Measured>& runs() const { return runs_; }
+  // The runs that reported an error, with its message.
+  const std::map<std::string, std::string>& failed() const { return failed_; }
   int errors() const { return errors_; }
 
  private:
   std::map<std::string, Measured> runs_;
+  std::map<std::string, std::string> failed_;
   int errors_ = 0;
 };
 
@@ -123,42 +127,73 @@ bool Selected(const std::string& ours) {
   }
 }
 
-// Prints the ratio of every pair found in the runs and appends it to the summary. When
-// benchmarks ran (not a listing), a selected pair none of whose runs is there (a name
-// that matches no benchmark, or a benchmark that failed) is a failure too: its ratio
+// Whether `name` is a run of the benchmark `base`: the name itself, or it followed by "/"
+// and the run's arguments.
+bool RunOf(const std::string& name, const std::string& base) {
+  return name.compare(0, base.size(), base) == 0 &&
+         (name.size() == base.size() || name[base.size()] == '/');
+}
+
+// One line of the summary file: a ratio, or "failed" and why in place of the ratio and
+// its direction.
+void AddToSummary(FILE* summary, const std::string& program, const std::string& what,
+                  const std::string& run, const std::string& peer, const std::string& ratio,
+                  const std::string& better) {
+  if (summary == nullptr) return;
+  std::fprintf(summary, "%s\t%s\t%s\t%s\t%s\t%s\n", program.c_str(), what.c_str(), run.c_str(),
+               peer.c_str(), ratio.c_str(), better.c_str());
+}
+
+// Prints the ratio of every pair found in the runs and appends it to the summary. A pair
+// whose run or peer run reported an error, or whose peer gave no figure, is a failure
+// with a row marked failed. When benchmarks ran (not a listing), a selected pair none of
+// whose runs is there (a name that matches no benchmark) is a failure too: its ratio
 // would be missing from the summary.
 int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
-                const std::map<std::string, Measured>& runs, const char* placement, FILE* summary) {
+                const KeepingReporter& reporter, const char* placement, FILE* summary) {
+  const std::map<std::string, Measured>& runs = reporter.runs();
+  const std::map<std::string, std::string>& failed = reporter.failed();
   int failures = 0;
   for (const Ratio& r : ratios) {
-    int matched = 0;
-    for (const auto& [name, ours] : runs) {
-      if (name.compare(0, r.ours.size(), r.ours) != 0 ||
-          (name.size() > r.ours.size() && name[r.ours.size()] != '/'))
-        continue;
-      ++matched;
+    const std::string what = r.what + placement;
+    // Our side's runs, whether they measured or failed.
+    std::vector<std::string> names;
+    for (const auto& [name, ours] : runs)
+      if (RunOf(name, r.ours)) names.push_back(name);
+    for (const auto& [name, message] : failed)
+      if (RunOf(name, r.ours)) names.push_back(name);
+    for (const std::string& name : names) {
       std::string peer_name = r.peer.empty() ? name : r.peer + name.substr(r.ours.size());
+      std::string shown_peer = r.peer.empty() ? r.peer_counter : peer_name;
+      std::string why;
+      auto ours = runs.find(name);
       auto peer = runs.find(peer_name);
       double a = 0, b = 0;
-      std::string what = r.what + placement;
-      if (peer == runs.end() || !Figure(ours, r.counter, &a) ||
-          !Figure(peer->second, r.peer.empty() ? r.peer_counter : r.counter, &b)) {
-        std::printf("ratio %s [%s]: no figure of its peer %s\n", what.c_str(), name.c_str(),
-                    peer_name.c_str());
+      if (ours == runs.end()) {
+        why = failed.at(name);
+      } else if (!r.peer.empty() && failed.count(peer_name) > 0) {
+        why = "its peer failed: " + failed.at(peer_name);
+      } else if (peer == runs.end() || !Figure(ours->second, r.counter, &a) ||
+                 !Figure(peer->second, r.peer.empty() ? r.peer_counter : r.counter, &b)) {
+        why = r.peer.empty() ? "no counter " + r.peer_counter + " in the run"
+                             : "no figure of its peer " + peer_name;
+      }
+      if (!why.empty()) {
+        std::printf("ratio %s [%s]: failed, %s\n", what.c_str(), name.c_str(), why.c_str());
+        AddToSummary(summary, program, what, name, shown_peer, "failed", why);
         ++failures;
         continue;
       }
       const char* better = LowerIsBetter(r) ? "lower" : "higher";
-      const double ratio = RatioOf(a, b);
-      std::printf("ratio %s [%s]: %.3f (%s is better)\n", what.c_str(), name.c_str(), ratio,
-                  better);
-      if (summary != nullptr)
-        std::fprintf(summary, "%s\t%s\t%s\t%s\t%.3f\t%s\n", program.c_str(), what.c_str(),
-                     name.c_str(), r.peer.empty() ? r.peer_counter.c_str() : peer_name.c_str(),
-                     ratio, better);
+      char ratio[64];
+      std::snprintf(ratio, sizeof ratio, "%.3f", RatioOf(a, b));
+      std::printf("ratio %s [%s]: %s (%s is better)\n", what.c_str(), name.c_str(), ratio, better);
+      AddToSummary(summary, program, what, name, shown_peer, ratio, better);
     }
-    if (matched == 0 && !runs.empty() && Selected(r.ours)) {
-      std::printf("ratio %s%s: no run named %s\n", r.what.c_str(), placement, r.ours.c_str());
+    if (names.empty() && (!runs.empty() || !failed.empty()) && Selected(r.ours)) {
+      std::printf("ratio %s: failed, no run named %s\n", what.c_str(), r.ours.c_str());
+      AddToSummary(summary, program, what, r.ours, r.peer.empty() ? r.peer_counter : r.peer,
+                   "failed", "no run of this name");
       ++failures;
     }
   }
@@ -207,13 +242,17 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios, Place
   FILE* summary = nullptr;
   if (const char* path = std::getenv("QUENDAL_BENCH_SUMMARY"); path != nullptr && *path != '\0')
     summary = std::fopen(path, "a");
-  failures += PrintRatios(program, ratios, unpinned.runs(), "", summary);
-  if (pinning) failures += PrintRatios(program, ratios, pinned.runs(), " (pinned)", summary);
+  failures += PrintRatios(program, ratios, unpinned, "", summary);
+  if (pinning) failures += PrintRatios(program, ratios, pinned, " (pinned)", summary);
+  if (!pinning && placement == Placement::kUnpinnedAndPinned) {
+    AddToSummary(summary, program, "every pair (pinned)", "-", "-", "failed",
+                 "the process could not be pinned to one CPU");
+    ++failures;
+  }
   if (summary != nullptr) std::fclose(summary);
   int errors = unpinned.errors() + pinned.errors();
   if (errors > 0) std::printf("%d benchmark runs reported an error\n", errors);
   std::fflush(stdout);
-  if (!pinning && placement == Placement::kUnpinnedAndPinned) ++failures;
   return failures == 0 ? 0 : 1;
 }
 

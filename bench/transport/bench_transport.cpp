@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/free_port.h"
@@ -96,7 +97,7 @@ void BM_UdpRoundTrip_Transport(benchmark::State& state) {
   char reply[2048];
   qbench::ContextSwitches switches;
   for (auto _ : state) {
-    QTR1_Send(circuit, data, sizeof data);
+    if (!qbench::Require(state, QTR1_Send(circuit, data, sizeof data) == 0, "send failed")) break;
     uint32_t length = 0;
     do {
       length = sizeof reply;
@@ -161,11 +162,12 @@ void BM_UdpRoundTrip_Plain(benchmark::State& state) {
   char reply[2048];
   qbench::ContextSwitches switches;
   for (auto _ : state) {
-    ::send(client, data, sizeof data, 0);
-    if (::recv(client, reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof data)) {
-      state.SkipWithError("lost a datagram");
+    if (!qbench::Require(
+            state,
+            ::send(client, data, sizeof data, 0) == static_cast<ssize_t>(sizeof data) &&
+                ::recv(client, reply, sizeof reply, 0) == static_cast<ssize_t>(sizeof data),
+            "lost a datagram"))
       break;
-    }
   }
   switches.Report(state);
   stop = true;
@@ -262,6 +264,7 @@ void BM_TcpThroughput_Plain(benchmark::State& state) {
       done += static_cast<size_t>(n);
     }
     sent += done;
+    if (!qbench::Require(state, done == kChunk, "send failed")) break;
   }
   while (received.load() < sent) std::this_thread::yield();
   state.SetBytesProcessed(static_cast<int64_t>(sent));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qtest/case_directory.h"
 
 namespace {
@@ -45,6 +46,14 @@ void BM_Failing(benchmark::State& state) {
 }
 BENCHMARK(BM_Failing)->Iterations(1);
 
+// Its fourth call fails.
+void BM_RefusedPeer(benchmark::State& state) {
+  int calls = 0;
+  for (auto _ : state)
+    if (!qbench::Require(state, ++calls < 4, "the peer refused")) break;
+}
+BENCHMARK(BM_RefusedPeer)->Arg(1)->Iterations(10);
+
 int RunBenchmarks(const std::string& filter, const std::string& summary,
                   const std::vector<qbench::Ratio>& ratios, int repetitions = 1) {
   setenv("QUENDAL_BENCH_SUMMARY", summary.c_str(), 1);
@@ -77,16 +86,20 @@ TEST(PeerRatio, PrintsEachPairAndFailsOnErrorsAndMissingRuns) {
        "higher\n"
        "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
       {"BM_Ours", 1,
+       "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\tfailed\t"
+       "no figure of its peer BM_Peer/1/iterations:10\n"
        "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
       {"BM_Peer", 0, ""},
       {"BM_Failing", 1, ""},
-      {"BM_Peer|BM_Missing", 1, ""},
+      {"BM_Peer|BM_Missing", 1,
+       "bench_self\trate: misnamed / peer\tBM_Missing\tBM_Peer\tfailed\tno run of this name\n"},
       {"BM_Missing", 0, ""},  // nothing ran at all, as with --benchmark_list_tests
-      {"-BM_Failing|BM_Varying", 1,
+      {"-BM_Failing|BM_Varying|BM_RefusedPeer", 1,
        "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t3.000\t"
        "higher\n"
-       "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
-      {"-BM_Failing|BM_Varying|BM_Missing", 0,
+       "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"
+       "bench_self\trate: misnamed / peer\tBM_Missing\tBM_Peer\tfailed\tno run of this name\n"},
+      {"-BM_Failing|BM_Varying|BM_Missing|BM_RefusedPeer", 0,
        "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t3.000\t"
        "higher\n"
        "bench_self\trate: ours / wanted\tBM_Ours/1/iterations:10\twanted\t1.500\thigher\n"},
@@ -115,14 +128,47 @@ TEST(PeerRatio, AZeroPeerFigureCountsAMissingOneFails) {
        0,
        "bench_self\tidle: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t1.000\t"
        "higher\n"},
-      {{"wanted: ours / peer", "BM_Ours", "BM_Peer", "wanted"}, 1, ""},
-      {{"rate: ours / absent", "BM_Ours", "", "rate", "absent"}, 1, ""},
+      {{"wanted: ours / peer", "BM_Ours", "BM_Peer", "wanted"},
+       1,
+       "bench_self\twanted: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\tfailed\t"
+       "no figure of its peer BM_Peer/1/iterations:10\n"},
+      {{"rate: ours / absent", "BM_Ours", "", "rate", "absent"},
+       1,
+       "bench_self\trate: ours / absent\tBM_Ours/1/iterations:10\tabsent\tfailed\t"
+       "no counter absent in the run\n"},
   };
   std::string dir = qtest::NamedDirectory("peer_ratio_zero", true);
   int n = 0;
   for (const auto& c : cases) {
     std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
     EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {c.ratio}), c.result) << c.ratio.what;
+    EXPECT_EQ(Read(summary), c.summary) << c.ratio.what;
+  }
+}
+
+// A run that reported an error fails every pair it is in, each with a row marked failed
+// that says why, whichever side of the pair it is.
+TEST(PeerRatio, AFailedRunIsAFailedRowOfEachOfItsPairs) {
+  const struct {
+    qbench::Ratio ratio;
+    const char* summary;
+  } cases[] = {
+      {{"rate: failing / peer", "BM_Failing", "BM_Peer", "rate"},
+       "bench_self\trate: failing / peer\tBM_Failing/iterations:1\tBM_Peer/iterations:1\tfailed\t"
+       "no peer to talk to\n"},
+      {{"rate: ours / refused", "BM_Ours", "BM_RefusedPeer", "rate"},
+       "bench_self\trate: ours / refused\tBM_Ours/1/iterations:10\tBM_RefusedPeer/1/iterations:10\t"
+       "failed\tits peer failed: the peer refused\n"},
+      {{"rate: refused / wanted", "BM_RefusedPeer", "", "rate", "wanted"},
+       "bench_self\trate: refused / wanted\tBM_RefusedPeer/1/iterations:10\twanted\tfailed\t"
+       "the peer refused\n"},
+  };
+  std::string dir = qtest::NamedDirectory("peer_ratio_failed", true);
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
+    EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Failing|BM_RefusedPeer", summary, {c.ratio}), 1)
+        << c.ratio.what;
     EXPECT_EQ(Read(summary), c.summary) << c.ratio.what;
   }
 }
@@ -166,8 +212,10 @@ TEST(PeerRatio, ATimeOrACostIsBetterLowerARateHigher) {
 }
 
 // The summary table of make bench: one row per ratio line of every program, a "|" inside
-// a field kept inside its cell, the direction shown; a failing program fails the run.
-TEST(BenchSummary, EveryRatioIsOneRowWithItsDirection) {
+// a field kept inside its cell, the direction shown, then the seconds each program took;
+// a failing program fails the run, its rows marked failed, a program that wrote none
+// given one.
+TEST(BenchSummary, EveryRatioIsOneRowWithItsDirectionAndFailuresAreMarked) {
   std::string tree = qtest::NamedDirectory("bench_summary", true);
   ASSERT_EQ(system(("mkdir -p " + tree + "/bin").c_str()), 0);
   // Benchmark programs that append their ratio lines as the shared main does.
@@ -177,22 +225,37 @@ TEST(BenchSummary, EveryRatioIsOneRowWithItsDirection) {
         << "' | tr '~' '\\t' >> \"$QUENDAL_BENCH_SUMMARY\"\nexit " << status << "\n";
     return system(("chmod +x " + tree + "/bin/" + name).c_str());
   };
+  const std::string table =
+      "| program | compares | run | peer | ratio | better |\n"
+      "|---|---|---|---|---|---|\n"
+      "| bench_one | latency \\| p99: ours / peer | BM_A/x | BM_B/x | 1.500 | lower |\n"
+      "| bench_two | rate: ours / peer | BM_C | BM_D | 0.500 | higher |\n";
   ASSERT_EQ(
       program("bench_one", "bench_one~latency | p99: ours / peer~BM_A/x~BM_B/x~1.500~lower", 0), 0);
   ASSERT_EQ(program("bench_two", "bench_two~rate: ours / peer~BM_C~BM_D~0.500~higher", 0), 0);
   std::string run = "bash " BENCH_SCRIPT " " + tree + " > " + tree + "/out 2>&1";
   EXPECT_EQ(system(run.c_str()), 0) << Read(tree + "/out");
-  EXPECT_EQ(Read(tree + "/summary.md"),
-            "| program | compares | run | peer | ratio | better |\n"
-            "|---|---|---|---|---|---|\n"
-            "| bench_one | latency \\| p99: ours / peer | BM_A/x | BM_B/x | 1.500 | lower |\n"
-            "| bench_two | rate: ours / peer | BM_C | BM_D | 0.500 | higher |\n");
-  // A program whose peer figure was missing ends with status 1: the run fails after all ran.
-  ASSERT_EQ(program("bench_three", "bench_three~x: ours / peer~BM_E~BM_F~2.000~lower", 1), 0);
+  std::string summary = Read(tree + "/summary.md");
+  EXPECT_EQ(summary.substr(0, table.size()), table);
+  EXPECT_NE(summary.find("| program | seconds |\n|---|---|\n| bench_one | "), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("| all 2 | "), std::string::npos) << summary;
+
+  // A program whose run failed ends with status 1 and its row says so; one that wrote no
+  // row at all is given one. The run fails after all ran, naming both.
+  ASSERT_EQ(
+      program("bench_three", "bench_three~x: ours / peer~BM_E~BM_F~failed~the peer refused", 1), 0);
+  std::ofstream(tree + "/bin/bench_four") << "#!/bin/sh\nexit 3\n";
+  ASSERT_EQ(system(("chmod +x " + tree + "/bin/bench_four").c_str()), 0);
   EXPECT_NE(system(run.c_str()), 0);
-  EXPECT_NE(Read(tree + "/out").find("Failed: bench_three"), std::string::npos)
+  EXPECT_NE(Read(tree + "/out").find("Failed: bench_four bench_three"), std::string::npos)
       << Read(tree + "/out");
-  EXPECT_NE(Read(tree + "/summary.md").find("| bench_two |"), std::string::npos);
+  summary = Read(tree + "/summary.md");
+  for (const char* row : {"| bench_four | the program | - | - | **failed** | exit status 3 |\n",
+                          "| bench_three | x: ours / peer | BM_E | BM_F | **failed** | the peer "
+                          "refused |\n",
+                          "| bench_two | rate: ours / peer | BM_C | BM_D | 0.500 | higher |\n"})
+    EXPECT_NE(summary.find(row), std::string::npos) << row << summary;
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ same class and Name gets ERROR CODE=11. CreateInstance of a filter whose Name co
 With CIM_DOUBLE_CERTIFICATE and CIM_DOUBLE_KEY set (PEM files) it speaks HTTPS (TLS 1.2 or
 later) with that certificate instead of HTTP.
 
+CIM_DOUBLE_MODE, when set, replaces the mode of the first argument (a run that makes a
+program's peer refuse without changing the program). With CIM_DOUBLE_QUIET set it prints
+its port only: a benchmark makes more requests than an unread pipe holds lines, and a
+full pipe would stop every answer.
+
 Standard input takes one command a line:
   export DESTINATION TEXT   post an ExportIndication of a CIM_AlertIndication whose Text is
                             TEXT to DESTINATION, then print "export <HTTP status>"
@@ -44,7 +49,8 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-MODE = sys.argv[1] if len(sys.argv) > 1 else "open"
+MODE = os.environ.get("CIM_DOUBLE_MODE") or (sys.argv[1] if len(sys.argv) > 1 else "open")
+QUIET = bool(os.environ.get("CIM_DOUBLE_QUIET"))
 ARG = sys.argv[2] if len(sys.argv) > 2 else ""
 LOCK = threading.Lock()
 CREATED = set()
@@ -99,6 +105,8 @@ def error(code, text):
 
 
 def report(line):
+    if QUIET:
+        return
     with LOCK:
         print(line, flush=True)
 
@@ -258,8 +266,14 @@ def export(destination, text):
     report(f"export {status}")
 
 
+class Server(ThreadingHTTPServer):
+    # Clients on several threads open a connection per request; the default backlog of 5
+    # would drop their connections into SYN retries.
+    request_queue_size = 128
+
+
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler)
     certificate = os.environ.get("CIM_DOUBLE_CERTIFICATE")
     if certificate:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

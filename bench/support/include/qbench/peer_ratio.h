@@ -52,8 +52,10 @@ enum class Placement { kUnpinned, kUnpinnedAndPinned };
 // not be pinned. A peer figure of zero is a figure: the ratio is 1 when ours is zero too,
 // else infinite ("inf"); a figure that is not there at all fails. A pair is selected when
 // the command line's filter would let a benchmark named `ours` run; a selected pair none
-// of whose runs is there fails too (a misnamed pair or a failed benchmark would be missing
-// from the summary).
+// of whose runs is there fails too (a misnamed pair would be missing from the summary).
+// Every such failure is a line of the summary too, with "failed" for its ratio and why in
+// place of the direction: a pair whose run or peer run reported an error, one without its
+// peer's figure, a selected pair without runs, a pinning refused.
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
                   Placement placement = Placement::kUnpinned);
 
