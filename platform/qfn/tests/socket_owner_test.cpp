@@ -205,8 +205,6 @@ TEST(QfnSocketOwner, SenderRunAsNobodyIsNobodysAndGoneWhenClosed) {
   }
 }
 
-<<<<<<< HEAD
-=======
 // A listener or an unbound-peer datagram socket at the peer address answers for itself.
 TEST(QfnSocketOwner, AListeningSocketIsItsOwners) {
   for (const Case& c : kCases) {
@@ -222,7 +220,6 @@ TEST(QfnSocketOwner, AListeningSocketIsItsOwners) {
   }
 }
 
->>>>>>> st141
 TEST(QfnSocketOwner, NoSocketOrUnusableAddressesGiveNone) {
   Address unused;
   Fd placeholder = Bound(AF_INET, SOCK_DGRAM, unused);
