@@ -2,10 +2,10 @@
 // what the rest is. 0: a "DP_CONTROL" command line, scheduled against a console command
 // server that answers with the second byte as its status; 1: a collector's action
 // request (0x1060) read into an action entry; 2: a partner's result text through the
-// "ZJ_API_STATUS=" parser; 3: a datagram through the older build's console parsing and
-// the rest as a SHOW text through its reply segmentation; 4: a start-up configuration
-// file through the loader's lines, the append check and the removal, the second byte
-// choosing the name.
+// "ZJ_API_STATUS=" parser; 3: a datagram as the console port reads it (one line end off,
+// its command word judged) and through the older build's console parsing, and the rest as
+// a SHOW text through its reply segmentation; 4: a start-up configuration file through the
+// loader's lines, the append check and the removal, the second byte choosing the name.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 
 #include "console_parse.h"
 #include "console_reply.h"
+#include "console_sender.h"
 #include "qfuzz/silent_trace.h"
 #include "startup_config_text.h"
 #include "xdpudp/action_entries.h"
@@ -101,6 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case 3: {
       std::string datagram = text.substr(0, kConsoleBufferLength - 1);
+      // As the console port reads it: one line end off, its command word judged.
+      std::string line = datagram;
+      xdpudp::StripOneLineEnd(line);
+      std::string word = xdpudp::ConsoleCommandWord(line);
+      xdpudp::ConsoleCommandChangesProvider(QAVP_ValidateConsoleCommand(word.data()));
       qavengine::ParseConsoleCommand(datagram);
       qavengine::ConsoleReplyDatagrams(data[1], "", text.c_str());
       qavengine::CutToWholeEntries(text, data[1]);

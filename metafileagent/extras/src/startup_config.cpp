@@ -8,14 +8,13 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "extras_trace.h"
 #include "qfn/file_replace.h"
+#include "qfn/regular_file.h"
 #include "startup_config_text.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"
@@ -56,32 +55,35 @@ class AccessHold {
   std::lock_guard<std::mutex> hold_;
 };
 
-// The file's bytes; none with errno set when it cannot be read.
+// The file's bytes; none with errno set when it cannot be read (EISDIR for what is no
+// regular file: a FIFO or a device there would hold the console).
 std::optional<std::string> ReadConfigFile(const char* path) {
-  struct stat status {};
-  if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-    errno = EISDIR;
+  qfn::RegularStream file(qfn::OpenRegularStream(path));
+  if (!file) {
+    if (errno == EINVAL) errno = EISDIR;
     return std::nullopt;
   }
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    if (errno == 0) errno = ENOENT;
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
+  std::string text;
+  char block[4096];
+  size_t got = 0;
+  while ((got = fread(block, 1, sizeof block, file.get())) > 0) text.append(block, got);
+  if (ferror(file.get()) != 0) {
     errno = EIO;
     return std::nullopt;
   }
-  return text.str();
+  return text;
 }
 
-// Appends the text, creating the file owner-only when it is missing; 0 or the errno.
+// Appends the text, creating the file owner-only when it is missing; 0 or the errno
+// (EISDIR for what is no regular file).
 int AppendToConfigFile(const char* path, const std::string& text) {
-  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kConfigFileMode);
-  if (fd < 0) return errno;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, kConfigFileMode);
+  if (fd < 0) return errno == ENXIO ? EISDIR : errno;  // ENXIO: a FIFO nobody reads
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    return EISDIR;
+  }
   size_t written = 0;
   int error = 0;
   while (written < text.size()) {

@@ -211,23 +211,26 @@ TEST_F(ApisConsole, FloodAndGarbageAreWorkedOffInTurn) {
   Start();
   ASSERT_TRUE(WaitForPort());
   Client flood(port_);
-  // Forty datagrams at once wait in the socket and are taken one by one at the console's
-  // pace, each answered: garbage with code 1, a command cut at its NUL as the command.
+  // Forty datagrams at once: each is answered, a few of them run (garbage, code 1) at the
+  // console's pace and the rest are told that the console is busy; another client's
+  // command has its turn meanwhile.
   constexpr int kFlood = 40;
   for (int i = 0; i < kFlood; ++i) flood.Send(std::string("\x01\xff garbage ") + std::to_string(i));
-  flood.Send(std::string(1599, '\''));  // the longest command the buffer takes
-  flood.Send(std::string("CHECK\0hidden", 12));
   Client other(port_);
   other.Send("CHECK nothing.mdl");
-  int ones = 0;
-  std::string last;
-  for (int i = 0; i < kFlood + 2; ++i) {
-    last = flood.Receive(10000);
-    if (last == "1 ") ++ones;
+  int ran = 0;
+  int busy = 0;
+  for (int i = 0; i < kFlood; ++i) {
+    std::string reply = flood.Receive(10000);
+    ran += reply == "1 ";
+    busy += reply.rfind("7 ", 0) == 0;
   }
-  EXPECT_EQ(ones, kFlood + 1);
-  EXPECT_EQ(last, "3 ");
-  EXPECT_EQ(other.Receive(10000), "3 ") << "the other client's turn came";
+  EXPECT_EQ(ran + busy, kFlood) << "every datagram is answered";
+  EXPECT_LE(ran, 4) << "a few of one sender's commands wait for their turn";
+  EXPECT_EQ(other.Receive(5000), "3 ") << "the other client's turn came";
+  // The longest command the buffer takes, and a command cut at its NUL, as the command.
+  EXPECT_EQ(flood.Ask(std::string(1599, '\'')), "1 ");
+  EXPECT_EQ(flood.Ask(std::string("CHECK\0hidden", 12)), "3 ");
   EXPECT_EQ(other.Ask("PING"), "0 " + std::to_string(anchor_->StartTime));
 }
 

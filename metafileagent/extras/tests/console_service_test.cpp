@@ -232,6 +232,29 @@ TEST_F(OlderConsoleWithConfig, CommandsFromSocatAndPythonAndTheConfigurationFile
   EXPECT_LT(Clock::now() - asked, std::chrono::seconds(16));
 }
 
+// Another local user's SHUTDOWN, IMPORT and DELETE are refused; its read-only commands are
+// answered; the provider's own user's SHUTDOWN ends the provider.
+TEST_F(OlderConsoleWithConfig, ChangingCommandsOfAnotherUserAreRefused) {
+  ASSERT_EQ(geteuid(), 0u) << "the test runs socat as user nobody through setpriv: run as root";
+  auto asNobody = [&](const std::string& command) {
+    std::optional<std::string> out =
+        qtest::RunProgram({"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups",
+                           "socat", "-t", "3", "-", "UDP4:127.0.0.1:" + std::to_string(port_)},
+                          command, 60);
+    EXPECT_TRUE(out.has_value()) << "setpriv or socat did not run";
+    Pace();
+    return out.value_or("(not run)");
+  };
+  EXPECT_EQ(asNobody("SHUTDOWN\n"), "1 ");
+  EXPECT_EQ(asNobody("DELETE rows.mdl"), "1 ");
+  EXPECT_EQ(asNobody("IMPORT '" + meta_ + "/rows.mdl'"), "1 ");
+  EXPECT_EQ(asNobody("CHECK rows.mdl\n"), "4 ") << "a read-only command of any local user";
+  EXPECT_FALSE(provider_->ended());
+  EXPECT_EQ(Applications(), 1);
+  EXPECT_EQ(Socat("SHUTDOWN\n"), "0 ");
+  EXPECT_TRUE(Within(15000, [&] { return provider_->ended(); })) << "the owner's stop is taken";
+}
+
 TEST_F(OlderConsoleWithConfig, ShowOfALargeApplicationComesInSegments) {
   std::string big = meta_ + "/big.mdl";
   Write(big, Metafile("APPBIG", "BIGTABLE", log_, 100));
@@ -263,28 +286,41 @@ TEST_F(OlderConsoleWithConfig, ShowOfALargeApplicationComesInSegments) {
 }
 
 // A command that arrives while an IMPORT runs is answered busy; the IMPORT's client hears
-// "99" every 15 seconds until its own reply. The metafile is a pipe the test writes late.
+// "99" every 15 seconds until its own reply. The collector answers the registration late.
 TEST_F(OlderConsoleWithConfig, ACommandDuringALongImportIsAnsweredBusy) {
-  std::string pipe = meta_ + "/slow.mdl";
-  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::ofstream out(pipe);  // opens once the compiler opens it
-    // The reader's look for a byte-order mark takes the first 20 bytes.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    out << std::string(20, 'J') << std::flush;
+  Write(meta_ + "/slow.mdl", Metafile("APPSLOW", "SLOW", log_, 2));
+  collector_.ScriptFor(datacollector::kDpRegister, {datacollector::kNoAnswer});
+  std::thread late([&] {
     std::this_thread::sleep_for(std::chrono::seconds(22));
-    out << Metafile("APPSLOW", "SLOW", log_, 2);
+    collector_.Push(datacollector::Message({{17, {0, 0, 0, 0}}}));
   });
   Texts importReplies;
   std::thread importer([&] { importReplies = PythonReplies("IMPORT slow.mdl", 40); });
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(Python("CHECK rows.mdl"), "7 3") << "busy with command 3, IMPORT";
   importer.join();
-  writer.join();
+  late.join();
   ASSERT_GE(importReplies.size(), 2u) << ::testing::PrintToString(importReplies);
   EXPECT_EQ(importReplies.front(), "99 ");
   EXPECT_EQ(importReplies.back(), "0 ");
   EXPECT_EQ(Python("CHECK slow.mdl"), "4 ");
+}
+
+// An IMPORT that names a FIFO (another user's), a device or a directory is refused at
+// once: the console is not held and takes the next command.
+TEST_F(OlderConsoleWithConfig, AnImportOfWhatIsNoRegularFileIsRefusedAtOnce) {
+  std::string fifo = meta_ + "/fifo.mdl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(chown(fifo.c_str(), 65534, 65534), 0) << "run as root: the FIFO is user nobody's";
+  ASSERT_EQ(mkdir((meta_ + "/dir.mdl").c_str(), 0700), 0);
+  for (const char* name : {"fifo.mdl", "/dev/zero", "dir.mdl"}) {
+    auto start = Clock::now();
+    std::string reply = Python(std::string("IMPORT '") + name + "'", 5);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << name << ": answered at once";
+    EXPECT_EQ(reply, "8 ") << name << ": not loaded";
+  }
+  EXPECT_EQ(Python("LIST"), "0 " + Upper(meta_ + "/rows.mdl") + ";") << "the console serves on";
+  EXPECT_EQ(Applications(), 1);
 }
 
 // Nothing named in the file: nothing is loaded and no auto-load runs.

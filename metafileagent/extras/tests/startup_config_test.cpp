@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,16 +123,34 @@ TEST_F(StartupConfig, NothingIsWrittenBeforeTheFileWasRead) {
   EXPECT_EQ(Read(path_), "a.mdl\n");
 }
 
+// A directory, a FIFO (whose open would wait for a writer) or a link to a device at the
+// file's path: refused at once, and nothing is written to it.
 TEST_F(StartupConfig, AFileThatCannotBeReadIsLeftAloneForTheProcess) {
-  ASSERT_EQ(mkdir(path_.c_str(), 0700), 0);
-  qtest::TraceCapture trace("ERROR");
-  EXPECT_EQ(QAVP_ProcessStartUpConfig(anchor_), 0);
-  EXPECT_FALSE(qavengine::StartUpConfigurationLoaded());
-  EXPECT_EQ(
-      runtime_.LogMessages(),
-      (std::vector<xdpudp::testing::LogMessage>{{68, {path_, "(null)", "(null)", "(null)"}}}));
-  EXPECT_EQ(QAVP_AppendMetafileToStartUpConfig(anchor_, "b.mdl"), 1);
-  EXPECT_EQ(anchor_->StartupConfigProcessed, 1);
+  const struct {
+    const char* what;
+    std::function<int()> make;
+  } cases[] = {
+      {"directory", [&] { return mkdir(path_.c_str(), 0700); }},
+      {"FIFO", [&] { return mkfifo(path_.c_str(), 0600); }},
+      {"device", [&] { return symlink("/dev/zero", path_.c_str()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path_);
+    ASSERT_EQ(c.make(), 0);
+    anchor_->StartupConfigProcessed = 0;
+    runtime_.Clear();
+    qtest::TraceCapture trace("ERROR");
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(QAVP_ProcessStartUpConfig(anchor_), 0);
+    EXPECT_FALSE(qavengine::StartUpConfigurationLoaded());
+    EXPECT_EQ(
+        runtime_.LogMessages(),
+        (std::vector<xdpudp::testing::LogMessage>{{68, {path_, "(null)", "(null)", "(null)"}}}));
+    EXPECT_EQ(QAVP_AppendMetafileToStartUpConfig(anchor_, "b.mdl"), 1);
+    EXPECT_EQ(anchor_->StartupConfigProcessed, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(StartupConfig, LoadingCountsTheNamesRead) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileprovider_trace.h"
+#include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "xdpudp/codepage.h"
 #include "xdpudp/encodings.h"
@@ -71,7 +72,8 @@ uint16_t QAVP_FormatFileIDcheckSum(IOEntry* io, FileSpecControlBlock* block) {
     size_t needed = static_cast<size_t>(io->DataBufferSize) + 1;
     if (shared.data.size() < needed) shared.data.assign(needed, 0);
     FILE* file = nullptr;
-    if (QAV0_DynamicOpenFile(&file, native.c_str(), "r") != 0) {
+    file = xdpudp::file::OpenMonitorFile(native);
+    if (file == nullptr) {
       int error = errno;
       hold.unlock();
       if (error == EBUSY || error == ETXTBSY) {  // the platform's sharing violation

@@ -15,6 +15,7 @@
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
 #include "filewatch.h"
+#include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
 #include "tail_fingerprint.h"
@@ -42,7 +43,7 @@ namespace xdpudp {
 // The change notification on the file's directory (tail mode), opened once it is not open.
 void SetupChangeNotification(FileDPworkarea& w);
 bool WaitUntilNextSampleTime(FileDPworkarea& w);
-}
+}  // namespace xdpudp
 
 namespace {
 
@@ -205,7 +206,7 @@ void PrepareRecordSets(FileDPworkarea& w) {
 // top (TailBeginning, a new file) or the start of the last N records (TailByCount).
 bool OpenAndPosition(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
-  FILE* file = fopen(w.MonitorFileName.c_str(), "rb");
+  FILE* file = xdpudp::file::OpenMonitorFile(w.MonitorFileName);
   if (file == nullptr) {
     FILE_ERROR(server_trace, "*** open failed for MonitorFileName %s, errno %d\n",
                w.MonitorFileName.c_str(), errno);
@@ -222,8 +223,8 @@ bool OpenAndPosition(FileDPworkarea& w) {
   int type = ReadEncodingType(w);
   bool counted = io->TailByRecord != 0 || io->TailByCount != 0 || io->TailBeginning != 0;
   if (counted)
-    w.RecCount =
-        xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize, &w.LastRecPos);
+    w.RecCount = xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize,
+                                                 &w.LastRecPos, [&w] { return Stopping(w); });
   FILE_DETAIL(server_trace, "Found %d record(s) in file %s\n", w.RecCount,
               w.MonitorFileName.c_str());
   int64_t size = w.LastRecPos;
@@ -493,7 +494,7 @@ SampleEnd Sample(FileDPworkarea& w) {
   IOEntry* io = w.IOptr;
   BSS1_GetLock(&io->EntryLock);
   w.SwitchLogged = false;
-  io->srcFileFD = fopen(w.MonitorFileName.c_str(), "rb");
+  io->srcFileFD = xdpudp::file::OpenMonitorFile(w.MonitorFileName);
   if (io->srcFileFD == nullptr) return FileGone(w);
   FILE* file = io->srcFileFD;
   const char* codepage = ReadCodePage(w);
@@ -501,8 +502,8 @@ SampleEnd Sample(FileDPworkarea& w) {
   bool fresh = true;
   if (Tail(w)) {
     if (io->TailByRecord != 0) {
-      w.CurrRecCount =
-          xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize, &w.CurrEOFpos);
+      w.CurrRecCount = xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize,
+                                                       &w.CurrEOFpos, [&w] { return Stopping(w); });
       w.RecProcessed = 0;
       w.RecToProcess = w.CurrRecCount;
     } else {
@@ -541,8 +542,8 @@ SampleEnd Sample(FileDPworkarea& w) {
     w.RecCount = 0;
     if (io->TailByRecord != 0) {
       fseeko(file, 0, SEEK_SET);
-      int32_t skipped =
-          xdpudp::SkipMonitorFileRecords(file, codepage, type, io->DataBufferSize, w.PrevRecCount);
+      int32_t skipped = xdpudp::SkipMonitorFileRecords(
+          file, codepage, type, io->DataBufferSize, w.PrevRecCount, [&w] { return Stopping(w); });
       FILE_DETAIL(server_trace, "File positioned to record %d of %d\n", skipped, w.CurrRecCount);
       w.PrevRecCount = w.CurrRecCount;
       w.RecToProcess -= skipped;

@@ -11,6 +11,7 @@
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
 #include "filewatch.h"
+#include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/file_server.h"
@@ -99,7 +100,7 @@ int WaitFileReadyForMonitor(IOEntry* io, int32_t* fileJustCreated) {
   };
   bool toldMissing = false;
   while (!Stopping(task)) {
-    io->srcFileFD = fopen(name.c_str(), "rb");
+    io->srcFileFD = file::OpenMonitorFile(name);
     if (io->srcFileFD != nullptr) break;
     int error = errno;
     if (!RetriedOpenError(error)) {
@@ -160,7 +161,7 @@ int WaitFileReadyForMonitor(IOEntry* io, int32_t* fileJustCreated) {
       if (block->CurrentSpecFileName != nullptr) name = block->CurrentSpecFileName;
     }
     if (anchor != nullptr && anchor->ShutdownInProgress != 0) return giveUp(0);
-    io->srcFileFD = fopen(name.c_str(), "rb");
+    io->srcFileFD = file::OpenMonitorFile(name);
     if (io->srcFileFD == nullptr)
       FILE_ERROR(waits_trace, "***Error: File %s open failed, Errno: %d, ErrorText: %s\n",
                  name.c_str(), errno, strerror(errno));

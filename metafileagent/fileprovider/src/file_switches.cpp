@@ -13,6 +13,7 @@
 #include "file_status.h"
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
+#include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
 #include "xdpudp/file_identity.h"
@@ -139,7 +140,7 @@ bool LocateAlternateMatchingFile(FileDPworkarea& w) {
 bool PrepareNewFileForMonitor(FileDPworkarea& w) {
   FileSpecControlBlock* block = w.pFSCB;
   {
-    FileHandle file(fopen(w.MonitorFileName.c_str(), "rb"), &fclose);
+    FileHandle file(file::OpenMonitorFile(w.MonitorFileName), &fclose);
     if (!file) return true;  // the next sample's open decides
     w.LastEOFpos = w.LastRecPos = 0;
     // A new file may come in another encoding.

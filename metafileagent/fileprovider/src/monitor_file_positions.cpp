@@ -76,21 +76,21 @@ class UnitKinds {
 
 // Reads records forwards, stopping after limit of them (negative: none).
 int32_t ForwardRecords(FILE* file, const char* codepage, int encodingType, int32_t bufferSize,
-                       int32_t limit) {
+                       int32_t limit, const std::function<bool()>& stopped) {
   if (file == nullptr || bufferSize < 2) return 0;
   std::vector<char> buffer(static_cast<size_t>(bufferSize));
   bool encoded = codepage != nullptr && *codepage != '\0';
   int32_t count = 0;
   bool continuing = false;  // the next piece belongs to a line the buffer cut
   xdpudp::EncodedLine line;
-  while (limit < 0 || count < limit) {
+  while ((limit < 0 || count < limit) && !(stopped && stopped())) {
     if (!xdpudp::ReadEncodedLine(file, codepage, encodingType, buffer.data(), bufferSize, &line))
       break;
     if (!continuing && !IsEmptyLine(buffer.data(), encoded)) ++count;
     continuing = line.Cut;
   }
   // A line the limit stopped inside is passed over to its end.
-  while (continuing &&
+  while (continuing && !(stopped && stopped()) &&
          xdpudp::ReadEncodedLine(file, codepage, encodingType, buffer.data(), bufferSize, &line))
     continuing = line.Cut;
   clearerr(file);
@@ -102,17 +102,19 @@ int32_t ForwardRecords(FILE* file, const char* codepage, int encodingType, int32
 namespace xdpudp {
 
 int32_t CountMonitorFileRecords(FILE* file, const char* codepage, int encodingType,
-                                int32_t bufferSize, int64_t* endPosition) {
-  int32_t count = ForwardRecords(file, codepage, encodingType, bufferSize, -1);
+                                int32_t bufferSize, int64_t* endPosition,
+                                const std::function<bool()>& stopped) {
+  int32_t count = ForwardRecords(file, codepage, encodingType, bufferSize, -1, stopped);
   if (endPosition != nullptr) *endPosition = file != nullptr ? ftello(file) : 0;
   FILE_DETAIL(positions_trace, "Current file record count %d\n", count);
   return count;
 }
 
 int32_t SkipMonitorFileRecords(FILE* file, const char* codepage, int encodingType,
-                               int32_t bufferSize, int32_t count) {
+                               int32_t bufferSize, int32_t count,
+                               const std::function<bool()>& stopped) {
   if (count <= 0) return 0;
-  return ForwardRecords(file, codepage, encodingType, bufferSize, count);
+  return ForwardRecords(file, codepage, encodingType, bufferSize, count, stopped);
 }
 
 bool GetTailByCountPosition(FILE* file, int64_t fileSize, int encodingType, const char* codepage,

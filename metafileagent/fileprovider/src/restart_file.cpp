@@ -16,6 +16,7 @@
 #include "file_work_area.h"
 #include "fileprovider_trace.h"
 #include "qfn/file_replace.h"
+#include "qfn/regular_file.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/files.h"
 #include "xdpudp/model.h"
@@ -177,7 +178,7 @@ bool RetrieveRestartRecord(FileDPworkarea& w) {
                  w.MonitorFileName.c_str());
     return false;
   }
-  FileHandle file(fopen(w.RestartFileName.c_str(), "re"), &fclose);
+  FileHandle file(qfn::OpenRegularStream(w.RestartFileName), &fclose);
   if (!file) {
     if (errno == ENOENT)
       FILE_ERROR(restart_trace, "Note: Restart file %s does not exist for monitor file <%s>\n",

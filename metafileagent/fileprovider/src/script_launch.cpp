@@ -47,6 +47,8 @@ constexpr size_t kConversionGatherMax = 16 * kReadMax;  // bytes converted at on
 // Bytes read in one pass, at most: a script that writes without pause still meets its
 // time-out and the stop between passes.
 constexpr size_t kPassReadMax = 16 * kReadMax;
+// How long the output written just before the time-out is still read.
+constexpr auto kLastDrainMax = std::chrono::milliseconds(200);
 constexpr size_t kPrevValueMax = 256;
 constexpr uint32_t kUTF8Codepage = 1208;
 constexpr std::string_view kDefaultSearchPath = "/bin:/usr/bin";
@@ -200,14 +202,30 @@ std::optional<std::string> ToUTF8(const std::string& codepage, const std::string
 // The reading of one run's output while the child runs.
 class OutputReader {
  public:
-  OutputReader(ScriptOutputTarget& rows, const std::string& line, std::string codepage)
-      : rows_(rows), line_(line), codepage_(std::move(codepage)) {}
+  // Rows go to rows.deliver until stopAt or the task's stop; from then on the output is
+  // no longer read or handed on, however fast it comes.
+  OutputReader(ScriptOutputTarget& rows, const std::string& line, std::string codepage,
+               const ProcessEntry* task, std::chrono::steady_clock::time_point stopAt)
+      : rows_(rows), line_(line), codepage_(std::move(codepage)), task_(task), stopAt_(stopAt) {
+    timed_ = rows;
+    timed_.deliver = [this](std::string_view row) {
+      return Overdue() ? ScriptRowResult::kStop : rows_.deliver(row);
+    };
+  }
+  OutputReader(const OutputReader&) = delete;
+  OutputReader& operator=(const OutputReader&) = delete;
+
+  bool Overdue() const {
+    return std::chrono::steady_clock::now() >= stopAt_ ||
+           (task_ != nullptr && task_->ThreadControl == QAVP_SHUTDOWN_PROCESS);
+  }
+  void StopAt(std::chrono::steady_clock::time_point stopAt) { stopAt_ = stopAt; }
 
   // Reads what the pipe holds now and hands it on.
   void Drain(int fd) {
     bool firstRead = true;
     std::string gathered;
-    for (size_t passBytes = 0; passBytes < kPassReadMax;) {
+    for (size_t passBytes = 0; passBytes < kPassReadMax && !Overdue();) {
       int avail = 0;
       if (ioctl(fd, FIONREAD, &avail) != 0) avail = 0;
       if (avail <= 0) break;
@@ -272,15 +290,18 @@ class OutputReader {
   void Process(std::string& text, int total) {
     int length = static_cast<int>(text.size());
     text.push_back('\0');
-    if (QAVP_ProcessScriptOutput(rows_, text.data(), &partial_, length, total, &recCount_) == 0)
+    if (QAVP_ProcessScriptOutput(timed_, text.data(), &partial_, length, total, &recCount_) == 0)
       FILE_ERROR(launch_trace, "*****Error: Failure to process script <%s> output <%s>\n",
                  line_.c_str(), text.c_str());
     if (partial_.size() > kScriptCombinedBufferSize) partial_.resize(kScriptCombinedBufferSize);
   }
 
   ScriptOutputTarget& rows_;
+  ScriptOutputTarget timed_;  // rows_ with its delivery ended at stopAt_
   const std::string& line_;
   std::string codepage_;
+  const ProcessEntry* task_;
+  std::chrono::steady_clock::time_point stopAt_;
   std::string partial_;
   int32_t recCount_ = 0;
   bool converting_ = false;
@@ -426,7 +447,7 @@ int QAVP_LaunchScript(DP_Anchor* anchor, ProcessEntry* task, SourceEntry* source
 
   ScriptStderrReader stderrReader(anchor, source, errors.read.get());
   Fd exitWatch(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  OutputReader reader(rows, line, CodePageOf(source));
+  OutputReader reader(rows, line, CodePageOf(source), task, launched + allowed);
   std::optional<int32_t> exitCode;
   bool timedOut = false;
   bool outputOpen = true;
@@ -456,7 +477,9 @@ int QAVP_LaunchScript(DP_Anchor* anchor, ProcessEntry* task, SourceEntry* source
     if (std::chrono::steady_clock::now() - launched >= allowed) {
       FILE_ERROR(launch_trace, "***** Child process %d did not exit in the %d seconds allowed\n",
                  static_cast<int>(pid), script->ScriptTimeout);
-      reader.Drain(output.read.get());  // what it wrote during the last wait
+      // What it wrote during the last wait, for a moment at most.
+      reader.StopAt(std::chrono::steady_clock::now() + kLastDrainMax);
+      reader.Drain(output.read.get());
       timedOut = true;
       ++script->TimeoutCount;
       std::string pidText = std::to_string(pid);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fileprovider_trace.h"
+#include "monitor_file_open.h"
 #include "qfn/path.h"
 #include "qfn/system_error.h"
 #include "script_settings.h"
@@ -178,7 +179,7 @@ int WaitScriptReadyForMonitor(IOEntry* io) {
   FILE* opened = nullptr;
   while (!Stopping(task)) {
     std::string name = source->pSourceString != nullptr ? source->pSourceString : "";
-    opened = fopen(name.c_str(), "r");
+    opened = xdpudp::file::OpenMonitorFile(name);
     if (opened != nullptr) break;
     int error = errno;
     if (error != ENOENT && error != ENOTDIR && error != EMFILE && error != ENFILE &&

@@ -1,6 +1,8 @@
 // TailRestart end to end: a FILE provider started through the exports monitors a real
 // file, is stopped, the test changes the file while no agent runs, and a new start of the
 // provider in the same work directory catches up from the restart file.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,6 +109,30 @@ TEST_F(FileRestartTest, WhatWasAppendedWhileStoppedIsDeliveredOnce) {
   EXPECT_TRUE(Rows("GROWN").empty()) << "the same size: nothing to catch up";
   Append(path, Numbered(150, 151));
   EXPECT_EQ(RowsUpTo("GROWN", "line 0150"), LinesOf(Numbered(150, 151)));
+}
+
+// A FIFO planted in place of the restart file holds nothing: it is no record, the source
+// goes on from the end, and the stop is quick.
+TEST_F(FileRestartTest, AFifoInPlaceOfTheRestartFileIsNoRecord) {
+  std::string path = Path("planted.log");
+  std::string source = "//SOURCE FILE " + path + " TAILRESTART";
+  Append(path, Numbered(0, 100));
+  ASSERT_EQ(Load("PLANTED", source), 0);
+  ASSERT_TRUE(Online("PLANTED"));
+  ASSERT_TRUE(Recorded(path, 1000));
+  std::optional<std::string> restart = RestartFileOf(path);
+  ASSERT_TRUE(restart.has_value());
+  Stop();
+  ASSERT_TRUE(fs::remove(*restart));
+  ASSERT_EQ(mkfifo(restart->c_str(), 0600), 0);
+  Start("PLANTED", source);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the first sample
+  Append(path, Numbered(100, 101));
+  EXPECT_EQ(RowsUpTo("PLANTED", "line 0100"), LinesOf(Numbered(100, 101)));
+  auto start = Clock::now();
+  Stop();
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  fs::remove(*restart);
 }
 
 TEST_F(FileRestartTest, AFileReplacedWhileStopped) {

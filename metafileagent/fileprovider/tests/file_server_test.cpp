@@ -4,6 +4,7 @@
 #include "xdpudp/file_server.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -315,6 +316,68 @@ TEST_F(FileServerTest, AStopEndsTheWaitForAMissingFile) {
   EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
   handle_ = nullptr;
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+}
+
+// What sits at a monitored path may be no file at all: a FIFO (whose open would wait for a
+// writer), a device that never ends (a copy pass over /dev/zero) or a directory. Each is
+// refused at once with a trace, also when it replaces a file already monitored, and the
+// stop that follows is quick.
+TEST_F(FileServerTest, WhatIsNoRegularFileIsRefusedAtOnceAndTheStopIsQuick) {
+  ASSERT_EQ(mkfifo(Path("fifo.log").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Path("dir.log").c_str(), 0700), 0);
+  const struct {
+    const char* table;
+    std::string source;
+  } cases[] = {
+      {"FIFOTAIL", "//SOURCE FILE " + Path("fifo.log")},
+      {"FIFOCOPY", "//SOURCE FILE " + Path("fifo.log") + " COPY"},
+      {"ZEROCOPY", "//SOURCE FILE /dev/zero COPY"},
+      {"ZEROTAIL", "//SOURCE FILE /dev/zero TAILBEGINNING"},
+      {"DIRTAIL", "//SOURCE FILE " + Path("dir.log")},
+  };
+  qtest::TraceCapture trace("ERROR");
+  for (const auto& c : cases) {
+    auto start = Clock::now();
+    ASSERT_EQ(Load(c.table, c.source), 0) << c.table;
+    while (trace.Find("is not a regular file").empty() &&
+           Clock::now() - start < std::chrono::seconds(1))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(1))
+        << c.table << ": refused within a second";
+    trace.Clear();
+  }
+  // A file that is monitored and then replaced by a FIFO.
+  std::string swapped = Path("swapped.log");
+  Append(swapped, "one\n");
+  ASSERT_EQ(Load("SWAPPED", "//SOURCE FILE " + swapped), 0);
+  ASSERT_TRUE(Online("SWAPPED"));
+  ASSERT_EQ(mkfifo(Path("swapped.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(rename(Path("swapped.fifo").c_str(), swapped.c_str()), 0);
+  auto start = Clock::now();
+  while (trace.Find("swapped.log is not a regular file").empty() &&
+         Clock::now() - start < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(trace.Find("swapped.log is not a regular file").empty())
+      << "the FIFO in the file's place is refused at the next sample";
+  start = Clock::now();
+  EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
+  handle_ = nullptr;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3)) << "no server waits on the paths";
+}
+
+// A record count over a huge file (64 GiB without a line end, sparse) looks at the stop as
+// it reads: the stop does not wait for the count's end.
+TEST_F(FileServerTest, AStopEndsTheRecordCountOfAHugeFile) {
+  std::string path = Path("huge.log");
+  Append(path, "");
+  ASSERT_EQ(truncate(path.c_str(), int64_t{64} << 30), 0);
+  ASSERT_EQ(Load("HUGE", "//SOURCE FILE " + path + " TAILBYRECORD"), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the count is under way
+  auto start = Clock::now();
+  EXPECT_EQ(QAVP_StopCommonProvider(handle_), 0);
+  handle_ = nullptr;
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+  unlink(path.c_str());
 }
 
 // A UTF-16 file with a byte-order mark, read from the top, gives its lines in UTF-8.

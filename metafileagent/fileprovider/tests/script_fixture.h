@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,18 +58,25 @@ class ScriptTest : public ::testing::Test {
     return application->pTE->pSE;
   }
 
-  // One launch; the rows it delivered.
-  std::vector<std::string> Launch(SourceEntry* source, int* result = nullptr,
-                                  ProcessEntry* task = nullptr) {
-    std::vector<std::string> rows;
+  // The rows of the source's runs to deliver; the server's pace after every 10th row.
+  static ScriptOutputTarget TargetOf(SourceEntry* source,
+                                     std::function<ScriptRowResult(std::string_view)> deliver) {
     ScriptOutputTarget target;
     target.source = source;
     target.io = source->pIOEntry;
     target.script = source->ScriptMonitorEntry;
-    target.deliver = [&rows](std::string_view row) {
+    target.deliver = std::move(deliver);
+    return target;
+  }
+
+  // One launch; the rows it delivered.
+  std::vector<std::string> Launch(SourceEntry* source, int* result = nullptr,
+                                  ProcessEntry* task = nullptr) {
+    std::vector<std::string> rows;
+    ScriptOutputTarget target = TargetOf(source, [&rows](std::string_view row) {
       rows.emplace_back(row);
       return ScriptRowResult::kSent;
-    };
+    });
     target.pace = [] {};  // the server's pacing is not what these runs test
     int rc = QAVP_LaunchScript(anchor_->get(), task, source, target);
     if (result != nullptr) *result = rc;

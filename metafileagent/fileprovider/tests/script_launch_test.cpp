@@ -109,20 +109,44 @@ TEST_F(ScriptLaunchTest, AScriptWritingWithoutPauseStillMeetsItsTimeOut) {
   SourceEntry* source = Compile("//SOURCE SCRIPT " + Script("yes.sh", "yes row") + " RUNTIME=1");
   ASSERT_NE(source, nullptr);
   size_t rows = 0;
-  ScriptOutputTarget target;
-  target.source = source;
-  target.io = source->pIOEntry;
-  target.script = source->ScriptMonitorEntry;
-  target.deliver = [&rows](std::string_view row) {
+  ScriptOutputTarget target = TargetOf(source, [&rows](std::string_view row) {
     rows += row == "row" ? 1 : 0;
     return ScriptRowResult::kSent;
-  };
+  });
   target.pace = [] {};
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(QAVP_LaunchScript(anchor_->get(), nullptr, source, target), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_GT(rows, 0u);
   EXPECT_EQ(source->ScriptMonitorEntry->TimeoutCount, 1);
+}
+
+// Rows that take their time to deliver (the server's pace of 50 ms per 10 rows, and a
+// millisecond each) do not stretch the time-out of a script that prints without pause:
+// the run ends at its 3 seconds and nothing of its process group is left.
+TEST_F(ScriptLaunchTest, AFastPrintingScriptWithSlowRowsEndsAtItsTimeOut) {
+  std::string path = Script("flood.sh", "yes row | (sleep 1000 & cat)");
+  SourceEntry* source = Compile("//SOURCE SCRIPT " + path + " RUNTIME=3");
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(source->ScriptMonitorEntry->ScriptTimeout, 3);
+  size_t rows = 0;
+  ScriptOutputTarget target = TargetOf(source, [&rows](std::string_view row) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rows += row == "row" ? 1 : 0;
+    return ScriptRowResult::kSent;
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(QAVP_LaunchScript(anchor_->get(), nullptr, source, target), 1);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::milliseconds(4500)) << "ended at the time-out, not after the rows";
+  EXPECT_GT(rows, 0u);
+  std::vector<LogMessage> timeouts = Messages(136);
+  ASSERT_EQ(timeouts.size(), 1u);
+  std::optional<std::string> pgrep = qtest::RunProgram(
+      {"sh", "-c", "pgrep -g " + timeouts[0].inserts[1] + " -r R,S,D,T; echo rc=$?"}, "", 10);
+  ASSERT_TRUE(pgrep.has_value()) << "pgrep is missing";
+  EXPECT_EQ(*pgrep, "rc=1\n") << "no process of the run's group is left";
 }
 
 TEST_F(ScriptLaunchTest, ExitCodeNotLoggedWhenTheSourceSaysSo) {

@@ -2,8 +2,10 @@
 // for a script that is not there yet, in a test work directory.
 #include "xdpudp/script_readiness.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -141,6 +143,25 @@ TEST_F(ScriptReadinessTest, MissingScriptWithoutWaiting) {
   EXPECT_TRUE(trace.Has("DO NOT wait for script availability per QAVP_DP_SCRIPT_EXIST_WAIT"));
   ASSERT_EQ(Messages(130).size(), 1u);
   EXPECT_EQ(Messages(130)[0].inserts[0], directory_ + "/missing.sh");
+}
+
+// A FIFO, a device or a directory at the script's path is no script: the check does not
+// wait on it and reports it as invalid data.
+TEST_F(ScriptReadinessTest, WhatIsNoRegularFileIsNoScript) {
+  QAV0_PutEnv("QAVP_DP_SCRIPT_EXIST_WAIT=n");
+  std::string fifo = directory_ + "/fifo.sh";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0700), 0);
+  std::string dir = directory_ + "/dir.sh";
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  size_t before = Messages(138).size();
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir}) {
+    SourceEntry* source = Named(path);
+    ASSERT_NE(source, nullptr);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(WaitScriptReadyForMonitor(source->pIOEntry), 0) << path;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << path;
+    EXPECT_EQ(Messages(138).size(), ++before) << path << ": invalid data";
+  }
 }
 
 TEST_F(ScriptReadinessTest, MissingScriptIsWaitedForUntilItAppearsOrAStop) {

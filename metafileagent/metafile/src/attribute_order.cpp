@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model_support.h"
+#include "qfn/regular_file.h"
 #include "xdpudp/files.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/text_records.h"
@@ -205,7 +206,7 @@ WorkFileAttr* QAVP_LoadWorkFileAttributes(ApplicationEntry* application, TableEn
     name += xdpudp::UpperAscii(application->ApplName[i]);
   char* path = QAV0_ConstructFullyQualifiedName(nullptr, name.c_str());
   if (path == nullptr) return nullptr;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "r"), &fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(path), &fclose);
   if (!file) {
     MODEL_DETAIL(order_trace, "Unable to open WorkFileName <%s> Errno %d ErrorText <%s>\n", path,
                  errno, strerror(errno));

@@ -118,12 +118,17 @@ void QAVP_CheckSourceNameTimeStamp(const char* token, int* addSourceName, int* a
 }
 
 int QAVP_IsDuplicateApplicationKey(DP_Anchor* anchor, const char* name, char* nameOut) {
-  if (anchor == nullptr || anchor->ApplNameList == nullptr || name == nullptr ||
-      strlen(name) <= 2 || nameOut == nullptr)
-    return 0;
+  if (anchor == nullptr || name == nullptr || strlen(name) <= 2 || nameOut == nullptr) return 0;
+  // The receive task replaces and frees the list under this lock: read a copy of it.
+  std::string held;
+  {
+    xdpudp::LockHold hold(&anchor->GlobalApplLock);
+    if (anchor->ApplNameList == nullptr) return 0;
+    held = anchor->ApplNameList;
+  }
   std::string key = ";";
   for (int i = 0; i < 3; ++i) key += xdpudp::UpperAscii(name[i]);
-  const char* list = anchor->ApplNameList;
+  const char* list = held.c_str();
   const char* from = list;
   while (const char* found = strstr(from, key.c_str())) {
     memset(nameOut, 0, QAVP_APPL_NAME_SIZE);

@@ -13,6 +13,7 @@
 
 #include "memory_metafile.h"
 #include "model_support.h"
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 #include "qfn/settings.h"
 #include "xdpudp/codepage.h"
@@ -199,7 +200,7 @@ void* QAVP_OpenMetaFile(DP_Anchor* anchor, char* name, int validateOnly, int* is
     return anchor->MetaFileRequestArea;
   }
   std::string full = FullMetaFileName(anchor, name);
-  FILE* file = full.empty() ? nullptr : fopen(full.c_str(), "r");
+  FILE* file = full.empty() ? nullptr : qfn::OpenRegularStream(full);
   if (file != nullptr) {
     int bomLength = 0;
     char bom[4];
@@ -214,7 +215,7 @@ void* QAVP_OpenMetaFile(DP_Anchor* anchor, char* name, int validateOnly, int* is
   if (!full.empty() && !HasMdlExtension(full)) {
     for (const char* extension : {".mdl", ".MDL"}) {
       tried = full + extension;
-      file = fopen(tried.c_str(), "r");
+      file = qfn::OpenRegularStream(tried);
       if (file != nullptr) {
         MODEL_ERROR(reader_trace, "Successfully opened metafile <%s>\n", tried.c_str());
         if (validateOnly != 0) QAVP_DisplayValidationMessage(24, tried.c_str());

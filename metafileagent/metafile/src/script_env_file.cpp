@@ -8,6 +8,7 @@
 
 #include "model_support.h"
 #include "qbscore/qbsms.h"
+#include "qfn/regular_file.h"
 #include "xdpudp/files.h"
 #include "xdpudp/runtime_services.h"
 #include "xdpudp/script_variables.h"
@@ -144,7 +145,7 @@ int QAVP_ProcessScriptEnvFile(DP_Anchor* anchor, SourceEntry* source) {
     script->EnvFileSize = static_cast<int64_t>(status.st_size);
     script->EnvFileTime = status.st_mtime;
   }
-  FILE* file = fopen(name, "r");
+  FILE* file = qfn::OpenRegularStream(name);
   if (file == nullptr) {
     const TableEntry* table = source->pOwnTable;
     MODEL_ERROR(envfile_trace, "*** Unable to open EnvFile <%s> for table <%s>. Errno %d\n", name,

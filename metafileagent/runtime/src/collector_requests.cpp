@@ -26,6 +26,7 @@
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_handle.h"
 #include "xdpudp/model.h"
+#include "xdpudp/process_entry.h"
 #include "xdpudp/registration_message.h"
 #include "xdpudp/release.h"
 #include "xdpudp/row_hooks.h"
@@ -135,17 +136,35 @@ BSS1_Time PeriodEnd(const DCHcomm* comm) {
   return end;
 }
 
+// The provider's stop, or the link's own: no reply is waited for any longer, except in the
+// link's sign-off, whose requests have their own total deadline.
+bool StopAsked(const DCHcomm* comm) {
+  const DP_Anchor* anchor = comm->pDPAB;
+  if (anchor == nullptr || comm->RequestDeadline != std::chrono::steady_clock::time_point{})
+    return false;
+  if (anchor->ShutdownInProgress != 0 || anchor->JobTermination != 0) return true;
+  const ProcessEntry* link = anchor->pDCHclientPE;
+  return link != nullptr && link->ThreadControl == QAVP_SHUTDOWN_PROCESS;
+}
+
 void WaitForReply(DCHcomm* comm, int maxWaits) {
   for (int period = 0;; ++period) {
     BSS1_Time deadline = PeriodEnd(comm);
-    qth::pthread_cond_timedwait(&comm->DCHClientSignalCondition, &comm->DCHClientSignalMutex,
-                                &deadline);
+    if (!StopAsked(comm))
+      qth::pthread_cond_timedwait(&comm->DCHClientSignalCondition, &comm->DCHClientSignalMutex,
+                                  &deadline);
     BSS1_GetLock(&comm->HandleLock);
     bool answered = comm->ReceiveOutstanding == 0;
+    bool stopped = !answered && StopAsked(comm);
     bool overdue = (maxWaits > 0 && period + 1 >= maxWaits) || PastRequestDeadline(comm);
-    if (answered || overdue) {
+    if (answered || overdue || stopped) {
       // No reply within the waits is no acceptance: the callers know what -2 means.
-      if (!answered) {
+      if (stopped) {
+        comm->status = QAVP_DCH_TIMED_OUT;
+        RUNTIME_ERROR(requests_trace,
+                      "*** Wait for the DCH reply to request %d ended by the %s DP's stop\n",
+                      comm->TransSeqNumb, comm->pDPAB->DPtypeName);
+      } else if (!answered) {
         comm->status = QAVP_DCH_TIMED_OUT;
         RUNTIME_ERROR(requests_trace, "*** No DCH reply to request %d within %d seconds\n",
                       comm->TransSeqNumb, maxWaits * kWaitPeriodSeconds);

@@ -6,11 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <thread>
 
+#include "console_sender.h"
 #include "qbscore/qbsms.h"
 #include "runtime_settings.h"
 #include "runtime_trace.h"
@@ -34,6 +36,12 @@ constexpr int kEnableConsoleIndex = 34;
 constexpr int kAlreadyRunningMessage = 89;
 constexpr int kPingCommandPauseMs = 100;
 constexpr int kCommandPauseMs = 500;
+// Datagrams read in one wake-up at most; the rest wait for the next.
+constexpr int kDrainPerWake = 1024;
+// The status of a command refused for its sender: not run, as an unknown command.
+constexpr int kRefusedStatus = 1;
+
+int CommandIndex(std::string word) { return QAVP_ValidateConsoleCommand(word.data()); }
 
 // The port's sockets, closed at the end of the thread.
 class ConsoleSockets {
@@ -208,59 +216,28 @@ void HandOver(DP_Anchor* anchor, ConsoleControlArea* area, char** buffer, int or
   (void)anchor;
 }
 
-// Step 5: datagrams until the provider ends.
-void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& sockets,
-           const xdpudp::ConsoleAllowList& allowed) {
-  // One byte more than a command may have: the text handed over is always terminated,
-  // and a longer datagram is seen as such.
-  const int32_t bufferSize = kConsoleBufferLength + 1;
-  char* buffer = static_cast<char*>(QAV0_GetStorage(bufferSize));
-  if (buffer == nullptr) {
-    RUNTIME_ERROR(port_trace,
-                  "***** Unable to allocate %d bytes for console buffer. Console I/O thread "
-                  "processing completed\n",
-                  kConsoleBufferLength);
-    return;
-  }
-  struct Source {
-    int fd;
-    int origType;
-  };
-  std::vector<Source> sources;
-  for (int fd : {sockets.v4, sockets.v6})
-    if (fd > 0) sources.push_back({fd, anchor->DPtype});
-  for (int fd : {sockets.pingV4, sockets.pingV6})
-    if (fd > 0) sources.push_back({fd, 0});
-  auto lastInput = std::chrono::steady_clock::now();
-  while (anchor->JobTermination == 0 && (area->ConsoleSocket4 != 0 || area->ConsoleSocket6 != 0)) {
-    if (buffer == nullptr) buffer = static_cast<char*>(QAV0_GetStorage(bufferSize));
-    if (buffer == nullptr) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(xdpudp::kConsoleWaitStepMs));
-      continue;
-    }
-    std::vector<pollfd> fds;
-    for (const Source& s : sources) fds.push_back({s.fd, POLLIN, 0});
-    int ready = poll(fds.data(), fds.size(), xdpudp::kConsoleWaitStepMs);
-    if (ready <= 0) {
-      if (std::chrono::steady_clock::now() - lastInput <
-          std::chrono::seconds(xdpudp::kConsoleStatusSeconds))
-        continue;
-      lastInput = std::chrono::steady_clock::now();
-      if (area->CommandStatus == kConsoleCommandPending) {
-        sockaddr_storage client{};
-        memcpy(&client, &area->ClientAddress, sizeof(area->ClientAddress));
-        Answer(sockets, client, xdpudp::ConsoleStatusReply(area->CommandStatus));
-      }
-      continue;
-    }
-    lastInput = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < fds.size(); ++i) {
-      if ((fds[i].revents & POLLIN) == 0) continue;
+struct Source {
+  int fd;
+  int origType;
+};
+
+// Reads what the ready sockets hold (up to a bound): each datagram is dropped, answered
+// busy or refused, or waits for its sender's turn.
+void ReadWaiting(std::vector<pollfd>& fds, const std::vector<Source>& sources, char* buffer,
+                 int32_t bufferSize, ConsoleControlArea* area, const ConsoleSockets& sockets,
+                 const xdpudp::ConsoleAllowList& allowed, xdpudp::ConsoleTurns& turns) {
+  int read = 0;
+  for (size_t i = 0; i < fds.size(); ++i) {
+    if ((fds[i].revents & POLLIN) == 0) continue;
+    while (read < kDrainPerWake) {
       sockaddr_storage sender{};
       socklen_t senderLength = sizeof sender;
       memset(buffer, 0, static_cast<size_t>(bufferSize));
-      ssize_t got = recvfrom(fds[i].fd, buffer, static_cast<size_t>(bufferSize), MSG_TRUNC,
-                             reinterpret_cast<sockaddr*>(&sender), &senderLength);
+      ssize_t got =
+          recvfrom(fds[i].fd, buffer, static_cast<size_t>(bufferSize), MSG_TRUNC | MSG_DONTWAIT,
+                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      ++read;
       // An empty datagram cancels the pending command: only from a sender that may.
       if (got == 0 && !allowed.Allows(sender)) continue;
       if (got <= 0) {
@@ -283,18 +260,93 @@ void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& so
                       static_cast<int>(got), AddressText(sender).c_str(), kConsoleBufferLength);
         continue;
       }
-      if (area->CommandStatus == kConsoleCommandPending) {
+      if (area->CommandStatus == kConsoleCommandPending || turns.NoRoomFor(sender)) {
         Answer(sockets, sender, xdpudp::ConsoleBusyReply(area->CurrConCommand));
         continue;
       }
-      bool ping = sources[i].origType == 0 && strcmp(buffer, "PING") == 0 &&
-                  area->CurrConCommand == QAVP_CON_PING;
-      HandOver(anchor, area, &buffer, sources[i].origType, sender);
-      std::this_thread::yield();
-      std::this_thread::sleep_for(
-          std::chrono::milliseconds(ping ? kPingCommandPauseMs : kCommandPauseMs));
-      break;  // a fresh buffer for the next datagram
+      std::string text(buffer, strnlen(buffer, static_cast<size_t>(got)));
+      xdpudp::StripOneLineEnd(text);
+      std::string word = xdpudp::ConsoleCommandWord(text);
+      if (xdpudp::ConsoleCommandChangesProvider(CommandIndex(word)) &&
+          !xdpudp::ConsoleSenderMayChangeProvider(fds[i].fd, sender)) {
+        RUNTIME_ERROR(port_trace,
+                      "***** Console command %s from %s refused: only the provider's own user or "
+                      "root may run it\n",
+                      word.c_str(), AddressText(sender).c_str());
+        Answer(sockets, sender, xdpudp::ConsoleStatusReply(kRefusedStatus));
+        continue;
+      }
+      turns.Add({sender, sources[i].origType, std::move(text), std::chrono::steady_clock::now()});
     }
+  }
+}
+
+// Step 5: datagrams until the provider ends.
+void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& sockets,
+           const xdpudp::ConsoleAllowList& allowed) {
+  // One byte more than a command may have: the text handed over is always terminated,
+  // and a longer datagram is seen as such.
+  const int32_t bufferSize = kConsoleBufferLength + 1;
+  char* buffer = static_cast<char*>(QAV0_GetStorage(bufferSize));
+  if (buffer == nullptr) {
+    RUNTIME_ERROR(port_trace,
+                  "***** Unable to allocate %d bytes for console buffer. Console I/O thread "
+                  "processing completed\n",
+                  kConsoleBufferLength);
+    return;
+  }
+  std::vector<Source> sources;
+  for (int fd : {sockets.v4, sockets.v6})
+    if (fd > 0) sources.push_back({fd, anchor->DPtype});
+  for (int fd : {sockets.pingV4, sockets.pingV6})
+    if (fd > 0) sources.push_back({fd, 0});
+  xdpudp::ConsoleTurns turns;
+  // No command is handed over before this, the pause after the last one; datagrams are
+  // still read meanwhile, so that one sender's flood cannot fill the port's queue.
+  auto pauseEnd = std::chrono::steady_clock::time_point{};
+  auto lastInput = std::chrono::steady_clock::now();
+  while (anchor->JobTermination == 0 && (area->ConsoleSocket4 != 0 || area->ConsoleSocket6 != 0)) {
+    if (buffer == nullptr) buffer = static_cast<char*>(QAV0_GetStorage(bufferSize));
+    if (buffer == nullptr) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(xdpudp::kConsoleWaitStepMs));
+      continue;
+    }
+    auto now = std::chrono::steady_clock::now();
+    bool pending = area->CommandStatus == kConsoleCommandPending;
+    int waitMs = xdpudp::kConsoleWaitStepMs;
+    if (!turns.Empty() && !pending)
+      waitMs = static_cast<int>(std::clamp<int64_t>(
+          std::chrono::ceil<std::chrono::milliseconds>(pauseEnd - now).count(), 0, waitMs));
+    std::vector<pollfd> fds;
+    for (const Source& s : sources) fds.push_back({s.fd, POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), waitMs);
+    if (ready <= 0 && std::chrono::steady_clock::now() - lastInput >=
+                          std::chrono::seconds(xdpudp::kConsoleStatusSeconds)) {
+      lastInput = std::chrono::steady_clock::now();
+      if (area->CommandStatus == kConsoleCommandPending) {
+        sockaddr_storage client{};
+        memcpy(&client, &area->ClientAddress, sizeof(area->ClientAddress));
+        Answer(sockets, client, xdpudp::ConsoleStatusReply(area->CommandStatus));
+      }
+    }
+    if (ready > 0) {
+      lastInput = std::chrono::steady_clock::now();
+      ReadWaiting(fds, sources, buffer, bufferSize, area, sockets, allowed, turns);
+    }
+    for (const xdpudp::ConsoleDatagram& old :
+         turns.TakeOlderThan(std::chrono::seconds(xdpudp::kConsoleStatusSeconds)))
+      Answer(sockets, old.sender, xdpudp::ConsoleBusyReply(area->CurrConCommand));
+    if (turns.Empty() || area->CommandStatus == kConsoleCommandPending ||
+        std::chrono::steady_clock::now() < pauseEnd)
+      continue;
+    xdpudp::ConsoleDatagram next = turns.Next();
+    memset(buffer, 0, static_cast<size_t>(bufferSize));
+    memcpy(buffer, next.text.data(), next.text.size());
+    bool ping = next.origType == 0 && next.text == "PING" && area->CurrConCommand == QAVP_CON_PING;
+    HandOver(anchor, area, &buffer, next.origType, next.sender);
+    std::this_thread::yield();
+    pauseEnd = std::chrono::steady_clock::now() +
+               std::chrono::milliseconds(ping ? kPingCommandPauseMs : kCommandPauseMs);
   }
   QAV0_FreeStorage(&buffer);
 }

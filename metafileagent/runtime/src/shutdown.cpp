@@ -44,6 +44,15 @@ void SignalEveryTask(DP_Anchor* anchor) {
     qth::pthread_cond_signal(&entry->TaskCondition);
     qth::pthread_mutex_unlock(&entry->TaskMutex);
   }
+  // A reply wait of the link sees the stop at once. The link holds this mutex except
+  // while it waits: when it is taken, the link is not waiting and looks at the stop
+  // before it does.
+  if (DCHcomm* comm = anchor->CommHandle; comm != nullptr) {
+    if (qth::pthread_mutex_trylock(&comm->DCHClientSignalMutex) == 0) {
+      qth::pthread_cond_broadcast(&comm->DCHClientSignalCondition);
+      qth::pthread_mutex_unlock(&comm->DCHClientSignalMutex);
+    }
+  }
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
 }
 
@@ -104,8 +113,10 @@ void QAVP_ImmediateDPshutdown() {
   // The provider program may run any provider type: its anchor is the main one.
   DP_Anchor* anchor = xdpudp::MainDPanchor();
   if (anchor == nullptr) return;
-  SignalEveryTask(anchor);
+  // Before the tasks are told: a restart under way sees it and does not start again.
+  anchor->StopRequested = 1;
   anchor->JobTermination = 1;
+  SignalEveryTask(anchor);
 }
 
 int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int /*releaseFlag*/) {
@@ -145,6 +156,12 @@ void QAVP_ReleaseGlobalResources(DP_Anchor* anchor, int /*freeFlag*/) {
     // A live task may still reach the anchor and its applications.
     RUNTIME_ERROR(shutdown_trace, "***** %s DP tasks remain: anchor @%p is not released\n",
                   anchor->DPtypeName, static_cast<void*>(anchor));
+    // The kept anchor is no longer the running provider: a later start builds a new one.
+    if (xdpudp::MainDPanchor() == anchor) {
+      QAVP_ClearMainDPanchor(anchor);
+      RUNTIME_ERROR(shutdown_trace, "Main_DPAB @%p cleared: a later start of the DP may run\n",
+                    static_cast<void*>(anchor));
+    }
     return;
   }
   // Only once no task can reach them any more.

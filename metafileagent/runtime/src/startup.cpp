@@ -169,6 +169,11 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
     anchor->RestartDP = 0;
     anchor->JobTermination = 0;
     anchor->ShutdownInProgress = 0;
+    if (anchor->StopRequested != 0) {
+      RUNTIME_ERROR(startup_trace, "%s DP stopped during its restart, not started again\n",
+                    anchor->DPtypeName);
+      break;
+    }
     if (QAVP_StartDataProviderEnvironment(anchor) == 0) {
       RUNTIME_ERROR(startup_trace,
                     "****Error: QAVP_StartDataProviderEnvironment failed for DP type: %d.  "
@@ -190,7 +195,7 @@ void* QAVP_StartDataProvider(void* dpTypeAddress) {
       RUNTIME_ERROR(startup_trace, "Restarting %s DP...\n", anchor->DPtypeName);
       restarted = true;
     }
-  } while (anchor->RestartDP != 0);
+  } while (anchor->RestartDP != 0 && anchor->StopRequested == 0);
   if (common == 0) {
     QAVP_ShutdownCleanUp(anchor, 0);  // a pass whose servers did not start ends here
     QAVP_ReleaseGlobalResources(anchor, 0);

@@ -2,7 +2,9 @@
 // tool would, and hostile clients (silent, trickling, flooding, oversized) cannot hold
 // or break the thread.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -133,6 +135,94 @@ TEST(ConsoleSocket, HostileClients) {
   Within(kBoundMs, [&] { return console.area()->CommandStatus == 14; });
   EXPECT_EQ(console.area()->CommandStatus, 14);
   console.server().Release();
+}
+
+// socat run as user nobody: another local account on the same loopback.
+std::optional<std::string> SocatAsNobody(const std::string& text, int port, int waitSeconds) {
+  return qtest::RunProgram(
+      {"setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", "socat", "-t",
+       std::to_string(waitSeconds), "-", "UDP4:127.0.0.1:" + std::to_string(port)},
+      text, 30);
+}
+
+// Commands that stop, load or change the provider run only for the provider's own user
+// (or root); read-only ones for any local user. A line from "echo CMD | socat" runs
+// without its line end.
+TEST(ConsoleSocket, ChangingCommandsOnlyFromTheProvidersOwnUser) {
+  ASSERT_EQ(geteuid(), 0u) << "the test runs a client as user nobody through setpriv: run as root";
+  qtest::TraceCapture trace("ERROR");
+  UseFreeBase(QAVP_DP_FILE);
+  ConsolePort console;
+  ASSERT_TRUE(console.Start());
+  int port = console.port();
+  const struct {
+    const char* text;
+    bool nobody;
+    bool runs;
+  } cases[] = {
+      {"SHUTDOWN\n", true, false},       {"IMPORT 'x.mdl'\n", true, false},
+      {"delete ORDERS", true, false},    {"VALIDATE /etc/shadow", true, false},
+      {"  refresh ORDERS", true, false}, {"LIST\n", true, true},
+      {"CHECK ORDERS\r\n", true, true},  {"SHUTDOWN\n", false, true},
+  };
+  for (const auto& c : cases) {
+    size_t before = console.server().Commands().size();
+    std::optional<std::string> reply =
+        c.nobody ? SocatAsNobody(c.text, port, 1) : Socat(c.text, port, 1);
+    ASSERT_TRUE(reply.has_value()) << "socat or setpriv did not run";
+    std::string sent = c.text;
+    while (!sent.empty() && (sent.back() == '\n' || sent.back() == '\r')) sent.pop_back();
+    if (c.runs) {
+      ASSERT_TRUE(console.server().WaitForCommands(before + 1, 5000)) << sent;
+      EXPECT_EQ(console.server().Commands().back(), sent) << "taken without its line end";
+    } else {
+      EXPECT_EQ(*reply, "1 ") << sent << ": refused, not run";
+      std::this_thread::sleep_for(milliseconds(200));
+      EXPECT_EQ(console.server().Commands().size(), before) << sent << " from nobody ran";
+    }
+    std::this_thread::sleep_for(milliseconds(600));  // past the pause after a command
+  }
+  EXPECT_TRUE(trace.Has("refused: only the provider's own user or root may run it"));
+}
+
+// One sender's flood of read-only commands, each answered at once, leaves another
+// sender's command its turn. The operator's tool sends again when it hears nothing (the
+// kernel drops a datagram that finds the port's queue full).
+TEST(ConsoleSocket, AFloodingSenderLeavesOthersTheirTurn) {
+  UseFreeBase(QAVP_DP_FILE);
+  ConsolePort console;
+  ASSERT_TRUE(console.Start());
+  int port = console.port();
+  Client flood;
+  Client operatorTool;
+  std::atomic<int> sent{0};
+  std::thread flooder([&] {
+    for (; sent < 2000; ++sent) {
+      flood.Send("CHECK ORDERS", port);
+      if (sent % 50 == 0) std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+  while (sent < 500) std::this_thread::sleep_for(milliseconds(1));
+  auto asked = std::chrono::steady_clock::now();
+  auto taken = [&] {
+    for (const std::string& c : console.server().Commands())
+      if (c == "LIST") return true;
+    return false;
+  };
+  while (!taken() && std::chrono::steady_clock::now() - asked < milliseconds(kBoundMs)) {
+    operatorTool.Send("LIST", port);
+    Within(300, taken);
+  }
+  auto waited = std::chrono::steady_clock::now() - asked;
+  flooder.join();
+  ASSERT_TRUE(taken());
+  EXPECT_LT(waited, milliseconds(2000)) << "the LIST waits for a few commands of the flood at most";
+  size_t checks = 0;
+  for (const std::string& c : console.server().Commands()) {
+    if (c == "LIST") break;
+    checks += c == "CHECK ORDERS";
+  }
+  EXPECT_LE(checks, 4u);
 }
 
 TEST(ConsoleSocket, ASecondProviderOfTheTypeFindsThePortTaken) {

@@ -96,7 +96,13 @@ TEST(InProcessLink, TasksOutlivingTheStopLeaveNoHostRoutineToCall) {
     EXPECT_EQ(comm->pDataCallbackFunc.load(), nullptr);
   }
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
-  EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), anchor) << "kept while a task may reach it";
+  // The anchor stays while a task may reach it, but is no longer the running provider:
+  // a later start runs a provider of its own.
+  EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr);
+  void* later = nullptr;
+  ASSERT_EQ(QAVP_StartCommonProvider(&later, QAVP_DP_FILE), 0) << "a later start is not refused";
+  EXPECT_NE(QAVP_GetMainDPanchor(QAVP_DP_FILE), anchor);
+  EXPECT_EQ(QAVP_StopCommonProvider(later), 0);
   let_go = true;
   EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1);
   QAVP_ReleaseGlobalResources(anchor, 0);

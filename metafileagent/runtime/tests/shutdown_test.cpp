@@ -94,6 +94,8 @@ TEST(Shutdown, ImmediateShutdownReachesTheMainAnchorOfEveryType) {
 TEST(Shutdown, TaskThatNeverEndsKeepsTheAnchorPastTheBound) {
   DP_Anchor* anchor = QAVP_StartupInitialization(1);
   ASSERT_NE(anchor, nullptr);
+  anchor->DPtype = QAVP_DP_FILE;
+  QAVP_SetupMainDPanchor(anchor);
   ASSERT_EQ(QAVP_CreateProcess(anchor, -1, nullptr, StubbornTask, 0, nullptr), 1);
   xdpudp::SetClock(TestClock);
   auto shutdown = std::async(std::launch::async, [&] { return QAVP_ShutdownCleanUp(anchor, 0); });
@@ -108,7 +110,12 @@ TEST(Shutdown, TaskThatNeverEndsKeepsTheAnchorPastTheBound) {
   ASSERT_EQ(shutdown.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(shutdown.get(), 0);
   xdpudp::SetClock(nullptr);
-  QAVP_ReleaseGlobalResources(anchor, 0);
+  {
+    qtest::TraceCapture trace("ERROR");
+    QAVP_ReleaseGlobalResources(anchor, 0);
+    EXPECT_TRUE(trace.Has("Main_DPAB")) << "the cleared main anchor is traced";
+  }
+  EXPECT_EQ(QAVP_GetMainDPanchor(QAVP_DP_FILE), nullptr) << "a later start is not refused";
   // Still recorded and readable: the task may reach it.
   ASSERT_NE(pFirstDPanchorInfo, nullptr);
   EXPECT_EQ(pFirstDPanchorInfo->pDPAB, anchor);

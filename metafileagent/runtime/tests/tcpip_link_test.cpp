@@ -20,6 +20,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_requests.h"
 #include "xdpudp/dch_comm.h"
+#include "xdpudp/keywords.h"
 #include "xdpudp/link_reconnect.h"
 #include "xdpudp/model.h"
 #include "xdpudp/receive_loop.h"
@@ -367,6 +368,46 @@ TEST_F(TcpLink, TricklingReplyIsTakenWithinTheWait) {
   trickle.join();
 }
 
+// A collector that keeps the link waiting for its reply, silent or a byte at a time,
+// holds no stop: the wait ends as soon as the provider's shutdown begins.
+TEST_F(TcpLink, AStopEndsTheWaitForASilentOrTricklingReply) {
+  Connect();
+  for (bool trickling : {false, true}) {
+    anchor_->ShutdownInProgress = 0;
+    anchor_->JobTermination = 0;
+    peer_.Script({datacollector::kNoAnswer});
+    size_t asked = peer_.Requests().size();
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+      if (!trickling) return;
+      peer_.WaitForRequests(asked + 1, 5000);
+      Bytes reply = Message({{17, Be32(1)}});
+      for (size_t i = 0; i + 1 < reply.size() && !done; ++i) {
+        peer_.Push({reply[i]});
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      }
+    });
+    std::chrono::steady_clock::time_point stoppedAt;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      anchor_->CommHandle = &comm_;  // the shutdown wakes the link's wait through it
+      stoppedAt = std::chrono::steady_clock::now();
+      QAVP_ShutdownCleanUp(anchor_, 0);
+    });
+    int status = Request(Offline(7), 20);  // 60 s of waits without the stop
+    auto ended = std::chrono::steady_clock::now();
+    done = true;
+    stopper.join();
+    trickle.join();
+    anchor_->CommHandle = nullptr;
+    EXPECT_EQ(status, QAVP_DCH_TIMED_OUT) << (trickling ? "trickling" : "silent");
+    EXPECT_LT(ended - stoppedAt, std::chrono::milliseconds(500))
+        << (trickling ? "trickling" : "silent") << ": the stop ends the wait at once";
+  }
+  anchor_->ShutdownInProgress = 0;
+  anchor_->JobTermination = 0;
+}
+
 TEST_F(TcpLink, FloodOfUnaskedMessagesLeavesRequestsAnswered) {
   Connect();
   Bytes flood;
@@ -381,6 +422,35 @@ TEST_F(TcpLink, FloodOfUnaskedMessagesLeavesRequestsAnswered) {
   EXPECT_EQ(Request(Offline(3), 5), QAVP_DCH_OK);
 }
 
+// The receive task replaces the name list while a load checks application names against it:
+// the check never reads a list already freed (the sanitizer build aborts if it does).
+TEST_F(TcpLink, NameListsPushedDuringLoadsAreReadWhole) {
+  Connect();
+  Bytes lists;
+  for (int i = 0; i < 3000; ++i) {
+    Bytes one = NameList(";ORDERS" + std::to_string(i) + ";ORX" + std::string(i % 200, 'Y') + ";");
+    lists.insert(lists.end(), one.begin(), one.end());
+  }
+  std::atomic<bool> pushed{false};
+  std::thread pusher([&] {
+    peer_.Push(lists);
+    pushed = true;
+  });
+  int checks = 0;
+  int found = 0;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((!pushed || NameListHeld().rfind(";ORDERS2999;", 0) != 0) &&
+         std::chrono::steady_clock::now() < end) {
+    char other[QAVP_APPL_NAME_SIZE] = {};
+    found += QAVP_IsDuplicateApplicationKey(anchor_, "ORXNEW", other);
+    ++checks;
+  }
+  pusher.join();
+  EXPECT_EQ(NameListHeld().rfind(";ORDERS2999;", 0), 0u) << "every list arrived";
+  EXPECT_GT(checks, 0);
+  EXPECT_GT(found, 0) << "the checks saw the lists";
+}
+
 TEST_F(TcpLink, ForgedRequestsAreIgnoredAndTheLinksCloseEndsTheReader) {
   Connect();
   // An unknown request type, a first field other than a type, an action request: none
@@ -391,10 +461,13 @@ TEST_F(TcpLink, ForgedRequestsAreIgnoredAndTheLinksCloseEndsTheReader) {
       Message({{16, Be16(xdpudp::kProvideActionRequest)}, {304, Text("RUN X PASSWORD=hunter2")}})));
   ASSERT_TRUE(peer_.Push(NameList("STILL")));
   ASSERT_TRUE(Within(2000, [&] { return NameListHeld() == "STILL"; }));
-  // A stop leaves the reader to the link's sign-off, whose replies it still reads.
+  // A stop leaves the reader to the link's sign-off (its requests under their own total
+  // deadline), whose replies it still reads.
   anchor_->ShutdownInProgress = 1;
   peer_.Script({1});
+  comm_.RequestDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   EXPECT_EQ(Request(Offline(4), 2), QAVP_DCH_ALREADY_KNOWN) << "replies are read during a stop";
+  comm_.RequestDeadline = {};
   // The link's end closes its socket, which ends the reader without the collector's help.
   BSS1_GetLock(&comm_.HandleLock);
   int fd = comm_.socket;

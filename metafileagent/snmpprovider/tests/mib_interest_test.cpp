@@ -412,6 +412,8 @@ TEST_F(InterestFixture, EachRecordStartsACollectionOnAWorkerOfItsOwn) {
   }
   EXPECT_EQ(xdpudp::ActionWorkerCount(anchor_.get()), 4) << "one busy worker a collection";
   EXPECT_TRUE(xdpudp::StopActionWorkers(anchor_.get(), 10000));
+  // Off the chain, a worker's thread still frees its entries: it is waited for.
+  EXPECT_TRUE(snmp_test::WorkerStandIn::WaitUntilAllEnded(10000));
   xdpudp::FreeActionEntries(anchor_.get());
 
   // Without a worker routine no worker starts: the entry is freed and reading stops.

@@ -5,8 +5,13 @@
 // parameters copied at the time.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qfn/bss1.h"
@@ -36,10 +41,17 @@ class WorkerStandIn {
     hooks.SNMPWorkerTask = &WorkerStandIn::Run;
     QAVP_RegisterActionHooks(&hooks);
   }
+  // The workers' threads outlive their chain entries for a moment (they free their entry
+  // and their process entry last): they are waited for, so that none touches the anchor
+  // once the test has released it.
   ~WorkerStandIn() {
     QAVP_ActionHooks hooks = QAVP_ActionHooksTable();
     hooks.SNMPWorkerTask = nullptr;
     QAVP_RegisterActionHooks(&hooks);
+    if (!WaitUntilAllEnded(30000)) {
+      std::fprintf(stderr, "a stand-in SNMP worker did not end\n");
+      std::abort();
+    }
   }
   WorkerStandIn(const WorkerStandIn&) = delete;
   WorkerStandIn& operator=(const WorkerStandIn&) = delete;
@@ -47,6 +59,17 @@ class WorkerStandIn {
   std::vector<TakenRequest> taken() {
     std::lock_guard<std::mutex> hold(Lock());
     return Taken();
+  }
+
+  // True once every worker that started has returned from its routine, its process entry
+  // released; false when one still runs after ms.
+  static bool WaitUntilAllEnded(int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (Running().load() > 0) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
   }
 
  private:
@@ -64,7 +87,13 @@ class WorkerStandIn {
     BSS1_ReleaseLock(&anchor->GlobalActionTaskLock);
   }
 
+  static std::atomic<int>& Running() {
+    static std::atomic<int> running{0};
+    return running;
+  }
+
   static void Run(ProcessEntry* self) {
+    ++Running();
     auto* worker = static_cast<ActionWorkerTaskEntry*>(self->TaskParm);
     DP_Anchor* anchor = self->pDPAB;
     qth::pthread_mutex_lock(&worker->WorkerMutex);
@@ -103,6 +132,7 @@ class WorkerStandIn {
       QAV0_FreeStorage(&worker);
     }
     QAVP_ReleaseProcessResources(anchor, self);
+    --Running();
   }
 };
 

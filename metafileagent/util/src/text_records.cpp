@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qlctext/nls2.h"
 #include "read_failure.h"
 #include "xdpudp/codepage.h"
@@ -32,10 +33,16 @@ struct Newline {
 
 Newline NewlineOf(int type_code) {
   switch (type_code) {
-    case 2: case 18: return {"\x00\x0A", 2};
-    case 10: return {"\x0A\x00", 2};
-    case 4: case 20: return {"\x00\x00\x00\x0A", 4};
-    case 12: return {"\x0A\x00\x00\x00", 4};
+    case 2:
+    case 18:
+      return {"\x00\x0A", 2};
+    case 10:
+      return {"\x0A\x00", 2};
+    case 4:
+    case 20:
+      return {"\x00\x00\x00\x0A", 4};
+    case 12:
+      return {"\x0A\x00\x00\x00", 4};
   }
   if (RAS1_Sync(&records_trace) & RAS1_DETAIL)
     RAS1_Printf(&records_trace, __LINE__,
@@ -409,8 +416,9 @@ WorkArea& RecordWorkArea() {
   int32_t status = 0;
   uint32_t codepage = little || big ? 0 : NLS2_GetCodepageId(encoding, &status);
   if (status != 0) {
-    RAS1_Printf(&records_trace, __LINE__, "Error: Unable to convert string from %s to UTF-8. NLS2 Error: %d\n",
-                encoding, status);
+    RAS1_Printf(&records_trace, __LINE__,
+                "Error: Unable to convert string from %s to UTF-8. NLS2 Error: %d\n", encoding,
+                status);
     return false;
   }
   WorkArea& area = RecordWorkArea();
@@ -445,8 +453,9 @@ WorkArea& RecordWorkArea() {
   } else if (status > 0) {
     // A warning (the text filled the target exactly, so no terminator fit) is no failure:
     // the byte kept behind the target terminates it.
-    RAS1_Printf(&records_trace, __LINE__, "Error: Unable to convert string from %s to UTF-8. NLS2 Error: %d\n",
-                encoding, status);
+    RAS1_Printf(&records_trace, __LINE__,
+                "Error: Unable to convert string from %s to UTF-8. NLS2 Error: %d\n", encoding,
+                status);
     return false;
   }
   memcpy(buffer, work.data(), static_cast<size_t>(target + 1));
@@ -493,7 +502,8 @@ char* QAV0_fgets(char* buffer, int size, FILE* file) {
   size_t length = strlen(buffer);
   UErrorCode status = U_ZERO_ERROR;
   int32_t signature = 0;
-  const char* name = ucnv_detectUnicodeSignature(buffer, static_cast<int32_t>(length), &signature, &status);
+  const char* name =
+      ucnv_detectUnicodeSignature(buffer, static_cast<int32_t>(length), &signature, &status);
   if (U_FAILURE(status) || name == nullptr) return buffer;
   if (strcmp(name, "UTF-8") == 0) {
     if (RAS1_Sync(&records_trace) & RAS1_DETAIL)
@@ -501,7 +511,8 @@ char* QAV0_fgets(char* buffer, int size, FILE* file) {
     memmove(buffer, buffer + signature, length - static_cast<size_t>(signature) + 1);
     return buffer;
   }
-  RAS1_Printf(&records_trace, __LINE__, "*** File record using %s encoding, only UTF-8 is supported\n", name);
+  RAS1_Printf(&records_trace, __LINE__,
+              "*** File record using %s encoding, only UTF-8 is supported\n", name);
   return nullptr;
 }
 
@@ -509,14 +520,15 @@ const char* QAV0_NLS2_GetFileEncoding(const char* path, int* bom_length, char* b
   if (bom_length != nullptr) *bom_length = 0;
   if (bom != nullptr) memset(bom, 0, 4);
   if (path == nullptr) return nullptr;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "rb"), &fclose);
+  qfn::RegularStream file(qfn::OpenRegularStream(path));
   if (!file) return nullptr;
   char head[20];
   size_t got = fread(head, 1, sizeof head, file.get());
   if (got == 0) return nullptr;
   UErrorCode status = U_ZERO_ERROR;
   int32_t signature = 0;
-  const char* name = ucnv_detectUnicodeSignature(head, static_cast<int32_t>(got), &signature, &status);
+  const char* name =
+      ucnv_detectUnicodeSignature(head, static_cast<int32_t>(got), &signature, &status);
   if (U_FAILURE(status) || name == nullptr) return nullptr;
   if (bom_length != nullptr) *bom_length = signature;
   if (bom != nullptr) memcpy(bom, head, static_cast<size_t>(std::min(signature, 4)));
@@ -541,7 +553,8 @@ int QAV0_NLS2_GetFileEncodingType(const char* name) {
 
 char* QAV0_Fgets(char* buffer, int buffer_size, FILE* file, int* record_length,
                  const char* encoding, int type_code, int to_utf8, FILE** io_entry) {
-  if (buffer == nullptr || buffer_size <= 0 || io_entry == nullptr || *io_entry == nullptr) return nullptr;
+  if (buffer == nullptr || buffer_size <= 0 || io_entry == nullptr || *io_entry == nullptr)
+    return nullptr;
   (void)file;  // the same stream as *io_entry; reads go through the entry
   int length = 0;
   if (type_code == 0) {

@@ -170,15 +170,63 @@ struct MonitorParameters {
   MALVOMSG_Pipe* pipe;
 };
 
+// One message of a connected sender: MALVOMSG_OK with its length, else the failure of the
+// connection (none made) or of the message (a sender that said nothing within the
+// deadline, or something that is no message).
+struct Reception {
+  int32_t status = MALVOMSG_OK;
+  bool connected = false;
+  uint32_t length = 0;
+};
+
+Reception ReceiveOne(MALVOMSG_Pipe& pipe, char* buffer) {
+  RAS1_DECLARE("MALVOMSG");
+  Reception reception;
+  RAS1_TRACE(RAS1_FLOW, "Connecting to pipe %s", pipe.path.c_str());
+  int error = 0;
+  UniqueFd client(AcceptOwnUser(pipe, &error));
+  if (client.Get() < 0) {
+    qbstrerr(&RAS1__EPB_, __LINE__, "Unable to connect to MALVO Pipe, rc = %d", error);
+    reception.status = MALVOMSG_FAILED;
+    return reception;
+  }
+  reception.connected = true;
+  RAS1_TRACE(RAS1_FLOW, "Reading from pipe %s", pipe.path.c_str());
+  const qbsmem::MessageRead read =
+      qbsmem::ReadMessage(client.Get(), buffer, pipe.maxLength, kMessageDeadlineMilliseconds);
+  if (read.status != MALVOMSG_OK) {
+    qbstrerr(&RAS1__EPB_, __LINE__, "Pipe read failed, rc = %d", read.error);
+    reception.status = read.status;
+    return reception;
+  }
+  reception.length = read.length;
+  RAS1_TRACE(RAS1_FLOW, "Read <%s> from pipe <%s>", buffer, pipe.path.c_str());
+  return reception;
+}
+
 void Monitor(std::unique_ptr<MonitorParameters> parameters) {
   RAS1_DECLARE("MALVOMSG");
   char buffer[MALVOMSG_MONITOR_MAX] = {};
   while (std::memcmp(buffer, "SHUTDOWN", 8) != 0) {
-    uint32_t length = 0;
-    if (MALVOMSG_Receive(parameters->pipe, buffer, &length) != MALVOMSG_OK) {
+    // Read aside, so that a broken message leaves the buffer as the last whole one left it.
+    char incoming[MALVOMSG_MONITOR_MAX];
+    std::memcpy(incoming, buffer, sizeof buffer);
+    const Reception reception = ReceiveOne(*parameters->pipe, incoming);
+    uint32_t length = reception.length;
+    if (reception.status != MALVOMSG_OK && reception.connected) {
+      // A sender that stays silent past the deadline, or sends what is no message, is
+      // dropped; the monitor waits for the next.
+      qbstrnot(&RAS1__EPB_, __LINE__, kNoticeLevel,
+               "Monitor pipe %s: a message that did not arrive whole was dropped",
+               parameters->pipe->path.c_str());
+      continue;
+    }
+    if (reception.status != MALVOMSG_OK) {
       qbstrerr(&RAS1__EPB_, __LINE__, "Monitor pipe failed. Shutting down");
       std::memcpy(buffer, "SHUTDOWN", 9);
       length = 8;  // a failed receive counts as "SHUTDOWN", the table's entry included
+    } else {
+      std::memcpy(buffer, incoming, sizeof buffer);
     }
     RAS1_TRACE(RAS1_FLOW, "Received message of length %d : %*s", static_cast<int>(length),
                static_cast<int>(length), buffer);
@@ -241,25 +289,9 @@ extern "C" int32_t MALVOMSG_RemovePipe(MALVOMSG_Pipe* pipe) {
 }
 
 extern "C" int32_t MALVOMSG_Receive(MALVOMSG_Pipe* pipe, char* buffer, uint32_t* length) {
-  RAS1_DECLARE("MALVOMSG");
-  *length = 0;
-  RAS1_TRACE(RAS1_FLOW, "Connecting to pipe %s", pipe->path.c_str());
-  int error = 0;
-  UniqueFd client(AcceptOwnUser(*pipe, &error));
-  if (client.Get() < 0) {
-    qbstrerr(&RAS1__EPB_, __LINE__, "Unable to connect to MALVO Pipe, rc = %d", error);
-    return MALVOMSG_FAILED;
-  }
-  RAS1_TRACE(RAS1_FLOW, "Reading from pipe %s", pipe->path.c_str());
-  const qbsmem::MessageRead read =
-      qbsmem::ReadMessage(client.Get(), buffer, pipe->maxLength, kMessageDeadlineMilliseconds);
-  if (read.status != MALVOMSG_OK) {
-    qbstrerr(&RAS1__EPB_, __LINE__, "Pipe read failed, rc = %d", read.error);
-    return read.status;
-  }
-  *length = read.length;
-  RAS1_TRACE(RAS1_FLOW, "Read <%s> from pipe <%s>", buffer, pipe->path.c_str());
-  return MALVOMSG_OK;
+  const Reception reception = ReceiveOne(*pipe, buffer);
+  *length = reception.length;
+  return reception.status;
 }
 
 namespace {

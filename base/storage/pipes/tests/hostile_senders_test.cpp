@@ -171,5 +171,56 @@ TEST_F(PipeTest, ASenderOfAnotherUserIsDroppedBeforeItIsRead) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the owner received the intruder's message";
 }
 
+// A connection of the monitor's own user that stays silent or sends what is no message
+// (no NUL, too long, "SHUTDOWN" cut short) is dropped after its deadline: the monitor
+// neither ends nor runs its SHUTDOWN entry, and serves the next message.
+TEST_F(PipeTest, AMonitorDropsSilentAndBrokenConnectionsAndServesOn) {
+  std::atomic<int> status{0};
+  std::atomic<int> shutdown{0};
+  const MALVOMSG_Entry table[] = {
+      {"STATUS", [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &status},
+      {"SHUTDOWN", [](void* c) { ++*static_cast<std::atomic<int>*>(c); }, &shutdown},
+      {nullptr, nullptr, nullptr},
+  };
+  ASSERT_EQ(MALVOMSG_MonitorPipe("GUARDED", 16, table), MALVOMSG_OK);
+  const struct {
+    const char* what;
+    std::vector<std::string> datagrams;
+    bool closes;
+  } cases[] = {
+      {"silent", {}, false},
+      {"SHUTDOWN without its NUL, then gone", {"SHUTDOWN"}, true},
+      {"SHUTDOWN trickled without its NUL", {"SHUT", "DOWN"}, false},
+      {"longer than the room", {std::string(20, 'S') + '\0'}, false},
+  };
+  int served = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int client = Connect("GUARDED");
+    ASSERT_GE(client, 0);
+    for (const std::string& datagram : c.datagrams)
+      send(client, datagram.data(), datagram.size(), MSG_NOSIGNAL);
+    if (c.closes) close(client);
+    const auto start = Clock::now();
+    // The next sender waits behind the broken one for its deadline at most.
+    ASSERT_EQ(MALVOMSG_Send("GUARDED", 16, "STATUS"), MALVOMSG_OK);
+    ++served;
+    for (int i = 0; i < 300 && status < served; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(status, served) << "the monitor serves on";
+    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_EQ(shutdown, 0) << "no SHUTDOWN ran";
+    if (!c.closes) close(client);
+  }
+  ASSERT_EQ(MALVOMSG_Send("GUARDED", 16, "SHUTDOWN"), MALVOMSG_OK);
+  for (int i = 0; i < 300 && shutdown == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(shutdown, 1) << "the owner's SHUTDOWN is taken";
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    gone = MALVOMSG_Send("GUARDED", 16, "STATUS") == MALVOMSG_NO_PIPE;
+    if (!gone) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(gone) << "the monitor ended at its SHUTDOWN";
+}
+
 }  // namespace
 }  // namespace pipe_test

@@ -6,18 +6,22 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace xdpudp {
 
 // Records from the file's present position to its end in the encoding (codepage may be
 // null: bytes as stored), read in lines of at most bufferSize - 1 bytes; a line longer
 // than that counts once. *endPosition (may be null) receives the position after them.
+// stopped (may be empty) is asked before each line: once it holds, the count so far.
 int32_t CountMonitorFileRecords(FILE* file, const char* codepage, int encodingType,
-                                int32_t bufferSize, int64_t* endPosition);
+                                int32_t bufferSize, int64_t* endPosition,
+                                const std::function<bool()>& stopped = {});
 
 // Passes over count records from the present position; the number passed over.
 int32_t SkipMonitorFileRecords(FILE* file, const char* codepage, int encodingType,
-                               int32_t bufferSize, int32_t count);
+                               int32_t bufferSize, int32_t count,
+                               const std::function<bool()>& stopped = {});
 
 // The offset of the first of the last count records of the open file of fileSize bytes,
 // found by reading backwards in blocks of 4096 bytes; 0 when the file holds fewer. False

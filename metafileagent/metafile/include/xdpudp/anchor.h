@@ -97,7 +97,7 @@ struct DP_Anchor {
   xdpudp::AtomicField<ConsoleControlArea*> pCCA;
   // Guards the publication of pCCA and the holds that keep the area from being freed.
   BSS1_Lock GlobalConsoleLock;
-  BSS1_Lock GlobalRoutingLock;      // guards pFirstIRB
+  BSS1_Lock GlobalRoutingLock;  // guards pFirstIRB
   InternalRoutingBlock* pFirstIRB;
   // Some table summarises its rows; some summarises by the clock (force mode).
   xdpudp::AtomicField<int16_t> UsingSummarization;
@@ -145,6 +145,9 @@ struct DP_Anchor {
   xdpudp::AtomicField<uint16_t> JobTermination;      // the provider has been told to end
   xdpudp::AtomicField<uint16_t> ShutdownInProgress;  // tasks take no more work
   xdpudp::AtomicField<uint16_t> RestartDP;           // the provider loop starts again
+  // The provider program's stop (QAVP_ImmediateDPshutdown): unlike JobTermination, which
+  // every pass's shutdown sets, it outlasts a restart under way and ends the loop.
+  xdpudp::AtomicField<uint16_t> StopRequested;
   xdpudp::AtomicField<uint16_t> SocketSelectActive;  // the socket server waits in its select
   // The eventfds the socket, API and post servers wait on beside their sockets (0: no
   // server); a select interrupt writes them.

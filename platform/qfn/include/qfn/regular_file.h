@@ -1,0 +1,31 @@
+// Reading a file whose path comes from outside (a metafile, a setting, a command): only a
+// regular file is opened, so that no thread waits in an open or a read on a FIFO, a device
+// or a directory planted at the path.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace qfn {
+
+enum class LinkRule { kFollow, kRefuse };
+
+// Opens path read-only without waiting (a FIFO's open does not wait for a writer), the
+// final symbolic link refused with LinkRule::kRefuse, and keeps the descriptor only when
+// fstat shows a regular file; it is then blocking again and close-on-exec. The descriptor,
+// or -1 with errno: EINVAL for something that is not a regular file (FIFO, device,
+// directory, socket), ELOOP for a refused link, else what open gives.
+int OpenRegularFile(const std::string& path, LinkRule links = LinkRule::kFollow);
+
+// OpenRegularFile as a stdio stream for binary reading; null with errno as above.
+FILE* OpenRegularStream(const std::string& path, LinkRule links = LinkRule::kFollow);
+
+struct StreamCloser {
+  void operator()(FILE* file) const {
+    if (file != nullptr) fclose(file);
+  }
+};
+using RegularStream = std::unique_ptr<FILE, StreamCloser>;
+
+}  // namespace qfn
