@@ -47,7 +47,7 @@ class DeployHostZj : public ::testing::Test {
 
   fs::path Meta() const { return fs::path(dir_) / "meta"; }
 
-  std::unique_ptr<qtest::ChildProcess> StartHost() {
+  std::unique_ptr<qtest::ChildProcess> StartHost(const std::string& trace = "ERROR") {
     const std::vector<std::string> env{"VEXO_HOSTNAME=DEPNODE",
                                        "VEXO_IP_PORT=0",
                                        "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]",
@@ -56,7 +56,7 @@ class DeployHostZj : public ::testing::Test {
                                        "MOVANTADEPLOY_AGENTDEPOT=" + depot_,
                                        "QVRCLI_DOUBLE_LOG=" + dir_ + "/qvrcli.log",
                                        "QPL_TEST_HOST_SHORT_PAUSES=Y",
-                                       "QFN_RAS1=ERROR",
+                                       "QFN_RAS1=" + trace,
                                        "QFN_TRACE_FILE=" + dir_ + "/trace.log"};
     auto host =
         std::make_unique<qtest::ChildProcess>(std::vector<std::string>{DEPLOY_HOST}, env, dir_);
@@ -127,6 +127,36 @@ TEST_F(DeployHostZj, AMetafileSentIntoTheDepotIsImported) {
   EXPECT_EQ(runs, (std::vector<std::string>{"[getdptype][" + path + "]", "[DELETE][" + path + "]",
                                             "[IMPORT][" + path + "]"}));
   EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"), "") << "FILE is served by ASFS: no restart";
+}
+
+// The options of a SETCONFIG may carry secret entries: the configuration task's traces
+// show them masked, and no file of the run holds them in any case.
+TEST_F(DeployHostZj, SecretEntriesInTheOptionsReachNoFile) {
+  std::ofstream(dir_ + "/zjapp.mdl", std::ios::binary) << "//APPL zjapp\n";
+  std::ofstream(agents_ / "qavenv_inst1", std::ios::binary)
+      << "QAVP_META_PATH='" << Meta().string() << "'\r\nQAV_WORK_PATH=" << dir_
+      << "/work\r\nQAVP_RB_PATH=" << dir_ << "/rb\r\nQAVA_STARTUP_DP=ASFS\r\n";
+  std::ofstream(agents_ / "qavpcon.type") << "FILE\n";
+  auto host = StartHost("ERROR (COMP:QPL ALL)");
+  hub_->Send("deploy DEPNODE " + dir_ + "/zjapp.mdl zjapp.mdl");
+  ASSERT_EQ(Field(hub_->WaitFor("DEPLOYED", 30), "status"), "0") << hub_->seen();
+  const std::string watch = Start("event DEPNODE Status QPL QNHDYST 0 -");
+  Start(
+      "report DEPNODE QPL QNHREQT - COMMAND:EQ:SETCONFIG TRANSID:EQ:ZJ2 PRODUCT:EQ:av "
+      "ZJCONFIG:EQ:zjapp.mdl TARGETMSN:EQ:inst1:myhost:ZJ "
+      "\"CONTEXT:EQ:PORT=1920,password=zj-secret-1,Secret=zj-secret-2\"");
+  EXPECT_EQ(Field(DecodedRow(watch, "QNHDYST", 30), "Transaction_ID"), "ZJ2") << hub_->seen();
+  hub_->Send("quit");
+  hub_->WaitFor("DONE", 10);
+  host.reset();
+  const std::string trace = ReadAll(dir_ + "/trace.log");
+  EXPECT_NE(trace.find("PASSWORD=********"), std::string::npos) << "the options were traced";
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string text = ReadAll(entry.path());
+    for (const char* secret : {"zj-secret-1", "ZJ-SECRET-1", "zj-secret-2", "ZJ-SECRET-2"})
+      EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << entry.path();
+  }
 }
 
 }  // namespace
