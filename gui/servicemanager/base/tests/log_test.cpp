@@ -1,3 +1,5 @@
+#include "svcbase/log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "qtest/case_directory.h"
-#include "svcbase/log.h"
 #include "svcbase/method_trace.h"
 
 namespace {
@@ -117,8 +118,9 @@ TEST(ServiceLogTest, TwoThreadsLeaveEveryLineWhole) {
   std::string path = LogPath();
   svcbase::ServiceLog log(FixedClock);
   ASSERT_TRUE(log.Open(path));
-  const std::string gui(200, 'g');
-  const std::string worker(200, 'w');
+  // Longer than a stream buffer, so that one entry takes several writes.
+  const std::string gui(6000, 'g');
+  const std::string worker(6000, 'w');
   auto writeLines = [&log](const std::string& text) {
     for (int i = 0; i < 1000; ++i) log.Write(text + "\n");
   };
@@ -170,12 +172,11 @@ TEST(MethodTraceTest, EntryLogAndExitLines) {
   }
   std::string text = ReadAll(path);
   std::string expected;
-  for (const char* line : {"CQvrConfigApp::GetMovantaHome method entry\n",
-                           "CQvrConfigApp::GetMovantaHome reading\n",
-                           "CQvrConfigApp::GetMovantaHome method exit\n",
-                           "CQvrConfigApp::Start method entry: agent lz\n",
-                           "CQvrConfigApp::Start method exit: rc 0\n",
-                           "CQvrConfigApp::Stop method entry\n", "CQvrConfigApp::Stop method exit\n"})
+  for (const char* line :
+       {"CQvrConfigApp::GetMovantaHome method entry\n", "CQvrConfigApp::GetMovantaHome reading\n",
+        "CQvrConfigApp::GetMovantaHome method exit\n",
+        "CQvrConfigApp::Start method entry: agent lz\n", "CQvrConfigApp::Start method exit: rc 0\n",
+        "CQvrConfigApp::Stop method entry\n", "CQvrConfigApp::Stop method exit\n"})
     expected += line;
   // Strip the stamps, which come from the real clock here.
   std::string bare;
