@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -242,6 +243,21 @@ TEST_F(OffscreenTest, NumberedTimersTickUntilKilled) {
   EXPECT_EQ(ticks, stopped);
   qgui::WaitCursor wait;
   EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+}
+
+TEST_F(OffscreenTest, AnOpenDialogOffersTheFiltersItWasGiven) {
+  QStringList offered;
+  qgui_testing::AnswerModalLater([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    offered = dialog->nameFilters();
+    ExpectScreenshot(dialog, "open");
+    dialog->reject();
+  });
+  EXPECT_EQ(qgui::AskOpenFileName(nullptr, "Select Log File",
+                                  "Log files|*.log;*.trc|All Files (*.*)|*.*||"),
+            "");
+  EXPECT_EQ(offered, (QStringList{"Log files (*.log *.trc)", "All Files (*.*)"}));
 }
 
 TEST(QguiTest, StringsByNumber) {

@@ -18,8 +18,8 @@ CMappedFile::CMappedFile(const std::string& fileName) {
     return;
   }
   size_ = static_cast<uint32_t>(static_cast<uint64_t>(info.st_size));
-  void* view = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED,
-                      fd_, 0);
+  void* view =
+      ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_SHARED, fd_, 0);
   if (view == MAP_FAILED) {
     Close();
     status_ = kNoView;

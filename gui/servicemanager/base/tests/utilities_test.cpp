@@ -173,8 +173,8 @@ TEST(FileVersionInfoTest, VersionFilesBesideTheFile) {
     uint16_t language, codePage;
     const char* productName;
   } cases[] = {
-      {"full", "FileVersion=6.30.4.1\nTranslation=0409 04e4\nProductName=Sarvik Monitoring\n",
-       true, 0x0006001e, 0x00040001, 0x0006001e, 0x0409, 0x04e4, "Sarvik Monitoring"},
+      {"full", "FileVersion=6.30.4.1\nTranslation=0409 04e4\nProductName=Sarvik Monitoring\n", true,
+       0x0006001e, 0x00040001, 0x0006001e, 0x0409, 0x04e4, "Sarvik Monitoring"},
       // Without a translation the strings are looked up under 0000 and 04e4.
       {"untranslated", "FileVersion=1.2\r\nProductVersion=7.8.9.10\nProductName = Panel\n", true,
        0x00010002, 0, 0x00070008, 0, 1252, "Panel"},
@@ -184,12 +184,13 @@ TEST(FileVersionInfoTest, VersionFilesBesideTheFile) {
       {"long-line",
        ("FileVersion=1.0\nProductName=" + std::string(svcbase::kMaxVersionLineBytes, 'p') + "\n"),
        false, 0, 0, 0, 0, 1252, ""},
-      {"too-big",
-       ("FileVersion=1.0\n" + std::string(svcbase::kMaxVersionFileBytes, '\n')), false,
+      {"too-big", ("FileVersion=1.0\n" + std::string(svcbase::kMaxVersionFileBytes, '\n')), false,
        0, 0, 0, 0, 1252, ""},
   };
   for (const Case& c : cases) {
-    std::string file = WriteFile(c.name, "\x7f" "ELF");
+    std::string file = WriteFile(c.name,
+                                 "\x7f"
+                                 "ELF");
     if (c.versionText) WriteFile(std::string(c.name) + ".version", *c.versionText);
     svcbase::CFileVersionInfo info;
     EXPECT_EQ(info.Create(file, true), c.created) << c.name;
