@@ -22,7 +22,16 @@ void Worker::Run(std::function<void()> job, QObject* context, std::function<void
   QPointer<QObject> target(context);
   auto task = [job = std::move(job), target, done = std::move(done)] {
     job();
-    if (target) QMetaObject::invokeMethod(target.data(), done, Qt::QueuedConnection);
+    // The context is looked at on the GUI thread only, where it may be deleted: the
+    // completion goes to the application, which runs it when the context still exists.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (application == nullptr) return;
+    QMetaObject::invokeMethod(
+        application,
+        [target, done] {
+          if (target) done();
+        },
+        Qt::QueuedConnection);
   };
   {
     std::lock_guard<std::mutex> hold(lock_);

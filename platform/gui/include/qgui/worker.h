@@ -18,7 +18,7 @@ class Worker {
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
-  // Runs job on the worker thread, then done on context's thread. A context destroyed in
+  // Runs job on the worker thread, then done on the GUI thread. A context destroyed in
   // between drops the completion.
   void Run(std::function<void()> job, QObject* context, std::function<void()> done);
 
