@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <atomic>
 #include <filesystem>
@@ -258,6 +259,19 @@ TEST_F(OffscreenTest, AnOpenDialogOffersTheFiltersItWasGiven) {
                                   "Log files|*.log;*.trc|All Files (*.*)|*.*||"),
             "");
   EXPECT_EQ(offered, (QStringList{"Log files (*.log *.trc)", "All Files (*.*)"}));
+}
+
+TEST_F(OffscreenTest, ARepaintingWaitRunsTheEventLoopUntilDone) {
+  QLabel label("waiting");
+  label.show();
+  bool fired = false;
+  QTimer::singleShot(10, &label, [&] {
+    label.setText("repainted while waiting");
+    fired = true;
+  });
+  EXPECT_TRUE(qgui::RepaintingWait(std::chrono::seconds(5), [&] { return fired; }));
+  EXPECT_FALSE(qgui::RepaintingWait(std::chrono::milliseconds(30), [] { return false; }));
+  ExpectScreenshot(&label, "waited");
 }
 
 TEST(QguiTest, StringsByNumber) {
