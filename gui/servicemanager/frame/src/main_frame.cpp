@@ -54,7 +54,6 @@ CMainFrame::CMainFrame(std::function<bool()> notStandalone, QWidget* parent)
                          QKeySequence(Qt::CTRL | Qt::Key_N), QStringLiteral("&Window"), 3},
                         [this] { mdiArea()->activateNextSubWindow(); });
   next->setShortcutContext(Qt::WindowShortcut);
-  next->setStatusTip(qgui::LoadString(kNextViewCommand).section(QLatin1Char('\n'), 0, 0));
   commands_->FillMenuBar(menuBar());
 }
 
@@ -65,7 +64,11 @@ QAction* CMainFrame::AddToolBarCommand(const qgui::CommandSpec& spec,
   const std::vector<QPixmap>& images = ToolBarImages();
   if (spec.toolBarPlace >= 0 && spec.toolBarPlace < static_cast<int>(images.size())) {
     action->setIcon(images[spec.toolBarPlace]);
-    action->setToolTip(QString(spec.text).remove(QLatin1Char('&')));
+    // A command's string is its status-bar prompt, then after a line end its tool tip.
+    QString prompt = qgui::LoadString(spec.number);
+    QString tip = prompt.section(QLatin1Char('\n'), 1, 1);
+    action->setStatusTip(prompt.section(QLatin1Char('\n'), 0, 0));
+    action->setToolTip(tip.isEmpty() ? QString(spec.text).remove(QLatin1Char('&')) : tip);
     toolBar_->addAction(action);
   }
   return action;

@@ -91,6 +91,8 @@ TEST_F(MainFrameTest, CtrlNActivatesTheNextChild) {
   QAction* next = frame->commands().Action(svcframe::kNextViewCommand);
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(next->icon().isNull());  // the tool bar's own image
+  EXPECT_EQ(next->statusTip(), "Activate the next window");
+  EXPECT_EQ(next->toolTip(), "Next Window");
   EXPECT_TRUE(frame->toolBar()->actions().contains(next));
 }
 
