@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qtest/case_directory.h"
+#include "qtest/child_process.h"
 
 namespace {
 
@@ -15,17 +15,26 @@ struct ProbeRun {
   std::string out;
 };
 
-// Runs the probe with every display variable removed from its environment.
-ProbeRun RunWithoutDisplay(const std::string& arguments, const std::string& errPath) {
-  std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM '" +
-                        std::string(QGUI_BATCH_PROBE) + "' " + arguments + " 2>'" + errPath + "'";
+// Runs the probe with every display variable removed from its environment and its
+// standard error in errPath.
+ProbeRun RunWithoutDisplay(std::vector<std::string> arguments, const std::string& errPath) {
+  std::vector<std::string> command = {"env",
+                                      "-u",
+                                      "DISPLAY",
+                                      "-u",
+                                      "WAYLAND_DISPLAY",
+                                      "-u",
+                                      "QT_QPA_PLATFORM",
+                                      "/bin/sh",
+                                      "-c",
+                                      "err=$1; shift; exec \"$0\" \"$@\" 2>\"$err\"",
+                                      QGUI_BATCH_PROBE,
+                                      errPath};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  qtest::ChildProcess child(command);
   ProbeRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.out += buffer;
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!child.started() || !child.Exchange("", &run.out, 30)) return run;
+  run.status = child.Finish(30);
   return run;
 }
 
@@ -38,7 +47,7 @@ std::string ReadAll(const std::string& path) {
 
 TEST(BatchWithoutDisplayTest, AMessageBoxGoesToTheLogAndStderr) {
   std::string directory = qtest::NamedDirectory("batch", true);
-  ProbeRun run = RunWithoutDisplay("message '" + directory + "/svc.log'", directory + "/err");
+  ProbeRun run = RunWithoutDisplay({"message", directory + "/svc.log"}, directory + "/err");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "answer No application no\n");
   const std::string line = "Stop services: The agent lz is still running.\n";
@@ -48,7 +57,7 @@ TEST(BatchWithoutDisplayTest, AMessageBoxGoesToTheLogAndStderr) {
 
 TEST(BatchWithoutDisplayTest, ADialogOptionExitsNonZero) {
   std::string directory = qtest::NamedDirectory("batch", true);
-  ProbeRun run = RunWithoutDisplay("dialog", directory + "/err");
+  ProbeRun run = RunWithoutDisplay({"dialog"}, directory + "/err");
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(ReadAll(directory + "/err")
                 .find("-configure: this option shows a dialog and needs a display"),
