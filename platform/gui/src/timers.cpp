@@ -26,7 +26,7 @@ void NumberedTimers::KillTimer(int number) {
 
 bool NumberedTimers::Running(int number) const { return timers_.count(number) != 0; }
 
-WaitCursor::WaitCursor() { QApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+WaitCursor::WaitCursor(Qt::CursorShape shape) { QApplication::setOverrideCursor(QCursor(shape)); }
 
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 

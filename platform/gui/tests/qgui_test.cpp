@@ -230,7 +230,7 @@ TEST_F(OffscreenTest, AWorkersCompletionArrivesOnTheGuiThread) {
   EXPECT_FALSE(late);
 }
 
-TEST_F(OffscreenTest, NumberedTimersTickUntilKilled) {
+TEST_F(OffscreenTest, NumberedTimersTickUntilKilledAndCursorsNest) {
   QObject owner;
   qgui::NumberedTimers timers(&owner);
   int ticks = 0;
@@ -242,8 +242,16 @@ TEST_F(OffscreenTest, NumberedTimersTickUntilKilled) {
   int stopped = ticks;
   QTest::qWait(30);
   EXPECT_EQ(ticks, stopped);
-  qgui::WaitCursor wait;
-  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  {
+    qgui::WaitCursor wait;
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      qgui::WaitCursor busy(Qt::BusyCursor);
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(OffscreenTest, AnOpenDialogOffersTheFiltersItWasGiven) {

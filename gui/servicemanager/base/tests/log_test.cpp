@@ -102,6 +102,14 @@ TEST(ServiceLogTest, ALogThatCannotBeOpenedStopsLoggingForGood) {
   EXPECT_FALSE(never.Write("x\n"));
 }
 
+TEST(ServiceLogTest, AFailedWriteStopsLoggingAndAnswersFalse) {
+  svcbase::ServiceLog log(FixedClock);
+  ASSERT_TRUE(log.Open("/dev/full")) << "the device that takes no data";
+  EXPECT_FALSE(log.Write("lost\n"));
+  EXPECT_FALSE(log.LoggingOn());
+  EXPECT_FALSE(log.Write("after\n"));
+}
+
 TEST(ServiceLogTest, TheLogIsOwnerOnlyUnderAnOpenUmask) {
   std::string path = LogPath();
   mode_t old = ::umask(022);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QObject>
+#include <Qt>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -23,10 +24,11 @@ class NumberedTimers {
   std::map<int, QTimer*> timers_;  // children of owner_
 };
 
-// The hourglass for the life of the object.
+// The wait cursor (or the busy one, an arrow with an hourglass) over every window of the
+// program for the life of the object.
 class WaitCursor {
  public:
-  WaitCursor();
+  explicit WaitCursor(Qt::CursorShape shape = Qt::WaitCursor);
   ~WaitCursor();
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
