@@ -1,6 +1,8 @@
 #include "qgui/report_list.h"
 
 #include <QHeaderView>
+#include <QIcon>
+#include <QPainter>
 #include <algorithm>
 
 namespace qgui {
@@ -9,6 +11,22 @@ namespace {
 
 constexpr int kImageSize = 16;
 constexpr int kStateRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 2;
+
+// The state image stands left of the row's own image, as one decoration of the first
+// column; either may be missing.
+QIcon Decoration(const std::vector<QPixmap>& states, int state, const std::vector<QPixmap>& icons,
+                 int image) {
+  bool haveState = state >= 0 && state < static_cast<int>(states.size());
+  bool haveImage = image >= 0 && image < static_cast<int>(icons.size());
+  if (!haveState) return haveImage ? QIcon(icons[image]) : QIcon();
+  QPixmap both(2 * kImageSize, kImageSize);
+  both.fill(Qt::transparent);
+  QPainter painter(&both);
+  painter.drawPixmap(0, 0, states[state]);
+  if (haveImage) painter.drawPixmap(kImageSize, 0, icons[image]);
+  return QIcon(both);
+}
 
 }  // namespace
 
@@ -44,6 +62,7 @@ void ReportList::SetColumns(const std::vector<ReportColumn>& columns) {
 void ReportList::SetImages(const QPixmap& iconStrip, const QPixmap& stateStrip) {
   icons_ = SplitImageStrip(iconStrip);
   states_ = SplitImageStrip(stateStrip);
+  setIconSize(QSize(states_.empty() ? kImageSize : 2 * kImageSize, kImageSize));
 }
 
 void ReportList::SetUserFont(const QFont& font) {
@@ -54,7 +73,9 @@ void ReportList::SetUserFont(const QFont& font) {
 int ReportList::InsertItem(int index, const QStringList& texts, int image) {
   index = std::clamp(index, 0, topLevelItemCount());
   auto* item = new QTreeWidgetItem(texts);
-  if (image >= 0 && image < static_cast<int>(icons_.size())) item->setIcon(0, icons_[image]);
+  item->setData(0, kImageRole, image);
+  item->setData(0, kStateRole, -1);
+  item->setIcon(0, Decoration(states_, -1, icons_, image));
   if (checkBoxes_) item->setCheckState(0, Qt::Unchecked);
   insertTopLevelItem(index, item);
   return index;
@@ -78,9 +99,7 @@ void ReportList::SetItemState(int row, int stateImage) {
   QTreeWidgetItem* item = topLevelItem(row);
   if (item == nullptr) return;
   item->setData(0, kStateRole, stateImage);
-  // The state image stands before the row's own icon, as the first column's decoration.
-  if (stateImage >= 0 && stateImage < static_cast<int>(states_.size()))
-    item->setIcon(0, states_[stateImage]);
+  item->setIcon(0, Decoration(states_, stateImage, icons_, item->data(0, kImageRole).toInt()));
 }
 
 void ReportList::SetChecked(int row, bool checked) {
@@ -91,6 +110,11 @@ void ReportList::SetChecked(int row, bool checked) {
 bool ReportList::IsChecked(int row) const {
   const QTreeWidgetItem* item = topLevelItem(row);
   return item != nullptr && item->checkState(0) == Qt::Checked;
+}
+
+int ReportList::ItemState(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item == nullptr ? -1 : item->data(0, kStateRole).toInt();
 }
 
 int ReportList::HitTest(const QPoint& point) const {

@@ -76,7 +76,9 @@ TEST_F(OffscreenTest, ReportListRowsInsertSortAndHitTest) {
   list.SetColumns({{"Service", 150, "The service's name"}, {"Key", 0, ""}, {"Status", 80, ""}});
   QPixmap strip(48, 16);
   strip.fill(Qt::darkGreen);
-  list.SetImages(strip, strip);
+  QPixmap states(32, 16);
+  states.fill(Qt::red);
+  list.SetImages(strip, states);
   list.SetCheckBoxes(true);
   list.SetUserFont(QFont("DejaVu Sans", 9));
   EXPECT_TRUE(list.isColumnHidden(1));
@@ -102,7 +104,14 @@ TEST_F(OffscreenTest, ReportListRowsInsertSortAndHitTest) {
   list.SetChecked(1, true);
   EXPECT_TRUE(list.IsChecked(1));
   EXPECT_FALSE(list.IsChecked(0));
-  list.SetItemState(0, 2);
+  list.SetItemState(0, 1);
+  EXPECT_EQ(list.ItemState(0), 1);
+  EXPECT_EQ(list.ItemState(1), -1);
+  // State and row image side by side.
+  QImage shown = list.topLevelItem(0)->icon(0).pixmap(QSize(32, 16)).toImage();
+  ASSERT_EQ(shown.size(), QSize(32, 16));
+  EXPECT_EQ(QColor(shown.pixel(4, 8)), QColor(Qt::red));
+  EXPECT_EQ(QColor(shown.pixel(20, 8)), QColor(Qt::darkGreen));
 
   list.resize(320, 240);
   list.show();

@@ -37,6 +37,7 @@ class ReportList : public QTreeWidget {
   void SetItemData(int row, const QVariant& data);
   QVariant ItemData(int row) const;
   void SetItemState(int row, int stateImage);
+  int ItemState(int row) const;  // -1: none
   void SetChecked(int row, bool checked);
   bool IsChecked(int row) const;
   // The row under a point of the viewport, or -1 over empty space.
