@@ -1,0 +1,57 @@
+// The service manager's main window in interactive mode: a multiple-document frame with
+// tool bar 110, a status bar and the program's busy state.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "qgui/command_table.h"
+#include "qgui/mdi.h"
+
+class QLabel;
+class QToolBar;
+
+namespace svcframe {
+
+constexpr int kToolBarId = 59392;
+constexpr int kStatusBarId = 59393;
+constexpr int kBusyPane = 32771;
+constexpr int kCapsLockPane = 59137;
+constexpr int kNextViewCommand = 32799;
+constexpr int kToolBarResource = 110;
+constexpr int kHalvexTitleString = 6188;
+
+class CMainFrame : public qgui::MdiFrame {
+ public:
+  // notStandalone answers the program's not-standalone flag, which the services view sets.
+  explicit CMainFrame(std::function<bool()> notStandalone, QWidget* parent = nullptr);
+
+  void SetStatusText(const QString& text);
+  void SetBusy(bool busy, const QString& text = {});
+  // Read by the worker thread.
+  bool IsBusy() const { return busy_.load(); }
+
+  qgui::CommandTable& commands() { return *commands_; }
+  QToolBar* toolBar() const { return toolBar_; }
+  QLabel* pane(int id) const;
+  // Adds a command of the views with the tool-bar resource's image at its place.
+  QAction* AddToolBarCommand(const qgui::CommandSpec& spec, qgui::CommandTable::Handler onSelect,
+                             qgui::CommandTable::Enabler enabler = {});
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void UpdateBusyPane();
+
+  std::function<bool()> notStandalone_;
+  std::unique_ptr<qgui::CommandTable> commands_;
+  QToolBar* toolBar_ = nullptr;
+  QLabel* busyPane_ = nullptr;
+  std::atomic<bool> busy_{false};
+  QString busyText_;
+};
+
+}  // namespace svcframe

@@ -1,0 +1,70 @@
+// A QDialog base run by exec(): controls made from a table and named by their resource
+// number (object name c<number>), data exchange, and an OK handler of ordered checks.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QFormLayout;
+class QWidget;
+
+namespace qgui {
+
+enum class ControlKind { kEdit, kPassword, kList, kCheckBox, kRadioGroup, kText, kTree };
+
+struct ControlSpec {
+  int number = 0;
+  ControlKind kind = ControlKind::kEdit;
+  QString label;
+  int maxLength = 0;  // edits; 0: no limit
+  QStringList items;  // lists and radio groups
+};
+
+QString ControlName(int number);
+
+class Dialog : public QDialog {
+ public:
+  Dialog(const QString& title, const std::vector<ControlSpec>& controls, QWidget* parent = nullptr);
+
+  QWidget* Control(int number) const;
+  template <typename T>
+  T* ControlAs(int number) const {
+    return qobject_cast<T*>(Control(number));
+  }
+
+  // A check run, in the order added, when OK is pressed; the first that returns false
+  // keeps the dialog open (it has told the user why).
+  void AddOkCheck(std::function<bool()> check);
+
+  // Moves values between the controls and the dialog's members: save true reads the
+  // controls, false fills them.
+  void UpdateData(bool save);
+
+  // Data exchange of one control by kind: text of edits and read-only text, the index of
+  // lists and radio groups, the state of check boxes.
+  void ExchangeText(bool save, int number, QString& value);
+  void ExchangeIndex(bool save, int number, int& value);
+  void ExchangeCheck(bool save, int number, bool& value);
+
+  void accept() override;
+
+ protected:
+  virtual void DoDataExchange(bool save) {}
+
+ private:
+  QWidget* MakeControl(const ControlSpec& spec);
+  std::vector<std::function<bool()>> okChecks_;
+};
+
+// "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||" as a Qt name filter.
+QString ConvertFileFilter(const QString& filter);
+QString AskOpenFileName(QWidget* parent, const QString& title, const QString& filter,
+                        const QString& start = {});
+QString AskSaveFileName(QWidget* parent, const QString& title, const QString& filter,
+                        const QString& start = {});
+bool AskFont(QWidget* parent, QFont& font);
+
+}  // namespace qgui

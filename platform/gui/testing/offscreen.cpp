@@ -1,0 +1,110 @@
+#include "qgui_testing/offscreen.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "qgui/dialog.h"
+
+namespace qgui_testing {
+
+namespace {
+
+std::unique_ptr<QApplication>& TheApplication() {
+  static std::unique_ptr<QApplication> application;
+  return application;
+}
+
+// The runtime directory q_gui_test names is private to the test; Qt wants it 0700.
+void MakeRuntimeDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr) return;
+  std::error_code error;
+  std::filesystem::create_directories(runtime, error);
+  ::chmod(runtime, 0700);
+}
+
+}  // namespace
+
+void OffscreenTest::SetUpTestSuite() {
+  if (QApplication::instance() != nullptr) return;
+  MakeRuntimeDirectory();
+  static int argc = 1;
+  static char name[] = "qgui_test";
+  static char* argv[] = {name, nullptr};
+  TheApplication() = std::make_unique<QApplication>(argc, argv);
+}
+
+// The application goes before the program's statics do: Qt's own globals are gone by then.
+void OffscreenTest::TearDownTestSuite() { TheApplication().reset(); }
+
+void OffscreenTest::SetUp() {
+  ASSERT_NE(QApplication::instance(), nullptr) << "no QApplication";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("offscreen"))
+      << "GUI tests run on the offscreen platform (QT_QPA_PLATFORM=offscreen)";
+  ASSERT_FALSE(QFontDatabase::families().isEmpty())
+      << "no font installed (fonts-dejavu-core): screenshots would show no text";
+}
+
+QWidget* FindControl(QWidget* root, int number) {
+  return root->findChild<QWidget*>(qgui::ControlName(number));
+}
+
+void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
+
+void Type(QWidget* widget, const QString& text) { QTest::keyClicks(widget, text); }
+
+void AnswerModalLater(std::function<void(QWidget* modal)> answer) {
+  auto* poll = new QTimer;
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, answer = std::move(answer)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != nullptr || ++*tries > 500) {
+      poll->stop();
+      poll->deleteLater();
+      if (modal != nullptr) answer(modal);
+    }
+  });
+  poll->start(10);
+}
+
+void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {
+  AnswerModalLater([button, text](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    if (box == nullptr) {
+      ADD_FAILURE() << "the modal window is no message box";
+      return;
+    }
+    if (text != nullptr) *text = box->text();
+    if (QAbstractButton* answer = box->button(button))
+      answer->click();
+    else
+      ADD_FAILURE() << "the message box has no such button";
+  });
+}
+
+std::string Screenshot(QWidget* widget, const std::string& name) {
+  const char* root = std::getenv("QUENDAL_SCREENSHOTS");
+  if (root == nullptr || *root == '\0') return {};
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string caseName =
+      test == nullptr ? "none" : std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : caseName)
+    if (c == '/') c = '_';
+  std::filesystem::path directory = std::filesystem::path(root) / caseName;
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  std::string path = (directory / (name + ".png")).string();
+  if (!widget->grab().save(QString::fromStdString(path), "PNG")) return {};
+  return path;
+}
+
+}  // namespace qgui_testing

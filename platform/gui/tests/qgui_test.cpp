@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <atomic>
+#include <filesystem>
+
+#include "qgui/command_table.h"
+#include "qgui/dialog.h"
+#include "qgui/message_box.h"
+#include "qgui/report_list.h"
+#include "qgui/strings.h"
+#include "qgui/timers.h"
+#include "qgui/worker.h"
+#include "qgui_testing/offscreen.h"
+
+namespace {
+
+using qgui_testing::OffscreenTest;
+
+void ExpectScreenshot(QWidget* widget, const std::string& name) {
+  std::string path = qgui_testing::Screenshot(widget, name);
+  ASSERT_FALSE(path.empty()) << "screenshot " << name << " not written";
+  EXPECT_GT(std::filesystem::file_size(path), 0u);
+}
+
+TEST_F(OffscreenTest, AnEnablerThatTurnsACommandOffIsHonouredWhenTheMenuOpens) {
+  QMainWindow window;
+  qgui::CommandTable commands(&window);
+  bool canStart = false;
+  int started = 0;
+  commands.Add(
+      {32800, "&Start", QKeySequence("Ctrl+T"), "Service", 0}, [&] { ++started; },
+      [&] { return canStart; });
+  commands.Add({32801, "S&top", {}, "Service", 1}, [] {});
+  commands.FillMenuBar(window.menuBar());
+  auto* bar = window.addToolBar("tools");
+  commands.FillToolBar(bar);
+  window.resize(400, 200);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  QAction* start = commands.Action(32800);
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->isEnabled());  // nothing has asked the enabler yet
+  QMenu* menu = window.menuBar()->actions().at(0)->menu();
+  menu->popup(window.mapToGlobal(QPoint(10, 10)));
+  EXPECT_FALSE(start->isEnabled());
+  EXPECT_TRUE(commands.Action(32801)->isEnabled());
+  ExpectScreenshot(&window, "window");
+  ExpectScreenshot(menu, "menu");
+  menu->hide();
+
+  start->trigger();
+  EXPECT_EQ(started, 0);  // a disabled action does not run
+  canStart = true;
+  commands.UpdateAll();  // as after a selection change
+  EXPECT_TRUE(start->isEnabled());
+  QTest::keyClick(&window, Qt::Key_T, Qt::ControlModifier);
+  EXPECT_EQ(started, 1);
+  EXPECT_EQ(bar->actions().size(), 2);
+}
+
+TEST_F(OffscreenTest, ReportListRowsInsertSortAndHitTest) {
+  qgui::ReportList list;
+  list.SetColumns({{"Service", 150, "The service's name"}, {"Key", 0, ""}, {"Status", 80, ""}});
+  QPixmap strip(48, 16);
+  strip.fill(Qt::darkGreen);
+  QPixmap states(32, 16);
+  states.fill(Qt::red);
+  list.SetImages(strip, states);
+  list.SetCheckBoxes(true);
+  list.SetUserFont(QFont("DejaVu Sans", 9));
+  EXPECT_TRUE(list.isColumnHidden(1));
+  EXPECT_EQ(list.headerItem()->toolTip(0), "The service's name");
+
+  const char* names[] = {"Warehouse Proxy", "Hub Server", "Universal Agent"};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(list.InsertItem(0, {names[i], QString::number(i), "Stopped"}, 1), 0);
+    list.SetItemData(0, QString(names[i]));
+  }
+  EXPECT_EQ(list.InsertItem(99, {"Portal", "3", "Started"}), 3);
+  list.SetItemData(3, QString("Portal"));
+  std::vector<QString> inserted;
+  for (int row = 0; row < list.ItemCount(); ++row) inserted.push_back(list.ItemText(row, 0));
+  EXPECT_EQ(inserted,
+            (std::vector<QString>{"Universal Agent", "Hub Server", "Warehouse Proxy", "Portal"}));
+
+  list.SortItems([](const QVariant& a, const QVariant& b) { return a.toString() < b.toString(); });
+  std::vector<QString> sorted;
+  for (int row = 0; row < list.ItemCount(); ++row) sorted.push_back(list.ItemData(row).toString());
+  EXPECT_EQ(sorted,
+            (std::vector<QString>{"Hub Server", "Portal", "Universal Agent", "Warehouse Proxy"}));
+  list.SetChecked(1, true);
+  EXPECT_TRUE(list.IsChecked(1));
+  EXPECT_FALSE(list.IsChecked(0));
+  list.SetItemState(0, 1);
+  EXPECT_EQ(list.ItemState(0), 1);
+  EXPECT_EQ(list.ItemState(1), -1);
+  // State and row image side by side.
+  QImage shown = list.topLevelItem(0)->icon(0).pixmap(QSize(32, 16)).toImage();
+  ASSERT_EQ(shown.size(), QSize(32, 16));
+  EXPECT_EQ(QColor(shown.pixel(4, 8)), QColor(Qt::red));
+  EXPECT_EQ(QColor(shown.pixel(20, 8)), QColor(Qt::darkGreen));
+
+  list.resize(320, 240);
+  list.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+  QRect first = list.visualItemRect(list.topLevelItem(0));
+  EXPECT_EQ(list.HitTest(first.center()), 0);
+  QRect last = list.visualItemRect(list.topLevelItem(3));
+  EXPECT_EQ(list.HitTest(QPoint(10, last.bottom() + 40)), -1);  // empty space under the rows
+  EXPECT_EQ(qgui::SplitImageStrip(strip).size(), 3u);
+  ExpectScreenshot(&list, "list");
+}
+
+class HostDialog : public qgui::Dialog {
+ public:
+  HostDialog()
+      : qgui::Dialog("Server",
+                     {{1001, qgui::ControlKind::kEdit, "Host", 8},
+                      {1002, qgui::ControlKind::kPassword, "Password", 0},
+                      {1003, qgui::ControlKind::kCheckBox, "", 0, {"Secure"}},
+                      {1004, qgui::ControlKind::kRadioGroup, "Protocol", 0, {"IP", "SNA"}},
+                      {1005, qgui::ControlKind::kText, "Note"}}) {}
+  QString host;
+  bool secure = true;
+  int protocol = 1;
+
+ protected:
+  void DoDataExchange(bool save) override {
+    ExchangeText(save, 1001, host);
+    ExchangeCheck(save, 1003, secure);
+    ExchangeIndex(save, 1004, protocol);
+  }
+};
+
+TEST_F(OffscreenTest, AnOkCheckKeepsTheDialogOpenAndASecondOkAccepts) {
+  HostDialog dialog;
+  dialog.UpdateData(false);
+  std::vector<std::string> checks;
+  QString boxText;
+  dialog.AddOkCheck([&] {
+    checks.push_back("host");
+    if (!dialog.host.isEmpty()) return true;
+    // A message box inside the modal dialog, answered from a timer.
+    qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &boxText);
+    qgui::ShowMessage(&dialog, "Server", "Enter the host name.", QMessageBox::Warning,
+                      QMessageBox::Ok, QMessageBox::Ok);
+    return false;
+  });
+  dialog.AddOkCheck([&] {
+    checks.push_back("second");
+    return true;
+  });
+  bool stayedOpen = false;
+  qgui_testing::AnswerModalLater([&](QWidget* modal) {
+    ASSERT_EQ(modal, &dialog);
+    ExpectScreenshot(&dialog, "dialog");
+    qgui_testing::Click(qgui_testing::FindControl(&dialog, 1));
+    stayedOpen = dialog.isVisible() && dialog.result() == 0;
+    qgui_testing::Type(qgui_testing::FindControl(&dialog, 1001), "hostname-too-long");
+    qgui_testing::Click(qgui_testing::FindControl(&dialog, 1));
+  });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(boxText, "Enter the host name.");
+  EXPECT_EQ(checks, (std::vector<std::string>{"host", "host", "second"}));
+  EXPECT_EQ(dialog.host, "hostname");  // cut at the edit's maximum length
+  EXPECT_TRUE(dialog.secure);
+  EXPECT_EQ(dialog.protocol, 1);
+  EXPECT_EQ(dialog.ControlAs<QLineEdit>(1002)->echoMode(), QLineEdit::Password);
+}
+
+TEST_F(OffscreenTest, AMessageBoxIsAnsweredFromATimer) {
+  QString text;
+  qgui_testing::AnswerModalLater([&](QWidget* modal) {
+    ExpectScreenshot(modal, "message");
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    text = box->text();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(qgui::ShowMessage(nullptr, "Stop", "Stop all services?", QMessageBox::Question,
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
+            QMessageBox::No);
+  EXPECT_EQ(text, "Stop all services?");
+}
+
+TEST_F(OffscreenTest, AWorkersCompletionArrivesOnTheGuiThread) {
+  QLabel label("working");
+  label.resize(200, 40);
+  label.show();
+  std::atomic<QThread*> jobThread{nullptr};
+  QThread* doneThread = nullptr;
+  QThread* blockingThread = nullptr;
+  bool done = false;
+  {
+    qgui::Worker worker;
+    worker.Run(
+        [&] {
+          jobThread = QThread::currentThread();
+          qgui::CallOnGuiThread([&] { blockingThread = QThread::currentThread(); });
+        },
+        &label,
+        [&] {
+          doneThread = QThread::currentThread();
+          label.setText("done on the GUI thread");
+          done = true;
+        });
+    EXPECT_TRUE(qgui::RepaintingWait(std::chrono::seconds(10), [&] { return done; }));
+  }
+  QThread* gui = QApplication::instance()->thread();
+  EXPECT_NE(jobThread.load(), gui);
+  EXPECT_NE(jobThread.load(), nullptr);
+  EXPECT_EQ(blockingThread, gui);
+  EXPECT_EQ(doneThread, gui);
+  ExpectScreenshot(&label, "worker");
+
+  // A context gone before the job ends drops its completion.
+  bool late = false;
+  {
+    qgui::Worker worker;
+    auto* context = new QObject;
+    worker.Run([] { QThread::msleep(20); }, context, [&] { late = true; });
+    delete context;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(late);
+}
+
+TEST_F(OffscreenTest, NumberedTimersTickUntilKilledAndCursorsNest) {
+  QObject owner;
+  qgui::NumberedTimers timers(&owner);
+  int ticks = 0;
+  timers.SetTimer(7, std::chrono::milliseconds(5), [&] { ++ticks; });
+  EXPECT_TRUE(timers.Running(7));
+  EXPECT_TRUE(qgui::RepaintingWait(std::chrono::seconds(5), [&] { return ticks >= 2; }));
+  timers.KillTimer(7);
+  EXPECT_FALSE(timers.Running(7));
+  int stopped = ticks;
+  QTest::qWait(30);
+  EXPECT_EQ(ticks, stopped);
+  {
+    qgui::WaitCursor wait;
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    {
+      qgui::WaitCursor busy(Qt::BusyCursor);
+      EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(OffscreenTest, AnOpenDialogOffersTheFiltersItWasGiven) {
+  QStringList offered;
+  qgui_testing::AnswerModalLater([&](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    offered = dialog->nameFilters();
+    ExpectScreenshot(dialog, "open");
+    dialog->reject();
+  });
+  EXPECT_EQ(qgui::AskOpenFileName(nullptr, "Select Log File",
+                                  "Log files|*.log;*.trc|All Files (*.*)|*.*||"),
+            "");
+  EXPECT_EQ(offered, (QStringList{"Log files (*.log *.trc)", "All Files (*.*)"}));
+}
+
+TEST_F(OffscreenTest, ARepaintingWaitRunsTheEventLoopUntilDone) {
+  QLabel label("waiting");
+  label.show();
+  bool fired = false;
+  QTimer::singleShot(10, &label, [&] {
+    label.setText("repainted while waiting");
+    fired = true;
+  });
+  EXPECT_TRUE(qgui::RepaintingWait(std::chrono::seconds(5), [&] { return fired; }));
+  EXPECT_FALSE(qgui::RepaintingWait(std::chrono::milliseconds(30), [] { return false; }));
+  ExpectScreenshot(&label, "waited");
+}
+
+TEST(QguiTest, StringsByNumber) {
+  EXPECT_EQ(qgui::LoadString(6188), "");  // no bundle yet
+  EXPECT_FALSE(qgui::OpenProgramStrings("/nonexistent/bundle"));
+  ASSERT_TRUE(qgui::OpenProgramStrings(QGUI_TEST_STRINGS));
+  EXPECT_EQ(qgui::LoadString(6188), "Manage Sarvik Enterprise Monitoring Services - HALVEX Mode");
+  EXPECT_EQ(qgui::LoadString(110), "Manage Services");
+  EXPECT_EQ(qgui::LoadString(9999), "");
+}
+
+TEST(QguiTest, FileFiltersBecomeQtNameFilters) {
+  struct Case {
+    const char* filter;
+    const char* qt;
+  } cases[] = {
+      {"Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", "Text Files (*.txt);;All Files (*.*)"},
+      {"Log files|*.log;*.trc||", "Log files (*.log *.trc)"},
+      {"", ""},
+      {"Broken|", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qgui::ConvertFileFilter(c.filter), c.qt) << c.filter;
+}
+
+}  // namespace
