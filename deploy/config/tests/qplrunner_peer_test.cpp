@@ -657,9 +657,12 @@ TEST(Qplrunner, ACustomTranslatorsOutputIsTracedWithItsPasswordsMasked) {
     EXPECT_FALSE(Contains(got.trace, ciphered)) << got.trace;
     // Masking a message that is no stream reports no bad stream.
     EXPECT_FALSE(Contains(got.trace, "No instances found")) << got.trace;
-    for (const char* line : {"outbuf: INSTANCE=a [", "errbuf: (", "STDOUT [", "STDERR [", "{ k=v }",
-                             "{ Password=******** }", "{ Other=******** }"})
+    // The blocks as they come show only their sizes (a block may begin inside an entry whose
+    // name the one before held); the whole output is shown once, masked.
+    for (const char* line : {"outbuf: 100 bytes", "errbuf: 20 bytes", "STDOUT [", "STDERR [",
+                             "{ k=v }", "{ Password=******** }", "{ Other=******** }"})
       EXPECT_TRUE(Contains(got.trace, line)) << line << " missing from\n" << got.trace;
+    EXPECT_FALSE(Contains(got.trace, "outbuf: INSTANCE")) << got.trace;
   }
 }
 
