@@ -1,8 +1,10 @@
 #include "svcbase/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,11 +105,26 @@ TEST(ServiceLogTest, ALogThatCannotBeOpenedStopsLoggingForGood) {
 }
 
 TEST(ServiceLogTest, AFailedWriteStopsLoggingAndAnswersFalse) {
+  // A log that may not grow (the process's file size limit at 0, SIGXFSZ ignored): every
+  // write to it fails, as on a full disk. The log opens only regular files, so no device
+  // stands in for the full disk.
+  std::string path = LogPath();
   svcbase::ServiceLog log(FixedClock);
-  ASSERT_TRUE(log.Open("/dev/full")) << "the device that takes no data";
-  EXPECT_FALSE(log.Write("lost\n"));
-  EXPECT_FALSE(log.LoggingOn());
-  EXPECT_FALSE(log.Write("after\n"));
+  ASSERT_TRUE(log.Open(path));
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+  const bool written = log.Write("lost\n");
+  const bool on = log.LoggingOn();
+  const bool after = log.Write("after\n");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(written);
+  EXPECT_FALSE(on);
+  EXPECT_FALSE(after);
 }
 
 TEST(ServiceLogTest, TheLogIsOwnerOnlyUnderAnOpenUmask) {
