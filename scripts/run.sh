@@ -69,7 +69,10 @@ mkfifo "$work/control"
 attributes="$work/ATTRLIB"
 mkdir "$attributes"
 cp "$tree/ATTRLIB/"*.atr "$log_example/kxd.atr" "$attributes/"
-export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' QTR_TRANSPORT=ip.udp
+# IPv4 only: the brokers the double hosts would otherwise take the IPv6 well-known port,
+# which a second run on the machine (or a test's) could not have.
+export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' \
+  QTR_TRANSPORT='ip.udp ip6.udp use:n ip.pipe use:n ip6.pipe use:n'
 
 double_pid=""
 agent_pid=""
