@@ -19,6 +19,7 @@ namespace limitstest {
 
 // NAME char 16 at 0, VALUE char 16 at 16 (compared as a number), USERPASSWD char 16 at 32.
 inline constexpr int kRowSize = 48;
+using Thresholds = std::map<std::string, std::string>;
 
 struct Row {
   char bytes[kRowSize];
@@ -88,7 +89,7 @@ class TestRequest : public vexo {
 // to convert the text "bad".
 class TextPredicate : public Novem_Predicate {
  public:
-  explicit TextPredicate(std::map<std::string, std::string> thresholds)
+  explicit TextPredicate(Thresholds thresholds)
       : thresholds_(std::move(thresholds)) {}
 
   int CheckForException(vexo* request, char* row) override {
