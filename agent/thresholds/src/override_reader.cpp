@@ -224,9 +224,13 @@ uint32_t parserData(XML1_Parser parser) {
     RAS1_TRACE(RAS1_ERROR, "Unable to open user threshold file: %s", path);
     return static_cast<uint32_t>(error != 0 ? error : ENOENT);
   }
+  return ReadOverridePieces(parser, file.get(), path);
+}
+
+uint32_t ReadOverridePieces(XML1_Parser parser, FILE* file, const char* path) {
   char piece[kFilePieceSize];
   for (;;) {
-    size_t read = fread(piece, 1, sizeof(piece), file.get());
+    size_t read = fread(piece, 1, sizeof(piece), file);
     bool final = read < sizeof(piece);
     if (XML1_Parse(parser, piece, static_cast<int>(read), final ? 1 : 0) == XML_STATUS_ERROR) {
       XML_Error code = XML1_GetErrorCode(parser);

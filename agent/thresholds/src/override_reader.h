@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -38,5 +39,7 @@ OwnedParser CreateOverrideParser(ReaderState* state);
 // Reads the file VEXO_THRESHOLDS names: 0, the C library's error number when it cannot be
 // opened, or the parser's error code.
 uint32_t parserData(XML1_Parser parser);
+// Reads an open override file in pieces through the parser; path names it in messages.
+uint32_t ReadOverridePieces(XML1_Parser parser, FILE* file, const char* path);
 // Parses one whole document: 0, 1 for no text, or the parser's error code.
 uint32_t parserDataInternal(XML1_Parser parser, const char* text, int length);
