@@ -79,7 +79,8 @@ ConfigThreshKey* ConfigThreshKey::Root() {
 int ConfigThreshKey::AppendNewConfig(std::unique_ptr<ConfigThresh> child) {
   RAS1_DECLARE("QGNLIMITS");
   size_t adding = 1;
-  if (child->ConfigType() == kKey) adding += static_cast<ConfigThreshKey*>(child.get())->NodeCount();
+  if (child->ConfigType() == kKey)
+    adding += static_cast<ConfigThreshKey*>(child.get())->NodeCount();
   ConfigThreshKey* root = Root();
   if (root->treeNodes_ + adding > kMaxNodesPerSituation) {
     RAS1_TRACE(RAS1_ERROR, "Situation <%s> holds %zu override nodes already; element dropped.",
@@ -99,7 +100,8 @@ int ConfigThreshKey::AppendNewConfig(std::unique_ptr<ConfigThresh> child) {
 size_t ConfigThreshKey::NodeCount() const {
   size_t count = children_.size();
   for (const auto& child : children_) {
-    if (child->ConfigType() == kKey) count += static_cast<ConfigThreshKey*>(child.get())->NodeCount();
+    if (child->ConfigType() == kKey)
+      count += static_cast<ConfigThreshKey*>(child.get())->NodeCount();
   }
   return count;
 }

@@ -85,8 +85,8 @@ void keyStart(ReaderState* state, const char** attributes) {
   bool made = false;
   if (state->current != nullptr) {
     auto* parent = static_cast<ConfigThreshKey*>(state->current);
-    auto key = std::unique_ptr<ConfigThreshKey>(new (std::nothrow)
-                                                    ConfigThreshKey(parent, column, value));
+    auto key =
+        std::unique_ptr<ConfigThreshKey>(new (std::nothrow) ConfigThreshKey(parent, column, value));
     ConfigThreshKey* node = key.get();
     if (node != nullptr && parent->AppendNewConfig(std::move(key)) == 0) {
       state->current = node;
@@ -134,10 +134,8 @@ void threshEnd(ReaderState* state) {
 }
 
 const ElementRow kElements[] = {
-    {"situation", 9, sitStart, sitEnd},
-    {"key", 3, keyStart, keyEnd},
-    {"threshold", 9, threshStart, threshEnd},
-    {"default", 7, keyStart, keyEnd},
+    {"situation", 9, sitStart, sitEnd},       {"key", 3, keyStart, keyEnd},
+    {"threshold", 9, threshStart, threshEnd}, {"default", 7, keyStart, keyEnd},
     {nullptr, 0, nullptr, nullptr},
 };
 

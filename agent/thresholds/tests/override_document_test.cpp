@@ -36,8 +36,8 @@ TEST(OverrideDocumentTest, GrammarBuildsTheTreeOfEachSituation) {
        "<overrides><situation name=\"G1A\"><threshold column=\"VALUE\" value=\"5\"/></situation>"
        "<situation name=\"G1B\"/></overrides>",
        "G1A", "{=G1A VALUE:5}", "Didn't find match for tag overrides."},
-      {"the second situation of the same root", "<r><situation name=\"G1C\"/></r>", "G1C",
-       "{=G1C}", "Didn't find match for r."},
+      {"the second situation of the same root", "<r><situation name=\"G1C\"/></r>", "G1C", "{=G1C}",
+       "Didn't find match for r."},
       {"attribute names in any case",
        "<situation Name=\"G2\"><key COLUMN=\"name\" Value=\"a\"><threshold Column=\"value\" "
        "VALUE=\"7\"/></key></situation>",
@@ -50,7 +50,8 @@ TEST(OverrideDocumentTest, GrammarBuildsTheTreeOfEachSituation) {
        "</situation>",
        "G4", "{=G4 VALUE:42}", "Threshold = 42"},
       {"a text of 5000 characters keeps 4001",
-       "<situation name=\"G5\"><threshold column=\"VALUE\">" + longText + "</threshold></situation>",
+       "<situation name=\"G5\"><threshold column=\"VALUE\">" + longText +
+           "</threshold></situation>",
        "G5", "{=G5 VALUE:" + longText.substr(0, 4001) + "}", ""},
       {"a default element without attributes matches every row",
        "<situation name=\"G6\"><default><threshold column=\"VALUE\" value=\"9\"/></default>"
@@ -59,8 +60,8 @@ TEST(OverrideDocumentTest, GrammarBuildsTheTreeOfEachSituation) {
       {"a situation without a name is read as DUMMY SIT",
        "<situation><threshold column=\"VALUE\" value=\"3\"/></situation>", "DUMMY SIT",
        "{=DUMMY SIT VALUE:3}", "situation element does not have a name attributes!"},
-      {"a threshold without column or value",
-       "<situation name=\"G7\"><threshold/></situation>", "G7", "{=G7 :}", ""},
+      {"a threshold without column or value", "<situation name=\"G7\"><threshold/></situation>",
+       "G7", "{=G7 :}", ""},
       {"keys and thresholds outside every situation are not kept",
        "<r><key column=\"NAME\" value=\"a\"><threshold column=\"VALUE\">8</threshold></key>"
        "<situation name=\"G8\"><key column=\"NAME\" value=\"b\"/><threshold column=\"VALUE\" "
@@ -118,8 +119,8 @@ class OverrideFileTest : public ::testing::Test {
  protected:
   std::filesystem::path Write(const std::string& name, const std::string& text) {
     const char* root = getenv("QUENDAL_TEST_ROOT");
-    std::filesystem::path dir = std::filesystem::path(root != nullptr ? root : "/tmp") /
-                                "override_file";
+    std::filesystem::path dir =
+        std::filesystem::path(root != nullptr ? root : "/tmp") / "override_file";
     std::filesystem::create_directories(dir);
     std::filesystem::path path = dir / name;
     std::ofstream(path) << text;

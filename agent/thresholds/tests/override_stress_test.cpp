@@ -22,8 +22,10 @@ void Parse(const std::string& text) {
 // The key's threshold, with every tenth merge a new key appended beside it.
 std::string Merge(int round) {
   std::string value = round % 2 == 0 ? "100" : "20";
-  std::string text = "<situation name=\"STRESS\"><key column=\"NAME\" value=\"a\"><threshold "
-                     "column=\"VALUE\" value=\"" + value + "\"/></key>";
+  std::string text =
+      "<situation name=\"STRESS\"><key column=\"NAME\" value=\"a\"><threshold "
+      "column=\"VALUE\" value=\"" +
+      value + "\"/></key>";
   if (round % 10 == 0) {
     text += "<key column=\"NAME\" value=\"k" + std::to_string(round) +
             "\"><threshold column=\"VALUE\" value=\"1\"/></key>";
@@ -49,8 +51,9 @@ TEST(OverrideStressTest, WalksSeeTheOldOrTheNewValueWhileMergesRun) {
         bool isKeyed = i % 2 == 0;
         int answer = wrapper->CheckForException(request, (isKeyed ? keyed : other).bytes);
         std::string threshold = own->Threshold("VALUE");
-        bool right = isKeyed ? (threshold == "100" && answer == 0) || (threshold == "20" && answer == 1)
-                             : threshold == "10" && answer == 1;
+        bool right = isKeyed
+                         ? (threshold == "100" && answer == 0) || (threshold == "20" && answer == 1)
+                         : threshold == "10" && answer == 1;
         if (!right) ++wrong;
       }
       delete wrapper;

@@ -31,7 +31,9 @@ struct Wrapped {
     delete predicate;
     request->End();
   }
-  int Test(const Row& row) { return predicate->CheckForException(request, const_cast<char*>(row.bytes)); }
+  int Test(const Row& row) {
+    return predicate->CheckForException(request, const_cast<char*>(row.bytes));
+  }
 
   TestRequest* request;
   Novem_Predicate* predicate;
@@ -52,31 +54,38 @@ Novem_Predicate* OwnArray() {
 struct WalkCase {
   const char* what;
   const char* situation;
-  std::string body;  // the situation element's content
+  std::string body;                       // the situation element's content
   std::vector<std::pair<Row, int>> rows;  // in sample order, with the answer expected
   bool arrayToo = true;  // an array predicate converts every text, so it cannot fail one
 };
 
 TEST(OverrideWalkTest, EachRowMeetsTheThresholdsItsWalkReaches) {
   const WalkCase cases[] = {
-      {"a threshold under the situation applies to every row", "W1",
-       "<threshold column=\"VALUE\" value=\"100\"/>", {{Row("a", 50), 0}, {Row("b", 150), 1}}},
-      {"the first matching key wins and ends its siblings", "W2",
+      {"a threshold under the situation applies to every row",
+       "W1",
+       "<threshold column=\"VALUE\" value=\"100\"/>",
+       {{Row("a", 50), 0}, {Row("b", 150), 1}}},
+      {"the first matching key wins and ends its siblings",
+       "W2",
        "<key column=\"NAME\" value=\"a\"><threshold column=\"VALUE\" value=\"100\"/></key>"
        "<key column=\"NAME\" value=\"a\"><threshold column=\"VALUE\" value=\"0\"/></key>",
        {{Row("a", 50), 0}, {Row("b", 50), 1}}},
-      {"a default before a key hides the key", "W3",
+      {"a default before a key hides the key",
+       "W3",
        "<default><threshold column=\"VALUE\" value=\"100\"/></default>"
        "<key column=\"NAME\" value=\"a\"><threshold column=\"VALUE\" value=\"0\"/></key>",
        {{Row("a", 50), 0}, {Row("b", 50), 0}}},
-      {"a failed conversion ends the walk of its siblings", "W4",
+      {"a failed conversion ends the walk of its siblings",
+       "W4",
        "<threshold column=\"VALUE\" value=\"bad\"/><threshold column=\"VALUE\" value=\"100\"/>",
        {{Row("a", 50), 1}},
        false},
-      {"a key matching rows 1 and 3: row 2 meets the situation's own threshold", "W5",
+      {"a key matching rows 1 and 3: row 2 meets the situation's own threshold",
+       "W5",
        "<key column=\"NAME\" value=\"a\"><threshold column=\"VALUE\" value=\"100\"/></key>",
        {{Row("a", 50), 0}, {Row("b", 50), 1}, {Row("a", 50), 0}, {Row("b", 5), 0}}},
-      {"nested keys apply within their key", "W6",
+      {"nested keys apply within their key",
+       "W6",
        "<key column=\"NAME\" value=\"a\"><key column=\"VALUE\" value=\"50\"><threshold "
        "column=\"VALUE\" value=\"60\"/></key><threshold column=\"VALUE\" value=\"20\"/></key>",
        {{Row("a", 50), 0}, {Row("a", 30), 1}, {Row("a", 15), 0}, {Row("c", 15), 1}}},
@@ -143,7 +152,8 @@ TEST(OverrideWalkTest, SecretColumnOverrideStaysOutOfTheTrace) {
   Parse(
       "<situation name=\"S1\"><threshold column=\"USERPASSWD\" value=\"Hunter2merged\"/>"
       "</situation>");
-  Wrapped wrapped("S1", new TextPredicate(limitstest::Thresholds{{"USERPASSWD", "old"}, {"VALUE", "10"}}));
+  Wrapped wrapped(
+      "S1", new TextPredicate(limitstest::Thresholds{{"USERPASSWD", "old"}, {"VALUE", "10"}}));
   wrapped.Test(Row("a", 50, "Hunter2key"));
   Parse("<situation name=\"S1\"><threshold column=\"USERPASSWD\" value=\"bad\"/></situation>");
   wrapped.Test(Row("a", 50, "x"));
@@ -164,8 +174,10 @@ struct CommandCase {
 
 TEST(OverrideCommandTest, RefusedCommandIsReportedAsFailed) {
   const CommandCase cases[] = {
-      {"a document", "thresh:<situation name=\"K1\"><threshold column=\"VALUE\" value=\"3\"/>"
-                     "</situation>", false},
+      {"a document",
+       "thresh:<situation name=\"K1\"><threshold column=\"VALUE\" value=\"3\"/>"
+       "</situation>",
+       false},
       {"no text after the colon", "thresh:", true},
       {"a broken document", "thresh:<situation name=\"K2\"><key", true},
       {"no colon: nothing to parse", "thresh", false},

@@ -17,7 +17,8 @@
 namespace {
 
 // NAME char 8 at 0, VALUE long at 8.
-const BuiltinColumn kColumns[] = {{"name", "NAME", 0, 8, IntfChar}, {"value", "VALUE", 8, 4, IntfLong}};
+const BuiltinColumn kColumns[] = {{"name", "NAME", 0, 8, IntfChar},
+                                  {"value", "VALUE", 8, 4, IntfLong}};
 constexpr uint32_t kRowSize = 12;
 
 class RunningRequest : public BuiltinRequest {
@@ -65,7 +66,8 @@ class RunningRequestsTest : public ::testing::Test {
   }
 
   // How many of the rows (NAME, VALUE) the request keeps.
-  static int Kept(RunningRequest* request, std::initializer_list<std::pair<const char*, int32_t>> rows) {
+  static int Kept(RunningRequest* request,
+                  std::initializer_list<std::pair<const char*, int32_t>> rows) {
     std::string block;
     for (const auto& [name, value] : rows) {
       char row[kRowSize] = {};
@@ -82,7 +84,8 @@ class RunningRequestsTest : public ::testing::Test {
   // Runs the command as the framework runs take-action commands of its prefix; the
   // result the command finished with.
   static int32_t Command(RunningRequest* request, const std::string& command) {
-    Novem_CommandCallback callback = RemoteManager::GetManager()->FindCommandCallback(command.c_str());
+    Novem_CommandCallback callback =
+        RemoteManager::GetManager()->FindCommandCallback(command.c_str());
     EXPECT_NE(callback, nullptr);
     if (callback == nullptr) return -1;
     EXPECT_EQ(vexo::UseHandle(request->Handle()), request);  // the capsule's pin
@@ -125,8 +128,9 @@ TEST_F(RunningRequestsTest, CommandReachesTheRunningRequestsOfTheLastSituation) 
   EXPECT_EQ(Start("RUN_FIRST")->Predicate()->Kind(), 2);
 
   // A broken document is refused and changes nothing.
-  EXPECT_NE(Command(listed, "thresh:<situation name=\"RUN_LISTED\"><key column=\"NAME\" "
-                            "value=\"a\"><threshold column=\"VALUE\" value=\"60\"/></key"),
+  EXPECT_NE(Command(listed,
+                    "thresh:<situation name=\"RUN_LISTED\"><key column=\"NAME\" "
+                    "value=\"a\"><threshold column=\"VALUE\" value=\"60\"/></key"),
             0);
   EXPECT_EQ(Kept(listed, {{"a", 50}, {"b", 50}}), 2);
 }

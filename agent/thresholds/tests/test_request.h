@@ -63,9 +63,8 @@ class TestRequest : public vexo {
   int TakeSample() override { return 0; }
   int NumColumns() override { return 3; }
   int GetColumnInfo(ColumnInfo* info, int index) override {
-    static const ColumnInfo kColumns[] = {{"NAME", 0, 16, IntfChar},
-                                          {"VALUE", 16, 16, IntfChar},
-                                          {"USERPASSWD", 32, 16, IntfChar}};
+    static const ColumnInfo kColumns[] = {
+        {"NAME", 0, 16, IntfChar}, {"VALUE", 16, 16, IntfChar}, {"USERPASSWD", 32, 16, IntfChar}};
     if (index < 0 || index >= 3) return 1;
     *info = kColumns[index];
     return 0;
@@ -81,16 +80,14 @@ class TestRequest : public vexo {
   }
 
  private:
-  TestRequest(StartDetail start, ContextInfo* context)
-      : vexo(std::move(start), context, nullptr) {}
+  TestRequest(StartDetail start, ContextInfo* context) : vexo(std::move(start), context, nullptr) {}
 };
 
 // Thresholds held as text, one per column: VALUE greater than, the others equal. Refuses
 // to convert the text "bad".
 class TextPredicate : public Novem_Predicate {
  public:
-  explicit TextPredicate(Thresholds thresholds)
-      : thresholds_(std::move(thresholds)) {}
+  explicit TextPredicate(Thresholds thresholds) : thresholds_(std::move(thresholds)) {}
 
   int CheckForException(vexo* request, char* row) override {
     for (const auto& [column, value] : thresholds_) {
