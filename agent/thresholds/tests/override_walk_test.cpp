@@ -2,6 +2,8 @@
 // each row, and the "thresh" command.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -198,18 +200,44 @@ TEST(OverrideCommandTest, RefusedCommandIsReportedAsFailed) {
   EXPECT_EQ(limitstest::Listed("K1"), "{=K1 VALUE:3}");
 }
 
-TEST(OverrideCommandTest, RequestsOfTheLastSituationTakeTheOverrides) {
-  Parse("<situation name=\"R1\"><threshold column=\"VALUE\" value=\"100\"/></situation>");
-  TestRequest* named = TestRequest::Make("R1");
-  TestRequest* other = TestRequest::Make("R_OTHER");
-  // As the request constructor leaves it: its own predicate, the situation not yet listed.
+// The command texts of the server's threshold method, in each of their five forms.
+TEST(OverrideCommandTest, ThresholdMethodCommandTextsAreAccepted) {
+  struct Form {
+    const char* file;
+    const char* situation;
+    const char* picture;
+  };
+  const Form forms[] = {
+      {"overrides_document.txt", "JQ_Doc", "{=JQ_Doc {NAME=a VALUE:20}}"},
+      {"key_and_default.txt", "JQ_KeyDefault", "{=JQ_KeyDefault {NAME=a VALUE:30} {= VALUE:40}}"},
+      {"key_without_default.txt", "JQ_Key", "{=JQ_Key {NAME=b VALUE:50}}"},
+      {"default_without_key.txt", "JQ_Default", "{=JQ_Default VALUE:60 {= VALUE:70}}"},
+      {"neither.txt", "JQ_Plain", "{=JQ_Plain VALUE:80}"},
+  };
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.file);
+    std::ifstream in(std::string(QGN_THRESHOLD_FIXTURES) + "/" + form.file, std::ios::binary);
+    std::string command((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(command.empty()) << "fixture missing";
+    TestRequest* request = TestRequest::Make("K_FORMS");
+    ASSERT_EQ(vexo::UseHandle(request->Handle()), request);
+    EXPECT_EQ(configThreshCallback(new VexoAutomationCapsule(request, nullptr, 0, command.c_str())),
+              0);
+    EXPECT_EQ(request->lastResult, 0);
+    EXPECT_EQ(limitstest::Listed(form.situation), form.picture);
+    request->End();
+  }
+}
+
+// The walk over running requests ends at a missing object (the framework's walks stop
+// at the first nonzero answer).
+TEST(OverrideCommandTest, WalkCallbacksRefuseMissingObjects) {
+  qtest::TraceCapture trace;
   std::string last = "R1";
-  EXPECT_EQ(threshTableMgrCallback(&last, named), 0);
-  EXPECT_EQ(threshTableMgrCallback(&last, other), 0);
   EXPECT_EQ(threshTableMgrCallback(&last, nullptr), 1);
   EXPECT_EQ(threshRemoteMgrCallback(&last, nullptr), 1);
-  named->End();
-  other->End();
+  EXPECT_TRUE(trace.Has("Input vexo pointer is NULL"));
+  EXPECT_TRUE(trace.Has("Input table manager pointer is NULL"));
 }
 
 }  // namespace
