@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "own_threshold.h"
 #include "qbench/peer_ratio.h"
 #include "qgn/builtin_table.h"
 #include "qgn/predicate.h"
@@ -37,16 +38,6 @@ BenchRequest* MakeRequest(const std::string& situation) {
   return new BenchRequest(std::move(start), &context);
 }
 
-// VALUE greater than 10.
-Novem_Predicate* OwnThreshold() {
-  unsigned char entry[NOVEM_PRED_ENTRY] = {};
-  uint16_t op = IntfGT;
-  memcpy(entry, &op, 2);
-  memcpy(entry + 2, "VALUE", 5);
-  memcpy(entry + 14, "10", 2);
-  return new Novem_PredicateArray(1, entry);
-}
-
 // Rows named k0 .. k19 in turn, so that half of them meet no key of a 10-key tree.
 std::vector<char> Rows() {
   std::vector<char> rows(static_cast<size_t>(kRows) * kRowSize, ' ');
@@ -71,7 +62,7 @@ void Measure(benchmark::State& state, bool wrapped) {
   text += "</situation>";
   QGN_PredicateParserBuffer(text.c_str(), static_cast<int>(text.size()));
   BenchRequest* request = MakeRequest(situation);
-  Novem_Predicate* predicate = OwnThreshold();
+  Novem_Predicate* predicate = limitstest::OwnValueThreshold();
   if (wrapped) predicate = QGN_GetPredicate(request, predicate);
   if (wrapped && predicate->Kind() != 2) state.SkipWithError("the situation was not wrapped");
   std::vector<char> rows = Rows();

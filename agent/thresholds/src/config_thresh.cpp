@@ -34,6 +34,20 @@ ConfigThresh::ConfigThresh(ConfigThresh* parent, const char* column, const char*
   SetValue(value);
 }
 
+int ConfigThresh::RefuseOtherKind(const ConfigThresh* other) const {
+  RAS1_DECLARE("QGNLIMITS");
+  if (other == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "Input object pointer is NULL");
+    return 2;
+  }
+  if (other->ConfigType() != ConfigType()) {
+    RAS1_TRACE(RAS1_DETAIL, "Config types don't match, old=<%d>, new=<%d>", ConfigType(),
+               other->ConfigType());
+    return 0;
+  }
+  return -1;
+}
+
 uint32_t ConfigThresh::SetValue(const char* text) {
   value_.reset();
   if (text == nullptr) return 0;
@@ -150,15 +164,7 @@ std::unique_ptr<ConfigThresh> ConfigThreshKey::Copy(ConfigThresh* parent) const 
 
 int ConfigThreshKey::ComparePredicates(ConfigThresh* other) {
   RAS1_DECLARE("QGNLIMITS");
-  if (other == nullptr) {
-    RAS1_TRACE(RAS1_ERROR, "Input object pointer is NULL");
-    return 2;
-  }
-  if (other->ConfigType() != ConfigType()) {
-    RAS1_TRACE(RAS1_DETAIL, "Config types don't match, old=<%d>, new=<%d>", ConfigType(),
-               other->ConfigType());
-    return 0;
-  }
+  if (int refused = RefuseOtherKind(other); refused >= 0) return refused;
   const char* mine = Value() != nullptr ? Value() : "";
   const char* theirs = other->Value() != nullptr ? other->Value() : "";
   if (strcmp(column_, other->Column()) != 0 || strcmp(mine, theirs) != 0) {
@@ -262,15 +268,7 @@ int ConfigThreshPredicate::ConfigurePredicate(vexo* request, char* /*row*/,
 
 int ConfigThreshPredicate::ComparePredicates(ConfigThresh* other) {
   RAS1_DECLARE("QGNLIMITS");
-  if (other == nullptr) {
-    RAS1_TRACE(RAS1_ERROR, "Input object pointer is NULL");
-    return 2;
-  }
-  if (other->ConfigType() != ConfigType()) {
-    RAS1_TRACE(RAS1_DETAIL, "Config types don't match, old=<%d>, new=<%d>", ConfigType(),
-               other->ConfigType());
-    return 0;
-  }
+  if (int refused = RefuseOtherKind(other); refused >= 0) return refused;
   if (strcmp(column_, other->Column()) != 0) {
     RAS1_TRACE(RAS1_DETAIL, "Existing col <%s> doesn't match new col <%s>", column_,
                other->Column());

@@ -44,6 +44,9 @@ class ConfigThresh {
 
  protected:
   ConfigThresh(ConfigThresh* parent, const char* column, const char* value);
+  // The answer of ComparePredicates to no node (2) or a node of the other kind (0); -1
+  // when other is of this kind.
+  int RefuseOtherKind(const ConfigThresh* other) const;
 
   ConfigThresh* parent_;
   std::unique_ptr<char[]> value_;

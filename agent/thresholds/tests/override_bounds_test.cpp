@@ -9,12 +9,11 @@
 #include "qgnlimits/thresholds.h"
 #include "qtest/trace_capture.h"
 #include "situation_list.h"
+#include "test_request.h"
 
 namespace {
 
-void Parse(const std::string& text) {
-  QGN_PredicateParserBuffer(text.c_str(), static_cast<int>(text.size()));
-}
+using limitstest::Parse;
 
 size_t NodesOf(const char* situation) {
   SituationList* situations = ExistingSituationList();

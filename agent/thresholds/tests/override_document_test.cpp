@@ -17,9 +17,7 @@ using limitstest::Listed;
 
 namespace {
 
-void Parse(const std::string& text) {
-  QGN_PredicateParserBuffer(text.c_str(), static_cast<int>(text.size()));
-}
+using limitstest::Parse;
 
 struct GrammarCase {
   const char* what;

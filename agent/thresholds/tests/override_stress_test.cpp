@@ -15,9 +15,7 @@ using limitstest::TextPredicate;
 
 namespace {
 
-void Parse(const std::string& text) {
-  QGN_PredicateParserBuffer(text.c_str(), static_cast<int>(text.size()));
-}
+using limitstest::Parse;
 
 // The key's threshold, with every tenth merge a new key appended beside it.
 std::string Merge(int round) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "configurable_predicate.h"
+#include "own_threshold.h"
 #include "qgnlimits/thresholds.h"
 #include "qtest/trace_capture.h"
 #include "test_request.h"
@@ -20,9 +21,7 @@ using limitstest::TextPredicate;
 
 namespace {
 
-void Parse(const std::string& text) {
-  QGN_PredicateParserBuffer(text.c_str(), static_cast<int>(text.size()));
-}
+using limitstest::Parse;
 
 // A request of the situation and the wrapper QGN_GetPredicate gives it; the wrapper owns
 // the predicate.
@@ -44,14 +43,7 @@ struct Wrapped {
 // VALUE greater than 10 as the situation's own threshold, as the two kinds of predicate
 // hold it.
 Novem_Predicate* OwnText() { return new TextPredicate(limitstest::Thresholds{{"VALUE", "10"}}); }
-Novem_Predicate* OwnArray() {
-  unsigned char entry[NOVEM_PRED_ENTRY] = {};
-  uint16_t op = IntfGT;
-  memcpy(entry, &op, 2);
-  memcpy(entry + 2, "VALUE", 5);
-  memcpy(entry + 14, "10", 2);
-  return new Novem_PredicateArray(1, entry);
-}
+Novem_Predicate* OwnArray() { return limitstest::OwnValueThreshold(); }
 
 struct WalkCase {
   const char* what;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "own_threshold.h"
 #include "qgn/builtin_table.h"
 #include "qgn/dynamic_library.h"
 #include "qgn/predicate.h"
@@ -33,16 +34,6 @@ class RunningRequest : public BuiltinRequest {
   int32_t lastResult = -1;
 };
 
-// VALUE greater than 10.
-Novem_Predicate* OwnThreshold() {
-  unsigned char entry[NOVEM_PRED_ENTRY] = {};
-  uint16_t op = IntfGT;
-  memcpy(entry, &op, 2);
-  memcpy(entry + 2, "VALUE", 5);
-  memcpy(entry + 14, "10", 2);
-  return new Novem_PredicateArray(1, entry);
-}
-
 class RunningRequestsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -57,7 +48,7 @@ class RunningRequestsTest : public ::testing::Test {
     start.detail.interval = 60000;
     strncpy(start.detail.situationName, situation, sizeof(start.detail.situationName) - 1);
     start.instructions = std::make_unique<char[]>(1);
-    start.predicate.reset(OwnThreshold());
+    start.predicate.reset(limitstest::OwnValueThreshold());
     ContextInfo context{1, 0};
     EXPECT_EQ(manager_->AddRequest(std::move(start), &context), 0);
     auto* request = static_cast<RunningRequest*>(vexo::UseHandle(context.agentRequestId));

@@ -13,6 +13,7 @@
 #include "config_thresh.h"
 #include "qgn/predicate.h"
 #include "qgn/request.h"
+#include "qgnlimits/thresholds.h"
 #include "situation_list.h"
 
 namespace limitstest {
@@ -153,6 +154,11 @@ inline std::string Describe(const ConfigThresh* node) {
     text += " " + Describe(child.get());
   }
   return text + "}";
+}
+
+// Parses an override document as a "thresh:" command delivers it.
+inline void Parse(const std::string& text) {
+  QGN_PredicateParserBuffer(text.c_str(), static_cast<int>(text.size()));
 }
 
 // The picture of the listed tree of the situation, "" when it is not listed.
