@@ -32,10 +32,12 @@ extern "C" Novem_Predicate* QGN_GetPredicate(vexo* request, Novem_Predicate* pre
   ConfigThreshKey* config = situations->Find(request->SituationName());
   if (config == nullptr) return predicate;
   if (predicate->Kind() == 2) {
-    RAS1_TRACE(RAS1_DETAIL,
-               "Updating existing local thresholds object with new situation override.");
-    static_cast<Novem_ConfigurablePredicate*>(predicate)->SetConfig(config);
-    return predicate;
+    if (auto* wrapper = dynamic_cast<Novem_ConfigurablePredicate*>(predicate)) {
+      RAS1_TRACE(RAS1_DETAIL,
+                 "Updating existing local thresholds object with new situation override.");
+      wrapper->SetConfig(config);
+      return predicate;
+    }
   }
   auto* wrapper = new (std::nothrow) Novem_ConfigurablePredicate(predicate, config);
   if (wrapper == nullptr) {
