@@ -60,7 +60,8 @@ struct Agent {
             std::string("VEXO_HOSTNAME=") + kNode, "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
             "VEXO_THRESHOLDS=" + dir + "/overrides.xml",
-            std::string("QUENDAL_LIB_DIR=") + QGN_LIB_DIR, "VEXO_RMTFILE_DIR=" + dir},
+            std::string("QUENDAL_LIB_DIR=") + QGN_LIB_DIR, "VEXO_RMTFILE_DIR=" + dir,
+            "QFN_RAS1=ERROR (COMP:QGNLIMITS DETAIL)", "QFN_TRACE_FILE=" + dir + "/trace.log"},
         qtest::NamedDirectory("limits_peer_agent", true));
   }
 
@@ -79,6 +80,16 @@ struct Agent {
       rows.insert(line.substr(at, line.find(' ', at) - at));
     }
     return rows;
+  }
+
+  // How many lines of the agent's trace hold text.
+  int Traced(const std::string& text) {
+    std::ifstream in(dir + "/trace.log");
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(text) != std::string::npos) ++count;
+    }
+    return count;
   }
 
   // Runs the command through the remote action table, as the server's threshold method
@@ -118,6 +129,9 @@ TEST(OverridePeerTest, OverridesFilterSampledRowsAndTakeActionChangesThem) {
             "0");
   EXPECT_EQ(a.SampledRows(proxy, 4), (std::set<std::string>{"alpha", "beta", "gamma", "delta"}))
       << a.hub->seen();
+  // The running request kept its wrapper, which now applies the merged tree.
+  EXPECT_EQ(a.Traced("Using local thresholds to override situation thresholds."), 1);
+  EXPECT_GE(a.Traced("Updating existing local thresholds object with new situation override."), 1);
 
   // A broken document is refused and changes nothing.
   std::string refused = a.TakeAction(
