@@ -277,6 +277,16 @@ void vexo::DumpThresholds() {
   if (predicate_ != nullptr) predicate_->PrintSelf();
 }
 
+int vexo::GetUserThresholds() {
+  RAS1_DECLARE("QGN");
+  Novem_Predicate* before = predicate_.get();
+  predicate_.reset(RemoteManager::GetManager()->GetUserThresholds(this, predicate_.release()));
+  if (predicate_.get() != before) {
+    RAS1_TRACE(RAS1_DETAIL, "Found user configured threshold predicate object.");
+  }
+  return 0;
+}
+
 int vexo::Validate() {
   RAS1_DECLARE("QGN");
   if (Contains(detail_.instructions, "PREFILT(")) {

@@ -190,6 +190,8 @@ class vexo {
   int GetFirstOperator(char* column);
   const void* GetFirstThreshold(char* column);
   void DumpThresholds();
+  // Hands the predicate to the threshold-override hook again and keeps what it returns.
+  int GetUserThresholds();
 
   // ---- other ----
   int Validate();
