@@ -68,8 +68,8 @@ char* ReadBody(QWB1_activity_t activity) {
 
 }  // namespace
 
-extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t length,
-                                char** response, int*, const QOP_HTTPOptions* options) {
+extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t length, char** response,
+                                int*, const QOP_HTTPOptions* options) {
   RAS1_DECLARE("QOP");
   if (response == nullptr) return 1;
   *response = nullptr;
@@ -78,9 +78,11 @@ extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t leng
   Exchange exchange;
   QWB1_stc_t status = OpenClient(exchange, seconds);
   if (status == QWB1_STC_OK)
-    status = QWB1_NewActivity(exchange.clientHandle(), exchange.activity(), url,
-                              static_cast<uint32_t>(std::strlen(url)), QWB1_METHOD_POST, 0, nullptr);
-  if (status == QWB1_STC_OK) status = QWB1_ActivityDeadline(exchange.activityHandle(), seconds * 1000);
+    status =
+        QWB1_NewActivity(exchange.clientHandle(), exchange.activity(), url,
+                         static_cast<uint32_t>(std::strlen(url)), QWB1_METHOD_POST, 0, nullptr);
+  if (status == QWB1_STC_OK)
+    status = QWB1_ActivityDeadline(exchange.activityHandle(), seconds * 1000);
   if (status == QWB1_STC_OK)
     status = QWB1_CreateEntity(exchange.activityHandle(), QWB1_MEDIA_TEXT_XML, length);
   if (status == QWB1_STC_OK && length != 0)

@@ -1,4 +1,5 @@
 // QOP1_HTTPRequest against a scripted loopback server on a thread of the test.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -7,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <dirent.h>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -68,9 +68,7 @@ class ScriptedServer {
       request_.append(piece, static_cast<size_t>(got));
     }
   }
-  void Send(int peer, const std::string& text) {
-    (void)!write(peer, text.data(), text.size());
-  }
+  void Send(int peer, const std::string& text) { (void)!write(peer, text.data(), text.size()); }
   void Answer(int peer) {
     const std::string ok = "<SOAP-ENV:Envelope>answer</SOAP-ENV:Envelope>";
     switch (mode_) {
@@ -79,15 +77,17 @@ class ScriptedServer {
                        "\r\nConnection: close\r\n\r\n" + ok);
         break;
       case Mode::kServerError:
-        Send(peer, "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n"
-                   "Connection: close\r\n\r\nfault");
+        Send(peer,
+             "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 5\r\n"
+             "Connection: close\r\n\r\nfault");
         break;
       case Mode::kSilent:
         WaitForStop(peer);
         break;
       case Mode::kTrickle:
         Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-        while (!stop_ && write(peer, "x", 1) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        while (!stop_ && write(peer, "x", 1) == 1)
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
         break;
       case Mode::kFlood: {
         Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 200000\r\n\r\n");
