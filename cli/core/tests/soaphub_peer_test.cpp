@@ -14,6 +14,7 @@
 #include "qclcore/soap_request.h"
 #include "qclcore/soap_response.h"
 #include "qtest/child_process.h"
+#include "qtest/test_certificates.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 
@@ -45,11 +46,11 @@ bool Have(const std::string& program) {
 
 class SoapHub {
  public:
-  explicit SoapHub(const std::string& mode = "answer")
+  // With a certificate and key the hub speaks https.
+  explicit SoapHub(const std::string& mode = "answer", const std::string& certificate = "",
+                   const std::string& key = "")
       : record_(qtest::FreshDirectory("soaphub-" + mode)),
-        program_({"python3", "-u", SOAPHUB_PROGRAM, "--tables",
-                  kFixtures + "/soaphub/hub_tables.sql", "--dialect",
-                  kFixtures + "/hub_dialect.txt", "--record", record_, "--mode", mode}) {
+        program_(Arguments(record_, mode, certificate, key)) {
     port_ = program_.ReadLine();
   }
   ~SoapHub() {
@@ -67,6 +68,25 @@ class SoapHub {
   }
 
  private:
+  static std::vector<std::string> Arguments(const std::string& record, const std::string& mode,
+                                            const std::string& certificate,
+                                            const std::string& key) {
+    std::vector<std::string> arguments = {"python3",
+                                          "-u",
+                                          SOAPHUB_PROGRAM,
+                                          "--tables",
+                                          kFixtures + "/soaphub/hub_tables.sql",
+                                          "--dialect",
+                                          kFixtures + "/hub_dialect.txt",
+                                          "--record",
+                                          record,
+                                          "--mode",
+                                          mode};
+    if (!certificate.empty())
+      arguments.insert(arguments.end(), {"--certificate", certificate, "--key", key});
+    return arguments;
+  }
+
   std::string record_;
   qtest::ChildProcess program_;
   std::string port_;
@@ -81,8 +101,8 @@ struct Sent {
 };
 
 Sent Issue(const SoapHub& hub, const char* userid, const char* password, const char* sql,
-           uint32_t timeout = 0) {
-  std::string protocol = "http://", host = "127.0.0.1", port = hub.port(), user = userid;
+           uint32_t timeout = 0, std::string protocol = "http://", std::string host = "127.0.0.1") {
+  std::string port = hub.port(), user = userid;
   std::string secret = password != nullptr ? password : "";
   QCL_Connection connection{protocol.data(),
                             port.data(),
@@ -179,6 +199,35 @@ TEST(SoapHubPeer, APasswordWithMarkupArrivesIntactAndIsInNoFile) {
       if (entry.is_regular_file())
         EXPECT_EQ(ReadFile(entry.path().string()).find(form), std::string::npos)
             << entry.path() << " holds the password";
+    }
+  }
+}
+
+// Over https the hub has to prove itself with a certificate of the trusted authority;
+// another authority's certificate ends the request before anything is sent.
+TEST(SoapHubPeer, HttpsReachesOnlyAProvenHub) {
+  qtest::TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  setenv("QTRB_SSLMODULE", QTRBE_MODULE, 1);
+  setenv("QTRBE_CAFILE", certificates.authority().c_str(), 1);
+  setenv("QTR_TRANSPORT", "http:0 https:0", 1);
+  struct Case {
+    const char* leaf;
+    bool answered;
+  } cases[] = {{"server", true}, {"untrusted", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leaf);
+    SoapHub hub("answer", certificates.certificate(c.leaf), certificates.key(c.leaf));
+    ASSERT_FALSE(hub.port().empty());
+    Sent sent = Issue(hub, "ABCDEFGHIJKL", nullptr, kSelect, 5, "https://", "localhost");
+    if (c.answered) {
+      ASSERT_EQ(sent.status, 0);
+      EXPECT_EQ(sent.response, ReadFile(kFixtures + "/soaphub/select_sitdesc.answer.xml"));
+      EXPECT_EQ(hub.body(1), ReadFile(kFixtures + "/soaphub/select_sitdesc.body.xml"));
+    } else {
+      EXPECT_NE(sent.status, 0);
+      EXPECT_FALSE(sent.answered);
+      EXPECT_FALSE(std::filesystem::exists(hub.record() + "/request-1.json"));
     }
   }
 }

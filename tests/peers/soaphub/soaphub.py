@@ -2,6 +2,9 @@
 """A double of the hub's SOAP service for the command line's tests.
 
 Usage: soaphub.py --tables SQL --dialect TABLE --record DIR [--mode MODE]
+                  [--certificate PEM --key PEM]
+
+With a certificate and key the port speaks https (Python's ssl) and http no more.
 
 Listens on a free loopback port, which it prints as its first line, and answers POSTs to
 "///malvo/soap" only (anything else: 404). The hub tables live in an in-memory SQLite
@@ -31,6 +34,7 @@ import http.server
 import json
 import os
 import re
+import ssl
 import sqlite3
 import sys
 import threading
@@ -255,8 +259,14 @@ def main():
     parser.add_argument('--dialect', required=True)
     parser.add_argument('--record', required=True)
     parser.add_argument('--mode', default='answer')
+    parser.add_argument('--certificate')
+    parser.add_argument('--key')
     args = parser.parse_args()
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    if args.certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.certificate, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
     server.hub = Hub(args.tables, args.dialect)
     server.mode = args.mode
