@@ -1,5 +1,7 @@
 // issueSoapRequest through the real SOAP client against the SOAP-hub double: the body the
 // hub records, the rows it answers, what curl sends beside it, failing and hostile hubs.
+#include "soaphub/soaphub_peer.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,22 +15,17 @@
 
 #include "qclcore/soap_request.h"
 #include "qclcore/soap_response.h"
-#include "qtest/child_process.h"
 #include "qtest/test_certificates.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 
 namespace {
 
-const std::string kFixtures = SOAPHUB_FIXTURES;
-const char kSelect[] = "SELECT SITNAME,AFFINITIES FROM Y7SRV.TSITDESC WHERE LSTUSRPRF='&QIBUSER'";
+using soaphub::kFixtures;
+using soaphub::ReadFile;
+using SoapHub = soaphub::SoapHubPeer;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+const char kSelect[] = "SELECT SITNAME,AFFINITIES FROM Y7SRV.TSITDESC WHERE LSTUSRPRF='&QIBUSER'";
 
 // The value of a key of the double's flat JSON records, as its text ("null" when null).
 std::string JsonValue(const std::string& json, const std::string& key) {
@@ -43,54 +40,6 @@ std::string JsonValue(const std::string& json, const std::string& key) {
 bool Have(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
 }
-
-class SoapHub {
- public:
-  // With a certificate and key the hub speaks https.
-  explicit SoapHub(const std::string& mode = "answer", const std::string& certificate = "",
-                   const std::string& key = "")
-      : record_(qtest::FreshDirectory("soaphub-" + mode)),
-        program_(Arguments(record_, mode, certificate, key)) {
-    port_ = program_.ReadLine();
-  }
-  ~SoapHub() {
-    program_.Signal(SIGTERM);
-    program_.Finish(5, SIGKILL);
-  }
-  std::string port() const { return port_; }
-  std::string url() const { return "http://127.0.0.1:" + port_ + "///malvo/soap"; }
-  std::string record() const { return record_; }
-  std::string body(int n) const {
-    return ReadFile(record_ + "/body-" + std::to_string(n) + ".xml");
-  }
-  std::string request(int n) const {
-    return ReadFile(record_ + "/request-" + std::to_string(n) + ".json");
-  }
-
- private:
-  static std::vector<std::string> Arguments(const std::string& record, const std::string& mode,
-                                            const std::string& certificate,
-                                            const std::string& key) {
-    std::vector<std::string> arguments = {"python3",
-                                          "-u",
-                                          SOAPHUB_PROGRAM,
-                                          "--tables",
-                                          kFixtures + "/soaphub/hub_tables.sql",
-                                          "--dialect",
-                                          kFixtures + "/hub_dialect.txt",
-                                          "--record",
-                                          record,
-                                          "--mode",
-                                          mode};
-    if (!certificate.empty())
-      arguments.insert(arguments.end(), {"--certificate", certificate, "--key", key});
-    return arguments;
-  }
-
-  std::string record_;
-  qtest::ChildProcess program_;
-  std::string port_;
-};
 
 struct Sent {
   int status = -1;
