@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,14 @@
 #include "qsoapstrings/dup_string.h"
 
 namespace {
+
+// The whole answer parsed into document; false when it is not well-formed (or too long
+// for the parser's one call).
+bool Parse(QOP_XML& document, const char* response) {
+  size_t length = std::strlen(response);
+  return length <= INT_MAX &&
+         document.parseMessage(response, static_cast<int>(length)) == QOP_XML_OK;
+}
 
 // A column's text without its trailing blanks and tabs; "" for an element without text.
 char* ColumnText(const QOP_DOMNode* column) {
@@ -37,8 +46,7 @@ void FreeRows(char** rows, size_t filled) {
 int parseSoapResponseIntoArray(const char* response, int* rowCount, int columns, char*** rows) {
   if (response == nullptr || columns < 0) return QOP_XML_PARSE_FAILED;
   QOP_XML document;
-  if (document.parseMessage(response, static_cast<int>(std::strlen(response))) != QOP_XML_OK)
-    return QOP_XML_PARSE_FAILED;
+  if (!Parse(document, response)) return QOP_XML_PARSE_FAILED;
   int32_t count = 0;
   if (document.getArray("ROW", &count) != QOP_XML_OK || count == 0) return QOP_XML_NOT_FOUND;
   const size_t entries = static_cast<size_t>(count) * static_cast<size_t>(columns);
@@ -69,8 +77,7 @@ int parseChildValueFromSoapResponse(const char* column, const char* inner, const
   *value = nullptr;
   if (response == nullptr) return QOP_XML_PARSE_FAILED;
   QOP_XML document;
-  if (document.parseMessage(response, static_cast<int>(std::strlen(response))) != QOP_XML_OK)
-    return QOP_XML_PARSE_FAILED;
+  if (!Parse(document, response)) return QOP_XML_PARSE_FAILED;
   int32_t count = 0;
   if (document.getArray("ROW", &count) != QOP_XML_OK) return QOP_XML_OK;
   for (QOP_DOMNode* row = document.getCursor(); row != nullptr;

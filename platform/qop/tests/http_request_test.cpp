@@ -1,4 +1,5 @@
-// QOP1_HTTPRequest against a scripted loopback server on a thread of the test.
+// QOP1_HTTPRequest against a scripted loopback server on a thread of the test. The server
+// writes with MSG_NOSIGNAL: the client hangs up on it on purpose.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -68,7 +69,9 @@ class ScriptedServer {
       request_.append(piece, static_cast<size_t>(got));
     }
   }
-  void Send(int peer, const std::string& text) { (void)!write(peer, text.data(), text.size()); }
+  void Send(int peer, const std::string& text) {
+    (void)!send(peer, text.data(), text.size(), MSG_NOSIGNAL);
+  }
   void Answer(int peer) {
     const std::string ok = "<SOAP-ENV:Envelope>answer</SOAP-ENV:Envelope>";
     switch (mode_) {
@@ -86,7 +89,7 @@ class ScriptedServer {
         break;
       case Mode::kTrickle:
         Send(peer, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n");
-        while (!stop_ && write(peer, "x", 1) == 1)
+        while (!stop_ && send(peer, "x", 1, MSG_NOSIGNAL) == 1)
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
         break;
       case Mode::kFlood: {
