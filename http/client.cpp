@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -650,6 +651,15 @@ extern "C" QWB1_stc_t QWB1_RequestActivity(QWB1_activity_t handle, QWB1_headers_
 extern "C" int QWB1_ResponseCut(QWB1_activity_t handle) {
   QWB1_activity_t activity = ActivityOf(handle);
   return activity != nullptr && (activity->link.flags & kLinkEntityCut) ? 1 : 0;
+}
+
+extern "C" QWB1_stc_t QWB1_ActivityDeadline(QWB1_activity_t handle, uint32_t milliseconds) {
+  RAS1_FUNCTION("QWB");
+  QWB1_activity_t activity = ActivityOf(handle);
+  if (activity == nullptr) RAS1_RETURN(QWB_CODE(QWB1_STC_BADHANDLE));
+  activity->deadline =
+      std::min(activity->deadline, MonotonicMilliseconds() + int64_t{milliseconds});
+  RAS1_RETURN(QWB1_STC_OK);
 }
 
 extern "C" QWB1_stc_t QWB1_DeleteActivity(QWB1_activity_t handle) {

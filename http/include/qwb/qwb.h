@@ -282,6 +282,9 @@ QWB1_stc_t QWB1_NewActivity(QWB1_client_t client, QWB1_activity_t* activity, con
                             uint32_t url_length, uint32_t method, uint32_t count,
                             const QWB1_header_t* headers);
 QWB1_stc_t QWB1_RequestActivity(QWB1_activity_t activity, QWB1_headers_t** response);
+// Cuts the activity's deadline (QWB_REQUESTTIMEOUT from its creation) to at most
+// milliseconds from now, for a caller that gives its whole exchange less time.
+QWB1_stc_t QWB1_ActivityDeadline(QWB1_activity_t activity, uint32_t milliseconds);
 QWB1_stc_t QWB1_DeleteActivity(QWB1_activity_t activity);
 // 1 when the last response's body was cut at QWB_MAXRESPONSE (QWB1_OPTION_CUTATLIMIT), else 0.
 int QWB1_ResponseCut(QWB1_activity_t activity);

@@ -162,10 +162,32 @@ std::string SystemErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
+namespace {
+
+bool HoldsControl(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// The text enclosed in quote, each embedded quote doubled.
+std::string Quoted(std::string_view text, char quote) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += quote;
+  for (char c : text) {
+    quoted += c;
+    if (c == quote) quoted += quote;
+  }
+  quoted += quote;
+  return quoted;
+}
+
+}  // namespace
+
 std::optional<std::string> SqlIdentifier(std::string_view name, char quote, size_t maxLength) {
   if (name.empty() || (maxLength > 0 && name.size() > maxLength)) return std::nullopt;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7f) return std::nullopt;
+  if (HoldsControl(name)) return std::nullopt;
   if (quote == ' ' || quote == '\0') {
     if (std::isdigit(static_cast<unsigned char>(name.front()))) return std::nullopt;
     for (unsigned char c : name)
@@ -173,15 +195,12 @@ std::optional<std::string> SqlIdentifier(std::string_view name, char quote, size
         return std::nullopt;
     return std::string(name);
   }
-  std::string quoted;
-  quoted.reserve(name.size() + 2);
-  quoted += quote;
-  for (char c : name) {
-    quoted += c;
-    if (c == quote) quoted += quote;
-  }
-  quoted += quote;
-  return quoted;
+  return Quoted(name, quote);
+}
+
+std::optional<std::string> SqlLiteral(std::string_view value) {
+  if (HoldsControl(value)) return std::nullopt;
+  return Quoted(value, '\'');
 }
 
 }  // namespace qfn

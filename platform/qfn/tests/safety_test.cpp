@@ -220,3 +220,23 @@ TEST(QfnOwnerOnlyFile, LinksFifosAndLooseModesAtTheName) {
   EXPECT_EQ(std::filesystem::file_size(victim), 10u);
   std::filesystem::remove_all(dir);
 }
+
+// A literal cannot be ended early: quotes double, control characters are refused.
+TEST(SqlLiteral, QuotesDoubleAndControlsAreRefused) {
+  struct Case {
+    std::string value;
+    std::optional<std::string> written;
+  } cases[] = {
+      {"", "''"},
+      {"SIT1", "'SIT1'"},
+      {"O'Brien", "'O''Brien'"},
+      {"x' OR '1'='1", "'x'' OR ''1''=''1'"},
+      {"''", "''''''"},
+      {"a\"b", "'a\"b'"},
+      {std::string("A\0B", 3), std::nullopt},
+      {"A\tB", std::nullopt},
+      {"A\nB", std::nullopt},
+      {"A\x7f", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(qfn::SqlLiteral(c.value), c.written) << c.value;
+}

@@ -24,6 +24,10 @@ std::string ShellQuoteWithinDouble(std::string_view text);
 // the database takes names bare, and only names of letters, digits, '_', '$', '#' and '@'
 // not beginning with a digit are written.
 std::optional<std::string> SqlIdentifier(std::string_view name, char quote, size_t maxLength = 0);
+// A value for an SQL text as a string literal: enclosed in single quotes, an embedded
+// single quote doubled; none when it holds a NUL or another control character, which
+// could end or bend the statement in the database's own reading.
+std::optional<std::string> SqlLiteral(std::string_view value);
 
 // What trace and logs show instead of a secret: a fixed mask that tells neither content
 // nor length ("" for an empty or missing secret, so that "none given" stays visible).

@@ -1,0 +1,20 @@
+// User values in statements for the hub, and statements carried as CDATA.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qcl {
+
+// A user value as a hub literal: quoted as an SQL literal, then '&', '<' and '>' written
+// as character references, since the statement travels inside XML; for a statement that
+// goes as CDATA (inCdata) the literal stays as it is. None for a value with a NUL or
+// another control character.
+std::optional<std::string> HubLiteral(std::string_view value, bool inCdata);
+
+// The text as one CDATA section; each "]]>" inside it is split across two sections, so
+// that no text can end the section early.
+std::string CdataSection(std::string_view text);
+
+}  // namespace qcl

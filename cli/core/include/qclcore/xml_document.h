@@ -1,0 +1,81 @@
+// The XML document model: one document owns every element it has seen, a navigation
+// cursor, and an array of same-named siblings that callers walk row by row.
+#pragma once
+
+#include <cstdint>
+
+#include "qclcore/dom_node.h"
+#include "qgn/containers.h"
+
+// Result codes of the document operations.
+enum QOP_XMLResult : int {
+  QOP_XML_OK = 0,
+  QOP_XML_NOT_FOUND = 5,
+  QOP_XML_PARSE_FAILED = 6,
+  QOP_XML_NO_STORAGE = 7,  // also: no further child, for getChild
+  QOP_XML_NO_PARENT = 8,
+};
+
+class QOP_XML {
+ public:
+  // The parent argument of getElementValue that matches any parent.
+  static QOP_DOMNode* const kAnyParent;
+
+  QOP_XML();
+  virtual ~QOP_XML();
+  QOP_XML(const QOP_XML&) = delete;
+  QOP_XML& operator=(const QOP_XML&) = delete;
+
+  int parseMessage(const char* text, int length);
+  QOP_XML* createFragment(QOP_DOMNode* element = nullptr);
+  int getElementValue(const char* tag, char** value, uint32_t* valueLength, char** foundTag,
+                      QOP_DOMNode* parent = kAnyParent);
+  int getAttribute(const char* name, char** value);
+  int getAttributeList();
+  int getNextAttribute(char** name, char** value);
+  int getArray(const char* tag, int32_t* count);
+  int getArrayImmediate(const char* tag, int32_t* count, QOP_DOMNode* parent = nullptr);
+  int nextNode();
+  int getNodeValue(QOP_DOMNode* element, char** value, uint32_t* valueLength);
+  int getNodeTagname(char** tag);
+  QOP_DOMNode* getFirstChild();
+  QOP_DOMNode* getNextChild();
+  int extractMessage(QOP_DOMNode* element, char** text, uint32_t* length);
+  int getChild();
+  int getParent();
+  char* getDocumentTag() const { return documentTag_; }
+  void setDocumentTag(const char* tag);
+  const char* getErrorText() const { return errorText_; }
+  QOP_DOMNode* getCursor() const { return cursor_; }
+  QOP_DOMNode* getRoot() const { return root_; }
+
+  // The parser's events.
+  void startElement(const char* tag, const char** attributes);
+  void endElement();
+  void characterData(const char* text, int length);
+
+ private:
+  bool adopt(QOP_DOMNode* element);
+  void setError(const char* text);
+  int fillArray(QOP_DOMNode* parent, const char* tag, int32_t* count);
+  void copySubtree(QOP_DOMNode* element);
+
+  QOP_DOMNode* root_ = nullptr;
+  QOP_DOMNode* lastCreated_ = nullptr;
+  QOP_DOMNode* current_ = nullptr;
+  QOP_DOMNode* cursor_ = nullptr;
+  QOP_DOMNode* arrayParent_ = nullptr;
+  QOP_DOMNode* childWalkParent_ = nullptr;
+  char* documentTag_ = nullptr;
+  LinkedList* elements_ = nullptr;
+  LinkedList* fragments_ = nullptr;
+  LinkedList* array_ = nullptr;
+  LinkedListIter* arrayCursor_ = nullptr;
+  int32_t arrayCount_ = 0;  // the list's own count is 16-bit
+  char* extractBuffer_ = nullptr;
+  char* errorText_ = nullptr;
+};
+
+// The SOAP engine calls these when it starts and ends; there is nothing to set up.
+int initializeXML();
+int terminateXML();

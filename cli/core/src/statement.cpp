@@ -1,0 +1,31 @@
+#include "qclcore/statement.h"
+
+#include "qfn/safety.h"
+#include "qfn/xml_text.h"
+
+namespace qcl {
+
+std::optional<std::string> HubLiteral(std::string_view value, bool inCdata) {
+  std::optional<std::string> literal = qfn::SqlLiteral(value);
+  if (!literal || inCdata) return literal;
+  return qfn::XmlEscaped(*literal, 0);
+}
+
+std::string CdataSection(std::string_view text) {
+  std::string out = "<![CDATA[";
+  for (size_t at = 0;;) {
+    size_t end = text.find("]]>", at);
+    if (end == std::string_view::npos) {
+      out.append(text.substr(at));
+      break;
+    }
+    // "]]" closes this section, ">" opens the next.
+    out.append(text.substr(at, end + 2 - at));
+    out += "]]><![CDATA[";
+    at = end + 2;
+  }
+  out += "]]>";
+  return out;
+}
+
+}  // namespace qcl

@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""A double of the hub's SOAP service for the command line's tests.
+
+Usage: soaphub.py --tables SQL --dialect TABLE --record DIR [--mode MODE]
+                  [--certificate PEM --key PEM]
+
+With a certificate and key the port speaks https (Python's ssl) and http no more.
+
+Listens on a free loopback port, which it prints as its first line, and answers POSTs to
+"///malvo/soap" only (anything else: 404). The hub tables live in an in-memory SQLite
+database attached as Y7SRV, filled from the SQL file; statements are read under the hub
+dialect's rewrites (the table of tests/fixtures/hub_dialect.txt).
+
+A body is "<JQ_Export><filename>...</filename>" around one or more requests:
+  <request><JQ_Get><userid/><password/><table/><sql/></JQ_Get></request>
+    SELECT: the rows as TABLE/OBJECT/DATA/ROW, one element per column; other statements
+    run and answer one ROW holding <RC>0</RC>.
+  <JQ_Affinity/>: the rows of Y7SRV.AFFINITY.
+  <JQ_Activate>, <JQ_Deactivate>: recorded, answered with RC 0.
+All tables of one body go under one "SOAP-CHK:Success" element.
+
+Each request is recorded in DIR: request-N.json (method, path, Content-Length,
+Content-Type, the user id, whether a password came and its SHA-256) and body-N.xml (the
+body with a non-empty password's text replaced by its SHA-256, so that no file holds it).
+
+MODE gives a hostile or failing answer to every request instead: fault (a client fault
+envelope), http500 (status 500), failure79 ("Request Failure" with 79, status 500),
+badxml, silence (never answers), trickle (one byte every 300 ms), oversized (an endless
+body after a head that promises 1 GiB).
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import re
+import ssl
+import sqlite3
+import sys
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+ENVELOPE_OPEN = (
+    '<?xml version="1.0" encoding="UTF-8"?>\n'
+    '<SOAP-ENV:Envelope xmlns:SOAP-ENV="http://schemas.xmlsoap.org/soap/envelope/"  '
+    'SOAP-ENV:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"> <SOAP-ENV:Body>')
+SUCCESS_OPEN = ('<SOAP-CHK:Success xmlns:SOAP-CHK = "http://hubcheck.test/soaptest/" '
+                'xmlns="urn:quendal-soap:attributes">')
+SUCCESS_CLOSE = '</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>'
+
+
+def escaped(text):
+    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+
+
+def load_dialect(path):
+    rules = []
+    with open(path, encoding='utf-8') as table:
+        for line in table:
+            line = line.rstrip('\n')
+            if not line or line.startswith('#'):
+                continue
+            kind, pattern = line.split('\t', 1)
+            rules.append((kind, re.compile(pattern)))
+    return rules
+
+
+SINGLE_QUOTED = re.compile(r"'(?:[^']|'')*'")
+
+
+def rewrite(sql, rules):
+    """The statement under the dialect's rewrites. One scan from the left sets the quoted
+    texts aside (single-quoted literals as they are, the dialect's literals converted),
+    so that no other rewrite changes one and a quote inside one starts nothing."""
+    literal_rules = [pattern for kind, pattern in rules if kind == 'literal']
+    literals = []
+    text = ''
+    at = 0
+    while at < len(sql):
+        match = SINGLE_QUOTED.match(sql, at)
+        literal = match.group(0) if match else None
+        for pattern in literal_rules if not match else []:
+            match = pattern.match(sql, at)
+            if match:
+                literal = "'" + match.group(1).replace('""', '"').replace("'", "''") + "'"
+                break
+        if match:
+            literals.append(literal)
+            text += '\x00%d\x00' % (len(literals) - 1)
+            at = match.end()
+        else:
+            text += sql[at]
+            at += 1
+    for kind, pattern in rules:
+        if kind == 'true':
+            text = pattern.sub('1=1', text)
+        elif kind == 'drop':
+            text = pattern.sub('', text)
+    return re.sub('\x00(\\d+)\x00', lambda m: literals[int(m.group(1))], text)
+
+
+class Hub:
+    def __init__(self, tables, dialect):
+        self.lock = threading.Lock()
+        self.db = sqlite3.connect(':memory:', check_same_thread=False)
+        self.db.execute("ATTACH DATABASE ':memory:' AS Y7SRV")
+        with open(tables, encoding='utf-8') as script:
+            self.db.executescript(script.read())
+        self.rules = load_dialect(dialect)
+
+    def table(self, name, cursor):
+        object_name = name.split('.')[-1]
+        out = '<TABLE name="%s">\n<OBJECT>%s</OBJECT>\n' % (escaped(name), escaped(object_name))
+        rows = cursor.fetchall() if cursor.description else None
+        if rows:
+            out += '<DATA>\n'
+            columns = [d[0] for d in cursor.description]
+            for row in rows:
+                out += '<ROW>\n'
+                for column, value in zip(columns, row):
+                    text = '' if value is None else str(value).rstrip(' ')
+                    out += '<%s>%s</%s>\n' % (column, escaped(text), column)
+                out += '</ROW>\n'
+            out += '</DATA>'
+        elif rows is None:
+            out += '<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n'
+        return out + '</TABLE>'
+
+    def answer(self, request):
+        tables = ''
+        with self.lock:
+            for child in request:
+                if child.tag == 'JQ_Get':
+                    sql = rewrite(child.findtext('sql') or '', self.rules)
+                    match = re.search(r'\b(?:FROM|INTO|UPDATE)\s+([\w.]+)', sql, re.IGNORECASE)
+                    name = match.group(1) if match else (child.findtext('table') or '')
+                    tables += self.table(name, self.db.execute(sql))
+                    self.db.commit()
+                elif child.tag == 'JQ_Affinity':
+                    tables += self.table('Y7SRV.AFFINITY',
+                                         self.db.execute('SELECT * FROM Y7SRV.AFFINITY'))
+                elif child.tag in ('JQ_Activate', 'JQ_Deactivate'):
+                    tables += '<TABLE name="%s">\n<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n</TABLE>' % child.tag
+                else:
+                    raise ValueError('unknown request %s' % child.tag)
+        return tables
+
+
+def fault(text, detail=None):
+    out = ENVELOPE_OPEN + '<SOAP-ENV:Fault>\n<faultcode>SOAP-ENV:Client</faultcode>'
+    out += '\n<faultstring>%s</faultstring>' % text
+    if detail is not None:
+        out += '\n<detail>%s</detail>\n' % detail
+    return out + '</SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>'
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, *args):
+        pass
+
+    def raw_path(self):
+        # The path as sent: http.server folds a leading "//" into "/".
+        parts = self.requestline.split()
+        return parts[1] if len(parts) > 1 else ''
+
+    def send(self, status, text):
+        data = text.encode('utf-8')
+        self.send_response(status)
+        self.send_header('Content-Type', 'text/xml')
+        self.send_header('Content-Length', str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def record(self, body, root):
+        server = self.server
+        with server.count_lock:
+            server.count += 1
+            number = server.count
+        info = {'method': self.command, 'path': self.raw_path(),
+                'content_length': self.headers.get('Content-Length'),
+                'content_type': self.headers.get('Content-Type'),
+                'userid': None, 'password_sent': False, 'password_sha256': None}
+        shown = body
+        if root is not None:
+            found = root.find('.//userid')
+            if found is not None:
+                info['userid'] = found.text or ''
+            password = root.find('.//password')
+            if password is not None and password.text:
+                digest = hashlib.sha256(password.text.encode('utf-8')).hexdigest()
+                info['password_sent'] = True
+                info['password_sha256'] = digest
+                shown = re.sub(r'<password>.*?</password>', '<password>sha256:%s</password>' % digest,
+                               body, flags=re.S)
+        with open(os.path.join(server.record_dir, 'body-%d.xml' % number), 'w', encoding='utf-8') as f:
+            f.write(shown)
+        with open(os.path.join(server.record_dir, 'request-%d.json' % number), 'w', encoding='utf-8') as f:
+            json.dump(info, f)
+
+    def do_GET(self):
+        self.send(404, 'not here')
+
+    def do_POST(self):
+        length = int(self.headers.get('Content-Length') or 0)
+        body = self.rfile.read(length).decode('utf-8', 'replace')
+        if self.raw_path() != '///malvo/soap':
+            self.send(404, 'not here')
+            return
+        try:
+            root = ET.fromstring(body)
+        except ET.ParseError:
+            root = None
+        self.record(body, root)
+        mode = self.server.mode
+        if mode == 'fault':
+            return self.send(200, fault('Invalid Hub Alias.'))
+        if mode == 'http500':
+            return self.send(500, 'Internal Server Error')
+        if mode == 'failure79':
+            return self.send(500, fault('Request Failure', '79'))
+        if mode == 'badxml':
+            return self.send(200, ENVELOPE_OPEN + '<SOAP-CHK:Success><TABLE>')
+        if mode == 'silence':
+            time.sleep(3600)
+            return None
+        if mode == 'trickle':
+            self.send_response(200)
+            self.send_header('Content-Length', '100000')
+            self.end_headers()
+            for _ in range(100000):
+                self.wfile.write(b'x')
+                self.wfile.flush()
+                time.sleep(0.3)
+            return None
+        if mode == 'oversized':
+            self.send_response(200)
+            self.send_header('Content-Length', str(1 << 30))
+            self.end_headers()
+            chunk = b'<ROW>' * 13107
+            while True:
+                self.wfile.write(chunk)
+        if root is None or root.tag != 'JQ_Export':
+            return self.send(200, fault('Invalid request'))
+        try:
+            tables = ''.join(self.server.hub.answer(request) for request in root.iter('request'))
+            tables += ''.join(self.server.hub.answer([c]) for c in root
+                              if c.tag in ('JQ_Affinity', 'JQ_Activate', 'JQ_Deactivate'))
+        except (sqlite3.Error, ValueError) as error:
+            return self.send(200, fault('Request Failure', escaped(str(error))))
+        return self.send(200, ENVELOPE_OPEN + SUCCESS_OPEN + tables + SUCCESS_CLOSE)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--tables', required=True)
+    parser.add_argument('--dialect', required=True)
+    parser.add_argument('--record', required=True)
+    parser.add_argument('--mode', default='answer')
+    parser.add_argument('--certificate')
+    parser.add_argument('--key')
+    args = parser.parse_args()
+    server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
+    if args.certificate:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.certificate, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.daemon_threads = True
+    server.hub = Hub(args.tables, args.dialect)
+    server.mode = args.mode
+    server.record_dir = args.record
+    server.count = 0
+    server.count_lock = threading.Lock()
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == '__main__':
+    sys.exit(main())

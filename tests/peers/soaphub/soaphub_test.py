@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The SOAP-hub double's own checks: the dialect's rewrites, and the requests it answers
+over HTTP (run by ctest as soaphub_double_test)."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.error
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, '..', '..', 'fixtures')
+sys.path.insert(0, HERE)
+import soaphub  # noqa: E402
+
+
+class DialectRewrites(unittest.TestCase):
+    def test_rewrites_leave_literals_alone(self):
+        rules = soaphub.load_dialect(os.path.join(FIXTURES, 'hub_dialect.txt'))
+        cases = [
+            ("SELECT A FROM Y7SRV.T AT ('HUB', 'X')", "SELECT A FROM Y7SRV.T "),
+            ('WHERE SYSTEM.PARMA("A","B",1) AND X=1', 'WHERE 1=1 AND X=1'),
+            ('WHERE A = N"it\'s"', "WHERE A = 'it''s'"),
+            ('WHERE A = "say ""hi"""', "WHERE A = 'say \"hi\"'"),
+            ("WHERE A = '\"q\" AT (x)'", "WHERE A = '\"q\" AT (x)'"),
+            ("WHERE A = 'O''Brien'", "WHERE A = 'O''Brien'"),
+        ]
+        for sql, expected in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(soaphub.rewrite(sql, rules), expected)
+
+
+class Requests(unittest.TestCase):
+    def setUp(self):
+        self.record = tempfile.mkdtemp(prefix='soaphub-')
+        self.hub = subprocess.Popen(
+            [sys.executable, '-u', os.path.join(HERE, 'soaphub.py'), '--tables',
+             os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'), '--dialect',
+             os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record],
+            stdout=subprocess.PIPE, text=True)
+        self.url = 'http://127.0.0.1:%s///malvo/soap' % self.hub.stdout.readline().strip()
+
+    def tearDown(self):
+        self.hub.terminate()
+        self.hub.wait(10)
+        self.hub.stdout.close()
+
+    def post(self, body, url=None):
+        request = urllib.request.Request(url or self.url, data=body.encode(), method='POST',
+                                         headers={'Content-Type': 'text/xml'})
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return answer.read().decode()
+
+    def test_the_golden_body_gets_the_golden_answer(self):
+        with open(os.path.join(FIXTURES, 'soaphub', 'select_sitdesc.body.xml')) as f:
+            body = f.read()
+        with open(os.path.join(FIXTURES, 'soaphub', 'select_sitdesc.answer.xml')) as f:
+            self.assertEqual(self.post(body), f.read())
+
+    def test_writes_affinities_and_activations(self):
+        insert = ("<JQ_Export><filename>a</filename><request><JQ_Get><userid>U</userid>"
+                  "<password></password><table>Y7SRV.UTCTIME</table><sql>INSERT INTO "
+                  "Y7SRV.TOBJACCL VALUES ('S','N','5140','U')</sql></JQ_Get></request>"
+                  "</JQ_Export>")
+        self.assertIn('<RC>0</RC>', self.post(insert))
+        select = insert.replace("INSERT INTO Y7SRV.TOBJACCL VALUES ('S','N','5140','U')",
+                                'SELECT OBJNAME FROM Y7SRV.TOBJACCL')
+        self.assertIn('<OBJNAME>S</OBJNAME>', self.post(select))
+        affinity = self.post('<JQ_Export><filename>a</filename><JQ_Affinity/></JQ_Export>')
+        self.assertIn('<PRODUCT>LZ</PRODUCT>', affinity)
+        activate = self.post('<JQ_Export><filename>a</filename><JQ_Activate><name>S'
+                             '</name></JQ_Activate></JQ_Export>')
+        self.assertIn('<RC>0</RC>', activate)
+        with open(os.path.join(self.record, 'body-4.xml')) as f:
+            self.assertIn('<JQ_Activate>', f.read())
+
+    def test_other_paths_and_bad_statements(self):
+        with self.assertRaises(urllib.error.HTTPError) as refused:
+            self.post('<JQ_Export/>', self.url.replace('///malvo/soap', '/malvo/soap'))
+        self.assertEqual(refused.exception.code, 404)
+        answer = self.post('<JQ_Export><filename>a</filename><request><JQ_Get><sql>SELECT '
+                           'FROM</sql></JQ_Get></request></JQ_Export>')
+        self.assertIn('<faultstring>Request Failure</faultstring>', answer)
+        with open(os.path.join(self.record, 'request-1.json')) as f:
+            self.assertEqual(json.load(f)['path'], '///malvo/soap')
+
+
+if __name__ == '__main__':
+    unittest.main()
