@@ -37,8 +37,8 @@ void ReadReply(uint32_t operation, qrp::StubReader& in, uint32_t drep) {
       const uint32_t sent[4] = {2, 1, 0, 3};
       uint32_t requestId = 0, indexes[4] = {2, 1, 0, 3}, rowsets[3], numbers[4], output = 0;
       JQDS_ColumnEntry columns1[2], columns2[1];
-      const CreateRequestReply reply{&requestId, &indexes[0], rowsets, &indexes[1], columns1,
-                                     &indexes[2], columns2, &indexes[3], numbers, &output};
+      const CreateRequestReply reply{&requestId,  &indexes[0], rowsets,     &indexes[1], columns1,
+                                     &indexes[2], columns2,    &indexes[3], numbers,     &output};
       ReadCreateRequest(in, sent, reply, &status);
       break;
     }

@@ -1,6 +1,8 @@
 // Replies from servers of other representations (big-endian integers, EBCDIC characters,
 // another floating-point format) through the readers the stubs use, from hand-written
 // bytes; and the refusals of records that cannot be counted.
+#include "records.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "qfn/pfm1.h"
 #include "qrp/status.h"
 #include "qtest/hex_fixture.h"
-#include "records.h"
 #include "stub_call.h"
 #include "wire_records.h"
 
@@ -47,8 +48,8 @@ TEST(ForeignReplies, NumberReplyInEitherByteOrderAndAnyFloatFormat) {
 }
 
 TEST(ForeignReplies, BigEndianBufferHasItsFieldsReversedAndItsBytesKept) {
-  const std::vector<uint8_t> body = ParseFixture(
-      "00 08  00 00  00 00 00 05  00 00 00 03  00 00 00 07  00 04  C1 C2 00 FF");
+  const std::vector<uint8_t> body =
+      ParseFixture("00 08  00 00  00 00 00 05  00 00 00 03  00 00 00 07  00 04  C1 C2 00 FF");
   qrp::StubReader in = Reader(body, kBigEndianEbcdic);
   std::vector<uint8_t> area(8, 0xEE);
   JQDS_DataBuffer buffer{0, -1, 7, area.data()};
@@ -73,7 +74,8 @@ TEST(ForeignReplies, EbcdicServerNameIsTranslated) {
 }
 
 TEST(ForeignReplies, ColumnDescriptionTranslatesCharactersNotBytes) {
-  std::string fixture = "e\"COLD\"  00 01  00 02  C1*64  00 00 00 03  00 00 00 04  00 05 00 06 00 07";
+  std::string fixture =
+      "e\"COLD\"  00 01  00 02  C1*64  00 00 00 03  00 00 00 04  00 05 00 06 00 07";
   const std::vector<uint8_t> body = ParseFixture(fixture);
   ASSERT_EQ(86u, body.size());
   qrp::StubReader in = Reader(body, kBigEndianEbcdic);
@@ -93,20 +95,20 @@ TEST(ForeignReplies, ColumnDescriptionTranslatesCharactersNotBytes) {
 // the column names translated, each array held to what the caller sent.
 TEST(ForeignReplies, CreateRequestArraysFromABigEndianEbcdicServer) {
   const char* reply =
-      "00 00 00 2A"                                  // request id
+      "00 00 00 2A"                                          // request id
       "00 00 00 01  00 02  00 02  00 00 00 0A  00 00 00 0B"  // rowset ids
-      "00 00 00 00  00 01  00 01"                    // first columns: one entry
+      "00 00 00 00  00 01  00 01"                            // first columns: one entry
       "01 C0  00 02  00 00 00 03  00 04  e\"NAME\" 40*26 "
-      "00 00 00 FF  FF FF  00 00"                    // second columns: none (index -1)
-      "00 00 00 00  00 01  00 01  00 00 00 63"       // numbers: one
+      "00 00 00 FF  FF FF  00 00"               // second columns: none (index -1)
+      "00 00 00 00  00 01  00 01  00 00 00 63"  // numbers: one
       "00 00 00 05  00 00 00 11  00 00 00 22";
   const std::vector<uint8_t> body = ParseFixture(reply);
   uint32_t requestId = 0, rowsetIndex = 1, columnIndex1 = 0, columnIndex2 = 0, numberIndex = 0;
   uint32_t rowsets[2] = {}, numbers[1] = {}, output = 0, status = 0, result = 0;
   JQDS_ColumnEntry columns1[1] = {}, columns2[1] = {};
   const uint32_t sent[4] = {1, 0, 0, 0};
-  const CreateRequestReply out{&requestId, &rowsetIndex, rowsets, &columnIndex1, columns1,
-                               &columnIndex2, columns2, &numberIndex, numbers, &output};
+  const CreateRequestReply out{&requestId,    &rowsetIndex, rowsets,      &columnIndex1, columns1,
+                               &columnIndex2, columns2,     &numberIndex, numbers,       &output};
   qrp::StubReader in = Reader(body, kBigEndianEbcdic);
   ASSERT_EQ(0u, PFM1_Run([&] { result = ReadCreateRequest(in, sent, out, &status); }))
       << in.Position() << " of " << body.size();
@@ -126,8 +128,8 @@ TEST(ForeignReplies, CreateRequestArraysFromABigEndianEbcdicServer) {
   uint32_t one[1] = {};
   const uint32_t sentOne[4] = {0, 0, 0, 0};
   rowsetIndex = 0;
-  const CreateRequestReply tight{&requestId, &rowsetIndex, one, &columnIndex1, columns1,
-                                 &columnIndex2, columns2, &numberIndex, numbers, &output};
+  const CreateRequestReply tight{&requestId,    &rowsetIndex, one,          &columnIndex1, columns1,
+                                 &columnIndex2, columns2,     &numberIndex, numbers,       &output};
   qrp::StubReader again = Reader(body, kBigEndianEbcdic);
   EXPECT_EQ(QRP1_STC_INVALID_BOUND,
             PFM1_Run([&] { ReadCreateRequest(again, sentOne, tight, &status); }));
@@ -172,9 +174,9 @@ TEST(Records, CountsAboveTheirMaximumOrSixteenBitsAreRefused) {
   qrp::StubWriter texts(area, sizeof area);
   auto empty = Text("");
   ASSERT_EQ(0u, PFM1_Run([&] {
-    WriteText(texts, nullptr);
-    WriteText(texts, empty.get());
-  }));
+              WriteText(texts, nullptr);
+              WriteText(texts, empty.get());
+            }));
   EXPECT_EQ(ParseFixture("00 00  00 00  FF FF FF FF  00 00  01 00  00 00 00 00  01 00  00"),
             std::vector<uint8_t>(area, area + texts.Length()));
 }

@@ -20,8 +20,7 @@ Script& TheScript() {
 
 template <uint32_t kOperation>
 void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offered, uint32_t room,
-           uint32_t, uint8_t** reply, uint32_t* replyLength, uint8_t* mustFree,
-           status__t* status) {
+           uint32_t, uint8_t** reply, uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
   const uint32_t header = static_cast<QRP_handle_head_t*>(h)->data_offset;
   Script& s = TheScript();
   std::lock_guard<std::mutex> guard(s.lock);

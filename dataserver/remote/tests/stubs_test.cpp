@@ -37,29 +37,28 @@ TEST(Interface, IdentityAndOperationTable) {
   uuid__encode(&spec->id, text);
   EXPECT_STREQ("684152a852f9.02.c6.d2.2d.fd.00.00.00", text);
 
-  const std::vector<JQDS_Stub> inOrder = {
-      reinterpret_cast<JQDS_Stub>(JQDS_CreatePath),
-      reinterpret_cast<JQDS_Stub>(JQDS_Op1),
-      reinterpret_cast<JQDS_Stub>(JQDS_DestroyPath),
-      reinterpret_cast<JQDS_Stub>(JQDS_CreateRequest),
-      reinterpret_cast<JQDS_Stub>(JQDS_ExecuteTransaction),
-      reinterpret_cast<JQDS_Stub>(JQDS_SetAttributes),
-      reinterpret_cast<JQDS_Stub>(JQDS_GetAttributes),
-      reinterpret_cast<JQDS_Stub>(JQDS_DestroyRequest),
-      reinterpret_cast<JQDS_Stub>(JQDS_TakeSample),
-      reinterpret_cast<JQDS_Stub>(JQDS_AccessRowsets),
-      reinterpret_cast<JQDS_Stub>(JQDS_ReleaseRowsets),
-      reinterpret_cast<JQDS_Stub>(JQDS_BeginRetrieval),
-      reinterpret_cast<JQDS_Stub>(JQDS_GetColumnCount),
-      reinterpret_cast<JQDS_Stub>(JQDS_GetColumnList),
-      reinterpret_cast<JQDS_Stub>(JQDS_SendBuffer),
-      reinterpret_cast<JQDS_Stub>(JQDS_ResetCursor),
-      reinterpret_cast<JQDS_Stub>(JQDS_SkipRows),
-      reinterpret_cast<JQDS_Stub>(JQDS_Op17),
-      reinterpret_cast<JQDS_Stub>(JQDS_ExecuteCommand),
-      reinterpret_cast<JQDS_Stub>(JQDS_TimerExpired),
-      reinterpret_cast<JQDS_Stub>(JQDS_Op20),
-      reinterpret_cast<JQDS_Stub>(JQDS_NotifyRequestor)};
+  const std::vector<JQDS_Stub> inOrder = {reinterpret_cast<JQDS_Stub>(JQDS_CreatePath),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_Op1),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_DestroyPath),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_CreateRequest),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_ExecuteTransaction),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_SetAttributes),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_GetAttributes),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_DestroyRequest),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_TakeSample),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_AccessRowsets),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_ReleaseRowsets),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_BeginRetrieval),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_GetColumnCount),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_GetColumnList),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_SendBuffer),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_ResetCursor),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_SkipRows),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_Op17),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_ExecuteCommand),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_TimerExpired),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_Op20),
+                                          reinterpret_cast<JQDS_Stub>(JQDS_NotifyRequestor)};
   for (uint32_t k = 0; k < JQDS_OPERATION_COUNT; ++k) {
     EXPECT_EQ(inOrder[k], JQDS_OperationTable[k]) << "entry " << k;
     const bool idempotent = k == 12 || k == 13 || k == 15 || k == 17 || k == 19;
@@ -97,48 +96,49 @@ const auto kTail = "11 00 00 00  22 00 00 00";
 
 INSTANTIATE_TEST_SUITE_P(
     Operations, StubRequests,
-    testing::Values(
-        RequestCase{"DestroyPath", 2, "11 00 00 00 22 00 00 00",
-                    [](handle_t h, uint32_t* st) { return JQDS_DestroyPath(h, 7, st); },
-                    "07 00 00 00"},
-        RequestCase{"ExecuteCommand", 18, "09 00 00 00 11 00 00 00 22 00 00 00",
-                    [](handle_t h, uint32_t* st) {
-                      auto command = Text("abc");
-                      uint32_t reason = 0;
-                      uint32_t rv = JQDS_ExecuteCommand(h, command.get(), 5, &reason, st);
-                      EXPECT_EQ(9u, reason);
-                      return rv;
-                    },
-                    "04 00  00 00  03 00 00 00  04 00  \"abc\" 00  00 00  05 00 00 00"},
-        RequestCase{"SkipRows", 16, "11 00 00 00 22 00 00 00",
-                    [](handle_t h, uint32_t* st) { return JQDS_SkipRows(h, 3, 10, st); },
-                    "03 00 00 00  0A 00 00 00"},
-        RequestCase{"TimerExpired", 19, "05 00 00 00 11 00 00 00 22 00 00 00",
-                    [](handle_t h, uint32_t* st) {
-                      uint32_t out = 0;
-                      uint32_t rv = JQDS_TimerExpired(h, &out, st);
-                      EXPECT_EQ(5u, out);
-                      return rv;
-                    },
-                    ""},
-        RequestCase{"DestroyRequest", 7, "11 00 00 00 22 00 00 00",
-                    [](handle_t h, uint32_t* st) {
-                      const uint32_t ids[2] = {0x31, 0x32};
-                      return JQDS_DestroyRequest(h, 4, 1, ids, st);
-                    },
-                    "04 00 00 00  01 00 00 00  02 00 02 00  31 00 00 00  32 00 00 00"},
-        RequestCase{"NotifyRequestor", 21, "22 00 00 00",
-                    [](handle_t h, uint32_t* st) {
-                      JQDS_NotifyRecord r{};
-                      r.type = 2;
-                      r.routine[0] = 0xAA;
-                      r.textLength = 1;
-                      r.text[0] = 'Q';
-                      *st = 0x11;  // operation 21 brings no status
-                      return JQDS_NotifyRequestor(h, &r, 514);
-                    },
-                    "02 00  00 00  02 00 00 00  AA 00*15  00*16  00*16  00*16  "
-                    "01 00 00 00  02 00  \"Q\" 00  02 02 00 00"}),
+    testing::Values(RequestCase{"DestroyPath", 2, "11 00 00 00 22 00 00 00",
+                                [](handle_t h, uint32_t* st) { return JQDS_DestroyPath(h, 7, st); },
+                                "07 00 00 00"},
+                    RequestCase{"ExecuteCommand", 18, "09 00 00 00 11 00 00 00 22 00 00 00",
+                                [](handle_t h, uint32_t* st) {
+                                  auto command = Text("abc");
+                                  uint32_t reason = 0;
+                                  uint32_t rv =
+                                      JQDS_ExecuteCommand(h, command.get(), 5, &reason, st);
+                                  EXPECT_EQ(9u, reason);
+                                  return rv;
+                                },
+                                "04 00  00 00  03 00 00 00  04 00  \"abc\" 00  00 00  05 00 00 00"},
+                    RequestCase{
+                        "SkipRows", 16, "11 00 00 00 22 00 00 00",
+                        [](handle_t h, uint32_t* st) { return JQDS_SkipRows(h, 3, 10, st); },
+                        "03 00 00 00  0A 00 00 00"},
+                    RequestCase{"TimerExpired", 19, "05 00 00 00 11 00 00 00 22 00 00 00",
+                                [](handle_t h, uint32_t* st) {
+                                  uint32_t out = 0;
+                                  uint32_t rv = JQDS_TimerExpired(h, &out, st);
+                                  EXPECT_EQ(5u, out);
+                                  return rv;
+                                },
+                                ""},
+                    RequestCase{"DestroyRequest", 7, "11 00 00 00 22 00 00 00",
+                                [](handle_t h, uint32_t* st) {
+                                  const uint32_t ids[2] = {0x31, 0x32};
+                                  return JQDS_DestroyRequest(h, 4, 1, ids, st);
+                                },
+                                "04 00 00 00  01 00 00 00  02 00 02 00  31 00 00 00  32 00 00 00"},
+                    RequestCase{"NotifyRequestor", 21, "22 00 00 00",
+                                [](handle_t h, uint32_t* st) {
+                                  JQDS_NotifyRecord r{};
+                                  r.type = 2;
+                                  r.routine[0] = 0xAA;
+                                  r.textLength = 1;
+                                  r.text[0] = 'Q';
+                                  *st = 0x11;  // operation 21 brings no status
+                                  return JQDS_NotifyRequestor(h, &r, 514);
+                                },
+                                "02 00  00 00  02 00 00 00  AA 00*15  00*16  00*16  00*16  "
+                                "01 00 00 00  02 00  \"Q\" 00  02 02 00 00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Stubs, CreatePathSendsTheServerBlockEmptyAndTakesANameOf32) {
@@ -148,8 +148,9 @@ TEST_F(Stubs, CreatePathSendsTheServerBlockEmptyAndTakesANameOf32) {
   client->ownerLength = 2;
   std::memcpy(client->owner, "ab", 3);
   const std::string name32(32, 'N');
-  const std::string reply = std::string("20 00 00 00  79 00 00 00  06 00 00 00  01 00 00 00"
-                                        "00*12  1F 00 00 00  1F 00 00 00  20 00 \"") +
+  const std::string reply = std::string(
+                                "20 00 00 00  79 00 00 00  06 00 00 00  01 00 00 00"
+                                "00*12  1F 00 00 00  1F 00 00 00  20 00 \"") +
                             name32 + "\"  00 00  44 00 00 00  " + kTail;
   server_.Answer(ParseFixture(reply));
   JQDS_ServerInfo server{};
@@ -157,9 +158,10 @@ TEST_F(Stubs, CreatePathSendsTheServerBlockEmptyAndTakesANameOf32) {
   server.length = -1;
   uint32_t pathId = 0, status = 0, result = 0;
   ASSERT_EQ(0u, PFM1_Run([&] {
-    result = JQDS_CreatePath(handle_, 0x51, 0x52, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             client.get(), nullptr, nullptr, &server, &pathId, &status);
-  }));
+              result =
+                  JQDS_CreatePath(handle_, 0x51, 0x52, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                  client.get(), nullptr, nullptr, &server, &pathId, &status);
+            }));
   const char* request =
       "51 00 00 00  52 00 00 00"
       // five absent texts: maximum 0, length -1, count 0
@@ -181,8 +183,9 @@ TEST_F(Stubs, CreatePathSendsTheServerBlockEmptyAndTakesANameOf32) {
   EXPECT_EQ(0x22u, result);
 
   // One name character more than the 32 the caller has room for is refused.
-  const std::string reply33 = std::string("20 00 00 00  00*24  1F 00 00 00  20 00 00 00  21 00 \"") +
-                              std::string(33, 'N') + "\"  00  44 00 00 00  " + kTail;
+  const std::string reply33 =
+      std::string("20 00 00 00  00*24  1F 00 00 00  20 00 00 00  21 00 \"") + std::string(33, 'N') +
+      "\"  00  44 00 00 00  " + kTail;
   server_.Answer(ParseFixture(reply33));
   server.capacityIndex = 31;
   server.length = -1;
@@ -254,28 +257,29 @@ TEST_F(Stubs, TextsAndBuffersTooLongToCountAreNotSent) {
   server_.Answer(ParseFixture(std::string("00 00 00 00  ") + kTail));
   uint32_t reason = 0, status = 0;
   auto longest = Text(std::string(65534, 'x'));
-  ASSERT_EQ(0u, PFM1_Run([&] { JQDS_ExecuteCommand(handle_, longest.get(), 0, &reason, &status); }));
+  ASSERT_EQ(0u,
+            PFM1_Run([&] { JQDS_ExecuteCommand(handle_, longest.get(), 0, &reason, &status); }));
   // counts and length, the text and its NUL, padding, the syntax flag
   EXPECT_EQ((10 + 65535 + 3) / 4 * 4 + 4, server_.Last().body.size());
 
   ASSERT_EQ(0u, PFM1_Run([&] { JQDS_DestroyPath(handle_, 1, &status); }));
   auto tooLong = Text(std::string(65535, 'x'));
-  EXPECT_EQ(QRP1_STC_INVALID_BOUND, PFM1_Run([&] {
-              JQDS_ExecuteCommand(handle_, tooLong.get(), 0, &reason, &status);
-            }));
+  EXPECT_EQ(QRP1_STC_INVALID_BOUND,
+            PFM1_Run([&] { JQDS_ExecuteCommand(handle_, tooLong.get(), 0, &reason, &status); }));
   EXPECT_EQ(2u, server_.Last().operation);
 
   std::vector<uint8_t> bytes(65536, 0x5A);
   JQDS_DataBuffer big{0, 65535, 65535, bytes.data()};
-  EXPECT_EQ(QRP1_STC_INVALID_BOUND,
-            PFM1_Run([&] { JQDS_SendBuffer(handle_, 1, &big, &status); }));
+  EXPECT_EQ(QRP1_STC_INVALID_BOUND, PFM1_Run([&] { JQDS_SendBuffer(handle_, 1, &big, &status); }));
   EXPECT_EQ(2u, server_.Last().operation);
 }
 
 TEST_F(Stubs, ABufferLongerThanTheCallersAreaLeavesTheAreaAsItWas) {
   // 40 bytes back into an area of 16.
-  server_.Answer(ParseFixture("40 00  00 00  00 00 00 00  27 00 00 00  3F 00 00 00  28 00 "
-                              "77*40  00 00  " + std::string(kTail)));
+  server_.Answer(
+      ParseFixture("40 00  00 00  00 00 00 00  27 00 00 00  3F 00 00 00  28 00 "
+                   "77*40  00 00  " +
+                   std::string(kTail)));
   std::vector<uint8_t> area(16, 0xEE);
   JQDS_DataBuffer buffer{3, 1, 15, area.data()};
   area[0] = 1;
@@ -294,8 +298,10 @@ TEST_F(Stubs, ABufferLongerThanTheCallersAreaLeavesTheAreaAsItWas) {
   // A reply in a packet of the runtime (more than the offered 1024 bytes) is read and given back.
   std::vector<uint8_t> big(2000);
   JQDS_DataBuffer wide{0, -1, 1999, big.data()};
-  server_.Answer(ParseFixture("D0 07  00 00  00 00 00 00  CF 07 00 00  CF 07 00 00  D0 07  61*2000"
-                              "  00 00  " + std::string(kTail)));
+  server_.Answer(
+      ParseFixture("D0 07  00 00  00 00 00 00  CF 07 00 00  CF 07 00 00  D0 07  61*2000"
+                   "  00 00  " +
+                   std::string(kTail)));
   ASSERT_EQ(0u, PFM1_Run([&] { JQDS_SendBuffer(handle_, 8, &wide, &status); }));
   EXPECT_EQ(1999, wide.length);
   EXPECT_EQ(0x61, big[1999]);
@@ -316,7 +322,8 @@ TEST_F(Stubs, RequestsPastTheOwnBufferGoInARuntimePacket) {
   for (size_t n : {926u, 927u, 1000u}) {
     auto command = Text(std::string(n, 'c'));
     uint32_t reason = 0, status = 0;
-    ASSERT_EQ(0u, PFM1_Run([&] { JQDS_ExecuteCommand(handle_, command.get(), 1, &reason, &status); }))
+    ASSERT_EQ(0u,
+              PFM1_Run([&] { JQDS_ExecuteCommand(handle_, command.get(), 1, &reason, &status); }))
         << n;
     const std::vector<uint8_t> body = server_.Last().body;
     ASSERT_EQ((10 + n + 1 + 3) / 4 * 4 + 4, body.size()) << n;

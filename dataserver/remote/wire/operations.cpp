@@ -13,12 +13,28 @@ namespace {
 constexpr uint32_t kIdempotent = QRP_SAR_IDEMPOTENT;
 
 // By operation number.
-constexpr Operation kOperations[JQDS_OPERATION_COUNT] = {
-    {0, 0, 166},          {1, 0, 62},  {2, 0, 4},   {3, 0, 191},          {4, 0, 180},
-    {5, 0, 46},           {6, 0, 46},  {7, 0, 14},  {8, 0, 30},           {9, 0, 4},
-    {10, 0, 4},           {11, 0, 4},  {12, kIdempotent, 4}, {13, kIdempotent, 8},
-    {14, 0, 22},          {15, kIdempotent, 4},     {16, 0, 8},           {17, kIdempotent, 14},
-    {18, 0, 17},          {19, kIdempotent, 0},     {20, 0, 8},           {21, 0, 88}};
+constexpr Operation kOperations[JQDS_OPERATION_COUNT] = {{0, 0, 166},
+                                                         {1, 0, 62},
+                                                         {2, 0, 4},
+                                                         {3, 0, 191},
+                                                         {4, 0, 180},
+                                                         {5, 0, 46},
+                                                         {6, 0, 46},
+                                                         {7, 0, 14},
+                                                         {8, 0, 30},
+                                                         {9, 0, 4},
+                                                         {10, 0, 4},
+                                                         {11, 0, 4},
+                                                         {12, kIdempotent, 4},
+                                                         {13, kIdempotent, 8},
+                                                         {14, 0, 22},
+                                                         {15, kIdempotent, 4},
+                                                         {16, 0, 8},
+                                                         {17, kIdempotent, 14},
+                                                         {18, 0, 17},
+                                                         {19, kIdempotent, 0},
+                                                         {20, 0, 8},
+                                                         {21, 0, 88}};
 
 }  // namespace
 
@@ -93,8 +109,7 @@ uint32_t ReadCreateRequest(qrp::StubReader& in, const uint32_t sent[4],
 
 void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, JQDS_DataBuffer* buffer) {
   const uint16_t maximum = in.U16();
-  TransmittedBuffer temporary(
-      static_cast<JQDS_Buffer*>(rpc__malloc(size_t{maximum} + 15)));
+  TransmittedBuffer temporary(static_cast<JQDS_Buffer*>(rpc__malloc(size_t{maximum} + 15)));
   temporary->word = in.U32();
   temporary->length = in.I32();
   temporary->capacityIndex = in.I32();

@@ -30,8 +30,7 @@ uint32_t ReadNumberReply(qrp::StubReader& in, uint32_t* number, uint32_t* status
 
 void WriteCreatePath(qrp::StubWriter& out, uint32_t first, uint32_t options,
                      const JQDS_Text* const texts[5], const ClientIdentity& client,
-                     const JQDS_Text* text6, const JQDS_Text* text7,
-                     const JQDS_ServerInfo& server);
+                     const JQDS_Text* text6, const JQDS_Text* text7, const JQDS_ServerInfo& server);
 uint32_t ReadCreatePath(qrp::StubReader& in, JQDS_ServerInfo* server, uint32_t* pathId,
                         uint32_t* status);
 

@@ -2,8 +2,8 @@
 #include "stub_call.h"
 
 #include "qfn/bss1.h"
-#include "qlbreq/jqds.h"
 #include "qfn/pfm1.h"
+#include "qlbreq/jqds.h"
 
 namespace qlbreq::wire {
 
@@ -37,9 +37,8 @@ qrp::StubConversion ReplyConversion(uint32_t drep) {
 StubCall::StubCall(handle_t handle, size_t bound)
     : handle_(handle),
       header_(HeaderLength(handle)),
-      requestPacket_(FitsOwnBuffer(header_, bound)
-                         ? nullptr
-                         : rpc__alloc_pkt(static_cast<uint32_t>(bound))),
+      requestPacket_(FitsOwnBuffer(header_, bound) ? nullptr
+                                                   : rpc__alloc_pkt(static_cast<uint32_t>(bound))),
       request_(requestPacket_ != nullptr ? requestPacket_.get() : own_),
       writer_(request_ + header_, requestPacket_ != nullptr ? bound : kOwnBuffer - header_) {
   LocalDataBlock();
@@ -51,8 +50,8 @@ void StubCall::Send(uint32_t operation, uint32_t options) {
   uint8_t mustFree = 0;
   status__t status = 0;
   rpc__sar(handle_, options, JQDS_InterfaceSpec(), operation, request_,
-           static_cast<uint32_t>(writer_.Length()), offered_, sizeof offered_, &reply,
-           &replyLength, &drep_, &mustFree, &status);
+           static_cast<uint32_t>(writer_.Length()), offered_, sizeof offered_, &reply, &replyLength,
+           &drep_, &mustFree, &status);
   if (mustFree != 0) replyPacket_.reset(reply);
   if (status != 0) PFM1__Raise(status);
   reader_.emplace(reply + header_, replyLength, ReplyConversion(drep_), kShortReply);

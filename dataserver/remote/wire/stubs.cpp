@@ -99,15 +99,15 @@ uint32_t JQDS_CreateRequest(handle_t h, uint32_t pathId, const JQDS_Text* text1,
   const uint32_t sent[4] = {*rowsetIndex, *columnIndex1, *columnIndex2, *numberIndex};
   const JQDS_Text* texts[3] = {text1, text2, text3};
   TransmittedText text = StatementToXmit(*statement);
-  const size_t variable = TextsBytes({text1, text2, text3, text.get()}) +
-                          Used(event->textLength) + 8 * Used(attributes->lastIndex);
+  const size_t variable = TextsBytes({text1, text2, text3, text.get()}) + Used(event->textLength) +
+                          8 * Used(attributes->lastIndex);
   StubCall call(h, Bound(3, variable));
   WriteCreateRequest(call.Request(), pathId, texts, *rowsetIndex, value1, value2, *event,
                      text.get(), *attributes, *columnIndex1, *columnIndex2, *numberIndex);
   text.reset();
   Send(call, 3);
-  const CreateRequestReply reply{requestId, rowsetIndex, rowsetIds, columnIndex1, columns1,
-                                 columnIndex2, columns2, numberIndex, numbers, output};
+  const CreateRequestReply reply{requestId,    rowsetIndex, rowsetIds,   columnIndex1, columns1,
+                                 columnIndex2, columns2,    numberIndex, numbers,      output};
   return ReadCreateRequest(call.Reply(), sent, reply, status);
 }
 
@@ -195,8 +195,8 @@ uint32_t JQDS_ReleaseRowsets(handle_t h, uint32_t requestId, uint32_t* status) {
   return NumbersCall(h, 10, {requestId}, status);
 }
 
-uint32_t JQDS_BeginRetrieval(handle_t h, uint32_t rowsetId, uint32_t* information,
-                             uint32_t* count, uint32_t* status) {
+uint32_t JQDS_BeginRetrieval(handle_t h, uint32_t rowsetId, uint32_t* information, uint32_t* count,
+                             uint32_t* status) {
   StubCall call(h, Bound(11, 0));
   WriteNumbersOnly(call.Request(), {rowsetId});
   Send(call, 11);
@@ -221,8 +221,7 @@ uint32_t JQDS_GetColumnList(handle_t h, uint32_t rowsetId, uint32_t* lastIndex,
   return ReadColumnList(call.Reply(), sent, lastIndex, columns, status);
 }
 
-uint32_t JQDS_SendBuffer(handle_t h, uint32_t rowsetId, JQDS_DataBuffer* buffer,
-                         uint32_t* status) {
+uint32_t JQDS_SendBuffer(handle_t h, uint32_t rowsetId, JQDS_DataBuffer* buffer, uint32_t* status) {
   TransmittedBuffer data = DataBufferToXmit(*buffer);
   StubCall call(h, Bound(14, Used(data->length)));
   WriteNumbersOnly(call.Request(), {rowsetId});
@@ -268,8 +267,7 @@ uint32_t JQDS_Op20(handle_t h, uint32_t value1, uint32_t value2, uint32_t* statu
   return NumbersCall(h, 20, {value1, value2}, status);
 }
 
-uint32_t JQDS_NotifyRequestor(handle_t h, const JQDS_NotifyRecord* record,
-                              uint32_t notifyStatus) {
+uint32_t JQDS_NotifyRequestor(handle_t h, const JQDS_NotifyRecord* record, uint32_t notifyStatus) {
   StubCall call(h, Bound(21, Used(record->textLength)));
   WriteNotifyRecord(call.Request(), *record);
   call.Request().U32(notifyStatus);
@@ -278,18 +276,28 @@ uint32_t JQDS_NotifyRequestor(handle_t h, const JQDS_NotifyRecord* record,
 }
 
 #define JQDS_ENTRY(stub) reinterpret_cast<JQDS_Stub>(stub)
-const JQDS_Stub JQDS_OperationTable[JQDS_OPERATION_COUNT] = {
-    JQDS_ENTRY(JQDS_CreatePath),     JQDS_ENTRY(JQDS_Op1),
-    JQDS_ENTRY(JQDS_DestroyPath),    JQDS_ENTRY(JQDS_CreateRequest),
-    JQDS_ENTRY(JQDS_ExecuteTransaction), JQDS_ENTRY(JQDS_SetAttributes),
-    JQDS_ENTRY(JQDS_GetAttributes),  JQDS_ENTRY(JQDS_DestroyRequest),
-    JQDS_ENTRY(JQDS_TakeSample),     JQDS_ENTRY(JQDS_AccessRowsets),
-    JQDS_ENTRY(JQDS_ReleaseRowsets), JQDS_ENTRY(JQDS_BeginRetrieval),
-    JQDS_ENTRY(JQDS_GetColumnCount), JQDS_ENTRY(JQDS_GetColumnList),
-    JQDS_ENTRY(JQDS_SendBuffer),     JQDS_ENTRY(JQDS_ResetCursor),
-    JQDS_ENTRY(JQDS_SkipRows),       JQDS_ENTRY(JQDS_Op17),
-    JQDS_ENTRY(JQDS_ExecuteCommand), JQDS_ENTRY(JQDS_TimerExpired),
-    JQDS_ENTRY(JQDS_Op20),           JQDS_ENTRY(JQDS_NotifyRequestor)};
+const JQDS_Stub JQDS_OperationTable[JQDS_OPERATION_COUNT] = {JQDS_ENTRY(JQDS_CreatePath),
+                                                             JQDS_ENTRY(JQDS_Op1),
+                                                             JQDS_ENTRY(JQDS_DestroyPath),
+                                                             JQDS_ENTRY(JQDS_CreateRequest),
+                                                             JQDS_ENTRY(JQDS_ExecuteTransaction),
+                                                             JQDS_ENTRY(JQDS_SetAttributes),
+                                                             JQDS_ENTRY(JQDS_GetAttributes),
+                                                             JQDS_ENTRY(JQDS_DestroyRequest),
+                                                             JQDS_ENTRY(JQDS_TakeSample),
+                                                             JQDS_ENTRY(JQDS_AccessRowsets),
+                                                             JQDS_ENTRY(JQDS_ReleaseRowsets),
+                                                             JQDS_ENTRY(JQDS_BeginRetrieval),
+                                                             JQDS_ENTRY(JQDS_GetColumnCount),
+                                                             JQDS_ENTRY(JQDS_GetColumnList),
+                                                             JQDS_ENTRY(JQDS_SendBuffer),
+                                                             JQDS_ENTRY(JQDS_ResetCursor),
+                                                             JQDS_ENTRY(JQDS_SkipRows),
+                                                             JQDS_ENTRY(JQDS_Op17),
+                                                             JQDS_ENTRY(JQDS_ExecuteCommand),
+                                                             JQDS_ENTRY(JQDS_TimerExpired),
+                                                             JQDS_ENTRY(JQDS_Op20),
+                                                             JQDS_ENTRY(JQDS_NotifyRequestor)};
 #undef JQDS_ENTRY
 
 }  // extern "C"

@@ -185,13 +185,12 @@ uint32_t JQDS_TakeSample(handle_t h, uint32_t requestId, uint32_t value1, uint32
                          JQDS_DataBuffer* buffer, uint32_t* status);
 uint32_t JQDS_AccessRowsets(handle_t h, uint32_t requestId, uint32_t* status);
 uint32_t JQDS_ReleaseRowsets(handle_t h, uint32_t requestId, uint32_t* status);
-uint32_t JQDS_BeginRetrieval(handle_t h, uint32_t rowsetId, uint32_t* information,
-                             uint32_t* count, uint32_t* status);
+uint32_t JQDS_BeginRetrieval(handle_t h, uint32_t rowsetId, uint32_t* information, uint32_t* count,
+                             uint32_t* status);
 uint32_t JQDS_GetColumnCount(handle_t h, uint32_t rowsetId, uint32_t* count, uint32_t* status);
 uint32_t JQDS_GetColumnList(handle_t h, uint32_t rowsetId, uint32_t* lastIndex,
                             JQDS_ColumnDescription* columns, uint32_t* status);
-uint32_t JQDS_SendBuffer(handle_t h, uint32_t rowsetId, JQDS_DataBuffer* buffer,
-                         uint32_t* status);
+uint32_t JQDS_SendBuffer(handle_t h, uint32_t rowsetId, JQDS_DataBuffer* buffer, uint32_t* status);
 uint32_t JQDS_ResetCursor(handle_t h, uint32_t rowsetId, uint32_t* status);
 uint32_t JQDS_SkipRows(handle_t h, uint32_t rowsetId, uint32_t rows, uint32_t* status);
 uint32_t JQDS_Op17(handle_t h, JQDS_VaryingText* text, uint32_t* status);
@@ -199,8 +198,7 @@ uint32_t JQDS_ExecuteCommand(handle_t h, const JQDS_Text* command, uint32_t synt
                              uint32_t* reason, uint32_t* status);
 uint32_t JQDS_TimerExpired(handle_t h, uint32_t* output, uint32_t* status);
 uint32_t JQDS_Op20(handle_t h, uint32_t value1, uint32_t value2, uint32_t* status);
-uint32_t JQDS_NotifyRequestor(handle_t h, const JQDS_NotifyRecord* record,
-                              uint32_t notifyStatus);
+uint32_t JQDS_NotifyRequestor(handle_t h, const JQDS_NotifyRecord* record, uint32_t notifyStatus);
 
 // The 22 stubs by operation number; entry k is the stub of operation k.
 typedef void (*JQDS_Stub)(void);
