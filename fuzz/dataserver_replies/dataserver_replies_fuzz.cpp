@@ -11,12 +11,22 @@
 #include "operations.h"
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
+#include "qlbcore/qlbds.h"
+#include "qlbreq/transmit.h"
 #include "records.h"
 #include "stub_call.h"
 
 using namespace qlbreq::wire;
 
 namespace {
+
+// A reply of length -1 hands the caller a new area; it is the caller's to give back.
+void Read(qrp::StubReader& in, uint32_t drep, FromTransmit fromXmit, JQDS_DataBuffer* buffer) {
+  uint8_t* const area = buffer->data;
+  const uint32_t fault = PFM1_Run([&] { ReadTransmittedBuffer(in, drep, fromXmit, buffer); });
+  if (buffer->data != area) qlbdsfre(buffer->data, __FILE__, __LINE__);
+  if (fault != 0) PFM1__Raise(fault);
+}
 
 std::unique_ptr<uint8_t[]> Area(size_t bytes) {
   return std::unique_ptr<uint8_t[]>(new uint8_t[bytes]());
@@ -49,7 +59,7 @@ void ReadReply(uint32_t operation, qrp::StubReader& in, uint32_t drep) {
       std::vector<uint8_t> data(16);
       JQDS_DataBuffer buffer{0, -1, 15, data.data()};
       ReadColumnSet(in, columns);
-      ReadTransmittedBuffer(in, drep, &buffer);
+      Read(in, drep, InOutBuffer_from_xmit, &buffer);
       in.U32();
       ReadStatusTail(in, &status);
       break;
@@ -61,7 +71,7 @@ void ReadReply(uint32_t operation, qrp::StubReader& in, uint32_t drep) {
       std::vector<uint8_t> data(8);
       JQDS_DataBuffer buffer{0, -1, 7, data.data()};
       ReadAttributeList(in, list);
-      ReadTransmittedBuffer(in, drep, &buffer);
+      Read(in, drep, InOutBuffer_from_xmit, &buffer);
       ReadStatusTail(in, &status);
       break;
     }
@@ -74,7 +84,7 @@ void ReadReply(uint32_t operation, qrp::StubReader& in, uint32_t drep) {
     case 14: {
       std::vector<uint8_t> data(32);
       JQDS_DataBuffer buffer{0, -1, 31, data.data()};
-      ReadTransmittedBuffer(in, drep, &buffer);
+      Read(in, drep, RowBuffer_from_xmit, &buffer);
       ReadStatusTail(in, &status);
       break;
     }

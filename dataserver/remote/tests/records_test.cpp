@@ -10,6 +10,7 @@
 
 #include "operations.h"
 #include "qfn/pfm1.h"
+#include "qlbreq/transmit.h"
 #include "qrp/status.h"
 #include "qtest/hex_fixture.h"
 #include "stub_call.h"
@@ -53,7 +54,9 @@ TEST(ForeignReplies, BigEndianBufferHasItsFieldsReversedAndItsBytesKept) {
   qrp::StubReader in = Reader(body, kBigEndianEbcdic);
   std::vector<uint8_t> area(8, 0xEE);
   JQDS_DataBuffer buffer{0, -1, 7, area.data()};
-  ASSERT_EQ(0u, PFM1_Run([&] { ReadTransmittedBuffer(in, kBigEndianEbcdic, &buffer); }));
+  ASSERT_EQ(0u, PFM1_Run([&] {
+              ReadTransmittedBuffer(in, kBigEndianEbcdic, InOutBuffer_from_xmit, &buffer);
+            }));
   EXPECT_EQ(5u, buffer.word);
   EXPECT_EQ(3, buffer.length);
   EXPECT_EQ((std::vector<uint8_t>{0xC1, 0xC2, 0x00, 0xFF, 0xEE, 0xEE, 0xEE, 0xEE}), area);
@@ -146,7 +149,7 @@ TEST(ForeignReplies, EveryReaderStopsAtTheEndOfTheBody) {
     JQDS_DataBuffer buffer{0, -1, 7, area.data()};
     uint32_t status = 0;
     EXPECT_EQ(kShortReply, PFM1_Run([&] {
-                ReadTransmittedBuffer(in, kBigEndian, &buffer);
+                ReadTransmittedBuffer(in, kBigEndian, RowBuffer_from_xmit, &buffer);
                 ReadStatusTail(in, &status);
               }))
         << cut;

@@ -107,9 +107,10 @@ uint32_t ReadCreateRequest(qrp::StubReader& in, const uint32_t sent[4],
   return ReadStatusTail(in, status);
 }
 
-void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, JQDS_DataBuffer* buffer) {
+void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, FromTransmit fromXmit,
+                           JQDS_DataBuffer* buffer) {
   const uint16_t maximum = in.U16();
-  TransmittedBuffer temporary(static_cast<JQDS_Buffer*>(rpc__malloc(size_t{maximum} + 15)));
+  ReplyTemporary temporary(static_cast<JQDS_Buffer*>(rpc__malloc(size_t{maximum} + 15)));
   temporary->word = in.U32();
   temporary->length = in.I32();
   temporary->capacityIndex = in.I32();
@@ -118,7 +119,7 @@ void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, JQDS_DataBuffer* 
   // A length saying more than the bytes that came would read past the temporary.
   if (temporary->length >= 0 && static_cast<size_t>(temporary->length) + 1 > count)
     PFM1__Raise(QRP1_STC_INVALID_BOUND);
-  DataBufferFromXmit(drep, *temporary, buffer);
+  fromXmit(drep, temporary.get(), buffer);
 }
 
 uint32_t ReadColumnList(qrp::StubReader& in, uint32_t sentLastIndex, uint32_t* lastIndex,

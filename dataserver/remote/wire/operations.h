@@ -58,7 +58,9 @@ uint32_t ReadCreateRequest(qrp::StubReader& in, const uint32_t sent[4],
 
 // A transmitted buffer in a reply: into a temporary the runtime lends, then through the
 // from-transmit routine into the caller's descriptor.
-void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, JQDS_DataBuffer* buffer);
+using FromTransmit = void (*)(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
+void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, FromTransmit fromXmit,
+                           JQDS_DataBuffer* buffer);
 
 uint32_t ReadColumnList(qrp::StubReader& in, uint32_t sentLastIndex, uint32_t* lastIndex,
                         JQDS_ColumnDescription* columns, uint32_t* status);

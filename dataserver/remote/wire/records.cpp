@@ -22,6 +22,18 @@ void CheckCounts(uint16_t maximum, uint16_t count) {
   if (count > maximum) PFM1__Raise(QRP1_STC_INVALID_BOUND);
 }
 
+// What the event and notification records share from their routine field on.
+template <typename Record>
+void WriteNotificationTail(qrp::StubWriter& out, const Record& record, uint16_t count) {
+  out.Bytes(record.routine, 16);
+  out.Bytes(record.parameter, 16);
+  out.Bytes(record.field1, 16);
+  out.Bytes(record.field2, 16);
+  out.I32(record.textLength);
+  out.U16(count);
+  out.Bytes(record.text, count);
+}
+
 }  // namespace
 
 uint16_t WireCount(int64_t n) {
@@ -77,13 +89,7 @@ void WriteEventRecord(qrp::StubWriter& out, const JQDS_EventRecord& event) {
   out.U16(event.generation);
   out.Bytes(event.eyeCatcher, 4);
   out.U32(event.word);
-  out.Bytes(event.routine, 16);
-  out.Bytes(event.parameter, 16);
-  out.Bytes(event.field1, 16);
-  out.Bytes(event.field2, 16);
-  out.I32(event.textLength);
-  out.U16(count);
-  out.Bytes(event.text, count);
+  WriteNotificationTail(out, event, count);
 }
 
 void WriteNotifyRecord(qrp::StubWriter& out, const JQDS_NotifyRecord& record) {
@@ -92,13 +98,7 @@ void WriteNotifyRecord(qrp::StubWriter& out, const JQDS_NotifyRecord& record) {
   const uint16_t count = WireCount(n);
   out.U16(count);
   out.U32(record.type);
-  out.Bytes(record.routine, 16);
-  out.Bytes(record.parameter, 16);
-  out.Bytes(record.field1, 16);
-  out.Bytes(record.field2, 16);
-  out.I32(record.textLength);
-  out.U16(count);
-  out.Bytes(record.text, count);
+  WriteNotificationTail(out, record, count);
 }
 
 void WriteAttributeList(qrp::StubWriter& out, const JQDS_AttributeList& list) {

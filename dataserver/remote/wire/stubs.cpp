@@ -98,7 +98,7 @@ uint32_t JQDS_CreateRequest(handle_t h, uint32_t pathId, const JQDS_Text* text1,
                             uint32_t* status) {
   const uint32_t sent[4] = {*rowsetIndex, *columnIndex1, *columnIndex2, *numberIndex};
   const JQDS_Text* texts[3] = {text1, text2, text3};
-  TransmittedText text = StatementToXmit(*statement);
+  auto text = TextToTransmit(statement->text);
   const size_t variable = TextsBytes({text1, text2, text3, text.get()}) + Used(event->textLength) +
                           8 * Used(attributes->lastIndex);
   StubCall call(h, Bound(3, variable));
@@ -115,7 +115,7 @@ uint32_t JQDS_ExecuteTransaction(handle_t h, uint32_t pathId, uint32_t value1, u
                                  const JQDS_EventRecord* event, const JQDS_Text* text,
                                  const JQDS_AttributeList* attributes, JQDS_ColumnSet* columns,
                                  JQDS_DataBuffer* buffer, uint32_t* output, uint32_t* status) {
-  TransmittedBuffer data = DataBufferToXmit(*buffer);
+  auto data = ToTransmit<InOutBuffer_to_xmit, InOutBuffer_free_xmit>(*buffer);
   const size_t variable = TextBytes(text) + Used(event->textLength) +
                           8 * Used(attributes->lastIndex) + 43 * Used(columns->lastIndex) +
                           Used(data->length);
@@ -130,7 +130,7 @@ uint32_t JQDS_ExecuteTransaction(handle_t h, uint32_t pathId, uint32_t value1, u
   data.reset();
   Send(call, 4);
   ReadColumnSet(call.Reply(), columns);
-  ReadTransmittedBuffer(call.Reply(), call.ReplyRepresentation(), buffer);
+  ReadTransmittedBuffer(call.Reply(), call.ReplyRepresentation(), InOutBuffer_from_xmit, buffer);
   *output = call.Reply().U32();
   return ReadStatusTail(call.Reply(), status);
 }
@@ -146,7 +146,7 @@ static void WriteAttributes(StubCall& call, uint32_t objectId, uint32_t objectKi
 uint32_t JQDS_SetAttributes(handle_t h, uint32_t objectId, uint32_t objectKind,
                             const JQDS_AttributeList* attributes, JQDS_DataBuffer* buffer,
                             uint32_t* status) {
-  TransmittedBuffer data = DataBufferToXmit(*buffer);
+  auto data = ToTransmit<InBuffer_to_xmit, InBuffer_free_xmit>(*buffer);
   StubCall call(h, Bound(5, 8 * Used(attributes->lastIndex) + Used(data->length)));
   WriteAttributes(call, objectId, objectKind, *attributes, *data);
   data.reset();
@@ -157,13 +157,13 @@ uint32_t JQDS_SetAttributes(handle_t h, uint32_t objectId, uint32_t objectKind,
 uint32_t JQDS_GetAttributes(handle_t h, uint32_t objectId, uint32_t objectKind,
                             JQDS_AttributeList* attributes, JQDS_DataBuffer* buffer,
                             uint32_t* status) {
-  TransmittedBuffer data = DataBufferToXmit(*buffer);
+  auto data = ToTransmit<InOutBuffer_to_xmit, InOutBuffer_free_xmit>(*buffer);
   StubCall call(h, Bound(6, 8 * Used(attributes->lastIndex) + Used(data->length)));
   WriteAttributes(call, objectId, objectKind, *attributes, *data);
   data.reset();
   Send(call, 6);
   ReadAttributeList(call.Reply(), attributes);
-  ReadTransmittedBuffer(call.Reply(), call.ReplyRepresentation(), buffer);
+  ReadTransmittedBuffer(call.Reply(), call.ReplyRepresentation(), InOutBuffer_from_xmit, buffer);
   return ReadStatusTail(call.Reply(), status);
 }
 
@@ -178,7 +178,7 @@ uint32_t JQDS_DestroyRequest(handle_t h, uint32_t requestId, uint32_t lastIndex,
 
 uint32_t JQDS_TakeSample(handle_t h, uint32_t requestId, uint32_t value1, uint32_t value2,
                          JQDS_DataBuffer* buffer, uint32_t* status) {
-  TransmittedBuffer data = DataBufferToXmit(*buffer);
+  auto data = ToTransmit<SqldaBuffer_to_xmit, SqldaBuffer_free_xmit>(*buffer);
   StubCall call(h, Bound(8, Used(data->length)));
   WriteNumbersOnly(call.Request(), {requestId, value1, value2});
   WriteBuffer(call.Request(), *data);
@@ -222,13 +222,13 @@ uint32_t JQDS_GetColumnList(handle_t h, uint32_t rowsetId, uint32_t* lastIndex,
 }
 
 uint32_t JQDS_SendBuffer(handle_t h, uint32_t rowsetId, JQDS_DataBuffer* buffer, uint32_t* status) {
-  TransmittedBuffer data = DataBufferToXmit(*buffer);
+  auto data = ToTransmit<RowBuffer_to_xmit, RowBuffer_free_xmit>(*buffer);
   StubCall call(h, Bound(14, Used(data->length)));
   WriteNumbersOnly(call.Request(), {rowsetId});
   WriteBuffer(call.Request(), *data);
   data.reset();
   Send(call, 14);
-  ReadTransmittedBuffer(call.Reply(), call.ReplyRepresentation(), buffer);
+  ReadTransmittedBuffer(call.Reply(), call.ReplyRepresentation(), RowBuffer_from_xmit, buffer);
   return ReadStatusTail(call.Reply(), status);
 }
 

@@ -1,46 +1,133 @@
-// Data buffers and statements to and from their transmitted forms.
+// Buffers and counted texts to and from their transmitted forms.
 #include "transmit.h"
 
 #include <cstring>
 
-#include "qfn/pfm1.h"
-#include "qrp/status.h"
+#include "qlbcore/qlbds.h"
 
 namespace qlbreq::wire {
 
 namespace {
 
-size_t Used(int32_t lastIndex) { return lastIndex < 0 ? 0 : static_cast<size_t>(lastIndex) + 1; }
+// A received capacity becomes an area this process allocates: no more than a transmitted
+// buffer can hold.
+constexpr int32_t kLargestCapacity = 0xFFFE;
+
+void BufferToXmit(uint32_t tag, int32_t length, int32_t capacity, const uint8_t* data,
+                  JQDS_Buffer** xmit) {
+  const uint32_t size = length <= 0 ? 16 : static_cast<uint32_t>(length) + 17;
+  auto* x = static_cast<JQDS_Buffer*>(qlbdsmal(size, __FILE__, __LINE__));
+  *xmit = x;
+  if (x == nullptr) return;
+  x->word = tag;
+  x->length = length;
+  x->capacityIndex = capacity;
+  if (data != nullptr && length >= 0) std::memcpy(x->data, data, static_cast<size_t>(length) + 1);
+}
+
+void BufferFree(JQDS_Buffer* xmit) {
+  if (xmit != nullptr) qlbdsfre(xmit, __FILE__, __LINE__);
+}
+
+bool SameRepresentation(uint32_t drep) {
+  constexpr uint32_t kFields = 0x0000FFFF;
+  return ((drep ^ QRP_LOCAL_DREP) & kFields) == 0;
+}
+
+// A returned length below 0: the server tells the room it wants; the caller gets a new area.
+void TakeNewArea(const JQDS_Buffer& xmit, JQDS_DataBuffer* buffer) {
+  if (xmit.capacityIndex > kLargestCapacity) PFM1__Raise(QRP1_STC_INVALID_BOUND);
+  uint8_t* area = nullptr;
+  if (xmit.capacityIndex > 0)
+    area = static_cast<uint8_t*>(
+        qlbdsmal(static_cast<uint32_t>(xmit.capacityIndex) + 1, __FILE__, __LINE__));
+  buffer->length = xmit.length;
+  buffer->capacityIndex = xmit.capacityIndex;
+  buffer->data = area;
+}
+
+// The caller's area must hold what came back.
+void CheckRoom(const JQDS_Buffer& xmit, const JQDS_DataBuffer& buffer) {
+  if (xmit.length > buffer.capacityIndex || buffer.data == nullptr)
+    PFM1__Raise(QRP1_STC_INVALID_BOUND);
+}
 
 }  // namespace
 
-TransmittedBuffer DataBufferToXmit(JQDS_DataBuffer buffer) {
-  // A buffer claiming more than its area holds cannot be sent as it is.
-  if (buffer.length > buffer.capacityIndex) PFM1__Raise(QRP1_STC_INVALID_BOUND);
-  const size_t used = Used(buffer.length);
-  TransmittedBuffer x(static_cast<JQDS_Buffer*>(rpc__malloc(JQDS_BufferSize(used))));
-  x->word = buffer.word;
-  x->length = buffer.length;
-  x->capacityIndex = buffer.capacityIndex;
-  if (used > 0) std::memcpy(x->data, buffer.data, used);
-  return x;
-}
-
-TransmittedText StatementToXmit(JQDS_Statement statement) {
-  const JQDS_Text* text = statement.text;
-  const size_t used = text == nullptr ? 0 : Used(text->length);
-  TransmittedText x(static_cast<JQDS_Text*>(rpc__malloc(offsetof(JQDS_Text, text) + used + 1)));
-  x->length = text == nullptr ? -1 : text->length;
-  if (used > 0) std::memcpy(x->text, text->text, used);
-  return x;
-}
-
-void DataBufferFromXmit(uint32_t, const JQDS_Buffer& received, JQDS_DataBuffer* buffer) {
-  if (received.length > buffer->capacityIndex) PFM1__Raise(QRP1_STC_INVALID_BOUND);
-  const size_t used = Used(received.length);
-  if (used > 0) std::memcpy(buffer->data, received.data, used);
-  buffer->word = received.word;
-  buffer->length = received.length;
+Transmitted<JQDS_Text, CountedText_free_xmit> TextToTransmit(const JQDS_Text* block) {
+  JQDS_Text* xmit = nullptr;
+  CountedText_to_xmit(block, &xmit);
+  if (xmit == nullptr) PFM1__Raise(QRP1_STC_CANT_MALLOC);
+  return Transmitted<JQDS_Text, CountedText_free_xmit>(xmit);
 }
 
 }  // namespace qlbreq::wire
+
+using namespace qlbreq::wire;
+
+extern "C" {
+
+void InBuffer_to_xmit(uint32_t tag, int32_t length, int32_t capacity, uint8_t* data,
+                      JQDS_Buffer** xmit) {
+  BufferToXmit(tag, length, capacity, data, xmit);
+}
+void InBuffer_free_xmit(JQDS_Buffer* xmit) { BufferFree(xmit); }
+void InOutBuffer_to_xmit(uint32_t tag, int32_t length, int32_t capacity, uint8_t* data,
+                         JQDS_Buffer** xmit) {
+  BufferToXmit(tag, length, capacity, data, xmit);
+}
+void InOutBuffer_free_xmit(JQDS_Buffer* xmit) { BufferFree(xmit); }
+void SqldaBuffer_to_xmit(uint32_t tag, int32_t length, int32_t capacity, uint8_t* data,
+                         JQDS_Buffer** xmit) {
+  BufferToXmit(tag, length, capacity, data, xmit);
+}
+void SqldaBuffer_free_xmit(JQDS_Buffer* xmit) { BufferFree(xmit); }
+void RowBuffer_to_xmit(uint32_t tag, int32_t length, int32_t capacity, uint8_t* data,
+                       JQDS_Buffer** xmit) {
+  BufferToXmit(tag, length, capacity, data, xmit);
+}
+void RowBuffer_free_xmit(JQDS_Buffer* xmit) { BufferFree(xmit); }
+
+void CountedText_to_xmit(const JQDS_Text* block, JQDS_Text** xmit) {
+  const int32_t length = block == nullptr ? -1 : block->length;
+  const uint32_t size = length <= 0 ? 8 : static_cast<uint32_t>(length) + 9;
+  auto* x = static_cast<JQDS_Text*>(qlbdsmal(size, __FILE__, __LINE__));
+  *xmit = x;
+  if (x == nullptr) return;
+  x->length = length;
+  if (length >= 0) std::memcpy(x->text, block->text, static_cast<size_t>(length) + 1);
+}
+
+void CountedText_free_xmit(JQDS_Text* xmit) {
+  if (xmit != nullptr) qlbdsfre(xmit, __FILE__, __LINE__);
+}
+
+void InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
+  if (xmit->length < 0) {
+    TakeNewArea(*xmit, buffer);
+    buffer->word = xmit->word;
+    return;
+  }
+  CheckRoom(*xmit, *buffer);
+  buffer->word = xmit->word;
+  buffer->length = xmit->length;
+  const uint32_t received = static_cast<uint32_t>(xmit->length) + 1;
+  if (xmit->length > 3 && !SameRepresentation(drep))
+    Translate_JQDS_Buffer(drep, xmit->data, received, buffer->data,
+                          static_cast<uint32_t>(buffer->capacityIndex) + 1);
+  else
+    std::memcpy(buffer->data, xmit->data, received);
+}
+
+void RowBuffer_from_xmit(uint32_t, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
+  if (xmit->length < 0) {
+    TakeNewArea(*xmit, buffer);
+    buffer->word = xmit->word;
+    return;
+  }
+  CheckRoom(*xmit, *buffer);
+  buffer->length = xmit->length;
+  std::memcpy(buffer->data, xmit->data, static_cast<size_t>(xmit->length) + 1);
+}
+
+}  // extern "C"

@@ -1,27 +1,33 @@
-// The transmitted forms of the buffers the interface carries: built before a request is
-// written and released right after, read back from a reply into the caller's descriptor.
+// Owners of transmitted forms, each released by its own routine.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
-#include "qlbreq/jqds.h"
+#include "qlbreq/transmit.h"
 
 namespace qlbreq::wire {
 
-struct TransmitRelease {
+template <typename Form, void (*Release)(Form*)>
+struct ReleaseWith {
+  void operator()(Form* form) const { Release(form); }
+};
+template <typename Form, void (*Release)(Form*)>
+using Transmitted = std::unique_ptr<Form, ReleaseWith<Form, Release>>;
+
+// The transmitted form of buffer by the given routine; storage short raises
+// QRP1_STC_CANT_MALLOC.
+template <void (*ToXmit)(uint32_t, int32_t, int32_t, uint8_t*, JQDS_Buffer**),
+          void (*Release)(JQDS_Buffer*)>
+Transmitted<JQDS_Buffer, Release> ToTransmit(const JQDS_DataBuffer& buffer);
+
+Transmitted<JQDS_Text, CountedText_free_xmit> TextToTransmit(const JQDS_Text* block);
+
+// The temporary a reply's transmitted buffer is read into, from the runtime.
+struct RuntimeRelease {
   void operator()(void* block) const { rpc__free(block); }
 };
-using TransmittedBuffer = std::unique_ptr<JQDS_Buffer, TransmitRelease>;
-using TransmittedText = std::unique_ptr<JQDS_Text, TransmitRelease>;
-
-// The transmitted form of a data buffer: its word, length, capacity and length + 1 bytes.
-TransmittedBuffer DataBufferToXmit(JQDS_DataBuffer buffer);
-// The statement's counted text, copied.
-TransmittedText StatementToXmit(JQDS_Statement statement);
-// Updates the caller's descriptor from a received buffer in the sender's representation.
-// A length above the capacity the descriptor gave raises QRP1_STC_INVALID_BOUND and
-// leaves the descriptor and its area as they were.
-void DataBufferFromXmit(uint32_t drep, const JQDS_Buffer& received, JQDS_DataBuffer* buffer);
+using ReplyTemporary = std::unique_ptr<JQDS_Buffer, RuntimeRelease>;
 
 }  // namespace qlbreq::wire
+
+#include "transmit_inl.h"
