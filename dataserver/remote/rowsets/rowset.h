@@ -92,4 +92,11 @@ int32_t VRS1_ScanforOverlay(SQL1_HANDLE* handle, Rowset* rowset);
 int32_t VRS12_PutColumnList(unsigned char* columnList, SQL1_HANDLE* handle, Rowset* rowset,
                             uint32_t drep, uint32_t received, uint32_t* used);
 
+// Translates a row buffer of length bytes in place from the sender's representation, by
+// the rowset's columns, and notes its layout in the rowset's format flags. 0; 8, with an
+// error trace, when a row count, offset or length passes the buffer or its row (the rows
+// before it are translated, the rest is left as it came).
+int32_t VRS11_TranslateBuffer(SQL1_HANDLE* handle, Rowset* rowset, uint32_t drep,
+                              unsigned char* buffer, uint32_t length);
+
 }  // extern "C"
