@@ -81,6 +81,23 @@ struct Rowset {
   uint32_t options;
 };
 
+// Makes the rowset of a cursor; *handle receives {0xABCD, 0, the rowset}, and the
+// rowset's alias (the tag of its send-buffer calls) is reserved. options: the request's
+// retrieval options word, or null.
+int32_t VRS11_CreateRowset(void* owner, const uint32_t* options, SQL1_HANDLE cursorHandle,
+                           void* cursor, SQL1_HANDLE* handle);
+// Releases the alias and everything the rowset holds. 0.
+int32_t VRS11_DestroyRowset(SQL1_HANDLE* handle, Rowset* rowset);
+// Copies the five words of retrieval information. 0.
+int32_t VRS11_QueryRowset(SQL1_HANDLE* handle, Rowset* rowset, uint32_t* information);
+// Rows to skip before the next fetch. 0.
+int32_t VRS11_SkipRows(SQL1_HANDLE* handle, Rowset* rowset, int32_t count);
+// The column's value in the current row and its length. 0.
+int32_t VRS11_GetElementValue(SQL1_HANDLE* handle, ColumnDescriptor* column, unsigned char** value,
+                              int32_t* length);
+// The live rowset whose alias a returned buffer carries as its tag, or null.
+Rowset* VRS_RowsetOfTag(uint32_t tag, SQL1_HANDLE* handle);
+
 // Builds the element index and marks columns that lie inside longer ones. 0.
 int32_t VRS1_ScanforOverlay(SQL1_HANDLE* handle, Rowset* rowset);
 

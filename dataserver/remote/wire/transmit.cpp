@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qlbcore/qlbds.h"
+#include "rowset.h"
 
 namespace qlbreq::wire {
 
@@ -119,7 +120,7 @@ void InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuff
     std::memcpy(buffer->data, xmit->data, received);
 }
 
-void RowBuffer_from_xmit(uint32_t, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
+void RowBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
   if (xmit->length < 0) {
     TakeNewArea(*xmit, buffer);
     buffer->word = xmit->word;
@@ -127,7 +128,14 @@ void RowBuffer_from_xmit(uint32_t, const JQDS_Buffer* xmit, JQDS_DataBuffer* buf
   }
   CheckRoom(*xmit, *buffer);
   buffer->length = xmit->length;
-  std::memcpy(buffer->data, xmit->data, static_cast<size_t>(xmit->length) + 1);
+  const uint32_t received = static_cast<uint32_t>(xmit->length) + 1;
+  std::memcpy(buffer->data, xmit->data, received);
+  // The tag is the alias of the rowset the rows are for; rows of no live rowset stay as
+  // they came.
+  SQL1_HANDLE handle{};
+  if (xmit->length < 4) return;
+  if (Rowset* rowset = VRS_RowsetOfTag(xmit->word, &handle))
+    VRS11_TranslateBuffer(&handle, rowset, drep, buffer->data, received);
 }
 
 }  // extern "C"
