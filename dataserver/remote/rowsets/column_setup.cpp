@@ -1,9 +1,11 @@
 // The columns of a rowset: from a column list, and which of them lie inside longer ones.
 #include <cstring>
 
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qlbcore/qlbds.h"
 #include "qrp/qrp.h"
+#include "representation.h"
 #include "rowset.h"
 
 namespace {
@@ -14,20 +16,11 @@ constexpr uint32_t kInteger32 = 7;
 constexpr uint32_t kInteger16 = 5;
 constexpr uint32_t kColumnEntry = 16;
 
-bool SameRepresentation(uint32_t drep) { return ((drep ^ QRP_LOCAL_DREP) & 0xFFFF) == 0; }
-
 const void* const kElementTable[10] = {};
 const VRS_ElementDescriptor kElementDescriptor = {{1, 0x82, 0, 0, 0}, kElementTable};
 
 bool Overlap(const ColumnDescriptor& a, const ColumnDescriptor& b) {
   return a.rowOffset < b.rowOffset + b.currentLength && b.rowOffset < a.rowOffset + a.currentLength;
-}
-
-template <typename T>
-T Load(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
 }
 
 }  // namespace
@@ -65,9 +58,9 @@ int32_t VRS12_PutColumnList(unsigned char* list, SQL1_HANDLE* handle, Rowset* ro
     RAS1_Printf(&trace, __LINE__, "Column list of %u bytes has no column count", received);
     return VRS_BAD_BUFFER;
   }
-  const bool convert = !SameRepresentation(drep);
+  const bool convert = !qlbreq::SameRepresentation(drep);
   if (convert) QRPR1_ConvertArray(drep, kInteger32, list, list, 1);
-  const int32_t count = Load<int32_t>(list);
+  const int32_t count = static_cast<int32_t>(qfn::LoadLE32(list));
   if (count < 0 || count > VRS_LARGEST_COLUMN_COUNT) {
     RAS1_Printf(&trace, __LINE__, "Column list of %d columns refused", count);
     return VRS_TOO_MANY_COLUMNS;
@@ -98,17 +91,17 @@ int32_t VRS12_PutColumnList(unsigned char* list, SQL1_HANDLE* handle, Rowset* ro
   for (int32_t i = 0; i < count; ++i) {
     const unsigned char* entry = list + 4 + kColumnEntry * i;
     ColumnDescriptor& column = rowset->columns[i];
-    const int32_t columnLength = Load<int32_t>(entry);
-    const uint32_t flags = Load<uint32_t>(entry + 4);
+    const int32_t columnLength = static_cast<int32_t>(qfn::LoadLE32(entry));
+    const uint32_t flags = qfn::LoadLE32(entry + 4);
     column.currentLength = columnLength;
     column.declaredLength = static_cast<int16_t>(columnLength);
     column.columnFlags = (rowset->options & VRS_WHOLE_COLUMN_FLAGS) != 0 ? flags
                          : flags == 1                                    ? VRS_COLUMN_VARYING
                                                                          : 0;
-    column.sqlType = Load<int16_t>(entry + 8);
-    column.rowOffset = Load<int16_t>(entry + 10);
-    column.secondValue = Load<int16_t>(entry + 12);
-    column.columnId = Load<uint16_t>(entry + 14);
+    column.sqlType = static_cast<int16_t>(qfn::LoadLE16(entry + 8));
+    column.rowOffset = static_cast<int16_t>(qfn::LoadLE16(entry + 10));
+    column.secondValue = static_cast<int16_t>(qfn::LoadLE16(entry + 12));
+    column.columnId = qfn::LoadLE16(entry + 14);
   }
   return VRS1_ScanforOverlay(handle, rowset);
 }

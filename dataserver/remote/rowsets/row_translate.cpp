@@ -3,9 +3,11 @@
 // held to the buffer and to its row before it is used.
 #include <cstring>
 
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qlbcore/sqlda.h"
 #include "qrp/qrp.h"
+#include "representation.h"
 #include "rowset.h"
 
 namespace {
@@ -17,15 +19,6 @@ constexpr uint32_t kInteger16 = 5;
 constexpr int32_t kSmallIntegerType = 500;
 constexpr uint32_t kHeader = 16;
 constexpr uint16_t kOffsetIndexedBit = 0x8000;
-
-bool SameRepresentation(uint32_t drep) { return ((drep ^ QRP_LOCAL_DREP) & 0xFFFF) == 0; }
-
-template <typename T>
-T Load(const unsigned char* p) {
-  T value;
-  std::memcpy(&value, p, sizeof value);
-  return value;
-}
 
 int32_t Refuse(const char* what, uint32_t row, uint32_t at, uint32_t length) {
   RAS1_Printf(&trace, __LINE__, "Row buffer refused: %s, row %u at %u of %u bytes", what, row, at,
@@ -50,7 +43,7 @@ class RowTranslation {
     if (length_ < kHeader) return Refuse("no header", 0, 0, length_);
     QRPR1_ConvertArray(drep_, kInteger16, buffer_ + 4, buffer_ + 4, 3);
     const int32_t rows = NoteHeader();
-    const uint32_t rowLength = Load<uint16_t>(buffer_ + 8);
+    const uint32_t rowLength = qfn::LoadLE16(buffer_ + 8);
     if (rows < 0) return Refuse("negative row count", 0, 0, length_);
     if (columns_ == 0) return 0;
     uint32_t at = kHeader;
@@ -66,7 +59,7 @@ class RowTranslation {
   int32_t LengthPrefixed() {
     if (length_ < 4) return Refuse("no row count", 0, 0, length_);
     QRPR1_ConvertArray(drep_, kInteger32, buffer_, buffer_, 1);
-    const int32_t rows = Load<int32_t>(buffer_);
+    const int32_t rows = static_cast<int32_t>(qfn::LoadLE32(buffer_));
     if (rows < 0) return Refuse("negative row count", 0, 0, length_);
     if (columns_ == 0) return 0;
     uint32_t at = 4;
@@ -74,7 +67,7 @@ class RowTranslation {
       for (uint32_t i = 0; i < columns_; ++i) {
         if (length_ - at < 4) return Refuse("value length past the end", row, at, length_);
         QRPR1_ConvertArray(drep_, kInteger32, buffer_ + at, buffer_ + at, 1);
-        const int32_t n = Load<int32_t>(buffer_ + at);
+        const int32_t n = static_cast<int32_t>(qfn::LoadLE32(buffer_ + at));
         at += 4;
         const uint32_t bytes = n < 0 ? 0 : static_cast<uint32_t>(n);
         if (bytes > length_ - at) return Refuse("value past the end", row, at, length_);
@@ -89,9 +82,9 @@ class RowTranslation {
   // The header of a variable-format buffer in this host's representation: its row count
   // becomes the first word, its flag the rowset's.
   int32_t NoteHeader() {
-    if ((Load<uint16_t>(buffer_ + 4) & kOffsetIndexedBit) != 0)
+    if ((qfn::LoadLE16(buffer_ + 4) & kOffsetIndexedBit) != 0)
       rowset_.formatFlags |= VRS_OFFSET_INDEXED;
-    const int32_t rows = Load<int16_t>(buffer_ + 6);
+    const int32_t rows = static_cast<int16_t>(qfn::LoadLE16(buffer_ + 6));
     std::memcpy(buffer_, &rows, 4);
     return rows;
   }
@@ -103,18 +96,18 @@ class RowTranslation {
     if (table > length_ - start) return Refuse("offsets past the end", row, start, length_);
     unsigned char* offsets = buffer_ + start;
     for (uint32_t i = 0; i <= columns_; ++i) qlbconv(drep_, kSmallIntegerType, offsets + 2 * i, 2);
-    const uint32_t rowLength = Load<uint16_t>(offsets + 2 * columns_);
+    const uint32_t rowLength = qfn::LoadLE16(offsets + 2 * columns_);
     if (rowLength < table || rowLength > length_ - start)
       return Refuse("row length past the end", row, start, length_);
     for (uint32_t i = 0; i < columns_; ++i) {
       const ColumnDescriptor& column = rowset_.columns[i];
-      uint32_t offset = Load<uint16_t>(offsets + 2 * i);
+      uint32_t offset = qfn::LoadLE16(offsets + 2 * i);
       uint32_t bytes = column.currentLength < 0 ? 0 : static_cast<uint32_t>(column.currentLength);
       if ((column.columnFlags & VRS_COLUMN_VARYING) != 0) {
         if (offset > rowLength || rowLength - offset < 2)
           return Refuse("varying length past the row", row, start + offset, length_);
         QRPR1_ConvertArray(drep_, kInteger16, offsets + offset, offsets + offset, 1);
-        const int16_t n = Load<int16_t>(offsets + offset);
+        const int16_t n = static_cast<int16_t>(qfn::LoadLE16(offsets + offset));
         bytes = n < 0 ? 0 : static_cast<uint32_t>(n);
         offset += 2;
       }
@@ -157,9 +150,10 @@ extern "C" int32_t VRS11_TranslateBuffer(SQL1_HANDLE*, Rowset* rowset, uint32_t 
                                          unsigned char* buffer, uint32_t length) {
   RowTranslation translation(rowset, drep, buffer, length);
   // -1 reads the same in either byte order: the sender's mark of the variable format.
-  if (length >= 4 && Load<int32_t>(buffer) == -1) rowset->formatFlags |= VRS_VARIABLE_FORMAT;
+  if (length >= 4 && static_cast<int32_t>(qfn::LoadLE32(buffer)) == -1)
+    rowset->formatFlags |= VRS_VARIABLE_FORMAT;
   const bool variable = (rowset->formatFlags & VRS_VARIABLE_FORMAT) != 0;
-  if (SameRepresentation(drep)) {
+  if (qlbreq::SameRepresentation(drep)) {
     if (!variable) return 0;
     if (length < kHeader) return Refuse("no header", 0, 0, length);
     translation.NoteHeader();

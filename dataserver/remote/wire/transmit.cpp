@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "qlbcore/qlbds.h"
+#include "representation.h"
 #include "rowset.h"
 
 namespace qlbreq::wire {
@@ -28,11 +29,6 @@ void BufferToXmit(uint32_t tag, int32_t length, int32_t capacity, const uint8_t*
 
 void BufferFree(JQDS_Buffer* xmit) {
   if (xmit != nullptr) qlbdsfre(xmit, __FILE__, __LINE__);
-}
-
-bool SameRepresentation(uint32_t drep) {
-  constexpr uint32_t kFields = 0x0000FFFF;
-  return ((drep ^ QRP_LOCAL_DREP) & kFields) == 0;
 }
 
 // A returned length below 0: the server tells the room it wants; the caller gets a new area.
@@ -113,7 +109,7 @@ void InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuff
   buffer->word = xmit->word;
   buffer->length = xmit->length;
   const uint32_t received = static_cast<uint32_t>(xmit->length) + 1;
-  if (xmit->length > 3 && !SameRepresentation(drep))
+  if (xmit->length > 3 && !qlbreq::SameRepresentation(drep))
     Translate_JQDS_Buffer(drep, xmit->data, received, buffer->data,
                           static_cast<uint32_t>(buffer->capacityIndex) + 1);
   else
