@@ -305,6 +305,13 @@ TEST_F(Stubs, ABufferLongerThanTheCallersAreaLeavesTheAreaAsItWas) {
   ASSERT_EQ(0u, PFM1_Run([&] { JQDS_SendBuffer(handle_, 8, &wide, &status); }));
   EXPECT_EQ(1999, wide.length);
   EXPECT_EQ(0x61, big[1999]);
+
+  // The same reply into an area of 1000 bytes fails; the runtime's packet is given back
+  // all the same (the leak check of the sanitizer build sees it otherwise).
+  JQDS_DataBuffer narrow{0, -1, 999, big.data()};
+  EXPECT_EQ(QRP1_STC_INVALID_BOUND,
+            PFM1_Run([&] { JQDS_SendBuffer(handle_, 8, &narrow, &status); }));
+  EXPECT_EQ(-1, narrow.length);
 }
 
 TEST_F(Stubs, RequestsPastTheOwnBufferGoInARuntimePacket) {
