@@ -92,14 +92,14 @@ void BM_QplrunnerGet(benchmark::State& state) {
                          "get failed"))
       break;
 }
-BENCHMARK(BM_QplrunnerGet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QplrunnerGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CatConfig(benchmark::State& state) {
   for (auto _ : state)
     if (!qbench::Require(state, Run({"cat", TheInstall().config_file}, "") == 0, "cat failed"))
       break;
 }
-BENCHMARK(BM_CatConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QplrunnerPut(benchmark::State& state) {
   for (auto _ : state)
@@ -109,7 +109,7 @@ void BM_QplrunnerPut(benchmark::State& state) {
                          "put failed"))
       break;
 }
-BENCHMARK(BM_QplrunnerPut)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QplrunnerPut)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CpConfig(benchmark::State& state) {
   for (auto _ : state)
@@ -118,7 +118,7 @@ void BM_CpConfig(benchmark::State& state) {
             "cp failed"))
       break;
 }
-BENCHMARK(BM_CpConfig)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpConfig)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

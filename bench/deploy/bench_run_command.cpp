@@ -39,7 +39,9 @@ void BM_QplRunCommand(benchmark::State& state, const char* command) {
     if (!qbench::Require(state, ok && code == 0, "command failed")) break;
   }
 }
-BENCHMARK_CAPTURE(BM_QplRunCommand, true, "/bin/true")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_QplRunCommand, true, "/bin/true")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 void BM_QplRunCommandBig(benchmark::State& state) {
   std::string command = "cat " + BigFile();
   for (auto _ : state) {
@@ -82,7 +84,9 @@ void BM_BareSpawn(benchmark::State& state, std::vector<std::string> words) {
     benchmark::DoNotOptimize(total);
   }
 }
-BENCHMARK_CAPTURE(BM_BareSpawn, true, std::vector<std::string>{"/bin/true"})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BareSpawn, true, std::vector<std::string>{"/bin/true"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 void BM_BareSpawnBig(benchmark::State& state) { BM_BareSpawn(state, {"cat", BigFile()}); }
 BENCHMARK(BM_BareSpawnBig)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -24,6 +25,9 @@
 namespace {
 
 constexpr int kOurTrapsPerRound = 200;
+// Traps sent ahead of what snmptrapd printed: more at once would overflow its receive
+// queue on a busy machine, and a trap lost there is no fault of the sender.
+constexpr int kWindow = 25;
 constexpr int kPeerTrapsPerRound = 20;  // one process each
 
 struct Receiver {
@@ -88,15 +92,14 @@ void BM_OurTrapEmit(benchmark::State& state) {
       QAVP_EmitSNMPtrap(&anchor, &entry);
       const int status = entry.ActionStatus;
       QAV0_FreeStorage(&entry.ActionResult);
-      if (status != 0) {
-        state.SkipWithError("a trap was not sent");
+      if (!qbench::Require(state, status == 0, "a trap was not sent") ||
+          ((i + 1) % kWindow == 0 &&
+           !qbench::Require(state, trapd.Received(kWindow), "snmptrapd did not print every trap")))
         return;
-      }
     }
-    if (!trapd.Received(kOurTrapsPerRound)) {
-      state.SkipWithError("snmptrapd did not print every trap");
+    if (!qbench::Require(state, trapd.Received(kOurTrapsPerRound % kWindow),
+                         "snmptrapd did not print every trap"))
       return;
-    }
     traps += kOurTrapsPerRound;
   }
   state.counters["traps_per_second"] =

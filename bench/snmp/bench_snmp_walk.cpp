@@ -91,9 +91,11 @@ void BM_Snmpbulkwalk(benchmark::State& state) {
   state.counters["pdus"] = static_cast<double>(rows / 10 + 1);
 }
 
-BENCHMARK(BM_PollingSourceWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Snmpwalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(BM_Snmpbulkwalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// A walk of 10,000 rows takes seconds: one of each, two with QUENDAL_BENCH_LONG.
+const int kWalks = qbench::ShortOrLong(1, 2);
+BENCHMARK(BM_PollingSourceWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kWalks);
+BENCHMARK(BM_Snmpwalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kWalks);
+BENCHMARK(BM_Snmpbulkwalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kWalks);
 
 }  // namespace
 
