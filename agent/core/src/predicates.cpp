@@ -186,12 +186,32 @@ void Novem_PredicateArray::GetFilterPlan(void** plan, unsigned short* planLength
   *literalLength = static_cast<unsigned short>(count_);
 }
 
-int Novem_PredicateArray::ModifyPredicate(vexo*, const char* column, const void* value, short) {
+namespace {
+
+// Whether the trace must mask the thresholds compared with the column: its name is secret,
+// or the request marks it so. Thresholds that arrived but are not yet bound to a request
+// (hidden_unbound) cannot know the table's marks, so all of them are masked.
+bool IsSecretColumn(vexo* request, const char* column, bool hidden_unbound) {
+  if (request == nullptr && hidden_unbound) return true;
+  if (qfn::IsSecretName(column)) return true;
+  ColumnInfo info{};
+  return request != nullptr && request->GetColumnInfoByName(&info, column) == 0 && info.secret;
+}
+
+}  // namespace
+
+int Novem_PredicateArray::ModifyPredicate(vexo* request, const char* column, const void* value,
+                                          short) {
   RAS1_DECLARE("QGN");
   for (int i = 0; i < count_; ++i) {
     if (strcmp(entries_[i].column, column) == 0) {
-      RAS1_TRACE(RAS1_DETAIL, "Replace %s threshold with %s", column,
-                 static_cast<const char*>(value));
+      // The new threshold of a secret column is as secret as the old one.
+      const char* text = static_cast<const char*>(value);
+      const std::string shown =
+          IsSecretColumn(request != nullptr ? request : request_, column, hide_until_bound_)
+              ? qfn::MaskSecret(text)
+              : qfn::MaskSecretEntries(text, qfn::MaskSecret("x"));
+      RAS1_TRACE(RAS1_DETAIL, "Replace %s threshold with %s", column, shown.c_str());
       qgn_copy(entries_[i].value, sizeof(entries_[i].value), static_cast<const char*>(value));
     }
   }
@@ -208,20 +228,6 @@ int Novem_PredicateArray::ConvertTextThres(vexo*, const char*, const char* text,
   *outLength = static_cast<short>(length);
   return 0;
 }
-
-namespace {
-
-// Whether the trace must mask the thresholds compared with the column: its name is secret,
-// or the request marks it so. Thresholds that arrived but are not yet bound to a request
-// (hidden_unbound) cannot know the table's marks, so all of them are masked.
-bool IsSecretColumn(vexo* request, const char* column, bool hidden_unbound) {
-  if (request == nullptr && hidden_unbound) return true;
-  if (qfn::IsSecretName(column)) return true;
-  ColumnInfo info{};
-  return request != nullptr && request->GetColumnInfoByName(&info, column) == 0 && info.secret;
-}
-
-}  // namespace
 
 void Novem_PredicateArray::PrintSelf() {
   RAS1_DECLARE("QGN");

@@ -149,6 +149,34 @@ TEST(SecretThresholds, ArrayDumpMasksSecretColumnsWholly) {
   EXPECT_NE(dump.find("<NAME,1,4,HOST>"), std::string::npos) << dump;
 }
 
+// A threshold replaced on a running request (an override) is traced as the dump shows it:
+// masked for a secret column, as it was for a plain one.
+TEST(SecretThresholds, AReplacedThresholdOfASecretColumnIsTracedMasked) {
+  auto* manager = new BuiltinManager<SecretsRequest>("APP", "SECRETR");
+  ASSERT_EQ(TableManager::RegisterWithManager(manager), 0);
+  Novem_PredicateArray* predicate = Thresholds({{IntfEQ, "NAME", "HOST"},
+                                                {IntfEQ, "CONTEXT", "CTX-PW-0000"},
+                                                {IntfEQ, "USERPASSWD", "UPW-0000"}});
+  ContextInfo context{1, 0};
+  ASSERT_EQ(manager->AddRequest(Detail(IntfEvent, 60000, "SECRETS", "", predicate), &context), 0);
+  vexo* request = vexo::UseHandle(context.agentRequestId);
+  ASSERT_NE(request, nullptr);
+  std::string text;
+  {
+    qtest::TraceCapture trace(nullptr);
+    ASSERT_EQ(RAS1_Configure("ALL"), 0);
+    predicate->ModifyPredicate(request, "CONTEXT", "CTX-PW-4711", 11);
+    predicate->ModifyPredicate(request, "USERPASSWD", "UPW-0815", 8);
+    predicate->ModifyPredicate(request, "NAME", "OTHER", 5);
+    RAS1_Configure("NONE");
+    text = trace.Text();
+  }
+  request->Drop();
+  for (const char* leak : kLeaks) EXPECT_EQ(text.find(leak), std::string::npos) << leak << text;
+  EXPECT_NE(text.find("Replace CONTEXT threshold with ********"), std::string::npos) << text;
+  EXPECT_NE(text.find("Replace NAME threshold with OTHER"), std::string::npos) << text;
+}
+
 // As thresholds arrive no request holds them, so the table's secret marks are not known
 // yet: the arrival dump shows no threshold's value, of whatever column.
 TEST(SecretThresholds, ArrivalDumpBeforeAnyRequestShowsNoValue) {
