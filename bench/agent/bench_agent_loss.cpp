@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/settings.h"
 #include "qtest/child_process.h"
@@ -35,7 +36,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kIntervalMs = 2000;
-constexpr int kMeasuredSeconds = 120;
+// Seconds each loss rate is measured: 30 by default, the 120 the figures of record take with
+// QUENDAL_BENCH_LONG.
+int MeasuredSeconds() { return qbench::ShortOrLong(30, 120); }
 
 // Empty when the process now has a network of its own with loopback up, else why not.
 std::string OwnNetwork() {
@@ -135,7 +138,7 @@ void BM_IntervalsUnderLoss(benchmark::State& state) {
     double longestGap = 0;
     const auto start = Clock::now();
     auto last = start;
-    const auto end = start + std::chrono::seconds(kMeasuredSeconds);
+    const auto end = start + std::chrono::seconds(MeasuredSeconds());
     while (Clock::now() < end) {
       std::string line = hub.ReadLine(1);
       if (line.rfind("REGISTER", 0) == 0) ++registrations;
@@ -147,7 +150,7 @@ void BM_IntervalsUnderLoss(benchmark::State& state) {
     }
     longestGap = std::max(longestGap, std::chrono::duration<double>(end - last).count());
     SetLoss(0);
-    const double intervals = kMeasuredSeconds * 1000.0 / kIntervalMs;
+    const double intervals = MeasuredSeconds() * 1000.0 / kIntervalMs;
     state.counters["delivered_pct"] = 100.0 * rows / intervals;
     state.counters["scheduled_pct"] = 100.0;
     state.counters["longest_gap_s"] = longestGap;
