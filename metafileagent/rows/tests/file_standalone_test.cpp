@@ -22,6 +22,7 @@
 #include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/dch_comm.h"
 #include "xdpudp/link_sign_off.h"
 #include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
@@ -276,6 +277,13 @@ TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
 TEST_F(StandaloneFileProvider, UnansweredRowTurnsTheSourceInactiveAndItComesOnlineAgain) {
   StartAndLoad();
   ASSERT_FALSE(HasFatalFailure());
+  DP_Anchor* anchor = provider_->WaitForLink(10000);
+  ASSERT_NE(anchor, nullptr);
+  // The row's waits for its reply (10 of 3 s) in periods of 100 ms, and the row offered
+  // again 1 s after them instead of 30 s.
+  DCHcomm* comm = anchor->CommHandle;
+  comm->ReplyWaitPeriodMs = 100;
+  anchor->FileRowRetrySeconds = 1;
   qtest::TraceCapture trace("ERROR");
   collector_.ScriptFor(datacollector::kDpData, {datacollector::kNoAnswer});
   Append("unanswered row");
