@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,18 +250,25 @@ TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
   collector_.ScriptFor(datacollector::kDpUnregister,
                        std::vector<int>(names.size(), datacollector::kNoAnswer));
   size_t beforeStop = collector_.Requests().size();
-  auto stopped = Clock::now();
   ASSERT_TRUE(Stop(60000));
-  auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped);
-  // Unbounded: the 3 s pause, then 15 s of waits for each of the three unregisters.
-  EXPECT_LE(took.count(), xdpudp::kSignOffSeconds + 5) << "the sign-off keeps its bound";
+  // The link closes the connection at the sign-off's end.
+  std::optional<Clock::time_point> closed =
+      collector_.WaitForConnectionEnds(collector_.connections(), 10000);
+  ASSERT_TRUE(closed.has_value()) << "the link closes the connection";
 
   auto requests = collector_.Requests();
+  auto arrived = collector_.RequestTimes();
   int offline = IndexOf(requests, datacollector::kDpOffline, beforeStop);
   int unregister = IndexOf(requests, datacollector::kDpUnregister, beforeStop);
   ASSERT_GE(offline, 0) << "the provider log's source goes offline";
   ASSERT_GE(unregister, 0) << "the first application is unregistered";
   EXPECT_LT(offline, unregister) << "the log's offline comes first";
+  // The sign-off as the collector sees it, from its first request to the connection's
+  // end; the rest of the stop, however long a loaded machine makes it, is no part of it.
+  // Unbounded: the 3 s pause, then 15 s of waits for each of the three unregisters.
+  auto signOff = std::chrono::duration_cast<std::chrono::milliseconds>(*closed - arrived[offline]);
+  EXPECT_LE(signOff, std::chrono::seconds(xdpudp::kSignOffSeconds + 3))
+      << "the sign-off keeps its bound: " << signOff.count() << " ms";
   EXPECT_EQ(IndexOf(requests, datacollector::kDpOffline, offline + 1), -1)
       << "file sources send no offline of their own at a stop";
   size_t unregisters = 0;
