@@ -288,7 +288,8 @@ bool SendRow(FileDPworkarea& w) {
   BSS1_ReleaseLock(&w.IOptr->EntryLock);
   while (!Stopping(w) && QAVP_CheckSourceState(w.SEptr, QAVP_Active) == 0) {
     QAVP_UpdateSourceEntryState(w.SEptr, QAVP_Ready);
-    TaskWait(w, kDataRetrySeconds);
+    int retrySeconds = w.pDPAB->FileRowRetrySeconds;
+    TaskWait(w, retrySeconds > 0 ? retrySeconds : kDataRetrySeconds);
     if (Stopping(w)) break;
     QAVP_QueueAndWaitDCHstatus(w.pDPAB, w.PEptr, w.SEptr);
   }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
+#include "xdpudp/dch_comm.h"
 #include "xdpudp/link_sign_off.h"
 #include "xdpudp/load_metafile.h"
 #include "xdpudp/main_anchor.h"
@@ -248,18 +250,25 @@ TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
   collector_.ScriptFor(datacollector::kDpUnregister,
                        std::vector<int>(names.size(), datacollector::kNoAnswer));
   size_t beforeStop = collector_.Requests().size();
-  auto stopped = Clock::now();
   ASSERT_TRUE(Stop(60000));
-  auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - stopped);
-  // Unbounded: the 3 s pause, then 15 s of waits for each of the three unregisters.
-  EXPECT_LE(took.count(), xdpudp::kSignOffSeconds + 5) << "the sign-off keeps its bound";
+  // The link closes the connection at the sign-off's end.
+  std::optional<Clock::time_point> closed =
+      collector_.WaitForConnectionEnds(collector_.connections(), 10000);
+  ASSERT_TRUE(closed.has_value()) << "the link closes the connection";
 
   auto requests = collector_.Requests();
+  auto arrived = collector_.RequestTimes();
   int offline = IndexOf(requests, datacollector::kDpOffline, beforeStop);
   int unregister = IndexOf(requests, datacollector::kDpUnregister, beforeStop);
   ASSERT_GE(offline, 0) << "the provider log's source goes offline";
   ASSERT_GE(unregister, 0) << "the first application is unregistered";
   EXPECT_LT(offline, unregister) << "the log's offline comes first";
+  // The sign-off as the collector sees it, from its first request to the connection's
+  // end; the rest of the stop, however long a loaded machine makes it, is no part of it.
+  // Unbounded: the 3 s pause, then 15 s of waits for each of the three unregisters.
+  auto signOff = std::chrono::duration_cast<std::chrono::milliseconds>(*closed - arrived[offline]);
+  EXPECT_LE(signOff, std::chrono::seconds(xdpudp::kSignOffSeconds + 3))
+      << "the sign-off keeps its bound: " << signOff.count() << " ms";
   EXPECT_EQ(IndexOf(requests, datacollector::kDpOffline, offline + 1), -1)
       << "file sources send no offline of their own at a stop";
   size_t unregisters = 0;
@@ -276,6 +285,13 @@ TEST_F(StandaloneFileProvider, StopSignsOffWithinItsBoundFromASilentCollector) {
 TEST_F(StandaloneFileProvider, UnansweredRowTurnsTheSourceInactiveAndItComesOnlineAgain) {
   StartAndLoad();
   ASSERT_FALSE(HasFatalFailure());
+  DP_Anchor* anchor = provider_->WaitForLink(10000);
+  ASSERT_NE(anchor, nullptr);
+  // The row's waits for its reply (10 of 3 s) in periods of 100 ms, and the row offered
+  // again 1 s after them instead of 30 s.
+  DCHcomm* comm = anchor->CommHandle;
+  comm->ReplyWaitPeriodMs = 100;
+  anchor->FileRowRetrySeconds = 1;
   qtest::TraceCapture trace("ERROR");
   collector_.ScriptFor(datacollector::kDpData, {datacollector::kNoAnswer});
   Append("unanswered row");

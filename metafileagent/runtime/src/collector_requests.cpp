@@ -37,7 +37,6 @@ namespace {
 
 RAS1_EPB requests_trace = {"collector_requests", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
-constexpr int kWaitPeriodSeconds = 3;
 constexpr int kBrokenPipeRetries = 300;
 constexpr int kNameListBufferSize = 4096;
 
@@ -119,9 +118,9 @@ ApplicationEntry* ApplicationOf(const SourceEntry* source) {
   return source->pOwnTable != nullptr ? source->pOwnTable->pAE : nullptr;
 }
 
-// The end of one wait period: 3 s on, or the request deadline when that comes first.
+// The end of one wait period (3 s) on, or the request deadline when that comes first.
 BSS1_Time PeriodEnd(const DCHcomm* comm) {
-  int64_t ms = int64_t{kWaitPeriodSeconds} * 1000;
+  int64_t ms = comm->ReplyWaitPeriodMs.load();
   if (comm->RequestDeadline != std::chrono::steady_clock::time_point{}) {
     // Rounded up, so that a wait cut short by the deadline ends past it.
     auto left = std::chrono::ceil<std::chrono::milliseconds>(comm->RequestDeadline -
@@ -167,7 +166,7 @@ void WaitForReply(DCHcomm* comm, int maxWaits) {
       } else if (!answered) {
         comm->status = QAVP_DCH_TIMED_OUT;
         RUNTIME_ERROR(requests_trace, "*** No DCH reply to request %d within %d seconds\n",
-                      comm->TransSeqNumb, maxWaits * kWaitPeriodSeconds);
+                      comm->TransSeqNumb, maxWaits * comm->ReplyWaitPeriodMs.load() / 1000);
       }
       comm->ReceiveOutstanding = 0;
       BSS1_ReleaseLock(&comm->HandleLock);

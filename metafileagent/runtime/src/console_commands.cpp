@@ -249,6 +249,7 @@ ConsoleControlArea* CreateConsoleControlArea() {
   QAV0_InitializeCondVar(&area->CCAcondition);
   BSS1_InitializeLock(&area->EntryLock);
   area->ConsoleBufferLength = kConsoleBufferLength;
+  area->ClockAheadMs = 0;
   return area;
 }
 

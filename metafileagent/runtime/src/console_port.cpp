@@ -41,6 +41,11 @@ constexpr int kDrainPerWake = 1024;
 // The status of a command refused for its sender: not run, as an unknown command.
 constexpr int kRefusedStatus = 1;
 
+// The port's clock: the steady clock, ahead by what a test moved it on.
+std::chrono::steady_clock::time_point Now(const ConsoleControlArea* area) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(area->ClockAheadMs);
+}
+
 int CommandIndex(std::string word) { return QAVP_ValidateConsoleCommand(word.data()); }
 
 // The port's sockets, closed at the end of the thread.
@@ -276,7 +281,7 @@ void ReadWaiting(std::vector<pollfd>& fds, const std::vector<Source>& sources, c
         Answer(sockets, sender, xdpudp::ConsoleStatusReply(kRefusedStatus));
         continue;
       }
-      turns.Add({sender, sources[i].origType, std::move(text), std::chrono::steady_clock::now()});
+      turns.Add({sender, sources[i].origType, std::move(text), Now(area)});
     }
   }
 }
@@ -304,14 +309,14 @@ void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& so
   // No command is handed over before this, the pause after the last one; datagrams are
   // still read meanwhile, so that one sender's flood cannot fill the port's queue.
   auto pauseEnd = std::chrono::steady_clock::time_point{};
-  auto lastInput = std::chrono::steady_clock::now();
+  auto lastInput = Now(area);
   while (anchor->JobTermination == 0 && (area->ConsoleSocket4 != 0 || area->ConsoleSocket6 != 0)) {
     if (buffer == nullptr) buffer = static_cast<char*>(QAV0_GetStorage(bufferSize));
     if (buffer == nullptr) {
       std::this_thread::sleep_for(std::chrono::milliseconds(xdpudp::kConsoleWaitStepMs));
       continue;
     }
-    auto now = std::chrono::steady_clock::now();
+    auto now = Now(area);
     bool pending = area->CommandStatus == kConsoleCommandPending;
     int waitMs = xdpudp::kConsoleWaitStepMs;
     if (!turns.Empty() && !pending)
@@ -320,9 +325,9 @@ void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& so
     std::vector<pollfd> fds;
     for (const Source& s : sources) fds.push_back({s.fd, POLLIN, 0});
     int ready = poll(fds.data(), fds.size(), waitMs);
-    if (ready <= 0 && std::chrono::steady_clock::now() - lastInput >=
-                          std::chrono::seconds(xdpudp::kConsoleStatusSeconds)) {
-      lastInput = std::chrono::steady_clock::now();
+    if (ready <= 0 &&
+        Now(area) - lastInput >= std::chrono::seconds(xdpudp::kConsoleStatusSeconds)) {
+      lastInput = Now(area);
       if (area->CommandStatus == kConsoleCommandPending) {
         sockaddr_storage client{};
         memcpy(&client, &area->ClientAddress, sizeof(area->ClientAddress));
@@ -330,14 +335,13 @@ void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& so
       }
     }
     if (ready > 0) {
-      lastInput = std::chrono::steady_clock::now();
+      lastInput = Now(area);
       ReadWaiting(fds, sources, buffer, bufferSize, area, sockets, allowed, turns);
     }
     for (const xdpudp::ConsoleDatagram& old :
-         turns.TakeOlderThan(std::chrono::seconds(xdpudp::kConsoleStatusSeconds)))
+         turns.TakeOlderThan(std::chrono::seconds(xdpudp::kConsoleStatusSeconds), Now(area)))
       Answer(sockets, old.sender, xdpudp::ConsoleBusyReply(area->CurrConCommand));
-    if (turns.Empty() || area->CommandStatus == kConsoleCommandPending ||
-        std::chrono::steady_clock::now() < pauseEnd)
+    if (turns.Empty() || area->CommandStatus == kConsoleCommandPending || Now(area) < pauseEnd)
       continue;
     xdpudp::ConsoleDatagram next = turns.Next();
     memset(buffer, 0, static_cast<size_t>(bufferSize));
@@ -345,8 +349,7 @@ void Serve(DP_Anchor* anchor, ConsoleControlArea* area, const ConsoleSockets& so
     bool ping = next.origType == 0 && next.text == "PING" && area->CurrConCommand == QAVP_CON_PING;
     HandOver(anchor, area, &buffer, next.origType, next.sender);
     std::this_thread::yield();
-    pauseEnd = std::chrono::steady_clock::now() +
-               std::chrono::milliseconds(ping ? kPingCommandPauseMs : kCommandPauseMs);
+    pauseEnd = Now(area) + std::chrono::milliseconds(ping ? kPingCommandPauseMs : kCommandPauseMs);
   }
   QAV0_FreeStorage(&buffer);
 }

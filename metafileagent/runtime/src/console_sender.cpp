@@ -132,9 +132,10 @@ ConsoleDatagram ConsoleTurns::Next() {
   return next;
 }
 
-std::vector<ConsoleDatagram> ConsoleTurns::TakeOlderThan(Clock::duration age) {
+std::vector<ConsoleDatagram> ConsoleTurns::TakeOlderThan(Clock::duration age,
+                                                         Clock::time_point now) {
   std::vector<ConsoleDatagram> old;
-  Clock::time_point limit = Clock::now() - age;
+  Clock::time_point limit = now - age;
   for (auto it = waiting_.begin(); it != waiting_.end();) {
     if (it->at < limit) {
       old.push_back(std::move(*it));

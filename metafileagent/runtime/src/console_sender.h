@@ -45,8 +45,8 @@ class ConsoleTurns {
   void Add(ConsoleDatagram datagram);
   // The next to run (the room must not be empty); its sender counts as served now.
   ConsoleDatagram Next();
-  // Those that waited longer than age, taken out.
-  std::vector<ConsoleDatagram> TakeOlderThan(Clock::duration age);
+  // Those that waited longer than age by now, taken out.
+  std::vector<ConsoleDatagram> TakeOlderThan(Clock::duration age, Clock::time_point now);
 
  private:
   static std::string Key(const sockaddr_storage& sender);

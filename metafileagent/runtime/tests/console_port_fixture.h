@@ -111,6 +111,13 @@ class ConsolePort {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // The port's clock, and moving it on (instead of waiting for its periods).
+  std::chrono::steady_clock::time_point Now() const {
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(area_->ClockAheadMs);
+  }
+  void MoveClockOn(std::chrono::milliseconds by) {
+    area_->ClockAheadMs = area_->ClockAheadMs + by.count();
+  }
   int port() const { return ntohs(area_->ConsolePort); }
   CommandServer& server() { return *server_; }
   ConsoleControlArea* area() { return area_; }

@@ -159,6 +159,11 @@ std::vector<std::vector<uint8_t>> StreamPeer::Requests() {
   return requests_;
 }
 
+std::vector<StreamPeer::Clock::time_point> StreamPeer::RequestTimes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return arrivals_;
+}
+
 bool StreamPeer::WaitForRequests(size_t count, int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(ms),
@@ -169,6 +174,13 @@ bool StreamPeer::WaitForConnections(int count, int ms) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(ms),
                            [&] { return connections_ >= count; });
+}
+
+std::optional<StreamPeer::Clock::time_point> StreamPeer::WaitForConnectionEnds(int count, int ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return ends_ >= count; }))
+    return std::nullopt;
+  return lastEnd_;
 }
 
 void StreamPeer::Serve() {
@@ -192,7 +204,10 @@ void StreamPeer::Serve() {
       std::lock_guard<std::mutex> lock(mutex_);
       current_ = -1;
       close(fd);
+      ++ends_;
+      lastEnd_ = Clock::now();
     }
+    changed_.notify_all();
   }
 }
 
@@ -208,6 +223,7 @@ void StreamPeer::ServeConnection(int fd) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(request);
+      arrivals_.push_back(Clock::now());
     }
     changed_.notify_all();
     Answer(fd, request);

@@ -8,11 +8,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,13 +46,19 @@ class StreamPeer {
   void Close();
   void Reset();
 
+  using Clock = std::chrono::steady_clock;
   // Every request so far, whole, in arrival order.
   std::vector<std::vector<uint8_t>> Requests();
+  // When each of them came, in the same order.
+  std::vector<Clock::time_point> RequestTimes();
   // Waits at most ms until count requests have come.
   bool WaitForRequests(size_t count, int ms);
   // Waits at most ms until the provider has connected count times in all.
   bool WaitForConnections(int count, int ms);
   int connections() const { return connections_; }
+  // Waits at most ms until count connections in all have ended (the provider closed or
+  // broke them): when the last of them ended, or none.
+  std::optional<Clock::time_point> WaitForConnectionEnds(int count, int ms);
 
  private:
   void Serve();
@@ -68,6 +76,9 @@ class StreamPeer {
   std::deque<int> script_;
   std::map<uint16_t, std::deque<int>> typeScripts_;
   std::vector<std::vector<uint8_t>> requests_;
+  std::vector<Clock::time_point> arrivals_;
+  int ends_ = 0;
+  Clock::time_point lastEnd_{};
   std::thread server_;
 };
 

@@ -166,6 +166,9 @@ struct DP_Anchor {
   xdpudp::AtomicField<struct PartnerNameCache*> pAPIpartnerNames;
   // The data-collector communication handle, published once the link is ready.
   xdpudp::AtomicField<DCHcomm*> CommHandle;
+  // The pause of the file server before it offers a row the collector did not take
+  // again: 0, as the anchor is made, for the server's own 30 s; tests shorten it.
+  xdpudp::AtomicField<int32_t> FileRowRetrySeconds;
   // The link task's entry while it runs; sources queued before it runs wait on
   // pDCHworkQueue (through pNextIO, guarded by GlobalDCHqueueLock) for the scheduler.
   xdpudp::AtomicField<ProcessEntry*> pDCHclientPE;

@@ -64,6 +64,9 @@ struct ConsoleControlArea {
   BSS1_Lock EntryLock;
   uint16_t ConsolePort;  // network order
   int32_t Holds;         // requests using the area; under the anchor's GlobalConsoleLock
+  // How far the console port's clock runs ahead of the steady clock: 0, but in tests,
+  // which move it on instead of waiting for the port's periods.
+  xdpudp::AtomicField<int64_t> ClockAheadMs;
 };
 
 // The command index of text (upper-cased in place first), 19 when it is no command.

@@ -50,6 +50,8 @@ struct DCHtransport {
 };
 
 inline constexpr int kDCHsendBufferSize = 512;
+// One period of a request's wait for its reply; the requests count their waits in them.
+inline constexpr int kReplyWaitPeriodMs = 3000;
 
 struct DCHcomm {
   DCHcomm();
@@ -85,6 +87,8 @@ struct DCHcomm {
   // in-process host's decoders, which run on that thread, take the lock of any other
   // source whose name they read, never this one's again.
   SourceEntry* pSteppedSource = nullptr;
+  // kReplyWaitPeriodMs, but in tests, which shorten it instead of waiting out the periods.
+  std::atomic<int> ReplyWaitPeriodMs{kReplyWaitPeriodMs};
   uint8_t SendBuffer[kDCHsendBufferSize] = {};
   std::atomic<QAVP_DataCallbackRoutine> pDataCallbackFunc{nullptr};
   std::atomic<QAVP_StatusCallbackRoutine> pStatusCallbackFunc{nullptr};
