@@ -125,6 +125,11 @@ void AcceptConnection(PostServerState& state, int listenSocket) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     return;
   }
+  // A sender that has closed its end with nothing left to read is gone, though the pass
+  // that would see its end has not come yet: it makes room for the newcomer.
+  char next = 0;
+  if (state.connection >= 0 && recv(state.connection, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0)
+    CloseConnection(state);
   if (state.connection >= 0) {
     sockaddr_in6 copy = peer;
     const char* text = QAV0_ntoa(reinterpret_cast<sockaddr*>(&copy));
@@ -227,13 +232,12 @@ void Serve(PostServerState& state) {
       (void)read(state.wakeFd, &count, sizeof count);
     }
     if (ShouldStop(state)) return;
-    int connection = state.connection;
+    // The current sender is read before newcomers are taken, so that one whose end came in
+    // this pass makes room for them; a connection taken in this pass is read in the next.
+    if (state.connection >= 0 && InSet(ready, state.connection) && !ShouldStop(state))
+      ReadConnection(state);
     while (int tcp = QAV0_IsServerTCPselected(&state.listen)) AcceptConnection(state, tcp);
     while (int udp = QAV0_IsServerUDPselected(&state.listen)) DrainDatagrams(state, udp);
-    // A connection taken in this pass is read in the next.
-    if (connection >= 0 && connection == state.connection && InSet(ready, connection) &&
-        !ShouldStop(state))
-      ReadConnection(state);
   }
 }
 
