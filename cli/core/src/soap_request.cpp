@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "hub_url.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
 #include "qfn/xml_text.h"
@@ -86,9 +87,7 @@ int issueSoapRequest(const QCL_Connection* connection, const char* sql, const ch
     RAS1_TRACE(RAS1_ERROR, "user id refused: it holds a quote, '<', '>', '&' or ']'");
     return 1;
   }
-  std::string url = std::string(connection->protocol != nullptr ? connection->protocol : "") +
-                    (connection->host != nullptr ? connection->host : "") + ":" +
-                    (connection->port != nullptr ? connection->port : "") + "///malvo/soap";
+  std::string url = qcl::HubUrl(*connection);
   std::string text = request != nullptr ? std::string(request) : QueryRequest(*connection, sql);
   std::string body =
       "<JQ_Export><filename>a</filename>" + WithUserId(text, userid) + "</JQ_Export>";

@@ -19,6 +19,11 @@ A body is "<JQ_Export><filename>...</filename>" around one or more requests:
   <JQ_Activate>, <JQ_Deactivate>: recorded, answered with RC 0.
 All tables of one body go under one "SOAP-CHK:Success" element.
 
+A body that is a bare affinity request, <JQ_Affinity> holding <product>, <text> or
+<id match='subset'>, answers the rows of Y7SRV.AFFINITYINFO whose PRODUCT, TEXT or
+STATIC/DYNAMIC equals the key, each an AFFINITY element holding TEXT, STATIC, DYNAMIC and
+PRODUCT (those that are set), under one AFFINITIES element.
+
 Each request is recorded in DIR: request-N.json (method, path, Content-Length,
 Content-Type, the user id, whether a password came and its SHA-256) and body-N.xml (the
 body with a non-empty password's text replaced by its SHA-256, so that no file holds it).
@@ -126,6 +131,27 @@ class Hub:
         elif rows is None:
             out += '<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n'
         return out + '</TABLE>'
+
+    def affinity(self, request):
+        keys = {'product': 'PRODUCT = ?', 'text': 'TEXT = ?', 'id': '(STATIC = ? OR DYNAMIC = ?)'}
+        for tag, where in keys.items():
+            key = request.find(tag)
+            if key is not None:
+                break
+        else:
+            return fault('Invalid affinity request')
+        value = key.text or ''
+        with self.lock:
+            rows = self.db.execute('SELECT TEXT, STATIC, DYNAMIC, PRODUCT FROM Y7SRV.AFFINITYINFO '
+                                   'WHERE ' + where, (value,) * where.count('?')).fetchall()
+        out = ENVELOPE_OPEN + '<AFFINITIES>\n'
+        for row in rows:
+            out += '<AFFINITY>'
+            for name, field in zip(('TEXT', 'STATIC', 'DYNAMIC', 'PRODUCT'), row):
+                if field is not None:
+                    out += '<%s>%s</%s>' % (name, escaped(field), name)
+            out += '</AFFINITY>\n'
+        return out + '</AFFINITIES></SOAP-ENV:Body></SOAP-ENV:Envelope>'
 
     def answer(self, request):
         tables = ''
@@ -242,6 +268,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             chunk = b'<ROW>' * 13107
             while True:
                 self.wfile.write(chunk)
+        if root is not None and root.tag == 'JQ_Affinity':
+            return self.send(200, self.server.hub.affinity(root))
         if root is None or root.tag != 'JQ_Export':
             return self.send(200, fault('Invalid request'))
         try:

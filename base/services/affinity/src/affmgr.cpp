@@ -1,11 +1,12 @@
 #include "affmgr.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <atomic>
 
 #include "affselftest.h"
+#include "builtin_rows.h"
 #include "qbs_anchor.h"
 #include "qbs_settings.h"
 #include "qbs_trace.h"
@@ -18,22 +19,9 @@ using qbs::kTraceFlow;
 
 namespace {
 
-struct MapRow {
-  const char* name;
-  const char* affinity;
-  int text_id;
-  int group;
-};
-struct ProductRow {
-  const char* affinity;
-  const char* code;
-};
-struct TextRow {
-  const char* key;
-  int text_id;
-  int word;
-  const char* text;
-};
+using MapRow = BuiltinMapRow;
+using ProductRow = BuiltinProductRow;
+using TextRow = BuiltinTextRow;
 
 const MapRow kAffinityMap[] = {
 #include "builtin_affinity_map.inc"

@@ -1,0 +1,35 @@
+// Product types in their three forms (display name, two-letter product code, affinity
+// string): offline through the built-in tables, online through the hub's affinity
+// service.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "qclcore/connection.h"
+
+// Offline. The texts returned are new, from malloc, freed by the caller; null when no
+// row holds the key (or for a null key).
+char* getTypeName(const char* affinity);  // static affinities only
+// A name beginning with '%' or '&' is dynamic: its first 24 characters, blanks to 24,
+// then 19 '0'. A text of kind 0 (the managed-system lists, all managed systems) is no
+// product type and gives null.
+char* getAffinityFromType(const char* typeName);
+char* getProductAffinity(const char* productCode);  // any case
+char* getTwoDigitType(const char* affinity);
+// 0 when equal (dynamic ones on 24 characters, static ones on 32), -1 when exactly one of
+// them is dynamic, else the sign of the first difference.
+int affinityCmp(const char* first, const char* second);
+
+// Online: the hub's answer rows appended to the lists that are given (either may be
+// null). The client's status when the request fails; 1 when the answer holds no AFFINITY
+// row; 0 otherwise, also when it does not parse (the lists are then unchanged).
+// first: TEXT, second: STATIC (else DYNAMIC) of the rows for a product code.
+int getTextfrmPcode(const QCL_Connection* connection, const char* productCode,
+                    std::vector<std::string>* texts, std::vector<std::string>* affinities);
+// first: TEXT, second: PRODUCT of the rows that hold the affinity as a subset.
+int getPcodefrmAff(const QCL_Connection* connection, const char* affinity,
+                   std::vector<std::string>* texts, std::vector<std::string>* products);
+// first: STATIC (else DYNAMIC), second: PRODUCT of the rows for a display text.
+int getAfffrmText(const QCL_Connection* connection, const char* text,
+                  std::vector<std::string>* affinities, std::vector<std::string>* products);

@@ -1,0 +1,116 @@
+// The online translations: affinity requests to the hub, their answers read with the
+// document model.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "hub_url.h"
+#include "qclcore/affinity.h"
+#include "qclcore/xml_document.h"
+#include "qfn/ras1.h"
+#include "qfn/xml_text.h"
+#include "qop/qop1.h"
+
+namespace {
+
+// What a list receives from a row: one element, or STATIC and then DYNAMIC when the row
+// has no STATIC.
+enum class Field { kText, kProduct, kAffinity };
+
+struct FreeText {
+  void operator()(char* text) const { std::free(text); }
+};
+
+bool Value(QOP_XML& document, QOP_DOMNode* row, const char* tag, std::string* value) {
+  char* text = nullptr;
+  uint32_t length = 0;
+  if (document.getElementValue(tag, &text, &length, nullptr, row) != QOP_XML_OK ||
+      text == nullptr || length == 0)
+    return false;
+  value->assign(text, length);
+  return true;
+}
+
+void Collect(QOP_XML& document, QOP_DOMNode* row, Field field, std::vector<std::string>* list) {
+  if (list == nullptr) return;
+  std::string value;
+  bool found = false;
+  switch (field) {
+    case Field::kText:
+      found = Value(document, row, "TEXT", &value);
+      break;
+    case Field::kProduct:
+      found = Value(document, row, "PRODUCT", &value);
+      break;
+    case Field::kAffinity:
+      found = Value(document, row, "STATIC", &value) || Value(document, row, "DYNAMIC", &value);
+      break;
+  }
+  if (found) list->push_back(std::move(value));
+}
+
+int AskHub(const QCL_Connection* connection, const std::string& body, Field first,
+           std::vector<std::string>* firstList, Field second,
+           std::vector<std::string>* secondList) {
+  RAS1_DECLARE("QCL");
+  if (connection == nullptr) return 1;
+  const std::string url = qcl::HubUrl(*connection);
+  char* answer = nullptr;
+  int unused = 0;
+  const int status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
+                                      &answer, &unused, &connection->httpOptions);
+  std::unique_ptr<char, FreeText> owned(answer);
+  if (status != 0) {
+    RAS1_TRACE(RAS1_ERROR, "affinity request to %s failed, status %d", url.c_str(), status);
+    return status;
+  }
+  QOP_XML document;
+  if (answer == nullptr ||
+      document.parseMessage(answer, static_cast<int>(std::strlen(answer))) != QOP_XML_OK) {
+    RAS1_TRACE(RAS1_ERROR, "affinity answer does not parse");
+    return 0;
+  }
+  int32_t count = 0;
+  if (document.getArray("AFFINITY", &count) != QOP_XML_OK || count == 0 ||
+      document.getCursor() == nullptr)
+    return 1;
+  QOP_DOMNode* holder = document.getCursor()->getParentNode();
+  if (holder == nullptr) {
+    // The AFFINITY element is the document element: it is the only row.
+    Collect(document, document.getCursor(), first, firstList);
+    Collect(document, document.getCursor(), second, secondList);
+    return 0;
+  }
+  for (QOP_DOMNode* row = holder->getFirstChild(); row != nullptr; row = holder->getNextChild()) {
+    Collect(document, row, first, firstList);
+    Collect(document, row, second, secondList);
+  }
+  return 0;
+}
+
+// The key as character data of the request, so that no code or text changes the request.
+std::string Body(const char* open, const char* key, const char* close) {
+  return std::string(open) + qfn::XmlEscaped(key != nullptr ? key : "", qfn::kXmlControls) + close;
+}
+
+}  // namespace
+
+int getTextfrmPcode(const QCL_Connection* connection, const char* productCode,
+                    std::vector<std::string>* texts, std::vector<std::string>* affinities) {
+  return AskHub(connection, Body("<JQ_Affinity><product>", productCode, "</product></JQ_Affinity>"),
+                Field::kText, texts, Field::kAffinity, affinities);
+}
+
+int getPcodefrmAff(const QCL_Connection* connection, const char* affinity,
+                   std::vector<std::string>* texts, std::vector<std::string>* products) {
+  return AskHub(connection,
+                Body("<JQ_Affinity><id match='subset'>", affinity, "</id></JQ_Affinity>"),
+                Field::kText, texts, Field::kProduct, products);
+}
+
+int getAfffrmText(const QCL_Connection* connection, const char* text,
+                  std::vector<std::string>* affinities, std::vector<std::string>* products) {
+  return AskHub(connection, Body("<JQ_Affinity><text>", text, "</text></JQ_Affinity>"),
+                Field::kAffinity, affinities, Field::kProduct, products);
+}

@@ -1,0 +1,105 @@
+// The online product-type translations through the real SOAP client against the
+// SOAP-hub double's affinity rows: the bodies it records, the lists filled, failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qclcore/affinity.h"
+#include "soaphub/soaphub_peer.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+using SoapHub = soaphub::SoapHubPeer;
+
+const std::string kLinux = "8000000000000000000000000000000000000000000";
+const std::string kLinuxLog = "%IBM.LINUXLOG            0000000000000000000";
+
+// A connection to the port; the texts it points into live in the object.
+struct Connection {
+  explicit Connection(std::string port) : port_(std::move(port)) {
+    record.protocol = protocol_.data();
+    record.host = host_.data();
+    record.port = port_.data();
+    record.userid = user_.data();
+    record.httpOptions.requestTimeout = 20;
+  }
+  QCL_Connection record{};
+
+ private:
+  std::string protocol_ = "http://", host_ = "127.0.0.1", port_, user_ = "sysadmin";
+};
+
+TEST(AffinityRequests, TheThreeCallsAgainstTheHub) {
+  SoapHub hub;
+  ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
+  Connection connection(hub.port());
+
+  Texts texts = {"kept"}, affinities;
+  EXPECT_EQ(getTextfrmPcode(&connection.record, "LZ", &texts, &affinities), 0);
+  EXPECT_EQ(hub.body(1), "<JQ_Affinity><product>LZ</product></JQ_Affinity>");
+  EXPECT_EQ(texts, (Texts{"kept", "Linux OS", "Linux Log Agent"}));  // appended
+  EXPECT_EQ(affinities, (Texts{kLinux, kLinuxLog}));                 // DYNAMIC where no STATIC
+
+  Texts names, products;
+  EXPECT_EQ(getPcodefrmAff(&connection.record, kLinux.c_str(), &names, &products), 0);
+  EXPECT_EQ(hub.body(2), "<JQ_Affinity><id match='subset'>" + kLinux + "</id></JQ_Affinity>");
+  EXPECT_EQ(names, Texts{"Linux OS"});
+  EXPECT_EQ(products, Texts{"LZ"});
+
+  Texts found, codes;
+  EXPECT_EQ(getAfffrmText(&connection.record, "UNIX OS", &found, &codes), 0);
+  EXPECT_EQ(hub.body(3), "<JQ_Affinity><text>UNIX OS</text></JQ_Affinity>");
+  EXPECT_EQ(found, Texts{"4000000000000000000000000000000000000000000"});
+  EXPECT_EQ(codes, Texts{"UX"});
+
+  // Either list may be left out.
+  Texts only;
+  EXPECT_EQ(getAfffrmText(&connection.record, "Linux Log Agent", nullptr, &only), 0);
+  EXPECT_EQ(only, Texts{"LZ"});
+}
+
+TEST(AffinityRequests, AKeyCannotChangeTheRequest) {
+  SoapHub hub;
+  ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
+  Connection connection(hub.port());
+  Texts texts, affinities;
+  EXPECT_EQ(getTextfrmPcode(&connection.record, "<&", &texts, &affinities), 0);
+  EXPECT_EQ(hub.body(1), "<JQ_Affinity><product>&lt;&amp;</product></JQ_Affinity>");
+  EXPECT_EQ(texts, Texts{"Odd <&> Agent"});
+
+  Texts none;
+  EXPECT_EQ(getTextfrmPcode(&connection.record, "LZ</product><text>UNIX OS</text><product>", &none,
+                            nullptr),
+            1);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(AffinityRequests, AnswersWithoutRowsAndFailures) {
+  Texts texts = {"before"}, affinities = {"before"};
+  {
+    SoapHub hub;
+    ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
+    Connection connection(hub.port());
+    EXPECT_EQ(getTextfrmPcode(&connection.record, "ZZ", &texts, &affinities), 1);
+  }
+  {
+    SoapHub hub("badxml");
+    ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
+    Connection connection(hub.port());
+    EXPECT_EQ(getPcodefrmAff(&connection.record, kLinux.c_str(), &texts, &affinities), 0);
+  }
+  std::string closedPort;
+  {
+    SoapHub hub;
+    closedPort = hub.port();
+  }
+  ASSERT_FALSE(closedPort.empty());
+  Connection nobody(closedPort);
+  EXPECT_NE(getAfffrmText(&nobody.record, "Linux OS", &texts, &affinities), 0);
+  EXPECT_EQ(texts, Texts{"before"});
+  EXPECT_EQ(affinities, Texts{"before"});
+}
+
+}  // namespace
