@@ -1,11 +1,13 @@
-// The online product-type translations through the real SOAP client against the
-// SOAP-hub double's affinity rows: the bodies it records, the lists filled, failures.
+// The online product-type translations and the event destinations through the real SOAP
+// client against the SOAP-hub double: the bodies it records, the lists filled, failures.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/soap_request.h"
+#include "qclcore/text_utilities.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -100,6 +102,44 @@ TEST(AffinityRequests, AnswersWithoutRowsAndFailures) {
   EXPECT_NE(getAfffrmText(&nobody.record, "Linux OS", &texts, &affinities), 0);
   EXPECT_EQ(texts, Texts{"before"});
   EXPECT_EQ(affinities, Texts{"before"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EventDestinations, GetEventIdReadsTheHubsRows) {
+  SoapHub hub;
+  ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
+  Connection connection(hub.port());
+  Texts ids = {"kept"};
+  EXPECT_EQ(GetEventID(&ids, &connection.record), 0);
+  EXPECT_EQ(ids, (Texts{"kept", "1", "10", "2"}));
+  EXPECT_NE(hub.body(1).find("SELECT ID FROM Y7SRV.EVNTSERVER"), std::string::npos);
+
+  // Without rows.
+  char* answer = nullptr;
+  int sent = 0;
+  ASSERT_EQ(
+      issueSoapRequest(&connection.record, "DELETE FROM Y7SRV.EVNTSERVER", nullptr, &answer, &sent),
+      0);
+  std::free(answer);
+  Texts none;
+  EXPECT_EQ(GetEventID(&none, &connection.record), 8);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(EventDestinations, AFailedSendGivesEight) {
+  std::string closedPort;
+  {
+    SoapHub hub;
+    closedPort = hub.port();
+  }
+  ASSERT_FALSE(closedPort.empty());
+  Connection nobody(closedPort);
+  Texts ids;
+  EXPECT_EQ(GetEventID(&ids, &nobody.record), 8);
+  EXPECT_TRUE(ids.empty());
 }
 
 }  // namespace

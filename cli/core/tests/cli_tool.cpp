@@ -4,6 +4,7 @@
 //   name <size> <allow empty: 0|1>              getUserName, the name shown in brackets
 //   password <size> <expected>                  getPassword, only whether it matched
 //   req|resp <catalogue> <id> <parameter>       getUserReq / getUserResp
+//   decipher <cipher tag>                       decriptFile: the text, or "failed 8"
 // QCL_TOOL_CODEPAGE names the process's default converter and QCL_TOOL_LOCALE its ICU
 // locale, as a console of that code page has them. Debian's ICU always reports UTF-8 as
 // the default converter, so the program answers ICU's question itself: its definition
@@ -17,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "qbscore/cry.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
+#include "qclcore/text_utilities.h"
 
 U_CAPI const char* U_EXPORT2 ucnv_getDefaultName() {
   const char* codepage = std::getenv("QCL_TOOL_CODEPAGE");
@@ -56,6 +59,17 @@ int main(int argc, char** argv) {
     const char answer = mode == "req" ? getUserReq(argv[4], argv[2], argv[3])
                                       : getUserResp(argv[4], argv[2], argv[3]);
     std::printf("\nanswer=%c\n", answer);
+    return 0;
+  }
+  if (mode == "decipher" && argc == 3) {
+    char* text = nullptr;
+    const int result = decriptFile(argv[2], &text);
+    if (result != 0) {
+      std::printf("failed %d\n", result);
+    } else {
+      std::printf("%s\n", text);
+      CRY_Free(text);
+    }
     return 0;
   }
   return 2;

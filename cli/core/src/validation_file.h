@@ -1,0 +1,38 @@
+// Reading a command's validation file, and the pattern check that its options use.
+#pragma once
+
+#include <unicode/regex.h>
+
+#include <memory>
+#include <string>
+
+#include "qclcore/xml_document.h"
+
+namespace qcl {
+
+enum class ValidationFile { kRead, kMissing, kEmpty };
+
+// The parsed file of the command (already lower case) in *document; a command name that
+// is not a plain name, or a file outside the directory QCLFILEPATH names, is missing.
+// A file that does not parse gives kRead with a document without elements.
+ValidationFile ReadValidationFile(const std::string& command, std::unique_ptr<QOP_XML>* document);
+
+// A pattern of a validation file, compiled once with "+" after it and no flags; one
+// that does not compile (traced) matches nothing.
+class CompiledPattern {
+ public:
+  explicit CompiledPattern(const std::string& pattern);
+  ~CompiledPattern();
+  CompiledPattern(const CompiledPattern&) = delete;
+  CompiledPattern& operator=(const CompiledPattern&) = delete;
+  // Whether the whole value matches.
+  bool Matches(const std::string& value) const;
+
+ private:
+  std::string text_;
+  std::unique_ptr<icu::RegexPattern> compiled_;
+};
+
+bool MatchesPattern(const std::string& pattern, const std::string& value);
+
+}  // namespace qcl
