@@ -27,4 +27,9 @@ class CatalogueTree {
 // What the call wrote to standard output.
 std::string Printed(const std::function<void()>& call);
 
+// The standard output of a shell command.
+std::string Output(const std::string& command);
+// Whether a program the test needs is on PATH; a test fails without it.
+bool Have(const std::string& program);
+
 }  // namespace qcltest

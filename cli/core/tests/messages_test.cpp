@@ -17,23 +17,9 @@
 namespace {
 
 using qcltest::CatalogueTree;
+using qcltest::Have;
+using qcltest::Output;
 using qcltest::Printed;
-
-// The standard output of a shell command.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  pclose(pipe);
-  return out;
-}
-
-bool Have(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 std::string Catalogue(const std::string& text) {
   return "<Messages><Message ID=\"QCLTST001I\"><MsgText>" + text +
@@ -286,6 +272,27 @@ TEST(ConsoleBytes, PrintedTextEqualsUconvOfTheCatalogueText) {
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(RunTool(tree, c.codepage, c.locale), expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleBytes, WithoutALocaleObjectOnlyEnUsIsTried) {
+  qcltest::CatalogueTree tree;
+  tree.Write("de_DE", "qcltestErr.xml",
+             "<Messages><Message ID=\"QCLTST001I\"><MsgText>x</MsgText></Message></Messages>");
+  const std::string command = "QCLFILEPATH='" + tree.root() +
+                              "' QCL_TOOL_CODEPAGE=no-such-converter QCL_TOOL_LOCALE=de_DE " +
+                              QCL_TOOL + " message qcltestErr.xml 001I >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);
+  // With a locale object the same tree is read.
+  const std::string withLocale = "QCLFILEPATH='" + tree.root() +
+                                 "' QCL_TOOL_CODEPAGE=UTF-8 QCL_TOOL_LOCALE=de_DE " + QCL_TOOL +
+                                 " message qcltestErr.xml 001I";
+  EXPECT_EQ(Output(withLocale), "\nx\n");
 }
 
 }  // namespace

@@ -11,26 +11,15 @@
 #include <fstream>
 #include <string>
 
+#include "catalogue_tree.h"
 #include "qbscore/cry.h"
 #include "qclcore/text_utilities.h"
 #include "qtest/test_directory.h"
 
 namespace {
 
-bool Have(const std::string& program) {
-  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char chunk[4096];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0) out.append(chunk, got);
-  pclose(pipe);
-  return out;
-}
+using qcltest::Have;
+using qcltest::Output;
 
 // The key as the core makes it with its default fill: the user's name, filled with '*'.
 std::string KeyHex() {
