@@ -223,15 +223,9 @@ int inputValidation(int count, char** entries, char** result) {
   LowerInPlace(entries[1]);
   const std::string command = entries[1];
   std::unique_ptr<QOP_XML> document;
-  switch (qcl::ReadValidationFile(command, &document)) {
-    case qcl::ValidationFile::kMissing:
-      *result = NewResult(Request("004E", {command}));
-      return 9;
-    case qcl::ValidationFile::kEmpty:
-      *result = NewResult(Request("004E", {command}));
-      return 8;
-    case qcl::ValidationFile::kRead:
-      break;
+  if (const int status = qcl::ReadValidationFile(command, &document); status != 0) {
+    *result = NewResult(Request("004E", {command}));
+    return status;
   }
   int position = 2;
   QOP_DOMNode* root = document->getRoot();
@@ -267,14 +261,7 @@ int ValidationExp(const char* command, const char* option, char* value, int* pas
   const std::string name = lower != nullptr ? lower : "";
   std::free(lower);
   std::unique_ptr<QOP_XML> document;
-  switch (qcl::ReadValidationFile(name, &document)) {
-    case qcl::ValidationFile::kMissing:
-      return 9;
-    case qcl::ValidationFile::kEmpty:
-      return 8;
-    case qcl::ValidationFile::kRead:
-      break;
-  }
+  if (const int status = qcl::ReadValidationFile(name, &document); status != 0) return status;
   QOP_DOMNode* root = document->getRoot();
   QOP_DOMNode* first = root != nullptr ? root->getFirstChild() : nullptr;
   if (first == nullptr) return 9;

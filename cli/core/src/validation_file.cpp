@@ -15,6 +15,8 @@
 namespace qcl {
 namespace {
 
+constexpr int kMissing = 9;
+constexpr int kEmpty = 8;
 // Validation files are installed data of a few kilobytes.
 constexpr size_t kFileLimit = 8u << 20;
 
@@ -26,32 +28,32 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-ValidationFile ReadValidationFile(const std::string& command, std::unique_ptr<QOP_XML>* document) {
+int ReadValidationFile(const std::string& command, std::unique_ptr<QOP_XML>* document) {
   RAS1_DECLARE("QCL");
   if (!IsPlainName(command)) {
     RAS1_TRACE(RAS1_ERROR, "command name refused for a validation file: not a plain name");
-    return ValidationFile::kMissing;
+    return kMissing;
   }
   const char* setting = std::getenv("QCLFILEPATH");
   const std::string directory =
       qfn::NativePath(setting != nullptr && setting[0] != '\0' ? setting : ".");
   const std::string path = directory + "/qcl" + command + "Vld.xml";
   std::string resolved;
-  if (!qfn::ResolveUnder(path, directory, &resolved)) return ValidationFile::kMissing;
+  if (!qfn::ResolveUnder(path, directory, &resolved)) return kMissing;
   qfn::RegularStream stream(qfn::OpenRegularStream(resolved));
-  if (!stream) return ValidationFile::kMissing;
+  if (!stream) return kMissing;
   std::string text;
   char chunk[4096];
   size_t got;
   while ((got = fread(chunk, 1, sizeof chunk, stream.get())) > 0 && text.size() < kFileLimit)
     text.append(chunk, got);
-  if (text.empty() || text.size() >= kFileLimit) return ValidationFile::kEmpty;
+  if (text.empty() || text.size() >= kFileLimit) return kEmpty;
   *document = std::make_unique<QOP_XML>();
   if ((*document)->parseMessage(text.c_str(), static_cast<int>(text.size())) != QOP_XML_OK) {
     RAS1_TRACE(RAS1_ERROR, "validation file %s does not parse", resolved.c_str());
     *document = std::make_unique<QOP_XML>();
   }
-  return ValidationFile::kRead;
+  return 0;
 }
 
 CompiledPattern::CompiledPattern(const std::string& pattern) : text_(pattern) {

@@ -10,12 +10,11 @@
 
 namespace qcl {
 
-enum class ValidationFile { kRead, kMissing, kEmpty };
-
-// The parsed file of the command (already lower case) in *document; a command name that
-// is not a plain name, or a file outside the directory QCLFILEPATH names, is missing.
-// A file that does not parse gives kRead with a document without elements.
-ValidationFile ReadValidationFile(const std::string& command, std::unique_ptr<QOP_XML>* document);
+// The parsed file of the command (already lower case) in *document: 0; 9 when it is
+// missing (so is a file for a command name that is not a plain name, or one outside the
+// directory QCLFILEPATH names); 8 when it is empty. A file that does not parse gives 0
+// with a document without elements.
+int ReadValidationFile(const std::string& command, std::unique_ptr<QOP_XML>* document);
 
 // A pattern of a validation file, compiled once with "+" after it and no flags; one
 // that does not compile (traced) matches nothing.
