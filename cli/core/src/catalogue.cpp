@@ -95,6 +95,7 @@ ConsoleLocale CurrentConsoleLocale() {
   int32_t status = 0;
   NLS2_Locale* locale = NLS2_GetLocale(0, 0, 0, &status);
   if (locale == nullptr || status != 0) {
+    if (locale != nullptr) NLS2_ReleaseLocale(locale);
     console.name = kFallbackLocale;
     return console;
   }
@@ -102,6 +103,8 @@ ConsoleLocale CurrentConsoleLocale() {
   console.name = locale->ICU_Locale[0] != '\0' ? locale->ICU_Locale : kFallbackLocale;
   console.codepage =
       locale->codepage == NLS2_CP943 ? static_cast<uint32_t>(NLS2_CP932) : locale->codepage;
+  // Each call makes a new object; released here, calls do not pile them up.
+  NLS2_ReleaseLocale(locale);
   return console;
 }
 
