@@ -2,6 +2,8 @@
 // client against the SOAP-hub double: the bodies it records, the lists filled, failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,37 @@ TEST(EventDestinations, AFailedSendGivesEight) {
   Texts ids;
   EXPECT_EQ(GetEventID(&ids, &nobody.record), 8);
   EXPECT_TRUE(ids.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AffinityRequests, HostileHubsEndTheRequest) {
+  enum Expect { kFails, kNoRows, kNoParse };
+  const std::pair<const char*, Expect> cases[] = {
+      {"silence", kFails},   {"trickle", kFails},
+      {"oversized", kFails}, {"fault", kNoRows},  // an envelope without AFFINITY rows
+      {"http500", kNoParse},
+  };
+  for (const auto& [mode, expect] : cases) {
+    SCOPED_TRACE(mode);
+    SoapHub hub(mode);
+    ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
+    Connection connection(hub.port());
+    connection.record.httpOptions.requestTimeout = 2;
+    Texts texts = {"before"};
+    const auto started = std::chrono::steady_clock::now();
+    const int status = getTextfrmPcode(&connection.record, "LZ", &texts, nullptr);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(seconds, 10.0);
+    if (expect == kFails)
+      EXPECT_NE(status, 0);
+    else
+      EXPECT_EQ(status, expect == kNoRows ? 1 : 0);
+    EXPECT_EQ(texts, Texts{"before"});
+  }
 }
 
 }  // namespace
