@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "qfn/safety.h"
 #include "qsoap/query_string.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string decoded = text;
   WSQL_urlDecode(decoded.data());
   if (std::strlen(decoded.c_str()) > text.size()) std::abort();
-  (void)WSQL_maskedQuery(text.c_str());
+  (void)qfn::MaskSecretQuery(text, true);
+  (void)qfn::MaskSecretQuery(text);
   return 0;
 }

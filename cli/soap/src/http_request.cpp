@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qgn/containers.h"
 #include "qsoap/engine_settings.h"
 #include "qsoap/query_string.h"
@@ -66,7 +67,10 @@ void WSQL_HTTPRequest::dump() {
   }
 }
 
-std::string WSQL_HTTPRequest::maskedQuery() { return WSQL_maskedQuery(getRawQueryString()); }
+std::string WSQL_HTTPRequest::maskedQuery() {
+  const char* query = getRawQueryString();
+  return qfn::MaskSecretQuery(query != nullptr ? query : "", true);
+}
 
 int WSQL_HTTPRequest::writeErrorPage(QWB1_stc_t code, const char* message, int status) {
   static constexpr char kPage[] =

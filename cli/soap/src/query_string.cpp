@@ -1,9 +1,6 @@
 #include "qsoap/query_string.h"
 
 #include <cstring>
-#include <string_view>
-
-#include "qfn/safety.h"
 
 namespace {
 
@@ -52,28 +49,4 @@ int WSQL_splitQuery(char* query, WSQL_QueryParameter* pairs, int capacity) {
     at = end + 1;
   }
   return count;
-}
-
-std::string WSQL_maskedQuery(const char* query) {
-  if (query == nullptr) return "";
-  std::string shown;
-  std::string_view rest = query;
-  while (!rest.empty()) {
-    const size_t end = rest.find('&');
-    std::string_view pair = rest.substr(0, end);
-    const size_t equals = pair.find('=');
-    std::string name(pair.substr(0, equals));
-    WSQL_urlDecode(name.data());
-    name.resize(std::strlen(name.c_str()));
-    if (equals != std::string_view::npos && qfn::IsSecretName(name)) {
-      shown.append(pair.substr(0, equals + 1));
-      shown.append(qfn::MaskSecret(pair.substr(equals + 1)));
-    } else {
-      shown.append(pair);
-    }
-    if (end == std::string_view::npos) break;
-    shown.push_back('&');
-    rest.remove_prefix(end + 1);
-  }
-  return shown;
 }

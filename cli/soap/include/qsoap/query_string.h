@@ -1,8 +1,6 @@
 // Query strings: URL decoding and the split into name and value pairs.
 #pragma once
 
-#include <string>
-
 #include "qsoap/http_request.h"
 
 // In place: "%" and two hexadecimal digits (either case) become that character, "+" a
@@ -13,7 +11,3 @@ void WSQL_urlDecode(char* text);
 // pair separates name and value (a pair without one gets the empty value); name and
 // value are then decoded. The number of pairs.
 int WSQL_splitQuery(char* query, WSQL_QueryParameter* pairs, int capacity);
-
-// The raw query with the value of every pair whose decoded name is secret masked, for
-// traces; the rest as sent.
-std::string WSQL_maskedQuery(const char* query);
