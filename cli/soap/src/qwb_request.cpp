@@ -73,13 +73,21 @@ QWB1_stc_t WSQL_QWBRequest::readClient(char** data, uint32_t* length) {
   if (!entityOpened_) {
     setOptions(QWB1_ACTIVITY_INBOUND_BINARY | QWB1_ACTIVITY_OUTBOUND_BINARY);
     const QWB1_stc_t status = QWB1_OpenEntity(session_, &entityMedia_, &entityLength_);
+    // A request without a body has an empty entity.
+    if (status == QWB1_STC_INBOUNDENTITYUNAVAILABLE) {
+      entityOpened_ = true;
+      entityLength_ = 0;
+      return QWB1_STC_OK;
+    }
     if (status != QWB1_STC_OK) {
       RAS1_TRACE(RAS1_ERROR, "Unable to open entity, rc=%x", status);
       return status;
     }
     entityOpened_ = true;
   }
-  if (entityLength_ == 0) return QWB1_STC_OK;
+  // Once read, the entity is gone: a later call finds it empty.
+  if (entityLength_ == 0 || entityRead_) return QWB1_STC_OK;
+  entityRead_ = true;
   auto* storage = static_cast<char*>(std::malloc(uint64_t{entityLength_} + 1));
   if (storage == nullptr) return 7;
   uint32_t read = 0;

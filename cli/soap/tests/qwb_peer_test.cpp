@@ -1,9 +1,13 @@
 // The engine's request over the real HTTP layer, served in this process on a free
 // loopback port: curl, xmllint and a SOAP client (python3-zeep) as the peers.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -27,10 +31,40 @@ constexpr char kPassword[] = "Sekr3t-Query-Value";
 
 // The test service: a GET with an envelope parameter answers a SOAP envelope, a POST the
 // recorded client fault, anything else a served file.
+// The probe answers what readClient and the getters gave, as text.
+void AnswerProbe(WSQL_QWBRequest* request) {
+  char sentinel = 0;
+  char* data = &sentinel;
+  uint32_t length = 77;
+  const QWB1_stc_t first = request->readClient(&data, &length);
+  std::string shown = "first=" + std::to_string(first);
+  if (data == &sentinel) {
+    shown += " untouched=" + std::to_string(length);
+  } else {
+    shown += " entity=" + std::string(data, length);
+    std::free(data);
+    data = &sentinel;
+  }
+  const QWB1_stc_t second = request->readClient(&data, &length);
+  shown += " second=" + std::to_string(second);
+  if (data != &sentinel) std::free(data);
+  shown += std::string(" query=[") + request->getQueryString() + "]";
+  shown +=
+      std::string(" client=") +
+      (std::strncmp(request->getClient(), "127.0.0.1", 9) == 0 ? "loopback" : request->getClient());
+  request->writeHeaders(QWB1_STC_OK, QWB1_MEDIA_TEXT_PLAIN, 0, 0, nullptr);
+  request->appendText(shown.c_str());
+  request->flushText();
+}
+
 QWB1_stc_t Serve(QWB1_session_t* session) {
   auto* hub = static_cast<WSQL_Hub*>(session->user_data);
   WSQL_QWBRequest request(session);
   request.dump();
+  if (std::strcmp(request.getPathInfo(), "/soap/probe") == 0) {
+    AnswerProbe(&request);
+    return QWB1_STC_OK;
+  }
   if (std::strcmp(request.getRequestMethod(), "POST") == 0) {
     char* entity = nullptr;
     uint32_t length = 0;
@@ -242,6 +276,55 @@ TEST_F(SoapOverQwb, SoapClientRaisesTheRecordedFault) {
       "", 60);
   ASSERT_TRUE(output.has_value());
   EXPECT_EQ(*output, "FAULT|Invalid Hub Alias.|SOAP-ENV:Client|alias <nohub> & more\n");
+}
+
+TEST_F(SoapOverQwb, EntityIsReadOnceAndAnEmptyOneLeavesTheOutputs) {
+  Reply empty = Curl("/soap/probe", {"-X", "POST", "-H", "Content-Length: 0"});
+  EXPECT_EQ(empty.body, "first=0 untouched=77 second=0 query=[] client=loopback") << empty.head;
+  Reply body = Curl("/soap/probe?a=1", {"--data-binary", "<x>entity</x>"});
+  EXPECT_EQ(body.body, "first=0 entity=<x>entity</x> second=0 query=[a=1] client=loopback");
+}
+
+// Hostile clients: a body that stops half way, and one above the entity limit (this
+// program runs with QWB_BODYTIMEOUT=2 and QWB_MAXENTITY=1048576). Neither holds the
+// service, and the engine never reads a partial entity.
+TEST_F(SoapOverQwb, StalledAndOversizedBodiesDoNotHoldTheService) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port_);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string partial =
+      "POST /soap/probe HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n<x>half";
+  ASSERT_EQ(send(fd, partial.data(), partial.size(), MSG_NOSIGNAL),
+            static_cast<ssize_t>(partial.size()));
+  const auto start = std::chrono::steady_clock::now();
+  timeval wait{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  char piece[4096];
+  for (;;) {
+    const ssize_t got = recv(fd, piece, sizeof piece, 0);
+    if (got <= 0) break;
+    answer.append(piece, static_cast<size_t>(got));
+  }
+  close(fd);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::seconds(15)) << "the stalled body held the connection";
+  EXPECT_EQ(answer.find("entity=<x>half"), std::string::npos) << answer;
+
+  std::string big(2 * 1024 * 1024, 'z');
+  std::optional<std::string> refused =
+      qtest::RunProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                         "--max-time", "20", "--data-binary", "@-", "-H",
+                         "Expect:", "http://127.0.0.1:" + std::to_string(port_) + "/soap/probe"},
+                        big, 30);
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->substr(0, 1), "4") << *refused;
+  // The service still answers.
+  EXPECT_EQ(Curl("/soap/probe?after=1").status, 200);
 }
 
 TEST_F(SoapOverQwb, PasswordInAQueryIsInNoTrace) {

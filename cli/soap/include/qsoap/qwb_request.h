@@ -39,6 +39,7 @@ class WSQL_QWBRequest : public WSQL_HTTPRequest {
   uint32_t entityMedia_ = 0;  // 0 until the entity is opened
   uint32_t entityLength_ = 0;
   bool entityOpened_ = false;
+  bool entityRead_ = false;
   std::map<QWB1_hdr_t, std::string> headers_;
   std::string rawQuery_;
   bool rawQueryRead_ = false;
