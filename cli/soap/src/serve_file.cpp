@@ -69,7 +69,8 @@ void SendFile(WSQL_HTTPRequest* request, int fd, const std::string& name) {
   char modified[64] = "";
   QWB1_header_t header{QWB1_HDR_LASTMODIFIED, 0, modified};
   if (::fstat(fd, &status) == 0) {
-    length = static_cast<uint32_t>(status.st_size);
+    // A file past what a length field holds goes out with its length unknown (chunked).
+    length = status.st_size <= 0xFFFFFFFF ? static_cast<uint32_t>(status.st_size) : 0;
     struct tm utc {};
     if (gmtime_r(&status.st_mtime, &utc) != nullptr)
       header.length = static_cast<uint32_t>(
