@@ -204,6 +204,21 @@ TEST_F(EngineDirectory, EngineFileReadsAndWritesBelowTheDirectoryOnly) {
     EXPECT_STREQ(failed.faultDetail(), name);
     EXPECT_EQ(failed.errorWord(), WSQL_CLIENT_FAULT);
   }
+  Write(home_ + "/lines.txt", "first line\nsecond\n");
+  WSQL_File lines("lines.txt", WSQL_FILE_READ);
+  ASSERT_EQ(lines.open(nullptr), 0);
+  char line[8];
+  EXPECT_EQ(lines.readRecord(line, sizeof line), 0);
+  EXPECT_STREQ(line, "first l");  // at most size - 1 characters
+  char piece[32];
+  uint32_t length = sizeof piece;
+  EXPECT_EQ(lines.read(piece, &length, nullptr), 0);
+  EXPECT_EQ(std::string(piece, length), "ine\nsecond\n");
+  EXPECT_EQ(lines.readRecord(line, sizeof line), 5);
+  length = sizeof piece;
+  EXPECT_EQ(lines.read(piece, &length, nullptr), 5);
+  lines.close();
+
   WSQL_File missing("missing.xml", WSQL_FILE_READ);
   EXPECT_EQ(missing.getFileSize(), 0u);
   EXPECT_EQ(missing.open(nullptr), 5);
