@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "qfn/safety.h"
 #include "server_block.h"
 #include "status_table.h"
 #include "uri_split.h"
@@ -195,9 +196,10 @@ void InterpretURI(ServerBlock* block, Connection* connection, Request* request, 
     Store(request, QWB1_HDR_SYS_METHOD, std::string_view(method.name, method.length));
     Store(request, QWB1_HDR_SYS_CLIENT, connection->peer);
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-      RAS1_Printf(&RAS1__EPB_, __LINE__, "request, %s, %.*s, uri=%.*s\n, acb=%p, arb=%p", connection->peer,
-                  static_cast<int>(method.length), method.name, static_cast<int>(uri.size()), uri.data(),
-                  static_cast<void*>(connection), static_cast<void*>(request));
+      RAS1_Printf(&RAS1__EPB_, __LINE__, "request, %s, %.*s, uri=%s\n, acb=%p, arb=%p",
+                  connection->peer, static_cast<int>(method.length), method.name,
+                  qfn::MaskSecretQuery(uri).c_str(), static_cast<void*>(connection),
+                  static_cast<void*>(request));
     if (!good) {
       request->refused = QWB1_STC_BADREQUEST;
       return;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "message.h"
+#include "qfn/safety.h"
 #include "qfn/xml_text.h"
 #include "status_table.h"
 
@@ -194,9 +195,16 @@ extern "C" QWB1_stc_t QWB0_Header(Message* message, uint32_t code, const char* v
                                   uint32_t length) {
   RAS1_DECLARE("QWB");
   if (code >= kHeaderCount) return QWB_CODE(QWB1_STC_HEADERCODEINVALID);
-  if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL && RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "add-header, \"%.*s\", hdr=%u, hdrinfo=%p\n",
-                static_cast<int>(length), value, code, static_cast<void*>(&message->store));
+  if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL && RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) {
+    // The query and the request target may carry a password: traced masked.
+    const std::string_view text(value, length);
+    const std::string shown = code == QWB1_HDR_SYS_QUERY ? qfn::MaskSecretQuery(text, true)
+                              : code == QWB1_HDR_SYS_RAWURI || code == QWB1_HDR_SYS_URI
+                                  ? qfn::MaskSecretQuery(text)
+                                  : std::string(text);
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "add-header, \"%s\", hdr=%u, hdrinfo=%p\n", shown.c_str(),
+                code, static_cast<void*>(&message->store));
+  }
   QWB1_stc_t status = StoreAdd(&message->store, code, value, length);
   if (status != QWB1_STC_OK) return QWB_CODE(status);
   return QWB1_STC_OK;

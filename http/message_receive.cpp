@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "message.h"
+#include "qfn/safety.h"
 #include "status_table.h"
 
 namespace qwb {
@@ -291,9 +292,11 @@ QWB1_stc_t CompleteLine(CodeDatabase* db, Link* link, Message* message, int* hea
     if (link->state == kStateStart) return QWB1_STC_NOTREADY;
     return EndOfHead(link, message);
   }
-  if (RAS1_Sync(&RAS1__EPB_) & (RAS1_DETAIL | RAS1_FLOW))
-    RAS1_Printf(&RAS1__EPB_, __LINE__, "Inbound line: %.*s\n", static_cast<int>(line.size()),
-                line.data());
+  // A request line's query may carry a password: traced masked.
+  if (RAS1_Sync(&RAS1__EPB_) & (RAS1_DETAIL | RAS1_FLOW)) {
+    const std::string shown = qfn::MaskSecretQuery(line);
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "Inbound line: %s\n", shown.c_str());
+  }
   if (link->state == kStateStart) {
     link->current = link->line;
     link->current_length = static_cast<uint32_t>(line.size());

@@ -31,8 +31,20 @@ int QOP_TextBuffer::append(const char* bytes, uint32_t count) {
   return 0;
 }
 
+void QOP_TextBuffer::reset() {
+  // What was written goes back to zero, as the storage beyond the text always is.
+  if (data_ != nullptr) std::memset(data_, 0, length());
+  length_ = 0;
+  pending_ = false;
+}
+
 int QOP_TextBuffer::grow(uint32_t count) {
   uint64_t size = 2 * (uint64_t{count} + capacity_);
+  if (limit_ != 0 && size > limit_) {
+    // Up to the limit, when what is asked for still fits.
+    if (uint64_t{length_} + count + 1 > limit_ || limit_ <= uint64_t{capacity_} + 1) return 1;
+    size = limit_;
+  }
   if (size == 0 || size > 0xFFFFFFFFu) return 1;
   auto* grown = static_cast<char*>(std::calloc(size, 1));
   if (grown == nullptr) return 1;

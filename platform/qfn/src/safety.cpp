@@ -203,4 +203,60 @@ std::optional<std::string> SqlLiteral(std::string_view value) {
   return Quoted(value, '\'');
 }
 
+namespace {
+
+int QueryHexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string QueryDecoded(std::string_view text) {
+  std::string decoded;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      decoded += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && QueryHexValue(text[i + 1]) >= 0 &&
+               QueryHexValue(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(QueryHexValue(text[i + 1]) * 16 + QueryHexValue(text[i + 2]));
+      i += 2;
+    } else {
+      decoded += text[i];
+    }
+  }
+  return decoded;
+}
+
+}  // namespace
+
+std::string MaskSecretQuery(std::string_view text, bool whole_is_query) {
+  size_t begin = 0;
+  if (!whole_is_query) {
+    begin = text.find('?');
+    if (begin == std::string_view::npos) return std::string(text);
+    ++begin;
+  }
+  size_t end = whole_is_query ? text.size() : text.find_first_of(" #", begin);
+  if (end == std::string_view::npos) end = text.size();
+  std::string shown(text.substr(0, begin));
+  std::string_view query = text.substr(begin, end - begin);
+  while (true) {
+    const size_t next = query.find('&');
+    std::string_view pair = query.substr(0, next);
+    const size_t equals = pair.find('=');
+    if (equals != std::string_view::npos && IsSecretName(QueryDecoded(pair.substr(0, equals)))) {
+      shown.append(pair.substr(0, equals + 1));
+      shown.append(MaskSecret(pair.substr(equals + 1)));
+    } else {
+      shown.append(pair);
+    }
+    if (next == std::string_view::npos) break;
+    shown += '&';
+    query.remove_prefix(next + 1);
+  }
+  shown.append(text.substr(end));
+  return shown;
+}
+
 }  // namespace qfn

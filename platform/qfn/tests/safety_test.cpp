@@ -240,3 +240,18 @@ TEST(SqlLiteral, QuotesDoubleAndControlsAreRefused) {
   };
   for (const Case& c : cases) EXPECT_EQ(qfn::SqlLiteral(c.value), c.written) << c.value;
 }
+
+TEST(QfnSafetySecrets, QueryParametersOfSecretNamesAreMasked) {
+  const std::string mask = qfn::MaskSecret("x");
+  const std::pair<const char*, std::string> targets[] = {
+      {"GET /soap/a.htm?userid=u&password=s3 HTTP/1.1",
+       "GET /soap/a.htm?userid=u&password=" + mask + " HTTP/1.1"},
+      {"/x?Pass%77ord=s3#frag", "/x?Pass%77ord=" + mask + "#frag"},  // names compared decoded
+      {"/x?api_token=t&a=1&secret", "/x?api_token=" + mask + "&a=1&secret"},
+      {"/x/no/query", "/x/no/query"},
+      {"/x?passwordless", "/x?passwordless"},  // no value to mask
+  };
+  for (const auto& [text, shown] : targets) EXPECT_EQ(qfn::MaskSecretQuery(text), shown) << text;
+  EXPECT_EQ(qfn::MaskSecretQuery("userid=u&pswd=a b", true), "userid=u&pswd=" + mask);
+  EXPECT_EQ(qfn::MaskSecretQuery("password=", true), "password=");  // none given stays visible
+}

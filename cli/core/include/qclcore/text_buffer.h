@@ -19,10 +19,16 @@ class QOP_TextBuffer {
   void setPending() { pending_ = true; }
   int append(const char* bytes, uint32_t count);  // 0, or 1 when growing fails
   int grow(uint32_t count);                       // 0, or 1 without storage
+  // Empty again: length 0 and the direct-write mark cleared.
+  void reset();
+  // The most bytes the storage may take (0: no limit); growing past it fails as growing
+  // without storage does, and a grown buffer stops at it.
+  void setLimit(uint32_t bytes) { limit_ = bytes; }
 
  private:
   char* data_ = nullptr;
   uint32_t length_ = 0;
   uint32_t capacity_ = 0;
   bool pending_ = false;
+  uint32_t limit_ = 0;
 };

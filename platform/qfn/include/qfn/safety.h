@@ -53,6 +53,12 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask);
 std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,
                              std::string_view mask);
 
+// The text with the value of every URL query parameter whose name is secret masked, for
+// traces of HTTP requests: the query after the first '?' of a request target or request
+// line, up to a blank or a '#' (with whole_is_query the whole text is the query). Names are
+// compared URL-decoded; the rest stays as it was.
+std::string MaskSecretQuery(std::string_view text, bool whole_is_query = false);
+
 // Whether the command text names the variable: the name as a whole word, not part of a
 // longer name of letters, digits and '_'.
 bool CommandNames(std::string_view command, std::string_view name);

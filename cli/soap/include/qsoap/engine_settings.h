@@ -1,0 +1,31 @@
+// The engine's settings table (name, default, range, meaning), read once per process.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "qfn/settings.h"
+
+namespace wsql {
+
+inline constexpr qfn::TextSetting kDirectorySetting{
+    "QOP_DIRECTORY", "HTML", "engine directory: served files and the hub list file"};
+inline constexpr qfn::TextSetting kDefaultFileSetting{
+    "QOP_DEFAULTFILE", "/qophsoap.htm",
+    "file served when the path names no file below the hub's service path"};
+inline constexpr qfn::TextSetting kHubFileSetting{"QOP_HUB_FILE", "qopxhubs.xml",
+                                                  "hub list file name"};
+inline constexpr qfn::IntSetting kMaxResponseSetting{
+    "QOP_MAXRESPONSE", 64 << 20, 1 << 16, 0x7FFFFFFF, "most bytes a response text buffer grows to"};
+inline constexpr qfn::TextSetting kUpdateClientsSetting{
+    "QOP_UPDATE_CLIENTS", "",
+    "addresses besides loopback that get update access from a hub without user lists that "
+    "does not validate users (blanks or commas between them)"};
+
+const std::string& EngineDirectory();
+const std::string& DefaultFile();
+const std::string& HubFile();
+uint32_t MaxResponse();
+const std::string& UpdateClients();
+
+}  // namespace wsql
