@@ -136,9 +136,12 @@ BENCHMARK(BM_ApiRows)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// Sends the rows to 127.0.0.1:port, perBuffer records a datagram or a write.
-void SendLines(int type, int port, const std::string& first, int count, int perBuffer, long* next) {
-  int s = socket(AF_INET, type, 0);
+// Sends the rows to 127.0.0.1:port, perBuffer records a datagram or a write: from the
+// given datagram socket, else from a socket of its own, closed at the end.
+void SendLines(int type, int port, const std::string& first, int count, int perBuffer, long* next,
+               int datagramSocket = -1) {
+  const bool own = datagramSocket < 0;
+  int s = own ? socket(AF_INET, type, 0) : datagramSocket;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
@@ -156,6 +159,7 @@ void SendLines(int type, int port, const std::string& first, int count, int perB
     send_bytes(buffer);
     if (type == SOCK_DGRAM) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  if (!own) return;
   // Closed once the rows are in, so that the connection's end follows them.
   std::this_thread::sleep_for(std::chrono::milliseconds(1));
   close(s);
@@ -169,10 +173,28 @@ void BM_SocketRows(benchmark::State& state) {
   }
   int perBuffer = static_cast<int>(state.range(1));
   long next = 0;
+  int type = state.range(0) == 0 ? SOCK_DGRAM : SOCK_STREAM;
+  // Datagrams come from one socket, as from a sender that keeps its port. The provider
+  // sets up a sender it does not know yet and drops a stranger's datagrams beyond the few
+  // it keeps meanwhile: one row first makes the sender known, so that the timed rows
+  // measure the provider's pace, not its set-up.
+  int datagrams = type == SOCK_DGRAM ? socket(AF_INET, SOCK_DGRAM, 0) : -1;
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) close(fd);
+    }
+  } closer{datagrams};
+  long first = rows_seen + 1;
+  SendLines(type, provider.socketPort, "//BENCH.mdl\n", 1, 1, &next, datagrams);
+  if (!WaitUntil([&] { return rows_seen >= first; }, 60)) {
+    state.SkipWithError("the first socket row did not reach the data callback");
+    return;
+  }
   for (auto _ : state) {
     long target = rows_seen + kRowsPerIteration;
-    int type = state.range(0) == 0 ? SOCK_DGRAM : SOCK_STREAM;
-    SendLines(type, provider.socketPort, "//BENCH.mdl\n", kRowsPerIteration, perBuffer, &next);
+    SendLines(type, provider.socketPort, "//BENCH.mdl\n", kRowsPerIteration, perBuffer, &next,
+              datagrams);
     if (!WaitUntil([&] { return rows_seen >= target; }, 60)) {
       state.SkipWithError("socket rows did not reach the data callback");
       return;

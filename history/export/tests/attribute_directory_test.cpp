@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "qys/attributes.h"
@@ -46,4 +48,34 @@ TEST(AttributeDirectory, WithoutTheSettingTheTreeOfTheProgramIsUsed) {
                 "the working directory's ATTRLIB");
 }
 
+// Every attribute of the tables the tree ships, and of the examples, reaches the export
+// with a column: an entry the loader refuses (a column name over 10 characters) would
+// leave its values out of every history row of its table. The installed-agents inventory
+// table names its install home column with 11 characters, which the export cannot carry.
+TEST(AttributeDirectory, EveryShippedAttributeHasItsColumn) {
+  const std::vector<std::string> refused = {"Installed_Agent.Install_Home"};
+  std::vector<std::filesystem::path> folders = {QUENDAL_TREE_ATTRLIB};
+  for (const auto& example : std::filesystem::directory_iterator(QUENDAL_EXAMPLES_DIR))
+    if (std::filesystem::exists(example.path() / "kxd.atr")) folders.push_back(example.path());
+  int names = 0;
+  for (const std::filesystem::path& folder : folders) {
+    ASSERT_EQ(setenv("ATTRLIB", (folder.string() + "/").c_str(), 1), 0);
+    ASSERT_EQ(0, ATTR1_Initialize());
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+      if (file.path().extension() != ".atr") continue;
+      std::ifstream in(file.path());
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("name ", 0) != 0) continue;
+        std::string name = line.substr(5);
+        char table[11] = {}, column[11] = {};
+        bool expected = std::find(refused.begin(), refused.end(), name) == refused.end();
+        EXPECT_EQ(expected, ATTR1_GetTableColumn(name.c_str(), table, column) == 1)
+            << file.path() << ": " << name;
+        ++names;
+      }
+    }
+  }
+  unsetenv("ATTRLIB");
+  EXPECT_GT(names, 60) << "the shipped attribute files";
+}
 }  // namespace

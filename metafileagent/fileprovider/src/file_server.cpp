@@ -18,6 +18,7 @@
 #include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
+#include "start_message.h"
 #include "tail_fingerprint.h"
 #include "unmatch_log.h"
 #include "xdpudp/anchor.h"
@@ -150,27 +151,8 @@ bool VerifyPathText(FileDPworkarea& w) {
     return false;
   }
   xdpudp::TakeMonitorFileName(w);
+  xdpudp::MarkPartitionedFileName(*w.IOptr, w.pFSCB->CurrentSpecFileName);
   return true;
-}
-
-void StartMessage(FileDPworkarea& w) {
-  const char* kind = w.TEptr->DataType == 'E'   ? "EVENT"
-                     : w.TEptr->DataType == 'P' ? "POLL"
-                     : w.TEptr->DataType == 'K' ? "KEY"
-                                                : "SAMPLE";
-  std::string table = std::string(w.TEptr->TableName) + ", Type " + kind;
-  std::string frequency = std::to_string(xdpudp::EffectiveSampleSeconds(w.Intervals));
-  IOEntry* io = w.IOptr;
-  const char* mode = "Copy";
-  if (w.TEptr->DataType == 'E' || Tail(w)) {
-    mode = io->TailRestart != 0 && io->TailRestartFromTop != 0 ? "TailRestartFromTop"
-           : io->TailRestart != 0                              ? "TailRestart"
-           : io->TailByRecord != 0                             ? "TailByRecord"
-           : io->TailByCount != 0                              ? "TailByCount"
-                                                               : "Tail";
-  }
-  QAVP_SendDPlogMessage(w.pDPAB, 16, w.MonitorFileName.c_str(), table.c_str(), frequency.c_str(),
-                        mode, w.SEptr);
 }
 
 bool EnableOnline(FileDPworkarea& w) {
@@ -600,7 +582,7 @@ void Monitor(FileDPworkarea& w) {
     }
     xdpudp::TakeMonitorFileName(w);
     w.pFSCB->FileCheckSum = QAVP_FormatFileIDcheckSum(w.IOptr, w.pFSCB);
-    StartMessage(w);
+    xdpudp::OutputFileStartLogMessage(w);
     if (!EnableOnline(w)) return;
     if (!OpenAndPosition(w)) continue;
     // Armed before the first sample: a line appended after that sample's last read is a

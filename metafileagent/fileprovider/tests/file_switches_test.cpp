@@ -14,9 +14,11 @@
 #include "file_work_area.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
+#include "start_message.h"
 #include "xdpudp/compiler.h"
 #include "xdpudp/file_identity.h"
 #include "xdpudp/product_profile.h"
+#include "xdpudp/provider_log.h"
 
 namespace xdpudp::testing {
 namespace {
@@ -327,6 +329,69 @@ TEST_F(FileSwitchTest, AnEmptyPatternFileGivesWayToAnotherMatch) {
   w_.SavedFileName = w_.MonitorFileName;
   EXPECT_TRUE(LocateAlternateMatchingFile(w_));
   EXPECT_EQ(Messages(76).size(), 1u) << "the same file again is no switch";
+}
+
+// The start message's last insert names the source's delimiters in each of its forms.
+TEST(StartMessage, TheDelimiterInsertNamesTheSourcesDelimiters) {
+  const struct {
+    const char* first;
+    const char* second;
+    const char* insert;
+  } cases[] = {{nullptr, nullptr, "NONE"}, {nullptr, ";", ";"}, {nullptr, " ", "Space"},
+               {nullptr, "\t", "\t"},      {"<", ">", "< , >"}, {"a", "b", "a , b"}};
+  for (const auto& c : cases) {
+    SourceEntry source{};
+    std::string first = c.first != nullptr ? c.first : "";
+    std::string second = c.second != nullptr ? c.second : "";
+    source.pAttrDelimiterBegin = c.first != nullptr ? first.data() : nullptr;
+    source.AttrDelimiterBeginSize = static_cast<int16_t>(first.size());
+    source.pAttrDelimiterEnd = c.second != nullptr ? second.data() : nullptr;
+    source.AttrDelimiterEndSize = static_cast<int16_t>(second.size());
+    EXPECT_EQ(StartMessageDelimiters(source), c.insert) << c.insert;
+  }
+}
+
+// Message 16 carries all five inserts, and only a name with both parentheses marks the
+// file as a member of a partitioned one.
+TEST_F(FileSwitchTest, TheStartMessageHasFiveInsertsAndAMemberNameIsPartitioned) {
+  constexpr int kEnableDPlogEntry = 14;
+  QAV0_UpdateProductSpec(kEnableDPlogEntry, "Y");
+  std::string path = Path("orders.log");
+  Write(path, "a;b\n");
+  Source("//SOURCE FILE " + path);
+  QAV0_FreeStorage(&w_.SEptr->pAttrDelimiterEnd);  // the default blank
+  w_.SEptr->pAttrDelimiterEnd = StorageText(";");
+  w_.SEptr->AttrDelimiterEndSize = 1;
+  w_.Intervals.SampleFrequency = 12;
+  OutputFileStartLogMessage(w_);
+  DPlogWE* entry = QAVP_GetNextDPlogRequest(w_.pDPAB);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->number, 16);
+  std::string texts[5];
+  for (int i = 0; i < 5; ++i) texts[i] = entry->texts[i] != nullptr ? entry->texts[i] : "(null)";
+  EXPECT_EQ(texts[0], w_.MonitorFileName);
+  EXPECT_EQ(texts[1], "SWT, Type SAMPLE");
+  EXPECT_EQ(texts[2], "12");
+  EXPECT_EQ(texts[3], "Tail");  // a sample table's FILE source tails by default
+  EXPECT_EQ(texts[4], ";");
+  QAV0_FreeStorage(&entry);
+  xdpudp::ReleaseProviderLog(w_.pDPAB);
+  QAV0_UpdateProductSpec(kEnableDPlogEntry, "N");
+
+  const struct {
+    const char* name;
+    char organisation;
+  } names[] = {{"PROD.LOAD(MEMBER1)", 'P'},
+               {"app(1.log", 'S'},
+               {"app).log", 'S'},
+               {"plain.log", 'S'},
+               {nullptr, 'S'}};
+  for (const auto& c : names) {
+    IOEntry io{};
+    io.FileORG = 'S';
+    MarkPartitionedFileName(io, c.name);
+    EXPECT_EQ(io.FileORG, c.organisation) << (c.name != nullptr ? c.name : "(null)");
+  }
 }
 
 }  // namespace
