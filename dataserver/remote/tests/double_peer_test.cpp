@@ -1,0 +1,166 @@
+// The client calls end to end against the data-server double, its own process on the RPC
+// runtime answering from an SQLite file: rows and columns as sqlite3 has them, and each
+// misbehaviour the double can be told: silence gives 155 with the abend text, a count
+// above the caller's capacity and a short reply 167, a nonzero return value its
+// converted code. JQDSIP_DestroyPath frees the binding in every outcome.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "qlbcore/qlbds.h"
+#include "qlbreq/jqdsip.h"
+#include "qrp/status.h"
+#include "qtest/child_process.h"
+#include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
+
+namespace {
+
+constexpr uint32_t kRowset = 3;
+
+class DataServerDouble : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string directory = qtest::FreshDirectory("dataserver-peer");
+    ASSERT_FALSE(directory.empty());
+    const std::string db = directory + "/rows.db";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &handle));
+    const char* script =
+        "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
+        "CREATE TABLE t(name TEXT, n INTEGER);"
+        "INSERT INTO t VALUES('alpha', 1), ('beta', 22), (NULL, 333);"
+        "INSERT INTO rowsets VALUES(3, 'SELECT name, n FROM t ORDER BY n');";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(handle, script, nullptr, nullptr, nullptr));
+    sqlite3_close(handle);
+    double_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", db, "-sender", "le"});
+    const std::string ready = double_->WaitFor("READY port=", 20);
+    ASSERT_FALSE(ready.empty()) << "the double did not start";
+    port_ = static_cast<uint32_t>(std::stoul(ready.substr(std::strlen("READY port="))));
+  }
+  void TearDown() override {
+    if (double_) double_->Send("quit");
+  }
+  handle_t Bind() {
+    uint8_t address[104];
+    uint32_t length = sizeof address;
+    status__t st = 0;
+    socket__from_name(2, "127.0.0.1", 9, port_, address, &length, &st);
+    EXPECT_EQ(0u, st);
+    handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+    EXPECT_EQ(0u, st);
+    return h;
+  }
+  void Tell(const std::string& command) {
+    double_->Send(command);
+    ASSERT_FALSE(double_->WaitFor("OK " + command, 10).empty()) << command;
+  }
+  // The binding is gone: freeing it again fails.
+  static bool Freed(handle_t h) {
+    status__t st = 0;
+    rpc__free_handle(h, &st);
+    return st != 0;
+  }
+  std::unique_ptr<qtest::ChildProcess> double_;
+  uint32_t port_ = 0;
+};
+
+// Length-prefixed rows as strings: "value|value|..." per row, "-" for a null.
+std::vector<std::string> Rows(const std::vector<uint8_t>& buffer, uint32_t columns) {
+  std::vector<std::string> rows;
+  int32_t count = 0;
+  std::memcpy(&count, buffer.data(), 4);
+  size_t at = 4;
+  for (int32_t r = 0; r < count; ++r) {
+    std::string row;
+    for (uint32_t c = 0; c < columns; ++c) {
+      int32_t n = 0;
+      std::memcpy(&n, buffer.data() + at, 4);
+      at += 4;
+      row += (c ? "|" : "") + (n < 1 ? std::string("-")
+                                     : std::string(reinterpret_cast<const char*>(&buffer[at]),
+                                                   static_cast<size_t>(n)));
+      at += static_cast<size_t>(n < 0 ? 0 : n);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST_F(DataServerDouble, ColumnsAndRowsAsSqliteHasThem) {
+  handle_t h = Bind();
+  uint32_t count = 0;
+  ASSERT_EQ(0u, JQDSIP_GetColumnCount(h, kRowset, &count));
+  EXPECT_EQ(2u, count);
+  uint32_t information[5] = {}, size = 0;
+  ASSERT_EQ(0u, JQDSIP_BeginRetrieval(h, kRowset, information, &size));
+  EXPECT_EQ(2u, information[1]);
+  EXPECT_EQ(1u, information[2]);
+  EXPECT_EQ(8192u, size);
+  uint32_t last = 3;
+  JQDS_ColumnDescription columns[4] = {};
+  ASSERT_EQ(0u, JQDSIP_GetColumnList(h, kRowset, &last, columns));
+  EXPECT_EQ(1u, last);
+  EXPECT_STREQ("name", reinterpret_cast<const char*>(columns[0].bytes));
+  EXPECT_STREQ("n", reinterpret_cast<const char*>(columns[1].bytes));
+  std::vector<uint8_t> area(8192);
+  JQDS_DataBuffer buffer{77, -1, 8191, area.data()};
+  EXPECT_EQ(510u, JQDSIP_SendBuffer(h, kRowset, &buffer));
+  EXPECT_EQ(77u, buffer.word);
+  area.resize(static_cast<size_t>(buffer.length) + 1);
+  EXPECT_EQ((std::vector<std::string>{"alpha|1", "beta|22", "-|333"}), Rows(area, 2));
+  EXPECT_EQ(100u, JQDSIP_GetColumnCount(h, 9, &count));  // no such rowset: the server says so
+  EXPECT_EQ(0u, JQDSIP_DestroyPath(h, 1));
+  EXPECT_TRUE(Freed(h));
+}
+
+TEST_F(DataServerDouble, TheNumberOperationsReachTheServer) {
+  handle_t h = Bind();
+  const uint32_t ids[1] = {kRowset};
+  uint32_t out = 0;
+  EXPECT_EQ(0u, JQDSIP_AccessRowsets(h, 5));
+  EXPECT_EQ(0u, JQDSIP_ReleaseRowsets(h, 5));
+  EXPECT_EQ(0u, JQDSIP_ResetCursor(h, kRowset));
+  EXPECT_EQ(0u, JQDSIP_SkipRows(h, kRowset, 4));
+  EXPECT_EQ(0u, JQDSIP_DestroyRequest(h, 5, 0, ids));
+  EXPECT_EQ(0u, JQDSIP_TimerExpired(h, &out));
+  std::vector<char> text(sizeof(JQDS_Text) + 4);
+  auto* command = reinterpret_cast<JQDS_Text*>(text.data());
+  command->length = 3;
+  std::memcpy(command->text, "abc", 4);
+  EXPECT_EQ(0u, JQDSIP_ExecuteCommand(h, command, 5, &out));
+  for (int op : {9, 10, 15, 16, 7, 19, 18})
+    EXPECT_FALSE(double_->WaitFor("CALL op=" + std::to_string(op), 5).empty()) << op;
+  EXPECT_EQ(0u, JQDSIP_DestroyPath(h, 1));
+}
+
+TEST_F(DataServerDouble, MisbehavioursBecomeTheirStatuses) {
+  qtest::TraceCapture capture("ERROR");
+  handle_t h = Bind();
+  uint32_t count = 0;
+  Tell("return 0x1C010001");
+  EXPECT_EQ(155u, JQDSIP_GetColumnCount(h, kRowset, &count));
+  EXPECT_TRUE(capture.Has("DSR020 - JQDS_GetColumnCount abnormal RPC")) << capture.Text();
+  Tell("short");
+  EXPECT_EQ(167u, JQDSIP_GetColumnCount(h, kRowset, &count));
+  EXPECT_TRUE(capture.Has("DSR021 - JQDS_GetColumnCount RPC abend")) << capture.Text();
+  Tell("overcount");
+  uint32_t last = 0;
+  JQDS_ColumnDescription columns[1] = {};
+  EXPECT_EQ(167u, JQDSIP_GetColumnList(h, kRowset, &last, columns));
+  std::vector<uint8_t> area(16, 0xEE);
+  JQDS_DataBuffer buffer{1, -1, 15, area.data()};
+  EXPECT_EQ(167u, JQDSIP_SendBuffer(h, kRowset, &buffer));
+  EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), area);  // the area is as it was
+  Tell("silence");
+  EXPECT_EQ(155u, JQDSIP_DestroyPath(h, 1));
+  EXPECT_TRUE(capture.Has("DSR006 - JQDS_DestroyPath RPC abend")) << capture.Text();
+  EXPECT_TRUE(Freed(h));
+  Tell("normal");
+}
+
+}  // namespace

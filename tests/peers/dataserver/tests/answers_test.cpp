@@ -1,0 +1,106 @@
+// The double's replies byte for byte, from an SQLite file the test writes: its codec in
+// both byte orders, the rowset answers, and each misbehaviour.
+#include "answers.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "body_codec.h"
+#include "qtest/hex_fixture.h"
+#include "qtest/test_directory.h"
+
+namespace {
+
+using dsdouble::Answer;
+using dsdouble::Behaviour;
+using dsdouble::BodyWriter;
+using dsdouble::Misbehaviour;
+using dsdouble::RowsetStore;
+using qtest::ParseFixture;
+
+TEST(DoubleCodec, FieldsAtTheirAlignmentInEitherByteOrder) {
+  for (bool big : {false, true}) {
+    BodyWriter out(big);
+    out.U16(0x0102);
+    out.U32(0x03040506);
+    out.Bytes("a", 1);
+    out.U16(0x0708);
+    EXPECT_EQ(ParseFixture(big ? "01 02 00 00  03 04 05 06  \"a\" 00  07 08"
+                               : "02 01 00 00  06 05 04 03  \"a\" 00  08 07"),
+              out.bytes());
+  }
+}
+
+class DoubleAnswers : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string directory = qtest::FreshDirectory("dataserver-double");
+    ASSERT_FALSE(directory.empty());
+    path_ = directory + "/rows.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &db));
+    const char* script =
+        "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
+        "CREATE TABLE t(name TEXT, n INTEGER);"
+        "INSERT INTO t VALUES('ab', 7), (NULL, 12);"
+        "INSERT INTO rowsets VALUES(3, 'SELECT name, n FROM t ORDER BY n');";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, script, nullptr, nullptr, nullptr));
+    sqlite3_close(db);
+  }
+  std::vector<uint8_t> Ask(uint32_t operation, const char* request, bool big = false) {
+    RowsetStore store(path_);
+    EXPECT_TRUE(store.ok());
+    const std::vector<uint8_t> body = ParseFixture(request);
+    return Answer(operation, body.data(), body.size(), store, misbehaviour_, big);
+  }
+  std::string path_;
+  Misbehaviour misbehaviour_;
+};
+
+TEST_F(DoubleAnswers, NumbersInTheSendersByteOrder) {
+  EXPECT_EQ(ParseFixture("00 00 00 00  00 00 00 00"), Ask(2, "07 00 00 00"));
+  EXPECT_EQ(ParseFixture("02 00 00 00  00 00 00 00  00 00 00 00"), Ask(12, "03 00 00 00"));
+  EXPECT_EQ(ParseFixture("00 00 00 02  00 00 00 00  00 00 00 00"), Ask(12, "03 00 00 00", true));
+  EXPECT_EQ(ParseFixture("00 00 00 00  64 00 00 00  00 00 00 00"), Ask(12, "09 00 00 00"));
+  EXPECT_EQ(ParseFixture("00 00 00 00  02 00 00 00  01 00 00 00  00 00 00 00  00 00 00 00"
+                         "00 20 00 00  00 00 00 00  00 00 00 00"),
+            Ask(11, "03 00 00 00"));
+  EXPECT_EQ(ParseFixture("00 00 00 00"), Ask(21, "02 00"));
+}
+
+TEST_F(DoubleAnswers, RowsAsLengthPrefixedBuffersWithTheLastBufferStatus) {
+  EXPECT_EQ(ParseFixture("19 00  00 00  05 00 00 00  18 00 00 00  FF 00 00 00  19 00"
+                         "02 00 00 00  02 00 00 00 \"ab\"  01 00 00 00 \"7\""
+                         "00 00 00 00  02 00 00 00 \"12\"  00  FE 01 00 00  00 00 00 00"),
+            Ask(14, "03 00 00 00  00 01 00 00  05 00 00 00  FF FF FF FF  FF 00 00 00  00 00"));
+}
+
+TEST_F(DoubleAnswers, ColumnDescriptionsOfEightyEightBytes) {
+  const std::vector<uint8_t> reply = Ask(13, "03 00 00 00  01 00 00 00");
+  ASSERT_EQ(8u + 2 * 88 + 8, reply.size());
+  EXPECT_EQ(ParseFixture("01 00 00 00  02 00  02 00  \"COLD\"  01 00  C4 01  \"name\""),
+            std::vector<uint8_t>(reply.begin(), reply.begin() + 20));
+  EXPECT_EQ(ParseFixture("02 00 00 00"),
+            std::vector<uint8_t>(reply.begin() + 8 + 72, reply.begin() + 8 + 76));
+}
+
+TEST_F(DoubleAnswers, Misbehaviours) {
+  misbehaviour_.behaviour = Behaviour::kShort;
+  EXPECT_EQ(ParseFixture("02 00"), Ask(12, "03 00 00 00"));
+  misbehaviour_.returnValue = 0x1C010001;
+  misbehaviour_.behaviour = Behaviour::kReturn;
+  EXPECT_EQ(ParseFixture("02 00 00 00  00 00 00 00  01 00 01 1C"), Ask(12, "03 00 00 00"));
+  misbehaviour_.behaviour = Behaviour::kOverCount;
+  const std::vector<uint8_t> list = Ask(13, "03 00 00 00  00 00 00 00");
+  EXPECT_EQ(ParseFixture("01 00 00 00  02 00  02 00"),
+            std::vector<uint8_t>(list.begin(), list.begin() + 8));
+  const std::vector<uint8_t> rows =
+      Ask(14, "03 00 00 00  08 00 00 00  05 00 00 00  FF FF FF FF  07 00 00 00  00 00");
+  EXPECT_EQ(ParseFixture("09 00  00 00  05 00 00 00  08 00 00 00  07 00 00 00  09 00"),
+            std::vector<uint8_t>(rows.begin(), rows.begin() + 18));
+}
+
+}  // namespace
