@@ -7,9 +7,12 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "qfn/bytes.h"
 #include "qlbcore/qlbds.h"
 #include "qlbreq/jqdsip.h"
 #include "qrp/status.h"
@@ -21,7 +24,15 @@ namespace {
 
 constexpr uint32_t kRowset = 3;
 
-class DataServerDouble : public testing::Test {
+// How the double speaks: its -sender word, and whether it sends big-endian or EBCDIC.
+struct SenderMode {
+  const char* word;
+  bool bigEndian;
+  bool ebcdic;
+};
+void PrintTo(const SenderMode& m, std::ostream* os) { *os << m.word; }
+
+class DataServerDouble : public testing::TestWithParam<SenderMode> {
  protected:
   void SetUp() override {
     const std::string directory = qtest::FreshDirectory("dataserver-peer");
@@ -37,7 +48,7 @@ class DataServerDouble : public testing::Test {
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(handle, script, nullptr, nullptr, nullptr));
     sqlite3_close(handle);
     double_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", db, "-sender", "le"});
+        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", db, "-sender", GetParam().word});
     const std::string ready = double_->WaitFor("READY port=", 20);
     ASSERT_FALSE(ready.empty()) << "the double did not start";
     port_ = static_cast<uint32_t>(std::stoul(ready.substr(std::strlen("READY port="))));
@@ -69,29 +80,42 @@ class DataServerDouble : public testing::Test {
   uint32_t port_ = 0;
 };
 
-// Length-prefixed rows as strings: "value|value|..." per row, "-" for a null.
-std::vector<std::string> Rows(const std::vector<uint8_t>& buffer, uint32_t columns) {
+// Characters of code page 037 as iconv reads them.
+std::string FromEbcdic(const std::string& bytes) {
+  const std::optional<std::string> text =
+      qtest::RunProgram({"iconv", "-f", "CP037", "-t", "UTF-8"}, bytes, 10);
+  EXPECT_TRUE(text.has_value()) << "iconv did not run";
+  return text.value_or("");
+}
+
+// Length-prefixed rows as the sender wrote them, as strings: "value|value|..." per row,
+// "-" for a null.
+std::vector<std::string> Rows(const std::vector<uint8_t>& buffer, uint32_t columns,
+                              const SenderMode& mode) {
+  auto word = [&](size_t at) {
+    return static_cast<int32_t>(mode.bigEndian ? qfn::LoadBE32(&buffer[at])
+                                               : qfn::LoadLE32(&buffer[at]));
+  };
   std::vector<std::string> rows;
-  int32_t count = 0;
-  std::memcpy(&count, buffer.data(), 4);
+  const int32_t count = word(0);
   size_t at = 4;
   for (int32_t r = 0; r < count; ++r) {
     std::string row;
     for (uint32_t c = 0; c < columns; ++c) {
-      int32_t n = 0;
-      std::memcpy(&n, buffer.data() + at, 4);
+      const int32_t n = word(at);
       at += 4;
-      row += (c ? "|" : "") + (n < 1 ? std::string("-")
-                                     : std::string(reinterpret_cast<const char*>(&buffer[at]),
-                                                   static_cast<size_t>(n)));
-      at += static_cast<size_t>(n < 0 ? 0 : n);
+      std::string value(reinterpret_cast<const char*>(&buffer[at]),
+                        static_cast<size_t>(n < 0 ? 0 : n));
+      if (mode.ebcdic && !value.empty()) value = FromEbcdic(value);
+      row += (c ? "|" : "") + (n < 1 ? std::string("-") : value);
+      at += value.empty() ? 0 : static_cast<size_t>(n);
     }
     rows.push_back(row);
   }
   return rows;
 }
 
-TEST_F(DataServerDouble, ColumnsAndRowsAsSqliteHasThem) {
+TEST_P(DataServerDouble, ColumnsAndRowsAsSqliteHasThem) {
   handle_t h = Bind();
   uint32_t count = 0;
   ASSERT_EQ(0u, JQDSIP_GetColumnCount(h, kRowset, &count));
@@ -107,18 +131,19 @@ TEST_F(DataServerDouble, ColumnsAndRowsAsSqliteHasThem) {
   EXPECT_EQ(1u, last);
   EXPECT_STREQ("name", reinterpret_cast<const char*>(columns[0].bytes));
   EXPECT_STREQ("n", reinterpret_cast<const char*>(columns[1].bytes));
+  EXPECT_EQ(0, std::memcmp(columns[0].id, "COLD", 4));  // characters in this host's set
   std::vector<uint8_t> area(8192);
   JQDS_DataBuffer buffer{77, -1, 8191, area.data()};
   EXPECT_EQ(510u, JQDSIP_SendBuffer(h, kRowset, &buffer));
   EXPECT_EQ(77u, buffer.word);
   area.resize(static_cast<size_t>(buffer.length) + 1);
-  EXPECT_EQ((std::vector<std::string>{"alpha|1", "beta|22", "-|333"}), Rows(area, 2));
+  EXPECT_EQ((std::vector<std::string>{"alpha|1", "beta|22", "-|333"}), Rows(area, 2, GetParam()));
   EXPECT_EQ(100u, JQDSIP_GetColumnCount(h, 9, &count));  // no such rowset: the server says so
   EXPECT_EQ(0u, JQDSIP_DestroyPath(h, 1));
   EXPECT_TRUE(Freed(h));
 }
 
-TEST_F(DataServerDouble, TheNumberOperationsReachTheServer) {
+TEST_P(DataServerDouble, TheNumberOperationsReachTheServer) {
   handle_t h = Bind();
   const uint32_t ids[1] = {kRowset};
   uint32_t out = 0;
@@ -138,7 +163,7 @@ TEST_F(DataServerDouble, TheNumberOperationsReachTheServer) {
   EXPECT_EQ(0u, JQDSIP_DestroyPath(h, 1));
 }
 
-TEST_F(DataServerDouble, MisbehavioursBecomeTheirStatuses) {
+TEST_P(DataServerDouble, MisbehavioursBecomeTheirStatuses) {
   qtest::TraceCapture capture("ERROR");
   handle_t h = Bind();
   uint32_t count = 0;
@@ -162,5 +187,13 @@ TEST_F(DataServerDouble, MisbehavioursBecomeTheirStatuses) {
   EXPECT_TRUE(Freed(h));
   Tell("normal");
 }
+
+INSTANTIATE_TEST_SUITE_P(Senders, DataServerDouble,
+                         testing::Values(SenderMode{"le", false, false},
+                                         SenderMode{"be", true, false},
+                                         SenderMode{"ebcdic", true, true}),
+                         [](const testing::TestParamInfo<SenderMode>& info) {
+                           return std::string(info.param.word);
+                         });
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr size_t kNameBytes = 64;
 
 class Reply {
  public:
-  Reply(const Misbehaviour& m, bool big) : out(big), misbehaviour_(m) {}
+  Reply(const Misbehaviour& m, Sender sender) : out(sender), misbehaviour_(m) {}
   // The status and the return value that end every reply but operation 21's.
   std::vector<uint8_t> Tail(uint32_t status) {
     out.U32(status);
@@ -54,7 +54,7 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
   reply.out.U16(static_cast<uint16_t>(count));
   for (size_t i = 0; i < count; ++i) {
     const StoredColumn column = i < columns.size() ? columns[i] : StoredColumn{"EXTRA", 1};
-    reply.out.Bytes("COLD", 4);
+    reply.out.Chars("COLD");
     reply.out.U16(static_cast<uint16_t>(i + 1));
     reply.out.U16(kCharacterType);
     char name[kNameBytes] = {};
@@ -69,7 +69,7 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
   return reply.Tail(0);
 }
 
-std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store, bool big) {
+std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store, Sender sender) {
   const uint32_t rowset = in.U32();
   in.U16();
   const uint32_t tag = in.U32();
@@ -78,7 +78,7 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   std::vector<StoredColumn> columns;
   std::vector<StoredRow> rows;
   const bool known = store.Read(rowset, &columns, &rows);
-  std::vector<uint8_t> data = LengthPrefixedRows(rows, big);
+  std::vector<uint8_t> data = LengthPrefixedRows(rows, sender);
   // Too long for the caller's room: one byte more than its capacity index allows.
   if (reply.OverCount()) data.resize(size_t{capacity} + 2, 0);
   reply.out.U16(static_cast<uint16_t>(data.size()));
@@ -93,9 +93,9 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
 }  // namespace
 
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
-                            RowsetStore& store, const Misbehaviour& misbehaviour, bool big) {
+                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender) {
   BodyReader in(request, length);
-  Reply reply(misbehaviour, big);
+  Reply reply(misbehaviour, sender);
   std::vector<StoredColumn> columns;
   std::vector<StoredRow> rows;
   switch (operation) {
@@ -115,7 +115,7 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
     case 13:
       return ColumnList(in, reply, store);
     case 14:
-      return SendBuffer(in, reply, store, big);
+      return SendBuffer(in, reply, store, sender);
     case 18:  // execute command: a reason
     case 19:  // timer expired: one number
       reply.out.U32(0);

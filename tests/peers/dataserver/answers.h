@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "body_codec.h"
 #include "rowset_store.h"
 
 namespace dsdouble {
@@ -30,6 +31,6 @@ inline constexpr uint32_t kNoSuchRowset = 100;
 inline constexpr uint32_t kServerBufferSize = 8192;
 
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
-                            RowsetStore& store, const Misbehaviour& misbehaviour, bool bigEndian);
+                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender);
 
 }  // namespace dsdouble

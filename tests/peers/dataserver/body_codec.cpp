@@ -1,6 +1,30 @@
 #include "body_codec.h"
 
+#include <iconv.h>
+
 namespace dsdouble {
+
+std::string ToEbcdic(const std::string& text) {
+  iconv_t cd = iconv_open("CP037", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text.size(), '?');
+  std::string out(text.size() * 2 + 1, '\0');
+  std::string in = text;
+  char* from = in.data();
+  size_t left = in.size();
+  char* to = out.data();
+  size_t room = out.size();
+  while (left > 0) {
+    if (iconv(cd, &from, &left, &to, &room) != static_cast<size_t>(-1)) break;
+    // A character code page 037 lacks: one "?" for its first byte, then on.
+    *to++ = 0x6F;
+    --room;
+    ++from;
+    --left;
+  }
+  iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
 
 void BodyWriter::Align(size_t n) {
   while (bytes_.size() % n != 0) bytes_.push_back(0);
@@ -29,6 +53,11 @@ void BodyWriter::U32(uint32_t v) {
 void BodyWriter::Bytes(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   bytes_.insert(bytes_.end(), p, p + n);
+}
+
+void BodyWriter::Chars(const std::string& text) {
+  const std::string converted = ebcdic_ ? ToEbcdic(text) : text;
+  Bytes(converted.data(), converted.size());
 }
 
 const uint8_t* BodyReader::Take(size_t n, size_t alignment) {

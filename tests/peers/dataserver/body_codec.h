@@ -10,18 +10,31 @@
 
 namespace dsdouble {
 
+// The representation the double speaks for.
+struct Sender {
+  bool bigEndian = false;
+  bool ebcdic = false;
+  uint32_t Representation() const { return (bigEndian ? 0x00 : 0x10) | (ebcdic ? 0x01 : 0x00); }
+};
+
+// UTF-8 text in code page 037; characters it lacks become "?".
+std::string ToEbcdic(const std::string& text);
+
 class BodyWriter {
  public:
-  explicit BodyWriter(bool bigEndian) : big_(bigEndian) {}
+  explicit BodyWriter(Sender sender) : big_(sender.bigEndian), ebcdic_(sender.ebcdic) {}
   void Align(size_t n);
   void U16(uint16_t v);
   void U32(uint32_t v);
   void Bytes(const void* data, size_t n);
+  // Characters in the sender's character set.
+  void Chars(const std::string& text);
   const std::vector<uint8_t>& bytes() const { return bytes_; }
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  private:
   bool big_;
+  bool ebcdic_;
   std::vector<uint8_t> bytes_;
 };
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace dsdouble {
@@ -15,7 +16,20 @@ namespace {
 
 constexpr size_t kLargestDatagram = 65536;
 constexpr size_t kHeader = 80;
+constexpr size_t kType = 1;
+constexpr size_t kRepresentation = 4;
+constexpr size_t kObject = 8;
+constexpr size_t kInterface = 24;
 constexpr size_t kActivity = 40;
+constexpr size_t kBootTime = 56;
+constexpr size_t kInterfaceVersion = 60;
+constexpr size_t kSequence = 64;
+constexpr size_t kOpnum = 68;
+constexpr size_t kInterfaceHint = 70;
+constexpr size_t kActivityHint = 72;
+constexpr size_t kBodyLength = 74;
+constexpr size_t kFragment = 76;
+constexpr uint8_t kResponse = 2;
 constexpr size_t kMaxActivities = 4096;
 
 std::vector<uint8_t> Activity(const uint8_t* header) {
@@ -40,8 +54,25 @@ int BoundSocket() {
 
 }  // namespace
 
-DatagramRelay::DatagramRelay(uint16_t serverPort)
-    : front_(BoundSocket()), back_(BoundSocket()), serverPort_(serverPort) {
+void RewriteHeader(uint8_t* header, Sender sender) {
+  header[kRepresentation] = static_cast<uint8_t>(sender.Representation());
+  if (!sender.bigEndian) return;
+  auto swap32 = [&](size_t at) {
+    std::swap(header[at], header[at + 3]);
+    std::swap(header[at + 1], header[at + 2]);
+  };
+  auto swap16 = [&](size_t at) { std::swap(header[at], header[at + 1]); };
+  // The three identifiers' integer fields, three words, five half-words.
+  for (size_t at : {kObject, kInterface, kActivity}) {
+    swap32(at);
+    swap16(at + 4);
+  }
+  for (size_t at : {kBootTime, kInterfaceVersion, kSequence}) swap32(at);
+  for (size_t at : {kOpnum, kInterfaceHint, kActivityHint, kBodyLength, kFragment}) swap16(at);
+}
+
+DatagramRelay::DatagramRelay(uint16_t serverPort, Sender sender)
+    : front_(BoundSocket()), back_(BoundSocket()), serverPort_(serverPort), sender_(sender) {
   if (ok()) thread_ = std::thread([this] { Run(); });
 }
 
@@ -90,6 +121,8 @@ void DatagramRelay::Run() {
       if (n >= static_cast<ssize_t>(kHeader) && from.sin_port != htons(serverPort_) &&
           senders.size() < kMaxActivities)
         senders[Activity(packet.data())] = from;
+      if (n >= static_cast<ssize_t>(kHeader) && packet[kType] == kResponse)
+        RewriteHeader(packet.data(), sender_);
       if (n >= static_cast<ssize_t>(kHeader) && caller.sin_port != 0 && !silent_)
         sendto(front_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&caller), sizeof caller);

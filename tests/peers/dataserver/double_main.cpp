@@ -1,14 +1,16 @@
 // qlb_dataserver_double: a stand-in for the data server, for tests.
 //
-//   qlb_dataserver_double -db FILE [-sender le]
+//   qlb_dataserver_double -db FILE [-sender le|be|ebcdic]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
-// port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite FILE
-// (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every call, and reads
-// commands from standard input, answering each with "OK <command>": "silence", "short",
-// "overcount", "return N" (answers.h; "silence" drops the callers' datagrams at the relay),
-// "normal", and "quit" (or the end of input), which stops it. Only the little-endian ASCII sender
-// is built.
+// port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
+// FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
+// call, and reads commands from standard input, answering each with "OK <command>":
+// "silence", "short", "overcount", "return N" (answers.h; "silence" drops the callers'
+// datagrams at the relay), "normal", and "quit" (or the end of input), which stops it.
+// -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
+// big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
+// rewritten at the relay.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -54,6 +56,7 @@ struct DoubleState {
   Misbehaviour misbehaviour;
   std::mutex lock;  // the store is used by one call at a time
   DatagramRelay* relay = nullptr;
+  Sender sender;
 };
 DoubleState g_state;
 
@@ -66,7 +69,7 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
   {
     std::lock_guard<std::mutex> hold(g_state.lock);
     body = Answer(kOperation, request + header, requestLength, *g_state.store, g_state.misbehaviour,
-                  false);
+                  g_state.sender);
   }
   const auto length = static_cast<uint32_t>(body.size());
   uint8_t* out = offered;
@@ -129,10 +132,11 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "-sender") == 0)
       sender = argv[i + 1];
   }
-  if (db.empty() || sender != "le") {
-    std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le]\n");
+  if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
+    std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic]\n");
     return 2;
   }
+  g_state.sender = Sender{sender != "le", sender == "ebcdic"};
   RowsetStore store(db);
   if (!store.ok()) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot open %s\n", db.c_str());
@@ -148,7 +152,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot serve, status 0x%08x\n", st);
     return 1;
   }
-  DatagramRelay relay(PortOf(address, length));
+  DatagramRelay relay(PortOf(address, length), g_state.sender);
   if (!relay.ok()) {
     std::fprintf(stderr, "qlb_dataserver_double: no relay socket\n");
     return 1;

@@ -67,7 +67,8 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
   return step == SQLITE_DONE;
 }
 
-std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, bool bigEndian) {
+std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, Sender sender) {
+  const bool bigEndian = sender.bigEndian;
   // A row buffer is packed: no field is aligned.
   std::vector<uint8_t> out;
   auto put32 = [&](uint32_t v) {
@@ -77,8 +78,9 @@ std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, bool
   put32(static_cast<uint32_t>(rows.size()));
   for (const StoredRow& row : rows)
     for (const std::optional<std::string>& value : row) {
-      put32(value ? static_cast<uint32_t>(value->size()) : 0);
-      if (value) out.insert(out.end(), value->begin(), value->end());
+      const std::string text = !value ? "" : sender.ebcdic ? ToEbcdic(*value) : *value;
+      put32(static_cast<uint32_t>(text.size()));
+      out.insert(out.end(), text.begin(), text.end());
     }
   return out;
 }

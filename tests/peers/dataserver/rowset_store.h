@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "body_codec.h"
+
 namespace dsdouble {
 
 struct StoredColumn {
@@ -34,7 +36,7 @@ class RowsetStore {
 };
 
 // Length-prefixed rows: i32 row count, then per row and column an i32 length and the
-// characters (a null value has length 0), in the byte order given.
-std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, bool bigEndian);
+// characters (a null value has length 0), in the sender's byte order and character set.
+std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, Sender sender);
 
 }  // namespace dsdouble

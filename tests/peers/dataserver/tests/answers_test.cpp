@@ -23,7 +23,7 @@ using qtest::ParseFixture;
 
 TEST(DoubleCodec, FieldsAtTheirAlignmentInEitherByteOrder) {
   for (bool big : {false, true}) {
-    BodyWriter out(big);
+    BodyWriter out(dsdouble::Sender{big, false});
     out.U16(0x0102);
     out.U32(0x03040506);
     out.Bytes("a", 1);
@@ -50,11 +50,13 @@ class DoubleAnswers : public testing::Test {
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(db, script, nullptr, nullptr, nullptr));
     sqlite3_close(db);
   }
-  std::vector<uint8_t> Ask(uint32_t operation, const char* request, bool big = false) {
+  std::vector<uint8_t> Ask(uint32_t operation, const char* request, bool big = false,
+                           bool ebcdic = false) {
     RowsetStore store(path_);
     EXPECT_TRUE(store.ok());
     const std::vector<uint8_t> body = ParseFixture(request);
-    return Answer(operation, body.data(), body.size(), store, misbehaviour_, big);
+    return Answer(operation, body.data(), body.size(), store, misbehaviour_,
+                  dsdouble::Sender{big, ebcdic});
   }
   std::string path_;
   Misbehaviour misbehaviour_;
@@ -76,6 +78,17 @@ TEST_F(DoubleAnswers, RowsAsLengthPrefixedBuffersWithTheLastBufferStatus) {
                          "02 00 00 00  02 00 00 00 \"ab\"  01 00 00 00 \"7\""
                          "00 00 00 00  02 00 00 00 \"12\"  00  FE 01 00 00  00 00 00 00"),
             Ask(14, "03 00 00 00  00 01 00 00  05 00 00 00  FF FF FF FF  FF 00 00 00  00 00"));
+}
+
+TEST_F(DoubleAnswers, ABigEndianEbcdicSendersRowsAndDescriptions) {
+  EXPECT_EQ(ParseFixture("00 19  00 00  00 00 00 05  00 00 00 18  00 00 00 FF  00 19"
+                         "00 00 00 02  00 00 00 02  81 82  00 00 00 01  F7"
+                         "00 00 00 00  00 00 00 02  F1 F2  00  00 00 01 FE  00 00 00 00"),
+            Ask(14, "03 00 00 00  00 01 00 00  05 00 00 00  FF FF FF FF  FF 00 00 00  00 00", true,
+                true));
+  const std::vector<uint8_t> list = Ask(13, "03 00 00 00  01 00 00 00", true, true);
+  EXPECT_EQ(ParseFixture("00 00 00 01  00 02  00 02  C3 D6 D3 C4  00 01  01 C4  \"name\""),
+            std::vector<uint8_t>(list.begin(), list.begin() + 20));
 }
 
 TEST_F(DoubleAnswers, ColumnDescriptionsOfEightyEightBytes) {
