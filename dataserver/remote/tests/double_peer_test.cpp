@@ -14,11 +14,14 @@
 
 #include "qfn/bytes.h"
 #include "qlbcore/qlbds.h"
+#include "qlbcore/sqlda.h"
 #include "qlbreq/jqdsip.h"
 #include "qrp/status.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
+#include "remote_objects.h"
+#include "rowset.h"
 
 namespace {
 
@@ -37,7 +40,8 @@ class DataServerDouble : public testing::TestWithParam<SenderMode> {
   void SetUp() override {
     const std::string directory = qtest::FreshDirectory("dataserver-peer");
     ASSERT_FALSE(directory.empty());
-    const std::string db = directory + "/rows.db";
+    db_ = directory + "/rows.db";
+    const std::string& db = db_;
     sqlite3* handle = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(db.c_str(), &handle));
     const char* script =
@@ -76,7 +80,20 @@ class DataServerDouble : public testing::TestWithParam<SenderMode> {
     rpc__free_handle(h, &st);
     return st != 0;
   }
+  // The rows as the sqlite3 program prints them, one "value|value" line each.
+  std::vector<std::string> Printed() {
+    const std::optional<std::string> out = qtest::RunProgram(
+        {"sqlite3", "-separator", "|", "-nullvalue", "-", db_, "SELECT name, n FROM t ORDER BY n"},
+        "", 10);
+    EXPECT_TRUE(out.has_value()) << "sqlite3 did not run";
+    std::vector<std::string> lines;
+    size_t at = 0;
+    for (size_t end; out && (end = out->find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(out->substr(at, end - at));
+    return lines;
+  }
   std::unique_ptr<qtest::ChildProcess> double_;
+  std::string db_;
   uint32_t port_ = 0;
 };
 
@@ -186,6 +203,90 @@ TEST_P(DataServerDouble, MisbehavioursBecomeTheirStatuses) {
   EXPECT_TRUE(capture.Has("DSR006 - JQDS_DestroyPath RPC abend")) << capture.Text();
   EXPECT_TRUE(Freed(h));
   Tell("normal");
+}
+
+// A remote cursor whose table forwards the rowset's slots 6, 7, 8 and 16 to the client
+// calls on the double; the column list's descriptions become the rowset's descriptors.
+struct ForwardingCursor {
+  RemoteObjectCommon common{};
+  handle_t binding = nullptr;
+  uint32_t rowsetId = 0;
+};
+
+ForwardingCursor& CursorOf(void* c) { return *static_cast<ForwardingCursor*>(c); }
+
+int32_t Begin(SQL1_HANDLE*, void* c, uint32_t* information, uint32_t* size) {
+  return static_cast<int32_t>(
+      JQDSIP_BeginRetrieval(CursorOf(c).binding, CursorOf(c).rowsetId, information, size));
+}
+int32_t Count(SQL1_HANDLE*, void* c, uint32_t* count) {
+  return static_cast<int32_t>(
+      JQDSIP_GetColumnCount(CursorOf(c).binding, CursorOf(c).rowsetId, count));
+}
+int32_t List(SQL1_HANDLE*, void* c, ColumnDescriptor* columns) {
+  uint32_t last = 15;
+  JQDS_ColumnDescription descriptions[16] = {};
+  const uint32_t status =
+      JQDSIP_GetColumnList(CursorOf(c).binding, CursorOf(c).rowsetId, &last, descriptions);
+  for (uint32_t i = 0; status == 0 && i <= last && i < 16; ++i) {
+    columns[i].columnId = descriptions[i].field1;
+    columns[i].sqlType = static_cast<int16_t>(descriptions[i].field2);
+    columns[i].currentLength = static_cast<int32_t>(descriptions[i].field3);
+    std::memcpy(columns[i].name, descriptions[i].bytes, sizeof columns[i].name - 1);
+  }
+  return static_cast<int32_t>(status);
+}
+int32_t Send(SQL1_HANDLE*, void* c, uint32_t tag, unsigned char* area, uint32_t* length) {
+  JQDS_DataBuffer buffer{tag, -1, static_cast<int32_t>(*length) - 1, area};
+  const uint32_t status = JQDSIP_SendBuffer(CursorOf(c).binding, CursorOf(c).rowsetId, &buffer);
+  *length = static_cast<uint32_t>(buffer.length + 1);
+  return static_cast<int32_t>(status);
+}
+
+template <typename Handler>
+SQL1_Entry Slot(Handler h) {
+  return reinterpret_cast<SQL1_Entry>(h);
+}
+
+TEST_P(DataServerDouble, RowsReachAnSqldaThroughTheCursorsTable) {
+  RemoteCursorTable table{kCursorTableSlots, {}};
+  table.entries[kCursorBeginRetrieval - 1] = Slot(Begin);
+  table.entries[kCursorColumnCount - 1] = Slot(Count);
+  table.entries[kCursorColumnList - 1] = Slot(List);
+  table.entries[kCursorSendBuffer - 1] = Slot(Send);
+  const RemoteOpsDescriptor ops{1, &table};
+  ForwardingCursor cursor;
+  std::memcpy(cursor.common.eyeCatcher, "RPCS", 4);
+  cursor.common.aliasNumber = 1;
+  cursor.common.ops = &ops;
+  cursor.binding = Bind();
+  cursor.rowsetId = kRowset;
+
+  const uint32_t options = 0;
+  SQL1_HANDLE handle{};
+  ASSERT_EQ(0,
+            VRS11_CreateRowset(nullptr, &options, SQL1_HANDLE{1, 336, nullptr}, &cursor, &handle));
+  auto* rowset = reinterpret_cast<Rowset*>(handle.object);
+  ASSERT_EQ(0, VRS11_RowsetReady(&handle, rowset));
+  EXPECT_EQ(2u, rowset->columnCount);
+  std::vector<unsigned char> bytes(SQL1_SqldaSize(2));
+  auto* sqlda = reinterpret_cast<SQL1_Sqlda*>(bytes.data());
+  sqlda->header.sqld = 2;
+  auto value = [&](int i) {
+    const SQL1_Sqlvar& var = sqlda->sqlvar[i];
+    return *var.sqlind < 0 ? std::string("-")
+                           : std::string(reinterpret_cast<const char*>(var.sqldata), var.sqllen);
+  };
+  std::vector<std::string> rows;
+  int32_t status;
+  while ((status = VRS11_GetRow(&handle, rowset, nullptr, sqlda)) == 0)
+    rows.push_back(value(0) + "|" + value(1));
+  EXPECT_EQ(514, status);
+  EXPECT_EQ(Printed(), rows);
+  EXPECT_EQ(3u, rows.size());
+  EXPECT_EQ(1u, rowset->buffersReceived);
+  EXPECT_EQ(0, VRS11_DestroyRowset(&handle, rowset));
+  EXPECT_EQ(0u, JQDSIP_DestroyPath(cursor.binding, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, DataServerDouble,
