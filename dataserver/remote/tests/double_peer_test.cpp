@@ -7,12 +7,15 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "qfn/bytes.h"
+#include "qfn/pfm1.h"
 #include "qlbcore/qlbds.h"
 #include "qlbcore/sqlda.h"
 #include "qlbreq/jqdsip.h"
@@ -51,8 +54,8 @@ class DataServerDouble : public testing::TestWithParam<SenderMode> {
         "INSERT INTO rowsets VALUES(3, 'SELECT name, n FROM t ORDER BY n');";
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(handle, script, nullptr, nullptr, nullptr));
     sqlite3_close(handle);
-    double_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", db, "-sender", GetParam().word});
+    double_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+        QLB_DATASERVER_DOUBLE, "-db", db, "-sender", GetParam().word, "-build", "7"});
     const std::string ready = double_->WaitFor("READY port=", 20);
     ASSERT_FALSE(ready.empty()) << "the double did not start";
     port_ = static_cast<uint32_t>(std::stoul(ready.substr(std::strlen("READY port="))));
@@ -203,6 +206,101 @@ TEST_P(DataServerDouble, MisbehavioursBecomeTheirStatuses) {
   EXPECT_TRUE(capture.Has("DSR006 - JQDS_DestroyPath RPC abend")) << capture.Text();
   EXPECT_TRUE(Freed(h));
   Tell("normal");
+}
+
+// Every operation, 0 to 21, through its client call or (1, 17, 20, 21) its stub.
+TEST_P(DataServerDouble, EveryOperationIsAnswered) {
+  handle_t h = Bind();
+  uint32_t status = 0, out = 0;
+  auto stub = [&](const std::function<uint32_t()>& call) {
+    uint32_t result = ~0u;
+    EXPECT_EQ(0u, PFM1_Run([&] { result = call(); }));
+    return result;
+  };
+  ClientIdentity client{};
+  client.ownerLength = -1;
+  JQDS_ServerInfo server{};
+  server.capacityIndex = 31;
+  server.length = -1;
+  uint32_t pathId = 0;
+  EXPECT_EQ(0u, JQDSIP_CreatePath(h, 1, 0, nullptr, nullptr, nullptr, nullptr, nullptr, &client,
+                                  nullptr, nullptr, &server, &pathId));
+  EXPECT_EQ(0x51u, pathId);
+  EXPECT_EQ(121u, server.version);
+  EXPECT_EQ(7u, server.type);  // the double's -build
+  EXPECT_STREQ("QLBDOUBLE", server.name);
+  EXPECT_EQ(0u, stub([&] {
+              return JQDS_Op1(h, 1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, &out, &status);
+            }));
+
+  uint32_t requestId = 0, rowsetIndex = 3, rowsetIds[4] = {};
+  uint32_t columnIndex1 = 0, columnIndex2 = 0, numberIndex = 0, numbers[1] = {};
+  JQDS_ColumnEntry columns1[1] = {}, columns2[1] = {};
+  JQDS_EventRecord event{};
+  const char statementText[] = "SELECT name, n FROM t";
+  std::vector<char> textBytes(sizeof(JQDS_Text) + sizeof statementText);
+  auto* text = reinterpret_cast<JQDS_Text*>(textBytes.data());
+  text->length = static_cast<int32_t>(sizeof statementText) - 1;
+  std::memcpy(text->text, statementText, sizeof statementText);
+  const JQDS_Statement statement{text, 0, 0};
+  JQDS_AttributeList attributes{-1, 0, 0, {}};
+  EXPECT_EQ(0u,
+            JQDSIP_CreateRequest(h, pathId, nullptr, nullptr, nullptr, &requestId, &rowsetIndex,
+                                 rowsetIds, 0, 0, &event, &statement, &attributes, &columnIndex1,
+                                 columns1, &columnIndex2, columns2, &numberIndex, numbers, &out));
+  EXPECT_EQ(0x52u, requestId);
+  EXPECT_EQ(0u, rowsetIndex);
+  EXPECT_EQ(kRowset, rowsetIds[0]);
+
+  std::vector<uint8_t> area(16);
+  JQDS_DataBuffer buffer{0, 0, 15, area.data()};
+  std::vector<uint8_t> setBytes(sizeof(JQDS_ColumnSet));
+  auto* columnSet = reinterpret_cast<JQDS_ColumnSet*>(setBytes.data());
+  columnSet->capacityIndex = 0;
+  columnSet->lastIndex = -1;
+  EXPECT_EQ(0u, JQDSIP_ExecuteTransaction(h, pathId, 0, 0, &event, nullptr, &attributes, columnSet,
+                                          &buffer, &out));
+  buffer = {0, 0, 15, area.data()};
+  EXPECT_EQ(0u, JQDSIP_SetAttributes(h, requestId, 4, &attributes, &buffer));
+  EXPECT_EQ(0u, JQDSIP_GetAttributes(h, requestId, 4, &attributes, &buffer));
+  EXPECT_EQ(0u, JQDSIP_TakeSample(h, requestId, 0, 0, &buffer));
+  EXPECT_EQ(0u, JQDSIP_AccessRowsets(h, requestId));
+  EXPECT_EQ(0u, JQDSIP_ReleaseRowsets(h, requestId));
+  uint32_t information[5] = {}, size = 0, count = 0;
+  EXPECT_EQ(0u, JQDSIP_BeginRetrieval(h, kRowset, information, &size));
+  EXPECT_EQ(0u, JQDSIP_GetColumnCount(h, kRowset, &count));
+  uint32_t last = 1;
+  JQDS_ColumnDescription descriptions[2] = {};
+  EXPECT_EQ(0u, JQDSIP_GetColumnList(h, kRowset, &last, descriptions));
+  std::vector<uint8_t> rows(256);
+  JQDS_DataBuffer rowBuffer{9, -1, 255, rows.data()};
+  EXPECT_EQ(510u, JQDSIP_SendBuffer(h, kRowset, &rowBuffer));
+  EXPECT_EQ(0u, JQDSIP_ResetCursor(h, kRowset));
+  EXPECT_EQ(0u, JQDSIP_SkipRows(h, kRowset, 1));
+  std::vector<char> varyingBytes(sizeof(JQDS_VaryingText) + 8);
+  auto* varying = reinterpret_cast<JQDS_VaryingText*>(varyingBytes.data());
+  varying->capacityIndex = 7;
+  varying->lastIndex = -1;
+  EXPECT_EQ(0u, stub([&] { return JQDS_Op17(h, varying, &status); }));
+  std::vector<char> command(sizeof(JQDS_Text) + 4);
+  auto* commandText = reinterpret_cast<JQDS_Text*>(command.data());
+  commandText->length = 3;
+  std::memcpy(commandText->text, "abc", 4);
+  EXPECT_EQ(0u, JQDSIP_ExecuteCommand(h, commandText, 5, &out));
+  EXPECT_EQ(0u, JQDSIP_TimerExpired(h, &out));
+  EXPECT_EQ(0u, stub([&] { return JQDS_Op20(h, 1, 2, &status); }));
+  JQDS_NotifyRecord record{};
+  EXPECT_EQ(0u, stub([&] { return JQDS_NotifyRequestor(h, &record, 0); }));
+  const uint32_t ids[1] = {kRowset};
+  EXPECT_EQ(0u, JQDSIP_DestroyRequest(h, requestId, 0, ids));
+  EXPECT_EQ(0u, JQDSIP_DestroyPath(h, pathId));
+  // The double saw every operation; destroying the path was the last call.
+  std::set<std::string> seen;
+  for (std::string line; (line = double_->WaitFor("CALL op=", 5)) != "";) {
+    seen.insert(line);
+    if (line == "CALL op=2") break;
+  }
+  for (int op = 0; op < 22; ++op) EXPECT_EQ(1u, seen.count("CALL op=" + std::to_string(op))) << op;
 }
 
 // A remote cursor whose table forwards the rowset's slots 6, 7, 8 and 16 to the client

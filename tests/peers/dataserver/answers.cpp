@@ -90,15 +90,91 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   return reply.Tail(known ? kLastBuffer : kNoSuchRowset);
 }
 
+// An empty in-and-out buffer: length and capacity 0, one byte.
+void EmptyBuffer(Reply& reply) {
+  reply.out.U16(1);
+  reply.out.U32(0);
+  reply.out.U32(0);
+  reply.out.U32(0);
+  reply.out.U16(1);
+  const uint8_t zero = 0;
+  reply.out.Bytes(&zero, 1);
+}
+
+// The server's identity, then the path id.
+std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity) {
+  const std::string name = identity.name.substr(0, 31);
+  reply.out.U16(32);
+  for (uint32_t word :
+       {identity.version, identity.build, identity.init, identity.reserved1, 0u, 0u})
+    reply.out.U32(word);
+  reply.out.U32(31);
+  reply.out.U32(static_cast<uint32_t>(name.size()));
+  reply.out.U16(static_cast<uint16_t>(name.size() + 1));
+  reply.out.Chars(name);
+  reply.out.Bytes("", 1);
+  reply.out.U32(kPathId);
+  return reply.Tail(0);
+}
+
+// The request id, the rowset ids of the file (at most one for a caller's room of one),
+// no column entries, no numbers, an output word.
+std::vector<uint8_t> CreateRequest(Reply& reply) {
+  reply.out.U32(kRequestId);
+  reply.out.U32(0);  // one rowset: last index 0
+  reply.out.U16(1);
+  reply.out.U16(1);
+  reply.out.U32(kFirstRowset);
+  for (int array = 0; array < 3; ++array) {
+    reply.out.U32(0xFFFFFFFF);
+    reply.out.U16(0);
+    reply.out.U16(0);
+  }
+  reply.out.U32(0);
+  return reply.Tail(0);
+}
+
 }  // namespace
 
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
-                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender) {
+                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
+                            const ServerIdentity& identity) {
   BodyReader in(request, length);
   Reply reply(misbehaviour, sender);
   std::vector<StoredColumn> columns;
   std::vector<StoredRow> rows;
   switch (operation) {
+    case 0:
+      return CreatePath(reply, identity);
+    case 1:  // one number
+      reply.out.U32(0);
+      return reply.Tail(0);
+    case 3:
+      return CreateRequest(reply);
+    case 4:  // an empty column set, an empty buffer, an output word
+      reply.out.U16(0);
+      reply.out.Chars("COLUMNS ");
+      reply.out.U32(0);
+      reply.out.U16(0);
+      reply.out.U16(0xFFFF);
+      reply.out.U16(0);
+      EmptyBuffer(reply);
+      reply.out.U32(0);
+      return reply.Tail(0);
+    case 6:  // no attribute pairs, an empty buffer
+      reply.out.U16(0);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U32(0);
+      reply.out.U16(0);
+      EmptyBuffer(reply);
+      return reply.Tail(0);
+    case 17:  // an empty varying text
+      reply.out.U16(0);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U16(0);
+      return reply.Tail(0);
     case 11: {  // begin retrieval: five words of information, the server's buffer size
       const bool known = store.Read(in.U32(), &columns, &rows);
       for (uint32_t word :

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "body_codec.h"
@@ -30,7 +31,21 @@ inline constexpr uint32_t kLastBuffer = 510;
 inline constexpr uint32_t kNoSuchRowset = 100;
 inline constexpr uint32_t kServerBufferSize = 8192;
 
+// What the double tells of itself when a path is made.
+struct ServerIdentity {
+  uint32_t version = 121;
+  uint32_t build = 1;
+  uint32_t init = 0;
+  uint32_t reserved1 = 0;
+  std::string name = "QLBDOUBLE";
+};
+
+inline constexpr uint32_t kPathId = 0x51;
+inline constexpr uint32_t kRequestId = 0x52;
+inline constexpr uint32_t kFirstRowset = 3;
+
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
-                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender);
+                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
+                            const ServerIdentity& identity = ServerIdentity());
 
 }  // namespace dsdouble

@@ -1,6 +1,7 @@
 // qlb_dataserver_double: a stand-in for the data server, for tests.
 //
-//   qlb_dataserver_double -db FILE [-sender le|be|ebcdic]
+//   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
+//                         [-reserved1 N] [-name TEXT]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
@@ -10,7 +11,7 @@
 // datagrams at the relay), "normal", and "quit" (or the end of input), which stops it.
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
 // big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
-// rewritten at the relay.
+// rewritten at the relay. The other options are the server identity a path is made with.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -57,6 +58,7 @@ struct DoubleState {
   std::mutex lock;  // the store is used by one call at a time
   DatagramRelay* relay = nullptr;
   Sender sender;
+  ServerIdentity identity;
 };
 DoubleState g_state;
 
@@ -69,7 +71,7 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
   {
     std::lock_guard<std::mutex> hold(g_state.lock);
     body = Answer(kOperation, request + header, requestLength, *g_state.store, g_state.misbehaviour,
-                  g_state.sender);
+                  g_state.sender, g_state.identity);
   }
   const auto length = static_cast<uint32_t>(body.size());
   uint8_t* out = offered;
@@ -131,6 +133,16 @@ int main(int argc, char** argv) {
       db = argv[i + 1];
     else if (std::strcmp(argv[i], "-sender") == 0)
       sender = argv[i + 1];
+    else if (std::strcmp(argv[i], "-version") == 0)
+      g_state.identity.version = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-build") == 0)
+      g_state.identity.build = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-init") == 0)
+      g_state.identity.init = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-reserved1") == 0)
+      g_state.identity.reserved1 = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-name") == 0)
+      g_state.identity.name = argv[i + 1];
   }
   if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
     std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic]\n");
