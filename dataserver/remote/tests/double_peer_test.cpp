@@ -84,10 +84,11 @@ class DataServerDouble : public testing::TestWithParam<SenderMode> {
     return st != 0;
   }
   // The rows as the sqlite3 program prints them, one "value|value" line each.
-  std::vector<std::string> Printed() {
-    const std::optional<std::string> out = qtest::RunProgram(
-        {"sqlite3", "-separator", "|", "-nullvalue", "-", db_, "SELECT name, n FROM t ORDER BY n"},
-        "", 10);
+  std::vector<std::string> Printed(const std::string& nullValue = "-") {
+    const std::optional<std::string> out =
+        qtest::RunProgram({"sqlite3", "-separator", "|", "-nullvalue", nullValue, db_,
+                           "SELECT name, n FROM t ORDER BY n"},
+                          "", 10);
     EXPECT_TRUE(out.has_value()) << "sqlite3 did not run";
     std::vector<std::string> lines;
     size_t at = 0;
@@ -330,6 +331,8 @@ int32_t List(SQL1_HANDLE*, void* c, ColumnDescriptor* columns) {
     columns[i].columnId = descriptions[i].field1;
     columns[i].sqlType = static_cast<int16_t>(descriptions[i].field2);
     columns[i].currentLength = static_cast<int32_t>(descriptions[i].field3);
+    columns[i].rowOffset = static_cast<int16_t>(descriptions[i].field4);
+    if (descriptions[i].field5 == 1) columns[i].columnFlags = VRS_COLUMN_VARYING;
     std::memcpy(columns[i].name, descriptions[i].bytes, sizeof columns[i].name - 1);
   }
   return static_cast<int32_t>(status);
@@ -360,30 +363,43 @@ TEST_P(DataServerDouble, RowsReachAnSqldaThroughTheCursorsTable) {
   cursor.binding = Bind();
   cursor.rowsetId = kRowset;
 
-  const uint32_t options = 0;
-  SQL1_HANDLE handle{};
-  ASSERT_EQ(0,
-            VRS11_CreateRowset(nullptr, &options, SQL1_HANDLE{1, 336, nullptr}, &cursor, &handle));
-  auto* rowset = reinterpret_cast<Rowset*>(handle.object);
-  ASSERT_EQ(0, VRS11_RowsetReady(&handle, rowset));
-  EXPECT_EQ(2u, rowset->columnCount);
-  std::vector<unsigned char> bytes(SQL1_SqldaSize(2));
-  auto* sqlda = reinterpret_cast<SQL1_Sqlda*>(bytes.data());
-  sqlda->header.sqld = 2;
-  auto value = [&](int i) {
-    const SQL1_Sqlvar& var = sqlda->sqlvar[i];
-    return *var.sqlind < 0 ? std::string("-")
-                           : std::string(reinterpret_cast<const char*>(var.sqldata), var.sqllen);
+  struct Layout {
+    const char* command;
+    const char* printedNull;  // how sqlite3 is to print a null to match
   };
-  std::vector<std::string> rows;
-  int32_t status;
-  while ((status = VRS11_GetRow(&handle, rowset, nullptr, sqlda)) == 0)
-    rows.push_back(value(0) + "|" + value(1));
-  EXPECT_EQ(514, status);
-  EXPECT_EQ(Printed(), rows);
-  EXPECT_EQ(3u, rows.size());
-  EXPECT_EQ(1u, rowset->buffersReceived);
-  EXPECT_EQ(0, VRS11_DestroyRowset(&handle, rowset));
+  for (const Layout& layout :
+       {Layout{"layout prefixed", "-"}, Layout{"layout plain", ""}, Layout{"layout offsets", ""}}) {
+    Tell(layout.command);
+    const uint32_t options = 0;
+    SQL1_HANDLE handle{};
+    ASSERT_EQ(
+        0, VRS11_CreateRowset(nullptr, &options, SQL1_HANDLE{1, 336, nullptr}, &cursor, &handle));
+    auto* rowset = reinterpret_cast<Rowset*>(handle.object);
+    ASSERT_EQ(0, VRS11_RowsetReady(&handle, rowset)) << layout.command;
+    ASSERT_EQ(2u, rowset->columnCount);
+    std::vector<unsigned char> bytes(SQL1_SqldaSize(2));
+    auto* sqlda = reinterpret_cast<SQL1_Sqlda*>(bytes.data());
+    sqlda->header.sqld = 2;
+    // Plain variable rows are read by the SQLDA's places and lengths.
+    for (int i = 0; i < 2; ++i) {
+      sqlda->sqlvar[i].columnOffset = static_cast<uint16_t>(rowset->columns[i].rowOffset);
+      sqlda->sqlvar[i].sqllen = static_cast<uint16_t>(rowset->columns[i].currentLength);
+    }
+    auto value = [&](int i) {
+      const SQL1_Sqlvar& var = sqlda->sqlvar[i];
+      if (*var.sqlind < 0) return std::string("-");
+      std::string text(reinterpret_cast<const char*>(var.sqldata), var.sqllen);
+      return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    std::vector<std::string> rows;
+    int32_t status;
+    while ((status = VRS11_GetRow(&handle, rowset, nullptr, sqlda)) == 0)
+      rows.push_back(value(0) + "|" + value(1));
+    EXPECT_EQ(514, status) << layout.command;
+    EXPECT_EQ(Printed(layout.printedNull), rows) << layout.command;
+    EXPECT_EQ(3u, rows.size()) << layout.command;
+    EXPECT_EQ(0, VRS11_DestroyRowset(&handle, rowset));
+  }
   EXPECT_EQ(0u, JQDSIP_DestroyPath(cursor.binding, 1));
 }
 

@@ -36,7 +36,8 @@ class Reply {
   const Misbehaviour& misbehaviour_;
 };
 
-std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store) {
+std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store,
+                                RowLayout layout) {
   const uint32_t rowset = in.U32();
   const uint32_t sent = in.U32();
   std::vector<StoredColumn> columns;
@@ -60,16 +61,18 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
     char name[kNameBytes] = {};
     std::memcpy(name, column.name.data(), std::min(column.name.size(), kNameBytes - 1));
     reply.out.Bytes(name, sizeof name);
+    // The width, the place in a plain variable row, and 1 for a varying column.
     reply.out.U32(column.length);
-    reply.out.U32(0);
-    reply.out.U16(0);
+    reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
+    reply.out.U16(layout == RowLayout::kOffsetIndexed ? 1 : 0);
     reply.out.U16(0);
     reply.out.U16(0);
   }
   return reply.Tail(0);
 }
 
-std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store, Sender sender) {
+std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store, Sender sender,
+                                RowLayout layout) {
   const uint32_t rowset = in.U32();
   in.U16();
   const uint32_t tag = in.U32();
@@ -78,7 +81,7 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   std::vector<StoredColumn> columns;
   std::vector<StoredRow> rows;
   const bool known = store.Read(rowset, &columns, &rows);
-  std::vector<uint8_t> data = LengthPrefixedRows(rows, sender);
+  std::vector<uint8_t> data = RowBuffer(columns, rows, layout, sender);
   // Too long for the caller's room: one byte more than its capacity index allows.
   if (reply.OverCount()) data.resize(size_t{capacity} + 2, 0);
   reply.out.U16(static_cast<uint16_t>(data.size()));
@@ -189,9 +192,9 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(known ? 0 : kNoSuchRowset);
     }
     case 13:
-      return ColumnList(in, reply, store);
+      return ColumnList(in, reply, store, misbehaviour.layout);
     case 14:
-      return SendBuffer(in, reply, store, sender);
+      return SendBuffer(in, reply, store, sender, misbehaviour.layout);
     case 18:  // execute command: a reason
     case 19:  // timer expired: one number
       reply.out.U32(0);

@@ -24,6 +24,7 @@ enum class Behaviour : int {
 struct Misbehaviour {
   std::atomic<Behaviour> behaviour{Behaviour::kNormal};
   std::atomic<uint32_t> returnValue{0};
+  std::atomic<RowLayout> layout{RowLayout::kLengthPrefixed};  // of the row buffers sent
 };
 
 inline constexpr uint32_t kOperationCount = 22;

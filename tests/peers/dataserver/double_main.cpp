@@ -107,6 +107,12 @@ bool Obey(const std::string& line) {
     SetBehaviour(Behaviour::kShort);
   else if (line == "overcount")
     SetBehaviour(Behaviour::kOverCount);
+  else if (line == "layout prefixed")
+    g_state.misbehaviour.layout = RowLayout::kLengthPrefixed;
+  else if (line == "layout plain")
+    g_state.misbehaviour.layout = RowLayout::kPlain;
+  else if (line == "layout offsets")
+    g_state.misbehaviour.layout = RowLayout::kOffsetIndexed;
   else if (line.rfind("return ", 0) == 0) {
     g_state.misbehaviour.returnValue =
         static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));

@@ -67,21 +67,64 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
   return step == SQLITE_DONE;
 }
 
-std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, Sender sender) {
-  const bool bigEndian = sender.bigEndian;
+uint32_t ColumnOffset(const std::vector<StoredColumn>& columns, size_t i) {
+  uint32_t offset = 0;
+  for (size_t k = 0; k < i && k < columns.size(); ++k) offset += columns[k].length;
+  return offset;
+}
+
+std::vector<uint8_t> RowBuffer(const std::vector<StoredColumn>& columns,
+                               const std::vector<StoredRow>& rows, RowLayout layout,
+                               Sender sender) {
   // A row buffer is packed: no field is aligned.
   std::vector<uint8_t> out;
-  auto put32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-      out.push_back(static_cast<uint8_t>(v >> (bigEndian ? 24 - 8 * i : 8 * i)));
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(static_cast<uint8_t>(v >> (sender.bigEndian ? 8 * (bytes - 1 - i) : 8 * i)));
   };
-  put32(static_cast<uint32_t>(rows.size()));
-  for (const StoredRow& row : rows)
-    for (const std::optional<std::string>& value : row) {
-      const std::string text = !value ? "" : sender.ebcdic ? ToEbcdic(*value) : *value;
-      put32(static_cast<uint32_t>(text.size()));
-      out.insert(out.end(), text.begin(), text.end());
+  auto characters = [&](const std::optional<std::string>& value) {
+    return !value ? std::string() : sender.ebcdic ? ToEbcdic(*value) : *value;
+  };
+  if (layout == RowLayout::kLengthPrefixed) {
+    put(static_cast<uint32_t>(rows.size()), 4);
+    for (const StoredRow& row : rows)
+      for (const std::optional<std::string>& value : row) {
+        const std::string text = characters(value);
+        put(static_cast<uint32_t>(text.size()), 4);
+        out.insert(out.end(), text.begin(), text.end());
+      }
+    return out;
+  }
+  const uint32_t plainLength = ColumnOffset(columns, columns.size());
+  put(0xFFFFFFFF, 4);
+  put(layout == RowLayout::kOffsetIndexed ? 0x8000 : 0, 2);
+  put(static_cast<uint32_t>(rows.size()), 2);
+  put(layout == RowLayout::kPlain ? plainLength : 0, 2);
+  out.insert(out.end(), 6, 0);
+  for (const StoredRow& row : rows) {
+    if (layout == RowLayout::kPlain) {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        std::string text = i < row.size() && row[i] ? *row[i] : std::string();
+        text.resize(columns[i].length, ' ');
+        const std::string sent = sender.ebcdic ? ToEbcdic(text) : text;
+        out.insert(out.end(), sent.begin(), sent.end());
+      }
+      continue;
     }
+    std::vector<std::string> values;
+    for (size_t i = 0; i < columns.size(); ++i)
+      values.push_back(characters(i < row.size() ? row[i] : std::nullopt));
+    uint32_t at = static_cast<uint32_t>(2 * (columns.size() + 1));
+    for (const std::string& value : values) {
+      put(at, 2);
+      at += 2 + static_cast<uint32_t>(value.size());
+    }
+    put(at, 2);
+    for (const std::string& value : values) {
+      put(static_cast<uint32_t>(value.size()), 2);
+      out.insert(out.end(), value.begin(), value.end());
+    }
+  }
   return out;
 }
 

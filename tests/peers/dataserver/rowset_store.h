@@ -35,8 +35,19 @@ class RowsetStore {
   sqlite3* db_ = nullptr;
 };
 
-// Length-prefixed rows: i32 row count, then per row and column an i32 length and the
-// characters (a null value has length 0), in the sender's byte order and character set.
-std::vector<uint8_t> LengthPrefixedRows(const std::vector<StoredRow>& rows, Sender sender);
+// The three layouts of a row buffer, in the sender's byte order and character set:
+// - length-prefixed: i32 row count, then per row and column an i32 length and the
+//   characters (a null value has length 0);
+// - plain variable rows: a 16-byte header (i32 -1, u16 flags 0, i16 row count, i16 row
+//   length, 6 zero bytes), then rows of the columns side by side, each as wide as its
+//   longest value (ColumnOffset), values padded with blanks;
+// - offset-indexed rows: the header with flag bit 15, then per row column count + 1 u16
+//   offsets from the row's start (the last the row's length), each column an i16 length
+//   and its characters.
+enum class RowLayout : int { kLengthPrefixed, kPlain, kOffsetIndexed };
+std::vector<uint8_t> RowBuffer(const std::vector<StoredColumn>& columns,
+                               const std::vector<StoredRow>& rows, RowLayout layout, Sender sender);
+// Where column i lies in a plain variable row.
+uint32_t ColumnOffset(const std::vector<StoredColumn>& columns, size_t i);
 
 }  // namespace dsdouble
