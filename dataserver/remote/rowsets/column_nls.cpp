@@ -35,7 +35,8 @@ int32_t TranslateValue(const ColumnTranslation& translation, const TranslatedVal
       reinterpret_cast<const char*>(value.input), value.inputLength, &consumed, value.options,
       &status);
   *outputLength = result < 0 ? 0 : result;
-  if (status == 0) return 0;
+  // Below 0 is a warning: an output that fills its room exactly has no NUL after it.
+  if (status <= 0) return 0;
   if (status == NLS2_BUFFER_OVERFLOW && result >= 0) {
     RAS1_Printf(&trace, __LINE__,
                 "NLS column %.*s/%d/%d translate data truncation. codepage %d->%d at in=%d/%d "

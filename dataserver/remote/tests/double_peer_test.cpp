@@ -17,6 +17,7 @@
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qlbcore/qlbds.h"
+#include "qlbcore/request.h"
 #include "qlbcore/sqlda.h"
 #include "qlbreq/jqdsip.h"
 #include "qrp/status.h"
@@ -51,7 +52,10 @@ class DataServerDouble : public testing::TestWithParam<SenderMode> {
         "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
         "CREATE TABLE t(name TEXT, n INTEGER);"
         "INSERT INTO t VALUES('alpha', 1), ('beta', 22), (NULL, 333);"
-        "INSERT INTO rowsets VALUES(3, 'SELECT name, n FROM t ORDER BY n');";
+        "INSERT INTO rowsets VALUES(3, 'SELECT name, n FROM t ORDER BY n');"
+        "CREATE TABLE words(word TEXT);"
+        "INSERT INTO words VALUES('caf\xC3\xA9'), ('na\xC3\xAFve'), ('\xC3\x9Cr\xC3\xBCn');"
+        "INSERT INTO rowsets VALUES(5, 'SELECT word FROM words ORDER BY rowid');";
     ASSERT_EQ(SQLITE_OK, sqlite3_exec(handle, script, nullptr, nullptr, nullptr));
     sqlite3_close(handle);
     double_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
@@ -332,7 +336,8 @@ int32_t List(SQL1_HANDLE*, void* c, ColumnDescriptor* columns) {
     columns[i].sqlType = static_cast<int16_t>(descriptions[i].field2);
     columns[i].currentLength = static_cast<int32_t>(descriptions[i].field3);
     columns[i].rowOffset = static_cast<int16_t>(descriptions[i].field4);
-    if (descriptions[i].field5 == 1) columns[i].columnFlags = VRS_COLUMN_VARYING;
+    if (descriptions[i].field5 == 1) columns[i].columnFlags |= VRS_COLUMN_VARYING;
+    if (descriptions[i].field6 == 1) columns[i].columnFlags |= VRS_COLUMN_UTF8;
     std::memcpy(columns[i].name, descriptions[i].bytes, sizeof columns[i].name - 1);
   }
   return static_cast<int32_t>(status);
@@ -401,6 +406,80 @@ TEST_P(DataServerDouble, RowsReachAnSqldaThroughTheCursorsTable) {
     EXPECT_EQ(0, VRS11_DestroyRowset(&handle, rowset));
   }
   EXPECT_EQ(0u, JQDSIP_DestroyPath(cursor.binding, 1));
+}
+
+// A cursor of the double's rowset through the forwarding table, and a rowset of it.
+struct ForwardedRowset {
+  ForwardedRowset(handle_t binding, uint32_t rowsetId, uint32_t options) {
+    table.entries[kCursorBeginRetrieval - 1] = Slot(Begin);
+    table.entries[kCursorColumnCount - 1] = Slot(Count);
+    table.entries[kCursorColumnList - 1] = Slot(List);
+    table.entries[kCursorSendBuffer - 1] = Slot(Send);
+    std::memcpy(cursor.common.eyeCatcher, "RPCS", 4);
+    cursor.common.aliasNumber = 1;
+    cursor.common.ops = &ops;
+    cursor.binding = binding;
+    cursor.rowsetId = rowsetId;
+    EXPECT_EQ(
+        0, VRS11_CreateRowset(nullptr, &options, SQL1_HANDLE{1, 336, nullptr}, &cursor, &handle));
+    rowset = reinterpret_cast<Rowset*>(handle.object);
+  }
+  ~ForwardedRowset() { VRS11_DestroyRowset(&handle, rowset); }
+  RemoteCursorTable table{kCursorTableSlots, {}};
+  const RemoteOpsDescriptor ops{1, &table};
+  ForwardingCursor cursor;
+  SQL1_HANDLE handle{};
+  Rowset* rowset = nullptr;
+};
+
+// UTF-8 columns come in the request's code page as uconv gives it; a value that does not
+// fit its varying column's room is cut with 59 and the next rows still come.
+TEST_P(DataServerDouble, Utf8ColumnsInTheRequestsCodePage) {
+  handle_t h = Bind();
+  Tell("utf8");
+  const std::optional<std::string> printed =
+      qtest::RunProgram({"sqlite3", db_, "SELECT word FROM words ORDER BY rowid"}, "", 10);
+  ASSERT_TRUE(printed.has_value()) << "sqlite3 did not run";
+  struct CodePage {
+    int32_t number;
+    const char* converter;
+  };
+  for (const CodePage& page : {CodePage{1252, "windows-1252"}, CodePage{850, "ibm-850"}}) {
+    const std::optional<std::string> expected =
+        qtest::RunProgram({"uconv", "-f", "UTF-8", "-t", page.converter}, *printed, 10);
+    ASSERT_TRUE(expected.has_value()) << "uconv did not run";
+    SQL1_Request request{};
+    request.nlsFlags = SQL1_NLS_HAS_VARIABLES;
+    request.stateFlags = SQL1_REQ_NLS_CONVERSION;
+    request.codePage = page.number;
+    for (const char* layout : {"layout prefixed", "layout offsets"}) {
+      Tell(layout);
+      ForwardedRowset f(h, 5, 0x10001);
+      ASSERT_EQ(0, VRS11_RowsetReady(&f.handle, f.rowset)) << layout;
+      std::vector<unsigned char> bytes(SQL1_SqldaSize(1));
+      auto* sqlda = reinterpret_cast<SQL1_Sqlda*>(bytes.data());
+      sqlda->header.sqld = 1;
+      unsigned char area[64];
+      sqlda->sqlvar[0].sqldata = area;
+      std::string rows;
+      std::vector<int32_t> statuses;
+      int32_t status;
+      while ((status = VRS11_GetRow(&f.handle, f.rowset, &request, sqlda)) == 0 || status == 59) {
+        statuses.push_back(status);
+        std::string text(reinterpret_cast<const char*>(area), sqlda->sqlvar[0].sqllen);
+        rows += text.substr(0, text.find_last_not_of(' ') + 1) + "\n";
+      }
+      EXPECT_EQ(514, status) << layout;
+      if (std::string(layout) == "layout prefixed") {
+        EXPECT_EQ(*expected, rows) << page.converter;
+        EXPECT_EQ((std::vector<int32_t>{0, 0, 0}), statuses);
+      } else {
+        // Varying columns have their declared length less the length word: "naïve" (six
+        // bytes, five characters) has room for four.
+        EXPECT_EQ((std::vector<int32_t>{0, 59, 0}), statuses) << page.converter;
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, DataServerDouble,

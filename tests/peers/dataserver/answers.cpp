@@ -36,8 +36,8 @@ class Reply {
   const Misbehaviour& misbehaviour_;
 };
 
-std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store,
-                                RowLayout layout) {
+std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store, RowLayout layout,
+                                bool utf8) {
   const uint32_t rowset = in.U32();
   const uint32_t sent = in.U32();
   std::vector<StoredColumn> columns;
@@ -65,7 +65,7 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
     reply.out.U32(column.length);
     reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
     reply.out.U16(layout == RowLayout::kOffsetIndexed ? 1 : 0);
-    reply.out.U16(0);
+    reply.out.U16(utf8 ? 1 : 0);  // 1: UTF-8 characters
     reply.out.U16(0);
   }
   return reply.Tail(0);
@@ -192,9 +192,11 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(known ? 0 : kNoSuchRowset);
     }
     case 13:
-      return ColumnList(in, reply, store, misbehaviour.layout);
+      return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8);
     case 14:
-      return SendBuffer(in, reply, store, sender, misbehaviour.layout);
+      return SendBuffer(in, reply, store,
+                        Sender{sender.bigEndian, sender.ebcdic && !misbehaviour.utf8},
+                        misbehaviour.layout);
     case 18:  // execute command: a reason
     case 19:  // timer expired: one number
       reply.out.U32(0);

@@ -25,6 +25,7 @@ struct Misbehaviour {
   std::atomic<Behaviour> behaviour{Behaviour::kNormal};
   std::atomic<uint32_t> returnValue{0};
   std::atomic<RowLayout> layout{RowLayout::kLengthPrefixed};  // of the row buffers sent
+  std::atomic<bool> utf8{false};  // the columns hold UTF-8 characters, sent as they are
 };
 
 inline constexpr uint32_t kOperationCount = 22;

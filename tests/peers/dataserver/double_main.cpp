@@ -107,6 +107,8 @@ bool Obey(const std::string& line) {
     SetBehaviour(Behaviour::kShort);
   else if (line == "overcount")
     SetBehaviour(Behaviour::kOverCount);
+  else if (line == "utf8")
+    g_state.misbehaviour.utf8 = true;
   else if (line == "layout prefixed")
     g_state.misbehaviour.layout = RowLayout::kLengthPrefixed;
   else if (line == "layout plain")
