@@ -100,6 +100,40 @@ TEST_F(DoubleAnswers, ColumnDescriptionsOfEightyEightBytes) {
             std::vector<uint8_t>(reply.begin() + 8 + 72, reply.begin() + 8 + 76));
 }
 
+// The wire examples from the requester's side, as the double reads and answers them.
+TEST_F(DoubleAnswers, TheWireExamples) {
+  struct Case {
+    const char* name;
+    uint32_t operation;
+    const char* request;
+    size_t replyBytes;
+  };
+  const Case cases[] = {
+      {"DestroyPath", 2, "07 00 00 00", 8},
+      {"SkipRows", 16, "03 00 00 00  0A 00 00 00", 8},
+      {"TimerExpired", 19, "", 12},
+      {"ExecuteCommand abc 5", 18,
+       "04 00  00 00  03 00 00 00  04 00  \"abc\" 00  00 00  05 00 00 00", 12},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.replyBytes, Ask(c.operation, c.request).size()) << c.name;
+}
+
+// A server name of 31 characters goes with its NUL: a count of 32, the most a caller's
+// block holds.
+TEST(DoubleIdentity, ANameOfThirtyOneCharactersHasACountOfThirtyTwo) {
+  RowsetStore store("/nonexistent");
+  Misbehaviour misbehaviour;
+  dsdouble::ServerIdentity identity;
+  identity.name = std::string(40, 'N');
+  const std::vector<uint8_t> reply =
+      Answer(0, nullptr, 0, store, misbehaviour, dsdouble::Sender{true, false}, identity);
+  // max, pad, six words, capacity index, length, count
+  EXPECT_EQ(ParseFixture("00 20  00 00  00 00 00 79  00 00 00 01  00 00 00 00  00 00 00 00"
+                         "00 00 00 00  00 00 00 00  00 00 00 1F  00 00 00 1F  00 20"),
+            std::vector<uint8_t>(reply.begin(), reply.begin() + 38));
+  EXPECT_EQ(38u + 32 + 2 + 4 + 8, reply.size());
+}
+
 TEST_F(DoubleAnswers, Misbehaviours) {
   misbehaviour_.behaviour = Behaviour::kShort;
   EXPECT_EQ(ParseFixture("02 00"), Ask(12, "03 00 00 00"));
