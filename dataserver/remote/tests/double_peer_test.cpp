@@ -354,60 +354,6 @@ SQL1_Entry Slot(Handler h) {
   return reinterpret_cast<SQL1_Entry>(h);
 }
 
-TEST_P(DataServerDouble, RowsReachAnSqldaThroughTheCursorsTable) {
-  RemoteCursorTable table{kCursorTableSlots, {}};
-  table.entries[kCursorBeginRetrieval - 1] = Slot(Begin);
-  table.entries[kCursorColumnCount - 1] = Slot(Count);
-  table.entries[kCursorColumnList - 1] = Slot(List);
-  table.entries[kCursorSendBuffer - 1] = Slot(Send);
-  const RemoteOpsDescriptor ops{1, &table};
-  ForwardingCursor cursor;
-  std::memcpy(cursor.common.eyeCatcher, "RPCS", 4);
-  cursor.common.aliasNumber = 1;
-  cursor.common.ops = &ops;
-  cursor.binding = Bind();
-  cursor.rowsetId = kRowset;
-
-  struct Layout {
-    const char* command;
-    const char* printedNull;  // how sqlite3 is to print a null to match
-  };
-  for (const Layout& layout :
-       {Layout{"layout prefixed", "-"}, Layout{"layout plain", ""}, Layout{"layout offsets", ""}}) {
-    Tell(layout.command);
-    const uint32_t options = 0;
-    SQL1_HANDLE handle{};
-    ASSERT_EQ(
-        0, VRS11_CreateRowset(nullptr, &options, SQL1_HANDLE{1, 336, nullptr}, &cursor, &handle));
-    auto* rowset = reinterpret_cast<Rowset*>(handle.object);
-    ASSERT_EQ(0, VRS11_RowsetReady(&handle, rowset)) << layout.command;
-    ASSERT_EQ(2u, rowset->columnCount);
-    std::vector<unsigned char> bytes(SQL1_SqldaSize(2));
-    auto* sqlda = reinterpret_cast<SQL1_Sqlda*>(bytes.data());
-    sqlda->header.sqld = 2;
-    // Plain variable rows are read by the SQLDA's places and lengths.
-    for (int i = 0; i < 2; ++i) {
-      sqlda->sqlvar[i].columnOffset = static_cast<uint16_t>(rowset->columns[i].rowOffset);
-      sqlda->sqlvar[i].sqllen = static_cast<uint16_t>(rowset->columns[i].currentLength);
-    }
-    auto value = [&](int i) {
-      const SQL1_Sqlvar& var = sqlda->sqlvar[i];
-      if (*var.sqlind < 0) return std::string("-");
-      std::string text(reinterpret_cast<const char*>(var.sqldata), var.sqllen);
-      return text.substr(0, text.find_last_not_of(' ') + 1);
-    };
-    std::vector<std::string> rows;
-    int32_t status;
-    while ((status = VRS11_GetRow(&handle, rowset, nullptr, sqlda)) == 0)
-      rows.push_back(value(0) + "|" + value(1));
-    EXPECT_EQ(514, status) << layout.command;
-    EXPECT_EQ(Printed(layout.printedNull), rows) << layout.command;
-    EXPECT_EQ(3u, rows.size()) << layout.command;
-    EXPECT_EQ(0, VRS11_DestroyRowset(&handle, rowset));
-  }
-  EXPECT_EQ(0u, JQDSIP_DestroyPath(cursor.binding, 1));
-}
-
 // A cursor of the double's rowset through the forwarding table, and a rowset of it.
 struct ForwardedRowset {
   ForwardedRowset(handle_t binding, uint32_t rowsetId, uint32_t options) {
@@ -431,6 +377,45 @@ struct ForwardedRowset {
   SQL1_HANDLE handle{};
   Rowset* rowset = nullptr;
 };
+
+TEST_P(DataServerDouble, RowsReachAnSqldaThroughTheCursorsTable) {
+  handle_t binding = Bind();
+  struct Layout {
+    const char* command;
+    const char* printedNull;  // how sqlite3 is to print a null to match
+  };
+  for (const Layout& layout :
+       {Layout{"layout prefixed", "-"}, Layout{"layout plain", ""}, Layout{"layout offsets", ""}}) {
+    Tell(layout.command);
+    ForwardedRowset f(binding, kRowset, 0);
+    SQL1_HANDLE& handle = f.handle;
+    Rowset* rowset = f.rowset;
+    ASSERT_EQ(0, VRS11_RowsetReady(&handle, rowset)) << layout.command;
+    ASSERT_EQ(2u, rowset->columnCount);
+    std::vector<unsigned char> bytes(SQL1_SqldaSize(2));
+    auto* sqlda = reinterpret_cast<SQL1_Sqlda*>(bytes.data());
+    sqlda->header.sqld = 2;
+    // Plain variable rows are read by the SQLDA's places and lengths.
+    for (int i = 0; i < 2; ++i) {
+      sqlda->sqlvar[i].columnOffset = static_cast<uint16_t>(rowset->columns[i].rowOffset);
+      sqlda->sqlvar[i].sqllen = static_cast<uint16_t>(rowset->columns[i].currentLength);
+    }
+    auto value = [&](int i) {
+      const SQL1_Sqlvar& var = sqlda->sqlvar[i];
+      if (*var.sqlind < 0) return std::string("-");
+      std::string text(reinterpret_cast<const char*>(var.sqldata), var.sqllen);
+      return text.substr(0, text.find_last_not_of(' ') + 1);
+    };
+    std::vector<std::string> rows;
+    int32_t status;
+    while ((status = VRS11_GetRow(&handle, rowset, nullptr, sqlda)) == 0)
+      rows.push_back(value(0) + "|" + value(1));
+    EXPECT_EQ(514, status) << layout.command;
+    EXPECT_EQ(Printed(layout.printedNull), rows) << layout.command;
+    EXPECT_EQ(3u, rows.size()) << layout.command;
+  }
+  EXPECT_EQ(0u, JQDSIP_DestroyPath(binding, 1));
+}
 
 // UTF-8 columns come in the request's code page as uconv gives it; a value that does not
 // fit its varying column's room is cut with 59 and the next rows still come.
