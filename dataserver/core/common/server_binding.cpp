@@ -3,6 +3,7 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qlbcore/dsr_messages.h"
 #include "qlbcore/location.h"
 #include "qlbcore/qlbds.h"
 
@@ -20,24 +21,22 @@ int32_t JQDSIP_BindServer(const JQDSIP_SocketName* socketName, handle_t* handle)
         socketName->length < sizeof socketName->text ? socketName->length : sizeof socketName->text;
     status__t status = 0;
     socket__from_name(0, socketName->text, nameLength, 0, address, &length, &status);
-    if (status != 0)
-      return flow.Exit(__LINE__, vdm1nem("DSR038 - socket__from name abnormal return", status));
+    if (status != 0) return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(38), status));
     bound = rpc__bind(&uuid__nil, address, length, &status);
-    if (status != 0)
-      return flow.Exit(__LINE__, vdm1nem("DSR036 - rpc__bind abnormal return", status));
+    if (status != 0) return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(36), status));
     *handle = bound;
     // What the binding reports is only traced; the binding stands either way.
     uint8_t reported[104] = {};
     uint32_t reportedLength = sizeof reported;
     rpc__inq_binding(bound, reported, &reportedLength, &status);
     if (status != 0) {
-      vdm1nem("DSR039 - rpc__inq_binding abnormal return", status);
+      vdm1nem(qlbcore::DsrMessage(39), status);
     } else {
       char text[JQDSIP_SOCKET_TEXT_SIZE] = {};
       uint32_t textLength = sizeof text - 1;
       uint32_t port = 0;
       socket__to_numeric_name(reported, reportedLength, text, &textLength, &port, &status);
-      if (status != 0) vdm1nem("DSR035 - socket__to name abnormal return", status);
+      if (status != 0) vdm1nem(qlbcore::DsrMessage(35), status);
     }
     return flow.Exit(__LINE__, 0);
   } catch (...) {
@@ -55,8 +54,7 @@ int32_t JQDSIP_FreeServerHandle(handle_t handle) {
   qfn::TraceFlow flow(&trace, __LINE__);
   status__t status = 0;
   rpc__free_handle(handle, &status);
-  if (status != 0)
-    return flow.Exit(__LINE__, vdm1nem("DSR050 - rpc__free_handle abnormal return", status));
+  if (status != 0) return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(50), status));
   return flow.Exit(__LINE__, 0);
 }
 
@@ -66,11 +64,10 @@ int32_t JQDSIP_Ping(handle_t handle) {
   try {
     status__t status = 0;
     rrpc__are_you_there(handle, &status);
-    if (status != 0)
-      return flow.Exit(__LINE__, vdm1nem("DSR053 - rrpc__are_you_there abnormal RPC", status));
+    if (status != 0) return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(53), status));
     return flow.Exit(__LINE__, 0);
   } catch (const PFM1_Fault& fault) {
-    return flow.Exit(__LINE__, vdm1nem("DSR054 - rrpc__are_you_there RPC abend", fault.Status()));
+    return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(54), fault.Status()));
   }
 }
 

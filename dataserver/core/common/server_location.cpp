@@ -6,6 +6,7 @@
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qlbcore/dsr_messages.h"
 #include "qlbcore/global_store.h"
 #include "qlbcore/host.h"
 #include "qlbcore/location.h"
@@ -128,7 +129,7 @@ int32_t ScanEntries(RAS1_EPB* trace, const lb__entry_t* entries, uint32_t count,
     status__t status = 0;
     socket__to_numeric_name(entry.saddr, entry.saddr_len, scan.socketText, &length, &port, &status);
     if (status != 0) {
-      *conversionStatus = vdm1nem("DSR035 - socket__to name abnormal return", status);
+      *conversionStatus = vdm1nem(qlbcore::DsrMessage(35), status);
       continue;
     }
     scan.socketText[length < JQDSIP_SOCKET_TEXT_SIZE ? length : JQDSIP_SOCKET_TEXT_SIZE - 1] = '\0';
@@ -167,7 +168,7 @@ status__t BrokerLookup(const Lookup& lookup, uint32_t* handle, uint32_t* count,
 int32_t LookupAddress(RAS1_EPB* trace, const char* name, const char* protocol, char* socketText,
                       char* portText, char* serverName) {
   if (status__t status = DecodeTypes(); status != 0)
-    return vdm1nem("DSR051 - uuid__decode abnormal return", status);
+    return vdm1nem(qlbcore::DsrMessage(51), status);
   Lookup lookup;
   const std::string text(name);
   if (text == "HUB" || text == "*HUB" || text == "**HUB") {
@@ -257,9 +258,7 @@ int32_t LookupAddress(RAS1_EPB* trace, const char* name, const char* protocol, c
     return result;
   }
   if (status == QRP1_STC_NOT_REGISTERED) return kNotRegistered;
-  return vdm1nem(lookup.byType ? "DSR052 - lb__lookup_type abnormal return"
-                               : "DSR040 - lb__lookup_annotation abnormal return",
-                 status);
+  return vdm1nem(lookup.byType ? qlbcore::DsrMessage(52) : qlbcore::DsrMessage(40), status);
 }
 
 // Before a registration: the entries of the type (the hub type when none is given) are
@@ -331,9 +330,9 @@ int32_t JQDSIP_LookupServerAddress(const char* name, const char* protocol, char*
     return flow.Exit(__LINE__,
                      LookupAddress(&trace, name, protocol, socketText, portText, serverName));
   } catch (const PFM1_Fault& fault) {
-    return flow.Exit(__LINE__, vdm1nem("DSR041 - lb__lookup_annotation abend", fault.Status()));
+    return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(41), fault.Status()));
   } catch (...) {
-    return flow.Exit(__LINE__, vdm1nem("DSR041 - lb__lookup_annotation abend", 0x10020009));
+    return flow.Exit(__LINE__, vdm1nem(qlbcore::DsrMessage(41), 0x10020009));
   }
 }
 

@@ -16,9 +16,6 @@ constexpr uint32_t kInteger32 = 7;
 constexpr uint32_t kInteger16 = 5;
 constexpr uint32_t kColumnEntry = 16;
 
-const void* const kElementTable[10] = {};
-const VRS_ElementDescriptor kElementDescriptor = {{1, 0x82, 0, 0, 0}, kElementTable};
-
 bool Overlap(const ColumnDescriptor& a, const ColumnDescriptor& b) {
   return a.rowOffset < b.rowOffset + b.currentLength && b.rowOffset < a.rowOffset + a.currentLength;
 }
@@ -28,14 +25,14 @@ bool Overlap(const ColumnDescriptor& a, const ColumnDescriptor& b) {
 extern "C" {
 
 int32_t VRS1_ScanforOverlay(SQL1_HANDLE*, Rowset* rowset) {
-  const int32_t count = static_cast<int32_t>(rowset->retrieval[1]);
+  const int32_t count = static_cast<int32_t>(rowset->columnCount);
   if (rowset->elementIndex == nullptr && count > 0)
     rowset->elementIndex = static_cast<VRS_ElementIndexEntry*>(
         qlbdsmal(static_cast<uint32_t>(count) * sizeof(VRS_ElementIndexEntry), __FILE__, __LINE__));
   for (int32_t i = 0; i < count; ++i) {
     ColumnDescriptor& column = rowset->columns[i];
     if (rowset->elementIndex != nullptr) rowset->elementIndex[i] = {column.columnId, &column};
-    column.ops = &kElementDescriptor;
+    column.ops = &VRS_ColumnElement;
     for (int32_t j = 0; j < i; ++j) {
       ColumnDescriptor& earlier = rowset->columns[j];
       if (!Overlap(column, earlier)) continue;
@@ -88,6 +85,7 @@ int32_t VRS12_PutColumnList(unsigned char* list, SQL1_HANDLE* handle, Rowset* ro
     return VRS_NO_STORAGE;
   }
   std::memset(rowset->columns, 0, room);
+  rowset->columnCount = static_cast<uint32_t>(count);
   for (int32_t i = 0; i < count; ++i) {
     const unsigned char* entry = list + 4 + kColumnEntry * i;
     ColumnDescriptor& column = rowset->columns[i];

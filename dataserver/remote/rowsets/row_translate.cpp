@@ -37,7 +37,7 @@ class RowTranslation {
         drep_(drep),
         buffer_(buffer),
         length_(length),
-        columns_(rowset->columns == nullptr ? 0 : rowset->retrieval[1]) {}
+        columns_(rowset->columns == nullptr ? 0 : rowset->columnCount) {}
 
   int32_t Variable() {
     if (length_ < kHeader) return Refuse("no header", 0, 0, length_);

@@ -27,8 +27,15 @@ inline constexpr uint32_t VRS_OVERLAID = 4;
 inline constexpr uint32_t VRS_TRANSLATE_OPTIONS = 0x10001;
 inline constexpr uint32_t VRS_WHOLE_COLUMN_FLAGS = 0x2;
 
-// Statuses of the column set-up.
+// Statuses.
+inline constexpr int32_t VRS_NO_ATTRIBUTES = 1;
 inline constexpr int32_t VRS_BAD_BUFFER = 8;
+inline constexpr int32_t VRS_TRUNCATED = 59;
+inline constexpr int32_t VRS_BAD_ATTRIBUTE = 304;
+inline constexpr int32_t VRS_LAST_BUFFER = 510;
+inline constexpr int32_t VRS_NO_MORE_ROWS = 514;
+inline constexpr int32_t VRS_EMPTY_BUFFER = 516;
+inline constexpr int32_t VRS_TRANSLATION_FAILED = 1022;
 inline constexpr int32_t VRS_NO_STORAGE = 1000;
 inline constexpr int32_t VRS_TOO_MANY_COLUMNS = 1004;
 inline constexpr int32_t VRS_LARGEST_COLUMN_COUNT = 255;
@@ -64,6 +71,7 @@ struct Rowset {
   const void* ops;
   uint32_t formatFlags;
   ColumnDescriptor* columns;  // room for twice the column count
+  uint32_t columnCount;       // the descriptors columns holds; what rows are read by
   SQL1_HANDLE cursorHandle;
   void* cursor;
   unsigned char* rowBuffer;
@@ -79,7 +87,34 @@ struct Rowset {
   uint32_t rowsetAlias;
   uint32_t buffersReceived;
   uint32_t options;
+  uint32_t rowBufferRoom;  // bytes the row buffer was taken with
+  uint32_t bufferLength;   // bytes the latest send-buffer call placed
+  int32_t bufferStatus;    // translation status of the latest returned buffer
 };
+
+struct SQL1_Request;
+struct SQL1_Sqlda;
+struct SQL1_AttributeList;
+
+// The rowset's handler table (19 slots: 2 query, 3 get row, 4 ready, 5 destroy, 14 reset,
+// 15 skip, 17 and 18 attributes; the others are empty) and the element table (9 slots:
+// 2 get element value), each behind its descriptor {1, the table}.
+struct VRS_OpsDescriptor {
+  uint32_t version;
+  const void* table;
+};
+inline constexpr uint32_t VRS_ROWSET_SLOTS = 19;
+inline constexpr uint32_t VRS_ELEMENT_SLOTS = 9;
+struct VRS_RowsetTable {
+  uint32_t count;
+  void (*entries[VRS_ROWSET_SLOTS])();
+};
+struct VRS_ElementTable {
+  uint32_t count;
+  void (*entries[VRS_ELEMENT_SLOTS])();
+};
+extern const VRS_OpsDescriptor VRS_RowsetOps;
+extern const VRS_ElementDescriptor VRS_ColumnElement;
 
 // Makes the rowset of a cursor; *handle receives {0xABCD, 0, the rowset}, and the
 // rowset's alias (the tag of its send-buffer calls) is reserved. options: the request's
@@ -90,6 +125,22 @@ int32_t VRS11_CreateRowset(void* owner, const uint32_t* options, SQL1_HANDLE cur
 int32_t VRS11_DestroyRowset(SQL1_HANDLE* handle, Rowset* rowset);
 // Copies the five words of retrieval information. 0.
 int32_t VRS11_QueryRowset(SQL1_HANDLE* handle, Rowset* rowset, uint32_t* information);
+// Gets the columns once (cursor slots 7 and 8) and begins a retrieval (slot 6); the row
+// buffer is taken, or taken again larger when the retrieval reports more room than it has.
+int32_t VRS11_RowsetReady(SQL1_HANDLE* handle, Rowset* rowset);
+// Delivers the next row into the SQLDA, fetching a buffer (slot 16) when this one is used
+// up. 0; 514 no more rows; 516 an empty buffer while rows are pending; 8 a buffer whose
+// counts, offsets or lengths pass it; 59 a translated value cut short; 1022 a translation
+// failure (the row is still delivered); a cursor call's own status.
+int32_t VRS11_GetRow(SQL1_HANDLE* handle, Rowset* rowset, SQL1_Request* request, SQL1_Sqlda* sqlda);
+// Resets the cursor (slot 14); the next fetch asks for a new buffer.
+int32_t VRS11_ResetCursor(SQL1_HANDLE* handle, Rowset* rowset);
+// Reads (slot 17) and sets (slot 18) cursor attributes; reading needs a list of types 3
+// and 4 only: 1 for no list or no pairs, 304 for another type.
+int32_t VRS11_GetAttributes(SQL1_HANDLE* handle, Rowset* rowset, SQL1_AttributeList* list,
+                            uint32_t* length, void* values);
+int32_t VRS11_SetAttributes(SQL1_HANDLE* handle, Rowset* rowset, SQL1_AttributeList* list,
+                            uint32_t length, void* values);
 // Rows to skip before the next fetch. 0.
 int32_t VRS11_SkipRows(SQL1_HANDLE* handle, Rowset* rowset, int32_t count);
 // The column's value in the current row and its length. 0.

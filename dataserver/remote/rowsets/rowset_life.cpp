@@ -24,6 +24,7 @@ int32_t VRS11_CreateRowset(void*, const uint32_t* options, SQL1_HANDLE cursorHan
   std::memset(rowset, 0, sizeof *rowset);
   std::memcpy(rowset->eyeCatcher, kEyeCatcher, sizeof kEyeCatcher);
   rowset->aliasNumber = VRS_ALIVE;
+  rowset->ops = &VRS_RowsetOps;
   if (options != nullptr) rowset->options = *options;
   rowset->cursorHandle = cursorHandle;
   rowset->cursor = cursor;

@@ -38,6 +38,7 @@ struct TestRowset {
     }
     rowset.columns = columns.data();
     rowset.retrieval[1] = static_cast<uint32_t>(specs.size());
+    rowset.columnCount = static_cast<uint32_t>(specs.size());
   }
   int32_t Translate(uint32_t drep, std::vector<uint8_t>& buffer) {
     return VRS11_TranslateBuffer(&handle, &rowset, drep, buffer.data(),

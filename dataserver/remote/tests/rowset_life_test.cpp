@@ -73,4 +73,25 @@ TEST(RowsetLife, ReturnedRowsFindTheirRowsetByTagWhileItLives) {
   EXPECT_EQ(ParseFixture(kRows), Returned(alias, kRows));
 }
 
+// Rows that pass their buffer: the routine says 8 and the rowset keeps it for its next
+// fetch; the area holds the bytes as far as they were translated.
+TEST(RowsetLife, ReturnedRowsThatPassTheirBufferGiveEight) {
+  const uint32_t options = 0;
+  SQL1_HANDLE handle{};
+  ASSERT_EQ(0, VRS11_CreateRowset(nullptr, &options, SQL1_HANDLE{1, 0, nullptr}, nullptr, &handle));
+  auto* rowset = reinterpret_cast<Rowset*>(handle.object);
+  OneIntegerColumn(&handle, rowset);
+  const std::vector<uint8_t> bytes = ParseFixture("00 00 00 01  00 00 00 40  00 00 01 02");
+  std::vector<uint8_t> area(64, 0xEE);
+  JQDS_DataBuffer buffer{0, -1, 63, area.data()};
+  Flexible<JQDS_Buffer> x(bytes.size());
+  x->word = rowset->rowsetAlias;
+  x->length = static_cast<int32_t>(bytes.size()) - 1;
+  x->capacityIndex = 63;
+  std::memcpy(x->data, bytes.data(), bytes.size());
+  EXPECT_EQ(8, RowBuffer_from_xmit(kBigEndian, x.get(), &buffer));
+  EXPECT_EQ(8, rowset->bufferStatus);
+  EXPECT_EQ(0, VRS11_DestroyRowset(&handle, rowset));
+}
+
 }  // namespace

@@ -58,7 +58,7 @@ uint32_t ReadCreateRequest(qrp::StubReader& in, const uint32_t sent[4],
 
 // A transmitted buffer in a reply: into a temporary the runtime lends, then through the
 // from-transmit routine into the caller's descriptor.
-using FromTransmit = void (*)(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
+using FromTransmit = int32_t (*)(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
 void ReadTransmittedBuffer(qrp::StubReader& in, uint32_t drep, FromTransmit fromXmit,
                            JQDS_DataBuffer* buffer);
 

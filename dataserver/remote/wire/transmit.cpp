@@ -99,28 +99,28 @@ void CountedText_free_xmit(JQDS_Text* xmit) {
   if (xmit != nullptr) qlbdsfre(xmit, __FILE__, __LINE__);
 }
 
-void InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
+int32_t InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
   if (xmit->length < 0) {
     TakeNewArea(*xmit, buffer);
     buffer->word = xmit->word;
-    return;
+    return 0;
   }
   CheckRoom(*xmit, *buffer);
   buffer->word = xmit->word;
   buffer->length = xmit->length;
   const uint32_t received = static_cast<uint32_t>(xmit->length) + 1;
   if (xmit->length > 3 && !qlbreq::SameRepresentation(drep))
-    Translate_JQDS_Buffer(drep, xmit->data, received, buffer->data,
-                          static_cast<uint32_t>(buffer->capacityIndex) + 1);
-  else
-    std::memcpy(buffer->data, xmit->data, received);
+    return Translate_JQDS_Buffer(drep, xmit->data, received, buffer->data,
+                                 static_cast<uint32_t>(buffer->capacityIndex) + 1);
+  std::memcpy(buffer->data, xmit->data, received);
+  return 0;
 }
 
-void RowBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
+int32_t RowBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer) {
   if (xmit->length < 0) {
     TakeNewArea(*xmit, buffer);
     buffer->word = xmit->word;
-    return;
+    return 0;
   }
   CheckRoom(*xmit, *buffer);
   buffer->length = xmit->length;
@@ -128,10 +128,13 @@ void RowBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer
   std::memcpy(buffer->data, xmit->data, received);
   // The tag is the alias of the rowset the rows are for; rows of no live rowset stay as
   // they came.
+  // A buffer that fails its bounds is noted in the rowset, whose next fetch reports it.
   SQL1_HANDLE handle{};
-  if (xmit->length < 4) return;
-  if (Rowset* rowset = VRS_RowsetOfTag(xmit->word, &handle))
-    VRS11_TranslateBuffer(&handle, rowset, drep, buffer->data, received);
+  if (xmit->length < 4) return 0;
+  Rowset* rowset = VRS_RowsetOfTag(xmit->word, &handle);
+  if (rowset == nullptr) return 0;
+  rowset->bufferStatus = VRS11_TranslateBuffer(&handle, rowset, drep, buffer->data, received);
+  return rowset->bufferStatus;
 }
 
 }  // extern "C"

@@ -53,6 +53,21 @@ class Anchors {
     return 0;
   }
 
+  void Initialize() {
+    std::lock_guard<std::mutex> hold(lock_);
+    ++users_;
+  }
+
+  // The last user's end forgets every name; the blocks stay for holders of their addresses.
+  int Terminate() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (users_ == 0) return ANC1_STATUS_NOTFOUND;
+    if (--users_ > 0) return 0;
+    for (auto& [name, anchor] : anchors_) forgotten_.push_back(anchor.address);
+    anchors_.clear();
+    return 0;
+  }
+
   int Reserve(uint32_t* alias, void* object) {
     std::lock_guard<std::mutex> hold(lock_);
     uint32_t next;
@@ -83,6 +98,7 @@ class Anchors {
   std::vector<void*> forgotten_;  // blocks whose names were forgotten, kept for their users
   std::unordered_map<uint32_t, void*> aliases_;
   uint32_t last_alias_ = 0;
+  uint32_t users_ = 0;  // ANC1_Initialize calls not yet ended by ANC1_Terminate
 };
 
 bool NameOf(const char* name, uint16_t length, std::string* out) {
@@ -93,7 +109,8 @@ bool NameOf(const char* name, uint16_t length, std::string* out) {
 
 }  // namespace
 
-extern "C" int ANC1_LocateCreateAnchor(const char* name, uint16_t length, size_t size, void** address) {
+extern "C" int ANC1_LocateCreateAnchor(const char* name, uint16_t length, size_t size,
+                                       void** address) {
   std::string key;
   if (!NameOf(name, length, &key)) return ANC1_STATUS_BADNAME;
   return Anchors::Get().LocateCreate(key, size, address);
@@ -121,3 +138,10 @@ extern "C" int ANC1_ConvertAlias(uint32_t alias, void** object) {
 }
 
 extern "C" int ANC1_ReleaseAlias(uint32_t alias) { return Anchors::Get().Release(alias); }
+
+extern "C" int ANC1_Initialize(void) {
+  Anchors::Get().Initialize();
+  return 0;
+}
+
+extern "C" int ANC1_Terminate(void) { return Anchors::Get().Terminate(); }

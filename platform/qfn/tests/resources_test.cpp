@@ -55,18 +55,29 @@ constexpr int kBad = RES1_STATUS_BADHANDLE;
 INSTANTIATE_TEST_SUITE_P(
     Qfn, QfnHandleLife,
     testing::Values(
-        LifeCase{"DestroyThenDrop", {{Step::kDestroy, 0, 0}, {Step::kDrop, 0, 1}, {Step::kUse, kBad, 1}}},
-        LifeCase{"DropThenDestroy", {{Step::kDrop, 0, 0}, {Step::kDestroy, 0, 1}, {Step::kDestroy, kBad, 1}}},
-        LifeCase{"UseAfterDestroyWhileHeld",
-                 {{Step::kDestroy, 0, 0}, {Step::kUse, 0, 0}, {Step::kDrop, 0, 0}, {Step::kDrop, 0, 1}}},
+        LifeCase{"DestroyThenDrop",
+                 {{Step::kDestroy, 0, 0}, {Step::kDrop, 0, 1}, {Step::kUse, kBad, 1}}},
+        LifeCase{"DropThenDestroy",
+                 {{Step::kDrop, 0, 0}, {Step::kDestroy, 0, 1}, {Step::kDestroy, kBad, 1}}},
+        LifeCase{
+            "UseAfterDestroyWhileHeld",
+            {{Step::kDestroy, 0, 0}, {Step::kUse, 0, 0}, {Step::kDrop, 0, 0}, {Step::kDrop, 0, 1}}},
         LifeCase{"SecondDestroyDoesNothing",
                  {{Step::kDestroy, 0, 0}, {Step::kDestroy, 0, 0}, {Step::kDrop, 0, 1}}},
         LifeCase{"ExtraHoldsDelayTheEnd",
-                 {{Step::kUse, 0, 0}, {Step::kUse, 0, 0}, {Step::kDestroy, 0, 0}, {Step::kDrop, 0, 0},
-                  {Step::kDrop, 0, 0}, {Step::kDrop, 0, 1}, {Step::kDrop, kBad, 1}}},
+                 {{Step::kUse, 0, 0},
+                  {Step::kUse, 0, 0},
+                  {Step::kDestroy, 0, 0},
+                  {Step::kDrop, 0, 0},
+                  {Step::kDrop, 0, 0},
+                  {Step::kDrop, 0, 1},
+                  {Step::kDrop, kBad, 1}}},
         LifeCase{"UnheldButAliveStaysUsable",
-                 {{Step::kDrop, 0, 0}, {Step::kDrop, RES1_STATUS_NOHOLD, 0}, {Step::kUse, 0, 0},
-                  {Step::kDestroy, 0, 0}, {Step::kDrop, 0, 1}}}),
+                 {{Step::kDrop, 0, 0},
+                  {Step::kDrop, RES1_STATUS_NOHOLD, 0},
+                  {Step::kUse, 0, 0},
+                  {Step::kDestroy, 0, 0},
+                  {Step::kDrop, 0, 1}}}),
     [](const testing::TestParamInfo<LifeCase>& info) { return info.param.name; });
 
 TEST(QfnHandles, WrongClassAndUnknownHandleAreRefused) {
@@ -135,11 +146,34 @@ TEST(QfnAnchors, CreatedOnceZeroFilledThenFoundAndForgotten) {
   EXPECT_EQ(ANC1_LocateAnchorAddress(name, 8, &found), 0);
   EXPECT_EQ(found, first);
   EXPECT_EQ(ANC1_LocateAnchorAddress("QFNTEST1X", 9, &found), ANC1_STATUS_NOTFOUND);
-  EXPECT_EQ(ANC1_LocateAnchorAddress("QFNTEST1", 7, &found), ANC1_STATUS_NOTFOUND);  // length counts
+  EXPECT_EQ(ANC1_LocateAnchorAddress("QFNTEST1", 7, &found),
+            ANC1_STATUS_NOTFOUND);  // length counts
   EXPECT_EQ(ANC1_ForgetAnchorAddress(name, 8), 0);
   EXPECT_EQ(ANC1_LocateAnchorAddress(name, 8, &found), ANC1_STATUS_NOTFOUND);
   EXPECT_EQ(ANC1_ForgetAnchorAddress(name, 8), ANC1_STATUS_NOTFOUND);
   EXPECT_EQ(ANC1_LocateCreateAnchor(name, 0, 8, &found), ANC1_STATUS_BADNAME);
+}
+
+TEST(QfnAnchors, TheLastTerminateForgetsTheNamesAndKeepsTheBlocks) {
+  EXPECT_EQ(ANC1_Terminate(), ANC1_STATUS_NOTFOUND);
+  ASSERT_EQ(ANC1_Initialize(), 0);
+  ASSERT_EQ(ANC1_Initialize(), 0);
+  void* block = nullptr;
+  ASSERT_EQ(ANC1_LocateCreateAnchor("QFNTERM", 7, 16, &block), ANC1_STATUS_CREATED);
+  uint32_t alias = 0;
+  int object = 0;
+  ASSERT_EQ(ANC1_ReserveAlias(&alias, &object), 0);
+  EXPECT_EQ(ANC1_Terminate(), 0);
+  void* found = nullptr;
+  EXPECT_EQ(ANC1_LocateAnchorAddress("QFNTERM", 7, &found), 0);
+  EXPECT_EQ(ANC1_Terminate(), 0);
+  EXPECT_EQ(ANC1_LocateAnchorAddress("QFNTERM", 7, &found), ANC1_STATUS_NOTFOUND);
+  std::memset(block, 0xAB, 16);  // still the caller's to use
+  void* converted = nullptr;
+  EXPECT_EQ(ANC1_ConvertAlias(alias, &converted), 0);
+  EXPECT_EQ(converted, &object);
+  EXPECT_EQ(ANC1_ReleaseAlias(alias), 0);
+  EXPECT_EQ(ANC1_Terminate(), ANC1_STATUS_NOTFOUND);
 }
 
 TEST(QfnAnchors, ConcurrentCreatorsShareOneBlock) {

@@ -31,8 +31,21 @@ void CountedText_free_xmit(JQDS_Text* xmit);
 // A returned length of 0 or more: the data, translated entry by entry when the sender's
 // representation differs; below 0: the caller's length and capacity become the returned
 // ones, with a new data area of capacity + 1 bytes (the caller's, from the requester heap).
-void InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
-void RowBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
+// 0, or the status of the entry translation.
+int32_t InOutBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
+// A row buffer's tag is the alias of the rowset it is for: while that rowset lives the rows
+// are translated by its columns. 0; 8 when the rows fail their bounds (the rowset keeps
+// the status for its next fetch).
+int32_t RowBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* buffer);
+
+// The rows of a notification: {column list; i32 buffer count N; N i32 lengths; the N row
+// buffers}. The tag is the alias of the remote request; when it names a live request the
+// local descriptor gets a copy of the data, translated for the request's first rowset
+// (its column list set up from the data). When it does not, the descriptor gets no data.
+// 0; the column set-up's status; 8 when a count or length passes the received data.
+int32_t NotifyBuffer_from_xmit(uint32_t drep, const JQDS_Buffer* xmit, JQDS_DataBuffer* local);
+// Gives back the data area NotifyBuffer_from_xmit took.
+void NotifyBuffer_free_inst(JQDS_DataBuffer* local);
 
 // Translates a typed-entry list {i32 count; entries of i16 length, i16 SQL type, a flag
 // byte and the data} of sourceLength received bytes into output (outputSize bytes).

@@ -23,6 +23,12 @@ int ANC1_LocateAnchorAddress(const char* name, uint16_t length, void** address);
 // ANC1_STATUS_NOTFOUND.
 int ANC1_ForgetAnchorAddress(const char* name, uint16_t length);
 
+// Sets up the process's anchors for one more user. 0.
+int ANC1_Initialize(void);
+// Ends one user's ANC1_Initialize; the last one's end forgets every anchor name (the blocks
+// stay valid). 0, or ANC1_STATUS_NOTFOUND without a user.
+int ANC1_Terminate(void);
+
 // A new non-zero alias for object.
 int ANC1_ReserveAlias(uint32_t* alias, void* object);
 // 0 and the object when the alias is known; non-zero and object unchanged when not.

@@ -1,0 +1,212 @@
+#include "answers.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "body_codec.h"
+
+namespace dsdouble {
+
+namespace {
+
+constexpr uint16_t kCharacterType = 452;
+constexpr size_t kNameBytes = 64;
+
+class Reply {
+ public:
+  Reply(const Misbehaviour& m, Sender sender) : out(sender), misbehaviour_(m) {}
+  // The status and the return value that end every reply but operation 21's.
+  std::vector<uint8_t> Tail(uint32_t status) {
+    out.U32(status);
+    out.U32(ReturnValue());
+    return Finish();
+  }
+  uint32_t ReturnValue() const {
+    return misbehaviour_.behaviour == Behaviour::kReturn ? misbehaviour_.returnValue.load() : 0;
+  }
+  std::vector<uint8_t> Finish() {
+    std::vector<uint8_t> body = out.bytes();
+    if (misbehaviour_.behaviour == Behaviour::kShort) body.resize(std::min<size_t>(body.size(), 2));
+    return body;
+  }
+  bool OverCount() const { return misbehaviour_.behaviour == Behaviour::kOverCount; }
+  BodyWriter out;
+
+ private:
+  const Misbehaviour& misbehaviour_;
+};
+
+std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store, RowLayout layout,
+                                bool utf8) {
+  const uint32_t rowset = in.U32();
+  const uint32_t sent = in.U32();
+  std::vector<StoredColumn> columns;
+  std::vector<StoredRow> rows;
+  if (!store.Read(rowset, &columns, &rows)) {
+    reply.out.U32(0);
+    reply.out.U16(0);
+    reply.out.U16(0);
+    return reply.Tail(kNoSuchRowset);
+  }
+  size_t count = std::min<size_t>(columns.size(), size_t{sent} + 1);
+  if (reply.OverCount()) count = size_t{sent} + 2;
+  reply.out.U32(static_cast<uint32_t>(columns.size()) - 1);
+  reply.out.U16(static_cast<uint16_t>(count));
+  reply.out.U16(static_cast<uint16_t>(count));
+  for (size_t i = 0; i < count; ++i) {
+    const StoredColumn column = i < columns.size() ? columns[i] : StoredColumn{"EXTRA", 1};
+    reply.out.Chars("COLD");
+    reply.out.U16(static_cast<uint16_t>(i + 1));
+    reply.out.U16(kCharacterType);
+    char name[kNameBytes] = {};
+    std::memcpy(name, column.name.data(), std::min(column.name.size(), kNameBytes - 1));
+    reply.out.Bytes(name, sizeof name);
+    // The width, the place in a plain variable row, and 1 for a varying column.
+    reply.out.U32(column.length);
+    reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
+    reply.out.U16(layout == RowLayout::kOffsetIndexed ? 1 : 0);
+    reply.out.U16(utf8 ? 1 : 0);  // 1: UTF-8 characters
+    reply.out.U16(0);
+  }
+  return reply.Tail(0);
+}
+
+std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store, Sender sender,
+                                RowLayout layout) {
+  const uint32_t rowset = in.U32();
+  in.U16();
+  const uint32_t tag = in.U32();
+  in.U32();
+  const uint32_t capacity = in.U32();
+  std::vector<StoredColumn> columns;
+  std::vector<StoredRow> rows;
+  const bool known = store.Read(rowset, &columns, &rows);
+  std::vector<uint8_t> data = RowBuffer(columns, rows, layout, sender);
+  // Too long for the caller's room: one byte more than its capacity index allows.
+  if (reply.OverCount()) data.resize(size_t{capacity} + 2, 0);
+  reply.out.U16(static_cast<uint16_t>(data.size()));
+  reply.out.U32(tag);
+  reply.out.U32(static_cast<uint32_t>(data.size()) - 1);
+  reply.out.U32(capacity);
+  reply.out.U16(static_cast<uint16_t>(data.size()));
+  reply.out.Bytes(data.data(), data.size());
+  return reply.Tail(known ? kLastBuffer : kNoSuchRowset);
+}
+
+// An empty in-and-out buffer: length and capacity 0, one byte.
+void EmptyBuffer(Reply& reply) {
+  reply.out.U16(1);
+  reply.out.U32(0);
+  reply.out.U32(0);
+  reply.out.U32(0);
+  reply.out.U16(1);
+  const uint8_t zero = 0;
+  reply.out.Bytes(&zero, 1);
+}
+
+// The server's identity, then the path id.
+std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity) {
+  const std::string name = identity.name.substr(0, 31);
+  reply.out.U16(32);
+  for (uint32_t word :
+       {identity.version, identity.build, identity.init, identity.reserved1, 0u, 0u})
+    reply.out.U32(word);
+  reply.out.U32(31);
+  reply.out.U32(static_cast<uint32_t>(name.size()));
+  reply.out.U16(static_cast<uint16_t>(name.size() + 1));
+  reply.out.Chars(name);
+  reply.out.Bytes("", 1);
+  reply.out.U32(kPathId);
+  return reply.Tail(0);
+}
+
+// The request id, the rowset ids of the file (at most one for a caller's room of one),
+// no column entries, no numbers, an output word.
+std::vector<uint8_t> CreateRequest(Reply& reply) {
+  reply.out.U32(kRequestId);
+  reply.out.U32(0);  // one rowset: last index 0
+  reply.out.U16(1);
+  reply.out.U16(1);
+  reply.out.U32(kFirstRowset);
+  for (int array = 0; array < 3; ++array) {
+    reply.out.U32(0xFFFFFFFF);
+    reply.out.U16(0);
+    reply.out.U16(0);
+  }
+  reply.out.U32(0);
+  return reply.Tail(0);
+}
+
+}  // namespace
+
+std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
+                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
+                            const ServerIdentity& identity) {
+  BodyReader in(request, length);
+  Reply reply(misbehaviour, sender);
+  std::vector<StoredColumn> columns;
+  std::vector<StoredRow> rows;
+  switch (operation) {
+    case 0:
+      return CreatePath(reply, identity);
+    case 1:  // one number
+      reply.out.U32(0);
+      return reply.Tail(0);
+    case 3:
+      return CreateRequest(reply);
+    case 4:  // an empty column set, an empty buffer, an output word
+      reply.out.U16(0);
+      reply.out.Chars("COLUMNS ");
+      reply.out.U32(0);
+      reply.out.U16(0);
+      reply.out.U16(0xFFFF);
+      reply.out.U16(0);
+      EmptyBuffer(reply);
+      reply.out.U32(0);
+      return reply.Tail(0);
+    case 6:  // no attribute pairs, an empty buffer
+      reply.out.U16(0);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U32(0);
+      reply.out.U16(0);
+      EmptyBuffer(reply);
+      return reply.Tail(0);
+    case 17:  // an empty varying text
+      reply.out.U16(0);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U16(0);
+      return reply.Tail(0);
+    case 11: {  // begin retrieval: five words of information, the server's buffer size
+      const bool known = store.Read(in.U32(), &columns, &rows);
+      for (uint32_t word :
+           {0u, static_cast<uint32_t>(columns.size()), rows.empty() ? 0u : 1u, 0u, 0u})
+        reply.out.U32(word);
+      reply.out.U32(kServerBufferSize);
+      return reply.Tail(known ? 0 : kNoSuchRowset);
+    }
+    case 12: {  // column count
+      const bool known = store.Read(in.U32(), &columns, &rows);
+      reply.out.U32(static_cast<uint32_t>(columns.size()));
+      return reply.Tail(known ? 0 : kNoSuchRowset);
+    }
+    case 13:
+      return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8);
+    case 14:
+      return SendBuffer(in, reply, store,
+                        Sender{sender.bigEndian, sender.ebcdic && !misbehaviour.utf8},
+                        misbehaviour.layout);
+    case 18:  // execute command: a reason
+    case 19:  // timer expired: one number
+      reply.out.U32(0);
+      return reply.Tail(0);
+    case 21:  // notify requestor: the return value alone
+      reply.out.U32(reply.ReturnValue());
+      return reply.Finish();
+    default:
+      return reply.Tail(0);
+  }
+}
+
+}  // namespace dsdouble

@@ -1,0 +1,53 @@
+// The double's answer to each operation of the data server's interface, as a reply body
+// in the representation it speaks for, and the misbehaviour a test can ask for.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "body_codec.h"
+#include "rowset_store.h"
+
+namespace dsdouble {
+
+enum class Behaviour : int {
+  kNormal,
+  kSilence,    // nothing answers until told otherwise
+  kShort,      // the reply ends after two bytes
+  kOverCount,  // column lists and row buffers longer than the caller's room
+  kReturn,     // the operation's return value is the one given
+};
+
+struct Misbehaviour {
+  std::atomic<Behaviour> behaviour{Behaviour::kNormal};
+  std::atomic<uint32_t> returnValue{0};
+  std::atomic<RowLayout> layout{RowLayout::kLengthPrefixed};  // of the row buffers sent
+  std::atomic<bool> utf8{false};  // the columns hold UTF-8 characters, sent as they are
+};
+
+inline constexpr uint32_t kOperationCount = 22;
+inline constexpr uint32_t kLastBuffer = 510;
+inline constexpr uint32_t kNoSuchRowset = 100;
+inline constexpr uint32_t kServerBufferSize = 8192;
+
+// What the double tells of itself when a path is made.
+struct ServerIdentity {
+  uint32_t version = 121;
+  uint32_t build = 1;
+  uint32_t init = 0;
+  uint32_t reserved1 = 0;
+  std::string name = "QLBDOUBLE";
+};
+
+inline constexpr uint32_t kPathId = 0x51;
+inline constexpr uint32_t kRequestId = 0x52;
+inline constexpr uint32_t kFirstRowset = 3;
+
+std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
+                            RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
+                            const ServerIdentity& identity = ServerIdentity());
+
+}  // namespace dsdouble

@@ -1,0 +1,195 @@
+// qlb_dataserver_double: a stand-in for the data server, for tests.
+//
+//   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
+//                         [-reserved1 N] [-name TEXT]
+//
+// It serves the data server's interface (version 121, 22 operations) on loopback, at a
+// port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
+// FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
+// call, and reads commands from standard input, answering each with "OK <command>":
+// "silence", "short", "overcount", "return N" (answers.h; "silence" drops the callers'
+// datagrams at the relay), "normal", and "quit" (or the end of input), which stops it.
+// -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
+// big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
+// rewritten at the relay. The other options are the server identity a path is made with.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "answers.h"
+#include "datagram_relay.h"
+#include "qrp/qrp.h"
+
+namespace {
+
+using namespace dsdouble;
+
+rpc__if_spec_t Interface() {
+  rpc__if_spec_t spec{};
+  spec.version = 121;
+  spec.opcnt = kOperationCount;
+  spec.id.time_high = 0x684152A8;
+  spec.id.time_low = 0x52F9;
+  spec.id.family = 0x02;
+  const uint8_t host[7] = {0xC6, 0xD2, 0x2D, 0xFD, 0x00, 0x00, 0x00};
+  std::memcpy(spec.id.host, host, sizeof host);
+  return spec;
+}
+const rpc__if_spec_t kInterface = Interface();
+
+std::mutex g_print;
+void Print(const std::string& line) {
+  std::lock_guard<std::mutex> hold(g_print);
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+struct DoubleState {
+  RowsetStore* store = nullptr;
+  Misbehaviour misbehaviour;
+  std::mutex lock;  // the store is used by one call at a time
+  DatagramRelay* relay = nullptr;
+  Sender sender;
+  ServerIdentity identity;
+};
+DoubleState g_state;
+
+template <uint32_t kOperation>
+void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offered, uint32_t room,
+           uint32_t, uint8_t** reply, uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
+  Print("CALL op=" + std::to_string(kOperation));
+  const uint32_t header = static_cast<QRP_handle_head_t*>(h)->data_offset;
+  std::vector<uint8_t> body;
+  {
+    std::lock_guard<std::mutex> hold(g_state.lock);
+    body = Answer(kOperation, request + header, requestLength, *g_state.store, g_state.misbehaviour,
+                  g_state.sender, g_state.identity);
+  }
+  const auto length = static_cast<uint32_t>(body.size());
+  uint8_t* out = offered;
+  if (header + length > room) {
+    out = rpc__alloc_pkt(length);
+    *mustFree = 0xFF;
+  }
+  if (length > 0) std::memcpy(out + header, body.data(), length);
+  *reply = out;
+  *replyLength = length;
+  *status = 0;
+}
+
+template <uint32_t... k>
+constexpr auto ServeTable(std::integer_sequence<uint32_t, k...>) {
+  using Fn = void (*)();
+  return std::array<Fn, sizeof...(k)>{reinterpret_cast<Fn>(Serve<k>)...};
+}
+const auto kServeTable = ServeTable(std::make_integer_sequence<uint32_t, kOperationCount>());
+
+void SetBehaviour(Behaviour behaviour) {
+  g_state.misbehaviour.behaviour = behaviour;
+  g_state.relay->SetSilent(behaviour == Behaviour::kSilence);
+}
+
+// False when the line is not a command.
+bool Obey(const std::string& line) {
+  if (line == "normal")
+    SetBehaviour(Behaviour::kNormal);
+  else if (line == "silence")
+    SetBehaviour(Behaviour::kSilence);
+  else if (line == "short")
+    SetBehaviour(Behaviour::kShort);
+  else if (line == "overcount")
+    SetBehaviour(Behaviour::kOverCount);
+  else if (line == "utf8")
+    g_state.misbehaviour.utf8 = true;
+  else if (line == "layout prefixed")
+    g_state.misbehaviour.layout = RowLayout::kLengthPrefixed;
+  else if (line == "layout plain")
+    g_state.misbehaviour.layout = RowLayout::kPlain;
+  else if (line == "layout offsets")
+    g_state.misbehaviour.layout = RowLayout::kOffsetIndexed;
+  else if (line.rfind("return ", 0) == 0) {
+    g_state.misbehaviour.returnValue =
+        static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));
+    SetBehaviour(Behaviour::kReturn);
+  } else
+    return false;
+  return true;
+}
+
+uint16_t PortOf(const uint8_t* address, uint32_t length) {
+  char name[101] = {};
+  uint32_t nameLength = 100, port = 0;
+  status__t st = 0;
+  socket__to_numeric_name(address, length, name, &nameLength, &port, &st);
+  return st == 0 ? static_cast<uint16_t>(port) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string db, sender = "le";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "-db") == 0)
+      db = argv[i + 1];
+    else if (std::strcmp(argv[i], "-sender") == 0)
+      sender = argv[i + 1];
+    else if (std::strcmp(argv[i], "-version") == 0)
+      g_state.identity.version = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-build") == 0)
+      g_state.identity.build = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-init") == 0)
+      g_state.identity.init = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-reserved1") == 0)
+      g_state.identity.reserved1 = static_cast<uint32_t>(std::stoul(argv[i + 1]));
+    else if (std::strcmp(argv[i], "-name") == 0)
+      g_state.identity.name = argv[i + 1];
+  }
+  if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
+    std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic]\n");
+    return 2;
+  }
+  g_state.sender = Sender{sender != "le", sender == "ebcdic"};
+  RowsetStore store(db);
+  if (!store.ok()) {
+    std::fprintf(stderr, "qlb_dataserver_double: cannot open %s\n", db.c_str());
+    return 1;
+  }
+  g_state.store = &store;
+  status__t st = 0;
+  rpc__register(&kInterface, kServeTable.data(), &st);
+  uint8_t address[104] = {};
+  uint32_t length = sizeof address;
+  if (st == 0) rpc__use_family(2, address, &length, &st);
+  if (st != 0) {
+    std::fprintf(stderr, "qlb_dataserver_double: cannot serve, status 0x%08x\n", st);
+    return 1;
+  }
+  DatagramRelay relay(PortOf(address, length), g_state.sender);
+  if (!relay.ok()) {
+    std::fprintf(stderr, "qlb_dataserver_double: no relay socket\n");
+    return 1;
+  }
+  g_state.relay = &relay;
+  std::thread listener([] {
+    status__t s = 0;
+    rpc__listen(4, &s);
+  });
+  Print("READY port=" + std::to_string(relay.port()));
+  std::string line;
+  while (std::getline(std::cin, line) && line != "quit") {
+    if (line.empty()) continue;
+    Print(Obey(line) ? "OK " + line : "ERROR unknown command " + line);
+  }
+  SetBehaviour(Behaviour::kNormal);
+  rpc__shutdown(&st);
+  listener.join();
+  return 0;
+}

@@ -1,0 +1,131 @@
+#include "rowset_store.h"
+
+#include <algorithm>
+
+namespace dsdouble {
+
+namespace {
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const std::string& text) {
+    if (sqlite3_prepare_v2(db, text.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) stmt_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  sqlite3_stmt* get() const { return stmt_; }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+}  // namespace
+
+RowsetStore::RowsetStore(const std::string& path) {
+  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+}
+
+RowsetStore::~RowsetStore() { sqlite3_close(db_); }
+
+bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
+                       std::vector<StoredRow>* rows) {
+  columns->clear();
+  rows->clear();
+  if (db_ == nullptr) return false;
+  std::string text;
+  {
+    Statement find(db_, "SELECT statement FROM rowsets WHERE id = ?");
+    if (find.get() == nullptr) return false;
+    sqlite3_bind_int64(find.get(), 1, rowset);
+    if (sqlite3_step(find.get()) != SQLITE_ROW) return false;
+    text = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+  }
+  Statement query(db_, text);
+  if (query.get() == nullptr) return false;
+  const int n = sqlite3_column_count(query.get());
+  for (int i = 0; i < n; ++i) columns->push_back({sqlite3_column_name(query.get(), i), 1});
+  int step;
+  while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+    StoredRow row;
+    for (int i = 0; i < n; ++i) {
+      const unsigned char* value = sqlite3_column_text(query.get(), i);
+      if (value == nullptr) {
+        row.emplace_back();
+        continue;
+      }
+      row.emplace_back(std::string(reinterpret_cast<const char*>(value),
+                                   static_cast<size_t>(sqlite3_column_bytes(query.get(), i))));
+      (*columns)[i].length =
+          std::max((*columns)[i].length, static_cast<uint32_t>(row.back()->size()));
+    }
+    rows->push_back(std::move(row));
+  }
+  return step == SQLITE_DONE;
+}
+
+uint32_t ColumnOffset(const std::vector<StoredColumn>& columns, size_t i) {
+  uint32_t offset = 0;
+  for (size_t k = 0; k < i && k < columns.size(); ++k) offset += columns[k].length;
+  return offset;
+}
+
+std::vector<uint8_t> RowBuffer(const std::vector<StoredColumn>& columns,
+                               const std::vector<StoredRow>& rows, RowLayout layout,
+                               Sender sender) {
+  // A row buffer is packed: no field is aligned.
+  std::vector<uint8_t> out;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+      out.push_back(static_cast<uint8_t>(v >> (sender.bigEndian ? 8 * (bytes - 1 - i) : 8 * i)));
+  };
+  auto characters = [&](const std::optional<std::string>& value) {
+    return !value ? std::string() : sender.ebcdic ? ToEbcdic(*value) : *value;
+  };
+  if (layout == RowLayout::kLengthPrefixed) {
+    put(static_cast<uint32_t>(rows.size()), 4);
+    for (const StoredRow& row : rows)
+      for (const std::optional<std::string>& value : row) {
+        const std::string text = characters(value);
+        put(static_cast<uint32_t>(text.size()), 4);
+        out.insert(out.end(), text.begin(), text.end());
+      }
+    return out;
+  }
+  const uint32_t plainLength = ColumnOffset(columns, columns.size());
+  put(0xFFFFFFFF, 4);
+  put(layout == RowLayout::kOffsetIndexed ? 0x8000 : 0, 2);
+  put(static_cast<uint32_t>(rows.size()), 2);
+  put(layout == RowLayout::kPlain ? plainLength : 0, 2);
+  out.insert(out.end(), 6, 0);
+  for (const StoredRow& row : rows) {
+    if (layout == RowLayout::kPlain) {
+      for (size_t i = 0; i < columns.size(); ++i) {
+        std::string text = i < row.size() && row[i] ? *row[i] : std::string();
+        text.resize(columns[i].length, ' ');
+        const std::string sent = sender.ebcdic ? ToEbcdic(text) : text;
+        out.insert(out.end(), sent.begin(), sent.end());
+      }
+      continue;
+    }
+    std::vector<std::string> values;
+    for (size_t i = 0; i < columns.size(); ++i)
+      values.push_back(characters(i < row.size() ? row[i] : std::nullopt));
+    uint32_t at = static_cast<uint32_t>(2 * (columns.size() + 1));
+    for (const std::string& value : values) {
+      put(at, 2);
+      at += 2 + static_cast<uint32_t>(value.size());
+    }
+    put(at, 2);
+    for (const std::string& value : values) {
+      put(static_cast<uint32_t>(value.size()), 2);
+      out.insert(out.end(), value.begin(), value.end());
+    }
+  }
+  return out;
+}
+
+}  // namespace dsdouble

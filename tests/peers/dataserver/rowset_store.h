@@ -1,0 +1,53 @@
+// The answers the double gives for rowsets, from an SQLite file opened read-only: table
+// rowsets(id INTEGER, statement TEXT) names, for each rowset id, the query whose columns
+// and rows the rowset has.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "body_codec.h"
+
+namespace dsdouble {
+
+struct StoredColumn {
+  std::string name;
+  uint32_t length;  // the longest value, at least 1
+};
+
+using StoredRow = std::vector<std::optional<std::string>>;
+
+class RowsetStore {
+ public:
+  explicit RowsetStore(const std::string& path);
+  ~RowsetStore();
+  RowsetStore(const RowsetStore&) = delete;
+  RowsetStore& operator=(const RowsetStore&) = delete;
+  bool ok() const { return db_ != nullptr; }
+  // False when the rowset is not in the file or its query fails.
+  bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// The three layouts of a row buffer, in the sender's byte order and character set:
+// - length-prefixed: i32 row count, then per row and column an i32 length and the
+//   characters (a null value has length 0);
+// - plain variable rows: a 16-byte header (i32 -1, u16 flags 0, i16 row count, i16 row
+//   length, 6 zero bytes), then rows of the columns side by side, each as wide as its
+//   longest value (ColumnOffset), values padded with blanks;
+// - offset-indexed rows: the header with flag bit 15, then per row column count + 1 u16
+//   offsets from the row's start (the last the row's length), each column an i16 length
+//   and its characters.
+enum class RowLayout : int { kLengthPrefixed, kPlain, kOffsetIndexed };
+std::vector<uint8_t> RowBuffer(const std::vector<StoredColumn>& columns,
+                               const std::vector<StoredRow>& rows, RowLayout layout, Sender sender);
+// Where column i lies in a plain variable row.
+uint32_t ColumnOffset(const std::vector<StoredColumn>& columns, size_t i);
+
+}  // namespace dsdouble
