@@ -11,6 +11,7 @@
 #include "cpci_client/cpci.h"
 #include "cpci_inspect.h"
 #include "cpci_server_double.h"
+#include "gnxhost_runtime/configmap.h"
 #include "gnxhost_runtime/string_buffer.h"
 #include "qfn/bss1.h"
 #include "qtest/trace_capture.h"
@@ -77,6 +78,25 @@ TEST_F(Library, RegistrationLineIsByteExactWithThreadedAndToken) {
   char c;
   EXPECT_EQ(read(pipe_fds[0], &c, 1), 0);
   close(pipe_fds[0]);
+  // Closing wipes the token: a second connection registers without it.
+  cp_CloseConnection();
+  ASSERT_EQ(cp_Connect(), 0);
+  ASSERT_TRUE(server_.accept());
+  ASSERT_EQ(cp_RegistrationComplete(), 0);
+  EXPECT_EQ(
+      server_.readLine(),
+      "<cpciRegister ver=\"5\" threaded=\"1\"><attrGroupList></attrGroupList></cpciRegister>\n");
+}
+
+TEST(ConfigurationProperties, AreTheProcessMapsOwnTexts) {
+  gnxhost::ConfigMap& map = gnxhost::ConfigMap::instance();
+  map.setConfigurationProperty("CPCI_TEST_PROPERTY", "one");
+  const char* value = cp_GetConfigurationProperty("CPCI_TEST_PROPERTY");
+  ASSERT_NE(value, nullptr);
+  EXPECT_STREQ(value, "one");
+  EXPECT_EQ(value, cp_GetConfigurationProperty("CPCI_TEST_PROPERTY")) << "not copied";
+  EXPECT_EQ(cp_GetConfigurationProperty("CPCI_NO_SUCH_PROPERTY"), nullptr);
+  EXPECT_EQ(cp_GetSubnodeConfigurationProperty("CPCI_NO_SUCH_PROPERTY", "T", "k"), nullptr);
 }
 
 TEST_F(Library, RegistrationWithoutPropertiesNamesEveryGroupOnce) {
