@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,79 +28,17 @@
 
 namespace {
 
-constexpr const char* kDefinition = R"(<agent>
-  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
-        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
-  <metadata>
-    <ag name="Custom" table="KXDCUS">
-      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
-      <attr name="Count" type="0" size="4"/>
-    </ag>
-    <ag name="Performance_Object_Status" table="KXDPOS">
-      <attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
-      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
-      <attr name="ERRCODE" type="0" size="4"/>
-    </ag>
-    <ag name="Take_Action_Status" table="KXDTAS" pure="true"><attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="TSKNAME" type="1" size="64"/><attr name="TSKSTAT" type="0" size="4"/>
-      <attr name="TSKAPRC" type="0" size="4"/><attr name="TSKMSGE" type="1" size="64"/>
-      <attr name="TSKINST" type="1" size="8"/><attr name="TSKOUTP" type="1" size="64"/>
-      <attr name="TSKCMND" type="1" size="128"/><attr name="TSKORGN" type="1" size="32"/>
-      <attr name="TSKID" type="0" size="4"/><attr name="TSKTYPE" type="0" size="4"/>
-      <attr name="TSKOWNR" type="1" size="32"/>
-    </ag>
-  </metadata>
-  <custom_provider_client_list product_code="kxd">
-    <custom_provider_client name="client">
-      <executable value="CLIENT --group Custom --row c1,1 --row c2,2 --threads 8 --task-rc 3 --output first --output second --pidfile DIR/client.pid --token-digest DIR/token.digest" restart_count="5"/>
-      <associated_task name="SHOWIT"/>
-    </custom_provider_client>
-  </custom_provider_client_list>
-  <custom app="KXDAGENT" ag="Custom" client_name="client">
-    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
-    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
-  </custom>
-</agent>
-)";
+// The data provider's agent definition (its client's command left as COMMAND) and the
+// attribute file of the custom-provider tests.
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(std::getenv("QUENDAL_SOURCE_DIR")) + "/tests/fixtures/custom_host/" +
+                   name);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
-constexpr const char* kAttributes =
-    "appl KXDAGENT\n"
-    "tabl KXDCUS\n"
-    "name Custom.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Custom.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Custom.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
-    "name Custom.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
-    "tabl KXDPOS\n"
-    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
-    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
-    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
-    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
-    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\nentr\n"
-    "tabl KXDTAS\n"
-    "name Action.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Action.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Action.Name\ncolu TSKNAME\ntype char\nleng 64\nentr\n"
-    "name Action.Status\ncolu TSKSTAT\ntype long\nleng 4\nentr\n"
-    "name Action.ReturnCode\ncolu TSKAPRC\ntype long\nleng 4\nentr\n"
-    "name Action.Message\ncolu TSKMSGE\ntype char\nleng 64\nentr\n"
-    "name Action.Instance\ncolu TSKINST\ntype char\nleng 8\nentr\n"
-    "name Action.Output\ncolu TSKOUTP\ntype char\nleng 64\nentr\n"
-    "name Action.Command\ncolu TSKCMND\ntype char\nleng 128\nentr\n"
-    "name Action.Node\ncolu TSKORGN\ntype char\nleng 32\nentr\n"
-    "name Action.Id\ncolu TSKID\ntype long\nleng 4\nentr\n"
-    "name Action.Type\ncolu TSKTYPE\ntype long\nleng 4\nentr\n"
-    "name Action.Owner\ncolu TSKOWNR\ntype char\nleng 32\n"
-    "appl QRM\n"
-    "tabl CLACTRMT\n"
-    "name Act.Result\ncolu RESULT\ntype char\nleng 4\nentr\n"
-    "name Act.Message\ncolu MESSAGE\ntype char\nleng 256\nentr\n"
-    "name Act.Priority\ncolu ACTPRTY\ntype ulong\nleng 4\nentr\n"
-    "name Act.Security\ncolu ACTSECURE\ntype char\nleng 10\nentr\n"
-    "name Act.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Act.Command\ncolu CLCMD\ntype char\nleng 256\n";
+constexpr const char* kCommand =
+    "CLIENT --group Custom --row c1,1 --row c2,2 --threads 8 --task-rc 3 --output first "
+    "--output second --pidfile DIR/client.pid --token-digest DIR/token.digest";
 
 // Where the status table's return code and output columns lie in its rows (the agent's
 // byte order).
@@ -168,11 +107,13 @@ class LibraryHost : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = qtest::NamedDirectory("cpci_library_host", true);
-    std::string definition = kDefinition;
-    Replace(definition, "CLIENT", CPCI_LIBRARY_CLIENT);
-    Replace(definition, "DIR", dir_);
+    std::string command = kCommand;
+    Replace(command, "CLIENT", CPCI_LIBRARY_CLIENT);
+    Replace(command, "DIR", dir_);
+    std::string definition = Fixture("agent.xml");
+    Replace(definition, "COMMAND", command);
     WriteFile(dir_ + "/agent.xml", definition);
-    WriteFile(dir_ + "/kxd.atr", kAttributes);
+    WriteFile(dir_ + "/kxd.atr", Fixture("kxd.atr"));
     std::string port;
     hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", dir_}, {},
                                      qtest::NamedDirectory("cpci_library_host_hub", true), &port);
