@@ -160,8 +160,11 @@ class ServerDouble {
   // or the line passed the cap.
   std::string readLine(int ms = 5000, size_t cap = 64 << 20) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // Only the bytes not searched yet, so that a long line costs one pass.
+    size_t searched = 0;
     for (;;) {
-      size_t end = pending_.find('\n');
+      size_t end = pending_.find('\n', searched);
+      searched = pending_.size();
       if (end != std::string::npos) {
         std::string line = pending_.substr(0, end + 1);
         pending_.erase(0, end + 1);
