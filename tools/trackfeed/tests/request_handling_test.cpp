@@ -2,6 +2,7 @@
 // agent directory that record their argument vectors and write the cache files, and the
 // product home in a test registry.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,8 @@ TEST_F(Requests, OnlyDecimalIdsNameFiles) {
 }
 
 TEST_F(Requests, AScriptPastItsDeadlineLosesItsWholeProcessGroup) {
+  ASSERT_EQ(std::system("command -v pgrep > /dev/null"), 0)
+      << "pgrep (Debian package procps) is missing";
   BSS1_PutEnv("TRACKFEED_SCRIPT_TIMEOUT=2");
   Script("get_one_epoch", "echo $$ > \"$RECORDS/pid\"\nsleep 60 &\nsleep 60\n");
   Start();
@@ -191,6 +194,21 @@ TEST_F(Requests, AScriptPastItsDeadlineLosesItsWholeProcessGroup) {
   pid.pop_back();
   std::string command = "pgrep -g " + pid + " > /dev/null";
   EXPECT_NE(std::system(command.c_str()), 0) << "something of group " << pid << " still runs";
+}
+
+TEST_F(Requests, AChildHoldingTheScriptsOutputOpenIsNotWaitedFor) {
+  Script("get_epoch",
+         "sleep 30 &\necho $! > \"$RECORDS/holder\"\n"
+         "i=0; while [ $i -lt 2000 ]; do echo \"output line $i\"; i=$((i+1)); done\n"
+         "printf 'a;b\\n' > \"$CACHE/epoch$1.log\"\n");
+  Start();
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(Ask("1", "Epoch_All").rows.size(), 1u);
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LT(seconds, 10.0);
+  std::string holder = ReadAll(records_ + "/holder");
+  if (!holder.empty()) kill(std::stoi(holder), SIGKILL);
 }
 
 TEST_F(Requests, AMissingOrNotExecutableScriptIsAFailedStart) {
