@@ -127,6 +127,17 @@ class TrackfeedHost : public testing::Test {
 };
 
 TEST_F(TrackfeedHost, SituationsGetTheScriptsRowsAndAStopRunsTheEndScript) {
+  // Registered once an Epoch_All report gets its row (get_epoch ends with 1: the status-one
+  // row); a situation started before would find no client to tell its filter.
+  std::vector<std::string> all;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+  while (all.empty() && std::chrono::steady_clock::now() < until) {
+    all = qtest::SendReport(*hub_, "report " + node_ + " KVXAGENT KVXEAL -", 40).rows;
+    if (all.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ASSERT_EQ(all.size(), 1u) << hub_->seen();
+  EXPECT_EQ("2", qtest::QuotedField(all[0], "FLAG")) << all[0];
+
   std::vector<std::string> epoch =
       SituationRows("start " + node_ + " EPOSIT KVXAGENT KVXEPO 1000 - FAMUUID:EQ:" + kFamuuid +
                         " REPUUID:EQ:rep7",
@@ -145,7 +156,7 @@ TEST_F(TrackfeedHost, SituationsGetTheScriptsRowsAndAStopRunsTheEndScript) {
   kill(host_->pid(), SIGTERM);
   EXPECT_EQ(0, host_->Finish(60)) << "a clean stop";
   host_.reset();
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!fs::exists(dir_ + "/end_collector.ran") && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(fs::exists(dir_ + "/end_collector.ran")) << ReadAll(dir_ + "/trace.log");
