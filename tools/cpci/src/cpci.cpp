@@ -1,5 +1,6 @@
 #include "cpci_client/cpci.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,8 @@ struct PendingRequest {
 
 // The connection of the process.
 struct ClientState {
-  int state = CLOSED_STATE;
+  // Read by every answering thread of a multithreaded client.
+  std::atomic<int> state{CLOSED_STATE};
   int port = -1;
   bool multithreaded = false;
   int32_t initial_size = 4096;
@@ -121,7 +123,7 @@ bool ExpectState(ClientState& s, int wanted, const char* wanted_name) {
   CPCI_TRACE_BLOCK();
   if (s.state == wanted) return true;
   CPCI_TRACE(trace::kError, "Called with illegal state.  Expected %d (%s), got %d.", wanted,
-             wanted_name, s.state);
+             wanted_name, s.state.load());
   return false;
 }
 
