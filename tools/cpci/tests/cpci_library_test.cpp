@@ -173,6 +173,8 @@ TEST_F(Library, UnregisteredGroupsAndUnknownMessagesAreSkipped) {
   qtest::TraceCapture trace("ALL");
   Request r(Next(DataRequest("1", "Nope") + cpci_double::StopRequestInfo("Nope", "3", "true") +
                  cpci_double::StartRequestInfo("Nope", "4") + "<whatever/>\n" + "<broken\n>\n" +
+                 "<dataRequest requestStartedID=\"1\"><attrGroup name=\"A\"/></dataRequest>\n" +
+                 "<taskRequest><task command=\"c\"/></taskRequest>\n" +
                  cpci_double::TaskRequest("5", "go")));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->type, CP_EXECUTETASK);
@@ -180,6 +182,8 @@ TEST_F(Library, UnregisteredGroupsAndUnknownMessagesAreSkipped) {
   EXPECT_TRUE(trace.Has("Requested attribute group was not registered for!!!"));
   EXPECT_EQ(trace.Count("Requested attribute group <Nope> was not registered!!!"), 2);
   EXPECT_TRUE(trace.Has("Unrecognized request type"));
+  EXPECT_TRUE(trace.Has("Data request without id ignored"));
+  EXPECT_TRUE(trace.Has("Task request without id ignored"));
   EXPECT_EQ(cp_SendData("1"), CP_NOT_PENDING);
 }
 

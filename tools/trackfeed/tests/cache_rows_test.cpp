@@ -178,4 +178,19 @@ TEST_F(CacheRows, AFifoOrALinkAtTheCacheNameIsNoCache) {
   EXPECT_EQ(trace.Count("not found"), 2);
 }
 
+TEST(CacheRowsFailure, ARowRefusedInTheMiddleFailsTheWholeFile) {
+  std::string text = "a;1\nb;2\nc;3\n";
+  std::FILE* file = fmemopen(text.data(), text.size(), "rb");
+  ASSERT_NE(file, nullptr);
+  int offered = 0;
+  bool read_error = false;
+  int rc = vlx_client::RowsFromCache(
+      file, vlx_client::FieldWidths(kEpoch), kEpoch,
+      [&](const std::vector<std::string>&) { return ++offered != 2; }, &read_error);
+  std::fclose(file);
+  EXPECT_EQ(offered, 3);
+  EXPECT_EQ(rc, vlx_client::kRcEpoch) << "the last line's success does not hide the failure";
+  EXPECT_FALSE(read_error);
+}
+
 }  // namespace
