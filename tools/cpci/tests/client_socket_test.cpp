@@ -35,7 +35,7 @@ std::string Received(ClientSocket& socket) {
   return std::string(out.getString(), static_cast<size_t>(out.length()));
 }
 
-TEST(ClientSocket, TwoMessagesInOneReadGiveTheSecondFromTheLeftover) {
+TEST(CpciClientSocket, TwoMessagesInOneReadGiveTheSecondFromTheLeftover) {
   Connected c;
   ASSERT_TRUE(c.open());
   ASSERT_TRUE(c.server.send("<shutdown/>\n<dataRequest id=\"1\"/>\n"));
@@ -48,7 +48,7 @@ TEST(ClientSocket, TwoMessagesInOneReadGiveTheSecondFromTheLeftover) {
   EXPECT_EQ(Received(c.socket), "<failed>");
 }
 
-TEST(ClientSocket, AMessageSplitAtEveryOffsetArrivesOnceWhole) {
+TEST(CpciClientSocket, AMessageSplitAtEveryOffsetArrivesOnceWhole) {
   const std::string message = "<dataRequest id=\"12\"><attrGroup name=\"a>b\"/></dataRequest>\n";
   Connected c;
   ASSERT_TRUE(c.open());
@@ -62,7 +62,7 @@ TEST(ClientSocket, AMessageSplitAtEveryOffsetArrivesOnceWhole) {
   }
 }
 
-TEST(ClientSocket, ALeftoverHoldingPartOfTheNextMessageIsCompletedByLaterReads) {
+TEST(CpciClientSocket, ALeftoverHoldingPartOfTheNextMessageIsCompletedByLaterReads) {
   Connected c;
   ASSERT_TRUE(c.open());
   ASSERT_TRUE(c.server.send("<a/>\n<b x=\"1\""));
@@ -77,14 +77,14 @@ TEST(ClientSocket, ALeftoverHoldingPartOfTheNextMessageIsCompletedByLaterReads) 
   EXPECT_EQ(Received(c.socket), "<c/>");
 }
 
-TEST(ClientSocket, ALineFeedWithoutAGreaterThanDoesNotEndAMessage) {
+TEST(CpciClientSocket, ALineFeedWithoutAGreaterThanDoesNotEndAMessage) {
   Connected c;
   ASSERT_TRUE(c.open());
   ASSERT_TRUE(c.server.send("<a v=\"1\n2\"/>\n"));
   EXPECT_EQ(Received(c.socket), "<a v=\"1\n2\"/>");
 }
 
-TEST(ClientSocketHostile, ATricklingMessageEndsAtItsDeadline) {
+TEST(CpciClientSocketHostile, ATricklingMessageEndsAtItsDeadline) {
   Connected c(SocketLimits{1 << 20, 1000});
   ASSERT_TRUE(c.open());
   std::thread trickler([&] {
@@ -101,7 +101,7 @@ TEST(ClientSocketHostile, ATricklingMessageEndsAtItsDeadline) {
   EXPECT_LT(seconds, 2.0);
 }
 
-TEST(ClientSocketHostile, AMessageWithoutEndPastTheCapFailsWithinTheCap) {
+TEST(CpciClientSocketHostile, AMessageWithoutEndPastTheCapFailsWithinTheCap) {
   constexpr int64_t kCap = 64 * 1024;
   Connected c(SocketLimits{kCap, 10000});
   ASSERT_TRUE(c.open());
@@ -113,7 +113,7 @@ TEST(ClientSocketHostile, AMessageWithoutEndPastTheCapFailsWithinTheCap) {
   flooder.join();
 }
 
-TEST(ClientSocketHostile, AMessageOfExactlyTheCapIsTaken) {
+TEST(CpciClientSocketHostile, AMessageOfExactlyTheCapIsTaken) {
   constexpr int64_t kCap = 8192;
   Connected c(SocketLimits{kCap, 10000});
   ASSERT_TRUE(c.open());
@@ -123,7 +123,7 @@ TEST(ClientSocketHostile, AMessageOfExactlyTheCapIsTaken) {
   EXPECT_EQ(Received(c.socket), message);
 }
 
-TEST(ClientSocketHostile, ARefusingServerGetsFourConnectsWithDoublingSleeps) {
+TEST(CpciClientSocketHostile, ARefusingServerGetsFourConnectsWithDoublingSleeps) {
   // Bound but not listening: every connect is refused.
   qtest::LoopbackSocket bound = qtest::BindLoopback(SOCK_STREAM);
   ASSERT_GE(bound.fd, 0);
@@ -138,7 +138,7 @@ TEST(ClientSocketHostile, ARefusingServerGetsFourConnectsWithDoublingSleeps) {
   close(bound.fd);
 }
 
-TEST(ClientSocketHostile, AServerThatStopsReadingFailsTheWriteAtItsDeadline) {
+TEST(CpciClientSocketHostile, AServerThatStopsReadingFailsTheWriteAtItsDeadline) {
   ServerDouble server;
   ClientSocket socket(server.port(), "127.0.0.1", SocketLimits{1 << 20, 1000}, [](int) {});
   ASSERT_TRUE(socket.open());

@@ -103,7 +103,7 @@ std::vector<std::string> FilesHoldingToken(const std::string& dir, const std::st
   return holding;
 }
 
-class LibraryHost : public testing::Test {
+class CpciLibraryHost : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = qtest::NamedDirectory("cpci_library_host", true);
@@ -165,7 +165,7 @@ class LibraryHost : public testing::Test {
   std::unique_ptr<qtest::ChildProcess> hub_, host_;
 };
 
-TEST_F(LibraryHost, StartedClientServesRowsAndTasksAndItsTokenStaysSecret) {
+TEST_F(CpciLibraryHost, StartedClientServesRowsAndTasksAndItsTokenStaysSecret) {
   // Rows come only once the host took the registration: it refuses one of a started
   // client's groups without that client's token.
   EXPECT_EQ((std::vector<std::string>{"c1", "c2"}), NamesOnceServed()) << hub_->seen();

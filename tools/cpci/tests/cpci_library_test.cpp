@@ -25,7 +25,7 @@ using cpci_double::ServerDouble;
 int kHandleA = 1;
 int kHandleB = 2;
 
-class Library : public ::testing::Test {
+class CpciLibrary : public ::testing::Test {
  protected:
   void TearDown() override { cp_CloseConnection(); }
 
@@ -60,7 +60,7 @@ struct FreeRequest {
 };
 using Request = std::unique_ptr<cp_Request, FreeRequest>;
 
-TEST_F(Library, RegistrationLineIsByteExactWithThreadedAndToken) {
+TEST_F(CpciLibrary, RegistrationLineIsByteExactWithThreadedAndToken) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   ASSERT_EQ(write(pipe_fds[1], "tok\"en1\n", 8), 8);
@@ -88,7 +88,7 @@ TEST_F(Library, RegistrationLineIsByteExactWithThreadedAndToken) {
       "<cpciRegister ver=\"5\" threaded=\"1\"><attrGroupList></attrGroupList></cpciRegister>\n");
 }
 
-TEST(ConfigurationProperties, AreTheProcessMapsOwnTexts) {
+TEST(CpciConfigurationProperties, AreTheProcessMapsOwnTexts) {
   gnxhost::ConfigMap& map = gnxhost::ConfigMap::instance();
   map.setConfigurationProperty("CPCI_TEST_PROPERTY", "one");
   const char* value = cp_GetConfigurationProperty("CPCI_TEST_PROPERTY");
@@ -99,7 +99,7 @@ TEST(ConfigurationProperties, AreTheProcessMapsOwnTexts) {
   EXPECT_EQ(cp_GetSubnodeConfigurationProperty("CPCI_NO_SUCH_PROPERTY", "T", "k"), nullptr);
 }
 
-TEST_F(Library, RegistrationWithoutPropertiesNamesEveryGroupOnce) {
+TEST_F(CpciLibrary, RegistrationWithoutPropertiesNamesEveryGroupOnce) {
   std::string line = Register({}, true);
   EXPECT_EQ(line.rfind("<cpciRegister ver=\"5\"><attrGroupList>", 0), 0u) << line;
   EXPECT_NE(line.find("<attrGroup name=\"A\" ver=\"3\"/>"), std::string::npos);
@@ -108,7 +108,7 @@ TEST_F(Library, RegistrationWithoutPropertiesNamesEveryGroupOnce) {
   EXPECT_EQ(cp_RegisterAttrGroup("C", 1, &kHandleA), CP_WRONG_STATE);
 }
 
-TEST_F(Library, PortComesFromTheEnvironmentOrAPropertyLineAndMustBeAPort) {
+TEST_F(CpciLibrary, PortComesFromTheEnvironmentOrAPropertyLineAndMustBeAPort) {
   struct Case {
     const char* env;
     const char* line;
@@ -136,7 +136,7 @@ TEST_F(Library, PortComesFromTheEnvironmentOrAPropertyLineAndMustBeAPort) {
   }
 }
 
-TEST_F(Library, PortOfAPropertyLineConnects) {
+TEST_F(CpciLibrary, PortOfAPropertyLineConnects) {
   ASSERT_TRUE(server_.ok());
   cp_setPort(-1);
   unsetenv("CP_PORT");
@@ -147,7 +147,7 @@ TEST_F(Library, PortOfAPropertyLineConnects) {
   EXPECT_EQ(cpci::ConnectionState(), OPEN_SOCKET_STATE);
 }
 
-TEST_F(Library, DataRequestBecomesAPendingRequestWithItsFilters) {
+TEST_F(CpciLibrary, DataRequestBecomesAPendingRequestWithItsFilters) {
   Register();
   Request r(Next(DataRequest(
       "41", "A", "9", {{"FAMUUID", "f1", "EQ"}, {"", "no name"}, {"no value", ""}, {"B", "2"}},
@@ -168,7 +168,7 @@ TEST_F(Library, DataRequestBecomesAPendingRequestWithItsFilters) {
   EXPECT_EQ(r->requestInfo->next->next, nullptr);
 }
 
-TEST_F(Library, UnregisteredGroupsAndUnknownMessagesAreSkipped) {
+TEST_F(CpciLibrary, UnregisteredGroupsAndUnknownMessagesAreSkipped) {
   Register();
   qtest::TraceCapture trace("ALL");
   Request r(Next(DataRequest("1", "Nope") + cpci_double::StopRequestInfo("Nope", "3", "true") +
@@ -187,7 +187,7 @@ TEST_F(Library, UnregisteredGroupsAndUnknownMessagesAreSkipped) {
   EXPECT_EQ(cp_SendData("1"), CP_NOT_PENDING);
 }
 
-TEST_F(Library, StopNoticeReadsShuttingDownOnlyFromTrueInAnyCase) {
+TEST_F(CpciLibrary, StopNoticeReadsShuttingDownOnlyFromTrueInAnyCase) {
   Register();
   struct Case {
     const char* value;
@@ -211,7 +211,7 @@ TEST_F(Library, StopNoticeReadsShuttingDownOnlyFromTrueInAnyCase) {
   EXPECT_EQ(lost->type, CP_SHUTDOWN);
 }
 
-TEST_F(Library, DataResponsesCarryEscapedRowsAndEndTheRequest) {
+TEST_F(CpciLibrary, DataResponsesCarryEscapedRowsAndEndTheRequest) {
   Register();
   Request r(Next(DataRequest("7", "A")));
   const char* row1[] = {"plain", nullptr, "a\nb"};
@@ -228,7 +228,7 @@ TEST_F(Library, DataResponsesCarryEscapedRowsAndEndTheRequest) {
   EXPECT_EQ(cp_SetAttributeValues(row1, 3, "7"), CP_NOT_PENDING);
 }
 
-TEST_F(Library, EmptyResponsesErrorsEventsAndTaskResults) {
+TEST_F(CpciLibrary, EmptyResponsesErrorsEventsAndTaskResults) {
   Register();
   Request a(Next(DataRequest("1", "A")));
   EXPECT_EQ(cp_SendData("1"), 0);
@@ -278,7 +278,7 @@ TEST_F(Library, EmptyResponsesErrorsEventsAndTaskResults) {
   EXPECT_EQ(server_.readLine(), "<taskResponse id=\"t2\" rc=\"0\"/>\n");
 }
 
-TEST_F(Library, ValuesOfOnlyQuotesAreEscapedSixCharactersPerQuote) {
+TEST_F(CpciLibrary, ValuesOfOnlyQuotesAreEscapedSixCharactersPerQuote) {
   Register();
   Request r(Next(DataRequest("3", "A")));
   std::string quotes(5000, '"');
@@ -291,7 +291,7 @@ TEST_F(Library, ValuesOfOnlyQuotesAreEscapedSixCharactersPerQuote) {
   EXPECT_NE(line.find("<a v=\"" + expected + "\"/>"), std::string::npos);
 }
 
-TEST_F(Library, ResultsInEveryWrongState) {
+TEST_F(CpciLibrary, ResultsInEveryWrongState) {
   const char* row[] = {"v"};
   auto serving = [&]() {
     return std::vector<int>{cp_SetAttributeValues(row, 1, "1"),
@@ -334,7 +334,7 @@ TEST_F(Library, ResultsInEveryWrongState) {
       << "registered";
 }
 
-TEST_F(Library, InitialSizeBelowTheFloorGivesCapacity256) {
+TEST_F(CpciLibrary, InitialSizeBelowTheFloorGivesCapacity256) {
   struct Case {
     const char* value;
     int32_t capacity;
@@ -356,7 +356,7 @@ TEST_F(Library, InitialSizeBelowTheFloorGivesCapacity256) {
   }
 }
 
-TEST_F(Library, AServerThatStopsReadingGivesMinusFive) {
+TEST_F(CpciLibrary, AServerThatStopsReadingGivesMinusFive) {
   BSS1_PutEnv("GNX_CPCI_MESSAGE_TIMEOUT=1");
   ASSERT_TRUE(server_.ok());
   cp_setPort(server_.port());
@@ -371,7 +371,7 @@ TEST_F(Library, AServerThatStopsReadingGivesMinusFive) {
   EXPECT_EQ(rc, CP_WRITE_FAILED);
 }
 
-TEST_F(Library, EightThreadsAnsweringAtOnceWriteOnlyWholeResponses) {
+TEST_F(CpciLibrary, EightThreadsAnsweringAtOnceWriteOnlyWholeResponses) {
   Register({"CP_MULTITHREADED=1"});
   constexpr int kThreads = 8;
   constexpr int kRows = 200;

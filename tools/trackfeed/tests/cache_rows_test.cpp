@@ -30,7 +30,7 @@ using Rows = std::vector<std::vector<std::string>>;
 char kHandles[3][5] = {"myh2", "myh1", "myh3"};
 const char* kNames[] = {"Epoch_All", "Epoch", "Packet_References"};
 
-class CacheRows : public ::testing::Test {
+class TrackfeedCacheRows : public ::testing::Test {
  protected:
   void SetUp() override {
     home_ = qtest::NamedDirectory("trackfeed_cache", true) + "/";
@@ -80,7 +80,7 @@ class CacheRows : public ::testing::Test {
   int id_ = 0;
 };
 
-TEST_F(CacheRows, LinesBecomeRowsCutToTheirFieldWidths) {
+TEST_F(TrackfeedCacheRows, LinesBecomeRowsCutToTheirFieldWidths) {
   struct Case {
     const char* what;
     int code;
@@ -135,7 +135,7 @@ TEST_F(CacheRows, LinesBecomeRowsCutToTheirFieldWidths) {
   }
 }
 
-TEST_F(CacheRows, MissingCacheAndTheStatusOneRow) {
+TEST_F(TrackfeedCacheRows, MissingCacheAndTheStatusOneRow) {
   int rc = -1;
   EXPECT_EQ(Serve(kEpoch, std::nullopt, false, &rc).rc, "1");
   EXPECT_EQ(rc, 1);
@@ -146,7 +146,7 @@ TEST_F(CacheRows, MissingCacheAndTheStatusOneRow) {
   EXPECT_EQ(status_one.rows, (Rows{Row({"", "", "", "", "", "", "", "", "", "", "", "2"}, 12)}));
 }
 
-TEST_F(CacheRows, ALineOf6000CharactersStaysOneRow) {
+TEST_F(TrackfeedCacheRows, ALineOf6000CharactersStaysOneRow) {
   std::string line = std::string(2000, 'a') + ";" + std::string(3000, 'b') + ";c;d;e;f;g;h;" +
                      std::string(1000, 'z') + "\n";
   Response response = Serve(kEpoch, line + "next;row\n");
@@ -157,7 +157,7 @@ TEST_F(CacheRows, ALineOf6000CharactersStaysOneRow) {
   EXPECT_EQ(response.rows[1][0], "next");
 }
 
-TEST_F(CacheRows, AFileOf100000LinesGivesAsManyRows) {
+TEST_F(TrackfeedCacheRows, AFileOf100000LinesGivesAsManyRows) {
   std::string cache;
   for (int i = 0; i < 100000; ++i) cache += std::to_string(i) + ";p;3;x;r;1;v;a;b;c;d;e\n";
   Response response = Serve(kPacketReferences, cache);
@@ -166,7 +166,7 @@ TEST_F(CacheRows, AFileOf100000LinesGivesAsManyRows) {
   EXPECT_EQ(response.rows[99999][12], "1");
 }
 
-TEST_F(CacheRows, AFifoOrALinkAtTheCacheNameIsNoCache) {
+TEST_F(TrackfeedCacheRows, AFifoOrALinkAtTheCacheNameIsNoCache) {
   // Planted under the names the next two requests read.
   ASSERT_EQ(mkfifo((home_ + "cache1.log").c_str(), 0600), 0);
   std::ofstream(home_ + "elsewhere") << "a;b\n";
@@ -178,7 +178,7 @@ TEST_F(CacheRows, AFifoOrALinkAtTheCacheNameIsNoCache) {
   EXPECT_EQ(trace.Count("not found"), 2);
 }
 
-TEST(CacheRowsFailure, ARowRefusedInTheMiddleFailsTheWholeFile) {
+TEST(TrackfeedCacheRowsFailure, ARowRefusedInTheMiddleFailsTheWholeFile) {
   std::string text = "a;1\nb;2\nc;3\n";
   std::FILE* file = fmemopen(text.data(), text.size(), "rb");
   ASSERT_NE(file, nullptr);

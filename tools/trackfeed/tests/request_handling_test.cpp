@@ -44,7 +44,7 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-class Requests : public ::testing::Test {
+class TrackfeedRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = qtest::NamedDirectory("trackfeed_requests", true);
@@ -126,7 +126,7 @@ class Requests : public ::testing::Test {
 
 const std::string kFamuuid = "fam uuid; with blanks;and semicolons 0123456789";
 
-TEST_F(Requests, EpochNeedsTheFilterOfAStartNotice) {
+TEST_F(TrackfeedRequests, EpochNeedsTheFilterOfAStartNotice) {
   Start();
   EXPECT_EQ(Ask("1", "Epoch").rc, "6") << "before any start notice";
   ASSERT_TRUE(server_.send(
@@ -142,7 +142,7 @@ TEST_F(Requests, EpochNeedsTheFilterOfAStartNotice) {
   EXPECT_TRUE(CacheEmpty());
 }
 
-TEST_F(Requests, EpochAllRowsAndTheStatusOneRow) {
+TEST_F(TrackfeedRequests, EpochAllRowsAndTheStatusOneRow) {
   Start();
   Response rows = Ask("4", "Epoch_All");
   EXPECT_EQ(rows.rows, (std::vector<std::vector<std::string>>{
@@ -155,7 +155,7 @@ TEST_F(Requests, EpochAllRowsAndTheStatusOneRow) {
   EXPECT_TRUE(CacheEmpty());
 }
 
-TEST_F(Requests, PacketReferencesGetTheirConcatValueThroughTheCacheFile) {
+TEST_F(TrackfeedRequests, PacketReferencesGetTheirConcatValueThroughTheCacheFile) {
   Start();
   EXPECT_EQ(Ask("7", "Packet_References").rc, "6") << "no CONCAT yet";
   ASSERT_TRUE(server_.send(StartRequestInfo("Packet_References", "8", {{"CONCAT", "c&1 2"}})));
@@ -165,7 +165,7 @@ TEST_F(Requests, PacketReferencesGetTheirConcatValueThroughTheCacheFile) {
   EXPECT_TRUE(CacheEmpty());
 }
 
-TEST_F(Requests, OnlyDecimalIdsNameFiles) {
+TEST_F(TrackfeedRequests, OnlyDecimalIdsNameFiles) {
   Start();
   struct Case {
     std::string id;
@@ -177,7 +177,7 @@ TEST_F(Requests, OnlyDecimalIdsNameFiles) {
   EXPECT_TRUE(CacheEmpty());
 }
 
-TEST_F(Requests, AScriptPastItsDeadlineLosesItsWholeProcessGroup) {
+TEST_F(TrackfeedRequests, AScriptPastItsDeadlineLosesItsWholeProcessGroup) {
   ASSERT_EQ(std::system("command -v pgrep > /dev/null"), 0)
       << "pgrep (Debian package procps) is missing";
   BSS1_PutEnv("TRACKFEED_SCRIPT_TIMEOUT=2");
@@ -196,7 +196,7 @@ TEST_F(Requests, AScriptPastItsDeadlineLosesItsWholeProcessGroup) {
   EXPECT_NE(std::system(command.c_str()), 0) << "something of group " << pid << " still runs";
 }
 
-TEST_F(Requests, AChildHoldingTheScriptsOutputOpenIsNotWaitedFor) {
+TEST_F(TrackfeedRequests, AChildHoldingTheScriptsOutputOpenIsNotWaitedFor) {
   Script("get_epoch",
          "sleep 30 &\necho $! > \"$RECORDS/holder\"\n"
          "i=0; while [ $i -lt 2000 ]; do echo \"output line $i\"; i=$((i+1)); done\n"
@@ -211,7 +211,7 @@ TEST_F(Requests, AChildHoldingTheScriptsOutputOpenIsNotWaitedFor) {
   if (!holder.empty()) kill(std::stoi(holder), SIGKILL);
 }
 
-TEST_F(Requests, AMissingOrNotExecutableScriptIsAFailedStart) {
+TEST_F(TrackfeedRequests, AMissingOrNotExecutableScriptIsAFailedStart) {
   fs::remove(scripts_ + "get_one_epoch");
   chmod((scripts_ + "list_one_pkt").c_str(), 0600);
   qtest::TraceCapture trace("ERROR");
@@ -225,7 +225,7 @@ TEST_F(Requests, AMissingOrNotExecutableScriptIsAFailedStart) {
   EXPECT_TRUE(CacheEmpty());
 }
 
-TEST_F(Requests, AConcatFileIsMadeOwnerOnlyAndAPlantedLinkIsNotFollowed) {
+TEST_F(TrackfeedRequests, AConcatFileIsMadeOwnerOnlyAndAPlantedLinkIsNotFollowed) {
   Start();
   std::string target = dir_ + "/target";
   std::ofstream(target) << "keep";
@@ -241,7 +241,7 @@ TEST_F(Requests, AConcatFileIsMadeOwnerOnlyAndAPlantedLinkIsNotFollowed) {
   EXPECT_EQ(ReadAll(records_ + "/mode"), "600\n");
 }
 
-TEST_F(Requests, ShutdownRunsTheEndScriptAndEndsWithZero) {
+TEST_F(TrackfeedRequests, ShutdownRunsTheEndScriptAndEndsWithZero) {
   Start();
   ASSERT_TRUE(server_.send(cpci_double::Shutdown()));
   ASSERT_EQ(program_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -249,7 +249,7 @@ TEST_F(Requests, ShutdownRunsTheEndScriptAndEndsWithZero) {
   EXPECT_EQ(Runs("end_collector"), 1);
 }
 
-TEST_F(Requests, WithoutQuendalHomeTheProgramClosesAtOnce) {
+TEST_F(TrackfeedRequests, WithoutQuendalHomeTheProgramClosesAtOnce) {
   unsetenv("QUENDAL_HOME");
   qtest::TraceCapture trace("ALL");
   Start();
