@@ -30,7 +30,7 @@ StringBuffer::StringBuffer(const char* text, int32_t n) {
   appendRaw(text, length);
 }
 
-StringBuffer::StringBuffer(const StringBuffer& other) {
+StringBuffer::StringBuffer(const StringBuffer& other) : growth_percent_(other.growth_percent_) {
   reallocate(other.capacity_);
   appendRaw(other.storage_.get(), other.length_);
 }
@@ -98,7 +98,10 @@ void StringBuffer::grow(int32_t n) {
 }
 
 void StringBuffer::ensureCapacity(int32_t n) {
-  if (capacity_ < n) reallocate(n);
+  if (capacity_ >= n) return;
+  // The growth is held below the largest capacity, so that a big n cannot overflow it.
+  int64_t wanted = static_cast<int64_t>(n) + static_cast<int64_t>(n) * growth_percent_ / 100;
+  reallocate(static_cast<int32_t>(std::min<int64_t>(wanted, INT32_MAX - 1)));
 }
 
 void StringBuffer::setLength(int32_t n) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -23,80 +24,14 @@
 
 namespace {
 
-// Row layout: ORIGINNODE 32, TIMESTAMP 16, then the group's attributes.
-constexpr const char* kDefinition = R"(<agent>
-  <appl name="KXDAGENT" nodeType="XD" agentVersion="6.1" version="01" service="svc"
-        affinity="%XDAGENT.SYMBOLIC" internalAgentVersion="3"/>
-  <metadata>
-    <ag name="Custom" table="KXDCUS">
-      <attr name="TIMESTAMP" type="1" size="16"/><attr name="Name" type="1" size="16"/>
-      <attr name="Count" type="0" size="4"/>
-    </ag>
-    <ag name="Performance_Object_Status" table="KXDPOS">
-      <attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="ATTRGRP" type="1" size="100"/><attr name="OBJNAME" type="1" size="100"/>
-      <attr name="OBJTYPE" type="0" size="4"/><attr name="OBJSTTS" type="0" size="4"/>
-      <attr name="ERRCODE" type="0" size="4"/>
-    </ag>
-    <ag name="Take_Action_Status" table="KXDTAS" pure="true"><attr name="TIMESTAMP" type="1" size="16"/>
-      <attr name="TSKNAME" type="1" size="64"/><attr name="TSKSTAT" type="0" size="4"/>
-      <attr name="TSKAPRC" type="0" size="4"/><attr name="TSKMSGE" type="1" size="64"/>
-      <attr name="TSKINST" type="1" size="8"/><attr name="TSKOUTP" type="1" size="64"/>
-      <attr name="TSKCMND" type="1" size="128"/><attr name="TSKORGN" type="1" size="32"/>
-      <attr name="TSKID" type="0" size="4"/><attr name="TSKTYPE" type="0" size="4"/>
-      <attr name="TSKOWNR" type="1" size="32"/>
-    </ag>
-  </metadata>
-  <custom_provider_client_list product_code="kxd">
-    <custom_provider_client name="client">
-      <executable value="/usr/bin/python3 CLIENT --config DIR/client.json" restart_count="5"/>
-      <associated_task name="SHOWIT"/>
-    </custom_provider_client>
-  </custom_provider_client_list>
-  <custom app="KXDAGENT" ag="Custom" client_name="client">
-    <metric name="Name" type="STRING_DATA" key="true" visible="true" size="16"/>
-    <metric name="Count" type="NUMERIC_DATA" visible="true"/>
-  </custom>
-</agent>
-)";
-
-constexpr const char* kAttributes =
-    "appl KXDAGENT\n"
-    "tabl KXDCUS\n"
-    "name Custom.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Custom.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Custom.Name\ncolu NAME\ntype char\nleng 16\nentr\n"
-    "name Custom.Count\ncolu COUNT\ntype long\nleng 4\nentr\n"
-    "tabl KXDPOS\n"
-    "name Status.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Status.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Status.Group\ncolu ATTRGRP\ntype char\nleng 100\nentr\n"
-    "name Status.Object\ncolu OBJNAME\ntype char\nleng 100\nentr\n"
-    "name Status.Type\ncolu OBJTYPE\ntype long\nleng 4\nentr\n"
-    "name Status.State\ncolu OBJSTTS\ntype long\nleng 4\nentr\n"
-    "name Status.Error\ncolu ERRCODE\ntype long\nleng 4\nentr\n"
-    "tabl KXDTAS\n"
-    "name Action.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Action.Stamp\ncolu TIMESTAMP\ntype char\nleng 16\nentr\n"
-    "name Action.Name\ncolu TSKNAME\ntype char\nleng 64\nentr\n"
-    "name Action.Status\ncolu TSKSTAT\ntype long\nleng 4\nentr\n"
-    "name Action.ReturnCode\ncolu TSKAPRC\ntype long\nleng 4\nentr\n"
-    "name Action.Message\ncolu TSKMSGE\ntype char\nleng 64\nentr\n"
-    "name Action.Instance\ncolu TSKINST\ntype char\nleng 8\nentr\n"
-    "name Action.Output\ncolu TSKOUTP\ntype char\nleng 64\nentr\n"
-    "name Action.Command\ncolu TSKCMND\ntype char\nleng 128\nentr\n"
-    "name Action.Node\ncolu TSKORGN\ntype char\nleng 32\nentr\n"
-    "name Action.Id\ncolu TSKID\ntype long\nleng 4\nentr\n"
-    "name Action.Type\ncolu TSKTYPE\ntype long\nleng 4\nentr\n"
-    "name Action.Owner\ncolu TSKOWNR\ntype char\nleng 32\n"
-    "appl QRM\n"
-    "tabl CLACTRMT\n"
-    "name Act.Result\ncolu RESULT\ntype char\nleng 4\nentr\n"
-    "name Act.Message\ncolu MESSAGE\ntype char\nleng 256\nentr\n"
-    "name Act.Priority\ncolu ACTPRTY\ntype ulong\nleng 4\nentr\n"
-    "name Act.Security\ncolu ACTSECURE\ntype char\nleng 10\nentr\n"
-    "name Act.Origin\ncolu ORIGINNODE\ntype char\nleng 32\nentr\n"
-    "name Act.Command\ncolu CLCMD\ntype char\nleng 256\n";
+// The agent definition (its client's command left as COMMAND) and the attribute file,
+// shared with the client library's end-to-end test. Row layout: ORIGINNODE 32, TIMESTAMP
+// 16, then the group's attributes.
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(std::getenv("QUENDAL_SOURCE_DIR")) + "/tests/fixtures/custom_host/" +
+                   name);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
@@ -125,11 +60,12 @@ class CustomHost : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = qtest::NamedDirectory("gnxhost_custom", true);
-    std::string definition = kDefinition;
-    definition.replace(definition.find("CLIENT"), 6, CPCI_CLIENT);
-    definition.replace(definition.find("DIR"), 3, dir_);
+    std::string definition = Fixture("agent.xml");
+    const std::string command =
+        std::string("/usr/bin/python3 ") + CPCI_CLIENT + " --config " + dir_ + "/client.json";
+    definition.replace(definition.find("COMMAND"), 7, command);
     WriteFile(dir_ + "/agent.xml", definition);
-    WriteFile(dir_ + "/kxd.atr", kAttributes);
+    WriteFile(dir_ + "/kxd.atr", Fixture("kxd.atr"));
     WriteFile(
         dir_ + "/client.json",
         "{\"ver\": 5, \"groups\": [[\"Custom\", \"1\"]], \"pidfile\": \"" + dir_ +

@@ -25,7 +25,12 @@ class StringBuffer {
   void appendInt(int32_t value);
   void appendHex(uint8_t byte);
   void grow(int32_t n);
+  // Raises the capacity to at least n, plus the growth percentage of n.
   void ensureCapacity(int32_t n);
+  // The share of n that ensureCapacity adds beyond n, in percent; a negative value counts as
+  // 0, which is the default.
+  void setGrowthPercentage(int32_t percent) { growth_percent_ = percent < 0 ? 0 : percent; }
+  int32_t growthPercentage() const { return growth_percent_; }
   void setLength(int32_t n);
 
   // Searches give -1 when from lies outside [0, length) or nothing is found.
@@ -53,6 +58,7 @@ class StringBuffer {
   std::unique_ptr<char[]> storage_;  // capacity_ + 1 bytes, NUL-terminated
   int32_t length_ = 0;
   int32_t capacity_ = 0;
+  int32_t growth_percent_ = 0;
 };
 
 // Splits a copy of the text. Single-character mode: any one character of the separator
