@@ -136,3 +136,23 @@ TEST_F(ConfigureQuarbaseTest, CreationDisabledMakesTheAccountOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ConfigureQuarbaseTest, AnExistingDataSourceOfTheKindOnlyTestsTheConnection) {
+  std::string error;
+  ASSERT_TRUE(qodbc::AddSystemDataSource("WHQuarbase", "Helmora Quarbase ODBC DRIVER",
+                                         {{"Database", odbc_ + "/existing.db"}}, &error))
+      << error;
+  const Outcome run = Run("whuser4", true, true);
+  EXPECT_EQ(run.out, "result 1\nlogin 0\nold 11\n");
+  ExpectInOrder(run.log, {"Warehouse data source [WHQuarbase] already exists",
+                          "ODBC data source [WHQuarbase] has been configured with database type "
+                          "[Helmora Quarbase ODBC DRIVER]",
+                          "Successfully reset password for userid: whuser4",
+                          "Data source connection successful for userid: whuser4"});
+  EXPECT_EQ(run.log.find("Attempting to create data source"), std::string::npos);
+  EXPECT_EQ(run.log.find("could not be loaded"), std::string::npos);
+}
+
+}  // namespace
