@@ -43,6 +43,10 @@ CWarehouseConfig::CWarehouseConfig(const std::string& logDirectory, FileErrorRep
 CWarehouseConfig::~CWarehouseConfig() {
   Disconnect();
   CloseLog();
+  for (std::string* secret : {&adminPassword_, &userPassword_}) {
+    volatile char* bytes = secret->data();
+    for (std::size_t i = 0; i < secret->size(); ++i) bytes[i] = '\0';
+  }
 }
 
 bool CWarehouseConfig::Terminated() {
