@@ -147,8 +147,12 @@ QString AskOpenFileName(QWidget* parent, const QString& title, const QString& fi
 }
 
 QString AskSaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                        const QString& start) {
-  return QFileDialog::getSaveFileName(parent, title, start, ConvertFileFilter(filter));
+                        const QString& start, const QString& defaultSuffix) {
+  QFileDialog dialog(parent, title, start, ConvertFileFilter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(defaultSuffix);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  return dialog.selectedFiles().value(0);
 }
 
 bool AskFont(QWidget* parent, QFont& font) {

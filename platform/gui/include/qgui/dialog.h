@@ -63,8 +63,10 @@ class Dialog : public QDialog {
 QString ConvertFileFilter(const QString& filter);
 QString AskOpenFileName(QWidget* parent, const QString& title, const QString& filter,
                         const QString& start = {});
+// The save dialog asks before overwriting; defaultSuffix is added to a name typed without
+// one.
 QString AskSaveFileName(QWidget* parent, const QString& title, const QString& filter,
-                        const QString& start = {});
+                        const QString& start = {}, const QString& defaultSuffix = {});
 bool AskFont(QWidget* parent, QFont& font);
 
 }  // namespace qgui
