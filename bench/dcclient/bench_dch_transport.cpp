@@ -26,16 +26,28 @@ constexpr int kRequestSize = 256;
 ipcSock* g_server = nullptr;
 int g_echo_port = 0;
 
-int FreePort() {
-  int udp = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-  close(udp);
-  return ntohs(address.sin_port);
+// A port free for UDP; with tcp_too, one whose number is free for TCP as well (the data
+// collector's server role claims both).
+int FreePort(bool tcp_too = false) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
+    bool free_for_tcp = true;
+    if (tcp_too) {
+      int tcp = socket(AF_INET, SOCK_STREAM, 0);
+      address.sin_addr.s_addr = htonl(INADDR_ANY);
+      free_for_tcp = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      close(tcp);
+    }
+    close(udp);
+    if (free_for_tcp) return ntohs(address.sin_port);
+  }
+  return 0;
 }
 
 std::string Request() {
@@ -100,8 +112,12 @@ int main(int argc, char** argv) {
   }
   setenv("QAV_DCH_HOSTNAME", "127.0.0.1", 1);
   setenv("QAVA_DCH_ADDR", "127.0.0.1", 1);
-  setenv("QAVA_DCH_PORT", std::to_string(FreePort()).c_str(), 1);
+  setenv("QAVA_DCH_PORT", std::to_string(FreePort(true)).c_str(), 1);
   auto server = std::make_unique<ipcSock>(2, 0, nullptr);
+  if (server->errorState() != 0) {
+    std::fprintf(stderr, "the server role could not claim port %s\n", getenv("QAVA_DCH_PORT"));
+    return 1;
+  }
   g_server = server.get();
   std::atomic<bool> done{false};
   std::atomic<bool> ready{false};
@@ -131,6 +147,7 @@ int main(int argc, char** argv) {
   for (int n = 0; n < 1000 && !ready; ++n) usleep(10000);
   if (!ready) {
     std::fprintf(stderr, "the server role did not start\n");
+    consumer.detach();  // still waiting on the ring; the process ends with it
     return 1;
   }
   // The echo is ready once it has answered a first datagram.
@@ -150,8 +167,17 @@ int main(int argc, char** argv) {
   // Late echoes of the probe are read away.
   for (char byte; recv(g_echo_socket, &byte, 1, MSG_DONTWAIT) > 0;) {
   }
+  // One last datagram wakes the consumer; the server's end then empties the ring.
+  auto stop_consumer = [&] {
+    done = true;
+    ipcSock client(3, 0, nullptr);
+    std::string request = Request();
+    client.ipcWrite(request.data(), kRequestSize, 0);
+    consumer.join();
+  };
   if (!echoing) {
     std::fprintf(stderr, "socat does not echo\n");
+    stop_consumer();
     return 1;
   }
   int result =
@@ -159,14 +185,7 @@ int main(int argc, char** argv) {
                             {{"round trips/s of one datagram: DCH transport / socat UDP echo",
                               "BM_DchRoundTrip", "BM_SocatUdpEcho", "round trips/s"}},
                             qbench::Placement::kUnpinned);
-  done = true;
-  // One last datagram wakes the consumer; the server's end then empties the ring.
-  {
-    ipcSock client(3, 0, nullptr);
-    std::string request = Request();
-    client.ipcWrite(request.data(), kRequestSize, 0);
-  }
-  consumer.join();
+  stop_consumer();
   server.reset();
   close(g_echo_socket);
   return result;
