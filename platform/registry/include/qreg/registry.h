@@ -18,11 +18,18 @@ typedef QREG_Key* QREG_HKEY;
 // Roots.
 #define QREG_HKEY_LOCAL_MACHINE (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000002u)))
 #define QREG_HKEY_CURRENT_USER (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000001u)))
+// This machine's performance data and counter names, read from /proc, as are the values
+// of the perflib key ("Last Counter", "Last Help") and of its "009" subkey under
+// HKEY_LOCAL_MACHINE (SOFTWARE, Microsoft, Windows NT, CurrentVersion, Perflib). Those
+// values cannot be written.
+#define QREG_HKEY_PERFORMANCE_DATA \
+  (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000004u)))
 
 enum : int32_t {
   QREG_SUCCESS = 0,
   QREG_FILE_NOT_FOUND = 2,
   QREG_ACCESS_DENIED = 5,
+  QREG_BAD_NETPATH = 53,
   QREG_INVALID_PARAMETER = 87,
   QREG_MORE_DATA = 234,
   QREG_NO_MORE_ITEMS = 259,
@@ -45,6 +52,10 @@ enum : uint32_t {
 
 extern "C" {
 
+// The root of a machine's registry: this machine's (machine null, empty, or this host's
+// name or its first label, ignoring case, "\\\\" before it allowed); another machine gives
+// QREG_BAD_NETPATH, as there is no remote registry.
+int32_t QREG_ConnectRegistry(const char* machine, QREG_HKEY root, QREG_HKEY* key);
 int32_t QREG_OpenKey(QREG_HKEY root, const char* path, uint32_t access, QREG_HKEY* key);
 // Opens the key with full access, creating it (and its parents) when missing.
 int32_t QREG_CreateKey(QREG_HKEY root, const char* path, QREG_HKEY* key);
