@@ -196,6 +196,7 @@ class FixtureRegistry : public RegistryCalls {
     int moreData = 0;
   };
   std::deque<Answer> answers;
+  bool repeatLast = false;           // the last block answers every further query
   std::vector<uint32_t> querySizes;  // buffer sizes the snapshot queries came with
   std::vector<std::string> queriedItems;
 
@@ -235,7 +236,7 @@ class FixtureRegistry : public RegistryCalls {
       return QREG_MORE_DATA;
     }
     int32_t status = Copy(answer.block.data(), answer.block.size(), type, data, length);
-    if (status == QREG_SUCCESS && data) answers.pop_front();
+    if (status == QREG_SUCCESS && data && !(repeatLast && answers.size() == 1)) answers.pop_front();
     return status;
   }
   int32_t Close(QREG_HKEY) override { return QREG_SUCCESS; }
