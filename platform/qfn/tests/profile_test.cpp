@@ -75,6 +75,7 @@ TEST(Profile, MissingFilesAndOtherThanRegularFilesGiveTheFallback) {
   std::filesystem::path dir = qtest::TestCaseRoot();
   std::filesystem::create_directories(dir);
   std::string fifo = (dir / "fifo.ini").string();
+  unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& file : {(dir / "none.ini").string(), fifo, dir.string()}) {
     SCOPED_TRACE(file);
