@@ -202,11 +202,14 @@ TEST(ProcessorSample, RowsEqualTheCounterCalculationsAndAgreeWithMpstat) {
   uint32_t processor = Index("Processor");
   uint32_t busyIndex = Index("% Processor Time");
 
+  // The two snapshots of the Processor object alone, taken right before mpstat starts
+  // and right after it ends, cover its interval and a few milliseconds more.
+  ASSERT_TRUE(provider.snap.Snapshot(std::to_string(processor).c_str()));
   FeedObject(provider, &sample);
   auto before = RawValues(provider.snap, processor, busyIndex);
   int64_t timeBefore = BlockPerfTime(provider.snap);
   auto mpstat =
-      qtest::RunProgram({"/usr/bin/env", "LC_ALL=C", "mpstat", "-P", "ALL", "1", "1"}, "", 30);
+      qtest::RunProgram({"/usr/bin/env", "LC_ALL=C", "mpstat", "-P", "ALL", "2", "1"}, "", 30);
   ASSERT_TRUE(mpstat) << "mpstat (sysstat) did not run";
   ASSERT_TRUE(provider.snap.Snapshot(std::to_string(processor).c_str()));
   FeedObject(provider, &sample);
