@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,7 @@ class FixtureRegistry : public RegistryCalls {
   };
   std::deque<Answer> answers;
   bool repeatLast = false;           // the last block answers every further query
+  std::mutex mutex;                  // the sampler's thread queries too
   std::vector<uint32_t> querySizes;  // buffer sizes the snapshot queries came with
   std::vector<std::string> queriedItems;
 
@@ -216,8 +218,16 @@ class FixtureRegistry : public RegistryCalls {
       return QREG_FILE_NOT_FOUND;
     return QREG_SUCCESS;
   }
+  // The block every further snapshot gets, from another thread than the sampler's.
+  void AnswerAlways(std::vector<uint8_t> block) {
+    std::lock_guard<std::mutex> lock(mutex);
+    answers.clear();
+    answers.push_back({std::move(block), 0});
+    repeatLast = true;
+  }
   int32_t Query(QREG_HKEY key, const char* name, uint32_t* type, void* data,
                 uint32_t* length) override {
+    std::lock_guard<std::mutex> lock(mutex);
     std::string value = name;
     if (key == Perflib()) {
       uint32_t number = value == "Last Counter" ? lastCounter : value == "Last Help" ? lastHelp : 0;
