@@ -128,6 +128,7 @@ extern "C" int32_t QREG_OpenKey(QREG_HKEY parent, const char* path, uint32_t acc
 }
 
 extern "C" int32_t QREG_CreateKey(QREG_HKEY parent, const char* path, QREG_HKEY* key) {
+  if (IsPerformanceRoot(parent)) return QREG_ACCESS_DENIED;
   const qreg::StoreCalls* store = Store();
   return store ? store->createKey(parent, path, key) : QREG_DATABASE_ERROR;
 }
@@ -171,6 +172,25 @@ extern "C" int32_t QREG_FlushKey(QREG_HKEY key) {
 extern "C" int32_t QREG_DeleteKey(QREG_HKEY parent, const char* path) {
   const qreg::StoreCalls* store = Store();
   return store ? store->deleteKey(parent, path) : QREG_DATABASE_ERROR;
+}
+
+extern "C" int32_t QREG_DeleteTree(QREG_HKEY parent, const char* path) {
+  QREG_HKEY key = nullptr;
+  int32_t status = QREG_OpenKey(parent, path, QREG_KEY_ALL_ACCESS, &key);
+  if (status != QREG_SUCCESS) return status;
+  for (;;) {
+    char name[257];
+    uint32_t length = sizeof(name);
+    status = QREG_EnumKey(key, 0, name, &length);
+    if (status == QREG_NO_MORE_ITEMS) break;
+    if (status == QREG_SUCCESS) status = QREG_DeleteTree(key, name);
+    if (status != QREG_SUCCESS) {
+      QREG_CloseKey(key);
+      return status;
+    }
+  }
+  QREG_CloseKey(key);
+  return QREG_DeleteKey(parent, path);
 }
 
 extern "C" int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length) {

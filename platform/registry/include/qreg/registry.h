@@ -18,6 +18,7 @@ typedef QREG_Key* QREG_HKEY;
 // Roots.
 #define QREG_HKEY_LOCAL_MACHINE (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000002u)))
 #define QREG_HKEY_CURRENT_USER (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000001u)))
+#define QREG_HKEY_CLASSES_ROOT (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000000u)))
 // This machine's performance data and counter names, read from /proc, as are the values
 // of the perflib key ("Last Counter", "Last Help") and of its "009" subkey under
 // HKEY_LOCAL_MACHINE (SOFTWARE, Microsoft, Windows NT, CurrentVersion, Perflib). Those
@@ -70,6 +71,10 @@ int32_t QREG_DeleteValue(QREG_HKEY key, const char* name);
 // Deletes the key path below parent; refused (QREG_ACCESS_DENIED) while it has subkeys.
 // Its values go with it.
 int32_t QREG_DeleteKey(QREG_HKEY parent, const char* path);
+// Deletes the key path below parent with everything below it, depth first: its first
+// subkey's tree again and again until none is left, then the key. A subkey that cannot
+// be deleted ends the deletion there, with its result; what was deleted stays deleted.
+int32_t QREG_DeleteTree(QREG_HKEY parent, const char* path);
 // The name of the key's subkey number index (0 first, in name order) into name of *length
 // bytes; *length gets the name's length. QREG_NO_MORE_ITEMS past the last one.
 int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length);
