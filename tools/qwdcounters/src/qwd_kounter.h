@@ -3,6 +3,7 @@
 // settings. Results are the interface's HRESULTs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -63,7 +64,7 @@ class CQwdKounter {
 
   RegistryCalls& registry_;
   SamplerTiming& timing_;
-  bool initialized_ = false;
+  std::atomic<bool> initialized_{false};
   std::string machine_;  // empty for this machine
   std::unique_ptr<CPerfName> names_;
   std::unique_ptr<CQwdKounterThread> sampler_;

@@ -193,15 +193,17 @@ CInstance& CSample::InstanceFor(const std::u16string& name, size_t cursor) {
   return *instances_[cursor];
 }
 
+void CSample::GiveFirstData() {
+  std::lock_guard<std::mutex> signal(signalMutex_);
+  if (!hasFirstData_) {
+    hasFirstData_ = true;
+    firstData_.notify_all();
+  }
+}
+
 void CSample::Process(const PerfObjectView& object, const Perfsnap& snap) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
-  {
-    std::lock_guard<std::mutex> signal(signalMutex_);
-    if (!hasFirstData_) {
-      hasFirstData_ = true;
-      firstData_.notify_all();
-    }
-  }
+  GiveFirstData();
   for (int i = 0; i < 8; ++i)
     times_.systemTime[i] = qfn::LoadLE16(snap.data() + perf::kBlockSystemTime + 2 * i);
   int64_t objectTime = object.perfTime();

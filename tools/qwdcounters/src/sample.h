@@ -41,6 +41,9 @@ class CSample {
   // Applies one snapshot object. On the sampler thread.
   void Process(const PerfObjectView& object, const Perfsnap& snap);
   void ClearInstances();
+  // Gives the first-data signal: a sampling has dealt with the sample, with rows or
+  // without (its object was not in the snapshot), and its waiters go on.
+  void GiveFirstData();
   // Writes one row per instance into buffer (rows that do not fit are left out); the
   // bytes a row needs in all.
   size_t WriteRows(uint8_t* buffer, size_t size, uint32_t sampleNumber);

@@ -174,8 +174,12 @@ void CQwdKounterThread::Sample() {
         }
       }
     }
-    for (CSample* sample : due)
-      if (!processed.count(sample)) sample->ClearInstances();
+    for (CSample* sample : due) {
+      if (processed.count(sample)) continue;
+      sample->ClearInstances();
+      // Its client's first request would otherwise wait until the object comes back.
+      sample->GiveFirstData();
+    }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Exception raised:%s\n", error.what());
   }

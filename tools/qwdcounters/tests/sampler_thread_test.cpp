@@ -118,6 +118,23 @@ TEST(SamplerThread, DueSamplesShareOneSnapshotOfTheirObjects) {
   EXPECT_EQ(widgetSample->InstanceCount(), 1u);
 }
 
+TEST(SamplerThread, ASampleWhoseObjectIsGoneHasNoRowsAndDoesNotKeepItsClientWaiting) {
+  SamplerMachine machine;
+  CQwdKounterThread thread(*machine.names, 60, false, nullptr, machine.registry, machine.timing);
+  ASSERT_TRUE(thread.started());
+  thread.Pause();
+  auto sample = machine.Sample("Widget", 10, thread);
+  CSample* added = sample.get();
+  ASSERT_EQ(thread.Add(std::move(sample)), 0);
+  testing::FixtureBlock without;
+  without.objects.push_back({4, {{6, PERF_COUNTER_RAWCOUNT, 4}}, {{u"one", {5}}}});
+  machine.registry.AnswerAlways(testing::LayBlock(without));
+  machine.timing.limit = kStart + 5000;
+  thread.Resume();
+  ASSERT_TRUE(added->WaitForFirstData(std::chrono::seconds(10)));
+  EXPECT_EQ(added->InstanceCount(), 0u);
+}
+
 TEST(SamplerThread, RequestsFromClients) {
   SamplerMachine machine;
   CQwdKounterThread thread(*machine.names, 60, true, nullptr, machine.registry, machine.timing);
