@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "qcom/com.h"
 #include "src/text_convert.h"
 
 namespace qwdc {
@@ -21,9 +22,6 @@ constexpr auto kFirstDataWait = std::chrono::hours(24 * 365);
 bool Present(const char* text) { return text && *text; }
 
 }  // namespace
-
-void* TaskMemAlloc(size_t size) { return std::malloc(size ? size : 1); }
-void TaskMemFree(void* block) { std::free(block); }
 
 bool IsThisHost(const std::string& machine) {
   char host[256] = {};
@@ -261,11 +259,11 @@ struct NameBlock {
 
 HRESULT HandOut(const NameBlock& block, int32_t* textSize, char*** names, char** text) {
   size_t size = block.Size();
-  auto* pointers = static_cast<char**>(TaskMemAlloc(block.names.size() * sizeof(char*)));
-  auto* bytes = static_cast<char*>(TaskMemAlloc(size));
+  auto* pointers = static_cast<char**>(CoTaskMemAlloc(block.names.size() * sizeof(char*)));
+  auto* bytes = static_cast<char*>(CoTaskMemAlloc(size));
   if (!pointers || !bytes) {
-    TaskMemFree(pointers);
-    TaskMemFree(bytes);
+    CoTaskMemFree(pointers);
+    CoTaskMemFree(bytes);
     return E_OUTOFMEMORY;
   }
   std::memset(bytes, 0, size);
@@ -302,11 +300,11 @@ HRESULT CQwdKounter::EnumObjects(int32_t* count, int32_t* textSize, uint32_t** i
   CPerfObjectList& list = sampler_->objects();
   size_t n = list.size();
   if (n == 0) return E_PENDING;
-  auto* indexArray = static_cast<uint32_t*>(TaskMemAlloc(n * sizeof(uint32_t)));
-  auto* counterArray = static_cast<int32_t*>(TaskMemAlloc(n * sizeof(int32_t)));
+  auto* indexArray = static_cast<uint32_t*>(CoTaskMemAlloc(n * sizeof(uint32_t)));
+  auto* counterArray = static_cast<int32_t*>(CoTaskMemAlloc(n * sizeof(int32_t)));
   if (!indexArray || !counterArray) {
-    TaskMemFree(indexArray);
-    TaskMemFree(counterArray);
+    CoTaskMemFree(indexArray);
+    CoTaskMemFree(counterArray);
     return E_OUTOFMEMORY;
   }
   NameBlock block;
@@ -329,8 +327,8 @@ HRESULT CQwdKounter::EnumObjects(int32_t* count, int32_t* textSize, uint32_t** i
   for (; i < n; ++i) indexArray[i] = 0, counterArray[i] = 0;
   HRESULT result = HandOut(block, textSize, names, text);
   if (result != S_OK) {
-    TaskMemFree(indexArray);
-    TaskMemFree(counterArray);
+    CoTaskMemFree(indexArray);
+    CoTaskMemFree(counterArray);
     return result;
   }
   *count = static_cast<int32_t>(n);
@@ -352,7 +350,7 @@ HRESULT CQwdKounter::EnumCounters(uint32_t object, int32_t* count, int32_t* text
   CPerfObjectList& list = sampler_->objects();
   uint32_t n = list.SelectObject(object == 0 ? UINT32_MAX : object);
   if (n == 0) return E_INVALIDARG;
-  auto* indexArray = static_cast<uint32_t*>(TaskMemAlloc(n * sizeof(uint32_t)));
+  auto* indexArray = static_cast<uint32_t*>(CoTaskMemAlloc(n * sizeof(uint32_t)));
   if (!indexArray) return E_OUTOFMEMORY;
   NameBlock block;
   const char16_t* name = nullptr;
@@ -366,7 +364,7 @@ HRESULT CQwdKounter::EnumCounters(uint32_t object, int32_t* count, int32_t* text
   block.names.resize(n);
   HRESULT result = HandOut(block, textSize, names, text);
   if (result != S_OK) {
-    TaskMemFree(indexArray);
+    CoTaskMemFree(indexArray);
     return result;
   }
   *count = static_cast<int32_t>(n);

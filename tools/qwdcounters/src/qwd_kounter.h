@@ -15,10 +15,6 @@
 
 namespace qwdc {
 
-// Memory the client frees: the lists of EnumObjects and EnumCounters.
-void* TaskMemAlloc(size_t size);
-void TaskMemFree(void* block);
-
 class CQwdKounter {
  public:
   using Handle = uintptr_t;

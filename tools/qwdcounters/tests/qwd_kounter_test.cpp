@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 
+#include "qcom/com.h"
 #include "qfn/bytes.h"
 #include "src/counter_types.h"
 #include "tests/perf_fixture.h"
@@ -254,29 +255,29 @@ TEST(QwdKounter, EnumObjectsAndCounters) {
     EXPECT_EQ(counters[i], 1);
   }
   EXPECT_EQ(listed, (std::set<std::string>{"A", "BB", "CCC"}));
-  TaskMemFree(indexes);
-  TaskMemFree(counters);
-  TaskMemFree(names);
-  TaskMemFree(text);
+  CoTaskMemFree(indexes);
+  CoTaskMemFree(counters);
+  CoTaskMemFree(names);
+  CoTaskMemFree(text);
 
   ASSERT_EQ(provider.EnumCounters(2, &count, &size, &indexes, &names, &text), S_OK);
   ASSERT_EQ(count, 1);
   EXPECT_EQ(indexes[0], 8u);
   EXPECT_STREQ(names[0], "Count");
   EXPECT_EQ(size, 7);
-  TaskMemFree(indexes);
-  TaskMemFree(names);
-  TaskMemFree(text);
+  CoTaskMemFree(indexes);
+  CoTaskMemFree(names);
+  CoTaskMemFree(text);
   EXPECT_EQ(provider.EnumCounters(12, &count, &size, &indexes, &names, &text), E_INVALIDARG);
   EXPECT_EQ(indexes, nullptr);
 
   machine.registry.AnswerAlways(Block({Object(2, {u"x"}), Object(10, {u"late"})}));
   ASSERT_EQ(provider.EnumObjects(&count, &size, &indexes, &counters, &names, &text, 1), S_OK);
   EXPECT_EQ(count, 4);
-  TaskMemFree(indexes);
-  TaskMemFree(counters);
-  TaskMemFree(names);
-  TaskMemFree(text);
+  CoTaskMemFree(indexes);
+  CoTaskMemFree(counters);
+  CoTaskMemFree(names);
+  CoTaskMemFree(text);
 }
 
 }  // namespace
