@@ -76,9 +76,10 @@ qcom::HRESULT StringFromCLSID(const qcom::GUID& clsid, char16_t** text);
 typedef qcom::HRESULT (*DllGetClassObjectCall)(const qcom::GUID& clsid, const qcom::GUID& iid,
                                                void** object);
 // Creates the class's object through the library named by the InprocServer32 key of the
-// class under CLSID in the classes root, which must lie in the product's library directory: REGDB_E_CLASSNOTREG
-// without that key, CO_E_DLLNOTFOUND for a library elsewhere or that does not load,
-// CO_E_ERRORINDLL without DllGetClassObject. The library stays loaded.
+// class under CLSID in the classes root, which must lie in the product's library
+// directory: REGDB_E_CLASSNOTREG without that key, CO_E_DLLNOTFOUND for a library
+// elsewhere or that does not load, CO_E_ERRORINDLL without DllGetClassObject. The
+// library stays loaded.
 qcom::HRESULT CoCreateInstance(const qcom::GUID& clsid, qcom::IUnknown* outer, uint32_t context,
                                const qcom::GUID& iid, void** object);
 
