@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "qfn/path.h"
 #include "qfn/ras1.h"
@@ -52,9 +53,42 @@ bool InLibraryDirectory(const std::string& file) {
   return slash != std::string::npos && inside.substr(0, slash) == resolvedDirectory;
 }
 
+// The registered string table.
+struct StringTable {
+  std::mutex mutex;
+  const QCOM_StringResource* table = nullptr;
+  size_t count = 0;
+};
+StringTable& Strings() {
+  static StringTable strings;
+  return strings;
+}
+
 }  // namespace
 
 }  // namespace qcom
+
+extern "C" void QCOM_RegisterMainModuleStrings(const QCOM_StringResource* table, size_t count) {
+  auto& strings = qcom::Strings();
+  std::lock_guard<std::mutex> lock(strings.mutex);
+  strings.table = table;
+  strings.count = table ? count : 0;
+}
+
+extern "C" int QCOM_LoadMainModuleString(uint32_t id, char* buffer, size_t size) {
+  auto& strings = qcom::Strings();
+  std::lock_guard<std::mutex> lock(strings.mutex);
+  if (!strings.table) return -1;
+  for (size_t i = 0; i < strings.count; ++i) {
+    if (strings.table[i].id != id || !strings.table[i].text) continue;
+    if (!buffer || size == 0) return 1;
+    size_t length = strnlen(strings.table[i].text, size - 1);
+    std::memcpy(buffer, strings.table[i].text, length);
+    buffer[length] = '\0';
+    return 1;
+  }
+  return 0;
+}
 
 extern "C" void* CoTaskMemAlloc(size_t size) { return std::malloc(size ? size : 1); }
 

@@ -104,13 +104,29 @@ HRESULT CQwdKounter::CreateSample(const char* const texts[8], int32_t, int32_t i
   return Create(given, interval, rawItems, handle);
 }
 
-HRESULT CQwdKounter::CreateSampleFromResources(uint32_t, uint32_t, int32_t, int32_t, int32_t,
-                                               int32_t, Handle*) {
+HRESULT CQwdKounter::CreateSampleFromResources(uint32_t firstId, uint32_t secondId, int32_t,
+                                               int32_t interval, int32_t, int32_t rawItems,
+                                               Handle* handle) {
   if (!initialized_) return E_PENDING;
-  // No table of the host program's strings is registered here.
-  std::printf("The specified module could not be found.\n");
-  std::fflush(stdout);
-  return E_UNEXPECTED;
+  constexpr size_t kResourceChars = 4096;
+  std::vector<std::string> loaded(8);
+  const char* texts[8] = {};
+  for (int i = 0; i < 8; ++i) {
+    if (i >= 5 && secondId == 0) break;
+    uint32_t id =
+        i < 5 ? firstId + static_cast<uint32_t>(i) : secondId + static_cast<uint32_t>(i - 5);
+    std::vector<char> buffer(kResourceChars, '\0');
+    int found = QCOM_LoadMainModuleString(id, buffer.data(), buffer.size());
+    if (found < 0) {
+      std::printf("The specified module could not be found.\n");
+      std::fflush(stdout);
+      return E_UNEXPECTED;
+    }
+    if (found == 0) return E_INVALIDARG;
+    loaded[i] = buffer.data();
+    texts[i] = loaded[i].c_str();
+  }
+  return Create(texts, interval, rawItems, handle);
 }
 
 HRESULT CQwdKounter::AddRawData(Handle handle, const char* name, const void* data, int32_t length) {

@@ -282,3 +282,36 @@ TEST(QwdKounter, EnumObjectsAndCounters) {
 
 }  // namespace
 }  // namespace qwdc
+
+namespace qwdc {
+namespace {
+
+TEST(QwdKounter, SamplesFromTheHostProgramsStrings) {
+  Machine machine;
+  CQwdKounter provider(machine.registry);
+  ASSERT_EQ(provider.Initialize(1, 0, nullptr), S_OK);
+  static const QCOM_StringResource strings[] = {
+      {100, "2 0 1 A(1 Count)"}, {101, "12 4 8"}, {102, "0 4"}, {103, "1 1"}, {104, "5 3"},
+      {300, "1 _ROW_"},          {301, "4"},      {302, "8"},
+  };
+  Handle handle = 0;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(provider.CreateSampleFromResources(100, 0, 0, 0, 0, 0, &handle), E_UNEXPECTED);
+  EXPECT_NE(::testing::internal::GetCapturedStdout().find("module could not be found"),
+            std::string::npos);
+  QCOM_RegisterMainModuleStrings(strings, sizeof(strings) / sizeof(strings[0]));
+  EXPECT_EQ(provider.CreateSampleFromResources(100, 0, 0, 0, 0, 0, &handle), S_OK);
+  EXPECT_NE(handle, 0u);
+  EXPECT_EQ(provider.CreateSampleFromResources(101, 0, 0, 0, 0, 0, &handle), E_INVALIDARG);
+  EXPECT_EQ(provider.CreateSampleFromResources(100, 299, 0, 0, 0, 0, &handle), E_INVALIDARG);
+  ASSERT_EQ(provider.CreateSampleFromResources(100, 300, 0, 0, 0, 0, &handle), S_OK);
+  std::vector<uint8_t> rows(24);
+  uint32_t needed = 0;
+  ASSERT_EQ(provider.GetSampleData(handle, 24, &needed, rows.data()), S_OK);
+  EXPECT_EQ(qfn::LoadLE32(rows.data() + 8), 1u);
+  EXPECT_EQ(qfn::LoadLE32(rows.data() + 12 + 8), 2u);
+  QCOM_RegisterMainModuleStrings(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace qwdc

@@ -68,6 +68,17 @@ std::string GuidText(const GUID& guid);
 
 extern "C" {
 
+// The string resources of the program's main module: a table of ids and texts the host
+// program registers at start (the table stays the caller's and must outlive its use).
+struct QCOM_StringResource {
+  uint32_t id;
+  const char* text;
+};
+void QCOM_RegisterMainModuleStrings(const QCOM_StringResource* table, size_t count);
+// 1 with the text of id copied into buffer (at most size - 1 bytes and a NUL), 0 when the
+// table has no such id, -1 when no table was registered (the main module cannot be found).
+int QCOM_LoadMainModuleString(uint32_t id, char* buffer, size_t size);
+
 void* CoTaskMemAlloc(size_t size);
 void CoTaskMemFree(void* block);
 // The identifier's text, in task memory the caller frees.
