@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "counter_host/counter_host.h"
 #include "qcom/com.h"
 #include "qfn/bytes.h"
 #include "qtest/case_directory.h"
@@ -21,39 +22,10 @@
 
 namespace {
 
-// The host's side: the library registered in a registry of the case's own, the object
-// created by its class identifier, released and unregistered at the end.
-class Host {
- public:
-  Host() {
-    std::filesystem::path dir = qtest::TestCaseRoot();
-    std::filesystem::create_directories(dir);
-    std::filesystem::remove(dir / "registry.db");
-    setenv("QUENDAL_REGISTRY_DB", (dir / "registry.db").c_str(), 1);
-    EXPECT_EQ(DllRegisterServer(), 0);
-    EXPECT_EQ(CoCreateInstance(CLSID_QwdKounter, nullptr, qcom::CLSCTX_INPROC_SERVER,
-                               IID_IQwdKounter, reinterpret_cast<void**>(&kounter)),
-              qcom::S_OK);
-  }
-  ~Host() {
-    if (kounter) {
-      kounter->Terminate();
-      kounter->Release();
-    }
-    DllUnregisterServer();
-  }
-  std::vector<uint8_t> Rows(uintptr_t handle) {
-    uint32_t needed = 0;
-    std::vector<uint8_t> rows;
-    if (kounter->GetSampleData(handle, 0, &needed, nullptr) == qcom::S_OK) return rows;
-    rows.resize(needed + 4096);
-    EXPECT_EQ(
-        kounter->GetSampleData(handle, static_cast<uint32_t>(rows.size()), &needed, rows.data()),
-        qcom::S_OK);
-    rows.resize(needed);
-    return rows;
-  }
-  IQwdKounter* kounter = nullptr;
+// The host double over a registry of the case's own.
+struct Host : counter_host::Host {
+  Host() : counter_host::Host(qtest::TestCaseRoot()) {}
+  IQwdKounter* kounter = get();
 };
 
 // mpstat's busy share per processor, "all" for the total.
