@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qcom {
 
 using HRESULT = int32_t;
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 constexpr HRESULT Hr(uint32_t bits) { return static_cast<HRESULT>(bits); }
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT S_FALSE = 1;
@@ -18,6 +21,7 @@ constexpr HRESULT E_POINTER = Hr(0x80004003);
 constexpr HRESULT E_FAIL = Hr(0x80004005);
 constexpr HRESULT E_OUTOFMEMORY = Hr(0x8007000E);
 constexpr HRESULT E_INVALIDARG = Hr(0x80070057);
+constexpr HRESULT E_ACCESSDENIED = Hr(0x80070005);
 constexpr HRESULT CLASS_E_NOAGGREGATION = Hr(0x80040110);
 constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = Hr(0x80040111);
 constexpr HRESULT REGDB_E_CLASSNOTREG = Hr(0x80040154);
@@ -59,6 +63,37 @@ struct IClassFactory : IUnknown {
 
  protected:
   ~IClassFactory() = default;
+};
+
+// Holds one reference; put() hands out the place a call fills, releasing the old one.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      reset();
+      p_ = std::exchange(other.p_, nullptr);
+    }
+    return *this;
+  }
+  ~ComPtr() { reset(); }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T** put() {
+    reset();
+    return &p_;
+  }
+  void reset() {
+    if (p_) std::exchange(p_, nullptr)->Release();
+  }
+
+ private:
+  T* p_ = nullptr;
 };
 
 // "{9A487EC4-9A47-11D0-8F6E-F44D6C000000}" of a GUID.
