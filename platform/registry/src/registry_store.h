@@ -37,7 +37,8 @@ using StoreCallsEntry = const StoreCalls* (*)();
 
 inline bool IsRoot(QREG_HKEY key) {
   uintptr_t value = reinterpret_cast<uintptr_t>(key);
-  return value == 0x80000001u || value == 0x80000002u;
+  return value == 0x80000000u || value == 0x80000001u || value == 0x80000002u ||
+         value == 0x80000004u;
 }
 
 }  // namespace qreg

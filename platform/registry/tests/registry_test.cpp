@@ -264,3 +264,32 @@ TEST(QregExpand, ReferencesToSetVariablesAreReplaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree under the classes root goes depth first, its neighbours stay, and a tree that is
+// not there answers as a missing key does.
+TEST_F(QregRegistryTest, DeleteTreeTakesEverythingBelowTheKey) {
+  for (const char* path : {"Tree\\A\\One", "Tree\\A\\Two\\Deep", "Tree\\B", "Neighbour\\Kept"}) {
+    QREG_HKEY key = nullptr;
+    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_CLASSES_ROOT, path, &key), QREG_SUCCESS) << path;
+    ASSERT_EQ(QREG_SetValue(key, "", QREG_SZ, "v", 2), QREG_SUCCESS);
+    QREG_CloseKey(key);
+  }
+  QREG_HKEY key = nullptr;
+  EXPECT_EQ(QREG_DeleteKey(QREG_HKEY_CLASSES_ROOT, "Tree"), QREG_ACCESS_DENIED);
+  EXPECT_EQ(QREG_DeleteTree(QREG_HKEY_CLASSES_ROOT, "tree"), QREG_SUCCESS);
+  EXPECT_EQ(QREG_OpenKey(QREG_HKEY_CLASSES_ROOT, "Tree", QREG_KEY_READ, &key), QREG_FILE_NOT_FOUND);
+  EXPECT_EQ(QREG_OpenKey(QREG_HKEY_CLASSES_ROOT, "Tree\\A\\Two\\Deep", QREG_KEY_READ, &key),
+            QREG_FILE_NOT_FOUND);
+  ASSERT_EQ(QREG_OpenKey(QREG_HKEY_CLASSES_ROOT, "Neighbour\\Kept", QREG_KEY_READ, &key),
+            QREG_SUCCESS);
+  QREG_CloseKey(key);
+  EXPECT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "Neighbour\\Kept", QREG_KEY_READ, &key),
+            QREG_FILE_NOT_FOUND);
+  EXPECT_EQ(QREG_DeleteTree(QREG_HKEY_CLASSES_ROOT, "Tree"), QREG_FILE_NOT_FOUND);
+  // The performance root holds no keys of the store.
+  EXPECT_EQ(QREG_CreateKey(QREG_HKEY_PERFORMANCE_DATA, "Planted", &key), QREG_ACCESS_DENIED);
+}
+
+}  // namespace

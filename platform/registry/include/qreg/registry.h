@@ -18,11 +18,19 @@ typedef QREG_Key* QREG_HKEY;
 // Roots.
 #define QREG_HKEY_LOCAL_MACHINE (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000002u)))
 #define QREG_HKEY_CURRENT_USER (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000001u)))
+#define QREG_HKEY_CLASSES_ROOT (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000000u)))
+// This machine's performance data and counter names, read from /proc, as are the values
+// of the perflib key ("Last Counter", "Last Help") and of its "009" subkey under
+// HKEY_LOCAL_MACHINE (SOFTWARE, Microsoft, Windows NT, CurrentVersion, Perflib). Those
+// values cannot be written.
+#define QREG_HKEY_PERFORMANCE_DATA \
+  (reinterpret_cast<QREG_HKEY>(static_cast<uintptr_t>(0x80000004u)))
 
 enum : int32_t {
   QREG_SUCCESS = 0,
   QREG_FILE_NOT_FOUND = 2,
   QREG_ACCESS_DENIED = 5,
+  QREG_BAD_NETPATH = 53,
   QREG_INVALID_PARAMETER = 87,
   QREG_MORE_DATA = 234,
   QREG_NO_MORE_ITEMS = 259,
@@ -45,6 +53,10 @@ enum : uint32_t {
 
 extern "C" {
 
+// The root of a machine's registry: this machine's (machine null, empty, or this host's
+// name or its first label, ignoring case, "\\\\" before it allowed); another machine gives
+// QREG_BAD_NETPATH, as there is no remote registry.
+int32_t QREG_ConnectRegistry(const char* machine, QREG_HKEY root, QREG_HKEY* key);
 int32_t QREG_OpenKey(QREG_HKEY root, const char* path, uint32_t access, QREG_HKEY* key);
 // Opens the key with full access, creating it (and its parents) when missing.
 int32_t QREG_CreateKey(QREG_HKEY root, const char* path, QREG_HKEY* key);
@@ -59,6 +71,10 @@ int32_t QREG_DeleteValue(QREG_HKEY key, const char* name);
 // Deletes the key path below parent; refused (QREG_ACCESS_DENIED) while it has subkeys.
 // Its values go with it.
 int32_t QREG_DeleteKey(QREG_HKEY parent, const char* path);
+// Deletes the key path below parent with everything below it, depth first: its first
+// subkey's tree again and again until none is left, then the key. A subkey that cannot
+// be deleted ends the deletion there, with its result; what was deleted stays deleted.
+int32_t QREG_DeleteTree(QREG_HKEY parent, const char* path);
 // The name of the key's subkey number index (0 first, in name order) into name of *length
 // bytes; *length gets the name's length. QREG_NO_MORE_ITEMS past the last one.
 int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length);

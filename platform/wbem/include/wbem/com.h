@@ -12,9 +12,12 @@
 #include <string>
 #include <utility>
 
+#include "qcom/com.h"
+
 namespace qwbem {
 
-using HRESULT = int32_t;
+// Results, their constants and the reference holder are those of in-process servers.
+using qcom::HRESULT;
 using DWORD = uint32_t;
 using ULONG = uint32_t;
 using LONG = int32_t;
@@ -22,22 +25,23 @@ using VARTYPE = uint16_t;
 using VARIANT_BOOL = int16_t;
 using BSTR = char16_t*;
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr HRESULT Hr(uint32_t bits) { return static_cast<HRESULT>(bits); }
+using qcom::FAILED;
+using qcom::Hr;
+using qcom::SUCCEEDED;
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOINTERFACE = Hr(0x80004002);
-constexpr HRESULT E_POINTER = Hr(0x80004003);
-constexpr HRESULT E_FAIL = Hr(0x80004005);
-constexpr HRESULT E_OUTOFMEMORY = Hr(0x8007000E);
-constexpr HRESULT E_INVALIDARG = Hr(0x80070057);
-constexpr HRESULT E_ACCESSDENIED = Hr(0x80070005);
+using qcom::E_ACCESSDENIED;
+using qcom::E_FAIL;
+using qcom::E_INVALIDARG;
+using qcom::E_NOINTERFACE;
+using qcom::E_OUTOFMEMORY;
+using qcom::E_POINTER;
+using qcom::REGDB_E_CLASSNOTREG;
+using qcom::S_FALSE;
+using qcom::S_OK;
+
 constexpr HRESULT CO_E_NOTINITIALIZED = Hr(0x800401F0);
 constexpr HRESULT RPC_E_CHANGED_MODE = Hr(0x80010106);
 constexpr HRESULT RPC_E_TOO_LATE = Hr(0x80010119);
-constexpr HRESULT REGDB_E_CLASSNOTREG = Hr(0x80040154);
 // RPC_S_SERVER_UNAVAILABLE as a result: the host cannot be reached.
 constexpr HRESULT HR_RPC_S_SERVER_UNAVAILABLE = Hr(0x800706BA);
 // RPC_S_BINDING_HAS_NO_AUTH as a result: the proxy carries no authentication information.
@@ -45,7 +49,7 @@ constexpr HRESULT HR_RPC_S_BINDING_HAS_NO_AUTH = Hr(0x800706D2);
 
 constexpr DWORD COINIT_MULTITHREADED = 0;
 constexpr DWORD COINIT_APARTMENTTHREADED = 2;
-constexpr DWORD CLSCTX_INPROC_SERVER = 1;
+using qcom::CLSCTX_INPROC_SERVER;
 
 constexpr DWORD RPC_C_AUTHN_LEVEL_DEFAULT = 0;
 constexpr DWORD RPC_C_AUTHN_LEVEL_NONE = 1;
@@ -97,36 +101,7 @@ class Unknown {
 // Objects of this layer still alive (tests check that a source released what it got).
 long LiveObjectCount();
 
-// Holds one reference; put() hands out the place a call fills, releasing the old one.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
-    return *this;
-  }
-  ~ComPtr() { reset(); }
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** put() {
-    reset();
-    return &p_;
-  }
-  void reset() {
-    if (p_) std::exchange(p_, nullptr)->Release();
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using qcom::ComPtr;
 
 // ---- BSTR ----
 

@@ -1,0 +1,313 @@
+// The provider over this machine's own performance data: the registry's performance root
+// and perflib keys, the Processor object against the counter calculations of the same raw
+// samples and against mpstat over the same interval, and text columns against uconv.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "pdh/pdh.h"
+#include "pdh/perf_data.h"
+#include "qfn/bytes.h"
+#include "qtest/case_directory.h"
+#include "qtest/child_process.h"
+#include "src/counter_types.h"
+#include "src/sample.h"
+
+namespace qwdc {
+namespace {
+
+std::string Hostname() {
+  char host[256] = {};
+  gethostname(host, sizeof(host) - 1);
+  return host;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(PerformanceRegistry, ThisMachineOnlyAndItsPerflibValues) {
+  std::string host = Hostname();
+  const std::string local[] = {"", host, Upper(host), "\\\\" + host,
+                               host.substr(0, host.find('.'))};
+  for (const auto& name : local) {
+    SCOPED_TRACE(name);
+    QREG_HKEY key = nullptr;
+    EXPECT_EQ(QREG_ConnectRegistry(name.c_str(), QREG_HKEY_LOCAL_MACHINE, &key), QREG_SUCCESS);
+    EXPECT_EQ(key, QREG_HKEY_LOCAL_MACHINE);
+  }
+  QREG_HKEY key = nullptr;
+  EXPECT_EQ(QREG_ConnectRegistry(nullptr, QREG_HKEY_PERFORMANCE_DATA, &key), QREG_SUCCESS);
+  EXPECT_EQ(QREG_ConnectRegistry("elsewhere.invalid", QREG_HKEY_LOCAL_MACHINE, &key),
+            QREG_BAD_NETPATH);
+
+  QREG_HKEY perflib = nullptr;
+  ASSERT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
+                         "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Perflib", QREG_KEY_READ,
+                         &perflib),
+            QREG_SUCCESS);
+  uint32_t last = 0, help = 0, type = 0, length = 4;
+  ASSERT_EQ(QREG_QueryValue(perflib, "Last Counter", &type, &last, &length), QREG_SUCCESS);
+  length = 4;
+  ASSERT_EQ(QREG_QueryValue(perflib, "Last Help", &type, &help, &length), QREG_SUCCESS);
+  EXPECT_EQ(last, qpdh::LastCounterIndex());
+  EXPECT_EQ(help, last + 1);
+  uint32_t one = 1;
+  EXPECT_EQ(QREG_SetValue(perflib, "Last Counter", QREG_DWORD, &one, 4), QREG_ACCESS_DENIED);
+  QREG_CloseKey(perflib);
+
+  // The names, numbered as the counter calls number them; a short buffer asks for more.
+  uint32_t size = 0;
+  ASSERT_EQ(QREG_QueryValue(QREG_HKEY_PERFORMANCE_DATA, "Counter 009", &type, nullptr, &size),
+            QREG_SUCCESS);
+  std::u16string names(size / 2, u'\0');
+  uint32_t shortSize = size - 2;
+  EXPECT_EQ(
+      QREG_QueryValue(QREG_HKEY_PERFORMANCE_DATA, "Counter 009", &type, names.data(), &shortSize),
+      QREG_MORE_DATA);
+  ASSERT_EQ(QREG_QueryValue(QREG_HKEY_PERFORMANCE_DATA, "Counter 009", &type, names.data(), &size),
+            QREG_SUCCESS);
+  uint32_t pdhSize = 0;
+  ASSERT_EQ(qpdh::RegQueryCounter009(nullptr, nullptr, &pdhSize), qpdh::kErrorMoreData);
+  std::u16string fromPdh(pdhSize / 2, u'\0');
+  ASSERT_EQ(qpdh::RegQueryCounter009(nullptr, fromPdh.data(), &pdhSize), 0u);
+  EXPECT_EQ(names, fromPdh);
+
+  uint8_t small[16];
+  uint32_t smallSize = sizeof(small);
+  EXPECT_EQ(QREG_QueryValue(QREG_HKEY_PERFORMANCE_DATA, "Costly", &type, small, &smallSize),
+            QREG_MORE_DATA);
+}
+
+// The provider's objects over the system registry.
+struct Provider {
+  CPerfName names{nullptr};
+  Perfsnap snap{names, nullptr, 0, 0};
+  CPerfObjectList list{names};
+};
+
+// The index of an English name in this machine's table.
+uint32_t Index(const char* name) {
+  static const CPerfName names(nullptr);
+  std::u16string wide(name, name + std::strlen(name));
+  for (uint32_t i = 0; i <= names.lastCounter(); ++i)
+    if (names.NameOfIndex(i) && names.NameOfIndex(i) == wide) return i;
+  return 0;
+}
+
+TEST(PerformanceRegistry, CostlyAndIndexListsGiveTheirObjects) {
+  Provider provider;
+  ASSERT_TRUE(provider.names.HasNames());
+  ASSERT_TRUE(provider.snap.Snapshot("Costly"));
+  EXPECT_EQ(provider.snap.ObjectCount(), 0u);
+  std::string items =
+      std::to_string(Index("Memory")) + " " + std::to_string(Index("Processor")) + " Costly";
+  ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
+  EXPECT_EQ(provider.snap.ObjectCount(), 2u);
+  ASSERT_TRUE(provider.snap.Snapshot("Global"));
+  EXPECT_EQ(provider.snap.ObjectCount(), 6u);  // Processor, Memory, System, Process, disks, network
+  provider.list.Build(provider.snap);
+  EXPECT_EQ(provider.list.ObjectIndexOfName(u"network interface"), Index("Network Interface"));
+}
+
+size_t ProcessorCount() {
+  std::ifstream stat("/proc/stat");
+  std::string line;
+  size_t count = 0;
+  while (std::getline(stat, line))
+    if (line.rfind("cpu", 0) == 0 && line.size() > 3 &&
+        isdigit(static_cast<unsigned char>(line[3])))
+      ++count;
+  return count;
+}
+
+// The raw values of one counter definition of every instance of an object.
+std::map<std::u16string, std::pair<uint64_t, uint64_t>> RawValues(Perfsnap& snap, uint32_t object,
+                                                                  uint32_t counter) {
+  std::map<std::u16string, std::pair<uint64_t, uint64_t>> values;
+  PerfObjectIterator objects(snap);
+  auto view = objects.Find(object);
+  if (!view) return values;
+  for (auto instance = view->FirstInstance(); instance; instance = view->NextInstance(*instance)) {
+    for (auto value = instance->FirstCounter(); value; value = instance->NextCounter(*value)) {
+      if (value->index() != counter) continue;
+      uint8_t bytes[8] = {}, baseBytes[8] = {};
+      uint32_t type = 0;
+      value->Read(bytes, 8, &type);
+      if (auto base = instance->NextCounter(*value)) base->Read(baseBytes, 8, &type);
+      values[instance->Name()] = {qfn::LoadLE64(bytes), qfn::LoadLE64(baseBytes)};
+    }
+  }
+  return values;
+}
+
+int64_t BlockPerfTime(const Perfsnap& snap) {
+  return static_cast<int64_t>(qfn::LoadLE64(snap.data() + qpdh::perf::kBlockPerfTime));
+}
+
+void FeedObject(Provider& provider, CSample* sample) {
+  PerfObjectIterator objects(provider.snap);
+  auto view = objects.Find(sample->ObjectIndexForQuerying());
+  ASSERT_TRUE(view);
+  sample->Process(*view, provider.snap);
+}
+
+// mpstat's busy share (100 less idle and waiting) per processor, "all" for the total.
+std::map<std::string, double> MpstatBusy(const std::string& output) {
+  std::map<std::string, double> busy;
+  std::istringstream lines(output);
+  std::string line;
+  std::vector<std::string> header;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Average:", 0) != 0) continue;
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() > 1 && fields[1] == "CPU") {
+      header = fields;
+      continue;
+    }
+    auto column = [&](const char* name) {
+      for (size_t i = 0; i < header.size() && i < fields.size(); ++i)
+        if (header[i] == name) return std::stod(fields[i]);
+      return std::nan("");
+    };
+    if (!header.empty() && fields.size() == header.size())
+      busy[fields[1]] = 100 - column("%idle") - column("%iowait");
+  }
+  return busy;
+}
+
+TEST(ProcessorSample, RowsEqualTheCounterCalculationsAndAgreeWithMpstat) {
+  Provider provider;
+  ASSERT_TRUE(provider.snap.Snapshot("Global"));
+  provider.list.Build(provider.snap);
+  CSample sample(0);
+  const char* texts[8] = {"2 0 1 Processor(2 % Processor Time,% Processor Time)",
+                          "24 8 16",
+                          "0 8",
+                          "1 1",
+                          "100 4",
+                          "1 _ROW_",
+                          "4",
+                          "20"};
+  ASSERT_EQ(sample.ProcessRawSampleDescription(texts), S_OK);
+  ASSERT_EQ(sample.ConvertNamesToNumbers(provider.list, provider.names), S_OK);
+  uint32_t processor = Index("Processor");
+  uint32_t busyIndex = Index("% Processor Time");
+
+  // The two snapshots of the Processor object alone, taken right before mpstat starts
+  // and right after it ends, cover its interval and a few milliseconds more.
+  ASSERT_TRUE(provider.snap.Snapshot(std::to_string(processor).c_str()));
+  FeedObject(provider, &sample);
+  auto before = RawValues(provider.snap, processor, busyIndex);
+  int64_t timeBefore = BlockPerfTime(provider.snap);
+  auto mpstat =
+      qtest::RunProgram({"/usr/bin/env", "LC_ALL=C", "mpstat", "-P", "ALL", "2", "1"}, "", 30);
+  ASSERT_TRUE(mpstat) << "mpstat (sysstat) did not run";
+  ASSERT_TRUE(provider.snap.Snapshot(std::to_string(processor).c_str()));
+  FeedObject(provider, &sample);
+  auto after = RawValues(provider.snap, processor, busyIndex);
+  int64_t timeAfter = BlockPerfTime(provider.snap);
+
+  size_t cpus = ProcessorCount();
+  ASSERT_EQ(sample.InstanceCount(), cpus + 1);
+  std::vector<uint8_t> rows(sample.InstanceCount() * 24);
+  sample.WriteRows(rows.data(), rows.size(), 1);
+
+  PDH_HQUERY query = nullptr;
+  ASSERT_EQ(PdhOpenQueryA(nullptr, 0, &query), PDH_CSTATUS_VALID_DATA);
+  PDH_HCOUNTER counter = nullptr;
+  ASSERT_EQ(PdhAddCounterW(query, u"\\Processor(*)\\% Processor Time", 0, &counter),
+            PDH_CSTATUS_VALID_DATA);
+  std::map<std::string, double> busy = MpstatBusy(*mpstat);
+  for (size_t row = 0; row < sample.InstanceCount(); ++row) {
+    const uint8_t* at = rows.data() + row * 24;
+    std::string name(reinterpret_cast<const char*>(at) + 8, 12);
+    name.erase(name.find_last_not_of(' ') + 1);
+    SCOPED_TRACE(name);
+    EXPECT_EQ(static_cast<int32_t>(qfn::LoadLE32(at + 20)), static_cast<int32_t>(row + 1));
+    EXPECT_EQ(name, row < cpus ? std::to_string(row) : "_Total");
+    double value;
+    std::memcpy(&value, at, 8);
+    std::u16string wide(name.begin(), name.end());
+    ASSERT_TRUE(before.count(wide) && after.count(wide));
+    // The block carries busy time and its base; the counter calls take idle time.
+    auto raw = [&](const std::pair<uint64_t, uint64_t>& pair, int64_t time) {
+      PDH_RAW_COUNTER one{};
+      one.TimeStamp = time;
+      one.FirstValue = static_cast<int64_t>(pair.second - pair.first);
+      one.SecondValue = static_cast<int64_t>(pair.second);
+      return one;
+    };
+    PDH_RAW_COUNTER first = raw(before[wide], timeBefore);
+    PDH_RAW_COUNTER second = raw(after[wide], timeAfter);
+    PDH_FMT_COUNTERVALUE expected{};
+    ASSERT_EQ(PdhCalculateCounterFromRawValue(counter, PDH_FMT_DOUBLE | PDH_FMT_NOCAP100, &second,
+                                              &first, &expected),
+              PDH_CSTATUS_VALID_DATA);
+    EXPECT_NEAR(value, expected.doubleValue, 1e-9);
+    std::string mpstatName = row < cpus ? std::to_string(row) : "all";
+    ASSERT_TRUE(busy.count(mpstatName)) << *mpstat;
+    EXPECT_NEAR(value, busy[mpstatName], 2.0);
+  }
+  PdhCloseQuery(query);
+}
+
+TEST(ProcessSample, TextColumnsEqualUconvConversionsOfTheNames) {
+  std::filesystem::path dir = qtest::TestCaseRoot();
+  std::filesystem::create_directories(dir);
+  std::filesystem::path program = dir / u8"schläfer";
+  std::filesystem::copy_file("/bin/sleep", program,
+                             std::filesystem::copy_options::overwrite_existing);
+  qtest::ChildProcess sleeper({program.string(), "30"});
+  ASSERT_TRUE(sleeper.started());
+  Provider provider;
+  uint32_t processObject = Index("Process");
+  std::string items = std::to_string(processObject);
+  // The new process shows once it has run its program.
+  std::u16string wanted = u"schl\u00e4fer";
+  CSample sample(0);
+  const char* texts[8] = {"3 0 1 Process(3 ID Process,ID Process,ID Process)", "40 4 16 16",
+                          "0 4 20", "1 1 1", "5 3 4"};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
+    if (RawValues(provider.snap, processObject, Index("ID Process")).count(wanted)) break;
+    usleep(20000);
+  }
+  provider.list.Build(provider.snap);
+  ASSERT_EQ(sample.ProcessRawSampleDescription(texts), S_OK);
+  ASSERT_EQ(sample.ConvertNamesToNumbers(provider.list, provider.names), S_OK);
+  FeedObject(provider, &sample);
+  std::vector<uint8_t> rows(sample.InstanceCount() * 40);
+  sample.WriteRows(rows.data(), rows.size(), 1);
+  bool seen = false;
+  for (size_t row = 0; row < sample.InstanceCount(); ++row) {
+    const uint8_t* at = rows.data() + row * 40;
+    if (static_cast<pid_t>(qfn::LoadLE32(at)) != sleeper.pid()) continue;
+    seen = true;
+    std::string utf16le;
+    for (char16_t c : wanted) {
+      utf16le.push_back(static_cast<char>(c & 0xFF));
+      utf16le.push_back(static_cast<char>(c >> 8));
+    }
+    auto ascii = qtest::RunProgram(
+        {"uconv", "-f", "UTF-16LE", "-t", "US-ASCII", "--callback", "substitute"}, utf16le);
+    auto utf8 = qtest::RunProgram({"uconv", "-f", "UTF-16LE", "-t", "UTF-8"}, utf16le);
+    ASSERT_TRUE(ascii && utf8) << "uconv (icu-devtools) did not run";
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at) + 4, 16),
+              *ascii + std::string(16 - ascii->size(), ' '));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at) + 20, 16),
+              *utf8 + std::string(16 - utf8->size(), ' '));
+  }
+  EXPECT_TRUE(seen) << "the started process is not among the instances";
+}
+
+}  // namespace
+}  // namespace qwdc
