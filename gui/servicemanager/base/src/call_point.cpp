@@ -32,7 +32,8 @@ namespace {
 constexpr size_t kMaxFileBytes = 1 << 20;
 constexpr size_t kMaxScriptOutput = 2048;
 constexpr int kScriptSeconds = 60;
-constexpr auto kPollInterval = std::chrono::milliseconds(20);
+constexpr auto kFirstPoll = std::chrono::microseconds(500);
+constexpr auto kLongestPoll = std::chrono::microseconds(20000);
 constexpr char kPluginClass[] = "com.helmora.sarvik.monitoring.install.plugin.PluginProcessing";
 
 // The run's directory, made on first use and removed with the program.
@@ -150,13 +151,16 @@ std::vector<std::string> PluginEnvironment(const std::string& temp) {
 std::optional<int32_t> WaitWithDeadline(pid_t pid, int seconds,
                                         const std::function<void()>& paint) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  // Short waits first, for a plug-in that ends at once; then no more than 50 looks a second.
+  auto interval = std::chrono::microseconds(kFirstPoll);
   for (;;) {
     int error = 0;
     std::optional<int32_t> code = qfn::PollExitCode(pid, &error);
     if (code) return code;
     if (std::chrono::steady_clock::now() >= deadline) break;
     if (paint) paint();
-    std::this_thread::sleep_for(kPollInterval);
+    std::this_thread::sleep_for(interval);
+    interval = std::min<std::chrono::microseconds>(interval * 2, kLongestPoll);
   }
   ::kill(-pid, SIGKILL);
   int error = 0;
