@@ -13,6 +13,7 @@
 
 #include "langkit/langkit.h"
 #include "qtest/case_directory.h"
+#include "svcbase/config_doc.h"
 #include "svcbase/log.h"
 #include "svcbase/setuprt_dll.h"
 
@@ -135,6 +136,30 @@ TEST_F(SetuprtTest, TheRuntimeIsNotTakenFromTheCurrentDirectory) {
   EXPECT_FALSE(runtime.Init("", "QVR.INI", "", 1, 0, 0));
   ASSERT_EQ(chdir(before.c_str()), 0);
   EXPECT_EQ(shown_.size(), 1u);
+}
+
+// The catalogue message of a document without an install home comes from this program's
+// catalogue too.
+TEST(ConfigDocTest, ALocalDocumentNeedsAnInstallHome) {
+  fs::path root = qtest::TestCaseRoot();
+  fs::remove_all(root);
+  uint32_t status = 0;
+  InitThreadNLS(nullptr, 0x402, &status);
+  ASSERT_EQ(status, 0u);
+  svcbase::CQvrConfigDoc document;
+  std::vector<std::string> shown;
+  auto show = [&shown](const std::string& text) { shown.push_back(text); };
+  document.directories.rzd = "stale";
+  EXPECT_FALSE(document.OnNewDocument("/svcpanel", show));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"QMXCF7054E Unable to Locate Required Sarvik Directories"}));
+  fs::create_directories(root / "home/bin");
+  fs::create_directories(root / "home/rzd");
+  EXPECT_TRUE(document.OnNewDocument((root / "home/bin/svcpanel").string(), show));
+  EXPECT_EQ(document.directories.rzd, (root / "home/rzd").string());
+  EXPECT_EQ(document.directories.program, (root / "home/bin").string());
+  EXPECT_EQ(shown.size(), 1u);
+  CleanNLS();
 }
 
 }  // namespace
