@@ -70,28 +70,33 @@ bool IsFile(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// A regular file's lines, at most kMaxFileBytes of it; false when it cannot be read.
-bool ReadLines(const std::string& path, std::vector<std::string>* lines, int* error) {
+// The lines of a text, without their line ends.
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// A regular file's text, at most kMaxFileBytes of it; false when it cannot be read.
+bool ReadText(const std::string& path, std::string* text, int* error) {
   qfn::RegularStream file(qfn::OpenRegularStream(path));
   if (!file) {
     *error = errno;
     return false;
   }
-  std::string text;
   char buffer[8192];
   size_t read = 0;
-  while (text.size() < kMaxFileBytes &&
+  while (text->size() < kMaxFileBytes &&
          (read = std::fread(buffer, 1, sizeof buffer, file.get())) > 0)
-    text.append(buffer, std::min(read, kMaxFileBytes - text.size()));
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines->push_back(line);
-    start = end + 1;
-  }
+    text->append(buffer, std::min(read, kMaxFileBytes - text->size()));
   return true;
 }
 
@@ -179,21 +184,16 @@ void ShowResults(const std::string& resultsFile, const std::string& callType,
   Format(icu::UnicodeString::fromUTF8(heading), &argument, 1, formatted, status);
   std::string text;
   formatted.toUTF8String(text);
-  std::vector<std::string> lines;
+  std::string fileText;
   int error = 0;
-  if (!ReadLines(resultsFile, &lines, &error)) {
+  if (!ReadText(resultsFile, &fileText, &error)) {
     LogWrite("cannot open results file [" + resultsFile + "], errors cannot be shown.\n");
     LogWrite(std::string("Error -> ") + std::strerror(error) + "\n");
     return;
   }
-  bool attention = false;
-  for (const std::string& line : lines) {
-    if (NeedsAttention(line)) {
-      attention = true;
-      continue;
-    }
-    text += "\r\n" + line;
-  }
+  CallPointResults results = CollectResults(text, fileText);
+  text = results.text;
+  bool attention = results.attention;
   LogWrite(text + "\n");
   if (attention && !ui.silentMode && ui.show) {
     std::string caption =
@@ -230,6 +230,18 @@ std::string CallPointProperties(const std::string& home, const std::string& inst
          extendedCode + ".BIN_ARCH=WINNT\n";
 }
 
+CallPointResults CollectResults(const std::string& heading, std::string_view fileText) {
+  CallPointResults results{heading, false};
+  for (const std::string& line : SplitLines(fileText)) {
+    if (NeedsAttention(line)) {
+      results.attention = true;
+      continue;
+    }
+    results.text += "\r\n" + line;
+  }
+  return results;
+}
+
 bool NeedsAttention(const std::string& line) {
   return line.find("INST_COMP_PLUGIN_RETURN_CODE:050") != std::string::npos ||
          line.find("INST_COMP_PLUGIN_RETURN_CODE:100") != std::string::npos;
@@ -238,14 +250,14 @@ bool NeedsAttention(const std::string& line) {
 void DocumentFile(const std::string& path) {
   MethodTrace trace("CQvrConfigApp::DocumentFile");
   trace.Log("Document File [" + path + "]");
-  std::vector<std::string> lines;
+  std::string text;
   int error = 0;
-  if (!ReadLines(path, &lines, &error)) {
+  if (!ReadText(path, &text, &error)) {
     trace.Log("cannot open file [" + path + "]");
     trace.Log(std::string("Error -> ") + std::strerror(error));
     return;
   }
-  for (const std::string& line : lines) trace.Log(" -- " + line);
+  for (const std::string& line : SplitLines(text)) trace.Log(" -- " + line);
   trace.Log("EOF [" + path + "]");
 }
 

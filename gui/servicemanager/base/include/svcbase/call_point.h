@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "qfn/settings.h"
 
@@ -41,6 +42,14 @@ std::string CallPointProperties(const std::string& home, const std::string& inst
 
 // True when a results line asks for the user's attention (it is then left out of the text).
 bool NeedsAttention(const std::string& line);
+
+// A results file's text for the log and the box: the heading, then each line after "\r\n",
+// the lines that ask for attention left out; attention tells whether one did.
+struct CallPointResults {
+  std::string text;
+  bool attention = false;
+};
+CallPointResults CollectResults(const std::string& heading, std::string_view fileText);
 
 void ProcessCallPoint(const std::string& callType, const std::string& entryType,
                       std::string* productCode, const CallPointUi& ui);
