@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "case_test.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
 
@@ -17,20 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ConfigAppTest : public testing::Test {
- protected:
-  void SetUp() override {
-    root_ = qtest::TestCaseRoot();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
-  }
-  std::string LogText() const {
-    std::ifstream in(root_ / "svcpanel.log");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  fs::path root_;
-};
+class ConfigAppTest : public svcbase_testing::CaseTest {};
 
 TEST_F(ConfigAppTest, StartValuesAndExit) {
   fs::path browser = root_ / "YLQ";

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <string>
 
+#include "case_test.h"
 #include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
@@ -22,29 +23,11 @@ namespace fs = std::filesystem;
 const char* const kVariables[] = {"PXURTE_DIR",          "KEYFILE_DIR",     "QTRBE_KEYRING_FILE",
                                   "QTRBE_KEYRING_STASH", "QTRBE_KEY_LABEL", "QUENDAL_HOME"};
 
-class EnvironmentTest : public testing::Test {
+class EnvironmentTest : public svcbase_testing::CaseTest {
  protected:
   void SetUp() override {
-    root_ = qtest::TestCaseRoot();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
-    ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
+    CaseTest::SetUp();
     for (const char* name : kVariables) unsetenv(name);
-  }
-
-  std::string LogText() const {
-    std::ifstream in(root_ / "svcpanel.log");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  static void SetValue(const char* key, const std::string& name, const std::string& text) {
-    QREG_HKEY opened = nullptr;
-    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, key, &opened), 0);
-    ASSERT_EQ(QREG_SetValue(opened, name.c_str(), QREG_SZ, text.c_str(),
-                            static_cast<uint32_t>(text.size() + 1)),
-              0);
-    QREG_CloseKey(opened);
   }
 
   static std::string Value(const std::string& name) {
@@ -59,8 +42,6 @@ class EnvironmentTest : public testing::Test {
     QREG_CloseKey(opened);
     return result == 0 ? std::string(value) : "<none>";
   }
-
-  fs::path root_;
 };
 
 TEST_F(EnvironmentTest, VariablesSetOnlyWhenNotSet) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "case_test.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "svcbase/install_directories.h"
@@ -23,30 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each case its own registry database and log.
-class InstallTest : public testing::Test {
+class InstallTest : public svcbase_testing::CaseTest {
  protected:
-  void SetUp() override {
-    root_ = qtest::TestCaseRoot();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
-    ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
-  }
-
-  std::string LogText() const {
-    std::ifstream in(root_ / "svcpanel.log");
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  static void SetValue(const std::string& key, const char* name, const std::string& text) {
-    QREG_HKEY opened = nullptr;
-    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, key.c_str(), &opened), 0);
-    ASSERT_EQ(
-        QREG_SetValue(opened, name, QREG_SZ, text.c_str(), static_cast<uint32_t>(text.size() + 1)),
-        0);
-    QREG_CloseKey(opened);
-  }
-
   // An install home with the program one directory below it.
   fs::path MakeHome(std::initializer_list<const char*> directories) {
     fs::path home = root_ / "install home";
@@ -55,8 +34,6 @@ class InstallTest : public testing::Test {
     for (const char* directory : directories) fs::create_directories(home / directory);
     return home;
   }
-
-  fs::path root_;
 };
 
 TEST_F(InstallTest, DirectoriesBelowTheHomeInAnyCase) {
