@@ -287,6 +287,15 @@ TEST_F(LanguageTest, NamesLongerThanTheirFieldsAreRefused) {
   EXPECT_EQ(GetCurrentNLSHandle()->libraryFileName[0], u'\0');
   CleanNLS();
 
+  // A base name that fits while the library's name built from it does not: English.
+  std::u16string fittingBase(250, u'b');
+  NLSInitOptions fitting{0x407, nullptr, nullptr, nullptr, nullptr, fittingBase.c_str()};
+  InitThreadNLS(&fitting, 0, &status);
+  EXPECT_EQ(status, NLS_STATUS_NO_LIBRARY);
+  EXPECT_EQ(GetCurrentNLSHandle()->langId, 0x409);
+  EXPECT_EQ(GetResourceModuleHandle(), Self());
+  CleanNLS();
+
   std::string longFormat(600, 'p');
   longFormat += "%s%s";
   std::string longerFormat = longFormat + longFormat;
