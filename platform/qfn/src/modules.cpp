@@ -44,6 +44,8 @@ std::string ModulePath(std::string name) {
 
 }  // namespace
 
+std::string qfn::ModuleFilePath(const char* name) { return ModulePath(name); }
+
 extern "C" int CSV1_Load(CSV1_Handle* handle, const char* name) {
   RAS1_FUNCTION("QFN");
   if (!handle || !name || !*name) RAS1_RETURN(CSV1_STATUS_BADARG);

@@ -29,6 +29,7 @@ TEST_F(QfnModules, NamesMapToLibrariesInTheProductDirectory) {
     EXPECT_EQ(CSV1_Entry(handle, "no_such_entry", &routine), CSV1_STATUS_NOENTRY);
     EXPECT_EQ(routine, nullptr);
     EXPECT_EQ(CSV1_Unload(handle), 0);
+    EXPECT_EQ(qfn::ModuleFilePath(name.c_str()), absolute) << name;
   }
 }
 

@@ -51,4 +51,7 @@ namespace qfn {
 // (file alone when the directory is not known), for the caller's trace.
 void* ModuleEntryBesideBaseLibrary(const char* file, const char* entry, std::string* path);
 
+// The file CSV1_Load would open for name, by the rule above.
+std::string ModuleFilePath(const char* name);
+
 }  // namespace qfn
