@@ -3,9 +3,12 @@
 #include "blocks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
+#include "config.h"
 #include "convert.h"
 
 namespace wappc {
@@ -107,6 +110,37 @@ TEST(Convert, CharacterSets) {
       EXPECT_EQ(text, c.ascii) << "refused text left as it was";
     }
   }
+}
+
+}  // namespace
+}  // namespace wappc
+
+namespace wappc {
+namespace {
+
+// The socket directory must be the caller's alone; a wider one is refused at start-up.
+TEST(SocketDirectory, OwnerAndModeChecked) {
+  const char* root = getenv("QUENDAL_TEST_ROOT");
+  const std::string base = std::string(root != nullptr ? root : "/tmp") + "/dirs";
+  mkdir(root != nullptr ? root : "/tmp", 0755);
+  mkdir(base.c_str(), 0755);
+  const std::string made = base + "/made";
+  rmdir(made.c_str());
+  EXPECT_TRUE(CheckSocketDirectory(made)) << "made with mode 0700";
+  struct stat info;
+  ASSERT_EQ(stat(made.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  chmod(made.c_str(), 0750);
+  EXPECT_FALSE(CheckSocketDirectory(made));
+  chmod(made.c_str(), 0700);
+  ASSERT_EQ(chown(made.c_str(), 65534, 65534), 0) << "needs root to give the directory away";
+  EXPECT_FALSE(CheckSocketDirectory(made)) << "another owner";
+  ASSERT_EQ(chown(made.c_str(), geteuid(), getegid()), 0);
+  const std::string link = base + "/link";
+  unlink(link.c_str());
+  ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(CheckSocketDirectory(link)) << "a planted link";
+  EXPECT_FALSE(CheckSocketDirectory(""));
 }
 
 }  // namespace

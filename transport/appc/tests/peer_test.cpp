@@ -20,6 +20,7 @@
 #include "scripted_capture.h"
 #include "test_environment.h"
 #include "verbs.h"
+#include "wappc/wappc.h"
 
 namespace wappc {
 std::string SocketPath(const std::string& directory, const std::string& lu,
@@ -145,6 +146,15 @@ void ClaimAndReceive(void*) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
+uint32_t Allocate2(uint32_t lu, const char* tp) {
+  uint32_t conversation = 0;
+  EXPECT_EQ(COM1_CreateConversation(lu, &conversation, 0), 0);
+  EXPECT_EQ(COM1_SetPartnerLuName(conversation, "NETA.LUC", 8), 0);
+  EXPECT_EQ(COM1_SetModeName(conversation, "#INTER", 6), 0);
+  EXPECT_EQ(COM1_SetTpName(conversation, tp, strlen(tp)), 0);
+  return conversation;
+}
+
 class AppcPeer : public testing::Test {
  protected:
   void SetUp() override {
@@ -187,6 +197,67 @@ TEST_F(AppcPeer, EchoInAnotherProcess) {
   ASSERT_EQ(COM1_SendData(conversation, "bye", 3, &rts), 0);
   ASSERT_EQ(COM1_Deallocate(conversation), 0);
   EXPECT_EQ(child.ReadLine(), "status 4 after 3");
+}
+
+TEST_F(AppcPeer, SessionLimitPerPartnerAndMode) {
+  qtest::ChildProcess child({QTRAPPC_ECHO_TP, "echo", "CHILD", "T8"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  ASSERT_TRUE(WaitForSocket("NETA.LUC", "T8"));
+  ASSERT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#INTER", 6, 1, 1, 1), 0);
+  const uint32_t first = Allocate("T8");
+  uint32_t second = 0;
+  ASSERT_EQ(COM1_CreateConversation(lu_, &second, 0), 0);
+  ASSERT_EQ(COM1_SetPartnerLuName(second, "NETA.LUC", 8), 0);
+  ASSERT_EQ(COM1_SetModeName(second, "#INTER", 6), 0);
+  ASSERT_EQ(COM1_SetTpName(second, "T8", 2), 0);
+  EXPECT_EQ(COM1_Allocate(second), COM1_VERBFAILED) << "one session to that partner and mode";
+  uint32_t other_mode = 0;
+  ASSERT_EQ(COM1_CreateConversation(lu_, &other_mode, 0), 0);
+  ASSERT_EQ(COM1_SetPartnerLuName(other_mode, "NETA.LUC", 8), 0);
+  ASSERT_EQ(COM1_SetModeName(other_mode, "#BATCH", 6), 0);
+  ASSERT_EQ(COM1_SetTpName(other_mode, "T8", 2), 0);
+  EXPECT_EQ(COM1_Allocate(other_mode), 0) << "another mode has no limit";
+  ASSERT_EQ(COM1_Deallocate(first), 0);
+  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTER", 6, 1), 0);
+  EXPECT_NE(COM1_Allocate(Allocate2(lu_, "T8")), 0) << "a reset limit admits none";
+}
+
+// Clean-up ends every wait of the process: a blocked receive and the listener's wait.
+TEST_F(AppcPeer, CleanupEndsEveryWait) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T10", 3, 0, ClaimAndReceive), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T10"));
+  QTRAPPC_lub_t* lub = nullptr;
+  {
+    void* object = nullptr;
+    ASSERT_EQ(RES1_Use(lu_, QTRAPPC_GetPAB()->lub_class, &object), 0);
+    lub = static_cast<QTRAPPC_lub_t*>(object);
+  }
+  // A partner that allocates and then says nothing: the program's receive waits.
+  RawPartner silent("NETA.LUP", "T10");
+  ASSERT_TRUE(silent.Send(AllocateFrame("T10")));
+  ASSERT_EQ(silent.Read(3s).size(), 6u);
+  for (int i = 0; i < 300 && seen.arrived.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    EXPECT_TRUE(seen.results.empty());
+  }
+  WinAPPCCleanup();
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(seen.lock);
+      qth::pthread_mutex_lock(&lub->lock);
+      ended = !seen.results.empty() && lub->first == nullptr;
+      qth::pthread_mutex_unlock(&lub->lock);
+    }
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended) << "the receive and the listener thread ended";
+  std::lock_guard<std::mutex> hold(seen.lock);
+  ASSERT_EQ(seen.results.size(), 1u);
+  EXPECT_EQ(seen.results[0], COM1_UNAVAILABLE);
+  RES1_Drop(lu_);
 }
 
 TEST_F(AppcPeer, ProgramEndingWithoutClaimEndsItsConversation) {
