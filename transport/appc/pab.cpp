@@ -21,6 +21,10 @@ extern "C" QTRAPPC_pab_t* QTRAPPC_GetPAB(void) {
   return static_cast<QTRAPPC_pab_t*>(BSS1_ResolveProcess(&pab_descriptor, __FILE__, __LINE__));
 }
 
+extern "C" QTRAPPC_pab_t* QTRAPPC_PeekPAB(void) {
+  return static_cast<QTRAPPC_pab_t*>(pab_descriptor.address);
+}
+
 extern "C" void QTRAPPC_ProgramName(const char* file, char name[64]) {
   std::string converted;
   for (const char* c = file; *c != '\0'; ++c)

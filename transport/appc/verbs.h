@@ -112,6 +112,8 @@ extern "C" {
 
 // The process block, built at first use.
 QTRAPPC_pab_t* QTRAPPC_GetPAB(void);
+// The process block when it has been built, else null (for the library's detach).
+QTRAPPC_pab_t* QTRAPPC_PeekPAB(void);
 void QTRAPPC_NewPAB(void* block);
 // The transaction-program name of a main program's file name.
 void QTRAPPC_ProgramName(const char* file, char name[64]);

@@ -85,6 +85,11 @@ void Reset() {
   answer = nullptr;
 }
 
+void ClearCalls() {
+  std::lock_guard<std::mutex> hold(lock);
+  calls.clear();
+}
+
 void SetAnswer(Answer a) {
   std::lock_guard<std::mutex> hold(lock);
   answer = std::move(a);

@@ -20,6 +20,8 @@ struct Call {
 using Answer = std::function<void(uint16_t verb, uint8_t* block)>;
 
 void Reset();
+// Forgets the recorded calls only; the answer stays.
+void ClearCalls();
 void SetAnswer(Answer answer);
 void DefaultAnswer(uint16_t verb, uint8_t* block);
 const std::vector<Call>& Calls();
