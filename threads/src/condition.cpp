@@ -86,6 +86,7 @@ void PutSpare(QTHT_CAB* block, WaiterNode* node) {
 // nothing is queued.
 int Enqueue(QTHT_CAB* block, pthread_mutex_t* mutex, QTHT_tcb_t* caller, WaiterNode** queued) {
   std::lock_guard<std::mutex> hold(block->guard);
+  if (block->destroyed) return EINVAL;
   if (block->Empty()) {
     block->bound = mutex;
   } else if (block->bound != mutex) {
@@ -126,6 +127,17 @@ bool Dequeue(QTHT_CAB* block, WaiterNode* node) {
 // Wakes the oldest waiter, or every waiter, oldest first. Waiters whose thread
 // is gone are skipped and their nodes recycled. The events are set once the
 // guard is let go, so that a woken waiter does not block on it at once.
+// A destroyed condition's handle goes once its last waiter has left.
+void FinishIfDestroyed(QTHT_CAB* block) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(block->guard);
+    last = block->destroyed && block->Empty() && !block->handle_destroyed;
+    if (last) block->handle_destroyed = true;
+  }
+  if (last) RES1_Destroy(block->handle);
+}
+
 [[gnu::noinline]] int WakeQueued(const pthread_cond_t* condition, bool everyone) noexcept {
   ConditionHold block(condition);
   if (!block) return EINVAL;
@@ -213,10 +225,18 @@ int pthread_cond_destroy(pthread_cond_t* condition) {
   // Only a condition handle is destroyed here, never a handle of another class.
   QTHT_CAB* block = detail::UseCondition(condition);
   if (block == nullptr) QTH_FAIL(EINVAL);
+  {
+    std::lock_guard<std::mutex> hold(block->guard);
+    if (block->destroyed) {
+      RES1_Drop(*condition);
+      QTH_FAIL(EINVAL);
+    }
+    block->destroyed = true;
+  }
   // From here on signals go through the registry, which knows the handle
-  // only while a waiter still holds the block.
+  // only while a waiter is still queued on the block.
   detail::ReleaseWaiterCount(*condition);
-  RES1_Destroy(*condition);
+  detail::FinishIfDestroyed(block);
   RES1_Drop(*condition);
   RAS1_RETURN(0);
 }
@@ -233,6 +253,7 @@ int pthread_cond_wait(pthread_cond_t* condition, pthread_mutex_t* mutex) {
   pthread_mutex_unlock(mutex);
   caller->wakeup.Wait();
   detail::Dequeue(block.get(), node);
+  detail::FinishIfDestroyed(block.get());
   // A wake-up that came from elsewhere may have been followed by this condition's.
   caller->wakeup.Reset();
   // Success means the caller holds the mutex again; a failed lock (errno set
@@ -269,6 +290,7 @@ int pthread_cond_timedwait(pthread_cond_t* condition, pthread_mutex_t* mutex,
   // A signaller that took the node as the wait ran out has set the event and
   // woken nobody else: the signal is this waiter's, so it counts as woken.
   if (detail::Dequeue(block.get(), node)) woken = true;
+  detail::FinishIfDestroyed(block.get());
   caller->wakeup.Reset();
   if (pthread_mutex_lock(mutex) != 0) RAS1_RETURN(-1);
   if (!woken) RAS1_RETURN(detail::FailWithErrno(&RAS1__EPB_, __LINE__, EAGAIN, kTimeoutTrace));

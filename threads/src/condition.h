@@ -28,6 +28,10 @@ struct QTHT_CAB {
   pthread_mutex_t* bound = nullptr;  // the mutex the current waiters passed
   WaiterNode* spare = nullptr;
   WaiterNode first_spare{};  // so that a lone waiter needs no allocation
+  // Destroyed while waiters were queued: signals still reach them, nothing new may wait,
+  // and the last waiter to leave destroys the handle.
+  bool destroyed = false;
+  bool handle_destroyed = false;
 
   QTHT_CAB() : queue{&queue, &queue, 0} {}
   bool Empty() const { return queue.next == &queue; }

@@ -127,7 +127,13 @@ void QTHT_Cleanup(QTHT_tcb_t* block) {
   QTH_DETAIL("thread cleanup complete: %08lX(%p)\n", static_cast<unsigned long>(handle),
              static_cast<void*>(block));
   cleaning_block = outer;
-  RES1_Destroy(handle);
+  bool detached;
+  {
+    std::lock_guard<std::mutex> hold(block->lock);
+    block->flags.fetch_or(kFlagFinished);
+    detached = block->Has(kFlagDetached);
+  }
+  if (detached) RES1_Destroy(handle);
   RES1_Drop(handle);
 }
 

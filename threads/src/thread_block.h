@@ -32,6 +32,9 @@ inline constexpr std::uint32_t kFlagDetached = 0x1;
 inline constexpr std::uint32_t kFlagExiting = 0x2;  // clean-up has begun
 inline constexpr std::uint32_t kFlagInterruptible = 0x4;
 inline constexpr std::uint32_t kFlagInterruptType = 0x8;
+// Clean-up is over. A joinable thread's handle stays usable until the thread is detached
+// (join and detach find it after its end); then it is destroyed.
+inline constexpr std::uint32_t kFlagFinished = 0x10;
 
 inline constexpr std::uint32_t kThreadStackSize = 131072;
 

@@ -71,13 +71,17 @@ int QTHT_CreateThread(pthread_t* thread, const QTHT_tab_t* attributes,
 // Shared by both detach calls: 0, or EINVAL when already detached.
 int QTHT_DetachThread(QTHT_tcb_t* block) {
   RAS1_FUNCTION(kComponent);
+  bool finished;
   {
     std::lock_guard<std::mutex> hold(block->lock);
     if (block->Has(kFlagDetached)) RAS1_RETURN(EINVAL);
     block->flags.fetch_or(kFlagDetached);
+    finished = block->Has(kFlagFinished);
   }
   QTH_DETAIL("detach thread: pthread_t(0x%08lX) QTHT_tcb_t(%p)\n",
              static_cast<unsigned long>(block->handle), static_cast<void*>(block));
+  // A thread that has ended is done with once detached.
+  if (finished) RES1_Destroy(block->handle);
   RES1_Drop(block->handle);  // the joinable hold
   RAS1_RETURN(0);
 }

@@ -8,6 +8,15 @@
 
 using namespace qtr;
 
+namespace {
+
+// An unbound link whose element a call still holds has expired; any other handle is bad.
+QTR1_stc_t LinkRefusal(int used) {
+  return used == RES1_STATUS_DESTROYED ? QTR1_STC_EXPIREDLINKHANDLE : QTR1_STC_BADLINKHANDLE;
+}
+
+}  // namespace
+
 extern "C" QTR1_stc_t QTR1_LinkBind(uint32_t* link, const QTR1_address_t* address,
                                     uint32_t length) {
   RAS1_FUNCTION("QTR");
@@ -26,9 +35,8 @@ extern "C" QTR1_stc_t QTR1_LinkBind(uint32_t* link, const QTR1_address_t* addres
   if ((RAS1_LEVEL() & kLinkTrace) == kLinkTrace)
     TraceDumpf(&RAS1__EPB_, __LINE__, destination->address.native,
                destination->address.descriptor.length, "link: %08X", handle);
-  // The handle's own hold stands for the link; the destructor runs when the
-  // last hold goes after the unbind.
-  RES1_Destroy(handle);
+  // The handle's own hold stands for the link; the unbind destroys the handle,
+  // and the destructor runs when the last hold goes.
   *link = handle;
   return QTR1_STC_OK;
 }
@@ -38,8 +46,8 @@ extern "C" QTR1_stc_t QTR1_LinkCall(QTR1_ccb_t** circuit, uint32_t link, uint32_
   *circuit = nullptr;
   SDB* sdb = LocateSDB(true);
   void* object = nullptr;
-  if (RES1_Use(link, sdb->ble_class, &object) != 0)
-    return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_BADLINKHANDLE, 0);
+  if (int used = RES1_Use(link, sdb->ble_class, &object); used != 0)
+    return QTR0_Code(&RAS1__EPB_, __LINE__, LinkRefusal(used), 0);
   auto* destination = static_cast<BLE*>(object);
   QTR1_stc_t status;
   if (destination->handle != link) {
@@ -59,8 +67,8 @@ extern "C" QTR1_stc_t QTR1_LinkUnbind(uint32_t link) {
   RAS1_FUNCTION("QTR");
   SDB* sdb = LocateSDB(true);
   void* object = nullptr;
-  if (RES1_Use(link, sdb->ble_class, &object) != 0)
-    return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_BADLINKHANDLE, 0);
+  if (int used = RES1_Use(link, sdb->ble_class, &object); used != 0)
+    return QTR0_Code(&RAS1__EPB_, __LINE__, LinkRefusal(used), 0);
   auto* destination = static_cast<BLE*>(object);
   // The handle field decides between a live and an expired link.
   bool expired = destination->handle.exchange(0) == 0;
@@ -68,7 +76,8 @@ extern "C" QTR1_stc_t QTR1_LinkUnbind(uint32_t link) {
     RES1_Drop(link);
     return QTR0_Code(&RAS1__EPB_, __LINE__, QTR1_STC_EXPIREDLINKHANDLE, 0);
   }
-  RES1_Drop(link);  // the link's own hold
-  RES1_Drop(link);  // this call's hold
+  RES1_Destroy(link);  // no new call finds it; calls under way keep it
+  RES1_Drop(link);     // the link's own hold
+  RES1_Drop(link);     // this call's hold
   return QTR1_STC_OK;
 }

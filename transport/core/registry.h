@@ -163,6 +163,8 @@ struct SDB {
   Lock open_lock;
   uint32_t ble_class;
   const char* setting;       // the transport setting's text, for the process life
+  void* stack_module;        // the SNA stack's APPC library and its driver, kept loaded
+  void* driver_module;       // for the process life
 };
 
 // An address in the library's internal form.

@@ -42,7 +42,7 @@ void ConstructSDB(void* block) {
 
 BSS1_Descriptor sdb_descriptor = {sizeof(SDB), ConstructSDB, nullptr, 0, nullptr};
 
-void LoadDriverLibraries() {
+void LoadDriverLibraries(SDB* sdb) {
   TRACE_FUNCTION();
   const char* platform = BSS1_GetEnv("QTR_WAPPC32", "wappc32.dll");
   CSV1_Handle module = nullptr;
@@ -54,8 +54,10 @@ void LoadDriverLibraries() {
     return;
   }
   if (TraceLevel() & kTraceFlow) TracePrintf(__LINE__, "Loaded %s\n", platform);
+  sdb->stack_module = module;
   CSV1_Handle driver = nullptr;
   CSV1_Load(&driver, "qtrappc.dll");  // registers its pipe driver as it loads
+  sdb->driver_module = driver;
 }
 
 void AllocateInterfaceTable(SDB* sdb) {
@@ -86,7 +88,7 @@ void BindSetup(void* block) {
   IdentifyComponent();
   if (const char* raw = BSS1_GetEnv("QTR_NEWRAWIP4", nullptr); raw && IsYesPrefix(raw))
     sdb->flags.fetch_or(kNewRawIp4);
-  LoadDriverLibraries();
+  LoadDriverLibraries(sdb);
   if (QTRB0_DefaultRegistration != nullptr) QTRB0_DefaultRegistration();
   if (sdb->setting != nullptr) ReadTransportSetting(sdb, sdb->setting);
   ApplyBuiltinKeywords(sdb);

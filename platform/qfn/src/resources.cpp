@@ -61,10 +61,14 @@ class Registry {
     Stripe& stripe = StripeOf(handle);
     std::lock_guard<qfn::Lock> hold(stripe.lock);
     auto it = stripe.resources.find(handle);
-    if (it == stripe.resources.end() || (cls != 0 && it->second.cls != cls) ||
-        (it->second.destroyed && it->second.holds == 0)) {
+    if (it == stripe.resources.end() || (cls != 0 && it->second.cls != cls)) {
       if (object) *object = nullptr;
       return RES1_STATUS_BADHANDLE;
+    }
+    // A destroyed object takes no new use; holds taken before run to their end.
+    if (it->second.destroyed) {
+      if (object) *object = nullptr;
+      return RES1_STATUS_DESTROYED;
     }
     ++it->second.holds;
     if (object) *object = it->second.object;

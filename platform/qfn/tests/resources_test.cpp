@@ -59,9 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Step::kDestroy, 0, 0}, {Step::kDrop, 0, 1}, {Step::kUse, kBad, 1}}},
         LifeCase{"DropThenDestroy",
                  {{Step::kDrop, 0, 0}, {Step::kDestroy, 0, 1}, {Step::kDestroy, kBad, 1}}},
+        // A destroyed handle takes no new use, though a hold left keeps the object.
         LifeCase{
-            "UseAfterDestroyWhileHeld",
-            {{Step::kDestroy, 0, 0}, {Step::kUse, 0, 0}, {Step::kDrop, 0, 0}, {Step::kDrop, 0, 1}}},
+            "NoUseAfterDestroyWhileHeld",
+            {{Step::kDestroy, 0, 0}, {Step::kUse, RES1_STATUS_DESTROYED, 0}, {Step::kDrop, 0, 1}}},
+        LifeCase{"HoldTakenBeforeDestroyRunsToItsEnd",
+                 {{Step::kUse, 0, 0},
+                  {Step::kDestroy, 0, 0},
+                  {Step::kUse, RES1_STATUS_DESTROYED, 0},
+                  {Step::kDrop, 0, 0},
+                  {Step::kDrop, 0, 1}}},
         LifeCase{"SecondDestroyDoesNothing",
                  {{Step::kDestroy, 0, 0}, {Step::kDestroy, 0, 0}, {Step::kDrop, 0, 1}}},
         LifeCase{"ExtraHoldsDelayTheEnd",

@@ -2,9 +2,10 @@
 //
 // RES1_Create registers an object with one hold for the creator; RES1_Use finds it by handle
 // and adds a hold; RES1_Drop removes one; RES1_Destroy ends the registration. The class
-// destructor runs exactly once, when the object is destroyed and no hold remains. While holds
-// remain, RES1_Use still finds a destroyed object. Handles are not reused until about four
-// billion others have been made. All calls are thread-safe. 0 means success.
+// destructor runs exactly once, when the object is destroyed and no hold remains. A destroyed
+// object takes no new use: RES1_Use fails at once (RES1_STATUS_DESTROYED while holds taken
+// before keep it alive, RES1_STATUS_BADHANDLE once they are dropped). Handles are not reused until
+// about four billion others have been made. All calls are thread-safe. 0 means success.
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,7 @@ inline constexpr int RES1_STATUS_BADHANDLE = 1;  // no such handle, or not of th
 inline constexpr int RES1_STATUS_BADCLASS = 2;   // no such class
 inline constexpr int RES1_STATUS_NOHOLD = 3;     // RES1_Drop without a hold
 inline constexpr int RES1_STATUS_BADARG = 4;
+inline constexpr int RES1_STATUS_DESTROYED = 5;  // RES1_Use: destroyed, holds still left
 
 extern "C" {
 

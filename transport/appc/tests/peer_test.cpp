@@ -1,0 +1,420 @@
+// The verb layer over the stand-in itself: a transaction program in a second process, the
+// local unit's names, and the listener against partners that misbehave.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qfn/bytes.h"
+#include "qtest/child_process.h"
+#include "scripted_capture.h"
+#include "test_environment.h"
+#include "verbs.h"
+#include "wappc/wappc.h"
+
+namespace wappc {
+std::string SocketPath(const std::string& directory, const std::string& lu,
+                       const std::string& tp_name);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A socket directory per case (ctest runs each case as a process of its own), so that
+// the case that opens its directory up to another user touches no other case's.
+const std::string& Dir() {
+  static const std::string dir = [] {
+    std::string name = "qappc";
+    FILE* file = fopen("/proc/self/cmdline", "r");
+    if (file != nullptr) {
+      char arguments[4096] = {};
+      const size_t got = fread(arguments, 1, sizeof arguments - 1, file);
+      fclose(file);
+      for (size_t at = 0; at < got; at += strlen(arguments + at) + 1) {
+        const std::string argument(arguments + at);
+        if (argument.rfind("--gtest_filter=AppcPeer.", 0) == 0)
+          name += "-" + argument.substr(24, 24);
+      }
+    }
+    return appc_test::TestRoot() + "/" + name;
+  }();
+  return dir;
+}
+
+const bool environment_ready = [] {
+  appc_test::UseStack(Dir(), "PARENT NETA.LUP\nCHILD NETA.LUC\nPADDED NETA.LUB\n");
+  setenv("QAPPC_FRAME_TIMEOUT", "2", 1);
+  setenv("QAPPC_MAX_INBOUND", "4", 1);
+  return true;
+}();
+
+std::vector<uint8_t> Frame(uint8_t type, uint8_t flags, const std::string& payload) {
+  std::vector<uint8_t> bytes(6);
+  bytes[0] = type;
+  bytes[1] = flags;
+  qfn::StoreBE32(bytes.data() + 2, static_cast<uint32_t>(payload.size()));
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+std::vector<uint8_t> AllocateFrame(const std::string& tp) {
+  std::string payload(1, '\1');
+  payload += std::string("#INTER  ");
+  std::string name = tp;
+  name.resize(64, ' ');
+  payload += name;
+  std::string source = "NETA.LUX";
+  source.resize(17, ' ');
+  payload += source;
+  return Frame(1, 0, payload);
+}
+
+// A partner that speaks raw bytes to a listening program's socket.
+class RawPartner {
+ public:
+  explicit RawPartner(const std::string& lu, const std::string& tp) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = wappc::SocketPath(Dir(), lu, tp);
+    memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawPartner() { close(fd_); }
+  bool connected() const { return connected_; }
+  bool Send(const std::vector<uint8_t>& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+  // The next bytes, or "" at the end of the stream, within the time.
+  std::string Read(std::chrono::milliseconds within) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return "timeout";
+    char buffer[64];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    return n <= 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Until the program's socket takes connections (the probe is dropped at once).
+bool WaitForSocket(const std::string& lu, const std::string& tp) {
+  for (int i = 0; i < 500; ++i) {
+    if (RawPartner(lu, tp).connected()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// What the in-process program saw of its conversations.
+struct Seen {
+  std::mutex lock;
+  std::vector<int> results;
+  std::vector<double> seconds;
+  std::atomic<int> arrived{0};
+};
+Seen seen;
+
+void ClaimAndReceive(void*) {
+  seen.arrived++;
+  uint32_t conversation = 0;
+  if (COM1_ReceiveAllocate(0, &conversation) != 0) return;
+  const auto start = std::chrono::steady_clock::now();
+  char buffer[256];
+  uint32_t what, length, status, rts;
+  int result;
+  do {
+    result = COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts);
+  } while (result == 0 && status == 0);
+  std::lock_guard<std::mutex> hold(seen.lock);
+  seen.results.push_back(result);
+  seen.seconds.push_back(
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+}
+
+uint32_t Allocate2(uint32_t lu, const char* tp) {
+  uint32_t conversation = 0;
+  EXPECT_EQ(COM1_CreateConversation(lu, &conversation, 0), 0);
+  EXPECT_EQ(COM1_SetPartnerLuName(conversation, "NETA.LUC", 8), 0);
+  EXPECT_EQ(COM1_SetModeName(conversation, "#INTER", 6), 0);
+  EXPECT_EQ(COM1_SetTpName(conversation, tp, strlen(tp)), 0);
+  return conversation;
+}
+
+class AppcPeer : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(environment_ready);
+    ASSERT_NE(QTRAPPC_GetPAB()->status & QTRAPPC_INITIALISED, 0u) << "the stand-in did not start";
+    QTRAPPC_GetPAB()->sleep = [](uint32_t) {};
+    ASSERT_EQ(COM1_CreateLocalLu(&lu_, "PARENT", 6), 0);
+  }
+
+  uint32_t Allocate(const char* tp) {
+    uint32_t conversation = 0;
+    EXPECT_EQ(COM1_CreateConversation(lu_, &conversation, 0), 0);
+    EXPECT_EQ(COM1_SetSyncLevel(conversation, 1), 0);
+    EXPECT_EQ(COM1_SetPartnerLuName(conversation, "NETA.LUC", 8), 0);
+    EXPECT_EQ(COM1_SetModeName(conversation, "#INTER", 6), 0);
+    EXPECT_EQ(COM1_SetTpName(conversation, tp, strlen(tp)), 0);
+    EXPECT_EQ(COM1_Allocate(conversation), 0);
+    return conversation;
+  }
+
+  uint32_t lu_ = 0;
+};
+
+TEST_F(AppcPeer, EchoInAnotherProcess) {
+  qtest::ChildProcess child({QTRAPPC_ECHO_TP, "echo", "CHILD", "T1"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  ASSERT_TRUE(WaitForSocket("NETA.LUC", "T1"));
+  const uint32_t conversation = Allocate("T1");
+  uint32_t rts = 0;
+  ASSERT_EQ(COM1_SendData(conversation, "hello", 5, &rts), 0);
+  ASSERT_EQ(COM1_SendData(conversation, " world", 6, &rts), 0);
+  ASSERT_EQ(COM1_PrepareToReceive(conversation), 0);
+  char buffer[64] = {};
+  uint32_t what = 0, length = 0, status = 0;
+  ASSERT_EQ(COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts), 0);
+  EXPECT_EQ(std::string(buffer, length), "hello world");
+  EXPECT_EQ(what, 2u);
+  EXPECT_EQ(status, 3u) << "the turn comes with a confirmation request at sync level 1";
+  ASSERT_EQ(COM1_Confirmed(conversation), 0);
+  ASSERT_EQ(COM1_SendData(conversation, "bye", 3, &rts), 0);
+  ASSERT_EQ(COM1_Deallocate(conversation), 0);
+  EXPECT_EQ(child.ReadLine(), "status 4 after 3");
+}
+
+TEST_F(AppcPeer, SessionLimitPerPartnerAndMode) {
+  qtest::ChildProcess child({QTRAPPC_ECHO_TP, "echo", "CHILD", "T8"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  ASSERT_TRUE(WaitForSocket("NETA.LUC", "T8"));
+  ASSERT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#INTER", 6, 1, 1, 1), 0);
+  const uint32_t first = Allocate("T8");
+  uint32_t second = 0;
+  ASSERT_EQ(COM1_CreateConversation(lu_, &second, 0), 0);
+  ASSERT_EQ(COM1_SetPartnerLuName(second, "NETA.LUC", 8), 0);
+  ASSERT_EQ(COM1_SetModeName(second, "#INTER", 6), 0);
+  ASSERT_EQ(COM1_SetTpName(second, "T8", 2), 0);
+  EXPECT_EQ(COM1_Allocate(second), COM1_VERBFAILED) << "one session to that partner and mode";
+  uint32_t other_mode = 0;
+  ASSERT_EQ(COM1_CreateConversation(lu_, &other_mode, 0), 0);
+  ASSERT_EQ(COM1_SetPartnerLuName(other_mode, "NETA.LUC", 8), 0);
+  ASSERT_EQ(COM1_SetModeName(other_mode, "#BATCH", 6), 0);
+  ASSERT_EQ(COM1_SetTpName(other_mode, "T8", 2), 0);
+  EXPECT_EQ(COM1_Allocate(other_mode), 0) << "another mode has no limit";
+  ASSERT_EQ(COM1_Deallocate(first), 0);
+  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTER", 6, 1), 0);
+  EXPECT_NE(COM1_Allocate(Allocate2(lu_, "T8")), 0) << "a reset limit admits none";
+}
+
+// Clean-up ends every wait of the process: a blocked receive and the listener's wait.
+TEST_F(AppcPeer, CleanupEndsEveryWait) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T10", 3, 0, ClaimAndReceive), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T10"));
+  QTRAPPC_lub_t* lub = nullptr;
+  {
+    void* object = nullptr;
+    ASSERT_EQ(RES1_Use(lu_, QTRAPPC_GetPAB()->lub_class, &object), 0);
+    lub = static_cast<QTRAPPC_lub_t*>(object);
+  }
+  // A partner that allocates and then says nothing: the program's receive waits.
+  RawPartner silent("NETA.LUP", "T10");
+  ASSERT_TRUE(silent.Send(AllocateFrame("T10")));
+  ASSERT_EQ(silent.Read(3s).size(), 6u);
+  for (int i = 0; i < 300 && seen.arrived.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  {
+    std::lock_guard<std::mutex> hold(seen.lock);
+    EXPECT_TRUE(seen.results.empty());
+  }
+  WinAPPCCleanup();
+  bool ended = false;
+  for (int i = 0; i < 300 && !ended; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(seen.lock);
+      qth::pthread_mutex_lock(&lub->lock);
+      ended = !seen.results.empty() && lub->first == nullptr;
+      qth::pthread_mutex_unlock(&lub->lock);
+    }
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended) << "the receive and the listener thread ended";
+  std::lock_guard<std::mutex> hold(seen.lock);
+  ASSERT_EQ(seen.results.size(), 1u);
+  EXPECT_EQ(seen.results[0], COM1_UNAVAILABLE);
+  RES1_Drop(lu_);
+}
+
+TEST_F(AppcPeer, ProgramEndingWithoutClaimEndsItsConversation) {
+  qtest::ChildProcess child({QTRAPPC_ECHO_TP, "noclaim", "CHILD", "T3"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  ASSERT_TRUE(WaitForSocket("NETA.LUC", "T3"));
+  const uint32_t conversation = Allocate("T3");
+  uint32_t rts = 0;
+  ASSERT_EQ(COM1_SendData(conversation, "x", 1, &rts), 0);
+  ASSERT_EQ(COM1_PrepareToReceive(conversation), 0);
+  char buffer[16];
+  uint32_t what, length, status;
+  EXPECT_EQ(COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts),
+            COM1_VERBFAILED)
+      << "the partner's TP_ENDED ends the receive";
+  EXPECT_NE(COM1_Flush(conversation), 0) << "the conversation is gone";
+}
+
+TEST_F(AppcPeer, LocalNamesAndDefinitions) {
+  uint32_t padded = 0;
+  ASSERT_EQ(COM1_CreateLocalLu(&padded, "PADDED", 6), 0);
+  char network[8], name[8];
+  uint32_t network_room = 8, name_room = 8;
+  ASSERT_EQ(COM1_QueryNetworkInfo(padded, network, &network_room, name, &name_room), 0);
+  EXPECT_EQ(std::string(network, network_room), "NETA");
+  EXPECT_EQ(std::string(name, name_room), "LUB");
+  network_room = 3;
+  name_room = 8;
+  EXPECT_EQ(COM1_QueryNetworkInfo(padded, network, &network_room, name, &name_room), 1);
+  EXPECT_EQ(COM1_QueryNetworkInfo(padded + 999, network, &network_room, name, &name_room), 2);
+
+  EXPECT_EQ(COM1_DefineLocalTp(padded, "T2", 2, 0, ClaimAndReceive), 0);
+  EXPECT_EQ(COM1_DefineLocalTp(padded, "T2", 2, 0, ClaimAndReceive), 4);
+  EXPECT_EQ(COM1_DefineLocalTp(padded, "", 0, 0, ClaimAndReceive), 1);
+  const std::string long_name(65, 'N');
+  EXPECT_EQ(COM1_DefineLocalTp(padded, long_name.c_str(), 65, 0, ClaimAndReceive), 1);
+
+  uint32_t eight = 0, nine = 0;
+  EXPECT_EQ(COM1_CreateLocalLu(&eight, "ABCDEFGH", 8), COM1_VERBFAILED)
+      << "an alias of 8 is taken; the stand-in knows no such unit";
+  scripted::CaptureTrace("ERROR");
+  EXPECT_EQ(COM1_CreateLocalLu(&nine, "ABCDEFGHI", 9), 1);
+  bool traced = false;
+  for (const std::string& line : scripted::TraceLines())
+    traced |= line.find("Alias name too long: 9") != std::string::npos;
+  scripted::StopTrace();
+  EXPECT_TRUE(traced);
+}
+
+TEST_F(AppcPeer, PartnerStoppingMidFrameEndsTheConversationAtTheDeadline) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T4", 2, 0, ClaimAndReceive), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T4"));
+  RawPartner partner("NETA.LUP", "T4");
+  ASSERT_TRUE(partner.connected());
+  ASSERT_TRUE(partner.Send(AllocateFrame("T4")));
+  EXPECT_EQ(partner.Read(5s), std::string("\x02\x00\x00\x00\x00\x00", 6)) << "accepted";
+  auto data = Frame(4, 1, "0123456789");
+  data.resize(9);  // the header and three bytes of ten
+  ASSERT_TRUE(partner.Send(data));
+  for (int i = 0; i < 100; ++i) {
+    {
+      std::lock_guard<std::mutex> hold(seen.lock);
+      if (!seen.results.empty()) break;
+    }
+    std::this_thread::sleep_for(100ms);
+  }
+  std::lock_guard<std::mutex> hold(seen.lock);
+  ASSERT_EQ(seen.results.size(), 1u);
+  EXPECT_EQ(seen.results[0], COM1_VERBFAILED);
+  EXPECT_GE(seen.seconds[0], 1.5);
+  EXPECT_LT(seen.seconds[0], 6.0);
+  EXPECT_EQ(partner.Read(2s), "") << "the conversation is closed";
+}
+
+TEST_F(AppcPeer, HostilePartnersOfAListener) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T5", 2, 0, ClaimAndReceive), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T5"));
+  {
+    SCOPED_TRACE("silent: dropped at the frame deadline");
+    RawPartner silent("NETA.LUP", "T5");
+    ASSERT_TRUE(silent.connected());
+    EXPECT_EQ(silent.Read(6s), "");
+  }
+  {
+    SCOPED_TRACE("trickling: one byte a second never completes the allocation in time");
+    RawPartner trickle("NETA.LUP", "T5");
+    const auto frame = AllocateFrame("T5");
+    std::string got = "timeout";
+    for (size_t i = 0; i < frame.size() && got == "timeout"; ++i) {
+      if (!trickle.Send({frame[i]})) break;
+      got = trickle.Read(1s);
+    }
+    EXPECT_EQ(got, "");
+  }
+  {
+    SCOPED_TRACE("forged: an allocation naming another program");
+    RawPartner forged("NETA.LUP", "T5");
+    ASSERT_TRUE(forged.Send(AllocateFrame("T6")));
+    EXPECT_EQ(forged.Read(3s), "");
+  }
+  {
+    SCOPED_TRACE("flooding: beyond the cap of waiting connections the stand-in refuses");
+    std::vector<std::unique_ptr<RawPartner>> flood;
+    for (int i = 0; i < 4; ++i) flood.push_back(std::make_unique<RawPartner>("NETA.LUP", "T5"));
+    std::this_thread::sleep_for(200ms);
+    RawPartner extra("NETA.LUP", "T5");
+    ASSERT_TRUE(extra.Send(AllocateFrame("T5")));
+    EXPECT_EQ(extra.Read(3s), std::string("\x03\x00\x00\x00\x00\x04\x00\x00\x05\x06", 10));
+  }
+  EXPECT_EQ(seen.arrived.load(), 0) << "no conversation reached the program";
+  {
+    SCOPED_TRACE("oversized: a data frame beyond the cap ends its conversation only");
+    std::this_thread::sleep_for(2500ms);  // the flood has timed out
+    RawPartner big("NETA.LUP", "T5");
+    ASSERT_TRUE(big.Send(AllocateFrame("T5")));
+    ASSERT_EQ(big.Read(3s).size(), 6u);
+    auto header = Frame(4, 0, "");
+    qfn::StoreBE32(header.data() + 2, 70000);
+    ASSERT_TRUE(big.Send(header));
+    EXPECT_EQ(big.Read(3s), "");
+    for (int i = 0; i < 50 && seen.results.empty(); ++i) std::this_thread::sleep_for(100ms);
+    std::lock_guard<std::mutex> hold(seen.lock);
+    ASSERT_EQ(seen.results.size(), 1u);
+    EXPECT_EQ(seen.results[0], COM1_VERBFAILED);
+  }
+}
+
+// Another user reaching the socket (its directory and file opened up on purpose) is
+// refused by the owner check, not by the file modes.
+TEST_F(AppcPeer, AnotherUserIsRefused) {
+  ASSERT_EQ(geteuid(), 0u) << "needs root to run a partner as nobody";
+  ASSERT_EQ(system("command -v setpriv >/dev/null && test -x /usr/bin/python3"), 0)
+      << "setpriv and /usr/bin/python3 are needed";
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T7", 2, 0, ClaimAndReceive), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T7"));
+  const std::string path = wappc::SocketPath(Dir(), "NETA.LUP", "T7");
+  chmod(Dir().c_str(), 0711);
+  chmod(path.c_str(), 0666);
+  const std::string script =
+      "import socket,struct,sys\n"
+      "s=socket.socket(socket.AF_UNIX)\n"
+      "s.connect(sys.argv[1])\n"
+      "p=b'\\x01'+b'#INTER  '+b'T7'.ljust(64)+b'NETA.LUX'.ljust(17)\n"
+      "s.sendall(bytes([1,0])+struct.pack('>I',len(p))+p)\n"
+      "s.settimeout(5)\n"
+      "try:\n"
+      "  r=s.recv(16)\n"
+      "except ConnectionResetError:\n"
+      "  r=b''\n"
+      "print('closed' if r==b'' else 'answered')\n";
+  qtest::ChildProcess nobody({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                              "/usr/bin/python3", "-c", script, path});
+  const std::string answer = nobody.ReadLine();
+  chmod(Dir().c_str(), 0700);
+  EXPECT_EQ(answer, "closed");
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(seen.arrived.load(), 0);
+}
+
+}  // namespace
