@@ -112,8 +112,8 @@ struct Engine {
 
 // The start returns once the provider runs, with a handle on which the host's routines
 // receive the NETSUMMARY rows of the local network and a TRAP row of a trap from
-// snmptrap; a second start is refused while it runs; the stop ends it, after which the
-// type starts again.
+// snmptrap; a second start is refused while it runs; the stop ends it (no routine of the
+// host is called after it), after which the type starts again.
 TEST(HostedProvider, RowsAndTrapsReachTheHostsRoutines) {
   ProviderRun run(kFullProfile);
   ASSERT_EQ(run.error(), "");
@@ -155,6 +155,15 @@ TEST(HostedProvider, RowsAndTrapsReachTheHostsRoutines) {
         60);
     EXPECT_TRUE(trapped) << "no TRAP row of the trap:\n" << Seen();
     EXPECT_EQ(engine.stop(handle), 0);
+    // Once the stop has returned, no routine of the host is called any more.
+    size_t afterStop = 0;
+    {
+      std::lock_guard<std::mutex> hold(calls_lock);
+      afterStop = calls.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::lock_guard<std::mutex> hold(calls_lock);
+    EXPECT_EQ(calls.size(), afterStop) << "a host routine was called after the stop";
   }
 }
 
