@@ -1,7 +1,8 @@
 // The SNMP data provider's start, run by the metafile engine on a thread of its own: a
 // second engine instance of the older build, the manager thread, the console service
 // until the provider stops, then the engine's release. It returns to its caller, which
-// joins the thread; nothing unwinds a thread from inside it.
+// joins the thread; nothing unwinds a thread from inside it. Under a host (common-provider
+// mode) the instance is published for the host while it runs, and the host stops it.
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "discovery_trace.h"
+#include "host_hold.h"
 #include "manager_life.h"
 #include "manager_settings.h"
 #include "qavsnmp/provider.h"
@@ -77,6 +79,7 @@ void* Start(const int32_t* dpType) {
     if (anchor->MetaServerActive == 0) QAVP_ProcessStartUpConfig(anchor);
     life.Started();
     if (QAVP_CreateProcess(anchor, QAVP_DP_SNMP, &life, QAVS_SNMPmanagerTask, 0, nullptr) != 0) {
+      if (common) qavsnmp::PublishForHost(anchor);
       QAVP_ConsoleService(anchor, LoadTrapConfiguration);
       // However the console ended, the provider is stopping: the manager sees it.
       anchor->JobTermination = 1;
@@ -86,6 +89,7 @@ void* Start(const int32_t* dpType) {
     }
     life.WaitUntilEnded();
     WaitForTheLink(anchor);
+    qavsnmp::WithdrawForHost(common);
   }
   QAVP_ReleaseGlobalResources(anchor, 0);
   QAVP_ReleaseNoDataStatusArray();
@@ -104,3 +108,7 @@ extern "C" void* QAVS_StartSNMPDataProvider(void* dpType) {
   }
   return kProviderEnded;
 }
+
+extern "C" void* QAVS_SNMPDataProviderAnchor() { return qavsnmp::AnchorForHost(); }
+
+extern "C" int QAVS_StopSNMPDataProvider() { return qavsnmp::StopForHost() ? 0 : 1; }

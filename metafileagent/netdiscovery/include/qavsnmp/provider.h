@@ -14,6 +14,14 @@ struct NetworkConfigurationBlock;
 // else a non-null status.
 extern "C" __attribute__((visibility("default"))) void* QAVS_StartSNMPDataProvider(void* dpType);
 
+// For the program hosting the provider (common-provider mode), which runs the start on a
+// thread of its own: the engine instance's anchor once its link runs (the host registers
+// its routines on it), null before and after; and the stop, as the console's SHUTDOWN
+// (0, or 1 when no instance runs). The start's thread releases the instance only after
+// the stop, and ends then.
+extern "C" __attribute__((visibility("default"))) void* QAVS_SNMPDataProviderAnchor();
+extern "C" __attribute__((visibility("default"))) int QAVS_StopSNMPDataProvider();
+
 // The manager thread's routine (started through the engine's process creation): starts
 // the provider's threads in their fixed order, runs the network monitor server until
 // the provider stops, then stops, joins and releases them.

@@ -11,8 +11,13 @@ struct DP_Anchor;
 // Tells every task of the main anchor to end; waits for nothing.
 void QAVP_ImmediateDPshutdown();
 // Tells every task of the anchor to end and waits for them (at most the task bound).
-// 1 when every task has ended, 0 when some remain.
-int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int releaseFlag);
+// 1 when every task has ended, 0 when some remain. The SNMP provider's library stops its
+// engine instance with it when its host stops it.
+QAVENGINE_ENTRY int QAVP_ShutdownCleanUp(DP_Anchor* anchor, int releaseFlag);
+// For a provider under a host whose tasks outlive its shutdown: the host's routines are
+// dropped and a call of one under way is waited for (within a bound), so that none runs
+// once the host's stop has returned.
+QAVENGINE_ENTRY void QAVP_ForgetHostRoutines(DP_Anchor* anchor);
 // Releases the anchor's applications, link handle and the anchor itself, unless tasks
 // are still running, in which case everything stays in place. freeFlag is kept for the
 // callers of the stand-alone provider.
