@@ -161,7 +161,10 @@ void BM_BtreeDurableInsert(benchmark::State& state) {
   cb_tree* tree =
       IndexFiles::Loaded(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   if (tree == nullptr) return;
-  int32_t item = kKeys;
+  // Every pool size inserts into the same loaded file: the pairs go on where the last
+  // run stopped, so that none is a duplicate the file refuses.
+  static int32_t next_item[2] = {kKeys, kKeys};
+  int32_t& item = next_item[state.range(0) == 512 ? 0 : 1];
   for (auto _ : state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');

@@ -169,13 +169,48 @@ uint64_t BoundOf(const cb_pool* pool) {
                   kJournalBoundCeiling);
 }
 
+// What the file's next flush makes current: its journal and the file's growth written in
+// place.
+uint64_t UnflushedBytes(const Bfile& file) {
+  const uint64_t grown = file.grown_end > file.durable_blocks
+                             ? uint64_t{file.grown_end - file.durable_blocks} * file.blksize
+                             : 0;
+  return file.journal->size() + grown;
+}
+
 // Puts a dirty block into its file's journal; a journal past its bound asks for a flush.
 bool SetAside(cb_pool* pool, cb_buf* buf) {
   FlushJournal* journal = buf->file != nullptr ? buf->file->journal.get() : nullptr;
   if (journal == nullptr || buf->blksize != buf->file->blksize) return false;
   if (!journal->SetAside(static_cast<uint32_t>(buf->block), buf->data())) return false;
-  if (journal->size() > BoundOf(pool)) buf->file->flush_wanted.store(true);
+  if (UnflushedBytes(*buf->file) > BoundOf(pool)) buf->file->flush_wanted.store(true);
   return true;
+}
+
+// The blocks the file holds now, at least block 0: the count a flush or an open leaves.
+uint32_t BlocksHeld(Bfile* file) {
+  const int64_t bytes = file_size(file->fd);
+  if (bytes < 0 || file->blksize == 0) return file->durable_blocks;
+  return std::max<uint32_t>(1, static_cast<uint32_t>(static_cast<uint64_t>(bytes) / file->blksize));
+}
+
+// Writes an evicted dirty block where it goes: in place when no node the last flush left
+// names it (and the journal holds no image a read would take instead), else into the
+// journal.
+bool WriteBack(cb_pool* pool, cb_buf* buf) {
+  Bfile* file = buf->file;
+  if (file != nullptr && !file->read_only && buf->blksize == file->blksize &&
+      buf->block >= file->durable_blocks && file->journal != nullptr &&
+      !file->journal->HoldsBlock(static_cast<uint32_t>(buf->block))) {
+    if (write_blk(buf->owner, static_cast<uint32_t>(buf->block), file->blksize, buf->data()) != 1)
+      return false;
+    file->unsynced = true;
+    file->grown_unsynced = true;
+    file->grown_end = std::max(file->grown_end, static_cast<uint32_t>(buf->block) + 1);
+    if (UnflushedBytes(*file) > BoundOf(pool)) file->flush_wanted.store(true);
+    return true;
+  }
+  return SetAside(pool, buf);
 }
 
 // flush_blks with the pool lock held.
@@ -194,20 +229,32 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
       return -1;
     }
     file->unsynced = false;
+    file->grown_unsynced = false;
     return 1;
   }
   // The file changes only once the journal holds every block of the flush: a writer that
   // dies before the commit leaves the file as the last flush made it, one that dies after
   // leaves a journal the next open replays.
+  std::unordered_map<uint32_t, const uint8_t*> held;
   for (cb_buf* buf : dirty) {
     if (!SetAside(pool, buf)) {
       pool_err() = kPoolFileError;
       return -1;
     }
+    held[static_cast<uint32_t>(buf->block)] = buf->data();
   }
-  if (!journal.Commit() || !journal.WriteInPlace([file](uint32_t block, const uint8_t* image) {
-        return write_blk(file->fd, block, file->blksize, image) == 1;
-      })) {
+  // Blocks written in place past the last flush's end are on disk before a commit names
+  // them.
+  if (file->grown_unsynced && sync(file->fd) != 1) {
+    pool_err() = kPoolFileError;
+    return -1;
+  }
+  file->grown_unsynced = false;
+  if (!journal.Commit() || !journal.WriteInPlace(
+                               [file](uint32_t block, const uint8_t* image) {
+                                 return write_blk(file->fd, block, file->blksize, image) == 1;
+                               },
+                               held)) {
     pool_err() = kPoolFileError;
     return -1;
   }
@@ -217,6 +264,7 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
   }
   journal.Clear();
   file->unsynced = false;
+  file->durable_blocks = BlocksHeld(file);
   file->flush_wanted.store(false);
   for (cb_buf* buf : dirty) buf->dirty = false;
   return 1;
@@ -230,9 +278,9 @@ cb_buf* ChooseBuffer(cb_pool* pool, bool grow) {
   for (cb_buf* buf = pool->head.next; buf != &pool->head && chosen == nullptr; buf = buf->next) {
     if (buf->pins > 0) continue;
     if (buf->dirty) {
-      // Never in place: the file would hold a changed node before the flush that makes
-      // the change current.
-      if (!SetAside(pool, buf)) {
+      // Never in place where the last flush left a node: the file would hold a changed
+      // node before the flush that makes the change current.
+      if (!WriteBack(pool, buf)) {
         pool_err() = kPoolFileError;
         continue;
       }
@@ -461,6 +509,7 @@ Bfile* open_blks(const char* name, int mode, cb_pool* pool) {
   }
   if (!file->read_only) {
     file->journal = std::make_unique<FlushJournal>(name, file->blksize);
+    file->durable_blocks = BlocksHeld(file);
   } else if (lock_file(file->fd) == 0) {
     // No writer: a journal it left committed describes the file as its last flush made it.
     unlock_file(file->fd);
@@ -510,6 +559,7 @@ int reopen_blks(const char* name, Bfile* file) {
   close(old);
   file->read_only = false;
   file->journal = std::make_unique<FlushJournal>(file->name, file->blksize);
+  file->durable_blocks = BlocksHeld(file);
   return 1;
 }
 
@@ -692,6 +742,7 @@ int sync_blks(Bfile* file) {
     return -1;
   }
   file->unsynced = false;
+  file->grown_unsynced = false;
   return 1;
 }
 

@@ -1,8 +1,9 @@
 // The buffer pool that all index files of a process share, and block files over it.
 // Blocks are read into pool buffers on demand, pinned while the tree code works on them,
-// set aside in the file's flush journal when evicted dirty, written when flushed or put
-// with write-now, and reused in least recently used order; a pool whose buffers are all pinned
-// grows by one buffer instead of refusing.
+// set aside in the file's flush journal when evicted dirty (written in place when the
+// file's last flush left no block there), written when flushed or put with write-now,
+// and reused in least recently used order; a pool whose buffers are all pinned grows by
+// one buffer instead of refusing.
 //
 // Every operation leaves its reason in the calling thread's pool status (pool_err()).
 // Locks: the registry lock validates pools and block files; each pool's lock guards its
@@ -54,6 +55,17 @@ struct Bfile {
   std::atomic<bool> flush_wanted{false};
   // A block was written in place (write-now) since the file was last synced.
   bool unsynced = false;
+  // The blocks the file held when it was last made current (opened or flushed). No node
+  // of that state names a block at or past this count, so a dirty one is written in
+  // place when evicted, never set aside: a crash before the next flush leaves it unnamed.
+  uint32_t durable_blocks = 1;
+  // Such a block was written in place since the last sync: the flush syncs the file
+  // before its commit names the block.
+  bool grown_unsynced = false;
+  // One past the highest such block written since the last flush: the file's growth up
+  // to it holds changes that flush has yet to make current, and counts against the
+  // journal's bound with the journal's own bytes.
+  uint32_t grown_end = 0;
 };
 
 // The calling thread's pool status.
@@ -94,7 +106,8 @@ int flush_blks(Bfile* file);
 // Syncs what was written in place: 1, or -1 (and -1 from then on, as flush_blks).
 int sync_blks(Bfile* file);
 
-// The size a file's flush journal may reach before the file is flushed: the setting
+// The size a file's flush journal (with the blocks written in place past the last flush's
+// end) may reach before the file is flushed: the setting
 // QBS_CBTJNLMAX when given, else kJournalBoundPoolMultiple times the pool's bytes (at
 // least kJournalBoundFloor); never above 2 GiB.
 inline constexpr uint64_t kJournalBoundPoolMultiple = 16;

@@ -103,17 +103,16 @@ bool FlushJournal::Write(const void* data, size_t size) {
 
 bool FlushJournal::SetAside(uint32_t block, const uint8_t* image) {
   if (failed_ || committed_ || !Open()) return false;
-  uint8_t header[kJournalRecordHeader];
+  // Header and image go out in one write.
+  record_.resize(kJournalRecordHeader + block_size_);
+  uint8_t* header = record_.data();
   std::memcpy(header, kImageMagic, 4);
   qfn::StoreLE32(header + 4, block);
   qfn::StoreLE32(header + 8, block_size_);
+  std::memcpy(header + kJournalRecordHeader, image, block_size_);
   const uint64_t start = end_;
-  if (!Write(header, sizeof header) || !Write(image, block_size_)) {
-    end_ = start;
-    return false;
-  }
-  crc_ = Crc(crc_, header, sizeof header);
-  crc_ = Crc(crc_, image, block_size_);
+  if (!Write(record_.data(), record_.size())) return false;
+  crc_ = Crc(crc_, record_.data(), record_.size());
   ++records_;
   set_aside_[block] = start + kJournalRecordHeader;
   return true;
@@ -144,11 +143,15 @@ bool FlushJournal::Commit() {
   return true;
 }
 
-bool FlushJournal::WriteInPlace(const std::function<bool(uint32_t, const uint8_t*)>& write) {
+bool FlushJournal::WriteInPlace(const std::function<bool(uint32_t, const uint8_t*)>& write,
+                                const std::unordered_map<uint32_t, const uint8_t*>& held) {
   std::vector<uint8_t> image(block_size_);
   for (const auto& [block, offset] : set_aside_) {
-    if (file_->ReadAt(offset, image.data(), block_size_) != static_cast<int64_t>(block_size_) ||
-        !write(block, image.data())) {
+    auto in_memory = held.find(block);
+    const uint8_t* latest = in_memory != held.end() ? in_memory->second : image.data();
+    if ((in_memory == held.end() &&
+         file_->ReadAt(offset, image.data(), block_size_) != static_cast<int64_t>(block_size_)) ||
+        !write(block, latest)) {
       failed_ = true;
       return false;
     }

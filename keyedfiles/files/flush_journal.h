@@ -85,8 +85,10 @@ class FlushJournal {
   // cleared, so a flush whose writes in place fail leaves the rest to the next open.
   bool Commit();
   // Calls write(block, image) for every block set aside, with its latest image: false at
-  // the first that cannot be read back or written.
-  bool WriteInPlace(const std::function<bool(uint32_t, const uint8_t*)>& write);
+  // the first that cannot be read back or written. held names the blocks whose latest
+  // image the caller still has in memory; those are not read back.
+  bool WriteInPlace(const std::function<bool(uint32_t, const uint8_t*)>& write,
+                    const std::unordered_map<uint32_t, const uint8_t*>& held = {});
   // Starts the journal afresh once the file holds what it set aside.
   void Clear();
   // Takes the images of a committed journal found at a read-only open, so that reads see
@@ -102,6 +104,7 @@ class FlushJournal {
   std::string name_;
   uint32_t block_size_;
   std::unique_ptr<File> file_;
+  std::vector<uint8_t> record_;  // an image record as written: header, then the image
   uint64_t end_ = 0;
   uint32_t records_ = 0;
   uint32_t crc_ = 0;

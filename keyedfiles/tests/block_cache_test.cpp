@@ -236,6 +236,49 @@ TEST_F(BlockCache, AFlushWithNothingChangedWritesAndSyncsNothing) {
   free_pool(pool);
 }
 
+// A block past the file's end at its last flush (or open) is named by no node of that
+// state: evicted dirty, it is written in place, not set aside. The flush syncs it before
+// its commit names it, so a crash after the commit finds it with the journal's blocks.
+TEST_F(BlockCache, AnEvictedBlockPastTheLastFlushGoesInPlaceAndIsDurableBeforeTheCommit) {
+  cb_pool* pool = mk_pool(kBlock, 2, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  uint8_t* grown = empty_blk(file, 8);
+  ASSERT_NE(grown, nullptr);
+  ASSERT_EQ(put_blk(file, grown, true), 1);  // the file grows to nine blocks, unsynced
+  grown = get_blk(file, 8);
+  grown[0] = 0x88;
+  ASSERT_EQ(put_blk(file, grown, false), 1);
+  uint8_t* one = get_blk(file, 1);
+  one[0] = 0x11;
+  ASSERT_EQ(put_blk(file, one, false), 1);
+  for (uint32_t b : {2u, 3u}) {
+    uint8_t* data = get_blk(file, b);
+    ASSERT_NE(data, nullptr);
+    rlse_blk(file, data);
+  }
+  EXPECT_EQ((*fs_.Contents("b"))[8 * kBlock], 0x88);  // in place
+  EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 1);     // in the journal
+  uint8_t* again = get_blk(file, 8);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again[0], 0x88);
+  rlse_blk(file, again);
+
+  // The writes in place after the commit fail, then the power goes.
+  fs_.StopWritesAfter(0, "b");
+  EXPECT_EQ(flush_blks(file), -1);
+  fs_.PowerLoss();
+  fs_.Heal();
+  discard_blks(file);
+  Bfile* reopened = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_EQ(fs_.Contents("b")->size(), 9 * kBlock);
+  EXPECT_EQ((*fs_.Contents("b"))[1 * kBlock], 0x11);
+  EXPECT_EQ((*fs_.Contents("b"))[8 * kBlock], 0x88);
+  EXPECT_EQ(close_blks(reopened), 1);
+  EXPECT_EQ(free_pool(pool), 1);
+}
+
 TEST_F(BlockCache, AReopenForWritingKeepsTheCachedBlocks) {
   cb_pool* pool = mk_pool(kBlock, 4, nullptr);
   Bfile* file = open_blks("b", kBlocksReadOnly, pool);
