@@ -1,8 +1,9 @@
 #include "packed_area.h"
 
-#include <cstring>
+#include <iconv.h>
 
-#include "qrp/qrp.h"
+#include <cstring>
+#include <stdexcept>
 
 namespace datamanager::packed {
 namespace {
@@ -17,10 +18,19 @@ void PutBE32(unsigned char* p, uint32_t v) {
   PutBE16(p + 2, static_cast<uint16_t>(v));
 }
 
+// The server's code page through the C library's converter, not the suite's own tables,
+// so that a mistake in those cannot pass both sides.
 std::string Ebcdic(const std::string& ascii) {
-  const uint8_t* table = QRPR1_StaticData()->ascii_to_ebcdic;
-  std::string out(ascii);
-  for (char& c : out) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  iconv_t converter = iconv_open("CP037", "ISO-8859-1");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP037 converter");
+  std::string in(ascii), out(ascii.size(), '\0');
+  char* from = in.data();
+  char* to = out.data();
+  size_t left = in.size(), room = out.size();
+  size_t done = iconv(converter, &from, &left, &to, &room);
+  iconv_close(converter);
+  if (done == static_cast<size_t>(-1) || left != 0)
+    throw std::runtime_error("not convertible to CP037");
   return out;
 }
 
