@@ -171,5 +171,5 @@ BENCHMARK(BM_IntervalsUnderLoss)
 
 }  // namespace
 
-QBENCH_MAIN({{"intervals with a row under loss: delivered / scheduled (%)", "BM_IntervalsUnderLoss",
+QBENCH_MAIN_WAITS({{"intervals with a row under loss: delivered / scheduled (%)", "BM_IntervalsUnderLoss",
               "", "delivered_pct", "scheduled_pct"}})

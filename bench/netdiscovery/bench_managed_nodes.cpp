@@ -207,7 +207,7 @@ BENCHMARK(BM_SnmpgetAndFping)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 }  // namespace
 
-QBENCH_MAIN(
+QBENCH_MAIN_WAITS(
     {{"nodes polled per minute, one list of addresses (half with snmpd): list task / "
       "snmpget and fping",
       "BM_ManagedNodeList", "BM_SnmpgetAndFping", "nodes_per_minute", "nodes_per_minute",

@@ -186,7 +186,7 @@ BENCHMARK(BM_SnmpgetAndFping)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 }  // namespace
 
-QBENCH_MAIN(
+QBENCH_MAIN_WAITS(
     {{"hosts checked per minute on a /24 with answering, silent and agent hosts: monitor / "
       "snmpget and fping",
       "BM_NetworkMonitor", "BM_SnmpgetAndFping", "hosts_per_minute", "hosts_per_minute",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
+
 namespace qbench {
 
 // Which way a ratio is good: a time or a cost is better lower, a rate better higher.
@@ -69,3 +71,13 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
   }
 
 #define QBENCH_MAIN(...) QBENCH_MAIN_PINNED_TOO(__VA_ARGS__)
+
+// The main of a program whose runs only wait (sampling windows, silent nodes, loss): a
+// second placement doubles the waiting and tells little, so the pinned runs come only
+// with the long forms (QUENDAL_BENCH_LONG).
+#define QBENCH_MAIN_WAITS(...)                                                              \
+  int main(int argc, char** argv) {                                                         \
+    return qbench::RunWithRatios(argc, argv, __VA_ARGS__,                                   \
+                                 qbench::LongRuns() ? qbench::Placement::kUnpinnedAndPinned \
+                                                    : qbench::Placement::kUnpinned);        \
+  }
