@@ -171,5 +171,5 @@ BENCHMARK(BM_IntervalsUnderLoss)
 
 }  // namespace
 
-QBENCH_MAIN_WAITS({{"intervals with a row under loss: delivered / scheduled (%)", "BM_IntervalsUnderLoss",
-              "", "delivered_pct", "scheduled_pct"}})
+QBENCH_MAIN_WAITS({{"intervals with a row under loss: delivered / scheduled (%)",
+                    "BM_IntervalsUnderLoss", "", "delivered_pct", "scheduled_pct"}})

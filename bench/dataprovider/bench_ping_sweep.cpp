@@ -167,4 +167,5 @@ BENCHMARK(BM_Fping)->Apply(SilentCounts);
 
 }  // namespace
 
-QBENCH_MAIN_WAITS({{"round time for 200 nodes: ping source / fping", "BM_PingSourceRound", "BM_Fping"}})
+QBENCH_MAIN_WAITS({{"round time for 200 nodes: ping source / fping", "BM_PingSourceRound",
+                    "BM_Fping"}})

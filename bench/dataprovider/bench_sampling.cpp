@@ -161,6 +161,6 @@ BENCHMARK(BM_BuiltinTable)->Apply(Groups);
 }  // namespace
 
 QBENCH_MAIN_WAITS({{"mean lateness of a sample: data provider group / built-in table",
-              "BM_DataProviderGroups", "BM_BuiltinTable", "late_ms_mean", "late_ms_mean"},
-             {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "", "rows_per_s",
-              "scheduled_rows_per_s"}})
+                    "BM_DataProviderGroups", "BM_BuiltinTable", "late_ms_mean", "late_ms_mean"},
+                   {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "",
+                    "rows_per_s", "scheduled_rows_per_s"}})

@@ -130,13 +130,13 @@ BENCHMARK(BM_PingSourceSweep)->Iterations(1)->UseRealTime()->Unit(benchmark::kMi
 
 // The ping source's round is long (24 s here), so it runs once; the pair's figure is the
 // time per round.
-QBENCH_MAIN_WAITS({{"sweep of a /24 with 10 answering hosts: node check / fping", "BM_NodeCheckSweep",
-              "BM_Fping"},
-             {"hosts found: node check / fping", "BM_NodeCheckSweep", "BM_Fping", "hosts_found",
-              "hosts_found"},
-             {"sweep of a /24 with 10 answering hosts: node check / ping source",
-              "BM_NodeCheckSweep/iterations:" + std::to_string(kSweeps),
-              "BM_PingSourceSweep/iterations:1"},
-             {"hosts found: node check / ping source",
-              "BM_NodeCheckSweep/iterations:" + std::to_string(kSweeps),
-              "BM_PingSourceSweep/iterations:1", "hosts_found", "hosts_found"}})
+QBENCH_MAIN_WAITS({{"sweep of a /24 with 10 answering hosts: node check / fping",
+                    "BM_NodeCheckSweep", "BM_Fping"},
+                   {"hosts found: node check / fping", "BM_NodeCheckSweep", "BM_Fping",
+                    "hosts_found", "hosts_found"},
+                   {"sweep of a /24 with 10 answering hosts: node check / ping source",
+                    "BM_NodeCheckSweep/iterations:" + std::to_string(kSweeps),
+                    "BM_PingSourceSweep/iterations:1"},
+                   {"hosts found: node check / ping source",
+                    "BM_NodeCheckSweep/iterations:" + std::to_string(kSweeps),
+                    "BM_PingSourceSweep/iterations:1", "hosts_found", "hosts_found"}})
