@@ -119,7 +119,10 @@ int WriteSections(const std::string& file, const std::vector<Section>& sections)
   std::string out;
   for (const auto& section : sections)
     for (const auto& line : section.lines) out += line.text + "\n";
-  return ReplaceFile(file, out, 0644);
+  // A rewrite keeps the mode of the file it replaces, so that an owner-only file stays so.
+  struct stat existing {};
+  const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : 0644;
+  return ReplaceFile(file, out, mode);
 }
 
 Section& SectionForWrite(std::vector<Section>& sections, std::string_view name) {

@@ -166,6 +166,16 @@ extern "C" int BSS1_PutEnv(const char* assignment) {
   return 0;
 }
 
+extern "C" int BSS1_SetEnv(const char* name, int nameLength, const char* value, int valueLength) {
+  if (!name || nameLength <= 0 || nameLength > 4096 || valueLength < 0 ||
+      (!value && valueLength > 0))
+    return 1;
+  const std::string key(name, static_cast<size_t>(nameLength));
+  if (key.find('=') != std::string::npos) return 1;
+  const std::string text = value ? std::string(value, static_cast<size_t>(valueLength)) : "";
+  return BSS1_PutEnv((key + "=" + text).c_str());
+}
+
 extern char** environ;
 
 namespace qfn {

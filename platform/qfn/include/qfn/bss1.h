@@ -37,6 +37,10 @@ const char* BSS1_LocateEnv(const char* name);
 // process is given the merged environment (qfn/environment.h) as its environment block.
 // Returns 0, or non-zero when the text has no "=" or an empty name.
 int BSS1_PutEnv(const char* assignment);
+// Sets the setting name (nameLength bytes) to value (valueLength bytes), as BSS1_PutEnv
+// does with "name=value". Returns 0, or non-zero for a null or empty name or one holding
+// "=".
+int BSS1_SetEnv(const char* name, int nameLength, const char* value, int valueLength);
 
 // ---- Locks ----------------------------------------------------------------------------
 

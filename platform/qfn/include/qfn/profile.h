@@ -2,7 +2,8 @@
 // and key names ignoring case, the first of a name winning. A value is everything after
 // the first "=" of its line, blanks trimmed at both ends; lines starting with ";" are
 // comments. Files are read only when regular and at most kMaxProfileBytes long; they are
-// rewritten whole through ReplaceFile, other sections kept as written.
+// rewritten whole through ReplaceFile, other sections kept as written, the file's mode kept
+// (0644 for a new one).
 #pragma once
 
 #include <cstdint>
