@@ -1,0 +1,116 @@
+// The dialogs offscreen: the validator's balloon on a non-ASCII character, OK to the
+// success box naming the log, a failed run's error list with the log's lines, and a
+// picture of each dialog.
+#include "webhubdsn/dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "langkit_qt/validator.h"
+#include "qgui_testing/offscreen.h"
+#include "qtest/case_directory.h"
+
+namespace {
+
+using webhubdsn::ConfigurationFields;
+
+class WebhubdsnDialogsTest : public qgui_testing::OffscreenTest {};
+
+TEST_F(WebhubdsnDialogsTest, ANonAsciiCharacterShowsTheBalloonAndOkReachesTheSuccessBox) {
+  const ConfigurationFields fields{"portava", "sa", "", "portava", "pw", "pw"};
+  std::string configured;
+  webhubdsn::CDataSourceDlg dialog(fields, false, [&](const ConfigurationFields& taken) {
+    configured = taken.adminUser;
+    webhubdsn::QtDataSourceDialogs().ShowSuccess("/opt/quendal/bin/PORTAVA_ODBC.log");
+  });
+  QString box;
+  QTimer::singleShot(0, &dialog, [&] {
+    QWidget* user = qgui_testing::FindControl(&dialog, webhubdsn::kAdminUserControl);
+    user->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("\u00e9"));
+    QApplication::sendEvent(user, &press);
+    QWidget* balloon = nls::BalloonOf(user);
+    EXPECT_NE(balloon, nullptr);
+    if (balloon != nullptr) EXPECT_TRUE(balloon->isVisible());
+    EXPECT_EQ(qobject_cast<QLineEdit*>(user)->text(), "sa");
+    EXPECT_TRUE(
+        qobject_cast<QLineEdit*>(qgui_testing::FindControl(&dialog, webhubdsn::kDataSourceControl))
+            ->isReadOnly());
+    EXPECT_FALSE(qgui_testing::Screenshot(&dialog, "dialog102").empty());
+    qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &box);
+    qgui_testing::Click(qgui_testing::FindControl(&dialog, 1));
+  });
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(configured, "sa");
+  EXPECT_TRUE(box.contains("Please see /opt/quendal/bin/PORTAVA_ODBC.log for details."))
+      << box.toStdString();
+}
+
+TEST_F(WebhubdsnDialogsTest, UpgradeKeepsTheStoredPasswordInDisabledFieldsAndMismatchRefuses) {
+  const ConfigurationFields fields{"portava", "sa", "", "portava", "vreb", "vreb"};
+  bool configured = false;
+  webhubdsn::CDataSourceDlg upgrade(fields, true,
+                                    [&](const ConfigurationFields&) { configured = true; });
+  QTimer::singleShot(0, &upgrade, [&] {
+    EXPECT_FALSE(
+        qgui_testing::FindControl(&upgrade, webhubdsn::kDatabasePasswordControl)->isEnabled());
+    qgui_testing::Click(qgui_testing::FindControl(&upgrade, 1));
+  });
+  EXPECT_EQ(upgrade.exec(), QDialog::Accepted);
+  EXPECT_TRUE(configured);
+
+  webhubdsn::CDataSourceDlg mismatch({"portava", "sa", "", "portava", "a", "b"}, false, nullptr);
+  QString box;
+  QTimer::singleShot(0, &mismatch, [&] {
+    qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &box);
+    qgui_testing::Click(qgui_testing::FindControl(&mismatch, 1));
+    QTimer::singleShot(200, &mismatch, [&] {
+      EXPECT_TRUE(mismatch.isVisible());
+      qgui_testing::Click(qgui_testing::FindControl(&mismatch, 2));
+    });
+  });
+  EXPECT_EQ(mismatch.exec(), QDialog::Rejected);
+  EXPECT_TRUE(box.startsWith("The passwords you entered")) << box.toStdString();
+}
+
+TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUser) {
+  const std::string log = qtest::NamedDirectory("log", true) + "/PORTAVA_ODBC.log";
+  std::ofstream(log) << "Tue Dec 29 15:00:00 2026\n\nAttempting to locate data source portava:\n"
+                        "PortavaDataSource: Operation completed with errors.\n";
+  webhubdsn::CErrorListDlg list(log);
+  auto* rows = list.findChild<QTreeWidget*>(qgui::ControlName(webhubdsn::kErrorListControl));
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->topLevelItemCount(), 4);
+  EXPECT_EQ(rows->topLevelItem(3)->text(0), "PortavaDataSource: Operation completed with errors.");
+  EXPECT_EQ(rows->headerItem()->text(0), "Status");
+  list.show();
+  EXPECT_FALSE(qgui_testing::Screenshot(&list, "dialog136").empty());
+  EXPECT_EQ(webhubdsn::CErrorListDlg("").findChild<QTreeWidget*>()->topLevelItemCount(), 0);
+
+  webhubdsn::CAdminLoginDlg login("sa");
+  QString box;
+  QTimer::singleShot(0, &login, [&] {
+    EXPECT_FALSE(qgui_testing::Screenshot(&login, "dialog141").empty());
+    qobject_cast<QLineEdit*>(qgui_testing::FindControl(&login, webhubdsn::kAdminUserControl))
+        ->clear();
+    qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &box);
+    qgui_testing::Click(qgui_testing::FindControl(&login, 1));
+    QTimer::singleShot(200, &login, [&] {
+      qgui_testing::Type(qgui_testing::FindControl(&login, webhubdsn::kAdminUserControl), "admin");
+      qgui_testing::Click(qgui_testing::FindControl(&login, 1));
+    });
+  });
+  EXPECT_EQ(login.exec(), QDialog::Accepted);
+  EXPECT_EQ(box, "Please enter the Administrator User ID.");
+  EXPECT_EQ(login.user(), "admin");
+}
+
+}  // namespace
