@@ -58,6 +58,12 @@ CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
                    parent),
       fields_(fields) {
   setObjectName(QStringLiteral("d102"));
+  auto* notes = static_cast<QVBoxLayout*>(layout());
+  notes->insertWidget(0, new QLabel(QStringLiteral(
+                             "Please enter your Database Administrator ID and password below:")));
+  notes->insertWidget(2, new QLabel(QStringLiteral("Please accept the default ID and enter your "
+                                                   "own PORTAVA Database  password, or enter "
+                                                   "both below:")));
   ControlAs<QLineEdit>(kDataSourceControl)->setReadOnly(true);
   SetEditText(*this, kDataSourceControl, fields.dataSource);
   SetEditText(*this, kAdminUserControl, fields.adminUser);

@@ -4,6 +4,7 @@
 #include "webhubdsn/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -111,6 +112,35 @@ TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUse
   EXPECT_EQ(login.exec(), QDialog::Accepted);
   EXPECT_EQ(box, "Please enter the Administrator User ID.");
   EXPECT_EQ(login.user(), "admin");
+}
+
+TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines) {
+  const std::string home = qtest::NamedDirectory("home", true);
+  const std::string odbc = qtest::NamedDirectory("odbc", true);
+  setenv("QUENDAL_HOME", home.c_str(), 1);
+  setenv("QUENDAL_REGISTRY_DB", (home + "/registry.db").c_str(), 1);
+  setenv("ODBCSYSINI", odbc.c_str(), 1);
+  setenv("ODBCINI", (odbc + "/odbc.ini").c_str(), 1);
+  webhubdsn::QtDataSourceDialogs dialogs;
+  webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
+  // The login is cancelled: the first statement has no credentials and fails.
+  qgui_testing::AnswerModalLater([](QWidget* login) {
+    EXPECT_EQ(login->objectName(), "d141");
+    qgui_testing::AnswerModalLater([](QWidget* list) {
+      EXPECT_EQ(list->objectName(), "d136");
+      auto* rows = list->findChild<QTreeWidget*>(qgui::ControlName(webhubdsn::kErrorListControl));
+      std::string shown;
+      for (int row = 0; rows != nullptr && row < rows->topLevelItemCount(); ++row)
+        shown += rows->topLevelItem(row)->text(0).toStdString() + "\n";
+      EXPECT_NE(shown.find("Database delete statements failed: Possibly invalid database "
+                           "administrator password or database does not exist."),
+                std::string::npos)
+          << shown;
+      qgui_testing::Click(qgui_testing::FindControl(list, 1));
+    });
+    qgui_testing::Click(qgui_testing::FindControl(login, 2));
+  });
+  EXPECT_EQ(app.Run({"-x", "-dGone"}), 1);
 }
 
 }  // namespace
