@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qfn/safety.h"
+#include "qodbc/connection_values.h"
 #include "qodbc/installer.h"
 #include "qodbc/postgres_statements.h"
 #include "webhubdsn_settings.h"
@@ -33,17 +34,8 @@ std::string Format(const char* format, ...) {
   return out.data();
 }
 
-void Wipe(std::string* text) {
-  volatile char* bytes = text->data();
-  for (std::size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
-  text->clear();
-}
-
-// The PostgreSQL driver takes no braced values: one holding ";" or beginning with "{"
-// would end its attribute early on a connection string.
-bool Plain(const std::string& value) {
-  return value.find(';') == std::string::npos && (value.empty() || value.front() != '{');
-}
+using qodbc::FitsConnectionString;
+using qodbc::WipeText;
 
 SQLULEN TimeoutSeconds() { return static_cast<SQLULEN>(qfn::ReadSetting(kOdbcTimeout)); }
 
@@ -63,25 +55,13 @@ bool CSqlSetupWorker::Report(const char* label, int rc, int handleType, void* ha
     Write(Format("%s rc=%d: SQL_SUCCESS \n", label, rc));
     return true;
   }
-  SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-  SQLINTEGER native = 0;
-  SQLCHAR message[1024] = {};
-  SQLSMALLINT length = 0;
-  const SQLRETURN read = handle == nullptr
-                             ? SQL_NO_DATA
-                             : SQLGetDiagRec(static_cast<SQLSMALLINT>(handleType), handle, 1, state,
-                                             &native, message, sizeof message, &length);
-  if (read == SQL_SUCCESS || read == SQL_SUCCESS_WITH_INFO) {
-    lastState_ = reinterpret_cast<const char*>(state);
-    lastNative_ = native;
-    lastMessage_ = reinterpret_cast<const char*>(message);
-    const char* kind = rc == SQL_INVALID_HANDLE      ? "SQL_INVALID_HANDLE"
-                       : rc == SQL_ERROR             ? "SQL_ERROR"
-                       : rc == SQL_SUCCESS_WITH_INFO ? "SQL_SUCCESS_WITH_INFO"
-                                                     : "Unknown Error";
-    Write(Format("%s rc=%d: %s", label, rc, kind) + Format("\nSQLSTATE: %s, ERR: %d, MSG: %s \n\n",
-                                                           lastState_.c_str(), lastNative_,
-                                                           lastMessage_.c_str()));
+  if (const auto diagnostic = qodbc::FirstDiagnostic(handleType, handle)) {
+    lastState_ = diagnostic->state;
+    lastNative_ = diagnostic->native;
+    lastMessage_ = diagnostic->message;
+    Write(Format("%s rc=%d: %s", label, rc, qodbc::ReturnCodeName(rc)) +
+          Format("\nSQLSTATE: %s, ERR: %d, MSG: %s \n\n", lastState_.c_str(), lastNative_,
+                 lastMessage_.c_str()));
   } else {
     Write("FLUSH");
   }
@@ -111,13 +91,13 @@ bool CSqlSetupWorker::Connect(const std::string& database) {
     rc = SQLConnect(connection, reinterpret_cast<SQLCHAR*>(values_.dataSource.data()), SQL_NTS,
                     reinterpret_cast<SQLCHAR*>(user.data()), SQL_NTS,
                     reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
-    Wipe(&password);
+    WipeText(&password);
     connected_ = Report("SQLConnect", rc, SQL_HANDLE_DBC, connection);
     return connected_;
   }
-  if (values_.dataSource.find_first_of("[]{}(),;?*=!@\\") != std::string::npos || !Plain(user) ||
-      !Plain(password)) {
-    Wipe(&password);
+  if (values_.dataSource.find_first_of("[]{}(),;?*=!@\\") != std::string::npos ||
+      !FitsConnectionString(user) || !FitsConnectionString(password)) {
+    WipeText(&password);
     Write(
         "SQLDriverConnect: the data source name, login or password holds characters a "
         "connection string cannot carry\n");
@@ -125,11 +105,11 @@ bool CSqlSetupWorker::Connect(const std::string& database) {
   }
   std::string text =
       "DSN=" + values_.dataSource + ";UID=" + user + ";PWD=" + password + ";Database=" + database;
-  Wipe(&password);
+  WipeText(&password);
   SQLSMALLINT length = 0;
   rc = SQLDriverConnect(connection, nullptr, reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS,
                         nullptr, 0, &length, SQL_DRIVER_NOPROMPT);
-  Wipe(&text);
+  WipeText(&text);
   connected_ = Report("SQLConnect", rc, SQL_HANDLE_DBC, connection);
   return connected_;
 }
@@ -166,7 +146,7 @@ bool CSqlSetupWorker::Execute(const std::string& text, const std::string& logged
   Write(Format("  Statement = <%s> \n", logged.c_str()));
   std::string copy = text;
   rc = SQLExecDirect(statement, reinterpret_cast<SQLCHAR*>(copy.data()), SQL_NTS);
-  Wipe(&copy);
+  WipeText(&copy);
   bool succeeded = Report("SQLExecDirect", rc, SQL_HANDLE_STMT, statement);
   // "Already exists" is told by its SQLSTATE, read before the handle's own report clears it.
   if (!succeeded && !existsState.empty() && lastState_ == existsState) {

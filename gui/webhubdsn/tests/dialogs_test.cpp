@@ -18,6 +18,7 @@
 #include "langkit_qt/validator.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
+#include "run_environment.h"
 
 namespace {
 
@@ -117,10 +118,7 @@ TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUse
 TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines) {
   const std::string home = qtest::NamedDirectory("home", true);
   const std::string odbc = qtest::NamedDirectory("odbc", true);
-  setenv("QUENDAL_HOME", home.c_str(), 1);
-  setenv("QUENDAL_REGISTRY_DB", (home + "/registry.db").c_str(), 1);
-  setenv("ODBCSYSINI", odbc.c_str(), 1);
-  setenv("ODBCINI", (odbc + "/odbc.ini").c_str(), 1);
+  webhubdsn_test::PointAt(home, odbc);
   webhubdsn::QtDataSourceDialogs dialogs;
   webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
   // The login is cancelled: the first statement has no credentials and fails.

@@ -8,29 +8,24 @@
 #include <fstream>
 #include <sstream>
 
-#include "qbscore/cry.h"
 #include "qfn/profile.h"
 #include "qodbc/installer.h"
-#include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
+#include "run_environment.h"
 #include "webhubdsn/stored_connection.h"
 
 namespace {
+
+using webhubdsn_test::Decipher;
+using webhubdsn_test::ReadFile;
 
 constexpr const char* kAdmin = "pgadmin";
 constexpr const char* kAdminPassword = "Adm1n-Portal-5521";
 constexpr const char* kUserPassword = "Us3r-Portal-8807";
 constexpr const char* kNewUserPassword = "N3w-Portal-2290";
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> FilesHolding(const std::string& directory, const std::string& secret) {
   std::vector<std::string> found;
@@ -63,6 +58,7 @@ class WebhubdsnPostgresTest : public testing::Test {
     setenv("SVCPANEL_PG_SERVER", ("127.0.0.1:" + std::to_string(postgres_.port())).c_str(), 1);
     setenv("QUENDAL_HOME", home_.c_str(), 1);
     setenv("QUENDAL_REGISTRY_DB", (home_ + "/registry.db").c_str(), 1);
+    // (ODBCSYSINI and ODBCINI: WriteOdbcIni's.)
     setenv("KEYFILE_DIR", (home_ + "/keyfiles").c_str(), 1);
     setenv("PXURTE_DIR", (home_ + "/lib").c_str(), 1);
   }
@@ -96,29 +92,6 @@ class WebhubdsnPostgresTest : public testing::Test {
   bool UserConnects(const std::string& password) {
     return qtest::RunProgram({"isql", "-b", "Portal", "portaluser", password}, "SELECT 1\n", 60)
         .has_value();
-  }
-
-  std::string StoredRegistryValue() {
-    QREG_HKEY key = nullptr;
-    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, webhubdsn::kStoredKey, QREG_KEY_READ, &key) != 0)
-      return "";
-    char data[4096] = {};
-    uint32_t type = 0;
-    uint32_t length = sizeof data - 1;
-    QREG_QueryValue(key, webhubdsn::kStoredValue, &type, data, &length);
-    QREG_CloseKey(key);
-    return data;
-  }
-
-  static std::string Decipher(const std::string& cipher) {
-    unsigned char* plain = nullptr;
-    uint32_t length = 0;
-    if (const int32_t status =
-            CRY_Decrypt(cipher.data(), static_cast<uint32_t>(cipher.size()), &plain, &length))
-      return "(not deciphered: " + std::to_string(status) + ")";
-    std::string text(reinterpret_cast<const char*>(plain), length);
-    CRY_Free(plain);
-    return text;
   }
 
   void ExpectNoPasswordWritten() {
@@ -158,7 +131,7 @@ TEST_F(WebhubdsnPostgresTest, BatchSetUpSecondRunNewPasswordTestModeAndUninstall
   EXPECT_FALSE(std::filesystem::exists(marker)) << "a run that made the database keeps markers";
 
   // The stored value: a cipher tag in both places, deciphered to the connection string.
-  const std::string cipher = StoredRegistryValue();
+  const std::string cipher = webhubdsn_test::StoredRegistryValue();
   ASSERT_FALSE(cipher.empty());
   EXPECT_EQ(cipher.front(), '{');
   EXPECT_EQ(Decipher(cipher), std::string("DSN=Portal;UID=portaluser;PWD=") + kUserPassword);
@@ -186,7 +159,7 @@ TEST_F(WebhubdsnPostgresTest, BatchSetUpSecondRunNewPasswordTestModeAndUninstall
       << LogText();
   EXPECT_EQ(Run({"-t", "-dPortal", std::string("-u") + kAdmin}, "wrong-one", "").exitCode, 1)
       << LogText();
-  EXPECT_EQ(Decipher(StoredRegistryValue()),
+  EXPECT_EQ(Decipher(webhubdsn_test::StoredRegistryValue()),
             std::string("DSN=Portal;UID=portaluser;PWD=") + kNewUserPassword);
 
   // A wrong administrator password stops the uninstall at its first statement.

@@ -10,22 +10,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "qbscore/cry.h"
 #include "qfn/profile.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
+#include "run_environment.h"
 #include "webhubdsn/data_source_app.h"
 #include "webhubdsn/data_source_log.h"
 #include "webhubdsn/stored_connection.h"
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using webhubdsn_test::Decipher;
+using webhubdsn_test::ReadFile;
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -91,18 +87,6 @@ TEST(WebhubdsnLog, APathTwoMissingLevelsDeepIsMadeABareNameMakesNoDirectory) {
   EXPECT_FALSE(log.Open(directory + "/fifo.log"));
 }
 
-std::string RegistryValue() {
-  QREG_HKEY key = nullptr;
-  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, webhubdsn::kStoredKey, QREG_KEY_READ, &key) != 0)
-    return "";
-  char data[4096] = {};
-  uint32_t type = 0;
-  uint32_t length = sizeof data - 1;
-  QREG_QueryValue(key, webhubdsn::kStoredValue, &type, data, &length);
-  QREG_CloseKey(key);
-  return data;
-}
-
 void SetRegistryValue(const std::string& text) {
   QREG_HKEY key = nullptr;
   ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, webhubdsn::kStoredKey, &key), 0);
@@ -112,24 +96,11 @@ void SetRegistryValue(const std::string& text) {
   QREG_CloseKey(key);
 }
 
-std::string Decipher(const std::string& cipher) {
-  unsigned char* plain = nullptr;
-  uint32_t length = 0;
-  if (CRY_Decrypt(cipher.data(), static_cast<uint32_t>(cipher.size()), &plain, &length) != 0)
-    return "(not deciphered)";
-  std::string text(reinterpret_cast<const char*>(plain), length);
-  CRY_Free(plain);
-  return text;
-}
-
 TEST(WebhubdsnRun, AClearStoredValueIsReadAndWrittenBackEnciphered) {
   const std::string home = qtest::NamedDirectory("home", true);
   const std::string odbc = qtest::NamedDirectory("odbc", true);
-  setenv("QUENDAL_HOME", home.c_str(), 1);
-  setenv("QUENDAL_REGISTRY_DB", (home + "/registry.db").c_str(), 1);
   // No driver at all: the test mode stops at the driver check, quickly.
-  setenv("ODBCSYSINI", odbc.c_str(), 1);
-  setenv("ODBCINI", (odbc + "/odbc.ini").c_str(), 1);
+  webhubdsn_test::PointAt(home, odbc);
   const std::string clear = "DSN=stored;UID=portal;PWD=Old-Pw-1";
   SetRegistryValue(clear);
 
@@ -165,7 +136,7 @@ TEST(WebhubdsnRun, AClearStoredValueIsReadAndWrittenBackEnciphered) {
     EXPECT_EQ(Mode(logPath), 0600u);
   }
   // The first run read the clear text; every run wrote it back enciphered, in both places.
-  const std::string cipher = RegistryValue();
+  const std::string cipher = webhubdsn_test::StoredRegistryValue();
   ASSERT_FALSE(cipher.empty());
   EXPECT_EQ(cipher.front(), '{') << cipher;
   EXPECT_EQ(Decipher(cipher), clear);

@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include "log_format.h"
+#include "qodbc/connection_values.h"
 #include "svcwarehouse/warehouse_config.h"
 #include "warehouse_settings.h"
 
@@ -11,18 +12,9 @@ namespace svcwarehouse {
 
 namespace {
 
-void Wipe(std::string* text) {
-  volatile char* bytes = text->data();
-  for (std::size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
-  text->clear();
-}
+using qodbc::FitsConnectionString;
 
-// Whether a value can stand in a connection string as it is: the PostgreSQL driver takes
-// no braced values, so one holding ";" (or beginning with "{") would end its attribute
-// early and is refused instead.
-bool Plain(const std::string& value) {
-  return value.find(';') == std::string::npos && (value.empty() || value.front() != '{');
-}
+void Wipe(std::string* text) { qodbc::WipeText(text); }
 
 SQLULEN TimeoutSeconds() { return static_cast<SQLULEN>(qfn::ReadSetting(kOdbcTimeout)); }
 
@@ -53,8 +45,9 @@ bool CWarehouseConfig::Connect(bool asAdministrator) {
                     reinterpret_cast<SQLCHAR*>(password.data()), SQL_NTS);
     Wipe(&password);
     connected_ = CheckOdbcResult("SQLConnect", rc, SQL_HANDLE_DBC, connection);
-  } else if (dataSource_.find_first_of("[]{}(),;?*=!@\\") != std::string::npos || !Plain(user) ||
-             !Plain(password) || !Plain(connectDatabase_)) {
+  } else if (dataSource_.find_first_of("[]{}(),;?*=!@\\") != std::string::npos ||
+             !FitsConnectionString(user) || !FitsConnectionString(password) ||
+             !FitsConnectionString(connectDatabase_)) {
     // Characters no data source name may hold, and a ";", would bend the string.
     Wipe(&password);
     WriteLog(
@@ -130,22 +123,11 @@ bool CWarehouseConfig::CheckOdbcResult(const std::string& what, int rc, int hand
   lastNativeError_ = 0;
   lastDiagnostic_.clear();
   if (rc == SQL_SUCCESS) return true;
-  SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-  SQLINTEGER native = 0;
-  SQLCHAR message[1024] = {};
-  SQLSMALLINT length = 0;
-  const SQLRETURN read = handle == nullptr
-                             ? SQL_NO_DATA
-                             : SQLGetDiagRec(static_cast<SQLSMALLINT>(handleType), handle, 1, state,
-                                             &native, message, sizeof message, &length);
-  if (read != SQL_NO_DATA) {
-    lastSqlState_ = reinterpret_cast<const char*>(state);
-    lastNativeError_ = native;
-    lastDiagnostic_ = reinterpret_cast<const char*>(message);
-    const char* kind = rc == SQL_INVALID_HANDLE      ? "SQL_INVALID_HANDLE"
-                       : rc == SQL_ERROR             ? "SQL_ERROR"
-                       : rc == SQL_SUCCESS_WITH_INFO ? "SQL_SUCCESS_WITH_INFO"
-                                                     : "Unknown Error";
+  if (const auto diagnostic = qodbc::FirstDiagnostic(handleType, handle)) {
+    lastSqlState_ = diagnostic->state;
+    lastNativeError_ = diagnostic->native;
+    lastDiagnostic_ = diagnostic->message;
+    const char* kind = qodbc::ReturnCodeName(rc);
     const std::string text = Format("%s rc=%d: %s", what.c_str(), rc, kind) +
                              Format("\nSQLSTATE: %s, ERR: %d, MSG: %s\n", lastSqlState_.c_str(),
                                     lastNativeError_, lastDiagnostic_.c_str());
