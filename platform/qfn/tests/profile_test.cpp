@@ -118,4 +118,20 @@ TEST(Profile, Writes) {
   EXPECT_EQ(Read(created), "[s]\nk=v\n");
 }
 
+TEST(Profile, ARewriteKeepsTheFilesModeANewFileIs0644) {
+  struct stat st {};
+  std::string fresh = (qtest::TestCaseRoot() / "fresh.ini").string();
+  std::filesystem::create_directories(qtest::TestCaseRoot());
+  std::filesystem::remove(fresh);
+  ASSERT_EQ(qfn::WriteProfileString(fresh, "s", "k", "v"), 0);
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::string owned = Write("owned.ini", "[s]\nk=v\n");
+  ASSERT_EQ(::chmod(owned.c_str(), 0600), 0);
+  ASSERT_EQ(qfn::WriteProfileString(owned, "s", "k", "secret cipher"), 0);
+  ASSERT_EQ(::stat(owned.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(qfn::GetProfileString(owned, "s", "k", ""), "secret cipher");
+}
+
 }  // namespace

@@ -126,6 +126,17 @@ TEST(QfnPutEnv, DecipheredSettingsReachOnlyTheChildThatNamesThem) {
     EXPECT_NE(std::string(*entry).rfind("QFN_T_STORED_CRED=", 0), 0u) << *entry;
 }
 
+TEST(QfnPutEnv, SetEnvTakesNameAndValueByLengthAndRefusesBadNames) {
+  EXPECT_EQ(BSS1_SetEnv("QFN_T_SET_ENVX", 13, "/opt/keysXX", 9), 0);
+  EXPECT_STREQ(BSS1_GetEnv("QFN_T_SET_ENV", nullptr), "/opt/keys");
+  EXPECT_EQ(BSS1_SetEnv("QFN_T_SET_ENV", 13, "", 0), 0);
+  EXPECT_STREQ(BSS1_GetEnv("QFN_T_SET_ENV", "unset"), "");
+  EXPECT_NE(BSS1_SetEnv("A=B", 3, "x", 1), 0);
+  EXPECT_NE(BSS1_SetEnv("", 0, "x", 1), 0);
+  EXPECT_NE(BSS1_SetEnv(nullptr, 4, "x", 1), 0);
+  EXPECT_NE(BSS1_SetEnv("QFN_T_SET_ENV", 13, nullptr, 3), 0);
+}
+
 TEST(QfnCase, ConvertsAsciiLettersInPlaceWithinTheLength) {
   struct Case {
     const char* text;
