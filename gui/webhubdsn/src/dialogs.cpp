@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "langkit/langkit.h"
 #include "langkit_qt/validator.h"
 #include "qgui/message_box.h"
 
@@ -18,6 +19,10 @@ namespace webhubdsn {
 namespace {
 
 QString Text(int number) { return QString::fromStdString(DialogText(number)); }
+
+QString FromIcu(const icu::UnicodeString& text) {
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length());
+}
 
 nls::Validator* AsciiValidator() {
   const std::u16string title = Text(15).toStdU16String();
@@ -127,8 +132,10 @@ CErrorListDlg::CErrorListDlg(const std::string& path, QWidget* parent) : QDialog
   setObjectName(QStringLiteral("d136"));
   setWindowTitle(QStringLiteral("Error"));
   auto* layout = new QVBoxLayout(this);
-  auto* heading = new QLabel(QStringLiteral(
-      "QMXCF5000E PORTAVA configuration encountered errors.\nPlease see below for details:"));
+  icu::UnicodeString message;
+  UErrorCode status = U_ZERO_ERROR;
+  FormatMsg("QMXCF5000E", nullptr, 0, message, status);
+  auto* heading = new QLabel(FromIcu(message));
   layout->addWidget(heading);
   auto* list = new QTreeWidget;
   list->setObjectName(qgui::ControlName(kErrorListControl));
@@ -197,9 +204,11 @@ void QtDataSourceDialogs::ShowLog(const std::string& path) {
 }
 
 void QtDataSourceDialogs::ShowSuccess(const std::string& logPath) {
-  QString text = Text(6);
-  text.replace(QStringLiteral("{0}"), QString::fromStdString(logPath));
-  qgui::ShowMessage(nullptr, Text(8), text, QMessageBox::Information, QMessageBox::Ok,
+  const icu::Formattable path(icu::UnicodeString::fromUTF8(logPath));
+  icu::UnicodeString text;
+  UErrorCode status = U_ZERO_ERROR;
+  Format(icu::UnicodeString::fromUTF8(DialogText(6)), &path, 1, text, status);
+  qgui::ShowMessage(nullptr, Text(8), FromIcu(text), QMessageBox::Information, QMessageBox::Ok,
                     QMessageBox::Ok);
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
@@ -24,7 +25,15 @@ namespace {
 
 using webhubdsn::ConfigurationFields;
 
-class WebhubdsnDialogsTest : public qgui_testing::OffscreenTest {};
+class WebhubdsnDialogsTest : public qgui_testing::OffscreenTest {
+ protected:
+  // The program's catalogue, found once for the test program as for the program.
+  static void SetUpTestSuite() {
+    qgui_testing::OffscreenTest::SetUpTestSuite();
+    static const uint32_t status = webhubdsn::InitLanguageSupport();
+    (void)status;
+  }
+};
 
 TEST_F(WebhubdsnDialogsTest, ANonAsciiCharacterShowsTheBalloonAndOkReachesTheSuccessBox) {
   const ConfigurationFields fields{"portava", "sa", "", "portava", "pw", "pw"};
@@ -93,6 +102,10 @@ TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUse
   ASSERT_EQ(rows->topLevelItemCount(), 4);
   EXPECT_EQ(rows->topLevelItem(3)->text(0), "PortavaDataSource: Operation completed with errors.");
   EXPECT_EQ(rows->headerItem()->text(0), "Status");
+  auto labels = list.findChildren<QLabel*>();
+  ASSERT_FALSE(labels.isEmpty());
+  EXPECT_EQ(labels.front()->text(),
+            "QMXCF5000E PORTAVA configuration encountered errors.\nPlease see below for details:");
   list.show();
   EXPECT_FALSE(qgui_testing::Screenshot(&list, "dialog136").empty());
   EXPECT_EQ(webhubdsn::CErrorListDlg("").findChild<QTreeWidget*>()->topLevelItemCount(), 0);
