@@ -10,6 +10,7 @@
 
 #include "qfn/profile.h"
 #include "qodbc/installer.h"
+#include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
@@ -181,6 +182,30 @@ TEST_F(WebhubdsnPostgresTest, BatchSetUpSecondRunNewPasswordTestModeAndUninstall
   EXPECT_FALSE(qodbc::DataSourceExists("Portal"));
   EXPECT_EQ(Psql("SELECT count(*) FROM pg_database WHERE datname = 'Portal'"), "0\n");
   EXPECT_EQ(Psql("SELECT count(*) FROM pg_roles WHERE rolname = 'portaluser'"), "0\n");
+  ExpectNoPasswordWritten();
+}
+
+TEST_F(WebhubdsnPostgresTest, WithoutAStoredUserTheUninstallDropsNoLoginRole) {
+  ASSERT_EQ(Run(kConfigure, kAdminPassword, kUserPassword).exitCode, 0) << LogText();
+  // A role named as the data source, which the uninstall must not take for the login.
+  ASSERT_NE(Psql("CREATE ROLE \"Portal\" LOGIN"), "(failed)");
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, webhubdsn::kStoredKey, &key), 0);
+  const std::string clear = "DSN=Portal";
+  ASSERT_EQ(QREG_SetValue(key, webhubdsn::kStoredValue, QREG_SZ, clear.c_str(),
+                          static_cast<uint32_t>(clear.size() + 1)),
+            0);
+  QREG_CloseKey(key);
+
+  RunResult removed = Run({"-x", "-b", std::string("-u") + kAdmin}, kAdminPassword, "");
+  EXPECT_EQ(removed.exitCode, 0) << LogText();
+  EXPECT_NE(LogText().find("No database user is stored: no login role dropped."), std::string::npos)
+      << LogText();
+  EXPECT_EQ(Psql("SELECT count(*) FROM pg_database WHERE datname = 'Portal'"), "0\n");
+  EXPECT_EQ(Psql("SELECT rolname FROM pg_roles WHERE rolname IN ('Portal', 'portaluser') "
+                 "ORDER BY 1"),
+            "Portal\nportaluser\n");
+  EXPECT_FALSE(qodbc::DataSourceExists("Portal"));
   ExpectNoPasswordWritten();
 }
 
