@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The situation commands end to end: each case of tests/fixtures/cli/situation/<case>/
+runs one command through the driver double against the SOAP-hub double.
+
+A case holds: command (the command line, one entry a line), tables.sql (rows added to the
+hub tables), stdin, mode (the hub double's mode, or "closed": nothing listens), logon ("0": not logged on), bodies/
+(the bodies the hub must receive, body-N.xml, none when absent), after (queries run on the
+hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), output
+(standard output), message (the final message request), result (the result code) and
+validation ("valid" or "invalid": the shipped validation file's verdict on the command
+line).
+
+Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+import xml.etree.ElementTree as ET
+
+OPSCTL, PLUGINS, MESSAGES, VALIDATE, SOURCE = sys.argv[1:6]
+FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
+CASES = os.path.join(FIXTURES, 'cli', 'situation')
+HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
+PASSWORD = 'pw-Secret-168'
+
+
+def read(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, encoding='utf-8') as f:
+        return f.read()
+
+
+class Hub:
+    def __init__(self, workdir, extra_tables, mode):
+        tables = os.path.join(workdir, 'tables.sql')
+        with open(tables, 'w', encoding='utf-8') as out:
+            for part in (os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'),
+                         os.path.join(CASES, 'hub_tables.sql')):
+                out.write(read(part) + '\n')
+            out.write(extra_tables or '')
+        self.record = os.path.join(workdir, 'record')
+        os.mkdir(self.record)
+        self.process = subprocess.Popen(
+            [sys.executable, '-u', HUB, '--tables', tables, '--dialect',
+             os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record, '--mode', mode],
+            stdout=subprocess.PIPE, text=True)
+        self.port = self.process.stdout.readline().strip()
+        if not self.port:
+            raise RuntimeError('the SOAP-hub double did not start')
+
+    def bodies(self):
+        names = sorted((n for n in os.listdir(self.record) if n.startswith('body-')),
+                       key=lambda n: int(re.findall(r'\d+', n)[0]))
+        return [read(os.path.join(self.record, n)) for n in names]
+
+    def rows(self, sql):
+        sql = sql.replace('&', '&amp;').replace('<', '&lt;')
+        body = ('<JQ_Export><filename>a</filename><request><JQ_Get><userid>check</userid>'
+                '<password></password><table>t</table><sql>%s</sql></JQ_Get></request>'
+                '</JQ_Export>' % sql).encode('utf-8')
+        request = urllib.request.Request('http://127.0.0.1:%s///malvo/soap' % self.port, body)
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            root = ET.fromstring(answer.read())
+        return ['|'.join(c.text or '' for c in row) for row in root.iter()
+                if row.tag.rsplit('}', 1)[-1] == 'ROW']
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(5)
+
+
+def environment(hub_port, logon):
+    env = dict(os.environ)
+    env.update({'OPSCTL_PLUGINS': PLUGINS, 'OPSCTL_PORT': hub_port, 'OPSCTL_USER': 'sysadmin',
+                'OPSCTL_PASSWORD': PASSWORD, 'OPSCTL_LOGON': logon, 'QCLFILEPATH': MESSAGES,
+                'QOP_REQUESTTIMEOUT': '10', 'LANG': 'C.UTF-8'})
+    env.pop('OPSCTL_SCRIPT', None)
+    return env
+
+
+class SituationCommands(unittest.TestCase):
+    def setUp(self):
+        for tool in ('xmllint',):
+            if shutil.which(tool) is None:
+                self.fail('%s is not installed (scripts/packages.txt)' % tool)
+        self.work = tempfile.mkdtemp(prefix='situation-')
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run_case(self, name):
+        case = os.path.join(CASES, name)
+        command = read(os.path.join(case, 'command')).splitlines()
+        workdir = os.path.join(self.work, name)
+        os.mkdir(workdir)
+        mode = (read(os.path.join(case, 'mode')) or 'answer').strip()
+        hub = Hub(workdir, read(os.path.join(case, 'tables.sql')),
+                  'answer' if mode == 'closed' else mode)
+        if mode == 'closed':  # nothing listens at the hub's port any more
+            hub.close()
+        try:
+            run = subprocess.run([OPSCTL] + command, input=read(os.path.join(case, 'stdin'), ''),
+                                 capture_output=True, text=True, timeout=60,
+                                 env=environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip()))
+            self.check_run(case, run, hub)
+        finally:
+            hub.close()
+
+    def check_run(self, case, run, hub):
+        shown = '\n' + run.stderr
+        message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
+        self.assertIsNotNone(message, shown)
+        self.assertEqual(read(os.path.join(case, 'message')).rstrip('\n'), message.group(1), shown)
+        result = int(read(os.path.join(case, 'result')))
+        self.assertEqual(result, run.returncode, shown)
+        self.assertEqual(read(os.path.join(case, 'output'), ''), run.stdout, shown)
+
+        bodies = hub.bodies()
+        golden_dir = os.path.join(case, 'bodies')
+        golden = sorted(os.listdir(golden_dir)) if os.path.isdir(golden_dir) else []
+        self.assertEqual(len(golden), len(bodies), shown)
+        for index, body in enumerate(bodies, 1):
+            lint = subprocess.run(['xmllint', '--noout', '-'], input=body, text=True,
+                                  capture_output=True)
+            self.assertEqual(0, lint.returncode, body + lint.stderr)
+            self.assertEqual(read(os.path.join(golden_dir, 'body-%d.xml' % index)).rstrip('\n'),
+                             body, 'body %d' % index)
+            self.assertNotIn(PASSWORD, body)
+
+        after = read(os.path.join(case, 'after'))
+        if after and hub.process.poll() is None:
+            for block in after.split('? ')[1:]:
+                lines = block.rstrip('\n').split('\n')
+                self.assertEqual(lines[1:], hub.rows(lines[0]), lines[0])
+
+        verdict = read(os.path.join(case, 'validation'))
+        if verdict:
+            check = subprocess.run([VALIDATE] + read(os.path.join(case, 'command')).splitlines(),
+                                   capture_output=True, text=True, env={**os.environ, 'QCLFILEPATH': MESSAGES})
+            expected = 0 if verdict.strip() == 'valid' else 1
+            self.assertEqual(expected, check.returncode, check.stdout + check.stderr)
+
+    def test_cases(self):
+        names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n)))
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(case=name):
+                self.run_case(name)
+
+    def test_scripted_driver(self):
+        script = os.path.join(CASES, 'scripted_enumwatch.script')
+        record = os.path.join(self.work, 'vectors')
+        target = os.path.join(self.work, 'written')
+        with open(os.path.join(self.work, 'script'), 'w') as out:
+            out.write(read(script).replace('@TARGET@', target))
+        env = {**os.environ, 'OPSCTL_SCRIPT': os.path.join(self.work, 'script'),
+               'OPSCTL_RECORD': record}
+        run = subprocess.run([OPSCTL, 'enumwatch', '-d', ','], capture_output=True, text=True,
+                             env=env, timeout=10)
+        self.assertEqual(3, run.returncode, run.stderr)
+        self.assertEqual('Name,Type\nNT_Disk_Low,Windows OS\n', run.stdout)
+        self.assertEqual('opsctl\tenumwatch\t-d\t,\n', read(record).replace(OPSCTL, 'opsctl'))
+        self.assertEqual('written by the script\n', read(target))
+        wrong = subprocess.run([OPSCTL, 'enumwatch', '-n'], capture_output=True, text=True,
+                               env=env, timeout=10)
+        self.assertEqual(99, wrong.returncode)
+        self.assertEqual(2, len(read(record).splitlines()))
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1])
