@@ -12,9 +12,9 @@
 
 #include "qclcore/affinity.h"
 #include "qclcore/prompts.h"
-#include "qclcore/soap_response.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
+#include "qclsituation/answers.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
 #include "qfn/xml_text.h"
@@ -25,7 +25,6 @@ namespace {
 constexpr qcl::OptionName kOperation = {"-o", "--option"};
 constexpr qcl::OptionName kSituation = {"-s", "--situation"};
 constexpr qcl::OptionName kType = {"-t", "--type"};
-constexpr const char* kSuccessMarker = "SOAP-CHK:Success";
 
 // What the run has learnt; one run per load.
 struct Progress {
@@ -181,8 +180,7 @@ bool SendManageRequest(const QCL_Connection& connection, const std::string& name
   int unused = 0;
   const int status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
                                       &response, &unused, &connection.httpOptions);
-  const bool done =
-      status == 0 && response != nullptr && std::strstr(response, kSuccessMarker) != nullptr;
+  const bool done = status == 0 && qcl::situation::IsSuccess(response);
   std::free(response);
   return done;
 }
@@ -209,23 +207,14 @@ int SelectAndManage(const QCL_Connection* connection) {
   int sent = 0;
   const int status = issueSoapRequest(connection, query.c_str(), nullptr, &response, &sent);
   // A fault, or any answer without the success marker, is a failed request too.
-  if (status != 0 || response == nullptr || std::strstr(response, kSuccessMarker) == nullptr) {
-    std::free(response);
+  const auto found = status == 0 ? qcl::situation::ActiveSituations(response) : std::nullopt;
+  std::free(response);
+  if (!found) {
     RAS1_TRACE(RAS1_ERROR, "There is a communication error with the server");
     progress.messageState = 14;
     return 4;
   }
-  int count = 0;
-  char** rows = nullptr;
-  if (parseSoapResponseIntoArray(response, &count, 2, &rows) == 0) {
-    for (int r = 0; r < count; ++r) {
-      if (std::strcmp(rows[2 * r], "*SYN") != 0) progress.found.emplace_back(rows[2 * r + 1]);
-      std::free(rows[2 * r]);
-      std::free(rows[2 * r + 1]);
-    }
-    std::free(rows);
-  }
-  std::free(response);
+  progress.found = *found;
   if (progress.found.empty()) {
     if (progress.hasType)
       RAS1_TRACE(RAS1_ERROR, "No situations found for the specified type [%s]",

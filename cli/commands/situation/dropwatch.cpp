@@ -8,15 +8,14 @@
 
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
-#include "qclcore/soap_response.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
+#include "qclsituation/answers.h"
 
 namespace {
 
 constexpr const char* kCatalogue = "qcldropwatchErr.xml";
 constexpr const char* kRepromptCatalogue = "qclalterwatchErr.xml";
-constexpr const char* kSuccessMarker = "SOAP-CHK:Success";
 constexpr qcl::OptionName kSituation = {"-s", "--situation"};
 constexpr qcl::OptionName kForce = {"-f", "--force"};
 constexpr size_t kAnswerLength = 15;
@@ -108,27 +107,15 @@ int FirstCall(int argc, char** argv, char** request, char* processed, char* send
                "SELECT SITNAME FROM Y7SRV.TSITDESC WHERE SITNAME=" + progress.literal);
 }
 
-// The existence answer. 1: present, 0: absent, 9: unreadable, 4: the request failed.
-int Existence(const char* response) {
-  if (response == nullptr || std::strstr(response, kSuccessMarker) == nullptr) return 4;
-  int count = 0;
-  char** rows = nullptr;
-  const int parsed = parseSoapResponseIntoArray(response, &count, 1, &rows);
-  for (int i = 0; i < count && rows != nullptr; ++i) std::free(rows[i]);
-  std::free(rows);
-  if (parsed == 0) return count > 0 ? 1 : 0;
-  return parsed == 5 ? 0 : 9;
-}
-
 int LinkDelete(char** request, char* processed);
 
 int ExistenceAnswer(const char* response, int* state, char** request, char* processed) {
   progress.awaitingExistence = false;
   *state = 0;
-  switch (Existence(response)) {
-    case 4:
+  switch (qcl::situation::ReadExistence(response)) {
+    case qcl::situation::Existence::kFailed:
       return Finish(request, processed, "014E@C", 4);
-    case 1:
+    case qcl::situation::Existence::kPresent:
       break;
     default:
       return Finish(request, processed, NotFound(), 9);
@@ -166,12 +153,8 @@ int DefinitionDelete(char** request, char* processed, char* send) {
                    progress.literal);
 }
 
-// The deletes count as done with the success marker, or with the hub's "Request Failure"
-// that carries 79.
 int DeleteAnswer(const char* response, char** request, char* processed) {
-  const bool done = response != nullptr && (std::strstr(response, kSuccessMarker) != nullptr ||
-                                            (std::strstr(response, "Request Failure") != nullptr &&
-                                             std::strstr(response, "79") != nullptr));
+  const bool done = qcl::situation::DeletesDone(response);
   if (!done) return Finish(request, processed, "014E@C", 4);
   return Finish(request, processed, qcl::MessageRequest("005I", 'S', {progress.name, "HP"}), 0);
 }

@@ -10,10 +10,10 @@
 #include "qclcore/affinity.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
-#include "qclcore/soap_response.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
 #include "qclcore/table_output.h"
+#include "qclsituation/answers.h"
 
 namespace {
 
@@ -59,25 +59,7 @@ int Leave(char** request, char* processed, char* send, const std::string& statem
   return 0;
 }
 
-// The rows of an answer, columns texts each; empty when it has none or does not parse.
-std::vector<std::vector<std::string>> Rows(const char* response, int columns) {
-  std::vector<std::vector<std::string>> rows;
-  if (response == nullptr) return rows;
-  int count = 0;
-  char** values = nullptr;
-  if (parseSoapResponseIntoArray(response, &count, columns, &values) != 0) return rows;
-  for (int r = 0; r < count; ++r) {
-    std::vector<std::string> row;
-    for (int c = 0; c < columns; ++c) {
-      char*& value = values[r * columns + c];
-      row.emplace_back(value != nullptr ? value : "");
-      std::free(value);
-    }
-    rows.push_back(std::move(row));
-  }
-  std::free(values);
-  return rows;
-}
+using qcl::situation::AnswerRows;
 
 std::string NodeQuery(const std::string& node, bool* usable) {
   const auto literal = qcl::HubLiteral(node, false);
@@ -147,17 +129,15 @@ int FirstCall(int argc, char** argv, char** request, char* processed, char* send
 
 // One answer of the walk: false when it names no node.
 bool NodeAnswer(const char* response, bool* walkEnds) {
-  const auto rows = Rows(response, 5);
-  if (rows.empty()) return false;
-  const auto& node = rows[0];  // NODE, THRUNODE, NODETYPE, AFFINITIES, PRODUCT
-  if (node[0].empty() && node[1].empty() && node[2].empty() && node[3].empty()) return false;
-  progress.thruNode = Cut(node[1], kNodeLength);
-  if (node[4] != "EM") progress.statusNode = progress.thruNode;
+  const auto node = qcl::situation::ReadNode(response);
+  if (!node) return false;
+  progress.thruNode = Cut(node->thruNode, kNodeLength);
+  if (node->product != "EM") progress.statusNode = progress.thruNode;
   if (!progress.affinityTaken) {
-    progress.systemAffinity = Cut(node[3], kNodeLength);
+    progress.systemAffinity = Cut(node->affinities, kNodeLength);
     progress.affinityTaken = true;
   }
-  *walkEnds = node[2].empty() || progress.visited.count(progress.thruNode) != 0 ||
+  *walkEnds = node->nodeType.empty() || progress.visited.count(progress.thruNode) != 0 ||
               progress.visited.size() >= kWalkLimit;
   return true;
 }
@@ -180,7 +160,7 @@ int WalkStep(const char* response, char** request, char* processed, char* send) 
 int DistributionStep(const char* response, char** request, char* processed, char* send) {
   progress.distributionSent = false;
   const std::string type = SystemType();
-  for (const auto& row : Rows(response, 1)) {
+  for (const auto& row : AnswerRows(response, 1)) {
     if (row[0].rfind("_Z", 0) == 0) continue;
     progress.rows.push_back({type, Cut(row[0], kValueLength), " "});
   }
@@ -219,7 +199,7 @@ void Print(std::vector<const char*> headers) {
 }
 
 int StatusStep(const char* response, char** request, char* processed) {
-  const auto statuses = Rows(response, 2);
+  const auto statuses = AnswerRows(response, 2);
   for (auto& row : progress.rows) {
     for (const auto& status : statuses) {
       if (status[0] != row[1]) continue;
@@ -236,7 +216,7 @@ int StatusStep(const char* response, char** request, char* processed) {
 
 int ListingStep(const char* response, char** request, char* processed,
                 const QCL_Connection* connection) {
-  for (const auto& row : Rows(response, 2)) {
+  for (const auto& row : AnswerRows(response, 2)) {
     const std::string& name = row[0];
     const std::string affinity = row[1].empty() ? kEmptyAffinity : row[1];
     char* type = getTypeName(affinity.c_str());
