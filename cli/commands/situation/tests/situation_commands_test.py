@@ -107,12 +107,25 @@ class SituationCommands(unittest.TestCase):
         if mode == 'closed':  # nothing listens at the hub's port any more
             hub.close()
         try:
+            env = environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip())
+            trace = os.path.join(workdir, 'trace.log')
+            env.update({'QFN_RAS1': 'ERROR (COMP:QCL ALL)', 'QFN_TRACE_FILE': trace})
             run = subprocess.run([OPSCTL] + command, input=read(os.path.join(case, 'stdin'), ''),
-                                 capture_output=True, text=True, timeout=60,
-                                 env=environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip()))
+                                 capture_output=True, text=True, timeout=60, env=env)
             self.check_run(case, run, hub)
+            self.check_secret(workdir, run)
+            if name.startswith('adminwatch_start'):
+                self.assertIn('<JQ_Activate>', read(trace, ''), 'the trace shows the requests')
         finally:
             hub.close()
+
+    def check_secret(self, workdir, run):
+        # The password is in no file the run wrote (bodies, records, trace) nor its output.
+        for folder, _, files in os.walk(workdir):
+            for file in files:
+                with open(os.path.join(folder, file), 'rb') as f:
+                    self.assertNotIn(PASSWORD.encode(), f.read(), file)
+        self.assertNotIn(PASSWORD, run.stdout + run.stderr)
 
     def check_run(self, case, run, hub):
         shown = '\n' + run.stderr
