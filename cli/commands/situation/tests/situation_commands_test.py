@@ -8,9 +8,11 @@ hub tables), stdin, mode (the hub double's mode, or "closed": nothing listens), 
 hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), output
 (standard output), message (the final message request), result (the result code) and
 validation ("valid" or "invalid": the shipped validation file's verdict on the command
-line).
+line), exported (the definition file the run writes at @WORK@/export.xml) and
+absent (a file the run must not leave). "@WORK@" in the command line, the message and
+absent stands for the case's own directory.
 
-Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE
+Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE FILE_TOOL
 """
 import json
 import os
@@ -23,7 +25,9 @@ import unittest
 import urllib.request
 import xml.etree.ElementTree as ET
 
-OPSCTL, PLUGINS, MESSAGES, VALIDATE, SOURCE = sys.argv[1:6]
+OPSCTL, PLUGINS, MESSAGES, VALIDATE, SOURCE, FILE_TOOL = sys.argv[1:7]
+FILES = os.path.join(SOURCE, 'tests', 'fixtures', 'cli', 'situation_files')
+EVENT_IDS = '0,1,2,10'
 FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
 CASES = os.path.join(FIXTURES, 'cli', 'situation')
 HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
@@ -60,16 +64,22 @@ class Hub:
                        key=lambda n: int(re.findall(r'\d+', n)[0]))
         return [read(os.path.join(self.record, n)) for n in names]
 
-    def rows(self, sql):
+    def answer(self, sql):
         sql = sql.replace('&', '&amp;').replace('<', '&lt;')
         body = ('<JQ_Export><filename>a</filename><request><JQ_Get><userid>check</userid>'
                 '<password></password><table>t</table><sql>%s</sql></JQ_Get></request>'
                 '</JQ_Export>' % sql).encode('utf-8')
         request = urllib.request.Request('http://127.0.0.1:%s///malvo/soap' % self.port, body)
         with urllib.request.urlopen(request, timeout=10) as answer:
-            root = ET.fromstring(answer.read())
-        return ['|'.join(c.text or '' for c in row) for row in root.iter()
-                if row.tag.rsplit('}', 1)[-1] == 'ROW']
+            return [row for row in ET.fromstring(answer.read()).iter()
+                    if row.tag.rsplit('}', 1)[-1] == 'ROW']
+
+    def rows(self, sql):
+        return ['|'.join(c.text or '' for c in row) for row in self.answer(sql)]
+
+    def columns(self, sql):
+        """The first row of the answer as a dict of its columns."""
+        return {c.tag.rsplit('}', 1)[-1]: c.text or '' for c in self.answer(sql)[0]}
 
     def close(self):
         if self.process.poll() is None:
@@ -98,9 +108,9 @@ class SituationCommands(unittest.TestCase):
 
     def run_case(self, name):
         case = os.path.join(CASES, name)
-        command = read(os.path.join(case, 'command')).splitlines()
         workdir = os.path.join(self.work, name)
         os.mkdir(workdir)
+        command = read(os.path.join(case, 'command')).replace('@WORK@', workdir).splitlines()
         mode = (read(os.path.join(case, 'mode')) or 'answer').strip()
         hub = Hub(workdir, read(os.path.join(case, 'tables.sql')),
                   'answer' if mode == 'closed' else mode)
@@ -112,7 +122,8 @@ class SituationCommands(unittest.TestCase):
             env.update({'QFN_RAS1': 'ERROR (COMP:QCL ALL)', 'QFN_TRACE_FILE': trace})
             run = subprocess.run([OPSCTL] + command, input=read(os.path.join(case, 'stdin'), ''),
                                  capture_output=True, text=True, timeout=60, env=env)
-            self.check_run(case, run, hub)
+            self.check_run(case, run, hub, workdir)
+            self.check_export(case, workdir, hub)
             self.check_secret(workdir, run)
             if name.startswith('adminwatch_start'):
                 self.assertIn('<JQ_Activate>', read(trace, ''), 'the trace shows the requests')
@@ -127,11 +138,62 @@ class SituationCommands(unittest.TestCase):
                     self.assertNotIn(PASSWORD.encode(), f.read(), file)
         self.assertNotIn(PASSWORD, run.stdout + run.stderr)
 
-    def check_run(self, case, run, hub):
+    def check_export(self, case, workdir, hub):
+        absent = read(os.path.join(case, 'absent'))
+        if absent:
+            target = absent.strip().replace('@WORK@', workdir)
+            self.assertFalse(os.path.exists(target))
+            parent = os.path.dirname(target)
+            if os.path.isdir(parent):
+                self.assertEqual([], [n for n in os.listdir(parent)
+                                      if n.startswith(os.path.basename(target))])
+        golden = read(os.path.join(case, 'exported'))
+        if golden is None:
+            return
+        path = os.path.join(workdir, 'export.xml')
+        self.assertEqual(0o600, os.stat(path).st_mode & 0o777)
+        text = read(path)
+        self.assertEqual(golden.rstrip('\n'), text)
+        self.assertFalse(text.startswith('\ufeff'))
+        lint = subprocess.run(['xmllint', '--noout', path], capture_output=True, text=True)
+        self.assertEqual(0, lint.returncode, lint.stderr)
+        for reader in ('newwatch', 'alterwatch'):
+            check = subprocess.run([FILE_TOOL, reader, path, EVENT_IDS], capture_output=True,
+                                   text=True, env={**os.environ, 'QCLFILEPATH': MESSAGES})
+            self.assertEqual(0, check.returncode, reader + ': ' + check.stdout)
+        # Every value reads back as the hub holds it.
+        row = ET.parse(path).getroot().find('ROW')
+        name = row.findtext('SITNAME')
+        hub_row = hub.columns("SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME='%s'"
+                              % name.replace("'", "''"))
+        for element in row:
+            if element.tag in hub_row and element.tag not in ('REEV_DAYS', 'REEV_TIME'):
+                self.assertEqual(hub_row[element.tag], element.text or '', element.tag)
+
+    def test_definition_files(self):
+        verdicts = read(os.path.join(FILES, 'verdicts')).splitlines()
+        self.assertTrue(verdicts)
+        for line in verdicts:
+            if not line or line.startswith('#'):
+                continue
+            fields = line.split('\t')
+            file, newwatch, alterwatch = fields[:3]
+            for reader, verdict in (('newwatch', newwatch), ('alterwatch', alterwatch)):
+                with self.subTest(file=file, reader=reader):
+                    check = subprocess.run([FILE_TOOL, reader, os.path.join(FILES, file), EVENT_IDS],
+                                           capture_output=True, text=True,
+                                           env={**os.environ, 'QCLFILEPATH': MESSAGES})
+                    self.assertEqual(verdict, re.split('[: ]', check.stdout.strip())[0],
+                                     check.stdout)
+                    if reader == 'newwatch' and len(fields) > 3:  # SITINFO as newwatch stores it
+                        self.assertIn(' sitinfo=%s\n' % fields[3], check.stdout)
+
+    def check_run(self, case, run, hub, workdir):
         shown = '\n' + run.stderr
         message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
         self.assertIsNotNone(message, shown)
-        self.assertEqual(read(os.path.join(case, 'message')).rstrip('\n'), message.group(1), shown)
+        self.assertEqual(read(os.path.join(case, 'message')).rstrip('\n'),
+                         message.group(1).replace(workdir, '@WORK@'), shown)
         result = int(read(os.path.join(case, 'result')))
         self.assertEqual(result, run.returncode, shown)
         self.assertEqual(read(os.path.join(case, 'output'), ''), run.stdout, shown)
@@ -156,7 +218,7 @@ class SituationCommands(unittest.TestCase):
 
         verdict = read(os.path.join(case, 'validation'))
         if verdict:
-            check = subprocess.run([VALIDATE] + read(os.path.join(case, 'command')).splitlines(),
+            check = subprocess.run([VALIDATE] + read(os.path.join(case, 'command')).replace('@WORK@', workdir).splitlines(),
                                    capture_output=True, text=True, env={**os.environ, 'QCLFILEPATH': MESSAGES})
             expected = 0 if verdict.strip() == 'valid' else 1
             self.assertEqual(expected, check.returncode, check.stdout + check.stderr)
