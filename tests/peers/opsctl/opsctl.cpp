@@ -9,7 +9,9 @@
 //
 // Settings: OPSCTL_PLUGINS (directory of <command>.so), OPSCTL_PROTOCOL (default
 // "http://"), OPSCTL_HOST (default 127.0.0.1), OPSCTL_PORT, OPSCTL_USER, OPSCTL_PASSWORD
-// (none when unset), OPSCTL_LOGON ("0": not logged on).
+// (none when unset), OPSCTL_LOGON ("0": not logged on). OPSCTL_CODEPAGE names the process's
+// default converter and OPSCTL_LOCALE its ICU locale, as a console of that code page has
+// them: Debian's ICU always reports UTF-8, so the driver answers ICU's question itself.
 //
 // Scripted mode, OPSCTL_SCRIPT=<fixture>: nothing is loaded; the argument vector is
 // appended to OPSCTL_RECORD (one line, entries separated by tabs), then the fixture's
@@ -17,6 +19,8 @@
 // exit status 99), "output<TAB>text" (a line printed), "file<TAB>path<TAB>text" (a line
 // written to the file), "exit<TAB>code".
 #include <dlfcn.h>
+#include <unicode/ucnv.h>
+#include <unicode/uloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +34,11 @@
 #include "qclcore/step.h"
 #include "qfn/xml_text.h"
 #include "qop/qop1.h"
+
+U_CAPI const char* U_EXPORT2 ucnv_getDefaultName() {
+  const char* codepage = std::getenv("OPSCTL_CODEPAGE");
+  return codepage != nullptr ? codepage : "UTF-8";
+}
 
 namespace {
 
@@ -113,6 +122,10 @@ struct Library {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* locale = std::getenv("OPSCTL_LOCALE")) {
+    UErrorCode error = U_ZERO_ERROR;
+    uloc_setDefault(locale, &error);
+  }
   const std::string script = Setting("OPSCTL_SCRIPT", "");
   if (!script.empty()) return Scripted(argc, argv, script);
   if (argc < 2) {

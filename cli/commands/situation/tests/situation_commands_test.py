@@ -230,6 +230,28 @@ class SituationCommands(unittest.TestCase):
             with self.subTest(case=name):
                 self.run_case(name)
 
+    def test_showwatch_code_page_943(self):
+        # The description printed on a console of code page 943 is its text in 932.
+        if shutil.which('uconv') is None:
+            self.fail('uconv (icu-devtools) is needed to compare the console bytes')
+        text = '\u65e5\u672c\u8a9e \uff71\uff72 disk'
+        tables = read(os.path.join(CASES, 'showwatch_table', 'tables.sql'))
+        tables += ("UPDATE Y7SRV.TSITDESC SET TEXT = '%s' WHERE SITNAME = 'Disk_Check';\n" % text)
+        hub = Hub(self.work, tables, 'answer')
+        try:
+            env = environment(hub.port, '1')
+            env.update({'OPSCTL_CODEPAGE': 'ibm-943', 'OPSCTL_LOCALE': 'ja_JP'})
+            run = subprocess.run([OPSCTL, 'showwatch', '-s', 'Disk_Check'], capture_output=True,
+                                 timeout=60, env=env)
+        finally:
+            hub.close()
+        self.assertEqual(0, run.returncode, run.stderr)
+        expected = subprocess.run(['uconv', '-f', 'utf-8', '-t', 'ibm-932'], input=text.encode(),
+                                  capture_output=True, check=True).stdout
+        self.assertTrue(expected)
+        self.assertIn(b': ' + expected + b'\n', run.stdout)
+        self.assertNotIn(text.encode(), run.stdout)
+
     def test_scripted_driver(self):
         script = os.path.join(CASES, 'scripted_enumwatch.script')
         record = os.path.join(self.work, 'vectors')
