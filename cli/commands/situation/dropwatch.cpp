@@ -33,17 +33,7 @@ struct Progress {
 };
 Progress progress;
 
-int Finish(char** request, char* processed, const std::string& message, int result) {
-  qcl::LeaveText(request, message);
-  *processed = 'Y';
-  return result;
-}
-
-// Leaves a statement for the driver; one that does not fit ends the run.
-int Leave(char** request, char* processed, const std::string& statement) {
-  if (!qcl::LeaveText(request, statement)) return Finish(request, processed, "099E@S", 9);
-  return 0;
-}
+using qcl::Finish;
 
 std::string NotFound() { return qcl::MessageRequest("003E", 'S', {progress.name, "HP"}); }
 
@@ -103,8 +93,8 @@ int FirstCall(int argc, char** argv, char** request, char* processed, char* send
   progress.firstCall = false;
   progress.awaitingExistence = true;
   *send = 'Y';
-  return Leave(request, processed,
-               "SELECT SITNAME FROM Y7SRV.TSITDESC WHERE SITNAME=" + progress.literal);
+  return qcl::LeaveStatement(
+      request, processed, "SELECT SITNAME FROM Y7SRV.TSITDESC WHERE SITNAME=" + progress.literal);
 }
 
 int LinkDelete(char** request, char* processed);
@@ -130,27 +120,29 @@ int ExistenceAnswer(const char* response, int* state, char** request, char* proc
 
 int LinkDelete(char** request, char* processed) {
   progress.linkDeleteLeft = true;
-  return Leave(request, processed,
-               "DELETE FROM Y7SRV.TOBJCOBJ WHERE OBJNAME = " + progress.literal +
-                   " AND OBJCLASS LIKE '5140'");
+  return qcl::LeaveStatement(request, processed,
+                             "DELETE FROM Y7SRV.TOBJCOBJ WHERE OBJNAME = " + progress.literal +
+                                 " AND OBJCLASS LIKE '5140'");
 }
 
 int DistributionDelete(char** request, char* processed) {
   progress.linkDeleteLeft = false;
   progress.distributionDeleteLeft = true;
-  return Leave(request, processed,
-               "DELETE FROM Y7SRV.TOBJACCL WHERE SYSTEM.PARMA('QIBUSER','&QIBUSER',10) AND "
-               "SYSTEM.PARMA('QIBCLASSID', '5535', 4) AND OBJCLASS='5140' AND OBJNAME=" +
-                   progress.literal);
+  return qcl::LeaveStatement(
+      request, processed,
+      "DELETE FROM Y7SRV.TOBJACCL WHERE SYSTEM.PARMA('QIBUSER','&QIBUSER',10) AND "
+      "SYSTEM.PARMA('QIBCLASSID', '5535', 4) AND OBJCLASS='5140' AND OBJNAME=" +
+          progress.literal);
 }
 
 int DefinitionDelete(char** request, char* processed, char* send) {
   progress.distributionDeleteLeft = false;
   *send = 'Y';
-  return Leave(request, processed,
-               "DELETE FROM Y7SRV.TSITDESC WHERE SYSTEM.PARMA('QIBUSER','&QIBUSER',10) AND "
-               "SYSTEM.PARMA('QIBCLASSID', '5140', 4) AND SITNAME=" +
-                   progress.literal);
+  return qcl::LeaveStatement(
+      request, processed,
+      "DELETE FROM Y7SRV.TSITDESC WHERE SYSTEM.PARMA('QIBUSER','&QIBUSER',10) AND "
+      "SYSTEM.PARMA('QIBCLASSID', '5140', 4) AND SITNAME=" +
+          progress.literal);
 }
 
 int DeleteAnswer(const char* response, char** request, char* processed) {

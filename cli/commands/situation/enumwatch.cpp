@@ -47,16 +47,13 @@ std::string Cut(std::string text, size_t length) {
   return text;
 }
 
-int Finish(char** request, char* processed, const std::string& message, int result) {
-  qcl::LeaveText(request, message);
-  *processed = 'Y';
-  return result;
-}
+using qcl::Finish;
 
+// Leaves a statement to be sent now.
 int Leave(char** request, char* processed, char* send, const std::string& statement) {
-  if (!qcl::LeaveText(request, statement)) return Finish(request, processed, "099E@S", 9);
-  *send = 'Y';
-  return 0;
+  const int result = qcl::LeaveStatement(request, processed, statement);
+  if (*processed != 'Y') *send = 'Y';
+  return result;
 }
 
 using qcl::situation::AnswerRows;

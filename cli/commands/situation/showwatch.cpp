@@ -36,16 +36,7 @@ struct Progress {
 };
 Progress progress;
 
-int Finish(char** request, char* processed, const std::string& message, int result) {
-  qcl::LeaveText(request, message);
-  *processed = 'Y';
-  return result;
-}
-
-int Leave(char** request, char* processed, const std::string& statement) {
-  if (!qcl::LeaveText(request, statement)) return Finish(request, processed, "099E@S", 9);
-  return 0;
-}
+using qcl::Finish;
 
 std::string NotFound() { return qcl::MessageRequest("003E", 'S', {progress.name, "HP"}); }
 
@@ -66,12 +57,13 @@ int FirstCall(int argc, char** argv, char** request, char* processed) {
   if (!literal) return Finish(request, processed, "099E@S", 9);
   progress.literal = *literal;
   progress.definitionLeft = true;
-  return Leave(request, processed,
-               "SELECT ADVISE,AFFINITIES,ALERTLIST,AUTOSOPT,AUTOSTART,CMD,DESTNODE,HUB,LOCFLAG,"
-               "LSTCCSID,LSTDATE,LSTRELEASE,LSTUSRPRF,NOTIFYARGS,NOTIFYOPTS,OBJECTLOCK,PDT,"
-               "PRNAMES,QIBSCOPE,REEV_DAYS,REEV_TIME,REFLEXOK,SENDMSGQ,SITINFO,SITNAME,SOURCE,"
-               "TEXT FROM Y7SRV.TSITDESC WHERE SITNAME =" +
-                   progress.literal);
+  return qcl::LeaveStatement(
+      request, processed,
+      "SELECT ADVISE,AFFINITIES,ALERTLIST,AUTOSOPT,AUTOSTART,CMD,DESTNODE,HUB,LOCFLAG,"
+      "LSTCCSID,LSTDATE,LSTRELEASE,LSTUSRPRF,NOTIFYARGS,NOTIFYOPTS,OBJECTLOCK,PDT,"
+      "PRNAMES,QIBSCOPE,REEV_DAYS,REEV_TIME,REFLEXOK,SENDMSGQ,SITINFO,SITNAME,SOURCE,"
+      "TEXT FROM Y7SRV.TSITDESC WHERE SITNAME =" +
+          progress.literal);
 }
 
 // The first element named tag below node, depth first.
@@ -301,9 +293,10 @@ int Step(int argc, char** argv, char** request, const char* response, int status
     progress.definitionLeft = false;
     progress.distributionLeft = true;
     *send = 'Y';
-    return Leave(request, processed,
-                 "SELECT OBJNAME,NODEL FROM Y7SRV.TOBJACCL WHERE OBJCLASS ='5140' AND OBJNAME=" +
-                     progress.literal + " AND SYSTEM.PARMA(\"QIBNODE\", \"QBRISVANE\", 32)");
+    return qcl::LeaveStatement(
+        request, processed,
+        "SELECT OBJNAME,NODEL FROM Y7SRV.TOBJACCL WHERE OBJCLASS ='5140' AND OBJNAME=" +
+            progress.literal + " AND SYSTEM.PARMA(\"QIBNODE\", \"QBRISVANE\", 32)");
   }
   return Answer(response, request, processed, connection);
 }

@@ -29,6 +29,17 @@ bool LeaveText(char** request, std::string_view text) {
   return true;
 }
 
+int Finish(char** request, char* processed, std::string_view message, int result) {
+  LeaveText(request, message);
+  *processed = 'Y';
+  return result;
+}
+
+int LeaveStatement(char** request, char* processed, std::string_view statement) {
+  if (!LeaveText(request, statement)) return Finish(request, processed, "099E@S", 9);
+  return 0;
+}
+
 bool IsOption(const char* entry, const OptionName& option) {
   if (entry == nullptr) return false;
   for (const char* form : {option.shortForm, option.longForm, option.otherLongForm})

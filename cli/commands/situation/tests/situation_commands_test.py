@@ -3,7 +3,7 @@
 runs one command through the driver double against the SOAP-hub double.
 
 A case holds: command (the command line, one entry a line), tables.sql (rows added to the
-hub tables), stdin, mode (the hub double's mode, or "closed": nothing listens), logon ("0": not logged on), bodies/
+hub tables after those of <command>_tables.sql, shared by the command's cases), stdin, mode (the hub double's mode, or "closed": nothing listens), logon ("0": not logged on), bodies/
 (the bodies the hub must receive, body-N.xml, none when absent), after (queries run on the
 hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), output
 (standard output), message (the final message request), result (the result code) and
@@ -112,7 +112,9 @@ class SituationCommands(unittest.TestCase):
         os.mkdir(workdir)
         command = read(os.path.join(case, 'command')).replace('@WORK@', workdir).splitlines()
         mode = (read(os.path.join(case, 'mode')) or 'answer').strip()
-        hub = Hub(workdir, read(os.path.join(case, 'tables.sql')),
+        tables = (read(os.path.join(CASES, command[0] + '_tables.sql'), '') +
+                  read(os.path.join(case, 'tables.sql'), ''))
+        hub = Hub(workdir, tables,
                   'answer' if mode == 'closed' else mode)
         if mode == 'closed':  # nothing listens at the hub's port any more
             hub.close()
@@ -235,7 +237,7 @@ class SituationCommands(unittest.TestCase):
         if shutil.which('uconv') is None:
             self.fail('uconv (icu-devtools) is needed to compare the console bytes')
         text = '\u65e5\u672c\u8a9e \uff71\uff72 disk'
-        tables = read(os.path.join(CASES, 'showwatch_table', 'tables.sql'))
+        tables = read(os.path.join(CASES, 'showwatch_tables.sql'))
         tables += ("UPDATE Y7SRV.TSITDESC SET TEXT = '%s' WHERE SITNAME = 'Disk_Check';\n" % text)
         hub = Hub(self.work, tables, 'answer')
         try:

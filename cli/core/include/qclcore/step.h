@@ -29,6 +29,13 @@ std::string MessageRequest(std::string_view id, char letter,
 // does not fit in QCL_REQUEST_LIMIT bytes with its NUL.
 bool LeaveText(char** request, std::string_view text);
 
+// Finishes the run: the message request in the buffer, *processed 'Y'. Returns result.
+int Finish(char** request, char* processed, std::string_view message, int result);
+
+// Leaves a statement for the driver (0); one that does not fit the buffer finishes the run
+// with "099E@S" and 9 instead.
+int LeaveStatement(char** request, char* processed, std::string_view statement);
+
 // Whether an entry of the command line is the option: its short form ("-s") or one of its
 // long forms ("--situation"), without regard to case. Unused forms are null.
 struct OptionName {
