@@ -3,7 +3,8 @@
 runs one command through the driver double against the SOAP-hub double.
 
 A case holds: command (the command line, one entry a line), tables.sql (rows added to the
-hub tables after those of <command>_tables.sql, shared by the command's cases), stdin, mode (the hub double's mode, or "closed": nothing listens), logon ("0": not logged on), bodies/
+hub tables after those of <command>_tables.sql, shared by the command's cases), stdin, mode (the hub double's mode, or "closed": nothing listens), environment
+(settings of the run, NAME=value a line), logon ("0": not logged on), bodies/
 (the bodies the hub must receive, body-N.xml, none when absent), after (queries run on the
 hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), output
 (standard output), message (the final message request), result (the result code) and
@@ -12,7 +13,9 @@ line), exported (the definition file the run writes at @WORK@/export.xml) and
 absent (a file the run must not leave). "@WORK@" in the command line, the message and
 absent stands for the case's own directory.
 
-Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE FILE_TOOL
+Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE FILE_TOOL [PART]
+PART: the cases of one command (its name), or "files" for the definition files, the code
+page and the scripted driver; all when not given.
 """
 import json
 import os
@@ -26,6 +29,7 @@ import urllib.request
 import xml.etree.ElementTree as ET
 
 OPSCTL, PLUGINS, MESSAGES, VALIDATE, SOURCE, FILE_TOOL = sys.argv[1:7]
+PART = sys.argv[7] if len(sys.argv) > 7 else ''
 FILES = os.path.join(SOURCE, 'tests', 'fixtures', 'cli', 'situation_files')
 EVENT_IDS = '0,1,2,10'
 FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
@@ -120,6 +124,8 @@ class SituationCommands(unittest.TestCase):
             hub.close()
         try:
             env = environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip())
+            for line in (read(os.path.join(case, 'environment')) or '').splitlines():
+                env.update([line.split('=', 1)])
             trace = os.path.join(workdir, 'trace.log')
             env.update({'QFN_RAS1': 'ERROR (COMP:QCL ALL)', 'QFN_TRACE_FILE': trace})
             run = subprocess.run([OPSCTL] + command, input=read(os.path.join(case, 'stdin'), ''),
@@ -173,6 +179,8 @@ class SituationCommands(unittest.TestCase):
                 self.assertEqual(hub_row[element.tag], element.text or '', element.tag)
 
     def test_definition_files(self):
+        if PART not in ('', 'files'):
+            return  # another entry runs it
         verdicts = read(os.path.join(FILES, 'verdicts')).splitlines()
         self.assertTrue(verdicts)
         for line in verdicts:
@@ -226,13 +234,18 @@ class SituationCommands(unittest.TestCase):
             self.assertEqual(expected, check.returncode, check.stdout + check.stderr)
 
     def test_cases(self):
-        names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n)))
+        if PART == 'files':
+            return
+        names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n))
+                       and n.startswith(PART))
         self.assertTrue(names)
         for name in names:
             with self.subTest(case=name):
                 self.run_case(name)
 
     def test_showwatch_code_page_943(self):
+        if PART not in ('', 'files'):
+            return  # another entry runs it
         # The description printed on a console of code page 943 is its text in 932.
         if shutil.which('uconv') is None:
             self.fail('uconv (icu-devtools) is needed to compare the console bytes')
@@ -255,6 +268,8 @@ class SituationCommands(unittest.TestCase):
         self.assertNotIn(text.encode(), run.stdout)
 
     def test_scripted_driver(self):
+        if PART not in ('', 'files'):
+            return  # another entry runs it
         script = os.path.join(CASES, 'scripted_enumwatch.script')
         record = os.path.join(self.work, 'vectors')
         target = os.path.join(self.work, 'written')
