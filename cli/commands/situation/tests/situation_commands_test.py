@@ -4,7 +4,8 @@ runs one command through the driver double against the SOAP-hub double.
 
 A case holds: command (the command line, one entry a line), tables.sql (rows added to the
 hub tables after those of <command>_tables.sql, shared by the command's cases), stdin, mode (the hub double's mode, or "closed": nothing listens), environment
-(settings of the run, NAME=value a line), logon ("0": not logged on), bodies/
+(settings of the run, NAME=value a line), file_size_limit (the bytes a file of the run may
+hold), logon ("0": not logged on), bodies/
 (the bodies the hub must receive, body-N.xml, none when absent), after (queries run on the
 hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), output
 (standard output), message (the final message request), result (the result code) and
@@ -18,6 +19,8 @@ PART: the cases of one command (its name), or "files" for the definition files, 
 page and the scripted driver; all when not given.
 """
 import json
+import resource
+import signal
 import os
 import re
 import shutil
@@ -100,6 +103,12 @@ def environment(hub_port, logon):
     return env
 
 
+def file_size_limit(size):
+    # Writes past size bytes fail (EFBIG) instead of ending the process.
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+
+
 class SituationCommands(unittest.TestCase):
     def setUp(self):
         for tool in ('xmllint',):
@@ -128,8 +137,10 @@ class SituationCommands(unittest.TestCase):
                 env.update([line.split('=', 1)])
             trace = os.path.join(workdir, 'trace.log')
             env.update({'QFN_RAS1': 'ERROR (COMP:QCL ALL)', 'QFN_TRACE_FILE': trace})
+            limit = read(os.path.join(case, 'file_size_limit'))
             run = subprocess.run([OPSCTL] + command, input=read(os.path.join(case, 'stdin'), ''),
-                                 capture_output=True, text=True, timeout=60, env=env)
+                                 capture_output=True, text=True, timeout=60, env=env,
+                                 preexec_fn=(lambda: file_size_limit(int(limit))) if limit else None)
             self.check_run(case, run, hub, workdir)
             self.check_export(case, workdir, hub)
             self.check_secret(workdir, run)
@@ -154,7 +165,7 @@ class SituationCommands(unittest.TestCase):
             parent = os.path.dirname(target)
             if os.path.isdir(parent):
                 self.assertEqual([], [n for n in os.listdir(parent)
-                                      if n.startswith(os.path.basename(target))])
+                                      if os.path.basename(target) in n])
         golden = read(os.path.join(case, 'exported'))
         if golden is None:
             return
