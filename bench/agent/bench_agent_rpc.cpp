@@ -127,8 +127,7 @@ class RunningAgent {
  public:
   RunningAgent()
       : dir_(std::filesystem::temp_directory_path() /
-             ("qgn_agent_rpc_bench_" + std::to_string(getpid()) + "_" +
-              std::to_string(++runs_))) {
+             ("qgn_agent_rpc_bench_" + std::to_string(getpid()) + "_" + std::to_string(++runs_))) {
     std::filesystem::create_directories(dir_);
     std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
     hub_ = std::make_unique<qtest::ChildProcess>(
@@ -140,8 +139,8 @@ class RunningAgent {
     }
     env.insert(env.end(), {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
                            "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHNODE"});
-    agent_ = std::make_unique<qtest::ChildProcess>(qbench::PeerCpus::Server({QGN_AGENT}), env,
-                                                   dir_);
+    agent_ =
+        std::make_unique<qtest::ChildProcess>(qbench::PeerCpus::Server({QGN_AGENT}), env, dir_);
     std::string registration = qtest::WaitUntilConnected(*hub_, 30);
     port_ = qtest::Field(registration, "port");
     if (registration.empty() || port_.empty() || port_ == "0")
@@ -208,11 +207,10 @@ int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST", "*loopback", 0);
   setenv("QTR_TRANSPORT", "ip.udp", 0);
   qbench::PeerCpus cpus;
-  return qbench::RunWithRatios(
-      argc, argv,
-      {{"time per call: agent null call / plain UDP echo", "BM_AgentNullCall",
-        "BM_UdpEchoRoundTrip"},
-       {"context switches per call: agent null call / plain UDP echo", "BM_AgentNullCall",
-        "BM_UdpEchoRoundTrip", "switches"}},
-      qbench::Placement::kUnpinnedAndPinned);
+  return qbench::RunWithRatios(argc, argv,
+                               {{"time per call: agent null call / plain UDP echo",
+                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip"},
+                                {"context switches per call: agent null call / plain UDP echo",
+                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"}},
+                               qbench::Placement::kUnpinnedAndPinned);
 }
