@@ -206,9 +206,10 @@ int ExtractJavaCabinet(const std::string& cabinet, const std::string& installDir
     }
     const std::string path = installDirectory + *target;
     trace.Writef("File %s will be copied to %s", file->filename, path.c_str());
-    if (PartCount(path) > kMaxDirectoryParts) {
+    const std::string directory = path.substr(0, path.rfind('/'));
+    if (PartCount(directory) > kMaxDirectoryParts) {
       trace.Writef("%s has more than %d branches, cannot create tree, cannot continue",
-                   path.c_str(), kMaxDirectoryParts);
+                   directory.c_str(), kMaxDirectoryParts);
       result = 8;
     } else if (!CreateParentsBeneath(installFd, *target)) {
       trace.Writef("Cannot create directory for %s", path.c_str());

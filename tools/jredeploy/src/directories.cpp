@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -114,7 +116,10 @@ bool IsRootOrBelowIt(const std::string& path) {
 void DeleteDirectory(const std::string& path) {
   MethodTrace trace("DeleteDirectory");
   trace.Write("DeleteDirectory.." + path);
-  if (IsRootOrBelowIt(path)) {
+  // Judged on the resolved path too, so that "/usr/.." or a link to "/" counts as "/".
+  char resolved[PATH_MAX];
+  if (IsRootOrBelowIt(path) ||
+      (realpath(path.c_str(), resolved) != nullptr && IsRootOrBelowIt(resolved))) {
     trace.Writef("Request to delete %s aborted, appears to be the root directory", path.c_str());
     return;
   }

@@ -137,7 +137,8 @@ TEST(JreDeployDirectoriesTest, DeleteDirectoryRemovesTreeButNeverFollowsLinksOrT
   {
     MethodTrace trace(log, "_tmain");
     DeleteDirectory(tree);
-    for (const char* refused : {"/", "/usr", "/usr/", "//"}) DeleteDirectory(refused);
+    for (const char* refused : {"/", "/usr", "/usr/", "//", "/usr/..", "/tmp/../usr"})
+      DeleteDirectory(refused);
   }
   EXPECT_FALSE(IsDirectory(tree));
   std::ifstream kept(outside + "/keep/data");
@@ -147,7 +148,10 @@ TEST(JreDeployDirectoriesTest, DeleteDirectoryRemovesTreeButNeverFollowsLinksOrT
   const auto lines = LogLines(log);
   EXPECT_TRUE(HasLine(lines, "Delete Directory " + tree));
   EXPECT_TRUE(HasLine(lines, "Request to delete /usr aborted, appears to be the root directory"));
-  EXPECT_TRUE(HasLine(lines, "Request to delete / aborted, appears to be the root directory"));
+  for (const char* refused : {"/", "/usr/..", "/tmp/../usr"})
+    EXPECT_TRUE(HasLine(lines, std::string("Request to delete ") + refused +
+                                   " aborted, appears to be the root directory"))
+        << refused;
   EXPECT_TRUE(IsDirectory("/usr"));
 }
 
