@@ -9,6 +9,7 @@
 #include "qclcore/text_utilities.h"
 #include "qclcore/xml_document.h"
 #include "qfn/file_replace.h"
+#include "qfn/ras1.h"
 #include "qfn/xml_text.h"
 
 namespace qcl::situation {
@@ -35,7 +36,10 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The reason goes to the trace as well as to the caller, which shows its own message.
 DefinitionCheck Refused(DefinitionCheck check, const std::string& trace) {
+  RAS1_DECLARE("QCL");
+  RAS1_TRACE(RAS1_ERROR, "%s", trace.c_str());
   check.accepted = false;
   check.trace = trace;
   return check;

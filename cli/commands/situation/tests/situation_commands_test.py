@@ -201,11 +201,16 @@ class SituationCommands(unittest.TestCase):
             file, newwatch, alterwatch = fields[:3]
             for reader, verdict in (('newwatch', newwatch), ('alterwatch', alterwatch)):
                 with self.subTest(file=file, reader=reader):
+                    trace = os.path.join(self.work, 'check-%s-%s.trace' % (reader, file))
                     check = subprocess.run([FILE_TOOL, reader, os.path.join(FILES, file), EVENT_IDS],
                                            capture_output=True, text=True,
-                                           env={**os.environ, 'QCLFILEPATH': MESSAGES})
+                                           env={**os.environ, 'QCLFILEPATH': MESSAGES,
+                                                'QFN_RAS1': 'ERROR', 'QFN_TRACE_FILE': trace})
                     self.assertEqual(verdict, re.split('[: ]', check.stdout.strip())[0],
                                      check.stdout)
+                    if verdict == 'refused':  # the reason is traced too
+                        reason = check.stdout.strip()[len('refused: '):]
+                        self.assertIn(reason, read(trace, ''), check.stdout)
                     if reader == 'newwatch' and len(fields) > 3:  # SITINFO as newwatch stores it
                         self.assertIn(' sitinfo=%s\n' % fields[3], check.stdout)
 
