@@ -1,0 +1,12 @@
+// The service manager's message boxes: a box over the active window with an OK button, or
+// in a batch run without a QApplication the log and standard error (the GUI layer's
+// fallback).
+#pragma once
+
+#include <string>
+
+namespace svcbase {
+
+void ShowMessageBox(const std::string& caption, const std::string& text);
+
+}  // namespace svcbase
