@@ -6,10 +6,11 @@
 
 namespace svcbase {
 
-void ShowMessageBox(const std::string& caption, const std::string& text) {
+void ShowMessageBox(const std::string& caption, const std::string& text, BoxIcon icon) {
   QWidget* parent = qgui::HaveGuiApplication() ? QApplication::activeWindow() : nullptr;
   qgui::ShowMessage(parent, QString::fromStdString(caption), QString::fromStdString(text),
-                    QMessageBox::Information, QMessageBox::Ok, QMessageBox::Ok);
+                    icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::Information,
+                    QMessageBox::Ok, QMessageBox::Ok);
 }
 
 }  // namespace svcbase

@@ -45,7 +45,7 @@ CSetuprtDLL::~CSetuprtDLL() {
 void CSetuprtDLL::Error(const char* messageId, long number) {
   std::string text = CatalogueText(messageId, number);
   LogWrite(text + "\n");
-  ShowMessageBox("Error", text);
+  ShowMessageBox("Error", text, BoxIcon::kError);
 }
 
 bool CSetuprtDLL::Init(const std::string& subdirectory, const std::string& settingsFile,

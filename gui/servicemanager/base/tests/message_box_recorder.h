@@ -1,6 +1,6 @@
 // Answers every message box that shows while it lives with OK and records its caption and
-// text as "caption|text", so that a test reads back what the user would have seen and no
-// box waits for a user.
+// text as "caption|text" (and its icon), so that a test reads back what the user would have seen
+// and no box waits for a user.
 #pragma once
 
 #include <QAbstractButton>
@@ -19,6 +19,7 @@ class MessageBoxRecorder {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr) return;
       shown.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
+      icons.push_back(box->icon());
       if (QAbstractButton* ok = box->button(QMessageBox::Ok))
         ok->click();
       else
@@ -28,6 +29,7 @@ class MessageBoxRecorder {
   }
 
   std::vector<std::string> shown;
+  std::vector<QMessageBox::Icon> icons;
 
  private:
   QTimer poll_;

@@ -117,11 +117,15 @@ TEST_F(SetuprtTest, MissingRuntimeAndEntryPoints) {
     fs::remove_all(root_ / "lib");
     RuntimeIs(c.built);
     boxes_->shown.clear();
+    boxes_->icons.clear();
     svcbase::CSetuprtDLL runtime;
     EXPECT_EQ(runtime.Init("", "QVR.INI", "", 1, 0, 0), c.init);
     EXPECT_EQ(runtime.DllRun("KNT", "p"), c.run);
     EXPECT_FALSE(runtime.DllRemove("KNT", true));  // silent
     EXPECT_EQ(boxes_->shown, c.shown);
+    // The errors carry the error icon; the missing record entry is a plain notice.
+    ASSERT_EQ(boxes_->icons.size(), c.shown.size());
+    EXPECT_EQ(boxes_->icons.back(), QMessageBox::Critical);
   }
 }
 

@@ -7,6 +7,9 @@
 
 namespace svcbase {
 
-void ShowMessageBox(const std::string& caption, const std::string& text);
+enum class BoxIcon { kInformation, kError };
+
+void ShowMessageBox(const std::string& caption, const std::string& text,
+                    BoxIcon icon = BoxIcon::kInformation);
 
 }  // namespace svcbase
