@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Words quoted again split into the same words.
   if (auto words = qfn::SplitCommandLine(text)) {
     std::string line;
-    for (const std::string& word : *words) line += (line.empty() ? "" : " ") + qfn::ShellQuote(word);
+    for (const std::string& word : *words)
+      line += (line.empty() ? "" : " ") + qfn::ShellQuote(word);
     auto again = qfn::SplitCommandLine(line);
     if (!again || *again != *words) abort();
   }

@@ -6,11 +6,25 @@
 
 namespace svcbase {
 
+namespace {
+
+QMessageBox::Icon Icon(BoxIcon icon) {
+  switch (icon) {
+    case BoxIcon::kWarning:
+      return QMessageBox::Warning;
+    case BoxIcon::kError:
+      return QMessageBox::Critical;
+    default:
+      return QMessageBox::Information;
+  }
+}
+
+}  // namespace
+
 void ShowMessageBox(const std::string& caption, const std::string& text, BoxIcon icon) {
   QWidget* parent = qgui::HaveGuiApplication() ? QApplication::activeWindow() : nullptr;
   qgui::ShowMessage(parent, QString::fromStdString(caption), QString::fromStdString(text),
-                    icon == BoxIcon::kError ? QMessageBox::Critical : QMessageBox::Information,
-                    QMessageBox::Ok, QMessageBox::Ok);
+                    Icon(icon), QMessageBox::Ok, QMessageBox::Ok);
 }
 
 }  // namespace svcbase

@@ -7,7 +7,7 @@
 
 namespace svcbase {
 
-enum class BoxIcon { kInformation, kError };
+enum class BoxIcon { kInformation, kWarning, kError };
 
 void ShowMessageBox(const std::string& caption, const std::string& text,
                     BoxIcon icon = BoxIcon::kInformation);
