@@ -244,14 +244,14 @@ bool CServiceNT::SetStartupAccount(const std::string& user, const std::string* p
   bool changed = qsvc::Lookup(name_) && qsvc::ChangeConfig(name_, std::nullopt, user, passed);
   if (changed && user != "LocalSystem") AllowLogonAsServiceForAccount(user);
   if (!changed) LogSystemError("ChangeServiceConfig", qsvc::kErrorServiceDoesNotExist);
+  // The boxes show in every mode; the log keeps their text for a batch run too.
   std::string caption = ProgramText(6214, "Service Log On Change");
-  if (changed)
-    svcbase::ShowMessageBox(
-        caption, FillIn(ProgramText(6212, "{0}\nwill now log on as {1}.\n"), displayName_, user));
-  else
-    svcbase::ShowMessageBox(
-        caption, FillIn("QMXCF5107E Error in changing log on account for {0}.", displayName_),
-        svcbase::BoxIcon::kWarning);
+  std::string text =
+      changed ? FillIn(ProgramText(6212, "{0}\nwill now log on as {1}.\n"), displayName_, user)
+              : FillIn("QMXCF5107E Error in changing log on account for {0}.", displayName_);
+  svcbase::LogWrite(caption + ": " + text + "\n");
+  svcbase::ShowMessageBox(caption, text,
+                          changed ? svcbase::BoxIcon::kInformation : svcbase::BoxIcon::kWarning);
   return changed;
 }
 

@@ -184,12 +184,12 @@ bool AllowLogonAsService(const std::string* domain, const std::string& account) 
   }
   Log("Adding SeServiceLogonRight for " + qualified);
   bool granted = CheckLsaStatus("LsaAddAccountRights", qsvc::GrantLogonRight(qualified) ? 0 : 5);
-  if (!SilentMode())
-    svcbase::ShowMessageBox(
-        std::string(),
-        FillIn(granted ? ProgramText(6297, "{0} has been granted the right to log on as a service.")
-                       : ProgramText(6298, "Unable to grant {0} the right to log on as a service."),
-               qualified));
+  std::string text =
+      FillIn(granted ? ProgramText(6297, "{0} has been granted the right to log on as a service.")
+                     : ProgramText(6298, "Unable to grant {0} the right to log on as a service."),
+             qualified);
+  Log(text);
+  if (!SilentMode()) svcbase::ShowMessageBox(std::string(), text);
   return granted;
 }
 

@@ -355,6 +355,10 @@ TEST_F(ServiceNtTest, TheAccountChangeAndItsPassword) {
         "user=EXAMPLE\\svcuser password=<NULL>"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_TRUE(qsvc::HasLogonRight("EXAMPLE\\svcuser"));
+  EXPECT_NE(log.find("EXAMPLE\\svcuser has been granted the right to log on as a service."),
+            std::string::npos);
+  EXPECT_NE(log.find("Service Log On Change: QMXCF5107E Error in changing log on account for Gone"),
+            std::string::npos);
   // Silent mode keeps the grant box away, never the account-change boxes.
   ASSERT_EQ(boxes.shown.size(), 5u);
   EXPECT_EQ(boxes.shown[0],
