@@ -28,6 +28,7 @@
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
+#include "service_key_values.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svccomponents/service_clock.h"
@@ -65,29 +66,9 @@ class ScriptClock : public svccomponents::ServiceClock {
 };
 
 void Record(const std::string& service, const Report& report) {
-  QREG_HKEY key = nullptr;
-  ASSERT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
-                         ("SYSTEM\\CurrentControlSet\\Services\\" + service).c_str(),
-                         QREG_KEY_ALL_ACCESS, &key),
-            0);
-  for (const auto& [name, value] :
-       {std::pair<const char*, uint32_t>{"CheckPoint", report.checkpoint},
-        {"WaitHint", report.waitHint},
-        {"State", report.state}})
-    QREG_SetValue(key, name, QREG_DWORD, &value, sizeof value);
-  QREG_CloseKey(key);
-}
-
-uint32_t RecordedPid(const std::string& service) {
-  QREG_HKEY key = nullptr;
-  uint32_t pid = 0, length = sizeof pid;
-  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
-                   ("SYSTEM\\CurrentControlSet\\Services\\" + service).c_str(), QREG_KEY_READ,
-                   &key) != 0)
-    return 0;
-  QREG_QueryValue(key, "ProcessId", nullptr, &pid, &length);
-  QREG_CloseKey(key);
-  return pid;
+  svccomponents_testing::SetServiceNumber(service, "CheckPoint", report.checkpoint);
+  svccomponents_testing::SetServiceNumber(service, "WaitHint", report.waitHint);
+  svccomponents_testing::SetServiceNumber(service, "State", report.state);  // the state last
 }
 
 class ServiceNtTest : public qgui_testing::OffscreenTest {
@@ -129,7 +110,7 @@ class ServiceNtTest : public qgui_testing::OffscreenTest {
   void StartRunning(const std::string& name) {
     AddService(name);
     ASSERT_EQ(qsvc::Start(name, {}), 0u);
-    started_.push_back(static_cast<pid_t>(RecordedPid(name)));
+    started_.push_back(static_cast<pid_t>(svccomponents_testing::ServiceNumber(name, "ProcessId")));
     Record(name, {qsvc::kRunning});
   }
   // The script: report i is written at sleep i + 1 (the last one stays).
@@ -183,7 +164,7 @@ TEST_F(ServiceNtTest, StartWaitsByTheStatesItReads) {
     Play(name, c.script);
     svccomponents::CServiceNT service("", name, "Stopped", "Display " + name);
     EXPECT_EQ(service.StartNTService({"-a", "b"}), c.started);
-    started_.push_back(static_cast<pid_t>(RecordedPid(name)));
+    started_.push_back(static_cast<pid_t>(svccomponents_testing::ServiceNumber(name, "ProcessId")));
     clock_.onNow = nullptr;
     EXPECT_EQ(clock_.sleeps, c.sleeps);
     EXPECT_EQ(service.GetStatus(), c.started ? "Started" : "Start Pending");
@@ -196,7 +177,8 @@ TEST_F(ServiceNtTest, AStartStillPendingEndsAtTheSetting) {
   Play("zn_slow", {{qsvc::kStartPending}});
   svccomponents::CServiceNT service("", "zn_slow", "Stopped", "Slow");
   EXPECT_FALSE(service.StartNTService({}));
-  started_.push_back(static_cast<pid_t>(RecordedPid("zn_slow")));
+  started_.push_back(
+      static_cast<pid_t>(svccomponents_testing::ServiceNumber("zn_slow", "ProcessId")));
   EXPECT_EQ(clock_.sleeps.size(), 12u);  // 60 s in 5-s looks
   EXPECT_EQ(service.GetStatus(), "Start Pending");
   EXPECT_NE(LogText().find("zn_slow still start pending after 60 s"), std::string::npos);

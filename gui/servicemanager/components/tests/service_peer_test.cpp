@@ -22,6 +22,7 @@
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/peer_on_free_port.h"
+#include "service_key_values.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svccomponents/service_nt.h"
@@ -41,28 +42,6 @@ void SetText(const char* path, const std::string& name, const std::string& text)
                           static_cast<uint32_t>(text.size() + 1)),
             0);
   QREG_CloseKey(key);
-}
-
-void SetNumber(const std::string& service, const char* name, uint32_t number) {
-  QREG_HKEY key = nullptr;
-  ASSERT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
-                         ("SYSTEM\\CurrentControlSet\\Services\\" + service).c_str(),
-                         QREG_KEY_ALL_ACCESS, &key),
-            0);
-  ASSERT_EQ(QREG_SetValue(key, name, QREG_DWORD, &number, sizeof number), 0);
-  QREG_CloseKey(key);
-}
-
-uint32_t Number(const std::string& service, const char* name) {
-  QREG_HKEY key = nullptr;
-  uint32_t number = 0, length = sizeof number;
-  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE,
-                   ("SYSTEM\\CurrentControlSet\\Services\\" + service).c_str(), QREG_KEY_READ,
-                   &key) != 0)
-    return 0;
-  QREG_QueryValue(key, name, nullptr, &number, &length);
-  QREG_CloseKey(key);
-  return number;
 }
 
 // The NUL-separated entries of /proc/<pid>/environ.
@@ -124,7 +103,7 @@ TEST(ServicePeer, TheHostStartsWithTheSystemEnvironmentAndStops) {
   ASSERT_NE(service, nullptr);
   ASSERT_TRUE(service->StartNTService({"-first", "second"}));
   EXPECT_EQ(service->GetStatus(), "Started");
-  const pid_t pid = static_cast<pid_t>(Number("svc", "ProcessId"));
+  const pid_t pid = static_cast<pid_t>(svccomponents_testing::ServiceNumber("svc", "ProcessId"));
   ASSERT_GT(pid, 0);
   std::vector<std::string> environment = Environment(pid);
   auto has = [&environment](const std::string& entry) {
@@ -162,8 +141,8 @@ TEST(ServicePeer, AnUnrelatedProcessUnderTheRecordedIdKeepsRunning) {
   }
   ASSERT_GT(sleeper, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  SetNumber("svc", "ProcessId", static_cast<uint32_t>(sleeper));
-  SetNumber("svc", "State", qsvc::kRunning);
+  svccomponents_testing::SetServiceNumber("svc", "ProcessId", static_cast<uint32_t>(sleeper));
+  svccomponents_testing::SetServiceNumber("svc", "State", qsvc::kRunning);
   svccomponents::CServiceNT service("", "svc", "Started", "Host agent");
   EXPECT_TRUE(service.Stop());  // not active: nothing to stop
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
