@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "qgui/message_box.h"
+#include "qgui/worker.h"
 
 namespace svcbase {
 
@@ -22,9 +23,16 @@ QMessageBox::Icon Icon(BoxIcon icon) {
 }  // namespace
 
 void ShowMessageBox(const std::string& caption, const std::string& text, BoxIcon icon) {
-  QWidget* parent = qgui::HaveGuiApplication() ? QApplication::activeWindow() : nullptr;
-  qgui::ShowMessage(parent, QString::fromStdString(caption), QString::fromStdString(text),
-                    Icon(icon), QMessageBox::Ok, QMessageBox::Ok);
+  auto show = [&] {
+    QWidget* parent = qgui::HaveGuiApplication() ? QApplication::activeWindow() : nullptr;
+    qgui::ShowMessage(parent, QString::fromStdString(caption), QString::fromStdString(text),
+                      Icon(icon), QMessageBox::Ok, QMessageBox::Ok);
+  };
+  // Service starts and call points may run on a worker thread; widgets live on the GUI one.
+  if (qgui::HaveGuiApplication())
+    qgui::CallOnGuiThread(show);
+  else
+    show();
 }
 
 }  // namespace svcbase

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "langkit/langkit.h"
@@ -21,6 +23,7 @@
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
+#include "svcbase/message_box.h"
 
 namespace {
 
@@ -254,6 +257,18 @@ TEST_F(CallPointTest, TheMessageStopSwitchShowsABoxBeforeAndAfterThePlugin) {
                 "CallPoint Debug|Finished calling callpoint preconfig for AGENT Prodcode NT. Press "
                 "OK when ready to continue."}));
   EXPECT_TRUE(fs::exists(record_ / "args"));
+}
+
+TEST_F(CallPointTest, ABoxAskedForOnAWorkerThreadShowsOnTheGuiThread) {
+  std::atomic<bool> done{false};
+  std::thread worker([&done] {
+    svcbase::ShowMessageBox("Worker", "shown from a worker thread");
+    done = true;
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+  worker.join();
+  EXPECT_EQ(boxes_->shown, (std::vector<std::string>{"Worker|shown from a worker thread"}));
 }
 
 // Without a QApplication (this case makes none) a batch run's results go

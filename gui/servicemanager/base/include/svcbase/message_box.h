@@ -1,6 +1,7 @@
 // The service manager's message boxes: a box over the active window with an OK button, or
 // in a batch run without a QApplication the log and standard error (the GUI layer's
-// fallback).
+// fallback). A box asked for on another thread shows on the GUI thread, which the caller
+// waits for.
 #pragma once
 
 #include <string>
