@@ -100,7 +100,9 @@ class SpawnSettings {
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (request.ownProcessGroup) {
+    if (request.ownSession) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else if (request.ownProcessGroup) {
       posix_spawnattr_setpgroup(&attributes_, 0);
       flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -140,7 +142,11 @@ class SpawnSettings {
   defaults.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &defaults, nullptr);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  if (request.ownProcessGroup && setpgid(0, 0) != 0) fail();
+  if (request.ownSession) {
+    if (setsid() < 0) fail();
+  } else if (request.ownProcessGroup && setpgid(0, 0) != 0) {
+    fail();
+  }
   for (int target = 0; target < 3; ++target) {
     int from = copies.at(static_cast<size_t>(target));
     if (from < 0) {

@@ -132,6 +132,17 @@ TEST(SpawnTest, SharedProcessGroupWhenNotAskedForOne) {
   EXPECT_EQ(Finish(child), 0);
 }
 
+TEST(SpawnTest, AnOwnSessionLeadsItsGroupAndSession) {
+  Pipe out;
+  qfn::SpawnRequest request = Shell("ps -o sid=,pgid= -p $$ | tr -s ' ' | sed 's/^ //'");
+  request.ownSession = true;
+  request.stdoutFd = out.write;
+  qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+  ASSERT_EQ(child.error, 0);
+  EXPECT_EQ(out.drain(), std::to_string(child.pid) + " " + std::to_string(child.pid) + "\n");
+  EXPECT_EQ(Finish(child), 0);
+}
+
 TEST(SpawnTest, SignalEndsWithItsNumberAndSigpipeIsDefaultInTheChild) {
   signal(SIGPIPE, SIG_IGN);
   Pipe out;

@@ -36,6 +36,7 @@ struct SpawnRequest {
   std::optional<std::vector<std::string>> environment;
   std::string workingDirectory;  // empty: the host's own
   bool ownProcessGroup = true;
+  bool ownSession = false;        // a session of its own, without a controlling terminal
   std::optional<SpawnUser> user;  // none: the host's own identity
 };
 
