@@ -1,0 +1,281 @@
+// Remote paths end to end: the request base's path creation over the remote requester to
+// the data-server double. The double's record shows what each creation was sent: the
+// identity query under its own name, then the credentials plain, scrambled or enciphered
+// as the server's version and build ask. No trace line and no file of the run holds the
+// password or the identity name. A silenced double invalidates the paths of its scope.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qbscore/cry.h"
+#include "qbscore/egg1.h"
+#include "qlbcore/interfaces.h"
+#include "qlbcore/path.h"
+#include "qlbcore/requester.h"
+#include "qtest/child_process.h"
+#include "qtest/test_directory.h"
+#include "qtest/trace_capture.h"
+#include "remote_path.h"
+
+namespace {
+
+int32_t StartPackages(SQL1_GlobalStore*) {
+  if (int32_t status = vpi11int(); status != 0 && status != 4) return status;
+  return vpa11int();
+}
+void EndPackages(SQL1_GlobalStore*) {
+  vpa11trm();
+  vpi11trm();
+}
+
+std::string Unhex(const std::string& hex) {
+  if (hex == "-") return "";
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// One PATH line of the double's record.
+struct SentPath {
+  uint32_t options = 0;
+  uint32_t client = 0;
+  std::string user;
+  std::string password;
+};
+SentPath ParseSent(const std::string& line) {
+  SentPath sent;
+  auto field = [&](const std::string& name) {
+    const size_t at = line.find(" " + name + "=");
+    if (at == std::string::npos) return std::string();
+    const size_t from = at + name.size() + 2;
+    return line.substr(from, line.find(' ', from) - from);
+  };
+  sent.options = static_cast<uint32_t>(std::stoul(field("options"), nullptr, 16));
+  sent.client = static_cast<uint32_t>(std::stoul(field("client"), nullptr, 16));
+  sent.user = Unhex(field("user"));
+  sent.password = Unhex(field("password"));
+  return sent;
+}
+
+class RemotePathsPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = qtest::FreshDirectory("remote-paths-peer");
+    ASSERT_FALSE(directory_.empty());
+    db_ = directory_ + "/rows.db";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &handle));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(handle, "CREATE TABLE rowsets(id INTEGER, statement TEXT);",
+                                      nullptr, nullptr, nullptr));
+    sqlite3_close(handle);
+    // The cipher's key file, in the test's directory.
+    setenv("KEYFILE_DIR", directory_.c_str(), 1);
+    const std::vector<unsigned char> key(32, 0x5A);
+    ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
+  }
+  void TearDown() override {
+    if (double_) double_->Send("quit");
+  }
+  void Start(std::vector<std::string> options) {
+    std::vector<std::string> arguments{QLB_DATASERVER_DOUBLE, "-db", db_};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    double_ = std::make_unique<qtest::ChildProcess>(arguments);
+    const std::string ready = double_->WaitFor("READY port=", 20);
+    ASSERT_FALSE(ready.empty()) << "the double did not start";
+    port_ = ready.substr(std::strlen("READY port="));
+  }
+  std::string Text(const std::string& more = "") {
+    return "RPX:{SOCKET=ip:127.0.0.1[" + port_ +
+           "]} JQ/DS:{SERVER=SRVR01 USERID=X PASSWORD=secret" + more + "}";
+  }
+  int32_t Create(SQL1_HANDLE* handle, const std::string& more = "", const char* user = "X") {
+    SQL1_Credentials credentials{};
+    std::memcpy(credentials.userId, user, std::strlen(user));
+    std::memcpy(credentials.password, "secret", 6);
+    return qlbsqcrp(Text(more).c_str(), &credentials, handle, 128, &StartPackages, &EndPackages);
+  }
+  // The double's lines up to now: each command is answered in order.
+  std::vector<std::string> Record() {
+    double_->Send("normal");
+    std::vector<std::string> lines;
+    for (std::string line; (line = double_->ReadLine(10)) != "OK normal";) {
+      if (line.empty()) {
+        ADD_FAILURE() << "the double stopped answering";
+        break;
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  static std::vector<SentPath> Sent(const std::vector<std::string>& record) {
+    std::vector<SentPath> sent;
+    for (const std::string& line : record)
+      if (line.rfind("PATH ", 0) == 0) sent.push_back(ParseSent(line));
+    return sent;
+  }
+  static int Calls(const std::vector<std::string>& record, int operation) {
+    int n = 0;
+    for (const std::string& line : record) n += line == "CALL op=" + std::to_string(operation);
+    return n;
+  }
+  void Tell(const std::string& command) {
+    double_->Send(command);
+    ASSERT_FALSE(double_->WaitFor("OK " + command, 10).empty()) << command;
+  }
+  bool AnywhereOnDisk(const std::string& secret) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory_)) {
+      if (!entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      if (bytes.find(secret) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::unique_ptr<qtest::ChildProcess> double_;
+  std::string directory_;
+  std::string db_;
+  std::string port_;
+};
+
+enum class Form { kPlain, kEgg1, kCry };
+struct EncodingCase {
+  const char* version;
+  const char* build;
+  bool useEgg1;
+  Form form;
+  bool closesQuery;  // the identity query's path is closed before the real creation
+};
+
+TEST_F(RemotePathsPeer, CredentialsGoInTheFormOfTheServerAndNoSecretIsTraced) {
+  const EncodingCase cases[] = {
+      {"139", "1", false, Form::kPlain, true},    {"140", "1", false, Form::kEgg1, true},
+      {"141", "1", false, Form::kEgg1, true},     {"142", "1", false, Form::kEgg1, false},
+      {"399", "9000", false, Form::kEgg1, false}, {"400", "5058", false, Form::kEgg1, false},
+      {"400", "5059", false, Form::kCry, false},  {"400", "5059", true, Form::kEgg1, false},
+  };
+  for (const EncodingCase& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + "/" + c.build + (c.useEgg1 ? " USE_EGG1_FLAG" : ""));
+    if (c.useEgg1)
+      setenv("USE_EGG1_FLAG", "1", 1);
+    else
+      unsetenv("USE_EGG1_FLAG");
+    qtest::TraceCapture trace("ALL");
+    Start({"-version", c.version, "-build", c.build});
+    SQL1_HANDLE path{};
+    ASSERT_EQ(Create(&path), 0) << trace.Text();
+    const std::vector<std::string> record = Record();
+    const std::vector<SentPath> sent = Sent(record);
+    ASSERT_EQ(sent.size(), 2u);
+    // The identity query: the identity name as user and password, unencoded.
+    EXPECT_EQ(sent[0].user, "WEXHALDO");
+    EXPECT_EQ(sent[0].password, "WEXHALDO");
+    EXPECT_EQ(sent[0].options, 0x10000000u);
+    EXPECT_NE(sent[0].client & 0x80000000u, 0u);
+    EXPECT_EQ(Calls(record, 2), c.closesQuery ? 1 : 0);
+    const SentPath& real = sent[1];
+    EXPECT_EQ(real.client & 0x80000000u, 0u);
+    if (c.form == Form::kPlain) {
+      EXPECT_EQ(real.user, "X");
+      EXPECT_EQ(real.password, "secret");
+      EXPECT_EQ(real.client & 0x80000u, 0u);
+      EXPECT_TRUE(trace.Has("credentials go plain to server version 139"));
+    } else if (c.form == Form::kEgg1) {
+      EXPECT_EQ(real.client & 0x800FFu, 0x80001u);
+      std::string user = real.user, password = real.password;
+      EXPECT_NE(password, "secret");
+      EGG1_UnScramble(user.data(), static_cast<uint32_t>(user.size()), 1);
+      EGG1_UnScramble(password.data(), static_cast<uint32_t>(password.size()), 1);
+      EXPECT_EQ(user, "X");
+      EXPECT_EQ(password, "secret");
+      EXPECT_TRUE(trace.Has("scrambled (EGG1) to server version"));
+    } else {
+      EXPECT_EQ(real.client & 0x800FFu, 0x80003u);
+      ASSERT_EQ(real.password.front(), '{');
+      for (const auto& [cipher, plain] : {std::pair{real.user, std::string("X")},
+                                          std::pair{real.password, std::string("secret")}}) {
+        unsigned char* opened = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(
+            CRY_Decrypt(cipher.data(), static_cast<uint32_t>(cipher.size()), &opened, &length), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(opened), length), plain);
+        CRY_Free(opened);
+      }
+    }
+    // Attributes, a transaction, a ping and the destroy through the request base.
+    auto* base = reinterpret_cast<SQL1_Path*>(path.object);
+    auto* remote = reinterpret_cast<RemotePath*>(base->dataManagerPath.object);
+    uint32_t size = 0;
+    EXPECT_EQ(vdm1ngpa(remote->aliasNumber, remote, nullptr, &size, nullptr), 0);
+    EXPECT_EQ(sql1ping(SQL1_HandleWord(path), base), 0);
+    EXPECT_EQ(DestroyPath(SQL1_HandleWord(path), base), 0);
+    const std::vector<std::string> after = Record();
+    EXPECT_GE(Calls(after, 6), 1);  // get attributes
+    EXPECT_EQ(Calls(after, 2), 1);  // destroy
+    for (const std::string& line : trace.Lines()) {
+      EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+      EXPECT_EQ(line.find("WEXHALDO"), std::string::npos) << line;
+    }
+    EXPECT_FALSE(AnywhereOnDisk("secret"));
+    EXPECT_FALSE(AnywhereOnDisk("WEXHALDO"));
+    double_->Send("quit");
+    double_.reset();
+  }
+  unsetenv("USE_EGG1_FLAG");
+}
+
+TEST_F(RemotePathsPeer, ASilentServerInvalidatesThePathsOfItsScope) {
+  Start({"-version", "400", "-build", "5059"});
+  SQL1_HANDLE first{}, sibling{}, other{};
+  ASSERT_EQ(Create(&first, " TERMPATH=INVOWNER OWNERID=OWN1"), 0);
+  ASSERT_EQ(Create(&sibling, " TERMPATH=INVOWNER OWNERID=OWN1", "Y"), 0);
+  ASSERT_EQ(Create(&other, " TERMPATH=INVOWNER OWNERID=OWN2"), 0);
+  Record();
+  auto* remoteFirst = reinterpret_cast<RemotePath*>(
+      reinterpret_cast<SQL1_Path*>(first.object)->dataManagerPath.object);
+  EXPECT_EQ(remoteFirst->pathFlags & 0x0FF00000u, 0x0AA00000u);
+  Tell("silence");
+  auto* a = reinterpret_cast<SQL1_Path*>(first.object);
+  auto* b = reinterpret_cast<SQL1_Path*>(sibling.object);
+  auto* c = reinterpret_cast<SQL1_Path*>(other.object);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(sql1ping(SQL1_HandleWord(first), a), 155);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(500));
+  // The sibling of the same owner answers at once, without a packet.
+  Tell("normal");
+  const std::vector<std::string> before = Record();
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_EQ(sql1ping(SQL1_HandleWord(sibling), b), 155);
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(200));
+  EXPECT_EQ(Calls(Record(), 6), 0);
+  // Another owner's path still calls.
+  EXPECT_EQ(sql1ping(SQL1_HandleWord(other), c), 0);
+  EXPECT_EQ(Calls(Record(), 6), 1);
+  // Destroyed invalidated policy paths are kept deactivated, without a server call.
+  RemoteAnchor* anchor = qlbreq::paths::Anchor();
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(DestroyPath(SQL1_HandleWord(first), a), 0);
+  EXPECT_EQ(anchor->deactivatedCount, 1);
+  EXPECT_EQ(Calls(Record(), 2), 0);
+  // A new path to the same server removes it: this server (400) destroys it there first.
+  SQL1_HANDLE again{};
+  ASSERT_EQ(Create(&again, " TERMPATH=INVOWNER OWNERID=OWN1"), 0);
+  EXPECT_EQ(anchor->deactivatedCount, 0);
+  const std::vector<std::string> reconnect = Record();
+  EXPECT_EQ(Calls(reconnect, 2), 1);
+  for (SQL1_HANDLE* h : {&sibling, &other, &again})
+    EXPECT_EQ(DestroyPath(SQL1_HandleWord(*h), reinterpret_cast<SQL1_Path*>(h->object)), 0);
+}
+
+}  // namespace
