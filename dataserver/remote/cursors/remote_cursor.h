@@ -37,6 +37,11 @@ inline constexpr int32_t kStatusNoMoreBuffers = 514;
 inline constexpr int32_t kStatusBufferTooSmall = 216;
 inline constexpr int32_t kStatusBadRowsetAttribute = 304;
 
+// The cursor table (18 slots) and its descriptor. Slots 6, 7 and 8 (retrieval and columns)
+// are the request's handlers and answer 105 until they are built.
+extern const RemoteCursorTable RemoteCursorHandlers;
+extern const RemoteOpsDescriptor RemoteCursorTableDescriptor;
+
 int32_t vdm1nsb(SQL1_HANDLE* handle, RemoteCursor* cursor, uint32_t tag, unsigned char* buffer,
                 uint32_t* length);
 int32_t vdm1ngca(SQL1_HANDLE* handle, RemoteCursor* cursor, SQL1_AttributeList* list,

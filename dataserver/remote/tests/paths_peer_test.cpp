@@ -24,6 +24,7 @@
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
+#include "remote_cursor.h"
 #include "remote_path.h"
 
 namespace {
@@ -276,6 +277,122 @@ TEST_F(RemotePathsPeer, ASilentServerInvalidatesThePathsOfItsScope) {
   EXPECT_EQ(Calls(reconnect, 2), 1);
   for (SQL1_HANDLE* h : {&sibling, &other, &again})
     EXPECT_EQ(DestroyPath(SQL1_HandleWord(*h), reinterpret_cast<SQL1_Path*>(h->object)), 0);
+}
+
+// A reconnect to a server that destroys kept paths (350 from build 1113) closes the kept
+// path there before freeing it; one before that build frees it without a call.
+struct ReconnectCase {
+  const char* build;
+  bool destroys;
+};
+void PrintTo(const ReconnectCase& c, std::ostream* os) { *os << "350/" << c.build; }
+class Reconnect : public RemotePathsPeer, public ::testing::WithParamInterface<ReconnectCase> {};
+
+TEST_P(Reconnect, RemovesTheDeactivatedPathWithOrWithoutAServerDestroy) {
+  {
+    const char* build = GetParam().build;
+    const bool destroys = GetParam().destroys;
+    Start({"-version", "350", "-build", build});
+    // The requester ends with its last path: this one keeps it while the other is kept.
+    SQL1_HANDLE keeper{};
+    ASSERT_EQ(Create(&keeper, " OWNERID=OWN9"), 0);
+    SQL1_HANDLE first{};
+    ASSERT_EQ(Create(&first, " TERMPATH=INVOWNER OWNERID=OWN1"), 0);
+    auto* a = reinterpret_cast<SQL1_Path*>(first.object);
+    Tell("silence");
+    EXPECT_EQ(sql1ping(SQL1_HandleWord(first), a), 155);
+    Tell("normal");
+    EXPECT_EQ(DestroyPath(SQL1_HandleWord(first), a), 0);
+    Record();
+    RemoteAnchor* anchor = qlbreq::paths::Anchor();
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_EQ(anchor->deactivatedCount, 1);
+    SQL1_HANDLE again{};
+    ASSERT_EQ(Create(&again, " TERMPATH=INVOWNER OWNERID=OWN1"), 0);
+    EXPECT_EQ(anchor->deactivatedCount, 0);
+    EXPECT_EQ(Calls(Record(), 2), destroys ? 1 : 0);
+    for (SQL1_HANDLE* h : {&again, &keeper})
+      EXPECT_EQ(DestroyPath(SQL1_HandleWord(*h), reinterpret_cast<SQL1_Path*>(h->object)), 0);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Builds, Reconnect,
+                         ::testing::Values(ReconnectCase{"1112", false},
+                                           ReconnectCase{"1113", true}),
+                         [](const auto& info) { return std::string("build") + info.param.build; });
+
+// The request base's own logon makes one creation, its credentials unencoded; TERMPATH=ALL
+// sends the stamp plus 1 in both creations of a path.
+TEST_F(RemotePathsPeer, TheDefaultLogonMakesOneCreationAndAllStepsTheStamp) {
+  Start({"-version", "400", "-build", "5059"});
+  SQL1_HANDLE internal{};
+  ASSERT_EQ(qlbsqcrp(Text().c_str(), sql1cpli(), &internal, 128, &StartPackages, &EndPackages), 0);
+  std::vector<std::string> record = Record();
+  ASSERT_EQ(Sent(record).size(), 1u);
+  EXPECT_EQ(Sent(record)[0].client & 0x80080000u, 0x80000000u);
+  auto first = [](const std::string& line) {
+    const size_t at = line.find("first=") + 6;
+    return std::stoul(line.substr(at, line.find(' ', at) - at));
+  };
+  unsigned long plainStamp = 0;
+  for (const std::string& line : record)
+    if (line.rfind("PATH ", 0) == 0) plainStamp = first(line);
+  SQL1_HANDLE all{};
+  ASSERT_EQ(Create(&all, " TERMPATH=ALL"), 0);
+  record = Record();
+  std::vector<unsigned long> stamps;
+  for (const std::string& line : record)
+    if (line.rfind("PATH ", 0) == 0) stamps.push_back(first(line));
+  ASSERT_EQ(stamps.size(), 2u);
+  EXPECT_EQ(stamps[0], plainStamp + 1);
+  EXPECT_EQ(stamps[1], plainStamp + 1);
+  for (SQL1_HANDLE* h : {&internal, &all})
+    EXPECT_EQ(DestroyPath(SQL1_HandleWord(*h), reinterpret_cast<SQL1_Path*>(h->object)), 0);
+}
+
+// A cursor on a rowset the double holds: the send, reset and skip slots of the cursor
+// table reach the server.
+TEST_F(RemotePathsPeer, ServerRowsResetAndSkipThroughTheCursorTable) {
+  sqlite3* handle = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &handle));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(handle,
+                         "CREATE TABLE t(name TEXT); INSERT INTO t VALUES('alpha'), "
+                         "('beta'); INSERT INTO rowsets VALUES(3, 'SELECT name FROM t');",
+                         nullptr, nullptr, nullptr));
+  sqlite3_close(handle);
+  Start({});
+  SQL1_HANDLE path{};
+  ASSERT_EQ(Create(&path), 0);
+  auto* remote = reinterpret_cast<RemotePath*>(
+      reinterpret_cast<SQL1_Path*>(path.object)->dataManagerPath.object);
+  RemoteObjectCommon request{};
+  request.owner = remote;
+  RemoteCursor cursor{};
+  std::memcpy(cursor.common.eyeCatcher, "RPCS", 4);
+  cursor.common.ops = &RemoteCursorTableDescriptor;
+  cursor.common.owner = &request;
+  cursor.binding = remote->binding;
+  cursor.remoteRowsetId = 3;
+  Record();
+  const auto* table = static_cast<const RemoteCursorTable*>(cursor.common.ops->table);
+  auto send = reinterpret_cast<decltype(&vdm1nsb)>(table->entries[kCursorSendBuffer - 1]);
+  auto reset = reinterpret_cast<decltype(&vdm1nrc)>(table->entries[kCursorReset - 1]);
+  auto skip = reinterpret_cast<decltype(&vdm1nsr)>(table->entries[kCursorSkip - 1]);
+  std::vector<unsigned char> buffer(4096);
+  uint32_t length = static_cast<uint32_t>(buffer.size());
+  EXPECT_EQ(send(nullptr, &cursor, 0, buffer.data(), &length), 510);
+  EXPECT_GT(length, 0u);
+  EXPECT_LT(length, buffer.size());
+  const std::string rows(buffer.begin(), buffer.begin() + length);
+  EXPECT_NE(rows.find("alpha"), std::string::npos);
+  EXPECT_NE(rows.find("beta"), std::string::npos);
+  EXPECT_EQ(reset(nullptr, &cursor), 0);
+  EXPECT_EQ(skip(nullptr, &cursor, 1), 0);
+  const std::vector<std::string> record = Record();
+  EXPECT_EQ(Calls(record, 14), 1);
+  EXPECT_EQ(Calls(record, 15), 1);
+  EXPECT_EQ(Calls(record, 16), 1);
+  EXPECT_EQ(DestroyPath(SQL1_HandleWord(path), reinterpret_cast<SQL1_Path*>(path.object)), 0);
 }
 
 }  // namespace

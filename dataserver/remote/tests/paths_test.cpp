@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "data_server_host.h"
 #include "qlbcore/sql1.h"
 #include "remote_cursor.h"
 #include "remote_path.h"
@@ -153,6 +154,26 @@ TEST(WireBuilders, AttributeListsAndEventRecords) {
                 std::memcmp(record.parameter, other.parameter, 4),
             0);
   EXPECT_NE(record.routine[0], 0xAB);
+}
+
+// Paths taken from the anchor's area, as creation takes them.
+RemotePath* AreaPath(RemoteAnchor* anchor, uint32_t flags) {
+  void* cell = nullptr;
+  if (GMM1_AllocateStorage(anchor->area, sizeof(RemotePath), &cell) != 0) return nullptr;
+  auto* path = static_cast<RemotePath*>(cell);
+  std::memset(path, 0, sizeof *path);
+  std::memcpy(path->eyeCatcher, "RPXP", 4);
+  path->area = anchor->area;
+  path->ops = &RemotePathTableDescriptor;
+  std::strcpy(path->userId, "X");
+  std::strcpy(path->ownerId, "OWN1");
+  std::strcpy(path->netAddress, "ip:127.0.0.1[4000]");
+  path->pathFlags = flags;
+  BSS1_InitializeLock(&path->pathLock);
+  BSS1_GetLock(&anchor->lock);
+  qlbreq::paths::InsertHead(anchor->livePaths, path);
+  BSS1_ReleaseLock(&anchor->lock);
+  return path;
 }
 
 // A context block with the anchor, and paths placed in its list by hand.
@@ -321,6 +342,78 @@ TEST_F(LocalRows, AnInvalidatedPathLeavesTheBufferAlone) {
   EXPECT_EQ(out, (std::vector<uint8_t>(4, 0xEE)));
   EXPECT_EQ(vdm1nrc(nullptr, &cursor_), 155);
   EXPECT_EQ(vdm1nsr(nullptr, &cursor_, 3), 155);
+}
+
+// A reconnect whose creation failed on the way keeps the deactivated paths; one that
+// reached the server removes those of the same address and server name.
+TEST_F(Anchored, AFailedReconnectKeepsTheDeactivatedPaths) {
+  RemotePath* kept = AreaPath(anchor_, 0x8AA00000);
+  std::strcpy(kept->serverIdentity.owner, "QLBDOUBLE");
+  kept->hostLength = 12;
+  BSS1_GetLock(&anchor_->lock);
+  qlbreq::paths::Unlink(anchor_->livePaths, kept);
+  qlbreq::paths::InsertHead(anchor_->deactivatedPaths, kept);
+  anchor_->deactivatedCount = 1;
+  BSS1_ReleaseLock(&anchor_->lock);
+  RemotePath fresh{};
+  std::strcpy(fresh.netAddress, "ip:127.0.0.1[4000]");
+  fresh.hostLength = 12;
+  EXPECT_EQ(Invalidated_Paths(&fresh), 0);
+  EXPECT_TRUE(fresh.pathFlags & kPathReconnect);
+  EXPECT_EQ(Remove_Invalidated_Paths(&fresh, 170), 0);
+  EXPECT_FALSE(fresh.pathFlags & kPathReconnect);
+  EXPECT_EQ(anchor_->deactivatedCount, 1);
+  // Another server name at that address: not this path's server, it stays.
+  std::strcpy(fresh.serverIdentity.owner, "OTHER");
+  EXPECT_EQ(Remove_Invalidated_Paths(&fresh, 0), 0);
+  EXPECT_EQ(anchor_->deactivatedCount, 1);
+  // The same host, another port, the same server: removed (freed without a call).
+  std::strcpy(fresh.netAddress, "ip:127.0.0.1[4999]");
+  std::strcpy(fresh.serverIdentity.owner, "QLBDOUBLE");
+  EXPECT_EQ(Remove_Invalidated_Paths(&fresh, 0), 0);
+  EXPECT_EQ(anchor_->deactivatedCount, 0);
+  EXPECT_EQ(anchor_->deactivatedPaths.first, nullptr);
+}
+
+// The host's role decides: every role but 2 invalidates all paths to the failing server,
+// role 2 (and no host) keeps the per-path policy; a destroyed invalidated policy path is
+// deactivated where the policy holds and freed where it does not.
+TEST(HostRoles, InvalidationAndDeactivationByRole) {
+  struct Case {
+    int32_t role;  // -1: no host
+    bool plainPathInvalidated;
+    bool policyPathDeactivated;
+  };
+  const Case cases[] = {{-1, false, true}, {1, true, false}, {2, false, true}, {0, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("role " + std::to_string(c.role));
+    void* previous = nullptr;
+    ASSERT_EQ(qlbcxini(&previous), 0);
+    std::unique_ptr<dataserverhost::DataServerHost> host;
+    if (c.role >= 0) {
+      host = std::make_unique<dataserverhost::DataServerHost>();
+      host->SetRole(c.role);
+      host->SetEnvironment("QLB_INVALIDATE_PATH", "owner");
+    }
+    ASSERT_EQ(vpa11int(), 0);
+    RemoteAnchor* anchor = qlbreq::paths::Anchor();
+    ASSERT_NE(anchor, nullptr);
+    // The host's environment entry gives the setting; without a host the process has none.
+    EXPECT_EQ(anchor->invalidateSetting, c.role >= 0 ? 0x82 : 0);
+    RemotePath* policy = AreaPath(anchor, 0x0AA00000);
+    RemotePath* plain = AreaPath(anchor, 0);
+    qlbreq::paths::PostCallCheck(policy, 160);
+    EXPECT_TRUE(policy->pathFlags & kPathInvalidated);
+    EXPECT_EQ((plain->pathFlags & kPathInvalidated) != 0, c.plainPathInvalidated);
+    EXPECT_EQ(vdm1ndp(policy->aliasNumber, policy), 0);
+    EXPECT_EQ(anchor->deactivatedCount, c.policyPathDeactivated ? 1 : 0);
+    if (c.policyPathDeactivated) EXPECT_EQ(anchor->deactivatedPaths.first, policy);
+    EXPECT_EQ(anchor->livePaths.first, plain);
+    // Termination destroys the live one (its server call fails: no binding) and frees it.
+    EXPECT_EQ(vpa11trm(), 0);
+    host.reset();
+    qlbcxtrm(previous);
+  }
 }
 
 }  // namespace
