@@ -14,6 +14,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qbscore/cry.h"
@@ -281,6 +282,58 @@ TEST_F(RemotePathsPeer, ASilentServerInvalidatesThePathsOfItsScope) {
 
 // A reconnect to a server that destroys kept paths (350 from build 1113) closes the kept
 // path there before freeing it; one before that build frees it without a call.
+// Eight threads on paths of one owner to a double that falls silent and comes back: each
+// path ends invalidated (by its own call or a sibling's), is destroyed and kept, and the
+// anchor's lists stay whole (run under make tsan for the races).
+TEST_F(RemotePathsPeer, EightThreadsOnPathsToASilencedRevivedDouble) {
+  Start({"-version", "400", "-build", "5059"});
+  SQL1_HANDLE keeper{};
+  ASSERT_EQ(Create(&keeper, " OWNERID=OWN9"), 0);
+  constexpr int kThreads = 8;
+  SQL1_HANDLE paths[kThreads] = {};
+  int32_t created[kThreads] = {}, pinged[kThreads] = {}, destroyed[kThreads] = {};
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back(
+          [&, i] { created[i] = Create(&paths[i], " TERMPATH=INVOWNER OWNERID=OWN1"); });
+    for (auto& t : threads) t.join();
+  }
+  for (int i = 0; i < kThreads; ++i) ASSERT_EQ(created[i], 0) << i;
+  Tell("silence");
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        pinged[i] = sql1ping(SQL1_HandleWord(paths[i]),
+                             reinterpret_cast<SQL1_Path*>(paths[i].object));
+      });
+    for (auto& t : threads) t.join();
+  }
+  Tell("normal");
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(pinged[i], 155) << i;
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] {
+        destroyed[i] = DestroyPath(SQL1_HandleWord(paths[i]),
+                                   reinterpret_cast<SQL1_Path*>(paths[i].object));
+      });
+    for (auto& t : threads) t.join();
+  }
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(destroyed[i], 0) << i;
+  RemoteAnchor* anchor = qlbreq::paths::Anchor();
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->deactivatedCount, kThreads);
+  int listed = 0;
+  for (RemotePath* p = anchor->deactivatedPaths.first; p != nullptr; p = p->next) ++listed;
+  EXPECT_EQ(listed, kThreads);
+  // The keeper still calls; the last destroy ends the requester and frees the kept paths.
+  EXPECT_EQ(sql1ping(SQL1_HandleWord(keeper), reinterpret_cast<SQL1_Path*>(keeper.object)), 0);
+  EXPECT_EQ(DestroyPath(SQL1_HandleWord(keeper), reinterpret_cast<SQL1_Path*>(keeper.object)), 0);
+  EXPECT_EQ(qlbreq::paths::Anchor(), nullptr);
+}
+
 struct ReconnectCase {
   const char* build;
   bool destroys;
