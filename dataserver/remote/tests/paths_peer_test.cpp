@@ -305,8 +305,8 @@ TEST_F(RemotePathsPeer, EightThreadsOnPathsToASilencedRevivedDouble) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
       threads.emplace_back([&, i] {
-        pinged[i] = sql1ping(SQL1_HandleWord(paths[i]),
-                             reinterpret_cast<SQL1_Path*>(paths[i].object));
+        pinged[i] =
+            sql1ping(SQL1_HandleWord(paths[i]), reinterpret_cast<SQL1_Path*>(paths[i].object));
       });
     for (auto& t : threads) t.join();
   }
@@ -316,8 +316,8 @@ TEST_F(RemotePathsPeer, EightThreadsOnPathsToASilencedRevivedDouble) {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
       threads.emplace_back([&, i] {
-        destroyed[i] = DestroyPath(SQL1_HandleWord(paths[i]),
-                                   reinterpret_cast<SQL1_Path*>(paths[i].object));
+        destroyed[i] =
+            DestroyPath(SQL1_HandleWord(paths[i]), reinterpret_cast<SQL1_Path*>(paths[i].object));
       });
     for (auto& t : threads) t.join();
   }
