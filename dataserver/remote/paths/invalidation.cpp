@@ -53,6 +53,14 @@ bool DestroysOnServer(const RemotePath* fresh) {
 
 }  // namespace
 
+uint32_t FlagsOf(const RemotePath* path) {
+  RemoteAnchor* anchor = Anchor();
+  if (anchor != nullptr) BSS1_GetLock(&anchor->lock);
+  const uint32_t flags = path->pathFlags;
+  if (anchor != nullptr) BSS1_ReleaseLock(&anchor->lock);
+  return flags;
+}
+
 bool AnswerInvalidated(RemotePath* path, RAS1_EPB* handlerTrace) {
   RemoteAnchor* anchor = Anchor();
   if (anchor != nullptr) BSS1_GetLock(&anchor->lock);
@@ -74,7 +82,7 @@ void PostCallCheck(RemotePath* path, int32_t status) {
     Invalidate_PathObject(path->netAddress, path, kPathScopeAll);
     return;
   }
-  if ((path->pathFlags & kPathPolicy) && IsPath(path)) Validate_ClientPath(path, status);
+  if ((FlagsOf(path) & kPathPolicy) && IsPath(path)) Validate_ClientPath(path, status);
 }
 
 }  // namespace qlbreq::paths

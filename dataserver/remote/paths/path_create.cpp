@@ -211,7 +211,10 @@ int32_t vdm1ncp(uint32_t handleWord, SQL1_Interface* interface, int64_t created,
     if (int32_t status = ANC1_ReserveAlias(&path->aliasToken, path)) throw Failure{status};
     reserved = true;
     std::memcpy(path->eyeCatcher, "RPXP", 4);
+    // Under the lock: two creations at once never share an alias number.
+    BSS1_GetLock(&anchor->lock);
     path->aliasNumber = static_cast<uint16_t>(++anchor->pathCounter);
+    BSS1_ReleaseLock(&anchor->lock);
     path->ops = &RemotePathTableDescriptor;
     path->self = path;
     path->objectType = kRemoteObjectType;

@@ -152,7 +152,7 @@ int32_t vdm1ndp(uint32_t, RemotePath* path) {
   try {
     RemoteAnchor* anchor = Anchor();
     const uint32_t bothBits = kPathInvalidated | kPathPolicy;
-    if (!(path->pathFlags & kPathInvalidated)) {
+    if (!(FlagsOf(path) & kPathInvalidated)) {
       status = static_cast<int32_t>(JQDSIP_DestroyPath(path->binding, path->remotePathId));
       // The call frees the binding in every outcome.
       path->binding = nullptr;
@@ -160,7 +160,7 @@ int32_t vdm1ndp(uint32_t, RemotePath* path) {
     }
     const bool host = qlbcore::HostServices() != nullptr;
     const int32_t role = HostRole();
-    const bool policyInvalidated = (path->pathFlags & bothBits) == bothBits;
+    const bool policyInvalidated = (FlagsOf(path) & bothBits) == bothBits;
     if (status == 0 || !host || role != 2 || policyInvalidated) {
       LeaveInstance(path);
       if (anchor != nullptr) BSS1_GetLock(&anchor->lock);

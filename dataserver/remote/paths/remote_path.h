@@ -15,6 +15,7 @@
 #include "qlbcore/sql1.h"
 #include "qlbreq/jqds.h"
 #include "qlbreq/jqdsip.h"
+#include "qlbreq/paths.h"
 #include "remote_objects.h"
 
 extern "C" {
@@ -139,10 +140,6 @@ struct RemotePath {
 static_assert(offsetof(RemotePath, instanceLink) == offsetof(SQL1_DataManagerPath, previous));
 static_assert(offsetof(RemotePath, ops) == offsetof(SQL1_ObjectHeader, vector));
 
-// The package routines: the anchor made and destroyed.
-int32_t vpa11int(void);
-int32_t vpa11trm(void);
-
 // The path handlers.
 int32_t badfunc(void);
 int32_t vdm1ncp(uint32_t handleWord, SQL1_Interface* interface, int64_t created, uint32_t options,
@@ -177,6 +174,8 @@ namespace qlbreq::paths {
 RemoteAnchor* Anchor();
 // The host's role: -1 without a host or when the host has no such entry.
 int32_t HostRole();
+// The path's flags, read under the anchor lock.
+uint32_t FlagsOf(const RemotePath* path);
 // What every handler applies right after its data-server call.
 void PostCallCheck(RemotePath* path, int32_t status);
 // The answer on an invalidated path: true (and the trace lines) when the path is.
