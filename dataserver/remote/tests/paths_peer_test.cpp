@@ -441,7 +441,25 @@ TEST_F(RemotePathsPeer, ServerRowsResetAndSkipThroughTheCursorTable) {
   EXPECT_NE(rows.find("beta"), std::string::npos);
   EXPECT_EQ(reset(nullptr, &cursor), 0);
   EXPECT_EQ(skip(nullptr, &cursor, 1), 0);
+  // A transaction and the path's attributes, through the path table's slots.
+  std::vector<uint8_t> setBytes(sizeof(JQDS_ColumnSet));
+  auto* columns = reinterpret_cast<JQDS_ColumnSet*>(setBytes.data());
+  columns->capacityIndex = 0;
+  columns->lastIndex = -1;
+  std::vector<uint8_t> reply(16);
+  uint32_t replySize = static_cast<uint32_t>(reply.size()), output = 7;
+  auto transaction =
+      reinterpret_cast<decltype(&vdm1net)>(RemotePathTable.entries[kPathTransaction - 1]);
+  EXPECT_EQ(transaction(remote->aliasNumber, remote, 1, 2, nullptr, "UPDATE t SET name = name",
+                        nullptr, columns, &replySize, reply.data(), &output),
+            0);
+  auto setAttributes =
+      reinterpret_cast<decltype(&vdm1nspa)>(RemotePathTable.entries[kPathSetAttributes - 1]);
+  char value[10] = "123456789";
+  EXPECT_EQ(setAttributes(remote->aliasNumber, remote, nullptr, sizeof value, value), 0);
   const std::vector<std::string> record = Record();
+  EXPECT_EQ(Calls(record, 4), 1);
+  EXPECT_EQ(Calls(record, 5), 1);
   EXPECT_EQ(Calls(record, 14), 1);
   EXPECT_EQ(Calls(record, 15), 1);
   EXPECT_EQ(Calls(record, 16), 1);
