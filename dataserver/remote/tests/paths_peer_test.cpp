@@ -334,6 +334,37 @@ TEST_F(RemotePathsPeer, EightThreadsOnPathsToASilencedRevivedDouble) {
   EXPECT_EQ(qlbreq::paths::Anchor(), nullptr);
 }
 
+// A cipher text that would not fit the 64 characters of its buffer is an encoding failure:
+// 8, no real creation, nothing left behind. The path text's password shows masked.
+TEST_F(RemotePathsPeer, ACipherTextOverSixtyFourCharactersGives8) {
+  Start({"-version", "400", "-build", "5059"});
+  SQL1_HANDLE keeper{};
+  ASSERT_EQ(Create(&keeper, " OWNERID=OWN9"), 0);
+  Record();
+  auto* base = reinterpret_cast<SQL1_Path*>(keeper.object);
+  qtest::TraceCapture trace("ALL");
+  const std::string password(40, 'p');  // 48 enciphered bytes: 64 characters and a tag
+  SQL1_HANDLE handle{};
+  SQL1_InfoBlock server{};
+  EXPECT_EQ(vdm1ncp(0, nullptr, 1, 0, "X", password.c_str(), 0, nullptr, nullptr, nullptr,
+                    &base->requesterInfo, Text().c_str(), &server, &handle),
+            8);
+  EXPECT_EQ(handle.object, nullptr);
+  const std::vector<std::string> record = Record();
+  EXPECT_EQ(Sent(record).size(), 1u);  // the identity query only
+  const std::string pathname = trace.Find("Pathname: ");
+  ASSERT_FALSE(pathname.empty());
+  EXPECT_EQ(pathname.find("secret"), std::string::npos);
+  EXPECT_NE(pathname.find("PASSWORD="), std::string::npos);
+  for (const std::string& line : trace.Lines()) EXPECT_EQ(line.find(password), std::string::npos);
+  RemoteAnchor* anchor = qlbreq::paths::Anchor();
+  ASSERT_NE(anchor, nullptr);
+  int live = 0;
+  for (RemotePath* p = anchor->livePaths.first; p != nullptr; p = p->next) ++live;
+  EXPECT_EQ(live, 1);
+  EXPECT_EQ(DestroyPath(SQL1_HandleWord(keeper), base), 0);
+}
+
 struct ReconnectCase {
   const char* build;
   bool destroys;
