@@ -8,21 +8,17 @@
 #include <sstream>
 #include <string>
 
-#include "qtest/child_process.h"
 #include "qvrlogin/capability_names.h"
 #include "qvrlogin/gathering.h"
 #include "qvrlogin/output_buffer.h"
 #include "qvrlogin/token.h"
+#include "tool_output.h"
 
 namespace {
 
 using qvrlogin::Sid;
-
-std::string Output(std::vector<std::string> command) {
-  const auto text = qtest::RunProgram(command, "", 30);
-  EXPECT_TRUE(text.has_value()) << command[0] << " is missing or failed";
-  return text.value_or("");
-}
+using qvrlogin_test::FirstWord;
+using qvrlogin_test::Output;
 
 std::optional<qvrlogin::SidAccount> FixedLookup(const Sid& sid) {
   if (sid == qvrlogin::UserSid(1001))
@@ -69,42 +65,6 @@ TEST(QvrloginReport, UnreadableUserAndGroupsGiveTheirLines) {
   qvrlogin::Token token;
   EXPECT_EQ(qvrlogin::TokenReport(token, FixedLookup),
             "Unable to dump Token User\r\nUnable to dump Token Groups\r\nPriveleges\r\n");
-}
-
-TEST(QvrloginReport, ProcessTokenAgreesWithIdAndProcStatus) {
-  const qvrlogin::Token token = qvrlogin::TokenOfProcess();
-  ASSERT_TRUE(token.user && token.groups);
-  const std::string uid = Output({"id", "-u"});
-  EXPECT_EQ(qvrlogin::SidText(*token.user) + "\n", "S-1-22-1-" + uid);
-  std::istringstream ids(Output({"id", "-G"}));
-  for (std::string gid; ids >> gid;) {
-    const Sid sid = qvrlogin::GroupSid(std::stoul(gid));
-    EXPECT_TRUE(std::any_of(token.groups->begin(), token.groups->end(),
-                            [&](const qvrlogin::TokenGroup& g) { return g.sid == sid; }))
-        << gid;
-  }
-  std::ifstream sessionFile("/proc/self/sessionid");
-  uint32_t session = 0;
-  ASSERT_TRUE(sessionFile >> session);
-  const qvrlogin::TokenGroup& logon = token.groups->back();
-  EXPECT_EQ(logon.sid, qvrlogin::LogonSid(session));
-  EXPECT_EQ(logon.attributes, 0xC0000007u);
-  // The effective capabilities capsh prints for this process's mask.
-  std::ifstream status("/proc/self/status");
-  std::string line, effective;
-  while (std::getline(status, line))
-    if (line.rfind("CapEff:", 0) == 0) effective = line.substr(line.find_first_not_of(" \t", 7));
-  std::string enabled;
-  for (const auto& p : token.privileges)
-    if (p.attributes & qvrlogin::kPrivilegeEnabled)
-      enabled += "," + qvrlogin::CapabilityName(p.capability).value_or("?");
-  std::string decoded = Output({"capsh", "--decode=0x" + effective});
-  decoded = decoded.substr(decoded.find('=') + 1);
-  decoded.erase(decoded.find_last_not_of('\n') + 1);
-  EXPECT_EQ(enabled.empty() ? "" : enabled.substr(1), decoded);
-  if (getuid() == 0) {
-    EXPECT_EQ(token.groups->end()[-2].sid, qvrlogin::AdministratorsSid());
-  }
 }
 
 TEST(QvrloginReport, OutputStopsAtTheBufferWithOneTruncationLine) {

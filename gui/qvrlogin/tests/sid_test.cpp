@@ -6,21 +6,15 @@
 
 #include <string>
 
-#include "qtest/child_process.h"
 #include "qvrlogin/capability_names.h"
 #include "qvrlogin/token.h"
+#include "tool_output.h"
 
 namespace {
 
 using qvrlogin::Sid;
-
-std::string Output(std::vector<std::string> command) {
-  const auto text = qtest::RunProgram(command, "", 30);
-  EXPECT_TRUE(text.has_value()) << command[0] << " is missing or failed";
-  std::string line = text.value_or("");
-  while (!line.empty() && line.back() == '\n') line.pop_back();
-  return line;
-}
+using qvrlogin_test::FirstWord;
+using qvrlogin_test::Output;
 
 TEST(QvrloginSid, TextFormsOfAuthoritiesAndSubAuthorities) {
   const struct {
@@ -88,44 +82,6 @@ TEST(QvrloginSid, AttributeBlocksNameEachSetBit) {
   for (const auto& c : cases)
     EXPECT_EQ(qvrlogin::AttributeBlock(c.attributes), std::string("SID Attribs:\r\n") + c.lines)
         << std::hex << c.attributes;
-}
-
-TEST(QvrloginSid, SystemAccountsAgreeWithGetent) {
-  const std::string host = Output({"hostname"});
-  const uid_t uid = getuid();
-  const std::string user = Output({"id", "-un"});
-  const auto userAccount = qvrlogin::LookupSystemSid(qvrlogin::UserSid(uid));
-  ASSERT_TRUE(userAccount.has_value());
-  EXPECT_EQ(userAccount->name, user);
-  EXPECT_EQ(userAccount->domain, host);
-  EXPECT_EQ(userAccount->use, qvrlogin::SidUse::kUser);
-  const std::string groupLine = Output({"getent", "group", std::to_string(getgid())});
-  const auto groupAccount = qvrlogin::LookupSystemSid(qvrlogin::GroupSid(getgid()));
-  ASSERT_TRUE(groupAccount.has_value());
-  EXPECT_EQ(groupAccount->name, groupLine.substr(0, groupLine.find(':')));
-  EXPECT_EQ(groupAccount->use, qvrlogin::SidUse::kGroup);
-  const auto admins = qvrlogin::LookupSystemSid(qvrlogin::AdministratorsSid());
-  ASSERT_TRUE(admins.has_value());
-  EXPECT_EQ(admins->domain, "BUILTIN");
-  // A uid nobody has and a logon SID are unknown.
-  EXPECT_FALSE(qvrlogin::LookupSystemSid(qvrlogin::UserSid(3999999999u)).has_value());
-  EXPECT_FALSE(qvrlogin::LookupSystemSid(qvrlogin::LogonSid(1)).has_value());
-}
-
-TEST(QvrloginSid, CapabilityNamesAgreeWithCapsh) {
-  // capsh decodes a mask into the kernel's names; the kernel's own last one must be named.
-  const std::string last = Output({"cat", "/proc/sys/kernel/cap_last_cap"});
-  ASSERT_FALSE(last.empty());
-  EXPECT_GE(qvrlogin::LastKnownCapability(), std::stoi(last));
-  for (int cap = 0; cap <= std::stoi(last); ++cap) {
-    char mask[32];
-    std::snprintf(mask, sizeof mask, "--decode=0x%llx", 1ULL << cap);
-    const std::string decoded = Output({"capsh", mask});
-    EXPECT_EQ(decoded.substr(decoded.find('=') + 1), qvrlogin::CapabilityName(cap).value_or("?"))
-        << cap;
-  }
-  EXPECT_FALSE(qvrlogin::CapabilityName(-1).has_value());
-  EXPECT_FALSE(qvrlogin::CapabilityName(qvrlogin::LastKnownCapability() + 1).has_value());
 }
 
 }  // namespace

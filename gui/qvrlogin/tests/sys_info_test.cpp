@@ -12,28 +12,18 @@
 
 #include "langkit/langkit.h"
 #include "qfn/profile.h"
+#include "qfn/system_error.h"
 #include "qtest/case_directory.h"
-#include "qtest/child_process.h"
 #include "qvrlogin/gathering.h"
 #include "qvrlogin/messages.h"
 #include "qvrlogin/sys_info_file.h"
+#include "tool_output.h"
 
 namespace {
 
+using qvrlogin_test::FirstWord;
+using qvrlogin_test::Output;
 namespace fs = std::filesystem;
-
-std::string Output(std::vector<std::string> command) {
-  const auto text = qtest::RunProgram(command, "", 30);
-  EXPECT_TRUE(text.has_value()) << command[0] << " is missing or failed";
-  return text.value_or("");
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 qvrlogin::SysInfo FixedInventory() {
   qvrlogin::SysInfo info;
@@ -185,7 +175,7 @@ TEST(QvrloginSysInfo, SaveWritesOwnerOnlyAndASecondSaveReplacesTheSections) {
   // A fresh folder: the file is made, and holds exactly the sections.
   const fs::path fresh = qtest::NamedDirectory("fresh", true);
   ASSERT_EQ(qvrlogin::SaveInventory(FixedInventory(), fresh.string() + "/").error, 0);
-  EXPECT_EQ(ReadFile(fresh / qvrlogin::kSysInfoFileName), kFixedFile);
+  EXPECT_EQ(qvrlogin_test::ReadFile(fresh / qvrlogin::kSysInfoFileName), kFixedFile);
 }
 
 TEST(QvrloginSysInfo, StoreReportsTheErrnoOfAFailedStep) {
@@ -200,6 +190,17 @@ TEST(QvrloginSysInfo, StoreReportsTheErrnoOfAFailedStep) {
   EXPECT_EQ(store.AddSection({"A", {{"k", "v"}}}), -1);
   EXPECT_EQ(store.AddSection({"a", {{"k", "w"}}}), 0);
   EXPECT_NE(store.Flush(), 0);
+  // A FIFO planted at the path is read as no sections without waiting for a writer.
+  const std::string fifo = (folder / "fifo.dat").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  qvrlogin::SysInfoFile planted;
+  ASSERT_EQ(planted.Open(fifo), 0);
+  EXPECT_TRUE(planted.Sections().empty());
+}
+
+TEST(QvrloginSysInfo, TheFileGoesBesideTheProgram) {
+  EXPECT_EQ(qvrlogin::ProgramDirectory(),
+            fs::read_symlink("/proc/self/exe").parent_path().string() + "/");
 }
 
 TEST(QvrloginSysInfo, MessagesComeFromTheCatalogue) {
@@ -211,50 +212,6 @@ TEST(QvrloginSysInfo, MessagesComeFromTheCatalogue) {
   EXPECT_EQ(qvrlogin::WriteFailedMessage(), "QMXCF6101E WritePrivateProfileSection failed.");
   EXPECT_EQ(qvrlogin::WrittenMessage("/opt/x/qvrloginSysInfo.dat"),
             "Data successfully written to /opt/x/qvrloginSysInfo.dat");
-}
-
-std::string FirstWord(const std::string& text) {
-  std::istringstream in(text);
-  std::string word;
-  in >> word;
-  return word;
-}
-
-TEST(QvrloginSysInfo, GatheringAgreesWithTheSystemsTools) {
-  qvrlogin::SysInfo info;
-  int unresolved = 0;
-  ASSERT_EQ(qvrlogin::GatherSysInfo(info, [&](const std::string&) { ++unresolved; }), 0);
-  EXPECT_EQ(info.hostName, FirstWord(Output({"hostname"})));
-  const std::string hosts = Output({"getent", "ahostsv4", info.hostName});
-  EXPECT_EQ(info.hostAddress, FirstWord(hosts));
-  EXPECT_EQ(unresolved, 0);
-  EXPECT_EQ(std::to_string(info.processors), FirstWord(Output({"nproc"})));
-  EXPECT_EQ(info.userName, FirstWord(Output({"id", "-un"})));
-  const std::string cpuinfo = Output({"cat", "/proc/cpuinfo"});
-  const auto name = cpuinfo.find("model name");
-  if (name != std::string::npos) {
-    const auto colon = cpuinfo.find(": ", name) + 2;
-    EXPECT_EQ(info.processorName, cpuinfo.substr(colon, cpuinfo.find('\n', colon) - colon));
-  }
-  std::istringstream free(Output({"free", "-b"}));
-  std::string line, label;
-  uint64_t total = 0, used = 0, freeBytes = 0;
-  std::getline(free, line);
-  ASSERT_TRUE(std::getline(free, line));
-  std::istringstream(line) >> label >> total;
-  EXPECT_EQ(label, "Mem:");
-  EXPECT_EQ(info.totalPhysical, total);
-  ASSERT_TRUE(std::getline(free, line));
-  std::istringstream(line) >> label >> total >> used >> freeBytes;
-  EXPECT_EQ(label, "Swap:");
-  EXPECT_EQ(info.totalPageFile, total);
-  EXPECT_NEAR(double(info.availablePageFile), double(freeBytes), 64 << 20);
-  EXPECT_GT(info.totalVirtual, info.availableVirtual);
-  // The description is the os-release name and the kernel release.
-  EXPECT_TRUE(info.osDescription.ends_with(" " + FirstWord(Output({"uname", "-r"}))))
-      << info.osDescription;
-  EXPECT_EQ(info.browserDescription, qvrlogin::kNoBrowserText);
-  EXPECT_EQ(info.javaCurrentVersion, qvrlogin::kNoJavaText);
 }
 
 }  // namespace

@@ -17,32 +17,22 @@
 
 #include "langkit/langkit.h"
 #include "qfn/profile.h"
+#include "qfn/ras1.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
-#include "qtest/child_process.h"
 #include "qvrlogin/qvrlogin_dialog.h"
+#include "tool_output.h"
 
 namespace {
 
+using qvrlogin_test::FirstWord;
+using qvrlogin_test::Output;
 namespace fs = std::filesystem;
 using qgui_testing::Click;
 using qgui_testing::FindControl;
 
 constexpr const char* kMatrixUser = "daemon";
 constexpr const char* kMatrixPassword = "Matrix-Secret-7";
-
-std::string Output(std::vector<std::string> command) {
-  const auto text = qtest::RunProgram(command, "", 30);
-  EXPECT_TRUE(text.has_value()) << command[0] << " is missing or failed";
-  return text.value_or("");
-}
-
-std::string FirstWord(const std::string& text) {
-  std::istringstream in(text);
-  std::string word;
-  in >> word;
-  return word;
-}
 
 class QvrloginWindowTest : public qgui_testing::OffscreenTest {
  protected:
@@ -108,7 +98,14 @@ TEST_F(QvrloginWindowTest, LogonOfAMatrixUserGivesItsSidsAndNoTraceOfThePassword
   const std::string host = FirstWord(Output({"hostname"}));
   const fs::path folder = qtest::NamedDirectory("save", true);
   qvrlogin::CQvrloginDlg dialog(folder.string() + "/");
+  static std::vector<std::string> traced;
+  RAS1_SetWriter([](void*, const char* line, size_t length) { traced.emplace_back(line, length); },
+                 nullptr);
+  ASSERT_EQ(RAS1_Configure("ALL"), 0);
   Gather(dialog, kMatrixUser, kMatrixPassword, true, false);
+  RAS1_SetWriter(nullptr, nullptr);
+  EXPECT_FALSE(traced.empty());
+  for (const std::string& line : traced) EXPECT_EQ(line.find(kMatrixPassword), std::string::npos);
   const std::string pane = Pane(dialog);
   EXPECT_NE(
       pane.find("USER SID:\n\nSID:\t\tS-1-22-1-" + fields[2] + "\nUse:\t\tUser SID\nName:\t\t" +
@@ -211,12 +208,9 @@ TEST_F(QvrloginWindowTest, SaveWritesTheSectionsAndASecondSaveReplacesThem) {
   EXPECT_EQ(qfn::GetProfileString(file, "Local Host IP Address", "IP Address", ""),
             FirstWord(Output({"getent", "ahostsv4", host})));
   EXPECT_EQ(qfn::GetProfileString(file, "Processors", "Number", ""), FirstWord(Output({"nproc"})));
-  const std::string cpuinfo = Output({"cat", "/proc/cpuinfo"});
-  const auto name = cpuinfo.find("model name");
-  ASSERT_NE(name, std::string::npos) << "this machine's /proc/cpuinfo names no model";
-  const auto colon = cpuinfo.find(": ", name) + 2;
-  EXPECT_EQ(qfn::GetProfileString(file, "Processors", "CPU Name", ""),
-            cpuinfo.substr(colon, cpuinfo.find('\n', colon) - colon));
+  const std::string model = qvrlogin_test::CpuModelName();
+  ASSERT_FALSE(model.empty()) << "this machine's /proc/cpuinfo names no model";
+  EXPECT_EQ(qfn::GetProfileString(file, "Processors", "CPU Name", ""), model);
   EXPECT_EQ(qfn::GetProfileSectionNames(file),
             (std::vector<std::string>{"Helmora Sarvik SysInfo Version", "Local Hostname",
                                       "Local Host IP Address", "Windows OS", "Internet Explorer",
