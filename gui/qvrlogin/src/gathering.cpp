@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 
 #include "procfs/procfs.h"
 #include "qfn/acf1.h"
@@ -20,6 +21,36 @@ void Wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
   secret.clear();
   secret.shrink_to_fit();
+}
+
+// The run's steps; an exception leaves what they appended so far.
+void GatherInto(GatherRequest& request, const UnresolvedHost& unresolved, OutputBuffer& buffer,
+                GatherResult& result) {
+  if (request.user) {
+    if (request.logonId.empty()) {
+      buffer.Append(TokenReport(TokenOfProcess(), LookupSystemSid));
+    } else {
+      const int status = ACF1_Login(request.logonId.c_str(), request.password.c_str());
+      Wipe(request.password);
+      if (status != 0) {
+        buffer.Append(LogonFailureText(status));
+      } else if (auto token = TokenOfUser(request.logonId)) {
+        buffer.Append(TokenReport(*token, LookupSystemSid));
+      } else {
+        buffer.Append(qfn::SystemErrorText(errno) + "\r\n");
+      }
+    }
+  }
+  Wipe(request.password);
+  if (request.system) {
+    SysInfo info;
+    if (const int error = GatherSysInfo(info, unresolved)) {
+      buffer.Append(qfn::SystemErrorText(error) + "\r\n");
+    } else {
+      buffer.Append(DisplaySection(info));
+      result.inventory = std::move(info);
+    }
+  }
 }
 
 }  // namespace
@@ -50,31 +81,13 @@ GatherResult RunGathering(GatherRequest& request, const UnresolvedHost& unresolv
     return result;
   }
   OutputBuffer buffer;
-  if (request.user) {
-    if (request.logonId.empty()) {
-      buffer.Append(TokenReport(TokenOfProcess(), LookupSystemSid));
-    } else {
-      const int status = ACF1_Login(request.logonId.c_str(), request.password.c_str());
-      Wipe(request.password);
-      if (status != 0) {
-        buffer.Append(LogonFailureText(status));
-      } else if (auto token = TokenOfUser(request.logonId)) {
-        buffer.Append(TokenReport(*token, LookupSystemSid));
-      } else {
-        buffer.Append(qfn::SystemErrorText(errno) + "\r\n");
-      }
-    }
+  try {
+    GatherInto(request, unresolved, buffer, result);
+  } catch (const std::exception&) {
+    // What was gathered so far is shown, with the error that stopped the run.
+    buffer.Append(qfn::SystemErrorText(errno != 0 ? errno : ENOMEM) + "\r\n");
   }
   Wipe(request.password);
-  if (request.system) {
-    SysInfo info;
-    if (const int error = GatherSysInfo(info, unresolved)) {
-      buffer.Append(qfn::SystemErrorText(error) + "\r\n");
-    } else {
-      buffer.Append(DisplaySection(info));
-      result.inventory = std::move(info);
-    }
-  }
   result.text = buffer.Text();
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -56,7 +57,8 @@ std::vector<TokenPrivilege> EveryCapability() {
 uint64_t StatusMask(const std::string& status, const std::string& key) {
   std::istringstream in(status);
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key + ":", 0) == 0) return std::stoull(line.substr(key.size() + 1), nullptr, 16);
+    if (line.rfind(key + ":", 0) == 0)
+      return std::strtoull(line.c_str() + key.size() + 1, nullptr, 16);
   }
   return 0;
 }
@@ -138,7 +140,7 @@ Token TokenOfProcess() {
   token.user = UserSid(geteuid());
   token.groups = GroupsOf(geteuid(), gids);
   const std::string session = ReadWhole("/proc/self/sessionid");
-  const uint32_t sessionId = session.empty() ? 0 : std::stoul(session);
+  const uint32_t sessionId = static_cast<uint32_t>(std::strtoul(session.c_str(), nullptr, 10));
   token.groups->push_back({LogonSid(sessionId), kEnabledGroup | kGroupLogonId});
   const std::string status = ReadWhole("/proc/self/status");
   const uint64_t permitted = StatusMask(status, "CapPrm");
