@@ -18,6 +18,7 @@
 #include "langkit/langkit.h"
 #include "qfn/profile.h"
 #include "qfn/ras1.h"
+#include "qfn/system_error.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "qvrlogin/qvrlogin_dialog.h"
@@ -223,6 +224,29 @@ TEST_F(QvrloginWindowTest, SaveWritesTheSectionsAndASecondSaveReplacesThem) {
   EXPECT_EQ(qfn::GetProfileString(file, "Local Hostname", "Host", ""), host);
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(QvrloginWindowTest, SaveFailuresShowTheirErrorsAndNoSuccess) {
+  const fs::path folder = qtest::NamedDirectory("fail", true);
+  {
+    // No such folder: the store cannot be made, and the pane says why.
+    qvrlogin::CQvrloginDlg dialog((folder / "missing").string() + "/");
+    Gather(dialog, "", "", false, true);
+    Click(FindControl(&dialog, qvrlogin::kSaveButton));
+    EXPECT_EQ(dialog.OutputText().toStdString(), qfn::SystemErrorText(ENOENT));
+  }
+  {
+    // A folder in the file's place: the sections cannot be written.
+    fs::create_directory(folder / "qvrloginSysInfo.dat");
+    qvrlogin::CQvrloginDlg dialog(folder.string() + "/");
+    Gather(dialog, "", "", false, true);
+    QString message;
+    qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &message);
+    Click(FindControl(&dialog, qvrlogin::kSaveButton));
+    EXPECT_EQ(message.toStdString().rfind("QMXCF6101E WritePrivateProfileSection failed.", 0), 0u)
+        << message.toStdString();
+    EXPECT_EQ(message.indexOf("successfully"), -1);
+  }
 }
 
 TEST_F(QvrloginWindowTest, TheWindowMenuOpensTheAboutDialog) {
