@@ -465,7 +465,11 @@ Node::Return Node::SessionLimits(uint8_t* block) {
     return {AP_PARAMETER_CHECK, AP_BAD_NAME};
   const SessionLimitRequest request = ReadSessionLimit(block);
   std::lock_guard<std::mutex> hold(lock_);
-  limits_[LuPart(partner) + " " + mode] = request.sessions;
+  const std::string key = LuPart(partner) + " " + mode;
+  // A reset lowers only a limit this unit set: the program that ends a pipe it was called
+  // on resets a pair it never limited, and its next call back to that partner must pass.
+  if (request.sessions == 0 && limits_.count(key) == 0) return {AP_OK, 0};
+  limits_[key] = request.sessions;
   return {AP_OK, 0};
 }
 

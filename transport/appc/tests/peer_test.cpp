@@ -216,7 +216,10 @@ TEST_F(AppcPeer, SessionLimitPerPartnerAndMode) {
   ASSERT_EQ(COM1_SetPartnerLuName(other_mode, "NETA.LUC", 8), 0);
   ASSERT_EQ(COM1_SetModeName(other_mode, "#BATCH", 6), 0);
   ASSERT_EQ(COM1_SetTpName(other_mode, "T8", 2), 0);
-  EXPECT_EQ(COM1_Allocate(other_mode), 0) << "another mode has no limit";
+  // The program ending a pipe it was called on resets a pair it never limited.
+  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#BATCH", 6, 1), 0);
+  EXPECT_EQ(COM1_Allocate(other_mode), 0)
+      << "another mode has no limit, and a reset of it sets none";
   ASSERT_EQ(COM1_Deallocate(first), 0);
   ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTER", 6, 1), 0);
   EXPECT_NE(COM1_Allocate(Allocate2(lu_, "T8")), 0) << "a reset limit admits none";
