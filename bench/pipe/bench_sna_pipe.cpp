@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
           argc, argv,
           {{"time per echoed message: sna.pipe (stand-in SNA stack) / ip.pipe", "BM_SnaPipe",
             "BM_IpPipe"},
-           {"context switches per echoed message (this process): sna.pipe / ip.pipe",
-            "BM_SnaPipe", "BM_IpPipe", "switches"}});
+           {"context switches per echoed message (this process): sna.pipe / ip.pipe", "BM_SnaPipe",
+            "BM_IpPipe", "switches"}});
   }
   if (sna_circuit != nullptr) QTR1_Drop(sna_circuit);
   if (ip_circuit != nullptr) QTR1_Drop(ip_circuit);

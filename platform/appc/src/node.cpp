@@ -315,9 +315,9 @@ Node::Return Node::SendData(uint8_t* block) {
   std::lock_guard<std::mutex> hold(conversation->lock);
   if (!conversation->sending) return {AP_STATE_CHECK, AP_BAD_STATE};
   if (request.length > 0 && request.buffer == 0) return {AP_PARAMETER_CHECK, AP_BAD_LENGTH};
-  if (conversation->pending.size() + request.length > kMaxData &&
-      !SendPending(*conversation, 0, false))
-    return {AP_CONNECTION_LOST, 0};
+  // Each SEND_DATA is a record of its own: the one before goes out as its frame, so that
+  // the partner's receives never join two records the sender kept apart.
+  if (!SendPending(*conversation, 0, false)) return {AP_CONNECTION_LOST, 0};
   const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(request.buffer));
   conversation->pending.insert(conversation->pending.end(), data, data + request.length);
   return {AP_OK, 0};

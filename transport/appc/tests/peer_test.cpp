@@ -412,6 +412,35 @@ TEST_F(AppcPeer, DriverReceiveOnAStalledPartnerEnds) {
   }
 }
 
+// Records sent one after another without a flush reach the partner as frames of their
+// own, never joined.
+TEST_F(AppcPeer, RecordsSentWithoutAFlushStayApart) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T11", 3, 0, Claim), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T11"));
+  RawPartner partner("NETA.LUP", "T11");
+  const uint32_t conversation = ClaimedFrom(&partner, "T11");
+  ASSERT_NE(conversation, 0u);
+  ASSERT_TRUE(partner.Send(Frame(4, 1, "")));  // no data, and the turn to send
+  char buffer[16];
+  uint32_t what = 0, length = 0, status = 0, rts = 0;
+  ASSERT_EQ(COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts), 0);
+  ASSERT_EQ(status, 1u) << "the turn to send";
+  ASSERT_EQ(COM1_SendData(conversation, "ab", 2, &rts), 0);
+  ASSERT_EQ(COM1_SendData(conversation, "cde", 3, &rts), 0);
+  ASSERT_EQ(COM1_Flush(conversation), 0);
+  const auto first = Frame(4, 0, "ab"), second = Frame(4, 0, "cde");
+  std::string expected(first.begin(), first.end());
+  expected.append(second.begin(), second.end());
+  std::string got;
+  while (got.size() < expected.size()) {
+    const std::string more = partner.Read(3s);
+    if (more.empty() || more == "timeout") break;
+    got += more;
+  }
+  EXPECT_EQ(got, expected);
+  COM1_TerminateConversation(conversation);
+}
+
 TEST_F(AppcPeer, HostilePartnersOfAListener) {
   ASSERT_EQ(COM1_DefineLocalTp(lu_, "T5", 2, 0, ClaimAndReceive), 0);
   ASSERT_TRUE(WaitForSocket("NETA.LUP", "T5"));

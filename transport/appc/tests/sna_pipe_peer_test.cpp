@@ -21,14 +21,8 @@ using namespace std::chrono_literals;
 
 // Both processes share the stand-in's directory and units; each names its own alias.
 std::vector<std::string> Environment(const char* alias) {
-  const std::string dir = appc_test::TestRoot() + "/sna";
-  return {"QUENDAL_LIB_DIR=" QTRAPPC_LIB_DIR,
-          "QAPPC_DIR=" + dir,
-          "QAPPC_CONFIG=" + dir + ".units",
-          std::string("QRPFP_ALIAS=") + alias,
-          "QRPFP_TPNAME=PIPETP",
-          "QRPFP_MODE=#INTER",
-          "QTR_TRANSPORT=sna.pipe"};
+  return appc_test::SnaPipeSettings(QTRAPPC_LIB_DIR, appc_test::TestRoot() + "/sna", alias,
+                                    "sna.pipe");
 }
 
 const bool environment_ready = [] {
@@ -37,10 +31,7 @@ const bool environment_ready = [] {
                       "PARENT NETA.LUP\nCHILD NETA.LUC\nSERVER2 NETA.LUS2\nSERVER3 NETA.LUS3\n"
                       "KILLED NETA.LUK\nC1 NETA.LU1\nC2 NETA.LU2\nC3 NETA.LU3\nC4 NETA.LU4\n"
                       "C5 NETA.LU5\n");
-  for (const std::string& entry : Environment("PARENT")) {
-    const size_t at = entry.find('=');
-    setenv(entry.substr(0, at).c_str(), entry.substr(at + 1).c_str(), 1);
-  }
+  appc_test::Apply(Environment("PARENT"));
   return true;
 }();
 
