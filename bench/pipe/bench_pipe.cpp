@@ -23,6 +23,7 @@
 #include <random>
 #include <string>
 
+#include "echo_forever.h"
 #include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/free_port.h"
@@ -42,16 +43,7 @@ int echo_process() {
   if (QTR1_ServerBind(server, 0x22, base_port, nullptr, bound, &length) != QTR1_STC_OK) return 3;
   printf("ready\n");
   fflush(stdout);
-  for (;;) {
-    uint32_t count = 0;
-    QTR1_event_t* events = nullptr;
-    if (QTR1_ServerListen(server, 0, &count, &events, 5) != QTR1_STC_OK) continue;
-    for (uint32_t i = 0; i < count; ++i)
-      if (events[i].kind == QTR1_EVENT_RECEIVE) {
-        auto* buffer = static_cast<QTR1_buffer_t*>(events[i].buffer);
-        QTR1_Send(events[i].circuit, buffer->data, buffer->length);
-      }
-  }
+  pipe_bench::EchoForever(server);
 }
 
 bool read_all(int fd, void* data, size_t length) {

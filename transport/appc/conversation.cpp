@@ -103,7 +103,9 @@ extern "C" int QTRAPPC_EndTP(const uint8_t tp_id[8], uint8_t conversation) {
 extern "C" void QTRAPPC_DestroyCCB(void* object) {
   auto* ccb = static_cast<QTRAPPC_ccb_t*>(object);
   if (memcmp(ccb->tp_id, kNoTp, 8) != 0) QTRAPPC_EndTP(ccb->tp_id, 0);
+  const RES1_Handle lu = ccb->lub->handle;
   free(ccb);
+  RES1_Drop(lu);  // the conversation's use of its LU
 }
 
 extern "C" int COM1_CreateConversation(uint32_t lu, uint32_t* conversation, uint32_t) {
@@ -123,12 +125,13 @@ extern "C" int COM1_CreateConversation(uint32_t lu, uint32_t* conversation, uint
     RES1_Drop(lu);
     return status;
   }
+  // The use of the LU stays with the conversation until its block goes: a stack that
+  // ends destroys the LU while other conversations still point at it.
   ccb->lub = static_cast<QTRAPPC_lub_t*>(object);
   ccb->handle = handle;
   ccb->sync_level = 0;
   memset(ccb->mode, ' ', 8);
   RES1_Drop(handle);  // the handle lives on until it is destroyed
-  RES1_Drop(lu);
   *conversation = handle;
   return COM1_OK;
 }

@@ -149,7 +149,6 @@ extern "C" int COM1_ReceiveAllocate(uint32_t, uint32_t* conversation) {
   ccb->handle = handle;
   qth::pthread_setspecific(pab->tp_key, nullptr);
   *conversation = handle;
-  RES1_Drop(handle);
-  RES1_Drop(ccb->lub->handle);
+  RES1_Drop(handle);  // the listener's use of the LU passes to the conversation
   return COM1_OK;
 }

@@ -35,9 +35,9 @@ void WakeContext(CancelRecord& cancel, QTR1_stc_t wake) {
   while (seen != QTR1_STC_OPERATIONCANCELLED && !cancel.wake.compare_exchange_weak(seen, wake)) {
   }
   if (WaitBlock* waiter = cancel.waiter) {
-    if (waiter->flags & QTR1_WB_WAKEABLE) {
-      // The waiter blocks inside its one wait vector, not on the block's condition.
-      waiter->in_use->wvt->wake(waiter, waiter->in_use->private_data);
+    if (WorkArea* home = waiter->home) {
+      // The waiter blocks inside its home wait vector, not on the block's condition.
+      home->wvt->wake(waiter, home->private_data);
       return;
     }
     // Taking the mutex orders the new wake word before the waiter's test of it.
@@ -264,6 +264,7 @@ QTR1_stc_t WaitOpen(WaitBlock** out, const ListenEntry* entries, uint32_t count)
     area.entries[area.count++] = QTR1_wentry_t{bcb->wait_data, bcb, entries[i].mask};
   }
   block->listening_only = listening && vectors == 1;
+  block->listening = listening;
   *out = block;
   return QTR1_STC_OK;
 }
@@ -277,11 +278,19 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
   uint32_t capacity = *count;
   *count = 0;
   block->result_count = 0;
-  // A listener's wait over one vector that can be woken in its thread runs there: its
-  // wakers (QTR1I_EndListen, new work, a cancel) reach it through the vector, so it need
-  // not be handed to a service thread. The waiter is known to them before it blocks.
-  const bool wakeable = cancel != nullptr && block->listening_only && block->in_use != nullptr &&
-                        block->in_use->wvt->wake != nullptr;
+  // A listener's wait runs in its thread on the first of its vectors that can be woken
+  // there: its wakers (QTR1I_EndListen, new work, a cancel) reach it through the vector, so
+  // it need not be handed to a service thread. The waiter is known to them before it
+  // blocks. The other vectors of a wait over several, if any, wait asynchronously (a
+  // service thread of theirs posts), and a post wakes the home vector too: so a listen on
+  // datagram sockets and pipes alike waits for its datagrams in its own thread.
+  WorkArea* home = nullptr;
+  if (cancel != nullptr && block->listening)
+    for (WorkArea* area = block->in_use; area != nullptr && home == nullptr;
+         area = area->next_in_use)
+      if (area->wvt->wake != nullptr) home = area;
+  const bool wakeable = home != nullptr;
+  const bool beside_others = wakeable && !block->listening_only;
   // Only a wait on the block's condition needs the deadline: a wakeable one never sleeps
   // there, and its vector keeps the time.
   BSS1_Time deadline{};
@@ -290,7 +299,14 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
     deadline.seconds += static_cast<int32_t>(timeout);
   }
   if (wakeable) {
-    block->flags = (block->flags & ~QTR1_WB_ASYNCHRONOUS) | QTR1_WB_WAKEABLE;
+    block->home = home;
+    if (beside_others) {
+      qth::pthread_mutex_lock(&block->mutex);
+      block->post_wakes_waiter = 1;
+      qth::pthread_mutex_unlock(&block->mutex);
+    } else {
+      block->flags = (block->flags & ~QTR1_WB_ASYNCHRONOUS) | QTR1_WB_WAKEABLE;
+    }
     LockGuard guard(*cancel->lock);
     cancel->waiter = block;
   }
@@ -309,7 +325,7 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
     }
     WorkArea* ending[kMaxWaitVectors];
     uint32_t endings = 0;
-    for (WorkArea* area = block->in_use; area; area = area->next_in_use) {
+    auto run = [&](WorkArea* area) {
       block->timeout = timeout;
       if (TraceAll(kWaitTrace))
         TracePrintf(__LINE__, "wait call: wvt=%p wwa=%p, sockets %u, mask 0x%08x, timeout %u\n",
@@ -325,7 +341,23 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
         TracePrintf(__LINE__, "wait return: wvt=%p wwa=%p, sockets %u, mask 0x%08x, timeout %u\n",
                     static_cast<const void*>(area->wvt), static_cast<void*>(area), area->count,
                     area->mask_union, timeout);
-      if (status != QTR1_STC_OK) break;
+      return status == QTR1_STC_OK;
+    };
+    if (beside_others) {
+      // The others first, asynchronously; then the home vector, unless they found events
+      // at once.
+      block->flags = (block->flags & ~QTR1_WB_WAKEABLE) | QTR1_WB_ASYNCHRONOUS;
+      bool going = true;
+      for (WorkArea* area = block->in_use; area && going; area = area->next_in_use)
+        if (area != home) going = run(area);
+      block->flags = (block->flags & ~QTR1_WB_ASYNCHRONOUS) | QTR1_WB_WAKEABLE;
+      qth::pthread_mutex_lock(&block->mutex);
+      const bool found = block->result_count != 0;
+      qth::pthread_mutex_unlock(&block->mutex);
+      if (going && !found) run(home);
+    } else {
+      for (WorkArea* area = block->in_use; area; area = area->next_in_use)
+        if (!run(area)) break;
     }
     // A wakeable wait was known to its wakers before its vector ran.
     if (cancel && !wakeable) {
@@ -360,6 +392,12 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
     LockGuard guard(*cancel->lock);
     cancel->waiter = nullptr;
   }
+  if (beside_others) {
+    qth::pthread_mutex_lock(&block->mutex);
+    block->post_wakes_waiter = 0;
+    qth::pthread_mutex_unlock(&block->mutex);
+  }
+  block->home = nullptr;
   if (!closed) {
     qth::pthread_mutex_lock(&block->mutex);
     ++block->generation;
@@ -500,6 +538,12 @@ uint32_t PostResults(QTR1_wb_t* block, uint32_t generation, const QTR1_wresult_t
     while (taken < count && block->result_count < block->result_capacity)
       block->results[block->result_count++] = results[taken++];
     wake = block->result_count != 0;
+    // The waiter blocks in its home vector beside this asynchronous one; the mutex keeps it
+    // inside its wait meanwhile.
+    if (wake && block->post_wakes_waiter != 0 && block != qtr::thread_vectors_block) {
+      const qtr::WorkArea* home = static_cast<qtr::WaitBlock*>(block)->home;
+      home->wvt->wake(block, home->private_data);
+    }
   }
   qth::pthread_mutex_unlock(&block->mutex);
   // The waiter tests the results under the mutex before it sleeps, so a signal after the

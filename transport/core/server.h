@@ -107,6 +107,12 @@ struct WaitBlock : QTR1_wb_t {
   // Asynchronous only because a listening binding takes part: one wait vector, which may
   // run the wait in the waiting thread when it can be woken there (QTR1_WB_WAKEABLE).
   bool listening_only;
+  // A listening binding takes part, over one wait vector or several.
+  bool listening;
+  // The area of a listener's wait that runs in the waiting thread and that its wakers
+  // reach (WakeListener) and, beside other vectors' asynchronous waits, their posts
+  // (post_wakes_waiter), or none. Set before the waiter is known to either, cleared after.
+  WorkArea* home;
   WorkArea areas[kMaxWaitVectors];
 };
 

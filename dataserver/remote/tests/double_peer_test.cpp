@@ -232,7 +232,7 @@ TEST_P(DataServerDouble, EveryOperationIsAnswered) {
                                   nullptr, nullptr, &server, &pathId));
   EXPECT_EQ(0x51u, pathId);
   EXPECT_EQ(121u, server.version);
-  EXPECT_EQ(7u, server.type);  // the double's -build
+  EXPECT_EQ(7u, server.reserved3);  // the double's -build
   EXPECT_STREQ("QLBDOUBLE", server.name);
   EXPECT_EQ(0u, stub([&] {
               return JQDS_Op1(h, 1, 2, nullptr, nullptr, nullptr, nullptr, nullptr, &out, &status);

@@ -35,7 +35,9 @@ const std::set<std::string> kBuilt = {
     // The SNMP provider library's engine calls.
     "QAVP_AddSNMPManagerActionHooks", "QAVP_AutoStartMIBcollection", "QAVP_CheckManagedNodeFilters",
     "QAVP_DefineSNMPmonitorSpec", "QAVP_EmitSNMPtrap", "QAVP_LocateAttributeByOID",
-    "QAVP_ReadSNMPManagedNodeListConfigFile", "QAVP_ShutdownSNMPManagedNodeListTask"};
+    "QAVP_ReadSNMPManagedNodeListConfigFile", "QAVP_ShutdownSNMPManagedNodeListTask",
+    // The stop of an SNMP provider a host started, run on the provider library's instance.
+    "QAVP_ShutdownCleanUp", "QAVP_ForgetHostRoutines"};
 
 // The SNMP provider library's calls that the engine's SNMP room does not carry yet: they
 // may become visible, nothing else may.
@@ -64,9 +66,8 @@ TEST(QavengineExports, LoadedByNameItBindsTheCallsAndHidesTheRest) {
   EXPECT_NE(dlsym(library, "QAVP_GetDPtypeFromMetafile"), nullptr);
   EXPECT_NE(dlsym(library, "QAVP_ConstructDPregisterBuffer"), nullptr);
   // The newer build's host calls and the utility library's names are not this library's.
-  for (const char* hidden :
-       {"QAVP_LoadMetafile", "QAVP_StartCommonProvider", "QAVP_RegisterDataCallback",
-        "QAV0_GetQuendalTime", "QAVP_ShutdownCleanUp"})
+  for (const char* hidden : {"QAVP_LoadMetafile", "QAVP_StartCommonProvider",
+                             "QAVP_RegisterDataCallback", "QAV0_GetQuendalTime"})
     EXPECT_EQ(dlsym(library, hidden), nullptr) << hidden;
   // A name the library defines for itself is found in it, not in a library loaded before.
   using TypeCall = int (*)(const char*, char*, int16_t);

@@ -315,9 +315,9 @@ Node::Return Node::SendData(uint8_t* block) {
   std::lock_guard<std::mutex> hold(conversation->lock);
   if (!conversation->sending) return {AP_STATE_CHECK, AP_BAD_STATE};
   if (request.length > 0 && request.buffer == 0) return {AP_PARAMETER_CHECK, AP_BAD_LENGTH};
-  if (conversation->pending.size() + request.length > kMaxData &&
-      !SendPending(*conversation, 0, false))
-    return {AP_CONNECTION_LOST, 0};
+  // Each SEND_DATA is a record of its own: the one before goes out as its frame, so that
+  // the partner's receives never join two records the sender kept apart.
+  if (!SendPending(*conversation, 0, false)) return {AP_CONNECTION_LOST, 0};
   const auto* data = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(request.buffer));
   conversation->pending.insert(conversation->pending.end(), data, data + request.length);
   return {AP_OK, 0};
@@ -465,7 +465,11 @@ Node::Return Node::SessionLimits(uint8_t* block) {
     return {AP_PARAMETER_CHECK, AP_BAD_NAME};
   const SessionLimitRequest request = ReadSessionLimit(block);
   std::lock_guard<std::mutex> hold(lock_);
-  limits_[LuPart(partner) + " " + mode] = request.sessions;
+  const std::string key = LuPart(partner) + " " + mode;
+  // A reset lowers only a limit this unit set: the program that ends a pipe it was called
+  // on resets a pair it never limited, and its next call back to that partner must pass.
+  if (request.sessions == 0 && limits_.count(key) == 0) return {AP_OK, 0};
+  limits_[key] = request.sessions;
   return {AP_OK, 0};
 }
 

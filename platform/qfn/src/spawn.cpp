@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <thread>
 
 #include "qfn/environment.h"
 
@@ -98,7 +100,9 @@ class SpawnSettings {
     posix_spawnattr_setsigmask(&attributes_, &none);
     posix_spawnattr_setsigdefault(&attributes_, &defaults);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (request.ownProcessGroup) {
+    if (request.ownSession) {
+      flags |= POSIX_SPAWN_SETSID;
+    } else if (request.ownProcessGroup) {
       posix_spawnattr_setpgroup(&attributes_, 0);
       flags |= POSIX_SPAWN_SETPGROUP;
     }
@@ -138,7 +142,11 @@ class SpawnSettings {
   defaults.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &defaults, nullptr);
   pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  if (request.ownProcessGroup && setpgid(0, 0) != 0) fail();
+  if (request.ownSession) {
+    if (setsid() < 0) fail();
+  } else if (request.ownProcessGroup && setpgid(0, 0) != 0) {
+    fail();
+  }
   for (int target = 0; target < 3; ++target) {
     int from = copies.at(static_cast<size_t>(target));
     if (from < 0) {
@@ -266,6 +274,35 @@ int32_t WaitForExitCode(pid_t pid, int* error) { return *ExitCodeOf(pid, 0, erro
 
 std::optional<int32_t> PollExitCode(pid_t pid, int* error) {
   return ExitCodeOf(pid, WNOHANG, error);
+}
+
+std::optional<int32_t> WaitForExitCodeWithin(pid_t pid, std::chrono::milliseconds timeout,
+                                             int* error, std::chrono::milliseconds grace) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + timeout;
+  // Polled in short steps: a child cannot be waited for with a time limit otherwise
+  // without a signal handler of the host's.
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    if (std::optional<int32_t> code = ExitCodeOf(pid, WNOHANG, error)) return code;
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(
+        std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - Clock::now() + std::chrono::milliseconds(1))));
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
+  }
+  kill(-pid, SIGTERM);
+  const auto killBy = Clock::now() + grace;
+  bool reaped = false;
+  while (!reaped && Clock::now() < killBy) {
+    reaped = ExitCodeOf(pid, WNOHANG, error).has_value();
+    if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // What the child started may outlive it in its group.
+  kill(-pid, SIGKILL);
+  if (!reaped) ExitCodeOf(pid, 0, error);
+  *error = 0;
+  return std::nullopt;
 }
 
 }  // namespace qfn

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -131,6 +132,17 @@ TEST(SpawnTest, SharedProcessGroupWhenNotAskedForOne) {
   EXPECT_EQ(Finish(child), 0);
 }
 
+TEST(SpawnTest, AnOwnSessionLeadsItsGroupAndSession) {
+  Pipe out;
+  qfn::SpawnRequest request = Shell("ps -o sid=,pgid= -p $$ | tr -s ' ' | sed 's/^ //'");
+  request.ownSession = true;
+  request.stdoutFd = out.write;
+  qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+  ASSERT_EQ(child.error, 0);
+  EXPECT_EQ(out.drain(), std::to_string(child.pid) + " " + std::to_string(child.pid) + "\n");
+  EXPECT_EQ(Finish(child), 0);
+}
+
 TEST(SpawnTest, SignalEndsWithItsNumberAndSigpipeIsDefaultInTheChild) {
   signal(SIGPIPE, SIG_IGN);
   Pipe out;
@@ -229,6 +241,23 @@ TEST(SpawnTest, PollExitCodeSeesARunningChild) {
   EXPECT_EQ(Finish(child), 0);
   EXPECT_EQ(qfn::PollExitCode(child.pid, &error), -1);
   EXPECT_EQ(error, ECHILD);
+}
+
+TEST(SpawnTest, WaitWithinEndsTheWholeGroupOfAChildPastItsTime) {
+  // The child ignores SIGTERM: SIGKILL ends it after the grace time.
+  qfn::SpawnRequest slow = Shell("trap '' TERM; sleep 30");
+  qfn::SpawnedProcess child = qfn::SpawnProcess(slow);
+  ASSERT_EQ(child.error, 0);
+  int error = -1;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(qfn::WaitForExitCodeWithin(child.pid, std::chrono::milliseconds(200), &error,
+                                          std::chrono::milliseconds(200)));
+  EXPECT_EQ(error, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(qfn::PollExitCode(child.pid, &error), -1);
+  EXPECT_EQ(error, ECHILD);
+  qfn::SpawnedProcess quick = qfn::SpawnProcess(Shell("exit 7"));
+  EXPECT_EQ(qfn::WaitForExitCodeWithin(quick.pid, std::chrono::seconds(10), &error), 7);
 }
 
 }  // namespace

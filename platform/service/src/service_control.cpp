@@ -13,44 +13,10 @@
 #include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "qsvc/service_dispatcher.h"
+#include "service_key.h"
 
 namespace qsvc {
 namespace {
-
-std::string KeyPath(const std::string& name) { return "SYSTEM\\CurrentControlSet\\Services\\" + name; }
-
-// A service name names one key: no separators, nothing empty.
-bool ValidName(const std::string& name) {
-  return !name.empty() && name.size() <= 256 && name.find_first_of("\\/") == std::string::npos;
-}
-
-class Key {
- public:
-  Key(const std::string& name, uint32_t access) {
-    if (ValidName(name)) QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, KeyPath(name).c_str(), access, &key_);
-  }
-  ~Key() {
-    if (key_) QREG_CloseKey(key_);
-  }
-  Key(const Key&) = delete;
-  Key& operator=(const Key&) = delete;
-  QREG_HKEY get() const { return key_; }
-
-  std::string Text(const char* value) const {
-    char buffer[1024] = {};
-    uint32_t length = sizeof buffer - 1, type = 0;
-    if (QREG_QueryValue(key_, value, &type, buffer, &length) != QREG_SUCCESS) return std::string();
-    return std::string(buffer, length > 0 && buffer[length - 1] == '\0' ? length - 1 : length);
-  }
-  uint32_t Number(const char* value) const {
-    uint32_t number = 0, length = sizeof number, type = 0;
-    if (QREG_QueryValue(key_, value, &type, &number, &length) != QREG_SUCCESS || length != sizeof number) return 0;
-    return number;
-  }
-
- private:
-  QREG_HKEY key_ = nullptr;
-};
 
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -76,6 +42,13 @@ bool Listed(const char* setting, const std::string& account) {
 
 }  // namespace
 
+bool ProcessAlive(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
+  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(static_cast<int>(pid));
+  return !stat || (stat->state != 'Z' && stat->state != 'X');
+}
+
 std::optional<ServiceInfo> Lookup(const std::string& name) {
   Key key(name, QREG_KEY_READ);
   if (!key.get()) return std::nullopt;
@@ -87,19 +60,6 @@ std::optional<ServiceInfo> Lookup(const std::string& name) {
   info.account = key.Text("ObjectName");
   return info;
 }
-
-namespace {
-
-// A process that exists, whether or not we may signal it, and has not ended: a killed
-// process whose parent has not collected it yet is still listed, as a zombie.
-bool ProcessAlive(uint32_t pid) {
-  if (pid == 0 || pid > static_cast<uint32_t>(INT32_MAX)) return false;
-  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM) return false;
-  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(static_cast<int>(pid));
-  return !stat || (stat->state != 'Z' && stat->state != 'X');
-}
-
-}  // namespace
 
 std::vector<ServiceEntry> ListServices() {
   std::vector<ServiceEntry> services;

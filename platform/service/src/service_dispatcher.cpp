@@ -7,10 +7,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "procfs/procfs.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
 #include "qreg/registry.h"
@@ -114,12 +116,19 @@ bool SetServiceStatus(const ServiceStatus& status) {
   if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, KeyPath(name).c_str(), QREG_KEY_ALL_ACCESS, &key) != QREG_SUCCESS)
     return false;
   const uint32_t pid = static_cast<uint32_t>(getpid());
+  std::optional<procfs::ProcessStat> self = procfs::ReadProcessStat(static_cast<int>(pid));
+  const uint32_t start_ticks = self ? static_cast<uint32_t>(self->start_ticks) : 0;
   const struct {
     const char* value;
     uint32_t number;
-  } fields[] = {{"CheckPoint", status.checkpoint},       {"WaitHint", status.wait_hint},
-                {"Win32ExitCode", status.win32_exit_code}, {"ControlsAccepted", status.controls_accepted},
-                {"ProcessId", pid},                        {"State", status.current_state}};
+  } fields[] = {{"CheckPoint", status.checkpoint},
+                {"WaitHint", status.wait_hint},
+                {"Win32ExitCode", status.win32_exit_code},
+                {"ServiceExitCode", status.service_exit_code},
+                {"ControlsAccepted", status.controls_accepted},
+                {"StartTicks", start_ticks},
+                {"ProcessId", pid},
+                {"State", status.current_state}};
   bool written = true;
   // The state last, so that a reader that sees it sees the rest of the report.
   for (const auto& field : fields)
@@ -150,6 +159,27 @@ std::string SystemMessage(uint32_t code) {
       return "The service process could not connect to the service controller.";
     case kErrorServiceDoesNotExist:
       return "The specified service does not exist as an installed service.";
+    case 2:
+      return "The system cannot find the file specified.";
+    case 5:
+      return "Access is denied.";
+    case 87:
+      return "The parameter is incorrect.";
+    case 1053:
+      return "The service did not respond to the start or control request in a timely fashion.";
+    case 1056:
+      return "An instance of the service is already running.";
+    case 1058:
+      return "The service cannot be started, either because it is disabled or because it has no "
+             "enabled devices associated with it.";
+    case 1062:
+      return "The service has not been started.";
+    case 1069:
+      return "The service did not start due to a logon failure.";
+    case 1460:
+      return "This operation returned because the timeout period expired.";
+    case 1722:
+      return "The RPC server is unavailable.";
     default:
       return "";
   }

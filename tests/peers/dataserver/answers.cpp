@@ -1,6 +1,7 @@
 #include "answers.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "body_codec.h"
@@ -93,6 +94,36 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   return reply.Tail(known ? kLastBuffer : kNoSuchRowset);
 }
 
+// Whether a get-attributes request offers room for a buffer: its capacity index after the
+// object, the kind and the attribute list.
+bool OffersBufferRoom(BodyReader& in) {
+  in.U32();
+  in.U32();
+  in.U16();
+  in.U32();
+  in.U32();
+  in.U32();
+  const uint16_t pairs = in.U16();
+  for (uint16_t i = 0; i < pairs && in.ok(); ++i) {
+    in.U32();
+    in.U32();
+  }
+  in.U16();
+  in.U32();
+  in.U32();
+  const auto capacity = static_cast<int32_t>(in.U32());
+  return !in.ok() || capacity >= 0;
+}
+
+// An in-and-out buffer without data and without room.
+void NoBuffer(Reply& reply) {
+  reply.out.U16(0);
+  reply.out.U32(0);
+  reply.out.U32(0xFFFFFFFF);
+  reply.out.U32(0xFFFFFFFF);
+  reply.out.U16(0);
+}
+
 // An empty in-and-out buffer: length and capacity 0, one byte.
 void EmptyBuffer(Reply& reply) {
   reply.out.U16(1);
@@ -108,8 +139,9 @@ void EmptyBuffer(Reply& reply) {
 std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity) {
   const std::string name = identity.name.substr(0, 31);
   reply.out.U16(32);
+  // version, type, level, reserved1, reserved2 (the init value), reserved3 (the build)
   for (uint32_t word :
-       {identity.version, identity.build, identity.init, identity.reserved1, 0u, 0u})
+       {identity.version, 0u, 0u, identity.reserved1, identity.init, identity.build})
     reply.out.U32(word);
   reply.out.U32(31);
   reply.out.U32(static_cast<uint32_t>(name.size()));
@@ -139,6 +171,38 @@ std::vector<uint8_t> CreateRequest(Reply& reply) {
 
 }  // namespace
 
+std::string CreatePathRecord(const uint8_t* request, size_t length) {
+  BodyReader in(request, length);
+  const uint32_t first = in.U32();
+  const uint32_t options = in.U32();
+  std::string texts[5];
+  for (std::string& text : texts) {
+    const uint16_t count = in.U16();
+    in.U32();
+    in.U16();
+    text = in.Chars(count);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+  }
+  in.U16();
+  uint32_t client[7];
+  for (uint32_t& word : client) word = in.U32();
+  if (!in.ok()) return "PATH unreadable";
+  static const char kHex[] = "0123456789abcdef";
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+    return out.empty() ? std::string("-") : out;
+  };
+  char words[64];
+  std::snprintf(words, sizeof words, "first=%u options=0x%08x client=0x%08x", first, options,
+                client[1]);
+  return std::string("PATH ") + words + " user=" + hex(texts[0]) + " password=" + hex(texts[1]) +
+         " socket=" + hex(texts[4]);
+}
+
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
                             RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
                             const ServerIdentity& identity) {
@@ -164,13 +228,16 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       EmptyBuffer(reply);
       reply.out.U32(0);
       return reply.Tail(0);
-    case 6:  // no attribute pairs, an empty buffer
+    case 6:  // no attribute pairs, an empty buffer (no buffer for a caller without room)
       reply.out.U16(0);
       reply.out.U32(0xFFFFFFFF);
       reply.out.U32(0xFFFFFFFF);
       reply.out.U32(0);
       reply.out.U16(0);
-      EmptyBuffer(reply);
+      if (OffersBufferRoom(in))
+        EmptyBuffer(reply);
+      else
+        NoBuffer(reply);
       return reply.Tail(0);
     case 17:  // an empty varying text
       reply.out.U16(0);

@@ -46,6 +46,10 @@ inline constexpr uint32_t kPathId = 0x51;
 inline constexpr uint32_t kRequestId = 0x52;
 inline constexpr uint32_t kFirstRowset = 3;
 
+// What a path creation was sent, as one line: "PATH first=N options=0x... client=0x...
+// user=HEX password=HEX socket=HEX" (HEX the bytes of the text, "-" for none).
+std::string CreatePathRecord(const uint8_t* request, size_t length);
+
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
                             RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
                             const ServerIdentity& identity = ServerIdentity());

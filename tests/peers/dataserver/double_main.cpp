@@ -67,6 +67,7 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
            uint32_t, uint8_t** reply, uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
   Print("CALL op=" + std::to_string(kOperation));
   const uint32_t header = static_cast<QRP_handle_head_t*>(h)->data_offset;
+  if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
   std::vector<uint8_t> body;
   {
     std::lock_guard<std::mutex> hold(g_state.lock);

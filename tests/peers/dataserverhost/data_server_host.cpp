@@ -43,6 +43,7 @@ DataServerHost::DataServerHost() {
   serviceTable_[8] = AsEntry(&DataServerHost::NumberedSetting);
   serviceTable_[10] = AsEntry(&DataServerHost::AddCommand);
   serviceTable_[11] = AsEntry(&DataServerHost::RemoveCommand);
+  serviceTable_[12] = AsEntry(&DataServerHost::Role);
   secondTable_[4] = AsEntry(&DataServerHost::StorageHook);
   serviceObject_[0] = serviceTable_;
   serviceObject_[1] = secondTable_;
@@ -135,6 +136,17 @@ int32_t DataServerHost::AddCommand(const char* name, int32_t length, int32_t val
   std::lock_guard<std::mutex> guard(current->lock_);
   current->commands_[std::string(name, static_cast<size_t>(length))] = Command{value, handler};
   return 0;
+}
+
+void DataServerHost::SetRole(int32_t role) {
+  std::lock_guard<std::mutex> guard(lock_);
+  role_ = role;
+}
+
+int32_t DataServerHost::Role() {
+  if (current == nullptr) return 0;
+  std::lock_guard<std::mutex> guard(current->lock_);
+  return current->role_;
 }
 
 int32_t DataServerHost::RemoveCommand(const char* name, int32_t length) {

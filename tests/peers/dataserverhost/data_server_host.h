@@ -38,6 +38,8 @@ class DataServerHost {
   void SetEnvironment(const std::string& name, const std::string& value);
   void SetSetting(const std::string& name, const std::string& value);
   void SetNumberedSetting(int32_t number, const std::string& text);
+  // What entry 12 answers as the host's role (0 until set).
+  void SetRole(int32_t role);
   // The node identity (at most 32 characters) and the count the information record shows.
   void SetServerIdentity(const std::string& identity, int32_t count);
   // Entry 6 asked for this object name answers an operator-information block whose second
@@ -68,6 +70,7 @@ class DataServerHost {
   static int32_t AddCommand(const char* name, int32_t length, int32_t value,
                             CommandHandler handler);
   static int32_t RemoveCommand(const char* name, int32_t length);
+  static int32_t Role();
 
   struct Command {
     int32_t value;
@@ -100,7 +103,8 @@ class DataServerHost {
   std::vector<unsigned char> secondList_;
   ModuleLists moduleLists_{};
 
-  void (*serviceTable_[12])() = {};
+  int32_t role_ = 0;
+  void (*serviceTable_[13])() = {};
   void (*secondTable_[5])() = {};
   void* serviceObject_[2] = {};
   void* pushed_ = nullptr;  // the context block the host made, when there was none

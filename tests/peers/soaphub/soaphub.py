@@ -16,7 +16,8 @@ A body is "<JQ_Export><filename>...</filename>" around one or more requests:
     SELECT: the rows as TABLE/OBJECT/DATA/ROW, one element per column; other statements
     run and answer one ROW holding <RC>0</RC>.
   <JQ_Affinity/>: the rows of Y7SRV.AFFINITY.
-  <JQ_Activate>, <JQ_Deactivate>: recorded, answered with RC 0.
+  <JQ_Activate>, <JQ_Deactivate>: recorded, answered with RC 0 (also as a body of their
+  own, as the start and stop requests come).
 All tables of one body go under one "SOAP-CHK:Success" element.
 
 A body that is a bare affinity request, <JQ_Affinity> holding <product>, <text> or
@@ -270,6 +271,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(chunk)
         if root is not None and root.tag == 'JQ_Affinity':
             return self.send(200, self.server.hub.affinity(root))
+        if root is not None and root.tag in ('JQ_Activate', 'JQ_Deactivate'):
+            return self.send(200, ENVELOPE_OPEN + SUCCESS_OPEN + self.server.hub.answer([root])
+                             + SUCCESS_CLOSE)
         if root is None or root.tag != 'JQ_Export':
             return self.send(200, fault('Invalid request'))
         try:

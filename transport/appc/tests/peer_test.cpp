@@ -15,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "driver.h"
 #include "qfn/bytes.h"
 #include "qtest/child_process.h"
+#include "qtr/qtr.h"
 #include "scripted_capture.h"
 #include "test_environment.h"
 #include "verbs.h"
@@ -216,7 +218,10 @@ TEST_F(AppcPeer, SessionLimitPerPartnerAndMode) {
   ASSERT_EQ(COM1_SetPartnerLuName(other_mode, "NETA.LUC", 8), 0);
   ASSERT_EQ(COM1_SetModeName(other_mode, "#BATCH", 6), 0);
   ASSERT_EQ(COM1_SetTpName(other_mode, "T8", 2), 0);
-  EXPECT_EQ(COM1_Allocate(other_mode), 0) << "another mode has no limit";
+  // The program ending a pipe it was called on resets a pair it never limited.
+  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#BATCH", 6, 1), 0);
+  EXPECT_EQ(COM1_Allocate(other_mode), 0)
+      << "another mode has no limit, and a reset of it sets none";
   ASSERT_EQ(COM1_Deallocate(first), 0);
   ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTER", 6, 1), 0);
   EXPECT_NE(COM1_Allocate(Allocate2(lu_, "T8")), 0) << "a reset limit admits none";
@@ -330,6 +335,110 @@ TEST_F(AppcPeer, PartnerStoppingMidFrameEndsTheConversationAtTheDeadline) {
   EXPECT_GE(seen.seconds[0], 1.5);
   EXPECT_LT(seen.seconds[0], 6.0);
   EXPECT_EQ(partner.Read(2s), "") << "the conversation is closed";
+}
+
+// The conversation a raw partner allocated, claimed by the program and handed to the test.
+std::atomic<uint32_t> claimed{0};
+void Claim(void*) {
+  uint32_t conversation = 0;
+  if (COM1_ReceiveAllocate(0, &conversation) == 0) claimed = conversation;
+}
+
+uint32_t ClaimedFrom(RawPartner* partner, const std::string& tp) {
+  claimed = 0;
+  if (!partner->connected() || !partner->Send(AllocateFrame(tp)) || partner->Read(5s).size() != 6)
+    return 0;
+  for (int i = 0; i < 500 && claimed == 0; ++i) std::this_thread::sleep_for(10ms);
+  return claimed;
+}
+
+// The pipe driver's receive on a conversation whose partner stalls ends, both when the
+// channel is deleted from another thread and at the frame deadline.
+TEST_F(AppcPeer, DriverReceiveOnAStalledPartnerEnds) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T9", 2, 0, Claim), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T9"));
+  struct Case {
+    const char* name;
+    bool sends_part_of_a_frame;
+    bool deleted;
+    double at_least, under;  // seconds the receive takes
+  };
+  const Case cases[] = {
+      {"silent partner, channel deleted from another thread", false, true, 0.2, 1.5},
+      {"partner stopping mid-frame, the frame deadline", true, false, 1.5, 6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawPartner partner("NETA.LUP", "T9");
+    QTRA_channel_t area{};
+    area.conversation = ClaimedFrom(&partner, "T9");
+    ASSERT_NE(area.conversation, 0u);
+    if (c.sends_part_of_a_frame) {
+      auto data = Frame(4, 1, "0123456789");
+      data.resize(9);
+      ASSERT_TRUE(partner.Send(data));
+    }
+    QTRP_handle_t channel{};
+    channel.channel_area = &area;
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> ended{false};
+    QTR1_stc_t status = QTR1_STC_OK;
+    std::thread receiver([&] {
+      uint8_t buffer[64];
+      uint32_t length = 0;
+      status = QTRA_Receive(&channel, buffer, sizeof buffer, &length, 0);
+      ended = true;
+    });
+    if (c.deleted) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_FALSE(ended) << "the receive waits on the silent partner";
+      EXPECT_EQ(QTRA_DeleteChannel(&channel), QTR1_STC_OK);
+    }
+    for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(100ms);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!ended) {
+      ADD_FAILURE() << "the receive did not end in 10 s";
+      WinAPPCCleanup();  // ends the wait, so that the thread can be joined
+    }
+    receiver.join();
+    EXPECT_EQ(status, QTR1_STC_IOERROR);
+    EXPECT_GE(seconds, c.at_least);
+    EXPECT_LT(seconds, c.under);
+    std::string rest = partner.Read(2s);  // the program's end, when it says it, then the close
+    if (rest == std::string("\x07\x00\x00\x00\x00\x00", 6)) rest = partner.Read(2s);
+    EXPECT_EQ(rest, "") << "the conversation is closed";
+    QTRA_DeleteChannel(&channel);
+  }
+}
+
+// Records sent one after another without a flush reach the partner as frames of their
+// own, never joined.
+TEST_F(AppcPeer, RecordsSentWithoutAFlushStayApart) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T11", 3, 0, Claim), 0);
+  ASSERT_TRUE(WaitForSocket("NETA.LUP", "T11"));
+  RawPartner partner("NETA.LUP", "T11");
+  const uint32_t conversation = ClaimedFrom(&partner, "T11");
+  ASSERT_NE(conversation, 0u);
+  ASSERT_TRUE(partner.Send(Frame(4, 1, "")));  // no data, and the turn to send
+  char buffer[16];
+  uint32_t what = 0, length = 0, status = 0, rts = 0;
+  ASSERT_EQ(COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts), 0);
+  ASSERT_EQ(status, 1u) << "the turn to send";
+  ASSERT_EQ(COM1_SendData(conversation, "ab", 2, &rts), 0);
+  ASSERT_EQ(COM1_SendData(conversation, "cde", 3, &rts), 0);
+  ASSERT_EQ(COM1_Flush(conversation), 0);
+  const auto first = Frame(4, 0, "ab"), second = Frame(4, 0, "cde");
+  std::string expected(first.begin(), first.end());
+  expected.append(second.begin(), second.end());
+  std::string got;
+  while (got.size() < expected.size()) {
+    const std::string more = partner.Read(3s);
+    if (more.empty() || more == "timeout") break;
+    got += more;
+  }
+  EXPECT_EQ(got, expected);
+  COM1_TerminateConversation(conversation);
 }
 
 TEST_F(AppcPeer, HostilePartnersOfAListener) {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace appc_test {
 
@@ -33,6 +34,25 @@ inline void UseStack(const std::string& dir, const std::string& units) {
   }
   setenv("QAPPC_DIR", dir.c_str(), 1);
   setenv("QAPPC_CONFIG", config.c_str(), 1);
+}
+
+// The settings of a process on sna.pipe over the stand-in: the driver's directory, the
+// stand-in's directory and units every process of a test shares, the unit this process
+// names and the transport's families.
+inline std::vector<std::string> SnaPipeSettings(const std::string& library_dir,
+                                                const std::string& dir, const std::string& alias,
+                                                const std::string& transport) {
+  return {"QUENDAL_LIB_DIR=" + library_dir, "QAPPC_DIR=" + dir,    "QAPPC_CONFIG=" + dir + ".units",
+          "QRPFP_ALIAS=" + alias,           "QRPFP_TPNAME=PIPETP", "QRPFP_MODE=#INTER",
+          "QTR_TRANSPORT=" + transport};
+}
+
+// Puts "NAME=value" settings into this process's environment.
+inline void Apply(const std::vector<std::string>& settings) {
+  for (const std::string& entry : settings) {
+    const size_t at = entry.find('=');
+    setenv(entry.substr(0, at).c_str(), entry.substr(at + 1).c_str(), 1);
+  }
 }
 
 }  // namespace appc_test

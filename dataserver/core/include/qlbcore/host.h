@@ -24,6 +24,9 @@ constexpr int SQL1_HOST_NUMBERED_SETTING = 8;
 /* The registration and removal of a host command. */
 constexpr int SQL1_HOST_ADD_COMMAND = 10;
 constexpr int SQL1_HOST_REMOVE_COMMAND = 11;
+/* The host's role: 2 keeps the per-path invalidation policy of the remote requester,
+ * every other role invalidates all paths to a failing server. */
+constexpr int SQL1_HOST_ROLE = 12;
 /* Position of the storage hook in the host's second service table. */
 constexpr int SQL1_HOST_STORAGE_HOOK = 4;
 
@@ -38,6 +41,7 @@ using SQL1_HostCommandHandler = int32_t (*)(const char* operand, int32_t length)
 using SQL1_HostAddCommandEntry = int32_t (*)(const char* name, int32_t nameLength, int32_t value,
                                              SQL1_HostCommandHandler handler);
 using SQL1_HostRemoveCommandEntry = int32_t (*)(const char* name, int32_t nameLength);
+using SQL1_HostRoleEntry = int32_t (*)();
 
 /* The service object: its first word points at the service table, the second at the
  * second service table. */

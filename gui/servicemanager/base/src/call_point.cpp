@@ -23,6 +23,7 @@
 #include "svcbase/ini_section.h"
 #include "svcbase/install_root.h"
 #include "svcbase/log.h"
+#include "svcbase/message_box.h"
 #include "svcbase/method_trace.h"
 
 namespace svcbase {
@@ -135,9 +136,10 @@ std::string DefaultString(int number) {
 
 void DebugStop(const CallPointUi& ui, const char* when, const std::string& callType,
                const std::string& entryType, const std::string& productCode) {
-  if (!ui.debugStops || !ui.show) return;
-  ui.show("CallPoint Debug", std::string(when) + " callpoint " + callType + " for " + entryType +
-                                 " Prodcode " + productCode + ". Press OK when ready to continue.");
+  if (!ui.debugStops) return;
+  ShowMessageBox("CallPoint Debug", std::string(when) + " callpoint " + callType + " for " +
+                                        entryType + " Prodcode " + productCode +
+                                        ". Press OK when ready to continue.");
 }
 
 // The merged environment with TEMP naming the run's directory.
@@ -195,10 +197,10 @@ void ShowResults(const std::string& resultsFile, const std::string& callType,
   text = results.text;
   bool attention = results.attention;
   LogWrite(text + "\n");
-  if (attention && !ui.silentMode && ui.show) {
+  if (attention && !ui.silentMode) {
     std::string caption =
         ui.loadString ? ui.loadString(kResultsCaptionString) : DefaultString(kResultsCaptionString);
-    ui.show(caption, text);
+    ShowMessageBox(caption, text);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "langkit/langkit.h"
 #include "qfn/utf8.h"
 #include "svcbase/log.h"
+#include "svcbase/message_box.h"
 #include "svcbase/method_trace.h"
 
 namespace svcbase {
@@ -35,7 +36,7 @@ std::string CatalogueText(const char* messageId, long number) {
 
 }  // namespace
 
-CSetuprtDLL::CSetuprtDLL(ShowError showError) : showError_(std::move(showError)) {}
+CSetuprtDLL::CSetuprtDLL() = default;
 
 CSetuprtDLL::~CSetuprtDLL() {
   if (module_ != nullptr) CSV1_Unload(module_);
@@ -44,7 +45,7 @@ CSetuprtDLL::~CSetuprtDLL() {
 void CSetuprtDLL::Error(const char* messageId, long number) {
   std::string text = CatalogueText(messageId, number);
   LogWrite(text + "\n");
-  if (showError_) showError_("Error", text);
+  ShowMessageBox("Error", text, BoxIcon::kError);
 }
 
 bool CSetuprtDLL::Init(const std::string& subdirectory, const std::string& settingsFile,
@@ -73,7 +74,7 @@ bool CSetuprtDLL::Init(const std::string& subdirectory, const std::string& setti
                   : nullptr;
   if (runParms_ == nullptr) {
     trace.Log("DllRunParms is NULL");
-    if (showError_) showError_("", "DllRunParms is NULL");
+    ShowMessageBox("", "DllRunParms is NULL");
   }
   run_ = CSV1_Entry(module_, "DllRun", &entry) == 0 ? reinterpret_cast<SETUPRT_DllRun>(entry)
                                                     : nullptr;

@@ -1,23 +1,29 @@
 // Call points with a plug-in double: a test Java home whose bin/java is a script that
 // records its arguments and the properties file, writes console output and a results file,
-// and hangs when told to.
+// and hangs when told to. Results and debug stops are message boxes, read back offscreen.
 #include "svcbase/call_point.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "langkit/langkit.h"
+#include "message_box_recorder.h"
+#include "qgui_testing/offscreen.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
+#include "svcbase/message_box.h"
 
 namespace {
 
@@ -50,9 +56,12 @@ if [ -n "$CALLPOINT_HANG" ]; then sleep 30; fi
 exit 3
 )";
 
-class CallPointTest : public testing::Test {
+// A test Java home and install tree, the log of the case, and no call-point settings.
+class CallPointTest : public qgui_testing::OffscreenTest {
  protected:
   void SetUp() override {
+    OffscreenTest::SetUp();
+    boxes_ = std::make_unique<svcbase_testing::MessageBoxRecorder>();
     root_ = qtest::TestCaseRoot();
     fs::remove_all(root_);
     fs::create_directories(root_);
@@ -75,9 +84,6 @@ class CallPointTest : public testing::Test {
     unsetenv("CALLPOINT_RESULTS");
     unsetenv("CALLPOINT_HANG");
     ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
-    ui_.show = [this](const std::string& caption, const std::string& text) {
-      shown_.push_back(caption + "|" + text);
-    };
     ui_.keepPainting = [this] { ++paints_; };
   }
 
@@ -88,7 +94,7 @@ class CallPointTest : public testing::Test {
   fs::path record_;
   fs::path java_;
   svcbase::CallPointUi ui_;
-  std::vector<std::string> shown_;
+  std::unique_ptr<svcbase_testing::MessageBoxRecorder> boxes_;
   int paints_ = 0;
 };
 
@@ -122,8 +128,8 @@ TEST_F(CallPointTest, ThePluginGetsItsPropertiesAndItsOutputIsLogged) {
   EXPECT_NE(log.find("CallPoint preconfig ended RC=3"), std::string::npos);
   EXPECT_NE(log.find(" -- NTWIRZD.VRMF_NEW=06300000"), std::string::npos);  // the properties
   EXPECT_FALSE(fs::exists(temp + "/logs/stdout"));
-  ASSERT_EQ(shown_.size(), 1u);
-  EXPECT_EQ(shown_[0],
+  ASSERT_EQ(boxes_->shown.size(), 1u);
+  EXPECT_EQ(boxes_->shown[0],
             "Response file information|Callpoint preconfig response file content:\r\n\r\n"
             "\r\nline one\r\nline two");
 
@@ -133,7 +139,7 @@ TEST_F(CallPointTest, ThePluginGetsItsPropertiesAndItsOutputIsLogged) {
   ui_.silentMode = false;
   setenv("CALLPOINT_RESULTS", "all is well\\n", 1);
   svcbase::ProcessCallPoint("postconfig", "AGENT", &code, ui_);
-  EXPECT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(boxes_->shown.size(), 1u);
   EXPECT_NE(LogText().find("Callpoint postconfig response file content:\r\n\r\n\r\nall is well"),
             std::string::npos);
 }
@@ -238,6 +244,61 @@ TEST_F(CallPointTest, DocumentFileAndMissingPieces) {
   svcbase::ProcessCallPoint("preconfig", "AGENT", &code, ui_);
   EXPECT_NE(LogText().find("NTWIRZD.ver] not found."), std::string::npos);
   EXPECT_FALSE(fs::exists(record_ / "args"));
+}
+
+TEST_F(CallPointTest, TheMessageStopSwitchShowsABoxBeforeAndAfterThePlugin) {
+  ui_.debugStops = true;
+  std::string code = "NT";
+  svcbase::ProcessCallPoint("preconfig", "AGENT", &code, ui_);
+  EXPECT_EQ(boxes_->shown,
+            (std::vector<std::string>{
+                "CallPoint Debug|About to call callpoint preconfig for AGENT Prodcode NT. Press OK "
+                "when ready to continue.",
+                "CallPoint Debug|Finished calling callpoint preconfig for AGENT Prodcode NT. Press "
+                "OK when ready to continue."}));
+  EXPECT_TRUE(fs::exists(record_ / "args"));
+}
+
+TEST_F(CallPointTest, ABoxAskedForOnAWorkerThreadShowsOnTheGuiThread) {
+  std::atomic<bool> done{false};
+  std::thread worker([&done] {
+    svcbase::ShowMessageBox("Worker", "shown from a worker thread");
+    done = true;
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
+  worker.join();
+  EXPECT_EQ(boxes_->shown, (std::vector<std::string>{"Worker|shown from a worker thread"}));
+}
+
+// Without a QApplication (this case makes none) a batch run's results go
+// to standard error besides the log, and the run goes on.
+TEST(CallPointBatchTest, ResultsGoToStandardErrorWithoutAWindow) {
+  ASSERT_EQ(QApplication::instance(), nullptr);
+  fs::path root = qtest::TestCaseRoot();
+  fs::remove_all(root);
+  fs::path home = root / "home";
+  fs::create_directories(home / "InstallMovanta/plugin");
+  fs::create_directories(home / "InstallMovanta/ver");
+  std::ofstream(home / "InstallMovanta/ver/NTWIRZD.ver") << "[Component Info]\nVRMF = 06300000\n";
+  WriteExecutable(root / "java/bin/java", kPlugin);
+  fs::create_directories(root / "record");
+  setenv("QUENDAL_HOME", home.c_str(), 1);
+  setenv("JAVA_HOME", (root / "java").c_str(), 1);
+  setenv("CALLPOINT_RECORD", (root / "record").c_str(), 1);
+  setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
+  setenv("CALLPOINT_RESULTS", "INST_COMP_PLUGIN_RETURN_CODE:100\\ndisk full\\n", 1);
+  ASSERT_TRUE(svcbase::TheServiceLog().Open((root / "svcpanel.log").string()));
+  std::string code = "NT";
+  testing::internal::CaptureStderr();
+  svcbase::ProcessCallPoint("preconfig", "AGENT", &code, svcbase::CallPointUi{});
+  std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("Response file information: Callpoint preconfig response file "
+                        "content:\r\n\r\n\r\ndisk full\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(Read(root / "svcpanel.log").find("\r\ndisk full"), std::string::npos);
+  unsetenv("CALLPOINT_RESULTS");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The installer runtime wrapper over the stand-in runtime, which logs every call with the
-// record's values, and over runtimes that lack an entry point or are not there.
+// record's values, and over runtimes that lack an entry point or are not there; its error
+// boxes are read back offscreen.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "langkit/langkit.h"
+#include "message_box_recorder.h"
+#include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "svcbase/config_doc.h"
 #include "svcbase/log.h"
@@ -21,9 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SetuprtTest : public testing::Test {
+class SetuprtTest : public qgui_testing::OffscreenTest {
  protected:
   void SetUp() override {
+    OffscreenTest::SetUp();
+    boxes_ = std::make_unique<svcbase_testing::MessageBoxRecorder>();
     root_ = qtest::TestCaseRoot();
     fs::remove_all(root_);
     fs::create_directories(root_);
@@ -53,15 +59,9 @@ class SetuprtTest : public testing::Test {
     setenv("QUENDAL_LIB_DIR", product.c_str(), 1);
   }
 
-  svcbase::CSetuprtDLL::ShowError Recorder() {
-    return [this](const std::string& caption, const std::string& text) {
-      shown_.push_back(caption + "|" + text);
-    };
-  }
-
   fs::path root_;
   std::string builtLibraries_;
-  std::vector<std::string> shown_;
+  std::unique_ptr<svcbase_testing::MessageBoxRecorder> boxes_;
 };
 
 std::string CurrentDirectory() {
@@ -72,7 +72,7 @@ std::string CurrentDirectory() {
 TEST_F(SetuprtTest, RunsAndRemovalsFillTheRecord) {
   std::string before = CurrentDirectory();
   {
-    svcbase::CSetuprtDLL runtime(Recorder());
+    svcbase::CSetuprtDLL runtime;
     ASSERT_TRUE(runtime.Init("MALVO", "QVR.INI", "", 1, 0, 0));
     EXPECT_TRUE(runtime.Init("other", "x", "y", 9, 9, 9));  // loaded already
     EXPECT_EQ(CurrentDirectory(), before);
@@ -93,7 +93,7 @@ TEST_F(SetuprtTest, RunsAndRemovalsFillTheRecord) {
         std::string("component=KUX target= operation=2 reserved=0 parameters=(null)")})
     EXPECT_NE(log.find("setuprtlib: DllRun " + call + record), std::string::npos) << call;
   EXPECT_NE(log.find("setuprt.dll::LogMesg run done\n"), std::string::npos);
-  EXPECT_TRUE(shown_.empty());
+  EXPECT_TRUE(boxes_->shown.empty());
   EXPECT_EQ(CurrentDirectory(), before);
 }
 
@@ -116,12 +116,16 @@ TEST_F(SetuprtTest, MissingRuntimeAndEntryPoints) {
     SCOPED_TRACE(c.built != nullptr ? c.built : "none");
     fs::remove_all(root_ / "lib");
     RuntimeIs(c.built);
-    shown_.clear();
-    svcbase::CSetuprtDLL runtime(Recorder());
+    boxes_->shown.clear();
+    boxes_->icons.clear();
+    svcbase::CSetuprtDLL runtime;
     EXPECT_EQ(runtime.Init("", "QVR.INI", "", 1, 0, 0), c.init);
     EXPECT_EQ(runtime.DllRun("KNT", "p"), c.run);
     EXPECT_FALSE(runtime.DllRemove("KNT", true));  // silent
-    EXPECT_EQ(shown_, c.shown);
+    EXPECT_EQ(boxes_->shown, c.shown);
+    // The errors carry the error icon; the missing record entry is a plain notice.
+    ASSERT_EQ(boxes_->icons.size(), c.shown.size());
+    EXPECT_EQ(boxes_->icons.back(), QMessageBox::Critical);
   }
 }
 
@@ -132,10 +136,10 @@ TEST_F(SetuprtTest, TheRuntimeIsNotTakenFromTheCurrentDirectory) {
   RuntimeIs(nullptr);
   std::string before = CurrentDirectory();
   ASSERT_EQ(chdir(here.c_str()), 0);
-  svcbase::CSetuprtDLL runtime(Recorder());
+  svcbase::CSetuprtDLL runtime;
   EXPECT_FALSE(runtime.Init("", "QVR.INI", "", 1, 0, 0));
   ASSERT_EQ(chdir(before.c_str()), 0);
-  EXPECT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(boxes_->shown.size(), 1u);
 }
 
 // The catalogue message of a document without an install home comes from this program's

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMdiArea>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -55,6 +56,13 @@ CMainFrame::CMainFrame(std::function<bool()> notStandalone, QWidget* parent)
                         [this] { mdiArea()->activateNextSubWindow(); });
   next->setShortcutContext(Qt::WindowShortcut);
   commands_->FillMenuBar(menuBar());
+}
+
+void CMainFrame::RebuildMenuBar() {
+  QMenuBar* bar = menuBar();
+  bar->clear();
+  for (QMenu* menu : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete menu;
+  commands_->FillMenuBar(bar);
 }
 
 QAction* CMainFrame::AddToolBarCommand(const qgui::CommandSpec& spec,

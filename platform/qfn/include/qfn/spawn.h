@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,7 @@ struct SpawnRequest {
   std::optional<std::vector<std::string>> environment;
   std::string workingDirectory;  // empty: the host's own
   bool ownProcessGroup = true;
+  bool ownSession = false;        // a session of its own, without a controlling terminal
   std::optional<SpawnUser> user;  // none: the host's own identity
 };
 
@@ -57,5 +59,12 @@ int32_t WaitForExitCode(pid_t pid, int* error);
 
 // The same without blocking: nothing while the child still runs (error 0), else as above.
 std::optional<int32_t> PollExitCode(pid_t pid, int* error);
+
+// Waits for the child at most timeout. When it is still running then, its whole process
+// group is ended (SIGTERM, SIGKILL after grace) and the child reaped: nothing comes back,
+// error 0. Otherwise as WaitForExitCode.
+std::optional<int32_t> WaitForExitCodeWithin(
+    pid_t pid, std::chrono::milliseconds timeout, int* error,
+    std::chrono::milliseconds grace = std::chrono::seconds(3));
 
 }  // namespace qfn

@@ -49,6 +49,7 @@ enum : uint32_t {
   QREG_EXPAND_SZ = 2,  // text with %NAME% references to environment variables
   QREG_BINARY = 3,
   QREG_DWORD = 4,
+  QREG_MULTI_SZ = 7,  // names, each ended by a NUL, and a final NUL (qreg/multi_string.h)
 };
 
 extern "C" {

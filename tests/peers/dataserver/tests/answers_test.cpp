@@ -127,9 +127,10 @@ TEST(DoubleIdentity, ANameOfThirtyOneCharactersHasACountOfThirtyTwo) {
   identity.name = std::string(40, 'N');
   const std::vector<uint8_t> reply =
       Answer(0, nullptr, 0, store, misbehaviour, dsdouble::Sender{true, false}, identity);
-  // max, pad, six words, capacity index, length, count
-  EXPECT_EQ(ParseFixture("00 20  00 00  00 00 00 79  00 00 00 01  00 00 00 00  00 00 00 00"
-                         "00 00 00 00  00 00 00 00  00 00 00 1F  00 00 00 1F  00 20"),
+  // max, pad, six words (version, type, level, reserved1, init, build), capacity index,
+  // length, count
+  EXPECT_EQ(ParseFixture("00 20  00 00  00 00 00 79  00 00 00 00  00 00 00 00  00 00 00 00"
+                         "00 00 00 00  00 00 00 01  00 00 00 1F  00 00 00 1F  00 20"),
             std::vector<uint8_t>(reply.begin(), reply.begin() + 38));
   EXPECT_EQ(38u + 32 + 2 + 4 + 8, reply.size());
 }

@@ -189,6 +189,9 @@ typedef struct QTR1_wb_s {
   qth::pthread_mutex_t mutex;
   qth::pthread_cond_t condition;
   uint32_t flags;
+  // Set by the core, under `mutex`, while the waiter blocks in another vector's wait
+  // beside this asynchronous one: QTR1_WaitPost then wakes that vector too.
+  uint32_t post_wakes_waiter;
 } QTR1_wb_t;
 
 typedef struct QTR1_wvt_s {

@@ -2,7 +2,8 @@
 // with a properties file describing the call, waited for (up to SVCPANEL_CALLPOINT_TIMEOUT
 // seconds, then its process group is ended), and its console output and results are copied
 // into the log; results that need attention are shown. The properties, results and console
-// files lie in a private directory of the run that is TEMP for the plug-in.
+// files lie in a private directory of the run that is TEMP for the plug-in. Results and the
+// debug stops are message boxes (ShowMessageBox).
 #pragma once
 
 #include <functional>
@@ -21,8 +22,6 @@ inline constexpr int kResultsHeadingString = 6369;
 inline constexpr int kResultsCaptionString = 6370;
 
 struct CallPointUi {
-  // A message box (the log alone without one).
-  std::function<void(const std::string& caption, const std::string& text)> show;
   // A program string by number (the English texts without one).
   std::function<std::string(int number)> loadString;
   // Called while the plug-in runs, so that the windows keep painting.

@@ -1,10 +1,10 @@
 // The wrapper around the installer runtime: loads it from the product's library directory,
 // binds its two entry points, fills its parameter record with the caller's values and two
 // callbacks into the service manager's log, and runs one operation for one component.
+// Its errors are logged and shown in message boxes (ShowMessageBox).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "qfn/csv1.h"
@@ -14,10 +14,7 @@ namespace svcbase {
 
 class CSetuprtDLL {
  public:
-  // Shows an error: its caption and text (the GUI's message box; the log without one).
-  using ShowError = std::function<void(const std::string& caption, const std::string& text)>;
-
-  explicit CSetuprtDLL(ShowError showError = nullptr);
+  CSetuprtDLL();
   ~CSetuprtDLL();
   CSetuprtDLL(const CSetuprtDLL&) = delete;
   CSetuprtDLL& operator=(const CSetuprtDLL&) = delete;
@@ -35,7 +32,6 @@ class CSetuprtDLL {
   bool FillRecord();
   void Error(const char* messageId, long number = -1);
 
-  ShowError showError_;
   CSV1_Handle module_ = nullptr;
   bool loaded_ = false;
   std::string workingDirectory_;

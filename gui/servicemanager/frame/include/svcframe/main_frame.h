@@ -36,6 +36,8 @@ class CMainFrame : public qgui::MdiFrame {
   qgui::CommandTable& commands() { return *commands_; }
   QToolBar* toolBar() const { return toolBar_; }
   QLabel* pane(int id) const;
+  // Fills the menu bar anew from the command table, after commands were added.
+  void RebuildMenuBar();
   // Adds a command of the views with the tool-bar resource's image at its place.
   QAction* AddToolBarCommand(const qgui::CommandSpec& spec, qgui::CommandTable::Handler onSelect,
                              qgui::CommandTable::Enabler enabler = {});

@@ -27,11 +27,11 @@ inline std::string ReadFile(const std::string& path) {
 class SoapHubPeer {
  public:
   // mode: "answer" or one of the double's failing modes. With a certificate and key the
-  // hub speaks https.
+  // hub speaks https. tables: the SQL file of the hub tables, when not the fixtures' own.
   explicit SoapHubPeer(const std::string& mode = "answer", const std::string& certificate = "",
-                       const std::string& key = "")
+                       const std::string& key = "", const std::string& tables = "")
       : record_(qtest::FreshDirectory("soaphub-" + mode)),
-        program_(Arguments(record_, mode, certificate, key)) {
+        program_(Arguments(record_, mode, certificate, key, tables)) {
     port_ = program_.ReadLine();
   }
   ~SoapHubPeer() {
@@ -55,19 +55,20 @@ class SoapHubPeer {
 
  private:
   static std::vector<std::string> Arguments(const std::string& record, const std::string& mode,
-                                            const std::string& certificate,
-                                            const std::string& key) {
-    std::vector<std::string> arguments = {"python3",
-                                          "-u",
-                                          SOAPHUB_PROGRAM,
-                                          "--tables",
-                                          kFixtures + "/soaphub/hub_tables.sql",
-                                          "--dialect",
-                                          kFixtures + "/hub_dialect.txt",
-                                          "--record",
-                                          record,
-                                          "--mode",
-                                          mode};
+                                            const std::string& certificate, const std::string& key,
+                                            const std::string& tables) {
+    std::vector<std::string> arguments = {
+        "python3",
+        "-u",
+        SOAPHUB_PROGRAM,
+        "--tables",
+        tables.empty() ? kFixtures + "/soaphub/hub_tables.sql" : tables,
+        "--dialect",
+        kFixtures + "/hub_dialect.txt",
+        "--record",
+        record,
+        "--mode",
+        mode};
     if (!certificate.empty())
       arguments.insert(arguments.end(), {"--certificate", certificate, "--key", key});
     return arguments;

@@ -1,0 +1,216 @@
+// The null call of the remote management interface (are you there) sent to a running agent
+// registered with the monitoring-server double, next to a plain UDP echo in a process of
+// its own, measured in the same run; the ratios of time and of context switches are
+// printed at the end, for a run as the machine schedules it and for one with the caller,
+// the agent and the echo all on one CPU.
+//
+// The echo is this program started again with "--udp-echo": one thread that receives a
+// datagram and sends it back, the least a server of another process does for a round trip.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "qbench/bench_run.h"
+#include "qbench/context_switches.h"
+#include "qbench/peer_cpus.h"
+#include "qbench/peer_ratio.h"
+#include "qfn/pfm1.h"
+#include "qrp/qrp.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/monitored_host.h"
+#include "qtest/report_line.h"
+
+namespace {
+
+constexpr const char* kEchoOption = "--udp-echo";
+// This program's own path, for the echo's process.
+std::string g_self;
+
+// The echo's process: it prints the port it took, then answers every datagram.
+int ServeUdpEcho() {
+  qtest::LoopbackSocket bound = qtest::BindLoopback(SOCK_DGRAM);
+  std::printf("READY port=%u \n", static_cast<unsigned>(ntohs(bound.address.sin_port)));
+  std::fflush(stdout);
+  char buffer[2048];
+  sockaddr_in from{};
+  for (;;) {
+    socklen_t n = sizeof from;
+    ssize_t got =
+        recvfrom(bound.fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &n);
+    if (got < 0) return 1;
+    sendto(bound.fd, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
+  }
+}
+
+// A socket of this process that gives up a receive after five seconds: a lost datagram
+// fails the run instead of waiting for ever.
+int ClientSocket() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// One UDP round trip of an 80-byte datagram (the size of a null call's request).
+constexpr size_t kPacket = 80;
+
+// The echo's process and its port, kept for the runs of one placement.
+class EchoProcess {
+ public:
+  EchoProcess() : child_(qbench::PeerCpus::Server({g_self, kEchoOption}), {}, "") {
+    std::string ready = child_.WaitFor("READY");
+    port_ = qtest::Field(ready, "port");
+  }
+  ~EchoProcess() { child_.Finish(5, SIGTERM); }
+  const std::string& port() const { return port_; }
+
+ private:
+  qtest::ChildProcess child_;
+  std::string port_;
+};
+
+// What a placement's runs share: started on the first, and again when the placement
+// changes, so that in the pinned run the peer runs on the pinned CPU. The benchmark library
+// calls a benchmark more than once in a placement (to find its iteration count); the peer
+// starts only once.
+template <typename Peer>
+Peer& PeerOfThisPlacement() {
+  static std::unique_ptr<Peer> peer;
+  static int cpu = -2;
+  if (!peer || cpu != qbench::PeerCpus::PinnedCpu()) {
+    peer.reset();
+    cpu = qbench::PeerCpus::PinnedCpu();
+    peer = std::make_unique<Peer>();
+  }
+  return *peer;
+}
+
+void BM_UdpEchoRoundTrip(benchmark::State& state) {
+  const std::string& port = PeerOfThisPlacement<EchoProcess>().port();
+  if (port.empty()) {
+    state.SkipWithError("the echo did not start");
+    return;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+  int fd = ClientSocket();
+  char packet[kPacket] = {4};
+  char reply[2048];
+  qbench::ContextSwitches switches;
+  for (auto _ : state) {
+    sendto(fd, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (!qbench::Require(state, recv(fd, reply, sizeof reply, 0) == kPacket, "no echo")) break;
+  }
+  switches.Report(state);
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+BENCHMARK(BM_UdpEchoRoundTrip)->UseRealTime();
+
+// The double and an agent registered with it, in a directory of their own.
+class RunningAgent {
+ public:
+  RunningAgent()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("qgn_agent_rpc_bench_" + std::to_string(getpid()) + "_" + std::to_string(++runs_))) {
+    std::filesystem::create_directories(dir_);
+    std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
+    hub_ = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir_);
+    std::string port = qtest::Field(" " + hub_->WaitFor("READY"), "port");
+    if (port.empty()) {
+      error_ = "the double did not start";
+      return;
+    }
+    env.insert(env.end(), {"JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
+                           "VEXO_IP_PORT=0", "VEXO_HOSTNAME=BENCHNODE"});
+    agent_ =
+        std::make_unique<qtest::ChildProcess>(qbench::PeerCpus::Server({QGN_AGENT}), env, dir_);
+    std::string registration = qtest::WaitUntilConnected(*hub_, 30);
+    port_ = qtest::Field(registration, "port");
+    if (registration.empty() || port_.empty() || port_ == "0")
+      error_ = "the agent did not register and send its heartbeat";
+  }
+  ~RunningAgent() {
+    // Both processes end before their directory goes: the agent writes into it to its end.
+    if (agent_) {
+      agent_->Signal(SIGTERM);
+      agent_->Finish(20);
+    }
+    hub_->Send("quit");
+    hub_->Finish(20);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::string& error() const { return error_; }
+  // The port the agent listens on for calls, on loopback.
+  uint32_t port() const { return static_cast<uint32_t>(std::stoul(port_)); }
+
+ private:
+  static inline int runs_ = 0;
+  std::string dir_;
+  std::string error_;
+  std::string port_;
+  std::unique_ptr<qtest::ChildProcess> hub_, agent_;
+};
+
+void BM_AgentNullCall(benchmark::State& state) {
+  const RunningAgent& agent = PeerOfThisPlacement<RunningAgent>();
+  if (!agent.error().empty()) {
+    state.SkipWithError(agent.error().c_str());
+    return;
+  }
+  uint8_t address[104] = {};
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, "127.0.0.1", 9, agent.port(), address, &length, &st);
+  if (st != 0) {
+    state.SkipWithError("the agent's address does not convert");
+    return;
+  }
+  handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+  qbench::ContextSwitches switches;
+  for (auto _ : state) {
+    status__t answer = 0;
+    status__t fault = PFM1_Run([&] { rrpc__are_you_there(h, &answer); });
+    if (!qbench::Require(state, fault == 0 && answer == 0, "the call failed")) break;
+  }
+  switches.Report(state);
+  state.SetItemsProcessed(state.iterations());
+  rpc__free_handle(h, &st);
+}
+BENCHMARK(BM_AgentNullCall)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], kEchoOption) == 0) return ServeUdpEcho();
+  signal(SIGPIPE, SIG_IGN);
+  std::error_code failed;
+  g_self = std::filesystem::read_symlink("/proc/self/exe", failed).string();
+  setenv("QTRB_INTERFACELIST", "*loopback", 0);
+  setenv("QTR_TRANSPORT", "ip.udp", 0);
+  qbench::PeerCpus cpus;
+  return qbench::RunWithRatios(argc, argv,
+                               {{"time per call: agent null call / plain UDP echo",
+                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip"},
+                                {"context switches per call: agent null call / plain UDP echo",
+                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"}},
+                               qbench::Placement::kUnpinnedAndPinned);
+}

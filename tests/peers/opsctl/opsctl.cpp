@@ -1,0 +1,204 @@
+// opsctl: the command-line driver as the command plug-ins meet it, for tests and
+// benchmarks. It loads the plug-in of the command named on its command line, sets the
+// logon flag, and calls the step function until the command has finished: statements
+// left with "N" are held and sent with the next "Y" in one body built here, the answer and
+// the send status go to the next call. Each call, the final message request and the
+// result code are printed on standard error; the exit status is the result code.
+//
+//   opsctl <command> [options...]
+//
+// Settings: OPSCTL_PLUGINS (directory of <command>.so), OPSCTL_PROTOCOL (default
+// "http://"), OPSCTL_HOST (default 127.0.0.1), OPSCTL_PORT, OPSCTL_USER, OPSCTL_PASSWORD
+// (none when unset), OPSCTL_LOGON ("0": not logged on). OPSCTL_CODEPAGE names the process's
+// default converter and OPSCTL_LOCALE its ICU locale, as a console of that code page has
+// them: Debian's ICU always reports UTF-8, so the driver answers ICU's question itself.
+//
+// Scripted mode, OPSCTL_SCRIPT=<fixture>: nothing is loaded; the argument vector is
+// appended to OPSCTL_RECORD (one line, entries separated by tabs), then the fixture's
+// lines are carried out: "words<TAB>w1 w2..." (the command words the run must have, else
+// exit status 99), "output<TAB>text" (a line printed), "file<TAB>path<TAB>text" (a line
+// written to the file), "exit<TAB>code".
+#include <dlfcn.h>
+#include <unicode/ucnv.h>
+#include <unicode/uloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "qclcore/prompts.h"
+#include "qclcore/step.h"
+#include "qfn/xml_text.h"
+#include "qop/qop1.h"
+
+U_CAPI const char* U_EXPORT2 ucnv_getDefaultName() {
+  const char* codepage = std::getenv("OPSCTL_CODEPAGE");
+  return codepage != nullptr ? codepage : "UTF-8";
+}
+
+namespace {
+
+std::string Setting(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : fallback;
+}
+
+std::vector<std::string> Split(const std::string& line, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(line);
+  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+int Scripted(int argc, char** argv, const std::string& script) {
+  std::string recorded;
+  for (int i = 0; i < argc; ++i) recorded += (i > 0 ? "\t" : "") + std::string(argv[i]);
+  const std::string record = Setting("OPSCTL_RECORD", "");
+  if (!record.empty()) std::ofstream(record, std::ios::app) << recorded << '\n';
+  std::ifstream fixture(script);
+  if (!fixture) {
+    std::fprintf(stderr, "opsctl: the script %s cannot be read\n", script.c_str());
+    return 98;
+  }
+  int code = 0;
+  for (std::string line; std::getline(fixture, line);) {
+    const auto tab = line.find('\t');
+    const std::string kind = line.substr(0, tab);
+    const std::string rest = tab == std::string::npos ? "" : line.substr(tab + 1);
+    if (kind == "words") {
+      std::string words;
+      for (int i = 1; i < argc; ++i) words += (i > 1 ? " " : "") + std::string(argv[i]);
+      if (words != rest) {
+        std::fprintf(stderr, "opsctl: words \"%s\" where the script has \"%s\"\n", words.c_str(),
+                     rest.c_str());
+        return 99;
+      }
+    } else if (kind == "output") {
+      std::printf("%s\n", rest.c_str());
+    } else if (kind == "file") {
+      const auto parts = Split(rest, '\t');
+      if (!parts.empty())
+        std::ofstream(parts[0], std::ios::app) << (parts.size() > 1 ? parts[1] : "") << '\n';
+    } else if (kind == "exit") {
+      code = std::atoi(rest.c_str());
+    }
+  }
+  return code;
+}
+
+// The pending statements as one body: a query request per statement, the user id in
+// place of "&QIBUSER".
+std::string Body(const std::vector<std::string>& statements, const std::string& userid,
+                 const char* password) {
+  std::string body = "<JQ_Export><filename>a</filename>";
+  for (const std::string& statement : statements) {
+    std::string sql;
+    size_t at = 0;
+    for (size_t found; (found = statement.find("&QIBUSER", at)) != std::string::npos;) {
+      sql += statement.substr(at, found - at) + userid.substr(0, 10);
+      at = found + 8;
+    }
+    sql += statement.substr(at);
+    body += "<request><JQ_Get><userid>";
+    qfn::AppendXmlEscaped(body, userid, 0);
+    body += "</userid><password>";
+    qfn::AppendXmlEscaped(body, password != nullptr ? password : "", 0);
+    body += "</password><table>Y7SRV.UTCTIME</table><sql>" + sql + "</sql></JQ_Get></request>";
+  }
+  return body + "</JQ_Export>";
+}
+
+struct Library {
+  void* handle;
+  ~Library() {
+    if (handle != nullptr) dlclose(handle);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* locale = std::getenv("OPSCTL_LOCALE")) {
+    UErrorCode error = U_ZERO_ERROR;
+    uloc_setDefault(locale, &error);
+  }
+  const std::string script = Setting("OPSCTL_SCRIPT", "");
+  if (!script.empty()) return Scripted(argc, argv, script);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: opsctl <command> [options...]\n");
+    return 1;
+  }
+  const std::string command = argv[1];
+  if (command.empty() ||
+      command.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
+    std::fprintf(stderr, "opsctl: %s is no command name\n", command.c_str());
+    return 1;
+  }
+  const std::string path = Setting("OPSCTL_PLUGINS", ".") + "/" + command + ".so";
+  Library library{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
+  if (library.handle == nullptr) {
+    std::fprintf(stderr, "opsctl: %s\n", dlerror());
+    return 1;
+  }
+  auto* step = reinterpret_cast<QCL_StepFunction*>(dlsym(library.handle, command.c_str()));
+  if (step == nullptr) {
+    std::fprintf(stderr, "opsctl: %s exports no %s\n", path.c_str(), command.c_str());
+    return 1;
+  }
+
+  std::string protocol = Setting("OPSCTL_PROTOCOL", "http://");
+  std::string host = Setting("OPSCTL_HOST", "127.0.0.1");
+  std::string port = Setting("OPSCTL_PORT", "1920");
+  std::string userid = Setting("OPSCTL_USER", "sysadmin");
+  const char* passwordSetting = std::getenv("OPSCTL_PASSWORD");
+  std::string password = passwordSetting != nullptr ? passwordSetting : "";
+  if (userid.find_first_of("'\"<>&]") != std::string::npos) {
+    std::fprintf(stderr, "opsctl: the user id holds a quote or markup\n");
+    return 1;
+  }
+  QCL_Connection connection{protocol.data(),
+                            port.data(),
+                            host.data(),
+                            userid.data(),
+                            passwordSetting != nullptr ? password.data() : nullptr,
+                            {0}};
+  setUserAuthorization(Setting("OPSCTL_LOGON", "1") == "0" ? 0 : 1);
+  const std::string url = protocol + host + ":" + port + "///malvo/soap";
+
+  auto buffer = std::make_unique<char[]>(QCL_REQUEST_LIMIT);
+  std::vector<std::string> pending;
+  char* answer = nullptr;
+  int status = 0;
+  int state = 0;
+  for (int call = 1;; ++call) {
+    buffer[0] = '\0';
+    char* request = buffer.get();
+    char processed = 'N';
+    char send = 'N';
+    const int result =
+        step(argc, argv, &request, answer, status, &state, &processed, &send, &connection);
+    std::free(answer);
+    answer = nullptr;
+    status = 0;
+    std::fprintf(stderr, "opsctl: call %d processed %c send %c result %d left %s\n", call,
+                 processed, send, result, request != nullptr ? request : "(null)");
+    if (processed == 'Y') {
+      std::fprintf(stderr, "opsctl: message request %s\nopsctl: result %d\n",
+                   request != nullptr ? request : "", result);
+      return result;
+    }
+    if (request != nullptr && request[0] != '\0') pending.emplace_back(request);
+    if (send != 'Y') continue;
+    const std::string body = Body(pending, userid, connection.password);
+    pending.clear();
+    int unused = 0;
+    status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
+                              &answer, &unused, &connection.httpOptions);
+    state = 1;
+    std::fprintf(stderr, "opsctl: sent %zu bytes, status %d\n", body.size(), status);
+  }
+}
