@@ -6,7 +6,9 @@
 # peer's figure) has its row marked failed and fails the whole run, after the others have
 # run; the failed programs are named at the end. BENCH_ARGS passes options to every
 # program, for example BENCH_ARGS=--benchmark_min_time=0.05; QUENDAL_BENCH_LONG=1 runs the
-# long forms of the runs that only wait (sampling windows, silent peers, pauses).
+# long forms of the runs that only wait (sampling windows, silent peers, pauses);
+# QUENDAL_BENCH_PROGRAM_SECONDS (900) is how long one program may run before it is stopped
+# and failed.
 set -uo pipefail
 tree=${1:-build/bench}
 tsv="$tree/summary.tsv"
@@ -15,6 +17,7 @@ times="$tree/times.tsv"
 rm -f "$tsv" "$md" "$times"
 touch "$tsv"
 read -r -a extra <<<"${BENCH_ARGS:-}"
+program_limit=${QUENDAL_BENCH_PROGRAM_SECONDS:-900}
 
 ran=0
 failed=()
@@ -25,8 +28,11 @@ for program in "$tree"/bin/bench_*; do
   ran=$((ran + 1))
   echo "== $name"
   start=$SECONDS
-  QUENDAL_BENCH_SUMMARY="$tsv" "$program" "${extra[@]}"
+  # A program that hangs (a peer that stopped answering) is stopped at its limit and fails,
+  # so that the run goes on to the others.
+  QUENDAL_BENCH_SUMMARY="$tsv" timeout -k 10 "$program_limit" "$program" "${extra[@]}"
   status=$?
+  [ "$status" -eq 124 ] && echo "$name ran past its limit of $program_limit s and was stopped"
   printf '%s\t%d\n' "$name" $((SECONDS - start)) >>"$times"
   if [ "$status" -ne 0 ]; then
     failed+=("$name")

@@ -59,7 +59,7 @@ std::string Rows() {
 // A double of the given sender and a binding to it, for the program's life.
 struct DoubleServer {
   explicit DoubleServer(const char* sender)
-      : process({QLB_DATASERVER_DOUBLE, "-db", Rows(), "-sender", sender}) {
+      : process({QLB_DATASERVER_DOUBLE, "-db", Rows(), "-sender", sender, "-calls", "no"}) {
     const std::string ready = process.WaitFor("READY port=", 20);
     if (ready.empty()) return;
     uint8_t address[104];

@@ -49,8 +49,8 @@ struct Double {
     sqlite3_exec(handle, "CREATE TABLE rowsets(id INTEGER, statement TEXT);", nullptr, nullptr,
                  nullptr);
     sqlite3_close(handle);
-    process = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", db, "-version", "142"});
+    process = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+        QLB_DATASERVER_DOUBLE, "-db", db, "-version", "142", "-calls", "no"});
     const std::string ready = process->WaitFor("READY port=", 20);
     if (ready.empty()) return;
     port = ready.substr(std::strlen("READY port="));

@@ -1,12 +1,13 @@
 // qlb_dataserver_double: a stand-in for the data server, for tests.
 //
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
-//                         [-reserved1 N] [-name TEXT]
+//                         [-reserved1 N] [-name TEXT] [-calls yes|no]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
-// call, and reads commands from standard input, answering each with "OK <command>":
+// call (none with "-calls no", for a caller that reads only the first line), and reads
+// commands from standard input, answering each with "OK <command>":
 // "silence", "short", "overcount", "return N" (answers.h; "silence" drops the callers'
 // datagrams at the relay), "normal", and "quit" (or the end of input), which stops it.
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
@@ -53,6 +54,7 @@ void Print(const std::string& line) {
 }
 
 struct DoubleState {
+  bool reportCalls = true;
   RowsetStore* store = nullptr;
   Misbehaviour misbehaviour;
   std::mutex lock;  // the store is used by one call at a time
@@ -65,9 +67,11 @@ DoubleState g_state;
 template <uint32_t kOperation>
 void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offered, uint32_t room,
            uint32_t, uint8_t** reply, uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
-  Print("CALL op=" + std::to_string(kOperation));
   const uint32_t header = static_cast<QRP_handle_head_t*>(h)->data_offset;
-  if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
+  if (g_state.reportCalls) {
+    Print("CALL op=" + std::to_string(kOperation));
+    if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
+  }
   std::vector<uint8_t> body;
   {
     std::lock_guard<std::mutex> hold(g_state.lock);
@@ -152,6 +156,8 @@ int main(int argc, char** argv) {
       g_state.identity.reserved1 = static_cast<uint32_t>(std::stoul(argv[i + 1]));
     else if (std::strcmp(argv[i], "-name") == 0)
       g_state.identity.name = argv[i + 1];
+    else if (std::strcmp(argv[i], "-calls") == 0)
+      g_state.reportCalls = std::strcmp(argv[i + 1], "no") != 0;
   }
   if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
     std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic]\n");
