@@ -192,7 +192,7 @@ int CDataSourceApp::Run(const std::vector<std::string>& parameters) {
   const int helps = commandLine.ParseAll(parameters);
   if (helps > 0) {
     if (dialogs_ != nullptr)
-      dialogs_->ShowOptions(kOptionsText);
+      dialogs_->ShowOptions();
     else
       std::fprintf(stdout, "%s\n", kOptionsText);
   }

@@ -8,17 +8,19 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <fstream>
 
 #include "langkit/langkit.h"
 #include "langkit_qt/validator.h"
 #include "qgui/message_box.h"
+#include "qgui/strings.h"
 
 namespace webhubdsn {
 
 namespace {
 
-QString Text(int number) { return QString::fromStdString(DialogText(number)); }
+QString Text(int number) { return qgui::LoadString(number); }
 
 QString FromIcu(const icu::UnicodeString& text) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length());
@@ -157,9 +159,14 @@ CErrorListDlg::CErrorListDlg(const std::string& path, QWidget* parent) : QDialog
   resize(720, 420);
 }
 
-void QtDataSourceDialogs::ShowOptions(const std::string& text) {
-  qgui::ShowMessage(nullptr, QString(), QString::fromStdString(text), QMessageBox::Information,
-                    QMessageBox::Ok, QMessageBox::Ok);
+bool OpenDialogStrings(const std::string& programDirectory) {
+  const std::filesystem::path directory(programDirectory);
+  return qgui::OpenProgramStrings((directory.parent_path() / "rb" / "webhubdsn").string());
+}
+
+void QtDataSourceDialogs::ShowOptions() {
+  qgui::ShowMessage(nullptr, QString(), Text(13), QMessageBox::Information, QMessageBox::Ok,
+                    QMessageBox::Ok);
 }
 
 bool QtDataSourceDialogs::RunConfiguration(CDataSourceApp& app) {
@@ -207,7 +214,9 @@ void QtDataSourceDialogs::ShowSuccess(const std::string& logPath) {
   const icu::Formattable path(icu::UnicodeString::fromUTF8(logPath));
   icu::UnicodeString text;
   UErrorCode status = U_ZERO_ERROR;
-  Format(icu::UnicodeString::fromUTF8(DialogText(6)), &path, 1, text, status);
+  const std::u16string pattern = Text(6).toStdU16String();
+  Format(icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), &path, 1, text,
+         status);
   qgui::ShowMessage(nullptr, Text(8), FromIcu(text), QMessageBox::Information, QMessageBox::Ok,
                     QMessageBox::Ok);
 }

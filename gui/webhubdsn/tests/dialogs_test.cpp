@@ -17,6 +17,7 @@
 #include <fstream>
 
 #include "langkit_qt/validator.h"
+#include "qgui/strings.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "run_environment.h"
@@ -33,7 +34,26 @@ class WebhubdsnDialogsTest : public qgui_testing::OffscreenTest {
     static const uint32_t status = webhubdsn::InitLanguageSupport();
     (void)status;
   }
+  // The program's strings, opened as the program opens them, beside its directory.
+  void SetUp() override {
+    qgui_testing::OffscreenTest::SetUp();
+    ASSERT_TRUE(webhubdsn::OpenDialogStrings(WEBHUBDSN_PROGRAM_DIRECTORY))
+        << WEBHUBDSN_PROGRAM_DIRECTORY;
+  }
 };
+
+TEST_F(WebhubdsnDialogsTest, TheTextsComeFromTheProgramsCompiledStrings) {
+  for (int number : {1, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16})
+    EXPECT_FALSE(qgui::LoadString(number).isEmpty()) << number;
+  EXPECT_TRUE(qgui::LoadString(2).isEmpty());
+  EXPECT_EQ(qgui::LoadString(15), "Bad character");
+  EXPECT_EQ(qgui::LoadString(6),
+            "PORTAVA configuration completed successfully.\n\nPlease see {0} for details.");
+  // The batch run prints the same options text the dialogs show.
+  EXPECT_EQ(qgui::LoadString(13).toStdString(), webhubdsn::kOptionsText);
+  EXPECT_TRUE(qgui::LoadString(7).endsWith("in both text boxes."))
+      << qgui::LoadString(7).toStdString();
+}
 
 TEST_F(WebhubdsnDialogsTest, ANonAsciiCharacterShowsTheBalloonAndOkReachesTheSuccessBox) {
   const ConfigurationFields fields{"portava", "sa", "", "portava", "pw", "pw"};

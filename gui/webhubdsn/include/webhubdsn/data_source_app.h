@@ -19,7 +19,8 @@ class CDataSourceApp;
 class DataSourceDialogs {
  public:
   virtual ~DataSourceDialogs() = default;
-  virtual void ShowOptions(const std::string& text) = 0;
+  // The options text, number 13 of the program's strings.
+  virtual void ShowOptions() = 0;
   // The configuration dialog over the app's values; true when it ended with OK.
   virtual bool RunConfiguration(CDataSourceApp& app) = 0;
   // The administrator login of the uninstall; true with *user and *password on OK.

@@ -15,6 +15,10 @@ class Validator;
 
 namespace webhubdsn {
 
+// Opens the program's strings, compiled beside the program's directory (rb/webhubdsn under
+// its parent); false when they cannot be opened.
+bool OpenDialogStrings(const std::string& programDirectory);
+
 class CDataSourceDlg : public qgui::Dialog {
  public:
   // onOk runs once every check passed, with the values taken; the dialog then closes with
@@ -49,7 +53,7 @@ class CErrorListDlg : public QDialog {
 // The interactive program's dialogs.
 class QtDataSourceDialogs : public DataSourceDialogs {
  public:
-  void ShowOptions(const std::string& text) override;
+  void ShowOptions() override;
   bool RunConfiguration(CDataSourceApp& app) override;
   bool RunAdminLogin(std::string* user, std::string* password) override;
   void ShowLog(const std::string& path) override;
