@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -25,6 +26,9 @@ QString Text(int number) { return qgui::LoadString(number); }
 QString FromIcu(const icu::UnicodeString& text) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length());
 }
+
+// The program's icon 128, a resource of the dialogs' library.
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/webhubdsn/icon128.png")); }
 
 nls::Validator* AsciiValidator() {
   const std::u16string title = Text(15).toStdU16String();
@@ -65,6 +69,7 @@ CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
                    parent),
       fields_(fields) {
   setObjectName(QStringLiteral("d102"));
+  setWindowIcon(ProgramIcon());
   auto* notes = static_cast<QVBoxLayout*>(layout());
   notes->insertWidget(0, new QLabel(QStringLiteral(
                              "Please enter your Database Administrator ID and password below:")));

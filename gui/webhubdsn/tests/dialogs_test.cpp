@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -53,6 +54,16 @@ TEST_F(WebhubdsnDialogsTest, TheTextsComeFromTheProgramsCompiledStrings) {
   EXPECT_EQ(qgui::LoadString(13).toStdString(), webhubdsn::kOptionsText);
   EXPECT_TRUE(qgui::LoadString(7).endsWith("in both text boxes."))
       << qgui::LoadString(7).toStdString();
+}
+
+TEST_F(WebhubdsnDialogsTest, TheConfigurationDialogCarriesTheProgramsIcon) {
+  webhubdsn::CDataSourceDlg dialog({"portava", "sa", "", "portava", "pw", "pw"}, false, nullptr);
+  const QImage shipped(QStringLiteral(":/webhubdsn/icon128.png"));
+  ASSERT_FALSE(shipped.isNull()) << "the icon is not among the library's resources";
+  ASSERT_FALSE(dialog.windowIcon().isNull());
+  const QImage shown = dialog.windowIcon().pixmap(shipped.size()).toImage();
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+            shipped.convertToFormat(QImage::Format_ARGB32));
 }
 
 TEST_F(WebhubdsnDialogsTest, ANonAsciiCharacterShowsTheBalloonAndOkReachesTheSuccessBox) {
