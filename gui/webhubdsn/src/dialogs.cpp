@@ -1,6 +1,8 @@
 #include "webhubdsn/dialogs.h"
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
@@ -11,6 +13,8 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "langkit/langkit.h"
 #include "langkit_qt/validator.h"
@@ -54,6 +58,39 @@ bool Refuse(qgui::Dialog& dialog, const CheckFailure& failure) {
   return false;
 }
 
+// The form's rows in a grid whose third column holds each static note beside the fields
+// it speaks of: the administrator's, then the database user's.
+void PlaceNotesBesideFields(qgui::Dialog& dialog) {
+  auto* column = static_cast<QVBoxLayout*>(dialog.layout());
+  auto* form = static_cast<QFormLayout*>(column->itemAt(0)->layout());
+  std::vector<std::pair<QWidget*, QWidget*>> rows;
+  for (int number : {kDataSourceControl, kAdminUserControl, kAdminPasswordControl,
+                     kDatabaseUserControl, kDatabasePasswordControl, kConfirmationControl}) {
+    QWidget* field = dialog.Control(number);
+    rows.emplace_back(form->labelForField(field), field);
+  }
+  column->removeItem(form);
+  delete form;  // its widgets stay the dialog's
+  auto* grid = new QGridLayout;
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    grid->addWidget(rows[row].first, row, 0);
+    grid->addWidget(rows[row].second, row, 1);
+  }
+  auto note = [](const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMinimumWidth(220);
+    return label;
+  };
+  grid->addWidget(note("Please enter your Database Administrator ID and password below:"), 1, 2, 2,
+                  1);
+  grid->addWidget(note("Please accept the default ID and enter your own PORTAVA Database  "
+                       "password, or enter both below:"),
+                  3, 2, 3, 1);
+  column->insertLayout(0, grid);
+}
+
 }  // namespace
 
 CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
@@ -70,12 +107,7 @@ CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
       fields_(fields) {
   setObjectName(QStringLiteral("d102"));
   setWindowIcon(ProgramIcon());
-  auto* notes = static_cast<QVBoxLayout*>(layout());
-  notes->insertWidget(0, new QLabel(QStringLiteral(
-                             "Please enter your Database Administrator ID and password below:")));
-  notes->insertWidget(2, new QLabel(QStringLiteral("Please accept the default ID and enter your "
-                                                   "own PORTAVA Database  password, or enter "
-                                                   "both below:")));
+  PlaceNotesBesideFields(*this);
   ControlAs<QLineEdit>(kDataSourceControl)->setReadOnly(true);
   SetEditText(*this, kDataSourceControl, fields.dataSource);
   SetEditText(*this, kAdminUserControl, fields.adminUser);

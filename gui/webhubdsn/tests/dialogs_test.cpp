@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
+#include <vector>
 
 #include "langkit_qt/validator.h"
 #include "qgui/strings.h"
@@ -64,6 +65,45 @@ TEST_F(WebhubdsnDialogsTest, TheConfigurationDialogCarriesTheProgramsIcon) {
   const QImage shown = dialog.windowIcon().pixmap(shipped.size()).toImage();
   EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
             shipped.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The label whose text starts so, among the dialog's.
+QLabel* NoteStarting(const QWidget& dialog, const char* start) {
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (label->text().startsWith(QString::fromUtf8(start))) return label;
+  return nullptr;
+}
+
+// Whether the note stands right of the fields and level with each of them.
+bool Beside(const QWidget* note, const std::vector<QWidget*>& fields) {
+  for (const QWidget* field : fields) {
+    const QRect place = field->geometry();
+    const QRect beside = note->geometry();
+    if (beside.left() < place.right()) return false;
+    if (beside.top() > place.center().y() || beside.bottom() < place.center().y()) return false;
+  }
+  return true;
+}
+
+TEST_F(WebhubdsnDialogsTest, EachNoteStandsBesideTheFieldsItSpeaksOf) {
+  webhubdsn::CDataSourceDlg dialog({"portava", "sa", "", "portava", "pw", "pw"}, false, nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QLabel* admin = NoteStarting(dialog, "Please enter your Database Administrator ID");
+  QLabel* database = NoteStarting(dialog, "Please accept the default ID");
+  ASSERT_NE(admin, nullptr);
+  ASSERT_NE(database, nullptr);
+  auto field = [&](int number) { return qgui_testing::FindControl(&dialog, number); };
+  EXPECT_TRUE(
+      Beside(admin, {field(webhubdsn::kAdminUserControl), field(webhubdsn::kAdminPasswordControl)}))
+      << admin->geometry().top() << " " << admin->geometry().bottom();
+  EXPECT_TRUE(Beside(
+      database, {field(webhubdsn::kDatabaseUserControl), field(webhubdsn::kDatabasePasswordControl),
+                 field(webhubdsn::kConfirmationControl)}));
+  // Neither note reaches the data source's row, and they do not overlap.
+  const int dataSourceRow = field(webhubdsn::kDataSourceControl)->geometry().center().y();
+  EXPECT_GT(admin->geometry().top(), dataSourceRow);
+  EXPECT_LT(admin->geometry().bottom(), database->geometry().top());
 }
 
 TEST_F(WebhubdsnDialogsTest, ANonAsciiCharacterShowsTheBalloonAndOkReachesTheSuccessBox) {
