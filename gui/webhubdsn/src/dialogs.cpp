@@ -18,8 +18,10 @@
 
 #include "langkit/langkit.h"
 #include "langkit_qt/validator.h"
+#include "qfn/system_error.h"
 #include "qgui/message_box.h"
 #include "qgui/strings.h"
+#include "qgui/timers.h"
 
 namespace webhubdsn {
 
@@ -201,6 +203,18 @@ bool OpenDialogStrings(const std::string& programDirectory) {
   return qgui::OpenProgramStrings((directory.parent_path() / "rb" / "webhubdsn").string());
 }
 
+namespace {
+
+class WaitCursorIndication : public WaitIndication {
+  qgui::WaitCursor cursor_;
+};
+
+}  // namespace
+
+std::unique_ptr<WaitIndication> QtDataSourceDialogs::ShowWait() {
+  return std::make_unique<WaitCursorIndication>();
+}
+
 void QtDataSourceDialogs::ShowOptions() {
   qgui::ShowMessage(nullptr, QString(), Text(13), QMessageBox::Information, QMessageBox::Ok,
                     QMessageBox::Ok);
@@ -258,10 +272,12 @@ void QtDataSourceDialogs::ShowSuccess(const std::string& logPath) {
                     QMessageBox::Ok);
 }
 
-void QtDataSourceDialogs::ShowLogOpenError(const std::string& path) {
-  qgui::ShowMessage(nullptr, QStringLiteral("webhubdsn"),
-                    QStringLiteral("Cannot open the file %1.").arg(QString::fromStdString(path)),
-                    QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+void QtDataSourceDialogs::ShowLogOpenError(const std::string& path, int error) {
+  qgui::ShowMessage(
+      nullptr, QStringLiteral("webhubdsn"),
+      QStringLiteral("Cannot open the file %1.\n%2")
+          .arg(QString::fromStdString(path), QString::fromStdString(qfn::SystemErrorText(error))),
+      QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 }  // namespace webhubdsn

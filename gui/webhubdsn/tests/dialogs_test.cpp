@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "langkit_qt/validator.h"
@@ -199,11 +202,34 @@ TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUse
   EXPECT_EQ(login.user(), "admin");
 }
 
+// The program's dialogs, noting for each step whether the wait cursor was on.
+class WatchedDialogs : public webhubdsn::QtDataSourceDialogs {
+ public:
+  std::unique_ptr<webhubdsn::WaitIndication> ShowWait() override {
+    auto wait = QtDataSourceDialogs::ShowWait();
+    steps.push_back(Waiting() ? "wait" : "wait without its cursor");
+    return wait;
+  }
+  bool RunAdminLogin(std::string* user, std::string* password) override {
+    steps.push_back(Waiting() ? "login under the wait cursor" : "login");
+    return QtDataSourceDialogs::RunAdminLogin(user, password);
+  }
+  void ShowLog(const std::string& path) override {
+    steps.push_back(Waiting() ? "log under the wait cursor" : "log");
+    QtDataSourceDialogs::ShowLog(path);
+  }
+  static bool Waiting() {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  }
+  std::vector<std::string> steps;
+};
+
 TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines) {
   const std::string home = qtest::NamedDirectory("home", true);
   const std::string odbc = qtest::NamedDirectory("odbc", true);
   webhubdsn_test::PointAt(home, odbc);
-  webhubdsn::QtDataSourceDialogs dialogs;
+  WatchedDialogs dialogs;
   webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
   // The login is cancelled: the first statement has no credentials and fails.
   qgui_testing::AnswerModalLater([](QWidget* login) {
@@ -223,6 +249,41 @@ TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines)
     qgui_testing::Click(qgui_testing::FindControl(login, 2));
   });
   EXPECT_EQ(app.Run({"-x", "-dGone"}), 1);
+  // The statements run under the wait cursor; the user's dialogs do not.
+  EXPECT_EQ(dialogs.steps, (std::vector<std::string>{"login", "wait", "log"}));
+  EXPECT_FALSE(WatchedDialogs::Waiting());
+}
+
+TEST_F(WebhubdsnDialogsTest, AFailedConfigurationRanUnderTheWaitCursor) {
+  const std::string home = qtest::NamedDirectory("home", true);
+  const std::string odbc = qtest::NamedDirectory("odbc", true);
+  webhubdsn_test::PointAt(home, odbc);
+  WatchedDialogs dialogs;
+  webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
+  // OK on the configuration dialog; without a driver the set-up fails and the log shows.
+  qgui_testing::AnswerModalLater([](QWidget* configuration) {
+    EXPECT_EQ(configuration->objectName(), "d102");
+    qgui_testing::AnswerModalLater(
+        [](QWidget* list) { qgui_testing::Click(qgui_testing::FindControl(list, 1)); });
+    qgui_testing::Click(qgui_testing::FindControl(configuration, 1));
+  });
+  EXPECT_EQ(app.Run({"-dGone", "-zpw"}), 0);
+  EXPECT_EQ(dialogs.steps, (std::vector<std::string>{"wait", "log"}));
+  EXPECT_FALSE(WatchedDialogs::Waiting());
+}
+
+TEST_F(WebhubdsnDialogsTest, ALogThatCannotBeOpenedGivesTheFileErrorBox) {
+  const std::string home = qtest::NamedDirectory("home", true);
+  webhubdsn_test::PointAt(home, qtest::NamedDirectory("odbc", true));
+  const std::string blocker = home + "/a-file";
+  std::ofstream(blocker) << "not a directory";
+  webhubdsn::QtDataSourceDialogs dialogs;
+  webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
+  QString box;
+  qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &box);
+  EXPECT_EQ(app.Run({"-l" + blocker + "/x.log"}), 1);
+  EXPECT_EQ(box,
+            QString::fromStdString("Cannot open the file " + blocker + "/x.log.\nNot a directory"));
 }
 
 }  // namespace
