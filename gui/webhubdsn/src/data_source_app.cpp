@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -126,7 +127,12 @@ void CDataSourceApp::DeleteMigrationMarkers(bool* outcome) {
   }
 }
 
+std::unique_ptr<WaitIndication> CDataSourceApp::Wait() {
+  return dialogs_ == nullptr ? nullptr : dialogs_->ShowWait();
+}
+
 bool CDataSourceApp::Configure() {
+  const auto waiting = Wait();
   worker_->TakeValues(Values());
   bool outcome = worker_->CreateDataSource() && worker_->CreateDatabaseObjects();
   if (worker_->created()) DeleteMigrationMarkers(&outcome);
@@ -173,9 +179,13 @@ bool CDataSourceApp::Uninstall() {
       values.adminPassword.clear();
     }
   }
-  worker_->TakeValues(values);
   bool firstFailed = false;
-  const bool removed = worker_->Uninstall(storedUser_, &firstFailed);
+  bool removed = false;
+  {
+    const auto waiting = Wait();
+    worker_->TakeValues(values);
+    removed = worker_->Uninstall(storedUser_, &firstFailed);
+  }
   if (firstFailed) ShowLog();
   return removed;
 }
@@ -192,7 +202,7 @@ int CDataSourceApp::Run(const std::vector<std::string>& parameters) {
   const int helps = commandLine.ParseAll(parameters);
   if (helps > 0) {
     if (dialogs_ != nullptr)
-      dialogs_->ShowOptions(kOptionsText);
+      dialogs_->ShowOptions();
     else
       std::fprintf(stdout, "%s\n", kOptionsText);
   }
@@ -204,8 +214,9 @@ int CDataSourceApp::Run(const std::vector<std::string>& parameters) {
 
   const std::string logPath = LogPath(options_.logPath, programDirectory_);
   if (!log_.Open(logPath)) {
+    const int error = errno;
     if (!options_.batch && dialogs_ != nullptr)
-      dialogs_->ShowLogOpenError(logPath);
+      dialogs_->ShowLogOpenError(logPath, error);
     else
       std::fprintf(stderr, "webhubdsn: cannot open the log %s\n", logPath.c_str());
     return 1;

@@ -1,28 +1,40 @@
 #include "webhubdsn/dialogs.h"
 
 #include <QApplication>
+#include <QFormLayout>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <fstream>
+#include <utility>
+#include <vector>
 
 #include "langkit/langkit.h"
 #include "langkit_qt/validator.h"
+#include "qfn/system_error.h"
 #include "qgui/message_box.h"
+#include "qgui/strings.h"
+#include "qgui/timers.h"
 
 namespace webhubdsn {
 
 namespace {
 
-QString Text(int number) { return QString::fromStdString(DialogText(number)); }
+QString Text(int number) { return qgui::LoadString(number); }
 
 QString FromIcu(const icu::UnicodeString& text) {
   return QString::fromUtf16(reinterpret_cast<const char16_t*>(text.getBuffer()), text.length());
 }
+
+// The program's icon 128, a resource of the dialogs' library.
+QIcon ProgramIcon() { return QIcon(QStringLiteral(":/webhubdsn/icon128.png")); }
 
 nls::Validator* AsciiValidator() {
   const std::u16string title = Text(15).toStdU16String();
@@ -48,6 +60,39 @@ bool Refuse(qgui::Dialog& dialog, const CheckFailure& failure) {
   return false;
 }
 
+// The form's rows in a grid whose third column holds each static note beside the fields
+// it speaks of: the administrator's, then the database user's.
+void PlaceNotesBesideFields(qgui::Dialog& dialog) {
+  auto* column = static_cast<QVBoxLayout*>(dialog.layout());
+  auto* form = static_cast<QFormLayout*>(column->itemAt(0)->layout());
+  std::vector<std::pair<QWidget*, QWidget*>> rows;
+  for (int number : {kDataSourceControl, kAdminUserControl, kAdminPasswordControl,
+                     kDatabaseUserControl, kDatabasePasswordControl, kConfirmationControl}) {
+    QWidget* field = dialog.Control(number);
+    rows.emplace_back(form->labelForField(field), field);
+  }
+  column->removeItem(form);
+  delete form;  // its widgets stay the dialog's
+  auto* grid = new QGridLayout;
+  for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+    grid->addWidget(rows[row].first, row, 0);
+    grid->addWidget(rows[row].second, row, 1);
+  }
+  auto note = [](const char* text) {
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setMinimumWidth(220);
+    return label;
+  };
+  grid->addWidget(note("Please enter your Database Administrator ID and password below:"), 1, 2, 2,
+                  1);
+  grid->addWidget(note("Please accept the default ID and enter your own PORTAVA Database  "
+                       "password, or enter both below:"),
+                  3, 2, 3, 1);
+  column->insertLayout(0, grid);
+}
+
 }  // namespace
 
 CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
@@ -63,12 +108,8 @@ CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
                    parent),
       fields_(fields) {
   setObjectName(QStringLiteral("d102"));
-  auto* notes = static_cast<QVBoxLayout*>(layout());
-  notes->insertWidget(0, new QLabel(QStringLiteral(
-                             "Please enter your Database Administrator ID and password below:")));
-  notes->insertWidget(2, new QLabel(QStringLiteral("Please accept the default ID and enter your "
-                                                   "own PORTAVA Database  password, or enter "
-                                                   "both below:")));
+  setWindowIcon(ProgramIcon());
+  PlaceNotesBesideFields(*this);
   ControlAs<QLineEdit>(kDataSourceControl)->setReadOnly(true);
   SetEditText(*this, kDataSourceControl, fields.dataSource);
   SetEditText(*this, kAdminUserControl, fields.adminUser);
@@ -157,9 +198,26 @@ CErrorListDlg::CErrorListDlg(const std::string& path, QWidget* parent) : QDialog
   resize(720, 420);
 }
 
-void QtDataSourceDialogs::ShowOptions(const std::string& text) {
-  qgui::ShowMessage(nullptr, QString(), QString::fromStdString(text), QMessageBox::Information,
-                    QMessageBox::Ok, QMessageBox::Ok);
+bool OpenDialogStrings(const std::string& programDirectory) {
+  const std::filesystem::path directory(programDirectory);
+  return qgui::OpenProgramStrings((directory.parent_path() / "rb" / "webhubdsn").string());
+}
+
+namespace {
+
+class WaitCursorIndication : public WaitIndication {
+  qgui::WaitCursor cursor_;
+};
+
+}  // namespace
+
+std::unique_ptr<WaitIndication> QtDataSourceDialogs::ShowWait() {
+  return std::make_unique<WaitCursorIndication>();
+}
+
+void QtDataSourceDialogs::ShowOptions() {
+  qgui::ShowMessage(nullptr, QString(), Text(13), QMessageBox::Information, QMessageBox::Ok,
+                    QMessageBox::Ok);
 }
 
 bool QtDataSourceDialogs::RunConfiguration(CDataSourceApp& app) {
@@ -207,15 +265,19 @@ void QtDataSourceDialogs::ShowSuccess(const std::string& logPath) {
   const icu::Formattable path(icu::UnicodeString::fromUTF8(logPath));
   icu::UnicodeString text;
   UErrorCode status = U_ZERO_ERROR;
-  Format(icu::UnicodeString::fromUTF8(DialogText(6)), &path, 1, text, status);
+  const std::u16string pattern = Text(6).toStdU16String();
+  Format(icu::UnicodeString(pattern.data(), static_cast<int32_t>(pattern.size())), &path, 1, text,
+         status);
   qgui::ShowMessage(nullptr, Text(8), FromIcu(text), QMessageBox::Information, QMessageBox::Ok,
                     QMessageBox::Ok);
 }
 
-void QtDataSourceDialogs::ShowLogOpenError(const std::string& path) {
-  qgui::ShowMessage(nullptr, QStringLiteral("webhubdsn"),
-                    QStringLiteral("Cannot open the file %1.").arg(QString::fromStdString(path)),
-                    QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
+void QtDataSourceDialogs::ShowLogOpenError(const std::string& path, int error) {
+  qgui::ShowMessage(
+      nullptr, QStringLiteral("webhubdsn"),
+      QStringLiteral("Cannot open the file %1.\n%2")
+          .arg(QString::fromStdString(path), QString::fromStdString(qfn::SystemErrorText(error))),
+      QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
 }
 
 }  // namespace webhubdsn

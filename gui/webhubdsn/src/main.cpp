@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
     return app.Run(parameters);
   }
   QApplication application(argc, argv);
+  webhubdsn::OpenDialogStrings(directory);
   webhubdsn::QtDataSourceDialogs dialogs;
   webhubdsn::CDataSourceApp app(directory, &dialogs, webhubdsn::InitLanguageSupport());
   return app.Run(parameters);

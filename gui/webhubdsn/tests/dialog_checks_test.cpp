@@ -41,9 +41,6 @@ TEST(WebhubdsnDialogChecks, TheDefaultPasswordIsHiddenExceptInUpgradeModeWhereOk
   // Upgrade: the disabled fields keep the stored password, so OK's checks pass.
   ASSERT_TRUE(webhubdsn::ShowsDatabasePassword("vreb", "vreb", true));
   EXPECT_EQ(CheckConfiguration({"portava", "sa", "", "portava", "vreb", "vreb"}).text, 0);
-  for (int number : {1, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16})
-    EXPECT_FALSE(webhubdsn::DialogText(number).empty()) << number;
-  EXPECT_EQ(webhubdsn::DialogText(15), "Bad character");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,8 +17,12 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "langkit_qt/validator.h"
+#include "qgui/strings.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "run_environment.h"
@@ -33,7 +39,75 @@ class WebhubdsnDialogsTest : public qgui_testing::OffscreenTest {
     static const uint32_t status = webhubdsn::InitLanguageSupport();
     (void)status;
   }
+  // The program's strings, opened as the program opens them, beside its directory.
+  void SetUp() override {
+    qgui_testing::OffscreenTest::SetUp();
+    ASSERT_TRUE(webhubdsn::OpenDialogStrings(WEBHUBDSN_PROGRAM_DIRECTORY))
+        << WEBHUBDSN_PROGRAM_DIRECTORY;
+  }
 };
+
+TEST_F(WebhubdsnDialogsTest, TheTextsComeFromTheProgramsCompiledStrings) {
+  for (int number : {1, 3, 4, 5, 6, 7, 8, 13, 14, 15, 16})
+    EXPECT_FALSE(qgui::LoadString(number).isEmpty()) << number;
+  EXPECT_TRUE(qgui::LoadString(2).isEmpty());
+  EXPECT_EQ(qgui::LoadString(15), "Bad character");
+  EXPECT_EQ(qgui::LoadString(6),
+            "PORTAVA configuration completed successfully.\n\nPlease see {0} for details.");
+  // The batch run prints the same options text the dialogs show.
+  EXPECT_EQ(qgui::LoadString(13).toStdString(), webhubdsn::kOptionsText);
+  EXPECT_TRUE(qgui::LoadString(7).endsWith("in both text boxes."))
+      << qgui::LoadString(7).toStdString();
+}
+
+TEST_F(WebhubdsnDialogsTest, TheConfigurationDialogCarriesTheProgramsIcon) {
+  webhubdsn::CDataSourceDlg dialog({"portava", "sa", "", "portava", "pw", "pw"}, false, nullptr);
+  const QImage shipped(QStringLiteral(":/webhubdsn/icon128.png"));
+  ASSERT_FALSE(shipped.isNull()) << "the icon is not among the library's resources";
+  ASSERT_FALSE(dialog.windowIcon().isNull());
+  const QImage shown = dialog.windowIcon().pixmap(shipped.size()).toImage();
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
+            shipped.convertToFormat(QImage::Format_ARGB32));
+}
+
+// The label whose text starts so, among the dialog's.
+QLabel* NoteStarting(const QWidget& dialog, const char* start) {
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (label->text().startsWith(QString::fromUtf8(start))) return label;
+  return nullptr;
+}
+
+// Whether the note stands right of the fields and level with each of them.
+bool Beside(const QWidget* note, const std::vector<QWidget*>& fields) {
+  for (const QWidget* field : fields) {
+    const QRect place = field->geometry();
+    const QRect beside = note->geometry();
+    if (beside.left() < place.right()) return false;
+    if (beside.top() > place.center().y() || beside.bottom() < place.center().y()) return false;
+  }
+  return true;
+}
+
+TEST_F(WebhubdsnDialogsTest, EachNoteStandsBesideTheFieldsItSpeaksOf) {
+  webhubdsn::CDataSourceDlg dialog({"portava", "sa", "", "portava", "pw", "pw"}, false, nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QLabel* admin = NoteStarting(dialog, "Please enter your Database Administrator ID");
+  QLabel* database = NoteStarting(dialog, "Please accept the default ID");
+  ASSERT_NE(admin, nullptr);
+  ASSERT_NE(database, nullptr);
+  auto field = [&](int number) { return qgui_testing::FindControl(&dialog, number); };
+  EXPECT_TRUE(
+      Beside(admin, {field(webhubdsn::kAdminUserControl), field(webhubdsn::kAdminPasswordControl)}))
+      << admin->geometry().top() << " " << admin->geometry().bottom();
+  EXPECT_TRUE(Beside(
+      database, {field(webhubdsn::kDatabaseUserControl), field(webhubdsn::kDatabasePasswordControl),
+                 field(webhubdsn::kConfirmationControl)}));
+  // Neither note reaches the data source's row, and they do not overlap.
+  const int dataSourceRow = field(webhubdsn::kDataSourceControl)->geometry().center().y();
+  EXPECT_GT(admin->geometry().top(), dataSourceRow);
+  EXPECT_LT(admin->geometry().bottom(), database->geometry().top());
+}
 
 TEST_F(WebhubdsnDialogsTest, ANonAsciiCharacterShowsTheBalloonAndOkReachesTheSuccessBox) {
   const ConfigurationFields fields{"portava", "sa", "", "portava", "pw", "pw"};
@@ -128,11 +202,34 @@ TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUse
   EXPECT_EQ(login.user(), "admin");
 }
 
+// The program's dialogs, noting for each step whether the wait cursor was on.
+class WatchedDialogs : public webhubdsn::QtDataSourceDialogs {
+ public:
+  std::unique_ptr<webhubdsn::WaitIndication> ShowWait() override {
+    auto wait = QtDataSourceDialogs::ShowWait();
+    steps.push_back(Waiting() ? "wait" : "wait without its cursor");
+    return wait;
+  }
+  bool RunAdminLogin(std::string* user, std::string* password) override {
+    steps.push_back(Waiting() ? "login under the wait cursor" : "login");
+    return QtDataSourceDialogs::RunAdminLogin(user, password);
+  }
+  void ShowLog(const std::string& path) override {
+    steps.push_back(Waiting() ? "log under the wait cursor" : "log");
+    QtDataSourceDialogs::ShowLog(path);
+  }
+  static bool Waiting() {
+    return QApplication::overrideCursor() != nullptr &&
+           QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+  }
+  std::vector<std::string> steps;
+};
+
 TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines) {
   const std::string home = qtest::NamedDirectory("home", true);
   const std::string odbc = qtest::NamedDirectory("odbc", true);
   webhubdsn_test::PointAt(home, odbc);
-  webhubdsn::QtDataSourceDialogs dialogs;
+  WatchedDialogs dialogs;
   webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
   // The login is cancelled: the first statement has no credentials and fails.
   qgui_testing::AnswerModalLater([](QWidget* login) {
@@ -152,6 +249,41 @@ TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines)
     qgui_testing::Click(qgui_testing::FindControl(login, 2));
   });
   EXPECT_EQ(app.Run({"-x", "-dGone"}), 1);
+  // The statements run under the wait cursor; the user's dialogs do not.
+  EXPECT_EQ(dialogs.steps, (std::vector<std::string>{"login", "wait", "log"}));
+  EXPECT_FALSE(WatchedDialogs::Waiting());
+}
+
+TEST_F(WebhubdsnDialogsTest, AFailedConfigurationRanUnderTheWaitCursor) {
+  const std::string home = qtest::NamedDirectory("home", true);
+  const std::string odbc = qtest::NamedDirectory("odbc", true);
+  webhubdsn_test::PointAt(home, odbc);
+  WatchedDialogs dialogs;
+  webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
+  // OK on the configuration dialog; without a driver the set-up fails and the log shows.
+  qgui_testing::AnswerModalLater([](QWidget* configuration) {
+    EXPECT_EQ(configuration->objectName(), "d102");
+    qgui_testing::AnswerModalLater(
+        [](QWidget* list) { qgui_testing::Click(qgui_testing::FindControl(list, 1)); });
+    qgui_testing::Click(qgui_testing::FindControl(configuration, 1));
+  });
+  EXPECT_EQ(app.Run({"-dGone", "-zpw"}), 0);
+  EXPECT_EQ(dialogs.steps, (std::vector<std::string>{"wait", "log"}));
+  EXPECT_FALSE(WatchedDialogs::Waiting());
+}
+
+TEST_F(WebhubdsnDialogsTest, ALogThatCannotBeOpenedGivesTheFileErrorBox) {
+  const std::string home = qtest::NamedDirectory("home", true);
+  webhubdsn_test::PointAt(home, qtest::NamedDirectory("odbc", true));
+  const std::string blocker = home + "/a-file";
+  std::ofstream(blocker) << "not a directory";
+  webhubdsn::QtDataSourceDialogs dialogs;
+  webhubdsn::CDataSourceApp app(home + "/bin", &dialogs, 0);
+  QString box;
+  qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &box);
+  EXPECT_EQ(app.Run({"-l" + blocker + "/x.log"}), 1);
+  EXPECT_EQ(box,
+            QString::fromStdString("Cannot open the file " + blocker + "/x.log.\nNot a directory"));
 }
 
 }  // namespace

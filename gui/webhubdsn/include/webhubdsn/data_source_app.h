@@ -15,18 +15,27 @@ namespace webhubdsn {
 
 class CDataSourceApp;
 
+// Shown while it lives: the wait over the program's windows during the work.
+class WaitIndication {
+ public:
+  virtual ~WaitIndication() = default;
+};
+
 // What the interactive modes show; batch runs have none.
 class DataSourceDialogs {
  public:
   virtual ~DataSourceDialogs() = default;
-  virtual void ShowOptions(const std::string& text) = 0;
+  virtual std::unique_ptr<WaitIndication> ShowWait() = 0;
+  // The options text, number 13 of the program's strings.
+  virtual void ShowOptions() = 0;
   // The configuration dialog over the app's values; true when it ended with OK.
   virtual bool RunConfiguration(CDataSourceApp& app) = 0;
   // The administrator login of the uninstall; true with *user and *password on OK.
   virtual bool RunAdminLogin(std::string* user, std::string* password) = 0;
   virtual void ShowLog(const std::string& path) = 0;
   virtual void ShowSuccess(const std::string& logPath) = 0;
-  virtual void ShowLogOpenError(const std::string& path) = 0;
+  // The file-error report of a log that cannot be opened; error is its errno.
+  virtual void ShowLogOpenError(const std::string& path, int error) = 0;
 };
 
 // The install root: QUENDAL_HOME, else the parent of the program's directory.
@@ -61,6 +70,8 @@ class CDataSourceApp {
   bool Uninstall();
   SetupValues Values() const;
   void DeleteMigrationMarkers(bool* outcome);
+  // The wait indication of the interactive modes, none in batch runs.
+  std::unique_ptr<WaitIndication> Wait();
 
   std::string programDirectory_;
   uint32_t nlsStatus_;

@@ -1,13 +1,10 @@
-// The texts of the program's string table and the ordered checks of its dialogs' OK,
-// free of widgets.
+// The ordered checks of the dialogs' OK, free of widgets; the texts they name are
+// numbers of the program's strings.
 #pragma once
 
 #include <string>
 
 namespace webhubdsn {
-
-// Text number of the string table ("" for a number no path shows).
-std::string DialogText(int number);
 
 inline constexpr int kDataSourceControl = 1000;
 inline constexpr int kAdminUserControl = 1001;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "qgui/dialog.h"
@@ -14,6 +15,10 @@ class Validator;
 }
 
 namespace webhubdsn {
+
+// Opens the program's strings, compiled beside the program's directory (rb/webhubdsn under
+// its parent); false when they cannot be opened.
+bool OpenDialogStrings(const std::string& programDirectory);
 
 class CDataSourceDlg : public qgui::Dialog {
  public:
@@ -49,12 +54,13 @@ class CErrorListDlg : public QDialog {
 // The interactive program's dialogs.
 class QtDataSourceDialogs : public DataSourceDialogs {
  public:
-  void ShowOptions(const std::string& text) override;
+  std::unique_ptr<WaitIndication> ShowWait() override;
+  void ShowOptions() override;
   bool RunConfiguration(CDataSourceApp& app) override;
   bool RunAdminLogin(std::string* user, std::string* password) override;
   void ShowLog(const std::string& path) override;
   void ShowSuccess(const std::string& logPath) override;
-  void ShowLogOpenError(const std::string& path) override;
+  void ShowLogOpenError(const std::string& path, int error) override;
 };
 
 }  // namespace webhubdsn
