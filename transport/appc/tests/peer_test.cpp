@@ -510,11 +510,11 @@ TEST_F(AppcPeer, AnotherUserIsRefused) {
       "s=socket.socket(socket.AF_UNIX)\n"
       "s.connect(sys.argv[1])\n"
       "p=b'\\x01'+b'#INTER  '+b'T7'.ljust(64)+b'NETA.LUX'.ljust(17)\n"
-      "s.sendall(bytes([1,0])+struct.pack('>I',len(p))+p)\n"
       "s.settimeout(5)\n"
       "try:\n"
+      "  s.sendall(bytes([1,0])+struct.pack('>I',len(p))+p)\n"
       "  r=s.recv(16)\n"
-      "except ConnectionResetError:\n"
+      "except (ConnectionResetError, BrokenPipeError):\n"
       "  r=b''\n"
       "print('closed' if r==b'' else 'answered')\n";
   qtest::ChildProcess nobody({"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",

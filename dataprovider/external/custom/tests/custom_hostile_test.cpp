@@ -349,7 +349,12 @@ TEST_F(CustomHostile, UserHoldingItsShareCannotKeepTheStartedClientOut) {
     for (int fd : sockets)
       if (fd >= 0) close(fd);
   });
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // The impostor's connections come as fast as the machine lets it reconnect: wait for the
+  // share to fill, then a little more, in which any connection beyond it would show.
+  const auto settle = Clock::now() + std::chrono::seconds(10);
+  while (server_->socket()->openConnections() < 16 && Clock::now() < settle)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const size_t held = server_->socket()->openConnections();
   const pid_t first = server_->clientPid("real");
   ASSERT_GT(first, 0);
