@@ -34,6 +34,9 @@ struct Files {
     name.push_back('\0');
     directory = mkdtemp(name.data()) != nullptr ? name.data() : "/tmp";
     setenv("QCLFILEPATH", directory.c_str(), 1);
+    // The cipher service finds its runtime modules where the build found them, unless the
+    // caller names another place.
+    setenv("PXURTE_DIR", QBS_PXU_RUNTIME_DIR, 0);
     std::ofstream(directory + "/qclbenchVld.xml")
         << "<Commands><Command Name=\"bench\"><name Short=\"-n\" ValidationRegExp=\"" << kPattern
         << "\"/></Command></Commands>";
