@@ -97,6 +97,9 @@ void DatagramRelay::Run() {
   // Where the server's side sent each activity's packets from: a call back to the caller
   // comes from another socket than the one the server listens on, and its answer goes there.
   std::map<std::vector<uint8_t>, sockaddr_in> senders;
+  // Which caller each activity came from: callers on several sockets at once each get the
+  // packets of their own activities back.
+  std::map<std::vector<uint8_t>, sockaddr_in> callers;
   pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
   while (!stop_) {
     if (poll(fds, 2, 100) <= 0) continue;
@@ -107,6 +110,8 @@ void DatagramRelay::Run() {
                                  reinterpret_cast<sockaddr*>(&from), &length);
       if (n >= static_cast<ssize_t>(kHeader) && !silent_) {
         caller = from;
+        if (callers.size() < kMaxActivities || callers.count(Activity(packet.data())) != 0)
+          callers[Activity(packet.data())] = from;
         const auto known = senders.find(Activity(packet.data()));
         const sockaddr_in& to = known != senders.end() ? known->second : server;
         sendto(back_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
@@ -123,9 +128,12 @@ void DatagramRelay::Run() {
         senders[Activity(packet.data())] = from;
       if (n >= static_cast<ssize_t>(kHeader) && packet[kType] == kResponse)
         RewriteHeader(packet.data(), sender_);
-      if (n >= static_cast<ssize_t>(kHeader) && caller.sin_port != 0 && !silent_)
+      if (n >= static_cast<ssize_t>(kHeader) && caller.sin_port != 0 && !silent_) {
+        const auto own = callers.find(Activity(packet.data()));
+        const sockaddr_in& to = own != callers.end() ? own->second : caller;
         sendto(front_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
-               reinterpret_cast<const sockaddr*>(&caller), sizeof caller);
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      }
     }
   }
 }
