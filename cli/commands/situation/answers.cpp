@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "qclcore/soap_response.h"
+#include "qclcore/xml_document.h"
 
 namespace qcl::situation {
 
@@ -74,6 +75,42 @@ std::optional<std::vector<std::string>> ActiveSituations(const char* response) {
   for (const auto& row : AnswerRows(response, 2))  // AUTOSTART, SITNAME
     if (row[0] != "*SYN") names.push_back(row[1]);
   return names;
+}
+
+namespace {
+// A hub's answer nests a handful of levels; a deeper one is not looked into.
+constexpr int kDepthLimit = 32;
+
+// The first element named tag at or below node, depth first.
+QOP_DOMNode* FindElement(QOP_DOMNode* node, const char* tag, int depth = 0) {
+  if (node->getTagname() != nullptr && std::strcmp(node->getTagname(), tag) == 0) return node;
+  if (depth >= kDepthLimit) return nullptr;
+  for (QOP_DOMNode* child = node->getFirstChild(); child != nullptr; child = node->getNextChild())
+    if (QOP_DOMNode* found = FindElement(child, tag, depth + 1)) return found;
+  return nullptr;
+}
+}  // namespace
+
+std::optional<std::vector<TaggedRow>> TaggedRows(const char* response) {
+  if (response == nullptr) return std::nullopt;
+  QOP_XML document;
+  if (document.parseMessage(response, static_cast<int>(std::strlen(response))) != QOP_XML_OK ||
+      document.getRoot() == nullptr)
+    return std::nullopt;
+  std::vector<TaggedRow> rows;
+  QOP_DOMNode* table = FindElement(document.getRoot(), "TABLE");
+  QOP_DOMNode* data = table != nullptr ? FindElement(table, "DATA") : nullptr;
+  if (data == nullptr) return rows;
+  for (QOP_DOMNode* row = data->getFirstChild(); row != nullptr; row = data->getNextChild()) {
+    if (row->getTagname() == nullptr || std::strcmp(row->getTagname(), "ROW") != 0) continue;
+    TaggedRow columns;
+    for (QOP_DOMNode* column = row->getFirstChild(); column != nullptr;
+         column = row->getNextChild())
+      columns.emplace_back(column->getTagname() != nullptr ? column->getTagname() : "",
+                           column->getValue() != nullptr ? column->getValue() : "");
+    rows.push_back(std::move(columns));
+  }
+  return rows;
 }
 
 }  // namespace qcl::situation

@@ -1,7 +1,10 @@
 // The definition file's writer and its two readers' checks.
 #include "qclsituation/definition_file.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -10,6 +13,7 @@
 #include "qclcore/xml_document.h"
 #include "qfn/file_replace.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qfn/xml_text.h"
 
 namespace qcl::situation {
@@ -37,12 +41,26 @@ bool AllDigits(const std::string& text) {
 }
 
 // The reason goes to the trace as well as to the caller, which shows its own message.
-DefinitionCheck Refused(DefinitionCheck check, const std::string& trace) {
+DefinitionCheck Refused(DefinitionCheck check, const std::string& trace,
+                        DefinitionCheck::Fault fault = DefinitionCheck::Fault::kInvalid) {
   RAS1_DECLARE("QCL");
   RAS1_TRACE(RAS1_ERROR, "%s", trace.c_str());
   check.accepted = false;
+  check.fault = fault;
   check.trace = trace;
   return check;
+}
+
+// One element as the file holds it: CDATA for the texts, references elsewhere.
+void AppendElement(std::string& text, const std::string& name, const std::string* value) {
+  text += "<" + name + ">";
+  if (value != nullptr && !value->empty()) {
+    if (InCdata(name))
+      text += qcl::CdataSection(*value);
+    else
+      qfn::AppendXmlEscaped(text, *value, 0);
+  }
+  text += "</" + name + ">";
 }
 
 // The value checks of newwatch for one element; empty when it passes.
@@ -78,18 +96,12 @@ std::string DefinitionText(const Columns& columns, const std::string& distributi
   const bool interval = columns.count("REEV_DAYS") != 0 && columns.count("REEV_TIME") != 0;
   std::string text = "<TABLE><ROW>";
   for (const std::string& name : kDefinitionElements) {
-    text += "<" + name + ">";
     const auto found = columns.find(name);
     const bool skipped = (name == "REEV_DAYS" || name == "REEV_TIME") && !interval;
-    if (name == kDistribution) {
-      qfn::AppendXmlEscaped(text, distribution, 0);
-    } else if (found != columns.end() && !skipped) {
-      if (InCdata(name))
-        text += qcl::CdataSection(found->second);
-      else
-        qfn::AppendXmlEscaped(text, found->second, 0);
-    }
-    text += "</" + name + ">";
+    if (name == kDistribution)
+      AppendElement(text, name, &distribution);
+    else
+      AppendElement(text, name, found != columns.end() && !skipped ? &found->second : nullptr);
   }
   return text + "</ROW></TABLE>";
 }
@@ -116,12 +128,13 @@ DefinitionCheck CheckDefinition(const std::string& text, Reader reader,
                                 const std::function<int(std::vector<std::string>*)>& eventIds) {
   const bool alter = reader == Reader::kAlterwatch;
   DefinitionCheck check;
-  if (text.empty()) return Refused(check, "The file is empty");
-  if (text.rfind("{AES", 0) == 0) return Refused(check, "The file is encrypted");
+  using Fault = DefinitionCheck::Fault;
+  if (text.empty()) return Refused(check, "The file is empty", Fault::kEmpty);
+  if (text.rfind("{AES", 0) == 0) return Refused(check, "The file is encrypted", Fault::kEncrypted);
   QOP_XML document;
   if (document.parseMessage(text.c_str(), static_cast<int>(text.size())) != QOP_XML_OK ||
       document.getRoot() == nullptr)
-    return Refused(check, "The file does not parse");
+    return Refused(check, "The file does not parse", Fault::kUnparsable);
   QOP_DOMNode* table = document.getRoot();
   if (table->getTagname() == nullptr || std::strcmp(table->getTagname(), "TABLE") != 0)
     return Refused(check, alter ? "The TABLE tag in the file to be updated has been tampered."
@@ -145,6 +158,7 @@ DefinitionCheck CheckDefinition(const std::string& text, Reader reader,
     if (child->getTagname() == nullptr || child->getTagname()[0] == '\0') continue;
     const std::string name = child->getTagname();
     const char* value = child->getValue();
+    check.elements.emplace_back(name, value != nullptr ? value : "");
     if (!IsElementName(name))
       return Refused(check, "The situation definition is invalid for [" + name + "]");
     if (value != nullptr && value[0] != '\0') check.columns[name] = value;
@@ -170,6 +184,52 @@ DefinitionCheck CheckDefinition(const std::string& text, Reader reader,
   }
   check.accepted = true;
   return check;
+}
+
+int ReadDefinitionFile(const std::string& path, bool refuseLink, std::string* text, mode_t* mode) {
+  const qfn::RegularStream file(
+      qfn::OpenRegularStream(path, refuseLink ? qfn::LinkRule::kRefuse : qfn::LinkRule::kFollow));
+  if (!file) return 1;
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0) return 1;
+  *mode = status.st_mode & 07777;
+  text->clear();
+  char chunk[8192];
+  for (size_t got; (got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0;) {
+    if (text->size() + got > kDefinitionFileLimit) return 2;
+    text->append(chunk, got);
+  }
+  return std::ferror(file.get()) != 0 ? 1 : 0;
+}
+
+DefinitionCheck CheckDefinitionFile(const std::string& path, Reader reader, bool refuseLink,
+                                    const std::function<int(std::vector<std::string>*)>& eventIds,
+                                    mode_t* mode) {
+  std::string text;
+  switch (ReadDefinitionFile(path, refuseLink, &text, mode)) {
+    case 0:
+      return CheckDefinition(text, reader, eventIds);
+    case 2:
+      return Refused({}, "The file is too long", DefinitionCheck::Fault::kTooLong);
+    default:
+      return Refused({}, "The file cannot be opened", DefinitionCheck::Fault::kUnreadable);
+  }
+}
+
+std::string RewrittenDefinition(const DefinitionCheck& check, const std::vector<Element>& updates) {
+  std::vector<bool> used(updates.size(), false);
+  std::string text = "<TABLE><ROW>";
+  for (const auto& [name, value] : check.elements) {
+    const std::string* written = &value;
+    for (size_t u = 0; u < updates.size(); ++u) {
+      if (used[u] || updates[u].first != name) continue;
+      used[u] = true;
+      written = &updates[u].second;
+      break;
+    }
+    AppendElement(text, name, written);
+  }
+  return text + "</ROW></TABLE>";
 }
 
 }  // namespace qcl::situation

@@ -11,6 +11,19 @@ std::optional<std::string> HubLiteral(std::string_view value, bool inCdata) {
   return qfn::XmlEscaped(*literal, 0);
 }
 
+std::optional<std::string> HubText(std::string_view value, bool inCdata) {
+  std::string text = "\"";
+  for (const char c : value) {
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+      return std::nullopt;
+    if (c == '"') text += '"';
+    text += c;
+  }
+  text += '"';
+  if (inCdata) return text;
+  return qfn::XmlEscaped(text, 0);
+}
+
 std::string CdataSection(std::string_view text) {
   std::string out = "<![CDATA[";
   for (size_t at = 0;;) {

@@ -168,6 +168,15 @@ TEST(HubStatement, LiteralsAndCdata) {
   for (const Case& c : cases) EXPECT_EQ(qcl::HubLiteral(c.value, c.cdata), c.written) << c.value;
   EXPECT_EQ(qcl::CdataSection("a]]>b"), "<![CDATA[a]]]]><![CDATA[>b]]>");
   EXPECT_EQ(qcl::CdataSection("plain"), "<![CDATA[plain]]>");
+  // The hub's double-quoted texts, which the situation editors' inserts and updates carry.
+  const Case texts[] = {
+      {"say \"hi\" & <go>", false, "\"say \"\"hi\"\" &amp; &lt;go&gt;\""},
+      {"say \"hi\" & <go> ]]>", true, "\"say \"\"hi\"\" & <go> ]]>\""},
+      {"it's\tfine\n", true, "\"it's\tfine\n\""},
+      {"", false, "\"\""},
+      {"bell\a", true, std::nullopt},
+  };
+  for (const Case& c : texts) EXPECT_EQ(qcl::HubText(c.value, c.cdata), c.written) << c.value;
   EXPECT_EQ(qcl::CdataSection("]]>]]>"), "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>");
 }
 

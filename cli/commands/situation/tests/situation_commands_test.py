@@ -12,7 +12,8 @@ hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), ou
 validation ("valid" or "invalid": the shipped validation file's verdict on the command
 line), exported (the definition file the run writes at @WORK@/export.xml) and
 absent (a file the run must not leave). "@WORK@" in the command line, the message and
-absent stands for the case's own directory.
+absent stands for the case's own directory, "@CASE@" in the command line and the message
+for the case's fixture directory.
 
 Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE FILE_TOOL [PART]
 PART: the cases of one command (its name), or "files" for the definition files, the code
@@ -123,7 +124,8 @@ class SituationCommands(unittest.TestCase):
         case = os.path.join(CASES, name)
         workdir = os.path.join(self.work, name)
         os.mkdir(workdir)
-        command = read(os.path.join(case, 'command')).replace('@WORK@', workdir).splitlines()
+        command = read(os.path.join(case, 'command')).replace('@WORK@', workdir)
+        command = command.replace('@CASE@', case).splitlines()
         mode = (read(os.path.join(case, 'mode')) or 'answer').strip()
         tables = (read(os.path.join(CASES, command[0] + '_tables.sql'), '') +
                   read(os.path.join(case, 'tables.sql'), ''))
@@ -219,7 +221,8 @@ class SituationCommands(unittest.TestCase):
         message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
         self.assertIsNotNone(message, shown)
         self.assertEqual(read(os.path.join(case, 'message')).rstrip('\n'),
-                         message.group(1).replace(workdir, '@WORK@'), shown)
+                         message.group(1).replace(workdir, '@WORK@').replace(case, '@CASE@'),
+                         shown)
         result = int(read(os.path.join(case, 'result')))
         self.assertEqual(result, run.returncode, shown)
         self.assertEqual(read(os.path.join(case, 'output'), ''), run.stdout, shown)
@@ -244,13 +247,13 @@ class SituationCommands(unittest.TestCase):
 
         verdict = read(os.path.join(case, 'validation'))
         if verdict:
-            check = subprocess.run([VALIDATE] + read(os.path.join(case, 'command')).replace('@WORK@', workdir).splitlines(),
+            check = subprocess.run([VALIDATE] + read(os.path.join(case, 'command')).replace('@WORK@', workdir).replace('@CASE@', case).splitlines(),
                                    capture_output=True, text=True, env={**os.environ, 'QCLFILEPATH': MESSAGES})
             expected = 0 if verdict.strip() == 'valid' else 1
             self.assertEqual(expected, check.returncode, check.stdout + check.stderr)
 
     def test_cases(self):
-        if PART == 'files':
+        if PART in ('files', 'roundtrip'):
             return
         names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n))
                        and n.startswith(PART))
@@ -303,6 +306,195 @@ class SituationCommands(unittest.TestCase):
                                env=env, timeout=10)
         self.assertEqual(99, wrong.returncode)
         self.assertEqual(2, len(read(record).splitlines()))
+
+
+    # newwatch and alterwatch: what the commands make of their options and pairs before
+    # the hub is asked for anything (nothing listens there).
+    OPTION_CASES = [
+        (['newwatch', '-b', 'Base'], '006E@S', 1),
+        (['newwatch', '-i', 'f.xml', '-p', 'DESC=x'], '006E@S', 1),
+        (['newwatch', '-i', 'f.xml', '-s', 'New'], '006E@S', 1),
+        (['newwatch', '-s', 'New'], '001E@S', 1),
+        (['newwatch', '-p', '-s', 'New', '-b', 'Base'], '002E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', '=x'], '002E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'INTERVAL=1/240000'], '016E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'INTERVAL=1234/000000'], '016E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'RUNONSTART=maybe'], '024E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'FORMULA='], '022E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'COLOUR=red'], '019E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'SITINFO=SEV=Bad'], '027E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'SITINFO=TFWD=Q'], '028E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'SITINFO=COUNT=x'], '031E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'SITINFO=COLOUR=red'], '032E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'SITINFO=TDST=1'], '033E@S', 8),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'DESC=' + 'x' * 2049], '023E@S', 1),
+        # Every pair is read: the eighth one is checked too.
+        (['newwatch', '-s', 'New', '-b', 'Base', '-P', 'DESC=a', 'formula=b', 'INTERVAL=/001500',
+          'RUNONSTART=Yes', 'ADVICE=c', 'ACTION=', 'SITINFO=SEV=Warning', 'DISTRIBUTION=a',
+          'BOGUS=1'], '019E@S', 1),
+        (['alterwatch', '-s', 'Sit', '-l', 'f.xml', '-p', 'DESC=x'], '006E@S', 1),
+        (['alterwatch', '-p', 'DESC=x'], '006E@S', 1),
+        (['alterwatch', '-s', 'Sit'], '001E@S', 1),
+        (['alterwatch', '-s', 'Sit', '-p', 'SITINFO=COLOUR=red'], '026E@S', 1),
+        (['alterwatch', '-s', 'Sit', '-p', 'INTERVAL=2/0030'], '016E@S', 1),
+        (['alterwatch', '-l', 'f.xml', '-p', 'SITINFO=TDST=1'], '032E@S', 8),
+        (['alterwatch', '-s', 'Sit', '-p', 'SITINFO=TDST=1'], '032E@S', 8),
+    ]
+
+    def run_command(self, command, port, stdin='', logon='1', limit=None):
+        env = environment(port, logon)
+        return subprocess.run([OPSCTL] + command, input=stdin, capture_output=True, text=True,
+                              timeout=60, env=env,
+                              preexec_fn=(lambda: file_size_limit(limit)) if limit else None)
+
+    def final(self, run):
+        message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
+        self.assertIsNotNone(message, run.stderr)
+        return message.group(1)
+
+    def test_options_and_pairs(self):
+        if PART not in ('newwatch', 'alterwatch'):
+            return  # another entry runs it
+        hub = Hub(self.work, '', 'answer')
+        hub.close()  # nothing listens: no case may need the hub
+        for command, message, result in self.OPTION_CASES:
+            if command[0] != PART:
+                continue
+            with self.subTest(command=' '.join(command)[:80]):
+                run = self.run_command(command, hub.port)
+                self.assertEqual((message, result), (self.final(run), run.returncode), run.stderr)
+
+    def local_file(self, name, text, mode=0o640):
+        path = os.path.join(self.work, name)
+        with open(path, 'w', encoding='utf-8') as out:
+            out.write(text)
+        os.chmod(path, mode)
+        return path
+
+    def readers_accept(self, path):
+        for reader in ('newwatch', 'alterwatch'):
+            check = subprocess.run([FILE_TOOL, reader, path, EVENT_IDS], capture_output=True,
+                                   text=True, env={**os.environ, 'QCLFILEPATH': MESSAGES})
+            self.assertEqual(0, check.returncode, reader + ': ' + check.stdout)
+        lint = subprocess.run(['xmllint', '--noout', path], capture_output=True, text=True)
+        self.assertEqual(0, lint.returncode, lint.stderr)
+
+    def test_alterwatch_local(self):
+        if PART != 'alterwatch':
+            return  # another entry runs it
+        hub = Hub(self.work, '', 'answer')
+        hub.close()  # a file is changed without the hub
+        exported = read(os.path.join(FILES, 'exported.xml')).strip()
+        odd = 'Free <&> \'q\' "d" ]]> end'
+        path = self.local_file('sit.xml', exported)
+        run = self.run_command(['alterwatch', '-l', path, '-p', 'INTERVAL=2/000030',
+                                'DESC=' + odd, 'DISTRIBUTION=a&b,c', 'RUNONSTART=no'], hub.port)
+        self.assertEqual(('008I@S@1@' + path, 0), (self.final(run), run.returncode), run.stderr)
+        text = read(path)
+        self.assertEqual(1, len(text.splitlines()))
+        self.assertEqual(0o640, os.stat(path).st_mode & 0o777)
+        self.assertEqual(['sit.xml'], [n for n in os.listdir(self.work) if n.startswith('sit')])
+        self.assertIn('<TEXT><![CDATA[Free <&> \'q\' "d" ]]]]><![CDATA[> end]]></TEXT>', text)
+        self.assertIn('<DISTRIBUTION>a&amp;b,c</DISTRIBUTION>', text)
+        self.assertIn('<HUB></HUB>', text)  # an element without value stays empty
+        self.readers_accept(path)
+        before = [(e.tag, e.text or '') for e in ET.fromstring(exported).find('ROW')]
+        after = [(e.tag, e.text or '') for e in ET.fromstring(text).find('ROW')]
+        changed = {'TEXT': odd, 'REEV_DAYS': '2', 'REEV_TIME': '000030',
+                   'DISTRIBUTION': 'a&b,c', 'AUTOSTART': '*NO'}
+        self.assertEqual([(tag, changed.get(tag, value)) for tag, value in before], after)
+
+        # Files refused: each is left as it was, with no file beside it.
+        no_distribution = read(os.path.join(FILES, 'no_distribution.xml'))
+        fifo = os.path.join(self.work, 'fifo.xml')
+        os.mkfifo(fifo)
+        link = os.path.join(self.work, 'link.xml')
+        os.symlink(path, link)
+        cases = [
+            (self.local_file('short.xml', no_distribution), '007E@S', 6),
+            (self.local_file('aes.xml', '{AES256:00ff}'), '025E@S@1@%s', 8),
+            (self.local_file('empty.xml', ''), '021E@C@1@%s', 8),
+            (self.local_file('broken.xml', '<TABLE><ROW>'), '010E@S@1@%s', 8),
+            (os.path.join(self.work, 'none.xml'), '011E@C@1@%s', 9),
+            (fifo, '011E@C@1@%s', 9),
+            (link, '011E@C@1@%s', 9),
+        ]
+        for file, message, result in cases:
+            with self.subTest(file=os.path.basename(file)):
+                before = read(file) if os.path.isfile(file) and not os.path.islink(file) else None
+                run = self.run_command(['alterwatch', '-l', file, '-p', 'DESC=x'], hub.port)
+                expected = message % file if '%s' in message else message
+                self.assertEqual((expected, result), (self.final(run), run.returncode),
+                                 run.stderr)
+                if before is not None:
+                    self.assertEqual(before, read(file))
+        self.assertTrue(os.path.islink(link))
+        self.assertEqual(text, read(path))
+        # A change that cannot be written leaves the file and no temporary file.
+        run = self.run_command(['alterwatch', '-l', path, '-p', 'DESC=' + 'y' * 2000],
+                               hub.port, limit=len(text) + 100)
+        self.assertEqual(('013E@C', 8), (self.final(run), run.returncode), run.stderr)
+        self.assertEqual(text, read(path))
+        self.assertEqual(sorted(['sit.xml', 'short.xml', 'aes.xml', 'empty.xml', 'broken.xml',
+                                 'fifo.xml', 'link.xml', 'tables.sql', 'record']),
+                         sorted(os.listdir(self.work)))
+
+    def test_values_round_trip(self):
+        if PART != 'roundtrip':
+            return  # another entry runs it
+        # Values with markup go out with showwatch -e, come back with newwatch -i, are changed
+        # by alterwatch in the file and on the hub, and are shown again as they were given.
+        tables = (read(os.path.join(CASES, 'newwatch_tables.sql')) +
+                  "INSERT INTO Y7SRV.EVNTSERVER VALUES ('0', 'console0');\n")
+        hub = Hub(self.work, tables, 'answer')
+        try:
+            original = hub.columns("SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME='Odd_<&>''\"_Values'")
+            first = os.path.join(self.work, 'first.xml')
+            runs = [self.run_command(['showwatch', '-s', original['SITNAME'], '-e', first], hub.port)]
+            copy = 'Odd_Copy_<&>\'"'
+            text = read(first)
+            self.assertIn('<SITNAME>Odd_&lt;&amp;&gt;\'"_Values</SITNAME>', text)
+            with open(first, 'w', encoding='utf-8') as out:
+                out.write(text.replace('<SITNAME>Odd_&lt;&amp;&gt;\'"_Values</SITNAME>',
+                                       '<SITNAME>Odd_Copy_&lt;&amp;&gt;\'"</SITNAME>')
+                          .replace('<DISTRIBUTION></DISTRIBUTION>',
+                                   '<DISTRIBUTION>t&amp;1,t&lt;2</DISTRIBUTION>'))
+            description = 'Desc <&> \'q\' "d" ]]> end'
+            # No blank stands alone between two markup characters (see the README).
+            advice = 'Advice ]]>now <&> \'q\' "d"'
+            runs.append(self.run_command(['alterwatch', '-l', first, '-p',
+                                          'DESC=' + description], hub.port))
+            runs.append(self.run_command(['newwatch', '-i', first], hub.port))
+            runs.append(self.run_command(['alterwatch', '-s', copy, '-f', '-p',
+                                          'ADVICE=' + advice], hub.port))
+            second = os.path.join(self.work, 'second.xml')
+            runs.append(self.run_command(['showwatch', '-s', copy, '-e', second], hub.port))
+            for run in runs:
+                self.assertEqual(0, run.returncode, run.stderr)
+            stored = hub.columns("SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME='%s'"
+                                 % copy.replace("'", "''"))
+            # newwatch stores SITINFO as the checks give it back: each entry ends in ';'.
+            expected = dict(original, SITNAME=copy, TEXT=description, ADVISE=advice,
+                            LSTUSRPRF='sysadmin', QIBCLASSID='5140',
+                            SITINFO=original['SITINFO'] + ';')
+            self.assertEqual(expected, stored)
+            self.assertEqual(['t&1', 't<2'], hub.rows(
+                "SELECT NODEL FROM Y7SRV.TOBJACCL WHERE OBJNAME='%s' ORDER BY rowid"
+                % copy.replace("'", "''")))
+            shown = ET.parse(second).getroot().find('ROW')
+            for element in shown:
+                if element.tag in stored and element.tag not in ('REEV_DAYS', 'REEV_TIME'):
+                    self.assertEqual(stored[element.tag], element.text or '', element.tag)
+            self.assertEqual('t&1,t<2', shown.findtext('DISTRIBUTION'))
+            self.readers_accept(second)
+            bodies = hub.bodies()
+            self.assertTrue(bodies)
+            for body in bodies:
+                lint = subprocess.run(['xmllint', '--noout', '-'], input=body, text=True,
+                                      capture_output=True)
+                self.assertEqual(0, lint.returncode, body + lint.stderr)
+        finally:
+            hub.close()
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qcl::situation {
@@ -34,5 +35,10 @@ std::optional<Node> ReadNode(const char* response);
 // The names of the selected situations that are not history situations ("*SYN"); none
 // when the answer is not a success answer.
 std::optional<std::vector<std::string>> ActiveSituations(const char* response);
+
+// newwatch and alterwatch: the rows of the answer's first table, each its columns' names
+// and texts in order; none when the answer does not parse.
+using TaggedRow = std::vector<std::pair<std::string, std::string>>;
+std::optional<std::vector<TaggedRow>> TaggedRows(const char* response);
 
 }  // namespace qcl::situation
