@@ -1,5 +1,5 @@
-// Definition files of any shape through both readers' checks, and what the writer makes
-// of what they read: a file that every reader takes again.
+// Definition files of any shape through both readers' checks, and what the writer and
+// alterwatch's rewrite make of what they read: a file that every reader takes again.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -35,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!CheckDefinition(written, Reader::kAlterwatch, Destinations).accepted) std::abort();
     if (check == &imported && !CheckDefinition(written, Reader::kNewwatch, Destinations).accepted)
       std::abort();
+  }
+  // alterwatch's rewrite of a file it takes: one that it takes again.
+  if (edited.accepted) {
+    const std::string rewritten = RewrittenDefinition(
+        edited, {{"TEXT", "new ]]> <&>"}, {"DISTRIBUTION", "a&b,<c>"}, {"REEV_TIME", "000030"}});
+    if (!CheckDefinition(rewritten, Reader::kAlterwatch, Destinations).accepted) std::abort();
   }
   return 0;
 }

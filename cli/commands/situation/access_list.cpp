@@ -90,7 +90,7 @@ AccessOutcome InsertAccessRows(const QCL_Connection* connection, const AccessTem
   RAS1_DECLARE("QCL");
   for (const std::string& target : targets) {
     const std::optional<std::string> insert = AccessInsert(row, target);
-    if (!insert) return AccessOutcome::kUnwritable;
+    if (!insert || insert->size() >= QCL_REQUEST_LIMIT) return AccessOutcome::kUnwritable;
     char* response = nullptr;
     int sent = 0;
     const int status = issueSoapRequest(connection, insert->c_str(), nullptr, &response, &sent);

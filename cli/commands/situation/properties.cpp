@@ -6,6 +6,7 @@
 
 #include "qclcore/text_utilities.h"
 #include "qfn/ras1.h"
+#include "qfn/utf8.h"
 #include "qlctext/nls2.h"
 
 namespace qcl::situation {
@@ -104,7 +105,7 @@ bool ReadInterval(const std::string& value, std::string* days, std::string* time
 std::optional<std::string> LocalToUtf8(const std::string& text) {
   const uint32_t codepage = ConsoleCodepage();
   if (codepage == kUtf8 || text.empty()) {
-    if (text.size() > kValueLimit) return std::nullopt;
+    if (text.size() > kValueLimit || !qfn::IsValidUtf8(text)) return std::nullopt;
     return text;
   }
   std::string out(kValueLimit + 1, '\0');

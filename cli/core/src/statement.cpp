@@ -1,6 +1,7 @@
 #include "qclcore/statement.h"
 
 #include "qfn/safety.h"
+#include "qfn/utf8.h"
 #include "qfn/xml_text.h"
 
 namespace qcl {
@@ -12,6 +13,7 @@ std::optional<std::string> HubLiteral(std::string_view value, bool inCdata) {
 }
 
 std::optional<std::string> HubText(std::string_view value, bool inCdata) {
+  if (!qfn::IsValidUtf8(value)) return std::nullopt;
   std::string text = "\"";
   for (const char c : value) {
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')

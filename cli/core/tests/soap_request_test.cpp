@@ -175,6 +175,8 @@ TEST(HubStatement, LiteralsAndCdata) {
       {"it's\tfine\n", true, "\"it's\tfine\n\""},
       {"", false, "\"\""},
       {"bell\a", true, std::nullopt},
+      {"cut \xc3", false, std::nullopt},
+      {"caf\xc3\xa9", false, "\"caf\xc3\xa9\""},
   };
   for (const Case& c : texts) EXPECT_EQ(qcl::HubText(c.value, c.cdata), c.written) << c.value;
   EXPECT_EQ(qcl::CdataSection("]]>]]>"), "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>");

@@ -63,6 +63,7 @@ TEST(SituationProperties, ValuesAndFaults) {
       {{"ADVICE", "x"}, Editor::kNewwatch, 0, {{"ADVISE", "x"}}},
       {{"DESC", std::string(2048, 'x')}, Editor::kNewwatch, 0, {{"TEXT", std::string(2048, 'x')}}},
       {{"DESC", std::string(2049, 'x')}, Editor::kNewwatch, 23, {}},
+      {{"ADVICE", "not \xff UTF-8"}, Editor::kAlterwatch, 23, {}},
       {{"COLOUR", "red"}, Editor::kNewwatch, 19, {}},
       {{"", "x"}, Editor::kNewwatch, 19, {}},
       {{"SITINFO", "TDST=10,2"}, Editor::kNewwatch, 0, {{"SITINFO", "TDST=10,2;"}}},

@@ -316,6 +316,7 @@ class SituationCommands(unittest.TestCase):
         (['newwatch', '-i', 'f.xml', '-s', 'New'], '006E@S', 1),
         (['newwatch', '-s', 'New'], '001E@S', 1),
         (['newwatch', '-p', '-s', 'New', '-b', 'Base'], '002E@S', 1),
+        (['newwatch', '-s', 'New', '-b', 'Base', '-p', '--basedon', 'Base'], '002E@S', 1),
         (['newwatch', '-s', 'New', '-b', 'Base', '-p', '=x'], '002E@S', 1),
         (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'INTERVAL=1/240000'], '016E@S', 1),
         (['newwatch', '-s', 'New', '-b', 'Base', '-p', 'INTERVAL=1234/000000'], '016E@S', 1),

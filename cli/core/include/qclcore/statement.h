@@ -15,8 +15,8 @@ std::optional<std::string> HubLiteral(std::string_view value, bool inCdata);
 
 // A user value as the hub's double-quoted text ("..."), an embedded double quote doubled;
 // '&', '<' and '>' as character references unless the statement goes as CDATA. None for a
-// value with a NUL or a control character other than tab, line feed and carriage return,
-// which no XML body can carry.
+// value that is not UTF-8 or holds a NUL or a control character other than tab, line feed
+// and carriage return, which no XML body can carry.
 std::optional<std::string> HubText(std::string_view value, bool inCdata);
 
 // The text as one CDATA section; each "]]>" inside it is split across two sections, so

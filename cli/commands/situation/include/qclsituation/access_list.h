@@ -31,7 +31,8 @@ std::vector<std::string> Targets(const std::string& distribution);
 std::optional<std::string> AccessInsert(const AccessTemplate& row, const std::string& target);
 
 // Sends the insert for each target in order, one request each, and stops at the first
-// that fails.
+// that fails; kUnwritable for an insert that AccessInsert refuses or that is longer than
+// the longest statement (QCL_REQUEST_LIMIT).
 enum class AccessOutcome { kDone, kSendFailed, kRefused, kUnwritable };
 AccessOutcome InsertAccessRows(const QCL_Connection* connection, const AccessTemplate& row,
                                const std::vector<std::string>& targets);

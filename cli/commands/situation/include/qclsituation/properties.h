@@ -53,8 +53,8 @@ PropertyCheck CheckProperties(const std::vector<Property>& properties, Editor ed
 // time of day. False for anything else.
 bool ReadInterval(const std::string& value, std::string* days, std::string* time);
 
-// The text from the console's code page as UTF-8; none when it cannot be converted or is
-// longer than kValueLimit bytes.
+// The text from the console's code page as UTF-8; none when it cannot be converted (on a
+// UTF-8 console: when it is not UTF-8) or is longer than kValueLimit bytes.
 std::optional<std::string> LocalToUtf8(const std::string& text);
 
 }  // namespace qcl::situation
