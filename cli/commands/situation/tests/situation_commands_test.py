@@ -364,6 +364,12 @@ class SituationCommands(unittest.TestCase):
             with self.subTest(command=' '.join(command)[:80]):
                 run = self.run_command(command, hub.port)
                 self.assertEqual((message, result), (self.final(run), run.returncode), run.stderr)
+        if PART == 'newwatch':
+            # An import path that is a FIFO is refused at once, not waited on.
+            fifo = os.path.join(self.work, 'fifo.xml')
+            os.mkfifo(fifo)
+            run = self.run_command(['newwatch', '-i', fifo], hub.port)
+            self.assertEqual(('011E@C@1@' + fifo, 9), (self.final(run), run.returncode))
 
     def local_file(self, name, text, mode=0o640):
         path = os.path.join(self.work, name)
@@ -472,6 +478,7 @@ class SituationCommands(unittest.TestCase):
             runs.append(self.run_command(['showwatch', '-s', copy, '-e', second], hub.port))
             for run in runs:
                 self.assertEqual(0, run.returncode, run.stderr)
+                self.check_secret(self.work, run)
             stored = hub.columns("SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME='%s'"
                                  % copy.replace("'", "''"))
             # newwatch stores SITINFO as the checks give it back: each entry ends in ';'.
