@@ -220,7 +220,7 @@ int Change(char** request, char* processed, char* send, const QCL_Connection* co
   RAS1_DECLARE("QCL");
   if (!progress.force && !Confirmed()) {
     RAS1_TRACE(RAS1_DETAIL, "Because of user option, Situation is not updated");
-    (*request)[0] = '\0';
+    qcl::LeaveText(request, "");
     *processed = 'Y';
     return 0;
   }
