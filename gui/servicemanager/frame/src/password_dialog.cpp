@@ -17,6 +17,7 @@ CPasswordDlg::CPasswordDlg(const QString& prompt, const QString& caption, QWidge
   ExchangeText(false, kPasswordPrompt, text);
   // Not even the password's length shows.
   ControlAs<QLineEdit>(kPasswordField)->setEchoMode(QLineEdit::NoEcho);
+  resize(320, sizeHint().height());
 }
 
 CPasswordDlg::~CPasswordDlg() { explicit_bzero(password_.data(), password_.size()); }

@@ -3,9 +3,11 @@
 // dialog 144, and a write that fails.
 #include "svcframe/edit_partition_dialog.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QTreeWidget>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,50 @@ TEST_F(EditPartitionTest, AFailedWriteShowsItsMessageAndKeepsTheDialogOpen) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.List()->topLevelItemCount(), 1);
   EXPECT_NE(LogText().find("not written"), std::string::npos) << LogText();
+}
+
+// Files of the process may grow to a few bytes only while it lives; a write past that
+// fails instead of raising its signal.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*oldSignal_)(int) = nullptr;
+};
+
+TEST_F(EditPartitionTest, AWriteThatFailsHalfWayLeavesTheOldFile) {
+  const std::string old = "OLD  IP.PIPE:h0  \n";
+  WriteFile(path_, old);
+  answers_ = {{"BIG", std::string(3000, 'h')}};
+  svcframe::CEditPartitionDlg dialog(path_.string(), launchers_);
+  Open(dialog);
+  qgui_testing::Click(qgui_testing::FindControl(&dialog, 1127));
+  QString text;
+  qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &text);
+  {
+    FileSizeLimit limit(2048);
+    qgui_testing::Click(Ok(&dialog));
+  }
+  EXPECT_EQ(text, QStringLiteral("Error encountered writing file, unable to complete operation."));
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(FileText(path_), old);
+  // No half-written replacement is left beside it.
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(root_))
+    files += entry.path().filename().string().rfind("partitions.txt", 0) == 0;
+  EXPECT_EQ(files, 1);
 }
 
 TEST_F(EditPartitionTest, LongLinesAndPathsThatAreNoFileAreNotRead) {
