@@ -183,6 +183,8 @@ bool CServiceConfigObject::ReadServiceData(const std::vector<std::string>& lines
       }
   }
 
+  // Read again, the descriptor names the further services anew: none is held twice.
+  RemoveAllServices();
   for (size_t entry = 0; entry < names.size(); ++entry) {
     std::string name = names[entry];
     size_t at = UpperCase(name).find("@ZELTASK@");

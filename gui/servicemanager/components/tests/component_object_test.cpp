@@ -167,6 +167,10 @@ TEST_F(ComponentTest, ServiceSectionsMainOnlyFurtherOnlyAndNone) {
   TestComponent object(Write("services.ini", sections));
   EXPECT_TRUE(object.HasStartParameters());
   EXPECT_EQ(object.GetStartUpParms(), "-a  -b");
+  // Read again, it holds each further service once.
+  ASSERT_TRUE(object.Initialize());
+  EXPECT_TRUE(object.HasService());
+  EXPECT_EQ(object.FurtherServices().size(), 1u);
 }
 
 TEST_F(ComponentTest, StartPassesTheParametersStopAndStartupReachEveryService) {
