@@ -47,7 +47,10 @@ bool SplitStartParameters(const std::string& text, std::vector<std::string>* arg
   for (size_t at = text.find_first_not_of(' '); at != std::string::npos;
        at = text.find_first_not_of(' ', at)) {
     size_t end = text.find(' ', at);
-    if (arguments->size() == kStartArgumentsCap) return false;
+    if (arguments->size() == kStartArgumentsCap) {
+      arguments->clear();
+      return false;
+    }
     arguments->push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end;
   }

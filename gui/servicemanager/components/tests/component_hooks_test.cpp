@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "component_fixture.h"
+#include "svcbase/help_server.h"
 #include "svcbase/service_operations.h"
 #include "svccomponents/component_hooks_filler.h"
 
@@ -85,6 +86,35 @@ TEST_F(HooksTest, TheStatusFileListsEachComponent) {
             "MS,ISNOTINSTANCE|;SERVICE_STOPPED\n"
             "ABC,ISNOTINSTANCE|;\n"
             "KX9,ISNOTINSTANCE|inst3;SERVICE_STOPPED\n");
+}
+
+TEST_F(HooksTest, TheHelpServerRulesStartAndStopTheListedServices) {
+  Write("home/CNB/qdyrzd.ini",
+        "[Identity]\nZelProd=QDY\nZelDesc=Help server\nQvrVers=V620\n"
+        "[Services]\nAdd=H\n[H]\nName=zn_help\n");
+  Write("home/CNB/qpsrzd.ini",
+        "[Identity]\nZelProd=QPS\nZelDesc=Portal server\nQvrVers=V630\n"
+        "[Services]\nAdd=P\n[P]\nName=zn_portal\n");
+  AddService("zn_help");
+  AddService("zn_portal");
+  std::vector<svcbase::ComponentView> views;
+  ASSERT_TRUE(svcbase::BuildComponentList({{(home_ / "CNB").string(), false}}, &views));
+  ASSERT_EQ(views.size(), 2u);
+  svcbase::ComponentView& help = views[0];
+  svcbase::ComponentView& portal = views[1];
+  ASSERT_EQ(portal.productCode, "QPS");
+
+  EXPECT_TRUE(svcbase::StartHelpServerForPortal(&portal, views, true));
+  EXPECT_TRUE(help.started);
+  EXPECT_EQ(qsvc::QueryStatus("zn_help")->current_state, qsvc::kRunning);
+  EXPECT_TRUE(Contains(LogText(), "Eclipse Help Server was successfully started."));
+
+  ASSERT_TRUE(svcbase::StartService(portal, true));
+  EXPECT_FALSE(svcbase::CanStopHelpServer(help, views, true, nullptr));
+  svcbase::StopPortalServerForHelpServer(help, &portal);
+  EXPECT_FALSE(portal.started);
+  EXPECT_EQ(qsvc::QueryStatus("zn_portal")->current_state, qsvc::kStopped);
+  EXPECT_TRUE(svcbase::CanStopHelpServer(help, views, true, nullptr));
 }
 
 TEST_F(HooksTest, AComponentNotInTheLastListIsNotServed) {

@@ -220,7 +220,7 @@ TEST_F(ComponentTest, StartParametersBeyondTheLimitsRefuseTheStart) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments;
     EXPECT_EQ(svccomponents::SplitStartParameters(c.text, &arguments), c.ok) << c.text.size();
-    if (c.ok) EXPECT_EQ(arguments.size(), c.words);
+    EXPECT_EQ(arguments.size(), c.ok ? c.words : 0u) << "a refused text gives no arguments";
   }
   AddService("zn_long");
   TestComponent object(
