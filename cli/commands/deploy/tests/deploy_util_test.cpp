@@ -199,6 +199,8 @@ TEST_F(StepFixture, ReadersAnswerEachKindOfAnswer) {
        "(PRODUCT = 'WD' OR PRODUCT = 'MZ' OR PRODUCT = 'OV')"},
       {"node host", &node, Table("<ROW>" + host + "</ROW>"), 0, ""},
       {"node without row", &node, Table(""), 8, "004E@S@2@node1@HP"},
+      {"node empty host", &node, Table("<ROW><HOSTADDR>&lt;NM&gt;&lt;/NM&gt;</HOSTADDR></ROW>"), 8,
+       "004E@S@2@node1@HP"},
       {"node without markers", &node, Table("<ROW><HOSTADDR>ip:#1</HOSTADDR></ROW>"), 8,
        "004E@S@2@node1@HP"},
       {"node not xml", &node, "<TABLE name='x'><ROW>", 9, "004E@S@2@node1@HP"},
