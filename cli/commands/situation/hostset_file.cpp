@@ -96,6 +96,14 @@ bool ImportValues(const ListFile& list, std::vector<std::string>* members) {
   return true;
 }
 
+std::string CutText(std::string text, size_t length) {
+  if (text.size() <= length) return text;
+  size_t end = length;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text;
+}
+
 std::vector<std::string> SplitMembers(const std::string& node) {
   std::vector<std::string> members;
   for (size_t at = 0; at <= node.size();) {

@@ -36,11 +36,6 @@ constexpr int kBaseAffinity = 0;
 constexpr int kBaseNode = 4;
 constexpr size_t kTrailingZeros = 11;
 
-std::string Cut(std::string text, size_t length) {
-  if (text.size() > length) text.resize(length);
-  return text;
-}
-
 // One run of the command.
 class Run {
  public:
@@ -109,7 +104,7 @@ class Run {
   // The list name, cut to its length with a notice.
   std::string ListName(const std::string& name) {
     if (name.size() <= hostset::kNameLength) return name;
-    const std::string cut = Cut(name, hostset::kNameLength);
+    const std::string cut = hostset::CutText(name, hostset::kNameLength);
     hostset::ShowMessage(kCatalogue, "025I", {cut});
     return cut;
   }
@@ -175,7 +170,7 @@ class Run {
     }
     if (!hostset::ImportValues(file, &members_)) return Fail(7, 6);
     list_ = ListName(file.nodelist);
-    listAffinity_ = Cut(file.affinities, hostset::kAffinityLength);
+    listAffinity_ = hostset::CutText(file.affinities, hostset::kAffinityLength);
     membersGiven_ = true;
     if (hostset::TakeText(getTypeName(listAffinity_.c_str())).empty()) return Fail(22, 9);
     return 0;
@@ -280,7 +275,8 @@ class Run {
 
   // A member's own affinity as rows hold it: its static part and zeros.
   static std::string RowForm(const std::string& affinity) {
-    return Cut(affinity, hostset::kStaticAffinityLength) + std::string(kTrailingZeros, '0');
+    return hostset::CutText(affinity, hostset::kStaticAffinityLength) +
+           std::string(kTrailingZeros, '0');
   }
 
   std::string RowAffinity(size_t member) const {

@@ -36,6 +36,9 @@ FileStatus ReadListFile(const std::string& path, ListFile* list);
 // least kStaticAffinityLength. The members when they pass.
 bool ImportValues(const ListFile& list, std::vector<std::string>* members);
 
+// The text cut to at most length bytes, never inside a UTF-8 sequence.
+std::string CutText(std::string text, size_t length);
+
 // The members of a NODE text: split at ",", empty names left out.
 std::vector<std::string> SplitMembers(const std::string& node);
 
