@@ -1,6 +1,7 @@
 // newhostset creating a list of 1,000 members (its checks, then 50 batches of 20 rows)
 // through the driver double and the SOAP-hub double, against curl posting the same 50
-// batch bodies one after the other.
+// batch bodies one after the other. The bodies are posted without a password, so the
+// double records them as they were sent.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,6 +92,8 @@ void BM_CurlBatches(benchmark::State& state) {
     state.SkipWithError("the run left too few bodies");
     return;
   }
+  // Each body on a connection of its own and without waiting for a "100 Continue", as
+  // the command's client posts them.
   std::string command = "curl -s";
   for (int b = bodies - kBatches + 1; b <= bodies; ++b)
     command +=
