@@ -55,7 +55,7 @@ int Run(const std::string& command, const char* marker, int* markers) {
 }
 
 std::string Newhostset(int list) {
-  std::string command = std::string("OPSCTL_PLUGINS=") + OPSCTL_PLUGINS +
+  std::string command = std::string("env -u OPSCTL_PASSWORD OPSCTL_PLUGINS=") + OPSCTL_PLUGINS +
                         " QCLFILEPATH=" + QCL_MESSAGES + " OPSCTL_PORT=" + TheHub().port() + " " +
                         OPSCTL + " newhostset -l Bench_" + std::to_string(list) + " -m";
   char name[32];
