@@ -6,10 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#include "qclcore/statement.h"
 #include "qclcore/validation.h"
 #include "qclcore/xml_document.h"
 #include "qfn/regular_file.h"
-#include "qfn/xml_text.h"
 
 namespace qcl::hostset {
 
@@ -136,8 +136,10 @@ std::string ListText(const ListFile& list, const std::string& node) {
     const std::string& value = name == kElements[0]   ? list.nodelist
                                : name == kElements[1] ? list.affinities
                                                       : node;
+    // A value with markup characters goes as CDATA: as references they would cut it into
+    // pieces, and the document model drops a piece of blanks alone.
     text += "<" + name + ">";
-    qfn::AppendXmlEscaped(text, value, 0);
+    text += value.find_first_of("&<>") == std::string::npos ? value : CdataSection(value);
     text += "</" + name + ">";
   }
   return text + "</ROW></TABLE>";

@@ -47,7 +47,8 @@ std::vector<std::string> SplitMembers(const std::string& node);
 std::string EditedMembers(const std::string& node, const std::vector<std::string>& deletes,
                           const std::vector<std::string>& adds);
 
-// The list as a one-line document, elements in the file's order, node as the NODE text.
+// The list as a one-line document, elements in the file's order, node as the NODE text;
+// a value that holds '&', '<' or '>' as CDATA.
 std::string ListText(const ListFile& list, const std::string& node);
 
 }  // namespace qcl::hostset
