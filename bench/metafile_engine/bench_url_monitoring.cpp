@@ -89,9 +89,11 @@ class Nginx {
   std::unique_ptr<qtest::ChildProcess> nginx_;
 };
 
+// An object, not a pointer left to the process's end: its destructor stops nginx when the
+// program ends, where a leaked one left the server running after the benchmarks.
 Nginx& Server() {
-  static Nginx* server = new Nginx();
-  return *server;
+  static Nginx server;
+  return server;
 }
 
 void BM_URLmonitoring(benchmark::State& state) {

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,22 +103,7 @@ class EchoOff {
   struct sigaction previousTerminate_ {};
 };
 
-// One word of at most kAnswerLength characters, leading white space skipped, the rest of
-// the line discarded; false at end of input before a word.
-bool ReadAnswer(std::string* word) {
-  word->clear();
-  int c;
-  while ((c = getchar()) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-  }
-  if (c == EOF) return false;
-  while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' &&
-         word->size() < kAnswerLength) {
-    word->push_back(static_cast<char>(c));
-    c = getchar();
-  }
-  while (c != EOF && c != '\n') c = getchar();
-  return true;
-}
+bool ReadAnswer(std::string* word) { return ReadConsoleWord(word, kAnswerLength); }
 
 char Ask(const char* parameter, const char* catalogue, const char* messageId, const char* accepted,
          const char* retryId) {
@@ -164,3 +150,59 @@ char setUserAuthorization(char flag) {
 }
 
 char getUserAuthorization() { return logonFlag; }
+
+int ReadConsoleCharacter(bool skipLineEnds) {
+  int c = getchar();
+  while (skipLineEnds && (c == '\r' || c == '\n')) c = getchar();
+  return c;
+}
+
+void DiscardConsoleLine() {
+  for (int c = getchar(); c != EOF && c != '\n';) c = getchar();
+}
+
+bool ReadConsoleWord(std::string* word, size_t maxLength) {
+  word->clear();
+  int c;
+  while ((c = getchar()) != EOF && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+  }
+  if (c == EOF) return false;
+  while (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r' && word->size() < maxLength) {
+    word->push_back(static_cast<char>(c));
+    c = getchar();
+  }
+  while (c != EOF && c != '\n') c = getchar();
+  return true;
+}
+
+bool ReadConsoleNumber(long* number, bool* valid) {
+  std::string word;
+  *valid = false;
+  if (!ReadConsoleWord(&word, kAnswerLength)) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(word.c_str(), &end, 10);
+  if (!word.empty() && end != nullptr && *end == '\0' && errno == 0) {
+    *number = value;
+    *valid = true;
+  }
+  return true;
+}
+
+int AskConsoleCharacter(const char* accepted, const char* retryId, const char* catalogue,
+                        bool discardLine, bool skipLineEnds) {
+  for (;;) {
+    const int c = ReadConsoleCharacter(skipLineEnds);
+    if (c == EOF) return EOF;
+    if (c != '\0' && std::strchr(accepted, c) != nullptr) return c;
+    // A refused line feed has ended its line already.
+    if (discardLine && c != '\n') DiscardConsoleLine();
+    const char shown[2] = {static_cast<char>(c), '\0'};
+    Prompt(retryId, catalogue, shown);
+  }
+}
+
+bool confirmCommandExecution(const char* messageId, const char* catalogue) {
+  const int answer = AskConsoleCharacter("YyNn", messageId, catalogue, true, false);
+  return answer == 'Y' || answer == 'y';
+}

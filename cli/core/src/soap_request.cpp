@@ -22,17 +22,6 @@ bool UserIdIsSafe(std::string_view userid) {
   return userid.find_first_of("'\"<>&]") == std::string_view::npos;
 }
 
-std::string QueryRequest(const QCL_Connection& connection, const char* sql) {
-  std::string request = "<request><JQ_Get><userid>";
-  qfn::AppendXmlEscaped(request, connection.userid != nullptr ? connection.userid : "", 0);
-  request += "</userid><password>";
-  qfn::AppendXmlEscaped(request, connection.password != nullptr ? connection.password : "", 0);
-  request += "</password><table>Y7SRV.UTCTIME</table><sql>";
-  request += sql != nullptr ? sql : "";
-  request += "</sql></JQ_Get></request>";
-  return request;
-}
-
 std::string WithUserId(std::string_view request, std::string_view userid) {
   std::string out;
   size_t at = 0;
@@ -77,6 +66,21 @@ std::string MaskedAnswer(const char* answer, const char* password) {
 
 }  // namespace
 
+namespace qcl {
+
+std::string QueryRequest(const QCL_Connection& connection, std::string_view sql) {
+  std::string request = "<request><JQ_Get><userid>";
+  qfn::AppendXmlEscaped(request, connection.userid != nullptr ? connection.userid : "", 0);
+  request += "</userid><password>";
+  qfn::AppendXmlEscaped(request, connection.password != nullptr ? connection.password : "", 0);
+  request += "</password><table>Y7SRV.UTCTIME</table><sql>";
+  request += sql;
+  request += "</sql></JQ_Get></request>";
+  return request;
+}
+
+}  // namespace qcl
+
 int issueSoapRequest(const QCL_Connection* connection, const char* sql, const char* request,
                      char** response, int* sent) {
   RAS1_DECLARE("QCL");
@@ -88,7 +92,8 @@ int issueSoapRequest(const QCL_Connection* connection, const char* sql, const ch
     return 1;
   }
   std::string url = qcl::HubUrl(*connection);
-  std::string text = request != nullptr ? std::string(request) : QueryRequest(*connection, sql);
+  std::string text = request != nullptr ? std::string(request)
+                                        : qcl::QueryRequest(*connection, sql != nullptr ? sql : "");
   std::string body =
       "<JQ_Export><filename>a</filename>" + WithUserId(text, userid) + "</JQ_Export>";
   if (body.size() > QCL_REQUEST_LIMIT) {

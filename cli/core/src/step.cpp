@@ -40,6 +40,20 @@ int LeaveStatement(char** request, char* processed, std::string_view statement) 
   return 0;
 }
 
+int EndStep(char** request, char* processed, char* send, std::string_view message, int result) {
+  *send = 'N';
+  return Finish(request, processed, message, result);
+}
+
+int SendStep(char** request, char* processed, char* send, std::string_view statement,
+             int overLimitResult) {
+  if (!LeaveText(request, statement))
+    return EndStep(request, processed, send, "099E@S", overLimitResult);
+  *processed = 'N';
+  *send = 'Y';
+  return 0;
+}
+
 bool IsOption(const char* entry, const OptionName& option) {
   if (entry == nullptr) return false;
   for (const char* form : {option.shortForm, option.longForm, option.otherLongForm})

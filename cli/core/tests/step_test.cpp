@@ -61,4 +61,29 @@ TEST(StepOptions, FormsCompareWithoutCaseAndListsEndAsAsked) {
   EXPECT_EQ(7, next);
 }
 
+TEST(StepFlags, EveryCallSetsBothFlagsAndALongStatementIsNeitherSentNorCut) {
+  auto buffer = std::make_unique<char[]>(QCL_REQUEST_LIMIT);
+  char* request = buffer.get();
+  // Flags as a driver that keeps them leaves them from the previous call.
+  char processed = 'Y';
+  char send = 'N';
+  EXPECT_EQ(0, qcl::SendStep(&request, &processed, &send, "SELECT 1", 6));
+  EXPECT_EQ('N', processed);
+  EXPECT_EQ('Y', send);
+  EXPECT_STREQ("SELECT 1", request);
+  EXPECT_EQ(7, qcl::EndStep(&request, &processed, &send, "009E@S", 7));
+  EXPECT_EQ('Y', processed);
+  EXPECT_EQ('N', send);
+  EXPECT_STREQ("009E@S", request);
+  processed = 'N';
+  send = 'Y';
+  EXPECT_EQ(6, qcl::SendStep(&request, &processed, &send,
+                             "SELECT '" + std::string(QCL_REQUEST_LIMIT, 'x') + "'", 6));
+  EXPECT_EQ('Y', processed);
+  EXPECT_EQ('N', send);
+  EXPECT_STREQ("099E@S", request);
+  EXPECT_EQ(0, qcl::EndStep(&request, &processed, &send, "", 0));
+  EXPECT_STREQ("", request) << "nothing to print";
+}
+
 }  // namespace

@@ -13,6 +13,12 @@
 // default converter and OPSCTL_LOCALE its ICU locale, as a console of that code page has
 // them: Debian's ICU always reports UTF-8, so the driver answers ICU's question itself.
 //
+// OPSCTL_STEP=kept drives the commands as the action, bulk and deploy families' driver
+// does: both flags are set to 'N' and the buffer emptied once, before the first call, and
+// then keep what the command last gave them; a call that leaves 'Y' in the send flag has
+// its statement sent alone, and the next call gets its answer. The final message request
+// is shown once more with each parameter "HP" as the hub's host:port.
+//
 // Scripted mode, OPSCTL_SCRIPT=<fixture>: nothing is loaded; the argument vector is
 // appended to OPSCTL_RECORD (one line, entries separated by tabs), then the fixture's
 // lines are carried out: "words<TAB>w1 w2..." (the command words the run must have, else
@@ -112,6 +118,22 @@ std::string Body(const std::vector<std::string>& statements, const std::string& 
   return body + "</JQ_Export>";
 }
 
+// At most this many calls of one command; a command that never finishes ends the driver
+// with exit status 97.
+constexpr int kCallLimit = 100000;
+
+// The message request with each parameter "HP" as host:port.
+std::string Shown(const std::string& message, const std::string& hostPort) {
+  std::vector<std::string> fields = Split(message, '@');
+  std::string shown;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) shown += '@';
+    shown += i >= 3 && fields[i] == "HP" ? hostPort : fields[i];
+  }
+  if (!message.empty() && message.back() == '@') shown += '@';
+  return shown;
+}
+
 struct Library {
   void* handle;
   ~Library() {
@@ -170,15 +192,22 @@ int main(int argc, char** argv) {
   const std::string url = protocol + host + ":" + port + "///malvo/soap";
 
   auto buffer = std::make_unique<char[]>(QCL_REQUEST_LIMIT);
+  const bool kept = Setting("OPSCTL_STEP", "") == "kept";
   std::vector<std::string> pending;
   char* answer = nullptr;
   int status = 0;
   int state = 0;
-  for (int call = 1;; ++call) {
-    buffer[0] = '\0';
-    char* request = buffer.get();
-    char processed = 'N';
-    char send = 'N';
+  buffer[0] = '\0';
+  char* request = buffer.get();
+  char processed = 'N';
+  char send = 'N';
+  for (int call = 1; call <= kCallLimit; ++call) {
+    if (!kept) {
+      buffer[0] = '\0';
+      request = buffer.get();
+      processed = 'N';
+      send = 'N';
+    }
     const int result =
         step(argc, argv, &request, answer, status, &state, &processed, &send, &connection);
     std::free(answer);
@@ -187,12 +216,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "opsctl: call %d processed %c send %c result %d left %s\n", call,
                  processed, send, result, request != nullptr ? request : "(null)");
     if (processed == 'Y') {
-      std::fprintf(stderr, "opsctl: message request %s\nopsctl: result %d\n",
-                   request != nullptr ? request : "", result);
+      const std::string message = request != nullptr ? request : "";
+      std::fprintf(stderr, "opsctl: message request %s\nopsctl: result %d\n", message.c_str(),
+                   result);
+      if (kept)
+        std::fprintf(stderr, "opsctl: message shown %s\n",
+                     Shown(message, host + ":" + port).c_str());
       return result;
     }
-    if (request != nullptr && request[0] != '\0') pending.emplace_back(request);
-    if (send != 'Y') continue;
+    if (kept) {
+      if (send != 'Y') continue;
+      pending = {request != nullptr ? request : ""};
+    } else {
+      if (request != nullptr && request[0] != '\0') pending.emplace_back(request);
+      if (send != 'Y') continue;
+    }
     const std::string body = Body(pending, userid, connection.password);
     pending.clear();
     int unused = 0;
@@ -201,4 +239,6 @@ int main(int argc, char** argv) {
     state = 1;
     std::fprintf(stderr, "opsctl: sent %zu bytes, status %d\n", body.size(), status);
   }
+  std::fprintf(stderr, "opsctl: the command did not finish within %d calls\n", kCallLimit);
+  return 97;
 }

@@ -2,7 +2,8 @@
 """A double of the hub's SOAP service for the command line's tests.
 
 Usage: soaphub.py --tables SQL --dialect TABLE --record DIR [--mode MODE]
-                  [--certificate PEM --key PEM]
+                  [--certificate PEM --key PEM] [--answers FILE]
+                  [--deploy-controller JSON-ARGV]
 
 With a certificate and key the port speaks https (Python's ssl) and http no more.
 
@@ -29,6 +30,20 @@ Each request is recorded in DIR: request-N.json (method, path, Content-Length,
 Content-Type, the user id, whether a password came and its SHA-256) and body-N.xml (the
 body with a non-empty password's text replaced by its SHA-256, so that no file holds it).
 
+With --answers, statements are answered from the file before the tables are asked: blocks
+of "? <statement>" (the statement as the hub reads it, markup unescaped), then either the
+column names joined by "|" and one line per row (values joined by "|"; none: an empty
+result), or "! fault" (a server exception). A statement that comes again gets the next
+block of the same statement, the last one again once they are used up.
+
+With --deploy-controller, the program the JSON argument vector names stands for the hub's
+deploy controller: it is started before the port is printed and must print "READY" within
+90 s. Each request of the deploy table (a SELECT of RETVAL, RETMSGID, RETMSGPARM FROM
+QPL.QPLDPLY WHERE ... with equality conditions) that no scripted answer takes goes to it
+as one line of its conditions, TARGETMSN, NODEID, PRODUCT and COMMAND joined by tabs;
+its reply line, RETVAL, RETMSGID and RETMSGPARM joined by tabs, is the row of the answer.
+No reply within 120 s, or a line that is not three fields, answers a server exception.
+
 MODE gives a hostile or failing answer to every request instead: fault (a client fault
 envelope), http500 (status 500), failure79 ("Request Failure" with 79, status 500),
 badxml, silence (never answers), trickle (one byte every 300 ms), oversized (an endless
@@ -40,8 +55,11 @@ import http.server
 import json
 import os
 import re
+import select
+import signal
 import ssl
 import sqlite3
+import subprocess
 import sys
 import threading
 import time
@@ -106,14 +124,139 @@ def rewrite(sql, rules):
     return re.sub('\x00(\\d+)\x00', lambda m: literals[int(m.group(1))], text)
 
 
+class ScriptFault(Exception):
+    """A scripted or controller answer that is a server exception."""
+
+
+def load_answers(path):
+    """The scripted answers: statement -> list of (columns, rows) or None for a fault."""
+    answers = {}
+    if not path:
+        return answers
+    with open(path, encoding='utf-8') as script:
+        blocks = script.read().split('\n? ')
+    for number, block in enumerate(blocks):
+        if number == 0:
+            if not block.startswith('? '):
+                continue
+            block = block[2:]
+        lines = block.rstrip('\n').split('\n')
+        statement, rest = lines[0], lines[1:]
+        if rest and rest[0] == '! fault':
+            answer = None
+        else:
+            columns = rest[0].split('|') if rest else []
+            answer = (columns, [line.split('|') for line in rest[1:]])
+        answers.setdefault(statement, []).append(answer)
+    return answers
+
+
+DEPLOY_REQUEST = re.compile(
+    r'^\s*SELECT\s+RETVAL\s*,\s*RETMSGID\s*,\s*RETMSGPARM\s+FROM\s+QPL\.QPLDPLY\s+WHERE\s+(.*)$',
+    re.IGNORECASE | re.S)
+CONDITION = re.compile(r"\s*(\w+)\s*=\s*'((?:[^']|'')*)'\s*(?:AND\s+|$)", re.IGNORECASE)
+
+
+def deploy_conditions(sql):
+    """The conditions of a deploy-table request, or None for another statement."""
+    match = DEPLOY_REQUEST.match(sql)
+    if not match:
+        return None
+    conditions = {}
+    where = match.group(1)
+    at = 0
+    while at < len(where):
+        found = CONDITION.match(where, at)
+        if not found:
+            return None
+        conditions[found.group(1).upper()] = found.group(2).replace("''", "'")
+        at = found.end()
+    return conditions
+
+
+class DeployController:
+    """The program that carries the hub's deploy requests out, one line each way."""
+
+    def __init__(self, argv):
+        self.process = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        if self.line(90) != 'READY':
+            raise RuntimeError('the deploy controller did not get ready')
+
+    def line(self, seconds):
+        deadline = time.monotonic() + seconds
+        data = b''
+        while not data.endswith(b'\n'):
+            left = deadline - time.monotonic()
+            if left <= 0 or len(data) > 65536:
+                return None
+            ready, _, _ = select.select([self.process.stdout], [], [], left)
+            if not ready:
+                return None
+            chunk = os.read(self.process.stdout.fileno(), 4096)
+            if not chunk:
+                return None
+            data += chunk
+        return data.decode('utf-8', 'replace').rstrip('\n')
+
+    def request(self, conditions):
+        fields = [conditions.get(name, '') for name in ('TARGETMSN', 'NODEID', 'PRODUCT', 'COMMAND')]
+        if any('\t' in f or '\n' in f for f in fields):
+            raise ScriptFault('a condition holds a tab or line feed')
+        self.process.stdin.write(('\t'.join(fields) + '\n').encode('utf-8'))
+        self.process.stdin.flush()
+        reply = self.line(120)
+        parts = reply.split('\t') if reply is not None else []
+        if len(parts) != 3:
+            raise ScriptFault('the deploy controller gave no answer')
+        return parts
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
 class Hub:
-    def __init__(self, tables, dialect):
+    def __init__(self, tables, dialect, answers=None, controller=None):
         self.lock = threading.Lock()
         self.db = sqlite3.connect(':memory:', check_same_thread=False)
         self.db.execute("ATTACH DATABASE ':memory:' AS Y7SRV")
         with open(tables, encoding='utf-8') as script:
             self.db.executescript(script.read())
         self.rules = load_dialect(dialect)
+        self.answers = answers or {}
+        self.controller = controller
+
+    def scripted(self, sql):
+        """The table of a scripted or controller answer, None when neither takes it."""
+        blocks = self.answers.get(sql)
+        if blocks:
+            answer = blocks.pop(0) if len(blocks) > 1 else blocks[0]
+            if answer is None:
+                raise ScriptFault('scripted fault')
+            return self.rows_table(sql, *answer)
+        conditions = deploy_conditions(sql) if self.controller else None
+        if conditions is not None:
+            return self.rows_table(sql, ['RETVAL', 'RETMSGID', 'RETMSGPARM'],
+                                   [self.controller.request(conditions)])
+        return None
+
+    def rows_table(self, sql, columns, rows):
+        match = re.search(r'\bFROM\s+([\w.]+)', sql, re.IGNORECASE)
+        name = match.group(1) if match else 'Y7SRV.UTCTIME'
+        out = '<TABLE name="%s">\n<OBJECT>%s</OBJECT>\n' % (escaped(name), escaped(name.split('.')[-1]))
+        if rows:
+            out += '<DATA>\n'
+            for row in rows:
+                out += '<ROW>\n'
+                for column, value in zip(columns, row):
+                    out += '<%s>%s</%s>\n' % (column, escaped(value), column)
+                out += '</ROW>\n'
+            out += '</DATA>'
+        return out + '</TABLE>'
 
     def table(self, name, cursor):
         object_name = name.split('.')[-1]
@@ -159,6 +302,10 @@ class Hub:
         with self.lock:
             for child in request:
                 if child.tag == 'JQ_Get':
+                    table = self.scripted(child.findtext('sql') or '')
+                    if table is not None:
+                        tables += table
+                        continue
                     sql = rewrite(child.findtext('sql') or '', self.rules)
                     match = re.search(r'\b(?:FROM|INTO|UPDATE)\s+([\w.]+)', sql, re.IGNORECASE)
                     name = match.group(1) if match else (child.findtext('table') or '')
@@ -280,6 +427,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             tables = ''.join(self.server.hub.answer(request) for request in root.iter('request'))
             tables += ''.join(self.server.hub.answer([c]) for c in root
                               if c.tag in ('JQ_Affinity', 'JQ_Activate', 'JQ_Deactivate'))
+        except ScriptFault:
+            return self.send(200, fault('Request Failure', 'scripted'))
         except (sqlite3.Error, ValueError) as error:
             return self.send(200, fault('Request Failure', escaped(str(error))))
         return self.send(200, ENVELOPE_OPEN + SUCCESS_OPEN + tables + SUCCESS_CLOSE)
@@ -293,20 +442,30 @@ def main():
     parser.add_argument('--mode', default='answer')
     parser.add_argument('--certificate')
     parser.add_argument('--key')
+    parser.add_argument('--answers')
+    parser.add_argument('--deploy-controller')
     args = parser.parse_args()
+    # A stop ends the controller too.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    controller = (DeployController(json.loads(args.deploy_controller))
+                  if args.deploy_controller else None)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
     if args.certificate:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.certificate, args.key)
         server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
-    server.hub = Hub(args.tables, args.dialect)
+    server.hub = Hub(args.tables, args.dialect, load_answers(args.answers), controller)
     server.mode = args.mode
     server.record_dir = args.record
     server.count = 0
     server.count_lock = threading.Lock()
     print(server.server_address[1], flush=True)
-    server.serve_forever()
+    try:
+        server.serve_forever()
+    finally:
+        if controller:
+            controller.close()
 
 
 if __name__ == '__main__':

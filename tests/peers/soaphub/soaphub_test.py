@@ -32,6 +32,30 @@ class DialectRewrites(unittest.TestCase):
                 self.assertEqual(soaphub.rewrite(sql, rules), expected)
 
 
+class ScriptedAnswers(unittest.TestCase):
+    def test_blocks_per_statement_in_order(self):
+        with tempfile.NamedTemporaryFile('w', suffix='.answers', delete=False) as script:
+            script.write("? SELECT A FROM T WHERE N='x''y'\nA|B\n1|\n2|z\n"
+                         "? SELECT A FROM T WHERE N='x''y'\n! fault\n? SELECT B FROM T\nB\n")
+        answers = soaphub.load_answers(script.name)
+        os.unlink(script.name)
+        self.assertEqual([(['A', 'B'], [['1', ''], ['2', 'z']]), None],
+                         answers["SELECT A FROM T WHERE N='x''y'"])
+        self.assertEqual([(['B'], [])], answers['SELECT B FROM T'])
+
+    def test_deploy_requests_by_their_conditions(self):
+        cases = [
+            ("SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE TARGETMSN = 'a''b' AND "
+             "NODEID = 'n' AND PRODUCT = 'UL' AND COMMAND = 'STOP'",
+             {'TARGETMSN': "a'b", 'NODEID': 'n', 'PRODUCT': 'UL', 'COMMAND': 'STOP'}),
+            ("SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE A LIKE 'x'", None),
+            ("SELECT NODE FROM Y7SRV.INODESTS WHERE NODE = 'a'", None),
+        ]
+        for sql, conditions in cases:
+            with self.subTest(sql=sql):
+                self.assertEqual(conditions, soaphub.deploy_conditions(sql))
+
+
 class Requests(unittest.TestCase):
     def setUp(self):
         self.record = tempfile.mkdtemp(prefix='soaphub-')

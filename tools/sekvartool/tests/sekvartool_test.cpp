@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -196,8 +197,12 @@ TEST_F(SekvartoolTest, UninstallRemovesOnlyTheToolkitsSharedLibraryEntries) {
                      "UNINSTALLER_DOUBLE_RECORD=" + record},
                     &out),
             0);
-  EXPECT_EQ(ValueNames(kShared),
-            (std::vector<std::string>{"/opt/other/lib/other.so", toolkit_ + "/bin/tool.so"}));
+  // The registry lists values by name, so their order follows where the case directory is.
+  std::vector<std::string> kept = ValueNames(kShared);
+  std::sort(kept.begin(), kept.end());
+  std::vector<std::string> expected{"/opt/other/lib/other.so", toolkit_ + "/bin/tool.so"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(kept, expected);
   EXPECT_NE(out.find("starting detached process with command " + toolkit_ +
                      "/Isuninst.exe -y -a -f\"" + toolkit_ + "/uninst.isu\"\n"),
             std::string::npos)

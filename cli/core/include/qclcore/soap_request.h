@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
 
 #include "qclcore/connection.h"
 
@@ -18,3 +20,12 @@ inline constexpr size_t QCL_REQUEST_LIMIT = 65536;
 // ']') and for a body over QCL_REQUEST_LIMIT.
 int issueSoapRequest(const QCL_Connection* connection, const char* sql, const char* request,
                      char** response, int* sent);
+
+namespace qcl {
+
+// The query request that issueSoapRequest sends for sql: the connection's user id and
+// password (empty when it has none) as XML text, the statement as it is. Commands that
+// send several statements in one preformed request wrap each one in it.
+std::string QueryRequest(const QCL_Connection& connection, std::string_view sql);
+
+}  // namespace qcl

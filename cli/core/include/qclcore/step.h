@@ -36,6 +36,20 @@ int Finish(char** request, char* processed, std::string_view message, int result
 // with "099E@S" and 9 instead.
 int LeaveStatement(char** request, char* processed, std::string_view statement);
 
+// The plug-ins of the action, bulk and deploy families set both flags on every call: their
+// driver sets them to 'N' once, before the first call, and then keeps what the command
+// last gave, so a flag left alone still holds the previous call's value. Each call of such
+// a command ends through one of these two.
+//
+// Finishes the run: the message request in the buffer (nothing to print when it is
+// empty), *processed 'Y', *send 'N'. Returns result.
+int EndStep(char** request, char* processed, char* send, std::string_view message, int result);
+// Leaves one statement for the driver to send now: *processed 'N', *send 'Y', 0. A
+// statement that does not fit the buffer is neither sent nor cut: the run ends with
+// "099E@S" and overLimitResult.
+int SendStep(char** request, char* processed, char* send, std::string_view statement,
+             int overLimitResult);
+
 // Whether an entry of the command line is the option: its short form ("-s") or one of its
 // long forms ("--situation"), without regard to case. Unused forms are null.
 struct OptionName {

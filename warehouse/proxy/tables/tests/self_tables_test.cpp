@@ -98,7 +98,8 @@ TEST_F(SelfTables, ColumnsOfEveryTable) {
 }
 
 TEST_F(SelfTables, ThresholdsByAttributeName) {
-  vexo* request = Start("QYSCONF", Detail(IntfDemand, 0, "", ""), 201);
+  // A lasting request: a demand request may end with its sample before the handle is taken.
+  vexo* request = Start("QYSCONF", Lasting(), 201);
   ASSERT_NE(nullptr, request);
   char row[184] = {};
   int32_t length = 1000;
@@ -112,8 +113,8 @@ TEST_F(SelfTables, ThresholdsByAttributeName) {
   std::memcpy(row + 100, "signature", 9);
   EXPECT_NE(0, request->ColumnIsException(row, "QFN_SIG1", IntfEQ, "signature")) << "utf8 is text";
   EXPECT_EQ(0, request->ColumnIsException(row, "QFN_SIG1", IntfEQ, "other"));
-  // Its rows are the timer's to fill (a demand request is sampled at once): an empty
-  // AddData is checked on a request of the test's own, in AddDataStopsAtTheFirstFailedInsert.
+  // An empty AddData is checked on a request of the test's own, in
+  // AddDataStopsAtTheFirstFailedInsert.
   request->Stop();
   request->Drop();
 }

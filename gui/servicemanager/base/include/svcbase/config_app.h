@@ -8,6 +8,7 @@
 
 #include "qfn/csv1.h"
 #include "svcbase/call_point.h"
+#include "svcbase/dialog_launchers.h"
 #include "svcbase/help_server.h"
 #include "svcbase/install_directories.h"
 
@@ -54,6 +55,8 @@ class CQvrConfigApp {
   std::vector<std::string> jarLoadList;
   std::vector<std::string> jarUnloadList;
   CSV1_Handle library = nullptr;  // owned: freed by the destructor
+  // The dialogs other rooms build, filled by the program's start-up.
+  DialogLaunchers dialogs;
 };
 
 CQvrConfigApp& TheConfigApp();

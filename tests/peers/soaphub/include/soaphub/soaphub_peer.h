@@ -27,11 +27,13 @@ inline std::string ReadFile(const std::string& path) {
 class SoapHubPeer {
  public:
   // mode: "answer" or one of the double's failing modes. With a certificate and key the
-  // hub speaks https. tables: the SQL file of the hub tables, when not the fixtures' own.
+  // hub speaks https. tables: the SQL file of the hub tables, when not the fixtures' own;
+  // answers: a file of answers scripted per statement (the double's --answers).
   explicit SoapHubPeer(const std::string& mode = "answer", const std::string& certificate = "",
-                       const std::string& key = "", const std::string& tables = "")
+                       const std::string& key = "", const std::string& tables = "",
+                       const std::string& answers = "")
       : record_(qtest::FreshDirectory("soaphub-" + mode)),
-        program_(Arguments(record_, mode, certificate, key, tables)) {
+        program_(Arguments(record_, mode, certificate, key, tables, answers)) {
     port_ = program_.ReadLine();
   }
   ~SoapHubPeer() {
@@ -56,7 +58,7 @@ class SoapHubPeer {
  private:
   static std::vector<std::string> Arguments(const std::string& record, const std::string& mode,
                                             const std::string& certificate, const std::string& key,
-                                            const std::string& tables) {
+                                            const std::string& tables, const std::string& answers) {
     std::vector<std::string> arguments = {
         "python3",
         "-u",
@@ -71,6 +73,7 @@ class SoapHubPeer {
         mode};
     if (!certificate.empty())
       arguments.insert(arguments.end(), {"--certificate", certificate, "--key", key});
+    if (!answers.empty()) arguments.insert(arguments.end(), {"--answers", answers});
     return arguments;
   }
 

@@ -1,0 +1,297 @@
+#!/usr/bin/env python3
+"""The deploy commands end to end: each case of tests/fixtures/cli/deploy/<case>/ runs one
+command through the driver double against the SOAP-hub double, once with the driver that
+resets the step flags on every call and once with the one that keeps them; both runs must
+send the same statements and end the same way.
+
+A case holds: command (the command line, one entry a line), answers (hub answers that go
+before the family's hub_answers, in the double's --answers form), stdin (the console's
+input; "pty" beside it: typed on a pseudo-terminal through script(1)), mode ("closed":
+nothing listens at the hub's port), logon ("0": not logged on), environment (NAME=value a
+line), statements (the statements the hub must receive, as the bodies carry them, one a
+line; none when absent), output (standard output), message (the final message request),
+result (the result code) and trace (a text the trace must hold).
+
+Local cases (local_<name>/): the command runs in the test host, which calls the step
+function once without a hub; "home" in the case names a QUENDAL_HOME made with the
+installer tool's double, whose log must hold the lines of qvrcli.log.
+
+Usage: deploy_commands_test.py OPSCTL PLUGINS MESSAGES SOURCE STEP_HOST LOAD_HOST PART
+       [BRIDGE MONITOR DEPLOY_HOST ATTRLIB]
+PART: "commands" (the hub cases), "local" (the local way and the plug-ins' loading) or
+"controller" (relaunchprobe through the hub's deploy controller to a hosting agent).
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import xml.etree.ElementTree as ET
+
+OPSCTL, PLUGINS, MESSAGES, SOURCE, STEP_HOST, LOAD_HOST, PART = sys.argv[1:8]
+CONTROLLER = sys.argv[8:12]
+FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
+CASES = os.path.join(FIXTURES, 'cli', 'deploy')
+HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
+QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
+PASSWORD = 'pw-Secret-184'
+COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe')
+
+
+def read(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, encoding='utf-8') as f:
+        return f.read()
+
+
+class Hub:
+    def __init__(self, workdir, answers, controller=None, environment=None):
+        script = os.path.join(workdir, 'answers')
+        with open(script, 'w', encoding='utf-8') as out:
+            out.write((answers or '') + read(os.path.join(CASES, 'hub_answers')))
+        self.record = os.path.join(workdir, 'record')
+        os.mkdir(self.record)
+        command = [sys.executable, '-u', HUB, '--tables',
+                   os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'), '--dialect',
+                   os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record,
+                   '--answers', script]
+        if controller:
+            command += ['--deploy-controller', json.dumps(controller)]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, text=True,
+                                        env=environment)
+        self.port = self.process.stdout.readline().strip()
+        if not self.port:
+            raise RuntimeError('the SOAP-hub double did not start')
+
+    def bodies(self):
+        names = sorted((n for n in os.listdir(self.record) if n.startswith('body-')),
+                       key=lambda n: int(re.findall(r'\d+', n)[0]))
+        return [read(os.path.join(self.record, n)) for n in names]
+
+    def statements(self):
+        found = []
+        for body in self.bodies():
+            found += re.findall(r'<sql>(.*?)</sql>', body, re.S)
+        return found
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(60)
+        self.process.stdout.close()
+
+
+def environment(hub_port, logon, kept):
+    env = dict(os.environ)
+    env.update({'OPSCTL_PLUGINS': PLUGINS, 'OPSCTL_PORT': hub_port, 'OPSCTL_USER': 'sysadmin',
+                'OPSCTL_PASSWORD': PASSWORD, 'OPSCTL_LOGON': logon, 'QCLFILEPATH': MESSAGES,
+                'QOP_REQUESTTIMEOUT': '10', 'LANG': 'C.UTF-8'})
+    env.pop('OPSCTL_SCRIPT', None)
+    env.pop('QUENDAL_HOME', None)
+    if kept:
+        env['OPSCTL_STEP'] = 'kept'
+    else:
+        env.pop('OPSCTL_STEP', None)
+    return env
+
+
+def typed_on_pty(command, text, env):
+    """The command under script(1), its input typed on the pseudo-terminal."""
+    shell = ' '.join("'%s'" % word.replace("'", "'\\''") for word in command)
+    return subprocess.run(['script', '-qfec', shell + ' 2>"$DEPLOY_STDERR"', '/dev/null'],
+                          input=text, capture_output=True, text=True, timeout=60, env=env)
+
+
+class DeployCommands(unittest.TestCase):
+    def setUp(self):
+        for tool in ('xmllint', 'script'):
+            if shutil.which(tool) is None:
+                self.fail('%s is not installed (scripts/packages.txt)' % tool)
+        self.work = tempfile.mkdtemp(prefix='deploy-')
+
+    def tearDown(self):
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def run_once(self, case, name, kept):
+        workdir = os.path.join(self.work, name + ('-kept' if kept else '-reset'))
+        os.mkdir(workdir)
+        command = read(os.path.join(case, 'command')).splitlines()
+        hub = Hub(workdir, read(os.path.join(case, 'answers'), ''))
+        mode = (read(os.path.join(case, 'mode')) or 'answer').strip()
+        if mode == 'closed':
+            hub.close()
+        try:
+            env = environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip(), kept)
+            for line in (read(os.path.join(case, 'environment')) or '').splitlines():
+                env.update([line.split('=', 1)])
+            trace = os.path.join(workdir, 'trace.log')
+            env.update({'QFN_RAS1': 'ERROR', 'QFN_TRACE_FILE': trace})
+            stdin = read(os.path.join(case, 'stdin'), '')
+            if os.path.exists(os.path.join(case, 'pty')):
+                env['DEPLOY_STDERR'] = os.path.join(workdir, 'stderr')
+                run = typed_on_pty([OPSCTL] + command, stdin, env)
+                run.stderr = read(env['DEPLOY_STDERR'], '')
+            else:
+                run = subprocess.run([OPSCTL] + command, input=stdin, capture_output=True,
+                                     text=True, timeout=60, env=env)
+            statements = hub.statements()
+            bodies = hub.bodies()
+        finally:
+            hub.close()
+        for body in bodies:
+            lint = subprocess.run(['xmllint', '--noout', '-'], input=body, text=True,
+                                  capture_output=True)
+            self.assertEqual(0, lint.returncode, body + lint.stderr)
+        self.assertEqual(len(bodies), len(statements), 'one statement a body')
+        self.check_secret(workdir, run)
+        return run, statements, read(trace, ''), hub.port
+
+    def check_secret(self, workdir, run):
+        for folder, _, files in os.walk(workdir):
+            for file in files:
+                with open(os.path.join(folder, file), 'rb') as f:
+                    self.assertNotIn(PASSWORD.encode(), f.read(), file)
+        self.assertNotIn(PASSWORD, run.stdout + run.stderr)
+
+    def run_case(self, name):
+        case = os.path.join(CASES, name)
+        golden = [line for line in (read(os.path.join(case, 'statements')) or '').splitlines()]
+        outcomes = []
+        for kept in (False, True):
+            run, statements, trace, port = self.run_once(case, name, kept)
+            shown = '\n' + run.stderr
+            message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
+            self.assertIsNotNone(message, shown)
+            self.assertEqual(read(os.path.join(case, 'message')).rstrip('\n'), message.group(1),
+                             shown)
+            self.assertEqual(int(read(os.path.join(case, 'result'))), run.returncode, shown)
+            self.assertEqual(golden, statements, shown)
+            output = read(os.path.join(case, 'output'), '')
+            if os.path.exists(os.path.join(case, 'pty')):
+                for line in output.splitlines():
+                    self.assertIn(line, run.stdout.replace('\r\n', '\n'))
+            else:
+                self.assertEqual(output, run.stdout, shown)
+            expected_trace = read(os.path.join(case, 'trace'))
+            if expected_trace:
+                self.assertIn(expected_trace.strip(), trace)
+            if kept:
+                shown_line = re.search(r'^opsctl: message shown (.*)$', run.stderr, re.M)
+                self.assertEqual(message.group(1).replace('@HP', '@127.0.0.1:' + port)
+                                 if message.group(1).endswith('@HP') else message.group(1),
+                                 shown_line.group(1))
+            outcomes.append((statements, run.returncode, message.group(1)))
+        self.assertEqual(outcomes[0], outcomes[1], 'both drivers')
+
+    def test_cases(self):
+        if PART != 'commands':
+            return
+        names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n))
+                       and not n.startswith('local_'))
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(case=name):
+                self.run_case(name)
+
+    def home(self, workdir):
+        home = os.path.join(workdir, 'home')
+        os.makedirs(os.path.join(home, 'INSTALLMOVANTA', 'Batch'))
+        shutil.copy(QVRCLI, os.path.join(home, 'INSTALLMOVANTA', 'Batch', 'qvrcli'))
+        return home
+
+    def test_local_way(self):
+        if PART != 'local':
+            return
+        names = sorted(n for n in os.listdir(CASES) if n.startswith('local_'))
+        self.assertTrue(names)
+        for name in names:
+            with self.subTest(case=name):
+                case = os.path.join(CASES, name)
+                workdir = os.path.join(self.work, name)
+                os.mkdir(workdir)
+                command = read(os.path.join(case, 'command')).splitlines()
+                env = dict(os.environ)
+                env.pop('QUENDAL_HOME', None)
+                env.update({'QCLFILEPATH': MESSAGES, 'LANG': 'C.UTF-8', 'QFN_RAS1': 'ERROR',
+                            'QFN_TRACE_FILE': os.path.join(workdir, 'trace.log'),
+                            'QVRCLI_DOUBLE_LOG': os.path.join(workdir, 'qvrcli.log')})
+                if os.path.exists(os.path.join(case, 'home')):
+                    env['QUENDAL_HOME'] = self.home(workdir)
+                for line in (read(os.path.join(case, 'environment')) or '').splitlines():
+                    env.update([line.split('=', 1)])
+                run = subprocess.run(
+                    [STEP_HOST, 'run', os.path.join(PLUGINS, command[0] + '.so')] + command,
+                    input=read(os.path.join(case, 'stdin'), ''), capture_output=True, text=True,
+                    timeout=60, env=env)
+                shown = '\n' + run.stderr
+                message = re.search(r'^qplcli_step_host: message request (.*)$', run.stderr, re.M)
+                self.assertIsNotNone(message, shown)
+                self.assertEqual(read(os.path.join(case, 'message')).rstrip('\n'),
+                                 message.group(1), shown)
+                self.assertEqual(int(read(os.path.join(case, 'result'))), run.returncode, shown)
+                self.assertEqual(read(os.path.join(case, 'output'), ''), run.stdout, shown)
+                self.assertEqual(read(os.path.join(case, 'qvrcli.log'), ''),
+                                 read(os.path.join(workdir, 'qvrcli.log'), ''))
+
+    def test_loading_starts_nothing(self):
+        if PART != 'local':
+            return
+        run = subprocess.run([LOAD_HOST, 'load'] + [os.path.join(PLUGINS, c + '.so')
+                                                     for c in COMMANDS],
+                             capture_output=True, text=True, timeout=60)
+        self.assertEqual(0, run.returncode, run.stderr)
+        lines = run.stdout.splitlines()
+        self.assertEqual(2 * len(COMMANDS), len(lines), run.stdout)
+        for line in lines:
+            what, before, after = line.split()
+            self.assertEqual(before, after, what + ' after loading a plug-in')
+
+    def test_relaunch_through_the_deploy_controller(self):
+        if PART != 'controller':
+            return
+        bridge, monitor, deploy_host, attributes = CONTROLLER
+        for exit_code, output_lines, result in (
+                ('0', ['Restarting the agent of the product UL...',
+                           'The agent of the product UL on the node DEPNODE was restarted: '
+                           'inst1.'], 0),
+                ('3', ['The agent of the product UL could not be restarted.',
+                           'The agent command failed: '], 7)):
+            with self.subTest(qvrcli_exit=exit_code):
+                workdir = tempfile.mkdtemp(prefix='controller-', dir=self.work)
+                answers = (
+                    "? SELECT PRODUCT, HOSTADDR, Y7ONLINE, VERSION, RESERVED FROM Y7SRV.INODESTS "
+                    "WHERE NODE='inst1'\nPRODUCT|HOSTADDR|Y7ONLINE|VERSION|RESERVED\n"
+                    "UL|ip.pipe:#127.0.0.1[1918]<NM>depnode</NM>|Y|06.23.00|\n"
+                    "? SELECT NODE FROM Y7SRV.INODESTS WHERE HOSTADDR LIKE '*<NM>depnode</NM>*' "
+                    "AND (PRODUCT = 'WD' OR PRODUCT = 'MZ' OR PRODUCT = 'OV')\nNODE\nDEPNODE\n"
+                    "? SELECT NODE FROM Y7SRV.INODESTS WHERE THRUNODE='inst1'\nNODE\n")
+                env = dict(os.environ, QVRCLI_DOUBLE_EXIT=exit_code)
+                hub = Hub(workdir, answers,
+                          [bridge, monitor, deploy_host, attributes, QVRCLI,
+                           os.path.join(workdir, 'agent'), 'DEPNODE'], env)
+                try:
+                    run = subprocess.run([OPSCTL, 'relaunchprobe', '-m', 'inst1', '-f'],
+                                         capture_output=True, text=True, timeout=120,
+                                         env=environment(hub.port, '1', True))
+                finally:
+                    hub.close()
+                shown = '\n' + run.stdout + run.stderr
+                self.assertEqual(result, run.returncode, shown)
+                for line in output_lines:
+                    self.assertIn(line, run.stdout, shown)
+                # A restart is a stop and then a start of the tool, also when the stop failed.
+                self.assertEqual('[-haltprobe][-aqul] mark=\n[-launchprobe][-aqul] mark=\n',
+                                 read(os.path.join(workdir, 'agent', 'qvrcli.log'), ''))
+                if exit_code != '0':
+                    qvrcli = os.path.join(workdir, 'agent', 'home', 'INSTALLMOVANTA', 'Batch',
+                                          'qvrcli')
+                    self.assertIn(qvrcli + '  -launchprobe -aqul', run.stdout, shown)
+                self.check_secret(workdir, run)
+
+
+if __name__ == '__main__':
+    unittest.main(argv=sys.argv[:1])

@@ -1,0 +1,48 @@
+// The dialogs the shell opens by number while other rooms of the service manager build
+// them: the program's start-up fills the table, and an entry still empty logs
+// "Dialog <n> not available yet" and answers Cancel.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace svcbase {
+
+enum class DialogAnswer { kOk = 1, kCancel = 2 };
+
+// What a launcher is handed and, after OK, gives back. By dialog:
+//   120, the variable entry: mode 1 add or 0 edit, modeValue the caller's, name the
+//        variable and value its value;
+//   135, the reboot dialog: lines the reasons;
+//   144, the partition entry: name the partition and value its hosts, blank-separated.
+struct DialogRequest {
+  QWidget* parent = nullptr;
+  int mode = 0;
+  int modeValue = 0;
+  std::string name;
+  std::string value;
+  std::vector<std::string> lines;
+};
+
+class DialogLaunchers {
+ public:
+  using Launcher = std::function<DialogAnswer(DialogRequest& request)>;
+
+  static constexpr int kOverrideVariableDialog = 120;
+  static constexpr int kRebootDialog = 135;
+  static constexpr int kAddPartitionDialog = 144;
+
+  void Set(int dialog, Launcher launcher);
+  bool Has(int dialog) const;
+  // Shows the dialog modally through its launcher.
+  DialogAnswer Run(int dialog, DialogRequest& request) const;
+
+ private:
+  std::map<int, Launcher> launchers_;
+};
+
+}  // namespace svcbase
