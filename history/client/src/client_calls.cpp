@@ -23,6 +23,21 @@ struct Packet {
 using Encode = std::function<uint32_t(uint8_t* out, uint32_t capacity)>;
 using Decode = std::function<void(const uint8_t* body, uint32_t length, uint32_t drep)>;
 
+// The call of a request body laid at the header reserve of packet, and its answer.
+void Exchange(handle_t h, uint32_t opnum, uint8_t* packet, uint32_t length, const Decode& decode) {
+  uint32_t reserve = h ? static_cast<QRP_handle_head_t*>(h)->data_offset : QRP_PACKET_HEADER;
+  uint8_t replyBuffer[1024];
+  Packet reply;
+  uint32_t replyLength = 0, drep = 0;
+  uint8_t mustFree = 0;
+  status__t st = 0;
+  rpc__sar(h, 0, &ExportInterfaceSpec(), opnum, packet, length, replyBuffer, sizeof replyBuffer,
+           &reply.bytes, &replyLength, &drep, &mustFree, &st);
+  reply.owned = mustFree != 0;
+  if (st != 0) PFM1__Raise(st);
+  decode(reply.bytes + reserve, replyLength, drep);
+}
+
 // The common procedure of every call: a request of at most bound bytes of body, on
 // the stack when it fits beside the header reserve, else in a packet of the runtime.
 void Call(handle_t h, uint32_t opnum, uint32_t bound, const Encode& encode, const Decode& decode) {
@@ -37,16 +52,7 @@ void Call(handle_t h, uint32_t opnum, uint32_t bound, const Encode& encode, cons
     g_allocated.fetch_add(1, std::memory_order_relaxed);
   }
   uint32_t length = encode(packet + reserve, bound);
-  uint8_t replyBuffer[1024];
-  Packet reply;
-  uint32_t replyLength = 0, drep = 0;
-  uint8_t mustFree = 0;
-  status__t st = 0;
-  rpc__sar(h, 0, &ExportInterfaceSpec(), opnum, packet, length, replyBuffer, sizeof replyBuffer,
-           &reply.bytes, &replyLength, &drep, &mustFree, &st);
-  reply.owned = mustFree != 0;
-  if (st != 0) PFM1__Raise(st);
-  decode(reply.bytes + reserve, replyLength, drep);
+  Exchange(h, opnum, packet, length, decode);
 }
 
 }  // namespace
@@ -78,6 +84,34 @@ uint32_t QYS_SendData(handle_t h, const SendBuffer& buffer, uint32_t* status) {
       [&](const uint8_t* body, uint32_t length, uint32_t drep) {
         answer = ReadStatusResponse(body, length, drep);
       });
+  *status = answer.status;
+  return answer.result;
+}
+
+SendDataPacket::SendDataPacket(handle_t h, uint32_t capacity)
+    : reserve_(h ? static_cast<QRP_handle_head_t*>(h)->data_offset : QRP_PACKET_HEADER),
+      capacity_(capacity) {
+  // The runtime's packets have room for its own header; a larger reserve takes the rest.
+  uint32_t beyond = reserve_ > QRP_PACKET_HEADER ? reserve_ - QRP_PACKET_HEADER : 0;
+  bytes_ = rpc__alloc_pkt(beyond + kSendDataHead + capacity);
+}
+
+SendDataPacket::~SendDataPacket() {
+  if (bytes_ != nullptr) rpc__free_pkt(bytes_);
+}
+
+uint32_t QYS_SendData(handle_t h, SendDataPacket& packet, const SendBuffer& buffer,
+                      uint32_t* status) {
+  if (packet.rows() == nullptr || buffer.length > packet.capacity() ||
+      (buffer.length > 0 && buffer.data != packet.rows()))
+    PFM1__Raise(kInvalidBound);
+  uint8_t* body = packet.rows() - kSendDataHead;
+  uint32_t head = WriteSendDataHead(buffer, body, kSendDataHead);
+  StatusResponse answer;
+  Exchange(h, kOpSendData, body - packet.reserve(), head + buffer.length,
+           [&](const uint8_t* reply, uint32_t length, uint32_t drep) {
+             answer = ReadStatusResponse(reply, length, drep);
+           });
   *status = answer.status;
   return answer.result;
 }

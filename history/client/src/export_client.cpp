@@ -195,7 +195,8 @@ JQXCode JQDataExporterClient::routeExportRequest(JQDataSource* source, int32_t e
     *rows = 0;
     return status;
   }
-  // Rows are converted into one row of the exporter's own and copied into the buffers.
+  // The schema's output row of the exporter's own gives the layout of the rows in the
+  // buffers and holds the columns that are converted one by one before they are copied.
   if (schema_ != nullptr && row_.empty()) {
     row_.assign(kRowBufferSize + 1, 0);
     schema_->bindOutputColumns(row_.data());
@@ -523,7 +524,16 @@ JQXCode JQDataExporterClient::routeData() {
   }
   bool open = !endOfData;
   const uint32_t rowSize = static_cast<uint32_t>(schema_->getOutputRowLength());
-  std::vector<uint8_t> buffer(kRowBufferSize, 0);
+  // Rows are converted straight into the body of the call that carries them.
+  SendDataPacket packet(use_.handle, kRowBufferSize);
+  if (packet.rows() == nullptr) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to allocate %ld bytes, object %s!",
+               static_cast<long>(kRowBufferSize), object_.c_str());
+    if (open) source_->closeSource();
+    return Error(JQX_NoMemory, "Unable to Allocate Storage", __LINE__);
+  }
+  uint8_t* buffer = packet.rows();
+  std::memset(buffer, 0, kRowBufferSize);
   const uint32_t rowsPerBuffer = kRowBufferSize / rowSize;
   RAS1_TRACE(RAS1_FLOW, "Rowsize = %d, Rows per buffer = %d", rowSize, rowsPerBuffer);
   uint32_t count = 0;
@@ -537,10 +547,9 @@ JQXCode JQDataExporterClient::routeData() {
     }
     if (keep != 0) continue;
     if (TheGlobalParms && TheGlobalParms->needDumpData(object_.c_str())) source_->dumpFetchBuffer();
-    if (schema_->transferData() != 0) continue;
-    std::memcpy(buffer.data() + count * rowSize, row_.data(), rowSize);
+    if (schema_->transferRowTo(buffer + count * rowSize) != 0) continue;
     if (++count == rowsPerBuffer) {
-      status = routeDataBuffer(buffer.data(), count * rowSize, count, false);
+      status = routeDataBuffer(packet, count * rowSize, count, false);
       count = 0;
       if (status != 0) break;
     }
@@ -560,7 +569,7 @@ JQXCode JQDataExporterClient::routeData() {
         std::lock_guard<std::mutex> hold(waiting.mutex);
         waiting.byHandle[clientHandle_] = this;
       }
-      status = routeDataBuffer(buffer.data(), count * rowSize, count, true);
+      status = routeDataBuffer(packet, count * rowSize, count, true);
       if (status == 0) {
         if (open) source_->closeSource();
         open = false;
@@ -591,8 +600,8 @@ JQXCode JQDataExporterClient::routeData() {
   return status;
 }
 
-JQXCode JQDataExporterClient::routeDataBuffer(const uint8_t* data, uint32_t length, uint32_t rows,
-                                              bool isLast) {
+JQXCode JQDataExporterClient::routeDataBuffer(SendDataPacket& packet, uint32_t length,
+                                              uint32_t rows, bool isLast) {
   RAS1_DECLARE("QYS");
   if (ClientShutdownStarted()) {
     RAS1_TRACE(RAS1_ERROR, "Shutdown detected.");
@@ -602,10 +611,11 @@ JQXCode JQDataExporterClient::routeDataBuffer(const uint8_t* data, uint32_t leng
   send.flags = isLast ? kFinalBuffer : 0;
   send.requestHandle = requestHandle_;
   send.rows = rows;
-  send.data = data;
+  send.data = packet.rows();
   send.length = length;
-  return CallProxy("QYS_SendData",
-                   [&](uint32_t* status) { return QYS_SendData(use_.handle, send, status); });
+  return CallProxy("QYS_SendData", [&](uint32_t* status) {
+    return QYS_SendData(use_.handle, packet, send, status);
+  });
 }
 
 JQXCode JQDataExporterClient::destroyRouteRequest() {

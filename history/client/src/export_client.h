@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "client_calls.h"
 #include "export_wire.h"
 #include "qys/exporter.h"
 #include "qys/rpc_address.h"
@@ -59,7 +60,8 @@ class JQDataExporterClient : public JQDataExporterCommon, public RouteBinder {
   JQXCode createRequest(PropertyVersion version);
   JQXCode checkNameCompat();
   JQXCode routeData();
-  JQXCode routeDataBuffer(const uint8_t* data, uint32_t length, uint32_t rows, bool isLast);
+  // The first length bytes (rows rows) of packet's rows, the final buffer when isLast.
+  JQXCode routeDataBuffer(SendDataPacket& packet, uint32_t length, uint32_t rows, bool isLast);
   JQXCode destroyRouteRequest();
   // Runs one RPC of the export on the shared connection; name is traced on failure.
   JQXCode CallProxy(const char* name, const std::function<uint32_t(uint32_t* status)>& call);

@@ -99,15 +99,21 @@ uint32_t WriteCreate(const CreateRequest& r, uint8_t* out, uint32_t capacity) {
   return static_cast<uint32_t>(w.Length());
 }
 
-uint32_t WriteSendData(const SendBuffer& b, uint8_t* out, uint32_t capacity) {
+uint32_t WriteSendDataHead(const SendBuffer& b, uint8_t* out, uint32_t capacity) {
   StubWriter w(out, capacity);
   uint32_t last = b.length - 1;
   w.U16(static_cast<uint16_t>(b.length));
   const uint32_t words[12] = {0, 0, 0, 0, 0, b.flags, 0, 0, b.requestHandle, b.rows, last, last};
   for (uint32_t word : words) w.U32(word);
   w.U16(static_cast<uint16_t>(b.length));
-  w.Bytes(b.data, b.length);
   return static_cast<uint32_t>(w.Length());
+}
+
+uint32_t WriteSendData(const SendBuffer& b, uint8_t* out, uint32_t capacity) {
+  uint32_t head = WriteSendDataHead(b, out, capacity);
+  StubWriter w(out + head, capacity - head);
+  w.Bytes(b.data, b.length);
+  return head + static_cast<uint32_t>(w.Length());
 }
 
 uint32_t WriteDestroy(uint32_t requestHandle, uint8_t* out, uint32_t capacity) {

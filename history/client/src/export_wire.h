@@ -113,6 +113,9 @@ inline bool FitsOnStack(uint32_t reserve, uint32_t bound) { return reserve + bou
 // not fit raises kInvalidBound.
 uint32_t WriteCreate(const CreateRequest& request, uint8_t* out, uint32_t capacity);
 uint32_t WriteSendData(const SendBuffer& buffer, uint8_t* out, uint32_t capacity);
+// The send-data body's fields before its data bytes (kSendDataHead bytes).
+inline constexpr uint32_t kSendDataHead = 54;
+uint32_t WriteSendDataHead(const SendBuffer& buffer, uint8_t* out, uint32_t capacity);
 uint32_t WriteDestroy(uint32_t requestHandle, uint8_t* out, uint32_t capacity);
 uint32_t WriteServerInfoRequest(const std::string& text, uint8_t* out, uint32_t capacity);
 uint32_t WritePostStatusResponse(uint32_t status, uint32_t result, uint8_t* out,

@@ -239,6 +239,7 @@ JQXCode ColumnSchema::describeProperty(uint32_t options, int16_t dsType, int16_t
     }
   }
   columns_.push_back(c);
+  rowPlanned_ = false;
   setNames(0, appl, table, object);
   const std::string& p = c->propertyName;
   if (p == "WRITETIME") writeTime_ = c;
@@ -253,6 +254,7 @@ JQXCode ColumnSchema::bindInputColumns(uint8_t* buffer) {
   if (flags_ & QYS_SCH_INPUT_BOUND) return JQX_ColumnsAlreadyBound;
   for (JQExporterColumn* c : columns_) c->inputData = buffer + c->inputOffset;
   flags_ |= QYS_SCH_INPUT_BOUND;
+  rowPlanned_ = false;
   return 0;
 }
 
@@ -275,6 +277,8 @@ JQXCode ColumnSchema::bindOutputColumns(uint8_t* buffer) {
   }
   outputRowLength_ = static_cast<int32_t>(cursor - buffer);
   flags_ |= QYS_SCH_OUTPUT_BOUND;
+  outputBase_ = buffer;
+  rowPlanned_ = false;
   return 0;
 }
 
@@ -393,6 +397,98 @@ JQXCode ColumnSchema::transferData() {
   return 0;
 }
 
+// A column whose binary conversion is its bytes as they stand, in a field of their width.
+bool ColumnSchema::isPlainColumn(const JQExporterColumn* c, size_t field) const {
+  const uint32_t special =
+      QYS_COL_INDIRECT | QYS_COL_NUMERIC_TEXT | QYS_COL_WIDE | QYS_COL_LONGVARCHAR;
+  if ((c->flags & special) || (flags_ & QYS_SCH_NUL_AFTER)) return false;
+  if ((flags_ & QYS_SCH_COUNTED_TEXT) && IsCountedType(c->dsType)) return false;
+  return c->dataLength > 0 && c->outputLength == c->dataLength &&
+         field == static_cast<size_t>(c->dataLength) && c->inputData != nullptr;
+}
+
+void ColumnSchema::planRow() {
+  rowSteps_.clear();
+  fieldWidths_.assign(columns_.size(), 0);
+  // Each exported column's field reaches to the next one's (or the row's end).
+  size_t previous = columns_.size();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    if (!columns_[i]->exported()) continue;
+    if (previous != columns_.size())
+      fieldWidths_[previous] =
+          static_cast<size_t>(columns_[i]->outputData - columns_[previous]->outputData);
+    previous = i;
+  }
+  if (previous != columns_.size())
+    fieldWidths_[previous] =
+        static_cast<size_t>(outputBase_ + outputRowLength_ - columns_[previous]->outputData);
+  auto joins = [](const RowStep& step, const uint8_t* input, size_t offset) {
+    return step.input + step.length == input && step.outputOffset + step.length == offset;
+  };
+  std::vector<RowStep> checks;
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    JQExporterColumn* c = columns_[i];
+    if (!c->exported()) continue;
+    const size_t offset = static_cast<size_t>(c->outputData - outputBase_);
+    const size_t size = static_cast<size_t>(c->dataLength > 0 ? c->dataLength : 0);
+    if (format_ != QYS_FORMAT_BINARY || !isPlainColumn(c, fieldWidths_[i])) {
+      rowSteps_.push_back({RowStep::kColumn, nullptr, offset, 0, i, i + 1});
+      continue;
+    }
+    if (!rowSteps_.empty() && rowSteps_.back().kind == RowStep::kCopy &&
+        joins(rowSteps_.back(), c->inputData, offset))
+      rowSteps_.back().length += size;
+    else
+      rowSteps_.push_back({RowStep::kCopy, c->inputData, offset, size, i, i + 1});
+    if (!IsPaddedType(c->dsType)) continue;
+    if (!checks.empty() && checks.back().input + checks.back().length == c->inputData) {
+      checks.back().length += size;
+      checks.back().last = i + 1;
+    } else {
+      checks.push_back({RowStep::kCheckText, c->inputData, offset, size, i, i + 1});
+    }
+  }
+  // The text checks run after the copies, so that a column converted again overwrites them.
+  rowSteps_.insert(rowSteps_.end(), checks.begin(), checks.end());
+  rowPlanned_ = true;
+}
+
+JQXCode ColumnSchema::transferColumnTo(size_t index, uint8_t* out) {
+  JQExporterColumn* c = columns_[index];
+  if (JQXCode status = transferBinary(c)) return status;
+  std::memcpy(out + (c->outputData - outputBase_), c->outputData, fieldWidths_[index]);
+  return 0;
+}
+
+JQXCode ColumnSchema::transferRowTo(uint8_t* out) {
+  if (!(flags_ & QYS_SCH_OUTPUT_BOUND) || !(flags_ & QYS_SCH_INPUT_BOUND) || outputBase_ == nullptr)
+    return JQX_ColumnsNotBound;
+  if (format_ != QYS_FORMAT_BINARY) {
+    if (JQXCode status = transferData()) return status;
+    std::memcpy(out, outputBase_, static_cast<size_t>(outputRowLength_));
+    return 0;
+  }
+  if (!rowPlanned_) planRow();
+  for (const RowStep& step : rowSteps_) {
+    switch (step.kind) {
+      case RowStep::kCopy:
+        std::memcpy(out + step.outputOffset, step.input, step.length);
+        break;
+      case RowStep::kCheckText:
+        if (std::memchr(step.input, 0, step.length) == nullptr) break;
+        for (size_t i = step.first; i < step.last; ++i) {
+          if (!columns_[i]->exported() || !IsPaddedType(columns_[i]->dsType)) continue;
+          if (JQXCode status = transferColumnTo(i, out)) return status;
+        }
+        break;
+      case RowStep::kColumn:
+        if (JQXCode status = transferColumnTo(step.first, out)) return status;
+        break;
+    }
+  }
+  return 0;
+}
+
 JQExporterColumn* ColumnSchema::findColumn(const char* name) const {
   for (JQExporterColumn* c : columns_)
     if (c->visible() && c->columnName == name) return c;
@@ -420,11 +516,13 @@ void ColumnSchema::setConvertNumeric(JQExporterColumn* c) {
   c->flags |= QYS_COL_NUMERIC_TEXT;
   outputRowLength_ += c->displayLength - c->outputLength;
   c->outputLength = c->displayLength;
+  rowPlanned_ = false;
 }
 
 void ColumnSchema::setNotExported(JQExporterColumn* c) {
   c->flags |= QYS_COL_REMOVED;
   --exportedCount_;
+  rowPlanned_ = false;
 }
 
 JQXCode ColumnSchema::checkDownLevelServer(std::string* oldName, std::string* newName) {

@@ -172,6 +172,13 @@ const ColumnKind kDisplayKinds[] = {
     {"WIDER", 496, 4, 0, -2, 49}, {"WIDEST", 500, 2, 0, -2, 62}, {"FLOAT", 480, 4, 0, -2, 0},
 };
 
+// A history table's row: numbers and texts side by side, as most tables have them.
+const ColumnKind kHistoryKinds[] = {
+    {"TMZDIFF", 496, 4, 0, -2, 0}, {"WRITETIME", 448, 16, 0, -2, 0}, {"ORIGIN", 452, 32, 0, -2, 0},
+    {"NAME", 452, 8, 0, -2, 0},    {"PCT", 496, 4, 0, -2, 0},        {"BYTES", 1018, 6, 0, -2, 0},
+    {"LEVEL", 500, 2, 0, -2, 0},   {"NOTE", 392, 3, 0, -2, 0},       {"SAMPLES", 496, 4, 0, -2, 0},
+};
+
 class RowGenerator {
  public:
   explicit RowGenerator(size_t length) : length_(length) {}
@@ -216,6 +223,72 @@ struct Layout {
 };
 
 class SchemaRowsTest : public ::testing::TestWithParam<Layout> {};
+
+// The schema of a layout; false (with a test failure) when a column is refused.
+bool Describe(const Layout& layout, ColumnSchema* schema, int16_t* length) {
+  schema->setFlags(layout.schemaFlags);
+  int16_t offset = 0;
+  for (size_t i = 0; i < layout.count; ++i) {
+    const ColumnKind& k = layout.kinds[i];
+    JQExporterColumn* c = nullptr;
+    JQXCode status = schema->describeProperty(k.options, k.dsType, 0, "Grp", k.name, nullptr, "T",
+                                              k.name, k.length, 0, 0, offset, &c);
+    EXPECT_EQ(0u, status) << k.name;
+    if (status != 0) return false;
+    if (k.displayLength != 0) c->displayLength = std::max(k.displayLength, 0);
+    if (k.displayLength < 0) c->displayLength = -1;
+    if (k.scale != -2) {
+      c->scale = k.scale;
+      schema->setConvertNumeric(c);
+    }
+    offset = static_cast<int16_t>(offset + k.length);
+  }
+  *length = offset;
+  return true;
+}
+
+// A row written at another place holds the bytes the bound output row gets, row after
+// row (what one row leaves behind must not show in the next), and fails where it fails.
+TEST_P(SchemaRowsTest, TheRowWrittenElsewhereIsTheBoundRow) {
+  const Layout& layout = GetParam();
+  ColumnSchema schema(layout.format);
+  int16_t length = 0;
+  ASSERT_TRUE(Describe(layout, &schema, &length));
+  std::vector<uint8_t> in(static_cast<size_t>(length) + 1), out(4096, 0xEE), elsewhere(4096, 0xEE);
+  ASSERT_EQ(0u, schema.bindInputColumns(in.data()));
+  ASSERT_EQ(0u, schema.bindOutputColumns(out.data()));
+  const size_t row = static_cast<size_t>(schema.getOutputRowLength());
+  ASSERT_LT(row + 64, out.size());
+  int compared = 0;
+  std::vector<std::vector<uint8_t>> rows = RowGenerator(static_cast<size_t>(length)).Rows();
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::copy(rows[r].begin(), rows[r].end(), in.begin());
+    bool bound = schema.transferData() == 0;
+    std::vector<uint8_t> expected(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(row));
+    ASSERT_EQ(bound, schema.transferRowTo(elsewhere.data()) == 0) << "row " << r;
+    if (!bound) continue;
+    ++compared;
+    ASSERT_EQ(expected, std::vector<uint8_t>(elsewhere.begin(),
+                                             elsewhere.begin() + static_cast<std::ptrdiff_t>(row)))
+        << "row " << r;
+    ASSERT_EQ(0xEE, elsewhere[row]) << "row " << r << ": written past the row";
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// Before its output row is bound a schema converts nothing.
+TEST(SchemaRows, NoRowIsWrittenBeforeTheColumnsAreBound) {
+  ColumnSchema schema(QYS_FORMAT_BINARY);
+  int16_t length = 0;
+  ASSERT_TRUE(
+      Describe(Layout{"History", QYS_FORMAT_BINARY, 0, kHistoryKinds, std::size(kHistoryKinds)},
+               &schema, &length));
+  std::vector<uint8_t> in(static_cast<size_t>(length)), out(256, 0xEE);
+  EXPECT_EQ(JQX_ColumnsNotBound, schema.transferRowTo(out.data()));
+  ASSERT_EQ(0u, schema.bindInputColumns(in.data()));
+  EXPECT_EQ(JQX_ColumnsNotBound, schema.transferRowTo(out.data()));
+  EXPECT_EQ(std::vector<uint8_t>(256, 0xEE), out);
+}
 
 TEST_P(SchemaRowsTest, EveryRowConvertsAsItFirstDid) {
   const Layout& layout = GetParam();
@@ -262,7 +335,10 @@ INSTANTIATE_TEST_SUITE_P(
         Layout{"Binary", QYS_FORMAT_BINARY, 0, kKinds, std::size(kKinds)},
         Layout{"NulAfter", QYS_FORMAT_BINARY, QYS_SCH_NUL_AFTER, kKinds, std::size(kKinds)},
         Layout{"CountedText", QYS_FORMAT_BINARY, QYS_SCH_COUNTED_TEXT, kKinds, std::size(kKinds)},
-        Layout{"Display", QYS_FORMAT_DISPLAY, 0, kDisplayKinds, std::size(kDisplayKinds)}),
+        Layout{"Display", QYS_FORMAT_DISPLAY, 0, kDisplayKinds, std::size(kDisplayKinds)},
+        Layout{"History", QYS_FORMAT_BINARY, 0, kHistoryKinds, std::size(kHistoryKinds)},
+        Layout{"HistoryNulAfter", QYS_FORMAT_BINARY, QYS_SCH_NUL_AFTER, kHistoryKinds,
+               std::size(kHistoryKinds)}),
     [](const ::testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,6 +88,12 @@ class ColumnSchema : public JQExporterAttribute {
   JQXCode bindInputColumns(uint8_t* buffer);
   JQXCode bindOutputColumns(uint8_t* buffer);
   JQXCode transferData();
+  // The same conversion of the bound input row, written at out (outputRowLength bytes laid
+  // out as the bound output row) instead of into the bound output row: runs of plain
+  // columns, contiguous in both rows, are copied at once. For callers that keep the columns
+  // bound where bindInputColumns and bindOutputColumns put them; the row exporter, which
+  // moves each column's output itself, uses transferData.
+  JQXCode transferRowTo(uint8_t* out);
 
   JQExporterColumn* findColumn(const char* name) const;
   JQExporterColumn* findAllColumn(const char* name, size_t length) const;
@@ -126,6 +132,20 @@ class ColumnSchema : public JQExporterAttribute {
   void transferDisplay(JQExporterColumn* c);
   JQXCode transferBinary(JQExporterColumn* c);
 
+  // One step of a row's conversion: bytes copied as they stand; text bytes looked at for a
+  // NUL, whose columns [first, last) of columns_ are then converted one by one (blanks
+  // for the NUL and after it); or one column converted on its own.
+  struct RowStep {
+    enum Kind { kCopy, kCheckText, kColumn } kind = kCopy;
+    const uint8_t* input = nullptr;
+    size_t outputOffset = 0;
+    size_t length = 0;
+    size_t first = 0, last = 0;
+  };
+  bool isPlainColumn(const JQExporterColumn* c, size_t field) const;
+  void planRow();
+  JQXCode transferColumnTo(size_t index, uint8_t* out);
+
   std::vector<JQExporterColumn*> columns_;
   std::string appl_, table_, object_, outputTable_;
   int16_t columnCount_ = 0;
@@ -143,6 +163,11 @@ class ColumnSchema : public JQExporterAttribute {
   // Room a row's conversion reuses: a rewritten text, a wide text.
   std::vector<uint8_t> scratch_;
   std::vector<char> wide_;
+  // The steps of transferRowTo, made from the bindings at its first call.
+  uint8_t* outputBase_ = nullptr;
+  bool rowPlanned_ = false;
+  std::vector<RowStep> rowSteps_;
+  std::vector<size_t> fieldWidths_;  // by index of columns_, 0 for those not exported
 };
 
 // Which attributes of which groups are exported, from a small text file of
