@@ -1,0 +1,81 @@
+#include "callback_relay.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "datagram_relay.h"
+
+namespace dsdouble {
+
+namespace {
+
+constexpr size_t kLargestDatagram = 65536;
+constexpr size_t kHeader = 80;
+
+int Bound(in_addr_t address) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = address;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
+}  // namespace
+
+CallbackRelay::CallbackRelay(const sockaddr_in& target, in_addr_t source, Sender sender)
+    : target_(target),
+      sender_(sender),
+      front_(Bound(source)),
+      back_(Bound(htonl(INADDR_LOOPBACK))) {
+  if (ok()) thread_ = std::thread([this] { Run(); });
+}
+
+CallbackRelay::~CallbackRelay() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (front_ >= 0) close(front_);
+  if (back_ >= 0) close(back_);
+}
+
+uint16_t CallbackRelay::port() const {
+  sockaddr_in a{};
+  socklen_t length = sizeof a;
+  getsockname(back_, reinterpret_cast<sockaddr*>(&a), &length);
+  return ntohs(a.sin_port);
+}
+
+void CallbackRelay::Run() {
+  std::vector<uint8_t> packet(kLargestDatagram);
+  sockaddr_in runtime{};  // where the double's runtime sends from
+  pollfd fds[2] = {{back_, POLLIN, 0}, {front_, POLLIN, 0}};
+  while (!stop_) {
+    if (poll(fds, 2, 100) <= 0) continue;
+    if (fds[0].revents & POLLIN) {
+      socklen_t length = sizeof runtime;
+      const ssize_t n = recvfrom(back_, packet.data(), packet.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&runtime), &length);
+      if (n >= static_cast<ssize_t>(kHeader)) {
+        RewriteHeader(packet.data(), sender_);
+        sendto(front_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&target_), sizeof target_);
+      }
+    }
+    if (fds[1].revents & POLLIN) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t n = recvfrom(front_, packet.data(), packet.size(), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &length);
+      if (n >= static_cast<ssize_t>(kHeader) && runtime.sin_port != 0)
+        sendto(back_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
+               reinterpret_cast<const sockaddr*>(&runtime), sizeof runtime);
+    }
+  }
+}
+
+}  // namespace dsdouble
