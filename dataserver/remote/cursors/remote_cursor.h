@@ -44,7 +44,7 @@ inline constexpr int32_t kStatusBufferTooSmall = 216;
 inline constexpr int32_t kStatusBadRowsetAttribute = 304;
 
 // The cursor table (18 slots) and its descriptor. Slots 6, 7 and 8 (retrieval and columns)
-// are the request's handlers and answer 105 until they are built.
+// are the request's handlers (requests/remote_request.h).
 extern const RemoteCursorTable RemoteCursorHandlers;
 extern const RemoteOpsDescriptor RemoteCursorTableDescriptor;
 

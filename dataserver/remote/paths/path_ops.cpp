@@ -43,15 +43,14 @@ void LeaveInstance(RemotePath* path) {
 
 using DestroyObjectEntry = int32_t (*)(uint32_t, void*);
 
-// Destroys every object of a list through slot 2 of its table, newest first.
+// Destroys every object of a list through slot 2 of its table (the request base's vector
+// form), newest first.
 int32_t DestroyAll(RemoteListHead& list, const char* failure) {
   int32_t first = 0;
   while (list.first != list.end && list.first != nullptr) {
     auto* object = static_cast<RemoteObjectCommon*>(list.first);
-    // The table's count word stands before its entries.
-    const auto* entries = reinterpret_cast<const SQL1_Entry*>(
-        static_cast<const char*>(object->ops->table) + offsetof(RemoteOpsTable<1>, entries));
-    auto destroy = reinterpret_cast<DestroyObjectEntry>(entries[kPathDestroy - 1]);
+    const auto* table = static_cast<const SQL1_Vector*>(object->ops->table);
+    auto destroy = reinterpret_cast<DestroyObjectEntry>(table->entries[kPathDestroy - 1]);
     const int32_t status = destroy(object->aliasNumber, object);
     if (status != 0) {
       if (first == 0) first = status;

@@ -10,14 +10,17 @@
 #include <type_traits>
 
 #include "qfn/bss1.h"
-#include "qlbcore/access_plan.h"
-#include "qlbcore/request.h"
+#include "qlbreq/jqds.h"
 #include "qrp/qrp.h"
 #include "remote_cursor.h"
 #include "remote_objects.h"
-#include "rowset.h"
 
 struct RemotePath;
+struct ColumnDescriptor;
+extern "C" {
+struct SQL1_BufferDescriptor;
+struct SQL1_VariableSet;
+}
 
 extern "C" {
 
@@ -46,6 +49,9 @@ struct RemoteRequest {
   uint32_t cursorCount;
   uint32_t aliasToken;  // the alias service's reservation (the notification's alias)
   unsigned char notifyRecord[kNotifyRecordSize];
+  // The event record sent with the creation: its word and its two byte fields (a random
+  // token in their first four bytes each) are what a version-90 notification names.
+  JQDS_EventRecord sentEvent;
   // Guards every cursor's retrieval pointer and the record it points at. Made in the
   // cleared block when the request is set up, destroyed before the block is freed.
   std::mutex lock;
@@ -57,11 +63,11 @@ static_assert(offsetof(RemoteRequest, rowsetHandles) == offsetof(RemoteRequestHe
 static_assert(offsetof(RemoteRequest, cursorCount) == offsetof(RemoteRequestHead, cursorCount));
 static_assert(offsetof(RemoteRequest, aliasToken) == offsetof(RemoteRequestHead, aliasToken));
 
-// The request table (12 slots; slot 2 vdm1ndr, 3 vdm1nars, 4 vdm1nrrs, 5 vdm1nts, 11
-// vdm1ngpa, 12 vdm1nspa; the others 105) and its descriptor.
+// The request table, in the request base's vector form since the request base calls it
+// (12 slots; slot 2 vdm1ndr, 3 vdm1nars, 4 vdm1nrrs, 5 vdm1nts, 11 and 12 the attributes;
+// the others 105), and its descriptor.
 inline constexpr uint32_t kRequestTableSlots = 12;
-using RemoteRequestTable = RemoteOpsTable<kRequestTableSlots>;
-extern const RemoteRequestTable RemoteRequestHandlers;
+extern const SQL1_Vector RemoteRequestTable;
 extern const RemoteOpsDescriptor RemoteRequestTableDescriptor;
 
 // Path slot 5, with the request base's SQL1_CreateRequestEntry (qlbcore/cursor.h): the
@@ -99,7 +105,7 @@ struct RequestIdentity {
   char eyeCatcher[4];
 };
 // What a version-90 notification names: its type, routine or post block and parameter,
-// compared with those of a live request's notifyRecord (bytes 0, 16 and 32).
+// compared with the word, routine and parameter of a live request's sentEvent.
 struct RequestTokens {
   uint32_t kind;
   uint8_t target[16];
@@ -125,8 +131,8 @@ enum class VisitOutcome {
 // status.
 VisitOutcome VisitLiveRequest(const RequestIdentity& identity, RequestVisitor visit, void* context,
                               int32_t* aliasStatus = nullptr);
-// The same for the first live request whose notifyRecord carries the tokens (kind at byte
-// 0, target at 16, parameter at 32): kVisited or kValidationFailed.
+// The same for the live request whose sentEvent carries the tokens: kVisited or
+// kValidationFailed.
 VisitOutcome VisitLiveRequestByTokens(const RequestTokens& tokens, RequestVisitor visit,
                                       void* context);
 

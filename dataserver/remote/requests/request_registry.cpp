@@ -69,10 +69,9 @@ VisitOutcome VisitLiveRequestByTokens(const RequestTokens& tokens, RequestVisito
   Registry& registry = TheRegistry();
   std::unique_lock<std::mutex> guard(registry.mutex);
   for (RemoteRequest* request : registry.live) {
-    const unsigned char* record = request->notifyRecord;
-    if (std::memcmp(record + kNotifyKind, &tokens.kind, 4) != 0 ||
-        std::memcmp(record + kNotifyTarget, tokens.target, 16) != 0 ||
-        std::memcmp(record + kNotifyParameter, tokens.parameter, 16) != 0)
+    const JQDS_EventRecord& sent = request->sentEvent;
+    if (sent.word != tokens.kind || std::memcmp(sent.routine, tokens.target, 16) != 0 ||
+        std::memcmp(sent.parameter, tokens.parameter, 16) != 0)
       continue;
     std::lock_guard<std::mutex> lock(request->lock);
     guard.unlock();

@@ -105,9 +105,11 @@ struct VRS_OpsDescriptor {
 };
 inline constexpr uint32_t VRS_ROWSET_SLOTS = 19;
 inline constexpr uint32_t VRS_ELEMENT_SLOTS = 9;
+// In the request base's vector form ({count, entries}), since the request base calls a
+// rowset through it too.
 struct VRS_RowsetTable {
   uint32_t count;
-  void (*entries[VRS_ROWSET_SLOTS])();
+  void (*const* entries)();
 };
 struct VRS_ElementTable {
   uint32_t count;

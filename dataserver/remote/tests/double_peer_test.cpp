@@ -333,11 +333,11 @@ int32_t List(SQL1_HANDLE*, void* c, ColumnDescriptor* columns) {
       JQDSIP_GetColumnList(CursorOf(c).binding, CursorOf(c).rowsetId, &last, descriptions);
   for (uint32_t i = 0; status == 0 && i <= last && i < 16; ++i) {
     columns[i].columnId = descriptions[i].field1;
-    columns[i].sqlType = static_cast<int16_t>(descriptions[i].field2);
+    columns[i].sqlType = static_cast<int16_t>(descriptions[i].field5);
     columns[i].currentLength = static_cast<int32_t>(descriptions[i].field3);
-    columns[i].rowOffset = static_cast<int16_t>(descriptions[i].field4);
-    if (descriptions[i].field5 == 1) columns[i].columnFlags |= VRS_COLUMN_VARYING;
-    if (descriptions[i].field6 == 1) columns[i].columnFlags |= VRS_COLUMN_UTF8;
+    columns[i].rowOffset = static_cast<int16_t>(descriptions[i].field6);
+    columns[i].columnFlags =
+        descriptions[i].field4 == 1 ? VRS_COLUMN_VARYING : descriptions[i].field4;
     std::memcpy(columns[i].name, descriptions[i].bytes, sizeof columns[i].name - 1);
   }
   return static_cast<int32_t>(status);

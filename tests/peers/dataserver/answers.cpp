@@ -37,8 +37,14 @@ class Reply {
   const Misbehaviour& misbehaviour_;
 };
 
+// Column flags as the requester's rowsets keep them; a requester that does not take them
+// whole (a server without bit 0x10 of its first reserved word) reads 1 as varying.
+constexpr uint32_t kVaryingColumn = 0x10000000;
+constexpr uint32_t kUtf8Column = 0x00100000;
+constexpr uint32_t kWholeFlags = 0x10;
+
 std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store, RowLayout layout,
-                                bool utf8) {
+                                bool utf8, const ServerIdentity& identity) {
   const uint32_t rowset = in.U32();
   const uint32_t sent = in.U32();
   std::vector<StoredColumn> columns;
@@ -62,11 +68,16 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
     char name[kNameBytes] = {};
     std::memcpy(name, column.name.data(), std::min(column.name.size(), kNameBytes - 1));
     reply.out.Bytes(name, sizeof name);
-    // The width, the place in a plain variable row, and 1 for a varying column.
+    // The width, the flags, the SQL type, the place in a plain variable row, a second
+    // value of 0.
+    uint32_t flags = (layout == RowLayout::kOffsetIndexed ? kVaryingColumn : 0) |
+                     (utf8 ? kUtf8Column : 0);
+    if (!(identity.reserved1 & kWholeFlags) && flags == kVaryingColumn) flags = 1;
     reply.out.U32(column.length);
-    reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
-    reply.out.U16(layout == RowLayout::kOffsetIndexed ? 1 : 0);
-    reply.out.U16(utf8 ? 1 : 0);  // 1: UTF-8 characters
+    reply.out.U32(flags);
+    reply.out.U16(kCharacterType);
+    reply.out.U16(
+        static_cast<uint16_t>(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0));
     reply.out.U16(0);
   }
   return reply.Tail(0);
@@ -259,7 +270,7 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(known ? 0 : kNoSuchRowset);
     }
     case 13:
-      return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8);
+      return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8, identity);
     case 14:
       return SendBuffer(in, reply, store,
                         Sender{sender.bigEndian, sender.ebcdic && !misbehaviour.utf8},
