@@ -114,10 +114,12 @@ bool NamedByEvent(handle_t h, const JQDS_EventRecord* event, Named* named) {
   return true;
 }
 
-// The rows of a version-130 notification as the first cursor keeps them: the column count
-// and the row-block count are held to the bytes received before anything is copied.
-// Returns 0, kStorageShort, or 8 for data whose counts pass its end.
-constexpr uint32_t kBadRows = 8;
+constexpr uint32_t kBadRows = qlbreq::notify::kRowsPastTheirData;
+
+}  // namespace
+
+namespace qlbreq::notify {
+
 uint32_t BuildRetrieval(const uint32_t* information, uint32_t retrievalCount,
                         const JQDS_DataBuffer* buffer, NotifyRetrieval* record) {
   std::memcpy(record->information, information, sizeof record->information);
@@ -151,6 +153,12 @@ uint32_t BuildRetrieval(const uint32_t* information, uint32_t retrievalCount,
   record->dataLength = copied;
   return 0;
 }
+
+}  // namespace qlbreq::notify
+
+namespace {
+
+using qlbreq::notify::BuildRetrieval;
 
 struct RetrievalOwner {
   NotifyRetrieval* record = nullptr;

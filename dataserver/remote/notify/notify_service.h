@@ -10,6 +10,7 @@
 #include "qlbreq/notify.h"
 #include "qrp/qrp.h"
 #include "qrp/stub_body.h"
+#include "remote_cursor.h"
 
 namespace qlbreq::notify {
 
@@ -64,6 +65,15 @@ void ServeV130(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* of
 // Registers the three interfaces in order, each success a bit of registered (1 v90, 2 v121,
 // 4 v130); the first failure stops and is returned.
 int32_t RegisterInterfaces(uint32_t* registered);
+// The rows of a version-130 notification as the first cursor keeps them: the five words and
+// the retrieval count; with data, the column count C from its first word and, from byte
+// 16 C + 4 on, the row-block count, the block lengths and the blocks, copied when there
+// are blocks. Every count and length is held to the bytes received before anything is
+// copied. 0, 7 without storage, or kRowsPastTheirData.
+inline constexpr uint32_t kRowsPastTheirData = 8;
+uint32_t BuildRetrieval(const uint32_t* information, uint32_t retrievalCount,
+                        const JQDS_DataBuffer* buffer, NotifyRetrieval* record);
+
 // Undoes the registrations the block records; the first failure is returned.
 int32_t UnregisterInterfaces(SQL1_NotifyBlock* block);
 

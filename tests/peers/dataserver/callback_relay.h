@@ -1,7 +1,8 @@
 // The way a call-back leaves the double: its runtime calls a relay on loopback, which
 // sends every packet on to the requester from the source address a test asks for
-// (127.0.0.1, or 127.0.0.2 for a caller that is not the path's host), with the header in
-// the sender's representation, and hands the requester's packets back to the runtime.
+// (127.0.0.1, or 127.0.0.2 for a caller that is not the path's host), the headers of the
+// call's own packets in the sender's representation, and hands the requester's packets
+// (its answers and its who-are-you call-backs) back to the runtime.
 #pragma once
 
 #include <netinet/in.h>

@@ -210,7 +210,10 @@ std::string CallBack(const std::string& requestorSocket, const NotifyOrder& orde
   socket__from_name(0, relayName.data(), static_cast<uint32_t>(relayName.size()), 0, relayAddress,
                     &relayLength, &status);
   if (status != 0) return "NOTIFY FAILED " + version + " no relay address";
-  const rpc__if_spec_t spec = NotifyInterface(order.version);
+  // The runtime keeps an interface record beyond the call: one record per version.
+  static const rpc__if_spec_t kSpecs[] = {NotifyInterface(90), NotifyInterface(121),
+                                          NotifyInterface(130)};
+  const rpc__if_spec_t& spec = kSpecs[order.version == 90 ? 0 : order.version == 121 ? 1 : 2];
   uint32_t value = 0;
   const uint32_t fault = PFM1_Run([&] {
     handle_t h = rpc__bind(&uuid__nil, relayAddress, relayLength, &status);
