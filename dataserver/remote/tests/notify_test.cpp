@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,153 @@ TEST(NotifyStubs, BoundViolationsAreFaultsAndReachNoManager) {
     const Served served = Serve(c.version, ParseFixture(c.body), kLittleEndian);
     EXPECT_EQ(c.fault, served.fault) << c.name;
     EXPECT_EQ(0, g_seen.calls) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A live request of this process (its path's host 127.0.0.1), registered while it lives.
+struct Registered {
+  Registered() {
+    std::strcpy(path.netAddress, "ip:#127.0.0.1[1918]");
+    path.hostLength = 13;
+    std::memcpy(request.common.eyeCatcher, "RPXR", 4);
+    request.common.aliasNumber = 7;
+    request.common.owner = &path;
+    request.cursorList.first = &cursor;
+    request.cursors = &cursor;
+    request.cursorCount = 1;
+    cursor.common.owner = &request;
+    EXPECT_EQ(0, ANC1_ReserveAlias(&request.aliasToken, &request));
+    request.sentEvent.word = 2;
+    std::memcpy(request.sentEvent.routine, "\x01\x02\x03\x04", 4);
+    qlbreq::requests::RegisterLive(&request);
+  }
+  ~Registered() {
+    qlbreq::requests::UnregisterLive(&request);
+    qlbreq::requests::FreeAllRetrievals(request);
+    ANC1_ReleaseAlias(request.aliasToken);
+  }
+  JQDS_EventRecord Event(int16_t generationStep = 0) const {
+    JQDS_EventRecord event{};
+    event.alias = request.aliasToken;
+    event.generation = static_cast<uint16_t>(request.common.aliasNumber + generationStep);
+    std::memcpy(event.eyeCatcher, "RPXR", 4);
+    return event;
+  }
+  RemotePath path{};
+  RemoteRequest request{};
+  RemoteCursor cursor{};
+};
+
+// A handle of no call: its caller is no host at all.
+QRP_handle_head_t g_noCall{QRP_PACKET_HEADER, 0, 0};
+
+TEST(NotifyManagers, NotificationsOfNoLiveRequestOrNoHostAreAnsweredZero) {
+  qtest::TraceCapture capture;
+  Registered live;
+  const uint32_t words[5] = {};
+  JQDS_DataBuffer rows{0, -1, -1, nullptr};
+  struct Case {
+    const char* name;
+    std::function<uint32_t()> call;
+    const char* trace;
+  };
+  JQDS_EventRecord gone = live.Event();
+  gone.alias += 1000;
+  JQDS_EventRecord later = live.Event(1);
+  JQDS_EventRecord right = live.Event();
+  JQDS_NotifyRecord unknown{};
+  unknown.type = 2;
+  std::memcpy(unknown.routine, "\x09\x09\x09\x09", 4);
+  JQDS_NotifyRecord known{};
+  known.type = 2;
+  std::memcpy(known.routine, "\x01\x02\x03\x04", 4);
+  const Case cases[] = {
+      {"v121 for a request already gone",
+       [&] { return SQL1_V121_NotifyRequestor(&g_noCall, &gone, 5); },
+       "Event Object ConvertAlias failed"},
+      {"v121 one generation later", [&] { return SQL1_V121_NotifyRequestor(&g_noCall, &later, 5); },
+       "Event Object validation failed"},
+      {"v90 naming a routine never registered",
+       [&] { return SQL1_NotifyRequestor(&g_noCall, &unknown, 5); },
+       "Event Object validation failed"},
+      {"v90 of the live request from no host",
+       [&] { return SQL1_NotifyRequestor(&g_noCall, &known, 5); }, "not from the host"},
+      {"v121 of the live request from no host",
+       [&] { return SQL1_V121_NotifyRequestor(&g_noCall, &right, 5); }, "not from the host"},
+      {"v130 of the live request from no host",
+       [&] { return SQL1_V130_NotifyRequestor(&g_noCall, &right, 5, words, 1, &rows); },
+       "not from the host"},
+  };
+  for (const Case& c : cases) {
+    capture.Clear();
+    EXPECT_EQ(0u, c.call()) << c.name;
+    EXPECT_TRUE(capture.Has(c.trace)) << c.name << "\n" << capture.Tail(10);
+    EXPECT_FALSE(capture.Has("SQL1_LocalNotifyRequestor")) << c.name;
+    EXPECT_EQ(nullptr, live.cursor.retrieval) << c.name;
+  }
+}
+
+// The translated data of a version-130 notification: C column entries of 16 bytes after
+// the count word, then the row-block count, the block lengths and the blocks.
+std::vector<uint8_t> Data(uint32_t columns, const std::vector<uint32_t>& tail) {
+  std::vector<uint8_t> data(4 + 16 * columns, 0xCC);
+  std::memcpy(data.data(), &columns, 4);
+  for (uint32_t word : tail) {
+    const size_t at = data.size();
+    data.resize(at + 4);
+    std::memcpy(data.data() + at, &word, 4);
+  }
+  return data;
+}
+
+TEST(NotifyRows, CountsAndLengthsAreHeldToTheBytesReceived) {
+  const uint32_t words[5] = {1, 2, 3, 4, 5};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    uint32_t status;
+    uint32_t blocks;
+    size_t copied;  // bytes from 16 C + 4 on
+  };
+  std::vector<uint8_t> threeColumns = Data(3, {1, 4, 0xAABBCCDD});
+  const Case cases[] = {
+      {"three columns: the blocks from byte 52", threeColumns, 0, 1, 12},
+      {"no row blocks: nothing copied", Data(3, {0}), 0, 0, 0},
+      {"no data", {}, 0, 0, 0},
+      {"column count past the data", Data(1, {1, 4, 0}), qlbreq::notify::kRowsPastTheirData, 0, 0},
+      {"row-block count past the lengths", Data(1, {5, 4}), qlbreq::notify::kRowsPastTheirData, 0,
+       0},
+      {"block length past the data", Data(1, {1, 64, 0}), qlbreq::notify::kRowsPastTheirData, 0, 0},
+      {"negative block length", Data(1, {2, 0xFFFFFFF0u, 20, 0}),
+       qlbreq::notify::kRowsPastTheirData, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data = c.data;
+    // The column count says 40 where the data holds one.
+    if (std::string(c.name).find("column count past") != std::string::npos) {
+      const uint32_t columns = 40;
+      std::memcpy(data.data(), &columns, 4);
+    }
+    JQDS_DataBuffer buffer{0, static_cast<int32_t>(data.size()) - 1, 0,
+                           data.empty() ? nullptr : data.data()};
+    NotifyRetrieval* record = qlbreq::requests::NewRetrieval();
+    ASSERT_NE(nullptr, record);
+    EXPECT_EQ(c.status, qlbreq::notify::BuildRetrieval(words, 9, &buffer, record)) << c.name;
+    EXPECT_EQ(5u, record->information[4]) << c.name;
+    EXPECT_EQ(9u, record->retrievalCount) << c.name;
+    EXPECT_EQ(c.blocks, record->bufferCount) << c.name;
+    EXPECT_EQ(c.copied, record->dataLength) << c.name;
+    if (c.copied > 0) {
+      ASSERT_NE(nullptr, record->dataCopy);
+      EXPECT_EQ(0, std::memcmp(record->dataCopy, data.data() + 52, c.copied)) << c.name;
+    } else {
+      EXPECT_EQ(nullptr, record->dataCopy) << c.name;
+    }
+    qlbreq::requests::FreeRetrieval(record);
   }
 }
 
