@@ -9,40 +9,13 @@
 #include <cstring>
 #include <vector>
 
+#include "live_request.h"
 #include "notify_service.h"
-#include "qfn/anc1.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
-#include "remote_path.h"
-#include "remote_request.h"
-#include "request_registry.h"
-
-namespace {
-
-struct LiveRequest {
-  LiveRequest() {
-    std::strcpy(path.netAddress, "ip:#127.0.0.1[1918]");
-    path.hostLength = 13;
-    std::memcpy(request.common.eyeCatcher, "RPXR", 4);
-    request.common.aliasNumber = 7;
-    request.common.owner = &path;
-    request.cursorList.first = &cursor;
-    request.cursors = &cursor;
-    request.cursorCount = 1;
-    cursor.common.owner = &request;
-    ANC1_ReserveAlias(&request.aliasToken, &request);
-    request.sentEvent.word = 2;
-    qlbreq::requests::RegisterLive(&request);
-  }
-  RemotePath path{};
-  RemoteRequest request{};
-  RemoteCursor cursor{};
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static LiveRequest* live = new LiveRequest;
+  static TestLiveRequest* live = new TestLiveRequest("ip:#127.0.0.1[1918]");
   (void)live;
   if (size < 5) return 0;
   static const uint32_t kVersions[] = {90, 121, 130};

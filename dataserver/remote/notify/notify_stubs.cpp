@@ -37,47 +37,59 @@ void WriteReply(handle_t h, uint32_t value, uint8_t* offered, uint32_t room, uin
   *status = 0;
 }
 
+// One request: read in the sender's representation by read, which calls the manager and
+// gives its return value, the reply.
+template <typename Read>
+void ServeRequest(handle_t h, const uint8_t* request, uint32_t requestLength, uint8_t* offered,
+                  uint32_t room, uint32_t drep, uint8_t** reply, uint32_t* replyLength,
+                  uint8_t* mustFree, status__t* status, Read read) {
+  wire::LocalDataBlock();
+  qrp::StubReader in = RequestReader(h, request, requestLength, drep);
+  const uint32_t value = read(in);
+  WriteReply(h, value, offered, room, reply, replyLength, mustFree, status);
+}
+
 }  // namespace
 
 void ServeV90(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offered, uint32_t room,
               uint32_t drep, const void* managers, uint8_t** reply, uint32_t* replyLength,
               uint8_t* mustFree, status__t* status) {
-  wire::LocalDataBlock();
-  qrp::StubReader in = RequestReader(h, request, requestLength, drep);
-  JQDS_NotifyRecord record;
-  ReadNotifyRecord(in, &record);
-  const uint32_t notifyStatus = in.U32();
-  const uint32_t value = static_cast<const Managers90*>(managers)->notify(h, &record, notifyStatus);
-  WriteReply(h, value, offered, room, reply, replyLength, mustFree, status);
+  ServeRequest(h, request, requestLength, offered, room, drep, reply, replyLength, mustFree, status,
+               [&](qrp::StubReader& in) {
+                 JQDS_NotifyRecord record;
+                 ReadNotifyRecord(in, &record);
+                 const uint32_t notifyStatus = in.U32();
+                 return static_cast<const Managers90*>(managers)->notify(h, &record, notifyStatus);
+               });
 }
 
 void ServeV121(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offered,
                uint32_t room, uint32_t drep, const void* managers, uint8_t** reply,
                uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
-  wire::LocalDataBlock();
-  qrp::StubReader in = RequestReader(h, request, requestLength, drep);
-  JQDS_EventRecord event;
-  ReadEventRecord(in, &event);
-  const uint32_t notifyStatus = in.U32();
-  const uint32_t value = static_cast<const Managers121*>(managers)->notify(h, &event, notifyStatus);
-  WriteReply(h, value, offered, room, reply, replyLength, mustFree, status);
+  ServeRequest(h, request, requestLength, offered, room, drep, reply, replyLength, mustFree, status,
+               [&](qrp::StubReader& in) {
+                 JQDS_EventRecord event;
+                 ReadEventRecord(in, &event);
+                 const uint32_t notifyStatus = in.U32();
+                 return static_cast<const Managers121*>(managers)->notify(h, &event, notifyStatus);
+               });
 }
 
 void ServeV130(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offered,
                uint32_t room, uint32_t drep, const void* managers, uint8_t** reply,
                uint32_t* replyLength, uint8_t* mustFree, status__t* status) {
-  wire::LocalDataBlock();
-  qrp::StubReader in = RequestReader(h, request, requestLength, drep);
-  JQDS_EventRecord event;
-  ReadEventRecord(in, &event);
-  const uint32_t notifyStatus = in.U32();
-  uint32_t information[5];
-  for (uint32_t& word : information) word = in.U32();
-  const uint32_t retrievalCount = in.U32();
-  const RuntimeBuffer received = ReadBuffer(in);
-  const uint32_t value = static_cast<const Managers130*>(managers)->notify(
-      h, &event, notifyStatus, information, retrievalCount, received.get(), drep);
-  WriteReply(h, value, offered, room, reply, replyLength, mustFree, status);
+  ServeRequest(h, request, requestLength, offered, room, drep, reply, replyLength, mustFree, status,
+               [&](qrp::StubReader& in) {
+                 JQDS_EventRecord event;
+                 ReadEventRecord(in, &event);
+                 const uint32_t notifyStatus = in.U32();
+                 uint32_t information[5];
+                 for (uint32_t& word : information) word = in.U32();
+                 const uint32_t retrievalCount = in.U32();
+                 const RuntimeBuffer received = ReadBuffer(in);
+                 return static_cast<const Managers130*>(managers)->notify(
+                     h, &event, notifyStatus, information, retrievalCount, received.get(), drep);
+               });
 }
 
 }  // namespace qlbreq::notify

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "live_request.h"
 #include "qfn/anc1.h"
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
@@ -25,10 +26,6 @@
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
-#include "remote_path.h"
-#include "remote_request.h"
-#include "request_registry.h"
-#include "rowset.h"
 
 namespace {
 
@@ -54,59 +51,6 @@ std::string RequestorSocket() {
          std::to_string(entry.port) + "]";
 }
 
-// A live request of this process with one cursor and its rowset, on a path to the double.
-struct LiveRequest {
-  explicit LiveRequest(uint32_t serverPort) {
-    std::snprintf(path.netAddress, sizeof path.netAddress, "ip:#127.0.0.1[%u]", serverPort);
-    path.hostLength = static_cast<uint16_t>(std::strchr(path.netAddress, '[') - path.netAddress);
-    SQL1_HANDLE cursorHandle{1, 336, nullptr};
-    const uint32_t options = 0;
-    EXPECT_EQ(0, VRS11_CreateRowset(nullptr, &options, cursorHandle, nullptr, &rowsetHandle));
-    rowsets[0] = {static_cast<uint32_t>(rowsetHandle.number),
-                  reinterpret_cast<Rowset*>(rowsetHandle.object)};
-    std::memcpy(request.common.eyeCatcher, "RPXR", 4);
-    request.common.aliasNumber = 7;
-    request.common.owner = &path;
-    std::memcpy(cursor.common.eyeCatcher, "RPCS", 4);
-    cursor.common.owner = &request;
-    request.cursorList.first = &cursor;
-    request.cursors = &cursor;
-    request.cursorCount = 1;
-    request.rowsetHandles = rowsets;
-    EXPECT_EQ(0, ANC1_ReserveAlias(&request.aliasToken, &request));
-    // An exit-routine notification; the request base has no request of it, so its
-    // delivery answers 2: the notification got past every check of the notify server.
-    const uint32_t kind = 2;
-    std::memcpy(request.notifyRecord, &kind, 4);
-    std::memcpy(request.notifyRecord + 16, "\x11\x22\x33\x44\x55\x66\x77\x00", 8);
-    JQDS_EventRecord& event = request.sentEvent;
-    event.alias = request.aliasToken;
-    event.generation = request.common.aliasNumber;
-    std::memcpy(event.eyeCatcher, "RPXR", 4);
-    event.word = kind;
-    std::memcpy(event.routine, "\xA1\xB2\xC3\xD4", 4);
-    std::memcpy(event.parameter, "\x0A\x0B\x0C\x0D", 4);
-    std::strcpy(event.text, "SAMPLE");
-    event.textLength = 6;
-    qlbreq::requests::RegisterLive(&request);
-  }
-  ~LiveRequest() {
-    qlbreq::requests::UnregisterLive(&request);
-    qlbreq::requests::FreeAllRetrievals(request);
-    ANC1_ReleaseAlias(request.aliasToken);
-    VRS11_DestroyRowset(&rowsetHandle, reinterpret_cast<Rowset*>(rowsetHandle.object));
-  }
-  NotifyRetrieval* Retrieval() {
-    std::lock_guard<std::mutex> lock(request.lock);
-    return cursor.retrieval;
-  }
-  RemotePath path{};
-  RemoteRequest request{};
-  RemoteCursor cursor{};
-  SQL1_HANDLE rowsetHandle{};
-  VRS_RowsetHandle rowsets[1] = {};
-};
-
 class NotifyPeer : public testing::TestWithParam<SenderMode> {
  protected:
   void SetUp() override {
@@ -127,7 +71,8 @@ class NotifyPeer : public testing::TestWithParam<SenderMode> {
     const std::string ready = double_->WaitFor("READY port=", 20);
     ASSERT_FALSE(ready.empty()) << "the double did not start";
     port_ = static_cast<uint32_t>(std::stoul(ready.substr(std::strlen("READY port="))));
-    live_ = std::make_unique<LiveRequest>(port_);
+    live_ = std::make_unique<TestLiveRequest>(
+        ("ip:#127.0.0.1[" + std::to_string(port_) + "]").c_str(), true);
     ASSERT_FALSE(RequestorSocket().empty()) << "the notify server has no socket";
     MakePathAndRequest();
   }
@@ -191,7 +136,7 @@ class NotifyPeer : public testing::TestWithParam<SenderMode> {
     return lines;
   }
   std::unique_ptr<qtest::ChildProcess> double_;
-  std::unique_ptr<LiveRequest> live_;
+  std::unique_ptr<TestLiveRequest> live_;
   std::string db_;
   uint32_t port_ = 0;
 };

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "live_request.h"
 #include "notify_service.h"
 #include "qfn/anc1.h"
 #include "qfn/pfm1.h"
@@ -18,9 +19,6 @@
 #include "qrp/status.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/trace_capture.h"
-#include "remote_path.h"
-#include "remote_request.h"
-#include "request_registry.h"
 
 namespace {
 
@@ -258,46 +256,12 @@ TEST(NotifyStubs, BoundViolationsAreFaultsAndReachNoManager) {
 
 namespace {
 
-// A live request of this process (its path's host 127.0.0.1), registered while it lives.
-struct Registered {
-  Registered() {
-    std::strcpy(path.netAddress, "ip:#127.0.0.1[1918]");
-    path.hostLength = 13;
-    std::memcpy(request.common.eyeCatcher, "RPXR", 4);
-    request.common.aliasNumber = 7;
-    request.common.owner = &path;
-    request.cursorList.first = &cursor;
-    request.cursors = &cursor;
-    request.cursorCount = 1;
-    cursor.common.owner = &request;
-    EXPECT_EQ(0, ANC1_ReserveAlias(&request.aliasToken, &request));
-    request.sentEvent.word = 2;
-    std::memcpy(request.sentEvent.routine, "\x01\x02\x03\x04", 4);
-    qlbreq::requests::RegisterLive(&request);
-  }
-  ~Registered() {
-    qlbreq::requests::UnregisterLive(&request);
-    qlbreq::requests::FreeAllRetrievals(request);
-    ANC1_ReleaseAlias(request.aliasToken);
-  }
-  JQDS_EventRecord Event(int16_t generationStep = 0) const {
-    JQDS_EventRecord event{};
-    event.alias = request.aliasToken;
-    event.generation = static_cast<uint16_t>(request.common.aliasNumber + generationStep);
-    std::memcpy(event.eyeCatcher, "RPXR", 4);
-    return event;
-  }
-  RemotePath path{};
-  RemoteRequest request{};
-  RemoteCursor cursor{};
-};
-
 // A handle of no call: its caller is no host at all.
 QRP_handle_head_t g_noCall{QRP_PACKET_HEADER, 0, 0};
 
 TEST(NotifyManagers, NotificationsOfNoLiveRequestOrNoHostAreAnsweredZero) {
   qtest::TraceCapture capture;
-  Registered live;
+  TestLiveRequest live("ip:#127.0.0.1[1918]");
   const uint32_t words[5] = {};
   JQDS_DataBuffer rows{0, -1, -1, nullptr};
   struct Case {
@@ -313,8 +277,9 @@ TEST(NotifyManagers, NotificationsOfNoLiveRequestOrNoHostAreAnsweredZero) {
   unknown.type = 2;
   std::memcpy(unknown.routine, "\x09\x09\x09\x09", 4);
   JQDS_NotifyRecord known{};
-  known.type = 2;
-  std::memcpy(known.routine, "\x01\x02\x03\x04", 4);
+  known.type = live.request.sentEvent.word;
+  std::memcpy(known.routine, live.request.sentEvent.routine, 16);
+  std::memcpy(known.parameter, live.request.sentEvent.parameter, 16);
   const Case cases[] = {
       {"v121 for a request already gone",
        [&] { return SQL1_V121_NotifyRequestor(&g_noCall, &gone, 5); },
