@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_request.h"
@@ -223,6 +226,34 @@ TEST_P(NotifyPeer, HostileNotificationsChangeNothing) {
     EXPECT_EQ(kept, live_->Retrieval()) << c.command;
     EXPECT_EQ(keptRows, RetrievedRows(*live_->Retrieval())) << c.command;
   }
+}
+
+// Notifications arriving while the owner reads its rows and then destroys the request: the
+// rows are read under the request's lock, and a request destroyed with a notification in
+// flight is either notified before or not at all.
+TEST_P(NotifyPeer, NotificationsWhileTheOwnerReadsAndDestroys) {
+  const size_t rows = Printed().size();
+  std::atomic<bool> stop{false};
+  std::atomic<int> reads{0};
+  std::thread owner([&] {
+    while (!stop) {
+      std::lock_guard<std::mutex> lock(live_->request.lock);
+      if (live_->cursor.retrieval != nullptr) {
+        EXPECT_EQ(rows, RetrievedRows(*live_->cursor.retrieval).size());
+        ++reads;
+      }
+    }
+  });
+  for (int i = 0; i < 10; ++i)
+    EXPECT_EQ("NOTIFIED v=130 rc=2", Notify("notify 130 " + std::to_string(i)));
+  stop = true;
+  owner.join();
+  EXPECT_GT(reads.load(), 0);
+  // The last one in flight while the request goes.
+  double_->Send("notify 130 99");
+  live_.reset();
+  const std::string answer = double_->WaitFor("NOTIF", 30);
+  EXPECT_TRUE(answer == "NOTIFIED v=130 rc=2" || answer == "NOTIFIED v=130 rc=0") << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, NotifyPeer,
