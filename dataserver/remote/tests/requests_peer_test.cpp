@@ -405,6 +405,26 @@ TEST_F(RemoteRequestsPeer, CreationAndDestruction) {
   }
 }
 
+// A transaction through the request base: its statement and output place reach the
+// remote path's handler as addresses; a column set that fills the whole room the request
+// base's area offers stays inside the area.
+TEST_F(RemoteRequestsPeer, TransactionsCarryTheirStatementAndOutputPlace) {
+  Start({});
+  const char statement[] = "UPDATE t SET note = note";
+  uint32_t output = 77;
+  for (const char* mode : {"normal", "overcount"}) {
+    SCOPED_TRACE(mode);
+    Tell(mode);
+    EXPECT_EQ(ExecuteTransaction(SQL1_HandleWord(path_), Path(), 1, 2, 0,
+                                 reinterpret_cast<uintptr_t>(statement), nullptr, 0,
+                                 reinterpret_cast<uintptr_t>(&output)),
+              0);
+    EXPECT_EQ(output, 0u);  // the double's output word
+    EXPECT_EQ(Calls(Record(), 4), 1);
+    output = 77;
+  }
+}
+
 // The request handlers and the cursor's retrieval and column handlers, case by case.
 TEST_F(RemoteRequestsPeer, RequestAndCursorHandlers) {
   Start({});

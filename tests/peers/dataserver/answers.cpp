@@ -373,16 +373,25 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(0);
     case 3:
       return CreateRequest(request, length, reply, store, misbehaviour.layout);
-    case 4:  // an empty column set, an empty buffer, an output word
-      reply.out.U16(0);
+    case 4: {  // an empty column set (overcount: 256 entries), no buffer, an output word
+      const uint16_t entries = reply.OverCount() ? 256 : 0;
+      reply.out.U16(entries);
       reply.out.Chars("COLUMNS ");
       reply.out.U32(0);
-      reply.out.U16(0);
-      reply.out.U16(0xFFFF);
-      reply.out.U16(0);
-      EmptyBuffer(reply);
+      reply.out.U16(static_cast<uint16_t>(entries - 1));
+      reply.out.U16(static_cast<uint16_t>(entries - 1));
+      reply.out.U16(entries);
+      for (uint16_t i = 0; i < entries; ++i) {
+        reply.out.U16(kCharacterType);
+        reply.out.U16(1);
+        reply.out.U32(0);
+        reply.out.U16(1);
+        reply.out.Chars(std::string(30, 'C'));
+      }
+      NoBuffer(reply);  // the request base offers no room
       reply.out.U32(0);
       return reply.Tail(0);
+    }
     case 6:  // no attribute pairs, an empty buffer (no buffer for a caller without room)
       reply.out.U16(0);
       reply.out.U32(0xFFFFFFFF);
