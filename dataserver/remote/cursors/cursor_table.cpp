@@ -18,7 +18,7 @@ extern "C" {
 const RemoteCursorTable RemoteCursorHandlers = {
     kCursorTableSlots,
     {Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&badfunc),
-     Entry(&badfunc), Entry(&vdm1nbr), Entry(&vdm1ngcc), Entry(&vdm1ngcl), Entry(&badfunc),
+     Entry(&vdm1nbr), Entry(&vdm1ngcc), Entry(&vdm1ngcl), Entry(&badfunc), Entry(&badfunc),
      Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&vdm1nrc), Entry(&vdm1nsr),
      Entry(&vdm1nsb), Entry(&vdm1ngca), Entry(&vdm1nsca)}};
 const RemoteOpsDescriptor RemoteCursorTableDescriptor = {1, &RemoteCursorHandlers};

@@ -94,30 +94,16 @@ int32_t vdm1net(uint32_t, RemotePath* path, uint32_t a, uint32_t b, void* notifi
 int32_t vdm1nspa(uint32_t, RemotePath* path, SQL1_AttributeList* attributes, uint32_t length,
                  void* data) {
   return Framed([&] {
-    if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
-    JQDS_DataBuffer buffer{0, static_cast<int32_t>(length) - 1, static_cast<int32_t>(length) - 1,
-                           static_cast<uint8_t*>(data)};
-    JQDS_AttributeList* wire = PackAttributeList(attributes);
-    const auto status = static_cast<int32_t>(
-        JQDSIP_SetAttributes(path->binding, path->remotePathId, kObjectKindPath, wire, &buffer));
-    if (wire != nullptr) wire->lastIndex = -1;
-    UnpackAttributeList(attributes, wire);
-    PostCallCheck(path, status);
-    return status;
+    return SetObjectAttributes(path, path->binding, path->remotePathId, kObjectKindPath, attributes,
+                               length, data, &trace);
   });
 }
 
 int32_t vdm1ngpa(uint32_t, RemotePath* path, SQL1_AttributeList* attributes, uint32_t* size,
                  void* data) {
   return Framed([&] {
-    if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
-    JQDS_DataBuffer buffer = ReplyBuffer(size != nullptr ? *size : 0, data);
-    JQDS_AttributeList* wire = PackAttributeList(attributes);
-    const auto status = static_cast<int32_t>(
-        JQDSIP_GetAttributes(path->binding, path->remotePathId, kObjectKindPath, wire, &buffer));
-    UnpackAttributeList(attributes, wire);
-    PostCallCheck(path, status);
-    return status;
+    return GetObjectAttributes(path, path->binding, path->remotePathId, kObjectKindPath, attributes,
+                               size, data, &trace);
   });
 }
 
@@ -197,3 +183,35 @@ int32_t vdm1ndp(uint32_t, RemotePath* path) {
 }
 
 }  // extern "C"
+
+namespace qlbreq::paths {
+
+int32_t SetObjectAttributes(RemotePath* path, handle_t binding, uint32_t objectId,
+                            uint32_t objectKind, SQL1_AttributeList* attributes, uint32_t length,
+                            void* data, RAS1_EPB* handlerTrace) {
+  if (AnswerInvalidated(path, handlerTrace)) return kStatusInvalidated;
+  JQDS_DataBuffer buffer{0, static_cast<int32_t>(length) - 1, static_cast<int32_t>(length) - 1,
+                         static_cast<uint8_t*>(data)};
+  JQDS_AttributeList* wire = PackAttributeList(attributes);
+  const auto status =
+      static_cast<int32_t>(JQDSIP_SetAttributes(binding, objectId, objectKind, wire, &buffer));
+  if (wire != nullptr) wire->lastIndex = -1;
+  UnpackAttributeList(attributes, wire);
+  PostCallCheck(path, status);
+  return status;
+}
+
+int32_t GetObjectAttributes(RemotePath* path, handle_t binding, uint32_t objectId,
+                            uint32_t objectKind, SQL1_AttributeList* attributes, uint32_t* size,
+                            void* data, RAS1_EPB* handlerTrace) {
+  if (AnswerInvalidated(path, handlerTrace)) return kStatusInvalidated;
+  JQDS_DataBuffer buffer = ReplyBuffer(size != nullptr ? *size : 0, data);
+  JQDS_AttributeList* wire = PackAttributeList(attributes);
+  const auto status =
+      static_cast<int32_t>(JQDSIP_GetAttributes(binding, objectId, objectKind, wire, &buffer));
+  UnpackAttributeList(attributes, wire);
+  PostCallCheck(path, status);
+  return status;
+}
+
+}  // namespace qlbreq::paths

@@ -7,13 +7,13 @@
 #include "qfn/anc1.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
-#include "qlbcore/dsr_messages.h"
 #include "qlbcore/access_plan.h"
+#include "qlbcore/dsr_messages.h"
 #include "qlbcore/qlbds.h"
 #include "qlbcore/request.h"
-#include "rowset.h"
 #include "remote_path.h"
 #include "request_registry.h"
+#include "rowset.h"
 #include "wire_builders.h"
 
 using namespace qlbreq::paths;
@@ -161,9 +161,8 @@ void BuildLocal(const Creation& c, RemoteRequest* request, uint32_t firstIndex,
     cursor.binding = request->binding;
     InsertHead(request->cursorList, &cursor.common);
     const int32_t status = VRS11_CreateRowset(
-        nullptr, &options,
-        SQL1_HANDLE{static_cast<int16_t>(i + 1), kRemoteObjectType, nullptr}, &cursor,
-        &cursor.rowsetHandle);
+        nullptr, &options, SQL1_HANDLE{static_cast<int16_t>(i + 1), kRemoteObjectType, nullptr},
+        &cursor, &cursor.rowsetHandle);
     if (status != 0) {
       vdm1em(DsrMessage(32));
       // The rowsets made before this one go too: none may keep a cursor of this block.
@@ -172,8 +171,9 @@ void BuildLocal(const Creation& c, RemoteRequest* request, uint32_t firstIndex,
       request->rowsetHandles = nullptr;
       throw Raised{status};
     }
-    request->rowsetHandles[i] = {static_cast<uint32_t>(static_cast<uint16_t>(cursor.rowsetHandle.number)),
-                                 cursor.rowsetHandle.object};
+    request->rowsetHandles[i] = {
+        static_cast<uint32_t>(static_cast<uint16_t>(cursor.rowsetHandle.number)),
+        cursor.rowsetHandle.object};
     if (c.rowsets != nullptr) c.rowsets[i] = cursor.rowsetHandle;
   }
   BSS1_GetLock(&c.path->pathLock);
@@ -208,8 +208,7 @@ int32_t CreateAtServer(const Creation& c, RemoteRequest* request, uint32_t* numb
     SetVarChar(reinterpret_cast<JQDS_Text*>(&sql), "SQL", 0);
     uint32_t rowsetIndex = c.count - 1;
 
-    auto* text =
-        c.statement != nullptr ? static_cast<JQDS_Text*>(c.statement->address) : nullptr;
+    auto* text = c.statement != nullptr ? static_cast<JQDS_Text*>(c.statement->address) : nullptr;
     const uint32_t sizeA = c.statement != nullptr ? c.statement->allocated : 0;
     const uint32_t sizeB = c.statement != nullptr ? c.statement->used : 0;
     if (qfn::RAS1_Level(&trace) & RAS1_INPUT) {
@@ -231,9 +230,9 @@ int32_t CreateAtServer(const Creation& c, RemoteRequest* request, uint32_t* numb
         path->binding, path->remotePathId, reinterpret_cast<JQDS_Text*>(&tdbb),
         reinterpret_cast<JQDS_Text*>(&noPay), reinterpret_cast<JQDS_Text*>(&sql),
         &request->remoteRequestId, &rowsetIndex, request->remoteRowsetIds, c.value1, c.value2,
-        &request->sentEvent, &statement, wire,
-        &firstIndex, const_cast<JQDS_ColumnEntry*>(
-                         reinterpret_cast<const JQDS_ColumnEntry*>(c.columns->inputDescriptions)),
+        &request->sentEvent, &statement, wire, &firstIndex,
+        const_cast<JQDS_ColumnEntry*>(
+            reinterpret_cast<const JQDS_ColumnEntry*>(c.columns->inputDescriptions)),
         &secondIndex,
         const_cast<JQDS_ColumnEntry*>(
             reinterpret_cast<const JQDS_ColumnEntry*>(c.columns->outputDescriptions)),
@@ -288,8 +287,8 @@ int32_t vdm1ncr(uint32_t, RemotePath* path, SQL1_HANDLE* handle, uint32_t count,
       qlbdsfre(numbers, __FILE__, __LINE__);
       return flow.Exit(__LINE__, status);
     }
-    const Creation creation{path,       count,   rowsets,    value1, value2, notification,
-                            statement, columns, attributes, output};
+    const Creation creation{path,         count,     rowsets, value1,     value2,
+                            notification, statement, columns, attributes, output};
     try {
       status = CreateAtServer(creation, request, numbers, handle);
     } catch (const Raised& raised) {
@@ -318,9 +317,9 @@ int32_t vdm1ndr(uint32_t, RemoteRequest* request) {
   try {
     ANC1_ReleaseAlias(request->aliasToken);
     if (!(FlagsOf(path) & kPathInvalidated)) {
-      serverStatus = static_cast<int32_t>(JQDSIP_DestroyRequest(
-          path->binding, request->remoteRequestId, request->cursorCount - 1,
-          request->remoteRowsetIds));
+      serverStatus = static_cast<int32_t>(
+          JQDSIP_DestroyRequest(path->binding, request->remoteRequestId, request->cursorCount - 1,
+                                request->remoteRowsetIds));
       PostCallCheck(path, serverStatus);
     }
   } catch (...) {

@@ -10,9 +10,9 @@
 #include "qlbcore/access_plan.h"
 #include "qlbcore/qlbds.h"
 #include "qlbcore/request.h"
-#include "rowset.h"
 #include "remote_path.h"
 #include "request_registry.h"
+#include "rowset.h"
 #include "wire_builders.h"
 
 using namespace qlbreq::paths;
@@ -124,38 +124,19 @@ int32_t vdm1nts(uint32_t, RemoteRequest* request, uint32_t a, uint32_t b, void* 
   });
 }
 
-int32_t vdm1nrgpa(uint32_t, RemoteRequest* request, SQL1_AttributeList* attributes,
-                  uint32_t* size, void* data) {
+int32_t vdm1nrgpa(uint32_t, RemoteRequest* request, SQL1_AttributeList* attributes, uint32_t* size,
+                  void* data) {
   return Framed([&] {
-    RemotePath* path = PathOf(*request);
-    if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
-    JQDS_DataBuffer buffer{0, -1, -1, nullptr};
-    if (size != nullptr && *size != 0 && data != nullptr)
-      buffer = JQDS_DataBuffer{0, -1, static_cast<int32_t>(*size - 1), static_cast<uint8_t*>(data)};
-    JQDS_AttributeList* wire = PackAttributeList(attributes);
-    const auto status = static_cast<int32_t>(JQDSIP_GetAttributes(
-        request->binding, request->remoteRequestId, kObjectKindRequest, wire, &buffer));
-    UnpackAttributeList(attributes, wire);
-    PostCallCheck(path, status);
-    return status;
+    return GetObjectAttributes(PathOf(*request), request->binding, request->remoteRequestId,
+                               kObjectKindRequest, attributes, size, data, &trace);
   });
 }
 
-int32_t vdm1nrspa(uint32_t, RemoteRequest* request, SQL1_AttributeList* attributes,
-                  uint32_t length, void* data) {
+int32_t vdm1nrspa(uint32_t, RemoteRequest* request, SQL1_AttributeList* attributes, uint32_t length,
+                  void* data) {
   return Framed([&] {
-    RemotePath* path = PathOf(*request);
-    if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
-    JQDS_DataBuffer buffer{0, static_cast<int32_t>(length) - 1, static_cast<int32_t>(length) - 1,
-                           static_cast<uint8_t*>(data)};
-    if (data == nullptr) buffer = JQDS_DataBuffer{0, -1, -1, nullptr};
-    JQDS_AttributeList* wire = PackAttributeList(attributes);
-    const auto status = static_cast<int32_t>(JQDSIP_SetAttributes(
-        request->binding, request->remoteRequestId, kObjectKindRequest, wire, &buffer));
-    if (wire != nullptr) wire->lastIndex = -1;
-    UnpackAttributeList(attributes, wire);
-    PostCallCheck(path, status);
-    return status;
+    return SetObjectAttributes(PathOf(*request), request->binding, request->remoteRequestId,
+                               kObjectKindRequest, attributes, length, data, &trace);
   });
 }
 

@@ -22,9 +22,9 @@ int32_t SetAttributes(uint32_t alias, RemoteRequest* request, SQL1_AttributeList
 }
 
 const SQL1_Entry kRequestEntries[kRequestTableSlots] = {
-    Entry(&badfunc),  Entry(&vdm1ndr), Entry(&vdm1nars), Entry(&vdm1nrrs),
-    Entry(&vdm1nts),  Entry(&badfunc), Entry(&badfunc),  Entry(&badfunc),
-    Entry(&badfunc),  Entry(&badfunc), Entry(&GetAttributes), Entry(&SetAttributes)};
+    Entry(&badfunc), Entry(&vdm1ndr), Entry(&vdm1nars),      Entry(&vdm1nrrs),
+    Entry(&vdm1nts), Entry(&badfunc), Entry(&badfunc),       Entry(&badfunc),
+    Entry(&badfunc), Entry(&badfunc), Entry(&GetAttributes), Entry(&SetAttributes)};
 
 }  // namespace
 

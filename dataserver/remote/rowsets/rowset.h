@@ -81,7 +81,7 @@ struct Rowset {
   int32_t currentRow;
   unsigned char* rowPosition;
   VRS_ElementIndexEntry* elementIndex;
-  uint32_t retrieval[5];  // word 1 the column count, word 2 the more-rows indicator
+  uint32_t retrieval[5];  // the first word the column count, the second the more-rows indicator
   int32_t lastSendStatus;
   int32_t pendingSkip;
   uint32_t rowsetAlias;

@@ -147,8 +147,8 @@ TEST_P(DataServerDouble, ColumnsAndRowsAsSqliteHasThem) {
   EXPECT_EQ(2u, count);
   uint32_t information[5] = {}, size = 0;
   ASSERT_EQ(0u, JQDSIP_BeginRetrieval(h, kRowset, information, &size));
-  EXPECT_EQ(2u, information[1]);
-  EXPECT_EQ(1u, information[2]);
+  EXPECT_EQ(2u, information[0]);
+  EXPECT_EQ(1u, information[1]);
   EXPECT_EQ(8192u, size);
   uint32_t last = 3;
   JQDS_ColumnDescription columns[4] = {};
@@ -242,7 +242,7 @@ TEST_P(DataServerDouble, EveryOperationIsAnswered) {
   uint32_t columnIndex1 = 0, columnIndex2 = 0, numberIndex = 0, numbers[1] = {};
   JQDS_ColumnEntry columns1[1] = {}, columns2[1] = {};
   JQDS_EventRecord event{};
-  const char statementText[] = "SELECT name, n FROM t";
+  const char statementText[] = "SELECT name, n FROM t ORDER BY n";
   std::vector<char> textBytes(sizeof(JQDS_Text) + sizeof statementText);
   auto* text = reinterpret_cast<JQDS_Text*>(textBytes.data());
   text->length = static_cast<int32_t>(sizeof statementText) - 1;

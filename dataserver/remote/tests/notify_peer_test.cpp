@@ -185,7 +185,8 @@ TEST_P(NotifyPeer, EachVersionReachesTheDeliveryAndVersion130LeavesItsRows) {
   EXPECT_EQ(2u, first->columnCount);
   EXPECT_EQ(1u, first->bufferCount);
   EXPECT_EQ(3u, first->retrievalCount);
-  EXPECT_EQ(2u, first->information[1]);
+  EXPECT_EQ(2u, first->information[0]);  // the column count, then the more-rows indicator
+  EXPECT_EQ(1u, first->information[1]);
   EXPECT_EQ(Printed(), RetrievedRows(*first));
   // A newer notification's rows take the place of the earlier ones.
   EXPECT_EQ("NOTIFIED v=130 rc=2", Notify("notify 130 6"));

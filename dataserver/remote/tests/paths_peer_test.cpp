@@ -26,8 +26,8 @@
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "remote_cursor.h"
-#include "remote_request.h"
 #include "remote_path.h"
+#include "remote_request.h"
 
 namespace {
 

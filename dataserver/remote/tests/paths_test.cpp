@@ -10,8 +10,8 @@
 #include "data_server_host.h"
 #include "qlbcore/sql1.h"
 #include "remote_cursor.h"
-#include "remote_request.h"
 #include "remote_path.h"
+#include "remote_request.h"
 #include "wire_builders.h"
 
 namespace {
@@ -25,7 +25,8 @@ TEST(PathTable, SlotsAreTheRequestBaseEntriesAndEmptySlotsAnswer105) {
   EXPECT_EQ(RemotePathTable.entries[SQL1_DM_CREATE_PATH], reinterpret_cast<SQL1_Entry>(&vdm1ncp));
   EXPECT_EQ(RemotePathTable.entries[SQL1_DM_DESTROY_PATH], reinterpret_cast<SQL1_Entry>(&vdm1ndp));
   EXPECT_EQ(RemotePathTable.entries[kPathPing - 1], reinterpret_cast<SQL1_Entry>(&vdm1npng));
-  EXPECT_EQ(RemotePathTable.entries[SQL1_DM_CREATE_REQUEST], reinterpret_cast<SQL1_Entry>(&vdm1ncr));
+  EXPECT_EQ(RemotePathTable.entries[SQL1_DM_CREATE_REQUEST],
+            reinterpret_cast<SQL1_Entry>(&vdm1ncr));
   for (uint32_t slot : {1u, 3u, 4u, 6u}) {
     auto handler =
         reinterpret_cast<int32_t (*)(uint32_t, void*, int, int)>(RemotePathTable.entries[slot - 1]);

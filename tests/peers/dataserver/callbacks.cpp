@@ -171,7 +171,7 @@ std::vector<uint8_t> NotifyBody(const NotifyOrder& order, const EventRecord& eve
   WriteTail(out, order, event);
   out.U32(order.status);
   if (order.version == 130) {
-    for (uint32_t word : {0u, static_cast<uint32_t>(columns.size()), 1u, 0u, 0u}) out.U32(word);
+    for (uint32_t word : {static_cast<uint32_t>(columns.size()), 1u, 0u, 0u, 0u}) out.U32(word);
     out.U32(static_cast<uint32_t>(rows.size()));
     const std::vector<uint8_t> data = Rows(order, sender, columns, rows, layout);
     out.U16(static_cast<uint16_t>(data.size()));
