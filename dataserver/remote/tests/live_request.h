@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "qfn/anc1.h"
 #include "remote_path.h"
@@ -70,6 +71,24 @@ struct TestLiveRequest {
   NotifyRetrieval* Retrieval() {
     std::lock_guard<std::mutex> lock(request.lock);
     return cursor.retrieval;
+  }
+  // The first cursor's retrieval record as it is now, copied under the request's lock.
+  struct Snapshot {
+    const NotifyRetrieval* address = nullptr;
+    NotifyRetrieval fields{};
+    std::vector<uint8_t> data;
+  };
+  Snapshot Take() {
+    std::lock_guard<std::mutex> lock(request.lock);
+    Snapshot snapshot;
+    snapshot.address = cursor.retrieval;
+    if (cursor.retrieval != nullptr) {
+      snapshot.fields = *cursor.retrieval;
+      if (cursor.retrieval->dataCopy != nullptr)
+        snapshot.data.assign(cursor.retrieval->dataCopy,
+                             cursor.retrieval->dataCopy + cursor.retrieval->dataLength);
+    }
+    return snapshot;
   }
 
   RemotePath path{};

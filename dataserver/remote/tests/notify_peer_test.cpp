@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -146,23 +147,27 @@ class NotifyPeer : public testing::TestWithParam<SenderMode> {
 
 // The rows of a retrieval record's only block, as this host reads them (length-prefixed
 // rows of two columns, "-" for a null).
-std::vector<std::string> RetrievedRows(const NotifyRetrieval& record) {
+std::vector<std::string> RetrievedRows(const TestLiveRequest::Snapshot& record) {
   std::vector<std::string> rows;
-  if (record.dataCopy == nullptr || record.dataLength < 12) return rows;
-  const uint8_t* data = record.dataCopy;
-  auto word = [&](size_t at) { return static_cast<int32_t>(qfn::LoadLE32(data + at)); };
+  const std::vector<uint8_t>& data = record.data;
+  if (data.size() < 12) return rows;
+  auto word = [&](size_t at) {
+    return at + 4 <= data.size() ? static_cast<int32_t>(qfn::LoadLE32(data.data() + at)) : 0;
+  };
   const size_t blockAt = 8;
   const int32_t count = word(blockAt);
   size_t at = blockAt + 4;
-  for (int32_t r = 0; r < count && at < record.dataLength; ++r) {
+  for (int32_t r = 0; r < count && at < data.size(); ++r) {
     std::string row;
     for (int c = 0; c < 2; ++c) {
       const int32_t n = word(at);
       at += 4;
-      row += (c ? "|" : "") + (n < 1 ? std::string("-")
-                                     : std::string(reinterpret_cast<const char*>(data + at),
-                                                   static_cast<size_t>(n)));
-      at += n < 1 ? 0 : static_cast<size_t>(n);
+      const size_t take =
+          n < 1 ? 0 : std::min(static_cast<size_t>(n), data.size() - std::min(at, data.size()));
+      row += (c ? "|" : "") +
+             (n < 1 ? std::string("-")
+                    : std::string(reinterpret_cast<const char*>(data.data() + at), take));
+      at += take;
     }
     rows.push_back(row);
   }
@@ -180,26 +185,27 @@ TEST_P(NotifyPeer, EachVersionReachesTheDeliveryAndVersion130LeavesItsRows) {
     EXPECT_FALSE(capture.Has("Event Object validation failed")) << version;
   }
   EXPECT_EQ("NOTIFIED v=130 rc=2", Notify("notify 130 5")) << capture.Tail(30);
-  NotifyRetrieval* first = live_->Retrieval();
-  ASSERT_NE(nullptr, first) << capture.Tail(30);
-  EXPECT_EQ(2u, first->columnCount);
-  EXPECT_EQ(1u, first->bufferCount);
-  EXPECT_EQ(3u, first->retrievalCount);
-  EXPECT_EQ(2u, first->information[0]);  // the column count, then the more-rows indicator
-  EXPECT_EQ(1u, first->information[1]);
-  EXPECT_EQ(Printed(), RetrievedRows(*first));
+  const TestLiveRequest::Snapshot first = live_->Take();
+  ASSERT_NE(nullptr, first.address) << capture.Tail(30);
+  EXPECT_EQ(2u, first.fields.columnCount);
+  EXPECT_EQ(1u, first.fields.bufferCount);
+  EXPECT_EQ(3u, first.fields.retrievalCount);
+  EXPECT_EQ(2u, first.fields.information[0]);  // the column count, then the more-rows indicator
+  EXPECT_EQ(1u, first.fields.information[1]);
+  EXPECT_EQ(Printed(), RetrievedRows(first));
   // A newer notification's rows take the place of the earlier ones.
   EXPECT_EQ("NOTIFIED v=130 rc=2", Notify("notify 130 6"));
-  ASSERT_NE(nullptr, live_->Retrieval());
-  EXPECT_EQ(Printed(), RetrievedRows(*live_->Retrieval()));
+  const TestLiveRequest::Snapshot second = live_->Take();
+  ASSERT_NE(nullptr, second.address);
+  EXPECT_EQ(Printed(), RetrievedRows(second));
 }
 
 TEST_P(NotifyPeer, HostileNotificationsChangeNothing) {
   qtest::TraceCapture& capture = qtest::TraceCapture::Lasting();
   ASSERT_EQ("NOTIFIED v=130 rc=2", Notify("notify 130 5")) << capture.Tail(30);
-  NotifyRetrieval* kept = live_->Retrieval();
-  ASSERT_NE(nullptr, kept);
-  const std::vector<std::string> keptRows = RetrievedRows(*kept);
+  const TestLiveRequest::Snapshot kept = live_->Take();
+  ASSERT_NE(nullptr, kept.address);
+  const std::vector<std::string> keptRows = RetrievedRows(kept);
   struct Case {
     const char* command;
     const char* answer;
@@ -224,8 +230,9 @@ TEST_P(NotifyPeer, HostileNotificationsChangeNothing) {
     EXPECT_FALSE(capture.Has("SQL1_LocalNotifyRequestor")) << c.command;
     EXPECT_EQ(c.managerRuns, capture.Has("Event Object") || capture.Has("rows refused"))
         << c.command;
-    EXPECT_EQ(kept, live_->Retrieval()) << c.command;
-    EXPECT_EQ(keptRows, RetrievedRows(*live_->Retrieval())) << c.command;
+    const TestLiveRequest::Snapshot now = live_->Take();
+    EXPECT_EQ(kept.address, now.address) << c.command;
+    EXPECT_EQ(keptRows, RetrievedRows(now)) << c.command;
   }
 }
 
@@ -238,9 +245,9 @@ TEST_P(NotifyPeer, NotificationsWhileTheOwnerReadsAndDestroys) {
   std::atomic<int> reads{0};
   std::thread owner([&] {
     while (!stop) {
-      std::lock_guard<std::mutex> lock(live_->request.lock);
-      if (live_->cursor.retrieval != nullptr) {
-        EXPECT_EQ(rows, RetrievedRows(*live_->cursor.retrieval).size());
+      const TestLiveRequest::Snapshot now = live_->Take();
+      if (now.address != nullptr) {
+        EXPECT_EQ(rows, RetrievedRows(now).size());
         ++reads;
       }
     }
