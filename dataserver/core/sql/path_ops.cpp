@@ -13,6 +13,9 @@
 namespace {
 
 constexpr uint32_t kTransactionArea = 10216;  // an empty packed area of 255 entries
+// The area's room: a data manager may fill it as a column set of 256 entries of 40 bytes
+// after a 16-byte head, which its header's 255 entries describe to it.
+constexpr uint32_t kTransactionRoom = 16 + 256 * 40;
 constexpr int32_t kSnaPeerBit = 0x10000000;
 
 bool Current(const SQL1_HANDLE& handle) {
@@ -62,9 +65,9 @@ using GetAttributesEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*, SQL1_Attrib
                                        uint32_t);
 using SetAttributesEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*, SQL1_AttributeList*, uint32_t,
                                        uint32_t);
-using TransactionEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*, uint32_t, uint32_t, uint32_t,
-                                     uint32_t, SQL1_AttributeList*, unsigned char*, uint32_t,
-                                     uint32_t, uint32_t);
+using TransactionEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*, uint32_t, uint32_t, uintptr_t,
+                                     uintptr_t, SQL1_AttributeList*, unsigned char*, uintptr_t,
+                                     uintptr_t, uintptr_t);
 
 bool BothSidesNls(const SQL1_Path* path) {
   return (path->requesterInfo.features & 0x110) == 0x110 &&
@@ -139,8 +142,8 @@ int32_t sql1ping(uint32_t handleWord, SQL1_Path* path) {
 }
 
 int32_t ExecuteTransaction(uint32_t, SQL1_Path* path, uint32_t word1, uint32_t word2,
-                           uint32_t word3, uint32_t word4, SQL1_AttributeList* list, uint32_t,
-                           uint32_t last) {
+                           uintptr_t word3, uintptr_t word4, SQL1_AttributeList* list, uint32_t,
+                           uintptr_t last) {
   static RAS1_EPB trace = RAS1_EPB_INIT("QLB");
   qfn::TraceFlow flow(&trace, __LINE__);
   if (path == nullptr) return flow.Exit(__LINE__, InvalidHandle(&trace));
@@ -152,9 +155,9 @@ int32_t ExecuteTransaction(uint32_t, SQL1_Path* path, uint32_t word1, uint32_t w
     return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_BAD_ATTRIBUTE_COUNT));
   }
   try {
-    auto* area = static_cast<unsigned char*>(qlbdsmal(kTransactionArea, __FILE__, __LINE__));
+    auto* area = static_cast<unsigned char*>(qlbdsmal(kTransactionRoom, __FILE__, __LINE__));
     if (area == nullptr) return flow.Exit(__LINE__, static_cast<int32_t>(SQL1_NO_STORAGE));
-    std::memset(area, 0, kTransactionArea);
+    std::memset(area, 0, kTransactionRoom);
     std::memcpy(area, SQL1_SQLDA_ID, 8);
     const SQL1_SqldaHeader header{{}, kTransactionArea, 255, 0};
     std::memcpy(area + 8, &header.sqldabc, 4);

@@ -4,6 +4,7 @@
 
 #include "remote_cursor.h"
 #include "remote_path.h"
+#include "remote_request.h"
 #include "wire_builders.h"
 
 using namespace qlbreq::paths;
@@ -80,7 +81,10 @@ extern "C" {
 int32_t vdm1nsb(SQL1_HANDLE*, RemoteCursor* cursor, uint32_t tag, unsigned char* buffer,
                 uint32_t* length) {
   return Framed(cursor, [&](RemotePath* path) {
-    if (HasLocalRows(cursor)) return SendLocal(*cursor->retrieval, buffer, length);
+    {
+      std::lock_guard<std::mutex> lock(qlbreq::requests::RecordLockOf(cursor));
+      if (HasLocalRows(cursor)) return SendLocal(*cursor->retrieval, buffer, length);
+    }
     JQDS_DataBuffer descriptor{tag, -1, static_cast<int32_t>(*length) - 1, buffer};
     const auto status = static_cast<int32_t>(
         JQDSIP_SendBuffer(cursor->binding, cursor->remoteRowsetId, &descriptor));
@@ -94,6 +98,7 @@ int32_t vdm1nsb(SQL1_HANDLE*, RemoteCursor* cursor, uint32_t tag, unsigned char*
 int32_t vdm1ngca(SQL1_HANDLE*, RemoteCursor* cursor, SQL1_AttributeList* list, uint32_t* length,
                  void* values) {
   return Framed(cursor, [&](RemotePath* path) {
+    std::unique_lock<std::mutex> lock(qlbreq::requests::RecordLockOf(cursor));
     if (cursor->retrieval != nullptr) {
       const int32_t count = list != nullptr ? list->count : 0;
       for (int32_t i = 0; i < count; ++i) {
@@ -111,6 +116,7 @@ int32_t vdm1ngca(SQL1_HANDLE*, RemoteCursor* cursor, SQL1_AttributeList* list, u
       }
       return 0;
     }
+    lock.unlock();
     JQDS_DataBuffer descriptor{0, -1, length != nullptr ? static_cast<int32_t>(*length) - 1 : -1,
                                static_cast<uint8_t*>(values)};
     JQDS_AttributeList* wire = PackAttributeList(list);
@@ -139,9 +145,12 @@ int32_t vdm1nsca(SQL1_HANDLE*, RemoteCursor* cursor, SQL1_AttributeList* list, u
 
 int32_t vdm1nrc(SQL1_HANDLE*, RemoteCursor* cursor) {
   return Framed(cursor, [&](RemotePath* path) {
-    if (HasLocalRows(cursor)) {
-      cursor->retrieval->currentLength = nullptr;
-      return 0;
+    {
+      std::lock_guard<std::mutex> lock(qlbreq::requests::RecordLockOf(cursor));
+      if (HasLocalRows(cursor)) {
+        cursor->retrieval->currentLength = nullptr;
+        return 0;
+      }
     }
     const auto status =
         static_cast<int32_t>(JQDSIP_ResetCursor(cursor->binding, cursor->remoteRowsetId));

@@ -2,6 +2,7 @@
 // (slots 14 and 15) reach the server, so a reset and a skip past the buffer work.
 #include "remote_cursor.h"
 #include "remote_path.h"
+#include "remote_request.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ extern "C" {
 const RemoteCursorTable RemoteCursorHandlers = {
     kCursorTableSlots,
     {Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&badfunc),
-     Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&badfunc),
+     Entry(&vdm1nbr), Entry(&vdm1ngcc), Entry(&vdm1ngcl), Entry(&badfunc), Entry(&badfunc),
      Entry(&badfunc), Entry(&badfunc), Entry(&badfunc), Entry(&vdm1nrc), Entry(&vdm1nsr),
      Entry(&vdm1nsb), Entry(&vdm1ngca), Entry(&vdm1nsca)}};
 const RemoteOpsDescriptor RemoteCursorTableDescriptor = {1, &RemoteCursorHandlers};

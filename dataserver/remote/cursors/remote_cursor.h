@@ -12,7 +12,10 @@
 extern "C" {
 
 // The rows of a notification, kept on the client.
+// Built by the version-130 manager and attached to the request's first
+// cursor; attached, read and freed under the request's lock (requests/remote_request.h).
 struct NotifyRetrieval {
+  uint32_t columnCount;     // column descriptors at the head of the received data
   uint32_t information[5];  // words 1 and 2: cursor attributes 3 and 4
   uint32_t retrievalCount;
   uint32_t bufferCount;
@@ -25,10 +28,13 @@ struct NotifyRetrieval {
 };
 
 struct RemoteCursor {
-  RemoteObjectCommon common;  // "RPCS"; owner: the remote request
-  handle_t binding;
+  RemoteObjectCommon common;  // "RPCS"; alias number: 1-based position; owner: the request
   uint32_t remoteRowsetId;
-  NotifyRetrieval* retrieval;
+  SQL1_HANDLE rowsetHandle;  // the local rowset's {alias, object}
+  handle_t binding;
+  uint32_t columnCount;  // set by vdm1ngcc
+  uint32_t unused;
+  NotifyRetrieval* retrieval;  // under the request's lock
 };
 
 // Statuses of the cursor handlers.
@@ -38,7 +44,7 @@ inline constexpr int32_t kStatusBufferTooSmall = 216;
 inline constexpr int32_t kStatusBadRowsetAttribute = 304;
 
 // The cursor table (18 slots) and its descriptor. Slots 6, 7 and 8 (retrieval and columns)
-// are the request's handlers and answer 105 until they are built.
+// are the request's handlers (requests/remote_request.h).
 extern const RemoteCursorTable RemoteCursorHandlers;
 extern const RemoteOpsDescriptor RemoteCursorTableDescriptor;
 

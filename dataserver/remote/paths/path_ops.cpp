@@ -43,15 +43,14 @@ void LeaveInstance(RemotePath* path) {
 
 using DestroyObjectEntry = int32_t (*)(uint32_t, void*);
 
-// Destroys every object of a list through slot 2 of its table, newest first.
+// Destroys every object of a list through slot 2 of its table (the request base's vector
+// form), newest first.
 int32_t DestroyAll(RemoteListHead& list, const char* failure) {
   int32_t first = 0;
   while (list.first != list.end && list.first != nullptr) {
     auto* object = static_cast<RemoteObjectCommon*>(list.first);
-    // The table's count word stands before its entries.
-    const auto* entries = reinterpret_cast<const SQL1_Entry*>(
-        static_cast<const char*>(object->ops->table) + offsetof(RemoteOpsTable<1>, entries));
-    auto destroy = reinterpret_cast<DestroyObjectEntry>(entries[kPathDestroy - 1]);
+    const auto* table = static_cast<const SQL1_Vector*>(object->ops->table);
+    auto destroy = reinterpret_cast<DestroyObjectEntry>(table->entries[kPathDestroy - 1]);
     const int32_t status = destroy(object->aliasNumber, object);
     if (status != 0) {
       if (first == 0) first = status;
@@ -95,30 +94,16 @@ int32_t vdm1net(uint32_t, RemotePath* path, uint32_t a, uint32_t b, void* notifi
 int32_t vdm1nspa(uint32_t, RemotePath* path, SQL1_AttributeList* attributes, uint32_t length,
                  void* data) {
   return Framed([&] {
-    if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
-    JQDS_DataBuffer buffer{0, static_cast<int32_t>(length) - 1, static_cast<int32_t>(length) - 1,
-                           static_cast<uint8_t*>(data)};
-    JQDS_AttributeList* wire = PackAttributeList(attributes);
-    const auto status = static_cast<int32_t>(
-        JQDSIP_SetAttributes(path->binding, path->remotePathId, kObjectKindPath, wire, &buffer));
-    if (wire != nullptr) wire->lastIndex = -1;
-    UnpackAttributeList(attributes, wire);
-    PostCallCheck(path, status);
-    return status;
+    return SetObjectAttributes(path, path->binding, path->remotePathId, kObjectKindPath, attributes,
+                               length, data, &trace);
   });
 }
 
 int32_t vdm1ngpa(uint32_t, RemotePath* path, SQL1_AttributeList* attributes, uint32_t* size,
                  void* data) {
   return Framed([&] {
-    if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
-    JQDS_DataBuffer buffer = ReplyBuffer(size != nullptr ? *size : 0, data);
-    JQDS_AttributeList* wire = PackAttributeList(attributes);
-    const auto status = static_cast<int32_t>(
-        JQDSIP_GetAttributes(path->binding, path->remotePathId, kObjectKindPath, wire, &buffer));
-    UnpackAttributeList(attributes, wire);
-    PostCallCheck(path, status);
-    return status;
+    return GetObjectAttributes(path, path->binding, path->remotePathId, kObjectKindPath, attributes,
+                               size, data, &trace);
   });
 }
 
@@ -198,3 +183,35 @@ int32_t vdm1ndp(uint32_t, RemotePath* path) {
 }
 
 }  // extern "C"
+
+namespace qlbreq::paths {
+
+int32_t SetObjectAttributes(RemotePath* path, handle_t binding, uint32_t objectId,
+                            uint32_t objectKind, SQL1_AttributeList* attributes, uint32_t length,
+                            void* data, RAS1_EPB* handlerTrace) {
+  if (AnswerInvalidated(path, handlerTrace)) return kStatusInvalidated;
+  JQDS_DataBuffer buffer{0, static_cast<int32_t>(length) - 1, static_cast<int32_t>(length) - 1,
+                         static_cast<uint8_t*>(data)};
+  JQDS_AttributeList* wire = PackAttributeList(attributes);
+  const auto status =
+      static_cast<int32_t>(JQDSIP_SetAttributes(binding, objectId, objectKind, wire, &buffer));
+  if (wire != nullptr) wire->lastIndex = -1;
+  UnpackAttributeList(attributes, wire);
+  PostCallCheck(path, status);
+  return status;
+}
+
+int32_t GetObjectAttributes(RemotePath* path, handle_t binding, uint32_t objectId,
+                            uint32_t objectKind, SQL1_AttributeList* attributes, uint32_t* size,
+                            void* data, RAS1_EPB* handlerTrace) {
+  if (AnswerInvalidated(path, handlerTrace)) return kStatusInvalidated;
+  JQDS_DataBuffer buffer = ReplyBuffer(size != nullptr ? *size : 0, data);
+  JQDS_AttributeList* wire = PackAttributeList(attributes);
+  const auto status =
+      static_cast<int32_t>(JQDSIP_GetAttributes(binding, objectId, objectKind, wire, &buffer));
+  UnpackAttributeList(attributes, wire);
+  PostCallCheck(path, status);
+  return status;
+}
+
+}  // namespace qlbreq::paths

@@ -1,6 +1,7 @@
 // The path table: what the request base and the path monitor call a remote path through.
 #include "qfn/ras1.h"
 #include "remote_path.h"
+#include "remote_request.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ SQL1_Entry Entry(F function) {
 
 const SQL1_Entry kPathEntries[kPathTableSlots] = {
     Entry(&badfunc),  Entry(&vdm1ndp),  Entry(&badfunc), Entry(&badfunc),
-    Entry(&badfunc),  Entry(&badfunc),  Entry(&vdm1ncp), Entry(&vdm1npng),
+    Entry(&vdm1ncr),  Entry(&badfunc),  Entry(&vdm1ncp), Entry(&vdm1npng),
     Entry(&vdm1ngpa), Entry(&vdm1nspa), Entry(&vdm1net),
 };
 

@@ -199,6 +199,14 @@ void Unlink(RemotePathList& list, RemotePath* path);
 bool Empty(const RemotePathList& list);
 // Clears the leading fields and gives the path's block back.
 void FreePath(RemotePath* path);
+// The attribute calls of a path's or a request's handlers on one object of the server:
+// 155 on an invalidated path, else the call and the post-call check.
+int32_t SetObjectAttributes(RemotePath* path, handle_t binding, uint32_t objectId,
+                            uint32_t objectKind, SQL1_AttributeList* attributes, uint32_t length,
+                            void* data, RAS1_EPB* handlerTrace);
+int32_t GetObjectAttributes(RemotePath* path, handle_t binding, uint32_t objectId,
+                            uint32_t objectKind, SQL1_AttributeList* attributes, uint32_t* size,
+                            void* data, RAS1_EPB* handlerTrace);
 // The line " server init %d version: %d build: %d socket: %s".
 void TraceServerLine(RAS1_EPB* trace, int line, const RemotePath* path);
 

@@ -74,7 +74,7 @@ int32_t VRS12_PutColumnList(unsigned char* list, SQL1_HANDLE* handle, Rowset* ro
     QRPR1_ConvertArray(drep, kInteger16, entry + 8, entry + 8, 4);
   }
   *used = length;
-  rowset->retrieval[1] = static_cast<uint32_t>(count);
+  rowset->retrieval[0] = static_cast<uint32_t>(count);
   if (rowset->columns != nullptr || count == 0) return 0;
 
   const uint32_t room = 2 * static_cast<uint32_t>(count) * sizeof(ColumnDescriptor);

@@ -49,7 +49,7 @@ struct RemoteRequestHead {
   RemoteObjectCommon common;
   RemoteListHead cursorList;
   uint32_t remoteRequestId;
-  uint32_t binding;
+  void* binding;  // handle_t
   VRS_RowsetHandle* rowsetHandles;
   uint32_t blockSize;
   uint32_t cursorCount;

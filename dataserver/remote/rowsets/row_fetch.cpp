@@ -232,7 +232,7 @@ int32_t Fetch(Rowset& rowset) {
   if (rows < 0 || (rows > 0 && rowset.bufferLength < first))
     return Refuse("row count without its header", rowset, 0);
   rowset.rowsInBuffer = rows;
-  if (rows == 0) return rowset.retrieval[2] == 0 ? VRS_NO_MORE_ROWS : VRS_EMPTY_BUFFER;
+  if (rows == 0) return rowset.retrieval[1] == 0 ? VRS_NO_MORE_ROWS : VRS_EMPTY_BUFFER;
   rowset.currentRow = 1;
   rowset.rowPosition = rowset.rowBuffer + first;
   return 0;

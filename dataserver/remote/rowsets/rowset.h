@@ -81,7 +81,7 @@ struct Rowset {
   int32_t currentRow;
   unsigned char* rowPosition;
   VRS_ElementIndexEntry* elementIndex;
-  uint32_t retrieval[5];  // word 1 the column count, word 2 the more-rows indicator
+  uint32_t retrieval[5];  // the first word the column count, the second the more-rows indicator
   int32_t lastSendStatus;
   int32_t pendingSkip;
   uint32_t rowsetAlias;
@@ -105,9 +105,11 @@ struct VRS_OpsDescriptor {
 };
 inline constexpr uint32_t VRS_ROWSET_SLOTS = 19;
 inline constexpr uint32_t VRS_ELEMENT_SLOTS = 9;
+// In the request base's vector form ({count, entries}), since the request base calls a
+// rowset through it too.
 struct VRS_RowsetTable {
   uint32_t count;
-  void (*entries[VRS_ROWSET_SLOTS])();
+  void (*const* entries)();
 };
 struct VRS_ElementTable {
   uint32_t count;

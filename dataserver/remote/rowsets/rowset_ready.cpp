@@ -21,7 +21,7 @@ constexpr uint32_t kFlagAttribute = 4;
 int32_t TakeColumns(Rowset& rowset) {
   uint32_t count = 0;
   if (const int32_t status = CursorColumnCount(rowset, &count); status != 0) return status;
-  rowset.retrieval[1] = count;
+  rowset.retrieval[0] = count;
   if (count == 0) return 0;
   if (count > VRS_LARGEST_COLUMN_COUNT) return VRS_TOO_MANY_COLUMNS;
   const uint32_t room = 2 * count * sizeof(ColumnDescriptor);

@@ -147,8 +147,8 @@ TEST_P(DataServerDouble, ColumnsAndRowsAsSqliteHasThem) {
   EXPECT_EQ(2u, count);
   uint32_t information[5] = {}, size = 0;
   ASSERT_EQ(0u, JQDSIP_BeginRetrieval(h, kRowset, information, &size));
-  EXPECT_EQ(2u, information[1]);
-  EXPECT_EQ(1u, information[2]);
+  EXPECT_EQ(2u, information[0]);
+  EXPECT_EQ(1u, information[1]);
   EXPECT_EQ(8192u, size);
   uint32_t last = 3;
   JQDS_ColumnDescription columns[4] = {};
@@ -242,7 +242,7 @@ TEST_P(DataServerDouble, EveryOperationIsAnswered) {
   uint32_t columnIndex1 = 0, columnIndex2 = 0, numberIndex = 0, numbers[1] = {};
   JQDS_ColumnEntry columns1[1] = {}, columns2[1] = {};
   JQDS_EventRecord event{};
-  const char statementText[] = "SELECT name, n FROM t";
+  const char statementText[] = "SELECT name, n FROM t ORDER BY n";
   std::vector<char> textBytes(sizeof(JQDS_Text) + sizeof statementText);
   auto* text = reinterpret_cast<JQDS_Text*>(textBytes.data());
   text->length = static_cast<int32_t>(sizeof statementText) - 1;
@@ -333,11 +333,11 @@ int32_t List(SQL1_HANDLE*, void* c, ColumnDescriptor* columns) {
       JQDSIP_GetColumnList(CursorOf(c).binding, CursorOf(c).rowsetId, &last, descriptions);
   for (uint32_t i = 0; status == 0 && i <= last && i < 16; ++i) {
     columns[i].columnId = descriptions[i].field1;
-    columns[i].sqlType = static_cast<int16_t>(descriptions[i].field2);
+    columns[i].sqlType = static_cast<int16_t>(descriptions[i].field5);
     columns[i].currentLength = static_cast<int32_t>(descriptions[i].field3);
-    columns[i].rowOffset = static_cast<int16_t>(descriptions[i].field4);
-    if (descriptions[i].field5 == 1) columns[i].columnFlags |= VRS_COLUMN_VARYING;
-    if (descriptions[i].field6 == 1) columns[i].columnFlags |= VRS_COLUMN_UTF8;
+    columns[i].rowOffset = static_cast<int16_t>(descriptions[i].field6);
+    columns[i].columnFlags =
+        descriptions[i].field4 == 1 ? VRS_COLUMN_VARYING : descriptions[i].field4;
     std::memcpy(columns[i].name, descriptions[i].bytes, sizeof columns[i].name - 1);
   }
   return static_cast<int32_t>(status);

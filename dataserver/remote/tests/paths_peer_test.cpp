@@ -27,6 +27,7 @@
 #include "qtest/trace_capture.h"
 #include "remote_cursor.h"
 #include "remote_path.h"
+#include "remote_request.h"
 
 namespace {
 
@@ -449,8 +450,8 @@ TEST_F(RemotePathsPeer, ServerRowsResetAndSkipThroughTheCursorTable) {
   ASSERT_EQ(Create(&path), 0);
   auto* remote = reinterpret_cast<RemotePath*>(
       reinterpret_cast<SQL1_Path*>(path.object)->dataManagerPath.object);
-  RemoteObjectCommon request{};
-  request.owner = remote;
+  RemoteRequest request{};
+  request.common.owner = remote;
   RemoteCursor cursor{};
   std::memcpy(cursor.common.eyeCatcher, "RPCS", 4);
   cursor.common.ops = &RemoteCursorTableDescriptor;

@@ -11,6 +11,7 @@
 #include "qlbcore/sql1.h"
 #include "remote_cursor.h"
 #include "remote_path.h"
+#include "remote_request.h"
 #include "wire_builders.h"
 
 namespace {
@@ -24,7 +25,9 @@ TEST(PathTable, SlotsAreTheRequestBaseEntriesAndEmptySlotsAnswer105) {
   EXPECT_EQ(RemotePathTable.entries[SQL1_DM_CREATE_PATH], reinterpret_cast<SQL1_Entry>(&vdm1ncp));
   EXPECT_EQ(RemotePathTable.entries[SQL1_DM_DESTROY_PATH], reinterpret_cast<SQL1_Entry>(&vdm1ndp));
   EXPECT_EQ(RemotePathTable.entries[kPathPing - 1], reinterpret_cast<SQL1_Entry>(&vdm1npng));
-  for (uint32_t slot : {1u, 3u, 4u, 5u, 6u}) {
+  EXPECT_EQ(RemotePathTable.entries[SQL1_DM_CREATE_REQUEST],
+            reinterpret_cast<SQL1_Entry>(&vdm1ncr));
+  for (uint32_t slot : {1u, 3u, 4u, 6u}) {
     auto handler =
         reinterpret_cast<int32_t (*)(uint32_t, void*, int, int)>(RemotePathTable.entries[slot - 1]);
     EXPECT_EQ(handler(7, nullptr, 1, 2), 105) << "slot " << slot;
@@ -259,7 +262,7 @@ class LocalRows : public Anchored {
   void SetUp() override {
     Anchored::SetUp();
     path_ = Path("X", "OWN1", 0);
-    request_.owner = path_;
+    request_.common.owner = path_;
     cursor_.common.owner = &request_;
     const std::vector<std::vector<uint8_t>> buffers = {{1, 1}, {2, 2, 2}, {3}};
     auto word = [&](uint32_t w) {
@@ -284,7 +287,7 @@ class LocalRows : public Anchored {
     return status;
   }
   RemotePath* path_ = nullptr;
-  RemoteObjectCommon request_{};
+  RemoteRequest request_{};
   RemoteCursor cursor_{};
   NotifyRetrieval record_{};
   std::vector<uint8_t> copy_;

@@ -37,7 +37,7 @@ struct TestRowset {
       columns[i].overlayMark = specs[i].overlay;
     }
     rowset.columns = columns.data();
-    rowset.retrieval[1] = static_cast<uint32_t>(specs.size());
+    rowset.retrieval[0] = static_cast<uint32_t>(specs.size());
     rowset.columnCount = static_cast<uint32_t>(specs.size());
   }
   int32_t Translate(uint32_t drep, std::vector<uint8_t>& buffer) {

@@ -45,7 +45,7 @@ TEST(RowsetColumns, BigEndianListSetsUpTheDescriptors) {
   uint32_t used = 0;
   ASSERT_EQ(0, f.Put(list, kBigEndian, &used));
   EXPECT_EQ(52u, used);
-  EXPECT_EQ(3u, f.rowset.retrieval[1]);
+  EXPECT_EQ(3u, f.rowset.retrieval[0]);
   ASSERT_NE(nullptr, f.rowset.columns);
   const ColumnDescriptor* c = f.rowset.columns;
   EXPECT_EQ(10, c[0].currentLength);

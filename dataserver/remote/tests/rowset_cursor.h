@@ -16,7 +16,7 @@ struct ScriptedCursor {
   RemoteObjectCommon common{};
   uint32_t drep = QRP_LOCAL_DREP;
   std::vector<ColumnDescriptor> columns;
-  uint32_t retrieval[5] = {0, 0, 1, 0, 0};
+  uint32_t retrieval[5] = {0, 1, 0, 0, 0};
   uint32_t bufferSize = 4096;
   std::vector<std::vector<uint8_t>> buffers;  // in the sender's representation
   size_t nextBuffer = 0;
@@ -38,7 +38,7 @@ inline int32_t Begin(SQL1_HANDLE*, void* c, uint32_t* information, uint32_t* siz
   ScriptedCursor& cursor = Of(c);
   cursor.calls[kCursorBeginRetrieval]++;
   std::memcpy(information, cursor.retrieval, sizeof cursor.retrieval);
-  if (information[1] == 0) information[1] = static_cast<uint32_t>(cursor.columns.size());
+  if (information[0] == 0) information[0] = static_cast<uint32_t>(cursor.columns.size());
   *size = cursor.bufferSize;
   return 0;
 }

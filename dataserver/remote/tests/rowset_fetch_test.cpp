@@ -135,7 +135,7 @@ TEST(GetRow, AnEmptyBufferEndsTheRowsOrSaysMoreArePending) {
   for (uint32_t pending : {0u, 1u}) {
     ScriptedCursor cursor;
     cursor.columns = {Column(kInteger, 4)};
-    cursor.retrieval[2] = pending;
+    cursor.retrieval[1] = pending;
     cursor.buffers = {ParseFixture("00 00 00 00"), ParseFixture("00 00 00 00")};
     Fetching f(cursor);
     ASSERT_EQ(0, f.Ready());
@@ -420,11 +420,11 @@ namespace {
 TEST(GetRow, RowsAreReadByTheColumnsDescribedNotByTheRetrievalsCount) {
   ScriptedCursor cursor;
   cursor.columns = {Column(kInteger, 4)};
-  cursor.retrieval[1] = 200;
+  cursor.retrieval[0] = 200;
   cursor.buffers = {ParseFixture("01 00 00 00  04 00 00 00 05 00 00 00")};
   Fetching f(cursor);
   ASSERT_EQ(0, f.Ready());
-  EXPECT_EQ(200u, f.rowset->retrieval[1]);
+  EXPECT_EQ(200u, f.rowset->retrieval[0]);
   Sqlda sqlda(1);
   ASSERT_EQ(0, f.Get(sqlda));
   EXPECT_EQ(5, sqlda.Integer(0));

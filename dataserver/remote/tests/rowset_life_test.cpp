@@ -60,10 +60,10 @@ TEST(RowsetLife, ReturnedRowsFindTheirRowsetByTagWhileItLives) {
   EXPECT_EQ(ParseFixture(kRows), Returned(rowset->rowsetAlias + 1000, kRows));
 
   uint32_t information[5] = {};
-  rowset->retrieval[2] = 9;
+  rowset->retrieval[1] = 9;
   EXPECT_EQ(0, VRS11_QueryRowset(&handle, rowset, information));
-  EXPECT_EQ(1u, information[1]);
-  EXPECT_EQ(9u, information[2]);
+  EXPECT_EQ(1u, information[0]);
+  EXPECT_EQ(9u, information[1]);
   EXPECT_EQ(0, VRS11_SkipRows(&handle, rowset, 3));
   EXPECT_EQ(0, VRS11_SkipRows(&handle, rowset, 2));
   EXPECT_EQ(5, rowset->pendingSkip);

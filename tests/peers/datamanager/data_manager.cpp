@@ -139,8 +139,8 @@ struct Entries {
 
   static int32_t SetPathAttributes(uint32_t, Path*, void*, uint32_t, uint32_t) { return 0; }
 
-  static int32_t Transaction(uint32_t, Path*, uint32_t, uint32_t, uint32_t, uint32_t, void*,
-                             const unsigned char* area, uint32_t, uint32_t, uint32_t) {
+  static int32_t Transaction(uint32_t, Path*, uint32_t, uint32_t, uintptr_t, uintptr_t, void*,
+                             const unsigned char* area, uintptr_t, uintptr_t, uintptr_t) {
     DataManager& dm = DataManager::Instance();
     // An empty packed area of 255 entries: "SQLDA", 10216, 255, 0.
     uint16_t entries, used;

@@ -18,7 +18,7 @@ class Reply {
   Reply(const Misbehaviour& m, Sender sender) : out(sender), misbehaviour_(m) {}
   // The status and the return value that end every reply but operation 21's.
   std::vector<uint8_t> Tail(uint32_t status) {
-    out.U32(status);
+    out.U32(misbehaviour_.behaviour == Behaviour::kStatus ? misbehaviour_.status.load() : status);
     out.U32(ReturnValue());
     return Finish();
   }
@@ -37,8 +37,14 @@ class Reply {
   const Misbehaviour& misbehaviour_;
 };
 
+// Column flags as the requester's rowsets keep them; a requester that does not take them
+// whole (a server without bit 0x10 of its first reserved word) reads 1 as varying.
+constexpr uint32_t kVaryingColumn = 0x10000000;
+constexpr uint32_t kUtf8Column = 0x00100000;
+constexpr uint32_t kWholeFlags = 0x10;
+
 std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store, RowLayout layout,
-                                bool utf8) {
+                                bool utf8, const ServerIdentity& identity) {
   const uint32_t rowset = in.U32();
   const uint32_t sent = in.U32();
   std::vector<StoredColumn> columns;
@@ -62,11 +68,16 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
     char name[kNameBytes] = {};
     std::memcpy(name, column.name.data(), std::min(column.name.size(), kNameBytes - 1));
     reply.out.Bytes(name, sizeof name);
-    // The width, the place in a plain variable row, and 1 for a varying column.
+    // The width, the flags, the SQL type, the place in a plain variable row, a second
+    // value of 0.
+    uint32_t flags =
+        (layout == RowLayout::kOffsetIndexed ? kVaryingColumn : 0) | (utf8 ? kUtf8Column : 0);
+    if (!(identity.reserved1 & kWholeFlags) && flags == kVaryingColumn) flags = 1;
     reply.out.U32(column.length);
-    reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
-    reply.out.U16(layout == RowLayout::kOffsetIndexed ? 1 : 0);
-    reply.out.U16(utf8 ? 1 : 0);  // 1: UTF-8 characters
+    reply.out.U32(flags);
+    reply.out.U16(kCharacterType);
+    reply.out.U16(
+        static_cast<uint16_t>(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0));
     reply.out.U16(0);
   }
   return reply.Tail(0);
@@ -82,7 +93,16 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   std::vector<StoredColumn> columns;
   std::vector<StoredRow> rows;
   const bool known = store.Read(rowset, &columns, &rows);
-  std::vector<uint8_t> data = RowBuffer(columns, rows, layout, sender);
+  // The rows from the rowset's position on that fit the caller's room; after the last
+  // buffer the next one begins again at the first row.
+  uint32_t& position = store.Position(rowset);
+  if (position > rows.size()) position = 0;
+  const size_t room = std::min<size_t>(size_t{capacity} + 1, 60000);
+  const size_t count = RowsFitting(columns, rows, position, layout, room);
+  const std::vector<StoredRow> part(rows.begin() + position, rows.begin() + position + count);
+  const bool last = position + count >= rows.size();
+  position = last ? 0 : static_cast<uint32_t>(position + count);
+  std::vector<uint8_t> data = RowBuffer(columns, part, layout, sender);
   // Too long for the caller's room: one byte more than its capacity index allows.
   if (reply.OverCount()) data.resize(size_t{capacity} + 2, 0);
   reply.out.U16(static_cast<uint16_t>(data.size()));
@@ -91,7 +111,7 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   reply.out.U32(capacity);
   reply.out.U16(static_cast<uint16_t>(data.size()));
   reply.out.Bytes(data.data(), data.size());
-  return reply.Tail(known ? kLastBuffer : kNoSuchRowset);
+  return reply.Tail(!known ? kNoSuchRowset : last ? kLastBuffer : 0);
 }
 
 // Whether a get-attributes request offers room for a buffer: its capacity index after the
@@ -152,19 +172,131 @@ std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity) {
   return reply.Tail(0);
 }
 
-// The request id, the rowset ids of the file (at most one for a caller's room of one),
-// no column entries, no numbers, an output word.
-std::vector<uint8_t> CreateRequest(Reply& reply) {
-  reply.out.U32(kRequestId);
-  reply.out.U32(0);  // one rowset: last index 0
-  reply.out.U16(1);
-  reply.out.U16(1);
-  reply.out.U32(kFirstRowset);
-  for (int array = 0; array < 3; ++array) {
-    reply.out.U32(0xFFFFFFFF);
-    reply.out.U16(0);
-    reply.out.U16(0);
+// What a request creation sends, read up to its three indexes.
+struct CreateRequestBody {
+  uint32_t rowsetIndex = 0;
+  uint32_t word = 0;
+  uint16_t generation = 0;
+  std::string eyeCatcher;
+  int32_t length = -1;  // the statement text's length word
+  std::vector<std::string> statements;
+  uint32_t columnIndex2 = 0;
+  uint32_t numberIndex = 0;
+  bool ok = false;
+};
+
+std::string Text(BodyReader& in, int32_t* lengthWord = nullptr) {
+  const uint16_t count = in.U16();
+  const auto length = static_cast<int32_t>(in.U32());
+  in.U16();
+  if (lengthWord != nullptr) *lengthWord = length;
+  return in.Chars(count);
+}
+
+CreateRequestBody ReadCreateRequest(const uint8_t* request, size_t length) {
+  BodyReader in(request, length);
+  CreateRequestBody body;
+  in.U32();
+  for (int i = 0; i < 3; ++i) Text(in);
+  body.rowsetIndex = in.U32();
+  in.U32();
+  in.U32();
+  const uint16_t eventCount = in.U16();
+  in.U32();
+  body.generation = in.U16();
+  body.eyeCatcher = in.Chars(4);
+  body.word = in.U32();
+  in.Chars(64);
+  in.U32();
+  in.U16();
+  in.Chars(eventCount);
+  const std::string block = Text(in, &body.length);
+  // The block's texts, each ended by its NUL.
+  for (size_t at = 0; at < block.size();) {
+    const size_t end = block.find('\0', at);
+    const std::string text = block.substr(at, end == std::string::npos ? end : end - at);
+    if (!text.empty()) body.statements.push_back(text);
+    if (end == std::string::npos) break;
+    at = end + 1;
   }
+  in.U16();
+  in.U32();
+  in.U32();
+  in.U32();
+  const uint16_t pairs = in.U16();
+  for (uint16_t i = 0; i < pairs && in.ok(); ++i) {
+    in.U32();
+    in.U32();
+  }
+  in.U32();
+  body.columnIndex2 = in.U32();
+  body.numberIndex = in.U32();
+  body.ok = in.ok();
+  return body;
+}
+
+// The request id; a rowset of each statement (within the caller's room); no input
+// entries; each statement's output columns, one after the other, as far as the caller's
+// room goes; per statement its column count - 1 after an unused first number; an output
+// word. A statement SQLite cannot run fails the creation with 100.
+std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply& reply,
+                                   RowsetStore& store, RowLayout layout) {
+  const CreateRequestBody body = ReadCreateRequest(request, length);
+  std::vector<uint32_t> ids;
+  std::vector<std::vector<StoredColumn>> described;
+  for (const std::string& statement : body.statements) {
+    if (ids.size() > body.rowsetIndex) break;
+    const uint32_t id = store.Make(statement);
+    std::vector<StoredColumn> columns;
+    std::vector<StoredRow> rows;
+    if (id == 0 || !store.Read(id, &columns, &rows)) {
+      reply.out.U32(0);
+      for (int array = 0; array < 4; ++array) {
+        reply.out.U32(0xFFFFFFFF);
+        reply.out.U16(0);
+        reply.out.U16(0);
+      }
+      reply.out.U32(0);
+      return reply.Tail(kNoSuchRowset);
+    }
+    ids.push_back(id);
+    described.push_back(std::move(columns));
+  }
+  if (ids.empty() && body.statements.empty()) ids.push_back(kFirstRowset);
+  reply.out.U32(kRequestId);
+  reply.out.U32(static_cast<uint32_t>(ids.size()) - 1);
+  reply.out.U16(static_cast<uint16_t>(ids.size()));
+  reply.out.U16(static_cast<uint16_t>(ids.size()));
+  for (uint32_t id : ids) reply.out.U32(id);
+  reply.out.U32(0xFFFFFFFF);
+  reply.out.U16(0);
+  reply.out.U16(0);
+  size_t entries = 0;
+  for (const auto& columns : described) entries += columns.size();
+  entries = std::min<size_t>(entries, size_t{body.columnIndex2} + 1);
+  reply.out.U32(static_cast<uint32_t>(entries) - 1);
+  reply.out.U16(static_cast<uint16_t>(entries));
+  reply.out.U16(static_cast<uint16_t>(entries));
+  size_t written = 0;
+  for (const auto& columns : described)
+    for (size_t i = 0; i < columns.size() && written < entries; ++i, ++written) {
+      // Type, length, the place in a plain row, the name's length and the name.
+      const std::string name = columns[i].name.substr(0, 30);
+      reply.out.U16(kCharacterType);
+      reply.out.U16(static_cast<uint16_t>(columns[i].length));
+      reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
+      reply.out.U16(static_cast<uint16_t>(name.size()));
+      reply.out.Chars(name);
+      const uint8_t zeros[30] = {};
+      reply.out.Bytes(zeros, 30 - name.size());
+    }
+  const size_t numbers = std::min<size_t>(described.size() + 1, size_t{body.numberIndex} + 1);
+  reply.out.U32(static_cast<uint32_t>(numbers) - 1);
+  reply.out.U16(static_cast<uint16_t>(numbers));
+  reply.out.U16(static_cast<uint16_t>(numbers));
+  reply.out.U32(0);
+  for (size_t k = 1; k < numbers; ++k)
+    reply.out.U32(static_cast<uint32_t>(described[k - 1].size()) - 1);
   reply.out.U32(0);
   return reply.Tail(0);
 }
@@ -203,6 +335,29 @@ std::string CreatePathRecord(const uint8_t* request, size_t length) {
          " socket=" + hex(texts[4]);
 }
 
+std::string CreateRequestRecord(const uint8_t* request, size_t length) {
+  CreateRequestBody body = ReadCreateRequest(request, length);
+  if (!body.ok) return "CREATE unreadable";
+  for (char& c : body.eyeCatcher)
+    if (c < 0x21 || c > 0x7E) c = '.';
+  return "CREATE rowsets=" + std::to_string(body.rowsetIndex) +
+         " numbers=" + std::to_string(body.numberIndex) + " length=" + std::to_string(body.length) +
+         " word=" + std::to_string(body.word) + " generation=" + std::to_string(body.generation) +
+         " eye=" + body.eyeCatcher + " statements=" + std::to_string(body.statements.size());
+}
+
+std::string TakeSampleRecord(const uint8_t* request, size_t length) {
+  BodyReader in(request, length);
+  in.U32();
+  const uint32_t a = in.U32();
+  const uint32_t b = in.U32();
+  in.U16();
+  in.U32();
+  const auto bufferLength = static_cast<int32_t>(in.U32());
+  return "SAMPLE a=" + std::to_string(a) + " b=" + std::to_string(b) +
+         " length=" + std::to_string(bufferLength);
+}
+
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
                             RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,
                             const ServerIdentity& identity) {
@@ -217,17 +372,26 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       reply.out.U32(0);
       return reply.Tail(0);
     case 3:
-      return CreateRequest(reply);
-    case 4:  // an empty column set, an empty buffer, an output word
-      reply.out.U16(0);
+      return CreateRequest(request, length, reply, store, misbehaviour.layout);
+    case 4: {  // an empty column set (overcount: 256 entries), no buffer, an output word
+      const uint16_t entries = reply.OverCount() ? 256 : 0;
+      reply.out.U16(entries);
       reply.out.Chars("COLUMNS ");
       reply.out.U32(0);
-      reply.out.U16(0);
-      reply.out.U16(0xFFFF);
-      reply.out.U16(0);
-      EmptyBuffer(reply);
+      reply.out.U16(static_cast<uint16_t>(entries - 1));
+      reply.out.U16(static_cast<uint16_t>(entries - 1));
+      reply.out.U16(entries);
+      for (uint16_t i = 0; i < entries; ++i) {
+        reply.out.U16(kCharacterType);
+        reply.out.U16(1);
+        reply.out.U32(0);
+        reply.out.U16(1);
+        reply.out.Chars(std::string(30, 'C'));
+      }
+      NoBuffer(reply);  // the request base offers no room
       reply.out.U32(0);
       return reply.Tail(0);
+    }
     case 6:  // no attribute pairs, an empty buffer (no buffer for a caller without room)
       reply.out.U16(0);
       reply.out.U32(0xFFFFFFFF);
@@ -246,9 +410,11 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       reply.out.U16(0);
       return reply.Tail(0);
     case 11: {  // begin retrieval: five words of information, the server's buffer size
-      const bool known = store.Read(in.U32(), &columns, &rows);
+      const uint32_t rowset = in.U32();
+      const bool known = store.Read(rowset, &columns, &rows);
+      store.Position(rowset) = 0;
       for (uint32_t word :
-           {0u, static_cast<uint32_t>(columns.size()), rows.empty() ? 0u : 1u, 0u, 0u})
+           {static_cast<uint32_t>(columns.size()), rows.empty() ? 0u : 1u, 0u, 0u, 0u})
         reply.out.U32(word);
       reply.out.U32(kServerBufferSize);
       return reply.Tail(known ? 0 : kNoSuchRowset);
@@ -259,11 +425,21 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(known ? 0 : kNoSuchRowset);
     }
     case 13:
-      return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8);
+      return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8, identity);
     case 14:
       return SendBuffer(in, reply, store,
                         Sender{sender.bigEndian, sender.ebcdic && !misbehaviour.utf8},
                         misbehaviour.layout);
+    case 15:  // reset: the next buffer begins at the first row
+      store.Position(in.U32()) = 0;
+      return reply.Tail(0);
+    case 16: {  // skip rows: the next buffer begins that many rows further
+      const uint32_t rowset = in.U32();
+      const uint32_t count = in.U32();
+      uint32_t& position = store.Position(rowset);
+      position += count;
+      return reply.Tail(0);
+    }
     case 18:  // execute command: a reason
     case 19:  // timer expired: one number
       reply.out.U32(0);

@@ -19,11 +19,13 @@ enum class Behaviour : int {
   kShort,      // the reply ends after two bytes
   kOverCount,  // column lists and row buffers longer than the caller's room
   kReturn,     // the operation's return value is the one given
+  kStatus,     // the operation's status is the one given
 };
 
 struct Misbehaviour {
   std::atomic<Behaviour> behaviour{Behaviour::kNormal};
   std::atomic<uint32_t> returnValue{0};
+  std::atomic<uint32_t> status{0};                            // with kStatus
   std::atomic<RowLayout> layout{RowLayout::kLengthPrefixed};  // of the row buffers sent
   std::atomic<bool> utf8{false};  // the columns hold UTF-8 characters, sent as they are
 };
@@ -49,6 +51,13 @@ inline constexpr uint32_t kFirstRowset = 3;
 // What a path creation was sent, as one line: "PATH first=N options=0x... client=0x...
 // user=HEX password=HEX socket=HEX" (HEX the bytes of the text, "-" for none).
 std::string CreatePathRecord(const uint8_t* request, size_t length);
+// What a request creation was sent, as one line: "CREATE rowsets=N numbers=N length=N
+// word=N generation=N eye=TEXT statements=N" (the rowset and number indexes, the
+// statement text's length word, the event record's word, generation and eye-catcher, the
+// texts in the statement block).
+std::string CreateRequestRecord(const uint8_t* request, size_t length);
+// What a sample was sent: "SAMPLE a=N b=N length=N" (the buffer's length word).
+std::string TakeSampleRecord(const uint8_t* request, size_t length);
 
 std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t length,
                             RowsetStore& store, const Misbehaviour& misbehaviour, Sender sender,

@@ -8,8 +8,10 @@
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
 // call (none with "-calls no", for a caller that reads only the first line), and reads
 // commands from standard input, answering each with "OK <command>":
-// "silence", "short", "overcount", "return N" (answers.h; "silence" drops the callers'
-// datagrams at the relay), "normal", and "quit" (or the end of input), which stops it.
+// "silence", "short", "overcount", "return N", "status N" (answers.h; "silence" drops the
+// callers' datagrams at the relay), "normal", and "quit" (or the end of input), which stops
+// it; "notify V STATUS [from ADDRESS] [rows N] [text N]" calls back (callbacks.h) and
+// answers "NOTIFIED v=V rc=N" or "NOTIFY FAILED ...".
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
 // big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
 // rewritten at the relay. The other options are the server identity a path is made with.
@@ -26,6 +28,7 @@
 #include <utility>
 
 #include "answers.h"
+#include "callbacks.h"
 #include "datagram_relay.h"
 #include "qrp/qrp.h"
 
@@ -61,6 +64,9 @@ struct DoubleState {
   DatagramRelay* relay = nullptr;
   Sender sender;
   ServerIdentity identity;
+  // What the call-backs go by: the last path's requestor socket, the last request's event.
+  std::string requestorSocket;
+  EventRecord event;
 };
 DoubleState g_state;
 
@@ -71,10 +77,17 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
   if (g_state.reportCalls) {
     Print("CALL op=" + std::to_string(kOperation));
     if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
+    if (kOperation == 3) Print(CreateRequestRecord(request + header, requestLength));
+    if (kOperation == 8) Print(TakeSampleRecord(request + header, requestLength));
   }
   std::vector<uint8_t> body;
   {
     std::lock_guard<std::mutex> hold(g_state.lock);
+    if (kOperation == 0) g_state.requestorSocket = RequestorSocket(request + header, requestLength);
+    if (kOperation == 3) {
+      EventRecord event;
+      if (CreateRequestEvent(request + header, requestLength, &event)) g_state.event = event;
+    }
     body = Answer(kOperation, request + header, requestLength, *g_state.store, g_state.misbehaviour,
                   g_state.sender, g_state.identity);
   }
@@ -102,6 +115,23 @@ void SetBehaviour(Behaviour behaviour) {
   g_state.relay->SetSilent(behaviour == Behaviour::kSilence);
 }
 
+// A notification to the last path's requestor socket for the last request, its rows those
+// of the first rowset.
+std::string Notify(const NotifyOrder& order) {
+  std::vector<uint8_t> body;
+  std::string socket;
+  {
+    std::lock_guard<std::mutex> hold(g_state.lock);
+    std::vector<StoredColumn> columns;
+    std::vector<StoredRow> rows;
+    g_state.store->Read(kFirstRowset, &columns, &rows);
+    body = NotifyBody(order, g_state.event, g_state.sender, columns, rows,
+                      g_state.misbehaviour.layout);
+    socket = g_state.requestorSocket;
+  }
+  return CallBack(socket, order, body, g_state.sender);
+}
+
 // False when the line is not a command.
 bool Obey(const std::string& line) {
   if (line == "normal")
@@ -124,6 +154,9 @@ bool Obey(const std::string& line) {
     g_state.misbehaviour.returnValue =
         static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));
     SetBehaviour(Behaviour::kReturn);
+  } else if (line.rfind("status ", 0) == 0) {
+    g_state.misbehaviour.status = static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));
+    SetBehaviour(Behaviour::kStatus);
   } else
     return false;
   return true;
@@ -193,6 +226,10 @@ int main(int argc, char** argv) {
   std::string line;
   while (std::getline(std::cin, line) && line != "quit") {
     if (line.empty()) continue;
+    if (NotifyOrder order; ParseNotifyOrder(line, &order)) {
+      Print(Notify(order));
+      continue;
+    }
     Print(Obey(line) ? "OK " + line : "ERROR unknown command " + line);
   }
   SetBehaviour(Behaviour::kNormal);

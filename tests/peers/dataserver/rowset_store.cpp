@@ -38,6 +38,10 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
   if (db_ == nullptr) return false;
   std::string text;
   {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto made = madeText_.find(rowset); made != madeText_.end()) text = made->second;
+  }
+  if (text.empty()) {
     Statement find(db_, "SELECT statement FROM rowsets WHERE id = ?");
     if (find.get() == nullptr) return false;
     sqlite3_bind_int64(find.get(), 1, rowset);
@@ -65,6 +69,49 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
     rows->push_back(std::move(row));
   }
   return step == SQLITE_DONE;
+}
+
+uint32_t RowsetStore::Make(const std::string& statement) {
+  if (db_ != nullptr) {
+    Statement find(db_, "SELECT id FROM rowsets WHERE statement = ?");
+    if (find.get() != nullptr) {
+      sqlite3_bind_text(find.get(), 1, statement.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(find.get()) == SQLITE_ROW)
+        return static_cast<uint32_t>(sqlite3_column_int64(find.get(), 0));
+    }
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  if (auto known = made_.find(statement); known != made_.end()) return known->second;
+  if (made_.size() >= kMadeRowsets) return 0;
+  const auto id = static_cast<uint32_t>(kFirstMadeRowset + made_.size());
+  made_[statement] = id;
+  madeText_[id] = statement;
+  return id;
+}
+
+uint32_t& RowsetStore::Position(uint32_t rowset) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return positions_[rowset];
+}
+
+size_t RowsFitting(const std::vector<StoredColumn>& columns, const std::vector<StoredRow>& rows,
+                   size_t first, RowLayout layout, size_t capacity) {
+  const size_t header = layout == RowLayout::kLengthPrefixed ? 4 : 16;
+  size_t used = header, count = 0;
+  for (size_t r = first; r < rows.size(); ++r) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < columns.size(); ++i) {
+      const size_t value = i < rows[r].size() && rows[r][i] ? rows[r][i]->size() : 0;
+      bytes += layout == RowLayout::kLengthPrefixed ? 4 + value
+               : layout == RowLayout::kPlain        ? columns[i].length
+                                                    : 4 + value;
+    }
+    if (layout == RowLayout::kOffsetIndexed) bytes += 2;
+    if (count > 0 && used + bytes > capacity) break;
+    used += bytes;
+    ++count;
+  }
+  return count;
 }
 
 uint32_t ColumnOffset(const std::vector<StoredColumn>& columns, size_t i) {

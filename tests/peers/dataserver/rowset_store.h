@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,11 +30,25 @@ class RowsetStore {
   RowsetStore(const RowsetStore&) = delete;
   RowsetStore& operator=(const RowsetStore&) = delete;
   bool ok() const { return db_ != nullptr; }
-  // False when the rowset is not in the file or its query fails.
+  // False when the rowset is neither made by a request nor in the file, or its query
+  // fails.
   bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
+  // The rowset of a request's statement: the file's rowset of that text, else one of its
+  // own (the same text, the same rowset), from 100 on; at most kMadeRowsets texts, after
+  // which 0.
+  uint32_t Make(const std::string& statement);
+  // The first row the next row buffer of the rowset begins with.
+  uint32_t& Position(uint32_t rowset);
+
+  static constexpr size_t kMadeRowsets = 4096;
+  static constexpr uint32_t kFirstMadeRowset = 100;
 
  private:
   sqlite3* db_ = nullptr;
+  std::mutex lock_;  // the two maps
+  std::map<std::string, uint32_t> made_;
+  std::map<uint32_t, std::string> madeText_;
+  std::map<uint32_t, uint32_t> positions_;
 };
 
 // The three layouts of a row buffer, in the sender's byte order and character set:
@@ -47,6 +63,9 @@ class RowsetStore {
 enum class RowLayout : int { kLengthPrefixed, kPlain, kOffsetIndexed };
 std::vector<uint8_t> RowBuffer(const std::vector<StoredColumn>& columns,
                                const std::vector<StoredRow>& rows, RowLayout layout, Sender sender);
+// How many rows from `first` on fit a buffer of `capacity` bytes (at least one).
+size_t RowsFitting(const std::vector<StoredColumn>& columns, const std::vector<StoredRow>& rows,
+                   size_t first, RowLayout layout, size_t capacity);
 // Where column i lies in a plain variable row.
 uint32_t ColumnOffset(const std::vector<StoredColumn>& columns, size_t i);
 

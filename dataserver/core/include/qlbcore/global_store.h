@@ -34,7 +34,8 @@ static_assert(sizeof(SQL1_NotifySocket) == SQL1_NOTIFY_SOCKET_ENTRY_SIZE);
 struct SQL1_ServerData {
   uint16_t socketCount;
   SQL1_NotifySocket* sockets; /* socketCount entries, from the requester heap */
-  unsigned char rest[24];
+  void* notifyServer;         /* the remote requester's notify-server record */
+  unsigned char rest[16];
 };
 
 /* The path-monitor record: two empty lists at creation. */

@@ -73,9 +73,11 @@ int32_t qlbsqcrp(const char* pathText, const SQL1_Credentials* credentials, SQL1
                  void (*terminate)(SQL1_GlobalStore*));
 int32_t DestroyPath(uint32_t handleWord, SQL1_Path* path);
 int32_t sql1ping(uint32_t handleWord, SQL1_Path* path);
+/* Path entry 8. The third, fourth and last words are as wide as an address: the data
+ * manager may take them as its notification record, statement text and output place. */
 int32_t ExecuteTransaction(uint32_t handleWord, SQL1_Path* path, uint32_t word1, uint32_t word2,
-                           uint32_t word3, uint32_t word4, SQL1_AttributeList* list,
-                           uint32_t ignored, uint32_t last);
+                           uintptr_t word3, uintptr_t word4, SQL1_AttributeList* list,
+                           uint32_t ignored, uintptr_t last);
 int32_t GetPathAttributes(SQL1_Path* path, SQL1_AttributeList* list);
 int32_t SetPathAttributes(SQL1_Path* path, SQL1_AttributeList* list, uint32_t word1,
                           uint32_t word2);

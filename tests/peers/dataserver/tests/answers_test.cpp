@@ -67,7 +67,8 @@ TEST_F(DoubleAnswers, NumbersInTheSendersByteOrder) {
   EXPECT_EQ(ParseFixture("02 00 00 00  00 00 00 00  00 00 00 00"), Ask(12, "03 00 00 00"));
   EXPECT_EQ(ParseFixture("00 00 00 02  00 00 00 00  00 00 00 00"), Ask(12, "03 00 00 00", true));
   EXPECT_EQ(ParseFixture("00 00 00 00  64 00 00 00  00 00 00 00"), Ask(12, "09 00 00 00"));
-  EXPECT_EQ(ParseFixture("00 00 00 00  02 00 00 00  01 00 00 00  00 00 00 00  00 00 00 00"
+  // The column count first, then the more-rows indicator.
+  EXPECT_EQ(ParseFixture("02 00 00 00  01 00 00 00  00 00 00 00  00 00 00 00  00 00 00 00"
                          "00 20 00 00  00 00 00 00  00 00 00 00"),
             Ask(11, "03 00 00 00"));
   EXPECT_EQ(ParseFixture("00 00 00 00"), Ask(21, "02 00"));
