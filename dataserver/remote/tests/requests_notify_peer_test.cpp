@@ -165,6 +165,8 @@ TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130Bring
     EXPECT_EQ(0, SQL1_WaitEvent(&event));
     EXPECT_EQ(Rows(cursor), Printed());
     EXPECT_GE(Calls(Record(), 14), 1);
+    EXPECT_EQ(0u, reinterpret_cast<const SQL1_DataManagerRequest*>(r->dataManagerRequest.object)
+                      ->rowsWithNotification);
     EXPECT_EQ(0, Close(SQL1_HandleWord(request), r));
     EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
   }
@@ -190,7 +192,14 @@ TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130Bring
     const std::vector<std::string> record = Record();
     EXPECT_EQ(0, Calls(record, 14));  // no send-buffer call: the rows were here
     EXPECT_EQ(0, Calls(record, 11));  // nor a retrieval's begin
+    // The request base sees that the rows came with the notification; the close releases
+    // them here, with no call.
+    const auto* remote =
+        reinterpret_cast<const SQL1_DataManagerRequest*>(r->dataManagerRequest.object);
+    EXPECT_EQ(1u, remote->rowsWithNotification);
     EXPECT_EQ(0, Close(SQL1_HandleWord(request), r));
+    EXPECT_EQ(0u, remote->rowsWithNotification);
+    EXPECT_EQ(0, Calls(Record(), 10));
     EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
   }
 }
