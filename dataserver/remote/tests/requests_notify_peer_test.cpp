@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "double_record.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/cursor.h"
 #include "qlbcore/notify.h"
@@ -93,37 +94,15 @@ class AsynchronousRequests : public testing::TestWithParam<const char*> {
     if (double_) double_->Send("quit");
   }
   SQL1_Path* Path() { return reinterpret_cast<SQL1_Path*>(path_.object); }
-  std::vector<std::string> Record() {
-    double_->Send("normal");
-    std::vector<std::string> lines;
-    for (std::string line; (line = double_->ReadLine(10)) != "OK normal";) {
-      if (line.empty()) {
-        ADD_FAILURE() << "the double stopped answering";
-        break;
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
+  std::vector<std::string> Record() { return qlbreq_test::DoubleRecord(*double_); }
   static int Calls(const std::vector<std::string>& record, int operation) {
-    int n = 0;
-    for (const std::string& line : record) n += line == "CALL op=" + std::to_string(operation);
-    return n;
+    return qlbreq_test::Calls(record, operation);
   }
   std::string Notify(const std::string& command) {
     double_->Send(command);
     return double_->WaitFor("NOTIF", 30);
   }
-  std::vector<std::string> Printed() {
-    const std::optional<std::string> out =
-        qtest::RunProgram({"sqlite3", "-separator", "|", db_, kQuery}, "", 10);
-    EXPECT_TRUE(out.has_value()) << "sqlite3 did not run";
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; out && (end = out->find('\n', at)) != std::string::npos; at = end + 1)
-      lines.push_back(out->substr(at, end - at));
-    return lines;
-  }
+  std::vector<std::string> Printed() { return qlbreq_test::Sqlite3Prints(db_, kQuery); }
   static std::vector<std::string> Rows(const SQL1_HANDLE& cursor) {
     auto* c = reinterpret_cast<SQL1_Cursor*>(cursor.object);
     SQL1_Sqlda* output = nullptr;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "double_record.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/cursor.h"
 #include "qlbcore/interfaces.h"
@@ -34,14 +35,9 @@ namespace {
 
 using qlbreq::requests::LiveRequestCount;
 
-int32_t StartPackages(SQL1_GlobalStore*) {
-  if (int32_t status = vpi11int(); status != 0 && status != 4) return status;
-  return vpa11int();
-}
-void EndPackages(SQL1_GlobalStore*) {
-  vpa11trm();
-  vpi11trm();
-}
+using qlbreq_test::Calls;
+using qlbreq_test::EndPackages;
+using qlbreq_test::StartPackages;
 
 constexpr int kRows = 600;  // more than one of the server's 8192-byte buffers holds
 constexpr int kPlans = 16;
@@ -103,38 +99,14 @@ class RemoteRequestsPeer : public ::testing::Test {
     double_->Send(command);
     ASSERT_FALSE(double_->WaitFor("OK " + command, 10).empty()) << command;
   }
-  // The double's lines since the last record.
-  std::vector<std::string> Record() {
-    double_->Send("normal");
-    std::vector<std::string> lines;
-    for (std::string line; (line = double_->ReadLine(10)) != "OK normal";) {
-      if (line.empty()) {
-        ADD_FAILURE() << "the double stopped answering";
-        break;
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  static int Calls(const std::vector<std::string>& record, int operation) {
-    int n = 0;
-    for (const std::string& line : record) n += line == "CALL op=" + std::to_string(operation);
-    return n;
-  }
+  std::vector<std::string> Record() { return qlbreq_test::DoubleRecord(*double_); }
   static std::string Line(const std::vector<std::string>& record, const std::string& start) {
     for (const std::string& line : record)
       if (line.rfind(start, 0) == 0) return line;
     return "";
   }
   std::vector<std::string> Sqlite3Prints(const std::string& query) {
-    const std::optional<std::string> out =
-        qtest::RunProgram({"sqlite3", "-separator", "|", db_, query}, "", 20);
-    EXPECT_TRUE(out.has_value()) << "sqlite3 did not run (the sqlite3 package is needed)";
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; out && (end = out->find('\n', at)) != std::string::npos; at = end + 1)
-      lines.push_back(out->substr(at, end - at));
-    return lines;
+    return qlbreq_test::Sqlite3Prints(db_, query);
   }
   SQL1_HANDLE Plan(const std::string& text) {
     SQL1_HANDLE plan{};
