@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "double_record.h"
@@ -395,6 +399,54 @@ TEST_F(RemoteRequestsPeer, TransactionsCarryTheirStatementAndOutputPlace) {
     EXPECT_EQ(Calls(Record(), 4), 1);
     output = 77;
   }
+}
+
+// Eight threads create requests on one path at once: no two share an alias number. A
+// destroy waits for a notification's visit of its request in progress, and no visit
+// finds the request after it.
+TEST_F(RemoteRequestsPeer, ConcurrentCreationsAndAVisitDuringTheDestroy) {
+  Start({"-calls", "no"});
+  RemotePath* path = Remote();
+  constexpr int kThreads = 8;
+  std::vector<std::unique_ptr<Creation>> creations;
+  for (int i = 0; i < kThreads; ++i)
+    creations.push_back(std::make_unique<Creation>("SELECT name FROM ttt"));
+  std::vector<int32_t> statuses(kThreads, -1);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { statuses[i] = creations[i]->Make(path); });
+    for (std::thread& t : threads) t.join();
+  }
+  std::set<uint16_t> aliases;
+  for (int i = 0; i < kThreads; ++i) {
+    ASSERT_EQ(statuses[i], 0) << i;
+    aliases.insert(creations[i]->Request()->common.aliasNumber);
+  }
+  EXPECT_EQ(aliases.size(), static_cast<size_t>(kThreads));
+
+  RemoteRequest* request = creations[0]->Request();
+  const qlbreq::requests::RequestIdentity identity{
+      request->aliasToken, static_cast<int16_t>(request->common.aliasNumber), {'R', 'P', 'X', 'R'}};
+  std::atomic<bool> visiting{false}, visitEnded{false};
+  std::thread visitor([&] {
+    EXPECT_EQ(
+        qlbreq::requests::VisitLive(identity,
+                                    [&](RemoteRequest&) {
+                                      visiting = true;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                      visitEnded = true;
+                                    }),
+        qlbreq::requests::VisitOutcome::kVisited);
+  });
+  while (!visiting) std::this_thread::yield();
+  EXPECT_EQ(DestroyThroughTable(request), 0);
+  EXPECT_TRUE(visitEnded.load());  // the destroy waited for the visit
+  visitor.join();
+  EXPECT_NE(qlbreq::requests::VisitLive(identity, [](RemoteRequest&) { ADD_FAILURE(); }),
+            qlbreq::requests::VisitOutcome::kVisited);
+  for (int i = 1; i < kThreads; ++i) EXPECT_EQ(DestroyThroughTable(creations[i]->Request()), 0);
+  EXPECT_EQ(path->requestList.first, nullptr);
 }
 
 // The request handlers and the cursor's retrieval and column handlers, case by case.
