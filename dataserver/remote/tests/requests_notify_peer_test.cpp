@@ -90,7 +90,9 @@ class AsynchronousRequests : public testing::TestWithParam<const char*> {
   void TearDown() override {
     if (plan_.object != nullptr)
       DropPrepare(SQL1_HandleWord(plan_), reinterpret_cast<SQL1_AccessPlan*>(plan_.object));
-    if (path_.object != nullptr) EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    if (path_.object != nullptr) {
+      EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    }
     if (double_) double_->Send("quit");
   }
   SQL1_Path* Path() { return reinterpret_cast<SQL1_Path*>(path_.object); }

@@ -79,7 +79,9 @@ class RemoteRequestsPeer : public ::testing::Test {
     MakeDatabase(db_);
   }
   void TearDown() override {
-    if (path_.object != nullptr) EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    if (path_.object != nullptr) {
+      EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    }
     if (double_) double_->Send("quit");
   }
   void Start(std::vector<std::string> options, const std::string& more = "") {
