@@ -176,6 +176,8 @@ void BuildLocal(const Creation& c, RemoteRequest* request, uint32_t firstIndex,
         cursor.rowsetHandle.object};
     if (c.rowsets != nullptr) c.rowsets[i] = cursor.rowsetHandle;
   }
+  // Live before any other thread can reach it through the path.
+  RegisterLive(request);
   BSS1_GetLock(&c.path->pathLock);
   InsertHead(c.path->requestList, &request->common);
   BSS1_ReleaseLock(&c.path->pathLock);
@@ -296,9 +298,7 @@ int32_t vdm1ncr(uint32_t, RemotePath* path, SQL1_HANDLE* handle, uint32_t count,
     } catch (...) {
       status = 0;
     }
-    if (status == 0 && handle->object == reinterpret_cast<SQL1_ObjectHeader*>(request))
-      RegisterLive(request);
-    else
+    if (status != 0 || handle->object != reinterpret_cast<SQL1_ObjectHeader*>(request))
       FreeBlock(request);
   } catch (...) {
     status = 0;

@@ -101,6 +101,7 @@ int32_t vdm1nrrs(uint32_t, RemoteRequest* request) {
       // Rows that came with the notification: the server holds none to release.
       if (record != nullptr) call = record->dataCopy == nullptr && record->information[1] != 0;
     }
+    request->common.dataManagerWord = 0;
     if (!call) return 0;
     return ServerCall(PathOf(*request), [&] {
       return JQDSIP_ReleaseRowsets(request->binding, request->remoteRequestId);
@@ -147,6 +148,8 @@ int32_t vdm1nbr(SQL1_HANDLE*, RemoteCursor* cursor, uint32_t* information, uint3
       if (const NotifyRetrieval* record = cursor->retrieval; record != nullptr) {
         std::memcpy(information, record->information, sizeof record->information);
         *count = record->retrievalCount;
+        // What the request base's close and destroy look at.
+        static_cast<RemoteRequest*>(cursor->common.owner)->common.dataManagerWord = 1;
         return 0;
       }
     }

@@ -3,6 +3,7 @@
 // remote request that lead from a notification to its first rowset.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "qlbcore/sql1.h"
@@ -28,9 +29,14 @@ struct RemoteObjectCommon {
   void* owner;
   void* self;
   uint32_t reserved;
+  uint32_t unused;
+  // The word the request base reads after its object header: for a request, not 0 once
+  // its owner was answered from rows a notification brought.
+  uint32_t dataManagerWord;
   void* next;
   void* prev;
 };
+static_assert(offsetof(RemoteObjectCommon, dataManagerWord) == sizeof(SQL1_ObjectHeader));
 
 struct RemoteListHead {
   void* first;

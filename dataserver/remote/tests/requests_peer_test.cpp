@@ -7,13 +7,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "double_record.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/cursor.h"
 #include "qlbcore/interfaces.h"
@@ -34,14 +39,9 @@ namespace {
 
 using qlbreq::requests::LiveRequestCount;
 
-int32_t StartPackages(SQL1_GlobalStore*) {
-  if (int32_t status = vpi11int(); status != 0 && status != 4) return status;
-  return vpa11int();
-}
-void EndPackages(SQL1_GlobalStore*) {
-  vpa11trm();
-  vpi11trm();
-}
+using qlbreq_test::Calls;
+using qlbreq_test::EndPackages;
+using qlbreq_test::StartPackages;
 
 constexpr int kRows = 600;  // more than one of the server's 8192-byte buffers holds
 constexpr int kPlans = 16;
@@ -79,7 +79,9 @@ class RemoteRequestsPeer : public ::testing::Test {
     MakeDatabase(db_);
   }
   void TearDown() override {
-    if (path_.object != nullptr) EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    if (path_.object != nullptr) {
+      EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    }
     if (double_) double_->Send("quit");
   }
   void Start(std::vector<std::string> options, const std::string& more = "") {
@@ -103,38 +105,14 @@ class RemoteRequestsPeer : public ::testing::Test {
     double_->Send(command);
     ASSERT_FALSE(double_->WaitFor("OK " + command, 10).empty()) << command;
   }
-  // The double's lines since the last record.
-  std::vector<std::string> Record() {
-    double_->Send("normal");
-    std::vector<std::string> lines;
-    for (std::string line; (line = double_->ReadLine(10)) != "OK normal";) {
-      if (line.empty()) {
-        ADD_FAILURE() << "the double stopped answering";
-        break;
-      }
-      lines.push_back(line);
-    }
-    return lines;
-  }
-  static int Calls(const std::vector<std::string>& record, int operation) {
-    int n = 0;
-    for (const std::string& line : record) n += line == "CALL op=" + std::to_string(operation);
-    return n;
-  }
+  std::vector<std::string> Record() { return qlbreq_test::DoubleRecord(*double_); }
   static std::string Line(const std::vector<std::string>& record, const std::string& start) {
     for (const std::string& line : record)
       if (line.rfind(start, 0) == 0) return line;
     return "";
   }
   std::vector<std::string> Sqlite3Prints(const std::string& query) {
-    const std::optional<std::string> out =
-        qtest::RunProgram({"sqlite3", "-separator", "|", db_, query}, "", 20);
-    EXPECT_TRUE(out.has_value()) << "sqlite3 did not run (the sqlite3 package is needed)";
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t end; out && (end = out->find('\n', at)) != std::string::npos; at = end + 1)
-      lines.push_back(out->substr(at, end - at));
-    return lines;
+    return qlbreq_test::Sqlite3Prints(db_, query);
   }
   SQL1_HANDLE Plan(const std::string& text) {
     SQL1_HANDLE plan{};
@@ -423,6 +401,60 @@ TEST_F(RemoteRequestsPeer, TransactionsCarryTheirStatementAndOutputPlace) {
     EXPECT_EQ(Calls(Record(), 4), 1);
     output = 77;
   }
+}
+
+// Eight threads create requests on one path at once: no two share an alias number. A
+// destroy waits for a notification's visit of its request in progress, and no visit
+// finds the request after it.
+TEST_F(RemoteRequestsPeer, ConcurrentCreationsAndAVisitDuringTheDestroy) {
+  Start({"-calls", "no"});
+  RemotePath* path = Remote();
+  constexpr int kThreads = 8;
+  std::vector<std::unique_ptr<Creation>> creations;
+  for (int i = 0; i < kThreads; ++i)
+    creations.push_back(std::make_unique<Creation>("SELECT name FROM ttt"));
+  std::vector<int32_t> statuses(kThreads, -1);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+      threads.emplace_back([&, i] { statuses[i] = creations[i]->Make(path); });
+    for (std::thread& t : threads) t.join();
+  }
+  // A creation the runtime's short waits give up under load answers 155 and makes
+  // nothing; those made have alias numbers of their own.
+  std::set<uint16_t> aliases;
+  std::vector<Creation*> made;
+  for (int i = 0; i < kThreads; ++i) {
+    if (statuses[i] == kStatusInvalidated) continue;
+    ASSERT_EQ(statuses[i], 0) << i;
+    made.push_back(creations[i].get());
+    aliases.insert(creations[i]->Request()->common.aliasNumber);
+  }
+  ASSERT_GE(made.size(), 2u);
+  EXPECT_EQ(aliases.size(), made.size());
+
+  RemoteRequest* request = made[0]->Request();
+  const qlbreq::requests::RequestIdentity identity{
+      request->aliasToken, static_cast<int16_t>(request->common.aliasNumber), {'R', 'P', 'X', 'R'}};
+  std::atomic<bool> visiting{false}, visitEnded{false};
+  std::thread visitor([&] {
+    EXPECT_EQ(
+        qlbreq::requests::VisitLive(identity,
+                                    [&](RemoteRequest&) {
+                                      visiting = true;
+                                      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                                      visitEnded = true;
+                                    }),
+        qlbreq::requests::VisitOutcome::kVisited);
+  });
+  while (!visiting) std::this_thread::yield();
+  EXPECT_EQ(DestroyThroughTable(request), 0);
+  EXPECT_TRUE(visitEnded.load());  // the destroy waited for the visit
+  visitor.join();
+  EXPECT_NE(qlbreq::requests::VisitLive(identity, [](RemoteRequest&) { ADD_FAILURE(); }),
+            qlbreq::requests::VisitOutcome::kVisited);
+  for (size_t i = 1; i < made.size(); ++i) EXPECT_EQ(DestroyThroughTable(made[i]->Request()), 0);
+  EXPECT_EQ(path->requestList.first, nullptr);
 }
 
 // The request handlers and the cursor's retrieval and column handlers, case by case.

@@ -1,0 +1,191 @@
+// Asynchronous requests end to end: a process whose requester runs the notify server on
+// its own listener makes a path with sql1cpth and requests of the request base to the
+// data-server double. A version-121 notification ends a sample through the request's
+// event, after which the rows come from the server; a version-130 notification ends it
+// through the request's exit routine and brings the rows along, which then fetch without
+// a send-buffer call, equal to what the sqlite3 program prints, from each sender.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "double_record.h"
+#include "qlbcore/access_plan.h"
+#include "qlbcore/cursor.h"
+#include "qlbcore/notify.h"
+#include "qlbcore/path.h"
+#include "qlbcore/requester.h"
+#include "qlbcore/sqlda.h"
+#include "qlbreq/requester.h"
+#include "qtest/child_process.h"
+#include "qtest/test_directory.h"
+
+namespace {
+
+class NotifyServerEnvironment : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER)); }
+  void TearDown() override { EXPECT_EQ(0, sql1term()); }
+};
+const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new NotifyServerEnvironment);
+
+const char kQuery[] = "SELECT name, n FROM t ORDER BY n";
+
+std::atomic<int> exitCalls{0};
+std::atomic<int32_t> exitStatus{-1};
+std::atomic<uintptr_t> exitParameter{0};
+void CountingExit(int32_t status, uintptr_t parameter) {
+  exitStatus = status;
+  exitParameter = parameter;
+  ++exitCalls;
+}
+
+// A notification block of the request base: kind, target and parameter.
+std::vector<unsigned char> Block(int32_t kind, const void* target, uintptr_t parameter) {
+  std::vector<unsigned char> block(SQL1_NOTIFICATION_BLOCK_SIZE, 0);
+  std::memcpy(block.data() + SQL1_NOTIFY_KIND, &kind, 4);
+  std::memcpy(block.data() + SQL1_NOTIFY_TARGET, &target, sizeof target);
+  std::memcpy(block.data() + SQL1_NOTIFY_PARAMETER, &parameter, sizeof parameter);
+  return block;
+}
+
+class AsynchronousRequests : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    const std::string directory = qtest::FreshDirectory("requests-notify-peer");
+    ASSERT_FALSE(directory.empty());
+    db_ = directory + "/rows.db";
+    sqlite3* handle = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(db_.c_str(), &handle));
+    const std::string script =
+        "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
+        "CREATE TABLE t(name TEXT, n INTEGER);"
+        "INSERT INTO t VALUES('alpha', 1), ('beta', 22), (NULL, 333), ('delta', 4444);"
+        "INSERT INTO rowsets VALUES(3, '" +
+        std::string(kQuery) + "');";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(handle, script.c_str(), nullptr, nullptr, nullptr));
+    sqlite3_close(handle);
+    double_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+        QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", GetParam(), "-version", "130"});
+    const std::string ready = double_->WaitFor("READY port=", 20);
+    ASSERT_FALSE(ready.empty()) << "the double did not start";
+    const std::string port = ready.substr(std::strlen("READY port="));
+    SQL1_Credentials logon{};
+    std::memcpy(logon.userId, "X", 1);
+    std::memcpy(logon.password, "secret", 6);
+    const std::string text =
+        "RPX:{SOCKET=ip:127.0.0.1[" + port + "]} JQ/DS:{SERVER=SRVR01 USERID=X PASSWORD=secret}";
+    ASSERT_EQ(0, sql1cpth(text.c_str(), &logon, &path_));
+    plan_ = SQL1_HANDLE{};
+    ASSERT_EQ(0, Prepare(SQL1_HandleWord(path_), Path(), kQuery, &plan_));
+    Record();
+  }
+  void TearDown() override {
+    if (plan_.object != nullptr)
+      DropPrepare(SQL1_HandleWord(plan_), reinterpret_cast<SQL1_AccessPlan*>(plan_.object));
+    if (path_.object != nullptr) {
+      EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
+    }
+    if (double_) double_->Send("quit");
+  }
+  SQL1_Path* Path() { return reinterpret_cast<SQL1_Path*>(path_.object); }
+  std::vector<std::string> Record() { return qlbreq_test::DoubleRecord(*double_); }
+  static int Calls(const std::vector<std::string>& record, int operation) {
+    return qlbreq_test::Calls(record, operation);
+  }
+  std::string Notify(const std::string& command) {
+    double_->Send(command);
+    return double_->WaitFor("NOTIF", 30);
+  }
+  std::vector<std::string> Printed() { return qlbreq_test::Sqlite3Prints(db_, kQuery); }
+  static std::vector<std::string> Rows(const SQL1_HANDLE& cursor) {
+    auto* c = reinterpret_cast<SQL1_Cursor*>(cursor.object);
+    SQL1_Sqlda* output = nullptr;
+    EXPECT_EQ(sql1geto(SQL1_HandleWord(cursor), c, &output), 0);
+    std::vector<std::string> rows;
+    int32_t status = 0;
+    for (int limit = 100; limit-- > 0 && (status = Fetch(SQL1_HandleWord(cursor), c)) == 0;) {
+      std::string row;
+      for (int i = 0; i < output->header.sqld; ++i) {
+        const SQL1_Sqlvar& var = output->sqlvar[i];
+        row += (i > 0 ? "|" : "") +
+               std::string(reinterpret_cast<const char*>(var.sqldata), var.sqllen);
+      }
+      rows.push_back(row);
+    }
+    EXPECT_EQ(status, SQL1_NO_MORE_DATA);
+    return rows;
+  }
+  int32_t Create(SQL1_HANDLE* request, SQL1_HANDLE* cursor, const unsigned char* block) {
+    return CreateRequest(SQL1_HandleWord(path_), Path(), request, 0, 0, block, 0, 1, &plan_, cursor,
+                         nullptr);
+  }
+
+  std::unique_ptr<qtest::ChildProcess> double_;
+  std::string db_;
+  SQL1_HANDLE path_{}, plan_{};
+};
+
+TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130BringsTheRows) {
+  // Version 121: the event is posted, the rows come from the server.
+  {
+    SQL1_Event event{};
+    const auto block = Block(SQL1_NOTIFY_EVENT, &event, 0);
+    SQL1_HANDLE request{}, cursor{};
+    ASSERT_EQ(0, Create(&request, &cursor, block.data()));
+    auto* r = reinterpret_cast<SQL1_Request*>(request.object);
+    ASSERT_EQ(0, Open(SQL1_HandleWord(request), r));
+    EXPECT_EQ("NOTIFIED v=121 rc=0", Notify("notify 121 0"));
+    EXPECT_EQ(0, SQL1_WaitEvent(&event));
+    EXPECT_EQ(Rows(cursor), Printed());
+    EXPECT_GE(Calls(Record(), 14), 1);
+    EXPECT_EQ(0u, reinterpret_cast<const SQL1_DataManagerRequest*>(r->dataManagerRequest.object)
+                      ->rowsWithNotification);
+    EXPECT_EQ(0, Close(SQL1_HandleWord(request), r));
+    EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
+  }
+  // Version 130: the exit routine runs and the rows came along.
+  for (const char* layout : {"layout prefixed", "layout offsets"}) {
+    SCOPED_TRACE(layout);
+    double_->Send(layout);
+    ASSERT_FALSE(double_->WaitFor(std::string("OK ") + layout, 10).empty());
+    exitCalls = 0;
+    const auto block = Block(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&CountingExit), 42);
+    SQL1_HANDLE request{}, cursor{};
+    ASSERT_EQ(0, Create(&request, &cursor, block.data()));
+    auto* r = reinterpret_cast<SQL1_Request*>(request.object);
+    ASSERT_EQ(0, Open(SQL1_HandleWord(request), r));
+    Record();
+    EXPECT_EQ("NOTIFIED v=130 rc=0", Notify("notify 130 0"));
+    for (int i = 0; i < 500 && exitCalls.load() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(1, exitCalls.load());
+    EXPECT_EQ(0, exitStatus.load());
+    EXPECT_EQ(42u, exitParameter.load());
+    EXPECT_EQ(Rows(cursor), Printed());
+    const std::vector<std::string> record = Record();
+    EXPECT_EQ(0, Calls(record, 14));  // no send-buffer call: the rows were here
+    EXPECT_EQ(0, Calls(record, 11));  // nor a retrieval's begin
+    // The request base sees that the rows came with the notification; the close releases
+    // them here, with no call.
+    const auto* remote =
+        reinterpret_cast<const SQL1_DataManagerRequest*>(r->dataManagerRequest.object);
+    EXPECT_EQ(1u, remote->rowsWithNotification);
+    EXPECT_EQ(0, Close(SQL1_HandleWord(request), r));
+    EXPECT_EQ(0u, remote->rowsWithNotification);
+    EXPECT_EQ(0, Calls(Record(), 10));
+    EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, AsynchronousRequests, testing::Values("le", "be", "ebcdic"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
