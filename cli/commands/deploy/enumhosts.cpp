@@ -3,7 +3,6 @@
 // product as a standard one. The list narrows to product types, to the servers the
 // systems report through (widened by the metafile agents among them) or to the host of
 // one node. Every statement goes in this one call; the table is printed here.
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -17,7 +16,6 @@
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
-#include "qclcore/table_output.h"
 #include "qplcli/deploy_util.h"
 #include "qplcli/listing.h"
 
@@ -185,13 +183,9 @@ class Listing {
       ++shown;
     }
     if (shown == 0) return NoMatch(0);
-    const char* headers[] = {"001U", "002U", "003U", "008U", "014U"};
-    std::vector<char*> headerIds, values;
-    const int columns = options_.detail ? 5 : 4;
-    for (int c = 0; c < columns; ++c) headerIds.push_back(const_cast<char*>(headers[c]));
-    for (std::string& cell : cells) values.push_back(cell.data());
-    outputResourceData(headerIds.data(), columns, 1, 0, kUsage, values.data(), 1, shown);
-    std::fflush(stdout);
+    std::vector<const char*> headers = {"001U", "002U", "003U", "008U"};
+    if (options_.detail) headers.push_back("014U");
+    qplcli::PrintTable(headers, kUsage, cells);
     return End("", 0);
   }
 

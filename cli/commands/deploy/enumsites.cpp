@@ -1,6 +1,5 @@
 // enumsites: lists the nodes, the operating-system agents the hub knows, with product,
 // version and online state. The driver sends the one statement; the next call prints.
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,8 +7,8 @@
 #include "qclcore/connection.h"
 #include "qclcore/prompts.h"
 #include "qclcore/step.h"
-#include "qclcore/table_output.h"
 #include "qplcli/deploy_util.h"
+#include "qplcli/listing.h"
 
 namespace {
 
@@ -45,12 +44,6 @@ extern "C" __attribute__((visibility("default"))) int enumsites(
   if (rows.empty()) return End(request, processed, send, "002I@S@1@HP", 0);
   std::vector<std::string> cells;
   for (auto& row : rows) cells.insert(cells.end(), row.begin(), row.end());
-  const char* headers[] = {"001U", "002U", "003U", "008U"};
-  std::vector<char*> headerIds, values;
-  for (const char* header : headers) headerIds.push_back(const_cast<char*>(header));
-  for (std::string& cell : cells) values.push_back(cell.data());
-  outputResourceData(headerIds.data(), 4, 1, 0, kUsage, values.data(), 1,
-                     static_cast<int>(rows.size()));
-  std::fflush(stdout);
+  qplcli::PrintTable({"001U", "002U", "003U", "008U"}, kUsage, cells);
   return End(request, processed, send, "", 0);
 }

@@ -2,11 +2,13 @@
 // listing commands send themselves.
 #include "qplcli/listing.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
+#include "qclcore/table_output.h"
 #include "qpl/util.h"
 
 namespace qplcli {
@@ -85,6 +87,17 @@ bool InCodeList(std::string_view code, std::string_view list) {
 
 std::string FailedRequestMessage(int status) {
   return status == kHubUnreachable ? "014E@C" : "099E@S";
+}
+
+void PrintTable(const std::vector<const char*>& headerIds, const char* catalogue,
+                std::vector<std::string>& cells) {
+  std::vector<char*> headers, values;
+  for (const char* id : headerIds) headers.push_back(const_cast<char*>(id));
+  for (std::string& cell : cells) values.push_back(cell.data());
+  const int columns = static_cast<int>(headers.size());
+  outputResourceData(headers.data(), columns, 1, 0, catalogue, values.data(), 1,
+                     static_cast<int>(cells.size()) / columns);
+  std::fflush(stdout);
 }
 
 HubAnswer AskHub(const QCL_Connection* connection, const std::string& statement, int columns,

@@ -3,7 +3,6 @@
 // come through the driver; every other statement goes from here, names in batches that
 // keep each statement within the request limit.
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -15,7 +14,6 @@
 #include "qclcore/prompts.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
-#include "qclcore/table_output.h"
 #include "qfn/ras1.h"
 #include "qplcli/deploy_util.h"
 #include "qplcli/listing.h"
@@ -112,13 +110,8 @@ int ManagedSystems(const Step& step, QCL_Connection* connection, int* issued) {
   return 0;
 }
 
-void DisplayManagedSystemsInfo(std::vector<std::string>& cells, int rows) {
-  const char* headers[] = {"001U", "002U", "003U", "004U", "005U"};
-  std::vector<char*> headerIds, values;
-  for (const char* header : headers) headerIds.push_back(const_cast<char*>(header));
-  for (std::string& cell : cells) values.push_back(cell.data());
-  outputResourceData(headerIds.data(), 5, 1, 0, kUsage, values.data(), 1, rows);
-  std::fflush(stdout);
+void DisplayManagedSystemsInfo(std::vector<std::string>& cells) {
+  qplcli::PrintTable({"001U", "002U", "003U", "004U", "005U"}, kUsage, cells);
 }
 
 int Details(const Step& step, QCL_Connection* connection, int* issued) {
@@ -138,7 +131,7 @@ int Details(const Step& step, QCL_Connection* connection, int* issued) {
                                  qplcli::formatComponentVersion(levels.frameworkVersion),
                                  qplcli::formatComponentVersion(levels.commonVersion)});
     }
-    DisplayManagedSystemsInfo(cells, static_cast<int>(answer.rows.size()));
+    DisplayManagedSystemsInfo(cells);
   }
   return End(step, "", 0);
 }

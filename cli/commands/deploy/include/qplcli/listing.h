@@ -57,6 +57,11 @@ bool InCodeList(std::string_view code, std::string_view list);
 inline constexpr int kHubUnreachable = 0x7C4C804E;
 std::string FailedRequestMessage(int status);
 
+// The cells, row after row, as a table under the headers of the usage catalogue: the
+// header line shown, columns padded to their widest text and a blank between them.
+void PrintTable(const std::vector<const char*>& headerIds, const char* catalogue,
+                std::vector<std::string>& cells);
+
 // One statement a command sends itself, and its answer read into rows.
 struct HubAnswer {
   int status = 0;       // the transport's status; 0 sent and answered
