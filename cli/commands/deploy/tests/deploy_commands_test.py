@@ -4,6 +4,10 @@ command through the driver double against the SOAP-hub double, once with the dri
 resets the step flags on every call and once with the one that keeps them; both runs must
 send the same statements and end the same way.
 
+The hub's tables are the shared ones and the family's (hub_tables.sql beside the cases);
+an affinity request that a command sends stands in the statements as "JQ_Affinity" and
+its key.
+
 A case holds: command (the command line, one entry a line), answers (hub answers that go
 before the family's hub_answers, in the double's --answers form), stdin (the console's
 input; "pty" beside it: typed on a pseudo-terminal through script(1)), mode ("closed":
@@ -38,7 +42,8 @@ CASES = os.path.join(FIXTURES, 'cli', 'deploy')
 HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
 QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
 PASSWORD = 'pw-Secret-184'
-COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe')
+COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe', 'refreshprobe', 'enumhosts', 'showsite',
+            'enumsites', 'showstore')
 
 
 def read(path, default=None):
@@ -55,8 +60,11 @@ class Hub:
             out.write((answers or '') + read(os.path.join(CASES, 'hub_answers')))
         self.record = os.path.join(workdir, 'record')
         os.mkdir(self.record)
-        command = [sys.executable, '-u', HUB, '--tables',
-                   os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'), '--dialect',
+        tables = os.path.join(workdir, 'tables.sql')
+        with open(tables, 'w', encoding='utf-8') as out:
+            out.write(read(os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql')) +
+                      read(os.path.join(CASES, 'hub_tables.sql')))
+        command = [sys.executable, '-u', HUB, '--tables', tables, '--dialect',
                    os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record,
                    '--answers', script]
         if controller:
@@ -75,7 +83,11 @@ class Hub:
     def statements(self):
         found = []
         for body in self.bodies():
-            found += re.findall(r'<sql>(.*?)</sql>', body, re.S)
+            sql = re.findall(r'<sql>(.*?)</sql>', body, re.S)
+            affinity = re.match(r'<JQ_Affinity>(.*)</JQ_Affinity>$', body, re.S)
+            if not sql and affinity:
+                sql = ['JQ_Affinity ' + re.sub(r'<[^>]*>', '', affinity.group(1))]
+            found += sql
         return found
 
     def close(self):
@@ -181,9 +193,9 @@ class DeployCommands(unittest.TestCase):
                 self.assertIn(expected_trace.strip(), trace)
             if kept:
                 shown_line = re.search(r'^opsctl: message shown (.*)$', run.stderr, re.M)
-                self.assertEqual(message.group(1).replace('@HP', '@127.0.0.1:' + port)
-                                 if message.group(1).endswith('@HP') else message.group(1),
-                                 shown_line.group(1))
+                parts = message.group(1).split('@')
+                parts[3:] = ['127.0.0.1:' + port if p == 'HP' else p for p in parts[3:]]
+                self.assertEqual('@'.join(parts), shown_line.group(1))
             outcomes.append((statements, run.returncode, message.group(1)))
         self.assertEqual(outcomes[0], outcomes[1], 'both drivers')
 
