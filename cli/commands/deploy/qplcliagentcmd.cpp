@@ -17,6 +17,7 @@
 #include "qfn/ras1.h"
 #include "qpl/deploy_service.h"
 #include "qplcli/deploy_util.h"
+#include "qplcli/listing.h"
 
 #define QPL_TEXT(name) #name
 #define QPL_CATALOGUE(name) "qcl" QPL_TEXT(name) "Err.xml"
@@ -70,9 +71,8 @@ void Begin(std::unique_ptr<AgentInfo> agent) {
 // The current record joins the list; the session keeps pointing at it.
 void Keep() { command.agents.push_back(std::move(command.walking)); }
 
-bool IsOsAgent(const char* code) {
-  return std::string(qplcli::kOsAgentCodes).find(code) != std::string::npos;
-}
+// A whole code of the list: an empty one names no product, so it is no OS agent.
+bool IsOsAgent(const char* code) { return qplcli::InCodeList(code, qplcli::kOsAgentCodes); }
 
 int ManagedSystemsOf(const Step& step) {
   AgentInfo& agent = *command.agents[command.agentAt];
