@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "descriptor.h"
 #include "qfn/bss1.h"
 #include "qfn/owner_only_file.h"
 #include "qfn/settings.h"
@@ -19,20 +20,6 @@ namespace {
 const qfn::IntSetting kCommandTimeout{
     "WATCH_CENSUS_COMMAND_TIMEOUT", 300, 1, 86400,
     "seconds one driver command may run before its process group is ended (counted as 5)"};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

@@ -178,6 +178,14 @@ class WatchCensus(unittest.TestCase):
         self.assertGreater(run.elapsed, 1.9)
         self.assertLess(run.elapsed, 20)
 
+    def test_a_listing_of_its_header_alone_processes_nothing(self):
+        scripts = self.scripts('report', {'enumwatch': 'output\tType,Name\nexit\t0\n'})
+        run = self.run_tool(['-r', '-f'], [scripts])
+        self.assertEqual(0, run.returncode, run.stderr)
+        self.assertIn('\n\nThere are 1 situations we will be processing.', run.stdout)
+        self.assertNotIn('Processing situation', run.stdout)
+        self.assertEqual(['enumwatch', 'enumwatch'], [v[1] for v in self.vectors()])
+
     def test_command_line_and_set_up_failures(self):
         run = self.run_tool(['--report'], [self.scripts('report')], home=False)
         self.assertEqual(255, run.returncode)
