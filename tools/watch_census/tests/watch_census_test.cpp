@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "watch_census/driver.h"
 #include "watch_census/exclusions.h"
 #include "watch_census/file_lines.h"
+#include "watch_census/report_output.h"
 #include "watch_census/situation_text.h"
 
 namespace watch_census {
@@ -26,6 +28,29 @@ namespace fs = std::filesystem;
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(ReportOutput, RunsInTheSameSecondAppendToOneResultsFile) {
+  const std::string root = qtest::NamedDirectory("home", true);
+  fs::create_directories(root + "/malvo/logs");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    ReportOutput first, second;
+    first.SetInstallRoot(root);
+    second.SetInstallRoot(root);
+    first.SetResultsName("watch_census_results");
+    second.SetResultsName("watch_census_results");
+    if (first.resultsPath() != second.resultsPath()) continue;  // a second went by
+    first.Show("%s\n", "one 100%s");
+    second.ShowText("two %n\n");
+    std::ifstream in(first.resultsPath());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("one 100%s\ntwo %n\n", text);
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(first.resultsPath().c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    return;
+  }
+  FAIL() << "no two results names within one second";
 }
 
 struct ArgCase {
