@@ -12,7 +12,7 @@ namespace watch_census {
 constexpr int kTimeoutCode = 5;
 constexpr int kUnknownCode = 99;
 
-// The Part of a wait status the tool explains: its absolute value, shifted right by eight
+// The exit code a wait status stands for: its absolute value, shifted right by eight
 // bits when above 99, and at most 99.
 int NormaliseStatus(ReportOutput& out, long long status);
 
