@@ -1,0 +1,170 @@
+#include "watch_census/census_run.h"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "qfn/bss1.h"
+#include "qfn/path.h"
+#include "watch_census/arg_info.h"
+#include "watch_census/attribute_files.h"
+#include "watch_census/driver_failures.h"
+
+namespace watch_census {
+
+namespace {
+
+constexpr const char* kDriverName = "opsctl";
+
+std::string Row(char c, int count) { return std::string(static_cast<size_t>(count), c); }
+
+void TraceArgs(ReportOutput& out, const ArgInfo& info) {
+  out.Trace("main: Arg info - updateFlag: %d\n", info.updateFlag);
+  out.Trace("main: Arg info - exclude: %s\n", info.exclude.c_str());
+  out.Trace("main: Arg info - useLocalFiles: %d\n", info.useLocalFiles);
+  out.Trace("main: Arg info - reportFlag: %d\n", info.reportFlag);
+  out.Trace("main: Arg info - procAgentSits: %d\n", info.procAgentSits);
+  out.Trace("main: Arg info - localAttrFilesDir: %s\n", info.localAttrFilesDir.c_str());
+}
+
+void setup_processing(ReportOutput& out, Driver& driver, const ArgInfo& info,
+                      CensusContext& context) {
+  out.Entry("setup_processing");
+  if (info.useLocalFiles == 1) {
+    context.attributeDirectory = info.localAttrFilesDir;
+    out.Show("You specified a local attribute file directory: %s\n",
+             info.localAttrFilesDir.c_str());
+  } else {
+    context.attributeDirectory = qfn::NativePath(context.installRoot + "\\malvo\\attrlib");
+  }
+  context.workDirectory = qfn::NativePath(context.installRoot + "\\malvo\\update");
+  ::mkdir(context.workDirectory.c_str(), 0700);  // an existing one is no error
+  testLoginStatus(out, driver, context.workDirectory);
+  context.attributeFiles = getAttrFilesWin(out, context.attributeDirectory);
+  out.Exit("setup_processing");
+}
+
+void ShowSummary(ReportOutput& out, const ArgInfo& info, size_t files) {
+  out.Show("\n");
+  out.Show("\n");
+  out.Show("%s\n", Row('-', 85).c_str());
+  out.Show("\n");
+  out.Show("The processing is finished for all %zu agent files.\n", files);
+  out.Show("\n");
+  if (info.updateFlag) {
+    out.Show(
+        "You selected the force update flag, and wanted the server to be updated. The "
+        "details above summarize\n");
+    out.Show("what was changed and written back to the server for each attribute file found.\n");
+    out.Show("\n");
+    out.Show(
+        "You should run the tool again without the force flag and verify that the tool "
+        "reports no\n");
+    out.Show("updates are needed\n");
+    out.Show("\n");
+  } else {
+    out.Show(
+        "You did not select the force update flag, so this ran in report-only mode. The "
+        "details above summarize\n");
+    out.Show(
+        "what would be changed and written back to the server for each attribute file "
+        "found if you selected the force update option\n");
+    out.Show("\n");
+    out.Show(
+        "You should run the tool again with the force update flag when you are ready to "
+        "make these changes.\n");
+    out.Show("\n");
+  }
+}
+
+int Run(ReportOutput& out, int argc, const char* const* argv) {
+  const char* home = BSS1_GetEnv("QUENDAL_HOME", nullptr);
+  if (home == nullptr || *home == '\0') {
+    out.Show(
+        "QUENDAL_HOME env var is not set. Please run the environment setup script before "
+        "you run this tool.\n");
+    return -1;
+  }
+  out.SetInstallRoot(home);
+  out.Entry("main");
+  out.SetResultsName("watch_census_results");
+  out.Trace(
+      "========================>  Customor Application Migration Tool  "
+      "<========================\n");
+  out.Trace("Startup...\n");
+  out.Trace("%s\n", Row('=', 89).c_str());
+  out.Show("Situation upgrade processing\n");
+
+  const ParsedArgs parsed = ParseArgs(argc, argv);
+  const ArgInfo& info = parsed.info;
+  TraceArgs(out, info);
+  if (parsed.notUnderstood) {
+    out.Show("\n");
+    out.Show("You have included something on the command line that is not understood: %s\n",
+             parsed.notUnderstood->c_str());
+    out.Show("Please review the usage, remove the values not needed and then try again\n");
+    out.Show("\n");
+    ShowUsage(out);
+    return -1;
+  }
+  if (!info.reportFlag) {
+    out.Show(
+        "\nYou must specify the report flag to run the basic reporting functions of this "
+        "command\n");
+    ShowUsage(out);
+    return -1;
+  }
+
+  CensusContext context;
+  context.updateFlag = info.updateFlag;
+  context.procAgentSits = info.procAgentSits;
+  context.installRoot = home;
+  Driver driver(out, kDriverName, CommandDeadline());
+  setup_processing(out, driver, info, context);
+  context.sitExclusions = SitExclusions::loadExcludeFile();
+
+  if (context.attributeFiles.empty()) {
+    if (info.useLocalFiles == 1) {
+      out.Show("There were no *.atr files in the directory you specified, %s. Please specify\n",
+               context.attributeDirectory.c_str());
+      out.Show("a valid directory with application agent *.atr files.\n");
+    } else {
+      out.Show(
+          "There were no *.atr files in default server attribute directory, %s. Please "
+          "determine\n",
+          context.attributeDirectory.c_str());
+      out.Show("why this cannot be located.\n");
+    }
+    return -1;
+  }
+  for (const std::string& file : context.attributeFiles) {
+    out.Show("\n");
+    out.Show("%s\n", Row('=', 84).c_str());
+    out.Show("=\n");
+    out.Show("=   Attribute file: %s\n", file.c_str());
+    out.Show("=\n");
+    out.Show("%s\n", Row('=', 84).c_str());
+    out.Show("\n");
+    if (checkIfExcluded(file, info.exclude)) {
+      out.Show("Skipping file [%s] per your command line exclude request\n\n", file.c_str());
+      continue;
+    }
+    processAttrFile(out, driver, context, file);
+  }
+  ShowSummary(out, info, context.attributeFiles.size());
+  out.Exit("main");
+  return 0;
+}
+
+}  // namespace
+
+int RunCensus(int argc, const char* const* argv) {
+  ReportOutput out;
+  try {
+    return Run(out, argc, argv);
+  } catch (const RunEnded& ended) {
+    return ended.code;
+  }
+}
+
+}  // namespace watch_census
