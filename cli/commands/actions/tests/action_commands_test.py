@@ -14,7 +14,9 @@ within the run.
 
 The message tables of the three commands are tables of cases below.
 
-Usage: action_commands_test.py OPSCTL PLUGINS MESSAGES SOURCE
+The shipped validation files' verdicts on command lines are a table too.
+
+Usage: action_commands_test.py OPSCTL PLUGINS MESSAGES SOURCE VALIDATE
 """
 import os
 import re
@@ -27,7 +29,7 @@ import unittest
 import urllib.request
 import xml.etree.ElementTree as ET
 
-OPSCTL, PLUGINS, MESSAGES, SOURCE = sys.argv[1:5]
+OPSCTL, PLUGINS, MESSAGES, SOURCE, VALIDATE = sys.argv[1:6]
 FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
 CASES = os.path.join(FIXTURES, 'cli', 'actions')
 HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
@@ -285,6 +287,28 @@ class ActionCommands(unittest.TestCase):
                 self.assertEqual(result, outcome.result, shown)
                 self.assertEqual(statements, len(outcome.statements), outcome.statements)
                 self.assertEqual(affinities, outcome.affinity_requests, shown)
+
+    # Command lines and the validation file's verdict: 0 valid, 1 refused.
+    VALIDATION_TABLE = [
+        (['newtask', '-n', 'A', '-t', 'lz', '-d', 'Linux Logs', '-p', 'CMD=x', 'DESC=y'], 0),
+        (['newtask', '--name', 'A', '--type', 'lz', '--properties', 'CMD=x', 'KEY=k'], 0),
+        (['newtask', '-n', 'A', '-t'], 1),
+        (['newtask', '-n', 'A', '-t', 'lz', '-x'], 1),
+        (['altertask', '-n', 'A', '-t', 'lz', '-f', '--property', 'DESC=x'], 0),
+        (['altertask', '-n', 'A', '-p'], 1),
+        (['droptask', '-n', 'A', '-t', 'lz', '-d', 'Linux Logs', '--force'], 0),
+        (['droptask', '-n', 'A', '-p', 'DESC=x'], 1),
+    ]
+
+    def test_validation_files(self):
+        env = dict(os.environ, QCLFILEPATH=MESSAGES)
+        for command, verdict in self.VALIDATION_TABLE:
+            with self.subTest(command=command):
+                check = subprocess.run([VALIDATE] + command, capture_output=True, text=True,
+                                       env=env, timeout=30)
+                self.assertEqual(verdict, check.returncode, check.stdout + check.stderr)
+                if verdict == 0:
+                    self.assertEqual('%s@%s' % (command[0], command[0]), check.stdout.strip())
 
     def test_key_generation_gives_up(self):
         # A hub that holds every key: five generated keys, a second apart, then 017E.
