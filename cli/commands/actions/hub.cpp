@@ -9,6 +9,7 @@
 #include "qclcore/step.h"
 #include "qclcore/text_utilities.h"
 #include "qfn/safety.h"
+#include "qfn/utf8.h"
 
 namespace qcl::task {
 namespace {
@@ -18,13 +19,23 @@ struct FreeText {
 };
 using OwnedText = std::unique_ptr<char, FreeText>;
 
+// Whether the value can stand in a request body: UTF-8 (the local code page and the
+// body's), no control character, and no character that XML does not allow.
+bool Writable(std::string_view value) {
+  return qfn::IsValidUtf8(value) && qfn::SqlLiteral(value).has_value() &&
+         value.find("\xEF\xBF\xBE") == std::string_view::npos &&
+         value.find("\xEF\xBF\xBF") == std::string_view::npos;
+}
+
 }  // namespace
 
-std::optional<std::string> Quoted(std::string_view value) { return qcl::HubLiteral(value, false); }
+std::optional<std::string> Quoted(std::string_view value) {
+  if (!Writable(value)) return std::nullopt;
+  return qcl::HubLiteral(value, false);
+}
 
 std::optional<std::string> DoubleQuoted(std::string_view value, bool national) {
-  // The single-quoted form refuses what could bend the statement; its text is not used.
-  if (!qfn::SqlLiteral(value)) return std::nullopt;
+  if (!Writable(value)) return std::nullopt;
   OwnedText copy(strndup(value.data(), value.size()));
   if (copy == nullptr) return std::nullopt;
   char* text = copy.release();

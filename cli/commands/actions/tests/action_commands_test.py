@@ -235,6 +235,10 @@ class ActionCommands(unittest.TestCase):
         (['newtask', '-n', 'A', '-t', 'ux', '-p', 'CMD=' + 'x' * 2048], 'answer', '1', '099E@S', 6, 0, 0),
         (['newtask', '-n', 'A', '-t', 'ux', '-p', 'CMD=' + '"' * 1024], 'answer', '1', '099E@S', 6, 0, 0),
         (['newtask', '-n', 'A', '-t', 'ux', '-p', b'CMD=caf\xe9'], 'answer', '1', '099E@S', 6, 0, 0),
+        # A value that is not UTF-8 would make a body that is not XML: it is not sent.
+        (['newtask', '-n', b'A\x99', '-t', 'ux', '-p', 'CMD=x'], 'answer', '1', '099E@S', 6, 0, 1),
+        (['droptask', '-n', b'\xff', '-f'], 'answer', '1', '099E@S', 6, 0, 0),
+        (['altertask', '-n', 'Once', '-f', '-p', b'DESC=\xef\xbf\xbe'], 'answer', '1', '099E@S', 6, 1, 0),
         # A name that makes the statement too long for the request buffer is not sent.
         (['newtask', '-n', 'N' * 70000, '-t', 'ux', '-p', 'CMD=x'], 'answer', '1', '099E@S', 6, 0, 1),
         # altertask
@@ -264,6 +268,10 @@ class ActionCommands(unittest.TestCase):
         (['droptask', '-n', 'Once'], 'answer', '0', '001E@S', 2, 0, 0),
         (['droptask', '-t', 'ux'], 'answer', '1', '002E@S', 1, 0, 0),
         (['droptask', '-n', 'Once', '-d', 'UNIX Server'], 'answer', '1', '003E@S', 1, 0, 0),
+        # An option as the last entry has no value; a value that is an option's form is
+        # read as that option too (here: a name "-f", and the force option).
+        (['droptask', '-f', '-n'], 'answer', '1', '002E@S', 1, 0, 0),
+        (['droptask', '-n', '-f'], 'answer', '1', '004E@S@2@-f@HP', 9, 1, 0),
         (['droptask', '-n', 'Gone', '-f'], 'answer', '1', '004E@S@2@Gone@HP', 9, 1, 0),
         (['droptask', '-n', 'Once', '-t', 'nt'], 'answer', '1', '005E@S@1@nt', 9, 0, 1),
         (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'No Such'], 'answer', '1', '006E@S@1@No Such', 9, 0, 2),

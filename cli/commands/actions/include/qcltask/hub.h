@@ -20,10 +20,10 @@ inline constexpr size_t kAffinityCut = 32;
 inline constexpr size_t kTextLimit = 2047;
 
 // A value in single quotes, quote doubled, markup as references; none for a value that
-// holds a control character.
+// is not UTF-8 or holds a control character or one that XML does not allow.
 std::optional<std::string> Quoted(std::string_view value);
 // A value in double quotes with every double quote doubled, for a statement that travels
-// as CDATA (national: the letter N before it); none for a control character.
+// as CDATA (national: the letter N before it); none as for Quoted.
 std::optional<std::string> DoubleQuoted(std::string_view value, bool national);
 
 enum class Reply {
