@@ -34,7 +34,9 @@ With --answers, statements are answered from the file before the tables are aske
 of "? <statement>" (the statement as the hub reads it, markup unescaped), then either the
 column names joined by "|" and one line per row (values joined by "|"; none: an empty
 result), or "! fault" (a server exception). A statement that comes again gets the next
-block of the same statement, the last one again once they are used up.
+block of the same statement, the last one again once they are used up. A block headed
+"?~ <pattern>" answers every statement that the regular expression matches whole, once no
+block of the statement itself takes it.
 
 With --deploy-controller, the program the JSON argument vector names stands for the hub's
 deploy controller: it is started before the port is printed and must print "READY" within
@@ -121,6 +123,8 @@ def rewrite(sql, rules):
             text = pattern.sub('1=1', text)
         elif kind == 'drop':
             text = pattern.sub('', text)
+        elif kind == 'identifier':
+            text = pattern.sub(lambda m: '"%s"' % m.group(0), text)
     return re.sub('\x00(\\d+)\x00', lambda m: literals[int(m.group(1))], text)
 
 
@@ -129,19 +133,19 @@ class ScriptFault(Exception):
 
 
 def load_answers(path):
-    """The scripted answers: statement -> list of (columns, rows) or None for a fault."""
+    """The scripted answers: statement -> list of (columns, rows) or None for a fault;
+    a statement pattern (a compiled expression) stands for every statement it matches."""
     answers = {}
     if not path:
         return answers
     with open(path, encoding='utf-8') as script:
-        blocks = script.read().split('\n? ')
-    for number, block in enumerate(blocks):
-        if number == 0:
-            if not block.startswith('? '):
-                continue
-            block = block[2:]
-        lines = block.rstrip('\n').split('\n')
+        blocks = re.split(r'\n\?(?=~? )', '\n' + script.read())
+    for block in blocks[1:]:
+        pattern = block.startswith('~ ')
+        lines = block[2 if pattern else 1:].rstrip('\n').split('\n')
         statement, rest = lines[0], lines[1:]
+        if pattern:
+            statement = re.compile(statement, re.S)
         if rest and rest[0] == '! fault':
             answer = None
         else:
@@ -233,6 +237,9 @@ class Hub:
     def scripted(self, sql):
         """The table of a scripted or controller answer, None when neither takes it."""
         blocks = self.answers.get(sql)
+        if not blocks:
+            blocks = next((found for key, found in self.answers.items()
+                           if isinstance(key, re.Pattern) and key.fullmatch(sql)), None)
         if blocks:
             answer = blocks.pop(0) if len(blocks) > 1 else blocks[0]
             if answer is None:

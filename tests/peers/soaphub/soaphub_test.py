@@ -26,6 +26,12 @@ class DialectRewrites(unittest.TestCase):
             ('WHERE A = "say ""hi"""', "WHERE A = 'say \"hi\"'"),
             ("WHERE A = '\"q\" AT (x)'", "WHERE A = '\"q\" AT (x)'"),
             ("WHERE A = 'O''Brien'", "WHERE A = 'O''Brien'"),
+            # The take-action table's columns: no table before them, DESC as a name.
+            ('UPDATE Y7SRV.CCT SET CCT.CMD = N"a DESC, b", CCT.DESC = "" WHERE CCT.NAME = \'n\'',
+             "UPDATE Y7SRV.CCT SET CMD = 'a DESC, b', \"DESC\" = '' WHERE NAME = 'n'"),
+            ('INSERT INTO Y7SRV.CCT (NAME, DESC, KEY) VALUES ("x", "y", "z")',
+             "INSERT INTO Y7SRV.CCT (NAME, \"DESC\", KEY) VALUES ('x', 'y', 'z')"),
+            ('SELECT DESC FROM Y7SRV.CCT', 'SELECT "DESC" FROM Y7SRV.CCT'),
         ]
         for sql, expected in cases:
             with self.subTest(sql=sql):
@@ -42,6 +48,18 @@ class ScriptedAnswers(unittest.TestCase):
         self.assertEqual([(['A', 'B'], [['1', ''], ['2', 'z']]), None],
                          answers["SELECT A FROM T WHERE N='x''y'"])
         self.assertEqual([(['B'], [])], answers['SELECT B FROM T'])
+
+    def test_a_pattern_answers_the_statements_it_matches(self):
+        with tempfile.NamedTemporaryFile('w', suffix='.answers', delete=False) as script:
+            script.write("? SELECT K FROM T WHERE K = 'own'\nK\n"
+                         "?~ SELECT K FROM T WHERE K = 'C_\\d+'\nK\nC_1\n")
+        hub = soaphub.Hub(os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'),
+                          os.path.join(FIXTURES, 'hub_dialect.txt'),
+                          soaphub.load_answers(script.name))
+        os.unlink(script.name)
+        self.assertIn('<K>C_1</K>', hub.scripted("SELECT K FROM T WHERE K = 'C_42'"))
+        self.assertNotIn('<ROW>', hub.scripted("SELECT K FROM T WHERE K = 'own'"))
+        self.assertIsNone(hub.scripted("SELECT K FROM T WHERE K = 'C_42x'"))
 
     def test_deploy_requests_by_their_conditions(self):
         cases = [
