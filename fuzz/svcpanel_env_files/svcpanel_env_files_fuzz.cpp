@@ -100,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (component.MoveEnvironmentToEnvFiles("*")) {
     for (const std::string& path : component.EnvFilePaths())
-      if (std::filesystem::file_size(path) != 0 && MarkerLines(path) != 1) abort();
+      if (std::error_code error;
+          std::filesystem::file_size(path, error) != 0 && !error && MarkerLines(path) != 1)
+        abort();
   }
 
   svccomponents::VariableMap overrides, local;

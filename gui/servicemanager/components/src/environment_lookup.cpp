@@ -118,7 +118,14 @@ bool CServiceConfigObject::MoveEnvironmentToEnvFiles(const std::string& commentP
   for (const auto& [name, value] : variables)
     trace.Log("moves " + name + "=" + LoggedValue(name, value));
   const bool dropOdbc = m_ProductCode == "QYS";
-  for (const std::string& path : EnvFilePaths()) {
+  std::vector<std::string> paths = EnvFilePaths();
+  if (paths.empty()) {
+    // Deleting the key now would lose its variables.
+    trace.Log("no ENV file to move into: the key stays");
+    trace.SetExitText("false");
+    return false;
+  }
+  for (const std::string& path : paths) {
     TextFile file;
     file.lineEnd = LineEnd::kCrLf;
     TextRead read = ReadTextFile(path, &file);

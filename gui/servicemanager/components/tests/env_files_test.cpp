@@ -173,6 +173,9 @@ TEST_F(EnvComponentTest, MoveOverEnvFilesEntriesCreatesMissingOnesAndSkipsUnsafe
 
 TEST_F(EnvComponentTest, MoveThatCannotReadAFileKeepsTheKey) {
   SetRegistryText(kKey, "NAME", "value");
+  // Every [ENV_Files] entry outside the directory: nowhere to move to.
+  EXPECT_FALSE(Component("[ENV_Files]\n../away.env\n", "away.ini")->MoveEnvironmentToEnvFiles("*"));
+  EXPECT_TRUE(RegistryKeyExists(kKey));
   Write("tmaitm6/QXAENV", "");
   std::filesystem::remove(EnvPath());
   ASSERT_EQ(::mkfifo(EnvPath().c_str(), 0600), 0);  // never waited on
