@@ -1,13 +1,12 @@
 #include "svccomponents/descriptor_file.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "qfn/regular_file.h"
 #include "svcbase/log.h"
+#include "svccomponents/text_file.h"
 
 namespace svccomponents {
 
@@ -23,57 +22,26 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 }  // namespace
 
 DescriptorRead ReadDescriptor(const std::string& path, std::vector<std::string>* lines) {
+  TextFile file;
+  TextRead read = ReadTextFile(path, &file, kDescriptorLineCap, kDescriptorFileCap);
+  int error = errno;
   lines->clear();
-  int fd = qfn::OpenRegularFile(path);
-  if (fd < 0) return Unreadable(path, std::strerror(errno), DescriptorRead::kNotOpened);
-  std::string line;
-  size_t total = 0;
-  char buffer[16384];
-  bool ok = true;
-  DescriptorRead failure = DescriptorRead::kTooLarge;
-  std::string why;
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      why = std::strerror(errno);
-      failure = DescriptorRead::kNotOpened;
-      ok = false;
+  switch (read) {
+    case TextRead::kRead:
+      *lines = std::move(file.lines);
+      return DescriptorRead::kRead;
+    case TextRead::kLineTooLong:
+      return Unreadable(path,
+                        "a line longer than " + std::to_string(kDescriptorLineCap) + " characters",
+                        DescriptorRead::kTooLarge);
+    case TextRead::kFileTooLarge:
+      return Unreadable(path, "larger than " + std::to_string(kDescriptorFileCap) + " bytes",
+                        DescriptorRead::kTooLarge);
+    case TextRead::kMissing:
+    case TextRead::kNotOpened:
       break;
-    }
-    if (got == 0) break;
-    total += static_cast<size_t>(got);
-    if (total > kDescriptorFileCap) {
-      why = "larger than " + std::to_string(kDescriptorFileCap) + " bytes";
-      ok = false;
-      break;
-    }
-    for (const char *at = buffer, *end = buffer + got; at < end;) {
-      const char* breakAt = static_cast<const char*>(std::memchr(at, '\n', end - at));
-      line.append(at, (breakAt != nullptr ? breakAt : end) - at);
-      // The cap counts the line's own characters; a "\r" before the break is not one.
-      size_t own = line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0);
-      if (own > kDescriptorLineCap) {
-        why = "a line longer than " + std::to_string(kDescriptorLineCap) + " characters";
-        ok = false;
-        break;
-      }
-      if (breakAt == nullptr) break;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      lines->push_back(std::move(line));
-      line.clear();
-      at = breakAt + 1;
-    }
-    if (!ok) break;
   }
-  ::close(fd);
-  if (!ok) {
-    lines->clear();
-    return Unreadable(path, why, failure);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (!line.empty()) lines->push_back(std::move(line));
-  return DescriptorRead::kRead;
+  return Unreadable(path, std::strerror(error), DescriptorRead::kNotOpened);
 }
 
 std::string TrimLine(std::string_view line) {

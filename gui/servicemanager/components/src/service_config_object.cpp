@@ -243,12 +243,6 @@ void CServiceConfigObject::ReadTransportVariable(const std::vector<std::string>&
   }
 }
 
-bool CServiceConfigObject::SetStartupAccount(const std::string& user, const std::string* password) {
-  svcbase::MethodTrace trace("CServiceConfigObject::SetStartupAccount", user);
-  if (!HasService()) return false;
-  return service_->SetStartupAccount(user, password);
-}
-
 std::string CServiceConfigObject::GetServiceStatus() const {
   return HasService() ? service_->GetStatus() : std::string();
 }

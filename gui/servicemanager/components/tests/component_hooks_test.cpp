@@ -88,6 +88,17 @@ TEST_F(HooksTest, TheStatusFileListsEachComponent) {
             "KX9,ISNOTINSTANCE|inst3;SERVICE_STOPPED\n");
 }
 
+// An agent instance beside its template descriptor, which holds an [Instance] line.
+TEST_F(HooksTest, TheStatusFileWritesTheInstanceState) {
+  Write("home/RZD/kx9rzd.ini", "[Identity]\nZelProd=KX9\nZelDesc=Template\n[Instance]\n");
+  ASSERT_TRUE(svcbase::WriteServicesStatus(directories_, (root_ / "svcpanel.log").string()));
+  EXPECT_EQ(Read(root_ / "servicesStatus.tmp"),
+            "MS,ISNOTINSTANCE|;SERVICE_STOPPED\n"
+            "ABC,ISNOTINSTANCE|;\n"
+            "KX9,ISNOTINSTANCE|;\n"
+            "KX9,ISINSTANCE|inst3;SERVICE_STOPPED\n");
+}
+
 TEST_F(HooksTest, TheHelpServerRulesStartAndStopTheListedServices) {
   Write("home/CNB/qdyrzd.ini",
         "[Identity]\nZelProd=QDY\nZelDesc=Help server\nQvrVers=V620\n"

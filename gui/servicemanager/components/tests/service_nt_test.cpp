@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "message_boxes.h"
 #include "qgui_testing/offscreen.h"
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
@@ -35,6 +36,8 @@
 #include "svccomponents/service_operations.h"
 
 namespace {
+
+using svccomponents_testing::Boxes;
 
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -290,21 +293,6 @@ TEST_F(ServiceNtTest, ConfigurationThroughTheHandle) {
   EXPECT_EQ(svccomponents::ObtainService("", "zn_missing"), nullptr);
   EXPECT_EQ(svccomponents::ServiceStateText(9), "Unknown");
 }
-
-// Answers every box with OK and records caption and text.
-struct Boxes {
-  Boxes() {
-    QObject::connect(&poll, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      shown.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
-    });
-    poll.start(10);
-  }
-  QTimer poll;
-  std::vector<std::string> shown;
-};
 
 TEST_F(ServiceNtTest, TheAccountChangeAndItsPassword) {
   AddService("zn_account");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "svccomponents/component_registry.h"
+#include "svccomponents/env_file.h"
 #include "svccomponents/service_nt.h"
 
 namespace svccomponents {
@@ -27,6 +29,33 @@ SubstitutionToken MakeSubstitutionToken(const std::string& line);
 inline constexpr size_t kStartParametersCap = 255;
 inline constexpr size_t kStartArgumentsCap = 100;
 
+// Expansion of variable references stops after this many substitutions or at a result of
+// this many characters; the rest of the text stays as written.
+inline constexpr int kSubstitutionCap = 64;
+inline constexpr size_t kSubstitutedTextCap = 64 * 1024;
+
+// The rolling trace log setting "QFN_RAS1_LOG=" and its keywords.
+struct RollingLogSetting {
+  std::string inventory;
+  std::string limit;
+  std::string maxFiles;
+  std::string count;
+  std::string preserve;
+};
+
+// The trace choices of an ENV file: the active filter first (or "-none-"), then the
+// commented alternatives, each with its description.
+struct TraceChoices {
+  std::vector<std::string> filters;
+  std::vector<std::string> descriptions;
+  std::string debug;
+};
+
+// The value of key in a rolling log setting, up to the next blank; "0" without the key.
+std::string GetRASParm(const std::string& key, const std::string& setting);
+// This host's name up to its first ".".
+std::string ComputerName();
+
 class CServiceConfigObject {
  public:
   CServiceConfigObject();
@@ -42,7 +71,9 @@ class CServiceConfigObject {
   virtual bool IsServiceComponent() const { return true; }
   virtual bool Initialize();
   virtual bool SupportsInstances() const { return instance_; }
-  virtual bool IsInstance() const { return false; }
+  // True for a descriptor named "<template>_<name>.ini" beside a template descriptor
+  // "<template>.ini" that holds a [Template] or [Instance] line.
+  virtual bool IsInstance() const;
   virtual std::string GetLevelFile() const { return std::string(); }
   // True when the installer runtime removed the component.
   virtual bool Unconfigure(bool removeService);
@@ -52,10 +83,13 @@ class CServiceConfigObject {
   virtual bool IsBatchApp() const { return false; }
   virtual bool IsStandAloneOnly() const { return false; }
   virtual bool SetStartupAccount(const std::string& user, const std::string* password);
-  // Sets the release level; here it leaves the one the identity gave.
-  virtual bool ReadVersionFile() { return false; }
+  // Sets the release level from the version file's VRMF digits; false (the level left)
+  // without the install root, the file or its "[COMPONENT INFO]" VRMF line.
+  virtual bool ReadVersionFile();
   virtual void CheckHotStandby() {}
-  virtual bool MoveEnvironmentToEnvFiles(const std::string& /*commentPrefix*/) { return false; }
+  // Moves the Environment key's variables into the configuration block of each ENV file
+  // and deletes the key; false, the key kept, when a file cannot be read or replaced.
+  virtual bool MoveEnvironmentToEnvFiles(const std::string& commentPrefix);
   virtual bool QueryFlag(int /*number*/) const { return false; }
   virtual std::string GetLevelFileStem() const = 0;
 
@@ -69,6 +103,55 @@ class CServiceConfigObject {
 
   void SetEnvFile(const std::string& path) { m_EnvFilePath = path; }
 
+  // Environment files and the Environment key.
+  // Entry i of [ENV_Files]: its file name, or the empty text.
+  std::string GetEnvFileName(size_t i) const;
+  // The native paths of the ENV files: each [ENV_Files] entry below the directory of the
+  // ENV file (one resolving outside it is skipped, logged), else the ENV file itself.
+  std::vector<std::string> EnvFilePaths() const;
+  std::string EnvironmentKey() const;
+  // The key's value, else the process environment's, else for [QVRENV] the ENV file's.
+  std::string GetEnvStringValue(const std::string& name) const;
+  // For [QVRENV] components the ENV file's value; a missing file gives "" (logged).
+  std::string GetEnvStringValueFromFile(const std::string& name) const;
+  // Each marker + "(" + name + ")" replaced by the variable's value, also inside values.
+  std::string SubstituteVariables(const std::string& text, const std::string& marker) const;
+
+  // Local overrides, startup parameters and the service account.
+  // Empties overrides, then fills local from [Local Settings] and overrides from
+  // [Override Local Settings]; settings after the override section are not read.
+  void ReadLocalSettings(VariableMap* overrides, VariableMap* local) const;
+  // Rewrites the descriptor with the overrides as its last section, then deletes the old
+  // overrides from the Environment key; a failed rewrite changes neither.
+  bool WriteOverrideSettings(const VariableMap& overrides);
+  void DeleteOverrideValues() const;
+  void DeleteEnvironmentValue(const std::string& name) const;
+  // Replaces every "StartUpParms=" line of the descriptor; false when the parameters are
+  // not one-line text or the descriptor cannot be rewritten.
+  bool SetStartUpParms(const std::string& parameters);
+  // The main service's account, a leading ".\" dropped.
+  bool GetStartupAccount(std::string* account) const;
+  static void ReadRegistryInfo(RegistryRoot root, const std::string& subkey, VariableMap* map);
+  static bool DeleteKey(RegistryRoot root, const std::string& subkey);
+  bool IsInactive() const;
+  bool CanRemoveInstance() const;
+
+  // Trace settings in the ENV file.
+  bool UsesRollingLogs() const;
+  bool GetTraceParms(std::string* logFile, TraceChoices* choices, std::string* defaultLogFile,
+                     int* position);
+  // Always true.
+  bool SetTraceParms(bool remove, const std::string& logFile, const std::string& filter,
+                     const std::string& debug, bool keepPrevious);
+  bool GetRollingTraceParms(RollingLogSetting* setting, TraceChoices* choices);
+  // True when the parameters were written; false when removed or on a failure.
+  bool SetRollingTraceParms(bool remove, const RollingLogSetting& setting,
+                            const std::string& filter, const std::string& debug, bool keepPrevious);
+  bool GetRollingTraceLogs(std::vector<std::string>* logs);
+  static void ParseRASLogValue(const std::string& value, RollingLogSetting* setting);
+  std::string GetDefaultRASLogName(const std::string& inventory) const;
+  const std::string& GetSelectedEnvFile() const { return selectedEnvFile_; }
+
   const std::string& GetINIFile() const { return m_IniFilePath; }
   const std::string& GetTask() const { return task_; }
   const std::string& GetProductCode() const { return m_ProductCode; }
@@ -77,6 +160,7 @@ class CServiceConfigObject {
   const std::string& GetStartUpParms() const { return startParameters_; }
   const std::string& GetVersion() const { return version_; }
   const std::string& GetDisplayVersion() const { return releaseLevel_; }
+  const std::string& GetClientLogName() const { return javaTraceFile_; }
   const std::string& GetVersionKeyText() const { return versionKey_; }
   const std::string& GetEnvName() const { return envName_; }
   const std::string& GetServiceBaseProgram() const { return serviceBaseProgram_; }

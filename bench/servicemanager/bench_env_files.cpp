@@ -1,0 +1,139 @@
+// The ENV files of a component: a move of 200 Environment-key variables into an ENV file
+// of 2,000 lines against sed -i making the same change to a copy of the file, and 10,000
+// variable lookups through the key, the process environment and the file against getenv.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qbench/peer_ratio.h"
+#include "qfn/bss1.h"
+#include "qfn/spawn.h"
+#include "qreg/registry.h"
+#include "svcbase/log.h"
+#include "svccomponents/service_config_object.h"
+
+namespace {
+
+constexpr int kVariables = 200;
+constexpr int kLines = 2000;
+constexpr int kLookups = 10000;
+
+class Agent : public svccomponents::CServiceConfigObject {
+ public:
+  explicit Agent(const std::string& descriptor, const std::string& envFile) {
+    m_IniFilePath = descriptor;
+    Initialize();
+    SetEnvFile(envFile);
+  }
+  std::string GetLevelFileStem() const override { return "BENCH"; }
+};
+
+std::string VariableName(int i) { return "BENCH_VAR_" + std::to_string(i); }
+
+struct Tree {
+  Tree() {
+    root = std::filesystem::temp_directory_path() / ("bench_env_files." + std::to_string(getpid()));
+    std::filesystem::create_directories(root);
+    setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
+    svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
+    descriptor = (root / "qxarzd.ini").string();
+    std::ofstream(descriptor)
+        << "[Identity]\nZelTask=Primary\nZelProd=QXA\nZelVers=V610\n[QVRENV]\n";
+    envFile = (root / "QXAENV").string();
+    for (int i = 0; i < kLines; ++i)
+      original += "USER_SETTING_" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
+    // sed's script: drop the user lines of the moved names, then append the block.
+    script = root / "move.sed";
+    std::ofstream sed(script);
+    for (int i = 0; i < kVariables; ++i) sed << "/^" << VariableName(i) << "=/d\n";
+    sed << "$a\\\n" << svccomponents::MarkerLine("*") << "\\\n";
+    for (int i = 0; i < kVariables; ++i)
+      sed << VariableName(i) << "=moved" << (i + 1 < kVariables ? "\\\n" : "\n");
+    int error = 0;
+    sedProgram = qfn::FindProgram("sed", std::getenv("PATH") ? std::getenv("PATH") : "", &error);
+  }
+  ~Tree() { std::filesystem::remove_all(root); }
+  void FillKey(const std::string& key) const {
+    QREG_HKEY handle = nullptr;
+    QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, key.c_str(), &handle);
+    for (int i = 0; i < kVariables; ++i)
+      QREG_SetValue(handle, VariableName(i).c_str(), QREG_SZ, "moved", 6);
+    QREG_CloseKey(handle);
+  }
+  std::filesystem::path root;
+  std::filesystem::path script;
+  std::string descriptor;
+  std::string envFile;
+  std::string original;
+  std::string sedProgram;
+};
+
+Tree& TheTree() {
+  static Tree tree;
+  return tree;
+}
+
+void BM_MoveEnvironment(benchmark::State& state) {
+  Tree& tree = TheTree();
+  Agent agent(tree.descriptor, tree.envFile);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(tree.envFile, std::ios::binary | std::ios::trunc) << tree.original;
+    tree.FillKey(agent.EnvironmentKey());
+    state.ResumeTiming();
+    if (!agent.MoveEnvironmentToEnvFiles("*")) state.SkipWithError("the move failed");
+  }
+}
+
+void BM_SedInPlace(benchmark::State& state) {
+  Tree& tree = TheTree();
+  if (tree.sedProgram.empty()) {
+    state.SkipWithError("sed is missing");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::ofstream(tree.envFile, std::ios::binary | std::ios::trunc) << tree.original;
+    state.ResumeTiming();
+    qfn::SpawnRequest request;
+    request.program = tree.sedProgram;
+    request.argv = {"sed", "-i", "-f", tree.script.string(), tree.envFile};
+    qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+    int error = 0;
+    if (child.error != 0 || qfn::WaitForExitCode(child.pid, &error) != 0)
+      state.SkipWithError("sed failed");
+  }
+}
+
+void BM_GetEnvStringValue(benchmark::State& state) {
+  Tree& tree = TheTree();
+  Agent agent(tree.descriptor, tree.envFile);
+  tree.FillKey(agent.EnvironmentKey());
+  for (auto _ : state)
+    for (int i = 0; i < kLookups; ++i)
+      benchmark::DoNotOptimize(agent.GetEnvStringValue(VariableName(i % kVariables)));
+}
+
+void BM_Getenv(benchmark::State& state) {
+  for (int i = 0; i < kVariables; ++i) setenv(VariableName(i).c_str(), "moved", 1);
+  for (auto _ : state)
+    for (int i = 0; i < kLookups; ++i)
+      benchmark::DoNotOptimize(std::getenv(VariableName(i % kVariables).c_str()));
+}
+
+BENCHMARK(BM_MoveEnvironment)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SedInPlace)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetEnvStringValue)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Getenv)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+QBENCH_MAIN({{"time per move of 200 variables into a 2,000-line ENV file: move / sed -i",
+              "BM_MoveEnvironment/real_time", "BM_SedInPlace/real_time"},
+             {"time per 10,000 variable lookups: GetEnvStringValue / getenv",
+              "BM_GetEnvStringValue/real_time", "BM_Getenv/real_time"}})
