@@ -638,7 +638,8 @@ class Run {
       struct stat info {};
       if (existing.fd >= 0) {
         exists = true;
-        if (fstat(existing.fd, &info) == 0) mode = info.st_mode & 07777;
+        // Only a regular file hands its mode on to the one that replaces it.
+        if (fstat(existing.fd, &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
       } else {
         exists = errno == ELOOP;
       }

@@ -32,11 +32,18 @@ def read(path, default=None):
 
 
 class Hub:
-    def __init__(self, workdir, mode='answer'):
+    def __init__(self, workdir, mode='answer', tables='', answers=''):
+        """tables: rows added to the fixture's; answers: the double's scripted answers."""
         self.record = os.path.join(workdir, 'record')
         os.mkdir(self.record)
+        sql = os.path.join(workdir, 'tables.sql')
+        with open(sql, 'w', encoding='utf-8') as out:
+            out.write(read(os.path.join(CASES, 'hub_tables.sql')) + tables)
+        script = os.path.join(workdir, 'answers')
+        with open(script, 'w', encoding='utf-8') as out:
+            out.write(answers)
         self.process = subprocess.Popen(
-            [sys.executable, '-u', HUB, '--tables', os.path.join(CASES, 'hub_tables.sql'),
+            [sys.executable, '-u', HUB, '--tables', sql, '--answers', script,
              '--dialect', os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record,
              '--mode', mode], stdout=subprocess.PIPE, text=True)
         self.port = self.process.stdout.readline().strip()
@@ -306,11 +313,47 @@ class BulkExport(unittest.TestCase):
         run = Run(self, self.hub, ['batchdumpwatch'], root=blocked)
         self.assertEqual(('008E@S', 8), (run.message, run.result))
 
-    def test_hub_faults(self):
+    def restart_hub(self, name, **hub):
         self.hub.close()
-        faults = os.path.join(self.work, 'faults')
-        os.mkdir(faults)
-        self.hub = Hub(faults, 'fault')
+        folder = os.path.join(self.work, name)
+        os.mkdir(folder)
+        self.hub = Hub(folder, **hub)
+
+    def test_rows_not_exported(self):
+        # A policy without activities, and a situation row without its PDT column.
+        selection = ('SELECT SITNAME,ADVISE,AFFINITIES,ALERTLIST,AUTOSOPT,AUTOSTART,CMD,DESTNODE,'
+                     'HUB,LOCFLAG,LSTCCSID,LSTDATE,LSTRELEASE,LSTUSRPRF,NOTIFYARGS,NOTIFYOPTS,'
+                     'OBJECTLOCK,PDT,PRNAMES,QIBSCOPE,REEV_DAYS,REEV_TIME,REFLEXOK,SENDMSGQ,'
+                     'SITINFO,SOURCE,TEXT FROM Y7SRV.TSITDESC')
+        self.restart_hub('scripted', tables=(
+            "INSERT INTO Y7SRV.TPCYDESC (PCYNAME, AFFINITIES, AUTOSTART) VALUES "
+            "('Pcy_Empty', '', '*YES');\n"), answers=(
+            "? %s WHERE AFFINITIES = ''\nSITNAME|AFFINITIES|TEXT|ADVISE|CMD|SITINFO\n"
+            "Broken||x|a|b|c\n" % selection))
+        root = self.root()
+        run = Run(self, self.hub, ['batchdumpplan'], root=root)
+        # The late success keeps the failure's message and code.
+        self.assertEqual(('009E@S', 9), (run.message, run.result))
+        self.assertIn('Pcy_Empty::TACTYPCY values are not available for this policy', run.trace)
+        self.assertEqual(['WD/Pcy_One.xml'], self.tree(os.path.join(root, 'Bulk', 'POLICY')))
+        run = Run(self, self.hub, ['batchdumpwatch'], root=root)
+        self.assertEqual(0, run.result, run.message)
+        self.assertIn('Broken::Cannot be exported', run.trace)
+        self.assertEqual(['MZ/Memory_MZ.xml', 'WD/Disk#Low@WD.xml'],
+                         self.tree(os.path.join(root, 'Bulk', 'SITUATION')))
+        # Names reach the hub as literals, cut to 32 characters.
+        run = Run(self, self.hub, ['batchdumpwatch', '-n', "it's<x", 'N' * 40], root=root)
+        self.assertEqual(('012E@S', 9), (run.message, run.result))
+        self.assertTrue(self.hub.statements()[-1].endswith(
+            " FROM Y7SRV.TSITDESC WHERE (SITNAME = '%s') OR (SITNAME = 'it''s<x') "
+            "ORDER BY AFFINITIES" % ('N' * 32)), self.hub.statements()[-1])
+        run = Run(self, self.hub, ['batchdumpplan', '-n', 'A', 'B'], root=root)
+        self.assertTrue(self.hub.statements()[-1].endswith(
+            " FROM Y7SRV.TPCYDESC WHERE  (PCYNAME = 'A') OR (PCYNAME = 'B') ORDER BY AFFINITIES"))
+        self.check_bodies()
+
+    def test_hub_faults(self):
+        self.restart_hub('faults', mode='fault')
         root = self.root()
         for command in ('batchdumpwatch', 'batchdumpplan'):
             run = Run(self, self.hub, [command], root=root)
