@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -39,6 +40,11 @@ std::vector<Column> Columns(QOP_DOMNode* row) {
   return columns;
 }
 
+[[noreturn]] void Fail(const char* what, const std::string& detail) {
+  std::fprintf(stderr, "%s: %s\n", what, detail.c_str());
+  std::abort();
+}
+
 // A line end inside a CDATA section comes back as a line feed.
 std::string Lines(std::string text) {
   for (char& c : text)
@@ -50,14 +56,16 @@ std::string Lines(std::string text) {
 void CheckReadBack(const std::string& bytes, const char* rowParent, const std::vector<Column>& row,
                    const std::string& nodes, bool distribution) {
   QOP_XML document;
-  if (document.parseMessage(bytes.c_str(), static_cast<int>(bytes.size())) != 0) std::abort();
+  if (document.parseMessage(bytes.c_str(), static_cast<int>(bytes.size())) != 0)
+    Fail("the file does not parse", bytes);
   QOP_DOMNode* parent = Find(document.getRoot(), rowParent);
   QOP_DOMNode* written = parent != nullptr ? Find(parent, "ROW") : nullptr;
-  if (written == nullptr) std::abort();
+  if (written == nullptr) Fail("no row in the file", bytes);
   const std::vector<Column> back = Columns(written);
-  if (back.size() != row.size() + (distribution ? 1 : 0)) std::abort();
+  if (back.size() != row.size() + (distribution ? 1 : 0)) Fail("columns lost", bytes);
   for (size_t i = 0; i < row.size(); ++i)
-    if (back[i].tag != row[i].tag || Lines(back[i].value) != Lines(row[i].value)) std::abort();
+    if (back[i].tag != row[i].tag || Lines(back[i].value) != Lines(row[i].value))
+      Fail(("the value of " + row[i].tag + " changed from " + row[i].value).c_str(), bytes);
   if (distribution && (back.back().tag != "DISTRIBUTION" || back.back().value != nodes))
     std::abort();
 }

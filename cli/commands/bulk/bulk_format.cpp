@@ -23,8 +23,27 @@ namespace {
 
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
-// Values of columns that are not CDATA: markup characters and line ends as references.
-constexpr unsigned kValueEscapes = qfn::kXmlControls;
+// A value of a column that is not CDATA: '&', '<', line ends and the '>' of "]]>" as
+// references, so that the row parses and stays one line. Every other character stays as it
+// is: the document model keeps the text between two references only when it is not all
+// blanks, so a reference more than needed could lose a blank when the file is read.
+void AppendValue(std::string& out, std::string_view value) {
+  for (size_t at = 0; at < value.size(); ++at) {
+    const char c = value[at];
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '\n')
+      out += "&#10;";
+    else if (c == '\r')
+      out += "&#13;";
+    else if (c == '>' && at >= 2 && value.substr(at - 2, 2) == "]]")
+      out += "&gt;";
+    else
+      out += c;
+  }
+}
 
 // The first needle at or after from that lies outside every CDATA section.
 size_t FindMarkup(std::string_view text, std::string_view needle, size_t from) {
@@ -135,8 +154,7 @@ std::string RowText(QOP_DOMNode* row) {
     out += tag;
     out += '>';
     if (column->getValue() != nullptr)
-      qfn::AppendXmlEscaped(out, std::string_view(column->getValue(), column->getValueLength()),
-                            kValueEscapes);
+      AppendValue(out, std::string_view(column->getValue(), column->getValueLength()));
     out += "</";
     out += tag;
     out += '>';
@@ -189,8 +207,9 @@ std::string DistributionNodes(const char* response) {
 int InsertDistribution(std::string* rowText, std::string_view nodes) {
   const size_t end = FindMarkup(*rowText, "</ROW>", 0);
   if (end == std::string::npos) return 9;
-  rowText->insert(end,
-                  "<DISTRIBUTION>" + qfn::XmlEscaped(nodes, kValueEscapes) + "</DISTRIBUTION>");
+  std::string element = "<DISTRIBUTION>";
+  AppendValue(element, nodes);
+  rowText->insert(end, element + "</DISTRIBUTION>");
   return 0;
 }
 

@@ -87,9 +87,10 @@ TEST(RowText, WrappingAndDistribution) {
   std::string row = RowOf(
       "<ROW n=\"a&quot;b\"><SITNAME>S&amp;1</SITNAME><TEXT>a &lt;b&gt; ]]&gt; c</TEXT>"
       "<PDT>&lt;PDT&gt;</PDT><CMD/></ROW>");
+  // Only the '>' of "]]>" is a reference: one more could cut a blank off when read.
   EXPECT_EQ(row,
-            "<ROW n=\"a&quot;b\"><SITNAME>S&amp;1</SITNAME><TEXT>a &lt;b&gt; ]]&gt; c</TEXT>"
-            "<PDT>&lt;PDT&gt;</PDT><CMD></CMD></ROW>");
+            "<ROW n=\"a&quot;b\"><SITNAME>S&amp;1</SITNAME><TEXT>a &lt;b> ]]&gt; c</TEXT>"
+            "<PDT>&lt;PDT></PDT><CMD></CMD></ROW>");
   EXPECT_EQ(qcl::bulk::wrapString(&row, "TEXT"), 0);
   // The CDATA section holds "<PDT>": the PDT element is the one outside it.
   EXPECT_EQ(qcl::bulk::wrapString(&row, "PDT"), 0);
