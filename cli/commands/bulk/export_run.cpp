@@ -305,6 +305,27 @@ class Run {
     return status == 0 && answer != nullptr ? Sent::kAnswered : Sent::kFailed;
   }
 
+  // The answer to a statement when it holds rows or is an empty result; a statement that
+  // could not be sent (14), and a fault answer (8: the hub failed, which says nothing of
+  // its objects), end the selection.
+  std::optional<qcl::AnswerKind> Ask(const std::string& statement, Response* response) {
+    switch (Send(statement, response)) {
+      case Sent::kOverLimit:
+        return std::nullopt;
+      case Sent::kFailed:
+        Set(14, 4);
+        return std::nullopt;
+      case Sent::kAnswered:
+        break;
+    }
+    const qcl::AnswerKind kind = qcl::ReadAnswerKind(response->get());
+    if (kind == qcl::AnswerKind::kException) {
+      Set(8, 8);
+      return std::nullopt;
+    }
+    return kind;
+  }
+
   std::optional<std::string> Literal(const std::string& value) {
     return qcl::HubLiteral(value, false);
   }
@@ -380,24 +401,11 @@ class Run {
 
   bool CollectAffinities() {
     Response response;
-    switch (Send(kind_.affinities, &response)) {
-      case Sent::kOverLimit:
-        return false;
-      case Sent::kFailed:
-        Set(14, 4);
-        return false;
-      case Sent::kAnswered:
-        break;
-    }
-    switch (qcl::ReadAnswerKind(response.get())) {
-      case qcl::AnswerKind::kException:
-        Set(8, 8);
-        return false;
-      case qcl::AnswerKind::kEmpty:
-        Set(9, 9);
-        return false;
-      case qcl::AnswerKind::kRows:
-        break;
+    const auto kind = Ask(kind_.affinities, &response);
+    if (!kind) return false;
+    if (*kind == qcl::AnswerKind::kEmpty) {
+      Set(9, 9);
+      return false;
     }
     qcl::AnswerRows rows;
     if (const int status = qcl::ReadAnswerRows(response.get(), 1, &rows); status != 0) {
@@ -548,26 +556,13 @@ class Run {
   // Writes the object files of one selection; false when no row came to be written.
   bool ExportFiles(const std::string& statement, const std::optional<std::string>& type) {
     Response response;
-    switch (Send(statement, &response)) {
-      case Sent::kOverLimit:
-        return false;
-      case Sent::kFailed:
-        Set(14, 4);
-        return false;
-      case Sent::kAnswered:
-        break;
-    }
-    switch (qcl::ReadAnswerKind(response.get())) {
-      case qcl::AnswerKind::kException:
-        Set(8, 8);
-        return false;
-      case qcl::AnswerKind::kEmpty:
-        lastRows_ = false;
-        if (type) Error(*type, kind_.noneForType);
-        Set(type ? 9 : 12, 9);
-        return false;
-      case qcl::AnswerKind::kRows:
-        break;
+    const auto kind = Ask(statement, &response);
+    if (!kind) return false;
+    if (*kind == qcl::AnswerKind::kEmpty) {
+      lastRows_ = false;
+      if (type) Error(*type, kind_.noneForType);
+      Set(type ? 9 : 12, 9);
+      return false;
     }
     qcl::AnswerRows counted;
     if (const int status = qcl::ReadAnswerRows(response.get(), kind_.columns, &counted);
