@@ -254,9 +254,24 @@ class BulkExport(unittest.TestCase):
                 for file, again in zip(order, replaced):
                     self.assertEqual(written[file] if again else 'old\n',
                                      read(os.path.join(base, file)), file)
+        # A FIFO and a link at the names are replaced by files of their own; the link's
+        # target is left alone and nothing waits on the FIFO.
+        target = os.path.join(self.work, 'target')
+        with open(target, 'w') as f:
+            f.write('target\n')
+        os.remove(os.path.join(base, order[0]))
+        os.mkfifo(os.path.join(base, order[0]), 0o644)
+        os.remove(os.path.join(base, order[1]))
+        os.symlink(target, os.path.join(base, order[1]))
         run = Run(self, self.hub, ['batchdumpwatch', '-f'], root=root)
         self.assertEqual(('015I@S@2@HP@' + base, 0), (run.message, run.result))
         self.assertEqual('', run.output)  # -f never asks
+        self.assertEqual('target\n', read(target))
+        for file in order:
+            path = os.path.join(base, file)
+            self.assertFalse(os.path.islink(path), file)
+            self.assertEqual(0o100600, os.stat(path).st_mode, file)
+            self.assertEqual(written[file], read(path), file)
 
     def test_selections(self):
         root = self.root()
@@ -329,7 +344,9 @@ class BulkExport(unittest.TestCase):
             "INSERT INTO Y7SRV.TPCYDESC (PCYNAME, AFFINITIES, AUTOSTART) VALUES "
             "('Pcy_Empty', '', '*YES');\n"), answers=(
             "? %s WHERE AFFINITIES = ''\nSITNAME|AFFINITIES|TEXT|ADVISE|CMD|SITINFO\n"
-            "Broken||x|a|b|c\n" % selection))
+            "Broken||x|a|b|c\n"
+            "? SELECT NODEL FROM Y7SRV.TOBJACCL WHERE OBJNAME='Memory_MZ' AND OBJCLASS = '5140' "
+            "AND SYSTEM.PARMA(\"QIBNODE\", \"QBRISVANE\", 32)\n! fault\n" % selection))
         root = self.root()
         run = Run(self, self.hub, ['batchdumpplan'], root=root)
         # The late success keeps the failure's message and code.
@@ -341,6 +358,11 @@ class BulkExport(unittest.TestCase):
         self.assertIn('Broken::Cannot be exported', run.trace)
         self.assertEqual(['MZ/Memory_MZ.xml', 'WD/Disk#Low@WD.xml'],
                          self.tree(os.path.join(root, 'Bulk', 'SITUATION')))
+        # A fault answer to a distribution look-up is no empty distribution.
+        shutil.rmtree(os.path.join(root, 'Bulk', 'SITUATION'))
+        run = Run(self, self.hub, ['batchdumpwatch', '-d'], root=root)
+        self.assertIn('Memory_MZ::Cannot be exported', run.trace)
+        self.assertEqual(['WD/Disk#Low@WD.xml'], self.tree(os.path.join(root, 'Bulk', 'SITUATION')))
         # Names reach the hub as literals, cut to 32 characters.
         run = Run(self, self.hub, ['batchdumpwatch', '-n', "it's<x", 'N' * 40], root=root)
         self.assertEqual(('012E@S', 9), (run.message, run.result))
