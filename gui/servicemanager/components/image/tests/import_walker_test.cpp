@@ -121,3 +121,18 @@ TEST(ImportWalker, ImportNamesThatArePathsAreMissingAndNeverLookedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ImportWalker, AModuleImportedTwiceByOneTableIsWalkedOnce) {
+  const std::string dir = qtest::NamedDirectory("twice", true);
+  WriteFile(dir + "/x.dll", PeImage({"prog.exe"}));
+  WriteFile(dir + "/prog.exe", PeImage({"x.dll", "X.DLL", "x.dll"}));
+  CPEImportWalker walker(dir + "/prog.exe");
+  EXPECT_EQ(walker.result(), 0);
+  EXPECT_EQ(Walked(walker), (std::multiset<std::string>{"prog.exe", "x.dll"}));
+  EXPECT_TRUE(Missing(walker.FindModule("prog.exe", false)).empty());
+  EXPECT_TRUE(Missing(walker.FindModule("x.dll", false)).empty());
+}
+
+}  // namespace

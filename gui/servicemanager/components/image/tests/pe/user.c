@@ -4,13 +4,13 @@ int BetaExport(void);
 int KernelExport(void);
 int MissingExport(void);
 #ifdef PROGRAM
-int Start(void) {
-  return CALLS;
-}
+int Start(void) { return CALLS; }
 #else
 __declspec(dllexport) int Export(void) { return CALLS; }
 int __stdcall DllMainCRTStartup(void* module, unsigned reason, void* reserved) {
-  (void)module; (void)reason; (void)reserved;
+  (void)module;
+  (void)reason;
+  (void)reserved;
   return 1;
 }
 #endif
