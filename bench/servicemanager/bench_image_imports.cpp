@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../../gui/servicemanager/components/image/tests/image_bytes.h"
 #include "qbench/peer_ratio.h"
-#include "qfn/bytes.h"
 #include "qfn/spawn.h"
 #include "svcimage/pe_import_walker.h"
 
@@ -22,46 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kFiles = 50;
-constexpr uint32_t kSignatureAt = 0x40;
-constexpr uint32_t kSectionTableAt = kSignatureAt + 24 + 224;
-
-// A PE32 image of one section whose import directory names the given libraries.
-std::vector<uint8_t> PeImage(const std::vector<std::string>& imports) {
-  std::vector<uint8_t> b(0x400, 0);
-  b[0] = 'M';
-  b[1] = 'Z';
-  qfn::StoreLE16(&b[24], 0x40);
-  qfn::StoreLE32(&b[60], kSignatureAt);
-  uint8_t* sig = &b[kSignatureAt];
-  sig[0] = 'P';
-  sig[1] = 'E';
-  qfn::StoreLE16(sig + 4, 0x14C);
-  qfn::StoreLE16(sig + 6, 1);
-  qfn::StoreLE16(sig + 20, 224);
-  qfn::StoreLE16(sig + 22, 0x102);
-  qfn::StoreLE16(sig + 24, 0x10B);
-  qfn::StoreLE32(sig + 24 + 28, 0x400000);  // image base
-  qfn::StoreLE32(sig + 24 + 32, 0x1000);    // section alignment
-  qfn::StoreLE32(sig + 24 + 36, 0x200);     // file alignment
-  qfn::StoreLE32(sig + 24 + 56, 0x2000);    // image size
-  qfn::StoreLE32(sig + 24 + 60, 0x200);     // headers size
-  qfn::StoreLE32(sig + 24 + 92, 16);
-  qfn::StoreLE32(sig + 128, 0x1000);
-  qfn::StoreLE32(sig + 132, static_cast<uint32_t>(20 * (imports.size() + 1)));
-  uint8_t* section = &b[kSectionTableAt];
-  std::copy_n(".idata", 6, section);
-  qfn::StoreLE32(section + 8, 0x200);
-  qfn::StoreLE32(section + 12, 0x1000);
-  qfn::StoreLE32(section + 16, 0x200);
-  qfn::StoreLE32(section + 20, 0x200);
-  uint32_t name = 0x100;
-  for (std::size_t i = 0; i < imports.size(); ++i) {
-    qfn::StoreLE32(&b[0x200 + 20 * i + 12], 0x1000 + name);
-    std::copy(imports[i].begin(), imports[i].end(), &b[0x200 + name]);
-    name += static_cast<uint32_t>(imports[i].size()) + 1;
-  }
-  return b;
-}
 
 bool RunTool(const std::string& program, const std::vector<std::string>& words) {
   qfn::SpawnRequest request;
@@ -112,10 +72,7 @@ struct Files {
     fs::remove_all(root, error);
   }
   static void Write(const fs::path& path, const std::vector<std::string>& imports) {
-    const std::vector<uint8_t> bytes = PeImage(imports);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    svcimage_testing::WriteFile(path.string(), svcimage_testing::PeImage(imports));
   }
   fs::path root;
   std::vector<std::string> pe;

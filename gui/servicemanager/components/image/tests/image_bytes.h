@@ -1,7 +1,8 @@
 // Small program images made byte by byte: a DOS header, and a PE32 image of one section
-// whose import directory names the given modules.
+// whose import directory names the given modules (complete enough for objdump to list).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -40,7 +41,14 @@ inline Bytes PeImage(const std::vector<std::string>& imports) {
   qfn::StoreLE16(sig + 4, 0x14C);
   qfn::StoreLE16(sig + 6, 1);
   qfn::StoreLE16(sig + 20, 224);
+  qfn::StoreLE16(sig + 22, 0x102);  // an executable for 32-bit machines
   qfn::StoreLE16(sig + 24, 0x10B);
+  qfn::StoreLE32(sig + 24 + 28, 0x400000);  // image base
+  qfn::StoreLE32(sig + 24 + 32, 0x1000);    // section alignment
+  qfn::StoreLE32(sig + 24 + 36, 0x200);     // file alignment
+  qfn::StoreLE32(sig + 24 + 56, 0x2000);    // image size
+  qfn::StoreLE32(sig + 24 + 60, 0x200);     // headers size
+  qfn::StoreLE32(sig + 24 + 92, 16);        // data directories
   qfn::StoreLE32(sig + 120 + 8, kSectionAddress);
   qfn::StoreLE32(sig + 120 + 12, static_cast<uint32_t>(20 * (imports.size() + 1)));
   uint8_t* section = &b[kSectionTableAt];
