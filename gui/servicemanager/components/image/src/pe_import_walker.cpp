@@ -4,10 +4,10 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "qfn/bss1.h"
 #include "qfn/path.h"
 #include "svcimage/elf_imports.h"
 #include "svcimage/executable_image.h"
@@ -173,7 +173,7 @@ int CPEImportWalker::WalkElf(const std::string& path, const CExecutableImage& im
     for (const std::string& entry : list) directories.push_back(ExpandOrigin(entry, origin));
   };
   if (!imports.usesRunPath) addPath(imports.runPath);
-  if (const char* libraryPath = std::getenv("LD_LIBRARY_PATH")) {
+  if (const char* libraryPath = BSS1_GetEnv("LD_LIBRARY_PATH", nullptr)) {
     std::vector<std::string> list;
     std::string text = libraryPath;
     std::size_t start = 0;
