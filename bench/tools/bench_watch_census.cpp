@@ -38,10 +38,10 @@ class Census {
     fs::create_directories(root_ / "attr");
     std::ofstream(root_ / "attr" / "qlz.atr") << "name Old_Name_U\n";
     std::ofstream script(root_ / "script");
-    script << "output\tType,Name\n";
+    script << "output\tName,Type\n";
     for (int i = 0; i < kSituations; ++i) {
       const std::string name = "Sit_" + std::to_string(i);
-      script << "output\tLinux OS," << name << "\n";
+      script << "output\t" << name << ",Linux OS\n";
       names_.push_back(name);
     }
     script << "exit\t0\n";
@@ -62,7 +62,8 @@ class Census {
   void ResetExports() const {
     for (const std::string& name : names_)
       std::ofstream(root_ / "update" / ("sit_" + name + ".txt"))
-          << "<TABLE>\n<ROW>\n<TEXT>\nDisk\n<PDT>\n*IF *VALUE T.Old_Name *EQ 1\n</ROW>\n</TABLE>\n";
+          << "<TABLE><ROW><SITNAME>" << name << "</SITNAME><TEXT><![CDATA[Disk]]></TEXT>"
+          << "<PDT><![CDATA[*IF *VALUE T.Old_Name *EQ 1]]></PDT></ROW></TABLE>";
   }
   const watch_census::CensusContext& context() const { return context_; }
 

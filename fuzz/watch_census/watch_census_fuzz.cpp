@@ -1,7 +1,8 @@
 // Fuzz entry of the report tool's outside text. The input is up to three parts separated
 // by NUL bytes: an attribute file (read through loadAttributeFile), an exported situation
-// (through getSitChangeInfo) and a situation listing (through the name split). The export
-// is rewritten with the file's names; a second rewrite of the result changes nothing.
+// (its whole text through getSitChangeInfo) and a situation listing (through the name
+// split). The export is rewritten with the file's names; a second rewrite of the result
+// changes nothing.
 #include <unistd.h>
 
 #include <cstddef>
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto names = AttributeNames(out, parts[0]);
   for (const std::string& name : names) Check(!name.empty());
 
-  parsedSitInfo info = getSitChangeInfo(SplitLines(parts[1]));
+  parsedSitInfo info = getSitChangeInfo(parts[1]);
   checkAndChangeSitInfo(out, info, names);
   if (info.PDTChanged) Check(info.PDTMod.size() > info.PDTOrig.size());
   if (info.CMDChanged) Check(info.CMDMod.size() > info.CMDOrig.size());

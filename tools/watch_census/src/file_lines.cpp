@@ -24,7 +24,7 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-std::vector<std::string> readFileLines(const std::string& path, size_t sizeLimit) {
+std::string readFileText(const std::string& path, size_t sizeLimit) {
   Descriptor file(qfn::OpenOwnerOnlyDescriptor(path.c_str(), O_RDONLY));
   if (file.get() < 0) return {};
   struct stat st {};
@@ -38,7 +38,11 @@ std::vector<std::string> readFileLines(const std::string& path, size_t sizeLimit
     text.append(chunk, static_cast<size_t>(got));
     if (text.size() > sizeLimit) return {};  // grew while being read
   }
-  return SplitLines(text);
+  return text;
+}
+
+std::vector<std::string> readFileLines(const std::string& path, size_t sizeLimit) {
+  return SplitLines(readFileText(path, sizeLimit));
 }
 
 }  // namespace watch_census

@@ -43,7 +43,7 @@ void ProcessSituation(ReportOutput& out, Driver& driver, const CensusContext& co
     ShowExportWarning(out, exported);
     return;
   }
-  parsedSitInfo info = getSitChangeInfo(readFileLines(exportPath));
+  parsedSitInfo info = getSitChangeInfo(readFileText(exportPath));
   info.sitName = name;
   checkAndChangeSitInfo(out, info, attributes);
   if (checkIfAgentSit(out, info.sitAgentType, codes) && context.procAgentSits != 1) {

@@ -1,6 +1,7 @@
 #include "watch_census/situation_text.h"
 
 #include <cctype>
+#include <utility>
 
 namespace watch_census {
 
@@ -25,8 +26,32 @@ bool MatchesAt(const std::string& text, size_t at, const std::string& attribute,
 }
 
 constexpr const char* kCdataOpen = "<![CDATA[";
+constexpr const char* kCdataClose = "]]>";
 constexpr size_t kCdataOpenLength = 9;
 constexpr size_t kCdataCloseLength = 3;
+
+// The value of an element from start to its closing tag, and the position after that tag;
+// none without the closing tag or with an unterminated CDATA section. Text outside the
+// sections loses its blanks at both ends.
+std::optional<std::pair<std::string, size_t>> ElementValue(const std::string& text, size_t start,
+                                                           const std::string& closing) {
+  std::string value;
+  size_t at = start;
+  for (;;) {
+    const size_t close = text.find(closing, at);
+    if (close == std::string::npos) return std::nullopt;
+    const size_t section = text.find(kCdataOpen, at);
+    if (section == std::string::npos || close < section) {
+      value += trimSpaces(text.substr(at, close - at));
+      return std::make_pair(value, close + closing.size());
+    }
+    value += trimSpaces(text.substr(at, section - at));
+    const size_t end = text.find(kCdataClose, section + kCdataOpenLength);
+    if (end == std::string::npos) return std::nullopt;
+    value += stripCDATA(text.substr(section, end + kCdataCloseLength - section));
+    at = end + kCdataCloseLength;
+  }
+}
 
 }  // namespace
 
@@ -106,19 +131,37 @@ std::string fixCharsToRealVals(const std::string& text) {
   return result;
 }
 
-parsedSitInfo getSitChangeInfo(const std::vector<std::string>& lines) {
+parsedSitInfo getSitChangeInfo(const std::string& exportText) {
   parsedSitInfo info;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const std::string tag = trimSpaces(lines[i]);
+  const std::pair<std::string, std::string*> elements[] = {
+      {"PDT", &info.PDTOrig}, {"CMD", &info.CMDOrig}, {"TEXT", &info.sitAgentType}};
+  size_t at = 0;
+  while ((at = exportText.find('<', at)) != std::string::npos) {
+    if (exportText.compare(at, kCdataOpenLength, kCdataOpen) == 0) {
+      const size_t end = exportText.find(kCdataClose, at + kCdataOpenLength);
+      if (end == std::string::npos) break;
+      at = end + kCdataCloseLength;
+      continue;
+    }
     std::string* field = nullptr;
-    if (tag == "<PDT>")
-      field = &info.PDTOrig;
-    else if (tag == "<CMD>")
-      field = &info.CMDOrig;
-    else if (tag == "<TEXT>")
-      field = &info.sitAgentType;
-    if (field == nullptr || i + 1 >= lines.size()) continue;
-    *field = stripCDATA(trimSpaces(lines[++i]));
+    size_t valueStart = at;
+    std::string closing;
+    for (const auto& [name, target] : elements) {
+      const std::string opening = "<" + name + ">";
+      if (exportText.compare(at, opening.size(), opening) != 0) continue;
+      field = target;
+      valueStart = at + opening.size();
+      closing = "</" + name + ">";
+      break;
+    }
+    if (field == nullptr) {
+      ++at;
+      continue;
+    }
+    const auto value = ElementValue(exportText, valueStart, closing);
+    if (!value) break;
+    *field = value->first;
+    at = value->second;
   }
   return info;
 }
@@ -162,13 +205,9 @@ void checkAndChangeSitInfo(ReportOutput& out, parsedSitInfo& info,
 }
 
 std::optional<std::string> ListingName(const std::string& line) {
-  const size_t first = line.find(',');
-  if (first == std::string::npos) return std::nullopt;
-  const size_t second = line.find(',', first + 1);
-  std::string name =
-      line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
-  if (name.empty()) return std::nullopt;
-  return name;
+  const size_t end = line.find(',');
+  if (end == std::string::npos || end == 0) return std::nullopt;
+  return line.substr(0, end);
 }
 
 bool UsableInFileName(const std::string& name) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """watch_census against the real situation commands: the driver double loads them and
-they ask the SOAP-hub double (tables of tests/fixtures/cli/situation). The login test and
-the listing go through the commands as the tool starts them.
+they ask the SOAP-hub double (tables of tests/fixtures/cli/situation, and for the rewrite
+fixtures/hub of these tests). The login test, the listing, the exports and the rewrite go
+through the commands as the tool starts them.
 
 Usage: watch_census_commands_test.py WATCH_CENSUS OPSCTL PLUGINS MESSAGES SOURCE FIXTURES
 """
@@ -23,13 +24,17 @@ def read(path):
         return f.read()
 
 
+LISTING_TABLES = [os.path.join(CASES, 'enumwatch_tables.sql')]
+CENSUS_TABLES = [os.path.join(CASES, 'alterwatch_tables.sql'),
+                 os.path.join(FIXTURES, 'hub', 'census_tables.sql')]
+
+
 class Hub:
-    def __init__(self, workdir):
+    def __init__(self, workdir, parts):
         tables = os.path.join(workdir, 'tables.sql')
         with open(tables, 'w', encoding='utf-8') as out:
-            for part in (os.path.join(HUB_FIXTURES, 'soaphub', 'hub_tables.sql'),
-                         os.path.join(CASES, 'hub_tables.sql'),
-                         os.path.join(CASES, 'enumwatch_tables.sql')):
+            for part in [os.path.join(HUB_FIXTURES, 'soaphub', 'hub_tables.sql'),
+                         os.path.join(CASES, 'hub_tables.sql')] + parts:
                 out.write(read(part) + '\n')
         record = os.path.join(workdir, 'record')
         os.mkdir(record)
@@ -49,7 +54,8 @@ class Hub:
 
 class RealCommands(unittest.TestCase):
     def setUp(self):
-        for program in (TOOL, OPSCTL, os.path.join(PLUGINS, 'enumwatch.so')):
+        for program in [TOOL, OPSCTL] + [os.path.join(PLUGINS, command + '.so')
+                                         for command in ('enumwatch', 'showwatch', 'alterwatch')]:
             if not os.path.exists(program):
                 self.fail('%s is not built' % program)
         self.root = tempfile.mkdtemp(prefix='census-commands-')
@@ -58,19 +64,63 @@ class RealCommands(unittest.TestCase):
         self.bin = os.path.join(self.root, 'bin')
         os.mkdir(self.bin)
         os.symlink(OPSCTL, os.path.join(self.bin, 'opsctl'))
-        self.hub = Hub(self.root)
+        self.hub = None
 
     def tearDown(self):
-        self.hub.close()
+        if self.hub:
+            self.hub.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
-    def run_tool(self, logon):
+    def run_tool(self, logon, tables=LISTING_TABLES, options=()):
+        if not self.hub:
+            self.hub = Hub(self.root, tables)
         env = {'PATH': self.bin, 'QUENDAL_HOME': self.home, 'LANG': 'C.UTF-8',
                'OPSCTL_PLUGINS': PLUGINS, 'OPSCTL_PORT': self.hub.port,
                'OPSCTL_USER': 'sysadmin', 'OPSCTL_PASSWORD': 'pw-census', 'OPSCTL_LOGON': logon,
                'QCLFILEPATH': MESSAGES, 'QOP_REQUESTTIMEOUT': '10'}
-        return subprocess.run([TOOL, '--report', '-l', os.path.join(self.home, 'malvo', 'attrlib')],
+        return subprocess.run([TOOL, '--report'] + list(options) +
+                              ['-l', os.path.join(self.home, 'malvo', 'attrlib')],
                               capture_output=True, text=True, env=env, cwd=self.root, timeout=120)
+
+    def export(self, name):
+        return read(os.path.join(self.home, 'malvo', 'update', 'sit_%s.txt' % name))
+
+    def test_a_situation_is_reported_rewritten_and_then_clean(self):
+        formula = ("*IF *VALUE Linux_Disk.Disk_Free *LT 10 *AND *VALUE Linux_Disk.Mount_Point "
+                   "*NE '<none>]]>'")
+        rewritten = ("*IF *VALUE Linux_Disk.Disk_Free_U *LT 10 *AND *VALUE "
+                     "Linux_Disk.Mount_Point_U *NE '<none>]]>'")
+        report = self.run_tool('1', CENSUS_TABLES)
+        self.assertEqual(0, report.returncode, report.stdout + report.stderr)
+        self.assertNotIn('WARNING', report.stdout)
+        self.assertIn('\nProcessing situation: Disk_Low (', report.stdout)
+        self.assertIn('\tFORMULA needs to be updated\n\t\tCurrent FORMULA: %s\n'
+                      '\t\tNew FORMULA: %s\n' % (formula, rewritten), report.stdout)
+        self.assertIn('\t\tCurrent ACTION: df -h Mount_Point\n'
+                      '\t\tNew ACTION: df -h Mount_Point_U\n', report.stdout)
+        self.assertIn('\nProcessing situation: Clean_Sit (', report.stdout)
+        self.assertIn("\nProcessing situation: Odd_<&>'\"_Values (", report.stdout)
+        self.assertEqual(4, report.stdout.count('\tNo updates needed for this situation\n'))
+        self.assertNotIn('Updating', report.stdout)
+        # The export as the command wrote it: one line, the CDATA end split.
+        self.assertEqual(1, len(self.export('Disk_Low').splitlines()))
+        self.assertIn('<PDT><![CDATA[%s]]></PDT>' % formula.replace(']]>', ']]]]><![CDATA[>'),
+                      self.export('Disk_Low'))
+
+        force = self.run_tool('1', CENSUS_TABLES, ['--force'])
+        self.assertEqual(0, force.returncode, force.stdout + force.stderr)
+        self.assertIn('\t\tUpdating the FORMULA with the database => success.\n', force.stdout)
+        self.assertIn('\t\tUpdating the ACTION => \tprocessAttrFile: Sit edit ACTION cmd: opsctl '
+                      'alterwatch -s Disk_Low -p ACTION=df -h Mount_Point_U -f\nsuccess.\n',
+                      force.stdout)
+
+        again = self.run_tool('1', CENSUS_TABLES, ['--force'])
+        self.assertEqual(0, again.returncode, again.stdout + again.stderr)
+        self.assertNotIn('needs to be updated', again.stdout)
+        self.assertEqual(5, again.stdout.count('\tNo updates needed for this situation\n'))
+        self.assertIn('<PDT><![CDATA[%s]]></PDT>' % rewritten.replace(']]>', ']]]]><![CDATA[>'),
+                      self.export('Disk_Low'))
+        self.assertIn('<CMD><![CDATA[df -h Mount_Point_U]]></CMD>', self.export('Disk_Low'))
 
     def test_logged_on_the_login_test_and_the_listing_pass(self):
         run = self.run_tool('1')

@@ -179,7 +179,7 @@ class WatchCensus(unittest.TestCase):
         self.assertLess(run.elapsed, 20)
 
     def test_a_listing_of_its_header_alone_processes_nothing(self):
-        scripts = self.scripts('report', {'enumwatch': 'output\tType,Name\nexit\t0\n'})
+        scripts = self.scripts('report', {'enumwatch': 'output\tName,Type\nexit\t0\n'})
         run = self.run_tool(['-r', '-f'], [scripts])
         self.assertEqual(0, run.returncode, run.stderr)
         self.assertIn('\n\nThere are 1 situations we will be processing.', run.stdout)

@@ -200,18 +200,62 @@ TEST(SituationText, CdataValuesAndEntitiesInOnePass) {
   EXPECT_EQ("a-b-", searchNReplaceChars("a&b&", "&", "-"));
 }
 
-TEST(SituationText, ExportTagsTakeTheNextLine) {
-  const parsedSitInfo info = getSitChangeInfo(
-      {"<TABLE>", "  <PDT>  ", "  <![CDATA[*IF *VALUE A.B *EQ 1]]>  ", "<CMD>", "<PDT>", "<TEXT>",
-       "\tQLZ Disk\t", "<PDT>", "*IF *VALUE A.C *EQ 2", "<CMD>"});
-  // The value line is not read as a tag; a later tag replaces the value; a tag on the
-  // last line has none.
-  EXPECT_EQ("*IF *VALUE A.C *EQ 2", info.PDTOrig);
-  EXPECT_EQ("<PDT>", info.CMDOrig);
-  EXPECT_EQ("QLZ Disk", info.sitAgentType);
-  EXPECT_TRUE(getSitChangeInfo({}).PDTOrig.empty());
+struct ExportCase {
+  const char* label;
+  std::string text;
+  const char* formula;
+  const char* action;
+  const char* description;
+};
+
+TEST(SituationText, ExportValuesWhereverTheLineBreaksFall) {
   const std::string longValue(5000, 'x');
-  EXPECT_EQ(longValue, getSitChangeInfo({"<PDT>", longValue}).PDTOrig);
+  const ExportCase cases[] = {
+      {"one line as the export writes it",
+       "<TABLE><ROW><SITNAME>Disk_Low</SITNAME><TEXT><![CDATA[QLZ Disk]]></TEXT>"
+       "<AFFINITIES>8000</AFFINITIES><PDT><![CDATA[*IF *VALUE A.B *EQ 1]]></PDT>"
+       "<CMD></CMD><DISTRIBUTION>n1</DISTRIBUTION><SITINFO><![CDATA[SEV=Critical]]></SITINFO>"
+       "</ROW></TABLE>",
+       "*IF *VALUE A.B *EQ 1", "", "QLZ Disk"},
+      {"tags and values on lines of their own",
+       "<TABLE>\n  <PDT>  \n  <![CDATA[*IF *VALUE A.B *EQ 1]]>  \n</PDT>\n<TEXT>\n\tQLZ "
+       "Disk\t\n</TEXT>\n<CMD>\r\necho a &lt; b\r\n</CMD>\n</TABLE>\n",
+       "*IF *VALUE A.B *EQ 1", "echo a &lt; b", "QLZ Disk"},
+      {"a break inside a value stays",
+       "<PDT><![CDATA[*IF *VALUE A.B *EQ 1\n*AND *VALUE A.C *EQ 2]]></PDT>",
+       "*IF *VALUE A.B *EQ 1\n*AND *VALUE A.C *EQ 2", "", ""},
+      {"blanks inside CDATA stay", "<PDT><![CDATA[ a ]]></PDT>", " a ", "", ""},
+      {"a value holding the CDATA end is split into sections",
+       "<CMD><![CDATA[a]]]]><![CDATA[>b]]></CMD>", "", "a]]>b", ""},
+      {"an unterminated section takes the rest of the text", "<PDT><![CDATA[</PDT><CMD>c</CMD>", "",
+       "", ""},
+      {"an empty section", "<PDT><![CDATA[]]></PDT>", "", "", ""},
+      {"tags inside CDATA are not tags",
+       "<TEXT><![CDATA[see <PDT>x</PDT> and </TEXT>]]></TEXT><PDT>y</PDT>", "y", "",
+       "see <PDT>x</PDT> and </TEXT>"},
+      {"a section of another element hides its tags",
+       "<SITINFO><![CDATA[<PDT>x</PDT>]]></SITINFO><PDT>z</PDT>", "z", "", ""},
+      {"a later element replaces the value", "<PDT>a</PDT><PDT>b</PDT>", "b", "", ""},
+      {"an element without its closing tag has no value", "<PDT>a</PDT><CMD>b", "a", "", ""},
+      {"an unterminated section has no value", "<PDT><![CDATA[a</PDT>", "", "", ""},
+      {"tag names are case-sensitive", "<pdt>a</pdt><Cmd>b</Cmd>", "", "", ""},
+      {"nothing", "", "", "", ""},
+      {"no cut", "<PDT>" + longValue + "</PDT>", longValue.c_str(), "", ""},
+  };
+  for (const ExportCase& c : cases) {
+    const parsedSitInfo info = getSitChangeInfo(c.text);
+    EXPECT_EQ(c.formula, info.PDTOrig) << c.label;
+    EXPECT_EQ(c.action, info.CMDOrig) << c.label;
+    EXPECT_EQ(c.description, info.sitAgentType) << c.label;
+  }
+}
+
+TEST(SituationText, ExportFileReadWhole) {
+  const std::string dir = qtest::NamedDirectory("export", true);
+  Write(dir + "/sit.txt", "<TABLE><ROW><PDT><![CDATA[*IF\n*TRUE]]></PDT></ROW></TABLE>");
+  EXPECT_EQ("*IF\n*TRUE", getSitChangeInfo(readFileText(dir + "/sit.txt")).PDTOrig);
+  EXPECT_EQ("", readFileText(dir + "/sit.txt", 10));
+  EXPECT_EQ("", readFileText(dir + "/absent"));
 }
 
 struct RewriteCase {
@@ -270,12 +314,15 @@ TEST(SituationText, RewriteNeedsABoundaryOnBothSides) {
 }
 
 TEST(SituationText, ListingNamesAndNamesUsableInAFileName) {
-  const std::pair<const char*, const char*> lines[] = {{"Linux OS,Disk_Low", "Disk_Low"},
-                                                       {"a,b,c", "b"},
-                                                       {"alone", nullptr},
-                                                       {"a,", nullptr},
-                                                       {",x", "x"},
-                                                       {"a,,b", nullptr}};
+  const std::pair<const char*, const char*> lines[] = {
+      {"Disk_Low,Linux OS", "Disk_Low"},
+      {"a,b,c", "a"},
+      {"alone", nullptr},
+      {"a,", "a"},
+      {",x", nullptr},
+      {",", nullptr},
+      {"", nullptr},
+      {"O'Brien <&> Sit,Linux OS", "O'Brien <&> Sit"}};
   for (const auto& [line, name] : lines) {
     const auto got = ListingName(line);
     EXPECT_EQ(name != nullptr, got.has_value()) << line;

@@ -15,6 +15,9 @@ constexpr size_t kLineLimit = 99999;
 // be opened, or anything but a regular file (never waited on) gives no lines.
 std::vector<std::string> readFileLines(const std::string& path, size_t sizeLimit = kFileSizeLimit);
 
+// The same file's whole text, under the same conditions; empty when they do not hold.
+std::string readFileText(const std::string& path, size_t sizeLimit = kFileSizeLimit);
+
 // The same split for text already in memory.
 std::vector<std::string> SplitLines(const std::string& text);
 

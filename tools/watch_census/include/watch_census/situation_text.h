@@ -37,12 +37,17 @@ std::string searchNReplaceChars(const std::string& text, const std::string& sear
 // The five XML entities decoded in one pass: "&amp;lt;" becomes "&lt;".
 std::string fixCharsToRealVals(const std::string& text);
 
-parsedSitInfo getSitChangeInfo(const std::vector<std::string>& lines);
+// The formula (PDT), the action (CMD) and the description (TEXT) of an exported situation,
+// read from the export's whole text wherever its line breaks fall: each value is what
+// stands between the element's opening and closing tags, blanks around it removed, its
+// CDATA sections unwrapped and joined. An element without its closing tag has no value; a
+// later element of the same name replaces the value; tags inside CDATA are not tags.
+parsedSitInfo getSitChangeInfo(const std::string& exportText);
 void checkAndChangeSitInfo(ReportOutput& out, parsedSitInfo& info,
                            const std::vector<std::string>& attributes);
 
-// The situation name of one listing line: its second ","-separated field; none when the
-// line has no (or an empty) second field.
+// The situation name of one listing line (name, then type): its first ","-separated
+// field; none when the line holds no "," or the field is empty.
 std::optional<std::string> ListingName(const std::string& line);
 // Whether a name may become part of the export file's name: no "/" or NUL, not "." or "..".
 bool UsableInFileName(const std::string& name);
