@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,10 +54,15 @@ TEST_F(AgentEnvVariablesTest, ReadsTheVariablesThatBeginWithThePrefix) {
                              {"QPS_INTERFACE_web_URL", "http://h/a=b"},
                              {"QPS_INTERFACE_web_PORT ", "15200"}};
   EXPECT_EQ(variables, expected);
-  // A missing file and a directory leave the map; the prefix is compared with case.
+  // A missing file, a directory and a FIFO (never waited on) leave the map; the prefix is
+  // compared with case.
+  const std::string fifo = (root_ / "fifo.env").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EnvVariableMap none;
   svcagents::ReadEnvVariables(Component("cq", (root_ / "missing.env").string()), "QPS", &none);
   svcagents::ReadEnvVariables(Component("cq", root_.string()), "QPS", &none);
+  svcagents::ReadEnvVariables(Component("cq", fifo), "QPS", &none);
+  EXPECT_FALSE(svcagents::WriteEnvVariables(Component("cq", fifo), "QPS", {"QPS_A=1"}));
   svcagents::ReadEnvVariables(component, "qps_interface", &none);
   EXPECT_TRUE(none.empty());
 }
