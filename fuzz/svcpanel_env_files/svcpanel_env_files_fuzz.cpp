@@ -1,17 +1,22 @@
 // Fuzz entry of the components' ENV files and descriptors: the input, split at its first
 // line "====", is an ENV file and a descriptor. The lookups, the variable substitution,
 // the move of an Environment key into the file, the override rewrite and the trace
-// readers and rewrites run over them, in a registry database of the run's own.
+// readers and rewrites run over them, in a registry database of the run's own. Last, the
+// agent's ENV variable lists: a prefix from the input's first line and the descriptor's
+// lines as the new lines.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "qreg/registry.h"
+#include "svcagents/agent_env_variables.h"
 #include "svccomponents/env_file.h"
 #include "svccomponents/service_config_object.h"
 #include "svccomponents/text_file.h"
@@ -118,5 +123,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   component.IsInstance();
   component.CanRemoveInstance();
   component.ReadVersionFile();
+
+  // The variables of a prefix, then their replacement by the descriptor's lines.
+  const std::string prefix = firstLine.substr(0, size % 9);
+  svcagents::EnvVariableMap variables;
+  svcagents::ReadEnvVariables(component, prefix, &variables);
+  for (const auto& [name, value] : variables)
+    if (name.compare(0, prefix.size(), prefix) != 0) abort();
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= descriptor.size() && lines.size() < 64;) {
+    size_t end = std::min(descriptor.find('\n', at), descriptor.size());
+    lines.push_back(descriptor.substr(at, end - at));
+    at = end + 1;
+  }
+  bool oneLine = true;
+  for (const std::string& line : lines) oneLine = oneLine && svccomponents::IsOneLineText(line);
+  svccomponents::TextFile before;
+  const bool readable =
+      svccomponents::ReadTextFile(scratch.envFile, &before) == svccomponents::TextRead::kRead;
+  size_t kept = 0;
+  for (const std::string& line : before.lines) kept += line.compare(0, prefix.size(), prefix) != 0;
+  const bool written = svcagents::WriteEnvVariables(component, prefix, lines);
+  if (written && (!oneLine || !readable)) abort();
+  svccomponents::TextFile after;
+  const bool readAgain =
+      svccomponents::ReadTextFile(scratch.envFile, &after) == svccomponents::TextRead::kRead;
+  if (written && readAgain && after.lines.size() != kept + lines.size()) abort();
+  if (!written && readable && (!readAgain || after.lines != before.lines)) abort();
   return 0;
 }

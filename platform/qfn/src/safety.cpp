@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <mutex>
 #include <set>
 
@@ -81,6 +82,42 @@ std::string ShellQuoteWithinDouble(std::string_view text) {
 
 std::string MaskSecret(std::string_view secret) {
   return secret.empty() ? std::string() : std::string("********");
+}
+
+namespace {
+
+bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> choices) {
+  for (std::string_view choice : choices)
+    if (text == choice) return true;
+  return false;
+}
+
+bool IsBase64Digit(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
+}
+
+}  // namespace
+
+bool IsCipherTag(std::string_view text) {
+  if (text.empty() || text[0] != '{') return false;
+  const size_t close = text.find('}');
+  if (close == std::string_view::npos) return false;
+  std::string_view fields = text.substr(1, close - 1);
+  const size_t first = fields.find(':');
+  const size_t second = first == std::string_view::npos ? first : fields.find(':', first + 1);
+  if (second == std::string_view::npos) return false;
+  if (!IsOneOf(fields.substr(0, first), {"DES", "AES128", "AES256"}) ||
+      !IsOneOf(fields.substr(first + 1, second - first - 1), {"keyfile", "fixed", "none"}) ||
+      !IsOneOf(fields.substr(second + 1), {"a", "b", "e"}))
+    return false;
+  std::string_view base64 = text.substr(close + 1);
+  if (base64.empty() || base64.size() % 4 != 0) return false;
+  size_t padding = 0;
+  while (padding < 2 && base64[base64.size() - 1 - padding] == '=') ++padding;
+  for (size_t i = 0; i < base64.size() - padding; ++i)
+    if (!IsBase64Digit(base64[i])) return false;
+  return true;
 }
 
 bool IsSecretName(std::string_view name) {

@@ -255,3 +255,32 @@ TEST(QfnSafetySecrets, QueryParametersOfSecretNamesAreMasked) {
   EXPECT_EQ(qfn::MaskSecretQuery("userid=u&pswd=a b", true), "userid=u&pswd=" + mask);
   EXPECT_EQ(qfn::MaskSecretQuery("password=", true), "password=");  // none given stays visible
 }
+
+namespace {
+
+TEST(QfnSafetyCipherTag, TellsTheCipherServicesTagsFromOtherText) {
+  const std::pair<const char*, bool> cases[] = {
+      {"{AES256:keyfile:a}x9QaZ0+/", true},
+      {"{DES:none:a}AAAAAAAAAAA=", true},
+      {"{AES128:fixed:e}AAAAAA==", true},
+      {"{AES256:keyfile:b}QUJD", true},
+      {"", false},
+      {"plain text", false},
+      {"/etc/ldap/bind.pw", false},
+      {"{AES256:keyfile:a}", false},           // no cipher text
+      {"{AES256:keyfile}QUJD", false},         // no data type
+      {"{aes256:keyfile:a}QUJD", false},       // cipher names are upper case
+      {"{AES512:keyfile:a}QUJD", false},       // no such cipher
+      {"{AES256:file:a}QUJD", false},          // no such key source
+      {"{AES256:keyfile:x}QUJD", false},       // no such data type
+      {"{AES256:keyfile:a:b}QUJD", false},     // a field too many
+      {"{AES256:keyfile:a}QUJ", false},        // not whole groups
+      {"{AES256:keyfile:a}QU=D", false},       // padding inside
+      {"{AES256:keyfile:a}Q===", false},       // three padding characters
+      {"{AES256:keyfile:a}QUJD QUJD", false},  // a blank
+      {"{AES256:keyfile:a QUJD", false},       // no closing brace
+  };
+  for (const auto& [text, tag] : cases) EXPECT_EQ(qfn::IsCipherTag(text), tag) << text;
+}
+
+}  // namespace

@@ -1,9 +1,16 @@
 #include "svcbase/malvo_config_settings.h"
 
+#include <strings.h>
+
 #include <iterator>
 #include <new>
+#include <utility>
 
+#include "qfn/safety.h"
+#include "svcbase/host_name.h"
 #include "svcbase/log.h"
+#include "svcbase/method_trace.h"
+#include "svcbase/settings_key.h"
 
 namespace svcbase {
 
@@ -76,9 +83,49 @@ static_assert(std::size(kSettingNames) == kMalvoLastSetting + 1);
 
 constexpr const char* kBlanks = " \t\r\n\v\f";
 
-bool NotAvailable(const char* what) {
-  LogWrite(std::string("CMalvoConfigSettings::") + what + ": not available yet\n");
-  return false;
+// The built-in defaults in the order they are set; a null text stands for this host's name
+// after the prefix.
+struct DefaultSetting {
+  unsigned key;
+  const char* text;
+  const char* hostPrefix;
+};
+constexpr DefaultSetting kDefaults[] = {
+    {kMalvoName, nullptr, "HUB_"},
+    {kMalvoCase, "U", nullptr},
+    {kMalvoProtocol1, "IP.PIPE", nullptr},
+    {kMalvoType, "HUB", nullptr},
+    {7, "Y", nullptr},
+    {6, "N", nullptr},
+    {8, "Y", nullptr},
+    {9, "N", nullptr},
+    {10, "N", nullptr},
+    {kMalvoTcpipHost, nullptr, ""},
+    {kMalvoTcpipPort, "1918", nullptr},
+    {kMalvoIpPipeHost, nullptr, ""},
+    {kMalvoIpPipePort, "1918", nullptr},
+    {kMalvoIpsPipeHost, nullptr, ""},
+    {kMalvoIpsPipePort, "3660", nullptr},
+    {kMalvoFtoFlag, "N", nullptr},
+    {47, "evantra_serverhost", nullptr},
+    {48, "5529", nullptr},
+    {kMalvoLdapUserFilter, "", nullptr},
+    {kMalvoLdapBase, "", nullptr},
+    {kMalvoLdapBindId, "", nullptr},
+    {kMalvoLdapBindPassword, "", nullptr},
+    {kMalvoLdapHostName, "localhost", nullptr},
+    {kMalvoLdapPort, "389", nullptr},
+    {kMalvoLdapSslEnabled, "N", nullptr},
+    {kMalvoKeyringFile, "", nullptr},
+    {kMalvoKeyringStash, "", nullptr},
+    {kMalvoKeyringLabel, "", nullptr},
+    {kMalvoKeyringPassword, "", nullptr},
+};
+
+constexpr unsigned kSnaSlots[] = {1, 2, 3, 27, 28, 29, 37, 38, 39};
+
+bool IsPasswordSetting(unsigned key) {
+  return key == kMalvoLdapBindPassword || key == kMalvoKeyringPassword;
 }
 
 }  // namespace
@@ -104,9 +151,95 @@ std::string CMalvoConfigSettings::GetValue(unsigned key) const {
   return found == values_.end() ? std::string() : found->second;
 }
 
-bool CMalvoConfigSettings::LoadDefaults() { return NotAvailable("LoadDefaults"); }
+bool CMalvoConfigSettings::LoadDefaults() {
+  RetrieveDefaultsFromRegistry(kDefaultsKey);
+  return true;
+}
 
-bool CMalvoConfigSettings::SaveDefaults() { return NotAvailable("SaveDefaults"); }
+bool CMalvoConfigSettings::SaveDefaults() {
+  StoreDefaultsInRegistry(kDefaultsKey);
+  return true;
+}
+
+bool CMalvoConfigSettings::SetDefaults() {
+  MethodTrace trace("CMalvoConfigSettings::SetDefaults");
+  std::string host;
+  bool haveHost = ThisHostName(&host);
+  values_.clear();
+  for (const DefaultSetting& setting : kDefaults) {
+    if (setting.text != nullptr) {
+      SetValue(setting.key, setting.text);
+    } else if (haveHost) {
+      SetValue(setting.key, setting.hostPrefix + host);
+    }
+  }
+  if (!haveHost) trace.Log("cannot read this host's name: the host settings stay unset\n");
+  return true;
+}
+
+bool CMalvoConfigSettings::RetrieveDefaultsFromRegistry(const std::string& keyPath) {
+  MethodTrace trace("CMalvoConfigSettings::RetrieveDefaultsFromRegistry", keyPath);
+  SetDefaults();
+  SettingsKey key;
+  if (!key.Open(keyPath)) {
+    trace.SetExitText("false");
+    return false;
+  }
+  for (unsigned setting = 0; setting <= kMalvoLastSetting; ++setting) {
+    std::string text;
+    if (key.Query(kSettingNames[setting], &text)) SetValue(setting, text);
+  }
+  trace.SetExitText("true");
+  return true;
+}
+
+bool CMalvoConfigSettings::StoreDefaultsInRegistry(const std::string& keyPath) {
+  MethodTrace trace("CMalvoConfigSettings::StoreDefaultsInRegistry", keyPath);
+  SettingsKey key;
+  if (!key.Create(keyPath)) {
+    trace.SetExitText("false");
+    return false;
+  }
+  std::vector<std::string> written;
+  for (const auto& [setting, text] : values_) {
+    if (setting > kMalvoLastSetting) continue;
+    const std::string name = kSettingNames[setting];
+    if (IsPasswordSetting(setting)) {
+      // Only cipher text goes into the registry; a plain password stays out of it.
+      if (!text.empty() && !qfn::IsCipherTag(text)) {
+        trace.Log("not stored, not enciphered: " + name + "\n");
+        continue;
+      }
+      trace.Log("storing " + name + "\n");
+    } else {
+      trace.Log("storing " + name + "=" + (qfn::IsSecretName(name) ? qfn::MaskSecret(text) : text) +
+                "\n");
+    }
+    if (!key.Set(name, text)) trace.Log("cannot store " + name + "\n");
+    written.push_back(name);
+  }
+  // What an earlier store left and this one did not write goes now.
+  std::vector<std::string> present;
+  if (!key.ValueNames(&present)) trace.Log("cannot list the key's values\n");
+  for (const std::string& name : present) {
+    bool kept = false;
+    for (const std::string& mine : written)
+      kept = kept || strcasecmp(mine.c_str(), name.c_str()) == 0;
+    if (!kept && !key.Delete(name)) trace.Log("cannot delete " + name + "\n");
+  }
+  trace.SetExitText("true");
+  return true;
+}
+
+void CMalvoConfigSettings::GetProtocolList(std::vector<std::string>* names) {
+  names->insert(names->end(), {"IP.PIPE", "IP.SPIPE", "SNA", "IP.UDP"});
+}
+
+bool CMalvoConfigSettings::UsesSNA() const {
+  for (unsigned slot : kSnaSlots)
+    if (strcasecmp(GetValue(slot).c_str(), "SNA") == 0) return true;
+  return false;
+}
 
 bool CMalvoConfigSettings::Present(unsigned key) const {
   auto found = values_.find(key);

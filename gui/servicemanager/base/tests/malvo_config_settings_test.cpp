@@ -1,5 +1,5 @@
 // The server settings map: what it stores, its two completeness checks over a table of
-// configurations, the value names, and the defaults that are not there yet.
+// configurations, and the value names.
 #include "svcbase/malvo_config_settings.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 
-#include "case_test.h"
 #include "qfn/safety.h"
 
 namespace {
@@ -136,24 +135,6 @@ TEST(MalvoConfigSettingsTest, ChecksOneSlotByItsNumber) {
   EXPECT_TRUE(map.CheckRemoteStandbyProtocol(37));
   EXPECT_TRUE(map.CheckRemoteStandbyProtocol(38));
   EXPECT_FALSE(map.CheckHubStandbyProtocol(37));
-}
-
-class MalvoDefaultsTest : public svcbase_testing::CaseTest {};
-
-TEST_F(MalvoDefaultsTest, LoadAndSaveAnswerFalseUntilTheRegistryOperationsExist) {
-  CMalvoConfigSettings map;
-  ASSERT_TRUE(map.SetValue(53, "enciphered-bind"));
-  svcbase::CConfigSettings& settings = map;
-  EXPECT_FALSE(settings.LoadDefaults());
-  EXPECT_FALSE(map.SaveDefaults());
-  std::string log = LogText();
-  EXPECT_NE(log.find("CMalvoConfigSettings::LoadDefaults: not available yet"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("CMalvoConfigSettings::SaveDefaults: not available yet"), std::string::npos)
-      << log;
-  EXPECT_EQ(log.find("enciphered-bind"), std::string::npos);
-  EXPECT_EQ(map.GetValue(53), "enciphered-bind");
-  EXPECT_STREQ(CMalvoConfigSettings::kDefaultsKey, "SOFTWARE\\Quendal\\Install\\MalvoDefaults");
 }
 
 }  // namespace

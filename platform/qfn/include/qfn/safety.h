@@ -32,6 +32,11 @@ std::optional<std::string> SqlLiteral(std::string_view value);
 // What trace and logs show instead of a secret: a fixed mask that tells neither content
 // nor length ("" for an empty or missing secret, so that "none given" stays visible).
 std::string MaskSecret(std::string_view secret);
+// Whether the text is a secret as the cipher service writes it: "{", a cipher name (DES,
+// AES128, AES256), ":", a key source (keyfile, fixed, none), ":", a data type (a, b, e),
+// "}", then the cipher text in Base64 (non-empty, whole groups of four, "=" only as the
+// padding of the last group).
+bool IsCipherTag(std::string_view text);
 
 // The one decision of the suite on what is secret: a setting whose name holds PASSWORD,
 // PASSWD, PSWD, SECRET, TOKEN, KEY, CRED, COMMUNITY or LOGONID in any case, or one that the

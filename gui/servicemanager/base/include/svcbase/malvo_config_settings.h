@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "svcbase/config_settings.h"
 
@@ -61,10 +62,27 @@ class CMalvoConfigSettings : public CConfigSettings {
   // Empty when the key holds nothing.
   std::string GetValue(unsigned key) const;
 
-  // The defaults kept under the install key "MalvoDefaults"; both answer false until the
-  // registry operations of the settings maps are there.
+  // The defaults kept under the install key "MalvoDefaults": loaded over the built-in
+  // defaults, and stored; both answer true whatever the registry gave.
   bool LoadDefaults() override;
   bool SaveDefaults();
+
+  // Empties the map and sets the built-in defaults; the host settings (and the server
+  // name made from the host) stay unset when this host's name cannot be read.
+  bool SetDefaults();
+  // The built-in defaults, then every setting stored under the key of HKEY_LOCAL_MACHINE
+  // that fits kSettingTextCap, of any value type; an empty stored value empties the
+  // setting. False, the defaults standing, when the key cannot be opened.
+  bool RetrieveDefaultsFromRegistry(const std::string& keyPath);
+  // Makes the key hold exactly the map's settings: each set as a REG_SZ value, then every
+  // other value of the key deleted, so that a failure half way leaves the earlier values.
+  // The two passwords are stored only empty or as cipher tags and logged by name only.
+  // False when the key cannot be created.
+  bool StoreDefaultsInRegistry(const std::string& keyPath);
+  // Appends the protocol names in the order the dialogs offer them.
+  static void GetProtocolList(std::vector<std::string>* names);
+  // Whether a primary or standby protocol is SNA, in any case.
+  bool UsesSNA() const;
 
   // A hub or remote server with a name and complete communication protocols.
   bool CheckProtocols() const;

@@ -1,0 +1,160 @@
+// An agent's own default values and its ENV variable lists over a test install: the
+// prefix rules of the reader, the rewrite in place, and the failures that leave the file.
+#include "svcagents/agent_env_variables.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "agents_fixture.h"
+#include "svcagents/agent_config_settings.h"
+
+namespace {
+
+using svcagents::EnvVariableMap;
+using svcagents_testing::Component;
+
+class AgentEnvVariablesTest : public svcagents_testing::AgentsCase {
+ protected:
+  std::string EnvPath() const { return (root_ / "cq.env").string(); }
+  void WriteEnv(const std::string& bytes) const {
+    std::ofstream(EnvPath(), std::ios::binary | std::ios::trunc) << bytes;
+  }
+};
+
+constexpr char kPortalEnv[] =
+    "* Portal server\n"
+    "QPS_INTERFACES=cindrax,web\n"
+    "QPS_INTERFACE_cindrax_HOST=h1\n"
+    "#QPS_INTERFACE_old_HOST=h\n"
+    "KFW_QPS_INTERFACE_X=no\n"
+    "OTHER=QPS_INTERFACE_in_value\n"
+    "QPS_INTERFACE_web_URL=http://h/a=b\n"
+    "QPS_INTERFACE_web_PORT =15200\n"
+    "QPS_INTERFACE_cindrax_HOST=h2\n"
+    "QPS_INTERFACE no equals\n"
+    "TAIL=1\n";
+
+TEST_F(AgentEnvVariablesTest, ReadsTheVariablesThatBeginWithThePrefix) {
+  WriteEnv(kPortalEnv);
+  Component component("cq", EnvPath());
+  EnvVariableMap variables = {{"KEPT", "1"}};
+  svcagents::ReadEnvVariables(component, "QPS_INTERFACE", &variables);
+  EnvVariableMap expected = {{"KEPT", "1"},
+                             {"QPS_INTERFACES", "cindrax,web"},
+                             {"QPS_INTERFACE_cindrax_HOST", "h2"},
+                             {"QPS_INTERFACE_web_URL", "http://h/a=b"},
+                             {"QPS_INTERFACE_web_PORT ", "15200"}};
+  EXPECT_EQ(variables, expected);
+  // A missing file, a directory and a FIFO (never waited on) leave the map; the prefix is
+  // compared with case.
+  const std::string fifo = (root_ / "fifo.env").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EnvVariableMap none;
+  svcagents::ReadEnvVariables(Component("cq", (root_ / "missing.env").string()), "QPS", &none);
+  svcagents::ReadEnvVariables(Component("cq", root_.string()), "QPS", &none);
+  svcagents::ReadEnvVariables(Component("cq", fifo), "QPS", &none);
+  EXPECT_FALSE(svcagents::WriteEnvVariables(Component("cq", fifo), "QPS", {"QPS_A=1"}));
+  svcagents::ReadEnvVariables(component, "qps_interface", &none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST_F(AgentEnvVariablesTest, WritesTheNewLinesWhereTheFirstMatchingOneStood) {
+  struct WriteCase {
+    const char* what;
+    std::string before;
+    std::string prefix;
+    std::vector<std::string> lines;
+    std::string after;
+  };
+  const WriteCase cases[] = {
+      {"matching lines replaced together, others in place, CR LF",
+       kPortalEnv,
+       "QPS_INTERFACE",
+       {"QPS_INTERFACES=web", "QPS_INTERFACE_web_HOST=h9"},
+       "* Portal server\r\nQPS_INTERFACES=web\r\nQPS_INTERFACE_web_HOST=h9\r\n"
+       "#QPS_INTERFACE_old_HOST=h\r\nKFW_QPS_INTERFACE_X=no\r\nOTHER=QPS_INTERFACE_in_value\r\n"
+       "TAIL=1\r\n"},
+      {"an empty list removes the matching lines",
+       "A=1\r\nQPS_X=2\r\nB=3\r\nQPS_Y=4\r\n",
+       "QPS_",
+       {},
+       "A=1\r\nB=3\r\n"},
+      {"no matching line: appended",
+       "A=1\nB=2\n",
+       "LDAP_",
+       {"LDAP_HOST=ldap1"},
+       "A=1\r\nB=2\r\nLDAP_HOST=ldap1\r\n"},
+      {"an empty file",
+       "",
+       "LDAP_",
+       {"LDAP_HOST=ldap1", "LDAP_PORT=389"},
+       "LDAP_HOST=ldap1\r\nLDAP_PORT=389\r\n"},
+      {"duplicates: the new list where the first stood",
+       "X=1\nSSO_A=1\nY=2\nSSO_A=2\n",
+       "SSO_",
+       {"SSO_A=3"},
+       "X=1\r\nSSO_A=3\r\nY=2\r\n"},
+  };
+  for (const WriteCase& c : cases) {
+    WriteEnv(c.before);
+    EXPECT_TRUE(svcagents::WriteEnvVariables(Component("cq", EnvPath()), c.prefix, c.lines))
+        << c.what;
+    EXPECT_EQ(FileText(EnvPath()), c.after) << c.what;
+  }
+}
+
+TEST_F(AgentEnvVariablesTest, AFailedWriteLeavesTheFileWhole) {
+  // A missing file is not made.
+  const std::string missing = (root_ / "missing.env").string();
+  EXPECT_FALSE(svcagents::WriteEnvVariables(Component("cq", missing), "QPS_", {"QPS_A=1"}));
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  // A line break or NUL in a new line is refused before anything is written.
+  WriteEnv(kPortalEnv);
+  for (const std::string& bad :
+       {std::string("QPS_INTERFACE_a=1\nQPS_EVIL=2"), std::string("QPS_INTERFACE_a=1\r"),
+        std::string("QPS_INTERFACE_a=\0x", 19)}) {
+    EXPECT_FALSE(svcagents::WriteEnvVariables(Component("cq", EnvPath()), "QPS_INTERFACE",
+                                              {"QPS_INTERFACES=a", bad}));
+    EXPECT_EQ(FileText(EnvPath()), kPortalEnv);
+  }
+  // A rewrite cut short by the file-size limit leaves the old file whole.
+  const std::string big = "QPS_A=1\n" + std::string(8192, '#') + "\n";
+  WriteEnv(big);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit cap{4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(99);
+    _exit(svcagents::WriteEnvVariables(Component("cq", EnvPath()), "QPS_", {"QPS_A=2"}) ? 1 : 0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(FileText(EnvPath()), big);
+  // No temporary copy is left in the current directory.
+  EXPECT_FALSE(std::filesystem::exists("tmpenv"));
+}
+
+TEST_F(AgentEnvVariablesTest, ReadsTheProductsOwnDefaultValue) {
+  SetText(svcagents::ProductDefaultsKey("ux"), "OSAGENT_PORT", "14000");
+  SetText(svcagents::ProductDefaultsKey("ux"), "LONG", std::string(260, 'x'));
+  SetText(svcagents::ProductDefaultsKey("ux"), "FITS", std::string(259, 'y'));
+  Component agent("ux", EnvPath());
+  EXPECT_EQ(svcagents::GetAgentDefaultValue(agent, "OSAGENT_PORT"), "14000");
+  EXPECT_EQ(svcagents::GetAgentDefaultValue(agent, "FITS"), std::string(259, 'y'));
+  EXPECT_EQ(svcagents::GetAgentDefaultValue(agent, "LONG"), "");
+  EXPECT_EQ(svcagents::GetAgentDefaultValue(agent, "MISSING"), "");
+  EXPECT_EQ(svcagents::GetAgentDefaultValue(Component("nt", EnvPath()), "OSAGENT_PORT"), "");
+  EXPECT_NE(LogText().find("SOFTWARE\\Quendal\\Install\\AgentDefaults\\nt"), std::string::npos);
+}
+
+}  // namespace
