@@ -298,6 +298,34 @@ TEST_F(ResourceTypeTest, DescriptorsAndTextsThatCannotBeUsed) {
   }
 }
 
+TEST_F(ResourceTypeTest, TheAllowedValuesCellIsShownWhole) {
+  std::string values, cell;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "value" + std::to_string(i);
+    values += "<value name='" + name + "'><label/></value>";
+    cell += (i ? ", \"" : "\"") + name + "\"";
+  }
+  ASSERT_GT(cell.size(), 1023u);
+  Write(Packages() + "aix/qp2/1/p2_dd_1.xml",
+        Descriptor("<section name='s'><property name='many' type='text'><values>" + values +
+                   "</values></property></section>"));
+  char buffer[256] = "";
+  char* request = buffer;
+  char processed = 'N', send = 'N';
+  int issued = 0;
+  char w0[] = "opsctl", w1[] = "explainplatform", w2[] = "-t", w3[] = "p2", w4[] = "-p",
+       w5[] = "aix", w6[] = "end";
+  char* argv[] = {w0, w1, w2, w3, w4, w5, w6};
+  testing::internal::CaptureStdout();
+  const int result = explainplatform(7, argv, &request, nullptr, 0, &issued, &processed, &send);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(processed, 'Y');
+  EXPECT_EQ(send, 'Y');
+  EXPECT_NE(out.find(": " + cell + "\n"), std::string::npos) << out.substr(0, 300);
+}
+
 TEST(ExplainplatformStep, ASetIssuedFlagEndsTheCallAtOnce) {
   char buffer[64] = "left over";
   char* request = buffer;
