@@ -1,14 +1,16 @@
 // Deployment descriptor files: the newest one found, read into the model, and the rules a
 // document must keep.
+#include "qplprobe/descriptor_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "qfn/safety.h"
-#include "qplprobe/descriptor_builder.h"
 #include "qtest/trace_capture.h"
 
 namespace {
@@ -25,31 +27,14 @@ std::string FreshDirectory(const std::string& name) {
 
 void Write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-const char kDescriptor[] = R"(<?xml version="1.0"?>
-<agentConfig>
-  <id> x9 </id>
-  <productDescription msgKey="KX9_DESC">Example agent</productDescription>
-  <section name="basic">
-    <label msgKey="L1">Basic</label>
-    <description>Basic settings</description>
-    <constant name="a" value="1"/>
-    <property name="b" type="numeric" defaultValue="5"/>
-    <constant name="c" value="2"/>
-    <property name="pw" type="Password" required="true"/>
-  </section>
-  <section name="Port">
-    <label>Port label</label>
-    <keyProperty name="id" type="text" allowDefaultInstance="true">
-      <platforms><arch name="li6263"/><other/><arch name="aix536"/></platforms>
-    </keyProperty>
-    <property name="mode" type="numeric">
-      <values><value name="on"><label>On</label></value><value name="off"><label>Off</label></value></values>
-    </property>
-    <repeatable><sectionLabel>Ports</sectionLabel><idLabel>Port id</idLabel></repeatable>
-  </section>
-  <wrapper><section name="nested"/></wrapper>
-</agentConfig>
-)";
+// The example descriptor, shared with the depot lookup's tests.
+std::string Descriptor() {
+  std::ifstream in(std::string(std::getenv("QUENDAL_SOURCE_DIR")) +
+                   "/tests/fixtures/deploy/x9_dd_062000000.xml");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(text.empty()) << "the descriptor fixture could not be read";
+  return text;
+}
 
 TEST(QplDescriptorFiles, TheNewestFileIsChosen) {
   struct Case {
@@ -68,7 +53,8 @@ TEST(QplDescriptorFiles, TheNewestFileIsChosen) {
     std::string dir = FreshDirectory("newest" + std::to_string(n++));
     for (const std::string& file : c.files) Write(dir + file, "<x/>");
     String name;
-    EXPECT_EQ(QPL::DuvezUvudavi::getAgentMetaFile(String(dir.c_str()), String(c.product), name), *c.expected != 0);
+    EXPECT_EQ(QPL::DuvezUvudavi::getAgentMetaFile(String(dir.c_str()), String(c.product), name),
+              *c.expected != 0);
     EXPECT_EQ(Narrow(name), c.expected);
   }
   qtest::TraceCapture capture("ERROR");
@@ -79,7 +65,7 @@ TEST(QplDescriptorFiles, TheNewestFileIsChosen) {
 
 TEST(QplDescriptorFiles, ADescriptorBecomesTheModel) {
   std::string dir = FreshDirectory("model");
-  Write(dir + "x9_dd_062000000.xml", kDescriptor);
+  Write(dir + "x9_dd_062000000.xml", Descriptor());
   QPL::Agent agent;
   ASSERT_EQ(QPL::DuvezUvudavi::buildAgent(String((dir + "x9_dd_062000000.xml").c_str()), agent), 0);
   EXPECT_EQ(Narrow(agent.getId()), "x9");
@@ -94,7 +80,8 @@ TEST(QplDescriptorFiles, ADescriptorBecomesTheModel) {
   std::vector<const QPL::Property*> properties;
   for (const QPL::MetaPropertyList* node = basic->getProperties(); node; node = node->next) {
     kinds.push_back(node->entry->getMetaType());
-    if (node->entry->getMetaType() == 2) properties.push_back(static_cast<const QPL::Property*>(node->entry));
+    if (node->entry->getMetaType() == 2)
+      properties.push_back(static_cast<const QPL::Property*>(node->entry));
   }
   EXPECT_EQ(kinds, (std::vector<int>{1, 2, 1, 2}));
   EXPECT_EQ(properties[0]->getType(), QPL::Property::NUMERIC);
@@ -112,7 +99,8 @@ TEST(QplDescriptorFiles, ADescriptorBecomesTheModel) {
   const auto* mode = static_cast<const QPL::Property*>(port->getProperties()->entry);
   EXPECT_EQ(mode->getType(), QPL::Property::RESTRICTED);
   EXPECT_EQ(mode->getRestrictedValues()->getSize(), 2u);
-  EXPECT_EQ(Narrow(port->getSectionLabel()->getDefaultText()), "Ports") << "the repeatable comes last";
+  EXPECT_EQ(Narrow(port->getSectionLabel()->getDefaultText()), "Ports")
+      << "the repeatable comes last";
   EXPECT_EQ(Narrow(port->getIdLabel()->getDefaultText()), "Port id");
   EXPECT_EQ(agent.getSection(String("nested")), nullptr);
 }
@@ -125,17 +113,25 @@ TEST(QplDescriptorFiles, DocumentsThatDoNotConform) {
       {"<id>a</id><id>b</id>", "Document root requires exactly one element <id>"},
       {"", "Document root requires exactly one element <id>"},
       {"<id>a</id><section/>", "<section> requires the attribute name"},
-      {"<id>a</id><section name='s'><constant/></section>", "<constant> requires the attribute name"},
-      {"<id>a</id><section name='s'><constant name='c'/></section>", "<constant> requires the attribute value"},
-      {"<id>a</id><section name='s'><property type='x'/></section>", "<property> requires the attribute name"},
-      {"<id>a</id><section name='s'><keyProperty name='k'/></section>", "<property> requires the attribute type"},
-      {"<id>a</id><section name='s'><property name='p' type='t'><values><value name='v'><label/></value></values></property></section>",
+      {"<id>a</id><section name='s'><constant/></section>",
+       "<constant> requires the attribute name"},
+      {"<id>a</id><section name='s'><constant name='c'/></section>",
+       "<constant> requires the attribute value"},
+      {"<id>a</id><section name='s'><property type='x'/></section>",
+       "<property> requires the attribute name"},
+      {"<id>a</id><section name='s'><keyProperty name='k'/></section>",
+       "<property> requires the attribute type"},
+      {"<id>a</id><section name='s'><property name='p' type='t'><values><value "
+       "name='v'><label/></value></values></property></section>",
        "<values> needs at least two <value> elements"},
-      {"<id>a</id><section name='s'><property name='p' type='t'><values><value><label/></value><x/></values></property></section>",
+      {"<id>a</id><section name='s'><property name='p' "
+       "type='t'><values><value><label/></value><x/></values></property></section>",
        "<value> requires the attribute name"},
-      {"<id>a</id><section name='s'><property name='p' type='t'><values><value name='v'/><x/></values></property></section>",
+      {"<id>a</id><section name='s'><property name='p' type='t'><values><value "
+       "name='v'/><x/></values></property></section>",
        "<value> requires element named <label>"},
-      {"<id>a</id><section name='s'><property name='p' type='t'><platforms><arch/></platforms></property></section>",
+      {"<id>a</id><section name='s'><property name='p' "
+       "type='t'><platforms><arch/></platforms></property></section>",
        "<arch> requires the attribute name"},
       {"<id>a</id><section name='s'><repeatable><idLabel/></repeatable></section>",
        "<repeatable> requires element <sectionLabel>"},
@@ -149,9 +145,11 @@ TEST(QplDescriptorFiles, DocumentsThatDoNotConform) {
     qtest::TraceCapture capture("ERROR");
     QPL::Agent agent;
     EXPECT_EQ(QPL::DuvezUvudavi::buildAgent(String((dir + "d.xml").c_str()), agent), -3);
-    EXPECT_TRUE(capture.Has(std::string("XML does not conform to AgentConfig.xsd schema: ") + c.message));
+    EXPECT_TRUE(
+        capture.Has(std::string("XML does not conform to AgentConfig.xsd schema: ") + c.message));
   }
-  Write(dir + "d.xml", "<r><id>a</id><productDescription/><productDescription/><section name='s'/></r>");
+  Write(dir + "d.xml",
+        "<r><id>a</id><productDescription/><productDescription/><section name='s'/></r>");
   QPL::Agent twice;
   EXPECT_EQ(QPL::DuvezUvudavi::buildAgent(String((dir + "d.xml").c_str()), twice), 0);
   EXPECT_EQ(twice.getDescription(), nullptr) << "two descriptions: both ignored";

@@ -12,9 +12,10 @@ A case holds: command (the command line, one entry a line), answers (hub answers
 before the family's hub_answers, in the double's --answers form), stdin (the console's
 input; "pty" beside it: typed on a pseudo-terminal through script(1)), mode ("closed":
 nothing listens at the hub's port), logon ("0": not logged on), environment (NAME=value a
-line), statements (the statements the hub must receive, as the bodies carry them, one a
-line; none when absent), output (standard output), message (the final message request),
-result (the result code) and trace (a text the trace must hold).
+line; "{fixtures}" stands for tests/fixtures), statements (the statements the hub must
+receive, as the bodies carry them, one a line; none when absent), output (standard
+output), message (the final message request), result (the result code) and trace (a text
+the trace must hold).
 
 Local cases (local_<name>/): the command runs in the test host, which calls the step
 function once without a hub; "home" in the case names a QUENDAL_HOME made with the
@@ -43,7 +44,7 @@ HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
 QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
 PASSWORD = 'pw-Secret-184'
 COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe', 'refreshprobe', 'enumhosts', 'showsite',
-            'enumsites', 'showstore')
+            'enumsites', 'showstore', 'explainplatform')
 
 
 def read(path, default=None):
@@ -139,7 +140,7 @@ class DeployCommands(unittest.TestCase):
         try:
             env = environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip(), kept)
             for line in (read(os.path.join(case, 'environment')) or '').splitlines():
-                env.update([line.split('=', 1)])
+                env.update([line.replace('{fixtures}', FIXTURES).split('=', 1)])
             trace = os.path.join(workdir, 'trace.log')
             env.update({'QFN_RAS1': 'ERROR', 'QFN_TRACE_FILE': trace})
             stdin = read(os.path.join(case, 'stdin'), '')
