@@ -90,12 +90,14 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   const uint32_t tag = in.U32();
   in.U32();
   const uint32_t capacity = in.U32();
-  std::vector<StoredColumn> columns;
-  std::vector<StoredRow> rows;
-  const bool known = store.Read(rowset, &columns, &rows);
   // The rows from the rowset's position on that fit the caller's room; after the last
   // buffer the next one begins again at the first row.
   uint32_t& position = store.Position(rowset);
+  const std::vector<StoredColumn>* kept = nullptr;
+  const std::vector<StoredRow>* keptRows = nullptr;
+  const bool known = store.ReadForBuffer(rowset, position, &kept, &keptRows);
+  const std::vector<StoredColumn>& columns = *kept;
+  const std::vector<StoredRow>& rows = *keptRows;
   if (position > rows.size()) position = 0;
   const size_t room = std::min<size_t>(size_t{capacity} + 1, 60000);
   const size_t count = RowsFitting(columns, rows, position, layout, room);

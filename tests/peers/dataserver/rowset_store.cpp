@@ -100,6 +100,18 @@ uint32_t RowsetStore::Make(const std::string& statement) {
   return id;
 }
 
+bool RowsetStore::ReadForBuffer(uint32_t rowset, uint32_t position,
+                                const std::vector<StoredColumn>** columns,
+                                const std::vector<StoredRow>** rows) {
+  if (position == 0 || rowset != keptRowset_ || keptRowset_ == 0) {
+    keptRowset_ = rowset;
+    keptKnown_ = Read(rowset, &keptColumns_, &keptRows_);
+  }
+  *columns = &keptColumns_;
+  *rows = &keptRows_;
+  return keptKnown_;
+}
+
 int RowsetStore::Markers(uint32_t rowset) {
   std::string text;
   if (!Text(rowset, &text)) return 0;

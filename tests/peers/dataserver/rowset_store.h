@@ -39,6 +39,12 @@ class RowsetStore {
   uint32_t Make(const std::string& statement);
   // The first row the next row buffer of the rowset begins with.
   uint32_t& Position(uint32_t rowset);
+  // The rows for a row buffer from `position` on: from the first row the rowset's query
+  // runs again, further on the rows of its last run are used (those of one rowset are
+  // kept), so that a long rowset is not read again for every buffer. The pointers stay
+  // good until the next call; calls come one at a time, as the double's calls do.
+  bool ReadForBuffer(uint32_t rowset, uint32_t position, const std::vector<StoredColumn>** columns,
+                     const std::vector<StoredRow>** rows);
 
   // Input values: a rowset's query has its parameter markers bound to the values of its
   // last sample, in order (unbound markers are null).
@@ -61,6 +67,11 @@ class RowsetStore {
   std::map<uint32_t, uint32_t> positions_;
   std::map<uint32_t, std::vector<std::string>> bindings_;
   std::map<uint32_t, std::vector<uint32_t>> requests_;
+  // The last run of a row buffer's query.
+  uint32_t keptRowset_ = 0;
+  bool keptKnown_ = false;
+  std::vector<StoredColumn> keptColumns_;
+  std::vector<StoredRow> keptRows_;
 };
 
 // The three layouts of a row buffer, in the sender's byte order and character set:
