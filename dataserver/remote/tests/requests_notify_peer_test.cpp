@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -45,9 +46,10 @@ class NotifyServerEnvironment : public testing::Environment {
     host_ = std::make_unique<dataserverhost::HostSockets>(kFamilyIp);
     ASSERT_EQ("", host_->failure());
     ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER));
-    const auto* block =
-        static_cast<const SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
+    auto* block = static_cast<SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
     ASSERT_NE(nullptr, block);
+    // Read under the block's lock: the server's thread may still be marking its end.
+    std::lock_guard<std::mutex> hold(block->mutex);
     EXPECT_EQ(0, block->status);
     EXPECT_EQ(7u, block->registered);
     EXPECT_FALSE(block->ownListener);

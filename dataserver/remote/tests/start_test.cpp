@@ -166,11 +166,15 @@ QTEST_CHILD(BracketedNamesWhole) {
   const SQL1_ServerData* data = qlbcore::GlobalStore()->serverData;
   ASSERT_EQ(2, data->socketCount);
   EXPECT_EQ("ip:#127.0.0.1[1918]", EntryName(data->sockets[0]));
-  const auto* block = static_cast<const SQL1_NotifyBlock*>(data->notifyServer);
+  auto* block = static_cast<SQL1_NotifyBlock*>(data->notifyServer);
   ASSERT_NE(nullptr, block);
-  EXPECT_EQ(0, block->status);
-  EXPECT_EQ(7u, block->registered);
-  EXPECT_FALSE(block->ownListener);
+  {
+    // Under the block's lock: the server's thread may still be marking its end.
+    std::lock_guard<std::mutex> hold(block->mutex);
+    EXPECT_EQ(0, block->status);
+    EXPECT_EQ(7u, block->registered);
+    EXPECT_FALSE(block->ownListener);
+  }
   // On the host's listener the termination unregisters and stops nothing.
   EXPECT_EQ(0, sql1term());
 }
@@ -241,11 +245,13 @@ QTEST_CHILD(FailedRegistrationKeepsItsStatus) {
   rpc__register(SQL1_NotifyInterface(121), stubs, &status);
   ASSERT_EQ(0u, status);
   ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER));
-  const auto* block =
-      static_cast<const SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
-  EXPECT_EQ(static_cast<int32_t>(QRP1_STC_ILLEGAL_REGISTER), block->status);
-  EXPECT_EQ(1u, block->registered);  // v90 only
-  EXPECT_FALSE(block->ownListener);  // a failed start does not listen
+  auto* block = static_cast<SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
+  {
+    std::lock_guard<std::mutex> hold(block->mutex);
+    EXPECT_EQ(static_cast<int32_t>(QRP1_STC_ILLEGAL_REGISTER), block->status);
+    EXPECT_EQ(1u, block->registered);  // v90 only
+    EXPECT_FALSE(block->ownListener);  // a failed start does not listen
+  }
   EXPECT_EQ(0, sql1term());
 }
 
