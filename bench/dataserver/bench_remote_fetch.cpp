@@ -228,32 +228,21 @@ NotifiedFetchers& Notified() {
   return *fetchers;
 }
 
-// The rows that came with the version-130 notification, fetched with no send-buffer call.
-void BM_NotifiedFetch(benchmark::State& state) {
-  if (!qbench::Require(state, Notified().notified.object != nullptr, "the requests were not made"))
-    return;
-  for (auto _ : state)
-    if (!qbench::Require(state,
-                         NotifiedFetchers::FetchAll(Notified().notified, Notified().notifiedCursor,
-                                                    true) == state.range(0),
-                         "rows missing"))
-      break;
+// Open and fetch every row of the notified request (the rows that came with the
+// version-130 notification, fetched with no send-buffer call) or of the sampled one.
+void FetchRowsOfRowset3(benchmark::State& state, bool notified) {
+  NotifiedFetchers& f = Notified();
+  if (!qbench::Require(state, f.notified.object != nullptr, "the requests were not made")) return;
+  for (auto _ : state) {
+    const int64_t rows = notified ? NotifiedFetchers::FetchAll(f.notified, f.notifiedCursor, true)
+                                  : NotifiedFetchers::FetchAll(f.sampled, f.sampledCursor, false);
+    if (!qbench::Require(state, rows == state.range(0), "rows missing")) break;
+  }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
+void BM_NotifiedFetch(benchmark::State& state) { FetchRowsOfRowset3(state, true); }
 BENCHMARK(BM_NotifiedFetch)->Arg(kNotifiedRows)->UseRealTime()->Unit(benchmark::kMicrosecond);
-
-// The same rows sampled and fetched from the server.
-void BM_SampledFetch(benchmark::State& state) {
-  if (!qbench::Require(state, Notified().notified.object != nullptr, "the requests were not made"))
-    return;
-  for (auto _ : state)
-    if (!qbench::Require(state,
-                         NotifiedFetchers::FetchAll(Notified().sampled, Notified().sampledCursor,
-                                                    false) == state.range(0),
-                         "rows missing"))
-      break;
-  state.SetItemsProcessed(state.iterations() * state.range(0));
-}
+void BM_SampledFetch(benchmark::State& state) { FetchRowsOfRowset3(state, false); }
 BENCHMARK(BM_SampledFetch)->Arg(kNotifiedRows)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PostgresFetch(benchmark::State& state) {
