@@ -23,9 +23,36 @@
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 
+// Built a second time with the remote requester and the data-server double as the server
+// (QLB_DATASERVER_DOUBLE): the cases that do not set what the data-manager stand-in
+// reports run over both, as their own suite.
+#if defined(QLB_DATASERVER_DOUBLE)
+#include "double_request_server.h"
+#define Requests RequestsOverTheRemoteRequester
+#endif
+
 namespace {
 
 using datamanager::DataManager;
+
+#if defined(QLB_DATASERVER_DOUBLE)
+using RequestServer = qlbreq_test::DoubleRequestServer;
+#else
+// The data-manager stand-in in this process, over the settings' database.
+struct RequestServer {
+  static constexpr bool kSeesExtraWord = true;
+  int32_t Start(const datamanager::Settings& settings, SQL1_HANDLE* path) {
+    DataManager::Instance().Configure(settings);
+    SQL1_Credentials logon{};
+    std::memcpy(logon.userId, "X", 1);
+    std::memcpy(logon.password, "secret", 6);
+    return qlbsqcrp("RPX:{SOCKET=ip:127.0.0.1[4321]} JQ/DS:{SERVER=S}", &logon, path, 128,
+                    &DataManager::Initialise, &DataManager::Terminate);
+  }
+  void End() {}
+  datamanager::RequestCounts Counts() { return DataManager::Instance().Requests(); }
+};
+#endif
 
 const char kQuery[] = "SELECT A, B FROM T WHERE C = ?";
 
@@ -50,13 +77,7 @@ class Requests : public ::testing::Test {
     settings_.database = database_;
     settings_.version = serverVersion;
     settings_.notifySockets = {{"ip:#127.0.0.1", 1918}};
-    DataManager::Instance().Configure(settings_);
-    SQL1_Credentials logon{};
-    std::memcpy(logon.userId, "X", 1);
-    std::memcpy(logon.password, "secret", 6);
-    ASSERT_EQ(qlbsqcrp("RPX:{SOCKET=ip:127.0.0.1[4321]} JQ/DS:{SERVER=S}", &logon, &path_, 128,
-                       &DataManager::Initialise, &DataManager::Terminate),
-              0);
+    ASSERT_EQ(server_.Start(settings_, &path_), 0);
     plan_ = Plan(kQuery);
   }
   void TearDown() override { End(); }
@@ -65,6 +86,7 @@ class Requests : public ::testing::Test {
     DropPrepare(SQL1_HandleWord(plan_), reinterpret_cast<SQL1_AccessPlan*>(plan_.object));
     EXPECT_EQ(DestroyPath(SQL1_HandleWord(path_), Path()), 0);
     path_ = {};
+    server_.End();
   }
   SQL1_Path* Path() { return reinterpret_cast<SQL1_Path*>(path_.object); }
   SQL1_HANDLE Plan(const char* text) {
@@ -99,7 +121,9 @@ class Requests : public ::testing::Test {
       }
       rows.push_back(row);
     }
-    if (limit >= 0) EXPECT_EQ(status, SQL1_NO_MORE_DATA);
+    if (limit >= 0) {
+      EXPECT_EQ(status, SQL1_NO_MORE_DATA);
+    }
     return rows;
   }
   std::vector<std::string> Sqlite3Prints(const std::string& value) {
@@ -119,6 +143,7 @@ class Requests : public ::testing::Test {
   }
   std::string directory_, database_;
   datamanager::Settings settings_;
+  RequestServer server_;
   SQL1_HANDLE path_{}, plan_{};
 };
 
@@ -128,11 +153,13 @@ TEST_F(Requests, RowsEqualWhatSqlite3PrintsThroughOpenFetchResetSkipClose) {
   const uint32_t word = SQL1_HandleWord(request);
   EXPECT_EQ(std::memcmp(R(request)->header.eyeCatcher, "VREQ", 4), 0);
   EXPECT_EQ(Path()->requestCount, 1u);
-  const auto calls = DataManager::Instance().Requests();
+  const auto calls = server_.Counts();
   ASSERT_EQ(calls.creates.size(), 1u);
   EXPECT_EQ(calls.creates[0].statements, 1u);
   EXPECT_EQ(calls.creates[0].option, 7u);
-  EXPECT_EQ(calls.creates[0].extra, 9u);
+  if (RequestServer::kSeesExtraWord) {
+    EXPECT_EQ(calls.creates[0].extra, 9u);
+  }
   EXPECT_NE(R(request)->nlsFlags & SQL1_NLS_SYNCHRONOUS, 0u);
   EXPECT_NE(R(request)->stateFlags & SQL1_REQ_HAS_SELECT, 0u);
 
@@ -145,9 +172,8 @@ TEST_F(Requests, RowsEqualWhatSqlite3PrintsThroughOpenFetchResetSkipClose) {
   ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(Rows(cursor), expected);
   EXPECT_EQ(Fetch(SQL1_HandleWord(cursor), C(cursor)), SQL1_NO_MORE_DATA);  // and stays there
-  EXPECT_EQ(DataManager::Instance().Requests().sampleOptions,
-            std::vector<uint32_t>{SQL1_SAMPLE_DELIVER_ROWS});
-  EXPECT_EQ(DataManager::Instance().Requests().accesses, 0);
+  EXPECT_EQ(server_.Counts().sampleOptions, std::vector<uint32_t>{SQL1_SAMPLE_DELIVER_ROWS});
+  EXPECT_EQ(server_.Counts().accesses, 0);
 
   // Reset starts again; a skip passes over rows; a negative one is refused.
   EXPECT_EQ(Reset(SQL1_HandleWord(cursor), C(cursor)), 0);
@@ -179,11 +205,12 @@ TEST_F(Requests, RowsEqualWhatSqlite3PrintsThroughOpenFetchResetSkipClose) {
 
   EXPECT_EQ(DestroyRequest(word + 1, R(request)), SQL1_INVALID_HANDLE);
   EXPECT_EQ(DestroyRequest(word, R(request)), 0);
-  EXPECT_EQ(DataManager::Instance().Requests().destroyed, 1);
+  EXPECT_EQ(server_.Counts().destroyed, 1);
   EXPECT_EQ(Path()->requestCount, 0u);
   EXPECT_EQ(Path()->firstRequest, nullptr);
 }
 
+#if !defined(QLB_DATASERVER_DOUBLE)  // the stand-in's own settings, records or notify thread
 TEST_F(Requests, RefusedCreations) {
   SQL1_HANDLE request{}, cursor{};
   struct Kind {
@@ -229,6 +256,7 @@ TEST_F(Requests, RefusedCreations) {
   End();
   EXPECT_EQ(DataManager::Instance().Requests().destroyed, 2);
 }
+#endif
 
 TEST_F(Requests, SamplesOnAServerWithoutDelivery) {
   End();
@@ -246,7 +274,7 @@ TEST_F(Requests, SamplesOnAServerWithoutDelivery) {
   EXPECT_EQ(Rows(cursor, 1).size(), 1u);
   ASSERT_EQ(Open(word, R(request)), 0);  // the first is closed first
   EXPECT_TRUE(trace.Has("ClosPrv sql "));
-  auto counts = DataManager::Instance().Requests();
+  auto counts = server_.Counts();
   EXPECT_EQ(counts.sampleOptions, (std::vector<uint32_t>{0, 0}));
   EXPECT_EQ(counts.accesses, 2);
   EXPECT_EQ(counts.releases, 1);
@@ -261,7 +289,7 @@ TEST_F(Requests, SamplesOnAServerWithoutDelivery) {
     ASSERT_EQ(Open(SQL1_HandleWord(request), R(request)), 0);
     EXPECT_EQ(Close(SQL1_HandleWord(request), R(request)), 0);
   }
-  counts = DataManager::Instance().Requests();
+  counts = server_.Counts();
   EXPECT_EQ(counts.sampleOptions.size(), 3u);  // two before, one now
   EXPECT_EQ(counts.accesses, 5);
   EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), R(request)), 0);
@@ -295,6 +323,7 @@ TEST_F(Requests, EightThreadsFetchTheirOwnRequestsAtOnce) {
   EXPECT_EQ(Path()->requestCount, 0u);
 }
 
+#if !defined(QLB_DATASERVER_DOUBLE)  // the stand-in's own settings, records or notify thread
 std::atomic<int> exitCalls{0};
 std::atomic<int32_t> exitStatus{-1};
 std::atomic<uintptr_t> exitParameter{0};
@@ -312,6 +341,7 @@ std::vector<unsigned char> Descriptor(int32_t kind, void* target, uintptr_t para
   std::memcpy(block.data() + SQL1_NOTIFY_PARAMETER, &parameter, sizeof parameter);
   return block;
 }
+#endif
 
 bool WaitFor(const std::function<bool()>& done) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -380,6 +410,7 @@ TEST_F(Requests, CallsRacingTheDestroyOfTheirRequestAnswerStaleHandle) {
   EXPECT_EQ(Path()->requestCount, 0u);
 }
 
+#if !defined(QLB_DATASERVER_DOUBLE)  // the stand-in's own settings, records or notify thread
 TEST_F(Requests, AsynchronousRequestsAreNotifiedOnlyThroughTheirOwnBlock) {
   // Through an exit routine, from the stand-in's notify thread.
   exitCalls = 0;
@@ -565,6 +596,7 @@ TEST_F(Requests, NationalValuesTravelInTheRequestsCodePage) {
   EXPECT_EQ(Rows(cursor), expected);
   EXPECT_EQ(DestroyRequest(SQL1_HandleWord(request), r), 0);
 }
+#endif
 
 TEST_F(Requests, ABigEndianEbcdicServerGivesTheSameRows) {
   End();
@@ -591,6 +623,7 @@ TEST_F(Requests, ABigEndianEbcdicServerGivesTheSameRows) {
 }
 
 }  // namespace
+#if !defined(QLB_DATASERVER_DOUBLE)  // the stand-in's own settings, records or notify thread
 
 namespace {
 
@@ -769,3 +802,4 @@ TEST_F(Requests, DestroyWaitsForAFetchHeldInFlight) {
 }
 
 }  // namespace
+#endif

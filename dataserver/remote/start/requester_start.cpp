@@ -176,16 +176,11 @@ int32_t TerminateRequester(SQL1_GlobalStore* store, const RequesterPackage* tabl
                   static_cast<int>(status));
       return flow.Exit(__LINE__, status);
     }
-    bool ended;
-    {
-      std::lock_guard<std::mutex> hold(server->block.mutex);
-      ended = server->block.ended;
-    }
-    if (ended) {
-      pthread_join(server->thread, nullptr);
-      data->notifyServer = nullptr;
-      delete server;
-    }
+    // Its own listener stopped, or none of its own: the thread has ended, or is returning
+    // from its post without waiting on anything, so it is joined before its record goes.
+    pthread_join(server->thread, nullptr);
+    data->notifyServer = nullptr;
+    delete server;
   }
   for (size_t i = count; i-- > 0;) {
     int32_t status = 0;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,13 +28,49 @@
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 
+// Built a second time with the host's listener (QLB_HOST_LISTENER): the host's sockets
+// anchor is in place before the start-up, whose notify server then serves the host's
+// socket on the host's listener.
+#if defined(QLB_HOST_LISTENER)
+#include "host_sockets.h"
+#include "qlbcore/global_store.h"
+#include "qlbreq/notify.h"
+#endif
+
 namespace {
 
+#if defined(QLB_HOST_LISTENER)
+class NotifyServerEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    host_ = std::make_unique<dataserverhost::HostSockets>(kFamilyIp);
+    ASSERT_EQ("", host_->failure());
+    ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER));
+    auto* block = static_cast<SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
+    ASSERT_NE(nullptr, block);
+    // Read under the block's lock: the server's thread may still be marking its end.
+    std::lock_guard<std::mutex> hold(block->mutex);
+    EXPECT_EQ(0, block->status);
+    EXPECT_EQ(7u, block->registered);
+    EXPECT_FALSE(block->ownListener);
+  }
+  void TearDown() override {
+    EXPECT_EQ(0, sql1term());
+    host_.reset();
+  }
+  static std::string HostSocket() { return host_ ? host_->Name() : std::string(); }
+
+ private:
+  static constexpr uint16_t kFamilyIp = 2;
+  static inline std::unique_ptr<dataserverhost::HostSockets> host_;
+};
+#else
 class NotifyServerEnvironment : public testing::Environment {
  public:
   void SetUp() override { ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER)); }
   void TearDown() override { EXPECT_EQ(0, sql1term()); }
 };
+#endif
 const auto* const kEnvironment = testing::AddGlobalTestEnvironment(new NotifyServerEnvironment);
 
 const char kQuery[] = "SELECT name, n FROM t ORDER BY n";
@@ -83,6 +120,19 @@ class AsynchronousRequests : public testing::TestWithParam<const char*> {
     const std::string text =
         "RPX:{SOCKET=ip:127.0.0.1[" + port + "]} JQ/DS:{SERVER=SRVR01 USERID=X PASSWORD=secret}";
     ASSERT_EQ(0, sql1cpth(text.c_str(), &logon, &path_));
+#if defined(QLB_HOST_LISTENER)
+    // The path names the host's socket as the one to call back (the text's bytes in hex,
+    // in the last path creation: the identity query's path came first).
+    std::string sent;
+    for (const std::string& line : Record()) {
+      const size_t at = line.find(" socket=");
+      if (line.rfind("PATH ", 0) != 0 || at == std::string::npos) continue;
+      sent.clear();
+      for (size_t i = at + 8; i + 1 < line.size(); i += 2)
+        sent += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+    }
+    EXPECT_EQ(NotifyServerEnvironment::HostSocket(), sent);
+#endif
     plan_ = SQL1_HANDLE{};
     ASSERT_EQ(0, Prepare(SQL1_HandleWord(path_), Path(), kQuery, &plan_));
     Record();
@@ -142,7 +192,8 @@ TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130Bring
     ASSERT_EQ(0, Create(&request, &cursor, block.data()));
     auto* r = reinterpret_cast<SQL1_Request*>(request.object);
     ASSERT_EQ(0, Open(SQL1_HandleWord(request), r));
-    EXPECT_EQ("NOTIFIED v=121 rc=0", Notify("notify 121 0"));
+    // A notification that failed posts nothing: the waits below would not end.
+    ASSERT_EQ("NOTIFIED v=121 rc=0", Notify("notify 121 0"));
     EXPECT_EQ(0, SQL1_WaitEvent(&event));
     EXPECT_EQ(Rows(cursor), Printed());
     EXPECT_GE(Calls(Record(), 14), 1);
@@ -163,7 +214,7 @@ TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130Bring
     auto* r = reinterpret_cast<SQL1_Request*>(request.object);
     ASSERT_EQ(0, Open(SQL1_HandleWord(request), r));
     Record();
-    EXPECT_EQ("NOTIFIED v=130 rc=0", Notify("notify 130 0"));
+    ASSERT_EQ("NOTIFIED v=130 rc=0", Notify("notify 130 0"));
     for (int i = 0; i < 500 && exitCalls.load() == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(1, exitCalls.load());
@@ -185,7 +236,12 @@ TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130Bring
   }
 }
 
+#if defined(QLB_HOST_LISTENER)
+INSTANTIATE_TEST_SUITE_P(HostListener, AsynchronousRequests, testing::Values("le", "be", "ebcdic"),
+                         [](const auto& info) { return std::string(info.param); });
+#else
 INSTANTIATE_TEST_SUITE_P(Senders, AsynchronousRequests, testing::Values("le", "be", "ebcdic"),
                          [](const auto& info) { return std::string(info.param); });
+#endif
 
 }  // namespace

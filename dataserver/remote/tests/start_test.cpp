@@ -4,6 +4,7 @@
 // listener, its start status kept, the socket table from the host's sockets, and a server
 // that cannot stop keeping the packages running.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
@@ -132,7 +133,9 @@ std::vector<unsigned char> HostSockets() {
 
 void InstallAnchor(std::vector<unsigned char>& anchor) {
   void* previous = nullptr;
-  if (*_ctx1ab == nullptr) ASSERT_EQ(0, qlbcxini(&previous));
+  if (*_ctx1ab == nullptr) {
+    ASSERT_EQ(0, qlbcxini(&previous));
+  }
   static_cast<void**>(*_ctx1ab)[SQL1_SLOT_LOCAL_SOCKETS] = anchor.data();
 }
 
@@ -163,13 +166,51 @@ QTEST_CHILD(BracketedNamesWhole) {
   const SQL1_ServerData* data = qlbcore::GlobalStore()->serverData;
   ASSERT_EQ(2, data->socketCount);
   EXPECT_EQ("ip:#127.0.0.1[1918]", EntryName(data->sockets[0]));
-  const auto* block = static_cast<const SQL1_NotifyBlock*>(data->notifyServer);
+  auto* block = static_cast<SQL1_NotifyBlock*>(data->notifyServer);
   ASSERT_NE(nullptr, block);
-  EXPECT_EQ(0, block->status);
-  EXPECT_EQ(7u, block->registered);
-  EXPECT_FALSE(block->ownListener);
+  {
+    // Under the block's lock: the server's thread may still be marking its end.
+    std::lock_guard<std::mutex> hold(block->mutex);
+    EXPECT_EQ(0, block->status);
+    EXPECT_EQ(7u, block->registered);
+    EXPECT_FALSE(block->ownListener);
+  }
   // On the host's listener the termination unregisters and stops nothing.
   EXPECT_EQ(0, sql1term());
+}
+
+// Terminations right after start-ups on the host's listener: the server's thread, which
+// returns right after its post, is joined and its record freed every time, however late
+// it runs (a record left behind is a leak the sanitizer's check reports at the exit).
+QTEST_CHILD(QuickTerminationsOnTheHostsListener) {
+  // One processor shared with two busy threads, so that the server's thread is often put
+  // aside between its post and its return.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  std::atomic<bool> busy{true};
+  std::vector<std::thread> spinners;
+  for (int i = 0; i < 2; ++i)
+    spinners.emplace_back([&] {
+      while (busy) {
+      }
+    });
+  struct Stop {
+    std::atomic<bool>& busy;
+    std::vector<std::thread>& spinners;
+    ~Stop() {
+      busy = false;
+      for (std::thread& t : spinners) t.join();
+    }
+  } stop{busy, spinners};
+  for (int round = 0; round < 50; ++round) {
+    std::vector<unsigned char> anchor = HostSockets();
+    InstallAnchor(anchor);
+    ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER)) << round;
+    ASSERT_NE(nullptr, qlbcore::GlobalStore()->serverData->notifyServer) << round;
+    ASSERT_EQ(0, sql1term()) << round;
+  }
 }
 
 // With option 128 and no host: a socket of each family on a listener of its own, which the
@@ -204,11 +245,13 @@ QTEST_CHILD(FailedRegistrationKeepsItsStatus) {
   rpc__register(SQL1_NotifyInterface(121), stubs, &status);
   ASSERT_EQ(0u, status);
   ASSERT_EQ(0, sql1init(SQL1_OPTION_NOTIFY_SERVER));
-  const auto* block =
-      static_cast<const SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
-  EXPECT_EQ(static_cast<int32_t>(QRP1_STC_ILLEGAL_REGISTER), block->status);
-  EXPECT_EQ(1u, block->registered);  // v90 only
-  EXPECT_FALSE(block->ownListener);  // a failed start does not listen
+  auto* block = static_cast<SQL1_NotifyBlock*>(qlbcore::GlobalStore()->serverData->notifyServer);
+  {
+    std::lock_guard<std::mutex> hold(block->mutex);
+    EXPECT_EQ(static_cast<int32_t>(QRP1_STC_ILLEGAL_REGISTER), block->status);
+    EXPECT_EQ(1u, block->registered);  // v90 only
+    EXPECT_FALSE(block->ownListener);  // a failed start does not listen
+  }
   EXPECT_EQ(0, sql1term());
 }
 
@@ -294,6 +337,7 @@ TEST(RequesterStart, EachCaseInAProcessOfItsOwn) {
       {"NoSocketsAnchor", "without option 128 or sockets anchor: 0, no table"},
       {"BracketedNamesHostPart", "the start-up's table keeps the host part of the names"},
       {"BracketedNamesWhole", "the server's table keeps the names whole"},
+      {"QuickTerminationsOnTheHostsListener", "a termination right after the start-up joins"},
       {"OwnListener", "option 128: own listener, registered, stopped by the termination"},
       {"FailedRegistrationKeepsItsStatus", "a failed registration starts with its status kept"},
   };

@@ -90,12 +90,14 @@ std::vector<uint8_t> SendBuffer(BodyReader& in, Reply& reply, RowsetStore& store
   const uint32_t tag = in.U32();
   in.U32();
   const uint32_t capacity = in.U32();
-  std::vector<StoredColumn> columns;
-  std::vector<StoredRow> rows;
-  const bool known = store.Read(rowset, &columns, &rows);
   // The rows from the rowset's position on that fit the caller's room; after the last
   // buffer the next one begins again at the first row.
   uint32_t& position = store.Position(rowset);
+  const std::vector<StoredColumn>* kept = nullptr;
+  const std::vector<StoredRow>* keptRows = nullptr;
+  const bool known = store.ReadForBuffer(rowset, position, &kept, &keptRows);
+  const std::vector<StoredColumn>& columns = *kept;
+  const std::vector<StoredRow>& rows = *keptRows;
   if (position > rows.size()) position = 0;
   const size_t room = std::min<size_t>(size_t{capacity} + 1, 60000);
   const size_t count = RowsFitting(columns, rows, position, layout, room);
@@ -180,8 +182,10 @@ struct CreateRequestBody {
   std::string eyeCatcher;
   int32_t length = -1;  // the statement text's length word
   std::vector<std::string> statements;
+  uint32_t columnIndex1 = 0;
   uint32_t columnIndex2 = 0;
   uint32_t numberIndex = 0;
+  uint32_t value1 = 0, value2 = 0;
   bool ok = false;
 };
 
@@ -199,8 +203,8 @@ CreateRequestBody ReadCreateRequest(const uint8_t* request, size_t length) {
   in.U32();
   for (int i = 0; i < 3; ++i) Text(in);
   body.rowsetIndex = in.U32();
-  in.U32();
-  in.U32();
+  body.value1 = in.U32();
+  body.value2 = in.U32();
   const uint16_t eventCount = in.U16();
   in.U32();
   body.generation = in.U16();
@@ -228,17 +232,33 @@ CreateRequestBody ReadCreateRequest(const uint8_t* request, size_t length) {
     in.U32();
     in.U32();
   }
-  in.U32();
+  body.columnIndex1 = in.U32();
   body.columnIndex2 = in.U32();
   body.numberIndex = in.U32();
   body.ok = in.ok();
   return body;
 }
 
-// The request id; a rowset of each statement (within the caller's room); no input
-// entries; each statement's output columns, one after the other, as far as the caller's
-// room goes; per statement its column count - 1 after an unused first number; an output
-// word. A statement SQLite cannot run fails the creation with 100.
+// One column entry of a request creation's reply: type, length, the place in a plain
+// row, the name's length and the name.
+void ColumnEntry(Reply& reply, uint16_t length, uint32_t place, const std::string& named) {
+  const std::string name = named.substr(0, 30);
+  reply.out.U16(kCharacterType);
+  reply.out.U16(length);
+  reply.out.U32(place);
+  reply.out.U16(static_cast<uint16_t>(name.size()));
+  reply.out.Chars(name);
+  const uint8_t zeros[30] = {};
+  reply.out.Bytes(zeros, 30 - name.size());
+}
+
+constexpr uint16_t kMarkerLength = 64;  // every parameter marker takes 64 characters
+
+// The request id; a rowset of each statement (within the caller's room); an input entry
+// of each parameter marker, as far as the caller's room goes; each statement's output
+// columns, one after the other, as far as the caller's room goes; per statement its
+// column count - 1 after an unused first number; an output word. A statement SQLite cannot
+// run fails the creation with 100.
 std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply& reply,
                                    RowsetStore& store, RowLayout layout) {
   const CreateRequestBody body = ReadCreateRequest(request, length);
@@ -263,14 +283,29 @@ std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply&
     described.push_back(std::move(columns));
   }
   if (ids.empty() && body.statements.empty()) ids.push_back(kFirstRowset);
-  reply.out.U32(kRequestId);
+  const uint32_t requestId = store.MakeRequest(ids);
+  if (requestId == 0) {
+    reply.out.U32(0);
+    for (int array = 0; array < 4; ++array) {
+      reply.out.U32(0xFFFFFFFF);
+      reply.out.U16(0);
+      reply.out.U16(0);
+    }
+    reply.out.U32(0);
+    return reply.Tail(kNoSuchRowset);
+  }
+  reply.out.U32(requestId);
   reply.out.U32(static_cast<uint32_t>(ids.size()) - 1);
   reply.out.U16(static_cast<uint16_t>(ids.size()));
   reply.out.U16(static_cast<uint16_t>(ids.size()));
   for (uint32_t id : ids) reply.out.U32(id);
-  reply.out.U32(0xFFFFFFFF);
-  reply.out.U16(0);
-  reply.out.U16(0);
+  size_t markers = 0;
+  for (uint32_t id : ids) markers += static_cast<size_t>(store.Markers(id));
+  markers = std::min<size_t>(markers, size_t{body.columnIndex1} + 1);
+  reply.out.U32(static_cast<uint32_t>(markers) - 1);
+  reply.out.U16(static_cast<uint16_t>(markers));
+  reply.out.U16(static_cast<uint16_t>(markers));
+  for (size_t m = 0; m < markers; ++m) ColumnEntry(reply, kMarkerLength, 0, "");
   size_t entries = 0;
   for (const auto& columns : described) entries += columns.size();
   entries = std::min<size_t>(entries, size_t{body.columnIndex2} + 1);
@@ -279,17 +314,9 @@ std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply&
   reply.out.U16(static_cast<uint16_t>(entries));
   size_t written = 0;
   for (const auto& columns : described)
-    for (size_t i = 0; i < columns.size() && written < entries; ++i, ++written) {
-      // Type, length, the place in a plain row, the name's length and the name.
-      const std::string name = columns[i].name.substr(0, 30);
-      reply.out.U16(kCharacterType);
-      reply.out.U16(static_cast<uint16_t>(columns[i].length));
-      reply.out.U32(layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0);
-      reply.out.U16(static_cast<uint16_t>(name.size()));
-      reply.out.Chars(name);
-      const uint8_t zeros[30] = {};
-      reply.out.Bytes(zeros, 30 - name.size());
-    }
+    for (size_t i = 0; i < columns.size() && written < entries; ++i, ++written)
+      ColumnEntry(reply, static_cast<uint16_t>(columns[i].length),
+                  layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0, columns[i].name);
   const size_t numbers = std::min<size_t>(described.size() + 1, size_t{body.numberIndex} + 1);
   reply.out.U32(static_cast<uint32_t>(numbers) - 1);
   reply.out.U16(static_cast<uint16_t>(numbers));
@@ -298,6 +325,55 @@ std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply&
   for (size_t k = 1; k < numbers; ++k)
     reply.out.U32(static_cast<uint32_t>(described[k - 1].size()) - 1);
   reply.out.U32(0);
+  return reply.Tail(0);
+}
+
+// A sample's input values: the packed area of its buffer (a 16-byte header with the
+// total length of header and entries at byte 8 and the entries in use at byte 14, 40-byte
+// entries with the value's length at byte 2 and its offset from the total length at byte
+// 4), one text per entry in use, in this host's byte order. A value past the area ends
+// them.
+std::vector<std::string> SampleValues(BodyReader& in) {
+  in.U16();
+  in.U32();
+  in.U32();
+  in.U32();
+  const uint16_t count = in.U16();
+  const std::string area = in.Chars(count);
+  std::vector<std::string> values;
+  if (area.size() < 16) return values;
+  auto word = [&](size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(area[at + i]);
+    return v;
+  };
+  const uint32_t start = word(8, 4);
+  const uint32_t inUse = word(14, 2);
+  for (uint32_t i = 0; i < inUse; ++i) {
+    const size_t entry = 16 + size_t{i} * 40;
+    if (entry + 40 > area.size()) break;
+    const uint32_t length = word(entry + 2, 2);
+    const uint64_t at = uint64_t{start} + word(entry + 4, 4);
+    if (at + length > area.size()) break;
+    values.push_back(area.substr(static_cast<size_t>(at), length));
+  }
+  return values;
+}
+
+// A sample binds the markers of the request's rowsets, in order, to its input values.
+std::vector<uint8_t> TakeSample(BodyReader& in, Reply& reply, RowsetStore& store) {
+  const uint32_t request = in.U32();
+  in.U32();
+  in.U32();
+  const std::vector<std::string> values = SampleValues(in);
+  size_t used = 0;
+  for (uint32_t rowset : store.RowsetsOf(request)) {
+    const auto markers = static_cast<size_t>(store.Markers(rowset));
+    const size_t from = std::min(used, values.size());
+    const size_t to = std::min(used + markers, values.size());
+    store.Bind(rowset, std::vector<std::string>(values.begin() + from, values.begin() + to));
+    used += markers;
+  }
   return reply.Tail(0);
 }
 
@@ -343,7 +419,8 @@ std::string CreateRequestRecord(const uint8_t* request, size_t length) {
   return "CREATE rowsets=" + std::to_string(body.rowsetIndex) +
          " numbers=" + std::to_string(body.numberIndex) + " length=" + std::to_string(body.length) +
          " word=" + std::to_string(body.word) + " generation=" + std::to_string(body.generation) +
-         " eye=" + body.eyeCatcher + " statements=" + std::to_string(body.statements.size());
+         " eye=" + body.eyeCatcher + " statements=" + std::to_string(body.statements.size()) +
+         " values=" + std::to_string(body.value1) + "," + std::to_string(body.value2);
 }
 
 std::string TakeSampleRecord(const uint8_t* request, size_t length) {
@@ -373,6 +450,8 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(0);
     case 3:
       return CreateRequest(request, length, reply, store, misbehaviour.layout);
+    case 8:
+      return TakeSample(in, reply, store);
     case 4: {  // an empty column set (overcount: 256 entries), no buffer, an output word
       const uint16_t entries = reply.OverCount() ? 256 : 0;
       reply.out.U16(entries);

@@ -45,7 +45,6 @@ struct ServerIdentity {
 };
 
 inline constexpr uint32_t kPathId = 0x51;
-inline constexpr uint32_t kRequestId = 0x52;
 inline constexpr uint32_t kFirstRowset = 3;
 
 // What a path creation was sent, as one line: "PATH first=N options=0x... client=0x...

@@ -31,25 +31,38 @@ RowsetStore::RowsetStore(const std::string& path) {
 
 RowsetStore::~RowsetStore() { sqlite3_close(db_); }
 
+bool RowsetStore::Text(uint32_t rowset, std::string* text) {
+  text->clear();
+  if (db_ == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto made = madeText_.find(rowset); made != madeText_.end()) *text = made->second;
+  }
+  if (!text->empty()) return true;
+  Statement find(db_, "SELECT statement FROM rowsets WHERE id = ?");
+  if (find.get() == nullptr) return false;
+  sqlite3_bind_int64(find.get(), 1, rowset);
+  if (sqlite3_step(find.get()) != SQLITE_ROW) return false;
+  *text = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+  return true;
+}
+
 bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
                        std::vector<StoredRow>* rows) {
   columns->clear();
   rows->clear();
-  if (db_ == nullptr) return false;
   std::string text;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (auto made = madeText_.find(rowset); made != madeText_.end()) text = made->second;
-  }
-  if (text.empty()) {
-    Statement find(db_, "SELECT statement FROM rowsets WHERE id = ?");
-    if (find.get() == nullptr) return false;
-    sqlite3_bind_int64(find.get(), 1, rowset);
-    if (sqlite3_step(find.get()) != SQLITE_ROW) return false;
-    text = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
-  }
+  if (!Text(rowset, &text)) return false;
   Statement query(db_, text);
   if (query.get() == nullptr) return false;
+  std::vector<std::string> values;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (auto bound = bindings_.find(rowset); bound != bindings_.end()) values = bound->second;
+  }
+  for (size_t m = 0; m < values.size(); ++m)
+    sqlite3_bind_text(query.get(), static_cast<int>(m + 1), values[m].data(),
+                      static_cast<int>(values[m].size()), SQLITE_TRANSIENT);
   const int n = sqlite3_column_count(query.get());
   for (int i = 0; i < n; ++i) columns->push_back({sqlite3_column_name(query.get(), i), 1});
   int step;
@@ -81,12 +94,48 @@ uint32_t RowsetStore::Make(const std::string& statement) {
     }
   }
   std::lock_guard<std::mutex> hold(lock_);
-  if (auto known = made_.find(statement); known != made_.end()) return known->second;
-  if (made_.size() >= kMadeRowsets) return 0;
-  const auto id = static_cast<uint32_t>(kFirstMadeRowset + made_.size());
-  made_[statement] = id;
+  if (madeText_.size() >= kMadeRowsets) return 0;
+  const auto id = static_cast<uint32_t>(kFirstMadeRowset + madeText_.size());
   madeText_[id] = statement;
   return id;
+}
+
+bool RowsetStore::ReadForBuffer(uint32_t rowset, uint32_t position,
+                                const std::vector<StoredColumn>** columns,
+                                const std::vector<StoredRow>** rows) {
+  if (position == 0 || rowset != keptRowset_ || keptRowset_ == 0) {
+    keptRowset_ = rowset;
+    keptKnown_ = Read(rowset, &keptColumns_, &keptRows_);
+  }
+  *columns = &keptColumns_;
+  *rows = &keptRows_;
+  return keptKnown_;
+}
+
+int RowsetStore::Markers(uint32_t rowset) {
+  std::string text;
+  if (!Text(rowset, &text)) return 0;
+  Statement query(db_, text);
+  return query.get() == nullptr ? 0 : sqlite3_bind_parameter_count(query.get());
+}
+
+void RowsetStore::Bind(uint32_t rowset, std::vector<std::string> values) {
+  std::lock_guard<std::mutex> hold(lock_);
+  bindings_[rowset] = std::move(values);
+}
+
+uint32_t RowsetStore::MakeRequest(std::vector<uint32_t> rowsets) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (requests_.size() >= kMadeRowsets) return 0;
+  const auto id = static_cast<uint32_t>(kFirstRequest + requests_.size());
+  requests_[id] = std::move(rowsets);
+  return id;
+}
+
+std::vector<uint32_t> RowsetStore::RowsetsOf(uint32_t request) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto known = requests_.find(request);
+  return known == requests_.end() ? std::vector<uint32_t>{} : known->second;
 }
 
 uint32_t& RowsetStore::Position(uint32_t rowset) {

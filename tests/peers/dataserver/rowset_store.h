@@ -34,21 +34,44 @@ class RowsetStore {
   // fails.
   bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
   // The rowset of a request's statement: the file's rowset of that text, else one of its
-  // own (the same text, the same rowset), from 100 on; at most kMadeRowsets texts, after
-  // which 0.
+  // own, from 100 on, a new one for each request (so requests of one text have their own
+  // input values and positions); at most kMadeRowsets, after which 0.
   uint32_t Make(const std::string& statement);
   // The first row the next row buffer of the rowset begins with.
   uint32_t& Position(uint32_t rowset);
+  // The rows for a row buffer from `position` on: from the first row the rowset's query
+  // runs again, further on the rows of its last run are used (those of one rowset are
+  // kept), so that a long rowset is not read again for every buffer. The pointers stay
+  // good until the next call; calls come one at a time, as the double's calls do.
+  bool ReadForBuffer(uint32_t rowset, uint32_t position, const std::vector<StoredColumn>** columns,
+                     const std::vector<StoredRow>** rows);
+
+  // Input values: a rowset's query has its parameter markers bound to the values of its
+  // last sample, in order (unbound markers are null).
+  int Markers(uint32_t rowset);
+  void Bind(uint32_t rowset, std::vector<std::string> values);
+  // A request's id, the first kFirstRequest, and the rowsets it was made with; at most
+  // kMadeRowsets requests, after which 0.
+  uint32_t MakeRequest(std::vector<uint32_t> rowsets);
+  std::vector<uint32_t> RowsetsOf(uint32_t request);
 
   static constexpr size_t kMadeRowsets = 4096;
   static constexpr uint32_t kFirstMadeRowset = 100;
+  static constexpr uint32_t kFirstRequest = 0x52;
 
  private:
+  bool Text(uint32_t rowset, std::string* text);
   sqlite3* db_ = nullptr;
-  std::mutex lock_;  // the two maps
-  std::map<std::string, uint32_t> made_;
+  std::mutex lock_;  // the maps
   std::map<uint32_t, std::string> madeText_;
   std::map<uint32_t, uint32_t> positions_;
+  std::map<uint32_t, std::vector<std::string>> bindings_;
+  std::map<uint32_t, std::vector<uint32_t>> requests_;
+  // The last run of a row buffer's query.
+  uint32_t keptRowset_ = 0;
+  bool keptKnown_ = false;
+  std::vector<StoredColumn> keptColumns_;
+  std::vector<StoredRow> keptRows_;
 };
 
 // The three layouts of a row buffer, in the sender's byte order and character set:
