@@ -45,6 +45,11 @@ if [ ! -f "$log_example/agent.xml" ] || [ ! -e "$tree/lib/libkxdudp.so" ]; then
   echo "The log-monitor example or the metafile engine (libkxdudp.so) is not in $tree."
   exit 1
 fi
+install_home="$tree/bin/qreg_install_home"
+if [ ! -x "$install_home" ]; then
+  echo "The registry's install step (qreg_install_home) is not built in $tree."
+  exit 1
+fi
 proxy="$tree/bin/qysxprto"
 credentials="$tree/bin/qys_store_credentials"
 sqlite_driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so
@@ -180,6 +185,7 @@ finish() {
     echo "  ${node}_XH.LG0  the host agent's operations log"
     echo "  app.log        the log file the log monitor follows"
     echo "  warehouse/     the SQLite warehouse (wh.db), its ODBC files and the proxy's output"
+    echo "  registry.db    the run's registry: the install root and the warehouse's data source"
     echo "  agent.out, agent.err, logagent.out, logagent.err, double.err   the programs' own output"
   fi
 }
@@ -197,6 +203,14 @@ free_port() {
 # proxy enters itself there and the host agent's history upload finds it there.
 site="ip.udp:127.0.0.1[$(free_port)]"
 export QRP_LLBLIST=$site QRP_GLBLIST=$site
+
+# The installation the run's programs see: the tree is the install root, and the registry
+# is a database of the run's own, into which the install step writes that root (the system
+# environment key's QUENDAL_HOME), as an installation's does.
+export QUENDAL_HOME=$tree QUENDAL_REGISTRY_DB="$work/registry.db"
+if ! "$install_home" "$tree" >"$work/install.out" 2>&1; then
+  echo "The install root could not be written into the run's registry:"; cat "$work/install.out"; exit 1
+fi
 
 # The double on a port the transport chooses; its commands come through the fifo.
 "$double" -broker -name RUNHUB -attributes "$attributes" <"$work/control" >"$work/double.out" 2>"$work/double.err" &
@@ -282,8 +296,7 @@ mkdir -p "$warehouse/keys"
 chmod 700 "$warehouse/keys"
 printf '[SQLite3]\nDriver = %s\n' "$sqlite_driver" >"$warehouse/odbcinst.ini"
 printf '[Warehouse]\nDriver = SQLite3\nDatabase = %s/wh.db\nTimeout = 100000\n' "$warehouse" >"$warehouse/odbc.ini"
-warehouse_env=(PXURTE_DIR="$tree" KEYFILE_DIR="$warehouse/keys" QUENDAL_REGISTRY_DB="$warehouse/registry.db"
-               ODBCSYSINI="$warehouse" ODBCINI="$warehouse/odbc.ini"
+warehouse_env=(PXURTE_DIR="$tree" KEYFILE_DIR="$warehouse/keys" ODBCSYSINI="$warehouse" ODBCINI="$warehouse/odbc.ini"
                QUENDAL_EVENTLOG_DIR="$warehouse" QUENDAL_EVENTLOG_SYSLOG="$warehouse/no-syslog")
 if ! echo unused-by-sqlite | env "${warehouse_env[@]}" "$credentials" Warehouse whuser \
        >"$warehouse/credentials.out" 2>&1; then

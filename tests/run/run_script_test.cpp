@@ -3,7 +3,8 @@
 // second signal arrives while the script cleans up), and SIGTERM to the script alone, as a
 // service manager sends it. Under timeout the run has 45 seconds to come up, enough for a
 // loaded machine. Afterwards no process of the run is left: none whose working directory
-// or command line lies in the run's directory.
+// or command line lies in the run's directory. Before the programs start, the script's
+// install step has written the tree as the install root into the run's own registry.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
+#include "qtest/install_root.h"
 
 namespace {
 
@@ -68,6 +70,16 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// The run's directory as the script names it at its end; empty when it does not.
+std::string RunDirectory(const std::string& shown) {
+  const std::string kept = "The run's files are kept in ";
+  size_t at = shown.find(kept);
+  if (at == std::string::npos) return "";
+  at += kept.size();
+  size_t end = shown.find_first_of(":\n", at);
+  return shown.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
 struct Stop {
   const char* name;
   const char* signal;  // for timeout; empty: SIGTERM to the script alone
@@ -104,6 +116,11 @@ TEST_P(RunScript, LeavesNoProcessOfTheRunWhenStopped) {
   EXPECT_TRUE(left.empty()) << Joined(left);
   // Whatever the test's expectations, nothing of the run outlives it.
   for (const std::string& line : left) kill(std::atoi(line.c_str()), SIGKILL);
+  // The script names the tree by its absolute path, as the build gives it.
+  std::string run = RunDirectory(shown);
+  ASSERT_FALSE(run.empty()) << shown;
+  setenv("QUENDAL_REGISTRY_DB", (run + "/registry.db").c_str(), 1);
+  EXPECT_EQ(QUENDAL_TREE, qtest::InstallRootInRegistry()) << shown;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunScript,
