@@ -79,9 +79,11 @@ class Run : public task::RunCode {
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
     if (result == 0) result = CheckOptions();
+    // The values are checked once the action is found, before any choice among several.
     if (result == 0)
-      result = task::FindTarget(connection_, hub_, options_.action, kTarget, &affinity_, &code_);
-    if (result == 0) result = CheckValues();
+      result = task::FindTarget(connection_, hub_, options_.action, kTarget, &affinity_, &code_,
+                                [this] { return CheckValues(); });
+    if (result == 0) KindOfAffinity();
     if (result == 0) result = CheckSystems();
     if (result == 0) result = FindThruNodes();
     if (result == 0) result = CompleteCommand();
@@ -110,10 +112,13 @@ class Run : public task::RunCode {
     return 0;
   }
 
-  int CheckValues() {
+  void KindOfAffinity() {
     // A detail text's affinity is cut as a single row's is; a chosen one stays whole.
     if (options_.action.hasDetail) affinity_ = affinity_.substr(0, task::kAffinityCut);
     metafile_ = affinity_ == kMetafileAffinity;
+  }
+
+  int CheckValues() {
     if (!options_.hasValues || options_.values.empty()) return 0;
     switch (task::SplitValues(options_.values, &values_)) {
       case task::ValuesCheck::kNoEqual:

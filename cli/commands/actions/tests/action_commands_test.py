@@ -463,6 +463,9 @@ class ViewListAndRun(ActionCommands):
          '1', '', '099E@S', 6, 0),
         # The end of input while a value is typed: nothing runs, no message.
         (['firetask', '-n', 'act', '-m', 'sysA'], 'x', 'answer', '1', '', '', 1, 0),
+        # The values are checked before the choice among several of one name and type.
+        (['firetask', '-n', 'Twice', '-t', 'lz', '-m', 'sysA', '-c', 'x'], '', 'answer', '1', '',
+         '015E@S', 6, 0),
         # The end of input at the choice among several of one name and type.
         (['firetask', '-n', 'Twice', '-t', 'lz', '-m', 'sysA'], '', 'answer', '1', '', '', 1, 0),
     ]
