@@ -405,6 +405,7 @@ class ViewListAndRun(ActionCommands):
          "(AFFINITIES LIKE '70000000000000000000000000000000')\nNAME\n", '004E@S@2@act@HP', 9, 0),
         # enumtask
         (['enumtask'], '', 'answer', '0', '', '001E@S', 2, 0),
+        (['enumtask', '-t'], '', 'answer', '1', '', '', 0, 0),
         (['enumtask', '-t', 'nt', 'q'], '', 'answer', '1', '', '002E@S@1@nt,q', 9, 0),
         (['enumtask', '-t', 'nt', '--types', 'q'], '', 'answer', '1', '', '002E@S@1@nt,q', 9, 0),
         (['enumtask', '-t', 'lz'], '', 'answer', '1', '', '003E@S', 9, 0),
