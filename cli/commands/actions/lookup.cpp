@@ -55,7 +55,8 @@ Lookup FindAction(Hub& hub, const Options& options, const std::vector<std::strin
 namespace qcl::task {
 
 int FindTarget(const QCL_Connection& connection, Hub& hub, const Options& options,
-               const TargetCodes& codes, std::string* affinity, int* code) {
+               const TargetCodes& codes, std::string* affinity, int* code,
+               const std::function<int()>& afterLookup) {
   auto fail = [code](int failure, int result) {
     *code = failure;
     return result;
@@ -100,10 +101,14 @@ int FindTarget(const QCL_Connection& connection, Hub& hub, const Options& option
     case Found::kSeveral:
       return fail(codes.several, 10);
     case Found::kOne:
-      *affinity = lookup.affinity;
-      return 0;
     case Found::kCandidates:
       break;
+  }
+  if (afterLookup)
+    if (const int result = afterLookup()) return result;
+  if (lookup.found == Found::kOne) {
+    *affinity = lookup.affinity;
+    return 0;
   }
   const ChoicePrompts prompts = {codes.catalogue,
                                  codes.heading,

@@ -146,11 +146,15 @@ def load_answers(path):
         statement, rest = lines[0], lines[1:]
         if pattern:
             statement = re.compile(statement, re.S)
+        delay = 0.0
+        if rest and rest[0].startswith('! delay '):
+            delay = float(rest[0][len('! delay '):])
+            rest = rest[1:]
         if rest and rest[0] == '! fault':
             answer = None
         else:
             columns = rest[0].split('|') if rest else []
-            answer = (columns, [line.split('|') for line in rest[1:]])
+            answer = (columns, [line.split('|') for line in rest[1:]], delay)
         answers.setdefault(statement, []).append(answer)
     return answers
 
@@ -244,7 +248,10 @@ class Hub:
             answer = blocks.pop(0) if len(blocks) > 1 else blocks[0]
             if answer is None:
                 raise ScriptFault('scripted fault')
-            return self.rows_table(sql, *answer)
+            columns, rows, delay = answer
+            if delay:
+                time.sleep(delay)
+            return self.rows_table(sql, columns, rows)
         conditions = deploy_conditions(sql) if self.controller else None
         if conditions is not None:
             return self.rows_table(sql, ['RETVAL', 'RETMSGID', 'RETMSGPARM'],

@@ -103,7 +103,7 @@ class ActionCommands(unittest.TestCase):
         shutil.rmtree(self.work, ignore_errors=True)
 
     def run_command(self, command, stdin='', tables='', answers='', mode='answer', logon='1',
-                    pty=False, after=()):
+                    pty=False, after=(), settings=None):
         self.runs += 1
         workdir = os.path.join(self.work, 'run-%d' % self.runs)
         os.mkdir(workdir)
@@ -118,6 +118,7 @@ class ActionCommands(unittest.TestCase):
                         'OPSCTL_LOGON': logon, 'QCLFILEPATH': MESSAGES, 'OPSCTL_STEP': 'kept',
                         'QOP_REQUESTTIMEOUT': '10', 'LANG': 'C.UTF-8', 'QFN_RAS1': 'ERROR',
                         'QFN_TRACE_FILE': os.path.join(workdir, 'trace.log')})
+            env.update(settings or {})
             env.pop('OPSCTL_SCRIPT', None)
             argv = [os.fsencode(OPSCTL)] + [w if isinstance(w, bytes) else w.encode('utf-8')
                                              for w in command]
@@ -151,6 +152,8 @@ class ActionCommands(unittest.TestCase):
             root = ET.fromstring(body)
             outcome.statements += [sql.text or '' for sql in root.iter('sql')]
         outcome.affinity_requests = sum(1 for b in bodies if b.startswith('<JQ_Affinity>'))
+        outcome.bodies = bodies
+        outcome.trace = read(os.path.join(workdir, 'trace.log'), '')
         self.check_secret(workdir, outcome)
         return outcome
 
@@ -332,6 +335,279 @@ class ActionCommands(unittest.TestCase):
         self.assertEqual(len(keys), len(set(keys)), 'a new key each try')
         self.assertLess(elapsed, 6.0)
         self.assertEqual([[]], outcome.after, 'nothing inserted')
+
+
+VIEW_TABLES = read(os.path.join(CASES, 'view_and_run_tables.sql'))
+EXECUTE = 'SELECT ORIGINNODE, RESULT, MESSAGE FROM Y7SRV.CLACTRMT'
+
+
+def results(*answers):
+    """Scripted answers of the execution requests: (thru-node, system, RESULT[, delay])."""
+    script = ''
+    for answer in answers:
+        thru, system, result = answer[:3]
+        script += '?~ %s AT \\(%s\\) .*\n' % (re.escape(EXECUTE), re.escape("'%s'" % thru))
+        if len(answer) > 3:
+            script += '! delay %s\n' % answer[3]
+        script += 'ORIGINNODE|RESULT|MESSAGE\n%s|%s|done\n' % (system, result)
+    return script
+
+
+def executions(outcome):
+    """(thru-node, system, command text, user) of each execution request, in order."""
+    found = []
+    for sql in outcome.statements:
+        if not sql.startswith(EXECUTE):
+            continue
+        match = re.match(re.escape(EXECUTE) + r" AT \('((?:[^']|'')*)'\) WHERE \(ACTSECURE = "
+                         r"'((?:[^']|'')*)'\) AND \(CLCMD = '((?:[^']|'')*)'\) AND \(ORIGINNODE = "
+                         r"'((?:[^']|'')*)'\) AND SYSTEM\.PARMA\(\"TIMEOUT\",\"600\",3\)$", sql)
+        if match is None:
+            raise AssertionError('not an execution request: ' + sql)
+        thru, user, command, system = (g.replace("''", "'") for g in match.groups())
+        found.append((thru, system, command, user))
+    return found
+
+
+class ViewListAndRun(ActionCommands):
+    """showtask, enumtask and firetask against the hub double with the tables of
+    view_and_run_tables.sql. The runs are those of ActionCommands; its own tests are not
+    repeated here."""
+    test_cases = test_validation_files = test_key_generation_gives_up = None
+
+    def run_view(self, command, **kwargs):
+        kwargs['tables'] = VIEW_TABLES + kwargs.get('tables', '')
+        return self.run_command(command, **kwargs)
+
+    # Command line, console input, hub mode, scripted answers, then the final message
+    # request, the result and the number of execution requests sent.
+    MESSAGES_TABLE = [
+        # showtask
+        (['showtask', '-n', 'act'], '', 'answer', '0', '', '001E@S', 2, 0),
+        (['showtask', '-t', 'xx'], '', 'answer', '1', '', '002E@S', 1, 0),
+        (['showtask'], '', 'answer', '1', '', '002E@S', 1, 0),
+        (['showtask', '-n', 'act', '-d', 'Web Agent'], '', 'answer', '1', '', '003E@S', 1, 0),
+        (['showtask', '-n', 'Gone'], '', 'answer', '1', '', '004E@S@2@Gone@HP', 9, 0),
+        (['showtask', '-n', 'act', '-t', 'nt'], '', 'answer', '1', '', '005E@S@1@nt', 9, 0),
+        (['showtask', '-n', 'act', '-t', 'xx', '-d', 'No Such'], '', 'answer', '1', '',
+         '006E@S@1@No Such', 9, 0),
+        (['showtask', '-n', 'Dup'], '', 'answer', '1', '', '007E@S@1@Dup', 10, 0),
+        (['showtask', '-n', 'act', '-t', 'lz'], '', 'answer', '1', '', '008E@S@2@act@lz', 9, 0),
+        (['showtask', '-n', 'act', '-t', 'ux', '-d', 'Web Agent'], '', 'answer', '1', '',
+         '009E@S@2@Web Agent@ux', 9, 0),
+        (['showtask', '-n', 'act'], '', 'fault', '1', '', '010E@S', 7, 0),
+        (['showtask', '-n', 'act'], '', 'closed', '1', '', '014E@C', 4, 0),
+        (['showtask', '-n', 'Dup', '-t', 'lz', '-d', 'Linux Logs'], '', 'answer', '1', '',
+         '015E@S@2@Dup@Linux Logs', 9, 0),
+        # The view's select finds no row any more: the look-up's code.
+        (['showtask', '-n', 'act'], '', 'answer', '1',
+         "? SELECT NAME, AFFINITIES, DESC, CMD, KEY FROM Y7SRV.CCT WHERE NAME = 'act' AND "
+         "(AFFINITIES LIKE '70000000000000000000000000000000')\nNAME\n", '004E@S@2@act@HP', 9, 0),
+        # enumtask
+        (['enumtask'], '', 'answer', '0', '', '001E@S', 2, 0),
+        (['enumtask', '-t'], '', 'answer', '1', '', '', 0, 0),
+        (['enumtask', '-t', 'nt', 'q'], '', 'answer', '1', '', '002E@S@1@nt,q', 9, 0),
+        (['enumtask', '-t', 'nt', '--types', 'q'], '', 'answer', '1', '', '002E@S@1@nt,q', 9, 0),
+        (['enumtask', '-t', 'lz'], '', 'answer', '1', '', '003E@S', 9, 0),
+        (['enumtask'], '', 'answer', '1',
+         '? SELECT NAME, AFFINITIES FROM Y7SRV.CCT ORDER BY AFFINITIES\nNAME|AFFINITIES\n',
+         '004E@S@1@HP', 9, 0),
+        (['enumtask'], '', 'answer', '1',
+         '? SELECT NAME, AFFINITIES FROM Y7SRV.CCT ORDER BY AFFINITIES\nNAME|AFFINITIES\n'
+         '|70000000000000000000000000000000\n', '004E@S@1@HP', 9, 0),
+        (['enumtask'], '', 'fault', '1', '', '005E@S', 7, 0),
+        (['enumtask', '-t', 'xx'], '', 'closed', '1', '', '014E@C', 4, 0),
+        # firetask
+        (['firetask', '-n', 'act', '-m', 'sysA'], '', 'answer', '0', '', '001E@S', 2, 0),
+        (['firetask', '-m', 'sysA'], '', 'answer', '1', '', '002E@S', 1, 0),
+        (['firetask', '-n', 'act'], '', 'answer', '1', '', '003E@S', 1, 0),
+        (['firetask', '-n', 'act', '-m'], '', 'answer', '1', '', '003E@S', 1, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA', '-d', 'Web Agent'], '', 'answer', '1', '',
+         '004E@S', 1, 0),
+        (['firetask', '-n', 'Gone', '-m', 'sysA'], '', 'answer', '1', '', '005E@S@2@Gone@HP', 9, 0),
+        (['firetask', '-n', 'act', '-t', 'x', '-m', 'sysA'], '', 'answer', '1', '', '006E@S@1@x', 9, 0),
+        (['firetask', '-n', 'act', '-t', 'xxx', '-m', 'sysA'], '', 'answer', '1', '', '006E@S@1@xxx', 9, 0),
+        (['firetask', '-n', 'act', '-t', 'xx', '-d', 'No Such', '-m', 'sysA'], '', 'answer', '1',
+         '', '007E@S@1@No Such', 9, 0),
+        (['firetask', '-n', 'act', '-t', 'lz', '-m', 'sysA'], '', 'answer', '1', '', '008E@S@2@act@lz', 9, 0),
+        (['firetask', '-n', 'act', '-t', 'ux', '-d', 'Web Agent', '-m', 'sysA'], '', 'answer', '1',
+         '', '009E@S@2@Web Agent@ux', 9, 0),
+        (['firetask', '-n', 'Dup', '-m', 'sysA'], '', 'answer', '1', '', '010E@S@1@Dup', 10, 0),
+        # Offline, unknown, and differing in case only: not valid.
+        (['firetask', '-n', 'act', '-m', 'sysOff', 'SYSA', 'nowhere'], '', 'answer', '1', '',
+         '011E@S', 9, 0),
+        (['firetask', '-n', 'Anywhere', '-m', 'sysA'], '', 'answer', '1', '', '012E@S@1@Anywhere', 9, 0),
+        # The command-text select without a row.
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'value=x,y'], '', 'answer', '1',
+         "? SELECT CMD FROM Y7SRV.CCT WHERE NAME = 'act' AND AFFINITIES LIKE "
+         "'70000000000000000000000000000000'\nCMD\n", '013E@S', 9, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA'], '', 'closed', '1', '', '014E@C', 4, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'x'], '', 'answer', '1', '', '015E@S', 6, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'values=x'], '', 'answer', '1', '', '016E@S', 6, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'VALUE='], '', 'answer', '1', '', '017E@S', 6, 0),
+        (['firetask', '-n', 'plainact', '-m', 'sysA', '-c', 'value=x'], '', 'answer', '1', '',
+         '018E@S', 6, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'value=x'], '', 'answer', '1', '', '019E@S', 6, 0),
+        # -c as the last entry: present, with no values.
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c'], '', 'answer', '1', '', '019E@S', 6, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'value=x,y,z'], '', 'answer', '1', '',
+         '020E@S', 6, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA'], '', 'fault', '1', '', '030E@S', 7, 0),
+        # An answer with neither rows nor the table's end is an exception, not "no rows".
+        (['firetask', '-n', 'act', '-m', 'sysA'], '', 'badxml', '1', '', '030E@S', 7, 0),
+        (['firetask', '-n', 'act', '-m', 'sysA'], '', 'answer', '1',
+         '?~ SELECT NODE FROM Y7SRV\\.INODESTS .*\n! fault\n', '030E@S', 7, 0),
+        (['firetask', '-n', 'Dup', '-t', 'lz', '-d', 'Linux Logs', '-m', 'sysA'], '', 'answer', '1',
+         '', '031E@S@2@Dup@Linux Logs', 9, 0),
+        # A completed command past the request limit: nothing runs.
+        (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'value=%s,y' % ('x' * 70000)], '', 'answer',
+         '1', '', '099E@S', 6, 0),
+        # The end of input while a value is typed: nothing runs, no message.
+        (['firetask', '-n', 'act', '-m', 'sysA'], 'x', 'answer', '1', '', '', 1, 0),
+        # The values are checked before the choice among several of one name and type.
+        (['firetask', '-n', 'Twice', '-t', 'lz', '-m', 'sysA', '-c', 'x'], '', 'answer', '1', '',
+         '015E@S', 6, 0),
+        # The end of input at the choice among several of one name and type.
+        (['firetask', '-n', 'Twice', '-t', 'lz', '-m', 'sysA'], '', 'answer', '1', '', '', 1, 0),
+    ]
+
+    def test_message_tables(self):
+        for command, stdin, mode, logon, answers, message, result, runs in self.MESSAGES_TABLE:
+            with self.subTest(command=[w[:40] for w in command], mode=mode):
+                outcome = self.run_view(command, stdin=stdin, mode=mode, logon=logon,
+                                        answers=answers)
+                shown = '\n' + outcome.stdout + outcome.stderr
+                self.assertEqual(message, outcome.message, shown)
+                self.assertEqual(result, outcome.result, shown)
+                self.assertEqual(runs, len(executions(outcome)), outcome.statements)
+
+    def test_showtask(self):
+        # No product for the affinity: every system's type; an empty description.
+        outcome = self.run_view(['showtask', '-n', 'Anywhere'])
+        self.assertEqual((0, ''), (outcome.result, outcome.message), outcome.stderr)
+        self.assertEqual('Name       : Anywhere\nType       : All Managed Systems\n'
+                         'Description: no product\nCommand    : uptime\nKey        : K_ANY\n\n',
+                         outcome.stdout)
+        outcome = self.run_view(['showtask', '-n', 'plainact'])
+        self.assertIn('Type       : Web Agent\nDescription: \nCommand    : echo  done\n',
+                      outcome.stdout)
+        # Two rows of one name and kind: a choice, then both blocks.
+        outcome = self.run_view(['showtask', '-n', 'Dup', '-t', 'xx'], stdin='1\n')
+        self.assertEqual(0, outcome.result, outcome.stderr)
+        self.assertEqual(2, outcome.stdout.count('Type       : Web Agent\n'), outcome.stdout)
+        self.assertIn('Key        : K_DUP1\n\n', outcome.stdout)
+        self.assertTrue(outcome.stdout.endswith('Key        : K_DUP2\n\n'), outcome.stdout)
+        self.assertEqual("SELECT NAME, AFFINITIES, DESC, CMD, KEY FROM Y7SRV.CCT WHERE NAME = 'Dup'"
+                         " AND (AFFINITIES LIKE '70000000000000000000000000000000')",
+                         outcome.statements[-1])
+        # A value over 1,023 bytes is shown whole.
+        long_command = 'echo ' + 'w' * 3000
+        outcome = self.run_view(['showtask', '-n', 'Long'], tables=(
+            "INSERT INTO Y7SRV.CCT VALUES ('Long', '70000000000000000000000000000000', 'd', "
+            "'%s', 'K_L');" % long_command))
+        self.assertIn('Command    : %s\n' % long_command, outcome.stdout)
+
+    def test_enumtask(self):
+        # A valid and an invalid code: the valid one's actions; the other to the trace only.
+        outcome = self.run_view(['enumtask', '-t', 'xx', 'nt'])
+        self.assertEqual((0, ''), (outcome.result, outcome.message), outcome.stderr)
+        lines = outcome.stdout.splitlines()
+        self.assertEqual(['Name', 'Type'], lines[0].split())
+        self.assertEqual(sorted(['act', 'plainact', 'redirect', 'oneinput', 'Dup', 'Dup']),
+                         sorted(l.split()[0] for l in lines[1:]))
+        self.assertTrue(all(l.endswith(' Web Agent') for l in lines[1:]), outcome.stdout)
+        self.assertEqual(lines[0].index('Type'), lines[1].index('Web Agent'), 'aligned columns')
+        self.assertEqual(["SELECT NAME, AFFINITIES FROM Y7SRV.CCT WHERE AFFINITIES LIKE "
+                          "'70000000000000000000000000000000' ORDER BY AFFINITIES"],
+                         outcome.statements)
+        self.assertNotIn('Not a valid', outcome.stdout + outcome.stderr)
+        self.assertIn('The following type\'s are not listed:', outcome.trace)
+        self.assertIn('[nt::Not a valid Product Code]', outcome.trace)
+        # Several type options collect their codes; every listed kind asked for once.
+        outcome = self.run_view(['enumtask', '-t', 'xx', '--type', 'mf'])
+        self.assertEqual(0, outcome.result, outcome.stderr)
+        self.assertIn('meta', outcome.stdout)
+        self.assertIn('Metafile Agent', outcome.stdout)
+        self.assertEqual(2 + 2, outcome.affinity_requests)
+        # Every definition, in the hub's order of affinity; the every-system affinity
+        # without asking.
+        outcome = self.run_view(['enumtask'], tables=(
+            "INSERT INTO Y7SRV.CCT VALUES ('All', '##########################################F',"
+            " '', 'x', 'K_ALL');"))
+        self.assertEqual(0, outcome.result, outcome.stderr)
+        rows = [l.split(None, 1) for l in outcome.stdout.splitlines()[1:]]
+        self.assertIn(['All', 'All Managed Systems'], rows)
+        self.assertIn(['Anywhere', 'All Managed Systems'], rows)
+        self.assertEqual(6, outcome.affinity_requests, 'one request per distinct kind')
+        # Valid codes whose kinds have no actions: 003E, each code traced.
+        outcome = self.run_view(['enumtask', '-t', 'lz'])
+        self.assertIn('[LZ::valid Product Code but doesn\'t contain any action lists]',
+                      outcome.trace)
+
+    def test_firetask_outcomes(self):
+        # Each system once, in byte order, each AT its thru-node, as the logged-on user.
+        outcome = self.run_view(['firetask', '-n', 'act', '-t', 'XX', '-m', 'sysB', 'sysA', 'sysA',
+                                 '-c', 'value=x,y'],
+                                answers=results(('gwA', 'sysA', 0), ('gwB', 'sysB', 1)))
+        self.assertEqual(('028E@S@1@act', 11), (outcome.message, outcome.result), outcome.stderr)
+        self.assertEqual([('gwA', 'sysA', 'echo x "y"', 'sysadmin'),
+                          ('gwB', 'sysB', 'echo x "y"', 'sysadmin')], executions(outcome))
+        self.assertIn('[sysA]', outcome.trace)
+        # All valid ones done, one invalid: 027E, the invalid one traced.
+        outcome = self.run_view(['firetask', '-n', 'act', '-m', 'sysC', 'bogus', 'sysA', '-c',
+                                 'value=1,2'], answers=results(('gwA', 'sys', 0)))
+        self.assertEqual(('027E@S@1@act', 11), (outcome.message, outcome.result), outcome.stderr)
+        self.assertEqual(['sysA', 'sysC'], [e[1] for e in executions(outcome)])
+        self.assertIn('[bogus]', outcome.trace)
+        # All done: 026I, 0. All failed: 029E, 9. A text without inputs runs as stored.
+        outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA', 'sysB'],
+                                answers=results(('gwA', 'sysA', 0), ('gwB', 'sysB', 0)))
+        self.assertEqual(('026I@S@1@plainact', 0), (outcome.message, outcome.result))
+        self.assertEqual('echo  done', executions(outcome)[0][2])
+        outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA', 'sysB'],
+                                answers=results(('gwA', 'sysA', 2)))
+        self.assertEqual(('029E@S@1@plainact', 9), (outcome.message, outcome.result))
+        # The metafile agent's kind: one level further; a thru-node without its own row
+        # gives a blank one.
+        outcome = self.run_view(['firetask', '-n', 'meta', '-m', 'mfs2', 'mfs1'],
+                                answers=results(('hubgw', 'mfs1', 0), (' ', 'mfs2', 1)))
+        self.assertEqual(('028E@S@1@meta', 11), (outcome.message, outcome.result), outcome.stderr)
+        self.assertEqual([('hubgw', 'mfs1'), (' ', 'mfs2')],
+                         [e[:2] for e in executions(outcome)])
+        # A communication failure on a later system after a success: 028E.
+        outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA', 'sysB'],
+                                answers=results(('gwA', 'sysA', 0)) +
+                                '?~ %s AT .gwB. .*\n! fault\n' % re.escape(EXECUTE))
+        self.assertEqual(('028E@S@1@plainact', 11), (outcome.message, outcome.result))
+
+    def test_firetask_deadline(self):
+        # An answer later than the client's total deadline: 014E, result 4, no hang.
+        started = time.monotonic()
+        outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA'],
+                                answers=results(('gwA', 'sysA', 0, 3)),
+                                settings={'QWB_REQUESTTIMEOUT': '1'})
+        self.assertEqual(('014E@C', 4), (outcome.message, outcome.result), outcome.stderr)
+        self.assertLess(time.monotonic() - started, 3.0)
+
+    def test_firetask_typed_values(self):
+        # Markup and '&' of the command text travel as references; the hub reads the
+        # original text with the typed values. A backspace first takes nothing away.
+        outcome = self.run_view(['firetask', '-n', 'redirect', '-m', 'sysA'],
+                                stdin='\bv1.txt\n&&\nv2.txt\n', pty=True,
+                                answers=results(('gwA', 'sysA', 0)))
+        self.assertEqual(('026I@S@1@redirect', 0), (outcome.message, outcome.result),
+                         outcome.stdout + outcome.stderr)
+        self.assertEqual('dir > "v1.txt" && type "v2.txt"', executions(outcome)[0][2])
+        body = [b for b in outcome.bodies if 'CLACTRMT' in b][0]
+        self.assertIn("CLCMD = 'dir &gt; \"v1.txt\" &amp;&amp; type \"v2.txt\"'", body)
+        typed = outcome.stdout.replace('\r\n', '\n')
+        for prompt in ('Enter the values of the command:', 'out: ', 'out2: '):
+            self.assertIn(prompt, typed)
+        # Of 512 typed characters, 511 are taken.
+        outcome = self.run_view(['firetask', '-n', 'oneinput', '-m', 'sysA'],
+                                stdin='a' * 512 + '\n', pty=True,
+                                answers=results(('gwA', 'sysA', 0)))
+        self.assertEqual('echo ' + 'a' * 511, executions(outcome)[0][2])
 
 
 if __name__ == '__main__':

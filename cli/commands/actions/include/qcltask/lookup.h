@@ -2,6 +2,7 @@
 // narrowed by the detail text's affinity or the type's.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,8 +49,10 @@ struct TargetCodes {
 // The type check (with a type), the detail text check (with one), the look-up and, among
 // several rows of the type, the user's choice: 0 with *affinity the one the statement
 // selects by, or the result with *code set (kNoMessage and 1 when the input ended at the
-// choice).
+// choice). afterLookup, when given, runs once the look-up found the definition, before
+// any choice; its non-zero result (with the code it set) ends the step.
 int FindTarget(const QCL_Connection& connection, Hub& hub, const Options& options,
-               const TargetCodes& codes, std::string* affinity, int* code);
+               const TargetCodes& codes, std::string* affinity, int* code,
+               const std::function<int()>& afterLookup = {});
 
 }  // namespace qcl::task
