@@ -42,6 +42,7 @@ struct SQL1_ServerData {
 struct SQL1_MonitorData {
   void* lists[4];
   unsigned char rest[20];
+  void* monitor; /* the remote requester's path monitor, from its first registration */
 };
 
 struct SQL1_GlobalStore {
