@@ -64,7 +64,10 @@ class BrokerLookups : public ::testing::Test {
         "QRP_GLBSITES=/nonexistent/glb_site.txt"};
     for (const std::string& entry : env) putenv(strdup(entry.c_str()));
     brokers_ = new qtest::ChildProcess({QLB_BROKER_PEER, "broker"}, env);
-    if (brokers_->WaitFor("READY", kSeconds) != "READY " + std::to_string(port)) return;
+    if (brokers_->WaitFor("READY", kSeconds) != "READY " + std::to_string(port)) {
+      why_ = "the brokers did not start: " + brokers_->seen();
+      return;
+    }
     const std::string db = qtest::FreshDirectory("lookup-peer") + "/rows.db";
     sqlite3* handle = nullptr;
     if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) return;
@@ -74,9 +77,15 @@ class BrokerLookups : public ::testing::Test {
     for (int i = 0; i < 2; ++i) {
       doubles_[i] = new qtest::ChildProcess(
           {QLB_DATASERVER_DOUBLE, "-db", db, "-broker", kAnnotations[i]}, env);
-      if (doubles_[i]->WaitFor("BROKER", kSeconds) != "BROKER status=0") return;
+      if (doubles_[i]->WaitFor("BROKER", kSeconds) != "BROKER status=0") {
+        why_ = "a double was not entered in the brokers: " + doubles_[i]->seen();
+        return;
+      }
       const std::string ready = doubles_[i]->WaitFor("READY port=", kSeconds);
-      if (ready.empty()) return;
+      if (ready.empty()) {
+        why_ = "a double did not start";
+        return;
+      }
       ports_[i] = ready.substr(std::strlen("READY port="));
     }
     ready_ = true;
@@ -98,11 +107,13 @@ class BrokerLookups : public ::testing::Test {
   static qtest::ChildProcess* doubles_[2];
   static std::string ports_[2];
   static bool ready_;
+  static std::string why_;
 };
 qtest::ChildProcess* BrokerLookups::brokers_ = nullptr;
 qtest::ChildProcess* BrokerLookups::doubles_[2] = {};
 std::string BrokerLookups::ports_[2];
 bool BrokerLookups::ready_ = false;
+std::string BrokerLookups::why_ = "the peers were not started";
 
 TEST_F(BrokerLookups, FoundByTypeAnnotationAndPartialMatch) {
   const std::vector<std::string> both = {Pair(0), Pair(1)};
