@@ -49,16 +49,12 @@ status__t DecodeTypes() {
 
 bool BrokerReachable() {
   SQL1_GlobalStore* store = qlbcore::GlobalStore();
-  return store != nullptr && (store->flags & SQL1_GCS_BROKER_REACHABLE) != 0;
+  return store != nullptr && qlbcore::BrokerReachable(store);
 }
 
 void NoteBroker(bool reachable) {
   SQL1_GlobalStore* store = qlbcore::GlobalStore();
-  if (store == nullptr) return;
-  if (reachable)
-    store->flags |= SQL1_GCS_BROKER_REACHABLE;
-  else
-    store->flags &= ~SQL1_GCS_BROKER_REACHABLE;
+  if (store != nullptr) qlbcore::NoteBrokerReachable(store, reachable);
 }
 
 bool UsableAddress(RAS1_EPB* trace, const lb__entry_t& entry) {

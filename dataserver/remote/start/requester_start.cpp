@@ -11,6 +11,7 @@
 #include "qfn/ras1.h"
 #include "qlbcore/requester.h"
 #include "qlbcore/sql1.h"
+#include "qlbreq/monitor.h"
 #include "qlbreq/notify.h"
 #include "qlbreq/requester.h"
 #include "socket_table.h"
@@ -167,6 +168,7 @@ int32_t InitialiseRequester(SQL1_GlobalStore* store, const RequesterPackage* tab
 int32_t TerminateRequester(SQL1_GlobalStore* store, const RequesterPackage* table, size_t count) {
   qfn::TraceFlow flow(&trace, __LINE__);
   if (store == nullptr) store = qlbcore::GlobalStore();
+  qlbreq::StopPathMonitor(store);
   SQL1_ServerData* data = store != nullptr ? store->serverData : nullptr;
   auto* server = data != nullptr ? static_cast<NotifyServer*>(data->notifyServer) : nullptr;
   if (server != nullptr) {

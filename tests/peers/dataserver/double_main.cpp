@@ -22,12 +22,14 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 
 #include "answers.h"
+#include "broker_entries.h"
 #include "callbacks.h"
 #include "datagram_relay.h"
 #include "qrp/qrp.h"
@@ -173,7 +175,8 @@ uint16_t PortOf(const uint8_t* address, uint32_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string db, sender = "le";
+  std::string db, sender = "le", brokerAnnotation;
+  bool broker = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "-db") == 0)
       db = argv[i + 1];
@@ -191,6 +194,10 @@ int main(int argc, char** argv) {
       g_state.identity.name = argv[i + 1];
     else if (std::strcmp(argv[i], "-calls") == 0)
       g_state.reportCalls = std::strcmp(argv[i + 1], "no") != 0;
+    else if (std::strcmp(argv[i], "-broker") == 0) {
+      broker = true;
+      brokerAnnotation = argv[i + 1];
+    }
   }
   if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
     std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic]\n");
@@ -218,6 +225,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_state.relay = &relay;
+  std::unique_ptr<BrokerEntries> entries;
+  if (broker) {
+    entries = std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, relay.port());
+    Print("BROKER status=" + std::to_string(entries->status()));
+  }
   std::thread listener([] {
     status__t s = 0;
     rpc__listen(4, &s);

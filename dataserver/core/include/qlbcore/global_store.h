@@ -42,6 +42,7 @@ struct SQL1_ServerData {
 struct SQL1_MonitorData {
   void* lists[4];
   unsigned char rest[20];
+  void* monitor; /* the remote requester's path monitor, from its first registration */
 };
 
 struct SQL1_GlobalStore {
@@ -66,6 +67,7 @@ struct SQL1_GlobalStore {
   uint32_t build;
   char driver[16];
   char clientNode[SQL1_NODE_IDENTITY_SIZE + 1];
+  uint16_t lookupSequence; /* labels the broker lookup lists; 0 at creation */
 };
 
 }  // extern "C"
@@ -77,5 +79,13 @@ SQL1_GlobalStore* GlobalStore();
 /* Gives back one initialisation count of a failed path creation (the terminate routine
  * does not run). */
 void ReleaseInitialisation();
+
+/* Whether the location broker answered the last lookup (SQL1_GCS_BROKER_REACHABLE). The
+ * bit is read and changed atomically, so lookups and bindings on several threads keep the
+ * store's other flags intact. */
+bool BrokerReachable(SQL1_GlobalStore* store);
+void NoteBrokerReachable(SQL1_GlobalStore* store, bool reachable);
+/* The store's lookup counter, advanced by one atomically: the new value. */
+uint16_t NextLookupSequence(SQL1_GlobalStore* store);
 
 }  // namespace qlbcore
