@@ -65,9 +65,6 @@ const ExportKind kPolicyExport = {
 
 namespace {
 
-constexpr const char* kActivitySelection =
-    "SELECT PCYNAME,ACTINFO,ACTINFO2,ACTNAME,ATTRIBUTES,AUTOSOPT,CCTKEY,CMD,LOCFLAG,PREDSPECS,"
-    "SOURCE,TYPESTR,LSTDATE,NOCOL,NOCOL1,RESERVED FROM Y7SRV.TACTYPCY WHERE PCYNAME= ";
 constexpr int kActivityColumns = 16;
 constexpr size_t kNameLength = 32;
 constexpr const char* kAllSystems = "################################";
