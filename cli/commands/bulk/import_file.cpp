@@ -332,30 +332,33 @@ int constructPolicyValues(const std::string& text, ImportObject* object) {
   return 0;
 }
 
-int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object) {
+int BuildImportObject(ObjectKind kind, const std::string& text, bool checked,
+                      ImportObject* object) {
   *object = ImportObject();
-  const bool enciphered = text.compare(0, 4, "{AES") == 0;
-  if (enciphered) {
-    std::string plain;
-    if (!DecipherText(kind, text, &plain)) return 6;
-    text = std::move(plain);
-  }
   if (kind == ObjectKind::kSituation) {
     QOP_XML document;
     if (document.parseMessage(text.c_str(), static_cast<int>(text.size())) != 0) return 8;
     QOP_DOMNode* root = document.getRoot();
     if (root == nullptr) return 6;
-    if (!enciphered && validateSitExport(root) != 0) return 6;
+    if (checked && validateSitExport(root) != 0) return 6;
     QOP_DOMNode* row = root->getFirstChild();
     if (row == nullptr) return 6;
     constructValues(row, object);
     if (object->name.empty() || object->name.size() > kSituationNameLength) return 6;
   } else {
-    if (!enciphered && validatePcyExport(text) != 0) return 6;
+    if (checked && validatePcyExport(text) != 0) return 6;
     if (constructPolicyValues(text, object) != 0) return 8;
     if (object->name.empty() || object->name.size() > kPolicyNameLength) return 6;
   }
   return 0;
+}
+
+int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object) {
+  *object = ImportObject();
+  if (text.compare(0, 4, "{AES") != 0) return BuildImportObject(kind, text, true, object);
+  std::string plain;
+  if (!DecipherText(kind, text, &plain)) return 6;
+  return BuildImportObject(kind, plain, false, object);
 }
 
 const std::vector<std::string>& constructObjAccl() {

@@ -49,6 +49,11 @@ int ReadImportFile(const std::string& path, std::string* text);
 // be deciphered, names no object, or names one longer than the table keeps.
 int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object);
 
+// The object of a plain text: checked first when checked is set (a plain file), not when
+// it was deciphered. The results of ProcessImportText.
+int BuildImportObject(ObjectKind kind, const std::string& text, bool checked,
+                      ImportObject* object);
+
 // The checks of a plain file. 0 or 6; the policy's 8 when the text does not parse.
 int validateSitExport(QOP_DOMNode* root);
 int validatePcyExport(const std::string& text);
