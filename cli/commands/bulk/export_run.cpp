@@ -17,6 +17,7 @@
 
 #include "qbscore/cry.h"
 #include "qclbulk/dirs.h"
+#include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
 #include "qclcore/prompts.h"
@@ -97,38 +98,8 @@ struct Descriptor {
   int fd;
 };
 
-void SortUnique(std::vector<std::string>* list) {
-  std::sort(list->begin(), list->end());
-  list->erase(std::unique(list->begin(), list->end()), list->end());
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-QOP_DOMNode* FindElement(QOP_DOMNode* node, const char* tag) {
-  if (node == nullptr) return nullptr;
-  if (node->getTagname() != nullptr && std::strcmp(node->getTagname(), tag) == 0) return node;
-  for (QOP_DOMNode* child = node->getFirstChild(); child != nullptr; child = node->getNextChild())
-    if (QOP_DOMNode* found = FindElement(child, tag)) return found;
-  return nullptr;
-}
-
-// The ROW elements under the answer's DATA element, at most count of them.
-std::vector<QOP_DOMNode*> DataRows(QOP_XML& document, size_t count) {
-  std::vector<QOP_DOMNode*> rows;
-  QOP_DOMNode* data = FindElement(document.getRoot(), "DATA");
-  if (data == nullptr) return rows;
-  for (QOP_DOMNode* row = data->getFirstChild(); row != nullptr && rows.size() < count;
-       row = data->getNextChild())
-    if (row->getTagname() != nullptr && std::strcmp(row->getTagname(), "ROW") == 0)
-      rows.push_back(row);
-  return rows;
 }
 
 class Run {
@@ -341,30 +312,8 @@ class Run {
   }
 
   void ByType() {
-    std::vector<std::string> valid;
-    for (const std::string& code : types_) {
-      if (code.size() != 2) {
-        if (Upper(code) == "OTHERS")
-          valid.push_back(kOthers);
-        else
-          Error(code, "Product type more than 2 characters");
-        continue;
-      }
-      const std::string type = Upper(code);
-      if (char* affinity = getProductAffinity(type.c_str())) {
-        std::free(affinity);
-        valid.push_back(type);
-        continue;
-      }
-      std::vector<std::string> affinities;
-      if (getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities) == 0 &&
-          !affinities.empty())
-        valid.push_back(type);
-      else
-        Error(code, "Not a valid Product Code");
-    }
+    std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
     if (valid.empty()) return Set(9, 9);
-    SortUnique(&valid);
     for (const std::string& type : valid) {
       if (stopped_) return;
       if (type == kOthers) {

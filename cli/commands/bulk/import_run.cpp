@@ -3,6 +3,7 @@
 #include "qclbulk/import_run.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "qclbulk/dirs.h"
 #include "qclbulk/export_run.h"
 #include "qclbulk/import_file.h"
+#include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
 #include "qclcore/messages.h"
@@ -53,24 +55,6 @@ struct Free {
 };
 using Response = std::unique_ptr<char, Free>;
 
-void SortUnique(std::vector<std::string>* list) {
-  std::sort(list->begin(), list->end());
-  list->erase(std::unique(list->begin(), list->end()), list->end());
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-QOP_DOMNode* FindElement(QOP_DOMNode* node, const char* tag) {
-  if (node == nullptr) return nullptr;
-  if (node->getTagname() != nullptr && std::strcmp(node->getTagname(), tag) == 0) return node;
-  for (QOP_DOMNode* child = node->getFirstChild(); child != nullptr; child = node->getNextChild())
-    if (QOP_DOMNode* found = FindElement(child, tag)) return found;
-  return nullptr;
-}
-
 // A row of an answer: its column names and values in order.
 struct AnswerRow {
   std::vector<std::string> columns, values;
@@ -82,13 +66,7 @@ std::vector<AnswerRow> AnswerRowsNamed(const char* response) {
   if (response == nullptr ||
       document.parseMessage(response, static_cast<int>(std::strlen(response))) != 0)
     return rows;
-  QOP_DOMNode* data = FindElement(document.getRoot(), "DATA");
-  if (data == nullptr) return rows;
-  std::vector<QOP_DOMNode*> found;
-  for (QOP_DOMNode* row = data->getFirstChild(); row != nullptr; row = data->getNextChild())
-    if (row->getTagname() != nullptr && std::strcmp(row->getTagname(), "ROW") == 0)
-      found.push_back(row);
-  for (QOP_DOMNode* row : found) {
+  for (QOP_DOMNode* row : DataRows(document, SIZE_MAX)) {
     AnswerRow named;
     for (QOP_DOMNode* c = row->getFirstChild(); c != nullptr; c = row->getNextChild()) {
       named.columns.emplace_back(c->getTagname() != nullptr ? c->getTagname() : "");
@@ -242,7 +220,7 @@ class Run {
       return true;
     }
     if (!types_.empty()) {
-      std::vector<std::string> valid = ValidTypes();
+      std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
       if (valid.empty()) {
         Set(7, 9);
         return false;
@@ -276,33 +254,6 @@ class Run {
     if (getObjectpath(connection_, base_, fileNames, &files_, &errors_) != 0 || files_.empty())
       Set(list_ ? 11 : 12, 9);
     return !files_.empty();
-  }
-
-  std::vector<std::string> ValidTypes() {
-    std::vector<std::string> valid;
-    for (const std::string& code : types_) {
-      if (code.size() != 2) {
-        if (Upper(code) == "OTHERS")
-          valid.push_back(kOthers);
-        else
-          Error(code, "Product type more than 2 characters");
-        continue;
-      }
-      const std::string type = Upper(code);
-      if (char* affinity = getProductAffinity(type.c_str())) {
-        std::free(affinity);
-        valid.push_back(type);
-        continue;
-      }
-      std::vector<std::string> affinities;
-      if (getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities) == 0 &&
-          !affinities.empty())
-        valid.push_back(type);
-      else
-        Error(code, "Not a valid Product Code");
-    }
-    SortUnique(&valid);
-    return valid;
   }
 
   // A statement that does not fit the request is never sent.

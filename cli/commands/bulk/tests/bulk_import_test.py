@@ -295,8 +295,11 @@ class BulkImport(unittest.TestCase):
             'qibclass': template.replace('<SOURCE></SOURCE>', '<QIBCLASSID></QIBCLASSID>'),
             'reev': template.replace('<REEV_TIME>001500<', '<REEV_TIME>240000<'),
             'notxml': '<TABLE><ROW>',
+            # A statement over the request limit is not sent.
+            'huge': template.replace('[No product]', '[%s]' % ('x' * 70000)),
         }
         for name, text in files.items():
+            self.assertNotEqual(template, text, name)
             with open(os.path.join(folder, name + '.xml'), 'w') as f:
                 f.write(text)
         os.remove(os.path.join(folder, 'No_Affinity.xml'))

@@ -51,8 +51,7 @@ int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object);
 
 // The object of a plain text: checked first when checked is set (a plain file), not when
 // it was deciphered. The results of ProcessImportText.
-int BuildImportObject(ObjectKind kind, const std::string& text, bool checked,
-                      ImportObject* object);
+int BuildImportObject(ObjectKind kind, const std::string& text, bool checked, ImportObject* object);
 
 // The checks of a plain file. 0 or 6; the policy's 8 when the text does not parse.
 int validateSitExport(QOP_DOMNode* root);
