@@ -17,6 +17,7 @@
 
 #include "qbscore/cry.h"
 #include "qclbulk/dirs.h"
+#include "qclbulk/options.h"
 #include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
@@ -75,13 +76,6 @@ constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_
 // Message selectors beyond the given ones: a repeated -t or -n, a statement over the limit.
 constexpr int kSecondType = 18, kSecondName = 19, kOverLimit = 99;
 
-constexpr qcl::OptionName kPath = {"-p", "--path"};
-constexpr qcl::OptionName kType = {"-t", "--type", "--types"};
-constexpr qcl::OptionName kNames = {"-n", "--names"};
-constexpr qcl::OptionName kDistribution = {"-d", "--distribution"};
-constexpr qcl::OptionName kForce = {"-f", "--force"};
-constexpr qcl::OptionName kCipher = {"-c", "--crypoff"};
-constexpr qcl::OptionName kList = {"-l", "--listfile"};
 
 struct Free {
   void operator()(char* text) const { std::free(text); }
@@ -201,29 +195,15 @@ class Run {
 
   // Each -t and -n at most once; the words after -p and -l may begin with "-".
   bool Options() {
-    bool typeSeen = false, namesSeen = false, repeatedType = false, repeatedNames = false;
-    for (int at = 2; at < argc_ && argv_[at] != nullptr; ++at) {
-      const char* word = argv_[at];
-      if (qcl::IsOption(word, kPath) || qcl::IsOption(word, kList)) {
-        if (at + 1 >= argc_ || argv_[at + 1] == nullptr) continue;
-        (qcl::IsOption(word, kPath) ? path_ : list_) = argv_[++at];
-      } else if (qcl::IsOption(word, kType) || qcl::IsOption(word, kNames)) {
-        const bool type = qcl::IsOption(word, kType);
-        bool& seen = type ? typeSeen : namesSeen;
-        (type ? repeatedType : repeatedNames) |= seen;
-        int next = at + 1;
-        auto values = qcl::OptionValues(argc_, argv_, at + 1, qcl::ListEnd::kLeadingHyphen, &next);
-        if (!seen) (type ? types_ : names_) = std::move(values);
-        seen = true;
-        at = next - 1;
-      } else if (qcl::IsOption(word, kDistribution)) {
-        distribution_ = true;
-      } else if (qcl::IsOption(word, kForce)) {
-        force_ = true;
-      } else if (qcl::IsOption(word, kCipher)) {
-        encipher_ = true;
-      }
-    }
+    BulkOptions options = ReadBulkOptions(argc_, argv_, "--listfile", true);
+    path_ = std::move(options.path);
+    list_ = std::move(options.list);
+    types_ = std::move(options.types);
+    names_ = std::move(options.names);
+    distribution_ = options.distribution;
+    force_ = options.force;
+    encipher_ = options.encipher;
+    const bool repeatedType = options.repeatedType, repeatedNames = options.repeatedNames;
     if (repeatedType)
       Set(kSecondType, 1);
     else if (repeatedNames)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qclbulk/dirs.h"
+#include "qclbulk/options.h"
 #include "qclbulk/export_run.h"
 #include "qclbulk/import_file.h"
 #include "qclbulk/type_codes.h"
@@ -43,12 +44,6 @@ constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_
 // Message selectors beyond the given ones: a repeated -t or -n.
 constexpr int kSecondType = 20, kSecondName = 21;
 
-constexpr qcl::OptionName kPath = {"-p", "--path"};
-constexpr qcl::OptionName kType = {"-t", "--type", "--types"};
-constexpr qcl::OptionName kNames = {"-n", "--names"};
-constexpr qcl::OptionName kDistribution = {"-d", "--distribution"};
-constexpr qcl::OptionName kForce = {"-f", "--force"};
-constexpr qcl::OptionName kList = {"-l", "--listfilename"};
 
 struct Free {
   void operator()(char* text) const { std::free(text); }
@@ -177,27 +172,14 @@ class Run {
 
   // Each -t and -n at most once; the words after -p and -l may begin with "-".
   bool Options() {
-    bool typeSeen = false, namesSeen = false, repeatedType = false, repeatedNames = false;
-    for (int at = 0; at < argc_ && argv_[at] != nullptr; ++at) {
-      const char* word = argv_[at];
-      if (qcl::IsOption(word, kPath) || qcl::IsOption(word, kList)) {
-        if (at + 1 >= argc_ || argv_[at + 1] == nullptr) continue;
-        (qcl::IsOption(word, kPath) ? path_ : list_) = argv_[++at];
-      } else if (qcl::IsOption(word, kType) || qcl::IsOption(word, kNames)) {
-        const bool type = qcl::IsOption(word, kType);
-        bool& seen = type ? typeSeen : namesSeen;
-        (type ? repeatedType : repeatedNames) |= seen;
-        int next = at + 1;
-        auto values = qcl::OptionValues(argc_, argv_, at + 1, qcl::ListEnd::kLeadingHyphen, &next);
-        if (!seen) (type ? types_ : names_) = std::move(values);
-        seen = true;
-        at = next - 1;
-      } else if (qcl::IsOption(word, kDistribution)) {
-        distribution_ = true;
-      } else if (qcl::IsOption(word, kForce)) {
-        force_ = true;
-      }
-    }
+    BulkOptions options = ReadBulkOptions(argc_, argv_, "--listfilename", false);
+    path_ = std::move(options.path);
+    list_ = std::move(options.list);
+    types_ = std::move(options.types);
+    names_ = std::move(options.names);
+    distribution_ = options.distribution;
+    force_ = options.force;
+    const bool repeatedType = options.repeatedType, repeatedNames = options.repeatedNames;
     if (repeatedType || repeatedNames) {
       Set(repeatedType ? kSecondType : kSecondName, 1);
       return false;
