@@ -76,7 +76,6 @@ constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_
 // Message selectors beyond the given ones: a repeated -t or -n, a statement over the limit.
 constexpr int kSecondType = 18, kSecondName = 19, kOverLimit = 99;
 
-
 struct Free {
   void operator()(char* text) const { std::free(text); }
 };

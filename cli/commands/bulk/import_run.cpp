@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "qclbulk/dirs.h"
-#include "qclbulk/options.h"
 #include "qclbulk/export_run.h"
 #include "qclbulk/import_file.h"
+#include "qclbulk/options.h"
 #include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
@@ -43,7 +43,6 @@ constexpr size_t kNameLength = 32;
 constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_Export>" - 1;
 // Message selectors beyond the given ones: a repeated -t or -n.
 constexpr int kSecondType = 20, kSecondName = 21;
-
 
 struct Free {
   void operator()(char* text) const { std::free(text); }
