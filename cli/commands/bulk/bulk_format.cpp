@@ -134,6 +134,26 @@ std::string TypeDirectoryName(std::string_view affinity, const ProductLookup& pr
   return type;
 }
 
+QOP_DOMNode* FindElement(QOP_DOMNode* node, const char* tag) {
+  if (node == nullptr) return nullptr;
+  if (node->getTagname() != nullptr && std::strcmp(node->getTagname(), tag) == 0) return node;
+  for (QOP_DOMNode* child = node->getFirstChild(); child != nullptr; child = node->getNextChild())
+    if (QOP_DOMNode* found = FindElement(child, tag)) return found;
+  return nullptr;
+}
+
+// The ROW elements under the answer's DATA element, at most count of them.
+std::vector<QOP_DOMNode*> DataRows(QOP_XML& document, size_t count) {
+  std::vector<QOP_DOMNode*> rows;
+  QOP_DOMNode* data = FindElement(document.getRoot(), "DATA");
+  if (data == nullptr) return rows;
+  for (QOP_DOMNode* row = data->getFirstChild(); row != nullptr && rows.size() < count;
+       row = data->getNextChild())
+    if (row->getTagname() != nullptr && std::strcmp(row->getTagname(), "ROW") == 0)
+      rows.push_back(row);
+  return rows;
+}
+
 std::string RowText(QOP_DOMNode* row) {
   std::string out = "<";
   out += row->getTagname() != nullptr ? row->getTagname() : "ROW";

@@ -17,6 +17,8 @@
 
 #include "qbscore/cry.h"
 #include "qclbulk/dirs.h"
+#include "qclbulk/options.h"
+#include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
 #include "qclcore/prompts.h"
@@ -65,9 +67,6 @@ const ExportKind kPolicyExport = {
 
 namespace {
 
-constexpr const char* kActivitySelection =
-    "SELECT PCYNAME,ACTINFO,ACTINFO2,ACTNAME,ATTRIBUTES,AUTOSOPT,CCTKEY,CMD,LOCFLAG,PREDSPECS,"
-    "SOURCE,TYPESTR,LSTDATE,NOCOL,NOCOL1,RESERVED FROM Y7SRV.TACTYPCY WHERE PCYNAME= ";
 constexpr int kActivityColumns = 16;
 constexpr size_t kNameLength = 32;
 constexpr const char* kAllSystems = "################################";
@@ -76,14 +75,6 @@ constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_
 
 // Message selectors beyond the given ones: a repeated -t or -n, a statement over the limit.
 constexpr int kSecondType = 18, kSecondName = 19, kOverLimit = 99;
-
-constexpr qcl::OptionName kPath = {"-p", "--path"};
-constexpr qcl::OptionName kType = {"-t", "--type", "--types"};
-constexpr qcl::OptionName kNames = {"-n", "--names"};
-constexpr qcl::OptionName kDistribution = {"-d", "--distribution"};
-constexpr qcl::OptionName kForce = {"-f", "--force"};
-constexpr qcl::OptionName kCipher = {"-c", "--crypoff"};
-constexpr qcl::OptionName kList = {"-l", "--listfile"};
 
 struct Free {
   void operator()(char* text) const { std::free(text); }
@@ -100,38 +91,8 @@ struct Descriptor {
   int fd;
 };
 
-void SortUnique(std::vector<std::string>* list) {
-  std::sort(list->begin(), list->end());
-  list->erase(std::unique(list->begin(), list->end()), list->end());
-}
-
 bool Contains(const std::vector<std::string>& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-QOP_DOMNode* FindElement(QOP_DOMNode* node, const char* tag) {
-  if (node == nullptr) return nullptr;
-  if (node->getTagname() != nullptr && std::strcmp(node->getTagname(), tag) == 0) return node;
-  for (QOP_DOMNode* child = node->getFirstChild(); child != nullptr; child = node->getNextChild())
-    if (QOP_DOMNode* found = FindElement(child, tag)) return found;
-  return nullptr;
-}
-
-// The ROW elements under the answer's DATA element, at most count of them.
-std::vector<QOP_DOMNode*> DataRows(QOP_XML& document, size_t count) {
-  std::vector<QOP_DOMNode*> rows;
-  QOP_DOMNode* data = FindElement(document.getRoot(), "DATA");
-  if (data == nullptr) return rows;
-  for (QOP_DOMNode* row = data->getFirstChild(); row != nullptr && rows.size() < count;
-       row = data->getNextChild())
-    if (row->getTagname() != nullptr && std::strcmp(row->getTagname(), "ROW") == 0)
-      rows.push_back(row);
-  return rows;
 }
 
 class Run {
@@ -233,29 +194,15 @@ class Run {
 
   // Each -t and -n at most once; the words after -p and -l may begin with "-".
   bool Options() {
-    bool typeSeen = false, namesSeen = false, repeatedType = false, repeatedNames = false;
-    for (int at = 2; at < argc_ && argv_[at] != nullptr; ++at) {
-      const char* word = argv_[at];
-      if (qcl::IsOption(word, kPath) || qcl::IsOption(word, kList)) {
-        if (at + 1 >= argc_ || argv_[at + 1] == nullptr) continue;
-        (qcl::IsOption(word, kPath) ? path_ : list_) = argv_[++at];
-      } else if (qcl::IsOption(word, kType) || qcl::IsOption(word, kNames)) {
-        const bool type = qcl::IsOption(word, kType);
-        bool& seen = type ? typeSeen : namesSeen;
-        (type ? repeatedType : repeatedNames) |= seen;
-        int next = at + 1;
-        auto values = qcl::OptionValues(argc_, argv_, at + 1, qcl::ListEnd::kLeadingHyphen, &next);
-        if (!seen) (type ? types_ : names_) = std::move(values);
-        seen = true;
-        at = next - 1;
-      } else if (qcl::IsOption(word, kDistribution)) {
-        distribution_ = true;
-      } else if (qcl::IsOption(word, kForce)) {
-        force_ = true;
-      } else if (qcl::IsOption(word, kCipher)) {
-        encipher_ = true;
-      }
-    }
+    BulkOptions options = ReadBulkOptions(argc_, argv_, "--listfile", true);
+    path_ = std::move(options.path);
+    list_ = std::move(options.list);
+    types_ = std::move(options.types);
+    names_ = std::move(options.names);
+    distribution_ = options.distribution;
+    force_ = options.force;
+    encipher_ = options.encipher;
+    const bool repeatedType = options.repeatedType, repeatedNames = options.repeatedNames;
     if (repeatedType)
       Set(kSecondType, 1);
     else if (repeatedNames)
@@ -344,30 +291,8 @@ class Run {
   }
 
   void ByType() {
-    std::vector<std::string> valid;
-    for (const std::string& code : types_) {
-      if (code.size() != 2) {
-        if (Upper(code) == "OTHERS")
-          valid.push_back(kOthers);
-        else
-          Error(code, "Product type more than 2 characters");
-        continue;
-      }
-      const std::string type = Upper(code);
-      if (char* affinity = getProductAffinity(type.c_str())) {
-        std::free(affinity);
-        valid.push_back(type);
-        continue;
-      }
-      std::vector<std::string> affinities;
-      if (getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities) == 0 &&
-          !affinities.empty())
-        valid.push_back(type);
-      else
-        Error(code, "Not a valid Product Code");
-    }
+    std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
     if (valid.empty()) return Set(9, 9);
-    SortUnique(&valid);
     for (const std::string& type : valid) {
       if (stopped_) return;
       if (type == kOthers) {

@@ -345,6 +345,9 @@ def fault(text, detail=None):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = 'HTTP/1.1'
+    # A client that keeps its connection gets each answer at once, not after its delayed
+    # acknowledgement of the headers.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

@@ -11,6 +11,7 @@
 
 #include "qclcore/connection.h"
 #include "qclcore/dom_node.h"
+#include "qclcore/xml_document.h"
 
 namespace qcl::bulk {
 
@@ -34,6 +35,11 @@ ProductLookup HubProducts(const QCL_Connection* connection);
 // or the first product the hub names without its leading letter. A product whose type is
 // not two letters or digits gives "Others", so no answer names a directory of its own.
 std::string TypeDirectoryName(std::string_view affinity, const ProductLookup& products);
+
+// The first element named tag at or below node, depth first; none without one.
+QOP_DOMNode* FindElement(QOP_DOMNode* node, const char* tag);
+// The ROW elements under an answer's DATA element, at most count of them.
+std::vector<QOP_DOMNode*> DataRows(QOP_XML& document, size_t count);
 
 // The row written back as markup: "<ROW" and its attributes, each child element in
 // document order as "<tag>value</tag>", "</ROW>". Values are written as character

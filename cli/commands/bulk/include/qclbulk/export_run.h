@@ -24,6 +24,10 @@ struct ExportKind {
 };
 
 extern const ExportKind kSituationExport;
+// A policy's activity rows, followed by the name as a literal.
+inline constexpr const char* kActivitySelection =
+    "SELECT PCYNAME,ACTINFO,ACTINFO2,ACTNAME,ATTRIBUTES,AUTOSOPT,CCTKEY,CMD,LOCFLAG,PREDSPECS,"
+    "SOURCE,TYPESTR,LSTDATE,NOCOL,NOCOL1,RESERVED FROM Y7SRV.TACTYPCY WHERE PCYNAME= ";
 extern const ExportKind kPolicyExport;
 
 // The step function's work: every statement sent through issueSoapRequest, the final
