@@ -17,7 +17,7 @@ namespace {
 constexpr uint16_t kCharacterType = 452;
 constexpr uint16_t kEventMaximum = 33;
 
-// The interfaces as a data server knows them: one operation, the Part's UUIDs.
+// The interfaces as a data server knows them: one operation, the notify interfaces' UUIDs.
 rpc__if_spec_t NotifyInterface(uint32_t version) {
   rpc__if_spec_t spec{};
   spec.version = version;
