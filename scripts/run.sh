@@ -75,9 +75,11 @@ attributes="$work/ATTRLIB"
 mkdir "$attributes"
 cp "$tree/ATTRLIB/"*.atr "$log_example/kxd.atr" "$attributes/"
 # IPv4 only: the brokers the double hosts would otherwise take the IPv6 well-known port,
-# which a second run on the machine (or a test's) could not have.
+# which a second run on the machine (or a test's) could not have. No secure pipes either:
+# with the tree as the install root its SSL transport is found, and its well-known port
+# too would be the first run's alone.
 export QTRB_INTERFACELIST='*loopback' QTRB_INTERFACELIST_IPV6='*loopback' \
-  QTR_TRANSPORT='ip.udp ip6.udp use:n ip.pipe use:n ip6.pipe use:n'
+  QTR_TRANSPORT='ip.udp ip6.udp use:n ip.pipe use:n ip6.pipe use:n ip.spipe use:n ip6.spipe use:n'
 
 double_pid=""
 agent_pid=""

@@ -45,9 +45,10 @@ class ScriptedAnswers(unittest.TestCase):
                          "? SELECT A FROM T WHERE N='x''y'\n! fault\n? SELECT B FROM T\nB\n")
         answers = soaphub.load_answers(script.name)
         os.unlink(script.name)
-        self.assertEqual([(['A', 'B'], [['1', ''], ['2', 'z']]), None],
+        # Each answer is (columns, rows, seconds to wait before it); a fault is None.
+        self.assertEqual([(['A', 'B'], [['1', ''], ['2', 'z']], 0.0), None],
                          answers["SELECT A FROM T WHERE N='x''y'"])
-        self.assertEqual([(['B'], [])], answers['SELECT B FROM T'])
+        self.assertEqual([(['B'], [], 0.0)], answers['SELECT B FROM T'])
 
     def test_a_pattern_answers_the_statements_it_matches(self):
         with tempfile.NamedTemporaryFile('w', suffix='.answers', delete=False) as script:
