@@ -594,7 +594,9 @@ TEST_F(SocketServerTest, ConnectionsBeyondTheReadSetAreClosedAtOnce) {
   for (int i = 0; i < 560; ++i) {
     many.push_back(
         std::make_unique<Partner>(SOCK_STREAM, "127.0.1." + std::to_string(i % 250 + 1)));
-    if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Paced below what the listen backlog of 10 takes between two passes of the server, so
+    // that no connect waits out a dropped handshake's one-second retry.
+    if (i % 2 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<bool> closedAtOnce;
