@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_tools.h"
 #include "qbench/peer_ratio.h"
-#include "qfn/spawn.h"
 #include "qsvc/service_control.h"
 #include "svccomponents/service_config_object.h"
 
@@ -21,21 +21,8 @@ namespace fs = std::filesystem;
 
 constexpr int kLibraries = 30;
 
-std::string Tool(const char* name) {
-  int error = 0;
-  const char* path = std::getenv("PATH");
-  return qfn::FindProgram(name, path == nullptr ? "/usr/bin:/bin" : path, &error);
-}
-
-bool RunTool(const std::vector<std::string>& words) {
-  qfn::SpawnRequest request;
-  request.program = words[0];
-  request.argv = words;
-  const qfn::SpawnedProcess child = qfn::SpawnProcess(request);
-  if (child.error != 0) return false;
-  int error = 0;
-  return qfn::WaitForExitCode(child.pid, &error) == 0;
-}
+using bench_servicemanager::RunTool;
+using bench_servicemanager::Tool;
 
 class Agent : public svccomponents::CServiceConfigObject {
  public:
