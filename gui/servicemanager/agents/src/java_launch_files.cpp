@@ -334,7 +334,8 @@ void CJavaAppObject::ReadJavaProperties(Texts* properties, Texts* names, Texts* 
   if (!ReadLines(path, &lines)) return;
   if (numericVersion_ >= kLoaderVersion) {
     for (const std::string& line : lines) {
-      if (!Contains(line, kApplet) || StartsWith(line, "@")) continue;
+      // A commented-out command line is not the command.
+      if (!Contains(line, kApplet) || StartsWith(line, "@") || IsComment(line)) continue;
       Lines words = Words(line);
       for (size_t i = 0; i < words.size(); ++i) {
         if (!IsPropertyWord(words[i]) && !Contains(words[i], "cindralerror")) continue;
@@ -390,7 +391,7 @@ bool CJavaAppObject::WriteJavaProperties(Texts* properties, const Texts& names, 
     for (std::string& value : *values) value = quoted(value, true);
     written = Rewrite(LaunchFile(), [&](const Lines& in, Lines* out) {
       for (const std::string& line : in) {
-        if (!Contains(line, kApplet)) {
+        if (IsComment(line) || !Contains(line, kApplet)) {
           out->push_back(IsClasspathLine(line) ? EditClasspath(line, jarsToAdd, jarsToRemove)
                                                : line);
           continue;

@@ -230,3 +230,70 @@ TEST_F(JavaCase, AppletLineSplitIntoAtMostTheCapOfWords) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    at = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+TEST_F(JavaCase, PropertiesRoundTripKeepingEveryOtherLine) {
+  const std::string script =
+      "@echo off\r\n* set _CMD=java -Dcomment=1 quendal.fw.pres.RZBApplet\n"
+      "@set CLASSPATH=%CLASSPATH%;a.jar\n\nset _CMD=java -Dold=1 quendal.fw.pres.RZBApplet "
+      "cindralerror.log -x\n%_CMD%\n";
+  struct Case {
+    const char* what;
+    Texts names, values, written;
+  };
+  const Case cases[] = {
+      {"one", {"a"}, {"1"}, {"1"}},
+      {"a blank and a dollar", {"p.q", "r"}, {"a b", "$X"}, {"\"a b\"", "\"$X\""}},
+      {"already quoted", {"x"}, {"\"kept as it is\""}, {"\"kept as it is\""}},
+      {"empty value and a name only", {"e", "NONE"}, {"", ""}, {"", ""}},
+      {"none", {}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = Write("run.bat", script);
+    chmod(path.c_str(), 0751);
+    CJavaAppObject object(Descriptor("xyzapp.ini", "V180"), true);
+    Texts properties, names, values, add, remove;
+    object.ReadJavaProperties(&properties, &names, &values, path);
+    Texts written = c.values;
+    ASSERT_TRUE(object.WriteJavaProperties(&properties, c.names, &written, &add, &remove));
+    EXPECT_EQ(written, c.written);
+    object.ReadJavaProperties(&properties, &names, &values, path);
+    EXPECT_EQ(names, c.names);
+    EXPECT_EQ(values, c.written);
+    EXPECT_EQ(properties.back(), "cindralerror.log");
+    Texts before = LinesOf(script), after = LinesOf(Read("run.bat"));
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i)
+      if (i != 4) EXPECT_EQ(after[i], before[i] == "@echo off\r" ? "@echo off" : before[i]) << i;
+    EXPECT_NE(after[4].find("quendal.fw.pres.RZBApplet cindralerror.log -x"), std::string::npos);
+    EXPECT_EQ(ModeOf(path), 0751u);
+  }
+
+  // A value that would end the quoted word or add a line to the script is refused.
+  CJavaAppObject object(Descriptor("xyzapp.ini", "V180"), true);
+  const std::string before = Read("run.bat");
+  const Texts refused[] = {{"a\" & echo x & \"b"}, {"1\r\necho x"}, {std::string("a\0b", 3)}};
+  for (const Texts& values : refused) {
+    Texts properties{"-Da=1", "cindralerror.log"}, written = values, add, remove;
+    EXPECT_FALSE(object.WriteJavaProperties(&properties, {"a"}, &written, &add, &remove));
+    EXPECT_EQ(Read("run.bat"), before);
+  }
+  Texts properties{"-Da=1", "cindralerror.log"}, values{"1"}, add{"x.jar;evil.jar"}, remove;
+  EXPECT_FALSE(object.WriteJavaProperties(&properties, {"a"}, &values, &add, &remove));
+  EXPECT_EQ(Read("run.bat"), before);
+  EXPECT_NE(LogText().find("refused"), std::string::npos);
+}
+
+}  // namespace
