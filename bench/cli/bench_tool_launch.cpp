@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "java_stand_ins.h"
 #include "qbench/peer_ratio.h"
 #include "qtest/test_directory.h"
 
@@ -15,22 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The JDK the stand-ins were compiled with: javac is in its bin.
-std::string JavaHome() {
-  std::error_code error;
-  return fs::canonical(JAVATOOLS_JAVAC, error).parent_path().parent_path().string();
-}
-
 // An install home whose jar directory holds the stand-ins' jars, and a fixture that has
 // the depot tool list one bundle per product.
 struct Home {
-  std::string root, home, fixture, record;
+  std::string root, home, fixture;
 
   Home() {
     root = qtest::FreshDirectory("bench-tool-launch");
     home = root + "/home";
     fixture = root + "/fixture";
-    record = root + "/record";
     fs::create_directories(home + "/config/.ConfigData");
     fs::create_directories(home + "/BIN/jars");
     fs::create_directories(fixture);
@@ -41,11 +35,7 @@ struct Home {
                     fs::copy_options::overwrite_existing);
   }
 
-  std::string Environment() const {
-    return std::string("OPSCTL_PLUGINS=") + OPSCTL_PLUGINS + " QCLFILEPATH=" + QCL_MESSAGES +
-           " QUENDAL_HOME=" + home + " JAVA_HOME=" + JavaHome() + " JAVATOOLS_FIXTURE=" + fixture +
-           " JAVATOOLS_RECORD=" + record + " ";
-  }
+  std::string Environment() const { return javabench::Environment(home, root); }
 };
 
 const Home& TheHome() {
@@ -53,32 +43,20 @@ const Home& TheHome() {
   return home;
 }
 
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 void BM_EnumpacksDriver(benchmark::State& state) {
   const std::string command = TheHome().Environment() + OPSCTL + " enumpacks -t xx";
-  for (auto _ : state) {
-    if (Run(command) != 0) {
-      state.SkipWithError("enumpacks failed");
-      break;
-    }
-  }
+  javabench::RunEach(state, command, "enumpacks failed");
 }
 BENCHMARK(BM_EnumpacksDriver)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_JavaDirect(benchmark::State& state) {
   const Home& home = TheHome();
   const std::string jars = home.home + "/BIN/jars/";
-  const std::string command = home.Environment() + JavaHome() + "/bin/java -cp " + jars + ":" +
-                              jars + "newsite.jar:" + jars + "brenta.jar:" + jars +
+  const std::string command = home.Environment() + javabench::JavaHome() + "/bin/java -cp " + jars +
+                              ":" + jars + "newsite.jar:" + jars + "brenta.jar:" + jars +
                               "qpldepot.jar quendal.depot.DepotCLI enumpacks -f " + home.root +
                               "/list -i '' -r -t xx";
-  for (auto _ : state) {
-    if (Run(command) != 0) {
-      state.SkipWithError("java failed");
-      break;
-    }
-  }
+  javabench::RunEach(state, command, "java failed");
 }
 BENCHMARK(BM_JavaDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
 

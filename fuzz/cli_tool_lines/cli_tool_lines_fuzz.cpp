@@ -12,6 +12,7 @@
 
 #include "qfn/command_line.h"
 #include "qfn/safety.h"
+#include "qfuzz/command_words.h"
 #include "qplcli/tool_lines.h"
 
 namespace {
@@ -83,26 +84,17 @@ void CheckList(const std::vector<std::string>& words, const char* option,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<std::string> input = {"opsctl", "command"};
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  for (size_t at = 0; at <= text.size() && input.size() < 64;) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    input.push_back(std::string(text.substr(at, end - at)).c_str());  // argv has no NUL
-    at = end + 1;
-  }
-  std::vector<char*> argv;
-  for (std::string& word : input) argv.push_back(word.data());
-  const int argc = static_cast<int>(argv.size());
-  argv.push_back(nullptr);
+  qfuzz::CommandWords command(data, size);
+  const std::vector<std::string>& input = command.words();
+  char** argv = command.argv();
+  const int argc = command.argc();
 
-  const qplcli::ToolLine site =
-      qplcli::NewsiteLine("/d e/depot", "/h/Malvo/logs", argc, argv.data());
+  const qplcli::ToolLine site = qplcli::NewsiteLine("/d e/depot", "/h/Malvo/logs", argc, argv);
   CheckNewsite(input, site);
   CheckTrace(site);
 
   const qplcli::DepotPaths paths{"/j h", "/h/BIN/jars/", "/h/BIN/DepotCliStdOut.x", "/h/depot"};
-  const qplcli::DepotOptions depot = qplcli::ScanDepotOptions(argc, argv.data());
+  const qplcli::DepotOptions depot = qplcli::ScanDepotOptions(argc, argv);
   for (int mode = 0; mode <= 2; ++mode) {
     const qplcli::ToolLine line =
         qplcli::DepotLine(mode, depot, paths, qplcli::DepotAction(mode, false));
@@ -112,13 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(line.words[7] == "-i" && line.words[8] == depot.imagePath);
   }
 
-  const qplcli::ExportOptions exported = qplcli::ScanExportOptions(argc, argv.data());
+  const qplcli::ExportOptions exported = qplcli::ScanExportOptions(argc, argv);
   const qplcli::ToolLine exportLine = qplcli::ExportLine(exported, paths, true);
   CheckCommandLine(exportLine);
   CheckTrace(exportLine);
 
   for (int mode = 0; mode <= 2; ++mode) {
-    const qplcli::WorkspaceOptions options = qplcli::ScanWorkspaceOptions(mode, argc, argv.data());
+    const qplcli::WorkspaceOptions options = qplcli::ScanWorkspaceOptions(mode, argc, argv);
     const qplcli::WorkspacePaths places{"/j", "/h", "/h/BIN/jars/", "/h/mudarn6/"};
     const qplcli::ToolLine line = qplcli::WorkspaceLine(mode, options, places);
     CheckTrace(line);

@@ -94,6 +94,7 @@ extern "C" __attribute__((visibility("default"))) int newsite(int argc, char** a
   else
     result = qplcli::RunOnConsole(java, line,
                                   ToolEnvironment(qplcli::ClassPath(classPath),
-                                                  callerPath != nullptr ? &searchPath : nullptr));
+                                                  callerPath != nullptr ? &searchPath : nullptr),
+                                  127);
   return qcl::EndStep(request, processed, send, "", result);
 }

@@ -94,7 +94,7 @@ std::optional<SetupFailure> CheckDepotTool(const std::string& home,
 }
 
 int RunOnConsole(const std::string& program, const ToolLine& line,
-                 std::optional<std::vector<std::string>> environment) {
+                 std::optional<std::vector<std::string>> environment, int notStarted) {
   RAS1_DECLARE("QCL");
   std::fflush(stdout);
   std::fflush(stderr);
@@ -110,14 +110,14 @@ int RunOnConsole(const std::string& program, const ToolLine& line,
   if (child.error != 0) {
     RAS1_TRACE(RAS1_ERROR, "The tool %s could not be started: %s\n", program.c_str(),
                std::strerror(child.error));
-    return 127;
+    return notStarted;
   }
   int error = 0;
   const int status = qfn::WaitForExitCode(child.pid, &error);
   if (status < 0) {
     RAS1_TRACE(RAS1_ERROR, "The tool %s could not be waited for: %s\n", program.c_str(),
                std::strerror(error));
-    return 127;
+    return notStarted;
   }
   return status;
 }

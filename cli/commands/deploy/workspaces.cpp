@@ -24,7 +24,8 @@ namespace {
 using qplcli::SetupFailure;
 
 constexpr qplcli::HomeMessages kHomeMessages = {"092E", "093E", "094E"};
-constexpr int kAnswerSize = 50;  // at most 49 characters and the terminator
+constexpr int kAnswerSize = 50;   // at most 49 characters and the terminator
+constexpr int kNotStarted = 127;  // what a command interpreter gives for a missing program
 
 struct Freed {
   void operator()(char* text) const { std::free(text); }
@@ -79,7 +80,7 @@ int Run(int argc, char** argv, char** request, char* processed, char* send, int 
   }
   qplcli::ToolLine line = qplcli::WorkspaceLine(mode, options, paths);
   RAS1_TRACE(RAS1_DETAIL, "Running the workspace tool: %s\n", qplcli::TraceText(line).c_str());
-  const int result = qplcli::RunOnConsole(line.words[0], line, std::nullopt);
+  const int result = qplcli::RunOnConsole(line.words[0], line, std::nullopt, kNotStarted);
   Wipe(options.password);
   for (size_t secret : line.secrets) Wipe(line.words[secret]);
   return end("", result);

@@ -52,9 +52,10 @@ std::optional<SetupFailure> CheckDepotTool(const std::string& home,
 // Starts words[0]'s program (the file program) with the command's own standard
 // descriptors, in the caller's process group, so that the tool talks on the console and
 // the terminal's signals reach it; waits for its end without a deadline (the tool waits
-// on the user). The exit status; 127 when it cannot be started (traced).
+// on the user). The exit status; notStarted when it cannot be started or waited for
+// (traced).
 int RunOnConsole(const std::string& program, const ToolLine& line,
-                 std::optional<std::vector<std::string>> environment);
+                 std::optional<std::vector<std::string>> environment, int notStarted);
 
 // The file of one depot run into which the tool writes its list: "DepotCliStdOut.XXXXXX"
 // in the directory, made owner-only; removed with the object.
