@@ -27,8 +27,9 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool StartsWithNoCase(const std::string& line, const char* header) {
-  return strncasecmp(line.c_str(), header, strlen(header)) == 0 && line.size() == strlen(header);
+// A section header line, compared without regard to case.
+bool IsHeader(const std::string& line, const char* header) {
+  return strcasecmp(line.c_str(), header) == 0;
 }
 
 std::string UpperCase(std::string text) {
@@ -134,11 +135,11 @@ class ProcessPrompts::Run {
   int Prompts(bool startAutomatically) {
     while (result_ != 0 && at_ < descriptor_.lines.size()) {
       const std::string line = descriptor_.lines[at_++];
-      if (StartsWithNoCase(line, "[Prompts]")) {
+      if (IsHeader(line, "[Prompts]")) {
         PromptSection();
-      } else if (StartsWithNoCase(line, "[EditFiles]")) {
+      } else if (IsHeader(line, "[EditFiles]")) {
         EditFiles();
-      } else if (StartsWithNoCase(line, "[LaunchPrograms]")) {
+      } else if (IsHeader(line, "[LaunchPrograms]")) {
         LaunchPrograms();
       } else if (line.compare(0, 6, "Start=") == 0) {
         Write(temp_.get(), startAutomatically ? "Start=Auto\n" : "Start=Demand\n");
@@ -153,7 +154,7 @@ class ProcessPrompts::Run {
   int PrePrompts() {
     while (result_ != 0 && at_ < descriptor_.lines.size()) {
       const std::string line = descriptor_.lines[at_++];
-      if (StartsWithNoCase(line, "[PrePrompts]"))
+      if (IsHeader(line, "[PrePrompts]"))
         PromptSection();
       else
         Write(temp_.get(), line + "\n");
@@ -437,7 +438,7 @@ void ProcessLauncher::PostLaunch(const std::string& descriptorPath,
   const std::string directory = DirectoryOf(descriptorPath);
   const std::vector<std::string>& lines = descriptor.lines;
   for (size_t at = 0; at < lines.size(); ++at) {
-    if (!StartsWithNoCase(lines[at], "[PostLaunch]")) continue;
+    if (!IsHeader(lines[at], "[PostLaunch]")) continue;
     for (++at; at < lines.size() && (lines[at].empty() || lines[at][0] != '['); ++at) {
       if (lines[at].empty() || batch_) continue;
       PromptLine launch = SplitPromptLine(lines[at]);
