@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "cipher_library.h"
+#include "qbscore/cipher_loader.h"
 #include "qbscore/cry.h"
 #include "qfn/safety.h"
 #include "qfn/settings.h"
@@ -25,7 +25,7 @@ std::string Narrow(const QPL::String& text) { return static_cast<const char*>(te
 // Buffers handed out by the cipher service, which is loaded before any is handed out.
 struct CryBuffer {
   void operator()(void* buffer) const {
-    if (buffer) Cipher()->release(buffer);
+    if (buffer) qbscore::Cipher()->release(buffer);
   }
 };
 template <typename T>
@@ -98,7 +98,7 @@ bool ConvertFields(QPL::AgentConfig& configuration, const char* tag, const char*
 bool ScrambledToStored(const std::string& value, std::string& stored) {
   std::string key;
   if (!DeployKey(key)) return false;
-  const CipherLibrary* cipher = Cipher();
+  const qbscore::CipherLibrary* cipher = qbscore::Cipher();
   if (!cipher) return false;
   unsigned char* clear_bytes = nullptr;
   uint32_t clear_length = 0;
@@ -120,7 +120,7 @@ bool StoredToScrambled(const std::string& value, std::string& scrambled) {
   std::string key;
   std::string clear;
   if (!DeployKey(key) || !DecryptStored(value, clear)) return false;
-  const CipherLibrary* cipher = Cipher();  // loaded: DecryptStored has used it
+  const qbscore::CipherLibrary* cipher = qbscore::Cipher();  // loaded: DecryptStored has used it
   char* text_bytes = nullptr;
   uint32_t text_length = 0;
   int32_t rc = cipher->encrypt2(reinterpret_cast<const unsigned char*>(clear.data()),
@@ -156,7 +156,7 @@ bool ConvertToScrambledPasswords(QPL::AgentConfig& configuration) {
 }
 
 bool DecryptStored(const std::string& value, std::string& clear) {
-  const CipherLibrary* cipher = Cipher();
+  const qbscore::CipherLibrary* cipher = qbscore::Cipher();
   if (!cipher) return false;
   unsigned char* clear_bytes = nullptr;
   uint32_t clear_length = 0;

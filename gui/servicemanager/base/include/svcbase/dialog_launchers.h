@@ -18,7 +18,8 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //   120, the variable entry: mode 1 add or 0 edit, modeValue the caller's, name the
 //        variable and value its value;
 //   135, the reboot dialog: lines the reasons;
-//   144, the partition entry: name the partition and value its hosts, blank-separated.
+//   144, the partition entry: name the partition and value its hosts, blank-separated;
+//   173, the warehouse proxy's database selection: name the component's directory.
 struct DialogRequest {
   QWidget* parent = nullptr;
   int mode = 0;
@@ -35,6 +36,7 @@ class DialogLaunchers {
   static constexpr int kOverrideVariableDialog = 120;
   static constexpr int kRebootDialog = 135;
   static constexpr int kAddPartitionDialog = 144;
+  static constexpr int kWarehouseDbDialog = 173;
 
   void Set(int dialog, Launcher launcher);
   bool Has(int dialog) const;

@@ -1,5 +1,5 @@
-// The cipher service, loaded on demand (see cipher_library.h).
-#include "cipher_library.h"
+// The cipher service, loaded on demand (see cipher_loader.h).
+#include "qbscore/cipher_loader.h"
 
 #include <optional>
 #include <string>
@@ -8,9 +8,9 @@
 #include "qbscore/cry.h"
 #include "qfn/csv1.h"
 #include "qfn/path.h"
-#include "runner_report.h"
+#include "qfn/ras1.h"
 
-namespace qplrunner {
+namespace qbscore {
 namespace {
 
 // The base services library's file name in the product's library directory.
@@ -26,7 +26,7 @@ bool Bind(CSV1_Handle handle, const char* name, Routine& routine) {
 }
 
 std::optional<CipherLibrary> Load() {
-  QPLRUNNER_TRACE_DECLARE();
+  RAS1_DECLARE("CRYLOADER");
   std::string directory = qfn::LoadedLibraryDirectory();
   if (directory.empty()) {
     RAS1_TRACE(RAS1_ERROR, "The directory of the suite's libraries is not known\n");
@@ -66,4 +66,4 @@ const CipherLibrary* Cipher() {
   return loaded ? &*loaded : nullptr;
 }
 
-}  // namespace qplrunner
+}  // namespace qbscore

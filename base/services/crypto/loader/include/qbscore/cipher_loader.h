@@ -1,12 +1,13 @@
-// The cipher service of the base services library, loaded on the first password field.
-// Most requests carry none; linking the library would make every start of the
-// translator load it and everything under it (transport, RPC, the cipher and TLS
-// libraries) before main.
+// The cipher service of the base services library, loaded on first use. Programs that
+// need it only now and then (the configuration translator for password fields, the
+// service manager for secret prompt answers) load it here rather than link it, which
+// would load it and everything under it (transport, RPC, the cipher and TLS libraries)
+// before main. The one loader of the suite.
 #pragma once
 
 #include <cstdint>
 
-namespace qplrunner {
+namespace qbscore {
 
 // The CRY_* entries the password fields need, with the meaning qbscore/cry.h gives them.
 struct CipherLibrary {
@@ -30,4 +31,4 @@ struct CipherLibrary {
 // loaded until the process ends.
 const CipherLibrary* Cipher();
 
-}  // namespace qplrunner
+}  // namespace qbscore
