@@ -47,6 +47,7 @@ QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
 PASSWORD = 'pw-Secret-184'
 COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe', 'refreshprobe', 'enumhosts', 'showsite',
             'enumsites', 'showstore', 'explainplatform')
+COMMANDS += ('puthost', 'setuphost', 'showprobe')
 
 
 def read(path, default=None):
