@@ -74,6 +74,12 @@ int FirstCall(int argc, char** argv, const Step& step) {
   if (!systems && !types) return End(step, "002E@S", 1);
   if (types && !node) return End(step, "006E@S", 1);
   if (node && !SetField(command.agent->nodeId, *node)) return End(step, "006E@S", 1);
+  // A name or code longer than its field of the record is refused, never cut.
+  AgentInfo probe;
+  for (const std::string& name : command.systems)
+    if (!SetField(probe.msn, name)) return End(step, "002E@S", 1);
+  for (const std::string& code : command.types)
+    if (!SetField(probe.productCode, code)) return End(step, "002E@S", 1);
   return Next(step);
 }
 
