@@ -125,4 +125,19 @@ int doesEntityExist(const char* response) {
   return Rows(response, 1, &rows) == 0 && !rows.empty() ? 1 : 0;
 }
 
+bool ReadDeployAnswer(const char* response, int columns, DeployAnswer* answer) {
+  qcl::AnswerRows rows;
+  return Rows(response, columns, &rows) == 0 && ReadDeployAnswer(std::move(rows), answer);
+}
+
+bool ReadDeployAnswer(qcl::AnswerRows rows, DeployAnswer* answer) {
+  if (rows.size() != 1) return false;
+  answer->row = std::move(rows[0]);
+  const std::string& code = answer->row[0];
+  char* end = nullptr;
+  answer->retval = std::strtol(code.c_str(), &end, 10);
+  answer->numbered = !code.empty() && end != nullptr && *end == '\0';
+  return true;
+}
+
 }  // namespace qplcli

@@ -60,4 +60,14 @@ void displayDeploymentErrorMessage(const char* messageId, std::string_view param
   std::fflush(stdout);
 }
 
+std::string DeploymentField(std::string_view text, size_t number) {
+  size_t at = 0;
+  for (size_t n = 1; n < number; ++n) {
+    at = text.find(',', at);
+    if (at == std::string_view::npos) return "";
+    ++at;
+  }
+  return std::string(text.substr(at, text.find(',', at) - at));
+}
+
 }  // namespace qplcli

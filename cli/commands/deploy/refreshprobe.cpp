@@ -207,17 +207,6 @@ int SystemsAnswer(const Step& step, const char* response) {
   return Update(step, true);
 }
 
-// The comma-separated field of RETMSGPARM (from 1); empty when it is missing.
-std::string Field(const std::string& text, size_t number) {
-  size_t at = 0;
-  for (size_t n = 1; n < number; ++n) {
-    at = text.find(',', at);
-    if (at == std::string::npos) return "";
-    ++at;
-  }
-  return text.substr(at, text.find(',', at) - at);
-}
-
 int UpdateAnswer(const Step& step, const char* response) {
   AgentInfo& agent = *command.agent;
   qcl::AnswerRows rows;  // RETVAL, RETMSGID, RETMSGPARM
@@ -236,14 +225,16 @@ int UpdateAnswer(const Step& step, const char* response) {
   if (number && value == 19)
     return End(step, qcl::MessageRequest("014E", 'S', {parameters, agent.nodeId}), 9);
   if (number && value == 14)
-    return End(step, qcl::MessageRequest("006E", 'S', {agent.productCode, Field(parameters, 2)}),
+    return End(step,
+               qcl::MessageRequest("006E", 'S',
+                                   {agent.productCode, qplcli::DeploymentField(parameters, 2)}),
                9);
   if (number && value == 21)
-    return End(
-        step,
-        qcl::MessageRequest(
-            "005E", 'S', {command.version.value_or(""), agent.productCode, Field(parameters, 3)}),
-        9);
+    return End(step,
+               qcl::MessageRequest("005E", 'S',
+                                   {command.version.value_or(""), agent.productCode,
+                                    qplcli::DeploymentField(parameters, 3)}),
+               9);
   qplcli::displayOneParamMessage(agent.productCode, "015E", kCatalogue, true);
   qplcli::displayDeploymentErrorMessage(rows[0][1].c_str(), parameters);
   return End(step, "", 7);

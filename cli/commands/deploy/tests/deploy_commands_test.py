@@ -14,8 +14,10 @@ input; "pty" beside it: typed on a pseudo-terminal through script(1)), mode ("cl
 nothing listens at the hub's port), logon ("0": not logged on), environment (NAME=value a
 line; "{fixtures}" stands for tests/fixtures), statements (the statements the hub must
 receive, as the bodies carry them, one a line; none when absent), output (standard
-output), message (the final message request), result (the result code) and trace (a text
-the trace must hold).
+output), message (the final message request), result (the result code), trace (a text
+the trace must hold) and secret (a text that no file the run wrote, nor the output,
+holds). A statement's tabs and line breaks stand in "statements" as "\\t" and "\\n"; the
+case's environment may set QFN_RAS1 over the runner's ERROR.
 
 Local cases (local_<name>/): the command runs in the test host, which calls the step
 function once without a hub; "home" in the case names a QUENDAL_HOME made with the
@@ -45,6 +47,7 @@ QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
 PASSWORD = 'pw-Secret-184'
 COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe', 'refreshprobe', 'enumhosts', 'showsite',
             'enumsites', 'showstore', 'explainplatform')
+COMMANDS += ('puthost', 'setuphost', 'showprobe')
 
 
 def read(path, default=None):
@@ -88,7 +91,7 @@ class Hub:
             affinity = re.match(r'<JQ_Affinity>(.*)</JQ_Affinity>$', body, re.S)
             if not sql and affinity:
                 sql = ['JQ_Affinity ' + re.sub(r'<[^>]*>', '', affinity.group(1))]
-            found += sql
+            found += [s.replace('\t', '\\t').replace('\n', '\\n') for s in sql]
         return found
 
     def close(self):
@@ -139,10 +142,10 @@ class DeployCommands(unittest.TestCase):
             hub.close()
         try:
             env = environment(hub.port, (read(os.path.join(case, 'logon')) or '1').strip(), kept)
-            for line in (read(os.path.join(case, 'environment')) or '').splitlines():
-                env.update([line.replace('{fixtures}', FIXTURES).split('=', 1)])
             trace = os.path.join(workdir, 'trace.log')
             env.update({'QFN_RAS1': 'ERROR', 'QFN_TRACE_FILE': trace})
+            for line in (read(os.path.join(case, 'environment')) or '').splitlines():
+                env.update([line.replace('{fixtures}', FIXTURES).split('=', 1)])
             stdin = read(os.path.join(case, 'stdin'), '')
             if os.path.exists(os.path.join(case, 'pty')):
                 env['DEPLOY_STDERR'] = os.path.join(workdir, 'stderr')
@@ -161,14 +164,17 @@ class DeployCommands(unittest.TestCase):
             self.assertEqual(0, lint.returncode, body + lint.stderr)
         self.assertEqual(len(bodies), len(statements), 'one statement a body')
         self.check_secret(workdir, run)
+        secret = (read(os.path.join(case, 'secret')) or '').strip()
+        if secret:
+            self.check_secret(workdir, run, secret)
         return run, statements, read(trace, ''), hub.port
 
-    def check_secret(self, workdir, run):
+    def check_secret(self, workdir, run, secret=PASSWORD):
         for folder, _, files in os.walk(workdir):
             for file in files:
                 with open(os.path.join(folder, file), 'rb') as f:
-                    self.assertNotIn(PASSWORD.encode(), f.read(), file)
-        self.assertNotIn(PASSWORD, run.stdout + run.stderr)
+                    self.assertNotIn(secret.encode(), f.read(), file)
+        self.assertNotIn(secret, run.stdout + run.stderr)
 
     def run_case(self, name):
         case = os.path.join(CASES, name)

@@ -113,6 +113,19 @@ int isManagedSystemOnline(const char* response, bool* online, int columns, int i
 // 1 when the answer holds at least one row of one column.
 int doesEntityExist(const char* response);
 
+// The deploy table's answer: exactly one row of its columns (RETVAL, RETMSGID, RETMSGPARM
+// and any more asked for); false for anything else. retval is set when RETVAL is a whole
+// number.
+struct DeployAnswer {
+  std::vector<std::string> row;
+  bool numbered = false;
+  long retval = 0;
+  bool Is(long value) const { return numbered && retval == value; }
+};
+bool ReadDeployAnswer(const char* response, int columns, DeployAnswer* answer);
+// The same from rows already read.
+bool ReadDeployAnswer(std::vector<std::vector<std::string>> rows, DeployAnswer* answer);
+
 // The values after the first word from index 2 to the last but one that equals one of
 // names (any case), up to the next word beginning with '-', upper-cased when asked;
 // appended to values.
@@ -133,6 +146,8 @@ void displayThreeParamMessage(std::string_view p1, std::string_view p2, std::str
 std::vector<std::string> DeploymentParameters(std::string_view text);
 // The deploy service's message with the parameters of RETMSGPARM.
 void displayDeploymentErrorMessage(const char* messageId, std::string_view parameters);
+// The comma-separated field of RETMSGPARM, counted from 1; empty when it is missing.
+std::string DeploymentField(std::string_view text, size_t number);
 
 // Enciphering of property values under the cipher service's type and key source (the
 // settings QPL_CLI_CIPHER_TYPE and QPL_CLI_KEY_SOURCE, "default" both). 0; on failure
