@@ -1,6 +1,7 @@
 #include "svccomponents/startup_dialog_model.h"
 
 #include "svcbase/log.h"
+#include "svccomponents/descriptor_file.h"
 #include "svccomponents/service_nt.h"
 #include "texts.h"
 
@@ -9,12 +10,6 @@ namespace {
 
 bool NamesSystem(const std::string& account) {
   return account.find("LocalSystem") != std::string::npos;
-}
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace
@@ -90,6 +85,6 @@ StartupResult CStartupModel::Ok() const {
   return result;
 }
 
-void CStartupParmsModel::Ok(const std::string& typed) { parameters = Trimmed(typed); }
+void CStartupParmsModel::Ok(const std::string& typed) { parameters = TrimLine(typed); }
 
 }  // namespace svccomponents

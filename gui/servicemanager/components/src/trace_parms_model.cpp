@@ -3,16 +3,11 @@
 #include <strings.h>
 
 #include "svcbase/log.h"
+#include "svccomponents/descriptor_file.h"
 #include "texts.h"
 
 namespace svccomponents {
 namespace {
-
-std::string Trimmed(const std::string& text) {
-  size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
 
 constexpr const char* kDebugEnglish[6] = {"N (No)",      "Y ( Yes)",   "A (All)",
                                           "M (Maximum)", "D (Detail)", "None"};
@@ -162,7 +157,7 @@ std::optional<std::string> CLogTraceParmsModel::Ok() {
   if (!logFile.empty()) {
     size_t backslash = logFile.find('\\');
     std::string checked =
-        Trimmed(backslash == std::string::npos ? logFile : logFile.substr(backslash + 1));
+        TrimLine(backslash == std::string::npos ? logFile : logFile.substr(backslash + 1));
     if (checked.find(' ') != std::string::npos)
       return std::string("QMXCF5102E Invalid Log File Name, embedded blanks not allowed!");
   }
