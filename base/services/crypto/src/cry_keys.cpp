@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cry_library.h"
 #include "qbs_settings.h"
 #include "qbs_trace.h"
 #include "qbscore/cry.h"
+#include "qfn/file_replace.h"
 #include "qfn/path.h"
 
 using qbs::kTraceError;
@@ -131,16 +133,11 @@ int32_t write_key_file(PXU_Context* context, const CipherType& type, const Secre
     QBS_TRACE(kTraceError, "Cannot encrypt contents of keyfile");
     return CRY_CANNOT_ENCRYPT_KEYFILE;
   }
-  File file{std::fopen(path.c_str(), "wb")};
-  if (!file.handle) {
-    QBS_TRACE(kTraceError, "Cannot write keyfile %s", path.c_str());
-    return CRY_CANNOT_WRITE_KEYFILE;
-  }
-  bool written = std::fwrite(sealed.data(), 1, sealed.size(), file.handle) == sealed.size();
-  written = std::fclose(file.handle) == 0 && written;
-  file.handle = nullptr;
-  if (!written) {
-    QBS_TRACE(kTraceError, "Cannot write keyfile %s", path.c_str());
+  // Replaced whole and owner-only: a program reading the key while it is rewritten sees the
+  // old key or the new one, never a truncated file, and a crash cannot leave half a key.
+  const std::string_view bytes(reinterpret_cast<const char*>(sealed.data()), sealed.size());
+  if (int error = qfn::ReplaceFile(path, bytes, 0600)) {
+    QBS_TRACE(kTraceError, "Cannot write keyfile %s, error %d", path.c_str(), error);
     return CRY_CANNOT_WRITE_KEYFILE;
   }
   return CRY_OK;

@@ -1,6 +1,9 @@
 // Key files: writing with CRY_SetKey, reading for "keyfile" tags, refusing
 // files of the wrong length, and the service's own round-trip report.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,6 +95,37 @@ TEST_F(CryKeyFile, SetKeyWritesSealedFilesThatEncryptUses) {
               "password-of-" + std::string(c.type));
     EXPECT_EQ(decrypt(sealed.text).text, "password-of-" + std::string(c.type));
   }
+}
+
+// A key file is owner-only, and a program enciphering while another process sets the key
+// again reads the old key or the new one, never a file cut short by the rewrite.
+TEST_F(CryKeyFile, RewrittenKeyIsOwnerOnlyAndNeverSeenHalfWritten) {
+  std::vector<unsigned char> first(32, 0x11), second(32, 0x22);
+  ASSERT_EQ(CRY_SetKey("AES256", first.data(), 32), 0);
+  struct stat status {};
+  ASSERT_EQ(stat((dir_ + "/KAES256.ser").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    for (int round = 0; round < 300; ++round)
+      if (CRY_SetKey("AES256", (round % 2 ? first : second).data(), 32) != 0) _exit(1);
+    _exit(0);
+  }
+  int failures = 0, reads = 0;
+  for (int exited = 0; !exited || reads < 50; ++reads) {
+    if (encrypt("abc", "AES256", "keyfile").rc != 0) ++failures;
+    int wait_status = 0;
+    if (!exited && waitpid(writer, &wait_status, WNOHANG) == writer) {
+      exited = 1;
+      EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0) << "the writer failed";
+    }
+  }
+  EXPECT_EQ(failures, 0) << "of " << reads << " reads";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, error))
+    EXPECT_EQ(entry.path().filename(), "KAES256.ser") << "no temporary file is left";
 }
 
 TEST_F(CryKeyFile, DefaultNamesGiveAes256AndKeyfile) {

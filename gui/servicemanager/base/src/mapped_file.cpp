@@ -1,14 +1,17 @@
 #include "svcbase/mapped_file.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qfn/regular_file.h"
+
 namespace svcbase {
 
 CMappedFile::CMappedFile(const std::string& fileName) {
-  fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+  // Only a regular file is opened: an open of a FIFO planted at the path would wait for a
+  // writer, and a device has no size to map.
+  fd_ = qfn::OpenRegularFile(fileName);
   if (fd_ < 0) return;
   struct stat info {};
   // An empty file has nothing to map, as a mapping of zero bytes cannot be created.

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -87,9 +89,13 @@ std::string WriteFile(const std::string& name, const std::string& text) {
   return path;
 }
 
-TEST(MappedFileTest, StatusOfAMappedAMissingAndAnEmptyFile) {
+TEST(MappedFileTest, StatusOfAMappedAMissingAnEmptyAndAPlantedFile) {
   std::string full = WriteFile("full", "KEY=value\n");
   std::string empty = WriteFile("empty", "");
+  // A FIFO at the path is not opened (an open would wait for a writer), nor a directory.
+  std::string fifo = qtest::NamedDirectory("files", false) + "/fifo";
+  ::unlink(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
     int status;
@@ -98,6 +104,8 @@ TEST(MappedFileTest, StatusOfAMappedAMissingAndAnEmptyFile) {
       {full, svcbase::CMappedFile::kMapped, 10},
       {qtest::NamedDirectory("files", false) + "/missing", svcbase::CMappedFile::kNotOpen, 0},
       {empty, svcbase::CMappedFile::kNoMapping, 0},
+      {fifo, svcbase::CMappedFile::kNotOpen, 0},
+      {qtest::NamedDirectory("files", false), svcbase::CMappedFile::kNotOpen, 0},
   };
   for (const Case& c : cases) {
     svcbase::CMappedFile file(c.path);

@@ -30,9 +30,9 @@ bool Expand(const std::string& text, std::string* expanded) {
 }
 
 // A text value's data as text: up to its first NUL.
-bool AsText(uint32_t type, const std::vector<char>& data, uint32_t length, std::string* text) {
+bool AsText(uint32_t type, const char* data, uint32_t length, std::string* text) {
   if (type != QREG_SZ && type != QREG_EXPAND_SZ) return false;
-  std::string raw(data.data(), length);
+  std::string raw(data, length);
   raw = raw.substr(0, raw.find('\0'));
   if (type == QREG_SZ) {
     *text = std::move(raw);
@@ -60,12 +60,13 @@ bool ReadRegistryText(RegistryRoot root, const std::string& subkey, const std::s
   uint32_t length = static_cast<uint32_t>(data.size());
   if (QREG_QueryValue(key.get(), name.c_str(), &type, data.data(), &length) != QREG_SUCCESS)
     return false;
-  return AsText(type, data, length, value);
+  return AsText(type, data.data(), length, value);
 }
 
-void ReadRegistryValues(RegistryRoot root, const std::string& subkey, VariableMap* values) {
+bool ForEachRegistryValue(RegistryRoot root, const std::string& subkey,
+                          const std::function<void(const RegistryValue&)>& each) {
   Key key = Open(root, subkey, QREG_KEY_READ);
-  if (key == nullptr) return;
+  if (key == nullptr) return false;
   std::vector<char> name(16384);
   std::vector<char> data(kRegistryTextCap);
   for (uint32_t index = 0;; ++index) {
@@ -74,12 +75,18 @@ void ReadRegistryValues(RegistryRoot root, const std::string& subkey, VariableMa
     uint32_t type = 0;
     int32_t result =
         QREG_EnumValue(key.get(), index, name.data(), &nameLength, &type, data.data(), &dataLength);
-    if (result == QREG_MORE_DATA) continue;  // too long to be a variable: left out
-    if (result != QREG_SUCCESS) return;
-    std::string text;
-    if (AsText(type, data, dataLength, &text))
-      (*values)[std::string(name.data(), nameLength)] = std::move(text);
+    if (result == QREG_MORE_DATA) continue;  // too long to be read whole: left out
+    if (result != QREG_SUCCESS) return true;
+    each({std::string_view(name.data(), nameLength), type, data.data(), dataLength});
   }
+}
+
+void ReadRegistryValues(RegistryRoot root, const std::string& subkey, VariableMap* values) {
+  ForEachRegistryValue(root, subkey, [values](const RegistryValue& value) {
+    std::string text;
+    if (AsText(value.type, value.data, value.length, &text))
+      (*values)[std::string(value.name)] = std::move(text);
+  });
 }
 
 bool DeleteRegistryValue(RegistryRoot root, const std::string& subkey, const std::string& name) {

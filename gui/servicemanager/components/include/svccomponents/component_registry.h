@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,17 @@ std::string EnvironmentKeyPath(std::string_view productCode, std::string_view ve
 // the key, the value or a text type is missing or it passes kRegistryTextCap.
 bool ReadRegistryText(RegistryRoot root, const std::string& subkey, const std::string& name,
                       std::string* value);
+// One value of a key as enumerated: its name, type and data.
+struct RegistryValue {
+  std::string_view name;
+  uint32_t type;
+  const char* data;
+  uint32_t length;
+};
+// Calls each with the key's values in enumeration order, a value longer than
+// kRegistryTextCap skipped; false when the key cannot be opened.
+bool ForEachRegistryValue(RegistryRoot root, const std::string& subkey,
+                          const std::function<void(const RegistryValue&)>& each);
 // Every text value of the key into the map; a key that cannot be opened leaves it.
 void ReadRegistryValues(RegistryRoot root, const std::string& subkey, VariableMap* values);
 // A missing key or value is no error: false only when the registry refused.

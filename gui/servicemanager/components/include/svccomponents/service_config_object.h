@@ -13,6 +13,7 @@
 #include "svccomponents/component_registry.h"
 #include "svccomponents/env_file.h"
 #include "svccomponents/service_nt.h"
+#include "svccomponents/settings_report.h"
 
 namespace svccomponents {
 
@@ -78,7 +79,8 @@ class CServiceConfigObject {
   // True when the installer runtime removed the component.
   virtual bool Unconfigure(bool removeService);
   virtual bool UnconfigureInstance() { return Unconfigure(true); }
-  virtual void WriteComponentReport(std::ostream& /*report*/) {}
+  // Writes the component's settings report to the path; the base class writes none.
+  virtual void WriteComponentReport(const std::string& /*reportPath*/) {}
   virtual bool IsJavaApp() const { return false; }
   virtual bool IsBatchApp() const { return false; }
   virtual bool IsStandAloneOnly() const { return false; }
@@ -135,6 +137,47 @@ class CServiceConfigObject {
   static bool DeleteKey(RegistryRoot root, const std::string& subkey);
   bool IsInactive() const;
   bool CanRemoveInstance() const;
+
+  // Service program validation and the watched system variables.
+  // 0 when the program and its imports and dependency services are there (or there is no
+  // service), -1 when something is missing (one line each in missing), 1 when the
+  // program cannot be read. An instance's program older or newer than the base program
+  // beside it is first replaced by a copy of it.
+  int ValidateServiceExe(std::string* missing);
+  // False, nothing watched, when the descriptor cannot be read (logged).
+  bool ReadCompareSystemVar();
+  void CheckCompareSystemVar();
+  bool SystemVariableChanged() const { return systemVariableChanged_; }
+  const std::vector<std::string>& WatchedNames() const { return watchedNames_; }
+  bool GetCompareSystemVarValues(const std::string& name, std::vector<std::string>* values) const;
+  // Creates the directory and its missing parents; failures are only logged.
+  static void CreateDirectoryPath(const std::string& path);
+
+  // The settings report's sections, each appended to report.
+  void WriteReportHeader(SettingsReport* report) const;
+  void WriteServiceInfo(SettingsReport* report) const;
+  static void WriteRegistryInfo(RegistryRoot root, const std::string& subkey,
+                                const std::string& heading, SettingsReport* report,
+                                const std::string& machine);
+  void WriteConfigurationInfo(SettingsReport* report) const;
+  void WriteEnvironmentRegistryInfo(SettingsReport* report) const;
+  static void WriteGlbSiteInfo(const std::string& sitePath, SettingsReport* report);
+  // The site list section 6 prints: QRP_GLBSITES, else the component's own list, else
+  // "glb_site.txt" beside the descriptor.
+  std::string ReportedGlbSitePath() const;
+  void WriteQFNENVPathInfo(SettingsReport* report) const;
+  void WriteEnvFileInfo(SettingsReport* report) const;
+  void WriteEditFilesInfo(SettingsReport* report) const;
+  static void WriteEnvironmentInfo(SettingsReport* report);
+  static void WriteBuildLevelInfo(const std::string& levelFile, SettingsReport* report);
+  // The short report: heading and service (with its registry key).
+  bool WriteSettingsReport(const std::string& reportPath) const;
+  // The report of an agent or of the monitoring server: without a descriptor the short
+  // one; else every section of the component's kind, a relative report path taken beside
+  // the descriptor.
+  bool WriteFullReport(const std::string& reportPath, const std::string& levelFile) const;
+  // The path a report is written to: a relative one beside the descriptor.
+  std::string ReportPath(const std::string& reportPath) const;
 
   // Trace settings in the ENV file.
   bool UsesRollingLogs() const;

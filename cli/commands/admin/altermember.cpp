@@ -1,0 +1,9 @@
+// altermember: edits a user through the user administration tool.
+#include "qcladmin/admin.h"
+#include "qclcore/connection.h"
+
+extern "C" __attribute__((visibility("default"))) int altermember(
+    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*phase*/,
+    char* done, char* query, QCL_Connection* /*connection*/) {
+  return qcladmin::RunNamedCommand("altermember", argc, argv, request, done, query);
+}

@@ -1,0 +1,9 @@
+// alterteam: edits a user group through the user administration tool.
+#include "qcladmin/admin.h"
+#include "qclcore/connection.h"
+
+extern "C" __attribute__((visibility("default"))) int alterteam(
+    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*phase*/,
+    char* done, char* query, QCL_Connection* /*connection*/) {
+  return qcladmin::RunNamedCommand("alterteam", argc, argv, request, done, query);
+}

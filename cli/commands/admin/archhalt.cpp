@@ -1,0 +1,9 @@
+// archhalt: stops history collection through the history configuration tool.
+#include "qcladmin/admin.h"
+#include "qclcore/connection.h"
+
+extern "C" __attribute__((visibility("default"))) int archhalt(
+    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*phase*/,
+    char* done, char* query, QCL_Connection* /*connection*/) {
+  return qcladmin::RunNamedCommand("archhalt", argc, argv, request, done, query);
+}

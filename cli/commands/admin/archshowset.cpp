@@ -1,0 +1,9 @@
+// archshowset: shows one attribute group through the history configuration tool.
+#include "qcladmin/admin.h"
+#include "qclcore/connection.h"
+
+extern "C" __attribute__((visibility("default"))) int archshowset(
+    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*phase*/,
+    char* done, char* query, QCL_Connection* /*connection*/) {
+  return qcladmin::RunNamedCommand("archshowset", argc, argv, request, done, query);
+}

@@ -1,0 +1,9 @@
+// newmember: creates a user of the monitoring server through the user administration tool.
+#include "qcladmin/admin.h"
+#include "qclcore/connection.h"
+
+extern "C" __attribute__((visibility("default"))) int newmember(
+    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*phase*/,
+    char* done, char* query, QCL_Connection* /*connection*/) {
+  return qcladmin::RunNamedCommand("newmember", argc, argv, request, done, query);
+}

@@ -1,0 +1,11 @@
+// The stand-in of the tool's main class: records how it was started and acts as the
+// fixture says (quendal.tools.Record, from another jar of the class path).
+package com.helmora.sarvik.movanta.history;
+
+public final class stopCollection {
+  private stopCollection() {}
+
+  public static void main(String[] args) throws Exception {
+    quendal.tools.Record.run("com.helmora.sarvik.movanta.history.stopCollection", args);
+  }
+}
