@@ -77,7 +77,7 @@ int32_t WaitServingEvents(pid_t pid, int pidfd) {
   if (pidfd >= 0) {
     QSocketNotifier ended(pidfd, QSocketNotifier::Read);
     QObject::connect(&ended, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    loop.exec();
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return qfn::WaitForExitCode(pid, &error);
   }
   // Without a process descriptor the child is looked at ten times a second.
@@ -88,7 +88,7 @@ int32_t WaitServingEvents(pid_t pid, int pidfd) {
     if (code || error != 0) loop.quit();
   });
   poll.start(100);
-  loop.exec();
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
   return code.value_or(-1);
 }
 

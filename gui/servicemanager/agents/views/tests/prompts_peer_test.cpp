@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -169,8 +170,14 @@ TEST_F(PromptsPeerTest, EditFilesWaitsForTheEditorThenAsksWhetherToGoOn) {
   AnswerInTurn(std::make_shared<std::deque<Answer>>(
       std::deque<Answer>{Box(QMessageBox::Yes, &asked), Box(QMessageBox::Ok, &waited),
                          Box(QMessageBox::Yes, &after)}));
+  // The window's timers (and so its repaints) go on while the editor runs.
+  int ticks = 0;
+  QTimer ticking;
+  QObject::connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+  ticking.start(50);
   EXPECT_EQ(Issue("[EditFiles]\nqnt.cfg\n"), 1);
   unsetenv("SVCPANEL_TEXT_EDITOR");
+  EXPECT_GE(ticks, 10) << "the wait for the editor served no events";
   EXPECT_EQ(asked, QStringLiteral("Do you want to update the file qnt.cfg prior to configuration "
                                   "of Monitoring Agent for Tests.\n"));
   EXPECT_TRUE(waited.startsWith(QStringLiteral("Configuration will wait")));

@@ -20,7 +20,8 @@ class WindowPromptsUi : public svcagents::PromptsUi {
   svcagents::ChildWait ProgramWait() override;
 };
 
-// Serves the window's events until the child ends, then reaps it: its exit code.
+// Serves the window's events but user input (so the window repaints while nothing in it
+// can be started again) until the child ends, then reaps it: its exit code.
 int32_t WaitServingEvents(pid_t pid, int pidfd);
 
 }  // namespace svcagentsview
