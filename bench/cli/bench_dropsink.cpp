@@ -6,10 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "driver_runs.h"
 #include "qbench/peer_ratio.h"
 #include "soaphub/soaphub_peer.h"
 
@@ -52,24 +52,15 @@ soaphub::SoapHubPeer& TheHub() {
   return hub;
 }
 
-int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-
 std::string Dropsink() {
   return std::string("env -u OPSCTL_PASSWORD OPSCTL_PLUGINS=") + OPSCTL_PLUGINS +
          " QCLFILEPATH=" + QCL_MESSAGES + " OPSCTL_PORT=" + TheHub().port() + " OPSCTL_STEP=kept " +
          OPSCTL + " dropsink -i 5 -f";
 }
 
-int Bodies() {
-  int bodies = 0;
-  while (std::ifstream(TheHub().record() + "/body-" + std::to_string(bodies + 1) + ".xml"))
-    ++bodies;
-  return bodies;
-}
-
 void BM_DropsinkDriver(benchmark::State& state) {
   for (auto _ : state) {
-    if (Run(Dropsink()) != 0) {
+    if (benchcli::Run(Dropsink()) != 0) {
       state.SkipWithError("dropsink failed");
       break;
     }
@@ -78,32 +69,22 @@ void BM_DropsinkDriver(benchmark::State& state) {
 BENCHMARK(BM_DropsinkDriver)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CurlUpdates(benchmark::State& state) {
-  const int before = Bodies();
-  if (Run(Dropsink()) != 0) {
+  const int before = benchcli::Bodies(TheHub());
+  if (benchcli::Run(Dropsink()) != 0) {
     state.SkipWithError("dropsink failed");
     return;
   }
   // The run's last 1,000 bodies are the situation updates.
-  const int bodies = Bodies();
+  const int bodies = benchcli::Bodies(TheHub());
   if (bodies - before < kSituations + 3) {
     state.SkipWithError("the run left too few bodies");
     return;
   }
-  // Each body on a connection of its own and without waiting for a "100 Continue", as the
-  // command's client posts them; the 1,000 requests are in a config file, as one command
-  // line could not hold them.
-  const std::string config = TheHub().record() + "/curl.config";
-  {
-    std::ofstream out(config);
-    for (int b = bodies - kSituations + 1; b <= bodies; ++b)
-      out << (b > bodies - kSituations + 1 ? "next\n" : "") << "silent\nfail\nrequest = \"POST\"\n"
-          << "header = \"Content-Type: text/xml\"\nheader = \"Expect:\"\n"
-          << "header = \"Connection: close\"\ndata-binary = \"@" << TheHub().record() << "/body-"
-          << b << ".xml\"\nurl = \"" << TheHub().url() << "\"\n";
-  }
+  // Each body on a connection of its own, as the command's client posts them.
+  const std::string config = benchcli::CurlConfig(TheHub(), bodies - kSituations + 1, bodies, true);
   const std::string command = "curl -K " + config;
   for (auto _ : state) {
-    if (Run(command) != 0) {
+    if (benchcli::Run(command) != 0) {
       state.SkipWithError("curl failed");
       break;
     }
