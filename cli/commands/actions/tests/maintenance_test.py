@@ -96,6 +96,8 @@ class Maintenance(actions.ActionCommands):
         (['purgehost'], 'answer', '0', '', '002E@S', 2, 0),
         (['purgehost', '-a', '-m', 'x'], 'answer', '1', '', '009E@S', 1, 0),
         (['purgehost', '-m', 'sysA', 'nowhere'], 'answer', '1', '', '005E@S', 9, 0),
+        # -m without names counts as no -m: every offline entry.
+        (['purgehost', '-m'], 'answer', '1', '', '003I@S@1@HP', 0, 4),
         (['purgehost', '-m', 'offA', 'sysA'], 'answer', '1', '', '006E@S', 11, 1),
         (['purgehost'], 'closed', '1', '', '014E@C', 4, 0),
         (['purgehost'], 'answer', '1',
@@ -268,6 +270,13 @@ class Maintenance(actions.ActionCommands):
         self.assertEqual(('003I@S@1@HP', 0), (outcome.message, outcome.result), outcome.stderr)
         self.assertEqual(['offA', 'zjnode', 'zjsub1', 'zjsub2'], [d[1] for d in deletions(outcome)])
         self.assertNotIn('zjsub2', outcome.after[0])
+        # A metafile agent node without subnodes: deleted without a question.
+        outcome = self.maintain(['purgehost', '-m', 'zjlone'], tables=(
+            "INSERT INTO Y7SRV.INODESTS VALUES ('zjlone', 'ZJ', 'HUB_MS', '', 'N', "
+            "'00000000000000400000000000000000');"))
+        self.assertEqual(('003I@S@1@HP', 0), (outcome.message, outcome.result), outcome.stderr)
+        self.assertEqual([('sysadmin', 'zjlone', 'HUB_MS')], deletions(outcome))
+        self.assertEqual('', outcome.stdout)
         # A node id with a quote or "&" reaches the hub as given.
         outcome = self.maintain(['purgehost', '-m', "o'f&f"], tables=(
             "INSERT INTO Y7SRV.INODESTS VALUES ('o''f&f', 'LZ', 'HUB_MS', '', 'N', '');"),
