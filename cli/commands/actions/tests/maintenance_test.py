@@ -239,8 +239,10 @@ class Maintenance(actions.ActionCommands):
         answers = ("?~ INSERT INTO Y7SRV\\.QRMCOMMAND .*'Sit_3',.*\n! delay 4\nRC\n0\n")
         started = time.monotonic()
         outcome = self.maintain(['upkeepprobe', '-o', 'STOP', '-m', 'sysA', 'sysB'],
-                                answers=answers, settings={'QWB_REQUESTTIMEOUT': '1'})
+                                answers=answers, settings={'QWB_REQUESTTIMEOUT': '1'},
+                                after=['SELECT COMMAND, OBJNAME, ORIGINNODE FROM Y7SRV.QRMCOMMAND'])
         self.assertLess(time.monotonic() - started, 10.0)
+        self.assertEqual(['E|Sit_1|sysA', 'E|Sit_2|sysA'], outcome.after[0])
         self.assertEqual(('014E@C', 4), (outcome.message, outcome.result), outcome.stderr)
         self.assertEqual(['Sit_1', 'Sit_2', 'Sit_3'], [c[2] for c in commands(outcome)])
         self.assertEqual('', outcome.stdout)
