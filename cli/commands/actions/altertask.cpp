@@ -44,10 +44,9 @@ const std::vector<task::MessageEntry> kMessages = {
 
 const task::TargetCodes kTarget = {kCatalogue, 6, 7, 10, 5, 9, 21, 8, 15, "016I", "017I", "018I"};
 
-class Run : public task::RunCode {
+class Run : public task::CommandRun {
  public:
-  Run(int argc, char** argv, const QCL_Connection& connection, char** request)
-      : argc_(argc), argv_(argv), connection_(connection), hub_(connection, request) {}
+  using CommandRun::CommandRun;
 
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
@@ -102,10 +101,6 @@ class Run : public task::RunCode {
     return Changed(hub_.Change(*statement), 20, 15);
   }
 
-  int argc_;
-  char** argv_;
-  const QCL_Connection& connection_;
-  task::Hub hub_;
   task::Options options_;
   std::string affinity_, command_, description_;
   bool hasCommand_ = false, hasDescription_ = false;
@@ -113,8 +108,4 @@ class Run : public task::RunCode {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int altertask(
-    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*state*/,
-    char* processed, char* send, QCL_Connection* connection) {
-  return qcl::task::RunOnce<Run>(argc, argv, request, processed, send, connection);
-}
+QCL_TASK_COMMAND(altertask, Run)

@@ -38,10 +38,9 @@ const std::vector<task::MessageEntry> kMessages = {
 
 const task::TargetCodes kTarget = {kCatalogue, 5, 6, 9, 4, 8, 17, 7, 10, "011I", "012I", "013I"};
 
-class Run : public task::RunCode {
+class Run : public task::CommandRun {
  public:
-  Run(int argc, char** argv, const QCL_Connection& connection, char** request)
-      : argc_(argc), argv_(argv), connection_(connection), hub_(connection, request) {}
+  using CommandRun::CommandRun;
 
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
@@ -72,18 +71,10 @@ class Run : public task::RunCode {
     return Changed(hub_.Change(*statement), 16, 10);
   }
 
-  int argc_;
-  char** argv_;
-  const QCL_Connection& connection_;
-  task::Hub hub_;
   task::Options options_;
   std::string affinity_;
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int droptask(
-    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*state*/,
-    char* processed, char* send, QCL_Connection* connection) {
-  return qcl::task::RunOnce<Run>(argc, argv, request, processed, send, connection);
-}
+QCL_TASK_COMMAND(droptask, Run)

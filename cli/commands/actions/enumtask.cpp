@@ -32,14 +32,10 @@ const std::vector<task::MessageEntry> kMessages = {
     {14, "014E", 'C', {}},
 };
 
-class Run : public task::RunCode {
+class Run : public task::CommandRun {
  public:
   Run(int argc, char** argv, const QCL_Connection& connection, char** request)
-      : argc_(argc),
-        argv_(argv),
-        connection_(connection),
-        hub_(connection, request),
-        typeTexts_(connection) {}
+      : CommandRun(argc, argv, connection, request), typeTexts_(connection) {}
 
   ~Run() { TraceNotListed(); }
 
@@ -132,18 +128,10 @@ class Run : public task::RunCode {
     for (const std::string& entry : notListed_) RAS1_TRACE(RAS1_ERROR, "[%s]", entry.c_str());
   }
 
-  int argc_;
-  char** argv_;
-  const QCL_Connection& connection_;
-  task::Hub hub_;
   task::TypeTextCache typeTexts_;
   std::vector<std::string> codes_, validCodes_, affinities_, notListed_;
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int enumtask(
-    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*state*/,
-    char* processed, char* send, QCL_Connection* connection) {
-  return qcl::task::RunOnce<Run>(argc, argv, request, processed, send, connection);
-}
+QCL_TASK_COMMAND(enumtask, Run)

@@ -71,10 +71,9 @@ void TraceList(const char* heading, const std::vector<std::string>& list) {
   for (const std::string& entry : list) RAS1_TRACE(RAS1_ERROR, "[%s]", entry.c_str());
 }
 
-class Run : public task::RunCode {
+class Run : public task::CommandRun {
  public:
-  Run(int argc, char** argv, const QCL_Connection& connection, char** request)
-      : argc_(argc), argv_(argv), connection_(connection), hub_(connection, request) {}
+  using CommandRun::CommandRun;
 
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
@@ -292,10 +291,6 @@ class Run : public task::RunCode {
     return result;
   }
 
-  int argc_;
-  char** argv_;
-  const QCL_Connection& connection_;
-  task::Hub hub_;
   task::FireOptions options_;
   std::string affinity_, command_;
   bool metafile_ = false;
@@ -304,8 +299,4 @@ class Run : public task::RunCode {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int firetask(
-    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*state*/,
-    char* processed, char* send, QCL_Connection* connection) {
-  return qcl::task::RunOnce<Run>(argc, argv, request, processed, send, connection);
-}
+QCL_TASK_COMMAND(firetask, Run)

@@ -75,11 +75,12 @@ Answer Hub::Query(const std::string& statement, int columns) {
   return answer;
 }
 
-Reply Hub::Change(const std::string& statement) {
-  char* text = nullptr;
-  const Reply sent = Send(statement, &text);
-  OwnedText response(text);
+Reply Hub::Change(const std::string& statement, std::string* text) {
+  char* answer = nullptr;
+  const Reply sent = Send(statement, &answer);
+  OwnedText response(answer);
   if (sent != Reply::kEmpty) return sent;
+  if (text != nullptr) *text = response.get();
   // The hub acknowledges a change with its table's end; a fault or anything else is an
   // exception.
   if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return Reply::kException;

@@ -57,10 +57,9 @@ void WaitForNextSecond(int64_t second) {
   for (int i = 0; i < 60 && Now() <= second; ++i) nanosleep(&pause, nullptr);
 }
 
-class Run : public task::RunCode {
+class Run : public task::CommandRun {
  public:
-  Run(int argc, char** argv, const QCL_Connection& connection, char** request)
-      : argc_(argc), argv_(argv), connection_(connection), hub_(connection, request) {}
+  using CommandRun::CommandRun;
 
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
@@ -208,10 +207,6 @@ class Run : public task::RunCode {
     return Changed(hub_.Change(*insert), 0, 17);
   }
 
-  int argc_;
-  char** argv_;
-  const QCL_Connection& connection_;
-  task::Hub hub_;
   task::Options options_;
   std::vector<std::string> affinities_;
   std::string affinity_, description_, command_, key_;
@@ -219,10 +214,4 @@ class Run : public task::RunCode {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int newtask(int argc, char** argv, char** request,
-                                                              const char* /*response*/,
-                                                              int /*status*/, int* /*state*/,
-                                                              char* processed, char* send,
-                                                              QCL_Connection* connection) {
-  return qcl::task::RunOnce<Run>(argc, argv, request, processed, send, connection);
-}
+QCL_TASK_COMMAND(newtask, Run)

@@ -43,10 +43,9 @@ const task::TargetCodes kTarget = {kCatalogue, 5, 6, 9, 4, 8, 15, 7, 10, "011I",
 // The labels of a definition's lines, in the order of the view's columns.
 const char* const kLabels[] = {"003U", "004U", "005U", "006U", "007U"};
 
-class Run : public task::RunCode {
+class Run : public task::CommandRun {
  public:
-  Run(int argc, char** argv, const QCL_Connection& connection, char** request)
-      : argc_(argc), argv_(argv), connection_(connection), hub_(connection, request) {}
+  using CommandRun::CommandRun;
 
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
@@ -107,18 +106,10 @@ class Run : public task::RunCode {
     return label;
   }
 
-  int argc_;
-  char** argv_;
-  const QCL_Connection& connection_;
-  task::Hub hub_;
   task::Options options_;
   std::string affinity_;
 };
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int showtask(
-    int argc, char** argv, char** request, const char* /*response*/, int /*status*/, int* /*state*/,
-    char* processed, char* send, QCL_Connection* connection) {
-  return qcl::task::RunOnce<Run>(argc, argv, request, processed, send, connection);
-}
+QCL_TASK_COMMAND(showtask, Run)

@@ -129,7 +129,12 @@ def rewrite(sql, rules):
 
 
 class ScriptFault(Exception):
-    """A scripted or controller answer that is a server exception."""
+    """A scripted or controller answer that is a server exception; text, when given, is
+    the fault's own text (a script's "! fault TEXT")."""
+
+    def __init__(self, reason, text=None):
+        super().__init__(reason)
+        self.text = text
 
 
 def load_answers(path):
@@ -152,6 +157,8 @@ def load_answers(path):
             rest = rest[1:]
         if rest and rest[0] == '! fault':
             answer = None
+        elif rest and rest[0].startswith('! fault '):
+            answer = rest[0][len('! fault '):]
         else:
             columns = rest[0].split('|') if rest else []
             answer = (columns, [line.split('|') for line in rest[1:]], delay)
@@ -248,6 +255,8 @@ class Hub:
             answer = blocks.pop(0) if len(blocks) > 1 else blocks[0]
             if answer is None:
                 raise ScriptFault('scripted fault')
+            if isinstance(answer, str):
+                raise ScriptFault('scripted fault', answer)
             columns, rows, delay = answer
             if delay:
                 time.sleep(delay)
@@ -444,7 +453,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             tables = ''.join(self.server.hub.answer(request) for request in root.iter('request'))
             tables += ''.join(self.server.hub.answer([c]) for c in root
                               if c.tag in ('JQ_Affinity', 'JQ_Activate', 'JQ_Deactivate'))
-        except ScriptFault:
+        except ScriptFault as error:
+            if error.text is not None:
+                return self.send(200, fault(escaped(error.text), 'scripted'))
             return self.send(200, fault('Request Failure', 'scripted'))
         except (sqlite3.Error, ValueError) as error:
             return self.send(200, fault('Request Failure', escaped(str(error))))

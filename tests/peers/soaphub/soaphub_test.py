@@ -62,6 +62,17 @@ class ScriptedAnswers(unittest.TestCase):
         self.assertNotIn('<ROW>', hub.scripted("SELECT K FROM T WHERE K = 'own'"))
         self.assertIsNone(hub.scripted("SELECT K FROM T WHERE K = 'C_42x'"))
 
+    def test_a_fault_with_its_own_text(self):
+        with tempfile.NamedTemporaryFile('w', suffix='.answers', delete=False) as script:
+            script.write("? INSERT INTO T VALUES (1)\n! fault Unable to open request (55) <x>\n")
+        hub = soaphub.Hub(os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'),
+                          os.path.join(FIXTURES, 'hub_dialect.txt'),
+                          soaphub.load_answers(script.name))
+        os.unlink(script.name)
+        with self.assertRaises(soaphub.ScriptFault) as raised:
+            hub.scripted('INSERT INTO T VALUES (1)')
+        self.assertEqual('Unable to open request (55) <x>', raised.exception.text)
+
     def test_deploy_requests_by_their_conditions(self):
         cases = [
             ("SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE TARGETMSN = 'a''b' AND "

@@ -48,8 +48,9 @@ class Hub {
 
   // A select: its rows, columns values each (0: rows are not read).
   Answer Query(const std::string& statement, int columns);
-  // An insert, update or delete: kEmpty when the answer acknowledges it ("</TABLE>").
-  Reply Change(const std::string& statement);
+  // An insert, update or delete: kEmpty when the answer acknowledges it ("</TABLE>"). The
+  // answer's text, when asked for, goes to *text (a fault's text tells why it failed).
+  Reply Change(const std::string& statement, std::string* text = nullptr);
 
  private:
   Reply Send(const std::string& statement, char** response);

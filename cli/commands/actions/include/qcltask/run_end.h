@@ -50,6 +50,20 @@ class RunCode {
   int code_ = 0;
 };
 
+// What the run of every command holds: its command line, the connection and the hub over
+// the driver's buffer.
+class CommandRun : public RunCode {
+ public:
+  CommandRun(int argc, char** argv, const QCL_Connection& connection, char** request)
+      : argc_(argc), argv_(argv), connection_(connection), hub_(connection, request) {}
+
+ protected:
+  int argc_;
+  char** argv_;
+  const QCL_Connection& connection_;
+  Hub hub_;
+};
+
 // The one call of a command: its run (constructed from the arguments, then Go and
 // FinalMessage) and the end of the step with the run's message request and result.
 template <class Run>
@@ -61,3 +75,12 @@ int RunOnce(int argc, char** argv, char** request, char* processed, char* send,
 }
 
 }  // namespace qcl::task
+
+// The step function a command's plug-in exports under the command's name: one RunOnce of
+// its run class.
+#define QCL_TASK_COMMAND(command, RunClass)                                                \
+  extern "C" __attribute__((visibility("default"))) int command(                           \
+      int argc, char** argv, char** request, const char* /*response*/, int /*status*/,     \
+      int* /*state*/, char* processed, char* send, QCL_Connection* connection) {           \
+    return qcl::task::RunOnce<RunClass>(argc, argv, request, processed, send, connection); \
+  }
