@@ -190,6 +190,8 @@ PathTexts ReadCreatePath(const uint8_t* request, size_t length) {
 // The client identity's word says how user and password were encoded.
 constexpr uint32_t kClientEncoded = 0x80000;
 constexpr uint32_t kCipherEgg1 = 1;
+// The client identity's word: a path of the requester's internal callers.
+constexpr uint32_t kInternalCaller = 0x80000000;
 
 std::string Decoded(std::string text, uint32_t clientWord) {
   if ((clientWord & kClientEncoded) == 0 || text.empty()) return text;
@@ -203,8 +205,10 @@ bool LogonAccepted(const uint8_t* request, size_t length, const ServerIdentity& 
   if (identity.user.empty()) return true;
   const PathTexts path = ReadCreatePath(request, length);
   if (!path.ok) return false;
+  // The requester's internal callers (its identity query before a path among them) carry
+  // no user's logon.
+  if ((path.client[1] & kInternalCaller) != 0) return true;
   const std::string user = Decoded(path.texts[0], path.client[1]);
-  if (path.texts[0].empty()) return true;  // the engine's own paths carry none
   return user == identity.user && Decoded(path.texts[1], path.client[1]) == identity.password;
 }
 

@@ -157,8 +157,8 @@ bool Obey(const std::string& line) {
     g_state.misbehaviour.returnValue =
         static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));
     SetBehaviour(Behaviour::kReturn);
-  } else if (line.rfind("user ", 0) == 0) {
-    const std::string rest = line.substr(5);
+  } else if (line == "user" || line.rfind("user ", 0) == 0) {
+    const std::string rest = line.size() > 5 ? line.substr(5) : std::string();
     const size_t blank = rest.find(' ');
     std::lock_guard<std::mutex> hold(g_state.lock);
     g_state.identity.user = rest.substr(0, blank);
