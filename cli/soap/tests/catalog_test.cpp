@@ -4,15 +4,18 @@
 #include "qsoap/catalog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qsoap/attribute_parser.h"
 #include "qsoapstrings/string_routines.h"
+#include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "qys/attributes.h"
 
@@ -112,6 +115,19 @@ TEST(AttributeReader, DirectoryScanTakesFilesNamedAtr) {
   WSQL_AttributeParser none(&empty);
   EXPECT_NE(none.parseDir(nullptr), 0);
   EXPECT_TRUE(empty.TableNames().empty());
+}
+
+// A FIFO planted among the attribute files is refused, not waited on.
+TEST(AttributeReader, APlantedFifoIsNotWaitedOn) {
+  const std::string directory = qtest::FreshDirectory("soap-attributes-fifo");
+  ASSERT_EQ(mkfifo((directory + "/planted.atr").c_str(), 0600), 0);
+  std::ofstream(directory + "/real.atr") << "entr ATTR\nappl QRZ\ntabl T\nname G.A\ncolu C\n";
+  setenv("JQ_ATTRLIB", directory.c_str(), 1);
+  WSQL_Catalog catalog;
+  WSQL_AttributeParser reader(&catalog);
+  reader.parseDir(nullptr);
+  unsetenv("JQ_ATTRLIB");
+  EXPECT_EQ(catalog.TableNames(), std::vector<std::string>{"QRZ.T"});
 }
 
 TEST(AttributeCatalog, LookupsByNameObjectAndUnqualifiedName) {
