@@ -128,6 +128,19 @@ std::string WSQL_SqlBuilder::tableName(const WSQL_SqlRequest& request, bool* ok)
   return table_ != nullptr ? table_->getName() : request.table;
 }
 
+int WSQL_SqlBuilder::target(const WSQL_SqlRequest& request, std::string* table, std::string* node) {
+  bool named = true;
+  *table = tableName(request, &named);
+  if (!named) return refuse(request.table);
+  *node = kHubSelf;
+  if (!atNode(request).empty()) {
+    std::optional<std::string> quoted = Quoted(atNode(request));
+    if (!quoted) return refuse(request.thruNode);
+    *node = *quoted;
+  }
+  return 0;
+}
+
 std::string WSQL_SqlBuilder::atNode(const WSQL_SqlRequest& request) const {
   return !request.thruNode.empty() && request.thruNode != hubNode_ ? request.thruNode
                                                                    : std::string();
@@ -281,15 +294,9 @@ int WSQL_SqlBuilder::buildInsertSQL(const WSQL_SqlRequest& request) {
     for (const WSQL_Filter& filter : request.filters) pairs.emplace_back(filter.name, filter.value);
   }
   if (pairs.empty()) return 5;
-  bool named = true;
-  const std::string table = tableName(request, &named);
-  if (!named) return refuse(request.table);
-  std::string node = kHubSelf;
-  if (!atNode(request).empty()) {
-    std::optional<std::string> quoted = Quoted(atNode(request));
-    if (!quoted) return refuse(request.thruNode);
-    node = *quoted;
-  }
+  std::string table;
+  std::string node;
+  if (int refused = target(request, &table, &node); refused != 0) return refused;
   text_ = "INSERT INTO " + table + " AT (" + node + ") (";
   for (size_t i = 0; i < pairs.size(); ++i) {
     if (!fits(pairs[i].first.size() + 1)) return 7;
@@ -371,15 +378,9 @@ int WSQL_SqlBuilder::buildDeleteSQL(const WSQL_SqlRequest& request) {
   RAS1_DECLARE("QOP");
   text_.clear();
   fault_.clear();
-  bool named = true;
-  const std::string table = tableName(request, &named);
-  if (!named) return refuse(request.table);
-  std::string node = kHubSelf;
-  if (!atNode(request).empty()) {
-    std::optional<std::string> quoted = Quoted(atNode(request));
-    if (!quoted) return refuse(request.thruNode);
-    node = *quoted;
-  }
+  std::string table;
+  std::string node;
+  if (int refused = target(request, &table, &node); refused != 0) return refused;
   text_ = "DELETE FROM " + table + " AT (" + node + ") ";
   if (!request.filters.empty()) text_ += "WHERE ";
   for (size_t i = 0; i < request.filters.size(); ++i) {

@@ -70,6 +70,8 @@ class WSQL_SqlBuilder {
   bool fits(size_t more) const { return text_.size() + more < WSQL_STATEMENT_SIZE; }
   std::string tableName(const WSQL_SqlRequest& request, bool* ok);
   std::string atNode(const WSQL_SqlRequest& request) const;
+  // The table name and the AT clause's node (quoted, "*HUB" for the hub itself); 0 or 1.
+  int target(const WSQL_SqlRequest& request, std::string* table, std::string* node);
   // The value as its column type writes it (prefix, quotes); false when refused.
   bool typedValue(const std::string& value, int type, std::string* out);
 
