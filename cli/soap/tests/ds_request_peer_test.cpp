@@ -6,10 +6,12 @@
 // reach no trace and no file; statuses of a lost connection make the next login find the
 // hub again.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -18,7 +20,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "qsoap/ds_request.h"
@@ -56,23 +57,26 @@ enum : size_t { kValidates, kOpen, kPlain, kBig, kEbcdic, kSilent };
 class HubPaths : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The global broker's port is one per host: the brokers, the doubles and this process
+    // take a network of their own, so that no other run's brokers are met there.
+    if (unshare(CLONE_NEWNET) != 0) {
+      why_ =
+          std::string("a network namespace of its own is needed (root): ") + std::strerror(errno);
+      return;
+    }
+    if (std::system("ip link set lo up") != 0) {
+      why_ = "the namespace's loopback did not come up (iproute2)";
+      return;
+    }
     const uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
     const std::vector<std::string> env = {
         "QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port) + "]",
         "QRP_GLBSITES=/nonexistent/glb_site.txt"};
     for (const std::string& entry : env) putenv(strdup(entry.c_str()));
-    // The global broker's port is one per host: while another run's brokers hold it,
-    // wait for it (up to two minutes).
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    for (;;) {
-      brokers_ = new qtest::ChildProcess({QLB_BROKER_PEER, "broker"}, env);
-      const std::string ready = brokers_->WaitFor("READY", kSeconds);
-      if (ready == "READY " + std::to_string(port)) break;
+    brokers_ = new qtest::ChildProcess({QLB_BROKER_PEER, "broker"}, env);
+    if (brokers_->WaitFor("READY", kSeconds) != "READY " + std::to_string(port)) {
       why_ = "the brokers did not start: " + brokers_->seen();
-      delete brokers_;
-      brokers_ = nullptr;
-      if (std::chrono::steady_clock::now() > until) return;
-      std::this_thread::sleep_for(std::chrono::seconds(2));
+      return;
     }
     db_ = qtest::FreshDirectory("ds-request-peer") + "/rows.db";
     sqlite3* handle = nullptr;
