@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "body_codec.h"
+#include "qbscore/egg1.h"
 
 namespace dsdouble {
 
@@ -158,7 +159,60 @@ void EmptyBuffer(Reply& reply) {
 }
 
 // The server's identity, then the path id.
-std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity) {
+// What a path creation carries: the words before the texts, the five texts (user,
+// password, ..., socket) and the client identity's words.
+struct PathTexts {
+  uint32_t first = 0;
+  uint32_t options = 0;
+  std::string texts[5];
+  uint32_t client[7] = {};
+  bool ok = false;
+};
+
+PathTexts ReadCreatePath(const uint8_t* request, size_t length) {
+  BodyReader in(request, length);
+  PathTexts path;
+  path.first = in.U32();
+  path.options = in.U32();
+  for (std::string& text : path.texts) {
+    const uint16_t count = in.U16();
+    in.U32();
+    in.U16();
+    text = in.Chars(count);
+    if (!text.empty() && text.back() == '\0') text.pop_back();
+  }
+  in.U16();
+  for (uint32_t& word : path.client) word = in.U32();
+  path.ok = in.ok();
+  return path;
+}
+
+// The client identity's word says how user and password were encoded.
+constexpr uint32_t kClientEncoded = 0x80000;
+constexpr uint32_t kCipherEgg1 = 1;
+// The client identity's word: a path of the requester's internal callers.
+constexpr uint32_t kInternalCaller = 0x80000000;
+
+std::string Decoded(std::string text, uint32_t clientWord) {
+  if ((clientWord & kClientEncoded) == 0 || text.empty()) return text;
+  if ((clientWord & 0xFF) != kCipherEgg1) return std::string();  // no other cipher is read
+  EGG1_UnScramble(text.data(), static_cast<uint32_t>(text.size()), 1);
+  return text;
+}
+
+// A path that carries a user id logs on as the double's user, with its password.
+bool LogonAccepted(const uint8_t* request, size_t length, const ServerIdentity& identity) {
+  if (identity.user.empty()) return true;
+  const PathTexts path = ReadCreatePath(request, length);
+  if (!path.ok) return false;
+  // The requester's internal callers (its identity query before a path among them) carry
+  // no user's logon.
+  if ((path.client[1] & kInternalCaller) != 0) return true;
+  const std::string user = Decoded(path.texts[0], path.client[1]);
+  return user == identity.user && Decoded(path.texts[1], path.client[1]) == identity.password;
+}
+
+std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity, bool accepted) {
   const std::string name = identity.name.substr(0, 31);
   reply.out.U16(32);
   // version, type, level, reserved1, reserved2 (the init value), reserved3 (the build)
@@ -171,7 +225,7 @@ std::vector<uint8_t> CreatePath(Reply& reply, const ServerIdentity& identity) {
   reply.out.Chars(name);
   reply.out.Bytes("", 1);
   reply.out.U32(kPathId);
-  return reply.Tail(0);
+  return reply.Tail(accepted ? 0 : kLogonRefused);
 }
 
 // What a request creation sends, read up to its three indexes.
@@ -380,21 +434,8 @@ std::vector<uint8_t> TakeSample(BodyReader& in, Reply& reply, RowsetStore& store
 }  // namespace
 
 std::string CreatePathRecord(const uint8_t* request, size_t length) {
-  BodyReader in(request, length);
-  const uint32_t first = in.U32();
-  const uint32_t options = in.U32();
-  std::string texts[5];
-  for (std::string& text : texts) {
-    const uint16_t count = in.U16();
-    in.U32();
-    in.U16();
-    text = in.Chars(count);
-    if (!text.empty() && text.back() == '\0') text.pop_back();
-  }
-  in.U16();
-  uint32_t client[7];
-  for (uint32_t& word : client) word = in.U32();
-  if (!in.ok()) return "PATH unreadable";
+  const PathTexts path = ReadCreatePath(request, length);
+  if (!path.ok) return "PATH unreadable";
   static const char kHex[] = "0123456789abcdef";
   auto hex = [](const std::string& bytes) {
     std::string out;
@@ -405,10 +446,30 @@ std::string CreatePathRecord(const uint8_t* request, size_t length) {
     return out.empty() ? std::string("-") : out;
   };
   char words[64];
-  std::snprintf(words, sizeof words, "first=%u options=0x%08x client=0x%08x", first, options,
-                client[1]);
-  return std::string("PATH ") + words + " user=" + hex(texts[0]) + " password=" + hex(texts[1]) +
-         " socket=" + hex(texts[4]);
+  std::snprintf(words, sizeof words, "first=%u options=0x%08x client=0x%08x", path.first,
+                path.options, path.client[1]);
+  return std::string("PATH ") + words + " user=" + hex(path.texts[0]) +
+         " password=" + hex(path.texts[1]) + " socket=" + hex(path.texts[4]);
+}
+
+std::string SetAttributesRecord(const uint8_t* request, size_t length) {
+  BodyReader in(request, length);
+  in.U32();
+  const uint32_t kind = in.U32();
+  in.U16();
+  in.U32();
+  in.U32();
+  in.U32();
+  const uint16_t pairs = in.U16();
+  std::string record = "SETATTR kind=" + std::to_string(kind);
+  for (uint16_t i = 0; i < pairs && in.ok(); ++i) {
+    const uint32_t code = in.U32();
+    const uint32_t value = in.U32();
+    char pair[32];
+    std::snprintf(pair, sizeof pair, " %u=0x%08x", code, value);
+    record += pair;
+  }
+  return in.ok() ? record : "SETATTR unreadable";
 }
 
 std::string CreateRequestRecord(const uint8_t* request, size_t length) {
@@ -444,7 +505,7 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
   std::vector<StoredRow> rows;
   switch (operation) {
     case 0:
-      return CreatePath(reply, identity);
+      return CreatePath(reply, identity, LogonAccepted(request, length, identity));
     case 1:  // one number
       reply.out.U32(0);
       return reply.Tail(0);

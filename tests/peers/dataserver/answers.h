@@ -42,7 +42,13 @@ struct ServerIdentity {
   uint32_t init = 0;
   uint32_t reserved1 = 0;
   std::string name = "QLBDOUBLE";
+  // The one user a path that carries a user id must log on as (none: every user); a path
+  // of another user or another password gets kLogonRefused.
+  std::string user;
+  std::string password;
 };
+
+inline constexpr uint32_t kLogonRefused = 40;
 
 inline constexpr uint32_t kPathId = 0x51;
 inline constexpr uint32_t kFirstRowset = 3;
@@ -55,6 +61,8 @@ std::string CreatePathRecord(const uint8_t* request, size_t length);
 // statement text's length word, the event record's word, generation and eye-catcher, the
 // texts in the statement block).
 std::string CreateRequestRecord(const uint8_t* request, size_t length);
+// What a set-attributes call was sent: "SETATTR kind=N CODE=VALUE ..." (values in hex).
+std::string SetAttributesRecord(const uint8_t* request, size_t length);
 // What a sample was sent: "SAMPLE a=N b=N length=N" (the buffer's length word).
 std::string TakeSampleRecord(const uint8_t* request, size_t length);
 

@@ -8,10 +8,10 @@
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
 // call (none with "-calls no", for a caller that reads only the first line), and reads
 // commands from standard input, answering each with "OK <command>":
-// "silence", "short", "overcount", "return N", "status N" (answers.h; "silence" drops the
-// callers' datagrams at the relay), "normal", and "quit" (or the end of input), which stops
-// it; "notify V STATUS [from ADDRESS] [rows N] [text N]" calls back (callbacks.h) and
-// answers "NOTIFIED v=V rc=N" or "NOTIFY FAILED ...".
+// "silence", "short", "overcount", "return N", "status N", "user NAME PASSWORD" (answers.h;
+// "silence" drops the callers' datagrams at the relay), "normal", and "quit" (or the end of
+// input), which stops it; "notify V STATUS [from ADDRESS] [rows N] [text N]" calls back
+// (callbacks.h) and answers "NOTIFIED v=V rc=N" or "NOTIFY FAILED ...".
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
 // big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
 // rewritten at the relay. The other options are the server identity a path is made with.
@@ -81,6 +81,7 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
     if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
     if (kOperation == 3) Print(CreateRequestRecord(request + header, requestLength));
     if (kOperation == 8) Print(TakeSampleRecord(request + header, requestLength));
+    if (kOperation == 5) Print(SetAttributesRecord(request + header, requestLength));
   }
   std::vector<uint8_t> body;
   {
@@ -156,6 +157,12 @@ bool Obey(const std::string& line) {
     g_state.misbehaviour.returnValue =
         static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));
     SetBehaviour(Behaviour::kReturn);
+  } else if (line == "user" || line.rfind("user ", 0) == 0) {
+    const std::string rest = line.size() > 5 ? line.substr(5) : std::string();
+    const size_t blank = rest.find(' ');
+    std::lock_guard<std::mutex> hold(g_state.lock);
+    g_state.identity.user = rest.substr(0, blank);
+    g_state.identity.password = blank == std::string::npos ? "" : rest.substr(blank + 1);
   } else if (line.rfind("status ", 0) == 0) {
     g_state.misbehaviour.status = static_cast<uint32_t>(std::stoul(line.substr(7), nullptr, 0));
     SetBehaviour(Behaviour::kStatus);

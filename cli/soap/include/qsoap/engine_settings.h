@@ -22,6 +22,12 @@ inline constexpr qfn::TextSetting kUpdateClientsSetting{
     "addresses besides loopback that get update access from a hub without user lists that "
     "does not validate users (blanks or commas between them)"};
 
+inline constexpr qfn::TextSetting kTaskNameSetting{
+    "QOP_TASK_NAME", "websql", "service path and alias of the fallback hub (test mode)"};
+inline constexpr qfn::TextSetting kGlobalSitesSetting{
+    "QRP_GLBSITES", "./glb_site.txt",
+    "global site list; its first non-empty line names the fallback hub (test mode)"};
+
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();

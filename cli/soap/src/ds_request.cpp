@@ -1,0 +1,453 @@
+#include "qsoap/ds_request.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "qfn/ras1.h"
+#include "qfn/safety.h"
+#include "qlbcore/access_plan.h"
+#include "qlbcore/cursor.h"
+#include "qlbcore/path.h"
+#include "qlbcore/request.h"
+#include "qlbreq/lookup.h"
+#include "qlbreq/requester.h"
+#include "qsoap/hub.h"
+
+namespace {
+
+constexpr int32_t kUtf8CodePage = 1208;
+constexpr int32_t kUtf8Language = 0x03480001;
+
+// Whether the handle still names its object (the object's number is the token's).
+bool Current(const SQL1_HANDLE& handle) {
+  return handle.object != nullptr && handle.object->number == handle.number;
+}
+
+template <typename Object>
+Object* As(const SQL1_HANDLE& handle) {
+  return reinterpret_cast<Object*>(handle.object);
+}
+
+bool Reconnectable(int status) { return status >= 150 && status <= 199; }
+
+// The attribute pairs asked for, in order: true only when the answer holds them all, in
+// the count asked; else the query counts as failed.
+bool Query(const SQL1_HANDLE& path, const int32_t (&codes)[4], wsql::HubAttributes* answer) {
+  struct {
+    int32_t count;
+    SQL1_AttributePair pairs[4];
+  } list{};
+  list.count = 4;
+  for (int i = 0; i < 4; ++i) list.pairs[i] = {codes[i], 0};
+  if (!Current(path)) return false;
+  auto* attributes = reinterpret_cast<SQL1_AttributeList*>(&list);
+  if (GetAttributes(SQL1_HandleWord(path), path.object, attributes, 0, 0) != 0) return false;
+  if (list.count != 4) return false;
+  for (int i = 0; i < 4; ++i) {
+    if (list.pairs[i].code != codes[i]) return false;
+    answer->values[i] = list.pairs[i].value;
+  }
+  return true;
+}
+
+// The UTF-8 code page and language on a path.
+int SetUtf8(const SQL1_HANDLE& path) {
+  if (!Current(path)) return SQL1_STALE_HELD_HANDLE;
+  struct {
+    int32_t count;
+    SQL1_AttributePair pairs[2];
+  } list{2, {{9, kUtf8CodePage}, {10, kUtf8Language}}};
+  return SetAttributes(SQL1_HandleWord(path), path.object,
+                       reinterpret_cast<SQL1_AttributeList*>(&list), 0, 0);
+}
+
+std::string Field(const char* field) { return std::string(field, strnlen(field, 16)); }
+
+// Integer text: decimal, octal with a leading 0, hexadecimal with 0x.
+long long Number(const char* text) { return std::strtoll(text, nullptr, 0); }
+
+}  // namespace
+
+namespace wsql {
+
+uint32_t ValidateMode(const HubAttributes* first, const HubAttributes* second) {
+  int32_t setting = 2;
+  if (first != nullptr && first->values[2] >= 400 && second != nullptr) setting = second->values[0];
+  return setting == 1 ? 3 : setting == 0 ? 1 : 2;
+}
+
+bool Utf8Capable(const HubAttributes* first, const HubAttributes* second) {
+  // Decided only with the second answer, which is asked when attribute 103 is at least 400.
+  return first != nullptr && second != nullptr && first->values[2] >= 400 &&
+         first->values[0] >= 351 && second->values[2] >= 1 && second->values[3] >= 1;
+}
+
+}  // namespace wsql
+
+DS_SQLRequest::DS_SQLRequest(WSQL_Hub* hub, const char* sql) : hub_(hub), sql_(sql) {
+  std::memcpy(&login_, sql1cpli(), sizeof login_);
+  BSS1_InitializeLock(&lock_);
+}
+
+DS_SQLRequest::~DS_SQLRequest() {
+  int status = 0;
+  if (state_ >= DS_CREATED && Current(request_))
+    status = DestroyRequest(SQL1_HandleWord(request_), As<SQL1_Request>(request_));
+  dropStatement();
+  if (ownPath_) dropOwnPath();
+  if (status != 0) failed(status);
+  explicit_bzero(&login_, sizeof login_);
+  BSS1_DestroyLock(&lock_);
+}
+
+int DS_SQLRequest::failed(int status) {
+  if (status != 0 && hub_ != nullptr) hub_->setGlobalPathStatus(status);
+  return status;
+}
+
+void DS_SQLRequest::dropStatement() {
+  if (Current(statement_))
+    DropPrepare(SQL1_HandleWord(statement_), As<SQL1_AccessPlan>(statement_));
+  statement_ = {};
+}
+
+void DS_SQLRequest::dropOwnPath() {
+  int status = 0;
+  if (Current(path_)) status = DestroyPath(SQL1_HandleWord(path_), As<SQL1_Path>(path_));
+  path_ = {};
+  ownPath_ = false;
+  failed(status);
+}
+
+int DS_SQLRequest::locate(bool* reconnect) {
+  RAS1_DECLARE("QOP");
+  *reconnect = true;
+  BSS1_GetLock(hub_->getLock());
+  int status = 0;
+  if (hub_->getPathSpecification() == nullptr) {
+    *reconnect = false;  // a hub just located gets no second try
+    char* nodes = nullptr;
+    char* addresses = nullptr;
+    int32_t count = 1;
+    SQL1_LB_HANDLE found{};
+    status = SQL1_LbLookup(SQL1_LB_HUB, nullptr, hub_->getMalvoName(), nullptr, nullptr, nullptr,
+                           &nodes, &addresses, &count, &found);
+    if (status == 0 && count >= 1) {
+      hub_->setServerPath(addresses, nodes);
+    } else {
+      RAS1_TRACE(RAS1_ERROR, "Error : SQL1_LbLookup failed for hub %s; rc = %d",
+                 hub_->getMalvoName(), status);
+      status = DS_STATUS_NOT_LOCATED;
+    }
+    if (int rc = SQL1_DestroyLbLookup(found.sequence, found.list); rc != 0)
+      RAS1_TRACE(RAS1_ERROR, "Error : destruction of LbLookup failed for hub %s; rc = %d",
+                 hub_->getMalvoName(), rc);
+  }
+  BSS1_ReleaseLock(hub_->getLock());
+  return status;
+}
+
+int DS_SQLRequest::useSharedPath(int options) {
+  RAS1_DECLARE("QOP");
+  BSS1_GetLock(hub_->getLock());
+  SQL1_HANDLE* shared = hub_->getSharedPath();
+  int status = 0;
+  if (shared->object == nullptr) {
+    const char* spec = hub_->getPathSpecification();
+    status = spec != nullptr ? sql1cpth(spec, sql1cpli(), shared) : DS_STATUS_NOT_LOCATED;
+    RAS1_TRACE(RAS1_DETAIL, "Create global path handle, st=%x", status);
+    if (status != 0) {
+      *shared = SQL1_HANDLE{};
+      BSS1_ReleaseLock(hub_->getLock());
+      return failed(status);
+    }
+  }
+  hub_->setPathState(1);
+  if (hub_->getValidateMode() == 0) {
+    wsql::HubAttributes first{};
+    wsql::HubAttributes second{};
+    const bool firstAnswered = Query(*shared, {100, 110, 103, 111}, &first);
+    bool secondAnswered = false;
+    if (firstAnswered) {
+      hub_->setAttribute100(first.values[0]);
+      hub_->setAttribute110(first.values[1]);
+      if (first.values[2] >= 400) secondAnswered = Query(*shared, {112, 108, 11, 12}, &second);
+    }
+    const wsql::HubAttributes* a = firstAnswered ? &first : nullptr;
+    const wsql::HubAttributes* b = secondAnswered ? &second : nullptr;
+    hub_->setValidateMode(wsql::ValidateMode(a, b));
+    hub_->setUTF8(wsql::Utf8Capable(a, b));
+    RAS1_TRACE(RAS1_DETAIL, "Initialize hub validate attribute =%d",
+               b != nullptr ? b->values[0] : 2);
+  }
+  status = hub_->getUTF8() ? SetUtf8(*shared) : DS_STATUS_NO_UTF8;
+  if ((options & DS_LOGIN_OWN_WHEN_VALIDATING) != 0 && useSharedPath_ != 0 &&
+      hub_->getValidateMode() > 1)
+    useSharedPath_ = 0;
+  const SQL1_HANDLE copy = *shared;
+  BSS1_ReleaseLock(hub_->getLock());
+  if (status == 0 && useSharedPath_ != 0) {
+    path_ = copy;
+    state_ = DS_PATH_READY;
+  }
+  return status;
+}
+
+int DS_SQLRequest::makeOwnPath() {
+  RAS1_DECLARE("QOP");
+  const char* spec = hub_->getPathSpecification();
+  const std::string user = Field(login_.userId);
+  // The password is shown as the fixed mask: neither its text nor its length.
+  const std::string mask = qfn::MaskSecret(Field(login_.password));
+  const std::string third = Field(login_.resource);
+  int status = spec != nullptr ? sql1cpth(spec, &login_, &path_) : DS_STATUS_NOT_LOCATED;
+  if (status == 0) {
+    ownPath_ = true;
+    if (hub_->getUTF8()) {
+      status = SetUtf8(path_);
+      RAS1_TRACE(RAS1_DETAIL, "Create Path Logon '%s' '%s' '%s'", user.c_str(), mask.c_str(),
+                 third.c_str());
+      if (status == 0) state_ = DS_PATH_READY;
+    } else {
+      status = DS_STATUS_NO_UTF8;
+    }
+  } else {
+    path_ = {};
+    RAS1_TRACE(RAS1_ERROR, "Create Path Error st=%d for '%s' '%s' '%s'", status, user.c_str(),
+               mask.c_str(), third.c_str());
+  }
+  return failed(status);
+}
+
+int DS_SQLRequest::login(int options) {
+  RAS1_DECLARE("QOP");
+  if (hub_ == nullptr) return DS_STATUS_NOT_LOCATED;
+  int status = 0;
+  bool retried = false;
+  for (;;) {
+    bool reconnect = false;
+    status = locate(&reconnect);
+    if (status == 0 && (useSharedPath_ != 0 || hub_->getValidateMode() == 0))
+      status = useSharedPath(options);
+    if (status == 0 && useSharedPath_ == 0) status = makeOwnPath();
+    if (!reconnect || retried || status == 0) break;
+    if (!Reconnectable(status)) {
+      RAS1_TRACE(RAS1_ERROR, "Abandon re-connect to hub %s for %d", hub_->getMalvoName(), status);
+      break;
+    }
+    if (hub_->getPathSpecification() != nullptr) {
+      RAS1_TRACE(RAS1_ERROR, "Abandon re-connect to hub %s for status %d", hub_->getMalvoName(),
+                 status);
+      break;
+    }
+    RAS1_TRACE(RAS1_DETAIL, "Attempting re-connect to hub %s for status %d", hub_->getMalvoName(),
+               status);
+    retried = true;
+  }
+  // The caller's credentials are not kept past the logon.
+  explicit_bzero(&login_, sizeof login_);
+  return status;
+}
+
+int DS_SQLRequest::create(uint32_t firstOption, const unsigned char* secondOption) {
+  RAS1_DECLARE("QOP");
+  if (state_ != DS_PATH_READY) return -1;
+  RAS1_TRACE(RAS1_DETAIL, "SQL: ~%s~\n", sql_ != nullptr ? sql_ : "");
+  int status = Current(path_) ? 0 : SQL1_STALE_HELD_HANDLE;
+  if (status == 0)
+    status = Prepare(SQL1_HandleWord(path_), As<SQL1_Path>(path_), sql_ != nullptr ? sql_ : "",
+                     &statement_);
+  if (status == 0)
+    status = CreateRequest(SQL1_HandleWord(path_), As<SQL1_Path>(path_), &request_, 0, firstOption,
+                           secondOption, 0, 1, &statement_, cursorTarget_, nullptr);
+  if (status == 0)
+    status = sql1geti(SQL1_HandleWord(request_), As<SQL1_Request>(request_), &input_);
+  if (status == 0) status = sql1geto(SQL1_HandleWord(cursor_), As<SQL1_Cursor>(cursor_), &output_);
+  if (status == 0) {
+    state_ = DS_CREATED;
+    return 0;
+  }
+  RAS1_TRACE(RAS1_ERROR, "Error: unable to create request; rc = <%d>", status);
+  if (Current(request_)) DestroyRequest(SQL1_HandleWord(request_), As<SQL1_Request>(request_));
+  request_ = {};
+  input_ = output_ = nullptr;
+  dropStatement();
+  failed(status);
+  if (ownPath_) {
+    dropOwnPath();
+    state_ = DS_NO_PATH;
+  }
+  return status;
+}
+
+int DS_SQLRequest::open() {
+  RAS1_DECLARE("QOP");
+  if (state_ != DS_CREATED) return -1;
+  int status = Current(request_) ? Open(SQL1_HandleWord(request_), As<SQL1_Request>(request_))
+                                 : SQL1_STALE_HELD_HANDLE;
+  if (status == 0) {
+    state_ = DS_OPEN;
+    return 0;
+  }
+  RAS1_TRACE(RAS1_ERROR, "SQL <%s> open failed. %d", sql_ != nullptr ? sql_ : "", status);
+  if (Current(request_)) DestroyRequest(SQL1_HandleWord(request_), As<SQL1_Request>(request_));
+  request_ = {};
+  input_ = output_ = nullptr;
+  state_ = DS_PATH_READY;
+  failed(status);
+  if (ownPath_) {
+    dropOwnPath();
+    state_ = DS_NO_PATH;
+  }
+  return status;
+}
+
+int DS_SQLRequest::close() {
+  if (state_ != DS_OPEN) return -1;
+  const int status = Current(request_)
+                         ? Close(SQL1_HandleWord(request_), As<SQL1_Request>(request_))
+                         : SQL1_STALE_HELD_HANDLE;
+  state_ = DS_CREATED;
+  return failed(status);
+}
+
+int DS_SQLRequest::drop() {
+  if (state_ != DS_CREATED) return -1;
+  const int status = Current(request_)
+                         ? DestroyRequest(SQL1_HandleWord(request_), As<SQL1_Request>(request_))
+                         : SQL1_STALE_HELD_HANDLE;
+  request_ = {};
+  input_ = output_ = nullptr;
+  state_ = DS_PATH_READY;
+  return failed(status);
+}
+
+SQL1_Sqlvar* DS_SQLRequest::cleanInputValue(int index) {
+  if (state_ != DS_CREATED || input_ == nullptr || index < 0 || index >= input_->header.sqln)
+    return nullptr;
+  SQL1_Sqlvar* entry = &input_->sqlvar[index];
+  const size_t length = std::min<size_t>(entry->sqllen, entry->columnLength);
+  if (entry->sqldata != nullptr && entry->sqltype != SQL1_TYPE_VARCHAR)
+    std::memset(entry->sqldata,
+                entry->sqltype == SQL1_TYPE_CHAR || entry->sqltype == SQL1_TYPE_UTF8_CHAR ? ' ' : 0,
+                length);
+  return entry;
+}
+
+int DS_SQLRequest::setInputValue(int index, const void* bytes, int length) {
+  SQL1_Sqlvar* entry = cleanInputValue(index);
+  if (entry == nullptr || entry->sqldata == nullptr || bytes == nullptr || length < 0) return -1;
+  const uint16_t copied = static_cast<uint16_t>(std::min<int>(length, entry->columnLength));
+  std::memcpy(entry->sqldata, bytes, copied);
+  entry->sqllen = copied;
+  return 0;
+}
+
+int DS_SQLRequest::setInputValue(int index, const char* text, int length) {
+  SQL1_Sqlvar* entry = cleanInputValue(index);
+  if (entry == nullptr || entry->sqldata == nullptr || text == nullptr) return -1;
+  const bool whole = length == -1;
+  size_t n = whole ? std::strlen(text) : static_cast<size_t>(std::max(length, 0));
+  n = std::min<size_t>(n, entry->columnLength);
+  unsigned char* data = entry->sqldata;
+  // A converted value must fit the entry's room.
+  auto store = [&](const void* value, size_t size) {
+    if (entry->columnLength < size) return -1;
+    std::memcpy(data, value, size);
+    return 0;
+  };
+  switch (entry->sqltype) {
+    case SQL1_TYPE_VARCHAR:
+    case SQL1_TYPE_UTF8_VARCHAR:
+      std::memcpy(data, text, n);
+      entry->sqllen = static_cast<uint16_t>(n);
+      return 0;
+    case SQL1_TYPE_CHAR:
+    case SQL1_TYPE_UTF8_CHAR:
+      std::memcpy(data, text, n);
+      return 0;
+    default:
+      break;
+  }
+  if (!whole) return -1;
+  switch (entry->sqltype) {
+    case 500: {
+      const auto value = static_cast<int16_t>(Number(text));
+      return store(&value, sizeof value);
+    }
+    case 2: {
+      const auto value = static_cast<uint16_t>(Number(text));
+      return store(&value, sizeof value);
+    }
+    case 496: {
+      const auto value = static_cast<int32_t>(Number(text));
+      return store(&value, sizeof value);
+    }
+    case 1006: {
+      const auto value = static_cast<uint32_t>(Number(text));
+      return store(&value, sizeof value);
+    }
+    case 480:
+    case 1000: {
+      const double value = std::strtod(text, nullptr);
+      return store(&value, sizeof value);
+    }
+    case 1008:
+      if (std::strlen(text) >= 3 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+          entry->columnLength <= 4) {
+        const auto value = static_cast<uint32_t>(std::strtoul(text + 2, nullptr, 16));
+        switch (entry->columnLength) {
+          case 1: {
+            const auto byte = static_cast<uint8_t>(value);
+            return store(&byte, 1);
+          }
+          case 2: {
+            const auto half = static_cast<uint16_t>(value);
+            return store(&half, 2);
+          }
+          case 4:
+            return store(&value, 4);
+          default:
+            break;
+        }
+      }
+      [[fallthrough]];
+    default:
+      std::memcpy(data, text, n);
+      return 0;
+  }
+}
+
+int DS_SQLRequest::setInputValue(int index, int32_t value) {
+  SQL1_Sqlvar* entry = cleanInputValue(index);
+  if (entry == nullptr || entry->sqldata == nullptr || entry->sqltype != 496 ||
+      entry->columnLength < sizeof value)
+    return -1;
+  std::memcpy(entry->sqldata, &value, sizeof value);
+  return 0;
+}
+
+int DS_SQLTransaction::executeTransaction() {
+  if (int status = open(); status != 0) return status;
+  return close();
+}
+
+int DS_SQLSelect::fetch() {
+  if (state_ != DS_OPEN) return -1;
+  const int status = Current(cursor_) ? Fetch(SQL1_HandleWord(cursor_), As<SQL1_Cursor>(cursor_))
+                                      : SQL1_STALE_HELD_HANDLE;
+  if (status != 0 && status != SQL1_NO_MORE_DATA) failed(status);
+  return status;
+}
+
+int DS_SQLSelect::fetch(int column, void* target) {
+  if (state_ != DS_OPEN || output_ == nullptr || target == nullptr || column < 0 ||
+      column >= output_->header.sqld)
+    return -1;
+  const SQL1_Sqlvar& entry = output_->sqlvar[column];
+  if (entry.sqldata != nullptr) std::memcpy(target, entry.sqldata, entry.sqllen);
+  return 0;
+}

@@ -1,0 +1,86 @@
+#include "qfn/locked_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "qfn/file_replace.h"
+
+namespace qfn {
+
+namespace {
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);  // also ends the lock
+  }
+};
+
+// Waits for the lock without passing the deadline.
+int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+int ReadAll(int fd, size_t most, std::string* out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return 0;
+    if (out->size() + static_cast<size_t>(n) > most) return EFBIG;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
+                     const std::function<int(const std::string&, std::string*)>& edit) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.lockSeconds);
+  for (;;) {
+    Descriptor file;
+    // Non-blocking open: a FIFO planted at the path is refused, never waited on.
+    file.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) return errno;
+    struct stat opened {};
+    if (fstat(file.fd, &opened) != 0) return errno;
+    if (!S_ISREG(opened.st_mode)) return EINVAL;
+    const int flags = fcntl(file.fd, F_GETFL);
+    if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (int locked = LockBefore(file.fd, deadline); locked != 0) return locked;
+    // Another writer may have replaced the file while this one waited: its lock was on
+    // the file that is now the backup.
+    struct stat now {};
+    if (lstat(path.c_str(), &now) != 0 || now.st_dev != opened.st_dev ||
+        now.st_ino != opened.st_ino) {
+      if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
+      continue;
+    }
+    std::string current;
+    if (int read = ReadAll(file.fd, options.maxBytes, &current); read != 0) return read;
+    std::string next;
+    if (int edited = edit(current, &next); edited != 0) return edited;
+    if (!options.backup.empty()) {
+      unlink(options.backup.c_str());
+      if (link(path.c_str(), options.backup.c_str()) != 0) return errno;
+    }
+    return ReplaceFile(path, next, options.mode);
+  }
+}
+
+}  // namespace qfn
