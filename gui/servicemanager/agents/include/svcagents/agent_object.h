@@ -7,9 +7,11 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "svcagents/agent_config_settings.h"
+#include "svcbase/log.h"
 #include "svccomponents/service_config_array.h"
 #include "svccomponents/service_config_object.h"
 
@@ -90,6 +92,22 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   // into it is not one line.
   bool ConfigureSimpleFile(const std::string& iniPath, const CAgentConfigSettings& settings) const;
 
+  // Appends the host and transport lines to "qvr.ini" (which must exist), writes the
+  // generated ini (relative to the descriptor's directory) from the descriptor with the
+  // new [Local Settings] at its end, and, for an agent with its own site list, that list
+  // and the merge into "glb_site.txt". False, every file whole and nothing written, when a
+  // setting would change the files' structure (logged with its key) or a file fails.
+  bool ConfigureFiles(const std::string& directory, const std::string& generatedIni,
+                      const CAgentConfigSettings& settings) const;
+  // The configured connection values read back from the Environment key, then the ENV
+  // file; false (the product's defaults in the map) without an ENV file or a protocol.
+  bool GetConfigurationSettings(CAgentConfigSettings* settings) const;
+  // Merges the server list into "glb_site.txt" of the descriptor's directory after saving
+  // the old list as a time-stamped backup; true when the new list was written.
+  bool WriteGlbSite(const std::string& serverList) const;
+  // The local time the backup's name is made from; tests inject a fixed one.
+  void SetClock(svcbase::LogClock clock) { clock_ = std::move(clock); }
+
   // The agent runs without a monitoring server (the configuration run decides).
   void SetNoConnection(bool noConnection) { noC_ = noConnection; }
   bool HotStandby() const { return hotStandby_; }
@@ -120,6 +138,7 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
 
  private:
   void FixTransportPlaceholder() const;
+  svcbase::LogClock clock_ = svcbase::LocalNow;
   void SetFileNames();
 };
 
