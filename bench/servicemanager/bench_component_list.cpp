@@ -1,6 +1,8 @@
 // The component list built over an agents directory of 500 descriptors (100 agents with
 // four instances each): every descriptor searched, checked for visibility and read by a
-// component object, against grep listing the same files that have an identity section.
+// component object, against grep listing the same files that have an identity section. The
+// agent objects' list reads each descriptor in the agent's passes as well and checks its
+// transport placeholder.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 
 #include "qbench/peer_ratio.h"
 #include "qfn/spawn.h"
+#include "svcagents/agent_object.h"
 #include "svcbase/log.h"
 #include "svccomponents/service_config_array.h"
 
@@ -91,6 +94,17 @@ void BM_BuildArray(benchmark::State& state) {
   }
 }
 
+void BM_BuildAgentArray(benchmark::State& state) {
+  Tree& tree = TheTree();
+  svccomponents::ComponentConstructors table;
+  svcagents::FillAgentConstructors(&table);
+  for (auto _ : state) {
+    svccomponents::CServiceConfigArray list(table);
+    list.BuildArray(tree.agents.string(), false, false);
+    if (list.size() != kDescriptors) state.SkipWithError("not every descriptor was listed");
+  }
+}
+
 void BM_GrepIdentity(benchmark::State& state) {
   Tree& tree = TheTree();
   if (tree.grep.empty()) {
@@ -114,9 +128,12 @@ void BM_GrepIdentity(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BuildArray)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildAgentArray)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GrepIdentity)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 QBENCH_MAIN({{"time per list of 500 agent descriptors: BuildArray / grep -il '^[Identity]'",
-              "BM_BuildArray/real_time", "BM_GrepIdentity/real_time"}})
+              "BM_BuildArray/real_time", "BM_GrepIdentity/real_time"},
+             {"time per list of 500 agent objects: BuildArray / grep -il '^[Identity]'",
+              "BM_BuildAgentArray/real_time", "BM_GrepIdentity/real_time"}})

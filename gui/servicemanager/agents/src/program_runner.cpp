@@ -103,7 +103,9 @@ int32_t RunProgram(const ProgramRun& run) {
     return ENOENT;
   }
   int error = 0;
-  std::string program = LocateProgram(words->front(), run.workingDirectory, &error);
+  std::string program = run.program.empty()
+                            ? LocateProgram(words->front(), run.workingDirectory, &error)
+                            : run.program;
   if (program.empty()) {
     trace.SetExitText(std::to_string(error));
     return error;

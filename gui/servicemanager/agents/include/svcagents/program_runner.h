@@ -36,6 +36,7 @@ int32_t BlockingWait(pid_t pid, int pidfd);
 
 struct ProgramRun {
   std::string command;           // a command line as qfn::SplitCommandLine reads it
+  std::string program;           // empty: the file the command's first word names
   std::string workingDirectory;  // empty: the host's own; relative programs are found there
   std::string logFile;           // empty: none (standard output and error to /dev/null)
   bool wait = true;

@@ -1,0 +1,17 @@
+// The Java switch tool that an agent with Java sections runs over its switch file: found in
+// the service manager's own directory, else along PATH, never in the current directory or
+// the component's, where a planted program would run.
+#pragma once
+
+#include <string>
+
+namespace svcagents {
+
+inline constexpr char kSwitchTool[] = "qvrswjava";
+
+// The tool's file: an executable regular file in programDirectory, else in the first PATH
+// entry holding one (empty, "." and relative entries skipped). Empty with error set
+// (ENOENT, EACCES) when there is none.
+std::string LocateSwitchTool(const std::string& programDirectory, int* error);
+
+}  // namespace svcagents
