@@ -2,6 +2,7 @@
 //
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
 //                         [-reserved1 N] [-name TEXT] [-calls yes|no]
+//                         [-broker ANNOTATION [-broker-object UUID]]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
@@ -175,7 +176,7 @@ uint16_t PortOf(const uint8_t* address, uint32_t length) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string db, sender = "le", brokerAnnotation;
+  std::string db, sender = "le", brokerAnnotation, brokerObject;
   bool broker = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "-db") == 0)
@@ -197,6 +198,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "-broker") == 0) {
       broker = true;
       brokerAnnotation = argv[i + 1];
+    } else if (std::strcmp(argv[i], "-broker-object") == 0) {
+      brokerObject = argv[i + 1];
     }
   }
   if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
@@ -227,7 +230,12 @@ int main(int argc, char** argv) {
   g_state.relay = &relay;
   std::unique_ptr<BrokerEntries> entries;
   if (broker) {
-    entries = std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, relay.port());
+    // The server object a node lookup names the server by (nil unless given).
+    uuid__t object = uuid__nil;
+    status__t decoded = 0;
+    if (!brokerObject.empty()) uuid__decode(brokerObject.c_str(), &object, &decoded);
+    entries =
+        std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, relay.port(), object);
     Print("BROKER status=" + std::to_string(entries->status()));
   }
   std::thread listener([] {
