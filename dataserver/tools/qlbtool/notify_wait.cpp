@@ -49,6 +49,8 @@ void SampleReadyExit(int32_t status, uintptr_t parameter) {
 }
 
 int32_t WaitForNotification(DriverContext& ctx, EventBlock& event) {
+  // What came before the wait is out before it, however long it takes.
+  std::fflush(ctx.out);
   if (ctx.suppress <= 0) {
     const auto limit = std::chrono::seconds(qfn::ReadSetting(kNotifyTimeout));
     std::unique_lock<std::mutex> hold(event.mutex);
@@ -61,8 +63,10 @@ int32_t WaitForNotification(DriverContext& ctx, EventBlock& event) {
     event.postedStatus = 0;
     return delivered;
   }
-  const std::time_t now = std::time(nullptr);
-  const std::time_t deadline = now + ctx.suppress;
+  const auto start = std::chrono::system_clock::now();
+  const auto until = start + std::chrono::seconds(ctx.suppress);
+  const std::time_t now = std::chrono::system_clock::to_time_t(start);
+  const std::time_t deadline = std::chrono::system_clock::to_time_t(until);
   if (!ctx.noprint.load()) {
     PrintAlways(ctx, "QLBPUFI Suppress Timeout set at %s\n\n", TimeText(now).c_str());
     Message(ctx, "                            for %s\n", TimeText(deadline).c_str());
@@ -70,9 +74,7 @@ int32_t WaitForNotification(DriverContext& ctx, EventBlock& event) {
   int32_t delivered;
   {
     std::unique_lock<std::mutex> hold(event.mutex);
-    if (!event.posted &&
-        !event.condition.wait_until(hold, std::chrono::system_clock::from_time_t(deadline),
-                                    [&] { return event.posted; }))
+    if (!event.posted && !event.condition.wait_until(hold, until, [&] { return event.posted; }))
       event.waitError = kWaitTimedOut;
     delivered = event.postedStatus;
     event.posted = false;

@@ -87,13 +87,29 @@ class DriverPeers {
   ~DriverPeers() { StopServer(); }
 
   // A new double in the brokers (the one before taken out first).
+  // What the doubles started from now on are given: more arguments, and commands sent
+  // once each is ready (each answered "OK <command>").
+  void SetServer(const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& commands) {
+    serverArguments_ = arguments;
+    serverCommands_ = commands;
+  }
+
   bool StartServer() {
     StopServer();
-    double_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", sender_, "-broker",
-                                 "qlbtool", "-broker-object", kServerObject, "-calls",
-                                 calls_ ? "yes" : "no"},
-        env_);
+    std::vector<std::string> argv{QLB_DATASERVER_DOUBLE,
+                                  "-db",
+                                  db_,
+                                  "-sender",
+                                  sender_,
+                                  "-broker",
+                                  "qlbtool",
+                                  "-broker-object",
+                                  kServerObject,
+                                  "-calls",
+                                  calls_ ? "yes" : "no"};
+    argv.insert(argv.end(), serverArguments_.begin(), serverArguments_.end());
+    double_ = std::make_unique<qtest::ChildProcess>(argv, env_);
     if (double_->WaitFor("BROKER", kSeconds) != "BROKER status=0") {
       why_ = "the double was not entered in the brokers: " + double_->seen();
       return false;
@@ -104,6 +120,13 @@ class DriverPeers {
       return false;
     }
     port_ = ready.substr(std::strlen("READY port="));
+    for (const std::string& command : serverCommands_) {
+      double_->Send(command);
+      if (double_->WaitFor("OK " + command, kSeconds).empty()) {
+        why_ = "the double did not take " + command;
+        return false;
+      }
+    }
     return true;
   }
   void StopServer() {
@@ -151,6 +174,7 @@ class DriverPeers {
  private:
   std::string sender_;
   bool calls_;
+  std::vector<std::string> serverArguments_, serverCommands_;
   std::string dir_, db_, port_, why_ = "the peers were not started";
   std::vector<std::string> env_;
   std::unique_ptr<qtest::ChildProcess> brokers_, double_;
@@ -181,7 +205,7 @@ inline std::string DriverRows(const std::string& output) {
       continue;
     }
     if (!inRows || line.find_first_not_of(' ') == std::string::npos) continue;
-    if (line.rfind("/**", 0) == 0) continue;
+    if (line.rfind("/**", 0) == 0 || line.rfind("Sample-ready exit", 0) == 0) continue;
     std::istringstream words(line);
     std::string word, row;
     while (words >> word) row += (row.empty() ? "" : "|") + word;
