@@ -31,6 +31,9 @@ inline const char* const kRowsScript =
     "CREATE TABLE t(name TEXT, n INTEGER, k TEXT);"
     "INSERT INTO t VALUES('alpha', 1, 'a'), ('beta', 22, 'b'), ('gamma', 333, 'g'),"
     "  ('it''s', 4444, 'i');"
+    "CREATE TABLE big(id INTEGER, label TEXT);"
+    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 10000)"
+    "  INSERT INTO big SELECT i, 'row' || i FROM c;"
     "CREATE TABLE u(word TEXT);"
     "INSERT INTO u VALUES('caf\xc3\xa9'), ('na\xc3\xafve'), ('plain');";
 
