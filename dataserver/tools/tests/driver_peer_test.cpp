@@ -1,6 +1,7 @@
 // The real qlbtool end to end against the data-server double entered in the brokers as the
 // hub's server: rows as the sqlite3 program prints them from a little-endian, a big-endian
-// and a big-endian EBCDIC sender, samples completed and cancelled by the double's notification, the
+// and a big-endian EBCDIC sender, UTF-8 columns in code page 850 as uconv converts them,
+// samples completed and cancelled by the double's notification, the
 // suppress and the notify time-outs, persistent requests as the double sees them, remote commands,
 // and a silent server.
 #include <gtest/gtest.h>
@@ -45,6 +46,26 @@ TEST_P(SenderRows, TheDriverPrintsTheRowsSqlite3Prints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, SenderRows, ::testing::Values("le", "be", "ebcdic"));
+
+TEST(CodePages, Utf8ColumnsComeInCodePage850AsUconvConvertsThem) {
+  for (const char* sender : {"le", "ebcdic"}) {
+    SCOPED_TRACE(sender);
+    DriverPeers peers(sender);
+    ASSERT_TRUE(peers.ready()) << peers.why();
+    // A server with national-language support whose columns are UTF-8 characters.
+    peers.SetServer({"-reserved1", "272"}, {"utf8", "utf8 types"});
+    const std::string query = "SELECT word FROM u ORDER BY word";
+    const qlbtool_test::Run run = peers.RunDriver(
+        {"CP", "*HUB"},
+        Library("CP", "$CODEPAGE(850);\n$LANGUAGEID(ENGLISH_US);\n" + query + ";\n"));
+    EXPECT_EQ(0, run.status) << run.output;
+    const auto expected = qtest::RunProgram({"uconv", "-f", "UTF-8", "-t", "ibm-850"},
+                                            Sqlite3Rows(peers.db(), query + ";"), 10);
+    ASSERT_TRUE(expected.has_value()) << "uconv did not run";
+    EXPECT_EQ(*expected, DriverRows(run.output)) << run.output;
+    EXPECT_TRUE(Has(run.output, "Total Errors  Encountered: 0\n")) << run.output;
+  }
+}
 
 // An asynchronous request against a double that calls back when told.
 struct Notified {

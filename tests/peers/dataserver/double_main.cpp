@@ -150,6 +150,8 @@ bool Obey(const std::string& line) {
     SetBehaviour(Behaviour::kOverCount);
   else if (line == "utf8")
     g_state.misbehaviour.utf8 = true;
+  else if (line == "utf8 types")
+    g_state.misbehaviour.utf8Types = true;
   else if (line == "layout prefixed")
     g_state.misbehaviour.layout = RowLayout::kLengthPrefixed;
   else if (line == "layout plain")
