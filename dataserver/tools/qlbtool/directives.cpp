@@ -16,6 +16,9 @@ namespace {
 constexpr int32_t kSyntax = 5;
 constexpr int32_t kValue = 1;
 constexpr int32_t kAttributesFull = 4;
+constexpr int32_t kNoStorage = 7;
+constexpr size_t kMaxParameterSets = 65535;
+constexpr size_t kMaxParameterValues = 255;
 
 struct Named {
   const char* name;
@@ -325,9 +328,18 @@ int32_t Parms(TokenStream& stream, DriverContext& ctx) {
       return kValue;
     }
     if (set == nullptr) {
+      // A request takes at most 65535 samples, and an input area 255 values.
+      if (ctx.sets.size() >= kMaxParameterSets) {
+        Message(ctx, "No storage for parameter set list element");
+        return kNoStorage;
+      }
       ctx.sets.emplace_back();
       ++ctx.setCount;
       set = &ctx.sets.back();
+    }
+    if (set->size() >= kMaxParameterValues) {
+      Message(ctx, "No storage for parameter list element");
+      return kNoStorage;
     }
     ParameterValue value;
     value.kind = static_cast<ValueKind>(type);

@@ -2,13 +2,17 @@
 // converter and the column printer as tables, and member texts through the tokenizer, the
 // directives and the statement loop (a path of no server: every prepare gives 2).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "driver_context.h"
 #include "member_script.h"
+#include "qtest/test_directory.h"
 #include "sql1_calls.h"
 #include "token_stream.h"
 #include "values.h"
@@ -244,6 +248,48 @@ TEST(MemberLanguage, RecordsJoinAtColumn72AndLongerLinesEndTheMember) {
   EXPECT_EQ(2, joined.ctx.repeat) << joined.output();
   Member cut(std::string(300, ' ') + "\n$REPEAT(2);");
   EXPECT_EQ(1, cut.ctx.repeat);
+}
+
+TEST(MemberLanguage, ParameterSetsAndTheirValuesHaveTheirLimits) {
+  std::string values = "$PARMS(1";
+  for (int i = 1; i < 256; ++i) values += ",\n1";
+  Member tooMany(values + ");");
+  EXPECT_NE(std::string::npos, tooMany.output().find("No storage for parameter list element"))
+      << tooMany.output().substr(tooMany.output().size() - 300);
+  Member most(values.substr(0, values.size() - 3) + ");");
+  EXPECT_EQ(0, most.status);
+  ASSERT_EQ(1u, most.ctx.sets.size());
+  EXPECT_EQ(255u, most.ctx.sets.front().size());
+  std::string sets = "$NOPRINT;\n";
+  for (int i = 0; i < 65536; ++i) sets += "$PARM(1);\n";
+  Member tooManySets(sets);
+  EXPECT_EQ(65535u, tooManySets.ctx.sets.size());
+  EXPECT_NE(std::string::npos, tooManySets.output().find("Total Errors  Encountered: 1\n"));
+}
+
+// A library whose first members are a FIFO and a link: neither is opened, and the member
+// list ends as for a file that cannot be opened.
+TEST(MemberLibrary, OnlyRegularFilesAreOpened) {
+  const std::string dir = qtest::FreshDirectory("SQLLIB");
+  ASSERT_EQ(0, mkfifo((dir + "/A_FIFO").c_str(), 0600));
+  std::ofstream(dir + "/C") << "SELECT 1;\n";
+  ASSERT_EQ(0, symlink((dir + "/C").c_str(), (dir + "/B_LINK").c_str()));
+  ASSERT_EQ(0, setenv("SQLLIB", dir.c_str(), 1));
+  for (const char* pattern : {"A*", "B*", "C"}) {
+    DriverContext ctx;
+    char* printed = nullptr;
+    size_t size = 0;
+    ctx.out = open_memstream(&printed, &size);
+    int32_t status = 0;
+    std::unique_ptr<TokenStream> stream = TokenStream::Open(ctx, "SQLLIB", &status);
+    ASSERT_NE(nullptr, stream) << status;
+    stream->SetPattern(pattern);
+    EXPECT_EQ(std::string(pattern) == "C" ? 0 : kMemberFileFailed, stream->ProcessNextMember())
+        << pattern;
+    stream.reset();
+    std::fclose(ctx.out);
+    std::free(printed);
+  }
 }
 
 TEST(Sql1Calls, AHandleThatDoesNotNameItsObjectIsNotCalled) {
