@@ -12,6 +12,7 @@ namespace dsdouble {
 namespace {
 
 constexpr uint16_t kCharacterType = 452;
+constexpr uint16_t kUtf8CharacterType = 1022;
 constexpr size_t kNameBytes = 64;
 
 class Reply {
@@ -295,9 +296,10 @@ CreateRequestBody ReadCreateRequest(const uint8_t* request, size_t length) {
 
 // One column entry of a request creation's reply: type, length, the place in a plain
 // row, the name's length and the name.
-void ColumnEntry(Reply& reply, uint16_t length, uint32_t place, const std::string& named) {
+void ColumnEntry(Reply& reply, uint16_t length, uint32_t place, const std::string& named,
+                 uint16_t type = kCharacterType) {
   const std::string name = named.substr(0, 30);
-  reply.out.U16(kCharacterType);
+  reply.out.U16(type);
   reply.out.U16(length);
   reply.out.U32(place);
   reply.out.U16(static_cast<uint16_t>(name.size()));
@@ -314,7 +316,7 @@ constexpr uint16_t kMarkerLength = 64;  // every parameter marker takes 64 chara
 // column count - 1 after an unused first number; an output word. A statement SQLite cannot
 // run fails the creation with 100.
 std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply& reply,
-                                   RowsetStore& store, RowLayout layout) {
+                                   RowsetStore& store, RowLayout layout, bool utf8Types) {
   const CreateRequestBody body = ReadCreateRequest(request, length);
   std::vector<uint32_t> ids;
   std::vector<std::vector<StoredColumn>> described;
@@ -370,7 +372,8 @@ std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply&
   for (const auto& columns : described)
     for (size_t i = 0; i < columns.size() && written < entries; ++i, ++written)
       ColumnEntry(reply, static_cast<uint16_t>(columns[i].length),
-                  layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0, columns[i].name);
+                  layout == RowLayout::kPlain ? ColumnOffset(columns, i) : 0, columns[i].name,
+                  utf8Types ? kUtf8CharacterType : kCharacterType);
   const size_t numbers = std::min<size_t>(described.size() + 1, size_t{body.numberIndex} + 1);
   reply.out.U32(static_cast<uint32_t>(numbers) - 1);
   reply.out.U16(static_cast<uint16_t>(numbers));
@@ -510,7 +513,8 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       reply.out.U32(0);
       return reply.Tail(0);
     case 3:
-      return CreateRequest(request, length, reply, store, misbehaviour.layout);
+      return CreateRequest(request, length, reply, store, misbehaviour.layout,
+                           misbehaviour.utf8Types);
     case 8:
       return TakeSample(in, reply, store);
     case 4: {  // an empty column set (overcount: 256 entries), no buffer, an output word

@@ -28,6 +28,8 @@ struct Misbehaviour {
   std::atomic<uint32_t> status{0};                            // with kStatus
   std::atomic<RowLayout> layout{RowLayout::kLengthPrefixed};  // of the row buffers sent
   std::atomic<bool> utf8{false};  // the columns hold UTF-8 characters, sent as they are
+  // A request creation describes its output columns as UTF-8 characters (type 1022).
+  std::atomic<bool> utf8Types{false};
 };
 
 inline constexpr uint32_t kOperationCount = 22;

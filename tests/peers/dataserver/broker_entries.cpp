@@ -11,8 +11,8 @@ constexpr int kAttempts = 20;  // a broker that has just started may need a few 
 
 }  // namespace
 
-BrokerEntries::BrokerEntries(const uuid__t& interface, const std::string& annotation,
-                             uint16_t port) {
+BrokerEntries::BrokerEntries(const uuid__t& interface, const std::string& annotation, uint16_t port,
+                             const uuid__t& object) {
   const std::string text = "ip:127.0.0.1[" + std::to_string(port) + "]";
   uint8_t address[104] = {};
   uint32_t length = sizeof address;
@@ -24,7 +24,7 @@ BrokerEntries::BrokerEntries(const uuid__t& interface, const std::string& annota
     uuid__decode(typeText, &type, &status_);
     lb__entry_t entry{};
     for (int attempt = 0; status_ == 0 && attempt < kAttempts; ++attempt) {
-      lb__register(&uuid__nil, &type, &interface, 0, annotation.c_str(), address, length, &entry,
+      lb__register(&object, &type, &interface, 0, annotation.c_str(), address, length, &entry,
                    &status_);
       if (status_ == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -11,7 +11,9 @@
 
 class BrokerEntries {
  public:
-  BrokerEntries(const uuid__t& interface, const std::string& annotation, uint16_t port);
+  // object: the server object the entries name (nil unless a caller names a server).
+  BrokerEntries(const uuid__t& interface, const std::string& annotation, uint16_t port,
+                const uuid__t& object = uuid__nil);
   ~BrokerEntries();
   BrokerEntries(const BrokerEntries&) = delete;
   BrokerEntries& operator=(const BrokerEntries&) = delete;

@@ -2,6 +2,7 @@
 //
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
 //                         [-reserved1 N] [-name TEXT] [-calls yes|no]
+//                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
@@ -15,8 +16,11 @@
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
 // big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
 // rewritten at the relay. The other options are the server identity a path is made with.
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -147,6 +151,8 @@ bool Obey(const std::string& line) {
     SetBehaviour(Behaviour::kOverCount);
   else if (line == "utf8")
     g_state.misbehaviour.utf8 = true;
+  else if (line == "utf8 types")
+    g_state.misbehaviour.utf8Types = true;
   else if (line == "layout prefixed")
     g_state.misbehaviour.layout = RowLayout::kLengthPrefixed;
   else if (line == "layout plain")
@@ -181,8 +187,13 @@ uint16_t PortOf(const uint8_t* address, uint32_t length) {
 
 }  // namespace
 
+// Set once the double stops by its own command, so that its listener's end is no remote
+// shutdown.
+std::atomic<bool> g_stopping{false};
+
 int main(int argc, char** argv) {
-  std::string db, sender = "le", brokerAnnotation;
+  std::string db, sender = "le", brokerAnnotation, brokerObject;
+  bool remoteShutdown = false;
   bool broker = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "-db") == 0)
@@ -204,6 +215,10 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "-broker") == 0) {
       broker = true;
       brokerAnnotation = argv[i + 1];
+    } else if (std::strcmp(argv[i], "-broker-object") == 0) {
+      brokerObject = argv[i + 1];
+    } else if (std::strcmp(argv[i], "-remote-shutdown") == 0) {
+      remoteShutdown = std::strcmp(argv[i + 1], "yes") == 0;
     }
   }
   if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
@@ -234,12 +249,28 @@ int main(int argc, char** argv) {
   g_state.relay = &relay;
   std::unique_ptr<BrokerEntries> entries;
   if (broker) {
-    entries = std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, relay.port());
+    // The server object a node lookup names the server by (nil unless given).
+    uuid__t object = uuid__nil;
+    status__t decoded = 0;
+    if (!brokerObject.empty()) uuid__decode(brokerObject.c_str(), &object, &decoded);
+    entries =
+        std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, relay.port(), object);
     Print("BROKER status=" + std::to_string(entries->status()));
   }
-  std::thread listener([] {
+  if (remoteShutdown) {
+    status__t allowed = 0;
+    rpc__allow_remote_shutdown(1, nullptr, &allowed);
+  }
+  std::thread listener([&entries, remoteShutdown] {
     status__t s = 0;
     rpc__listen(4, &s);
+    if (remoteShutdown && !g_stopping) {
+      // Shut down by a caller: it ends as a server does, entries taken out first.
+      entries.reset();
+      Print("SHUTDOWN remote");
+      std::fflush(stdout);
+      _exit(0);
+    }
   });
   Print("READY port=" + std::to_string(relay.port()));
   std::string line;
@@ -252,6 +283,7 @@ int main(int argc, char** argv) {
     Print(Obey(line) ? "OK " + line : "ERROR unknown command " + line);
   }
   SetBehaviour(Behaviour::kNormal);
+  g_stopping = true;
   rpc__shutdown(&st);
   listener.join();
   return 0;
