@@ -23,14 +23,31 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// A file of this process, rewritten by every input.
-const std::string& ScratchFile() {
-  static const std::string path = [] {
-    char directory[] = "/tmp/webhub-fuzz-XXXXXX";
-    Check(mkdtemp(directory) != nullptr);
-    return std::string(directory) + "/qpsrzd.ini";
-  }();
-  return path;
+// A file of this process, rewritten by every input, removed with its directory at exit.
+class ScratchFile {
+ public:
+  ScratchFile() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string directory =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/webhub-fuzz-XXXXXX";
+    Check(mkdtemp(directory.data()) != nullptr);
+    directory_ = directory;
+    path_ = directory_ + "/qpsrzd.ini";
+  }
+  ~ScratchFile() {
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string directory_;
+  std::string path_;
+};
+
+const std::string& ScratchPath() {
+  static const ScratchFile file;
+  return file.path();
 }
 
 void CheckLines(const std::vector<std::string>& lines) {
@@ -38,8 +55,8 @@ void CheckLines(const std::vector<std::string>& lines) {
     Check(!line.empty() && line.find_first_of("\r\n") == std::string::npos);
   Check(webhub::SplitLines(webhub::JoinLines(lines)) == lines);
   if (lines.empty() || webhub::JoinLines(lines).size() > webhub::kFileLimit) return;
-  Check(webhub::WriteConfigFile(ScratchFile(), lines) == 0);
-  const auto text = webhub::ReadConfigFile(ScratchFile());
+  Check(webhub::WriteConfigFile(ScratchPath(), lines) == 0);
+  const auto text = webhub::ReadConfigFile(ScratchPath());
   bool longLine = false;
   for (const std::string& line : lines) longLine = longLine || line.size() > webhub::kLineLimit;
   Check(text.has_value() != longLine);

@@ -46,8 +46,8 @@ Options ReadOptions(int argc, char** argv) {
       options.force = true;
     }
   }
-  qplcli::collectOptionValues(argc, argv, {"-p", "--property", "--properties"},
-                              &options.properties, false);
+  qplcli::collectOptionValues(argc, argv, {"-p", "--property", "--properties"}, &options.properties,
+                              false);
   return options;
 }
 
@@ -135,23 +135,20 @@ struct FileStep {
   int Write(webhub::Operation operation, const std::vector<std::string>& lines) {
     if (!webhub::Confirm(operation, path, options.name, properties, options.force)) return 0;
     followUp = true;
-    const bool written = webhub::WriteConfigFile(path, lines) == 0;
-    const std::string text = webhub::PropertiesText(properties);
-    switch (operation) {
-      case webhub::kRemove:
-        if (written) Leave(request, "007I", {path, options.name});
-        else Leave(request, "019E", {options.name, path});
-        break;
-      case webhub::kUpdate:
-        if (written) Leave(request, "010I", {options.name, path, text});
-        else Leave(request, "011E", {options.name, path});
-        break;
-      case webhub::kAdd:
-        if (written) Leave(request, "013I", {options.name, path, text});
-        else Leave(request, "014E", {options.name, path});
-        break;
+    if (webhub::WriteConfigFile(path, lines) != 0) {
+      const char* failed = operation == webhub::kRemove   ? "019E"
+                           : operation == webhub::kUpdate ? "011E"
+                                                          : "014E";
+      Leave(request, failed, {options.name, path});
+      return 8;
     }
-    return written ? 0 : 8;
+    if (operation == webhub::kRemove) {
+      Leave(request, "007I", {path, options.name});
+    } else {
+      Leave(request, operation == webhub::kUpdate ? "010I" : "013I",
+            {options.name, path, webhub::PropertiesText(properties)});
+    }
+    return 0;
   }
 
   int Run() {
@@ -188,8 +185,8 @@ struct FileStep {
     bool write = false;
     webhub::Operation operation = webhub::kAdd;
     for (Used& slot : used) {
-      const webhub::MergeOutcome merged = webhub::Merge(&slot.text, options.name, properties,
-                                                        options.remove, options.view);
+      const webhub::MergeOutcome merged =
+          webhub::Merge(&slot.text, options.name, properties, options.remove, options.view);
       if (!merged.matched) continue;
       found = true;
       if (options.remove) {
@@ -206,8 +203,7 @@ struct FileStep {
         operation = webhub::kUpdate;
         write = true;
       } else if (options.view) {
-        if (const int result = webhub::DisplayEntry(slot.text, request); result != 0)
-          return result;
+        if (const int result = webhub::DisplayEntry(slot.text, request); result != 0) return result;
       }
     }
     if (!found) {
@@ -258,8 +254,7 @@ int Run(int argc, char** argv, char** request) {
     return 1;
   }
   std::vector<Property> properties;
-  if (const int result = ReadProperties(options, &properties, request); result != 0)
-    return result;
+  if (const int result = ReadProperties(options, &properties, request); result != 0) return result;
   const std::optional<std::string> path = webhub::ConfigFilePath(options.base);
   if (!path) {
     Leave(request, "018E", {"QUENDAL_HOME"});

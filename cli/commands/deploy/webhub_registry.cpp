@@ -62,8 +62,7 @@ std::string Message(const char* id, const std::vector<std::string>& parameters) 
 
 // Carries out the chosen change; its message is left in the buffer.
 int Execute(Operation operation, const std::vector<Entry>& entries, std::string_view name,
-            const std::vector<Property>& properties, long nextFree, QREG_HKEY key,
-            char** request) {
+            const std::vector<Property>& properties, long nextFree, QREG_HKEY key, char** request) {
   const std::string dsn(name);
   if (!Confirm(operation, "", name, properties, true)) return 0;
   if (operation == kRemove) {
@@ -163,8 +162,8 @@ int UpdateRegistry(std::string_view name, const std::vector<Property>& propertie
   }
   int result = 0;
   if (matched && (remove || changed)) {
-    result = Execute(remove ? kRemove : kUpdate, entries, name, properties, nextFree, opened,
-                     request);
+    result =
+        Execute(remove ? kRemove : kUpdate, entries, name, properties, nextFree, opened, request);
   } else if (!matched && !remove) {
     result = Execute(kAdd, entries, name, properties, nextFree, opened, request);
   } else if (!matched) {

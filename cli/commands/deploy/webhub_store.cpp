@@ -94,7 +94,8 @@ std::optional<std::string> ReadConfigFile(const std::string& path) {
 
 int WriteConfigFile(const std::string& path, const std::vector<std::string>& lines) {
   struct stat existing {};
-  const mode_t mode = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode;
+  const mode_t mode =
+      stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : kNewFileMode;
   return qfn::ReplaceFile(path, JoinLines(lines), mode);
 }
 

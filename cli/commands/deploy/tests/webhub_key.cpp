@@ -10,6 +10,7 @@ int main() {
   unsigned char key[32];
   for (unsigned char& byte : key) byte = static_cast<unsigned char>(random());
   const int32_t status = CRY_SetKey("AES256", key, sizeof key);
-  if (status != CRY_OK) std::fprintf(stderr, "qplwebhub_key: the key file was not made: %d\n", status);
+  if (status != CRY_OK)
+    std::fprintf(stderr, "qplwebhub_key: the key file was not made: %d\n", status);
   return status == CRY_OK ? 0 : 1;
 }

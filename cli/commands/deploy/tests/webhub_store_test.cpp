@@ -35,26 +35,57 @@ TEST(WebhubStore, MergesPropertiesIntoTheMatchingEntry) {
     std::string after;
   };
   const Case cases[] = {
-      {"UID changed, PWD= removes the pair", "DSN=sales;UID=a;PWD=p", {"UID=b", "PWD="},
-       true, true, "DSN=sales;UID=b"},
-      {"an equal UID changes nothing", "DSN=sales;UID=a;PWD=p", {"UID=a"}, true, false,
-       "DSN=sales;UID=a;PWD=p"},
-      {"DSN=other moves the entry", "DSN=sales;UID=a", {"DSN=other"}, true, true,
-       "DSN=other;UID=a"},
-      {"a new key is appended", "DSN=sales", {"UID=u", "PWD=s"}, true, true,
-       "DSN=sales;UID=u;PWD=s"},
-      {"an equal value does not decide, the next property does", "DSN=sales;UID=a",
-       {"UID=a", "UID=b"}, true, true, "DSN=sales;UID=b"},
-      {"an empty value is never appended", "DSN=sales", {"PWD="}, true, false, "DSN=sales"},
-      {"empty pieces drop out of a changed text", ";DSN=sales;;UID=a;", {"UID=b"}, true, true,
+      {"UID changed, PWD= removes the pair",
+       "DSN=sales;UID=a;PWD=p",
+       {"UID=b", "PWD="},
+       true,
+       true,
        "DSN=sales;UID=b"},
-      {"pairs without a key stay", "=x;DSN=sales;bare", {"UID=u"}, true, true,
+      {"an equal UID changes nothing",
+       "DSN=sales;UID=a;PWD=p",
+       {"UID=a"},
+       true,
+       false,
+       "DSN=sales;UID=a;PWD=p"},
+      {"DSN=other moves the entry",
+       "DSN=sales;UID=a",
+       {"DSN=other"},
+       true,
+       true,
+       "DSN=other;UID=a"},
+      {"a new key is appended",
+       "DSN=sales",
+       {"UID=u", "PWD=s"},
+       true,
+       true,
+       "DSN=sales;UID=u;PWD=s"},
+      {"an equal value does not decide, the next property does",
+       "DSN=sales;UID=a",
+       {"UID=a", "UID=b"},
+       true,
+       true,
+       "DSN=sales;UID=b"},
+      {"an empty value is never appended", "DSN=sales", {"PWD="}, true, false, "DSN=sales"},
+      {"empty pieces drop out of a changed text",
+       ";DSN=sales;;UID=a;",
+       {"UID=b"},
+       true,
+       true,
+       "DSN=sales;UID=b"},
+      {"pairs without a key stay",
+       "=x;DSN=sales;bare",
+       {"UID=u"},
+       true,
+       true,
        "=x;DSN=sales;bare;UID=u"},
       {"another data source", "DSN=other;UID=a", {"UID=b"}, false, false, "DSN=other;UID=a"},
-      {"the name is compared with case", "DSN=Sales;UID=a", {"UID=b"}, false, false,
+      {"the name is compared with case",
+       "DSN=Sales;UID=a",
+       {"UID=b"},
+       false,
+       false,
        "DSN=Sales;UID=a"},
-      {"a DSN key of other case is no match", "dsn=sales", {"UID=b"}, false, false,
-       "dsn=sales"},
+      {"a DSN key of other case is no match", "dsn=sales", {"UID=b"}, false, false, "dsn=sales"},
   };
   for (const Case& c : cases) {
     std::string text = c.entry;
@@ -118,12 +149,17 @@ TEST(WebhubStore, ReadsPropertiesAndTheirText) {
     const char* value;
   };
   const Case cases[] = {
-      {"UID=u", true, "UID", "u"},       {"PWD=", true, "PWD", ""},
-      {"PWD==", true, "PWD", ""},        {"K=v w", true, "K", "v w"},
+      {"UID=u", true, "UID", "u"},
+      {"PWD=", true, "PWD", ""},
+      {"PWD==", true, "PWD", ""},
+      {"K=v w", true, "K", "v w"},
       {"PWD={AES256:keyfile:a}QUJD==", true, "PWD", "{AES256:keyfile:a}QUJD=="},
-      {"UID", false, "", ""},            {"=u", false, "", ""},
-      {"=u=v", false, "", ""},           {"a=b=c", false, "", ""},
-      {"", false, "", ""},               {"==", false, "", ""},
+      {"UID", false, "", ""},
+      {"=u", false, "", ""},
+      {"=u=v", false, "", ""},
+      {"a=b=c", false, "", ""},
+      {"", false, "", ""},
+      {"==", false, "", ""},
   };
   for (const Case& c : cases) {
     const std::optional<webhub::Property> property = webhub::ReadProperty(c.word);
@@ -193,8 +229,8 @@ TEST(WebhubStore, RefusesFilesItCannotRead) {
     for (size_t n = 0; n <= webhub::kFileLimit / 1000; ++n) out << std::string(999, 'x') << "\n";
   }
   ASSERT_EQ(0, mkfifo((directory + "/fifo.ini").c_str(), 0600));
-  for (const std::string& path : {empty, longLine, big, directory + "/missing.ini",
-                                  directory + "/fifo.ini", directory})
+  for (const std::string& path :
+       {empty, longLine, big, directory + "/missing.ini", directory + "/fifo.ini", directory})
     EXPECT_FALSE(webhub::ReadConfigFile(path)) << path;
   EXPECT_TRUE(webhub::ReadConfigFile(fits));
 }

@@ -175,6 +175,7 @@ class Webhub(unittest.TestCase):
             (['-s', 'sales'], 1, '002E@S'),
             (['-s', 'sales', '-f'], 1, '002E@S'),
             (['-s', 'sales', '-p', 'UID'], 6, '021E@S@1@UID'),
+            (['-s', 'sales', '-p', 'SECRET_KEY=hidden-val', 'UID'], 6, '021E@S@1@UID'),
             (['-s', 'sales', '-p', '=u', 'UID=u'], 6, '021E@S@1@=u'),
             (['-s', 'sales', '-p', 'A', 'PWD=a=b', 'UID=u'], 6, '021E@S@1@PWD=*'),
             (['-s', 'sales', '-p', 'UID=x;UID=admin'], 6, '021E@S@1@UID=x;UID=admin'),
@@ -190,6 +191,9 @@ class Webhub(unittest.TestCase):
             trace = f.read()
         self.assertIn('arg = [PWD=*]', trace)
         self.assertNotIn('PWD=a=b', trace)
+        self.assertIn('arg = [UID=*]', trace)
+        self.assertNotIn('hidden-val', trace)
+        self.assertIn('arg = [SECRET_KEY=', trace)
 
     def test_base_directory(self):
         home = self.home()

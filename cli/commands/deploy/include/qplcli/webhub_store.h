@@ -19,7 +19,8 @@ namespace qplcli::webhub {
 inline constexpr const char* kCatalogue = "qclsetupwebhubErr.xml";
 inline constexpr const char* kSlotListKey = "QPS_ODBC_DSN_LIST";
 inline constexpr const char* kSlotPrefix = "DSUSER";
-inline constexpr const char* kEnvironmentKey = "SOFTWARE\\Quendal\\QPS\\CINDRAX\\QPSSRV\\Environment";
+inline constexpr const char* kEnvironmentKey =
+    "SOFTWARE\\Quendal\\QPS\\CINDRAX\\QPSSRV\\Environment";
 
 // qpsrzd.ini is read up to kFileLimit bytes with lines of at most kLineLimit bytes; a
 // longer file or line makes it unreadable. Registry values are read into kValueLimit bytes.
