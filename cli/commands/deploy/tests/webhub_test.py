@@ -16,8 +16,9 @@ import sqlite3
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
+
+from terminal_run import run_on_terminal
 
 OPSCTL, PLUGINS, MESSAGES, KEYMAKER, PART = sys.argv[1:6]
 HKLM = 0x80000002
@@ -99,30 +100,12 @@ class Home:
 
     def run(self, words, stdin='', pty=False, timeout=60):
         if pty:
-            shell = ' '.join("'%s'" % w.replace("'", "'\\''") for w in [OPSCTL] + words)
-            stderr = os.path.join(self.work, 'stderr')
-            process = subprocess.Popen(['script', '-qfec', shell + ' 2>' + stderr, '/dev/null'],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                       env=self.env, cwd=self.work)
-            try:
-                for line in stdin:
-                    time.sleep(1)
-                    process.stdin.write(line)
-                    process.stdin.flush()
-                time.sleep(1)
-                process.stdin.close()
-            except BrokenPipeError:
-                pass  # the command ended before it read everything: its output tells why
-            out = process.stdout.read()
-            process.stdout.close()
-            process.wait(timeout)
-            with open(stderr, encoding='utf-8', errors='replace') as f:
-                run = subprocess.CompletedProcess(process.args, process.returncode,
-                                                  out.replace('\r\n', '\n'), f.read())
+            run = run_on_terminal([OPSCTL, 'setupwebhub'] + words, stdin, self.env, self.work,
+                                  timeout)
         else:
-            run = subprocess.run([OPSCTL, 'setupwebhub'] + words if not pty else words,
-                                 input=stdin, capture_output=True, text=True, timeout=timeout,
-                                 env=self.env, cwd=self.work)
+            run = subprocess.run([OPSCTL, 'setupwebhub'] + words, input=stdin,
+                                 capture_output=True, text=True, timeout=timeout, env=self.env,
+                                 cwd=self.work)
         message = re.findall(r'^opsctl: message request (.*)$', run.stderr, re.M)
         run.message = message[-1] if message else None
         return run
@@ -385,7 +368,7 @@ class Webhub(unittest.TestCase):
         with open(os.path.join(home.work, 'odbc.ini'), 'w') as f:
             f.write('[sales]\nDriver = SQLite3\nDatabase = %s\n' % database)
         home.env.update({'ODBCSYSINI': home.work, 'ODBCINI': os.path.join(home.work, 'odbc.ini')})
-        words = ['setupwebhub', '-s', 'sales', '-p', 'UID=u', 'PWD=' + SECRET]
+        words = ['-s', 'sales', '-p', 'UID=u', 'PWD=' + SECRET]
         run = home.run(words, stdin=['y\n'], pty=True)
         self.assertRun(run, 0)
         self.assertIn(text_of('031I', 'sales', home.ini, 'UID=u;PWD=*'), run.stdout)
