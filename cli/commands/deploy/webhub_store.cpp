@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "qfn/file_replace.h"
+#include "qfn/path.h"
 #include "qfn/regular_file.h"
 
 namespace qplcli::webhub {
@@ -31,7 +32,7 @@ std::optional<std::string> ConfigFilePath(std::string_view base) {
     if (home == nullptr || *home == '\0') return std::nullopt;
     directory = home;
   }
-  return directory + "/CINDRAX/qpsrzd.ini";
+  return qfn::NativePath(directory + "\\CINDRAX\\qpsrzd.ini");
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -239,6 +239,7 @@ TEST(WebhubStore, NamesTheFileBelowTheBase) {
   setenv("QUENDAL_HOME", "/opt/q", 1);
   EXPECT_EQ("/base/CINDRAX/qpsrzd.ini", webhub::ConfigFilePath("/base"));
   EXPECT_EQ("/opt/q/CINDRAX/qpsrzd.ini", webhub::ConfigFilePath(""));
+  EXPECT_EQ("/inst/portal/CINDRAX/qpsrzd.ini", webhub::ConfigFilePath("C:\\inst\\portal\\"));
   unsetenv("QUENDAL_HOME");
   EXPECT_FALSE(webhub::ConfigFilePath(""));
 }

@@ -346,12 +346,17 @@ class Webhub(unittest.TestCase):
         self.assertEqual(2, len(tags))
         for tag in tags:
             self.assertRegex(tag, '^' + CIPHER_TAG + '$')
-        # A PWD given as a cipher tag is stored in clear inside the entry: given again as
-        # it was shown, nothing changes.
+        # A PWD given as a cipher tag is deciphered: both entries then hold pw-one, shown as
+        # tags of its length (a tag kept as it was would come back longer, enciphered again).
         run = home.run(['-s', 'sales', '-f', '-p', 'PWD=' + tags[0]])
         self.assertRun(run, 0, '')
-        self.assertEqual(shown[:3], self.view(home, 'sales')[:3])
-        self.assertEqual(3, sum(1 for l in self.view(home, 'sales') if l.startswith('\tPWD=')) + 1)
+        self.assertIn(text_of('010I', 'sales', home.ini, 'PWD=*'), run.stdout)
+        self.assertIn(text_of('026I', 'sales', 'PWD=*'), run.stdout)
+        self.assertNotIn(tags[0], run.stdout + run.stderr)
+        again = [l[len('\tPWD='):] for l in self.view(home, 'sales') if l.startswith('\tPWD=')]
+        self.assertEqual([len(tags[0])] * 2, [len(tag) for tag in again])
+        run = home.run(['-s', 'sales', '-f', '-p', 'PWD=pw-one'])
+        self.assertIn(text_of('032I', 'sales', home.ini), run.stdout)
 
     def test_end_to_end_on_a_terminal(self):
         for tool, package in (('script', 'bsdutils'), ('isql', 'unixodbc')):
@@ -375,10 +380,13 @@ class Webhub(unittest.TestCase):
         self.assertIn(text_of('013I', 'sales', home.ini, 'UID=u;PWD=*'), run.stdout)
         self.assertIn(text_of('029I', 'sales', 'UID=u;PWD=*'), run.stdout)
         self.assertRegex(home.slot_lines()['DSUSER1'], '^' + CIPHER_TAG + '$')
-        with sqlite3.connect(home.db) as db:
-            row = db.execute("SELECT type FROM reg_value WHERE path = ? AND name = 'DSUSER1'",
-                             (KEY,)).fetchone()
-        self.assertEqual((1,), row)
+        if shutil.which('sqlite3') is None:
+            self.fail('sqlite3 is not installed (scripts/packages.txt: sqlite3)')
+        found = subprocess.run(['sqlite3', home.db, "SELECT type, length(data) FROM reg_value "
+                                "WHERE path = '%s' AND name = 'DSUSER1'" % KEY],
+                               capture_output=True, text=True, timeout=60)
+        self.assertEqual('1|%d' % (len(home.slot_lines()['DSUSER1']) + 1), found.stdout.strip(),
+                         found.stderr)
         # The stored entry names a data source isql opens.
         shown = self.view(home, 'sales')
         self.assertEqual(['\tDSN=sales', '\tUID=u'], shown[:2])

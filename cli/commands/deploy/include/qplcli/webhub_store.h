@@ -32,8 +32,8 @@ inline constexpr mode_t kNewFileMode = 0600;
 
 // --- qpsrzd.ini -------------------------------------------------------------------------
 
-// <base>/CINDRAX/qpsrzd.ini; the base is -d when not empty, else QUENDAL_HOME. None
-// without either.
+// base\CINDRAX\qpsrzd.ini in its native form (qfn::NativePath); the base is -d when not
+// empty, else QUENDAL_HOME. None without either.
 std::optional<std::string> ConfigFilePath(std::string_view base);
 
 // The file's lines: split at every CR and LF, empty lines dropped.
