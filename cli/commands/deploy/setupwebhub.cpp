@@ -11,7 +11,6 @@
 #include "qclcore/step.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
-#include "qpl/string.h"
 #include "qplcli/deploy_util.h"
 #include "qplcli/webhub_steps.h"
 #include "qplcli/webhub_store.h"
@@ -79,13 +78,6 @@ void Leave(char** request, const char* id, const std::vector<std::string>& param
   qcl::LeaveText(request, qcl::MessageRequest(id, 'S', parameters));
 }
 
-int Encipher(const std::string& text, std::string* tag, char** request) {
-  QPL::String cipher;
-  const int result = qplcli::encryptString(QPL::String(text.c_str()), &cipher, request);
-  if (result == 0) *tag = static_cast<const char*>(cipher.c_str());
-  return result;
-}
-
 // The user's properties; 0, else 6 with 021E naming the last malformed one.
 int ReadProperties(const Options& options, std::vector<Property>* properties, char** request) {
   std::optional<std::string> malformed;
@@ -109,10 +101,9 @@ int TakePasswordInClear(std::vector<Property>* properties, char** request) {
   for (Property& property : *properties) {
     if (property.key != "PWD" || property.value.empty()) continue;
     if (property.value.size() > 4 && property.value.compare(0, 4, "{AES") == 0) {
-      QPL::String clear;
-      if (qplcli::decryptString(QPL::String(property.value.c_str()), &clear, request) != 0)
-        return 8;
-      property.value = static_cast<const char*>(clear.c_str());
+      std::string clear;
+      if (webhub::Decipher(property.value, &clear, request) != 0) return 8;
+      property.value = clear;
       property.word = "PWD=" + property.value;
       if (!webhub::FitsConnectionText(property.value)) {
         Leave(request, "021E", {"PWD=*"});
@@ -177,9 +168,9 @@ struct FileStep {
       const std::optional<size_t> line = webhub::FindKeyLine(lines, slot, &tag);
       if (!line) continue;
       if (changing) nextFree = webhub::NextFreeSlot(slot, nextFree, words);
-      QPL::String clear;
-      if (qplcli::decryptString(QPL::String(tag.c_str()), &clear, request) != 0) return 8;
-      used.push_back({*line, static_cast<const char*>(clear.c_str())});
+      std::string clear;
+      if (webhub::Decipher(tag, &clear, request) != 0) return 8;
+      used.push_back({*line, clear});
     }
     bool found = false;
     bool write = false;
@@ -197,7 +188,8 @@ struct FileStep {
       }
       if (merged.changed) {
         std::string tag;
-        if (const int result = Encipher(slot.text, &tag, request); result != 0) return result;
+        if (const int result = webhub::Encipher(slot.text, &tag, request); result != 0)
+          return result;
         std::string& line = lines[slot.line];
         line = line.substr(0, line.find('=', 1) + 1) + tag;
         operation = webhub::kUpdate;
@@ -221,7 +213,7 @@ struct FileStep {
       }
       std::string tag;
       const int result =
-          Encipher(webhub::NewConnectionText(options.name, properties), &tag, request);
+          webhub::Encipher(webhub::NewConnectionText(options.name, properties), &tag, request);
       if (result != 0) return result;
       const size_t position = used.empty() ? lines.size() : used.back().line + 1;
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position),

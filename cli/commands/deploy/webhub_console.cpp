@@ -34,14 +34,7 @@ bool Confirm(Operation operation, std::string_view path, std::string_view name,
 
 void DisplayRequest(char** request) {
   if (request == nullptr || *request == nullptr || (*request)[0] == '\0') return;
-  std::vector<std::string> pieces;
-  const std::string text = *request;
-  size_t at = 0;
-  while (at <= text.size()) {
-    const size_t end = std::min(text.find('@', at), text.size());
-    if (end > at) pieces.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  const std::vector<std::string> pieces = Pieces(*request, '@');
   (*request)[0] = '\0';
   const char* id = pieces.empty() ? "" : pieces[0].c_str();
   switch (pieces.size()) {
@@ -62,15 +55,27 @@ void DisplayRequest(char** request) {
   }
 }
 
+int Encipher(const std::string& clear, std::string* tag, char** request) {
+  QPL::String cipher;
+  const int result = encryptString(QPL::String(clear.c_str()), &cipher, request);
+  if (result == 0) *tag = static_cast<const char*>(cipher.c_str());
+  return result;
+}
+
+int Decipher(const std::string& tag, std::string* clear, char** request) {
+  QPL::String plain;
+  const int result = decryptString(QPL::String(tag.c_str()), &plain, request);
+  if (result == 0) *clear = static_cast<const char*>(plain.c_str());
+  return result;
+}
+
 int DisplayEntry(std::string_view text, char** request) {
   for (const std::string& pair : Pairs(text)) {
     std::string key, value;
     if (!SplitKeyValue(pair, &key, &value) || value.empty()) continue;
     if (key == "PWD") {
-      QPL::String tag;
-      const int result = encryptString(QPL::String(value.c_str()), &tag, request);
+      const int result = Encipher(std::string(value), &value, request);
       if (result != 0) return result;
-      value = static_cast<const char*>(tag.c_str());
     }
     std::printf("\t%s=%s\n", key.c_str(), value.c_str());
   }

@@ -6,8 +6,6 @@
 
 #include "qclcore/step.h"
 #include "qfn/ras1.h"
-#include "qpl/string.h"
-#include "qplcli/deploy_util.h"
 #include "qplcli/webhub_steps.h"
 #include "qreg/registry.h"
 
@@ -39,13 +37,6 @@ Read ReadValue(QREG_HKEY key, const std::string& name, std::string* value) {
 bool WriteValue(QREG_HKEY key, const std::string& name, const std::string& value) {
   return QREG_SetValue(key, name.c_str(), QREG_SZ, value.c_str(),
                        static_cast<uint32_t>(value.size() + 1)) == QREG_SUCCESS;
-}
-
-int Encipher(const std::string& text, std::string* tag, char** request) {
-  QPL::String cipher;
-  const int result = encryptString(QPL::String(text.c_str()), &cipher, request);
-  if (result == 0) *tag = static_cast<const char*>(cipher.c_str());
-  return result;
 }
 
 enum State { kUntouched = 0, kRewrite = 1, kDelete = 2 };
@@ -136,9 +127,9 @@ int UpdateRegistry(std::string_view name, const std::vector<Property>& propertie
                  slot.c_str(), kValueLimit);
       continue;
     }
-    QPL::String clear;
-    if (decryptString(QPL::String(tag.c_str()), &clear, request) != 0) return 8;
-    entries.push_back({slot, static_cast<const char*>(clear.c_str())});
+    std::string clear;
+    if (Decipher(tag, &clear, request) != 0) return 8;
+    entries.push_back({slot, clear});
   }
   bool matched = false;
   bool changed = false;

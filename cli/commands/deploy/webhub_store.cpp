@@ -141,12 +141,7 @@ long NextFreeSlot(std::string_view slot, long next, const std::vector<std::strin
 }
 
 std::optional<Property> ReadProperty(std::string_view word) {
-  size_t pieces = 0;
-  for (size_t at = 0; at < word.size();) {
-    const size_t end = std::min(word.find('=', at), word.size());
-    if (end > at) ++pieces;
-    at = end + 1;
-  }
+  const size_t pieces = Pieces(word, '=').size();
   const size_t equals = word.find('=');
   if (equals == 0 || equals == std::string_view::npos || pieces == 0 || pieces > 2)
     return std::nullopt;
@@ -161,16 +156,18 @@ bool FitsConnectionText(std::string_view text) {
   return true;
 }
 
-std::vector<std::string> Pairs(std::string_view text) {
-  std::vector<std::string> pairs;
+std::vector<std::string> Pieces(std::string_view text, char separator) {
+  std::vector<std::string> pieces;
   size_t at = 0;
   while (at <= text.size()) {
-    const size_t end = std::min(text.find(';', at), text.size());
-    if (end > at) pairs.emplace_back(text.substr(at, end - at));
+    const size_t end = std::min(text.find(separator, at), text.size());
+    if (end > at) pieces.emplace_back(text.substr(at, end - at));
     at = end + 1;
   }
-  return pairs;
+  return pieces;
 }
+
+std::vector<std::string> Pairs(std::string_view text) { return Pieces(text, ';'); }
 
 namespace {
 

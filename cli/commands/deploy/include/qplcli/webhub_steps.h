@@ -22,6 +22,11 @@ bool Confirm(Operation operation, std::string_view path, std::string_view name,
 // Prints the message request of the buffer at once and empties the buffer.
 void DisplayRequest(char** request);
 
+// A text enciphered and deciphered (encryptString, decryptString): 0, or 8 with "099E@S"
+// in the buffer, the output unchanged.
+int Encipher(const std::string& clear, std::string* tag, char** request);
+int Decipher(const std::string& tag, std::string* clear, char** request);
+
 // Prints each pair of the entry that has a key and a value, a tab before it, the PWD value
 // as a cipher tag made afresh. 0, or 8 with the cipher's message in the buffer.
 int DisplayEntry(std::string_view text, char** request);

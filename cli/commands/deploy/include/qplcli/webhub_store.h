@@ -89,7 +89,9 @@ std::optional<Property> ReadProperty(std::string_view word);
 // separator) and no control character.
 bool FitsConnectionText(std::string_view text);
 
-// The connection text's pairs: its pieces between ";", empty ones dropped.
+// The pieces of a text between separator characters, empty ones dropped.
+std::vector<std::string> Pieces(std::string_view text, char separator);
+// The connection text's pairs: its pieces between ";".
 std::vector<std::string> Pairs(std::string_view text);
 // Whether the text has the pair DSN=name (both compared exactly).
 bool MatchesDataSource(std::string_view text, std::string_view name);
