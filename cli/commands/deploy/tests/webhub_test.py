@@ -228,12 +228,16 @@ class Webhub(unittest.TestCase):
         self.assertRegex(data[:-1].decode(), '^' + CIPHER_TAG + '$')
         self.assertEqual(['\tDSN=sales', '\tUID=u'], self.view(home, 'sales')[:2])
 
-        # The same again: 032I, nothing changed anywhere.
+        # The same again, under either driver mode: 032I, nothing changed anywhere.
         before, values = home.read_ini(), home.values()
-        run = home.run(['-s', 'sales', '-f', '-p', 'UID=u'])
-        self.assertRun(run, 0, '')
-        self.assertIn(text_of('032I', 'sales', home.ini), run.stdout)
-        self.assertEqual((before, values), (home.read_ini(), home.values()))
+        for mode in ('', 'kept'):
+            home.env['OPSCTL_STEP'] = mode
+            run = home.run(['-s', 'sales', '-f', '-p', 'UID=u'])
+            self.assertRun(run, 0, '')
+            self.assertEqual(1, run.stderr.count('opsctl: call '), run.stderr)
+            self.assertIn(text_of('032I', 'sales', home.ini), run.stdout)
+            self.assertEqual((before, values), (home.read_ini(), home.values()))
+        home.env.pop('OPSCTL_STEP')
 
         # UID changed and PWD removed, in both places.
         run = home.run(['-s', 'sales', '-f', '-p', 'UID=v', 'PWD='])
@@ -308,6 +312,35 @@ class Webhub(unittest.TestCase):
         self.assertRun(run, 8, '099E@S')
         self.assertIn(text_of('013I', 'sales', home.ini, 'UID=u'), run.stdout)
         self.assertIn('DSUSER1', home.slot_lines())
+
+    def test_entries_that_do_not_decipher_and_one_place_without_the_entry(self):
+        # A file slot that does not decipher: printed at once, nothing written anywhere.
+        home = self.home()
+        home.write_ini('QPS_ODBC_DSN_LIST=DSUSER1 DSUSER2\nDSUSER1=not-a-cipher-tag\n')
+        run = home.run(['-s', 'sales', '-f', '-p', 'UID=u'])
+        self.assertRun(run, 8, '')
+        self.assertIn(text_of('099E'), run.stdout)
+        self.assertEqual('QPS_ODBC_DSN_LIST=DSUSER1 DSUSER2\nDSUSER1=not-a-cipher-tag\n',
+                         home.read_ini())
+        self.assertEqual(['QPS_ODBC_DSN_LIST'], list(home.values()))
+        # A registry slot that does not decipher: left for the driver after the file changed.
+        home = self.home()
+        home.set_value('DSUSER2', 'not-a-cipher-tag')
+        run = home.run(['-s', 'sales', '-f', '-p', 'UID=u'])
+        self.assertRun(run, 8, '099E@S')
+        self.assertIn(text_of('013I', 'sales', home.ini, 'UID=u'), run.stdout)
+        self.assertEqual({'QPS_ODBC_DSN_LIST', 'DSUSER2'}, set(home.values()))
+        # Removed from the file while the registry never had it: 024E, result 0.
+        home.set_value('DSUSER2', b'', kind=4)
+        self.assertRun(home.run(['-s', 'sales', '-r', '-f']), 0, '')
+        self.add(home, 'sales', 'UID=u')
+        with sqlite3.connect(home.db) as db:
+            db.execute("DELETE FROM reg_value WHERE name LIKE 'DSUSER%'")
+        run = home.run(['-s', 'sales', '-r', '-f'])
+        self.assertRun(run, 0, '')
+        self.assertIn(text_of('007I', home.ini, 'sales'), run.stdout)
+        self.assertIn(text_of('024E', 'sales'), run.stdout)
+        self.assertNotIn('DSUSER1', home.slot_lines())
 
     def test_prompts(self):
         home = self.home()
