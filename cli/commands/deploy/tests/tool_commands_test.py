@@ -20,8 +20,9 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
+
+from terminal_run import run_on_terminal
 
 OPSCTL, PLUGINS, MESSAGES, SOURCE, PART = sys.argv[1:6]
 JARS, JAVAC = (sys.argv[6:8] + [None, None])[:2]
@@ -96,24 +97,7 @@ class Setup:
 
     def run(self, words, stdin='', pty=False, timeout=60):
         if pty:
-            # Typed line by line on a pseudo-terminal (script(1)), each line once the command
-            # had time to ask for it, so that the terminal's echo is as the prompt set it.
-            shell = ' '.join("'%s'" % w.replace("'", "'\\''") for w in [OPSCTL] + words)
-            stderr = os.path.join(self.work, 'stderr')
-            process = subprocess.Popen(['script', '-qfec', shell + ' 2>' + stderr, '/dev/null'],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                       env=self.env, cwd=self.work)
-            for line in stdin:
-                time.sleep(1)
-                process.stdin.write(line)
-                process.stdin.flush()
-            time.sleep(1)
-            process.stdin.close()
-            out = process.stdout.read()
-            process.stdout.close()
-            process.wait(timeout)
-            run = subprocess.CompletedProcess(process.args, process.returncode,
-                                              out.replace('\r\n', '\n'), read(stderr))
+            run = run_on_terminal([OPSCTL] + words, stdin, self.env, self.work, timeout)
         else:
             run = subprocess.run([OPSCTL] + words, input=stdin, capture_output=True, text=True,
                                  timeout=timeout, env=self.env, cwd=self.work)
