@@ -427,13 +427,23 @@ bool FtpConnection::PutAscii(const std::string& localPath, const std::string& re
       return Fail(kFtpLocalFile);
     }
     if (got == 0) break;
+    // A bare LF becomes CR LF; a CR LF already there stays as it is.
     out.clear();
-    for (ssize_t i = 0; i < got; ++i) {
-      char c = buffer[static_cast<size_t>(i)];
-      if (c == '\n' && previous != '\r') out.push_back('\r');
-      out.push_back(c);
-      previous = c;
+    const char* chunk = buffer.data();
+    size_t length = static_cast<size_t>(got);
+    size_t start = 0;
+    while (start < length) {
+      const void* found = std::memchr(chunk + start, '\n', length - start);
+      size_t end =
+          found == nullptr ? length : static_cast<size_t>(static_cast<const char*>(found) - chunk);
+      out.append(chunk + start, end - start);
+      if (found == nullptr) break;
+      char before = end > 0 ? chunk[end - 1] : previous;
+      if (before != '\r') out.push_back('\r');
+      out.push_back('\n');
+      start = end + 1;
     }
+    previous = chunk[length - 1];
     Channel::Io io = state_->data->WriteAll(out.data(), out.size(), deadline);
     if (io == Channel::Io::kTimeout) return Fail(kFtpTimeout);
     if (io != Channel::Io::kOk) return Fail(kFtpConnectionAborted);

@@ -91,8 +91,14 @@ TEST_F(FtpConnectionTest, TlsSessionListsAndPutsWithCrLf) {
   ASSERT_TRUE(connection->PutAscii(local.string(), "ampleatr"));
   EXPECT_EQ(FileText(case_ / "host" / "USER" / "CATLIB" / "AMPLEATR"),
             "line one\r\nline two\r\n\r\nlast");
+  // A CR LF split between two reads of the file stays one line end.
+  std::string split = std::string(64 * 1024 - 1, 'a') + "\r\nb\n";
+  std::ofstream(local, std::ios::binary) << split;
+  ASSERT_TRUE(connection->PutAscii(local.string(), "splitatr"));
+  EXPECT_EQ(FileText(case_ / "host" / "USER" / "CATLIB" / "SPLITATR"),
+            std::string(64 * 1024 - 1, 'a') + "\r\nb\r\n");
   ASSERT_TRUE(connection->List("*", &entries));
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[1].substr(0, 9), "AMPLEATR ");
   connection->Close();
   std::string commands = peer->Commands();
