@@ -109,6 +109,19 @@ TEST_F(FtpConnectionTest, TlsSessionListsAndPutsWithCrLf) {
   EXPECT_EQ(commands.find(kPassword), std::string::npos);
 }
 
+TEST_F(FtpConnectionTest, IpV6AnnouncesItsDataPortByEprt) {
+  auto peer = Start({.address = "::1"});
+  int error = -1;
+  auto connection = Open(&error, "::1");
+  ASSERT_NE(connection, nullptr) << error;
+  ASSERT_TRUE(connection->SetCurrentDirectory("'USER'"));
+  std::vector<std::string> entries;
+  ASSERT_TRUE(connection->List("*", &entries));
+  EXPECT_EQ(entries.size(), 2u);
+  connection->Close();
+  EXPECT_NE(peer->Commands().find("EPRT |2|::1|"), std::string::npos) << peer->Commands();
+}
+
 TEST_F(FtpConnectionTest, RefusedStorLeavesTheSessionUsable) {
   auto peer = Start({.refuse = {"ABCCAT"}});
   int error = -1;

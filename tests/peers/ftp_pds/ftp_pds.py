@@ -163,7 +163,7 @@ def ftp_server(args):
         PdsHandler.keyfile = args.key
         PdsHandler.tls_control_required = True
         PdsHandler.tls_data_required = True
-    server = FTPServer(("127.0.0.1", 0), PdsHandler)
+    server = FTPServer((args.address, 0), PdsHandler)
     write_port(args.dir, server.socket.getsockname()[1])
     server.serve_forever(timeout=1)
 
@@ -177,6 +177,7 @@ def main():
     parser.add_argument("--key", default="")
     parser.add_argument("--plain", action="store_true")
     parser.add_argument("--refuse", action="append", default=[])
+    parser.add_argument("--address", default="127.0.0.1")
     args = parser.parse_args()
     args.refuse = [r.upper() for r in args.refuse]
     if args.mode in ("silent", "trickle", "longreply", "forged"):

@@ -38,6 +38,7 @@ struct PeerOptions {
   std::string key;
   std::vector<std::string> refuse;
   std::string password;
+  std::string address = "127.0.0.1";  // "::1" for IPv6
 };
 
 class FtpPdsPeer {
@@ -52,6 +53,7 @@ class FtpPdsPeer {
     std::vector<std::string> arguments{kPython,  script, "--dir",  state_,
                                        "--root", root,   "--mode", options.mode};
     if (options.plain) arguments.push_back("--plain");
+    arguments.insert(arguments.end(), {"--address", options.address});
     if (!options.certificate.empty())
       arguments.insert(arguments.end(), {"--cert", options.certificate, "--key", options.key});
     for (const std::string& member : options.refuse)
