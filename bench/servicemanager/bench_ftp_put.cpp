@@ -34,10 +34,11 @@ struct Host {
     for (size_t written = 0; written < kFileBytes; written += line.size()) out << line;
     out.close();
     const char* source = std::getenv("QUENDAL_SOURCE_DIR");
-    std::string script = std::string(source != nullptr ? source : ".") + "/tests/peers/ftp_pds/ftp_pds.py";
+    std::string script =
+        std::string(source != nullptr ? source : ".") + "/tests/peers/ftp_pds/ftp_pds.py";
     qfn::SpawnRequest request;
     request.program = "/usr/bin/python3";
-    request.argv = {request.program, script, "--dir", root.string(), "--root",
+    request.argv = {request.program,          script,   "--dir", root.string(), "--root",
                     (root / "host").string(), "--plain"};
     request.environment = std::vector<std::string>{"FTP_PDS_PASSWORD=" + std::string(kPassword)};
     qfn::SpawnedProcess child = qfn::SpawnProcess(request);
