@@ -1,7 +1,9 @@
-// Fuzz entry of the applet page editor: the input is taken as a PARAM line, an archive
-// line, update statements, a Java parameter file in both layouts, an .inf file and a
-// whole page (with its backup page) at once. A list line parsed and rebuilt keeps its
-// entries; the page goes through Initialize, WriteParameters and the jar processing.
+// Fuzz entry of the applet page editor and the browser client's descriptor: the input is
+// taken as a PARAM line, an archive line, update statements, a Java parameter file in
+// both layouts, an .inf file, a whole page (with its backup page) and the descriptor at
+// once. A list line parsed and rebuilt keeps its entries; the page goes through
+// Initialize, WriteParameters and the jar processing, the descriptor through the browser
+// client's readers and its rewrite.
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,6 +18,7 @@
 #include "svcapplet/page_format.h"
 #include "svcapplet/values_array.h"
 #include "svcbase/config_app.h"
+#include "svcbrowser/browser_object.h"
 
 namespace {
 
@@ -107,5 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     editor.ProcessJarLoadRequests();
     Put(dir / "params.txt", "Version 1\n" + text);
   }
+  Put(dir / "qjnapp.ini", text);
+  svcbrowser::CBrowserObject browser((dir / "qjnapp.ini").string());
+  browser.WriteIniFile();
+  browser.ProcessBatchJarLoadRequests({firstLine}, {"a.jar"});
+  svcbrowser::CBrowserObject again((dir / "qjnapp.ini").string());
   return 0;
 }
