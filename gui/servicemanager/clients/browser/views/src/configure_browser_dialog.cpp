@@ -191,19 +191,30 @@ void CConfigureCindralBrowserView::OnBrowse() {
 }
 
 void CConfigureCindralBrowserView::OnParamDoubleClick() {
-  QList<QTreeWidgetItem*> selected = params_->selectedItems();
+  EditSelectedParam(
+      this, params_, qgui::LoadString(svcbrowser::kEditParmTitleString),
+      svcbrowser::kDoubleClickString,
+      [this](size_t row, bool inUse, const std::string& value) -> const svcbrowser::ParamRow& {
+        model_.EditRow(row, inUse, value);
+        return model_.params[row];
+      });
+}
+
+void EditSelectedParam(QWidget* parent, qgui::ReportList* list, const QString& title,
+                       int noSelectionMessage, const ParamEdit& edit) {
+  QList<QTreeWidgetItem*> selected = list->selectedItems();
   if (selected.isEmpty()) {
-    Tell(this, qgui::LoadString(svcbrowser::kDoubleClickString), svcbase::BoxIcon::kInformation);
+    Tell(parent, qgui::LoadString(noSelectionMessage), svcbase::BoxIcon::kInformation);
     return;
   }
-  int row = params_->indexOfTopLevelItem(selected.front());
-  CEditPortalParmView edit(qgui::LoadString(svcbrowser::kEditParmTitleString), this);
-  edit.Model().name = params_->ItemText(row, 0).toStdString();
-  edit.Model().inUse = params_->ItemText(row, 1) == QStringLiteral("*");
-  edit.Model().value = params_->ItemText(row, 2).toStdString();
-  if (edit.exec() != QDialog::Accepted) return;
-  model_.EditRow(static_cast<size_t>(row), edit.Model().inUse, edit.Model().value);
-  const svcbrowser::ParamRow& changed = model_.params[static_cast<size_t>(row)];
+  int row = list->indexOfTopLevelItem(selected.front());
+  CEditPortalParmView dialog(title, parent);
+  dialog.Model().name = list->ItemText(row, 0).toStdString();
+  dialog.Model().inUse = list->ItemText(row, 1) == QStringLiteral("*");
+  dialog.Model().value = list->ItemText(row, 2).toStdString();
+  if (dialog.exec() != QDialog::Accepted) return;
+  const svcbrowser::ParamRow& changed =
+      edit(static_cast<size_t>(row), dialog.Model().inUse, dialog.Model().value);
   selected.front()->setText(1, changed.inUse ? QStringLiteral("*") : QString());
   selected.front()->setText(2, Text(changed.value));
 }

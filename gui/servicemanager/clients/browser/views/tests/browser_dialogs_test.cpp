@@ -13,7 +13,9 @@
 #include "../../tests/browser_fixture.h"
 #include "qgui/report_list.h"
 #include "qgui_testing/offscreen.h"
+#include "svcagents/java_app_object.h"
 #include "svcbrowser/browser_object.h"
+#include "svcbrowserview/app_instance_dialog.h"
 #include "svcbrowserview/configure_browser_dialog.h"
 #include "svccomponents/service_config_array.h"
 
@@ -138,6 +140,52 @@ TEST_F(BrowserDialogsTest, OkWithoutAHostSaysSo) {
   EXPECT_EQ(Control<QLineEdit>(&dialog, kHostEdit)->maxLength(), 255);
   Click(FindControl(&dialog, 2));
   EXPECT_EQ(FileText(client_ / "Applet.html"), svcbrowser_testing::kFirstPage);
+}
+
+TEST_F(BrowserDialogsTest, InstanceDialogGivesTheLoadAndUnloadLists) {
+  const std::filesystem::path app = root_ / "app";
+  std::filesystem::create_directories(app);
+  WriteFile(app / "run.bat", "@set CLASSPATH=%CLASSPATH%;a.jar\nset _CMD=java x\n");
+  WriteFile(app / "xyzapp.ini",
+            "[Identity]\nZelTask=Primary\nZelProd=XYZ\nQvrDesc=Desktop\nQvrVers=V194\n"
+            "[Launch Application]\nrun.bat\n[Java Instance]\n");
+  WriteFile(app / "one.inf", "a.jar 1.0.0.1\nb.zip 2.0.0.1\n");
+  for (const char* file : {"a.jar", "b.zip"}) WriteFile(app / file, "jar");
+  svccomponents::ComponentConstructors table;
+  table.javaApp = svcagents::MakeJavaAppObject;
+  svccomponents::CServiceConfigArray list(table);
+  ASSERT_TRUE(list.BuildArray(app.string(), false, false));
+  ASSERT_EQ(list.size(), 1u);
+  auto& application = static_cast<svcagents::CJavaAppObject&>(list[0]);
+  std::vector<std::string> definitions{"title", "http.proxyHost"}, defaults{"Sarvik", ""},
+      descriptions{"Title", "Proxy"};
+  std::vector<std::string> names{"ORBagentAddr", "title", "http.proxyHost", "http.proxyPort"},
+      values{"host", "Mine", "proxy", "8080"}, load, unload;
+  int level = 194;
+  svcbrowser::CAppInstanceDlg model(
+      "", "east", {&definitions, &defaults, &descriptions, &names, &values, &load, &unload}, &level,
+      application);
+  CAppInstanceView dialog(model);
+  Open(dialog);
+  EXPECT_FALSE(qgui_testing::Screenshot(&dialog, "instance_dialog").empty());
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configure Application Instance"));
+  EXPECT_EQ(Control<QLineEdit>(&dialog, kInstancePortEdit)->text(), QStringLiteral("14000"));
+  auto* proxyHost = Control<QLineEdit>(&dialog, kProxyHostEdit);
+  EXPECT_TRUE(proxyHost->isEnabled());
+  Control<QCheckBox>(&dialog, kProxyCheck)->click();  // the proxy cleared
+  EXPECT_FALSE(proxyHost->isEnabled());
+  auto* jars = Control<qgui::ReportList>(&dialog, kInstanceJarList);
+  ASSERT_EQ(jars->ItemCount(), 2);
+  EXPECT_TRUE(jars->IsChecked(RowOf(jars, "a.jar")));
+  jars->SetChecked(RowOf(jars, "a.jar"), false);
+  jars->SetChecked(RowOf(jars, "b.zip"), true);
+  Click(FindControl(&dialog, 1));
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_EQ(load, (std::vector<std::string>{"b.zip"}));
+  EXPECT_EQ(unload, (std::vector<std::string>{"a.jar"}));
+  // No ORBagentPort was defined, none is added; the proxy parameters are gone.
+  EXPECT_EQ(names, (std::vector<std::string>{"ORBagentAddr", "title"}));
+  EXPECT_EQ(values, (std::vector<std::string>{"host", "Mine"}));
 }
 
 }  // namespace

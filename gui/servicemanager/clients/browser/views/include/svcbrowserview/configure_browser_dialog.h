@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "qgui/dialog.h"
@@ -70,6 +71,14 @@ class CConfigureCindralBrowserView : public qgui::Dialog {
   qgui::ReportList* jars_ = nullptr;
   qgui::ReportList* params_ = nullptr;
 };
+
+// Runs dialog 140 on the first selected row of a parameter list (none selected: the
+// message); after OK, edit takes the row, the use flag and the value and gives the row as
+// it now stands, which the list then shows.
+using ParamEdit =
+    std::function<const svcbrowser::ParamRow&(size_t row, bool inUse, const std::string& value)>;
+void EditSelectedParam(QWidget* parent, qgui::ReportList* list, const QString& title,
+                       int noSelectionMessage, const ParamEdit& edit);
 
 // Runs dialog 141 modally: the browser object's dialog.
 bool RunBrowserDialog(svcbrowser::CBrowserObject& browser, std::string* page, std::string* address);
