@@ -4,10 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -76,6 +80,23 @@ class AppletCase : public testing::Test {
   void Backup(const std::string& text) {
     Write(root_ / "backup/YLQ/Applet.html", text);
     svcbase::TheConfigApp().backupDirectory = (root_ / "backup").string();
+  }
+
+  // Runs write in a child with directory read-only, unprivileged when the tests run as
+  // root (root writes into read-only directories); the child's exit status.
+  static int RunInReadOnlyDirectory(const std::filesystem::path& directory,
+                                    const std::function<int()>& write) {
+    if (chown(directory.c_str(), 65534, 65534) != 0 || chmod(directory.c_str(), 0555) != 0)
+      return -1;
+    pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+      _exit(write());
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    chmod(directory.c_str(), 0755);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   std::filesystem::path root_;

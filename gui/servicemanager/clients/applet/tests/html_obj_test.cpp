@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -300,20 +298,12 @@ TEST_F(HtmlObjTest, AFailedRewriteLeavesThePageAsItWas) {
   Page(kPage);
   auto editor = Editor();
   editor->SetDefinedParams({"host"}, {"changed"});
-  // The page's directory read-only: the child that rewrites runs unprivileged when the
-  // tests run as root, since root writes into read-only directories.
-  ASSERT_EQ(chown(client_.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(chmod(client_.c_str(), 0555), 0);
-  pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
-    editor->WriteParameters();
-    _exit(editor->ProcessJarLoadRequests() ? 1 : 0);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  chmod(client_.c_str(), 0755);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(RunInReadOnlyDirectory(client_,
+                                   [&] {
+                                     editor->WriteParameters();
+                                     return editor->ProcessJarLoadRequests() ? 1 : 0;
+                                   }),
+            0);
   EXPECT_EQ(PageText(), kPage);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(client_),
                           std::filesystem::directory_iterator()),

@@ -134,6 +134,11 @@ TEST_F(BrowserObjectTest, WriteIniFileGivesTheGoldenDescriptor) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_FALSE(std::filesystem::exists("tmpini.txt"));
   EXPECT_FALSE(std::filesystem::exists(Path("tmpini.txt")));
+  // A rewrite that fails leaves the descriptor whole.
+  const std::string before = FileText(Path("qjnapp.ini"));
+  browser.SetHostName("third.example");
+  EXPECT_EQ(RunInReadOnlyDirectory(client_, [&] { return browser.WriteIniFile() ? 1 : 0; }), 0);
+  EXPECT_EQ(FileText(Path("qjnapp.ini")), before);
 }
 
 TEST_F(BrowserObjectTest, BatchJarRequestsGiveTheGoldenPage) {

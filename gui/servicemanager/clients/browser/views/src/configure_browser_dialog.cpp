@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -176,10 +177,13 @@ void CConfigureCindralBrowserView::OnPageChosen(const QString& path) {
 }
 
 void CConfigureCindralBrowserView::OnBrowse() {
-  QString chosen = qgui::AskOpenFileName(
-      this, QString(), QStringLiteral("HTML files (*.html)|*.html|All files (*.*)|*.*||"),
-      QStringLiteral("*.html"));
-  if (chosen.isEmpty()) return;
+  QFileDialog files(
+      this, QString(), QString(),
+      qgui::ConvertFileFilter(QStringLiteral("HTML files (*.html)|*.html|All files (*.*)|*.*||")));
+  files.setFileMode(QFileDialog::ExistingFile);
+  files.setDefaultSuffix(QStringLiteral("html"));
+  if (files.exec() != QDialog::Accepted || files.selectedFiles().isEmpty()) return;
+  QString chosen = files.selectedFiles().front();
   if (!model_.Browse(chosen.toStdString())) {
     Tell(this, chosen + qgui::LoadString(svcbrowser::kNotAPageString), svcbase::BoxIcon::kWarning);
     return;

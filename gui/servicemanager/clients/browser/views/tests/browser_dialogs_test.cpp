@@ -5,6 +5,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
@@ -125,6 +126,44 @@ TEST_F(BrowserDialogsTest, EditParametersThroughTheDialogs) {
   EXPECT_EQ(FileText(client_ / "qjnapp.ini"), Golden("dialog_qjnapp.ini"));
   // The page editor made again on OK reads the quoted value back.
   EXPECT_EQ(browser.GetPageEditor()->GetParamValue("title"), "\"Quoted\"");
+}
+
+TEST_F(BrowserDialogsTest, BrowsingTakesOnlyAppletPages) {
+  WriteFile(client_ / "notes.html", "<html>no parameters</html>\n");
+  WriteFile(client_ / "third.html",
+            "<!-- CONVERTER VERSION 1.3 -->\n<PARAM NAME=\"lang\" VALUE=\"de\">\n"
+            "<!--END OF PARAMS-->\n");
+  svcbrowser::CBrowserObject browser((client_ / "qjnapp.ini").string());
+  CConfigureCindralBrowserView dialog(&browser);
+  Open(dialog);
+  auto* pages = Control<QComboBox>(&dialog, kPageCombo);
+  auto* params = Control<qgui::ReportList>(&dialog, kParamList);
+  auto choose = [&](const std::filesystem::path& file, QString* message) {
+    qgui_testing::AnswerModalLater([&, file, message](QWidget* modal) {
+      auto* files = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(files, nullptr);
+      EXPECT_EQ(files->nameFilters(), QStringList({QStringLiteral("HTML files (*.html)"),
+                                                   QStringLiteral("All files (*.*)")}));
+      EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
+      EXPECT_EQ(files->defaultSuffix(), QStringLiteral("html"));
+      files->selectFile(QString::fromStdString(file.string()));
+      static_cast<QDialog*>(files)->accept();
+      if (message != nullptr) qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, message);
+    });
+    Click(FindControl(&dialog, kBrowseButton));
+  };
+  QString message;
+  choose(client_ / "notes.html", &message);
+  EXPECT_EQ(message,
+            QString::fromStdString((client_ / "notes.html").string()) +
+                QStringLiteral(" is not a valid Sarvik Enterprise Portal Browser html file"));
+  EXPECT_EQ(pages->count(), 2);
+  choose(client_ / "third.html", nullptr);
+  EXPECT_EQ(pages->count(), 3);
+  EXPECT_EQ(pages->currentText(), QString::fromStdString((client_ / "third.html").string()));
+  EXPECT_EQ(params->ItemText(RowOf(params, "lang"), 2), QStringLiteral("de"));
+  Click(FindControl(&dialog, 2));
+  EXPECT_EQ(browser.GetCurrentPage(), (client_ / "Applet.html").string());
 }
 
 TEST_F(BrowserDialogsTest, OkWithoutAHostSaysSo) {
