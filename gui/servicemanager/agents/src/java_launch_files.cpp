@@ -82,13 +82,7 @@ bool AllWritable(const char* writer, const Lines& texts, bool (*check)(const std
 }
 
 bool ReadLines(const std::string& path, Lines* lines) {
-  lines->clear();
-  svccomponents::TextFile file;
-  if (path.empty() ||
-      svccomponents::ReadTextFile(qfn::NativePath(path), &file) != svccomponents::TextRead::kRead)
-    return false;
-  *lines = std::move(file.lines);
-  return true;
+  return svccomponents::ReadTextLines(path, lines) == svccomponents::TextRead::kRead;
 }
 
 // Rewrites the file with the lines edit makes of its lines, each ended by a line feed,
@@ -270,8 +264,13 @@ void CJavaAppObject::ReadParameterFile(Texts* names, Texts* defaults, Texts* des
   names->clear();
   defaults->clear();
   descriptions->clear();
+  ReadParameterDefinitions(parameterFile_, names, defaults, descriptions);
+}
+
+void CJavaAppObject::ReadParameterDefinitions(const std::string& path, Texts* names,
+                                              Texts* defaults, Texts* descriptions) {
   Lines lines;
-  if (!ReadLines(parameterFile_, &lines) || lines.empty()) return;
+  if (!ReadLines(path, &lines) || lines.empty()) return;
   if (StartsWith(lines[0], "Version")) {
     ReadTwoColumns(lines, 0, names, descriptions, defaults);
     return;

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "qfn/file_replace.h"
+#include "qfn/path.h"
 #include "qfn/regular_file.h"
 
 namespace svccomponents {
@@ -73,6 +75,15 @@ TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap, s
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (!line.empty()) file->lines.push_back(std::move(line));
   return TextRead::kRead;
+}
+
+TextRead ReadTextLines(const std::string& path, std::vector<std::string>* lines) {
+  lines->clear();
+  if (path.empty()) return TextRead::kMissing;
+  TextFile file;
+  TextRead read = ReadTextFile(qfn::NativePath(path), &file);
+  *lines = std::move(file.lines);
+  return read;
 }
 
 std::string TextFileBytes(const TextFile& file) {

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "env_fixture.h"
 
@@ -78,6 +79,24 @@ TEST_F(EnvComponentTest, TextFilesKeepTheirLineEndAndModeAndRefuseOverCaps) {
   struct stat status {};
   ASSERT_EQ(::stat((root_ / "text" / "new").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
+TEST_F(EnvComponentTest, TextLinesAloneByPathInEitherForm) {
+  std::string path = Write("text/lines", "a\r\nb\n");
+  std::vector<std::string> lines{"old"};
+  ASSERT_EQ(svccomponents::ReadTextLines(path, &lines), TextRead::kRead);
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "b"}));
+  std::string windows = path;
+  for (char& c : windows)
+    if (c == '/') c = '\\';
+  ASSERT_EQ(svccomponents::ReadTextLines("C:" + windows, &lines), TextRead::kRead);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(svccomponents::ReadTextLines("", &lines), TextRead::kMissing);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(svccomponents::ReadTextLines(path + ".none", &lines), TextRead::kMissing);
+  std::string fifo = path + ".fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(svccomponents::ReadTextLines(fifo, &lines), TextRead::kNotOpened);
 }
 
 TEST_F(EnvComponentTest, RewriteCutShortByTheFileSizeLimitKeepsEveryOldByte) {

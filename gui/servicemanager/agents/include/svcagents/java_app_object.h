@@ -62,6 +62,11 @@ class CJavaAppObject : public svccomponents::CServiceConfigObject {
   void ReadRuntimeSwitches(Texts* names, Texts* values) const;
   bool WriteRuntimeSwitches(const Texts& names, const Texts& values) const;
   void ReadParameterFile(Texts* names, Texts* defaults, Texts* descriptions) const;
+  // Appends the parameter definitions of a Java parameter file: a first line beginning
+  // with "Version" makes every line a name and a description (an empty default), else
+  // the lines after the first are "name|-|default|description".
+  static void ReadParameterDefinitions(const std::string& path, Texts* names, Texts* defaults,
+                                       Texts* descriptions);
   void ReadJavaProperties(Texts* properties, Texts* names, Texts* values,
                           const std::string& path) const;
   bool WriteJavaProperties(Texts* properties, const Texts& names, Texts* values, Texts* jarsToAdd,

@@ -37,6 +37,10 @@ enum class TextRead {
 TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap = kTextLineCap,
                       size_t fileCap = kTextFileCap);
 
+// The lines of the file at path (Windows or native form) alone, under the default caps;
+// an empty path is missing.
+TextRead ReadTextLines(const std::string& path, std::vector<std::string>* lines);
+
 // The lines, each ended by the file's line end.
 std::string TextFileBytes(const TextFile& file);
 // Replaces path with the lines in the file's mode: 0 or the errno of the failed step, the
