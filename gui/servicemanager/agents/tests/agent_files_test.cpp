@@ -152,6 +152,24 @@ TEST_F(SimpleFileCase, LocalSettingsGetTheStandAloneSettings) {
   for (const SimpleCase& c : cases) Run(c);
 }
 
+// A descriptor with an [HTTP] line but no transport setting in its [Local Settings] has no
+// transport line to write: every other setting of the file, each holding "=", stays.
+TEST_F(AgentFilesCase, AnHttpLineWithoutATransportSettingKeepsEverySetting) {
+  svcbase::SetMonitoringServerMode(true);
+  const fs::path dir = root_ / "agents";
+  CAgentObject agent(Write(dir / "abcrzd.ini",
+                           "[Identity]\nZelProd=abc\n[HTTP]\nHTTP:1920\n[Local Settings]\nA=1\n"));
+  agent.SetNoConnection(true);
+  std::string file =
+      Write(dir / "temp.ini", "[Local Settings]\nA=1\nQRP_FAMILIES=IP.PIPE PORT:1918\nB=x=y\n");
+  CAgentConfigSettings settings;
+  ASSERT_TRUE(settings.SetValue(svcagents::kTcpipPort, "1918"));
+  EXPECT_TRUE(agent.ConfigureSimpleFile(file, settings));
+  EXPECT_EQ(FileText(file),
+            "[Local Settings]\nVEXO_STANDALONE=Y\nA=1\nQRP_FAMILIES=IP.PIPE PORT:1918\nB=x=y\n"
+            "[NoC]\n");
+}
+
 TEST_F(AgentFilesCase, ARefusedPortOrMissingFileLeavesEverythingAsItWas) {
   const fs::path dir = root_ / "agents";
   CAgentObject agent(Write(dir / "abcrzd.ini",
