@@ -62,7 +62,17 @@ class Driver : public testing::Test {
     slot_ = {static_cast<uint32_t>(buffer.size()), buffer.data()};
     QTR1_ad_t* cursor = &slot_;
     const QTR1_stc_t status = QTRA_Open(&record_, 0x2B, 0, &cursor);
-    if (status == 0) EXPECT_EQ(cursor, &slot_ + 1);
+    if (status == 0) {
+      EXPECT_EQ(cursor, &slot_ + 1);
+      // The listener that open starts takes its answer with its first verb. Until it has,
+      // a Reset of the script would leave it the default answer, a conversation arriving
+      // forever, and a thread still calling the stack when the process ends.
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      while (scripted::CountOf(QTRAPPC_RECEIVE_ALLOCATE) == 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+      EXPECT_NE(scripted::CountOf(QTRAPPC_RECEIVE_ALLOCATE), 0u) << "the listener never listened";
+    }
     return status;
   }
 
