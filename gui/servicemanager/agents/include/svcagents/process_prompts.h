@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "svcagents/agent_config_settings.h"  // kAgentDefaultsKey, where the defaults live
 #include "svcagents/prompts_ui.h"
 
 namespace svcagents {
 
-inline constexpr char kAgentDefaultsKey[] = "SOFTWARE\\Quendal\\Install\\AgentDefaults";
 inline constexpr char kAnswersFile[] = "qvr.ini";
 inline constexpr char kCopyFile[] = "temp.ini";
 // The installer runtime's data-source manager, loaded by name.
