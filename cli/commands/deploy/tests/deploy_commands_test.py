@@ -52,6 +52,7 @@ CASES = os.path.join(FIXTURES, 'cli', 'deploy')
 HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
 QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
 PASSWORD = 'pw-Secret-184'
+DEPLOY_KEY = 'dk8chars'
 HKLM = 0x80000002
 REGISTRY_SCHEMA = (
     'CREATE TABLE IF NOT EXISTS reg_key (root INTEGER NOT NULL, path TEXT NOT NULL '
@@ -377,13 +378,13 @@ class DeployCommands(unittest.TestCase):
             "INSERT INTO Y7SRV.INODESTS VALUES ('DEPNODE', '', 'MZ', '06.23.00', '', 'Y', "
             "'ip.pipe:#127.0.0.1[1918]<NM>depnode</NM>', 'HUB_MAIN');\n" % msn)
         # The same deploy key on both sides: the command's and the agent's translator's.
-        hub_env = dict(os.environ, QPL_DEPLOY_KEY='dk8chars')
+        hub_env = dict(os.environ, QPL_DEPLOY_KEY=DEPLOY_KEY)
         hub_env.pop('KEYFILE_DIR', None)
         hub = Hub(workdir, '', [bridge, monitor, deploy_host, attributes, QVRCLI,
                                 os.path.join(workdir, 'agent'), 'DEPNODE'], hub_env, tables)
         try:
             env = environment(hub.port, '1', True)
-            env.update({'QPL_DEPLOY_KEY': 'dk8chars', 'QFN_RAS1': 'ERROR',
+            env.update({'QPL_DEPLOY_KEY': DEPLOY_KEY, 'QFN_RAS1': 'ERROR',
                         'QFN_TRACE_FILE': os.path.join(workdir, 'trace.log')})
             setup = subprocess.run([OPSCTL, 'setuphost', '-m', msn, '-p', 'db.password=' + secret],
                                    capture_output=True, text=True, timeout=120, env=env)
@@ -414,10 +415,11 @@ class DeployCommands(unittest.TestCase):
         self.assertIn('db.password=********', show.stdout, show.stdout + show.stderr)
         self.assertNotIn('{DES:none:a}', show.stdout)
         self.assertIn('S.a=1', show.stdout)
-        # No file the run wrote holds the password: traces, the double's record, logs.
-        self.check_secret(workdir, setup, secret)
-        self.check_secret(workdir, show, secret)
-        self.check_secret(workdir, show)
+        # No file the run wrote holds the password, the deploy key or the logon password:
+        # traces, the double's record, logs, the agent's files.
+        for run in (setup, show):
+            for hidden in (secret, DEPLOY_KEY, PASSWORD):
+                self.check_secret(workdir, run, hidden)
 
 
 if __name__ == '__main__':
