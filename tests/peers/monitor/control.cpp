@@ -1,5 +1,6 @@
 #include "control.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -66,7 +67,15 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words, std::s
           closed = true;
           break;
         }
-        if (c == '\\' && i < line.size()) c = line[i++];
+        if (c == '\\' && i + 2 < line.size() && line[i] == 'x' &&
+            std::isxdigit(static_cast<unsigned char>(line[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(line[i + 2]))) {
+          // A byte by its two hex digits, as the reports write those outside printable ASCII.
+          c = static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+          i += 3;
+        } else if (c == '\\' && i < line.size()) {
+          c = line[i++];
+        }
         word.push_back(c);
       }
       if (!closed) return Fail(error, "unterminated quote");

@@ -8,9 +8,16 @@
 // Starts the monitoring-server double and the hosting agent (node NODE, home
 // WORKDIR/home with the installer tool's double, its log WORKDIR/qvrcli.log; the double's
 // exit code from QVRCLI_DOUBLE_EXIT of this environment), prints READY once the agent has
-// registered, then reads one request a line (TARGETMSN, NODEID, PRODUCT, COMMAND joined by
-// tabs) and writes RETVAL, RETMSGID and RETMSGPARM joined by tabs. A request without an
-// outcome within 60 s answers "1025" with an empty message. Ends at the end of its input.
+// registered, then reads one request a line (TARGETMSN, NODEID, PRODUCT, COMMAND and
+// optionally CONTEXT joined by tabs) and writes RETVAL, RETMSGID and RETMSGPARM joined by
+// tabs, and the CONTEXT the agent answered for GETCONFIG. Fields carry "\\", "\t", "\n"
+// and "\r" for a backslash, tab, line feed and carriage return. A request without NODEID
+// goes to the agent's node. A request without an outcome within 60 s answers "1025" with an
+// empty message. Ends at the end of its input.
+//
+// The agent's home keeps its key files in WORKDIR/home/keyfiles and its services' records
+// in WORKDIR (registry.db, accounts, rights); QPL_DEPLOY_KEY and PXURTE_DIR come from this
+// environment. A test places the translator and an agent's files in the home beforehand.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -41,16 +48,74 @@ std::vector<std::string> Split(const std::string& line, char separator) {
   return parts;
 }
 
-// A value as one word of the double's command line.
+// A value as one word of the double's command line: quoted, with escapes, when it holds
+// a blank, a quote, a backslash or a control character.
 std::string Condition(const std::string& column, const std::string& value) {
   const std::string entry = column + ":EQ:" + value;
-  return entry.find_first_of(" \t\"") == std::string::npos ? entry : "\"" + entry + "\"";
+  bool plain = true;
+  for (char c : entry)
+    plain = plain && c != ' ' && c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20;
+  if (plain) return entry;
+  std::string word = "\"";
+  for (char c : entry) {
+    if (c == '"' || c == '\\') {
+      word += '\\';
+      word += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+      word += hex;
+    } else {
+      word += c;
+    }
+  }
+  return word + "\"";
 }
 
-bool Plain(const std::string& value) {
-  for (char c : value)
-    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
+// A field of a request line as sent; false for an escape of another character.
+bool Unescape(const std::string& field, std::string* text) {
+  text->clear();
+  for (size_t at = 0; at < field.size(); ++at) {
+    if (field[at] != '\\') {
+      *text += field[at];
+      continue;
+    }
+    const char next = at + 1 < field.size() ? field[++at] : '\0';
+    switch (next) {
+      case '\\':
+        *text += '\\';
+        break;
+      case 't':
+        *text += '\t';
+        break;
+      case 'n':
+        *text += '\n';
+        break;
+      case 'r':
+        *text += '\r';
+        break;
+      default:
+        return false;
+    }
+  }
   return true;
+}
+
+std::string Escape(const std::string& text) {
+  std::string field;
+  for (char c : text) {
+    if (c == '\\')
+      field += "\\\\";
+    else if (c == '\t')
+      field += "\\t";
+    else if (c == '\n')
+      field += "\\n";
+    else if (c == '\r')
+      field += "\\r";
+    else
+      field += c;
+  }
+  return field;
 }
 
 // The status row of the transaction among everything the double printed so far.
@@ -71,8 +136,10 @@ std::string StatusRow(qtest::ChildProcess& hub, const std::string& watch, const 
   }
 }
 
-std::string Reply(const std::string& code, const std::string& id, const std::string& parameters) {
-  return code + "\t" + id + "\t" + parameters;
+std::string Reply(const std::string& code, const std::string& id, const std::string& parameters,
+                  const std::string* context = nullptr) {
+  std::string line = Escape(code) + "\t" + Escape(id) + "\t" + Escape(parameters);
+  return context != nullptr ? line + "\t" + Escape(*context) : line;
 }
 
 }  // namespace
@@ -103,6 +170,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "soaphub_deploy_bridge: the monitoring-server double did not start\n");
     return 1;
   }
+  fs::create_directories(home / "keyfiles", error);
   const char* exitCode = std::getenv("QVRCLI_DOUBLE_EXIT");
   qtest::ChildProcess agent(
       {deployHost},
@@ -110,7 +178,10 @@ int main(int argc, char** argv) {
        "JQ_MALVODIRECT=Y", "QUENDAL_HOME=" + home.string(),
        "MOVANTADEPLOY_AGENTDEPOT=" + work + "/depot", "QVRCLI_DOUBLE_LOG=" + work + "/qvrcli.log",
        std::string("QVRCLI_DOUBLE_EXIT=") + (exitCode != nullptr ? exitCode : "0"),
-       "QPL_TEST_HOST_SHORT_PAUSES=Y", "QFN_RAS1=ERROR", "QFN_TRACE_FILE=" + work + "/agent.log"},
+       "QPL_TEST_HOST_SHORT_PAUSES=Y", "QFN_RAS1=ERROR", "QFN_TRACE_FILE=" + work + "/agent.log",
+       "KEYFILE_DIR=" + (home / "keyfiles").string(),
+       "QUENDAL_REGISTRY_DB=" + work + "/registry.db", "QSVC_ACCOUNTS=" + work + "/accounts",
+       "QSVC_LOGON_RIGHTS=" + work + "/rights"},
       work);
   if (hub->WaitFor("REGISTER", 30).empty() || hub->WaitFor("HEARTBEAT", 30).empty()) {
     std::fprintf(stderr, "soaphub_deploy_bridge: the agent did not register\n%s\n",
@@ -127,24 +198,26 @@ int main(int argc, char** argv) {
 
   int transaction = 0;
   for (std::string line; std::getline(std::cin, line);) {
-    const std::vector<std::string> fields = Split(line, '\t');
-    if (fields.size() != 4) {
+    const std::vector<std::string> sent = Split(line, '\t');
+    std::vector<std::string> fields(sent.size());
+    bool readable = sent.size() == 4 || sent.size() == 5;
+    for (size_t i = 0; readable && i < sent.size(); ++i) readable = Unescape(sent[i], &fields[i]);
+    if (!readable) {
       std::cout << Reply("1001", "QPL1001E", "") << std::endl;
       continue;
     }
+    fields.resize(5);
     std::string product = fields[2];
     for (char& c : product) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool plain = true;
-    for (const std::string& field : fields) plain = plain && Plain(field);
-    if (!plain) {
-      std::cout << Reply("1005", "QPL1005E", "") << std::endl;
-      continue;
-    }
+    const std::string& target = fields[1].empty() ? node : fields[1];
+    const bool report = fields[3] == "GETCONFIG";
     const std::string id = "T" + std::to_string(++transaction);
-    const qtest::ReportRows answer = qtest::SendReport(
-        *hub, "report " + fields[1] + " QPL QNHREQT - " + Condition("COMMAND", fields[3]) + " " +
-                  Condition("TRANSID", id) + " " + Condition("PRODUCT", product) + " " +
-                  Condition("TARGETMSN", fields[0]));
+    std::string conditions = Condition("COMMAND", fields[3]) + " " + Condition("TRANSID", id) +
+                             " " + Condition("PRODUCT", product) + " " +
+                             Condition("TARGETMSN", fields[0]);
+    if (!fields[4].empty()) conditions += " " + Condition("CONTEXT", fields[4]);
+    const qtest::ReportRows answer =
+        qtest::SendReport(*hub, "report " + target + " QPL QNHREQT - " + conditions);
     std::string row;
     for (const std::string& r : answer.rows)
       if (r.rfind("DECODED ", 0) == 0 && r.find(" QNHREQT ") != std::string::npos) row = r;
@@ -152,9 +225,11 @@ int main(int argc, char** argv) {
       std::cout << Reply("1025", "QPL1025E", "") << std::endl;
       continue;
     }
-    if (qtest::Field(row, "Return_Code") != "0") {
+    // GETCONFIG is answered at once, with the configuration in the request's row.
+    if (qtest::Field(row, "Return_Code") != "0" || report) {
+      const std::string context = qtest::QuotedField(row, "Context");
       std::cout << Reply(qtest::Field(row, "Return_Code"), qtest::Field(row, "Message_ID"),
-                         qtest::QuotedField(row, "Message_Parameters"))
+                         qtest::QuotedField(row, "Message_Parameters"), report ? &context : nullptr)
                 << std::endl;
       continue;
     }

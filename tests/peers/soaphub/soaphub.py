@@ -40,11 +40,15 @@ block of the statement itself takes it.
 
 With --deploy-controller, the program the JSON argument vector names stands for the hub's
 deploy controller: it is started before the port is printed and must print "READY" within
-90 s. Each request of the deploy table (a SELECT of RETVAL, RETMSGID, RETMSGPARM FROM
-QPL.QPLDPLY WHERE ... with equality conditions) that no scripted answer takes goes to it
-as one line of its conditions, TARGETMSN, NODEID, PRODUCT and COMMAND joined by tabs;
-its reply line, RETVAL, RETMSGID and RETMSGPARM joined by tabs, is the row of the answer.
-No reply within 120 s, or a line that is not three fields, answers a server exception.
+90 s. Each request of the deploy table (a SELECT of RETVAL, RETMSGID, RETMSGPARM, and
+CONTEXT when asked, FROM QPL.QPLDPLY WHERE ... with equality conditions) that no scripted
+answer takes goes to it as one line of its conditions, TARGETMSN, NODEID, PRODUCT, COMMAND
+and CONTEXT joined by tabs; a request without PRODUCT gets the PRODUCT of the table row
+Y7SRV.INODESTS whose NODE is the TARGETMSN (empty without one or the table), as the hub names the
+agent's product. Its reply line, RETVAL, RETMSGID, RETMSGPARM and, for a request of
+CONTEXT, CONTEXT joined by tabs, is the row of the answer. Fields go both ways with
+"\\\\", "\\t", "\\n" and "\\r" for a backslash, tab, line feed and carriage return. No reply within
+120 s, or a line of another number of fields, answers a server exception.
 
 MODE gives a hostile or failing answer to every request instead: fault (a client fault
 envelope), http500 (status 500), failure79 ("Request Failure" with 79, status 500),
@@ -167,8 +171,9 @@ def load_answers(path):
 
 
 DEPLOY_REQUEST = re.compile(
-    r'^\s*SELECT\s+RETVAL\s*,\s*RETMSGID\s*,\s*RETMSGPARM\s+FROM\s+QPL\.QPLDPLY\s+WHERE\s+(.*)$',
-    re.IGNORECASE | re.S)
+    r'^\s*SELECT\s+RETVAL\s*,\s*RETMSGID\s*,\s*RETMSGPARM(\s*,\s*CONTEXT)?\s+FROM\s+QPL\.QPLDPLY'
+    r'\s+WHERE\s+(.*)$', re.IGNORECASE | re.S)
+DEPLOY_COLUMNS = ['RETVAL', 'RETMSGID', 'RETMSGPARM', 'CONTEXT']
 CONDITION = re.compile(r"\s*(\w+)\s*=\s*'((?:[^']|'')*)'\s*(?:AND\s+|$)", re.IGNORECASE)
 
 
@@ -178,7 +183,7 @@ def deploy_conditions(sql):
     if not match:
         return None
     conditions = {}
-    where = match.group(1)
+    where = match.group(2)
     at = 0
     while at < len(where):
         found = CONDITION.match(where, at)
@@ -187,6 +192,36 @@ def deploy_conditions(sql):
         conditions[found.group(1).upper()] = found.group(2).replace("''", "'")
         at = found.end()
     return conditions
+
+
+def deploy_columns(sql):
+    """The columns a deploy-table request asks: 4 with CONTEXT, else 3."""
+    match = DEPLOY_REQUEST.match(sql)
+    return 4 if match and match.group(1) else 3
+
+
+FIELD_ESCAPES = {'\\': '\\\\', '\t': '\\t', '\n': '\\n', '\r': '\\r'}
+FIELD_UNESCAPES = {'\\': '\\', 't': '\t', 'n': '\n', 'r': '\r'}
+
+
+def escape_field(text):
+    return ''.join(FIELD_ESCAPES.get(c, c) for c in text)
+
+
+def unescape_field(text):
+    """The field as sent, or None when it holds an escape of another character."""
+    out = ''
+    at = 0
+    while at < len(text):
+        if text[at] != '\\':
+            out += text[at]
+            at += 1
+            continue
+        if at + 1 >= len(text) or text[at + 1] not in FIELD_UNESCAPES:
+            return None
+        out += FIELD_UNESCAPES[text[at + 1]]
+        at += 2
+    return out
 
 
 class DeployController:
@@ -213,15 +248,15 @@ class DeployController:
             data += chunk
         return data.decode('utf-8', 'replace').rstrip('\n')
 
-    def request(self, conditions):
-        fields = [conditions.get(name, '') for name in ('TARGETMSN', 'NODEID', 'PRODUCT', 'COMMAND')]
-        if any('\t' in f or '\n' in f for f in fields):
-            raise ScriptFault('a condition holds a tab or line feed')
-        self.process.stdin.write(('\t'.join(fields) + '\n').encode('utf-8'))
+    def request(self, conditions, columns):
+        fields = [conditions.get(name, '')
+                  for name in ('TARGETMSN', 'NODEID', 'PRODUCT', 'COMMAND', 'CONTEXT')]
+        line = '\t'.join(escape_field(f) for f in fields) + '\n'
+        self.process.stdin.write(line.encode('utf-8'))
         self.process.stdin.flush()
         reply = self.line(120)
-        parts = reply.split('\t') if reply is not None else []
-        if len(parts) != 3:
+        parts = [unescape_field(p) for p in reply.split('\t')] if reply is not None else []
+        if len(parts) != columns or None in parts:
             raise ScriptFault('the deploy controller gave no answer')
         return parts
 
@@ -232,6 +267,7 @@ class DeployController:
                 self.process.wait(30)
             except subprocess.TimeoutExpired:
                 self.process.kill()
+        self.process.stdout.close()
 
 
 class Hub:
@@ -263,8 +299,16 @@ class Hub:
             return self.rows_table(sql, columns, rows)
         conditions = deploy_conditions(sql) if self.controller else None
         if conditions is not None:
-            return self.rows_table(sql, ['RETVAL', 'RETMSGID', 'RETMSGPARM'],
-                                   [self.controller.request(conditions)])
+            columns = deploy_columns(sql)
+            if 'PRODUCT' not in conditions:
+                try:
+                    row = self.db.execute('SELECT PRODUCT FROM Y7SRV.INODESTS WHERE NODE = ?',
+                                          (conditions.get('TARGETMSN', ''),)).fetchone()
+                except sqlite3.Error:
+                    row = None  # tables without the node status table
+                conditions['PRODUCT'] = row[0] if row and row[0] is not None else ''
+            return self.rows_table(sql, DEPLOY_COLUMNS[:columns],
+                                   [self.controller.request(conditions, columns)])
         return None
 
     def rows_table(self, sql, columns, rows):

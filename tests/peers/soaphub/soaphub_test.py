@@ -3,6 +3,7 @@
 over HTTP (run by ctest as soaphub_double_test)."""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -84,6 +85,75 @@ class ScriptedAnswers(unittest.TestCase):
         for sql, conditions in cases:
             with self.subTest(sql=sql):
                 self.assertEqual(conditions, soaphub.deploy_conditions(sql))
+
+
+# A deploy controller that keeps each request line in the file its argument names and
+# answers by the command: GETCONFIG with a configuration, BAD with an unknown escape.
+FAKE_CONTROLLER = r"""
+import sys
+print('READY', flush=True)
+for line in sys.stdin:
+    with open(sys.argv[1], 'a') as record:
+        record.write(line)
+    command = line.rstrip('\n').split('\t')[3]
+    if command == 'GETCONFIG':
+        print('0\tQPL0000I\t\tINSTANCE=a [\\n\\tSECTION=S [ { k=x\\\\y }  ]\\n]\\n', flush=True)
+    elif command == 'BAD':
+        print('0\tQPL0000I\t\\q', flush=True)
+    else:
+        print('0\tQPL0000I\ta\\\\b', flush=True)
+"""
+
+
+class DeployController(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix='soaphub-controller-')
+        self.record = os.path.join(self.work, 'lines')
+        program = os.path.join(self.work, 'controller.py')
+        with open(program, 'w') as out:
+            out.write(FAKE_CONTROLLER)
+        tables = os.path.join(self.work, 'tables.sql')
+        with open(tables, 'w') as out:
+            out.write("CREATE TABLE Y7SRV.INODESTS (NODE TEXT, PRODUCT TEXT);\n"
+                      "INSERT INTO Y7SRV.INODESTS VALUES ('inst1:linhost:UL', 'UL');\n")
+        self.controller = soaphub.DeployController([sys.executable, program, self.record])
+        self.hub = soaphub.Hub(tables, os.path.join(FIXTURES, 'hub_dialect.txt'), {},
+                               self.controller)
+
+    def tearDown(self):
+        self.controller.close()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    def lines(self):
+        with open(self.record) as f:
+            return f.read().splitlines()
+
+    def test_a_request_without_product_names_the_product_of_its_node(self):
+        table = self.hub.scripted(
+            "SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE TARGETMSN = "
+            "'inst1:linhost:UL' AND COMMAND = 'SETCONFIG' AND CONTEXT = 'I [\n\tS\\{x\\} ]'")
+        self.assertEqual(['inst1:linhost:UL\t\tUL\tSETCONFIG\tI [\\n\\tS\\\\{x\\\\} ]'],
+                         self.lines())
+        self.assertIn('<RETMSGPARM>a\\b</RETMSGPARM>', table)
+        self.assertNotIn('<CONTEXT>', table)
+        self.hub.scripted("SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE "
+                          "TARGETMSN = 'unknown' AND COMMAND = 'SETCONFIG'")
+        self.assertEqual('unknown\t\t\tSETCONFIG\t', self.lines()[1], 'no row: no product')
+
+    def test_a_request_of_the_context_gets_the_reported_one(self):
+        table = self.hub.scripted(
+            "SELECT RETVAL, RETMSGID, RETMSGPARM, CONTEXT FROM QPL.QPLDPLY WHERE TARGETMSN = 'm' "
+            "AND NODEID = 'n' AND PRODUCT = 'X9' AND COMMAND = 'GETCONFIG'")
+        self.assertEqual(['m\tn\tX9\tGETCONFIG\t'], self.lines())
+        self.assertIn('<CONTEXT>INSTANCE=a [\n\tSECTION=S [ { k=x\\y }  ]\n]\n</CONTEXT>', table)
+
+    def test_a_reply_with_an_unknown_escape_is_a_fault(self):
+        with self.assertRaises(soaphub.ScriptFault):
+            self.hub.scripted("SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE "
+                              "TARGETMSN = 'm' AND PRODUCT = 'X9' AND COMMAND = 'BAD'")
+        with self.assertRaises(soaphub.ScriptFault):
+            self.hub.scripted("SELECT RETVAL, RETMSGID, RETMSGPARM, CONTEXT FROM QPL.QPLDPLY "
+                              "WHERE TARGETMSN = 'm' AND PRODUCT = 'X9' AND COMMAND = 'STOP'")
 
 
 class Requests(unittest.TestCase):

@@ -24,14 +24,20 @@ function once without a hub; "home" in the case names a QUENDAL_HOME made with t
 installer tool's double, whose log must hold the lines of qvrcli.log.
 
 Usage: deploy_commands_test.py OPSCTL PLUGINS MESSAGES SOURCE STEP_HOST LOAD_HOST PART
-       [BRIDGE MONITOR DEPLOY_HOST ATTRLIB]
-PART: "commands" (the hub cases), "local" (the local way and the plug-ins' loading) or
-"controller" (relaunchprobe through the hub's deploy controller to a hosting agent).
+       [BRIDGE MONITOR DEPLOY_HOST ATTRLIB [TRANSLATOR KEYMAKER STORED_VALUE]]
+PART: "commands" (the hub cases), "local" (the local way and the plug-ins' loading),
+"controller" (relaunchprobe through the hub's deploy controller to a hosting agent) or
+"configuration" (setuphost and showprobe through the deploy controller to the hosting
+agent's translator, TRANSLATOR; KEYMAKER makes the agent's key file, STORED_VALUE
+deciphers a stored value).
 """
 import json
 import os
 import re
 import shutil
+import socket
+import sqlite3
+import struct
 import subprocess
 import sys
 import tempfile
@@ -40,11 +46,20 @@ import xml.etree.ElementTree as ET
 
 OPSCTL, PLUGINS, MESSAGES, SOURCE, STEP_HOST, LOAD_HOST, PART = sys.argv[1:8]
 CONTROLLER = sys.argv[8:12]
+TRANSLATOR, KEYMAKER, STORED_VALUE = (sys.argv[12:15] + ['', '', ''])[:3]
 FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
 CASES = os.path.join(FIXTURES, 'cli', 'deploy')
 HUB = os.path.join(SOURCE, 'tests', 'peers', 'soaphub', 'soaphub.py')
 QVRCLI = os.path.join(SOURCE, 'tests', 'peers', 'deploy', 'qvrcli')
 PASSWORD = 'pw-Secret-184'
+DEPLOY_KEY = 'dk8chars'
+HKLM = 0x80000002
+REGISTRY_SCHEMA = (
+    'CREATE TABLE IF NOT EXISTS reg_key (root INTEGER NOT NULL, path TEXT NOT NULL '
+    'COLLATE NOCASE, PRIMARY KEY (root, path));'
+    'CREATE TABLE IF NOT EXISTS reg_value (root INTEGER NOT NULL, path TEXT NOT NULL '
+    'COLLATE NOCASE, name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB, '
+    'PRIMARY KEY (root, path, name));')
 COMMANDS = ('launchprobe', 'haltprobe', 'relaunchprobe', 'refreshprobe', 'enumhosts', 'showsite',
             'enumsites', 'showstore', 'explainplatform')
 COMMANDS += ('puthost', 'setuphost', 'showprobe')
@@ -58,7 +73,7 @@ def read(path, default=None):
 
 
 class Hub:
-    def __init__(self, workdir, answers, controller=None, environment=None):
+    def __init__(self, workdir, answers, controller=None, environment=None, rows=''):
         script = os.path.join(workdir, 'answers')
         with open(script, 'w', encoding='utf-8') as out:
             out.write((answers or '') + read(os.path.join(CASES, 'hub_answers')))
@@ -67,7 +82,7 @@ class Hub:
         tables = os.path.join(workdir, 'tables.sql')
         with open(tables, 'w', encoding='utf-8') as out:
             out.write(read(os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql')) +
-                      read(os.path.join(CASES, 'hub_tables.sql')))
+                      read(os.path.join(CASES, 'hub_tables.sql')) + rows)
         command = [sys.executable, '-u', HUB, '--tables', tables, '--dialect',
                    os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record,
                    '--answers', script]
@@ -310,6 +325,101 @@ class DeployCommands(unittest.TestCase):
                                           'qvrcli')
                     self.assertIn(qvrcli + '  -launchprobe -aqul', run.stdout, shown)
                 self.check_secret(workdir, run)
+
+    def test_configuration_through_the_deploy_controller(self):
+        if PART != 'configuration':
+            return
+        bridge, monitor, deploy_host, attributes = CONTROLLER
+        for tool in (TRANSLATOR, KEYMAKER, STORED_VALUE):
+            if not os.access(tool, os.X_OK):
+                self.fail('missing test program: %r' % tool)
+        secret, msn = 's3cr3t', 'inst1:depnode:X9'
+        workdir = tempfile.mkdtemp(prefix='configuration-', dir=self.work)
+        home = os.path.join(workdir, 'agent', 'home')
+        agents = os.path.join(home, 'MUDARN6')
+        for directory in (agents, os.path.join(home, 'keyfiles')):
+            os.makedirs(directory)
+        shutil.copy(TRANSLATOR, os.path.join(agents, 'qplrunner'))
+        # An installed agent of x9 with its instance inst1, as an installation leaves it.
+        config_file = os.path.join(agents, socket.gethostname() + '_x9_inst1.cfg')
+        files = {
+            'x9_dd_062000000.xml':
+                "<agentConfig><id>x9</id><productDescription>Example agent</productDescription>"
+                "<section name='db'><property name='password' type='password'/>"
+                "<property name='port' type='text'/></section></agentConfig>",
+            'kx9rzd.ini': '[Identity]\r\nZelProd=KX9\r\nZelVers=Ver620\r\nQvrVers=V620\r\n',
+            'KX9ENV': 'QFN_RAS1=ERROR\r\n', 'KX9ENV_inst1': 'QFN_RAS1=ERROR\r\n',
+            'kx9rzd_inst1.ini':
+                '[Identity]\nZelTask=inst1\n[Services]\nAdd=A\n[A]\nName=kx9rzd_@ZelTask@\n',
+            config_file: 'INSTANCE=inst1 [\n\tSECTION=S [ { a=1 }  ]\n]\n'}
+        for name, text in files.items():
+            with open(os.path.join(agents, name), 'w', encoding='utf-8') as out:
+                out.write(text)
+        # Its service in the registry the bridge gives the agent, running as LocalSystem.
+        service = 'SYSTEM\\CurrentControlSet\\Services\\kx9rzd_inst1'
+        with sqlite3.connect(os.path.join(workdir, 'agent', 'registry.db')) as db:
+            db.executescript(REGISTRY_SCHEMA)
+            for path in (service, 'SOFTWARE\\Quendal\\Kx9\\Ver620\\inst1'):
+                parts = path.split('\\')
+                for n in range(1, len(parts) + 1):
+                    db.execute('INSERT OR IGNORE INTO reg_key VALUES (?, ?)',
+                               (HKLM, '\\'.join(parts[:n])))
+            db.execute('INSERT INTO reg_value VALUES (?, ?, ?, 4, ?)',
+                       (HKLM, service, 'Type', struct.pack('<I', 0x110)))
+            db.execute('INSERT INTO reg_value VALUES (?, ?, ?, 1, ?)',
+                       (HKLM, service, 'ObjectName', b'LocalSystem\0'))
+        keys = dict(os.environ, KEYFILE_DIR=os.path.join(home, 'keyfiles'))
+        made = subprocess.run([KEYMAKER], capture_output=True, text=True, timeout=60, env=keys)
+        self.assertEqual(0, made.returncode, made.stderr)
+        tables = (
+            "INSERT INTO Y7SRV.INODESTS VALUES ('%s', '', 'X9', '06.20.00', "
+            "'A=01:li6263;C=06230000:li6263;G=06230000:li6263', 'Y', "
+            "'ip.pipe:#127.0.0.1[1918]<NM>depnode</NM>', 'DEPNODE');\n"
+            "INSERT INTO Y7SRV.INODESTS VALUES ('DEPNODE', '', 'MZ', '06.23.00', '', 'Y', "
+            "'ip.pipe:#127.0.0.1[1918]<NM>depnode</NM>', 'HUB_MAIN');\n" % msn)
+        # The same deploy key on both sides: the command's and the agent's translator's.
+        hub_env = dict(os.environ, QPL_DEPLOY_KEY=DEPLOY_KEY)
+        hub_env.pop('KEYFILE_DIR', None)
+        hub = Hub(workdir, '', [bridge, monitor, deploy_host, attributes, QVRCLI,
+                                os.path.join(workdir, 'agent'), 'DEPNODE'], hub_env, tables)
+        try:
+            env = environment(hub.port, '1', True)
+            env.update({'QPL_DEPLOY_KEY': DEPLOY_KEY, 'QFN_RAS1': 'ERROR',
+                        'QFN_TRACE_FILE': os.path.join(workdir, 'trace.log')})
+            setup = subprocess.run([OPSCTL, 'setuphost', '-m', msn, '-p', 'db.password=' + secret],
+                                   capture_output=True, text=True, timeout=120, env=env)
+            env['QFN_TRACE_FILE'] = os.path.join(workdir, 'trace-show.log')
+            show = subprocess.run([OPSCTL, 'showprobe', '-m', msn], capture_output=True,
+                                  text=True, timeout=120, env=env)
+            statements = hub.statements()
+        finally:
+            hub.close()
+        shown = '\n' + setup.stdout + setup.stderr + '\n'.join(statements)
+        self.assertEqual(0, setup.returncode, shown)
+        self.assertIn("COMMAND = 'SETCONFIG' AND CONTEXT = 'INSTANCE= [\\n\\tSECTION=db [ "
+                      "{ password=\\{DES:none:a\\}", '\n'.join(statements), shown)
+        # The agent's file keeps the password in the stored form, which deciphers there.
+        stored_file = read(config_file)
+        found = re.search(r'\{ password=((?:\\.|[^ \\])+) \}', stored_file)
+        self.assertIsNotNone(found, stored_file)
+        stored = re.sub(r'\\(.)', r'\1', found.group(1))
+        self.assertTrue(stored.startswith('{AES256:keyfile:a}'), stored_file)
+        self.assertIn('SECTION=S [ { a=1 }', stored_file, 'merged into the configuration')
+        clear = subprocess.run([STORED_VALUE], input=stored.encode(), capture_output=True,
+                               timeout=60, env=keys)
+        self.assertEqual(0, clear.returncode, clear.stderr)
+        self.assertEqual(secret.encode(), clear.stdout)
+        # The configuration the agent reports is shown with the entry masked.
+        self.assertEqual(0, show.returncode, show.stdout + show.stderr)
+        self.assertIn("AND PRODUCT = 'X9' AND COMMAND = 'GETCONFIG'", '\n'.join(statements))
+        self.assertIn('db.password=********', show.stdout, show.stdout + show.stderr)
+        self.assertNotIn('{DES:none:a}', show.stdout)
+        self.assertIn('S.a=1', show.stdout)
+        # No file the run wrote holds the password, the deploy key or the logon password:
+        # traces, the double's record, logs, the agent's files.
+        for run in (setup, show):
+            for hidden in (secret, DEPLOY_KEY, PASSWORD):
+                self.check_secret(workdir, run, hidden)
 
 
 if __name__ == '__main__':

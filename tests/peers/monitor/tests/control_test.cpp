@@ -1,9 +1,9 @@
 // The double's control language.
+#include "control.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "control.h"
 
 namespace monitor {
 namespace {
@@ -34,6 +34,14 @@ TEST(MonitorControl, StartsAndReports) {
   EXPECT_EQ(kSampleDemand, c.start.sample_type);
   EXPECT_FALSE(c.start.instructions);
   EXPECT_TRUE(c.start.thresholds.empty());
+
+  // Escapes in a quoted word: a quote, a backslash and bytes by their hex digits; "\x"
+  // without two hex digits after it stays the letter.
+  ASSERT_TRUE(
+      ParseCommand("report N KUX UNIXDISK - \"C:EQ:a\\x0a\\x09b\\\\\\\"\\xzz\\x4\"", &c, &error))
+      << error;
+  ASSERT_EQ(1u, c.start.thresholds.size());
+  EXPECT_EQ("a\n\tb\\\"xzzx4", c.start.thresholds[0].value);
 
   ASSERT_TRUE(ParseCommand("start0 N S A T 0 \"\" V:LT:a:b", &c, &error)) << error;
   EXPECT_EQ(ControlCommand::kStartClassic, c.kind);
@@ -69,8 +77,10 @@ TEST(MonitorControl, OtherCommandsAndErrors) {
     ControlCommand command;
     std::string error;
     EXPECT_EQ(c.ok, ParseCommand(c.line, &command, &error)) << c.line;
-    if (c.ok) EXPECT_EQ(c.kind, command.kind) << c.line;
-    else EXPECT_FALSE(error.empty()) << c.line;
+    if (c.ok)
+      EXPECT_EQ(c.kind, command.kind) << c.line;
+    else
+      EXPECT_FALSE(error.empty()) << c.line;
   }
   ControlCommand command;
   std::string error;
