@@ -51,6 +51,8 @@ CREATE TABLE TMANOBJS(TEMPLATE TEXT, NAME TEXT, NODE TEXT);
 INSERT INTO TMANOBJS VALUES('T1','MO1','LIST_A,LIST_B'),('T1','MO0',' LIST_A');
 CREATE TABLE CPU(HOST TEXT, BUSY INTEGER);
 INSERT INTO CPU VALUES('alpha',5),('beta',50),('gamma',75);
+CREATE TABLE PROC(HOST TEXT, LABEL TEXT, N INTEGER);
+INSERT INTO PROC VALUES('alpha','summer',1),('b"e''ta','mamma',2),('gamma','x',3);
 )";
 
 constexpr char kAllServers[] =
@@ -292,7 +294,12 @@ TEST_F(HubCaches, ARequestOnADroppedSharedPathForgetsItsHandles) {
 // The rows sqlite3 prints for the statement, "a|b" each.
 std::vector<std::string> SqliteRows(const std::string& db, const std::string& sql) {
   std::vector<std::string> rows;
-  const std::string command = "sqlite3 '" + db + "' '" + sql + "'";
+  auto shellQuoted = [](const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+  };
+  const std::string command = "sqlite3 " + shellQuoted(db) + " " + shellQuoted(sql);
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return {"sqlite3 did not run"};
   char line[512];
@@ -379,6 +386,47 @@ TEST_F(HubCaches, AllNodesTakeTheServersOnlineWithTheApplication) {
                                                "SYSTEM.PARMA(\"NODELIST\", \"x\"\"y\", 3)"}));
   EXPECT_EQ(rows, SqliteRows(db_, "SELECT HOST,BUSY FROM CPU WHERE BUSY > 10"));
   EXPECT_EQ(rows, (std::vector<std::string>{"beta|50", "gamma|75"}));
+}
+
+TEST_F(HubCaches, StatementsReachTheHubAsBuiltAndAnswerAsSqlite) {
+  std::unique_ptr<WSQL_Hub> hub = Hub();
+  auto table = std::make_unique<WSQL_Table>("KLZ.PROC", "Process", "");
+  const struct {
+    const char* name;
+    const char* attribute;
+    int type;
+  } columns[] = {{"HOST", "Host", 452}, {"LABEL", "Label", 1022}, {"N", "Number", 496}};
+  for (const auto& c : columns) {
+    auto column = std::make_unique<WSQL_Column>(c.name, c.attribute);
+    column->setType(c.type);
+    table->addColumn(std::move(column));
+  }
+  struct Case {
+    WSQL_SqlRequest request;
+    const char* plain;  // the same question in SQLite's own words
+  };
+  std::vector<Case> cases(4);
+  cases[0].request.filters.push_back({"HOST", "EQ", "b\"e'ta", 0});
+  cases[0].plain = "SELECT HOST,LABEL,N FROM PROC WHERE HOST = 'b\"e''ta'";
+  cases[1].request.parameters.push_back({"NODELIST", "x"});
+  cases[1].request.filters.push_back({"N", "GE", "2", 0});
+  cases[1].plain = "SELECT HOST,LABEL,N FROM PROC WHERE N >= 2";
+  cases[2].request.history = true;
+  cases[2].request.filters.push_back({"LABEL", "LIKE", "%mm%", 0});
+  cases[2].plain = "SELECT HOST,LABEL,N FROM PROC WHERE LABEL LIKE '%mm%'";
+  cases[3].request.columnNaming = 1;
+  cases[3].request.columns = {"Host", "Missing", "Number"};
+  cases[3].plain = "SELECT HOST,N FROM PROC";
+  Statements();
+  for (const Case& c : cases) {
+    WSQL_SqlBuilder builder(table.get(), kHubNode);
+    builder.useHub(&hub->getCaches(), "*HUB");
+    ASSERT_EQ(builder.buildSQL(c.request), 0) << c.plain;
+    const std::vector<std::string> rows = DoubleRows(hub.get(), builder.text());
+    EXPECT_EQ(Statements(), std::vector<std::string>{builder.text()}) << c.plain;
+    EXPECT_EQ(rows, SqliteRows(db_, c.plain)) << builder.text();
+    EXPECT_FALSE(rows.empty()) << c.plain;
+  }
 }
 
 TEST_F(HubCaches, TargetGoesToItsManagingServer) {
