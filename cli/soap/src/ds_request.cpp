@@ -92,7 +92,17 @@ DS_SQLRequest::DS_SQLRequest(WSQL_Hub* hub, const char* sql) : hub_(hub), sql_(s
   BSS1_InitializeLock(&lock_);
 }
 
+void DS_SQLRequest::forgetIfStale() {
+  if (ownPath_ || state_ == DS_NO_PATH || hub_ == nullptr ||
+      hub_->getPathGeneration() == pathGeneration_)
+    return;
+  cursor_ = path_ = statement_ = request_ = SQL1_HANDLE{};
+  input_ = output_ = nullptr;
+  state_ = DS_NO_PATH;
+}
+
 DS_SQLRequest::~DS_SQLRequest() {
+  forgetIfStale();
   int status = 0;
   if (state_ >= DS_CREATED && Current(request_))
     status = DestroyRequest(SQL1_HandleWord(request_), As<SQL1_Request>(request_));
@@ -191,6 +201,7 @@ int DS_SQLRequest::useSharedPath(int options) {
   BSS1_ReleaseLock(hub_->getLock());
   if (status == 0 && useSharedPath_ != 0) {
     path_ = copy;
+    pathGeneration_ = hub_->getPathGeneration();
     state_ = DS_PATH_READY;
   }
   return status;
@@ -254,6 +265,7 @@ int DS_SQLRequest::login(int options) {
 
 int DS_SQLRequest::create(uint32_t firstOption, const unsigned char* secondOption) {
   RAS1_DECLARE("QOP");
+  forgetIfStale();
   if (state_ != DS_PATH_READY) return -1;
   RAS1_TRACE(RAS1_DETAIL, "SQL: ~%s~\n", sql_ != nullptr ? sql_ : "");
   int status = Current(path_) ? 0 : SQL1_STALE_HELD_HANDLE;
@@ -285,6 +297,7 @@ int DS_SQLRequest::create(uint32_t firstOption, const unsigned char* secondOptio
 
 int DS_SQLRequest::open() {
   RAS1_DECLARE("QOP");
+  forgetIfStale();
   if (state_ != DS_CREATED) return -1;
   int status = Current(request_) ? Open(SQL1_HandleWord(request_), As<SQL1_Request>(request_))
                                  : SQL1_STALE_HELD_HANDLE;
@@ -306,6 +319,7 @@ int DS_SQLRequest::open() {
 }
 
 int DS_SQLRequest::close() {
+  forgetIfStale();
   if (state_ != DS_OPEN) return -1;
   const int status = Current(request_)
                          ? Close(SQL1_HandleWord(request_), As<SQL1_Request>(request_))
@@ -315,6 +329,7 @@ int DS_SQLRequest::close() {
 }
 
 int DS_SQLRequest::drop() {
+  forgetIfStale();
   if (state_ != DS_CREATED) return -1;
   const int status = Current(request_)
                          ? DestroyRequest(SQL1_HandleWord(request_), As<SQL1_Request>(request_))
@@ -436,6 +451,7 @@ int DS_SQLTransaction::executeTransaction() {
 }
 
 int DS_SQLSelect::fetch() {
+  forgetIfStale();
   if (state_ != DS_OPEN) return -1;
   const int status = Current(cursor_) ? Fetch(SQL1_HandleWord(cursor_), As<SQL1_Cursor>(cursor_))
                                       : SQL1_STALE_HELD_HANDLE;

@@ -8,6 +8,7 @@
 #include "client_address.h"
 #include "qfn/ras1.h"
 #include "qsoap/engine_settings.h"
+#include "qsoap/hub_cache.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ WSQL_Hub::WSQL_Hub(const char* name, const char* serviceName, const char* alias,
   if (serviceName != nullptr) servicePath_ = serviceName;
   for (char& c : servicePath_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   BSS1_InitializeLock(&lock_);
+  caches_ = std::make_unique<WSQL_HubCaches>(this);
 }
 
 WSQL_Hub::~WSQL_Hub() {
@@ -72,6 +74,20 @@ void WSQL_Hub::dropSharedPath() {
     drop(SQL1_HandleWord(sharedPath_), sharedPath_.object);
   }
   sharedPath_ = SQL1_HANDLE{};
+  ++pathGeneration_;
+}
+
+std::unique_ptr<WSQL_HubRequest> WSQL_Hub::takeNodeStatusRequest() {
+  BSS1_GetLock(&lock_);
+  std::unique_ptr<WSQL_HubRequest> request = std::move(nodeStatus_);
+  BSS1_ReleaseLock(&lock_);
+  return request;
+}
+
+void WSQL_Hub::keepNodeStatusRequest(std::unique_ptr<WSQL_HubRequest> request) {
+  BSS1_GetLock(&lock_);
+  nodeStatus_ = std::move(request);
+  BSS1_ReleaseLock(&lock_);
 }
 
 size_t WSQL_Hub::setServerPath(const char* socketAddress, const char* nodeName) {

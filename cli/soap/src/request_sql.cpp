@@ -8,6 +8,7 @@
 #include "qclcore/statement.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qsoap/hub_cache.h"
 
 namespace {
 
@@ -93,6 +94,76 @@ bool WideType(int type) {
 WSQL_SqlBuilder::WSQL_SqlBuilder(WSQL_Table* table, std::string hubNode)
     : table_(table), hubNode_(std::move(hubNode)) {}
 
+void WSQL_SqlBuilder::useHub(WSQL_HubCaches* caches, std::string localAtName) {
+  caches_ = caches;
+  localAtName_ = std::move(localAtName);
+}
+
+int WSQL_SqlBuilder::allNodesAt(const std::string& table, std::string* at) {
+  RAS1_DECLARE("QOP");
+  at->clear();
+  Node* all = caches_ != nullptr ? caches_->lookupCachedNode(WSQL_ALL_MALVO) : nullptr;
+  if (all == nullptr || all->getMembers() == nullptr || all->getMembers()->empty()) return 0;
+  caches_->refreshCachedNodeStatus(WSQL_ALL_MALVO);
+  const size_t point = table.find('.');
+  const std::string appl = point == std::string::npos ? std::string() : table.substr(0, point);
+  for (const Node* node : *all->getMembers()) {
+    const std::string& name = node->getName();
+    const bool self = name == hubNode_;
+    if (!self && node->getOnline() != 'Y') {
+      const char online = node->getOnline();
+      RAS1_TRACE(RAS1_DETAIL,
+                 "target=*all malvo node %s offline=%.1s-excluded from AT for table %s",
+                 name.c_str(), &online, table.c_str());
+      continue;
+    }
+    if (appl.empty()) {
+      RAS1_TRACE(RAS1_DETAIL,
+                 "target=*all malvo node %s Appl not specified-excluded from AT for table %s",
+                 name.c_str(), table.c_str());
+      continue;
+    }
+    if (node->lookupAppl(appl) == nullptr) {
+      RAS1_TRACE(RAS1_DETAIL,
+                 "target=*all malvo node %s Appl %s not available-excluded from AT for table %s",
+                 name.c_str(), appl.c_str(), table.c_str());
+      continue;
+    }
+    std::optional<std::string> quoted = Quoted(self ? localAtName_ : name);
+    if (!quoted) return refuse(name);
+    *at += (at->empty() ? " AT (" : ",") + *quoted;
+    RAS1_TRACE(RAS1_DETAIL, "target=*all malvo node %s added to AT %s for table %s", name.c_str(),
+               quoted->c_str(), table.c_str());
+  }
+  if (!at->empty()) *at += ") ";
+  return 0;
+}
+
+int WSQL_SqlBuilder::resolveTarget(const WSQL_SqlRequest& request) {
+  RAS1_DECLARE("QOP");
+  if (caches_ == nullptr || request.target.empty() || !request.thruNode.empty()) return 0;
+  Node* node = caches_->lookupCachedNode(request.target);
+  if (node == nullptr) return 0;
+  RAS1_TRACE(RAS1_DETAIL, "thruNode->name     = %s", node->getName().c_str());
+  RAS1_TRACE(RAS1_DETAIL, "thruNode->thrunode = %s", node->getManagingServer().c_str());
+  if (!node->getManagingServer().empty() && node->getManagingServer() != node->getName()) {
+    caches_->refreshCachedNodeStatus(WSQL_ALL_MALVO);
+    if (Node* server = caches_->lookupCachedNode(node->getManagingServer()); server != nullptr)
+      node = server;
+  }
+  if (!node->getManagingServer().empty()) {
+    thruNode_ = node->getManagingServer();
+    RAS1_TRACE(RAS1_DETAIL, "thrunode set to %s", thruNode_.c_str());
+  }
+  if (node->getOnline() == 'N') {
+    fault_ = "Managing system not online";
+    faultDetail_ = thruNode_;
+    serverFault_ = true;
+    return 5;
+  }
+  return 0;
+}
+
 const char* WSQL_SqlBuilder::mapOperator(const std::string& word) {
   static const char* const kOperators[][2] = {{"EQ", "="},    {"NE", "<>"}, {"GE", ">="},
                                               {"LE", "<="},   {"LT", "<"},  {"GT", ">"},
@@ -142,8 +213,8 @@ int WSQL_SqlBuilder::target(const WSQL_SqlRequest& request, std::string* table, 
 }
 
 std::string WSQL_SqlBuilder::atNode(const WSQL_SqlRequest& request) const {
-  return !request.thruNode.empty() && request.thruNode != hubNode_ ? request.thruNode
-                                                                   : std::string();
+  (void)request;
+  return !thruNode_.empty() && thruNode_ != hubNode_ ? thruNode_ : std::string();
 }
 
 bool WSQL_SqlBuilder::typedValue(const std::string& value, int type, std::string* out) {
@@ -167,6 +238,9 @@ int WSQL_SqlBuilder::buildSQL(const WSQL_SqlRequest& request) {
   RAS1_DECLARE("QOP");
   text_.clear();
   fault_.clear();
+  faultDetail_.clear();
+  serverFault_ = false;
+  thruNode_ = request.thruNode;
   faultDetail_.clear();
   if (!request.sql.empty()) {
     if (request.sql.size() > WSQL_STATEMENT_SIZE - 1) {
@@ -212,15 +286,25 @@ int WSQL_SqlBuilder::buildSQL(const WSQL_SqlRequest& request) {
   const std::string table = tableName(request, &named);
   if (!named) return refuse(request.table);
   const bool where = !request.parameters.empty() || !request.filters.empty();
-  const std::string node = atNode(request);
-  if (!node.empty()) {
-    std::optional<std::string> quoted = Quoted(node);
-    if (!quoted) return refuse(node);
-    text_ += " FROM " + table + " AT (" + *quoted + ") " + (request.history ? "HISTORY()" : "") +
-             " " + (where ? "WHERE " : "");
+  const bool ownTable = table.rfind("Y7SRV.", 0) == 0;
+  if (request.allNodes && !ownTable) {
+    std::string at;
+    if (int refused = allNodesAt(table, &at); refused != 0) return refused;
+    text_ += " FROM " + table + at + " " + (request.history ? "HISTORY()" : "") + " " +
+             (where ? "WHERE " : "");
   } else {
-    // The terms that follow bring their own leading blank.
-    text_ += " FROM " + table + (request.history ? " HISTORY()" : "") + (where ? " WHERE" : " ");
+    if (!ownTable)
+      if (int status = resolveTarget(request); status != 0) return status;
+    const std::string node = atNode(request);
+    if (!node.empty()) {
+      std::optional<std::string> quoted = Quoted(node);
+      if (!quoted) return refuse(node);
+      text_ += " FROM " + table + " AT (" + *quoted + ") " + (request.history ? "HISTORY()" : "") +
+               " " + (where ? "WHERE " : "");
+    } else {
+      // The terms that follow bring their own leading blank.
+      text_ += " FROM " + table + (request.history ? " HISTORY()" : "") + (where ? " WHERE" : " ");
+    }
   }
   for (size_t i = 0; i < request.parameters.size(); ++i) {
     const auto& [name, value] = request.parameters[i];
@@ -286,6 +370,9 @@ int WSQL_SqlBuilder::buildInsertSQL(const WSQL_SqlRequest& request) {
   RAS1_DECLARE("QOP");
   text_.clear();
   fault_.clear();
+  faultDetail_.clear();
+  serverFault_ = false;
+  thruNode_ = request.thruNode;
   std::vector<std::pair<std::string, std::string>> pairs;
   if (!request.values.empty()) {
     for (size_t i = 0; i < request.columns.size() && i < request.values.size(); ++i)
@@ -332,6 +419,9 @@ int WSQL_SqlBuilder::buildUpdateSQL(const WSQL_SqlRequest& request) {
   RAS1_DECLARE("QOP");
   text_.clear();
   fault_.clear();
+  faultDetail_.clear();
+  serverFault_ = false;
+  thruNode_ = request.thruNode;
   if (request.values.empty()) return 5;
   bool named = true;
   const std::string table = tableName(request, &named);
@@ -378,6 +468,9 @@ int WSQL_SqlBuilder::buildDeleteSQL(const WSQL_SqlRequest& request) {
   RAS1_DECLARE("QOP");
   text_.clear();
   fault_.clear();
+  faultDetail_.clear();
+  serverFault_ = false;
+  thruNode_ = request.thruNode;
   std::string table;
   std::string node;
   if (int refused = target(request, &table, &node); refused != 0) return refused;

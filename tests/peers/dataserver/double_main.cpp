@@ -3,6 +3,7 @@
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
 //                         [-reserved1 N] [-name TEXT] [-calls yes|no]
 //                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
+//                         [-dialect FILE [-schemas NAME,...]]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
@@ -16,6 +17,7 @@
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
 // big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
 // rewritten at the relay. The other options are the server identity a path is made with.
+// -dialect runs the statements in the hub's SQL dialect (hub_dialect.h, rowset_store.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "answers.h"
 #include "broker_entries.h"
@@ -192,7 +195,8 @@ uint16_t PortOf(const uint8_t* address, uint32_t length) {
 std::atomic<bool> g_stopping{false};
 
 int main(int argc, char** argv) {
-  std::string db, sender = "le", brokerAnnotation, brokerObject;
+  std::string db, sender = "le", brokerAnnotation, brokerObject, dialectFile;
+  std::vector<std::string> schemas;
   bool remoteShutdown = false;
   bool broker = false;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -219,6 +223,14 @@ int main(int argc, char** argv) {
       brokerObject = argv[i + 1];
     } else if (std::strcmp(argv[i], "-remote-shutdown") == 0) {
       remoteShutdown = std::strcmp(argv[i + 1], "yes") == 0;
+    } else if (std::strcmp(argv[i], "-dialect") == 0) {
+      dialectFile = argv[i + 1];
+    } else if (std::strcmp(argv[i], "-schemas") == 0) {
+      for (std::string list = argv[i + 1]; !list.empty();) {
+        const size_t comma = list.find(',');
+        schemas.push_back(list.substr(0, comma));
+        list = comma == std::string::npos ? std::string() : list.substr(comma + 1);
+      }
     }
   }
   if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
@@ -230,6 +242,15 @@ int main(int argc, char** argv) {
   if (!store.ok()) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot open %s\n", db.c_str());
     return 1;
+  }
+  HubDialect dialect;
+  if (!dialectFile.empty()) {
+    std::string why;
+    if (!dialect.Load(dialectFile, &why) || !store.UseDialect(&dialect, schemas, Print)) {
+      std::fprintf(stderr, "qlb_dataserver_double: hub dialect: %s\n",
+                   why.empty() ? "the schemas cannot be attached" : why.c_str());
+      return 1;
+    }
   }
   g_state.store = &store;
   status__t st = 0;

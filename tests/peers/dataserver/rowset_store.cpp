@@ -1,6 +1,7 @@
 #include "rowset_store.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace dsdouble {
 
@@ -31,6 +32,40 @@ RowsetStore::RowsetStore(const std::string& path) {
 
 RowsetStore::~RowsetStore() { sqlite3_close(db_); }
 
+bool RowsetStore::UseDialect(const HubDialect* dialect, const std::vector<std::string>& schemas,
+                             std::function<void(const std::string&)> record) {
+  if (db_ == nullptr) return false;
+  const char* file = sqlite3_db_filename(db_, "main");
+  std::vector<std::string> names = {"Y7SRV", "SYSTEM"};
+  names.insert(names.end(), schemas.begin(), schemas.end());
+  for (const std::string& schema : names) {
+    for (char c : schema)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+    Statement attach(db_, "ATTACH DATABASE ? AS " + schema);
+    if (attach.get() == nullptr) return false;
+    sqlite3_bind_text(attach.get(), 1, file != nullptr ? file : "", -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(attach.get()) != SQLITE_DONE) return false;
+  }
+  if (sqlite3_create_function(db_, "at_node", 0, SQLITE_UTF8, this, AtNode, nullptr, nullptr) !=
+      SQLITE_OK)
+    return false;
+  dialect_ = dialect;
+  record_ = std::move(record);
+  return true;
+}
+
+void RowsetStore::AtNode(sqlite3_context* context, int, sqlite3_value**) {
+  auto* store = static_cast<RowsetStore*>(sqlite3_user_data(context));
+  sqlite3_result_text(context, store->atNode_.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+std::string RowsetStore::Runnable(const std::string& text) {
+  if (dialect_ == nullptr) return text;
+  const std::vector<std::string> nodes = HubDialect::AtNodes(text);
+  atNode_ = nodes.empty() ? std::string() : nodes.front();
+  return dialect_->Rewrite(text);
+}
+
 bool RowsetStore::Text(uint32_t rowset, std::string* text) {
   text->clear();
   if (db_ == nullptr) return false;
@@ -53,7 +88,7 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
   rows->clear();
   std::string text;
   if (!Text(rowset, &text)) return false;
-  Statement query(db_, text);
+  Statement query(db_, Runnable(text));
   if (query.get() == nullptr) return false;
   std::vector<std::string> values;
   {
@@ -85,6 +120,10 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
 }
 
 uint32_t RowsetStore::Make(const std::string& statement) {
+  if (dialect_ != nullptr && record_) {
+    record_("SQL " + statement);
+    for (const std::string& match : dialect_->Records(statement)) record_("RECORD " + match);
+  }
   if (db_ != nullptr) {
     Statement find(db_, "SELECT id FROM rowsets WHERE statement = ?");
     if (find.get() != nullptr) {
@@ -115,7 +154,7 @@ bool RowsetStore::ReadForBuffer(uint32_t rowset, uint32_t position,
 int RowsetStore::Markers(uint32_t rowset) {
   std::string text;
   if (!Text(rowset, &text)) return 0;
-  Statement query(db_, text);
+  Statement query(db_, Runnable(text));
   return query.get() == nullptr ? 0 : sqlite3_bind_parameter_count(query.get());
 }
 

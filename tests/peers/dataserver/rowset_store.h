@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "body_codec.h"
+#include "hub_dialect.h"
 
 namespace dsdouble {
 
@@ -30,6 +32,15 @@ class RowsetStore {
   RowsetStore(const RowsetStore&) = delete;
   RowsetStore& operator=(const RowsetStore&) = delete;
   bool ok() const { return db_ != nullptr; }
+  // The hub-dialect mode: statements run as the dialect rewrites them, the file is also
+  // the schemas Y7SRV and SYSTEM (the hub's own tables and its system tables) and those
+  // of `schemas` (the applications' tables, KLZ.CPU and the like), at_node()
+  // answers the first name of the running statement's AT list (empty without one), and
+  // each statement a request is made with is reported through `record`: "SQL <text>",
+  // then "RECORD <match>" for each match of the dialect's record rules. False when the
+  // schemas cannot be attached.
+  bool UseDialect(const HubDialect* dialect, const std::vector<std::string>& schemas,
+                  std::function<void(const std::string&)> record);
   // False when the rowset is neither made by a request nor in the file, or its query
   // fails.
   bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
@@ -61,7 +72,13 @@ class RowsetStore {
 
  private:
   bool Text(uint32_t rowset, std::string* text);
+  // The text as SQLite runs it; sets the AT list at_node() answers from.
+  std::string Runnable(const std::string& text);
+  static void AtNode(sqlite3_context* context, int, sqlite3_value**);
   sqlite3* db_ = nullptr;
+  const HubDialect* dialect_ = nullptr;
+  std::function<void(const std::string&)> record_;
+  std::string atNode_;
   std::mutex lock_;  // the maps
   std::map<uint32_t, std::string> madeText_;
   std::map<uint32_t, uint32_t> positions_;

@@ -62,6 +62,10 @@ class DS_SQLRequest {
 
  protected:
   int failed(int status);  // reports the status to the hub's path status; the status
+  // When the shared path this request took was dropped since (by a lost connection's
+  // status, its own or another request's), its handles name objects that are gone: they
+  // are forgotten, never used, and the request is back without a path.
+  void forgetIfStale();
   SQL1_HANDLE cursor_{};
   SQL1_HANDLE* cursorTarget_ = &cursor_;
   SQL1_HANDLE path_{};
@@ -84,6 +88,7 @@ class DS_SQLRequest {
   BSS1_Lock lock_{};
   int16_t useSharedPath_ = 0;
   bool ownPath_ = false;
+  uint64_t pathGeneration_ = 0;  // the hub's count when the shared path was taken
 };
 
 // A statement without result rows.

@@ -2,6 +2,7 @@
 // about itself when the path was made, the lock over them, and who may query or update.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,8 @@ inline constexpr int WSQL_QUERY_ACCESS = 1;
 inline constexpr int WSQL_UPDATE_ACCESS = 2;
 inline constexpr int WSQL_NO_ACCESS = 3;
 inline constexpr uint32_t WSQL_HUB_UTF8 = 0x10;
+
+class WSQL_HubCaches;
 
 class WSQL_Hub {
  public:
@@ -72,6 +75,9 @@ class WSQL_Hub {
   void setAttribute100(int32_t value) { attribute100_ = value; }
   void setAttribute110(int32_t value) { attribute110_ = value; }
   SQL1_HANDLE* getSharedPath() { return &sharedPath_; }
+  // Counts the drops of the shared path: a request that took the path under another
+  // count holds handles of a path that is gone.
+  uint64_t getPathGeneration() const { return pathGeneration_.load(); }
   BSS1_Lock* getLock() { return &lock_; }
   QWB1_server_t getServer() const { return server_; }
   void setServer(QWB1_server_t server) { server_ = server; }
@@ -81,6 +87,12 @@ class WSQL_Hub {
     nodeStatus_ = std::move(request);
   }
   WSQL_HubRequest* getNodeStatusRequest() const { return nodeStatus_.get(); }
+  // Under the hub's lock: the node-status request handed out to one refresh (null when
+  // there is none), and kept again after it.
+  std::unique_ptr<WSQL_HubRequest> takeNodeStatusRequest();
+  void keepNodeStatusRequest(std::unique_ptr<WSQL_HubRequest> request);
+  // The hub's caches of its definitions (hub_cache.h), as long as the entry lives.
+  WSQL_HubCaches& getCaches() { return *caches_; }
   // None (absent) differs from an empty list.
   void setQueryUsers(std::unique_ptr<std::vector<std::string>> users) {
     queryUsers_ = std::move(users);
@@ -105,8 +117,10 @@ class WSQL_Hub {
   uint32_t flags_ = 0;
   uint32_t pathState_ = 0;
   SQL1_HANDLE sharedPath_{};
+  std::atomic<uint64_t> pathGeneration_{0};
   BSS1_Lock lock_{};
   std::unique_ptr<WSQL_HubRequest> nodeStatus_;
+  std::unique_ptr<WSQL_HubCaches> caches_;
   std::unique_ptr<std::vector<std::string>> queryUsers_;
   std::unique_ptr<std::vector<std::string>> updateUsers_;
 };
