@@ -102,10 +102,6 @@ WSQL_RequestRegistry& WSQL_RequestRegistry::engine() {
   return *registry;
 }
 
-void* WSQL_RequestRegistry::completionArgument(uint32_t handle) {
-  return reinterpret_cast<void*>(static_cast<uintptr_t>(handle));
-}
-
 size_t WSQL_RequestRegistry::size() {
   Locked hold(&listLock_);
   return requests_.size();
@@ -238,14 +234,14 @@ WSQL_RegisteredRequest* WSQL_RequestRegistry::locateRequest(uint32_t handle, con
   return request;
 }
 
-void WSQL_RequestRegistry::Exit(int32_t status, void* argument) {
+void WSQL_RequestRegistry::Exit(int32_t status, uintptr_t parameter) {
   RAS1_DECLARE("QOP");
-  auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(argument));
+  auto handle = static_cast<uint32_t>(parameter);
   void* object = nullptr;
   if (ANC1_ConvertAlias(handle, &object) != 0 ||
       !static_cast<WSQL_RequestRegistry*>(object)->complete(handle, status)) {
     RAS1_TRACE(RAS1_DETAIL, "Request Exit alias %d object(%p) != parm(%p) reqStatus %d ",
-               static_cast<int>(handle), object, argument, status);
+               static_cast<int>(handle), object, reinterpret_cast<void*>(parameter), status);
   }
 }
 

@@ -115,9 +115,10 @@ class WSQL_RequestRegistry {
   WSQL_RegisteredRequest* locateRequest(uint32_t handle, const char* user, const char* host,
                                         WSQL_HTTPRequest* http, int* status);
 
-  // The completion routine of asynchronous requests; argument carries the handle.
-  static void Exit(int32_t status, void* argument);
-  static void* completionArgument(uint32_t handle);
+  // The completion routine of asynchronous requests (the data server's kind-2 routine);
+  // the parameter carries the handle, never the request's address.
+  static void Exit(int32_t status, uintptr_t parameter);
+  static uintptr_t completionArgument(uint32_t handle) { return handle; }
 
   int32_t expiryInterval() const { return interval_.load(); }
   WSQL_RequestClock& clock() { return clock_; }
