@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/notify.h"
 #include "qsoap/http_request.h"
@@ -46,6 +48,19 @@ std::string ColumnPart(const SQL1_Sqlvar& entry) {
                    entry.nameLength < sizeof entry.name ? entry.nameLength : sizeof entry.name);
   size_t point = name.find('.');
   return point == std::string::npos ? name : name.substr(point + 1);
+}
+
+// Bare identifiers joined by points.
+bool BareQualifiedName(const std::string& name) {
+  size_t start = 0;
+  for (;;) {
+    size_t point = name.find('.', start);
+    std::string_view part(name.data() + start,
+                          (point == std::string::npos ? name.size() : point) - start);
+    if (!qfn::SqlIdentifier(part, ' ')) return false;
+    if (point == std::string::npos) return true;
+    start = point + 1;
+  }
 }
 
 bool SameText(const char* a, const char* b) {
@@ -138,6 +153,12 @@ int WSQL_Request::InitReq(WSQL_RequestDef* definition, const char* action) {
         if (table_ != nullptr) definition->sql.versionedName = true;
       }
       if (table_ == nullptr && !sql.columns.empty()) {
+        // The name is the client's and goes into the statement as it is: only bare names.
+        if (!BareQualifiedName(sql.table)) {
+          RAS1_TRACE(RAS1_ERROR, "Refused table name %s", name);
+          fault(true, "Invalid request value.", nullptr, 0);
+          return 1;
+        }
         // The request's own until its logon succeeded; then a copy may join the catalog.
         ownTable_ = std::make_unique<WSQL_Table>(name, name, WSQL_DYNAMIC_FILE);
         ownTable_->setDynamic(1);
@@ -238,7 +259,12 @@ void WSQL_Request::joinCatalog() {
     return;
   }
   // The catalog takes a copy; the request goes on with its own.
-  catalog->AddTable(std::make_unique<WSQL_Table>(*ownTable_));
+  auto copy = std::make_unique<WSQL_Table>(ownTable_->getName(), ownTable_->getObjectName(),
+                                           WSQL_DYNAMIC_FILE);
+  copy->setDynamic(ownTable_->getDynamic());
+  for (size_t i = 0; i < ownTable_->columnCount(); ++i)
+    copy->addColumn(std::make_unique<WSQL_Column>(*ownTable_->columnAt(i)));
+  catalog->AddTable(std::move(copy));
 }
 
 int WSQL_Request::Start() {

@@ -96,6 +96,11 @@ TEST(WebRequest, AMadeTableStaysItsOwnBeforeLogon) {
   EXPECT_EQ(WSQL_getCatalog()->GetTable("APP.NEWTABLE"), nullptr);
   f.request.reset();
   EXPECT_EQ(WSQL_getCatalog()->GetTable("APP.NEWTABLE"), nullptr);
+  // Its name is a name the client gave: written only as a bare identifier.
+  Fixture g;
+  WSQL_RequestDef bad = Definition("APP.NEW\"TABLE");
+  EXPECT_EQ(g.request->InitReq(&bad, "start"), 1);
+  EXPECT_STREQ(g.http.faultString(), "Invalid request value.");
 }
 
 // A refused value fails the set-up with the builder's fault.

@@ -1,0 +1,179 @@
+// The web-services request against a data-server double entered in the location brokers,
+// all in a network namespace of the test's own: rows of a statement written as the TABLE
+// element equal SQLite's rows of the same SELECT; a table a request makes joins the catalog
+// only after a successful logon, and only within QOP_MAXDYNAMICTABLES (1 here).
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "qclcore/text_buffer.h"
+#include "qsoap/catalog.h"
+#include "qsoap/hub.h"
+#include "qsoap/web_request.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/test_directory.h"
+#include "recording_request.h"
+
+namespace {
+
+constexpr int kSeconds = 30;
+constexpr char kQuery[] = "SELECT name, n FROM t ORDER BY n";
+constexpr char kHub[] = "HUB_OPEN";
+
+class RequestPeers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The global broker's port is one per host: a network of the test's own.
+    if (unshare(CLONE_NEWNET) != 0) {
+      why_ = std::string("a network namespace of its own is needed (root): ") + std::strerror(errno);
+      return;
+    }
+    if (std::system("ip link set lo up") != 0) {
+      why_ = "the namespace's loopback did not come up (iproute2)";
+      return;
+    }
+    const uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
+    const std::vector<std::string> env = {
+        "QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port) + "]",
+        "QRP_GLBSITES=/nonexistent/glb_site.txt"};
+    for (const std::string& entry : env) putenv(strdup(entry.c_str()));
+    brokers_ = new qtest::ChildProcess({QLB_BROKER_PEER, "broker"}, env);
+    if (brokers_->WaitFor("READY", kSeconds) != "READY " + std::to_string(port)) {
+      why_ = "the brokers did not start: " + brokers_->seen();
+      return;
+    }
+    db_ = qtest::FreshDirectory("web-request-peer") + "/rows.db";
+    sqlite3* handle = nullptr;
+    if (sqlite3_open(db_.c_str(), &handle) != SQLITE_OK) {
+      why_ = "sqlite3 could not make the rows";
+      return;
+    }
+    sqlite3_exec(handle,
+                 "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
+                 "CREATE TABLE t(name TEXT, n INTEGER);"
+                 "INSERT INTO t VALUES('alpha', 1), ('be<ta', 22), ('gamma', 333);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(handle);
+    double_ = new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", "le",
+                                       "-version", "360", "-reserved1", "16777488", "-broker",
+                                       kHub},
+                                      env);
+    if (double_->WaitFor("BROKER", kSeconds) != "BROKER status=0" ||
+        double_->WaitFor("READY port=", kSeconds).empty()) {
+      why_ = "the data-server double did not start";
+      return;
+    }
+    ready_ = true;
+  }
+  static void TearDownTestSuite() {
+    if (double_ != nullptr) double_->Send("quit");
+    delete double_;
+    double_ = nullptr;
+    delete brokers_;
+    brokers_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(ready_) << why_; }
+
+  static qtest::ChildProcess* brokers_;
+  static qtest::ChildProcess* double_;
+  static std::string db_;
+  static bool ready_;
+  static std::string why_;
+};
+qtest::ChildProcess* RequestPeers::brokers_ = nullptr;
+qtest::ChildProcess* RequestPeers::double_ = nullptr;
+std::string RequestPeers::db_;
+bool RequestPeers::ready_ = false;
+std::string RequestPeers::why_ = "the peers were not started";
+
+std::vector<std::string> SqliteValues(const std::string& db) {
+  std::vector<std::string> values;
+  sqlite3* handle = nullptr;
+  if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) return values;
+  sqlite3_stmt* statement = nullptr;
+  sqlite3_prepare_v2(handle, kQuery, -1, &statement, nullptr);
+  while (sqlite3_step(statement) == SQLITE_ROW)
+    for (int i = 0; i < 2; ++i)
+      values.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+  sqlite3_finalize(statement);
+  sqlite3_close(handle);
+  return values;
+}
+
+// The values of the ROW elements' children, CDATA sections opened.
+std::vector<std::string> RowValues(const std::string& text) {
+  std::vector<std::string> values;
+  static const std::regex element("<([A-Za-z_][A-Za-z0-9_.]*)[^>]*>(<!\\[CDATA\\[(.*?)\\]\\]>|[^<]*)</\\1>");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
+       it != std::sregex_iterator(); ++it) {
+    if ((*it)[1] == "OBJECT") continue;
+    values.push_back((*it)[3].matched ? (*it)[3].str() : (*it)[2].str());
+  }
+  return values;
+}
+
+std::string Written(soaptest::RecordingRequest& http) {
+  QOP_TextBuffer* text = http.textBuffer();
+  return std::string(text->data(), text->length());
+}
+
+TEST_F(RequestPeers, RowsEqualSqlitesRowsOfTheSameSelect) {
+  WSQL_Hub hub(kHub, "soap", kHub, nullptr);
+  soaptest::RecordingRequest http;
+  WSQL_RequestRegistry registry;
+  WSQL_Request request(&hub, &http, registry);
+  ASSERT_EQ(request.InitializeAuxReq(kQuery), 0);
+  ASSERT_EQ(request.Start(), 0) << http.faultString();
+  ASSERT_EQ(request.Fetch("start", 1), 0) << http.faultString();
+  request.Done(0);
+  std::string text = Written(http);
+  EXPECT_EQ(text.rfind("<TABLE name=\"\">\n<OBJECT></OBJECT>\n<DATA>\n<ROW>\n", 0), 0u) << text;
+  EXPECT_NE(text.find("</ROW>\n</DATA>\n</TABLE>\n"), std::string::npos) << text;
+  EXPECT_EQ(RowValues(text), SqliteValues(db_)) << text;
+  EXPECT_NE(text.find("<![CDATA[be<ta]]>"), std::string::npos) << text;
+}
+
+// Made tables: none joins before a successful logon; after one, the first joins and the
+// second stays its request's own (QOP_MAXDYNAMICTABLES=1).
+TEST_F(RequestPeers, MadeTablesJoinTheCatalogOnlyAfterLogonAndWithinTheLimit) {
+  WSQL_Catalog* catalog = WSQL_getCatalog();
+  struct Case {
+    const char* hub;
+    const char* table;
+    bool joins;
+  };
+  for (const Case& c : {Case{"HUB_NOWHERE", "APP.FAILED", false},
+                        Case{kHub, "APP.JOINED", true}, Case{kHub, "APP.SECOND", false}}) {
+    SCOPED_TRACE(c.table);
+    WSQL_Hub hub(c.hub, "soap", c.hub, nullptr);
+    soaptest::RecordingRequest http;
+    WSQL_RequestRegistry registry;
+    WSQL_Request request(&hub, &http, registry);
+    WSQL_RequestDef definition;
+    definition.sql.table = c.table;
+    definition.sql.method = WSQL_METHOD_JQGET;
+    definition.sql.columns = {"NAME"};
+    definition.clientHost = "127.0.0.1";
+    ASSERT_EQ(request.InitReq(&definition, "start"), 0) << http.faultString();
+    int status = request.Start();
+    if (std::strcmp(c.hub, kHub) != 0) {
+      EXPECT_NE(status, 0);
+      EXPECT_STREQ(http.faultString(), "Unable to connect to MALVO.");
+    }
+    request.Done(status);
+    EXPECT_EQ(catalog->GetTable(c.table) != nullptr, c.joins);
+    EXPECT_NE(request.table(), nullptr);
+  }
+}
+
+}  // namespace
