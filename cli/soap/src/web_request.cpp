@@ -441,7 +441,7 @@ void WSQL_Request::writeRow(const SQL1_Sqlda& output) {
   if (httpRequest() != nullptr) httpRequest()->appendText(row.c_str());
 }
 
-int WSQL_Request::writeRows(const char* action) {
+int WSQL_Request::writeRows(const char* action, int* count) {
   int rows = 0;
   int status = 0;
   while ((status = main_->fetch()) == 0) {
@@ -457,6 +457,7 @@ int WSQL_Request::writeRows(const char* action) {
       http->appendText("<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n");
     }
   }
+  if (count != nullptr) *count = rows;
   return status == 514 ? 0 : status;
 }
 

@@ -35,7 +35,8 @@ class RequestPeers : public ::testing::Test {
   static void SetUpTestSuite() {
     // The global broker's port is one per host: a network of the test's own.
     if (unshare(CLONE_NEWNET) != 0) {
-      why_ = std::string("a network namespace of its own is needed (root): ") + std::strerror(errno);
+      why_ =
+          std::string("a network namespace of its own is needed (root): ") + std::strerror(errno);
       return;
     }
     if (std::system("ip link set lo up") != 0) {
@@ -64,10 +65,10 @@ class RequestPeers : public ::testing::Test {
                  "INSERT INTO t VALUES('alpha', 1), ('be<ta', 22), ('gamma', 333);",
                  nullptr, nullptr, nullptr);
     sqlite3_close(handle);
-    double_ = new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", "le",
-                                       "-version", "360", "-reserved1", "16777488", "-broker",
-                                       kHub},
-                                      env);
+    double_ =
+        new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", "le", "-version",
+                                 "360", "-reserved1", "16777488", "-broker", kHub},
+                                env);
     if (double_->WaitFor("BROKER", kSeconds) != "BROKER status=0" ||
         double_->WaitFor("READY port=", kSeconds).empty()) {
       why_ = "the data-server double did not start";
@@ -113,7 +114,8 @@ std::vector<std::string> SqliteValues(const std::string& db) {
 // The values of the ROW elements' children, CDATA sections opened.
 std::vector<std::string> RowValues(const std::string& text) {
   std::vector<std::string> values;
-  static const std::regex element("<([A-Za-z_][A-Za-z0-9_.]*)[^>]*>(<!\\[CDATA\\[(.*?)\\]\\]>|[^<]*)</\\1>");
+  static const std::regex element(
+      "<([A-Za-z_][A-Za-z0-9_.]*)[^>]*>(<!\\[CDATA\\[(.*?)\\]\\]>|[^<]*)</\\1>");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), element);
        it != std::sregex_iterator(); ++it) {
     if ((*it)[1] == "OBJECT") continue;
@@ -152,8 +154,8 @@ TEST_F(RequestPeers, MadeTablesJoinTheCatalogOnlyAfterLogonAndWithinTheLimit) {
     const char* table;
     bool joins;
   };
-  for (const Case& c : {Case{"HUB_NOWHERE", "APP.FAILED", false},
-                        Case{kHub, "APP.JOINED", true}, Case{kHub, "APP.SECOND", false}}) {
+  for (const Case& c : {Case{"HUB_NOWHERE", "APP.FAILED", false}, Case{kHub, "APP.JOINED", true},
+                        Case{kHub, "APP.SECOND", false}}) {
     SCOPED_TRACE(c.table);
     WSQL_Hub hub(c.hub, "soap", c.hub, nullptr);
     soaptest::RecordingRequest http;
@@ -173,6 +175,51 @@ TEST_F(RequestPeers, MadeTablesJoinTheCatalogOnlyAfterLogonAndWithinTheLimit) {
     request.Done(status);
     EXPECT_EQ(catalog->GetTable(c.table) != nullptr, c.joins);
     EXPECT_NE(request.table(), nullptr);
+  }
+}
+
+// The REQUEST document of a query-string call: the parameters echoed escaped, the "sql"
+// value left out, a name that is no XML name left out; an insert without rows echoes them
+// under RC 0, the filter under its column.
+TEST_F(RequestPeers, QueryStringAnswerEchoesItsParametersSafely) {
+  struct Case {
+    const char* query;
+    const char* sql;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"action=start&sql=SELECT%20secret&note=%3Cv%26%22&a%3Cb=x&1st=y",
+       kQuery,
+       {"<REQUEST xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" >\n<PARMS>\n<action>start"
+        "</action><sql></sql><note>&lt;v&amp;&quot;</note></PARMS><TABLE name=\"\">\n<OBJECT>"
+        "</OBJECT>\n<DATA>\n<ROW>\n",
+        "</DATA>\n</TABLE>\n</REQUEST>\n", "<![CDATA[be<ta]]>"},
+       {"secret", "a<b", "<1st>"}},
+      {"action=insert&table=APP.T&filter=NAME;EQ;x%3C&xsl=s.xsl",
+       "SELECT name, n FROM t WHERE n > 1000",
+       {"<DATA>\n<ROW>\n<RC>0</RC><action>insert</action><NAME>x&lt;</NAME></ROW>\n</DATA>\n"
+        "\n</TABLE>\n</REQUEST>\n"},
+       {"<table>", "<xsl>", "<filter>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    WSQL_Hub hub(kHub, "soap", kHub, nullptr);
+    soaptest::RecordingRequest http("GET", "/soap/", c.query);
+    ASSERT_GT(http.parseQueryString(), 0);
+    WSQL_RequestRegistry registry;
+    WSQL_Request request(&hub, &http, registry);
+    ASSERT_EQ(request.InitializeAuxReq(c.sql), 0);
+    ASSERT_EQ(request.Start(), 0) << http.faultString();
+    EXPECT_EQ(request.WriteResponse(), 0);
+    request.Done(0);
+    for (const std::string& text : c.present)
+      EXPECT_NE(http.body.find(text), std::string::npos) << text << "\nin\n" << http.body;
+    // Left out of the document, or (an insert's echo) out of the echoed row.
+    size_t echo = http.body.find("<RC>");
+    std::string checked = echo == std::string::npos ? http.body : http.body.substr(echo);
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(checked.find(text), std::string::npos) << text << "\nin\n" << http.body;
   }
 }
 

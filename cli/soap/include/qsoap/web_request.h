@@ -70,6 +70,9 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   // TABLE element with its rows: 0 or a status.
   int Fetch(const char* action, int mode);
   int Process(const char*) { return 0; }
+  // The whole answer of a query-string call: the REQUEST document with the call's
+  // parameters and the TABLE element. 0.
+  int WriteResponse();
   void Done(int status) override;
   // 0, or 6 when the hub's access list refuses the statement.
   int verifyUser();
@@ -93,7 +96,8 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   int startStatement(int validation);
   void joinCatalog();
   void writeTableStart();
-  int writeRows(const char* action);
+  // The rows, then the statement closed: 0 or a status; *rows, when given, their count.
+  int writeRows(const char* action, int* rows = nullptr);
   void writeRow(const SQL1_Sqlda& output);
   void fault(bool client, const char* message, const char* detail, int32_t value);
 
