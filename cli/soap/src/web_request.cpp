@@ -10,6 +10,7 @@
 
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qfn/xml_text.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/notify.h"
 #include "qsoap/http_request.h"
@@ -61,6 +62,19 @@ bool BareQualifiedName(const std::string& name) {
     if (point == std::string::npos) return true;
     start = point + 1;
   }
+}
+
+// A text value of a row without its trailing blanks.
+std::string Trimmed(const SQL1_Sqlvar& entry) {
+  if (entry.sqldata == nullptr) return "";
+  size_t length = entry.sqllen > entry.columnLength ? entry.columnLength : entry.sqllen;
+  std::string value(reinterpret_cast<const char*>(entry.sqldata), length);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
+  return value;
+}
+
+std::string Attribute(const std::string& value) {
+  return qfn::XmlEscaped(value, qfn::kXmlQuote | qfn::kXmlApostrophe);
 }
 
 bool SameText(const char* a, const char* b) {
@@ -482,7 +496,8 @@ int WSQL_Request::Fetch(const char* action, int) {
       RAS1_TRACE(RAS1_ERROR, "%s %s %.16s[%.16s] (%p) %d", text, WSQL_ID(this));
       fault(false, text, nullptr, status);
     }
-    if (status == 0 && main_->getState() == DS_OPEN) status = writeRows(action);
+    if (status == 0 && main_->getState() == DS_OPEN)
+      status = SameText(action, "events") ? buildEventsXML() : writeRows(action);
   }
   if (httpRequest() != nullptr) httpRequest()->appendText("\n</TABLE>\n");
   return status;
@@ -501,4 +516,58 @@ void WSQL_Request::Done(int status) {
     main_->drop();
     BSS1_ReleaseLock(main_->getLock());
   }
+}
+
+int WSQL_Request::buildEventsXML() {
+  enum { kSitName, kOrigin, kNode, kAtomize, kLocal, kGlobal, kDelta, kColumns };
+  static const char* const kNames[kColumns] = {"SITNAME",   "ORIGINNODE", "NODE",     "ATOMIZE",
+                                               "LCLTMSTMP", "GBLTMSTMP",  "DELTASTAT"};
+  int at[kColumns];
+  bool first = true;
+  std::string out;
+  int status = 0;
+  while ((status = main_->fetch()) == 0) {
+    const SQL1_Sqlda& row = *main_->getOutputArea();
+    if (first) {
+      first = false;
+      for (int k = 0; k < kColumns; ++k) {
+        at[k] = -1;
+        for (int i = 0; i < row.header.sqld; ++i)
+          if (ColumnPart(row.sqlvar[i]) == kNames[k]) at[k] = i;
+      }
+      out += "<DATA>\n";
+    }
+    std::string value[kColumns];
+    for (int k = 0; k < kColumns; ++k)
+      if (at[k] >= 0) value[k] = Trimmed(row.sqlvar[at[k]]);
+    if (value[kDelta].rfind('N', 0) == 0) continue;
+    if (caches_ == nullptr) continue;
+    std::vector<WSQL_CachedTemplate> templates = caches_->templatesForSituation(value[kSitName]);
+    std::string delta = value[kDelta].substr(0, 1);
+    bool opened = false;
+    for (const WSQL_CachedTemplate& sit : templates) {
+      for (const WSQL_CachedManagedObject& object : sit.managedObjects) {
+        for (const std::string& node : object.nodes) {
+          if (node != value[kOrigin]) continue;
+          if (!opened) {
+            opened = true;
+            // Row and cache values are the hub's: every one escaped, so that a quote in a
+            // name cannot end its attribute.
+            out += "<Situation name='" + Attribute(value[kSitName]) + "' atom='" +
+                   Attribute(value[kAtomize]) + "' gbltime='" + Attribute(value[kGlobal]) +
+                   "' lcltime='" + Attribute(value[kLocal]) + "' origin='" +
+                   Attribute(value[kOrigin]) + "' node='" + Attribute(value[kNode]) +
+                   "' deltastat='" + Attribute(delta) + "'>";
+          }
+          out +=
+              "<MO name='" + Attribute(object.name) + "' state='" + Attribute(sit.state) + "' />";
+        }
+      }
+    }
+    if (opened) out += "</Situation>";
+  }
+  main_->close();
+  if (!first) out += "</DATA>";
+  if (httpRequest() != nullptr) httpRequest()->appendText(out.c_str());
+  return status == 514 ? 0 : status;
 }

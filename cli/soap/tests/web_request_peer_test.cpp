@@ -62,7 +62,13 @@ class RequestPeers : public ::testing::Test {
     sqlite3_exec(handle,
                  "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
                  "CREATE TABLE t(name TEXT, n INTEGER);"
-                 "INSERT INTO t VALUES('alpha', 1), ('be<ta', 22), ('gamma', 333);",
+                 "INSERT INTO t VALUES('alpha', 1), ('be<ta', 22), ('gamma', 333);"
+                 "CREATE TABLE ev(SITNAME TEXT, ORIGINNODE TEXT, NODE TEXT, ATOMIZE TEXT,"
+                 " LCLTMSTMP TEXT, GBLTMSTMP TEXT, DELTASTAT TEXT);"
+                 "INSERT INTO ev VALUES('Disk_Low', 'n1', 'hub', 'C:<1>', '1251229', '1251230',"
+                 " 'Y'), ('Disk_Low', 'n1', 'hub', 'D:', '1', '2', 'N'),"
+                 " ('Disk_Low', 'n9', 'hub', 'E:', '1', '2', 'Y'),"
+                 " ('No''Templates', 'n1', 'hub', 'F:', '1', '2', 'Y');",
                  nullptr, nullptr, nullptr);
     sqlite3_close(handle);
     double_ =
@@ -221,6 +227,38 @@ TEST_F(RequestPeers, QueryStringAnswerEchoesItsParametersSafely) {
     for (const std::string& text : c.absent)
       EXPECT_EQ(checked.find(text), std::string::npos) << text << "\nin\n" << http.body;
   }
+}
+
+// The situation-event form: rows of status N and rows whose situation has no template, or
+// whose templates' managed objects do not list the origin node, write nothing; the others
+// one Situation element with the matching MO elements, every value escaped.
+class Templates final : public WSQL_HubCacheView {
+ public:
+  std::vector<WSQL_CachedTemplate> templatesForSituation(const std::string& name) override {
+    if (name != "Disk_Low") return {};
+    return {{"Y", {{"Primary'MO", {"n1", "n2"}}, {"Other", {"n2"}}}}, {"Z", {{"Third", {"n1"}}}}};
+  }
+};
+
+TEST_F(RequestPeers, EventFormWritesTheSituationsOfTheOriginNode) {
+  WSQL_Hub hub(kHub, "soap", kHub, nullptr);
+  soaptest::RecordingRequest http;
+  WSQL_RequestRegistry registry;
+  WSQL_Request request(&hub, &http, registry);
+  Templates templates;
+  request.setCacheView(&templates);
+  ASSERT_EQ(
+      request.InitializeAuxReq(
+          "SELECT SITNAME, ORIGINNODE, NODE, ATOMIZE, LCLTMSTMP, GBLTMSTMP, DELTASTAT FROM ev"),
+      0);
+  ASSERT_EQ(request.Start(), 0) << http.faultString();
+  ASSERT_EQ(request.Fetch("EVENTS", 1), 0) << http.faultString();
+  request.Done(0);
+  EXPECT_EQ(Written(http),
+            "<TABLE name=\"\">\n<OBJECT></OBJECT>\n<DATA>\n"
+            "<Situation name='Disk_Low' atom='C:&lt;1&gt;' gbltime='1251230' lcltime='1251229' "
+            "origin='n1' node='hub' deltastat='Y'><MO name='Primary&apos;MO' state='Y' />"
+            "<MO name='Third' state='Z' /></Situation></DATA>\n</TABLE>\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qlbcore/request.h"
 #include "qsoap/catalog.h"
 #include "qsoap/ds_request.h"
+#include "qsoap/hub_cache_view.h"
 #include "qsoap/request_registry.h"
 #include "qsoap/request_sql.h"
 
@@ -79,6 +80,11 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   int buildInput(const WSQL_RequestDef* definition);
   int buildSubInput(const WSQL_RequestDef* definition);
 
+  // The hub's caches the event form reads.
+  void setCacheView(WSQL_HubCacheView* caches) { caches_ = caches; }
+  // The situation-event form of the rows: 0 or a status.
+  int buildEventsXML();
+
   const char* statement() const { return statement_.c_str(); }
   WSQL_Table* table() const { return table_; }
   DS_SQLSelect* mainRequest() const { return main_.get(); }
@@ -114,4 +120,5 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   uint32_t methods_ = 0;
   std::string password_;
   unsigned char completion_[SQL1_NOTIFICATION_BLOCK_SIZE] = {};
+  WSQL_HubCacheView* caches_ = nullptr;
 };
