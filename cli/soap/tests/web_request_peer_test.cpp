@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "own_brokers.h"
 #include "qclcore/text_buffer.h"
 #include "qsoap/catalog.h"
 #include "qsoap/hub.h"
@@ -33,26 +34,9 @@ constexpr char kHub[] = "HUB_OPEN";
 class RequestPeers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The global broker's port is one per host: a network of the test's own.
-    if (unshare(CLONE_NEWNET) != 0) {
-      why_ =
-          std::string("a network namespace of its own is needed (root): ") + std::strerror(errno);
-      return;
-    }
-    if (std::system("ip link set lo up") != 0) {
-      why_ = "the namespace's loopback did not come up (iproute2)";
-      return;
-    }
-    const uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
-    const std::vector<std::string> env = {
-        "QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port) + "]",
-        "QRP_GLBSITES=/nonexistent/glb_site.txt"};
-    for (const std::string& entry : env) putenv(strdup(entry.c_str()));
-    brokers_ = new qtest::ChildProcess({QLB_BROKER_PEER, "broker"}, env);
-    if (brokers_->WaitFor("READY", kSeconds) != "READY " + std::to_string(port)) {
-      why_ = "the brokers did not start: " + brokers_->seen();
-      return;
-    }
+    const std::vector<std::string> env =
+        soaptest::StartOwnBrokers(QLB_BROKER_PEER, kSeconds, &brokers_, &why_);
+    if (env.empty()) return;
     db_ = qtest::FreshDirectory("web-request-peer") + "/rows.db";
     sqlite3* handle = nullptr;
     if (sqlite3_open(db_.c_str(), &handle) != SQLITE_OK) {
