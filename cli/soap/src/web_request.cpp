@@ -451,6 +451,18 @@ void WSQL_Request::writeRow(const SQL1_Sqlda& output) {
     }
     wsql::WriteColumnValue(column, type, entry.sqldata, entry.sqllen, entry.columnLength, &row);
   }
+  // The table list: APPL_NAME and TABL_NAME name a table whose object name is the Title.
+  if (table_ != nullptr && std::strcmp(table_->getName(), "SYSTEM.SYSTABLES") == 0) {
+    std::string application;
+    std::string name;
+    for (int i = 0; i < output.header.sqld; ++i) {
+      std::string part = ColumnPart(output.sqlvar[i]);
+      if (part == "APPL_NAME") application = Trimmed(output.sqlvar[i]);
+      if (part == "TABL_NAME") name = Trimmed(output.sqlvar[i]);
+    }
+    const WSQL_Table* listed = WSQL_getCatalog()->GetTable((application + "." + name).c_str());
+    if (listed != nullptr) row += "<Title>" + Attribute(listed->getObjectName()) + "</Title>";
+  }
   row += "</ROW>\n";
   if (httpRequest() != nullptr) httpRequest()->appendText(row.c_str());
 }

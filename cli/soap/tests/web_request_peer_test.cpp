@@ -7,14 +7,17 @@
 #include <sqlite3.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "manual_clock.h"
 #include "own_brokers.h"
 #include "qclcore/text_buffer.h"
 #include "qsoap/catalog.h"
@@ -52,7 +55,9 @@ class RequestPeers : public ::testing::Test {
                  "INSERT INTO ev VALUES('Disk_Low', 'n1', 'hub', 'C:<1>', '1251229', '1251230',"
                  " 'Y'), ('Disk_Low', 'n1', 'hub', 'D:', '1', '2', 'N'),"
                  " ('Disk_Low', 'n9', 'hub', 'E:', '1', '2', 'Y'),"
-                 " ('No''Templates', 'n1', 'hub', 'F:', '1', '2', 'Y');",
+                 " ('No''Templates', 'n1', 'hub', 'F:', '1', '2', 'Y');"
+                 "CREATE TABLE systables(APPL_NAME TEXT, TABL_NAME TEXT);"
+                 "INSERT INTO systables VALUES('APP', 'LISTED'), ('APP', 'UNKNOWN');",
                  nullptr, nullptr, nullptr);
     sqlite3_close(handle);
     double_ =
@@ -243,6 +248,70 @@ TEST_F(RequestPeers, EventFormWritesTheSituationsOfTheOriginNode) {
             "<Situation name='Disk_Low' atom='C:&lt;1&gt;' gbltime='1251230' lcltime='1251229' "
             "origin='n1' node='hub' deltastat='Y'><MO name='Primary&apos;MO' state='Y' />"
             "<MO name='Third' state='Z' /></Situation></DATA>\n</TABLE>\n");
+}
+
+// The table list: a row naming a table the catalog knows gets its object name as Title.
+TEST_F(RequestPeers, TableListRowsCarryTheTitleOfKnownTables) {
+  WSQL_Catalog* catalog = WSQL_getCatalog();
+  auto list = std::make_unique<WSQL_Table>("SYSTEM.SYSTABLES", "Tables", "");
+  list->addColumn(std::make_unique<WSQL_Column>("APPL_NAME", "Application"));
+  list->addColumn(std::make_unique<WSQL_Column>("TABL_NAME", "Table"));
+  catalog->AddTable(std::move(list));
+  catalog->AddTable(std::make_unique<WSQL_Table>("APP.LISTED", "Listed <&> Object", ""));
+  WSQL_Hub hub(kHub, "soap", kHub, nullptr);
+  soaptest::RecordingRequest http;
+  WSQL_RequestRegistry registry;
+  WSQL_Request request(&hub, &http, registry);
+  WSQL_RequestDef definition;
+  definition.sql.table = "SYSTEM.SYSTABLES";
+  definition.sql.sql = "SELECT APPL_NAME, TABL_NAME FROM systables";
+  definition.clientHost = "127.0.0.1";
+  ASSERT_EQ(request.InitReq(&definition, "start"), 0) << http.faultString();
+  ASSERT_EQ(request.Start(), 0) << http.faultString();
+  ASSERT_EQ(request.Fetch("start", 1), 0) << http.faultString();
+  request.Done(0);
+  EXPECT_EQ(Written(http),
+            "<TABLE name=\"SYSTEM.SYSTABLES\">\n<OBJECT>Tables</OBJECT>\n<DATA>\n"
+            "<ROW>\n<Application>APP</Application>\n<Table>LISTED</Table>\n"
+            "<Title>Listed &lt;&amp;&gt; Object</Title></ROW>\n"
+            "<ROW>\n<Application>APP</Application>\n<Table>UNKNOWN</Table>\n</ROW>\n"
+            "</DATA>\n</TABLE>\n");
+}
+
+// A persistent request's Fetch waits for its completion; when it expires meanwhile the
+// expiry scan cancels it: "Request has been cancelled" (1009), and it is no longer
+// persistent, so its caller destroys it.
+TEST_F(RequestPeers, ExpiredWaitingFetchIsCancelled) {
+  setenv("QOP_REQUEST_EXPIRY", "120", 1);
+  soaptest::ManualClock clock;
+  WSQL_RequestRegistry registry(clock);
+  ASSERT_EQ(registry.initialize(), 0);
+  ASSERT_TRUE(clock.awaitWaiting());
+  WSQL_Hub hub(kHub, "soap", kHub, nullptr);
+  soaptest::RecordingRequest http;
+  auto request = std::make_unique<WSQL_Request>(&hub, &http, registry);
+  WSQL_RequestDef definition;
+  definition.sql.table = "SYSTEM.SYSTABLES";
+  definition.sql.sql = "SELECT APPL_NAME, TABL_NAME FROM systables";
+  definition.elementFlags = WSQL_ELEMENT_PERSISTENT;
+  definition.clientHost = "127.0.0.1";
+  auto list = std::make_unique<WSQL_Table>("SYSTEM.SYSTABLES", "Tables", "");
+  WSQL_getCatalog()->AddTable(std::move(list));
+  ASSERT_EQ(request->InitReq(&definition, "start"), 0) << http.faultString();
+  ASSERT_EQ(request->Start(), 0) << http.faultString();
+  std::atomic<int> status{-1};
+  std::thread caller([&] { status = request->Fetch("start", 1); });
+  while ((request->stateWord() & WSQL_STATE_WAITING) == 0) std::this_thread::yield();
+  ASSERT_TRUE(clock.advanceScan());
+  ASSERT_TRUE(clock.advanceScan());
+  caller.join();
+  EXPECT_EQ(status.load(), WSQL_STATUS_CANCELLED);
+  EXPECT_STREQ(http.faultString(), "Request has been cancelled");
+  EXPECT_FALSE(request->isPersistent());
+  request->Done(status);
+  request.reset();
+  EXPECT_EQ(registry.terminate(), 0);
+  EXPECT_EQ(registry.size(), 0u);
 }
 
 }  // namespace
