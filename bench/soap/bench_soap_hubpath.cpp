@@ -16,8 +16,7 @@
 #include "qbench/peer_ratio.h"
 #include "qsoap/ds_request.h"
 #include "qsoap/hub.h"
-#include "qtest/child_process.h"
-#include "qtest/test_directory.h"
+#include "soap_double.h"
 
 namespace {
 
@@ -28,45 +27,12 @@ std::string Query(int64_t rows) {
 }
 
 std::string Database() {
-  static const std::string db = [] {
-    const std::string path = qtest::FreshDirectory("bench-soap-hubpath") + "/rows.db";
-    sqlite3* handle = nullptr;
-    if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) return std::string();
-    const std::string sql =
-        "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
-        "CREATE TABLE t(name TEXT, n INTEGER);"
-        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " +
-        std::to_string(kTableRows) + ") INSERT INTO t SELECT 'row' || i, i FROM k;";
-    const bool made = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(handle);
-    return made ? path : std::string();
-  }();
+  static const std::string db = soapbench::MakeDatabase("bench-soap-hubpath", kTableRows);
   return db;
 }
 
-// The double for the program's life (a UTF-8 server that does not check user ids), and
-// the hub entry whose path leads to it.
-struct Double {
-  Double() {
-    if (Database().empty()) return;
-    process = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", Database(), "-calls", "no",
-                                 "-version", "360", "-reserved1", "16777488"});
-    const std::string ready = process->WaitFor("READY port=", 20);
-    if (ready.empty()) return;
-    std::thread([child = process.get()] {
-      while (!child->Ended()) child->ReadLine(1);
-    }).detach();
-    hub = std::make_unique<WSQL_Hub>("HUB_BENCH", "soap", "bench", nullptr);
-    hub->setServerPath(("ip:127.0.0.1[" + ready.substr(std::strlen("READY port=")) + "]").c_str(),
-                       "HUB_BENCH");
-  }
-  std::unique_ptr<qtest::ChildProcess> process;
-  std::unique_ptr<WSQL_Hub> hub;
-};
-
-Double& Server() {
-  static auto* server = new Double();
+soapbench::Double& Server() {
+  static auto* server = new soapbench::Double(QLB_DATASERVER_DOUBLE, Database());
   return *server;
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "own_brokers.h"
 #include "qsoap/ds_request.h"
 #include "qsoap/hub.h"
 #include "qtest/child_process.h"
@@ -57,27 +58,9 @@ enum : size_t { kValidates, kOpen, kPlain, kBig, kEbcdic, kSilent };
 class HubPaths : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The global broker's port is one per host: the brokers, the doubles and this process
-    // take a network of their own, so that no other run's brokers are met there.
-    if (unshare(CLONE_NEWNET) != 0) {
-      why_ =
-          std::string("a network namespace of its own is needed (root): ") + std::strerror(errno);
-      return;
-    }
-    if (std::system("ip link set lo up") != 0) {
-      why_ = "the namespace's loopback did not come up (iproute2)";
-      return;
-    }
-    const uint16_t port = qtest::FreeLoopbackPort(SOCK_DGRAM);
-    const std::vector<std::string> env = {
-        "QRP_LLBLIST=ip.udp:127.0.0.1[" + std::to_string(port) + "]",
-        "QRP_GLBSITES=/nonexistent/glb_site.txt"};
-    for (const std::string& entry : env) putenv(strdup(entry.c_str()));
-    brokers_ = new qtest::ChildProcess({QLB_BROKER_PEER, "broker"}, env);
-    if (brokers_->WaitFor("READY", kSeconds) != "READY " + std::to_string(port)) {
-      why_ = "the brokers did not start: " + brokers_->seen();
-      return;
-    }
+    const std::vector<std::string> env =
+        soaptest::StartOwnBrokers(QLB_BROKER_PEER, kSeconds, &brokers_, &why_);
+    if (env.empty()) return;
     db_ = qtest::FreshDirectory("ds-request-peer") + "/rows.db";
     sqlite3* handle = nullptr;
     if (sqlite3_open(db_.c_str(), &handle) != SQLITE_OK) return;
