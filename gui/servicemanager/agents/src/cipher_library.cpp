@@ -44,9 +44,30 @@ bool FitsCipherBuffer(const std::string& text) {
 }
 
 CipherLibrary::CipherLibrary(const std::string& directory) {
-  std::string from = directory.empty() ? qfn::LoadedLibraryDirectory() : directory;
-  if (from.empty() || from[0] != '/') return;
-  std::string path = from + "/" + kLibraryFile;
+  if (directory.empty()) {
+    // Beside the suite's own libraries: loaded once and kept, as the cipher service it
+    // loads in turn is kept.
+    struct Entries {
+      QvrCipherEntry encrypt = nullptr;
+      QvrCipherEntry decrypt = nullptr;
+    };
+    static const Entries kept = [] {
+      Entries entries;
+      std::string path;
+      entries.encrypt = reinterpret_cast<QvrCipherEntry>(
+          qfn::ModuleEntryBesideBaseLibrary(kLibraryFile, "QvrEnCryptW", &path));
+      if (entries.encrypt != nullptr)
+        entries.decrypt = reinterpret_cast<QvrCipherEntry>(
+            qfn::ModuleEntryBesideBaseLibrary(kLibraryFile, "QvrDeCryptW", &path));
+      if (entries.decrypt == nullptr) svcbase::LogWrite("Unable to load the cipher library " + path + "\n");
+      return entries;
+    }();
+    encrypt_ = kept.encrypt;
+    decrypt_ = kept.decrypt;
+    return;
+  }
+  if (directory[0] != '/') return;
+  std::string path = directory + "/" + kLibraryFile;
   if (CSV1_Load(&handle_, path.c_str()) != 0) {
     handle_ = nullptr;
     svcbase::LogWrite("Unable to load the cipher library " + path + "\n");

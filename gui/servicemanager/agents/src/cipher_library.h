@@ -1,4 +1,5 @@
-// The cipher library "qvrcipher" opened by its full path for one operation and closed again.
+// The cipher library "qvrcipher", opened by its full path in the directory of the suite's
+// own libraries and kept there, or in a directory a test names for one operation.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace svcagents {
 
 class CipherLibrary {
  public:
-  // Opens the library in directory (the suite's library directory when empty).
+  // The library beside the suite's own libraries when directory is empty; else the one in
+  // directory (absolute), closed again when the object goes.
   explicit CipherLibrary(const std::string& directory);
   ~CipherLibrary();
   CipherLibrary(const CipherLibrary&) = delete;

@@ -136,7 +136,7 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   // process, which children get in their environment blocks.
   bool SetSekvarEnvVar() const;
   // The directory the cipher library "qvrcipher" is loaded from; by default the one the
-  // suite's own libraries were loaded from. Tests name another.
+  // suite's own libraries were loaded from (and kept loaded). Tests name one without it.
   void SetCipherLibraryDirectory(std::string directory) { cipherDirectory_ = std::move(directory); }
 
   // Warehouse data-source settings. The getters read a member first, then the warehouse
