@@ -71,7 +71,8 @@ extern "C" __attribute__((visibility("default"))) int32_t QvrEnCryptW(const char
   status = cipher->encrypt(reinterpret_cast<const unsigned char*>(clear.bytes.data()),
                            static_cast<uint32_t>(clear.bytes.size()), &text, &length, "AES256",
                            "keyfile");
-  if (status == CRY_OK) status = text != nullptr ? Store({text, length}, out, outBytes) : CRY_NO_MEMORY;
+  if (status == CRY_OK)
+    status = text != nullptr ? Store({text, length}, out, outBytes) : CRY_NO_MEMORY;
   if (text != nullptr) cipher->release(text);
   return status;
 }
@@ -89,9 +90,8 @@ extern "C" __attribute__((visibility("default"))) int32_t QvrDeCryptW(const char
   uint32_t length = 0;
   status = cipher->decrypt(tag.c_str(), static_cast<uint32_t>(tag.size()), &plain, &length);
   if (status == CRY_OK)
-    status = plain != nullptr
-                 ? Store({reinterpret_cast<const char*>(plain), length}, out, outBytes)
-                 : CRY_NO_MEMORY;
+    status = plain != nullptr ? Store({reinterpret_cast<const char*>(plain), length}, out, outBytes)
+                              : CRY_NO_MEMORY;
   if (plain != nullptr) {
     std::memset(plain, 0, length);
     cipher->release(plain);

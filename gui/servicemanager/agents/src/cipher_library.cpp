@@ -59,7 +59,8 @@ CipherLibrary::CipherLibrary(const std::string& directory) {
       if (entries.encrypt != nullptr)
         entries.decrypt = reinterpret_cast<QvrCipherEntry>(
             qfn::ModuleEntryBesideBaseLibrary(kLibraryFile, "QvrDeCryptW", &path));
-      if (entries.decrypt == nullptr) svcbase::LogWrite("Unable to load the cipher library " + path + "\n");
+      if (entries.decrypt == nullptr)
+        svcbase::LogWrite("Unable to load the cipher library " + path + "\n");
       return entries;
     }();
     encrypt_ = kept.encrypt;

@@ -80,8 +80,8 @@ bool CAgentObject::Cipher(bool encipher, std::string& text) const {
   if (status != 0) {
     WipeText(&result);
     ShowErrorBox(encipher ? "QMXCF8020E String encryption failed, rc: {0}"
-                       : "QMXCF8019E String decryption failed, rc: {0}",
-              std::to_string(status));
+                          : "QMXCF8019E String decryption failed, rc: {0}",
+                 std::to_string(status));
     return false;
   }
   WipeText(&text);
@@ -131,7 +131,7 @@ bool CAgentObject::SetSekvarEnvVar() const {
   if (runtime.size() >= kPathBuffer || !Put("PXURTE_DIR", runtime) ||
       !SettingSet("PXURTE_DIR", &readBack)) {
     ShowErrorBox("QMXCF8024E Sekvar environment variable PXURTE_DIR is not set, rc: {0}",
-              std::to_string(EINVAL));
+                 std::to_string(EINVAL));
     return false;
   }
   trace.Log("PXURTE_DIR=" + readBack);

@@ -84,8 +84,7 @@ std::string WarehouseProxyKey(const std::string& versionKey) {
 }
 
 std::string CAgentObject::ReadWarehouseValue(const char* method, const char* name,
-                                             const std::string& productCode,
-                                             bool bothKeys) const {
+                                             const std::string& productCode, bool bothKeys) const {
   svcbase::MethodTrace trace(method);
   std::string first = WarehouseProxyKey(versionKey_);
   std::string second = kPortalServerKey;
@@ -241,7 +240,8 @@ bool CAgentObject::ParseConnectString(const std::string& connection, std::string
     int32_t status = library.Decrypt(connection, &plain);
     if (status != 0) {
       WipeText(&plain);
-      ShowErrorBox("QMXCF8018E DSW1 registry key decryption failed, rc: {0}", std::to_string(status));
+      ShowErrorBox("QMXCF8018E DSW1 registry key decryption failed, rc: {0}",
+                   std::to_string(status));
       return false;
     }
   } else {
@@ -267,9 +267,10 @@ bool CAgentObject::UpdateDSW1info(std::string dataSource, std::string userId, st
   WipeAtExit wipe({&userId, &password, &adminUserId, &adminPassword});
   if (dataSource.empty() || userId.empty() || password.empty()) return false;
   // A ";" would read back as the start of another field of the connection string.
-  for (const auto& [name, text] : {std::pair<const char*, const std::string*>{"data source", &dataSource},
-                                   {"user id", &userId},
-                                   {"password", &password}}) {
+  for (const auto& [name, text] :
+       {std::pair<const char*, const std::string*>{"data source", &dataSource},
+        {"user id", &userId},
+        {"password", &password}}) {
     if (text->find(';') != std::string::npos) {
       trace.Log(std::string("the ") + name + " holds \";\": not written");
       return false;
@@ -283,7 +284,7 @@ bool CAgentObject::UpdateDSW1info(std::string dataSource, std::string userId, st
   int32_t error = 0;
   if (!OpenKey(svccomponents::kSystemEnvironmentKey, QREG_KEY_READ, &error)) {
     ShowErrorBox("QMXCF8016E RegOpenKey failed for Session Manager\\Environment, rc: {0}",
-              std::to_string(error));
+                 std::to_string(error));
     return false;
   }
   std::string home;
@@ -337,11 +338,10 @@ bool CAgentObject::UpdateDSW1info(std::string dataSource, std::string userId, st
     const char* name;
     const char* message;
   };
-  for (const Admin& admin :
-       {Admin{&adminUserId, &m_sAdminUserid, "ODBCADMINUID",
-              "QMXCF8012E ODBCADMINUID RegSetValueEx failed"},
-        Admin{&adminPassword, &m_sAdminPassword, "ODBCADMINPWD",
-              "QMXCF8013E ODBCADMINPWD RegSetValueEx failed"}}) {
+  for (const Admin& admin : {Admin{&adminUserId, &m_sAdminUserid, "ODBCADMINUID",
+                                   "QMXCF8012E ODBCADMINUID RegSetValueEx failed"},
+                             Admin{&adminPassword, &m_sAdminPassword, "ODBCADMINPWD",
+                                   "QMXCF8013E ODBCADMINPWD RegSetValueEx failed"}}) {
     if (admin.text->empty() || !EncryptPassword(*admin.text)) continue;
     *admin.member = *admin.text;
     trace.Log(std::string("setting ") + admin.name);

@@ -26,9 +26,9 @@ TEST_F(StoredPasswordsCase, PlainTextsAreEncipheredAndTagsThatDecipherAreKept) {
     bool enciphered;  // EncryptPassword makes a new tag of it
   } cases[] = {
       {"s3cret-Pw", true},
-      {"{abc", true},              // a plain password that begins with "{"
+      {"{abc", true},  // a plain password that begins with "{"
       {"{}", true},
-      {wellFormedForeign, true},   // a tag's form that does not decipher is plain text
+      {wellFormedForeign, true},  // a tag's form that does not decipher is plain text
       {Tag("already"), false},
       {"pässwörd ☃", true},
   };
@@ -83,11 +83,14 @@ TEST_F(StoredPasswordsCase, EmptyLongAndUnloadableTextsAreRefusedSilently) {
   } cases[] = {
       {"1,024 characters", std::string(1024, 'x'), ""},
       {"a tag of 1,024 characters", "{AES256:keyfile:a}" + std::string(1006, 'A'), ""},
-      {"1,024 UTF-16 characters", std::string(512, 'x') + [] {
-         std::string s;
-         for (int i = 0; i < 256; ++i) s += "\xF0\x9F\x98\x80";  // two UTF-16 units each
-         return s;
-       }(), ""},
+      {"1,024 UTF-16 characters",
+       std::string(512, 'x') +
+           [] {
+             std::string s;
+             for (int i = 0; i < 256; ++i) s += "\xF0\x9F\x98\x80";  // two UTF-16 units each
+             return s;
+           }(),
+       ""},
       {"no library", tag, (root_ / "no-such-dir").string()},
       {"library directory relative", tag, "lib"},
   };
@@ -131,7 +134,7 @@ TEST(SekvarParentDirectory, CutsBackToTheParent) {
     const char* directory;
     std::optional<std::string> parent;
   } cases[] = {
-      {"/a/b/", "/a"}, {"/a/b", "/a"}, {"/a/b/c", "/a/b"}, {"/a", ""},
+      {"/a/b/", "/a"},     {"/a/b", "/a"},     {"/a/b/c", "/a/b"},  {"/a", ""},
       {"/", std::nullopt}, {"", std::nullopt}, {"a", std::nullopt},
   };
   for (const Case& c : cases)
@@ -191,8 +194,11 @@ TEST_F(SekvarCase, BothSettingsMustHoldAValueThatFits) {
     std::string pxurte, keyfile;
     bool set;
   } cases[] = {
-      {"/r", "/k", true}, {"", "/k", false}, {"/r", "", false},
-      {std::string(259, 'p'), "/k", true}, {std::string(260, 'p'), "/k", false},
+      {"/r", "/k", true},
+      {"", "/k", false},
+      {"/r", "", false},
+      {std::string(259, 'p'), "/k", true},
+      {std::string(260, 'p'), "/k", false},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(BSS1_PutEnv(("PXURTE_DIR=" + c.pxurte).c_str()), 0);

@@ -53,8 +53,7 @@ class WarehouseCase : public AgentsCase {
     char* text = nullptr;
     uint32_t length = 0;
     EXPECT_EQ(CRY_Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                          static_cast<uint32_t>(plain.size()), &text, &length, "AES256",
-                          "keyfile"),
+                          static_cast<uint32_t>(plain.size()), &text, &length, "AES256", "keyfile"),
               0);
     std::string tag = text != nullptr ? std::string(text, length) : std::string();
     CRY_Free(text);

@@ -81,8 +81,8 @@ class WarehousePeerCase : public svcagents_testing::WarehouseCase {
   // the user, as a database does).
   std::vector<fs::path> WrittenFiles() const {
     std::vector<fs::path> files;
-    for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(root_);
+         it != fs::recursive_directory_iterator(); ++it) {
       if (it->is_regular_file()) files.push_back(it->path());
     }
     EXPECT_TRUE(fs::exists(Trace())) << "the trace of the run";
@@ -128,11 +128,11 @@ TEST_F(WarehousePeerCase, TheProxyConnectsWithWhatTheSettersStoredAndNoPlainText
   ASSERT_EQ(why, "");
   ASSERT_TRUE(pg_.Psql(std::string("CREATE USER ") + kUser + " PASSWORD '" + kPassword + "';" +
                        "CREATE SCHEMA " + kUser + " AUTHORIZATION " + kUser + ";"));
-  ASSERT_EQ(qtest::WriteOdbcIni(root_.string(), {{"QysPg",
-                                                  "PostgreSQL",
-                                                  {"Servername = 127.0.0.1",
-                                                   "Port = " + std::to_string(pg_.port()),
-                                                   "Database = postgres"}}}),
+  ASSERT_EQ(qtest::WriteOdbcIni(root_.string(),
+                                {{"QysPg",
+                                  "PostgreSQL",
+                                  {"Servername = 127.0.0.1", "Port = " + std::to_string(pg_.port()),
+                                   "Database = postgres"}}}),
             "");
   fs::create_directories(root_ / "events");
   setenv("QUENDAL_EVENTLOG_DIR", (root_ / "events").c_str(), 1);

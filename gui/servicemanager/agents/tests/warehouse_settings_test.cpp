@@ -32,7 +32,8 @@ class WarehouseSettingsCase : public WarehouseCase {
 TEST_F(WarehouseSettingsCase, TheProxyKeyIsTheVersionWithoutItsFirstThreeCharacters) {
   EXPECT_EQ(svcagents::WarehouseProxyKey("Ver610"), kProxyKey);
   EXPECT_EQ(svcagents::WarehouseProxyKey("xyz610"), kProxyKey);
-  EXPECT_EQ(svcagents::WarehouseProxyKey("Ve"), "SOFTWARE\\Quendal\\QYS\\Ver\\Primary\\Environment");
+  EXPECT_EQ(svcagents::WarehouseProxyKey("Ve"),
+            "SOFTWARE\\Quendal\\QYS\\Ver\\Primary\\Environment");
 }
 
 TEST_F(WarehouseSettingsCase, GettersTakeTheKeysInTheCallersOrderAndKeepWhatTheyRead) {
@@ -45,7 +46,8 @@ TEST_F(WarehouseSettingsCase, GettersTakeTheKeysInTheCallersOrderAndKeepWhatThey
   struct Case {
     const char* caller;
     const char* dataSource;
-  } cases[] = {{"QPS", "portal-dsn"}, {"qps", "proxy-dsn"}, {"QYS", "proxy-dsn"}, {"", "proxy-dsn"}};
+  } cases[] = {
+      {"QPS", "portal-dsn"}, {"qps", "proxy-dsn"}, {"QYS", "proxy-dsn"}, {"", "proxy-dsn"}};
   for (const Case& c : cases) {
     CAgentObject agent(Descriptor());
     EXPECT_EQ(agent.GetQYSdataSourceName(c.caller), c.dataSource) << c.caller;
@@ -161,8 +163,7 @@ TEST_F(WarehouseSettingsCase, ConnectionStringsSplitIntoTheirThreeFields) {
 TEST_F(WarehouseSettingsCase, AConnectionStringThatCannotBeReadLeavesTheOutputs) {
   CAgentObject agent;
   std::string dataSource = "(kept)", userId = "(kept)", password = "(kept)";
-  EXPECT_FALSE(agent.ParseConnectString(kForeignTag, &dataSource,
-                                        &userId, &password));
+  EXPECT_FALSE(agent.ParseConnectString(kForeignTag, &dataSource, &userId, &password));
   EXPECT_NE(LogText().find("QMXCF8018E DSW1 registry key decryption failed, rc: "),
             std::string::npos);
   agent.SetCipherLibraryDirectory((root_ / "none").string());
@@ -179,7 +180,7 @@ TEST_F(WarehouseSettingsCase, UpdateDsw1WritesTheRegistryAndTheIniAndParsesBack)
   std::string dsw1 = Raw(kPortalServerKey, "DSW1");
   ASSERT_TRUE(qfn::IsCipherTag(dsw1)) << "stored without a terminator: " << dsw1;
   EXPECT_EQ(qfn::GetProfileString(Ini(), "Local Settings", "DSW1", "(missing)"), dsw1);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(Ini().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Only the connection fields: the values beside DSW1 stay.
@@ -274,8 +275,8 @@ TEST_F(WarehouseSettingsCase, SyncRewritesDsw1OnlyWhenTheProxyDiffers) {
     SetText(kProxyKey, "ODBCPASSWORD", Tag("new-p"));
     EXPECT_TRUE(agent.SyncDSW1info(dsw1));
     std::string dataSource, userId, password;
-    ASSERT_TRUE(agent.ParseConnectString(Raw(kPortalServerKey, "DSW1"), &dataSource, &userId,
-                                         &password));
+    ASSERT_TRUE(
+        agent.ParseConnectString(Raw(kPortalServerKey, "DSW1"), &dataSource, &userId, &password));
     EXPECT_EQ(dataSource + "," + userId + "," + password, "d,u,new-p");
   }
   {
@@ -293,8 +294,13 @@ TEST_F(WarehouseSettingsCase, WarehouseDatabaseCreationIsOffOnlyForN) {
   struct Case {
     std::string value;
     bool enabled;
-  } cases[] = {{"N", false}, {"n", true}, {"No", true}, {"", true}, {"Y", true},
-               {std::string(15, 'N'), true}, {std::string(16, 'N'), true}};
+  } cases[] = {{"N", false},
+               {"n", true},
+               {"No", true},
+               {"", true},
+               {"Y", true},
+               {std::string(15, 'N'), true},
+               {std::string(16, 'N'), true}};
   for (const Case& c : cases) {
     SetText("SOFTWARE\\Quendal\\Ostravan", "Quarbase_WHDatabase_Creation", c.value);
     EXPECT_EQ(svcagents::IsWarehouseDatabaseCreationEnabled(), c.enabled) << c.value;
