@@ -84,6 +84,7 @@ BENCHMARK(BM_OpensslPair)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per password enciphered and deciphered: EncryptPassword + "
-              "DecryptPassword / openssl enc -aes-256-ecb",
-              "BM_CipherPair/real_time", "BM_OpensslPair/real_time"}})
+QBENCH_MAIN(
+    {{"time per password enciphered and deciphered: EncryptPassword + "
+      "DecryptPassword / openssl enc -aes-256-ecb",
+      "BM_CipherPair/real_time", "BM_OpensslPair/real_time"}})

@@ -53,9 +53,9 @@ int32_t SetText(QREG_Key* key, const char* name, const std::string& text, bool t
                        static_cast<uint32_t>(text.size() + (terminated ? 1 : 0)));
 }
 
-// A connection field as DSW1 holds it: with "prefix" removed, or the whole token (false).
-bool TakeField(svcbase::CStringTokenizer* tokens, const char* prefix, std::string* out,
-               bool* present) {
+// The next connection field: with "prefix" removed (true, parsing goes on), the whole
+// token when it lacks the prefix (false), empty when no token is left (false).
+bool TakeField(svcbase::CStringTokenizer* tokens, const char* prefix, std::string* out) {
   std::string token;
   // Tokens of blanks only are as empty as no token between two ";".
   do {
@@ -64,8 +64,7 @@ bool TakeField(svcbase::CStringTokenizer* tokens, const char* prefix, std::strin
     size_t last = token.find_last_not_of(" \t\r\n");
     token = first == std::string::npos ? std::string() : token.substr(first, last - first + 1);
   } while (token.empty() && !tokens->GetRemainder().empty());
-  *present = !token.empty();
-  if (!*present) {
+  if (token.empty()) {
     out->clear();
     return false;
   }
@@ -249,10 +248,8 @@ bool CAgentObject::ParseConnectString(const std::string& connection, std::string
   }
   svcbase::CStringTokenizer tokens(plain, ";", true);
   WipeText(&plain);
-  bool present = false;
-  if (TakeField(&tokens, "DSN=", dataSource, &present) &&
-      TakeField(&tokens, "UID=", userId, &present))
-    TakeField(&tokens, "PWD=", password, &present);
+  if (TakeField(&tokens, "DSN=", dataSource) && TakeField(&tokens, "UID=", userId))
+    TakeField(&tokens, "PWD=", password);
   std::string rest = tokens.GetRemainder();
   WipeText(&rest);
   trace.SetExitText("true");

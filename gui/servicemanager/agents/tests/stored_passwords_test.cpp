@@ -3,10 +3,13 @@
 // from the install root or the current directory.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "qfn/environment.h"
 #include "qfn/path.h"
 #include "warehouse_fixture.h"
 
@@ -166,6 +169,11 @@ TEST_F(SekvarCase, TheKeyFilesLieUnderTheInstallRootAndTheRuntimeIsTheLibraryDir
   EXPECT_EQ(Setting("PXURTE_DIR"), qfn::LibraryDirectory());
   EXPECT_TRUE(agent.IsSekvarEnvSet());
   EXPECT_EQ(fs::current_path(), before_) << "no directory is made current";
+  // Children get both in their environment blocks.
+  std::vector<std::string> block = qfn::MergedEnvironment("child");
+  for (const std::string& line : {"KEYFILE_DIR=" + (root_ / "home" / "keyfiles").string(),
+                                  "PXURTE_DIR=" + qfn::LibraryDirectory()})
+    EXPECT_NE(std::find(block.begin(), block.end(), line), block.end()) << line;
 }
 
 TEST_F(SekvarCase, WithoutAnInstallRootTheCurrentDirectorysParentIsTaken) {
