@@ -104,10 +104,12 @@ bool CAgentObject::SetSekvarEnvVar() const {
   trace.Log(std::string("reading ") + svccomponents::kSystemEnvironmentKey);
   std::string home;
   if (!svccomponents::ReadRegistryText(svccomponents::LocalMachine(),
-                                       svccomponents::kSystemEnvironmentKey, "QUENDAL_HOME",
-                                       &home) ||
-      home.size() >= kPathBuffer)
+                                       svccomponents::kSystemEnvironmentKey, "QUENDAL_HOME", &home))
     home.clear();
+  if (home.size() >= kPathBuffer) {
+    trace.Log("QUENDAL_HOME passes its buffer");
+    return false;
+  }
   if (home.empty()) {
     std::vector<char> current(kPathBuffer);
     std::optional<std::string> parent;

@@ -285,14 +285,17 @@ bool CAgentObject::UpdateDSW1info(std::string dataSource, std::string userId, st
     return false;
   }
   std::string home;
-  if (!ReadCapped(svccomponents::kSystemEnvironmentKey, "QUENDAL_HOME", kPathBuffer, &home)) {
+  if (!svccomponents::ReadRegistryText(svccomponents::LocalMachine(),
+                                       svccomponents::kSystemEnvironmentKey, "QUENDAL_HOME",
+                                       &home) ||
+      home.empty()) {
     trace.Log("QUENDAL_HOME is not set: nothing written");
     trace.SetExitText("true");
     return true;
   }
   std::string ini = home + "/Cindrax/QPSRZD.INI";
-  if (ini.size() >= kPathBuffer) {
-    trace.Log("the path of QPSRZD.INI passes its buffer: nothing written");
+  if (home.size() >= kPathBuffer || ini.size() >= kPathBuffer) {
+    trace.Log("QUENDAL_HOME or the path of QPSRZD.INI passes its buffer: nothing written");
     return false;
   }
   trace.Log(std::string("opening ") + kPortalServerKey);

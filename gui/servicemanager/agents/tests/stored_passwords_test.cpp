@@ -169,6 +169,12 @@ TEST_F(SekvarCase, TheKeyFilesLieUnderTheInstallRootAndTheRuntimeIsTheLibraryDir
   EXPECT_EQ(Setting("PXURTE_DIR"), qfn::LibraryDirectory());
   EXPECT_TRUE(agent.IsSekvarEnvSet());
   EXPECT_EQ(fs::current_path(), before_) << "no directory is made current";
+  // An install root over its buffer is refused, not replaced by the current directory.
+  SetHome("/" + std::string(259, 'h'));
+  EXPECT_FALSE(agent.SetSekvarEnvVar());
+  EXPECT_EQ(Setting("KEYFILE_DIR"), (root_ / "home" / "keyfiles").string());
+  SetHome((root_ / "home").string());
+  ASSERT_TRUE(agent.SetSekvarEnvVar());
   // Children get both in their environment blocks.
   std::vector<std::string> block = qfn::MergedEnvironment("child");
   for (const std::string& line : {"KEYFILE_DIR=" + (root_ / "home" / "keyfiles").string(),

@@ -246,6 +246,10 @@ TEST_F(WarehouseSettingsCase, UpdateDsw1WithoutAnInstallRootOrAPortalKey) {
   EXPECT_TRUE(agent.UpdateDSW1info("d", "u", "p", "t", "", "", ""));
   EXPECT_EQ(Raw(kPortalServerKey, "DSW1"), "(missing)");
   EXPECT_EQ(Raw(kPortalServerKey, "ODBCDATABASETYPE"), "(missing)");
+  // An install root over its buffer is refused.
+  SetHome("/" + std::string(259, 'h'));
+  EXPECT_FALSE(agent.UpdateDSW1info("d", "u", "p", "t", "", "", ""));
+  EXPECT_EQ(Raw(kPortalServerKey, "DSW1"), "(missing)");
   // An install root but no portal server key.
   SetHome((root_ / "home").string());
   QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, kPortalServerKey);
