@@ -46,13 +46,15 @@ bool Uses(const std::string& transport, const char* name) {
 
 }  // namespace
 
-void WipedText::Clear() {
-  if (!text_.empty()) {
-    volatile char* bytes = text_.data();
-    for (size_t i = 0; i < text_.size(); ++i) bytes[i] = '\0';
+void WipeText(std::string* text) {
+  if (!text->empty()) {
+    volatile char* bytes = text->data();
+    for (size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
   }
-  text_.clear();
+  text->clear();
 }
+
+void WipedText::Clear() { WipeText(&text_); }
 
 bool IsDatabaseAgent(const std::string& productCode) {
   for (const char* code : {"QBV", "XJN", "QYL", "QXR"})

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,9 @@
 namespace svcagents {
 
 // A text that is zeroed before its memory is given back: the enciphered warehouse values.
+// Zeroes the text's bytes and empties it: plain secrets a caller has used.
+void WipeText(std::string* text);
+
 class WipedText {
  public:
   WipedText() = default;
@@ -118,6 +122,60 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   // The descriptor's directory: its path up to its last "/" (all of it without one).
   std::string DescriptorDirectory() const;
 
+  // Stored passwords. Both change the text in place. EncryptPassword: true when it is a
+  // cipher tag that deciphers (left as it is) or was enciphered now; DecryptPassword: true
+  // when it was no cipher tag (left as it is) or was deciphered now. An empty text, a text
+  // over 1,023 characters or a missing cipher library gives false without a message; a
+  // failing cipher call shows QMXCF8020E or QMXCF8019E. The text is unchanged on false.
+  bool EncryptPassword(std::string& text) const;
+  bool DecryptPassword(std::string& text) const;
+  // Whether PXURTE_DIR and KEYFILE_DIR both have a value of under 260 characters.
+  bool IsSekvarEnvSet() const;
+  // Puts KEYFILE_DIR (the install root + "/keyfiles", else the current directory's parent
+  // + "/keyfiles") and PXURTE_DIR (the suite's library directory) into the settings of the
+  // process, which children get in their environment blocks.
+  bool SetSekvarEnvVar() const;
+  // The directory the cipher library "qvrcipher" is loaded from; by default the one the
+  // suite's own libraries were loaded from (and kept loaded). Tests name one without it.
+  void SetCipherLibraryDirectory(std::string directory) { cipherDirectory_ = std::move(directory); }
+
+  // Warehouse data-source settings. The getters read a member first, then the warehouse
+  // proxy's Environment key and the portal server's (swapped for the caller "QPS"); the
+  // enciphered ones answer a deciphered copy, empty when that fails.
+  std::string GetQYSdataSourceName(const std::string& productCode);
+  std::string GetQYSdatabaseName(const std::string& productCode);
+  std::string GetQYSdatabaseType(const std::string& productCode);
+  std::string GetDBuserid(const std::string& productCode);
+  std::string GetDBpassword(const std::string& productCode);
+  std::string GetQYSuserid();
+  std::string GetQYSpassword();
+  std::string GetWarehouseUserid() const;
+  std::string GetWarehousePassword() const;
+  bool SetWarehouseDSN(const std::string& text);
+  bool SetWarehouseDatabaseName(const std::string& text);
+  bool SetWarehouseDatabaseType(const std::string& text);
+  // The enciphered setters: false (member emptied) for an empty text or when it cannot be
+  // enciphered; a plain text is never stored.
+  bool SetWarehouseUserid(const std::string& text);
+  bool SetWarehousePassword(const std::string& text);
+  bool SetWarehouseAdminUserid(const std::string& text);
+  bool SetWarehouseAdminPassword(const std::string& text);
+  // The portal server's DSW1 into dsw1: 0 when it is enciphered (the defined flag set), -2
+  // when it is missing or not, -1 when the key cannot be opened (the flag cleared).
+  int CheckCindraxRegistry(std::string* dsw1);
+  // Deciphers (when it begins with "{") and splits "DSN=..;UID=..;PWD=..". The outputs are
+  // plain: callers wipe them after use.
+  bool ParseConnectString(const std::string& connection, std::string* dataSource,
+                          std::string* userId, std::string* password) const;
+  // Writes DSW1 (registry and "QPSRZD.INI") and the values beside it for the portal server.
+  // False without writing for an empty or ";"-holding connection field, or a text over its
+  // buffer; true without writing when the install root is unknown.
+  bool UpdateDSW1info(std::string dataSource, std::string userId, std::string password,
+                      std::string databaseType, std::string databaseName, std::string adminUserId,
+                      std::string adminPassword);
+  // Rewrites DSW1 when the warehouse proxy's values differ from it; always true.
+  bool SyncDSW1info(const std::string& dsw1);
+
   // Warehouse connection values carried between the dialogs and the configuration run.
   bool m_bJavaSwitch = false;
   bool m_bStandAloneOnly = false;
@@ -140,6 +198,11 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   void FixTransportPlaceholder() const;
   svcbase::LogClock clock_ = svcbase::LocalNow;
   void SetFileNames();
+  std::string cipherDirectory_;
+  bool Cipher(bool encipher, std::string& text) const;
+  std::string ReadWarehouseValue(const char* method, const char* name,
+                                 const std::string& productCode, bool bothKeys) const;
+  bool SetEnciphered(const char* method, WipedText* member, const std::string& text);
 };
 
 // The component list's agent slots.
@@ -148,5 +211,14 @@ svccomponents::ComponentPointer MakeAgentServiceObject(
     std::unique_ptr<svccomponents::CServiceNT> service);
 // Fills the agent slots of the table.
 void FillAgentConstructors(svccomponents::ComponentConstructors* table);
+
+// The key-file directory's parent taken from a current directory: everything from its
+// last "/" on removed (a trailing "/" removed first); none when no "/" is left.
+std::optional<std::string> SekvarParentDirectory(std::string directory);
+// The install option for creating the warehouse database: false only when it reads "N".
+bool IsWarehouseDatabaseCreationEnabled();
+// The warehouse proxy's and the portal server's Environment keys of the warehouse values.
+std::string WarehouseProxyKey(const std::string& versionKey);
+inline constexpr char kPortalServerKey[] = "SOFTWARE\\Quendal\\QPS\\Cindrax\\QPSSRV\\Environment";
 
 }  // namespace svcagents
