@@ -366,3 +366,20 @@ int WSQL_HubCaches::readNodeStatus(Node* list) {
     hub_->keepNodeStatusRequest(std::move(kept));
   return status;
 }
+
+std::vector<WSQL_CachedTemplate> WSQL_HubCaches::templatesForSituation(const std::string& name) {
+  std::vector<WSQL_CachedTemplate> answer;
+  const std::vector<SitTemplate*>* templates = getCachedTempsForSit(name);
+  if (templates == nullptr) return answer;
+  for (const SitTemplate* cached : *templates) {
+    WSQL_CachedTemplate copy{cached->getState(), {}};
+    if (cached->getMOs() != nullptr)
+      for (const std::unique_ptr<ManagedObj>& mo : *cached->getMOs()) {
+        WSQL_CachedManagedObject object{mo->getName(), {}};
+        for (const Node* system : mo->getSystems()) object.nodes.push_back(system->getName());
+        copy.managedObjects.push_back(std::move(object));
+      }
+    answer.push_back(std::move(copy));
+  }
+  return answer;
+}

@@ -15,6 +15,7 @@
 #include "qlbcore/notify.h"
 #include "qsoap/http_request.h"
 #include "qsoap/hub.h"
+#include "qsoap/hub_cache.h"
 #include "qsoap/result_column.h"
 #include "qsoap/result_value.h"
 
@@ -98,7 +99,9 @@ int DynamicTables(const WSQL_Catalog& catalog) {
       static_cast<const void*>(request), static_cast<int>((request)->handle())
 
 WSQL_Request::WSQL_Request(WSQL_Hub* hub, WSQL_HTTPRequest* http, WSQL_RequestRegistry& registry)
-    : WSQL_RegisteredRequest(registry, http), hub_(hub) {}
+    : WSQL_RegisteredRequest(registry, http),
+      hub_(hub),
+      caches_(hub != nullptr ? &hub->getCaches() : nullptr) {}
 
 WSQL_Request::~WSQL_Request() {
   leaveRegistry();

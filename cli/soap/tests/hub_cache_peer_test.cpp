@@ -164,6 +164,13 @@ TEST_F(HubCaches, SituationTemplatesAndManagedSystemsAreAskedOnce) {
   EXPECT_EQ(mo.getNodeList(), "LIST_A,LIST_B");
   // MS2 is on both lists and listed once; LIST_B's rows end at its "V" row.
   EXPECT_EQ(Names(mo.getSystems()), (std::vector<std::string>{"MS1", "MS2", "MS3"}));
+  // The result writer's view of the same entries, read from the cache without a query.
+  std::vector<WSQL_CachedTemplate> view = caches.templatesForSituation("S1");
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_EQ(view[0].state, "A");
+  ASSERT_EQ(view[0].managedObjects.size(), 1u);
+  EXPECT_EQ(view[0].managedObjects[0].name, mo.getName());
+  EXPECT_EQ(view[0].managedObjects[0].nodes, (std::vector<std::string>{"MS1", "MS2", "MS3"}));
   EXPECT_EQ(caches.lookupCachedNode("LIST_B")->getManagingServer(), "LIST_X");
   EXPECT_EQ(caches.lookupCachedNode("LIST_A")->getManagingServer(), "LIST_A");
   // The first node look-up loads the list of all monitoring servers.

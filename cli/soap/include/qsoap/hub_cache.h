@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "qsoap/hub_cache_view.h"
+
 class WSQL_Hub;
 
 // Seconds, as the caches compare refresh times.
@@ -120,7 +122,7 @@ class Situation {
   std::unique_ptr<std::vector<SitTemplate*>> templates_;
 };
 
-class WSQL_HubCaches {
+class WSQL_HubCaches final : public WSQL_HubCacheView {
  public:
   explicit WSQL_HubCaches(WSQL_Hub* hub);
   WSQL_HubCaches(const WSQL_HubCaches&) = delete;
@@ -131,6 +133,9 @@ class WSQL_HubCaches {
 
   // The situation's templates that have managed objects, or null; asked once per name.
   const std::vector<SitTemplate*>* getCachedTempsForSit(const std::string& situation);
+  // The same templates as the result writer reads them: each with its state and its
+  // managed objects with the names of their managed systems.
+  std::vector<WSQL_CachedTemplate> templatesForSituation(const std::string& name) override;
   // The cached node of that name; else the hub is asked. The first look-up loads the list
   // of all monitoring servers first. Null when the hub could not be asked.
   Node* lookupCachedNode(const std::string& name);
