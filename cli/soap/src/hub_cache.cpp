@@ -9,6 +9,7 @@
 #include "qfn/safety.h"
 #include "qsoap/ds_request.h"
 #include "qsoap/hub.h"
+#include "qsoap/web_request.h"
 
 namespace {
 
@@ -66,6 +67,26 @@ int Select(WSQL_Hub* hub, const std::string& sql, Rows* rows) {
   select.close();
   select.drop();
   return status;
+}
+
+// One load of the hub's tables as a web-services request of the hub's own: *started
+// tells whether the request started (its logon and statement); the objects read, or null.
+std::unique_ptr<WSQL_LoadedObjects> Load(WSQL_Hub* hub, const std::string& sql, int kind,
+                                         bool* started = nullptr, std::string* server = nullptr) {
+  RAS1_DECLARE("QOP");
+  WSQL_Request request(hub, nullptr);
+  request.InitializeAuxReq(sql.c_str());
+  const int status = request.Start();
+  if (started != nullptr) *started = status == 0;
+  std::unique_ptr<WSQL_LoadedObjects> loaded;
+  if (status == 0) {
+    loaded = request.GetResults(kind, server, kNameLength);
+  } else {
+    RAS1_TRACE(RAS1_ERROR, "Query of hub %s failed, status %d: %s", hub->getMalvoName(), status,
+               sql.c_str());
+  }
+  request.Done(status);
+  return loaded;
 }
 
 const std::string& At(const std::vector<std::string>& row, size_t i) {
@@ -159,13 +180,11 @@ std::unique_ptr<std::vector<SitTemplate*>> WSQL_HubCaches::getTempsForSit(
     const std::string& situation) {
   const std::optional<std::string> name = Quoted(situation);
   if (!name) return nullptr;
-  Rows rows;
-  Select(hub_, "SELECT TEMPLATE, STATE FROM Y7SRV.TTMPLSIT WHERE NAME = " + *name, &rows);
-  if (rows.empty()) return nullptr;
-  std::vector<std::unique_ptr<SitTemplate>> templates;
-  for (const auto& row : rows)
-    templates.push_back(std::make_unique<SitTemplate>(At(row, 0), At(row, 1)));
-  return getMOsForTemps(std::move(templates));
+  std::unique_ptr<WSQL_LoadedObjects> loaded =
+      Load(hub_, "SELECT TEMPLATE, STATE FROM Y7SRV.TTMPLSIT WHERE NAME = " + *name,
+           WSQL_LOAD_TEMPLATES);
+  if (loaded == nullptr) return nullptr;
+  return getMOsForTemps(std::move(loaded->templates));
 }
 
 std::unique_ptr<std::vector<SitTemplate*>> WSQL_HubCaches::getMOsForTemps(
@@ -189,14 +208,12 @@ std::unique_ptr<std::vector<SitTemplate*>> WSQL_HubCaches::getMOsForTemps(
 uint16_t WSQL_HubCaches::getMOsForTemp(SitTemplate* tmpl) {
   const std::optional<std::string> name = Quoted(tmpl->getName());
   if (!name) return 0;
-  Rows rows;
-  Select(hub_, "SELECT NAME,NODE FROM Y7SRV.TMANOBJS WHERE TEMPLATE = " + *name, &rows);
-  auto mos = std::make_unique<std::vector<std::unique_ptr<ManagedObj>>>();
-  for (const auto& row : rows) {
-    if (At(row, 1).empty() || At(row, 1)[0] == ' ') continue;
-    mos->push_back(std::make_unique<ManagedObj>(At(row, 0), At(row, 1)));
-  }
-  if (mos->empty()) return 0;
+  std::unique_ptr<WSQL_LoadedObjects> loaded =
+      Load(hub_, "SELECT NAME,NODE FROM Y7SRV.TMANOBJS WHERE TEMPLATE = " + *name,
+           WSQL_LOAD_MANAGED_OBJECTS);
+  if (loaded == nullptr || loaded->managedObjects.empty()) return 0;
+  auto mos =
+      std::make_unique<std::vector<std::unique_ptr<ManagedObj>>>(std::move(loaded->managedObjects));
   const auto count = static_cast<uint16_t>(std::min<size_t>(mos->size(), UINT16_MAX));
   tmpl->mos_ = std::move(mos);
   buildMSLists(tmpl);
@@ -244,36 +261,37 @@ Node* WSQL_HubCaches::lookupNodeLocked(const std::string& name) {
   if (!quoted) return nullptr;
   std::string sql = "SELECT NODE,NODETYPE FROM Y7SRV.TNODELST WHERE NODELIST = " + *quoted;
   if (name == WSQL_ALL_MALVO) sql += " OR NODELIST = \"*HUB\"";
-  Rows rows;
-  if (Select(hub_, sql, &rows) != 0) return nullptr;
+  // A request that does not start caches nothing: the next look-up asks again.
+  bool started = false;
   auto node = std::make_unique<Node>(name);
-  std::vector<std::string> members;
-  for (const auto& row : rows) {
-    const std::string type = Trimmed(At(row, 1));
-    if (!type.empty() && type != "M") {
-      if (type == "V") node->managingServer_ = Trimmed(At(row, 0)).substr(0, kNameLength);
-      break;
-    }
-    const std::string member = Trimmed(At(row, 0).substr(0, kNameLength));
-    if (!member.empty() && std::find(members.begin(), members.end(), member) == members.end())
-      members.push_back(member);
-  }
+  std::unique_ptr<WSQL_LoadedObjects> loaded =
+      Load(hub_, sql, WSQL_LOAD_NODES, &started, &node->managingServer_);
+  if (!started) return nullptr;
+  node->managingServer_ = Trimmed(node->managingServer_);
   if (node->managingServer_.empty()) node->managingServer_ = name;
   Node* result = node.get();
   nodes_.push_back(std::move(node));
-  if (members.empty()) return result;
+  if (loaded == nullptr) return result;
   auto list = std::make_unique<std::vector<Node*>>();
-  for (const std::string& member : members) {
+  for (std::unique_ptr<Node>& member : loaded->nodes) {
+    if (member->getName().empty()) continue;
     // Members cached earlier are shared between lists.
-    Node* cached = cachedNode(member);
+    Node* cached = cachedNode(member->getName());
     if (cached == nullptr) {
-      nodes_.push_back(std::make_unique<Node>(member));
+      nodes_.push_back(std::move(member));
       cached = nodes_.back().get();
     }
     list->push_back(cached);
   }
+  if (list->empty()) return result;
   result->members_ = std::move(list);
   return result;
+}
+
+std::string WSQL_HubCaches::managingServerOf(const std::string& name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const Node* node = lookupCachedNodeLocked(name);
+  return node != nullptr ? node->getManagingServer() : std::string();
 }
 
 int WSQL_HubCaches::getNodeAppls(Node* node) {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +74,13 @@ std::string Trimmed(const SQL1_Sqlvar& entry) {
   std::string value(reinterpret_cast<const char*>(entry.sqldata), length);
   while (!value.empty() && (value.back() == ' ' || value.back() == '\0')) value.pop_back();
   return value;
+}
+
+// The row's column of that column part, or -1.
+int ColumnAt(const SQL1_Sqlda& output, const char* part) {
+  for (int i = 0; i < output.header.sqld; ++i)
+    if (ColumnPart(output.sqlvar[i]) == part) return i;
+  return -1;
 }
 
 std::string Attribute(const std::string& value) {
@@ -433,7 +442,25 @@ void WSQL_Request::writeTableStart() {
   http->appendText("</OBJECT>\n");
 }
 
+std::string WSQL_Request::routedThruNode(const SQL1_Sqlda& output, const std::string& thruNode) {
+  RAS1_DECLARE("QOP");
+  if (caches_ == nullptr || hub_ == nullptr || thruNode.empty() || thruNode == hub_->getNodeName())
+    return thruNode;
+  // A node the cache cannot tell keeps the value as read.
+  const std::string server = caches_->managingServerOf(thruNode);
+  if (server.empty() || server == thruNode) return thruNode;
+  const int node = ColumnAt(output, "NODE");
+  const std::string name = node >= 0 ? Trimmed(output.sqlvar[node]).substr(0, 33) : "";
+  RAS1_TRACE(RAS1_DETAIL, "Changing thrunode of %s from %s to %s", name.c_str(), thruNode.c_str(),
+             server.c_str());
+  return server;
+}
+
 void WSQL_Request::writeRow(const SQL1_Sqlda& output) {
+  // The node-status table made by a request: its THRUNODE values name the managing server.
+  const bool nodeStatus = table_ != nullptr &&
+                          std::strcmp(table_->getFileName(), WSQL_DYNAMIC_FILE) == 0 &&
+                          strcasecmp(table_->getName(), "Y7SRV.INODESTS") == 0;
   std::string row = "<ROW>\n";
   for (int i = 0; i < output.header.sqld; ++i) {
     const SQL1_Sqlvar& entry = output.sqlvar[i];
@@ -451,6 +478,16 @@ void WSQL_Request::writeRow(const SQL1_Sqlda& output) {
                                 *WSQL_getCatalog(), &row);
       row += "</" + std::string(attribute) + ">\n";
       continue;
+    }
+    if (nodeStatus && part == "THRUNODE") {
+      const std::string read = Trimmed(entry);
+      const std::string routed = routedThruNode(output, read);
+      if (routed != read) {
+        wsql::WriteColumnValue(column, type, reinterpret_cast<const unsigned char*>(routed.data()),
+                               static_cast<int>(routed.size()), static_cast<int>(routed.size()),
+                               &row);
+        continue;
+      }
     }
     wsql::WriteColumnValue(column, type, entry.sqldata, entry.sqllen, entry.columnLength, &row);
   }
@@ -516,6 +553,62 @@ int WSQL_Request::Fetch(const char* action, int) {
   }
   if (httpRequest() != nullptr) httpRequest()->appendText("\n</TABLE>\n");
   return status;
+}
+
+std::unique_ptr<WSQL_LoadedObjects> WSQL_Request::GetResults(int kind, std::string* managingServer,
+                                                             size_t length) {
+  RAS1_DECLARE("QOP");
+  constexpr size_t kNameLength = 32;
+  constexpr size_t kMaxRows = 65536;  // rows one load reads at most
+  static const char* const kColumns[3][2] = {
+      {"TEMPLATE", "STATE"}, {"NAME", "NODE"}, {"NODE", "NODETYPE"}};
+  static const char* const kMissing[3] = {"Error: Can't find TEMPLATE or STATE",
+                                          "Error: Can't find NODE or NAME",
+                                          "Error: Can't find NODE or NODETYPE"};
+  if (main_ == nullptr || kind < WSQL_LOAD_TEMPLATES || kind > WSQL_LOAD_NODES) return nullptr;
+  if (main_->getState() != DS_OPEN && main_->open() != 0) return nullptr;
+  std::unique_ptr<WSQL_LoadedObjects> loaded;
+  int first = -1;
+  int second = -1;
+  size_t rows = 0;
+  while (rows++ < kMaxRows && main_->fetch() == 0) {
+    const SQL1_Sqlda& output = *main_->getOutputArea();
+    if (first < 0) {
+      first = ColumnAt(output, kColumns[kind][0]);
+      second = ColumnAt(output, kColumns[kind][1]);
+      if (first < 0 || second < 0) {
+        RAS1_TRACE(RAS1_ERROR, "%s", kMissing[kind]);
+        break;
+      }
+    }
+    const std::string a = Trimmed(output.sqlvar[first]);
+    const std::string b = Trimmed(output.sqlvar[second]);
+    if (loaded == nullptr) loaded = std::make_unique<WSQL_LoadedObjects>();
+    if (kind == WSQL_LOAD_TEMPLATES) {
+      loaded->templates.push_back(std::make_unique<SitTemplate>(a, b));
+    } else if (kind == WSQL_LOAD_MANAGED_OBJECTS) {
+      if (b.empty() || std::isspace(static_cast<unsigned char>(b[0])) != 0) continue;
+      loaded->managedObjects.push_back(std::make_unique<ManagedObj>(a, b));
+    } else if (b.empty() || b[0] == 'M' || b[0] == ' ') {
+      std::string name = a.substr(0, kNameLength);
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      auto& nodes = loaded->nodes;
+      if (std::any_of(nodes.begin(), nodes.end(),
+                      [&](const auto& n) { return n->getName() == name; })) {
+        RAS1_TRACE(RAS1_DETAIL, "Duplicate node name skipped \"%s\"", name.c_str());
+        continue;
+      }
+      nodes.push_back(std::make_unique<Node>(name));
+    } else {
+      if (b[0] == 'V' && managingServer != nullptr) *managingServer = a.substr(0, length);
+      break;
+    }
+  }
+  main_->close();
+  if (loaded != nullptr && loaded->templates.empty() && loaded->managedObjects.empty() &&
+      loaded->nodes.empty())
+    return nullptr;
+  return loaded;
 }
 
 void WSQL_Request::Done(int status) {

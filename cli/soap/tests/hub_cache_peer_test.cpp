@@ -18,8 +18,10 @@
 #include "qsoap/hub.h"
 #include "qsoap/hub_cache.h"
 #include "qsoap/request_sql.h"
+#include "qsoap/web_request.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
+#include "recording_request.h"
 
 namespace {
 
@@ -35,10 +37,12 @@ CREATE TABLE TNODELST(NODELIST TEXT, NODE TEXT, NODETYPE TEXT);
 INSERT INTO TNODELST VALUES('*HUB','HUB_NODE','M'),('*ALL_MALVO','N2','M'),
   ('*ALL_MALVO','N3','M'),('*ALL_MALVO','N4',' '),('LIST_A','MS1','M'),('LIST_A','MS2','M'),
   ('LIST_B','MS2','M'),('LIST_B','MS3','M'),('LIST_B','LIST_X','V'),('LIST_B','MS4','M'),
-  ('MS8','N2','V'),('MS9','N3','V');
-CREATE TABLE INODESTS(Y7ONLINE TEXT, ORIGINNODE TEXT, PRODUCT TEXT);
-INSERT INTO INODESTS VALUES('Y','HUB_NODE','EM'),('Y','N2','SM'),('N','N3','SM'),
-  ('Y','N4','SM'),('Y','OTHER','SM'),('Y','N2','XX');
+  ('MS8','N2','V'),('MS9','N3','V'),('LIST_D','MS1','M'),('LIST_D','MS1  ','M'),
+  ('LIST_D','MS5',' '),('LIST_D','ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789','M');
+CREATE TABLE INODESTS(Y7ONLINE TEXT, ORIGINNODE TEXT, PRODUCT TEXT, NODE TEXT, THRUNODE TEXT);
+INSERT INTO INODESTS VALUES('Y','HUB_NODE','EM','HUB_NODE','HUB_NODE'),('Y','N2','SM','A','MS8'),
+  ('N','N3','SM','B','N4'),('Y','N4','SM','C','MS9'),('Y','OTHER','SM','D','GONE'),
+  ('Y','N2','XX','E','N2');
 CREATE TABLE NODEAPPLS(NODE TEXT, APPL_NAME TEXT, VERSION TEXT, LEVEL TEXT, TIMESTAMP TEXT);
 INSERT INTO NODEAPPLS VALUES('HUB_NODE','KLZ','06.30.00','01','1230101000000000'),
   ('N2','KLZ 2','06.30.00','01','1230101000000000'),('N2','KNT','06.20.00','02','x'),
@@ -473,3 +477,104 @@ TEST_F(HubCaches, TargetGoesToItsManagingServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The names of what a load read, and the managing server it gave.
+std::vector<std::string> Loaded(WSQL_Hub* hub, const char* sql, int kind, std::string* server) {
+  WSQL_RequestRegistry registry;
+  WSQL_Request request(hub, nullptr, registry);
+  request.InitializeAuxReq(sql);
+  if (request.Start() != 0) return {"not started"};
+  std::unique_ptr<WSQL_LoadedObjects> loaded = request.GetResults(kind, server, 32);
+  request.Done(0);
+  if (loaded == nullptr) return {};
+  std::vector<std::string> names;
+  for (const auto& t : loaded->templates) names.push_back(t->getName() + "=" + t->getState());
+  for (const auto& m : loaded->managedObjects)
+    names.push_back(m->getName() + "@" + m->getNodeList());
+  for (const auto& n : loaded->nodes) names.push_back(n->getName());
+  return names;
+}
+
+}  // namespace
+
+// The hub's own loads: each kind's objects from its two columns, by the part of their names
+// behind the point; members up to the first row of another type, a "V" row's node kept as
+// the managing server; none without rows or without the kind's columns.
+TEST_F(HubCaches, LoadsTurnRowsIntoTheObjectsOfTheirKind) {
+  std::unique_ptr<WSQL_Hub> hub = Hub();
+  struct Case {
+    const char* sql;
+    int kind;
+    std::vector<std::string> names;
+    const char* server;
+  } cases[] = {
+      {"SELECT NODE,NODETYPE FROM Y7SRV.TNODELST WHERE NODELIST = \"LIST_B\"",
+       WSQL_LOAD_NODES,
+       {"MS2", "MS3"},
+       "LIST_X"},
+      // Blank type, a duplicate after its blanks are removed, a name cut to 32 characters.
+      {"SELECT NODE,NODETYPE FROM Y7SRV.TNODELST WHERE NODELIST = \"LIST_D\"",
+       WSQL_LOAD_NODES,
+       {"MS1", "MS5", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"},
+       ""},
+      // A NODE beginning with a blank is skipped.
+      {"SELECT NAME,NODE FROM Y7SRV.TMANOBJS WHERE TEMPLATE = \"T1\"",
+       WSQL_LOAD_MANAGED_OBJECTS,
+       {"MO1@LIST_A,LIST_B"},
+       ""},
+      {"SELECT TEMPLATE, STATE FROM Y7SRV.TTMPLSIT WHERE NAME = \"S1\"",
+       WSQL_LOAD_TEMPLATES,
+       {"T1=A", "T2=B"},
+       ""},
+      {"SELECT TEMPLATE, STATE FROM Y7SRV.TTMPLSIT WHERE NAME = \"NONE\"",
+       WSQL_LOAD_TEMPLATES,
+       {},
+       ""},
+      {"SELECT NODE,NODETYPE FROM Y7SRV.TNODELST WHERE NODELIST = \"LIST_B\"",
+       WSQL_LOAD_TEMPLATES,
+       {},
+       ""},
+      {"SELECT NODE,NODETYPE FROM Y7SRV.TNODELST WHERE NODELIST = \"LIST_B\"",
+       WSQL_LOAD_MANAGED_OBJECTS,
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    std::string server;
+    EXPECT_EQ(Loaded(hub.get(), c.sql, c.kind, &server), c.names) << c.sql << " kind " << c.kind;
+    EXPECT_EQ(server, c.server) << c.sql;
+  }
+  // The caches' loads are requests of the engine's registry that leave it when done.
+  const size_t registered = WSQL_RequestRegistry::engine().size();
+  ASSERT_NE(hub->getCaches().lookupCachedNode("LIST_D"), nullptr);
+  EXPECT_EQ(WSQL_RequestRegistry::engine().size(), registered);
+  EXPECT_EQ(Names(*hub->getCaches().lookupCachedNode("LIST_D")->getMembers()),
+            (std::vector<std::string>{"MS1", "MS5", "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345"}));
+}
+
+// The node-status table a request made: a THRUNODE other than the hub's node name becomes
+// the managing server the node cache names for it; the hub's own name, a node that
+// manages itself and a name the cache cannot route stay as read.
+TEST_F(HubCaches, NodeStatusRowsNameTheManagingServerAsThruNode) {
+  std::unique_ptr<WSQL_Hub> hub = Hub();
+  soaptest::RecordingRequest http;
+  WSQL_RequestRegistry registry;
+  WSQL_Request request(hub.get(), &http, registry);
+  WSQL_RequestDef definition;
+  definition.sql.table = "Y7SRV.INODESTS";
+  definition.sql.columns = {"NODE", "THRUNODE"};
+  ASSERT_EQ(request.InitReq(&definition, "start"), 0) << http.faultString();
+  ASSERT_EQ(request.Start(), 0) << http.faultString();
+  ASSERT_EQ(request.Fetch("start", 1), 0) << http.faultString();
+  request.Done(0);
+  std::vector<std::string> thruNodes;
+  const std::string body(http.textBuffer()->data(), http.textBuffer()->length());
+  for (size_t at = 0; (at = body.find("<THRUNODE>", at)) != std::string::npos;) {
+    at += 10;
+    thruNodes.push_back(body.substr(at, body.find("</THRUNODE>", at) - at));
+  }
+  EXPECT_EQ(thruNodes, (std::vector<std::string>{kHubNode, "N2", "N4", "N3", "GONE", "N2"}))
+      << body;
+}

@@ -227,6 +227,7 @@ class Templates final : public WSQL_HubCacheView {
     if (name != "Disk_Low") return {};
     return {{"Y", {{"Primary'MO", {"n1", "n2"}}, {"Other", {"n2"}}}}, {"Z", {{"Third", {"n1"}}}}};
   }
+  std::string managingServerOf(const std::string&) override { return {}; }
 };
 
 TEST_F(RequestPeers, EventFormWritesTheSituationsOfTheOriginNode) {

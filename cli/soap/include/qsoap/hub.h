@@ -64,6 +64,8 @@ class WSQL_Hub {
   const char* getServerAddress() const {
     return serverAddress_ ? serverAddress_->c_str() : nullptr;
   }
+  // The name the hub itself is listed under in its node tables.
+  const char* getNodeName() const { return serverAddress_ ? serverAddress_->c_str() : ""; }
   uint32_t getValidateMode() const { return validateMode_; }
   void setValidateMode(uint32_t mode) { validateMode_ = mode; }
   bool getUTF8() const { return (flags_ & WSQL_HUB_UTF8) != 0; }

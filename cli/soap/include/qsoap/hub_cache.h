@@ -139,6 +139,8 @@ class WSQL_HubCaches final : public WSQL_HubCacheView {
   // The cached node of that name; else the hub is asked. The first look-up loads the list
   // of all monitoring servers first. Null when the hub could not be asked.
   Node* lookupCachedNode(const std::string& name);
+  // The managing server of the cached node of that name (looked up as above), else empty.
+  std::string managingServerOf(const std::string& node) override;
   // Reads the online status of the list's members when the list was last read 120
   // seconds ago or more; loads the applications of a member found online. 0 or a status.
   int refreshCachedNodeStatus(const std::string& list);

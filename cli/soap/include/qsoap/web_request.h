@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qlbcore/request.h"
 #include "qsoap/catalog.h"
 #include "qsoap/ds_request.h"
+#include "qsoap/hub_cache.h"
 #include "qsoap/hub_cache_view.h"
 #include "qsoap/request_registry.h"
 #include "qsoap/request_sql.h"
@@ -41,6 +43,14 @@ inline constexpr uint32_t WSQL_FLAG_BIND_FILTERS = 0x00080000;
 inline constexpr int WSQL_DEFAULT_MAX_DYNAMIC_TABLES = 256;
 inline constexpr size_t WSQL_MAX_DYNAMIC_COLUMNS = 200;
 inline constexpr const char* WSQL_DYNAMIC_FILE = "DynamicObject";
+
+// What one of the hub's own loads read (GetResults), in the list of its kind.
+enum WSQL_LoadKind { WSQL_LOAD_TEMPLATES = 0, WSQL_LOAD_MANAGED_OBJECTS = 1, WSQL_LOAD_NODES = 2 };
+struct WSQL_LoadedObjects {
+  std::vector<std::unique_ptr<SitTemplate>> templates;      // from TEMPLATE and STATE
+  std::vector<std::unique_ptr<ManagedObj>> managedObjects;  // from NAME and NODE
+  std::vector<std::unique_ptr<Node>> nodes;                 // members, from NODE and NODETYPE
+};
 
 // What a call asks for.
 struct WSQL_RequestDef {
@@ -74,6 +84,13 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   // The whole answer of a query-string call: the REQUEST document with the call's
   // parameters and the TABLE element. 0.
   int WriteResponse();
+  // The rows of a hub-internal load as objects of the kind: templates, managed objects
+  // (a NODE beginning with a blank is skipped) or member nodes (NODETYPE "M" or blank, 32
+  // characters at most, each name once) up to the first row of another type, whose NODE,
+  // when the type is "V", goes into *managingServer (at most length characters). Null
+  // when the statement does not open, lacks the kind's columns or gave no rows.
+  std::unique_ptr<WSQL_LoadedObjects> GetResults(int kind, std::string* managingServer = nullptr,
+                                                 size_t length = 0);
   void Done(int status) override;
   // 0, or 6 when the hub's access list refuses the statement.
   int verifyUser();
@@ -105,6 +122,8 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   // The rows, then the statement closed: 0 or a status; *rows, when given, their count.
   int writeRows(const char* action, int* rows = nullptr);
   void writeRow(const SQL1_Sqlda& output);
+  // The node-status table's THRUNODE value as the hub's node cache routes it.
+  std::string routedThruNode(const SQL1_Sqlda& output, const std::string& thruNode);
   void fault(bool client, const char* message, const char* detail, int32_t value);
 
   WSQL_Hub* hub_;
