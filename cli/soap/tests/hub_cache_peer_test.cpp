@@ -467,7 +467,9 @@ TEST_F(HubCaches, TargetGoesToItsManagingServer) {
     request.filters.push_back({"BUSY", "GT", "10", 0});
     const int status = builder.buildSQL(request);
     EXPECT_EQ(status, c.status) << c.target;
-    if (status == 0) EXPECT_EQ(builder.text(), c.text) << c.target;
+    if (status == 0) {
+      EXPECT_EQ(builder.text(), c.text) << c.target;
+    }
     if (status == 5) {
       EXPECT_TRUE(builder.serverFault());
       EXPECT_EQ(builder.fault(), "Managing system not online");
