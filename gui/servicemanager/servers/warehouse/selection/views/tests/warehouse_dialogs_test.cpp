@@ -13,6 +13,7 @@
 #include "svcagents/agent_object.h"
 #include "svcwarehouse/warehouse_config.h"
 #include "svcwhselectview/warehouse_db_dialog.h"
+#include "svcwhselectview/warehouse_db_launcher.h"
 #include "svcwhsource/source_kinds.h"
 #include "svcwhsourceview/source_dialog.h"
 
@@ -90,6 +91,31 @@ TEST_F(WarehouseDialogsTest, OkOpensTheProductsDialogAndItsCancelCancelsTheChoic
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_TRUE(agent.m_bWarehouseDialogCancelled);
   EXPECT_EQ(dialog.model().config(), nullptr);
+}
+
+TEST_F(WarehouseDialogsTest, TheLauncherOpensTheChoiceForTheComponentOfTheDirectory) {
+  svcagents::CAgentObject agent(Descriptor());
+  svcbase::DialogLaunchers launchers;
+  std::string asked;
+  svcwhselectview::SetWarehouseDbLauncher(
+      launchers,
+      [&](const std::string& directory) {
+        asked = directory;
+        return &agent;
+      },
+      logs_);
+  QString caption;
+  qgui_testing::AnswerModalLater([&](QWidget* modal) {
+    caption = modal->windowTitle();
+    Click(FindControl(modal, 2));
+  });
+  svcbase::DialogRequest request;
+  request.name = (root_ / "agents").string();
+  EXPECT_EQ(launchers.Run(svcbase::DialogLaunchers::kWarehouseDbDialog, request),
+            svcbase::DialogAnswer::kCancel);
+  EXPECT_EQ(caption, QStringLiteral("Warehouse Proxy Database Selection"));
+  EXPECT_EQ(asked, request.name);
+  EXPECT_TRUE(agent.m_bWarehouseDialogCancelled);
 }
 
 TEST_F(WarehouseDialogsTest, EachSourceDialogShowsItsControlsAndChecksOk) {
