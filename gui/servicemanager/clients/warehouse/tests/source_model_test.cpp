@@ -108,6 +108,11 @@ TEST_F(SourceModelCase, ConstructionOffersTheTableDefaultsAndTheDefaultPasswordS
   EXPECT_EQ(SourceModel(svcwhsource::kQuarbaseSource, nullptr, nullptr).values().adminId,
             "quarbaseadmin");
   EXPECT_EQ(SourceModel(svcwhsource::kSqlServerSource, nullptr, nullptr).values().adminId, "sa");
+  // The default password is the setting's.
+  ASSERT_EQ(BSS1_PutEnv("SVCPANEL_WAREHOUSE_DB_PASSWORD=Site-Default-9"), 0);
+  EXPECT_EQ(SourceModel(svcwhsource::kOdbcSource, nullptr, nullptr).values().password,
+            "Site-Default-9");
+  ASSERT_EQ(BSS1_PutEnv("SVCPANEL_WAREHOUSE_DB_PASSWORD=zorvalk7"), 0);
 }
 
 TEST_F(SourceModelCase, EachRequiredFieldLeftEmptyGivesItsMessageAndFocus) {
@@ -339,13 +344,18 @@ TEST_F(SourceModelCase, InitialisationTakesTheStoredValuesAndThePasswordFallback
 }
 
 TEST_F(SourceModelCase, ThePortalServerHidesTheBoxAndStoresThroughItsConnection) {
+  SetText(svcagents::kPortalServerKey, "DSW1", Tag("DSN=portal-dsn;UID=portal-user;PWD=Portal-pw"));
   svcagents::CAgentObject agent(Descriptor("QPS"));
   ASSERT_EQ(agent.GetProductCode(), "QPS");
-  agent.m_bPortalDataSourceDefined = true;
   SourceModel model(svcwhsource::kSqlServerSource, &agent, &run_);
   model.Initialize();
   EXPECT_FALSE(model.values().synchroniseShown);
   EXPECT_FALSE(agent.m_bSyncPortalWarehouse);
+  // The portal server's stored connection, deciphered and split.
+  EXPECT_EQ(model.values().dataSource, "portal-dsn");
+  EXPECT_EQ(model.values().userId, "portal-user");
+  EXPECT_EQ(model.values().password, "Portal-pw");
+  EXPECT_EQ(model.values().reentered, "Portal-pw");
   FillAll(model);
   size_t logStart = LogText().size();
   EXPECT_EQ(model.Ok(ui_), OkResult::kClose);
