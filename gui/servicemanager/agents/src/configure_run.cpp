@@ -74,14 +74,13 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
   const bool configuredBefore = HasService();
   trace.Log("product " + m_ProductCode + ", descriptor " + m_IniFilePath + ", directory " +
             directory + ", reconfigure " + (svcbase::TheConfigApp().reconfigure ? "Y" : "N") +
-            ", instance " + instanceName_ + ", base program " + serviceBaseProgram_ +
-            ", program " + serviceProgram_);
+            ", instance " + instanceName_ + ", base program " + serviceBaseProgram_ + ", program " +
+            serviceProgram_);
 
   // Step 2: the no-connection flag.
-  bool noConnection =
-      (SameText(settings.GetValue(AgentSettingKey::kStandalone), "Y") &&
-       !svcbase::IsMonitoringServerMode()) ||
-      m_bStandAloneOnly;
+  bool noConnection = (SameText(settings.GetValue(AgentSettingKey::kStandalone), "Y") &&
+                       !svcbase::IsMonitoringServerMode()) ||
+                      m_bStandAloneOnly;
   SetNoConnection(noConnection);
   trace.Log(std::string("stand-alone ") + (noConnection ? "Y" : "N"));
 
@@ -240,9 +239,9 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
       }
       trace.Log("the agent was not configured; missing: " + missing);
     } else if (valid == 1) {
-      WarnOrLog(description_,
-                {0, "QMXCF8022E Service executable not found. Cannot configure service. machine.",
-                 {}});
+      WarnOrLog(
+          description_,
+          {0, "QMXCF8022E Service executable not found. Cannot configure service. machine.", {}});
       UnconfigureInstance();
     }
   }

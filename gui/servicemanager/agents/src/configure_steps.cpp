@@ -49,8 +49,7 @@ bool IsPortText(const std::string& port) {
 void CAgentObject::ProcessCopyFileSection() const {
   svcbase::MethodTrace trace("CAgentObject::ProcessCopyFileSection");
   std::vector<std::string> lines;
-  if (svccomponents::ReadTextLines(m_IniFilePath, &lines) != svccomponents::TextRead::kRead)
-    return;
+  if (svccomponents::ReadTextLines(m_IniFilePath, &lines) != svccomponents::TextRead::kRead) return;
   const std::string directory = DescriptorDirectory();
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].find("[CopyFile]") == std::string::npos) continue;
@@ -63,8 +62,8 @@ void CAgentObject::ProcessCopyFileSection() const {
       std::string source = qfn::NativePath(entry.substr(0, blank));
       std::string target = qfn::NativePath(TrimLine(entry.substr(blank + 1)));
       std::string from, to;
-      if (SameText(source, "qava610.exe") &&
-          qfn::ResolveUnder("qava620.exe", directory, &from) && access(from.c_str(), F_OK) == 0) {
+      if (SameText(source, "qava610.exe") && qfn::ResolveUnder("qava620.exe", directory, &from) &&
+          access(from.c_str(), F_OK) == 0) {
         trace.Log("qava620.exe copied in place of " + source);
         source = "qava620.exe";
       }
@@ -117,8 +116,8 @@ bool CAgentObject::MirrorEHSPortToPortava(const std::string& port) const {
     return false;
   }
   QREG_HKEY opened = nullptr;
-  if (QREG_OpenKey(svccomponents::LocalMachine(), kPortalServerKey, QREG_KEY_ALL_ACCESS,
-                   &opened) != QREG_SUCCESS) {
+  if (QREG_OpenKey(svccomponents::LocalMachine(), kPortalServerKey, QREG_KEY_ALL_ACCESS, &opened) !=
+      QREG_SUCCESS) {
     trace.Log("the portal server's Environment key was not found");
     return false;
   }

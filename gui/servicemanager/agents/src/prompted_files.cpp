@@ -32,7 +32,8 @@ std::string AfterColon(const std::string& line) {
 // The value line of a block: its value without prefix, suffix and enclosing quotes.
 std::string OfferedValue(std::string value, const std::string* prefix, const std::string* suffix,
                          bool folder, const std::string& defaultFile) {
-  if (prefix != nullptr) value = value.size() > prefix->size() ? value.substr(prefix->size() + 1) : "";
+  if (prefix != nullptr)
+    value = value.size() > prefix->size() ? value.substr(prefix->size() + 1) : "";
   if (suffix != nullptr)
     value = value.size() > suffix->size() ? value.substr(0, value.size() - suffix->size() - 1) : "";
   if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')

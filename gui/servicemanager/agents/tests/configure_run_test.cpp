@@ -86,8 +86,14 @@ TEST_F(ConfigureCase, ThePathsOfANewAgent) {
     bool runtimeRan;
   } cases[] = {
       {"configured", "", true, {}, true, false, true, true},
-      {"prompts cancelled", "[Prompts]\n\"Port\"=TYPE=REPLY\nPORT=@REPLY@\n", false, {}, true,
-       false, false, false},
+      {"prompts cancelled",
+       "[Prompts]\n\"Port\"=TYPE=REPLY\nPORT=@REPLY@\n",
+       false,
+       {},
+       true,
+       false,
+       false,
+       false},
       {"install information failed", "", true, {}, true, true, false, false},
       {"runtime missing", "", true, {}, false, false, false, false},
   };
@@ -153,7 +159,8 @@ TEST_F(ConfigureCase, TheStandAloneDecision) {
 // QZJ reminds of the portal GUIs when the last answer is another port than its default.
 TEST_F(ConfigureCase, TheReminderOfTheNewPort) {
   SetText(std::string(svcagents::kAgentDefaultsKey) + "\\QZJ", "OSAGENT_PORT", "1918");
-  for (const auto& [answer, reminded] : std::map<std::string, bool>{{"1920", true}, {"1918", false}}) {
+  for (const auto& [answer, reminded] :
+       std::map<std::string, bool>{{"1920", true}, {"1918", false}}) {
     SCOPED_TRACE(answer);
     svcbase::SetBatchMode(false);
     ui_ = {};
@@ -226,8 +233,12 @@ TEST_F(ConfigureCase, TheHelpServerPortMirror) {
   struct Case {
     const char* port;
     bool ok;
-  } cases[] = {{"8085", true},           {"", false},          {"80 85", false},
-               {"1234567890123456", false}, {"123456789012345", true}, {"8085\n", false}};
+  } cases[] = {{"8085", true},
+               {"", false},
+               {"80 85", false},
+               {"1234567890123456", false},
+               {"123456789012345", true},
+               {"8085\n", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
     EXPECT_EQ(agent.MirrorEHSPortToPortava(c.port), c.ok);
@@ -254,7 +265,9 @@ TEST_F(ConfigureCase, ThePromptedFiles) {
     bool result;
     std::string file;
   } cases[] = {
-      {"answered", {std::string("D:\\new"), std::string("fresh")}, true,
+      {"answered",
+       {std::string("D:\\new"), std::string("fresh")},
+       true,
        "head\n# qvrprompt: Log directory\n# qvrprefix:LOGDIR=\n# -\n# qvrdefault:agent.log\n"
        "LOGDIR= 'D:\\new\\agent.log'\n# qvrprompt: Name\n# -\n# -\n'fresh'\ntail\n"},
       {"cancelled", {std::string("D:\\new")}, false, tmpl},
@@ -264,8 +277,9 @@ TEST_F(ConfigureCase, ThePromptedFiles) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     Write("prompted.cfg", tmpl);
-    CAgentObject agent(Write("abcrzd.ini", "[Identity]\nZelProd=abc\n[Qvrprompt Info]\n"
-                                           "other.cfg x.cfg\nprompted.cfg prompted.cfg\n"));
+    CAgentObject agent(Write("abcrzd.ini",
+                             "[Identity]\nZelProd=abc\n[Qvrprompt Info]\n"
+                             "other.cfg x.cfg\nprompted.cfg prompted.cfg\n"));
     ui_ = {};
     ui_.questions = c.answers;
     EXPECT_EQ(agent.ProcessPromptedFiles(ui_), c.result);
