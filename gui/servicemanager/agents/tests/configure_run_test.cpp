@@ -12,6 +12,7 @@
 
 #include "agents_fixture.h"
 #include "configure_ui_script.h"
+#include "qsvc/service_control.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/config_app.h"
@@ -290,6 +291,44 @@ TEST_F(ConfigureCase, ThePromptedFiles) {
   }
   CAgentObject outside(Write("abcrzd.ini", "[Qvrprompt Info]\n../x.cfg prompted.cfg\n"));
   EXPECT_FALSE(outside.ProcessPromptedFiles(ui_));
+}
+
+}  // namespace
+
+namespace {
+
+// The run with the stand-in runtime: the service and the Environment key it installs, the
+// object re-initialised with the new service, and the removal of both. A service program
+// that is no program is unconfigured again, told in the log and on standard error.
+TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
+  ASSERT_TRUE(fs::exists("/bin/true")) << "the case needs /bin/true as its service program";
+  // "@BinPath@" is the descriptor's directory, as "qvr.ini" names it.
+  CAgentObject broken(Descriptor("abc",
+                                 "[Services]\nAdd=S\n[S]\nName=qa_cfgrun\n"
+                                 "Path=@BinPath@\nService=qa_agent\nStart=3\n"));
+  Write("qa_agent", "#!/bin/sh\n");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(broken.Configure(PipeSettings(), ui_));
+  EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "QMXCF8022E"));
+  EXPECT_TRUE(Contains(LogText(), "QMXCF8022E Service executable not found"));
+  EXPECT_FALSE(qsvc::Lookup("qa_cfgrun")) << "unconfigured again";
+  EXPECT_TRUE(ui_.prompts.calls.empty()) << "no box in a batch run";
+
+  fs::remove(dir_ / "qa_agent");
+  fs::copy_file("/bin/true", dir_ / "qa_agent");
+  CAgentObject agent(Descriptor("abc",
+                                "KEEP=1\n[Services]\nAdd=S\n[S]\nName=qa_cfgrun\n"
+                                "Label=Abc\nPath=@BinPath@\nService=qa_agent\nStart=3\n"));
+  ASSERT_FALSE(agent.HasService());
+  ASSERT_TRUE(agent.Configure(PipeSettings(), ui_)) << LogText();
+  ASSERT_TRUE(qsvc::ImagePath("qa_cfgrun")) << LogText();
+  EXPECT_EQ(*qsvc::ImagePath("qa_cfgrun"), (dir_ / "qa_agent").string());
+  EXPECT_TRUE(agent.HasService()) << "re-initialised with the new service";
+  EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "1");
+  EXPECT_EQ(agent.GetEnvironmentStringValue("JQ_MALVOLIST"), "IP.PIPE:hosta");
+  EXPECT_TRUE(agent.UnconfigureInstance());
+  EXPECT_FALSE(qsvc::Lookup("qa_cfgrun"));
+  EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "");
 }
 
 }  // namespace
