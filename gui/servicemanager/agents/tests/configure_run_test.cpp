@@ -326,6 +326,14 @@ TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
   EXPECT_TRUE(agent.HasService()) << "re-initialised with the new service";
   EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "1");
   EXPECT_EQ(agent.GetEnvironmentStringValue("JQ_MALVOLIST"), "IP.PIPE:hosta");
+  // A failed run of an agent configured before answers true and keeps its service.
+  setenv("QUENDAL_LIB_DIR", root_.c_str(), 1);
+  size_t logged = LogText().size();
+  EXPECT_TRUE(agent.Configure(PipeSettings(), ui_));
+  EXPECT_TRUE(Contains(LogText().substr(logged), "the installer runtime failed or was cancelled"));
+  EXPECT_TRUE(agent.HasService());
+  EXPECT_FALSE(fs::exists(dir_ / "temp.ini"));
+  setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);
   EXPECT_TRUE(agent.UnconfigureInstance());
   EXPECT_FALSE(qsvc::Lookup("qa_cfgrun"));
   EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "");
