@@ -23,8 +23,8 @@ namespace {
 
 const std::filesystem::path& Home() {
   static const std::filesystem::path home = [] {
-    std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                 ("setuprt_ini_fuzz." + std::to_string(getpid()));
+    std::filesystem::path made =
+        std::filesystem::temp_directory_path() / ("setuprt_ini_fuzz." + std::to_string(getpid()));
     std::filesystem::create_directories(made / "bin");
     setenv("QUENDAL_REGISTRY_DB", (made / "registry.db").c_str(), 1);
     setenv("QUENDAL_HOME", made.c_str(), 1);

@@ -139,12 +139,13 @@ bool ReadIdentity(const std::vector<Line>& ini, Identity* identity, const Report
     if (name == "ZELTASK") identity->task = line.value;
     if (name == "ZELDESC") identity->description = line.value;
   }
-  for (const auto& [what, text] : {std::pair<const char*, const std::string&>{"product code",
-                                                                              identity->product},
-                                   {"version", identity->version},
-                                   {"task", identity->task}}) {
+  for (const auto& [what, text] :
+       {std::pair<const char*, const std::string&>{"product code", identity->product},
+        {"version", identity->version},
+        {"task", identity->task}}) {
     if (!IsIdentifier(text)) {
-      report(std::string("refused: the ") + what + " \"" + text + "\" is not 1 to 32 of A-Z a-z 0-9 _ -",
+      report(std::string("refused: the ") + what + " \"" + text +
+                 "\" is not 1 to 32 of A-Z a-z 0-9 _ -",
              true);
       return false;
     }
@@ -153,8 +154,8 @@ bool ReadIdentity(const std::vector<Line>& ini, Identity* identity, const Report
 }
 
 std::string ComponentKey(const Identity& identity, const char* leaf) {
-  return "SOFTWARE\\Quendal\\" + identity.product + "\\" + identity.version + "\\" +
-         identity.task + "\\" + leaf;
+  return "SOFTWARE\\Quendal\\" + identity.product + "\\" + identity.version + "\\" + identity.task +
+         "\\" + leaf;
 }
 
 }  // namespace
@@ -166,9 +167,8 @@ int RunInstall(const std::string& ini, const std::string& settingsFile, const Re
   if (!ReadIdentity(generated, &identity, report)) return 1;
   const std::string home = qfn::HomeDirectory();
   std::map<std::string, std::string> tokens = {
-      {"BINPATH", home + "/bin"},         {"LOGPATH", home + "/logs"},
-      {"ZELPROD", identity.product},      {"ZELTASK", identity.task},
-      {"ZELDESC", identity.description},  {"PROTOCOL", ""}};
+      {"BINPATH", home + "/bin"}, {"LOGPATH", home + "/logs"},       {"ZELPROD", identity.product},
+      {"ZELTASK", identity.task}, {"ZELDESC", identity.description}, {"PROTOCOL", ""}};
   for (const Line& line : settings) tokens[Upper(line.name)] = line.value;
 
   // The Environment key: every [Local Settings] value, the last winning.

@@ -68,17 +68,20 @@ class SetuprtRunCase : public testing::Test {
   fs::path root_;
 };
 
-const char kIdentity[] = "[Identity]\nZelProd=abc\nZelVers=Ver630\nZelTask=Primary\nZelDesc=Abc Agent\n";
+const char kIdentity[] =
+    "[Identity]\nZelProd=abc\nZelVers=Ver630\nZelTask=Primary\nZelDesc=Abc Agent\n";
 
 TEST_F(SetuprtRunCase, TokensSectionsAndExpandableValues) {
-  Write("qvr.ini", "[InstallInfo]\nBINPATH=/opt/b\nTYPE=AGENT\nHOSTNAME=hosta\n"
-                   "Protocol=IP.PIPE PORT:1918\nCTIRA_KEY=answer1\nPW={AES256:keyfile:a}c2Vj\n");
-  std::string ini = Write("temp.ini", std::string(kIdentity) +
-                                          "[Local Settings]\nA=@binpath@/x\nB=@Protocol@\n"
-                                          "C=@ZelProd@-@ZELTASK@-@ZelDesc@\nD=@ctira_key@\n"
-                                          "E=@unknown@ and @\nS=@PW@\nA=last\n"
-                                          "[Other]\nZ=1\n[Local Settings]\nX=%HOME%\n"
-                                          "X.TYPE=REG_EXPAND_SZ\n[REG:QFN_ENVPATH]\nabc=@BinPath@\n");
+  Write("qvr.ini",
+        "[InstallInfo]\nBINPATH=/opt/b\nTYPE=AGENT\nHOSTNAME=hosta\n"
+        "Protocol=IP.PIPE PORT:1918\nCTIRA_KEY=answer1\nPW={AES256:keyfile:a}c2Vj\n");
+  std::string ini =
+      Write("temp.ini", std::string(kIdentity) +
+                            "[Local Settings]\nA=@binpath@/x\nB=@Protocol@\n"
+                            "C=@ZelProd@-@ZELTASK@-@ZelDesc@\nD=@ctira_key@\n"
+                            "E=@unknown@ and @\nS=@PW@\nA=last\n"
+                            "[Other]\nZ=1\n[Local Settings]\nX=%HOME%\n"
+                            "X.TYPE=REG_EXPAND_SZ\n[REG:QFN_ENVPATH]\nabc=@BinPath@\n");
   ASSERT_EQ(Run(ini, "qvr.ini"), 0) << g_failures;
   struct Case {
     const char* name;
@@ -133,11 +136,13 @@ TEST_F(SetuprtRunCase, Refusals) {
       {"long task", "[Identity]\nZelProd=a\nZelVers=V1\nZelTask=" + std::string(33, 'x') + "\n",
        "task"},
       {"missing version", "[Identity]\nZelProd=a\nZelTask=P\n", "version"},
-      {"program outside", std::string(kIdentity) + "[Services]\nA=S\n[S]\nName=qa_x\nPath=/bin\nService=sh\n",
+      {"program outside",
+       std::string(kIdentity) + "[Services]\nA=S\n[S]\nName=qa_x\nPath=/bin\nService=sh\n",
        "outside the install home"},
-      {"long line", std::string(kIdentity) + "[Local Settings]\nA=" + std::string(70000, 'x') + "\n",
-       "64 KiB"},
-      {"many values", [] {
+      {"long line",
+       std::string(kIdentity) + "[Local Settings]\nA=" + std::string(70000, 'x') + "\n", "64 KiB"},
+      {"many values",
+       [] {
          std::string text = kIdentity;
          for (int i = 0; i < 4100; ++i) text += "V" + std::to_string(i) + "=1\n";
          return text;
