@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_copy.h"
 #include "qfn/file_replace.h"
 #include "qfn/path.h"
 #include "qfn/regular_file.h"
@@ -33,29 +34,6 @@ std::string BareName(const std::string& value) {
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
-}
-
-// A file's bytes and mode for a copy; false for anything but a readable regular file of
-// at most the text file cap.
-bool ReadWhole(const std::string& path, std::string* bytes, mode_t* mode) {
-  int fd = qfn::OpenRegularFile(path);
-  if (fd < 0) return false;
-  struct stat status {};
-  bool ok =
-      fstat(fd, &status) == 0 && static_cast<size_t>(status.st_size) <= svccomponents::kTextFileCap;
-  if (ok) {
-    bytes->assign(static_cast<size_t>(status.st_size), '\0');
-    size_t done = 0;
-    while (ok && done < bytes->size()) {
-      ssize_t got = read(fd, bytes->data() + done, bytes->size() - done);
-      if (got < 0 && errno == EINTR) continue;
-      ok = got > 0;
-      if (ok) done += static_cast<size_t>(got);
-    }
-    *mode = status.st_mode & 07777;
-  }
-  close(fd);
-  return ok;
 }
 
 }  // namespace
@@ -187,7 +165,7 @@ void CJavaAppObject::CopyAgentInit(const std::vector<std::string>& lines) {
                           javaIniDirectory_ + ", skipped\n");
         continue;
       }
-      if (!ReadWhole(from, &bytes, &mode) || qfn::ReplaceFile(to, bytes, mode) != 0)
+      if (!ReadWholeFile(from, &bytes, &mode) || qfn::ReplaceFile(to, bytes, mode) != 0)
         svcbase::LogWrite("CJavaAppObject::CopyAgentInit " + from + " to " + to + " failed\n");
     }
   }

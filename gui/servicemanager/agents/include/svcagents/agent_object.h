@@ -18,6 +18,8 @@
 
 namespace svcagents {
 
+class ConfigureUi;
+
 // A text that is zeroed before its memory is given back: the enciphered warehouse values.
 // Zeroes the text's bytes and empties it: plain secrets a caller has used.
 void WipeText(std::string* text);
@@ -103,6 +105,23 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   // setting would change the files' structure (logged with its key) or a file fails.
   bool ConfigureFiles(const std::string& directory, const std::string& generatedIni,
                       const CAgentConfigSettings& settings) const;
+  // The configuration run over the settings map: stops the service, writes the install
+  // information, asks the prompts, writes the configuration files, runs the installer
+  // runtime on the generated ini of the descriptor's directory, stores the warehouse
+  // settings and restores the startup settings. True when the agent is configured.
+  bool Configure(const CAgentConfigSettings& settings, ConfigureUi& ui);
+  // Sets the portal server's help-server port; false (logged) without its Environment key
+  // or for a port text other than 1 to 15 digits.
+  bool MirrorEHSPortToPortava(const std::string& port) const;
+  // Copies the files of the descriptor's first [CopyFile] section inside its directory.
+  void ProcessCopyFileSection() const;
+  // Writes the descriptor to target (relative to the descriptor's directory) with its
+  // [Override Local Settings] taken out and collected into a last [Local Settings].
+  bool MergeOverrideSettings(const std::string& target) const;
+  // Rewrites the template file of [Qvrprompt Info] with the answers to its prompt blocks;
+  // false when the user cancels, a file cannot be used or an answer is not one line.
+  bool ProcessPromptedFiles(ConfigureUi& ui) const;
+
   // The configured connection values read back from the Environment key, then the ENV
   // file; false (the product's defaults in the map) without an ENV file or a protocol.
   bool GetConfigurationSettings(CAgentConfigSettings* settings) const;
@@ -196,6 +215,9 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
 
  private:
   void FixTransportPlaceholder() const;
+  void StoreWarehouseSettings(bool portalStringUsed, const std::string& dsw1);
+  void RestoreStartupSettings(long startupType, bool interactive);
+  void CreateHistoryDirectory() const;
   svcbase::LogClock clock_ = svcbase::LocalNow;
   void SetFileNames();
   std::string cipherDirectory_;

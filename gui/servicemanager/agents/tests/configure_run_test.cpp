@@ -1,0 +1,342 @@
+// The configuration run over descriptors of each case's own: its paths to a configured and
+// a not-configured agent, the stand-alone decision, the products' cases, and the pieces
+// only the run uses ([CopyFile], the override merge, the port mirror, prompted files).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "agents_fixture.h"
+#include "configure_ui_script.h"
+#include "qsvc/service_control.h"
+#include "svcagents/agent_config_settings.h"
+#include "svcagents/agent_object.h"
+#include "svcbase/config_app.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using svcagents::AgentSettingKey;
+using svcagents::CAgentConfigSettings;
+using svcagents::CAgentObject;
+using svcagents_testing::AgentsCase;
+using svcagents_testing::ScriptedConfigureUi;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ConfigureCase : public AgentsCase {
+ protected:
+  void SetUp() override {
+    AgentsCase::SetUp();
+    dir_ = root_ / "agents";
+    fs::create_directories(dir_);
+    setenv("QUENDAL_HOME", root_.c_str(), 1);
+    libraries_ = std::getenv("QUENDAL_LIB_DIR") != nullptr ? std::getenv("QUENDAL_LIB_DIR") : "";
+    ASSERT_FALSE(libraries_.empty()) << "QUENDAL_LIB_DIR names no directory of the runtime";
+    svcbase::SetBatchMode(true);
+  }
+  void TearDown() override {
+    svcbase::SetBatchMode(false);
+    svcbase::TheConfigApp().reconfigure = false;
+    setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);
+    AgentsCase::TearDown();
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    fs::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return (dir_ / name).string();
+  }
+  std::string Read(const std::string& name) const { return FileText(dir_ / name); }
+  std::string Descriptor(const std::string& product, const std::string& extra) {
+    return Write(product + "rzd.ini", "[Identity]\nZelProd=" + product +
+                                          "\nZelTask=Primary\nZelVers=Ver630\n"
+                                          "[Local Settings]\nQRP_FAMILIES=@Protocol@\n" +
+                                          extra);
+  }
+  static CAgentConfigSettings PipeSettings() {
+    CAgentConfigSettings settings;
+    settings.SetValue(svcagents::kProtocol1, "IP.PIPE");
+    settings.SetValue(svcagents::kIpPipeHost, "hosta");
+    settings.SetValue(svcagents::kIpPipePort, "1918");
+    return settings;
+  }
+
+  fs::path dir_;
+  std::string libraries_;
+  ScriptedConfigureUi ui_;
+};
+
+// Each path of the run of an agent not configured before: the result, the runtime's call
+// with the generated ini and "qvr.ini" by their full paths, "temp.ini" gone and the current
+// directory as it was.
+TEST_F(ConfigureCase, ThePathsOfANewAgent) {
+  struct Case {
+    const char* what;
+    std::string extra;  // descriptor lines
+    bool batch;
+    std::deque<std::optional<std::string>> replies;
+    bool runtimeThere;
+    bool answersBlocked;  // "qvr.ini" cannot be written
+    bool result;
+    bool runtimeRan;
+  } cases[] = {
+      {"configured", "", true, {}, true, false, true, true},
+      {"prompts cancelled",
+       "[Prompts]\n\"Port\"=TYPE=REPLY\nPORT=@REPLY@\n",
+       false,
+       {},
+       true,
+       false,
+       false,
+       false},
+      {"install information failed", "", true, {}, true, true, false, false},
+      {"runtime missing", "", true, {}, false, false, false, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    svcbase::SetBatchMode(c.batch);
+    setenv("QUENDAL_LIB_DIR", c.runtimeThere ? libraries_.c_str() : root_.c_str(), 1);
+    if (c.answersBlocked) fs::create_directories(dir_ / "qvr.ini" / "x");
+    ui_ = {};
+    ui_.prompts.replies = c.replies;
+    CAgentObject agent(Descriptor("abc", c.extra));
+    const fs::path before = fs::current_path();
+    size_t logged = LogText().size();
+    EXPECT_EQ(agent.Configure(PipeSettings(), ui_), c.result);
+    std::string log = LogText().substr(logged);
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_FALSE(fs::exists(dir_ / "temp.ini")) << "the generated ini is deleted";
+    EXPECT_EQ(Contains(log, "setuprtlib: DllRun component=" + (dir_ / "temp.ini").string() +
+                                " target= operation=0"),
+              c.runtimeRan)
+        << log;
+    if (c.runtimeRan) {
+      EXPECT_TRUE(Contains(log, "settings=" + (dir_ / "qvr.ini").string())) << log;
+    }
+    EXPECT_EQ(Contains(log, "the installer runtime failed or was cancelled"), !c.result) << log;
+  }
+}
+
+// Key 31 makes the agent stand-alone only with the monitoring server mode off; a
+// "[StandAlone Only]" descriptor always is. A stand-alone agent gets no site list.
+TEST_F(ConfigureCase, TheStandAloneDecision) {
+  struct Case {
+    const char* what;
+    bool serverMode;
+    const char* standaloneKey;
+    std::string extra;
+    bool standAlone;
+  } cases[] = {
+      {"key 31 with the server mode on", true, "Y", "", false},
+      {"key 31 with the server mode off", false, "y", "", true},
+      {"no key 31, server mode off", false, "N", "", false},
+      {"[StandAlone Only]", true, "N", "[StandAlone Only]\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    svcbase::SetMonitoringServerMode(c.serverMode);
+    CAgentConfigSettings settings = PipeSettings();
+    settings.SetValue(AgentSettingKey::kStandalone, c.standaloneKey);
+    CAgentObject agent(Descriptor("abc", c.extra));
+    size_t logged = LogText().size();
+    EXPECT_TRUE(agent.Configure(settings, ui_));
+    std::string log = LogText().substr(logged);
+    EXPECT_TRUE(Contains(log, std::string("stand-alone ") + (c.standAlone ? "Y" : "N"))) << log;
+    EXPECT_EQ(fs::exists(dir_ / "glb_site.txt"), !c.standAlone);
+    EXPECT_EQ(Contains(log, "simple configuration"), c.standAlone) << log;
+  }
+}
+
+// QZJ reminds of the portal GUIs when the last answer is another port than its default.
+TEST_F(ConfigureCase, TheReminderOfTheNewPort) {
+  SetText(std::string(svcagents::kAgentDefaultsKey) + "\\QZJ", "OSAGENT_PORT", "1918");
+  for (const auto& [answer, reminded] :
+       std::map<std::string, bool>{{"1920", true}, {"1918", false}}) {
+    SCOPED_TRACE(answer);
+    svcbase::SetBatchMode(false);
+    ui_ = {};
+    ui_.prompts.replies = {answer};
+    CAgentObject agent(Descriptor("qzj", "[Prompts]\n\"Port\"=TYPE=REPLY\nPORT=@REPLY@\n"));
+    EXPECT_TRUE(agent.Configure(PipeSettings(), ui_));
+    bool shown = false;
+    for (const std::string& call : ui_.prompts.calls) shown = shown || Contains(call, "|6248|");
+    EXPECT_EQ(shown, reminded);
+  }
+}
+
+// Dialog 125 is asked for a [Configure StartUpParms] descriptor except in a batch
+// reconfiguration, which keeps the parameters and logs them.
+TEST_F(ConfigureCase, TheStartupParametersDialog) {
+  struct Case {
+    bool batch, reconfigure, asked;
+  } cases[] = {{true, false, true}, {true, true, false}, {false, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.batch) + std::to_string(c.reconfigure));
+    svcbase::SetBatchMode(c.batch);
+    svcbase::TheConfigApp().reconfigure = c.reconfigure;
+    ui_ = {};
+    CAgentObject agent(Descriptor("abc", "[Configure StartUpParms]\n"));
+    size_t logged = LogText().size();
+    EXPECT_TRUE(agent.Configure(PipeSettings(), ui_));
+    bool asked = false;
+    for (const std::string& call : ui_.prompts.calls) asked = asked || Contains(call, "startup|");
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(Contains(LogText().substr(logged), "startup parameters kept"), !c.asked);
+  }
+}
+
+TEST_F(ConfigureCase, TheOverrideMerge) {
+  CAgentObject agent(Write("abcrzd.ini",
+                           "[Identity]\nZelProd=abc\n[Override Local Settings]\nB=2\nA=1\n"
+                           "  [Other]  \n  X=1  \n[override local settings]\nB=3\nnoequals\n"));
+  ASSERT_TRUE(agent.MergeOverrideSettings("temp.ini"));
+  EXPECT_EQ(Read("temp.ini"),
+            "[Identity]\nZelProd=abc\n[Other]\nX=1\n[Local Settings]\nA=1\nB=3\n");
+  CAgentObject missing((dir_ / "none.ini").string());
+  EXPECT_FALSE(missing.MergeOverrideSettings("temp2.ini"));
+  EXPECT_FALSE(fs::exists(dir_ / "temp2.ini"));
+}
+
+// The first [CopyFile] section only; sources and targets inside the descriptor's directory.
+TEST_F(ConfigureCase, TheCopyFileSection) {
+  Write("a.txt", "A");
+  Write("b.txt", "B");
+  Write("qava620.exe", "620");
+  Write("../outside.txt", "secret");
+  CAgentObject agent(Write("abcrzd.ini",
+                           "[Identity]\nZelProd=abc\n[CopyFile]\n  a.txt  a2.txt\n; b.txt x.txt\n"
+                           "lonely\nQAVA610.EXE q.exe\n../outside.txt in.txt\nb.txt ../out.txt\n"
+                           "[CopyFile]\nb.txt b2.txt\n"));
+  agent.ProcessCopyFileSection();
+  EXPECT_EQ(Read("a2.txt"), "A");
+  EXPECT_EQ(Read("q.exe"), "620") << "qava620.exe in place of qava610.exe";
+  EXPECT_FALSE(fs::exists(dir_ / "in.txt")) << "a source outside is skipped";
+  EXPECT_FALSE(fs::exists(root_ / "out.txt")) << "a target outside is skipped";
+  EXPECT_FALSE(fs::exists(dir_ / "x.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "b2.txt")) << "the second section is not processed";
+  EXPECT_TRUE(Contains(LogText(), "../outside.txt in.txt: outside"));
+}
+
+TEST_F(ConfigureCase, TheHelpServerPortMirror) {
+  CAgentObject agent(Descriptor("qdy", ""));
+  EXPECT_FALSE(agent.MirrorEHSPortToPortava("8085")) << "no portal server";
+  SetText(svcagents::kPortalServerKey, "OTHER", "1");
+  struct Case {
+    const char* port;
+    bool ok;
+  } cases[] = {{"8085", true},
+               {"", false},
+               {"80 85", false},
+               {"1234567890123456", false},
+               {"123456789012345", true},
+               {"8085\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.port);
+    EXPECT_EQ(agent.MirrorEHSPortToPortava(c.port), c.ok);
+  }
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, svcagents::kPortalServerKey, QREG_KEY_READ, &key),
+            0);
+  char data[64] = {};
+  uint32_t type = 0, length = sizeof data;
+  ASSERT_EQ(QREG_QueryValue(key, "QPS_ECLIPSE_HELP_SERVER_PORT", &type, data, &length), 0);
+  QREG_CloseKey(key);
+  EXPECT_STREQ(data, "123456789012345");
+}
+
+// A prompted template file: its blocks asked through dialog 112, the file rewritten in
+// place whole; Cancel and an answer that would break the quoted line leave it as it was.
+TEST_F(ConfigureCase, ThePromptedFiles) {
+  const std::string tmpl =
+      "head\n# qvrprompt: Log directory\n# qvrprefix:LOGDIR=\n# -\n# qvrdefault:agent.log\n"
+      "LOGDIR= 'C:\\logs\\agent.log'\n# qvrprompt: Name\n# -\n# -\nNAME='old'\ntail\n";
+  struct Case {
+    const char* what;
+    std::deque<std::optional<std::string>> answers;
+    bool result;
+    std::string file;
+  } cases[] = {
+      {"answered",
+       {std::string("D:\\new"), std::string("fresh")},
+       true,
+       "head\n# qvrprompt: Log directory\n# qvrprefix:LOGDIR=\n# -\n# qvrdefault:agent.log\n"
+       "LOGDIR= 'D:\\new\\agent.log'\n# qvrprompt: Name\n# -\n# -\n'fresh'\ntail\n"},
+      {"cancelled", {std::string("D:\\new")}, false, tmpl},
+      {"a quote in the answer", {std::string("it's")}, false, tmpl},
+      {"a line break in the answer", {std::string("a\nb")}, false, tmpl},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("prompted.cfg", tmpl);
+    CAgentObject agent(Write("abcrzd.ini",
+                             "[Identity]\nZelProd=abc\n[Qvrprompt Info]\n"
+                             "other.cfg x.cfg\nprompted.cfg prompted.cfg\n"));
+    ui_ = {};
+    ui_.questions = c.answers;
+    EXPECT_EQ(agent.ProcessPromptedFiles(ui_), c.result);
+    EXPECT_EQ(Read("prompted.cfg"), c.file);
+    EXPECT_FALSE(fs::exists(dir_ / "testfile.txt"));
+    ASSERT_FALSE(ui_.prompts.calls.empty());
+    EXPECT_EQ(ui_.prompts.calls[0], "question|| Log directory|C:\\logs|folder");
+  }
+  CAgentObject outside(Write("abcrzd.ini", "[Qvrprompt Info]\n../x.cfg prompted.cfg\n"));
+  EXPECT_FALSE(outside.ProcessPromptedFiles(ui_));
+}
+
+}  // namespace
+
+namespace {
+
+// The run with the stand-in runtime: the service and the Environment key it installs, the
+// object re-initialised with the new service, and the removal of both. A service program
+// that is no program is unconfigured again, told in the log and on standard error.
+TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
+  ASSERT_TRUE(fs::exists("/bin/true")) << "the case needs /bin/true as its service program";
+  // "@BinPath@" is the descriptor's directory, as "qvr.ini" names it.
+  CAgentObject broken(Descriptor("abc",
+                                 "[Services]\nAdd=S\n[S]\nName=qa_cfgrun\n"
+                                 "Path=@BinPath@\nService=qa_agent\nStart=3\n"));
+  Write("qa_agent", "#!/bin/sh\n");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(broken.Configure(PipeSettings(), ui_));
+  EXPECT_TRUE(Contains(testing::internal::GetCapturedStderr(), "QMXCF8022E"));
+  EXPECT_TRUE(Contains(LogText(), "QMXCF8022E Service executable not found"));
+  EXPECT_FALSE(qsvc::Lookup("qa_cfgrun")) << "unconfigured again";
+  EXPECT_TRUE(ui_.prompts.calls.empty()) << "no box in a batch run";
+
+  fs::remove(dir_ / "qa_agent");
+  fs::copy_file("/bin/true", dir_ / "qa_agent");
+  CAgentObject agent(Descriptor("abc",
+                                "KEEP=1\n[Services]\nAdd=S\n[S]\nName=qa_cfgrun\n"
+                                "Label=Abc\nPath=@BinPath@\nService=qa_agent\nStart=3\n"));
+  ASSERT_FALSE(agent.HasService());
+  ASSERT_TRUE(agent.Configure(PipeSettings(), ui_)) << LogText();
+  ASSERT_TRUE(qsvc::ImagePath("qa_cfgrun")) << LogText();
+  EXPECT_EQ(*qsvc::ImagePath("qa_cfgrun"), (dir_ / "qa_agent").string());
+  EXPECT_TRUE(agent.HasService()) << "re-initialised with the new service";
+  EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "1");
+  EXPECT_EQ(agent.GetEnvironmentStringValue("JQ_MALVOLIST"), "IP.PIPE:hosta");
+  // A failed run of an agent configured before answers true and keeps its service.
+  setenv("QUENDAL_LIB_DIR", root_.c_str(), 1);
+  size_t logged = LogText().size();
+  EXPECT_TRUE(agent.Configure(PipeSettings(), ui_));
+  EXPECT_TRUE(Contains(LogText().substr(logged), "the installer runtime failed or was cancelled"));
+  EXPECT_TRUE(agent.HasService());
+  EXPECT_FALSE(fs::exists(dir_ / "temp.ini"));
+  setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);
+  EXPECT_TRUE(agent.UnconfigureInstance());
+  EXPECT_FALSE(qsvc::Lookup("qa_cfgrun"));
+  EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "");
+}
+
+}  // namespace
