@@ -21,8 +21,8 @@ constexpr int kLines = 500;
 
 struct Tree {
   Tree() {
-    root = std::filesystem::temp_directory_path() /
-           ("bench_server_files." + std::to_string(getpid()));
+    root =
+        std::filesystem::temp_directory_path() / ("bench_server_files." + std::to_string(getpid()));
     std::filesystem::create_directories(root);
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
