@@ -87,6 +87,7 @@ const char* const kLdapNames[] = {
 
 struct EnvRewrite {
   std::vector<std::string> lines;
+  std::vector<std::string> runModules;
   std::string runList;
   bool runListSeen = false;
   bool emitterSeen = false;
@@ -94,19 +95,34 @@ struct EnvRewrite {
   bool globalizationSeen = false;
 };
 
-// Appends a run list line's modules to R, the configured ones taken out and put back.
-void AddRunList(const std::string& line, const ServerPlan& plan, std::string* r) {
+// Adds a run list line's modules to the run list, the configured ones taken out. A later
+// line's modules join the first line's, its own "QLB_RUN=" left out, so that two lines
+// make one list rather than one module name run into the next line's name.
+void AddRunList(const std::string& line, std::vector<std::string>* modules) {
   std::vector<std::string> pieces;
   CMalvoObject::SplitText(line, &pieces, ";");
-  for (const std::string& piece : pieces) {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    std::string piece = pieces[i];
+    if (i == 0 && !modules->empty()) {
+      size_t equals = piece.find('=');
+      piece = TrimLine(equals == std::string::npos ? piece : piece.substr(equals + 1));
+      if (piece.empty()) continue;
+    }
     if (SameText(piece, "XBVM.QUZM") || SameText(piece, "QOPMALVO.WEBSQL") ||
         SameText(piece, "QDNEVANMIRA.QDNOTMGR"))
       continue;
-    *r += piece + ";";
+    modules->push_back(piece);
   }
-  if (!r->empty()) r->pop_back();
-  if (plan.soap) *r += ";QOPMALVO.WEBSQL";
-  if (plan.events) *r += ";QDNEVANMIRA.QDNOTMGR";
+}
+
+// The run list R: the old modules, then the configured ones; empty without a run list line.
+std::string RunList(const std::vector<std::string>& modules, bool seen, const ServerPlan& plan) {
+  if (!seen) return std::string();
+  std::string r;
+  for (const std::string& module : modules) r += (r.empty() ? "" : ";") + module;
+  if (plan.soap) r += ";QOPMALVO.WEBSQL";
+  if (plan.events) r += ";QDNEVANMIRA.QDNOTMGR";
+  return r;
 }
 
 EnvRewrite RewriteEnv(const std::vector<std::string>& old, const std::string& transport,
@@ -125,7 +141,7 @@ EnvRewrite RewriteEnv(const std::vector<std::string>& old, const std::string& tr
     } else if (Contains(line, "QRP_PORTS")) {
     } else if (Contains(line, "QLB_RUN")) {
       out.runListSeen = true;
-      AddRunList(line, plan, &out.runList);
+      AddRunList(line, &out.runModules);
     } else if (Contains(line, "QLB_QWL_AUDIT") || Contains(line, "MALVO_FTO") ||
                Contains(line, "MALVO_JQ_HUBLIST") || Contains(line, "MHM:MIRROR_SITE") ||
                Contains(line, "QTR_WAPPC32")) {
@@ -146,6 +162,7 @@ EnvRewrite RewriteEnv(const std::vector<std::string>& old, const std::string& tr
       if (!ldap) out.lines.push_back(line);
     }
   }
+  out.runList = RunList(out.runModules, out.runListSeen, plan);
   return out;
 }
 
