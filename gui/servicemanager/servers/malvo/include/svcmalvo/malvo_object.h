@@ -1,0 +1,132 @@
+// The component object of the monitoring server installed on this machine: its site list,
+// ENV file and event-console file names, the auditing-module and SOAP-library flags, the
+// hot-standby check, its level file and settings report, and the translation between the
+// server's settings map and its files.
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "svcbase/log.h"
+#include "svcbase/malvo_config_settings.h"
+#include "svccomponents/service_config_array.h"
+#include "svccomponents/service_config_object.h"
+
+namespace svcmalvo {
+
+// Thrown by the directory constructor when the server's descriptor cannot be read.
+class MalvoDirectoryError : public std::runtime_error {
+ public:
+  explicit MalvoDirectoryError(const std::string& directory)
+      : std::runtime_error("monitoring server descriptor of " + directory + " cannot be read"),
+        directory_(directory) {}
+  const std::string& directory() const { return directory_; }
+
+ private:
+  std::string directory_;
+};
+
+// What the application knows of an upgrade install: set when it runs one.
+struct UpgradeState {
+  bool upgrade = false;
+  std::string versionDate;
+};
+
+// The run list's auditing module and the line rules' hot-standby text.
+inline constexpr char kAuditModule[] = "QWLFEPRB.QWLCCTII";
+inline constexpr char kSoapLibrary[] = "libqopsrvr.so";
+
+class CMalvoObject : public svccomponents::CServiceConfigObject {
+ public:
+  // The server of a directory; throws MalvoDirectoryError when its descriptor cannot be read.
+  explicit CMalvoObject(const std::string& directory, UpgradeState upgrade = {});
+  // The server's service, met before its directory.
+  explicit CMalvoObject(std::unique_ptr<svccomponents::CServiceNT> service);
+  // A server on another machine; nothing read.
+  CMalvoObject();
+  ~CMalvoObject() override;
+
+  const char* GetRuntimeClassName() const override { return "CMalvoObject"; }
+  bool IsMalvoServer() const override { return true; }
+  bool Initialize() override;
+  bool SupportsInstances() const override { return false; }
+  bool IsInstance() const override { return false; }
+  std::string GetLevelFile() const override;
+  void WriteComponentReport(const std::string& reportPath) override {
+    WriteSettingsReport(reportPath);
+  }
+  void CheckHotStandby() override;
+  std::string GetLevelFileStem() const override { return "QHBWIMALVO"; }
+
+  // The descriptor directory + "/qhbmalvo.ini", then Initialize.
+  bool SetServerDirectory(const std::string& directory);
+  // The site list, ENV file and event-console file beside the descriptor; always true.
+  bool BuildFileNames();
+  // Whether the ENV file's first run list line names the auditing module.
+  bool CheckENVFile();
+  // Whether the SOAP engine's library lies in the product library directory.
+  bool CheckSOAPDll();
+  void WriteSettingsReport(const std::string& reportPath);
+  // The value under the server's Environment key, else the empty text (a value of 260
+  // characters or more included); the process environment is never consulted.
+  std::string GetEnvironmentStringValue(const std::string& name) const;
+
+  // Writes the generated ini, the ENV file, the event-console file and the site list. Every
+  // value is checked first: a value that would change a file's structure, or a password
+  // that cannot be enciphered, gives false (logged by key) with nothing written. Each file
+  // is written whole; a failure leaves it as it was and ends the run with false.
+  bool ConfigureFiles(const std::string& directory, const std::string& generatedIni,
+                      const svcbase::CMalvoConfigSettings& settings) const;
+  // The configuration read back from the Environment key, the ENV file and the site list.
+  bool GetConfigurationSettings(svcbase::CMalvoConfigSettings* settings);
+
+  static std::string MakePortText(const std::string& setting);
+  // The trimmed pieces of text between separators, up to the first empty one.
+  static void SplitText(const std::string& text, std::vector<std::string>* pieces,
+                        const std::string& separator);
+
+  // The local time the site list backup's name is made from; tests inject a fixed one.
+  void SetClock(svcbase::LogClock clock) { clock_ = std::move(clock); }
+  // The directory the SOAP library is looked for in; the product library directory by default.
+  void SetLibraryDirectory(std::string directory) { libraryDirectory_ = std::move(directory); }
+  // The directory the cipher library is loaded from; by default the suite's own.
+  void SetCipherLibraryDirectory(std::string directory) { cipherDirectory_ = std::move(directory); }
+  // Where a relative ENV, site list and event-console path resolves during a run and
+  // where the line rules' file names lie: the descriptor's directory.
+  std::string ServerDirectory() const;
+
+  bool AuditModuleRun() const { return auditModule_; }
+  bool SoapLibraryPresent() const { return soapLibrary_; }
+  bool HotStandby() const { return hotStandby_; }
+  const std::string& GetGlobalSitePath() const { return m_GlobalSitePath; }
+  const std::string& GetEvantraFilePath() const { return m_EvantraFilePath; }
+  const std::string& InstallHome() const { return installHome_; }
+  const std::string& PreviousInstallDate() const { return previousInstallDate_; }
+  void SetServicePresent(bool present) { servicePresent_ = present; }
+
+  // Seeding state of the last seeding run.
+  std::vector<std::string> searchDirectories;
+  std::string serviceBaseDirectory;
+  unsigned uSeedData = 0;
+  bool upgradeSkip = false;
+
+ private:
+  UpgradeState upgrade_;
+  std::string installHome_;
+  std::string previousInstallDate_;
+  bool auditModule_ = false;
+  bool soapLibrary_ = false;
+  std::string libraryDirectory_;
+  std::string cipherDirectory_;
+  svcbase::LogClock clock_ = svcbase::LocalNow;
+};
+
+// The component list's monitoring server slots.
+svccomponents::ComponentPointer MakeMalvoObject(const std::string& directory);
+svccomponents::ComponentPointer MakeMalvoServiceObject(
+    std::unique_ptr<svccomponents::CServiceNT> service);
+void FillMalvoConstructors(svccomponents::ComponentConstructors* table);
+
+}  // namespace svcmalvo

@@ -1,0 +1,70 @@
+// A case of the monitoring server on a tree of its own: a fresh server directory with its
+// descriptor, its own registry database and the service log in it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "qreg/registry.h"
+#include "qtest/case_directory.h"
+#include "svcbase/log.h"
+#include "svccomponents/component_registry.h"
+#include "svcmalvo/malvo_object.h"
+
+namespace svcmalvo_testing {
+
+class MalvoCase : public testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = qtest::TestCaseRoot();
+    std::filesystem::remove_all(root_);
+    server_ = root_ / "server";
+    std::filesystem::create_directories(server_ / "EVANTRALIB");
+    // The report reads level files inside the install home only.
+    setenv("QUENDAL_HOME", root_.c_str(), 1);
+    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
+    ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
+  }
+
+  // The descriptor of the server, with its transport variable (none when empty).
+  void WriteDescriptor(const std::string& transport = "QRP_FAMILIES",
+                       const std::string& extra = "") {
+    Write("qhbmalvo.ini",
+          "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n"
+          "[Local Settings]\n" +
+              (transport.empty() ? "" : transport + "=@Protocol@\n") + extra);
+  }
+
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(server_ / name, std::ios::binary) << text;
+  }
+  std::string Read(const std::string& name) const { return FileText(server_ / name); }
+  std::string LogText() const { return FileText(root_ / "svcpanel.log"); }
+
+  static std::string FileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+  static std::string EnvironmentKey() {
+    return svccomponents::EnvironmentKeyPath("QHB", "Ver630", "Primary");
+  }
+  static void SetText(const std::string& name, const std::string& text) {
+    QREG_HKEY opened = nullptr;
+    ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, EnvironmentKey().c_str(), &opened), 0);
+    ASSERT_EQ(QREG_SetValue(opened, name.c_str(), QREG_SZ, text.c_str(),
+                            static_cast<uint32_t>(text.size() + 1)),
+              0);
+    QREG_CloseKey(opened);
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path server_;
+};
+
+}  // namespace svcmalvo_testing
