@@ -166,8 +166,8 @@ int DS_SQLRequest::useSharedPath(int options) {
   SQL1_HANDLE* shared = hub_->getSharedPath();
   int status = 0;
   if (shared->object == nullptr) {
-    const char* spec = hub_->getPathSpecification();
-    status = spec != nullptr ? sql1cpth(spec, sql1cpli(), shared) : DS_STATUS_NOT_LOCATED;
+    const char* pathText = hub_->getPathSpecification();
+    status = pathText != nullptr ? sql1cpth(pathText, sql1cpli(), shared) : DS_STATUS_NOT_LOCATED;
     RAS1_TRACE(RAS1_DETAIL, "Create global path handle, st=%x", status);
     if (status != 0) {
       *shared = SQL1_HANDLE{};
@@ -209,12 +209,12 @@ int DS_SQLRequest::useSharedPath(int options) {
 
 int DS_SQLRequest::makeOwnPath() {
   RAS1_DECLARE("QOP");
-  const char* spec = hub_->getPathSpecification();
+  const char* pathText = hub_->getPathSpecification();
   const std::string user = Field(login_.userId);
   // The password is shown as the fixed mask: neither its text nor its length.
   const std::string mask = qfn::MaskSecret(Field(login_.password));
   const std::string third = Field(login_.resource);
-  int status = spec != nullptr ? sql1cpth(spec, &login_, &path_) : DS_STATUS_NOT_LOCATED;
+  int status = pathText != nullptr ? sql1cpth(pathText, &login_, &path_) : DS_STATUS_NOT_LOCATED;
   if (status == 0) {
     ownPath_ = true;
     if (hub_->getUTF8()) {

@@ -279,7 +279,7 @@ TEST_F(HubPaths, ALostConnectionsStatusMakesTheNextLoginFindTheHubAgain) {
     select.setUseSharedPath();
     ASSERT_EQ(select.login(), 0) << c.status;
     ASSERT_EQ(select.create(), 0) << c.status;
-    const std::string spec = hub->getPathSpecification();
+    const std::string pathText = hub->getPathSpecification();
     doubles_[kOpen]->Send("status " + std::to_string(c.status));
     doubles_[kOpen]->WaitFor("OK status", kSeconds);
     EXPECT_EQ(select.open(), static_cast<int>(c.status));
@@ -289,7 +289,7 @@ TEST_F(HubPaths, ALostConnectionsStatusMakesTheNextLoginFindTheHubAgain) {
     next.setUseSharedPath();
     ASSERT_EQ(next.login(), 0) << c.status;
     ASSERT_NE(hub->getPathSpecification(), nullptr) << c.status;
-    EXPECT_EQ(hub->getPathSpecification(), spec) << c.status;
+    EXPECT_EQ(hub->getPathSpecification(), pathText) << c.status;
     // A dropped path is made again after the look-up; a kept one is used as it is.
     EXPECT_EQ(Paths(Record(kOpen)), c.dropped ? 1 : 0) << c.status;
     ASSERT_EQ(next.create(), 0) << c.status;

@@ -74,7 +74,7 @@ bool NodePathText(DriverContext& ctx, const std::string& node) {
 bool SocketPathText(DriverContext& ctx, const std::string& address, const std::string& port) {
   const std::string socket = address + "[" + port + "]";
   if (socket.size() > kSocketSpecMax) {
-    PrintAlways(ctx, "\nSocket specification longer than %d characters refused\n",
+    PrintAlways(ctx, "\nSocket address text longer than %d characters refused\n",
                 static_cast<int>(kSocketSpecMax));
     return false;
   }
@@ -163,7 +163,7 @@ int32_t PathDialogue(DriverContext& ctx) {
     std::fprintf(ctx.out, "Bad RPX Socket Address Specified:\n\n%s\n", ctx.pathText.c_str());
     return 1;
   }
-  std::fprintf(ctx.out, "Path Specification:\n\n%s\n", ctx.pathText.c_str());
+  std::fprintf(ctx.out, "Path text:\n\n%s\n", ctx.pathText.c_str());
   std::fprintf(ctx.out, "Socket Specifcation:\n\n%s\n", ctx.socketSpec.c_str());
   return 0;
 }

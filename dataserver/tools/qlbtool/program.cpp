@@ -25,7 +25,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The socket specification of a node-form path text, from the path-specification parser.
+// The socket part of a node-form path text, as the path-text parser reads it.
 int32_t ParsePathData(DriverContext& ctx) {
   char socket[QLBPA_SOCKET_WIDTH + 1] = {};
   const int32_t status = qlbpappd(ctx.pathText.c_str(), socket, nullptr, nullptr, nullptr, nullptr);

@@ -105,8 +105,8 @@ TEST(Dialogue, AnIpSocketShowsTheVersionsAndTakesARemoteCommand) {
   session.Answer("#127.0.0.1");
   ASSERT_TRUE(session.Expect("Enter RPX Server Port Number (eg. 1024, ....):")) << session.seen();
   session.Answer(peers.port());
-  ASSERT_TRUE(session.Expect("Path Specification:\r\n\r\nRPX:{SOCKET=ip:#127.0.0.1[" +
-                             peers.port() + "]} JQ/DS:{SERVER=SRVR01 USER=LBTOOL}"))
+  ASSERT_TRUE(session.Expect("Path text:\r\n\r\nRPX:{SOCKET=ip:#127.0.0.1[" + peers.port() +
+                             "]} JQ/DS:{SERVER=SRVR01 USER=LBTOOL}"))
       << session.seen();
   ASSERT_TRUE(session.Expect("Server    Version: 121 ")) << session.seen();
   ASSERT_TRUE(session.Expect("Requester Version: ")) << session.seen();

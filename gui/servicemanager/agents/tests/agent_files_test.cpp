@@ -122,7 +122,7 @@ class SimpleFileCase : public AgentFilesCase {
 
 TEST_F(SimpleFileCase, LocalSettingsGetTheStandAloneSettings) {
   const SimpleCase cases[] = {
-      {"the Part's example", true, true, "HTTP:1920",
+      {"the documented example", true, true, "HTTP:1920",
        "[Local Settings]\nQRP_FAMILIES=@Protocol@\nVEXO_STANDALONE=N\nQRP_PORTS=(2 135 1918)\n"
        "OTHER=1\n",
        "[Local Settings]\nQRP_FAMILIES=HTTP:1920 IP PORT:1918 SNA use:n IP.PIPE use:n\n"

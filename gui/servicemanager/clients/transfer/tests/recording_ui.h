@@ -1,4 +1,4 @@
-// A seam for the transfer's tests: the Part's English texts, answers given in advance, and
+// A seam for the transfer's tests: the dialogs' English texts, answers given in advance, and
 // a record of every status text and box the user would have seen.
 #pragma once
 

@@ -18,7 +18,7 @@ constexpr int kListField = 1201;
 constexpr int kRemoveButton = 1000;
 
 const char kHelp[] =
-    "Please specify the network interface (separate multiples by spaces). Specification "
+    "Please specify the network interface (separate multiples by spaces). Entry "
     "examples are:\n  Host Name (e.g., Quendal_Net1)\n  SNA Settings (e.g., "
     "NetName.LuName.Logmode.TpName)\n  IP Address (e.g., 9.255.255.255)";
 
