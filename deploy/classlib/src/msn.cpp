@@ -2,30 +2,31 @@
 #include "qpl/msn.h"
 
 #include <cstddef>
+#include <string>
+
+#include "qfn/safety.h"
 
 namespace QPL {
 namespace {
 
 constexpr size_t kMaxMsn = 255;
-constexpr unsigned int kMaxInstanceName = 64;
 
 bool MsnCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-' || c == '.';
 }
 
-bool InstanceCharacter(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-         c == u'_' || c == u'-';
-}
-
 }  // namespace
 
 bool IsInstanceName(const String& instance) {
-  if (instance.length() > kMaxInstanceName) return false;
-  for (unsigned int i = 0; i < instance.length(); ++i)
-    if (!InstanceCharacter(instance[i])) return false;
-  return true;
+  // One rule for the whole suite; a character beyond ASCII is never part of a name.
+  std::string narrow;
+  narrow.reserve(instance.length());
+  for (unsigned int i = 0; i < instance.length(); ++i) {
+    if (instance[i] >= 0x80) return false;
+    narrow.push_back(static_cast<char>(instance[i]));
+  }
+  return qfn::IsInstanceName(narrow);
 }
 
 bool IsSafeMsn(const std::string& msn) {

@@ -193,6 +193,17 @@ bool CommandNames(std::string_view command, std::string_view name) {
   return false;
 }
 
+bool IsInstanceName(std::string_view instance) {
+  constexpr size_t kMaxInstanceName = 64;
+  if (instance.size() > kMaxInstanceName) return false;
+  for (char c : instance) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
 std::string SystemErrorText(int error) {
   char buffer[256];
   // The GNU form: the text may be the library's own rather than the buffer.

@@ -283,4 +283,22 @@ TEST(QfnSafetyCipherTag, TellsTheCipherServicesTagsFromOtherText) {
   for (const auto& [text, tag] : cases) EXPECT_EQ(qfn::IsCipherTag(text), tag) << text;
 }
 
+TEST(QfnSafetyInstanceName, AllowsShortNamesOfLettersDigitsUnderscoreAndDash) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"sales", true},
+      {"north_2-b", true},
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {"a.b", false},  // would shift a file name's suffix
+      {"../x", false},
+      {"a b", false},
+      {"a@b", false},  // the service line's separator
+      {"a/b", false},
+      {std::string("a\0b", 3), false},
+      {"caf\xc3\xa9", false},
+  };
+  for (const auto& [name, allowed] : cases) EXPECT_EQ(qfn::IsInstanceName(name), allowed) << name;
+}
+
 }  // namespace

@@ -11,8 +11,8 @@ namespace QPL {
 // characters: what may go into a file name or command line at all.
 bool IsSafeMsn(const std::string& msn);
 
-// At most 64 of [A-Za-z0-9_-], the empty name included: what may follow "_" in the file
-// names of an agent instance.
+// The suite's instance-name rule (qfn::IsInstanceName) for a wide name: what may follow
+// "_" in the file names of an agent instance.
 bool IsInstanceName(const String& instance);
 
 }  // namespace QPL

@@ -68,4 +68,8 @@ std::string MaskSecretQuery(std::string_view text, bool whole_is_query = false);
 // longer name of letters, digits and '_'.
 bool CommandNames(std::string_view command, std::string_view name);
 
+// Whether the text may name an agent instance: at most 64 of [A-Za-z0-9_-], the empty name
+// included. Instance names become part of file, service and registry names after a "_".
+bool IsInstanceName(std::string_view instance);
+
 }  // namespace qfn
