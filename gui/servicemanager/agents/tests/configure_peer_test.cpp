@@ -2,8 +2,9 @@
 // is the data provider's host (gnxhost). The stand-in runtime creates its service and its
 // Environment key; the service started through the agent object reads that key and
 // registers over IP.PIPE, at the port of the settings map, with the monitoring-server double
-// in a network namespace of the test's own; the removal takes the keys and the service away,
-// and the sqlite3 program finds none of their rows left.
+// in a network namespace of the test's own. A second run while the host runs stops it
+// before its service is replaced; the removal takes the keys and the service away, and the
+// sqlite3 program finds none of their rows left.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -164,7 +165,15 @@ TEST_F(ConfigurePeer, TheHostConfiguredInBatchRegistersOverIpPipeAndIsRemoved) {
   // The host name is the key's only: the host read it.
   EXPECT_EQ(qtest::Field(registered, "node"), "\"CFGPEER:XD\"") << registered;
 
-  EXPECT_TRUE(agent.StopService());
+  // A second batch run while the host runs: the service is stopped first, replaced by the
+  // runtime, and stays stopped.
+  size_t logged = LogText().size();
+  ASSERT_TRUE(agent.Configure(settings, ui)) << LogText();
+  const std::string again = LogText().substr(logged);
+  EXPECT_NE(again.find(std::string("setuprtlib: service ") + kService + " created"),
+            std::string::npos)
+      << again;
+  EXPECT_EQ(again.find("refused"), std::string::npos) << again;
   while (Clock::now() < deadline_ && qsvc::QueryStatus(kService) &&
          qsvc::QueryStatus(kService)->current_state != qsvc::kStopped)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
