@@ -195,7 +195,8 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
       StoreWarehouseSettings(portalStringUsed, dsw1);
     ProcessLauncher(ui, batch).PostLaunch(m_IniFilePath, description_);
     if (configureStartParameters_) {
-      if (batch && svcbase::TheConfigApp().reconfigure) {
+      // A batch run shows no dialog: nobody may be there to answer it.
+      if (batch) {
         trace.Log("startup parameters kept: " + startParameters_);
       } else {
         std::string parameters = startParameters_;
