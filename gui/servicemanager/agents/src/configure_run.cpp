@@ -28,8 +28,6 @@ namespace {
 
 using svccomponents::SameText;
 
-constexpr uint32_t kInteractiveOwnProcess = 0x110;
-
 // The version key text without its first three characters as a number; 0 when it is none.
 long VersionNumber(const std::string& versionKey) {
   if (versionKey.size() <= 3) return 0;
@@ -48,11 +46,6 @@ void WarnOrLog(const std::string& caption, const ProgramText& text) {
 }
 
 }  // namespace
-
-void CAgentObject::RestoreStartupSettings(long startupType, bool interactive) {
-  SetStartup(static_cast<uint32_t>(startupType));
-  if (interactive) SetServiceType(kInteractiveOwnProcess);
-}
 
 void CAgentObject::CreateHistoryDirectory() const {
   if (!IsInstance()) return;

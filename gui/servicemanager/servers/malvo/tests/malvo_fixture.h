@@ -46,6 +46,18 @@ class MalvoCase : public testing::Test {
   std::string Read(const std::string& name) const { return FileText(server_ / name); }
   std::string LogText() const { return FileText(root_ / "svcpanel.log"); }
 
+  // Expects the text in no file below the case's root (the server directory, the registry
+  // database, the log); answers how many files were searched.
+  int ExpectInNoFile(const std::string& secret) const {
+    int searched = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (!entry.is_regular_file()) continue;
+      ++searched;
+      EXPECT_EQ(FileText(entry.path()).find(secret), std::string::npos) << entry.path();
+    }
+    return searched;
+  }
+
   static std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
