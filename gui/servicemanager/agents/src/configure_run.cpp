@@ -161,21 +161,21 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
         ConfigureSimpleFile(generatedIni, settings);
         files = ConfigureSimpleFile(m_IniFilePath, settings);
       }
-      if (files) {
+      svcbase::CSetuprtDLL runtime;
+      const std::string settingsFile = directory + "/" + kAnswersFile;
+      // The runtime is loaded before the old installation is taken away, so that one that
+      // cannot load leaves the agent's connection values and service as they were.
+      if (files && runtime.Init("", settingsFile, "", 1, 0, 0)) {
         DeleteConnectionValues();
         RemoveAllServices();
         service_.reset();
         servicePresent_ = false;
-        svcbase::CSetuprtDLL runtime;
-        const std::string settingsFile = directory + "/" + kAnswersFile;
-        if (runtime.Init("", settingsFile, "", 1, 0, 0)) {
-          const std::string response = settings.GetValue(AgentSettingKey::kResponseFile);
-          trace.Log(response.empty() ? "no response file" : "response file " + response);
-          if (runtime.DllRun(generatedIni, response)) {
-            installed = true;
-          } else {
-            trace.Log("the installer runtime failed");
-          }
+        const std::string response = settings.GetValue(AgentSettingKey::kResponseFile);
+        trace.Log(response.empty() ? "no response file" : "response file " + response);
+        if (runtime.DllRun(generatedIni, response)) {
+          installed = true;
+        } else {
+          trace.Log("the installer runtime failed");
         }
       }
     }

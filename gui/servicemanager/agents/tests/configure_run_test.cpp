@@ -344,6 +344,8 @@ TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
   EXPECT_TRUE(agent.Configure(PipeSettings(), ui_));
   EXPECT_TRUE(Contains(LogText().substr(logged), "the installer runtime failed or was cancelled"));
   EXPECT_TRUE(agent.HasService());
+  EXPECT_EQ(agent.GetEnvironmentStringValue("JQ_MALVOLIST"), "IP.PIPE:hosta")
+      << "a runtime that cannot load takes nothing away";
   EXPECT_FALSE(fs::exists(dir_ / "temp.ini"));
   setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);
   EXPECT_TRUE(agent.UnconfigureInstance());
