@@ -1,8 +1,9 @@
 // End to end: a loader application's launch script, a sh script that prints its arguments
 // and working directory, started by the probe under strace: it runs in the ini directory,
-// started directly (no "sh -c"), its output appended to LOGS/QEB.LOG, made owner-only; and
-// the switch tool, a recording qvrswjava found along PATH, waited for, with "-f" and the
-// switch file as two arguments.
+// started directly (no "sh -c") in a session of its own, its output appended to
+// LOGS/QEB.LOG, made owner-only; and the switch tool, a recording qvrswjava found along
+// PATH, waited for, in a session of its own, with "-f" and the switch file as two
+// arguments.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +61,17 @@ class JavaPeer : public testing::Test {
 TEST_F(JavaPeer, TheLaunchScriptStartsDirectlyInTheIniDirectoryIntoItsLog) {
   RequireProgram(strace_, "strace (package strace)");
   RequireProgram(probe_, "the Java application probe");
-  Write(app_ / "run.bat", "#!/bin/sh\necho \"args $#:$*\"\npwd\n", fs::perms::owner_all);
+  // The sixth field of its stat line is its session: its own when it leads one.
+  Write(app_ / "run.bat",
+        "#!/bin/sh\necho \"args $#:$*\"\npwd\nset -- $(cat /proc/$$/stat)\n"
+        "[ \"$6\" = \"$$\" ] && echo own session\n",
+        fs::perms::owner_all);
   const fs::path descriptor = app_ / "xyzapp.ini";
   Write(descriptor,
         "[Identity]\nZelTask=Primary\nZelProd=XYZ\nQvrDesc=Test\nQvrVers=V200\n"
         "[Launch Application]\nC:\\apps\\run.bat\n[Java Instance]\n");
   const fs::path log = app_ / "LOGS/QEB.LOG";
-  const std::string expected = "args 0:\n" + fs::canonical(app_).string() + "\n";
+  const std::string expected = "args 0:\n" + fs::canonical(app_).string() + "\nown session\n";
   for (int run = 1; run <= 2; ++run) {
     const fs::path trace = root_ / ("execve" + std::to_string(run) + ".trace");
     std::optional<std::string> ran =
@@ -98,6 +103,8 @@ TEST_F(JavaPeer, TheSwitchToolIsWaitedForWithTheFileAsOneArgument) {
   const fs::path record = root_ / "record";
   Write(bin / "qvrswjava",
         "#!/bin/sh\nsleep 1\nfor word in \"$@\"; do echo \"arg:$word\"; done >> '" +
+            record.string() +
+            "'\nset -- $(cat /proc/$$/stat)\n[ \"$6\" = \"$$\" ] && echo own >> '" +
             record.string() + "'\necho ended >> '" + record.string() + "'\n",
         fs::perms::owner_all);
   Write(app_ / "qvrswjava", "#!/bin/sh\necho planted >> '" + record.string() + "'\n",
@@ -112,7 +119,7 @@ TEST_F(JavaPeer, TheSwitchToolIsWaitedForWithTheFileAsOneArgument) {
       "", 60);
   ASSERT_TRUE(ran.has_value()) << Read(root_ / "probe.log");
   EXPECT_EQ(Read(record),
-            "arg:-f\narg:" + (app_ / "switch file.swt").string() + "\nended\nreturned\n");
+            "arg:-f\narg:" + (app_ / "switch file.swt").string() + "\nown\nended\nreturned\n");
 }
 
 }  // namespace
