@@ -22,6 +22,7 @@
 
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
+#include "service_install.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svccomponents/service_clock.h"
@@ -91,14 +92,7 @@ class ServiceInstall {
     program_ = program;
     services_.clear();
     root_ = qtest::TestCaseRoot();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
-    setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
-    setenv("QSVC_LOGON_RIGHTS", (root_ / "rights").c_str(), 1);
-    ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
-    svccomponents::SetServiceClock(&clock_);
-    svcbase::TheConfigApp().silentMode = true;
+    ASSERT_NO_FATAL_FAILURE(svccomponents_testing::OpenServiceInstall(root_, &clock_));
   }
   void TearDown() {
     // Stopped twice: a service that ignores its first stop ends on the second.
