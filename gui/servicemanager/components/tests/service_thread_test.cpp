@@ -272,14 +272,23 @@ TEST_F(ServiceThreadTest, StartFailureIsReportedAndTheLoopGoesOn) {
                 "QMXCF5100E Unable to start service, see Event Log for information."});
 }
 
+// A service that never leaves start pending cannot keep the view disabled: the start (and
+// each of the recycle's two) ends at its deadline, with the start-failure message.
 TEST_F(ServiceThreadTest, StartThatStaysPendingEndsAtItsDeadline) {
   setenv("SVCPANEL_SERVICE_START_TIMEOUT", "10", 1);
-  Add({"QPN", "V610", "pending"}, true);
-  Run(svccomponents::kRequestStart);
+  for (uint32_t request : {svccomponents::kRequestStart, svccomponents::kRequestRecycle}) {
+    SCOPED_TRACE(request);
+    NewInstall();
+    Add({"QPN", "V610", "pending"}, true);
+    const auto before = install_.clock_.Elapsed();
+    Run(request);
+    EXPECT_EQ(view_->messages,
+              std::vector<std::string>{
+                  "QMXCF5100E Unable to start service, see Event Log for information."});
+    EXPECT_GE(install_.clock_.Elapsed() - before, std::chrono::seconds(10));
+    EXPECT_LT(install_.clock_.Elapsed() - before, std::chrono::seconds(60));
+  }
   unsetenv("SVCPANEL_SERVICE_START_TIMEOUT");
-  EXPECT_EQ(view_->messages.size(), 1u);
-  EXPECT_GE(install_.clock_.Elapsed(), std::chrono::seconds(10));
-  EXPECT_LT(install_.clock_.Elapsed(), std::chrono::seconds(30));
 }
 
 TEST_F(ServiceThreadTest, StopTakesThePortalDownBeforeQzjAndServersLast) {
