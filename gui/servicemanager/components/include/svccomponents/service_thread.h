@@ -71,7 +71,8 @@ class ServiceThreadView {
 };
 
 // The application-support seeding, which lives with the server components: the program's
-// composition root fills the table. An empty slot is logged and skipped.
+// composition root fills the table. An empty slot is logged and skipped. Both run on the
+// worker's thread; the dialogs and boxes they show go to the GUI thread themselves.
 struct ApplicationSupport {
   // The local monitoring server's seeding: its directories, the product filter (empty:
   // every product), the long wait and the mode of the request.
