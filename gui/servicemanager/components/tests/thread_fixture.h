@@ -41,7 +41,7 @@ class QuickClock : public svccomponents::ServiceClock {
     return now_;
   }
   void Sleep(std::chrono::milliseconds duration) override {
-    std::this_thread::sleep_for(std::min(duration, std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(std::min(duration, std::chrono::milliseconds(50)));
     std::lock_guard<std::mutex> hold(lock_);
     now_ += duration;
   }
