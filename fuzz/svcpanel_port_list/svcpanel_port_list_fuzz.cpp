@@ -16,8 +16,7 @@ using svccomponents::PortKind;
 bool InRange(const std::string& bound) {
   if (bound.empty() || bound.size() > 5) return false;
   unsigned long value = std::strtoul(bound.c_str(), nullptr, 10);
-  return bound.find_first_not_of("0123456789") == std::string::npos && value >= 1 &&
-         value <= 65535;
+  return bound.find_first_not_of("0123456789") == std::string::npos && value >= 1 && value <= 65535;
 }
 
 void CheckAccepted(const std::string& list) {

@@ -37,8 +37,8 @@ KindTexts TextsOf(HostCheckKind kind) {
               "machine.\n\nYou can continue with this values but some problems with HALVEX may "
               "occur.\n"};
     case HostCheckKind::kHubStandby:
-      return {32847,
-              "There is recognized incorrect value for Hub Stand By HALVEX configuration.", 32848,
+      return {32847, "There is recognized incorrect value for Hub Stand By HALVEX configuration.",
+              32848,
               "For Hub Stand By HALVEX it is not recommended to use as hostname or IP address "
               "values which points to this computer.\nThese values should point to remote "
               "machine.\n\nYou can continue with this values but some problems with HALVEX may "
@@ -91,8 +91,7 @@ std::vector<std::string> HostCheckReport(const HostCheckRequest& request,
   for (const std::string& host : Hosts(request)) {
     bool found = adapters.FindHost(host, nullptr);
     if (request.kind == HostCheckKind::kHub && !found)
-      problems.push_back(host +
-                         ProgramText(32837, " was not recognized as \"self reference\"."));
+      problems.push_back(host + ProgramText(32837, " was not recognized as \"self reference\"."));
     else if (request.kind != HostCheckKind::kHub && found)
       problems.push_back(host + ProgramText(32838, " was recognized as \"self reference\"."));
   }

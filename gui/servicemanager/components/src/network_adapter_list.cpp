@@ -80,10 +80,10 @@ ResolvedHost ResolveIpv4(const std::string& name, std::chrono::milliseconds dead
     auto left = end - std::chrono::steady_clock::now();
     if (left <= std::chrono::steady_clock::duration::zero()) break;
     auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    timespec wait{static_cast<time_t>(seconds.count()),
-                  static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                        left - seconds)
-                                        .count())};
+    timespec wait{
+        static_cast<time_t>(seconds.count()),
+        static_cast<long>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
     const gaicb* waited[] = {&lookup->request};
     gai_suspend(waited, 1, &wait);
     state = gai_error(&lookup->request);
@@ -145,8 +145,7 @@ bool CNetworkAdapterList::FindAddress(const std::string& address, NetworkAdapter
 }
 
 bool CNetworkAdapterList::FindHost(const std::string& host, NetworkAdapter* entry) const {
-  if (!host.empty() && host.front() >= '0' && host.front() <= '9')
-    return FindAddress(host, entry);
+  if (!host.empty() && host.front() >= '0' && host.front() <= '9') return FindAddress(host, entry);
   CNetworkAdapterList resolved;
   if (!resolved.AddHostAddresses(host)) {
     if (entry != nullptr) *entry = {ProgramText(kNotFoundText, "Not found"), "0.0.0.0"};

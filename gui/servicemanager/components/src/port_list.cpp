@@ -71,8 +71,8 @@ class Messages {
   void Add(int textNumber, int captionNumber) {
     PortMessage message;
     message.textNumber = textNumber;
-    message.caption = captionNumber == 0 ? std::string()
-                                         : ProgramText(captionNumber, English(captionNumber));
+    message.caption =
+        captionNumber == 0 ? std::string() : ProgramText(captionNumber, English(captionNumber));
     if (!silent_) message.text = ProgramText(textNumber, English(textNumber));
     out_.push_back(std::move(message));
   }

@@ -89,8 +89,7 @@ class SilentNameServer {
     address.sin_family = AF_INET;
     address.sin_port = htons(53);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-      return fd;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
     if (fd >= 0) close(fd);
     return -1;
   }
@@ -108,11 +107,12 @@ class HostCheckPeerTest : public testing::Test {
     std::string out;
     // A dummy interface, or one end of a veth pair where the kernel has no dummy driver;
     // the other end holds no address.
-    ASSERT_TRUE(ns_.Run("{ ip link add d0 type dummy 2>/dev/null || "
-                        "ip link add d0 type veth peer name d1; } && "
-                        "ip addr add 10.9.0.1/24 dev d0 && ip addr add 10.9.0.2/24 dev d0 && "
-                        "ip link set d0 up && { [ ! -e /sys/class/net/d1 ] || ip link set d1 up; }",
-                        &out))
+    ASSERT_TRUE(
+        ns_.Run("{ ip link add d0 type dummy 2>/dev/null || "
+                "ip link add d0 type veth peer name d1; } && "
+                "ip addr add 10.9.0.1/24 dev d0 && ip addr add 10.9.0.2/24 dev d0 && "
+                "ip link set d0 up && { [ ! -e /sys/class/net/d1 ] || ip link set d1 up; }",
+                &out))
         << out;
     ASSERT_TRUE(server_.ok()) << "no socket on port 53 of the namespace";
   }
@@ -128,8 +128,8 @@ class HostCheckPeerTest : public testing::Test {
     return out.value_or("");
   }
 
-  std::string Check(int kind, bool silent, const char* answer, const char* udp,
-                    const char* pipe, const char* spipe) {
+  std::string Check(int kind, bool silent, const char* answer, const char* udp, const char* pipe,
+                    const char* spipe) {
     return Probe({"check", (root_ / "svcpanel.log").string(), std::to_string(kind),
                   silent ? "1" : "0", answer, udp, pipe, spipe});
   }
@@ -221,8 +221,7 @@ TEST_F(HostCheckPeerTest, AnUnknownNameIsNotFoundWithinTheDeadline) {
   // And the check judges it as not this machine: a hub is warned, a remote passes.
   std::string hub = Check(0, false, "cancel", "nowhere.example", "-", "-");
   EXPECT_NE(hub.find("nowhere.example was not recognized"), std::string::npos) << hub;
-  EXPECT_EQ(Lines(Check(1, false, "cancel", "nowhere.example", "-", "-"))[0],
-            "result 1 shown 0");
+  EXPECT_EQ(Lines(Check(1, false, "cancel", "nowhere.example", "-", "-"))[0], "result 1 shown 0");
 }
 
 }  // namespace

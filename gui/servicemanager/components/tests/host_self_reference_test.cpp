@@ -1,6 +1,8 @@
 // The host self-reference check's report over adapter lists the test gives: the findings by
 // kind, the report's lines in order, one line for a host typed twice, exact address
 // matching (leading zeros do not match), and silent mode only logging.
+#include "svccomponents/host_self_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +13,6 @@
 
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
-#include "svccomponents/host_self_reference.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ CNetworkAdapterList Adapters() {
   return list;
 }
 
-HostCheckRequest Request(HostCheckKind kind, const char* udp, const char* pipe,
-                         const char* spipe) {
+HostCheckRequest Request(HostCheckKind kind, const char* udp, const char* pipe, const char* spipe) {
   HostCheckRequest request;
   request.kind = kind;
   request.udpUsed = udp != nullptr;
@@ -54,10 +54,10 @@ TEST(HostSelfReferenceTest, FindingsByKind) {
       {"hub on its own address", Request(HostCheckKind::kHub, "10.9.0.1", nullptr, nullptr), ""},
       {"hub on another address", Request(HostCheckKind::kHub, "10.9.1.1", nullptr, nullptr),
        "10.9.1.1 was not recognized as \"self reference\".\n"},
-      {"leading zeros do not match",
-       Request(HostCheckKind::kHub, "010.9.0.1", nullptr, nullptr),
+      {"leading zeros do not match", Request(HostCheckKind::kHub, "010.9.0.1", nullptr, nullptr),
        "010.9.0.1 was not recognized as \"self reference\".\n"},
-      {"remote naming this machine", Request(HostCheckKind::kRemote, " 127.0.0.1 ", nullptr, nullptr),
+      {"remote naming this machine",
+       Request(HostCheckKind::kRemote, " 127.0.0.1 ", nullptr, nullptr),
        "127.0.0.1 was recognized as \"self reference\".\n"},
       {"same host twice is one line",
        Request(HostCheckKind::kHubStandby, "10.9.0.1", "10.9.0.1", "10.9.9.9"),
@@ -72,7 +72,8 @@ TEST(HostSelfReferenceTest, FindingsByKind) {
       EXPECT_EQ(report, "") << c.name;
     } else {
       EXPECT_NE(report.find("\n\n" + std::string(c.problems) + "\n"), std::string::npos)
-          << c.name << "\n" << report;
+          << c.name << "\n"
+          << report;
     }
   }
 }

@@ -1,18 +1,18 @@
 // The port list check of the connection dialogs: the ports and pools each protocol takes,
 // the boxes in order with their captions, the normalised text, and silent mode's
 // captions-only boxes with pools for every protocol.
+#include "svccomponents/port_list.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "svccomponents/port_list.h"
-
 namespace {
 
 using svccomponents::CheckPortList;
-using svccomponents::PortKind;
 using svccomponents::PoolWarningCaption;
+using svccomponents::PortKind;
 
 constexpr PortKind kUdp = PortKind::kIpUdp;
 constexpr PortKind kPipe = PortKind::kIpPipe;
@@ -62,8 +62,9 @@ TEST(PortListTest, PortsAndPoolsByProtocol) {
       {kUdp, "1-2-3", false, "", "6027/Invalid Port Pool"},
       {kUdp, "2000-2000", true, "2000-2000", ""},
       // The check stops at the first refusal; warnings before it stay in their order.
-      {kUdp, "80 443 x", false, "", "6049/Invalid Port Number,6049/Invalid Port Number,"
-                                    "6027/Invalid Port Number"},
+      {kUdp, "80 443 x", false, "",
+       "6049/Invalid Port Number,6049/Invalid Port Number,"
+       "6027/Invalid Port Number"},
       {kUdp, "", true, "", ""},
       {kUdp, "   ", true, "", ""},
       {kUdp, "1918\t1920", false, "", "6027/Invalid Port Number"},

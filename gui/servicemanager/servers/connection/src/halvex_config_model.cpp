@@ -30,9 +30,7 @@ bool BeginsWith(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
 }
 
-bool IsPipe(const std::string& protocol) {
-  return protocol == "IP.PIPE" || protocol == "IP.SPIPE";
-}
+bool IsPipe(const std::string& protocol) { return protocol == "IP.PIPE" || protocol == "IP.SPIPE"; }
 
 std::string Trimmed(const std::string& text) {
   size_t start = text.find_first_not_of(' ');
@@ -110,8 +108,7 @@ void CHalvexConfigModel::Open(HalvexConfigUi& ui) {
   }
   if (Yes(settings_, 26)) {
     state.hotStandby = true;
-    const unsigned* keys =
-        state.type == HalvexType::kRemote ? kRemoteStandbyKeys : kHubStandbyKeys;
+    const unsigned* keys = state.type == HalvexType::kRemote ? kRemoteStandbyKeys : kHubStandbyKeys;
     for (int at = 0; at < 3; ++at) {
       std::string value = settings_.GetValue(keys[at]);
       if (value.empty()) continue;
@@ -175,8 +172,8 @@ void CHalvexConfigModel::OnSecurityClicked() {
 void CHalvexConfigModel::UpdateControls() {
   ChainRules(state.protocol, state.selection, state.protocolEnabled, state.listEnabled, true);
   state.protocolEnabled[0] = true;
-  ChainRules(state.standby, state.standbySelection, state.standbyEnabled,
-             state.standbyListEnabled, state.hotStandby);
+  ChainRules(state.standby, state.standbySelection, state.standbyEnabled, state.standbyListEnabled,
+             state.hotStandby);
   bool pipe = IsPipe(state.selection[0]);
   for (int at = 1; at < 3; ++at) pipe = pipe || (state.protocol[at] && IsPipe(state.selection[at]));
   state.translationEnabled = pipe;

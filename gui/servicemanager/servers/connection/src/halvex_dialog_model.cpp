@@ -18,35 +18,105 @@ using svccomponents::HostCheckKind;
 using svccomponents::PoolWarningCaption;
 
 const HalvexMemberSpec kMembers[] = {
-    {HalvexMember::kHub, "Hub HALVEX Configuration", {1, 2, 3}, {11, 13, 18}, {20, 21, 22, 23},
+    {HalvexMember::kHub,
+     "Hub HALVEX Configuration",
+     {1, 2, 3},
+     {11, 13, 18},
+     {20, 21, 22, 23},
      true,
      {"IP.UDP Settings: Hub", "IP.PIPE Settings: Hub", "IP.SPIPE Settings: Hub",
       "SNA Settings: Hub"},
-     {1092, 1212, 1217, 1101}, {1095, 1208, 1211}, {1096, 1099, 1097}, 1100, 1214, 1445, false,
-     HostCheckKind::kHub, true, 133, PoolWarningCaption::kInvalidPortPool, true},
-    {HalvexMember::kRemote, "Remote HALVEX Configuration", {1, 2, 3}, {11, 13, 18},
-     {20, 21, 22, 23}, true,
+     {1092, 1212, 1217, 1101},
+     {1095, 1208, 1211},
+     {1096, 1099, 1097},
+     1100,
+     1214,
+     1445,
+     false,
+     HostCheckKind::kHub,
+     true,
+     133,
+     PoolWarningCaption::kInvalidPortPool,
+     true},
+    {HalvexMember::kRemote,
+     "Remote HALVEX Configuration",
+     {1, 2, 3},
+     {11, 13, 18},
+     {20, 21, 22, 23},
+     true,
      {"IP.UDP Settings: Primary Hub HALVEX", "IP.PIPE Settings: Primary Hub HALVEX",
       "IP.SPIPE Settings: Primary Hub HALVEX", "SNA Settings:  Primary Hub HALVEX"},
-     {1092, 1212, 1215, 1101}, {1095, 1208, 1211}, {1096, 1099, 1097}, 1100, 1218, 1447, true,
-     HostCheckKind::kRemote, true, 134, PoolWarningCaption::kInvalidPortNumber, true},
-    {HalvexMember::kNonResident, "Non-Resident HALVEX Connection", {1, 2, 3}, {11, 13, 18},
-     {20, 21, 22, 23}, true,
+     {1092, 1212, 1215, 1101},
+     {1095, 1208, 1211},
+     {1096, 1099, 1097},
+     1100,
+     1218,
+     1447,
+     true,
+     HostCheckKind::kRemote,
+     true,
+     134,
+     PoolWarningCaption::kInvalidPortNumber,
+     true},
+    {HalvexMember::kNonResident,
+     "Non-Resident HALVEX Connection",
+     {1, 2, 3},
+     {11, 13, 18},
+     {20, 21, 22, 23},
+     true,
      {"IP.UDP Settings:", "IP.PIPE Settings:", "IP.SPIPE Settings:", "SNA Settings:"},
-     {1092, 1212, 1217, 1101}, {1095, 1208, 1211}, {1096, 1099, 1097}, 1100, 1214, 1446, false,
-     std::nullopt, false, 133, PoolWarningCaption::kInvalidPortNumber, true},
-    {HalvexMember::kHubStandby, "Hub HALVEX Configuration for Hot Standby", {27, 28, 29},
-     {30, 31, 32}, {33, 34, 35, 36}, false,
+     {1092, 1212, 1217, 1101},
+     {1095, 1208, 1211},
+     {1096, 1099, 1097},
+     1100,
+     1214,
+     1446,
+     false,
+     std::nullopt,
+     false,
+     133,
+     PoolWarningCaption::kInvalidPortNumber,
+     true},
+    {HalvexMember::kHubStandby,
+     "Hub HALVEX Configuration for Hot Standby",
+     {27, 28, 29},
+     {30, 31, 32},
+     {33, 34, 35, 36},
+     false,
      {"IP.UDP Settings: Hot Standby HALVEX", "IP.PIPE Settings: Hot Standby HALVEX",
       "IP.SPIPE Settings: Hot Standby HALVEX", "SNA Settings:  Hot Standby HALVEX"},
-     {1104, 1213, 1227, 1105}, {1103, 1219, 1223}, {1108, 1109, 1110}, 1111, 0, 0, true,
-     HostCheckKind::kHubStandby, false, 0, PoolWarningCaption::kInvalidPortNumber, true},
-    {HalvexMember::kRemoteStandby, "Remote HALVEX Configuration for Hot Standby", {37, 38, 39},
-     {40, 41, 42}, {43, 44, 45, 46}, false,
+     {1104, 1213, 1227, 1105},
+     {1103, 1219, 1223},
+     {1108, 1109, 1110},
+     1111,
+     0,
+     0,
+     true,
+     HostCheckKind::kHubStandby,
+     false,
+     0,
+     PoolWarningCaption::kInvalidPortNumber,
+     true},
+    {HalvexMember::kRemoteStandby,
+     "Remote HALVEX Configuration for Hot Standby",
+     {37, 38, 39},
+     {40, 41, 42},
+     {43, 44, 45, 46},
+     false,
      {"IP.UDP Settings: Hot Standby HALVEX", "IP.PIPE Settings: Hot Standby HALVEX",
       "IP.SPIPE Settings: Hot Standby HALVEX", "SNA Settings:  Hot Standby HALVEX"},
-     {1160, 1224, 1240, 1163}, {1124, 1230, 1238}, {1120, 1121, 1122}, 1123, 0, 0, true,
-     HostCheckKind::kRemoteStandby, false, 0, PoolWarningCaption::kInvalidPortNumber, false},
+     {1160, 1224, 1240, 1163},
+     {1124, 1230, 1238},
+     {1120, 1121, 1122},
+     1123,
+     0,
+     0,
+     true,
+     HostCheckKind::kRemoteStandby,
+     false,
+     0,
+     PoolWarningCaption::kInvalidPortNumber,
+     false},
 };
 
 constexpr unsigned kCaseKey = 0;
@@ -147,10 +217,9 @@ void CHalvexDlgModel::StoreFields() {
   // The partition file is a path, whose case names another file here; its partition name
   // follows the choice like the other names.
   if (upper)
-    for (std::string* field :
-         {&fields.udpHost, &fields.pipeHost, &fields.spipeHost, &fields.snaNetwork, &fields.snaLu,
-          &fields.snaLogmode, &fields.snaTp, &fields.remoteTp, &fields.localLuAlias,
-          &fields.partitionName})
+    for (std::string* field : {&fields.udpHost, &fields.pipeHost, &fields.spipeHost,
+                               &fields.snaNetwork, &fields.snaLu, &fields.snaLogmode, &fields.snaTp,
+                               &fields.remoteTp, &fields.localLuAlias, &fields.partitionName})
       *field = UpperCased(*field);
   settings_.SetValue(spec_.hostKeys[0], fields.udpHost);
   if (spec_.ports) settings_.SetValue(kUdpPortKey, fields.udpPort);
@@ -235,13 +304,12 @@ bool CHalvexDlgModel::Ok(HalvexDialogUi& ui, bool okHasFocus) {
     request.spipeHost = settings_.GetValue(spec_.hostKeys[2]);
     if (!ui.CheckHosts(request)) return false;
   }
-  if (spec_.ports &&
-      (inUse_[kIpPipe] || (spec_.partitionWarningWithSpipe && inUse_[kIpSpipe])) &&
+  if (spec_.ports && (inUse_[kIpPipe] || (spec_.partitionWarningWithSpipe && inUse_[kIpSpipe])) &&
       settings_.GetValue(kTranslationKey) == "Y" && !Exists(fields.partitionFile) &&
-      !ui.AskYesNo(
-          ProgramText(6052, "IP.PIPE Warning"),
-          ProgramText(6051, "The partition file specified does not exist.\nAre you sure you "
-                            "wish to continue?")))
+      !ui.AskYesNo(ProgramText(6052, "IP.PIPE Warning"),
+                   ProgramText(6051,
+                               "The partition file specified does not exist.\nAre you sure you "
+                               "wish to continue?")))
     return false;
   StoreFields();
   if (!silentMode_)

@@ -2,13 +2,13 @@
 // renames of a type change and the refused change back to hub (32829), the enabling rules
 // of the protocol lists and address translation, and OK's writes and its chain through
 // the LDAP, connection and event-server dialogs with each of them cancelled.
+#include "svcconnect/halvex_config_model.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "svcconnect/halvex_config_model.h"
 
 namespace {
 
@@ -68,19 +68,43 @@ TEST(HalvexConfigModelTest, TheTypeItOpensWithAndItsName) {
     const char* serverName;
     bool refused;
   } cases[] = {
-      {"first configuration opens on hub", {{4, "REMOTE"}, {5, "HUB_OLD"}}, Inputs(""),
-       HalvexType::kHub, "HUB_OLD", false},
-      {"upgrade keeps remote", {{4, "REMOTE"}, {5, "HUB_OLD"}}, Inputs("", true),
-       HalvexType::kRemote, "REMOTE_MYHOST", false},
-      {"configured remote", {{4, "REMOTE"}, {5, "remote_x"}}, Inputs(), HalvexType::kRemote,
-       "REMOTE_X", false},
-      {"remote takes QUENDAL from before", {{4, "REMOTE"}, {5, "QUENDAL"}}, Inputs(),
-       HalvexType::kRemote, "QUENDAL", false},
-      {"hub renames REMOTE_ names", {{4, "HUB"}, {5, "remote_x"}}, Inputs(), HalvexType::kHub,
-       "HUB_MYHOST", false},
+      {"first configuration opens on hub",
+       {{4, "REMOTE"}, {5, "HUB_OLD"}},
+       Inputs(""),
+       HalvexType::kHub,
+       "HUB_OLD",
+       false},
+      {"upgrade keeps remote",
+       {{4, "REMOTE"}, {5, "HUB_OLD"}},
+       Inputs("", true),
+       HalvexType::kRemote,
+       "REMOTE_MYHOST",
+       false},
+      {"configured remote",
+       {{4, "REMOTE"}, {5, "remote_x"}},
+       Inputs(),
+       HalvexType::kRemote,
+       "REMOTE_X",
+       false},
+      {"remote takes QUENDAL from before",
+       {{4, "REMOTE"}, {5, "QUENDAL"}},
+       Inputs(),
+       HalvexType::kRemote,
+       "QUENDAL",
+       false},
+      {"hub renames REMOTE_ names",
+       {{4, "HUB"}, {5, "remote_x"}},
+       Inputs(),
+       HalvexType::kHub,
+       "HUB_MYHOST",
+       false},
       {"empty hub name", {{4, "HUB"}}, Inputs(), HalvexType::kHub, "HUB_MYHOST", false},
-      {"hub keeps a name of this host it had", {{4, "HUB"}, {5, "MYHOST"}}, Inputs(),
-       HalvexType::kHub, "MYHOST", false},
+      {"hub keeps a name of this host it had",
+       {{4, "HUB"}, {5, "MYHOST"}},
+       Inputs(),
+       HalvexType::kHub,
+       "MYHOST",
+       false},
   };
   for (const Case& c : cases) {
     CMalvoConfigSettings settings = Settings(c.values);
@@ -218,9 +242,15 @@ TEST(HalvexConfigModelTest, EnablingRules) {
 }
 
 TEST(HalvexConfigModelTest, OpeningShowsTheStoredProtocols) {
-  CMalvoConfigSettings settings =
-      Settings({{4, "REMOTE"}, {5, "R"}, {1, "SNA"}, {2, "IP.SPIPE"}, {17, "Y"}, {26, "Y"},
-                {27, "IP.UDP"}, {37, "IP.PIPE"}, {38, "SNA"}});
+  CMalvoConfigSettings settings = Settings({{4, "REMOTE"},
+                                            {5, "R"},
+                                            {1, "SNA"},
+                                            {2, "IP.SPIPE"},
+                                            {17, "Y"},
+                                            {26, "Y"},
+                                            {27, "IP.UDP"},
+                                            {37, "IP.PIPE"},
+                                            {38, "SNA"}});
   CHalvexConfigModel model(settings, Inputs());
   RecordingUi ui;
   model.Open(ui);
@@ -268,20 +298,32 @@ TEST(HalvexConfigModelTest, OkWritesTheAnswersAndRunsTheChain) {
     ui.eventServer = c.eventServer;
     EXPECT_EQ(model.Ok(ui), c.closes) << c.name;
     EXPECT_EQ(ui.Steps(), c.steps) << c.name;
-    const std::map<unsigned, std::string> written = {
-        {4, "HUB"}, {5, "HUB_A"}, {6, "Y"}, {7, "N"}, {8, "Y"}, {26, "N"}, {1, "IP.PIPE"},
-        {2, "IP.UDP"}, {3, ""}, {17, "Y"}, {15, "/opt/quendal/malvo/qrppartition.txt"},
-        {11, "h"}, {13, "p"}, {27, "SNA"}, {9, c.eventIntegration ? "Y" : "N"},
-        {49, c.ldapChecked ? "Y" : "N"}};
-    for (const auto& [key, value] : written) EXPECT_EQ(settings.GetValue(key), value) << c.name << key;
+    const std::map<unsigned, std::string> written = {{4, "HUB"},
+                                                     {5, "HUB_A"},
+                                                     {6, "Y"},
+                                                     {7, "N"},
+                                                     {8, "Y"},
+                                                     {26, "N"},
+                                                     {1, "IP.PIPE"},
+                                                     {2, "IP.UDP"},
+                                                     {3, ""},
+                                                     {17, "Y"},
+                                                     {15, "/opt/quendal/malvo/qrppartition.txt"},
+                                                     {11, "h"},
+                                                     {13, "p"},
+                                                     {27, "SNA"},
+                                                     {9, c.eventIntegration ? "Y" : "N"},
+                                                     {49, c.ldapChecked ? "Y" : "N"}};
+    for (const auto& [key, value] : written)
+      EXPECT_EQ(settings.GetValue(key), value) << c.name << key;
   }
 }
 
 TEST(HalvexConfigModelTest, OkOnTypeChangeNameAndTranslation) {
   // A hub turned remote: the host keys are emptied before 123 runs; without translation
   // the partition keys go; hot standby writes the remote's keys.
-  CMalvoConfigSettings settings = Settings({{4, "HUB"}, {5, "HUB_A"}, {11, "h"}, {13, "p"},
-                                            {18, "s"}, {15, "f"}, {16, "n"}, {17, "Y"}});
+  CMalvoConfigSettings settings = Settings(
+      {{4, "HUB"}, {5, "HUB_A"}, {11, "h"}, {13, "p"}, {18, "s"}, {15, "f"}, {16, "n"}, {17, "Y"}});
   CHalvexConfigModel model(settings, Inputs());
   RecordingUi ui;
   model.Open(ui);

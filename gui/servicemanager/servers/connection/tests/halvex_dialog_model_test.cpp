@@ -2,6 +2,8 @@
 // construction and field exchange (hosts and SNA names upper-cased, ports not, the TP
 // lists' entries, dialog 145 emptying this host), the OK button's rule and OK's steps in
 // order with the window's answers recorded.
+#include "svcconnect/halvex_dialog_model.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +15,6 @@
 #include "qtest/case_directory.h"
 #include "svcbase/host_name.h"
 #include "svcbase/log.h"
-#include "svcconnect/halvex_dialog_model.h"
 
 namespace {
 
@@ -110,9 +111,17 @@ TEST_F(HalvexDialogModelTest, ConstructionTakesTheMembersKeys) {
 
   // Stored values: 11, 12, 21 and 23 only when set; the others even when empty. The
   // remote dialog always takes key 11, and its own TP name defaults.
-  CMalvoConfigSettings stored =
-      Settings({{0, "U"}, {1, "IP.PIPE"}, {2, "SNA"}, {3, "IP.UDP"}, {11, "udp"}, {13, "pipe"},
-                {20, "net"}, {22, "lu"}, {24, "alias"}, {30, "s-udp"}, {33, "s-net"}});
+  CMalvoConfigSettings stored = Settings({{0, "U"},
+                                          {1, "IP.PIPE"},
+                                          {2, "SNA"},
+                                          {3, "IP.UDP"},
+                                          {11, "udp"},
+                                          {13, "pipe"},
+                                          {20, "net"},
+                                          {22, "lu"},
+                                          {24, "alias"},
+                                          {30, "s-udp"},
+                                          {33, "s-net"}});
   CHalvexDlgModel hub(HalvexMember::kHub, stored, false);
   EXPECT_EQ(hub.fields.caseChoice, 1);
   EXPECT_EQ(hub.fields.udpHost, "udp");
@@ -146,10 +155,17 @@ TEST_F(HalvexDialogModelTest, FieldExchangeUpperCasesNamesButNotPorts) {
   model.fields.partitionName = "zone1";
   model.fields.caseChoice = 1;
   model.StoreFields();
-  const std::map<unsigned, std::string> upper = {
-      {0, "U"},     {11, "HUBHOST.EXAMPLE"}, {12, "1918 2000-2010"}, {13, "PIPEHOST"},
-      {20, "NET"},  {21, "MODE"},            {22, "LU"},             {23, "QRPLLBD"},
-      {24, "ALIAS"}, {16, "ZONE1"}, {15, "/opt/quendal/malvo/qrppartition.txt"}};
+  const std::map<unsigned, std::string> upper = {{0, "U"},
+                                                 {11, "HUBHOST.EXAMPLE"},
+                                                 {12, "1918 2000-2010"},
+                                                 {13, "PIPEHOST"},
+                                                 {20, "NET"},
+                                                 {21, "MODE"},
+                                                 {22, "LU"},
+                                                 {23, "QRPLLBD"},
+                                                 {24, "ALIAS"},
+                                                 {16, "ZONE1"},
+                                                 {15, "/opt/quendal/malvo/qrppartition.txt"}};
   for (const auto& [key, value] : upper) EXPECT_EQ(settings.GetValue(key), value) << key;
   // Back to "as typed": what was converted stays converted, new text keeps its case.
   model.fields.caseChoice = 0;
@@ -192,8 +208,7 @@ TEST_F(HalvexDialogModelTest, OpeningSelectsTheStoredTpNameOrTheEmptyEntry) {
     CHalvexDlgModel model(c.member, settings, false);
     EXPECT_EQ(model.TpIndex(model.fields.snaTp), c.index) << static_cast<int>(c.member);
     model.Open();
-    EXPECT_EQ(settings.GetValue(model.Spec().snaKeys[3]), c.stored)
-        << static_cast<int>(c.member);
+    EXPECT_EQ(settings.GetValue(model.Spec().snaKeys[3]), c.stored) << static_cast<int>(c.member);
   }
   CMalvoConfigSettings upper = Settings({{0, "U"}, {13, "pipehost"}});
   CHalvexDlgModel opened(HalvexMember::kHub, upper, false);
@@ -229,8 +244,8 @@ TEST_F(HalvexDialogModelTest, OkStepsInOrder) {
   const std::filesystem::path partitions = root_ / "qrppartition.txt";
   std::ofstream(partitions) << "zone1 host1\n";
   const std::map<unsigned, std::string> base = {
-      {1, "IP.UDP"}, {2, "IP.PIPE"}, {4, "HUB"}, {5, "HUB_A"}, {11, "10.0.0.1"},
-      {12, "1918  2000-2010"}, {13, "hubhost"}, {14, "1918"}};
+      {1, "IP.UDP"},    {2, "IP.PIPE"},          {4, "HUB"},      {5, "HUB_A"},
+      {11, "10.0.0.1"}, {12, "1918  2000-2010"}, {13, "hubhost"}, {14, "1918"}};
   auto with = [&](std::map<unsigned, std::string> more) {
     std::map<unsigned, std::string> values = base;
     for (const auto& [key, value] : more) values[key] = value;
@@ -251,13 +266,13 @@ TEST_F(HalvexDialogModelTest, OkStepsInOrder) {
       {"pool for IP.PIPE", HalvexMember::kHub, with({{14, "1918 2000-2010"}}), true, true, true,
        true, false,
        "warning Invalid Port Pool: Port pools can only be specified for IP protocol.\n"},
-      {"low pool in the hub", HalvexMember::kHub, with({{12, "1000-1010"}}), true, true, true,
-       true, true,
+      {"low pool in the hub", HalvexMember::kHub, with({{12, "1000-1010"}}), true, true, true, true,
+       true,
        "warning Invalid Port Pool: Specifying a TCP/IP port number between 0 and 1024 may "
        "cause a\nconflict as these ports are reserved for well-known services.\n"
        "hosts 0 10.0.0.1 hubhost -\n"},
-      {"low pool in the remote", HalvexMember::kRemote, with({{12, "1000-1010"}}), true, true,
-       true, true, true,
+      {"low pool in the remote", HalvexMember::kRemote, with({{12, "1000-1010"}}), true, true, true,
+       true, true,
        "warning Invalid Port Number: Specifying a TCP/IP port number between 0 and 1024 may "
        "cause a\nconflict as these ports are reserved for well-known services.\n"
        "hosts 1 10.0.0.1 hubhost -\n"},
@@ -266,22 +281,34 @@ TEST_F(HalvexDialogModelTest, OkStepsInOrder) {
       {"missing partition file, No", HalvexMember::kHub,
        with({{17, "Y"}, {15, (root_ / "missing.txt").string()}}), true, true, false, true, false,
        "hosts 0 10.0.0.1 hubhost -\nask IP.PIPE Warning\n"},
-      {"missing partition file, Yes", HalvexMember::kHub, with({{17, "Y"}}), true, true, true,
-       true, true, "hosts 0 10.0.0.1 hubhost -\nask IP.PIPE Warning\n"},
-      {"partition file present", HalvexMember::kHub,
-       with({{17, "Y"}, {15, partitions.string()}}), true, true, true, true, true,
-       "hosts 0 10.0.0.1 hubhost -\n"},
-      {"IP.SPIPE alone warns in 122", HalvexMember::kHub,
-       {{1, "IP.SPIPE"}, {17, "Y"}, {18, "s"}, {19, "3660"}}, true, true, true, true, true,
+      {"missing partition file, Yes", HalvexMember::kHub, with({{17, "Y"}}), true, true, true, true,
+       true, "hosts 0 10.0.0.1 hubhost -\nask IP.PIPE Warning\n"},
+      {"partition file present", HalvexMember::kHub, with({{17, "Y"}, {15, partitions.string()}}),
+       true, true, true, true, true, "hosts 0 10.0.0.1 hubhost -\n"},
+      {"IP.SPIPE alone warns in 122",
+       HalvexMember::kHub,
+       {{1, "IP.SPIPE"}, {17, "Y"}, {18, "s"}, {19, "3660"}},
+       true,
+       true,
+       true,
+       true,
+       true,
        "hosts 0 - - s\nask IP.PIPE Warning\n"},
-      {"but not in 145", HalvexMember::kNonResident,
-       {{1, "IP.SPIPE"}, {17, "Y"}, {18, "s"}, {19, "3660"}}, true, true, true, true, true, ""},
+      {"but not in 145",
+       HalvexMember::kNonResident,
+       {{1, "IP.SPIPE"}, {17, "Y"}, {18, "s"}, {19, "3660"}},
+       true,
+       true,
+       true,
+       true,
+       true,
+       ""},
       {"hot standby OK", HalvexMember::kHub, with({{26, "Y"}}), true, true, true, true, true,
        "hosts 0 10.0.0.1 hubhost -\nstandby 133\n"},
-      {"hot standby cancelled", HalvexMember::kRemote, with({{26, "Y"}}), true, true, true,
-       false, false, "hosts 1 10.0.0.1 hubhost -\nstandby 134\n"},
-      {"145 opens 133", HalvexMember::kNonResident, with({{26, "Y"}}), true, true, true, true,
-       true, "standby 133\n"},
+      {"hot standby cancelled", HalvexMember::kRemote, with({{26, "Y"}}), true, true, true, false,
+       false, "hosts 1 10.0.0.1 hubhost -\nstandby 134\n"},
+      {"145 opens 133", HalvexMember::kNonResident, with({{26, "Y"}}), true, true, true, true, true,
+       "standby 133\n"},
       {"standby checks no ports", HalvexMember::kHubStandby,
        with({{27, "IP.PIPE"}, {31, "partner"}, {14, "x"}}), true, true, true, true, true,
        "hosts 3 - partner -\n"},

@@ -16,8 +16,13 @@
 
 namespace svcconnect {
 
-enum class HalvexMember { kHub = 122, kRemote = 123, kHubStandby = 133, kRemoteStandby = 134,
-                          kNonResident = 145 };
+enum class HalvexMember {
+  kHub = 122,
+  kRemote = 123,
+  kHubStandby = 133,
+  kRemoteStandby = 134,
+  kNonResident = 145
+};
 
 enum Protocol { kIpUdp = 0, kIpPipe = 1, kIpSpipe = 2, kSna = 3 };
 
@@ -25,9 +30,9 @@ struct HalvexMemberSpec {
   HalvexMember member;
   const char* caption;
   std::array<unsigned, 3> protocolKeys;
-  std::array<unsigned, 3> hostKeys;  // IP.UDP, IP.PIPE, IP.SPIPE
-  std::array<unsigned, 4> snaKeys;   // network name, log mode, LU name, TP name
-  bool ports;                        // keys 12, 14, 19 and the partition keys 15, 16
+  std::array<unsigned, 3> hostKeys;        // IP.UDP, IP.PIPE, IP.SPIPE
+  std::array<unsigned, 4> snaKeys;         // network name, log mode, LU name, TP name
+  bool ports;                              // keys 12, 14, 19 and the partition keys 15, 16
   std::array<const char*, 4> groupTitles;  // IP.UDP, IP.PIPE, IP.SPIPE, SNA
   std::array<int, 4> groupIds;
   std::array<int, 3> hostIds;
