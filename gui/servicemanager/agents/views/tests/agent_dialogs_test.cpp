@@ -140,7 +140,12 @@ TEST_F(AgentDialogsTest, CancellingTheSecondaryLeavesThePrimaryOpenAndCancelRest
     seen = secondary->objectName() == qgui::ControlName(132);
     EXPECT_TRUE(Find<QWidget>(secondary, 1045)->isEnabled());
     EXPECT_FALSE(Find<QPushButton>(secondary, 1)->isEnabled());
+    // Upper case chosen here: a field shows its converted text once it loses the focus.
+    Click(Find<QRadioButton>(secondary, 1087));
     Retype(secondary, 1036, QStringLiteral("second"));
+    EXPECT_EQ(Find<QLineEdit>(secondary, 1036)->text(), QStringLiteral("second"));
+    Find<QRadioButton>(secondary, 1085)->setFocus();
+    EXPECT_EQ(Find<QLineEdit>(secondary, 1036)->text(), QStringLiteral("SECOND"));
     EXPECT_TRUE(Find<QPushButton>(secondary, 1)->isEnabled());
     EXPECT_FALSE(qgui_testing::Screenshot(secondary, "dialog132").empty());
     Click(FindControl(secondary, 2));
@@ -149,11 +154,12 @@ TEST_F(AgentDialogsTest, CancellingTheSecondaryLeavesThePrimaryOpenAndCancelRest
   EXPECT_TRUE(seen);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(Find<QLineEdit>(&dialog, 1031)->text(), QStringLiteral("otherhost"));
-  // What 132 typed stays; 104's Cancel puts back its own opening values.
-  EXPECT_EQ(settings.GetValue(svcagents::kFtoTcpipHost), "second");
+  // What 132 typed stays; 104's Cancel puts back its own opening values, "Case" included.
+  EXPECT_EQ(settings.GetValue(svcagents::kFtoTcpipHost), "SECOND");
   Click(FindControl(&dialog, 2));
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(settings.GetValue(svcagents::kIpPipeHost), "hubhost");
+  EXPECT_EQ(settings.GetValue(svcagents::kCase), "M");
 }
 
 TEST_F(AgentDialogsTest, NatSettingsOpensWithTheFlagsOfTheDialog) {
