@@ -16,8 +16,9 @@ constexpr const char* kShownTitle = "svcframeShownTitle";
 CChildFrame::CChildFrame(QWidget* parent) : QMdiSubWindow(parent) {
   setWindowFlags(Qt::SubWindow | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_DeleteOnClose);
-  connect(this, &QMdiSubWindow::windowStateChanged, this,
-          [this](Qt::WindowStates before, Qt::WindowStates now) { OnWindowStateChanged(before, now); });
+  connect(
+      this, &QMdiSubWindow::windowStateChanged, this,
+      [this](Qt::WindowStates before, Qt::WindowStates now) { OnWindowStateChanged(before, now); });
   connect(this, &QWidget::windowTitleChanged, this, [this] {
     if (isActiveWindow() || (mdiArea() != nullptr && mdiArea()->activeSubWindow() == this))
       ShowTitleInCaption();

@@ -22,8 +22,8 @@ class ChildFrameTest : public qgui_testing::OffscreenTest {
     ASSERT_TRUE(qgui::OpenProgramStrings(SVCPANEL_STRINGS)) << SVCPANEL_STRINGS;
     frame_.AddTemplate({"services", [] { return new QLabel("Hub Server   Started"); },
                         svcframe::CChildFrame::Create});
-    frame_.AddTemplate({"remote", [] { return new QLabel("Remote services"); },
-                        svcframe::CChildFrame::Create});
+    frame_.AddTemplate(
+        {"remote", [] { return new QLabel("Remote services"); }, svcframe::CChildFrame::Create});
     frame_.setWindowTitle(QStringLiteral("Manage Services"));
     frame_.resize(640, 420);
     frame_.show();

@@ -34,8 +34,8 @@ TEST(OverrideVariableModelTest, AddModeOffersTheMapAndRefusesIllegalNames) {
     std::string name;
     bool accepted;
   };
-  const Case cases[] = {{"A.HOME", false}, {"JAVA.HOME", false}, {"A=B", false},
-                        {"A,B", false},    {"A\\B", false},      {"   ", false},
+  const Case cases[] = {{"A.HOME", false}, {"JAVA.HOME", false},  {"A=B", false},
+                        {"A,B", false},    {"A\\B", false},       {"   ", false},
                         {"A_HOME", true},  {" JAVA_HOME ", true}, {"NOT_IN_MAP", true}};
   for (const Case& c : cases) {
     COverrideVariableModel add(true, variables);
@@ -115,8 +115,8 @@ class ScriptedUi : public svcsrvdialogs::ProductEnvUi {
 class ProductEnvModelTest : public testing::Test {
  protected:
   std::vector<std::string> knownNames_ = {"JAVA_HOME", "KQJ_TRACE", "CLASSPATH"};
-  std::vector<std::string> knownDescriptions_ = {"  \tThe Java runtime's directory",
-                                                 "Trace level", ""};
+  std::vector<std::string> knownDescriptions_ = {"  \tThe Java runtime's directory", "Trace level",
+                                                 ""};
   std::vector<std::string> names_ = {"java_home", "OTHER"};
   std::vector<std::string> values_ = {"/opt/java", "1"};
   CProductEnvModel model_{knownNames_, knownDescriptions_, names_, values_};
@@ -130,7 +130,8 @@ TEST_F(ProductEnvModelTest, RowsAndOffers) {
   EXPECT_EQ(rows[0].value, "/opt/java");
   EXPECT_EQ(rows[0].description, "The Java runtime's directory");
   EXPECT_EQ(rows[1].description, "");
-  EXPECT_EQ(model_.Offers(), (std::vector<std::string>{"KQJ_TRACE -- Trace level", "CLASSPATH -- "}));
+  EXPECT_EQ(model_.Offers(),
+            (std::vector<std::string>{"KQJ_TRACE -- Trace level", "CLASSPATH -- "}));
 }
 
 TEST_F(ProductEnvModelTest, AddReopensOnAnExistingOrIllegalVariableAndAppends) {
@@ -142,8 +143,8 @@ TEST_F(ProductEnvModelTest, AddReopensOnAnExistingOrIllegalVariableAndAppends) {
   EXPECT_EQ(row->name, "KQJ_TRACE");
   EXPECT_EQ(row->value, "ERROR");
   EXPECT_EQ(row->description, "Trace level");
-  EXPECT_EQ(ui_.messages,
-            (std::vector<std::string>{"Variable JAVA_HOME already created.", "Illegal variable name."}));
+  EXPECT_EQ(ui_.messages, (std::vector<std::string>{"Variable JAVA_HOME already created.",
+                                                    "Illegal variable name."}));
   EXPECT_EQ(ui_.offers_.size(), 3u);
   EXPECT_EQ(names_, (std::vector<std::string>{"java_home", "OTHER", "KQJ_TRACE"}));
   EXPECT_EQ(values_, (std::vector<std::string>{"/opt/java", "1", "ERROR"}));

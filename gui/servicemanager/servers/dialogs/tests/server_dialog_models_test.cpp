@@ -42,10 +42,12 @@ TEST(EventServerModelTest, PortChecks) {
   };
   using O = CEventServerModel::Outcome;
   const Case cases[] = {
-      {"0", O::kAccepted},          {"1025", O::kAccepted},     {" 5529 ", O::kAccepted},
-      {"65535", O::kAccepted},      {"1024", O::kOutOfRange},   {"1", O::kOutOfRange},
-      {"65536", O::kOutOfRange},    {"99999999999999999999", O::kOutOfRange},
-      {"12a", O::kNotDigits},       {"-1", O::kNotDigits},      {"   ", O::kNotDigits},
+      {"0", O::kAccepted},       {"1025", O::kAccepted},
+      {" 5529 ", O::kAccepted},  {"65535", O::kAccepted},
+      {"1024", O::kOutOfRange},  {"1", O::kOutOfRange},
+      {"65536", O::kOutOfRange}, {"99999999999999999999", O::kOutOfRange},
+      {"12a", O::kNotDigits},    {"-1", O::kNotDigits},
+      {"   ", O::kNotDigits},
   };
   for (const Case& c : cases) {
     svcbase::CMalvoConfigSettings settings;
@@ -97,8 +99,7 @@ TEST(OrbitaneAgentModelTest, ChecksInTheirOrder) {
             "The JVMProfilingPort must be a positive integer between 0 and 65535.");
   EXPECT_EQ(COrbitaneAgentModel::Message(O::kPortNotDigits),
             "The JVMProfilingPort must be a positive integer less than 65535.");
-  EXPECT_EQ(COrbitaneAgentModel::FieldOf(O::kIllegalAgentId),
-            COrbitaneAgentModel::Field::kAgentId);
+  EXPECT_EQ(COrbitaneAgentModel::FieldOf(O::kIllegalAgentId), COrbitaneAgentModel::Field::kAgentId);
   EXPECT_EQ(COrbitaneAgentModel::FieldOf(O::kNoPort), COrbitaneAgentModel::Field::kPort);
 }
 

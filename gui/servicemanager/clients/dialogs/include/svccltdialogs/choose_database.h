@@ -6,7 +6,8 @@
 
 namespace svccltdialogs {
 
-inline constexpr const char* kChooseDatabaseCaption = "Manage Sarvik Enterprise Monitoring Services";
+inline constexpr const char* kChooseDatabaseCaption =
+    "Manage Sarvik Enterprise Monitoring Services";
 inline constexpr const char* kChooseDatabasePrompt =
     "Please choose which product you would like to create the Portava Datasource for:";
 inline constexpr const char* kMsSqlButton = "MSSQL";

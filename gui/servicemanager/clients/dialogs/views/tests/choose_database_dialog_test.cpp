@@ -36,12 +36,10 @@ TEST_F(ChooseDatabaseDialogTest, EachWayOutAndTheProductItStandsFor) {
     DatabaseProduct product;
   };
   const Case cases[] = {
-      {"first button",
-       [](auto& d) { qgui_testing::Click(qgui_testing::FindControl(&d, 1)); },
+      {"first button", [](auto& d) { qgui_testing::Click(qgui_testing::FindControl(&d, 1)); },
        DatabaseProduct::kMsSql},
       {"Enter", [](auto& d) { QTest::keyClick(&d, Qt::Key_Return); }, DatabaseProduct::kMsSql},
-      {"second button",
-       [](auto& d) { qgui_testing::Click(qgui_testing::FindControl(&d, 2)); },
+      {"second button", [](auto& d) { qgui_testing::Click(qgui_testing::FindControl(&d, 2)); },
        DatabaseProduct::kQuarbase},
       {"Escape", [](auto& d) { QTest::keyClick(&d, Qt::Key_Escape); }, DatabaseProduct::kQuarbase},
       {"close box", [](auto& d) { d.close(); }, DatabaseProduct::kQuarbase},

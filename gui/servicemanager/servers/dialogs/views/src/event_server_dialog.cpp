@@ -61,7 +61,8 @@ bool CEventServerDlg::CheckOk() {
   model_.Exchanged();
   if (outcome == svcsrvdialogs::CEventServerModel::Outcome::kAccepted) return true;
   if (!silentMode_)
-    svcbase::ShowMessageBox("Invalid Port Number", svcsrvdialogs::CEventServerModel::Message(outcome),
+    svcbase::ShowMessageBox("Invalid Port Number",
+                            svcsrvdialogs::CEventServerModel::Message(outcome),
                             svcbase::BoxIcon::kWarning);
   Control(kEventPortEdit)->setFocus();
   return false;

@@ -5,11 +5,11 @@
 namespace svcsrvdialogsview {
 
 COrbitaneAgentDlg::COrbitaneAgentDlg(QWidget* parent)
-    : qgui::Dialog(QStringLiteral("Orbitane Agent"),
-                   {{kAgentIdEdit, qgui::ControlKind::kEdit, QStringLiteral("Agent ID:")},
-                    {kProfilingPortEdit, qgui::ControlKind::kEdit,
-                     QStringLiteral("JVMProfilingPort:")}},
-                   parent) {
+    : qgui::Dialog(
+          QStringLiteral("Orbitane Agent"),
+          {{kAgentIdEdit, qgui::ControlKind::kEdit, QStringLiteral("Agent ID:")},
+           {kProfilingPortEdit, qgui::ControlKind::kEdit, QStringLiteral("JVMProfilingPort:")}},
+          parent) {
   setObjectName(qgui::ControlName(kOrbitaneAgentDialog));
   UpdateData(false);
   AddOkCheck([this] { return CheckOk(); });

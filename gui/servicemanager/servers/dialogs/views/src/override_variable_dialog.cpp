@@ -9,7 +9,8 @@
 
 namespace svcsrvdialogsview {
 
-COverrideVariableDlg::COverrideVariableDlg(bool addMode, const svcsrvdialogs::VariableMap& variables,
+COverrideVariableDlg::COverrideVariableDlg(bool addMode,
+                                           const svcsrvdialogs::VariableMap& variables,
                                            QWidget* parent)
     : qgui::Dialog(QString(),
                    {{kOverrideValueEdit, qgui::ControlKind::kEdit, QStringLiteral("Value:")}},

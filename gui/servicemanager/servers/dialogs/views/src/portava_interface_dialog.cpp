@@ -20,18 +20,20 @@ constexpr int kHelpLines = 2;
 
 CPortavaInterfaceDlg::CPortavaInterfaceDlg(const svcsrvdialogs::InterfaceAddressMap& addresses,
                                            QWidget* parent)
-    : qgui::Dialog(QStringLiteral("Define Portava Interface"),
-                   {{kInterfaceHelpList, qgui::ControlKind::kList, QString()},
-                    {kInterfaceNameEdit, qgui::ControlKind::kEdit, QStringLiteral("Interface name:")},
-                    {kInterfaceHostEdit, qgui::ControlKind::kEdit,
-                     QStringLiteral("Hostname or IP address")},
-                    {kInterfacePortEdit, qgui::ControlKind::kEdit, QStringLiteral("Port:")},
-                    {kProxyHostEdit, qgui::ControlKind::kEdit, QStringLiteral("Proxy host:")},
-                    {kProxyPortEdit, qgui::ControlKind::kEdit, QStringLiteral("Proxy port:")},
-                    {kSslCheck, qgui::ControlKind::kCheckBox, QString(),
-                     0,
-                     {QStringLiteral("Enable SSL for Portrim Clients")}}},
-                   parent),
+    : qgui::Dialog(
+          QStringLiteral("Define Portava Interface"),
+          {{kInterfaceHelpList, qgui::ControlKind::kList, QString()},
+           {kInterfaceNameEdit, qgui::ControlKind::kEdit, QStringLiteral("Interface name:")},
+           {kInterfaceHostEdit, qgui::ControlKind::kEdit, QStringLiteral("Hostname or IP address")},
+           {kInterfacePortEdit, qgui::ControlKind::kEdit, QStringLiteral("Port:")},
+           {kProxyHostEdit, qgui::ControlKind::kEdit, QStringLiteral("Proxy host:")},
+           {kProxyPortEdit, qgui::ControlKind::kEdit, QStringLiteral("Proxy port:")},
+           {kSslCheck,
+            qgui::ControlKind::kCheckBox,
+            QString(),
+            0,
+            {QStringLiteral("Enable SSL for Portrim Clients")}}},
+          parent),
       model_(addresses) {
   setObjectName(qgui::ControlName(kPortavaInterfaceDialog));
   auto* help = ControlAs<QListWidget>(kInterfaceHelpList);

@@ -6,6 +6,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "svcagents/agent_dialog_models.h"
+#include "svcagentsview/agent_small_dialogs.h"
 #include "svcbase/message_box.h"
 #include "svcsrvdialogsview/variable_edit_dialog.h"
 
@@ -18,18 +20,17 @@ constexpr int kVariableWidth = 90, kValueWidth = 75, kDescriptionWidth = 550;
 CProductEnvDlg::CProductEnvDlg(const std::vector<std::string>& knownNames,
                                const std::vector<std::string>& knownDescriptions,
                                std::vector<std::string>& names, std::vector<std::string>& values,
-                               const svcbase::DialogLaunchers& launchers, QWidget* parent)
+                               QWidget* parent)
     : qgui::Dialog(QStringLiteral("Configure Product Environment"),
                    {{kEnvList, qgui::ControlKind::kTree, QString()}}, parent),
       model_(knownNames, knownDescriptions, names, values),
-      launchers_(launchers),
       list_(ControlAs<QTreeWidget>(kEnvList)) {
   setObjectName(qgui::ControlName(kProductEnvDialog));
   list_->setRootIsDecorated(false);
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setHeaderLabels({QStringLiteral("Variable"), QStringLiteral("Value"),
-                          QStringLiteral("Description")});
+  list_->setHeaderLabels(
+      {QStringLiteral("Variable"), QStringLiteral("Value"), QStringLiteral("Description")});
   list_->header()->setStretchLastSection(false);
   list_->setColumnWidth(0, kVariableWidth);
   list_->setColumnWidth(1, kValueWidth);
@@ -40,10 +41,10 @@ CProductEnvDlg::CProductEnvDlg(const std::vector<std::string>& knownNames,
     QString text;
     void (CProductEnvDlg::*handler)();
   };
-  for (const Button& b : {Button{kAddVariableButton, QStringLiteral("Add Variable..."), &CProductEnvDlg::OnAdd},
-                          Button{kRemoveVariableButton, QStringLiteral("Remove Variable"),
-                                 &CProductEnvDlg::OnRemove},
-                          Button{kEditValueButton, QStringLiteral("Edit Value..."), &CProductEnvDlg::OnEdit}}) {
+  for (const Button& b :
+       {Button{kAddVariableButton, QStringLiteral("Add Variable..."), &CProductEnvDlg::OnAdd},
+        Button{kRemoveVariableButton, QStringLiteral("Remove Variable"), &CProductEnvDlg::OnRemove},
+        Button{kEditValueButton, QStringLiteral("Edit Value..."), &CProductEnvDlg::OnEdit}}) {
     auto* button = new QPushButton(b.text);
     button->setObjectName(qgui::ControlName(b.number));
     button->setAutoDefault(false);
@@ -116,12 +117,11 @@ void CProductEnvDlg::OnEdit() {
 
 bool CProductEnvDlg::RunAddVariable(const std::vector<std::string>& offers, std::string& name,
                                     std::string& value) {
-  svcbase::DialogRequest request;
-  request.parent = this;
-  request.lines = offers;
-  if (launchers_.Run(kAddVariableDialog, request) != svcbase::DialogAnswer::kOk) return false;
-  name = request.name;
-  value = request.value;
+  svcagents::CAddVariableModel choice(offers);
+  svcagentsview::CAddVariableDlg dialog(choice, this);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  name = choice.editText;
+  value = choice.value;
   return true;
 }
 

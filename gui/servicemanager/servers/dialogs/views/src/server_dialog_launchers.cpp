@@ -49,9 +49,9 @@ void SetServerDialogLaunchers(svcbase::DialogLaunchers& launchers) {
   launchers.Set(kEventServerDialog, RunEventServer);
   launchers.Set(kOverrideVariableDialog, RunOverrideVariable);
   launchers.Set(svcbase::DialogLaunchers::kProductEnvironmentDialog,
-                [&launchers](svcbase::DialogRequest& request) {
-                  CProductEnvDlg dialog(request.lines, request.texts, request.names,
-                                        request.values, launchers, request.parent);
+                [](svcbase::DialogRequest& request) {
+                  CProductEnvDlg dialog(request.lines, request.texts, request.names, request.values,
+                                        request.parent);
                   return Answer(dialog.exec());
                 });
 }

@@ -1,17 +1,21 @@
 // Dialogs 120, 102 and 128 offscreen: 120 through its launcher in both modes, 102 through
-// its launcher with dialog 127 as a test launcher and 128 answered when it shows; the
-// rows, buttons and lists read back; a screenshot of each.
+// its launcher with dialogs 127 and 128 answered when they show; the rows, buttons and
+// lists read back; a screenshot of each.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
-#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
+#include "dialog_steps.h"
 #include "qgui_testing/offscreen.h"
 #include "svcsrvdialogsview/override_variable_dialog.h"
 #include "svcsrvdialogsview/product_env_dialog.h"
@@ -24,13 +28,7 @@ using qgui_testing::Click;
 using qgui_testing::FindControl;
 using qgui_testing::Type;
 
-void Retype(QWidget* dialog, int number, const QString& text) {
-  auto* edit = qobject_cast<QLineEdit*>(FindControl(dialog, number));
-  ASSERT_NE(edit, nullptr) << number;
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  Type(edit, text);
-}
+using svcsrvdialogsview_testing::Retype;
 
 // Runs a launcher entry; once its dialog shows, drive gets it.
 svcbase::DialogAnswer RunShown(const svcbase::DialogLaunchers& launchers, int number,
@@ -42,6 +40,31 @@ svcbase::DialogAnswer RunShown(const svcbase::DialogLaunchers& launchers, int nu
     drive(dialog);
   });
   return launchers.Run(number, request);
+}
+
+// Answers the modal windows that show above base, one after the other and in order; the
+// poll ends with base or after 10 s.
+void AnswerInTurn(QWidget* base, std::vector<std::function<void(QWidget*)>> answers) {
+  struct Turn {
+    std::vector<std::function<void(QWidget*)>> answers;
+    size_t next = 0;
+    QPointer<QWidget> last;
+    int ticks = 0;
+  };
+  auto turn = std::make_shared<Turn>();
+  turn->answers = std::move(answers);
+  auto* poll = new QTimer(base);
+  QObject::connect(poll, &QTimer::timeout, [poll, base, turn] {
+    if (turn->next == turn->answers.size() || ++turn->ticks > 1000) {
+      poll->stop();
+      return;
+    }
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == base || modal == turn->last) return;
+    turn->last = modal;
+    turn->answers[turn->next++](modal);
+  });
+  poll->start(10);
 }
 
 class EnvDialogsTest : public qgui_testing::OffscreenTest {
@@ -140,20 +163,12 @@ class ProductEnvDialogTest : public EnvDialogsTest {
     request_.texts = {"  The Java runtime's directory", "Trace level", "Class path"};
     request_.names = {"JAVA_HOME", "kqj_trace"};
     request_.values = {"/opt/java", "ERROR"};
-    // Dialog 127 answers from the script, recording the offers it was handed.
-    launchers_.Set(127, [this](svcbase::DialogRequest& request) {
-      offers_.push_back(request.lines);
-      if (choices_.empty()) return svcbase::DialogAnswer::kCancel;
-      request.name = choices_.front().first;
-      request.value = choices_.front().second;
-      choices_.pop_front();
-      return svcbase::DialogAnswer::kOk;
-    });
   }
 
   static QStringList Row(QTreeWidget* list, int row) {
     QTreeWidgetItem* item = list->topLevelItem(row);
-    return item == nullptr ? QStringList() : QStringList{item->text(0), item->text(1), item->text(2)};
+    return item == nullptr ? QStringList()
+                           : QStringList{item->text(0), item->text(1), item->text(2)};
   }
 
   static void ClickRow(QTreeWidget* list, int row) {
@@ -161,9 +176,48 @@ class ProductEnvDialogTest : public EnvDialogsTest {
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
   }
 
+  // The next dialog 127 is answered: the offers it lists are recorded, then the name is
+  // picked from its list (or, when not offered, put into its edit field), the value typed
+  // and OK pressed; an empty name cancels it.
+  std::function<void(QWidget*)> AddVariable(QString name, QString value) {
+    return [this, name, value](QWidget* dialog) {
+      ASSERT_EQ(dialog->objectName(), QStringLiteral("c127"));
+      auto* list = qobject_cast<QComboBox*>(FindControl(dialog, 1002));
+      ASSERT_NE(list, nullptr);
+      QStringList offers;
+      for (int i = 0; i < list->count(); ++i) offers << list->itemText(i);
+      offers_.push_back(offers);
+      if (name.isEmpty()) {
+        Click(FindControl(dialog, 2));
+        return;
+      }
+      int index = -1;
+      for (int i = 0; i < list->count(); ++i)
+        if (list->itemText(i).startsWith(name + " -- ")) index = i;
+      if (index >= 0) {
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+      } else {
+        list->setEditText(name);
+      }
+      Type(FindControl(dialog, 1028), value);
+      EXPECT_FALSE(qgui_testing::Screenshot(dialog, "add_variable_over_102").empty());
+      Click(FindControl(dialog, 1));
+    };
+  }
+
+  // The next message box is answered with OK and its text appended to messages.
+  static std::function<void(QWidget*)> Box(QStringList& messages) {
+    return [&messages](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      ASSERT_NE(box, nullptr);
+      messages << box->text();
+      box->button(QMessageBox::Ok)->click();
+    };
+  }
+
   svcbase::DialogRequest request_;
-  std::deque<std::pair<std::string, std::string>> choices_;
-  std::vector<std::vector<std::string>> offers_;
+  std::vector<QStringList> offers_;
 };
 
 TEST_F(ProductEnvDialogTest, RowsAddRemoveAndEdit) {
@@ -178,7 +232,8 @@ TEST_F(ProductEnvDialogTest, RowsAddRemoveAndEdit) {
     EXPECT_EQ(list->columnWidth(1), 75);
     EXPECT_EQ(list->columnWidth(2), 550);
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(Row(list, 0), (QStringList{"JAVA_HOME", "/opt/java", "The Java runtime's directory"}));
+    EXPECT_EQ(Row(list, 0),
+              (QStringList{"JAVA_HOME", "/opt/java", "The Java runtime's directory"}));
     EXPECT_EQ(Row(list, 1), (QStringList{"kqj_trace", "ERROR", "Trace level"}));
     QWidget* edit = FindControl(dialog, 1014);
     QWidget* remove = FindControl(dialog, 1008);
@@ -188,8 +243,8 @@ TEST_F(ProductEnvDialogTest, RowsAddRemoveAndEdit) {
     EXPECT_EQ(QApplication::activeModalWidget(), dialog);
 
     // Add: the existing KQJ_TRACE is refused by name and the choice reopened.
-    choices_ = {{"KQJ_TRACE", "ALL"}, {"CLASSPATH", "/opt/q/lib"}};
-    qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &messages.emplace_back());
+    AnswerInTurn(dialog, {AddVariable("KQJ_TRACE", "ALL"), Box(messages),
+                          AddVariable("CLASSPATH", "/opt/q/lib")});
     Click(FindControl(dialog, 1005));
     ASSERT_EQ(list->topLevelItemCount(), 3);
     EXPECT_EQ(Row(list, 2), (QStringList{"CLASSPATH", "/opt/q/lib", "Class path"}));
@@ -204,12 +259,13 @@ TEST_F(ProductEnvDialogTest, RowsAddRemoveAndEdit) {
     EXPECT_EQ(dialog->focusWidget(), FindControl(dialog, 1));
 
     // A double click edits through dialog 128.
-    qgui_testing::AnswerModalLater([](QWidget* variableEdit) {
-      EXPECT_EQ(variableEdit->windowTitle(), QStringLiteral("Variable Edit"));
-      EXPECT_FALSE(qgui_testing::Screenshot(variableEdit, "variable_edit_over_102").empty());
-      Retype(variableEdit, 1033, "/opt/q/lib:/opt/q/more");
-      Click(FindControl(variableEdit, 1));
-    });
+    AnswerInTurn(
+        dialog, {[](QWidget* variableEdit) {
+          EXPECT_EQ(variableEdit->windowTitle(), QStringLiteral("Variable Edit"));
+          EXPECT_FALSE(qgui_testing::Screenshot(variableEdit, "variable_edit_over_102").empty());
+          Retype(variableEdit, 1033, "/opt/q/lib:/opt/q/more");
+          Click(FindControl(variableEdit, 1));
+        }});
     QRect rect = list->visualItemRect(list->topLevelItem(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
@@ -221,13 +277,15 @@ TEST_F(ProductEnvDialogTest, RowsAddRemoveAndEdit) {
   EXPECT_EQ(answer, svcbase::DialogAnswer::kOk);
   EXPECT_EQ(messages, QStringList{"Variable KQJ_TRACE already created."});
   ASSERT_EQ(offers_.size(), 2u);
-  EXPECT_EQ(offers_[0], std::vector<std::string>{"CLASSPATH -- Class path"});
+  EXPECT_EQ(offers_[0], QStringList{"CLASSPATH -- Class path"});
+  EXPECT_EQ(offers_[1], QStringList{"CLASSPATH -- Class path"});
   EXPECT_EQ(request_.names, (std::vector<std::string>{"JAVA_HOME", "CLASSPATH"}));
   EXPECT_EQ(request_.values, (std::vector<std::string>{"/opt/java", "/opt/q/lib:/opt/q/more"}));
 }
 
 TEST_F(ProductEnvDialogTest, CancelledAddLeavesTheLists) {
   auto answer = RunShown(launchers_, 102, request_, [&](QWidget* dialog) {
+    AnswerInTurn(dialog, {AddVariable("", "")});
     Click(FindControl(dialog, 1005));
     EXPECT_EQ(dynamic_cast<svcsrvdialogsview::CProductEnvDlg*>(dialog)->List()->topLevelItemCount(),
               2);

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "dialog_steps.h"
 #include "qgui_testing/offscreen.h"
 #include "svcbase/config_app.h"
 #include "svcsrvdialogsview/event_server_dialog.h"
@@ -28,13 +29,7 @@ QLineEdit* Edit(QWidget* dialog, int number) {
   return qobject_cast<QLineEdit*>(FindControl(dialog, number));
 }
 
-void Retype(QWidget* dialog, int number, const QString& text) {
-  QLineEdit* edit = Edit(dialog, number);
-  ASSERT_NE(edit, nullptr) << number;
-  edit->selectAll();
-  QTest::keyClick(edit, Qt::Key_Delete);
-  Type(edit, text);
-}
+using svcsrvdialogsview_testing::Retype;
 
 class ServerDialogsTest : public qgui_testing::OffscreenTest {
  protected:
@@ -74,9 +69,10 @@ TEST_F(ServerDialogsTest, EventServerThroughItsLauncher) {
             svcbase::DialogAnswer::kOk);
   EXPECT_FALSE(okEnabledEmpty);
   EXPECT_TRUE(okEnabledFilled);
-  EXPECT_EQ(messages, (QStringList{"Port numbers must be positive integers less than 65535.",
-                                   "Port Number must be 0 or between the numbers 1025 and 65535.",
-                                   "Port Number must be 0 or between the numbers 1025 and 65535."}));
+  EXPECT_EQ(messages,
+            (QStringList{"Port numbers must be positive integers less than 65535.",
+                         "Port Number must be 0 or between the numbers 1025 and 65535.",
+                         "Port Number must be 0 or between the numbers 1025 and 65535."}));
   EXPECT_EQ(request.name, "events.example.com");
   EXPECT_EQ(request.value, "1025");
 }

@@ -1,13 +1,12 @@
 // Dialog 102, "Configure Product Environment", in the window over its model: the list of
-// variables with their values and descriptions, Add through dialog 127 (reached through
-// the dialog launchers), Remove, and Edit through dialog 128.
+// variables with their values and descriptions, Add through dialog 127, Remove, and Edit
+// through dialog 128.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "qgui/dialog.h"
-#include "svcbase/dialog_launchers.h"
 #include "svcsrvdialogs/product_env_model.h"
 
 class QShowEvent;
@@ -16,19 +15,15 @@ class QTreeWidget;
 namespace svcsrvdialogsview {
 
 inline constexpr int kProductEnvDialog = 102;
-inline constexpr int kAddVariableDialog = 127;
 inline constexpr int kEnvList = 1002, kAddVariableButton = 1005, kRemoveVariableButton = 1008,
                      kEditValueButton = 1014;
 
 class CProductEnvDlg : public qgui::Dialog, private svcsrvdialogs::ProductEnvUi {
  public:
   // The lists are the caller's (see CProductEnvModel); names and values change in place.
-  // Dialog 127 is run through the launchers, which outlive the dialog: its request's
-  // lines are the offers, and its name and value the choice after OK.
   CProductEnvDlg(const std::vector<std::string>& knownNames,
-                 const std::vector<std::string>& knownDescriptions,
-                 std::vector<std::string>& names, std::vector<std::string>& values,
-                 const svcbase::DialogLaunchers& launchers, QWidget* parent = nullptr);
+                 const std::vector<std::string>& knownDescriptions, std::vector<std::string>& names,
+                 std::vector<std::string>& values, QWidget* parent = nullptr);
 
   QTreeWidget* List() const { return list_; }
 
@@ -51,7 +46,6 @@ class CProductEnvDlg : public qgui::Dialog, private svcsrvdialogs::ProductEnvUi 
   void DisableRowButtons();
 
   svcsrvdialogs::CProductEnvModel model_;
-  const svcbase::DialogLaunchers& launchers_;
   QTreeWidget* list_;
   bool initialised_ = false;
 };

@@ -5,14 +5,13 @@
 //   120: mode 1 add or 0 edit, names and values the variables that may be overridden
 //        (index for index), name and value the entry, as edited after OK;
 //   102: lines the known names, texts their descriptions, names and values the current
-//        variables, edited in place; its dialog 127 goes through the same table.
+//        variables, edited in place.
 #pragma once
 
 #include "svcbase/dialog_launchers.h"
 
 namespace svcsrvdialogsview {
 
-// The table is used, not owned, by the 102 entry and outlives it.
 void SetServerDialogLaunchers(svcbase::DialogLaunchers& launchers);
 
 }  // namespace svcsrvdialogsview
