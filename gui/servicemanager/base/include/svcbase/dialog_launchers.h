@@ -18,9 +18,11 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //   102, the product environment: lines the catalogue's names, texts their descriptions
 //        (index for index), names and values the variables, the edited list after OK;
 //   120, the variable entry: mode 1 add or 0 edit, modeValue the caller's, name the
-//        variable and value its value;
+//        variable and value its value, names and values (index for index) the variables
+//        that may be overridden;
 //   135, the reboot dialog: lines the reasons;
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
+//   170, the event server: name its location and value its port;
 //   173, the warehouse proxy's database selection: name the component's directory.
 struct DialogRequest {
   QWidget* parent = nullptr;
