@@ -28,6 +28,14 @@ inline constexpr qfn::TextSetting kGlobalSitesSetting{
     "QRP_GLBSITES", "./glb_site.txt",
     "global site list; its first non-empty line names the fallback hub (test mode)"};
 
+inline constexpr qfn::TextSetting kServiceIdSetting{
+    "QOP_SERVICEID", "malvo", "appended to the published service-point name"};
+inline constexpr qfn::TextSetting kServiceTitleSetting{
+    "QOP_SERVICETITLE", "HELMORA Sarvik Monitoring Web Services",
+    "title published with each hub's service; \"*\" publishes none"};
+inline constexpr qfn::TextSetting kServicePointSetting{
+    "QOP_SERVICEPOINT", nullptr,
+    "service-point name prefix (unset: the hub's server address, else the host name)"};
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();
