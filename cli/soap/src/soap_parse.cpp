@@ -364,7 +364,13 @@ int TextParser::run(const char* text, uint32_t length) {
   if (doc_->getRoot() == nullptr) return 1;
   methodElement();
   if (status_ != 0) return status_;
-  if ((method() & WSQL_METHODS_FILE_DRIVEN) != 0) return 0;
+  if ((method() & WSQL_METHODS_FILE_DRIVEN) != 0) {
+    // Their requests read the document themselves; the credentials are read here, for the
+    // logon a validating hub asks of them too.
+    readCredential("userid", WSQL_ELEMENT_USERID, &def_->userId, false);
+    readCredential("password", WSQL_ELEMENT_PASSWORD, &def_->password, true);
+    return status_;
+  }
 
   std::string text1;
   value("imbed", &text1);

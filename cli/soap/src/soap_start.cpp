@@ -204,7 +204,9 @@ int WSQL_StartSoapRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub, const char** te
       status = 400;
     }
   }
-  if (status == 0 && hub != nullptr && hub->getPathSpecification() == nullptr) {
+  // The hub's validate mode is learned when its shared path is made: the login makes it
+  // once (locating the hub when its path text is not known yet) and reuses it after.
+  if (status == 0 && hub != nullptr) {
     DS_SQLRequest contact(hub, "");
     contact.setUseSharedPath();
     const int result = contact.login();
