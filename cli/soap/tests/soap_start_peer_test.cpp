@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <iostream>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,25 +28,14 @@ constexpr char kPassword[] = "pa\"ss<&";
 constexpr char kCredentials[] =
     "<userid>SOAPUSER_16CHARS</userid><password>pa\"ss&lt;&amp;</password>";
 
-constexpr char kTables[] = R"(
-CREATE TABLE rowsets(id INTEGER, statement TEXT);
-CREATE TABLE T(NAME TEXT, N TEXT);
-INSERT INTO T VALUES('alpha','1'),('be<ta','22'),('gamma','333');
-CREATE TABLE TSITSTSH(SITNAME TEXT COLLATE RTRIM, ORIGINNODE TEXT COLLATE RTRIM,
-  ATOMIZE TEXT COLLATE RTRIM, TYPE TEXT, NODE TEXT, DELTASTAT TEXT COLLATE RTRIM, RESULTS TEXT,
-  LCLTMSTMP TEXT, GBLTMSTMP TEXT, LOCFLAG TEXT);
-CREATE VIEW ISITSTSH AS SELECT * FROM TSITSTSH;
-CREATE TABLE TOBJACCL(OBJNAME TEXT, OBJCLASS TEXT, NODEL TEXT, LSTUSRPRF TEXT, OPERATION TEXT,
-  QIBCLASSID TEXT, LSTDATE TEXT);
-CREATE TABLE CLACTLCL(ACTSECURE TEXT, CLCMD TEXT);
-CREATE TABLE CLACTRMT(ACTSECURE TEXT, CLCMD TEXT);
-)";
-
 class SoapStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     db_ = qtest::FreshDirectory("soap-start-peer") + "/hub.db";
-    if (Exec(kTables) != SQLITE_OK) {
+    std::ifstream file(QUENDAL_SOURCE "/tests/fixtures/soap/engine/hub_tables.sql");
+    std::stringstream tables;
+    tables << file.rdbuf();
+    if (Exec(tables.str()) != SQLITE_OK) {
       why_ = "the hub's tables were not made";
       return;
     }
