@@ -33,9 +33,9 @@ class SoapStart : public ::testing::Test {
   static void SetUpTestSuite() {
     db_ = qtest::FreshDirectory("soap-start-peer") + "/hub.db";
     std::ifstream file(QUENDAL_SOURCE "/tests/fixtures/soap/engine/hub_tables.sql");
-    std::stringstream tables;
-    tables << file.rdbuf();
-    if (Exec(tables.str()) != SQLITE_OK) {
+    std::stringstream script;
+    script << file.rdbuf();
+    if (Exec(script.str()) != SQLITE_OK) {
       why_ = "the hub's tables were not made";
       return;
     }
