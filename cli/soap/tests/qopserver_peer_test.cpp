@@ -6,9 +6,15 @@
 // nothing the programs printed; SIGTERM ends the program.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -86,7 +92,11 @@ class Qopserver : public ::testing::Test {
           "QFN_TRACE_FILE=" + root_ + "/qopserver.trace",
           std::string("QTRB_INTERFACELIST=!127.0.0.1"), std::string("QTRB_INTERFACELIST_IPV6=!::1"),
           std::string("QRP_DATAGRAM_REQUEST=1"), std::string("QRP_DATAGRAM_PING=1"),
-          std::string("QRP_DATAGRAM_FRAG=1"), std::string("QRP_DATAGRAM_WORK=1")})
+          std::string("QRP_DATAGRAM_FRAG=1"), std::string("QRP_DATAGRAM_WORK=1"),
+          // The hostile clients' deadlines and the entity cap, held low.
+          std::string("QWB_IDLETIMEOUT=2"), std::string("QWB_HEADTIMEOUT=2"),
+          std::string("QWB_BODYTIMEOUT=2"), std::string("QWB_BODYGRACE=0"),
+          std::string("QWB_MAXENTITY=1048576")})
       env.push_back(entry);
     server_ = new qtest::ChildProcess({QOPSERVER, "-test"}, env, root_);
     for (int i = 0; i < 1000; ++i) {
@@ -249,6 +259,81 @@ with client.settings(raw_response=True):
             Rows("SELECT rtrim(SITNAME) FROM TSITSTSH WHERE rtrim(ORIGINNODE) = 'NODE8'"));
   EXPECT_EQ(std::string::npos, answers["thresholds"].find("Fault")) << answers["thresholds"];
   EXPECT_NE(std::string::npos, answers["fault"].find("Invalid Hub Alias.")) << answers["fault"];
+}
+
+// A connection to the engine's port: connected, or -1.
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Seconds until the server closed the connection (reading whatever it answers), at most
+// limit; the answer's first bytes in *answer.
+double SecondsToClose(int fd, int limit, std::string* answer) {
+  const auto start = std::chrono::steady_clock::now();
+  timeval wait{1, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char buffer[4096];
+  while (std::chrono::steady_clock::now() - start < std::chrono::seconds(limit)) {
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    if (got > 0 && answer->size() < 256) answer->append(buffer, static_cast<size_t>(got));
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(Qopserver, HostileClientsEndWithinTheirDeadlines) {
+  const std::string get = "<JQ_Get>" + kCredentials + "<object>Rows</object><target>" + kHub +
+                          "</target><thrunode>" + kHub + "</thrunode></JQ_Get>";
+  // Silent: connects and sends nothing. Trickling: a head and then an entity a byte a
+  // second. Both are closed within a few seconds, while the engine answers others.
+  const int silent = Connect(port_);
+  const int trickle = Connect(port_);
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(trickle, 0);
+  const std::string head = "POST /e2e/ HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                           "Content-Length: " + std::to_string(get.size()) + "\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(head.size()), send(trickle, head.data(), head.size(), MSG_NOSIGNAL));
+  std::thread dripping([&] {
+    for (size_t i = 0; i < get.size(); ++i) {
+      if (send(trickle, get.data() + i, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+  });
+  const Reply meanwhile = Post(get);
+  EXPECT_EQ(200, meanwhile.status);
+  std::string silentAnswer, trickleAnswer;
+  EXPECT_LT(SecondsToClose(silent, 20, &silentAnswer), 15.0);
+  EXPECT_LT(SecondsToClose(trickle, 20, &trickleAnswer), 15.0);
+  shutdown(trickle, SHUT_RDWR);
+  dripping.join();
+  close(silent);
+  close(trickle);
+  EXPECT_EQ(std::string::npos, trickleAnswer.find("200 OK")) << trickleAnswer;
+
+  // Oversized: an entity past the cap is refused before the parser sees it.
+  std::string big = "<JQ_Get>" + kCredentials + "<table>";
+  big += std::string(2 << 20, 'x') + "</table></JQ_Get>";
+  const Reply oversized = Post(big);
+  EXPECT_NE(200, oversized.status);
+  // Flooding: many texts at once, each answered.
+  std::vector<std::thread> callers;
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 16; ++i)
+    callers.emplace_back([&] {
+      if (Post(get).status == 200) ++answered;
+    });
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(16, answered.load());
+  EXPECT_EQ(200, Post(get).status);
 }
 
 // Last: the program stops on SIGTERM, and the password was written nowhere.
