@@ -236,10 +236,9 @@ extern "C" int qopstart(QOP_StartBlock* block) {
     return 0;
   }
   if (strcasecmp(block->parameter, "START") == 0) {
-    char selector[16];
-    std::snprintf(selector, sizeof selector, "%d", static_cast<int>(block->nodeSelector));
+    // The hub's own node record (no object named).
     SQL1_HostServerInfo* record = nullptr;
-    if (qlbcore::HostServerInformation(selector, &record) != 0 || record == nullptr) {
+    if (qlbcore::HostServerInformation(nullptr, &record) != 0 || record == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "Unable to obtain the local server record");
       return 0;
     }

@@ -1,7 +1,9 @@
 // The engine's start: the service-point names, the start parameters, and the service
 // "QuendalWebServer" under the service dispatcher in this process: its status recorded
 // under the service's key through start-up to running, a hub of the hub list file serving
-// on a free loopback port, pause refused, and stop to stopped.
+// on a free loopback port, pause refused, and stop to stopped; and the start inside the
+// hub (the host double): its node record and VALIDATE, the local hub 'soap' serving, the
+// stop waiting for the engine main.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,8 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "data_server_host.h"
 #include "qreg/registry.h"
 #include "qsoap/engine.h"
+#include "qsoap/hub_list.h"
 #include "qsvc/service_dispatcher.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -75,18 +79,74 @@ TEST(EngineStart, UnsupportedParameterRunsNothing) {
   EXPECT_TRUE(trace.Has("*** Error *** Unsupported parm 'stop'"));
 }
 
+// One engine directory and port for the process (the engine reads its settings once): a
+// hub list file naming the hub "svc", and a page to serve.
+class EngineHome : public testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string home = qtest::FreshDirectory("engine-service") + "/HTML";
+    std::filesystem::create_directories(home);
+    std::ofstream(home + "/qopxhubs.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>HUB_SVC"
+           "</MALVO_Name>\n<Service_Name>svc</Service_Name>\n<Alias>svc</Alias>\n</HUB>\n"
+           "</ENTERPRISE>\n";
+    std::ofstream(home + "/svc.htm") << "<html>served</html>";
+    port = qtest::FreeLoopbackPort();
+    setenv("QOP_DIRECTORY", home.c_str(), 1);
+    setenv("QTR_TRANSPORT", ("http:" + std::to_string(port) + " https:0").c_str(), 1);
+  }
+  static uint16_t port;
+};
+uint16_t EngineHome::port = 0;
+const auto* const kHome = testing::AddGlobalTestEnvironment(new EngineHome);
+
+// The page of a hub's service path through curl, tried until the hub listens.
+std::optional<std::string> Served(const std::string& path) {
+  std::optional<std::string> served;
+  for (int i = 0; i < 500; ++i) {
+    served = qtest::RunProgram({"/usr/bin/curl", "-s", "-f", "--max-time", "10",
+                                "http://127.0.0.1:" + std::to_string(EngineHome::port) + path},
+                               "", 20);
+    if (served.has_value()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return served;
+}
+
+TEST(EngineInHub, StartAsksTheHubAndStopWaitsForTheMain) {
+  QOP_StartBlock outside;
+  outside.parameterCount = 1;
+  std::strcpy(outside.parameter, "start");
+  EXPECT_EQ(0, qopstart(&outside));  // no host: its record cannot be had, nothing runs
+  EXPECT_EQ(0u, outside.flags);
+
+  struct Case {
+    const char* validate;
+    uint32_t before;
+    bool validates;
+  };
+  for (const Case& c : {Case{"YES", 0, true}, Case{"NO", WSQL_START_VALIDATES, false}}) {
+    dataserverhost::DataServerHost host;
+    host.SetServerIdentity("HUB_LOCAL", 1);
+    host.SetSetting("VALIDATE", c.validate);
+    QOP_StartBlock block;
+    block.parameterCount = 1;
+    block.flags = c.before;
+    std::strcpy(block.parameter, "START");
+    std::thread engine([&] { qopstart(&block); });
+    const std::optional<std::string> page = Served("/soap/svc.htm");
+    EXPECT_TRUE(page.has_value()) << "the local hub soap did not serve";
+    EXPECT_NE(0u, block.flags & WSQL_START_IN_HUB);
+    EXPECT_EQ(c.validates, (block.flags & WSQL_START_VALIDATES) != 0) << c.validate;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, qopstop(&block));  // returns once the engine main signalled its end
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(120));
+    engine.join();
+  }
+}
+
 TEST(EngineService, StartsRunsRefusesPauseAndStops) {
-  const std::string root = qtest::FreshDirectory("engine-service");
-  const std::string home = root + "/HTML";
-  std::filesystem::create_directories(home);
-  std::ofstream(home + "/qopxhubs.xml")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>HUB_SVC"
-         "</MALVO_Name>\n<Service_Name>svc</Service_Name>\n<Alias>svc</Alias>\n</HUB>\n"
-         "</ENTERPRISE>\n";
-  std::ofstream(home + "/svc.htm") << "<html>served</html>";
-  const uint16_t port = qtest::FreeLoopbackPort();
-  setenv("QOP_DIRECTORY", home.c_str(), 1);
-  setenv("QTR_TRANSPORT", ("http:" + std::to_string(port) + " https:0").c_str(), 1);
+  const uint16_t port = EngineHome::port;
   QREG_HKEY key = nullptr;
   ASSERT_EQ(0, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, kKey.c_str(), &key));
   QREG_CloseKey(key);
@@ -95,15 +155,8 @@ TEST(EngineService, StartsRunsRefusesPauseAndStops) {
   std::thread service([&] { qopstart(&block); });
   ASSERT_TRUE(WaitForState(qsvc::kRunning, 60)) << "state " << Recorded("State");
   EXPECT_EQ(0u, Recorded("CheckPoint"));
-  std::optional<std::string> served;
-  for (int i = 0; i < 500 && !(served = qtest::RunProgram({"/usr/bin/curl", "-s", "--max-time", "10",
-                                                            "http://127.0.0.1:" +
-                                                                std::to_string(port) + "/svc/svc.htm"},
-                                                           "", 20))
-                                  .has_value();
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(served.has_value()) << "curl reached no hub";
+  const std::optional<std::string> served = Served("/svc/svc.htm");
+  ASSERT_TRUE(served.has_value()) << "curl reached no hub on port " << port;
   EXPECT_EQ("<html>served</html>", *served);
 
   constexpr uint32_t kPause = 2;  // not accepted: the service keeps running
