@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* action = nullptr;
   const char* body = text.c_str();
   uint32_t length = static_cast<uint32_t>(text.size());
-  const int status = WSQL_ParseSoapRequest(&http, &hub, &body, &length, &definition, &action,
-                                           &document);
+  const int status =
+      WSQL_ParseSoapRequest(&http, &hub, &body, &length, &definition, &action, &document);
   // The definition's lists keep their limits whatever the text says.
   if (definition.sql.parameters.size() > WSQL_MAX_PARMS ||
       definition.sql.filters.size() > WSQL_MAX_FILTERS ||

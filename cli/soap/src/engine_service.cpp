@@ -18,8 +18,7 @@ std::condition_variable service_stop;
 bool stop_requested = false;
 std::atomic<bool> service_running{false};
 
-bool Report(uint32_t state, uint32_t win32, uint32_t exitCode, uint32_t checkpoint,
-            uint32_t hint) {
+bool Report(uint32_t state, uint32_t win32, uint32_t exitCode, uint32_t checkpoint, uint32_t hint) {
   qsvc::ServiceStatus status;
   status.current_state = state;
   status.controls_accepted =

@@ -1,8 +1,6 @@
 // The engine's entries: qopstart in its three ways, the engine main with one listening
 // thread per hub, the stop that deletes the hubs' servers, and the request entry the HTTP
 // layer calls for every request of a hub's service.
-#include "qsoap/engine.h"
-
 #include <strings.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "qfn/settings.h"
 #include "qlbcore/host.h"
 #include "qsoap/catalog.h"
+#include "qsoap/engine.h"
 #include "qsoap/engine_settings.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
@@ -24,8 +23,8 @@
 #include "qsoap/request_registry.h"
 #include "qsoap/served_files.h"
 #include "qsoap/soap_request.h"
-#include "qth/pthread.h"
 #include "qsvc/service_dispatcher.h"
+#include "qth/pthread.h"
 
 namespace {
 

@@ -51,8 +51,8 @@ int Check(WSQL_HTTPRequest* http, WSQL_RequestDef* def, std::string* message) {
   char text[256];
   if (table == nullptr) {
     if (actionElement) return 0;
-    std::snprintf(text, sizeof text, byObject ? "JQ_Get object \"%s\" Not Found."
-                                              : "JQ_Get table \"%s\" Not Found.",
+    std::snprintf(text, sizeof text,
+                  byObject ? "JQ_Get object \"%s\" Not Found." : "JQ_Get table \"%s\" Not Found.",
                   sql.table.c_str());
     *message = text;
     return 400;
@@ -61,9 +61,10 @@ int Check(WSQL_HTTPRequest* http, WSQL_RequestDef* def, std::string* message) {
   for (std::string& column : sql.columns) {
     const std::string copy = column.substr(0, kMessageCopy);
     if (Known(table, &column, attributes, sql.history)) continue;
-    std::snprintf(text, sizeof text,
-                  attributes ? "JQ_Get attribute \"%s\" Not Found." : "JQ_Get column \"%s\" Not Found.",
-                  copy.c_str());
+    std::snprintf(
+        text, sizeof text,
+        attributes ? "JQ_Get attribute \"%s\" Not Found." : "JQ_Get column \"%s\" Not Found.",
+        copy.c_str());
     *message = text;
     return 400;
   }
@@ -94,8 +95,8 @@ int WSQL_SetupGetMethod(WSQL_HTTPRequest* http, WSQL_RequestDef* def) {
       RAS1_TRACE(RAS1_ERROR, "%s Request %s %.16s", message.c_str(), client, def->userId.c_str());
       http->setRequestError(1, message.c_str(), nullptr, 0);
     } else if (status == 7) {
-      RAS1_TRACE(RAS1_ERROR, "%s Request %s %.16s", "Insufficient resources for JQ_Get default values",
-                 client, def->userId.c_str());
+      RAS1_TRACE(RAS1_ERROR, "%s Request %s %.16s",
+                 "Insufficient resources for JQ_Get default values", client, def->userId.c_str());
       http->setMemoryError();
     } else if (status != 0) {
       char text[64];

@@ -158,8 +158,7 @@ int Defaults::results(uint32_t method, const std::string& stamp) {
       const std::string name = attribute.name.substr(point + 1);
       const WSQL_Table* table = catalog->GetTableByObject(object.c_str());
       if (table == nullptr)
-        return fault("Invalid alert attribute.  Object name not found.", attribute.name.c_str(),
-                     1);
+        return fault("Invalid alert attribute.  Object name not found.", attribute.name.c_str(), 1);
       const WSQL_Column* found = table->findColumnByAttribute(name.c_str());
       if (found == nullptr)
         return fault("Invalid alert attribute.  Attribute name not found.", name.c_str(), 1);
@@ -199,8 +198,8 @@ int Defaults::results(uint32_t method, const std::string& stamp) {
 
 // The selection of the status row a non-alert method updates: with markers the call's
 // values are bound to, or (when the call brought filters) with the values as literals.
-int Defaults::selection(const char* wanted, const std::string& situation,
-                        const std::string& origin, const std::string& item) {
+int Defaults::selection(const char* wanted, const std::string& situation, const std::string& origin,
+                        const std::string& item) {
   RAS1_DECLARE("QOP");
   const bool hasSource = (def_->elementFlags & WSQL_ELEMENT_SOURCE) != 0;
   const bool hasItem = (def_->elementFlags & WSQL_ELEMENT_ITEM) != 0;
@@ -302,8 +301,7 @@ int Defaults::activation(uint32_t method) {
   if ((def_->elementFlags & WSQL_ELEMENT_SOURCE) == 0)
     if (int rc = addPair("NODEL", hub_->getNodeName()); rc != 0) return rc;
   if (int rc = addPair("LSTUSRPRF", wsql::CutUtf8(user(), 10)); rc != 0) return rc;
-  if (int rc = addPair("OPERATION", method == WSQL_METHOD_ACTIVATE ? "R" : "T"); rc != 0)
-    return rc;
+  if (int rc = addPair("OPERATION", method == WSQL_METHOD_ACTIVATE ? "R" : "T"); rc != 0) return rc;
   if (int rc = addPair("QIBCLASSID", "5625"); rc != 0) return rc;
   return addPair("LSTDATE", " ");
 }
@@ -355,8 +353,8 @@ int Defaults::thresholds() {
       std::vector<char> cleaned(filter.value.begin(), filter.value.end());
       cleaned.push_back('\0');
       WSQL_cleanIdentifier(cleaned.data());
-      const WSQL_Column* found = table != nullptr ? table->findColumnByAttribute(cleaned.data())
-                                                  : nullptr;
+      const WSQL_Column* found =
+          table != nullptr ? table->findColumnByAttribute(cleaned.data()) : nullptr;
       if (found == nullptr) return refuse(miss);
       *out = found->getName();
       return 0;
@@ -368,8 +366,8 @@ int Defaults::thresholds() {
       hasKey = true;
     }
     if (strcasecmp(tag, "thresholdname") == 0)
-      if (int rc = lookup("Invalid thresholdname for JQ_Thresholds method.",
-                          &parts.thresholdColumn);
+      if (int rc =
+              lookup("Invalid thresholdname for JQ_Thresholds method.", &parts.thresholdColumn);
           rc != 0)
         return rc;
     if (strcasecmp(tag, "keyvalue") == 0) keyValue = filter.value;

@@ -231,8 +231,8 @@ void TextParser::readFilters() {
       if (parsed != 0 && parsed != 5) {
         http_->setRequestError(1, "Invalid afilter date/time stamp variable.", value.c_str(), 0);
         status = parsed;
-      } else if (!addFilter(text.substr(0, first), text.substr(first + 1, second - first - 1).c_str(),
-                            value, kind)) {
+      } else if (!addFilter(text.substr(0, first),
+                            text.substr(first + 1, second - first - 1).c_str(), value, kind)) {
         status = 1;
       }
     }

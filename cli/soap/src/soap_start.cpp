@@ -115,8 +115,8 @@ int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def) {
     CopyCredential(area + 2 * WSQL_CREDENTIAL_LENGTH, def->clientHost);
     const int status = logon.login(1);
     if (status != 0) {
-      RAS1_TRACE(RAS1_ERROR, "File method logon for %s refused, status %d",
-                 def->userId.c_str(), status);
+      RAS1_TRACE(RAS1_ERROR, "File method logon for %s refused, status %d", def->userId.c_str(),
+                 status);
       http->setRequestError(1, "MALVO logon validation failed.", def->userId.c_str(), status);
       return 401;
     }

@@ -4,10 +4,10 @@
 // python3-zeep calls them through a test-only service description; xmllint checks every
 // answer; the rows equal SQLite's; the call's password is in no file the run wrote and
 // nothing the programs printed; SIGTERM ends the program.
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,7 +62,8 @@ class Qopserver : public ::testing::Test {
       why_ = "the hub's tables were not made";
     sqlite3_close(handle);
     if (!why_.empty()) return;
-    std::vector<std::string> env = soaptest::StartOwnBrokers(QLB_BROKER_PEER, kSeconds, &brokers_, &why_);
+    std::vector<std::string> env =
+        soaptest::StartOwnBrokers(QLB_BROKER_PEER, kSeconds, &brokers_, &why_);
     if (env.empty()) return;
     const std::string transport =
         "QTR_TRANSPORT=ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 "
@@ -186,8 +187,8 @@ std::vector<std::string> Names(const std::string& body) {
 }
 
 TEST_F(Qopserver, CurlPostsTheMethods) {
-  const std::string get = "<JQ_Get>" + kCredentials +
-                          "<object>Rows</object><target>" + kHub + "</target><thrunode>" + kHub +
+  const std::string get = "<JQ_Get>" + kCredentials + "<object>Rows</object><target>" + kHub +
+                          "</target><thrunode>" + kHub +
                           "</thrunode><attribute>Name</attribute><attribute>N</attribute></JQ_Get>";
   for (const std::string& text : {get, Envelope(get), "<request>" + get + "</request>"}) {
     const Reply reply = Post(text);
@@ -202,14 +203,13 @@ TEST_F(Qopserver, CurlPostsTheMethods) {
   EXPECT_EQ((std::vector<std::string>{"SIT_E2E"}),
             Rows("SELECT rtrim(SITNAME) FROM TSITSTSH WHERE rtrim(ORIGINNODE) = 'NODE9'"));
 
-  const Reply bad = Post(Envelope("<JQ_Get>" + kCredentials +
-                                  "<hub>nohub</hub><table>APP.T</table></JQ_Get>"));
+  const Reply bad =
+      Post(Envelope("<JQ_Get>" + kCredentials + "<hub>nohub</hub><table>APP.T</table></JQ_Get>"));
   EXPECT_TRUE(WellFormed(bad.body)) << bad.body;
   EXPECT_NE(std::string::npos, bad.body.find("Fault")) << bad.body;
   EXPECT_NE(std::string::npos, bad.body.find("Invalid Hub Alias.")) << bad.body;
-  for (const std::string& text :
-       {std::string("<JQ_Get><table>"), std::string("<JQ_Nothing/>"),
-        Envelope("<Header/>" + get)}) {
+  for (const std::string& text : {std::string("<JQ_Get><table>"), std::string("<JQ_Nothing/>"),
+                                  Envelope("<Header/>" + get)}) {
     const Reply refused = Post(text);
     EXPECT_TRUE(WellFormed(refused.body)) << refused.body;
     EXPECT_NE(std::string::npos, refused.body.find("Fault")) << text;
@@ -299,9 +299,12 @@ TEST_F(Qopserver, HostileClientsEndWithinTheirDeadlines) {
   const int trickle = Connect(port_);
   ASSERT_GE(silent, 0);
   ASSERT_GE(trickle, 0);
-  const std::string head = "POST /e2e/ HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
-                           "Content-Length: " + std::to_string(get.size()) + "\r\n\r\n";
-  ASSERT_EQ(static_cast<ssize_t>(head.size()), send(trickle, head.data(), head.size(), MSG_NOSIGNAL));
+  const std::string head =
+      "POST /e2e/ HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+      "Content-Length: " +
+      std::to_string(get.size()) + "\r\n\r\n";
+  ASSERT_EQ(static_cast<ssize_t>(head.size()),
+            send(trickle, head.data(), head.size(), MSG_NOSIGNAL));
   std::thread dripping([&] {
     for (size_t i = 0; i < get.size(); ++i) {
       if (send(trickle, get.data() + i, 1, MSG_NOSIGNAL) != 1) return;

@@ -50,8 +50,8 @@ struct Parsed {
 };
 
 std::string Envelope(const std::string& body) {
-  return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">" +
-         body + "</SOAP-ENV:Envelope>";
+  return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">" + body +
+         "</SOAP-ENV:Envelope>";
 }
 
 TEST(SoapParse, MethodElementFoundOnTheFirstChildChain) {
@@ -183,7 +183,8 @@ TEST(GetSetup, NodeListAndNames) {
   EXPECT_TRUE(plain.def().sql.allNodes);
   EXPECT_EQ("AttrName", plain.def().sql.columns[0]);  // cleaned in place
 
-  Prepared targeted("<JQ_Get><table>APP.ROWS</table><target>N1</target><column>NAME</column></JQ_Get>");
+  Prepared targeted(
+      "<JQ_Get><table>APP.ROWS</table><target>N1</target><column>NAME</column></JQ_Get>");
   EXPECT_EQ(0, targeted.status);
   EXPECT_EQ(1u, targeted.def().sql.parameters.size());  // only the target's
 
@@ -211,7 +212,8 @@ TEST(GetSetup, NodeListAndNames) {
     EXPECT_EQ(c.fault, s.parsed.fault()) << c.text;
   }
   Prepared history(
-      "<JQ_Get><object>Rows</object><history>Yes</history><attribute>write_time</attribute></JQ_Get>");
+      "<JQ_Get><object>Rows</object><history>Yes</history><attribute>write_time</attribute></"
+      "JQ_Get>");
   EXPECT_EQ(0, history.status);
   Prepared unknownBare("<JQ_Get><table>APP.NONE</table></JQ_Get>");
   EXPECT_EQ(0, unknownBare.status);
@@ -242,7 +244,8 @@ TEST(MethodDefaults, StatusRows) {
   ASSERT_EQ(0, ack.status) << ack.parsed.fault();
   EXPECT_EQ("30", ack.value("GBLTMSTMP"));
   const std::string results = ack.value("RESULTS");
-  for (const char* part : {"USR=127.0.0.1;IUS=127.0.0.1;GTM=", ";LTM=", ";ATM=", ";EXP=30;TXT=seen;~"})
+  for (const char* part :
+       {"USR=127.0.0.1;IUS=127.0.0.1;GTM=", ";LTM=", ";ATM=", ";EXP=30;TXT=seen;~"})
     EXPECT_NE(std::string::npos, results.find(part)) << results;
   EXPECT_EQ("A", ack.value("DELTASTAT"));
   EXPECT_EQ(
@@ -283,16 +286,20 @@ TEST(MethodDefaults, StatusRows) {
       {"<Rows.Nope>x</Rows.Nope>", "Invalid alert attribute.  Attribute name not found."}};
   for (const auto& [data, fault] : refused) {
     Prepared s(std::string("<JQ_Alert><name>S</name><source>S</source><data>") + data +
-            "</data></JQ_Alert>");
+               "</data></JQ_Alert>");
     EXPECT_EQ(1, s.status) << data;
     EXPECT_EQ(fault, s.parsed.fault());
   }
 }
 
 TEST(MethodDefaults, ActivationAndMessages) {
-  Prepared activate("<JQ_Activate><name>SIT</name><type>policy</type><userid>averyverylonguser</userid></JQ_Activate>");
+  Prepared activate(
+      "<JQ_Activate><name>SIT</name><type>policy</type><userid>averyverylonguser</userid></"
+      "JQ_Activate>");
   EXPECT_EQ(1, activate.status);  // 17 characters
-  Prepared on("<JQ_Activate><name>SIT</name><type>policy</type><userid>operator12345</userid></JQ_Activate>");
+  Prepared on(
+      "<JQ_Activate><name>SIT</name><type>policy</type><userid>operator12345</userid></"
+      "JQ_Activate>");
   ASSERT_EQ(0, on.status) << on.parsed.fault();
   EXPECT_EQ("Y7SRV.TOBJACCL", on.def().sql.table);
   EXPECT_EQ("SIT", on.value("OBJNAME"));
@@ -310,7 +317,7 @@ TEST(MethodDefaults, ActivationAndMessages) {
   EXPECT_EQ("message:severity= ;Category=ops;message=disk full", wto.def().sql.filters[1].value);
   for (const char* element : {"severity", "category"}) {
     Prepared split(std::string("<JQ_WTO><data>d</data><") + element + ">a;message=x</" + element +
-                "></JQ_WTO>");
+                   "></JQ_WTO>");
     EXPECT_EQ(1, split.status) << element;
     EXPECT_EQ("Method default values processing error", split.parsed.fault());
   }
@@ -360,15 +367,17 @@ TEST(MethodDefaults, ThresholdValuesStayValues) {
   // A value holding "><" stays one attribute value; names are cut on whole characters.
   const std::string longName = "JQ_" + std::string(28, 'x') + "\xC3\xA9" + "tail";  // é at 31
   Prepared s("<JQ_Thresholds><target>N1</target><name>" + longName +
-          "</name><keyname>Rows.Name</keyname><keyvalue>a\"&gt;&lt;key column=\"X</keyvalue>"
-          "<thresholdname>Rows.Value</thresholdname><thresholdvalue>1&lt;/threshold&gt;</thresholdvalue>"
-          "</JQ_Thresholds>");
+             "</name><keyname>Rows.Name</keyname><keyvalue>a\"&gt;&lt;key column=\"X</keyvalue>"
+             "<thresholdname>Rows.Value</thresholdname><thresholdvalue>1&lt;/threshold&gt;</"
+             "thresholdvalue>"
+             "</JQ_Thresholds>");
   ASSERT_EQ(0, s.status) << s.parsed.fault();
   const std::string command = s.def().sql.filters[1].value;
   ASSERT_EQ(0u, command.rfind("thresh:", 0));
   const std::string document = command.substr(7);
   QOP_XML parsed;
-  ASSERT_EQ(0, parsed.parseMessage(document.c_str(), static_cast<int>(document.size()))) << document;
+  ASSERT_EQ(0, parsed.parseMessage(document.c_str(), static_cast<int>(document.size())))
+      << document;
   int32_t keys = 0;
   ASSERT_EQ(0, parsed.getArray("key", &keys));
   EXPECT_EQ(1, keys);

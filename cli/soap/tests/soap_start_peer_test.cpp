@@ -42,8 +42,8 @@ class SoapStart : public ::testing::Test {
     // A hub that checks user ids (0x11000110).
     double_ = new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", db_, "-version", "360",
                                        "-reserved1", "285212944", "-dialect",
-                                       QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt",
-                                       "-schemas", "APP", "-writable", "yes"});
+                                       QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt", "-schemas",
+                                       "APP", "-writable", "yes"});
     const std::string ready = double_->WaitFor("READY port=", kSeconds);
     if (ready.empty()) {
       why_ = "the double did not start: " + double_->seen();
@@ -72,7 +72,8 @@ class SoapStart : public ::testing::Test {
         {"Y7SRV.CLACTLCL", {"ACTSECURE", "CLCMD"}},
         {"Y7SRV.CLACTRMT", {"ACTSECURE", "CLCMD"}}};
     for (const auto& [name, columns] : tables) {
-      auto table = std::make_unique<WSQL_Table>(name, std::string(name) == "APP.T" ? "Rows" : name, "");
+      auto table =
+          std::make_unique<WSQL_Table>(name, std::string(name) == "APP.T" ? "Rows" : name, "");
       for (const char* column : columns) {
         auto made = std::make_unique<WSQL_Column>(column, column);
         made->setType(452);
@@ -189,43 +190,51 @@ TEST_F(SoapStart, FaultTable) {
       {"not well formed", "<JQ_Get><table>", "XML parse error", true, 1},
       {"envelope without body", "<SOAP-ENV:Envelope><SOAP-ENV:Header/></SOAP-ENV:Envelope>",
        "Invalid SOAP message", true, 1},
-      {"header block first", Envelope("<Header/>" + kGet), "Invalid or missing JQ method in string.",
-       true, 400},
+      {"header block first", Envelope("<Header/>" + kGet),
+       "Invalid or missing JQ method in string.", true, 400},
       {"unknown hub alias", "<JQ_Get>" + c + "<hub>NOHUB</hub><table>APP.T</table></JQ_Get>",
        "Invalid Hub Alias.", true, 400},
       {"JQ_Login alone", "<JQ_Login>" + c + "</JQ_Login>",
        "Invalid or missing JQ method in string.", true, 400},
-      {"JQ_Login with update", "<JQ_Login>" + c + "<table>APP.T</table><action>update</action></JQ_Login>",
+      {"JQ_Login with update",
+       "<JQ_Login>" + c + "<table>APP.T</table><action>update</action></JQ_Login>",
        "Invalid or missing action in query string.", true, 400},
       {"empty credentials", "<JQ_Get><userid/><password></password><table>APP.T</table></JQ_Get>",
        "Missing Userid or Password for MALVO validation.", true, 401},
       {"17-character user id",
        "<JQ_Get><userid>SOAPUSER_17CHARSX</userid><table>APP.T</table></JQ_Get>",
        "Unable to start request (1)", false, 1},
-      {"eleven parma", "<JQ_Get>" + c + "<table>APP.T</table><target>N1</target>" + elevenParma + "</JQ_Get>",
+      {"eleven parma",
+       "<JQ_Get>" + c + "<table>APP.T</table><target>N1</target>" + elevenParma + "</JQ_Get>",
        "Unable to start request (1)", false, 1},
       {"$mmyy$", "<JQ_Get>" + c + "<table>APP.T</table><afilter>N;EQ;$mmyy$</afilter></JQ_Get>",
        "Invalid afilter date/time stamp variable.", true, 6},
       {"alert without source", "<JQ_Alert>" + c + "<name>S</name></JQ_Alert>",
        "Invalid or missing source name for JQ_Alert.", true, 400},
-      {"results without timestamp", "<JQ_Reset>" + c + "<name>S</name><results>r</results></JQ_Reset>",
+      {"results without timestamp",
+       "<JQ_Reset>" + c + "<name>S</name><results>r</results></JQ_Reset>",
        "Missing timestamp for results in JQ status method.", true, 400},
       {"results and data",
-       "<JQ_Reset>" + c + "<name>S</name><results>r</results><timestamp>1</timestamp><data>d</data></JQ_Reset>",
+       "<JQ_Reset>" + c +
+           "<name>S</name><results>r</results><timestamp>1</timestamp><data>d</data></JQ_Reset>",
        "Results and data cannot both be specified in JQ status method.", true, 400},
-      {"expire below 1", "<JQ_Acknowledge>" + c + "<name>S</name><expire>0</expire></JQ_Acknowledge>",
+      {"expire below 1",
+       "<JQ_Acknowledge>" + c + "<name>S</name><expire>0</expire></JQ_Acknowledge>",
        "Invalid JQ_Alert expire value.", true, 400},
-      {"status without name", "<JQ_Reset>" + c + "</JQ_Reset>", "Invalid or missing object name.", true, 400},
+      {"status without name", "<JQ_Reset>" + c + "</JQ_Reset>", "Invalid or missing object name.",
+       true, 400},
       {"activation without type", "<JQ_Activate>" + c + "<name>S</name></JQ_Activate>",
        "Invalid or missing object name.", true, 400},
-      {"WTO without data", "<JQ_WTO>" + c + "</JQ_WTO>", "Must specify data for JQ WTO method", true, 400},
+      {"WTO without data", "<JQ_WTO>" + c + "</JQ_WTO>", "Must specify data for JQ WTO method",
+       true, 400},
       {"thresholds without target", "<JQ_Thresholds>" + c + "<name>S</name></JQ_Thresholds>",
        "Must specify a target with JQ Thresholds method", true, 400},
       {"thresholds without name", "<JQ_Thresholds>" + c + "<target>N</target></JQ_Thresholds>",
        "Must specify a situation name with JQ Thresholds method", true, 400},
       {"key name without value",
-       "<JQ_Thresholds>" + c + "<target>N</target><name>S</name><thresholdname>Rows.N</thresholdname>"
-       "<thresholdvalue>1</thresholdvalue><keyname>Rows.NAME</keyname></JQ_Thresholds>",
+       "<JQ_Thresholds>" + c +
+           "<target>N</target><name>S</name><thresholdname>Rows.N</thresholdname>"
+           "<thresholdvalue>1</thresholdvalue><keyname>Rows.NAME</keyname></JQ_Thresholds>",
        "Must specify a key value with key name for JQ Thresholds method", true, 400},
       {"no table", "<JQ_SQL>" + c + "</JQ_SQL>", "", false, 0},
       {"get without table", "<JQ_Action>" + c + "<action>start</action></JQ_Action>",
@@ -266,7 +275,8 @@ TEST_F(SoapStart, GetRowsEqualTheTable) {
     }
   }
   // A handle that names no request starts a new one.
-  const std::string withHandle = kGet.substr(0, kGet.size() - 9) + "<handle>987654</handle></JQ_Get>";
+  const std::string withHandle =
+      kGet.substr(0, kGet.size() - 9) + "<handle>987654</handle></JQ_Get>";
   auto call = Run(withHandle);
   EXPECT_EQ(0, call->status) << call->fault();
   EXPECT_NE(std::string::npos, call->written().find("gamma"));
@@ -277,9 +287,9 @@ TEST_F(SoapStart, StatusAndActivationRowsLand) {
   auto alert = Run(std::string("<JQ_Alert>") + kCredentials +
                    "<name>SIT_A</name><source>NODE1</source><item>disk</item></JQ_Alert>");
   ASSERT_EQ(0, alert->status) << alert->fault();
-  std::vector<std::string> rows =
-      Rows("SELECT rtrim(SITNAME), rtrim(ORIGINNODE), rtrim(ATOMIZE), rtrim(TYPE), rtrim(NODE), "
-           "rtrim(DELTASTAT), rtrim(RESULTS), length(LOCFLAG) FROM TSITSTSH");
+  std::vector<std::string> rows = Rows(
+      "SELECT rtrim(SITNAME), rtrim(ORIGINNODE), rtrim(ATOMIZE), rtrim(TYPE), rtrim(NODE), "
+      "rtrim(DELTASTAT), rtrim(RESULTS), length(LOCFLAG) FROM TSITSTSH");
   ASSERT_EQ(1u, rows.size()) << testing::PrintToString(rows);
   EXPECT_EQ("SIT_A|NODE1|disk|0|HUB_NODE|Y|USR=SOAPUSER_16CHARS;DATA=No data was provided~|64",
             rows[0]);
@@ -294,7 +304,8 @@ TEST_F(SoapStart, StatusAndActivationRowsLand) {
     selected |= statement.find("FROM Y7SRV.ISITSTSH") != std::string::npos;
   EXPECT_TRUE(selected);
   rows = Rows(
-      "SELECT rtrim(SITNAME), rtrim(ORIGINNODE), rtrim(DELTASTAT) FROM TSITSTSH ORDER BY DELTASTAT");
+      "SELECT rtrim(SITNAME), rtrim(ORIGINNODE), rtrim(DELTASTAT) FROM TSITSTSH ORDER BY "
+      "DELTASTAT");
   EXPECT_EQ((std::vector<std::string>{"SIT_A|NODE1|A", "SIT_A|NODE1|Y"}), rows)
       << testing::PrintToString(statements) << qtest::TraceCapture::Lasting().Find("Input [");
 

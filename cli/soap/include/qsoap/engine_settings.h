@@ -28,8 +28,8 @@ inline constexpr qfn::TextSetting kGlobalSitesSetting{
     "QRP_GLBSITES", "./glb_site.txt",
     "global site list; its first non-empty line names the fallback hub (test mode)"};
 
-inline constexpr qfn::TextSetting kServiceIdSetting{
-    "QOP_SERVICEID", "malvo", "appended to the published service-point name"};
+inline constexpr qfn::TextSetting kServiceIdSetting{"QOP_SERVICEID", "malvo",
+                                                    "appended to the published service-point name"};
 inline constexpr qfn::TextSetting kServiceTitleSetting{
     "QOP_SERVICETITLE", "HELMORA Sarvik Monitoring Web Services",
     "title published with each hub's service; \"*\" publishes none"};
