@@ -19,6 +19,7 @@
 #include "qsoap/engine_settings.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
+#include "qsoap/query_request.h"
 #include "qsoap/qwb_request.h"
 #include "qsoap/request_registry.h"
 #include "qsoap/served_files.h"
@@ -114,8 +115,7 @@ QWB1_stc_t default_service(QWB1_session_t* session) {
                                                                                 : QWB1_STC_OK;
     }
     if (query != nullptr && std::strncmp(query, "action", 6) == 0) {
-      // The query-string actions are not in this engine yet.
-      request.writeErrorPage(QWB1_STC_NOTIMPLEMENTED, "Unable to start request.", 6);
+      WSQL_ParseRequest(&request, hub);
       return QWB1_STC_OK;
     }
     serveFile(&request, hub);

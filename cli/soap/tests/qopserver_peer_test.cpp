@@ -261,6 +261,25 @@ with client.settings(raw_response=True):
   EXPECT_NE(std::string::npos, answers["fault"].find("Invalid Hub Alias.")) << answers["fault"];
 }
 
+TEST_F(Qopserver, QueryStringRequests) {
+  const Reply start =
+      Curl(std::string("/e2e/?action=start&table=APP.T&column=NAME&column=N&targets=") + kHub +
+               "&thrunode=" + kHub + "&password=" + kPassword,
+           {});
+  EXPECT_EQ(200, start.status);
+  EXPECT_TRUE(WellFormed(start.body)) << start.body;
+  EXPECT_NE(std::string::npos, start.body.find("<PARMS>")) << start.body;
+  EXPECT_EQ(Rows("SELECT NAME FROM T"), Names(start.body)) << start.body;
+  // A password given in the query is echoed only masked.
+  EXPECT_EQ(std::string::npos, start.body.find(kPassword));
+  EXPECT_NE(std::string::npos, start.body.find("<password>")) << start.body;
+  const Reply capital = Curl("/e2e/?action=Start&table=APP.T", {});
+  EXPECT_EQ(400, capital.status);
+  EXPECT_NE(std::string::npos, capital.body.find("Invalid or missing action in query string."));
+  const Reply noTable = Curl("/e2e/?action=start&column=NAME", {});
+  EXPECT_NE(std::string::npos, noTable.body.find("Unable to start request.")) << noTable.body;
+}
+
 // A connection to the engine's port: connected, or -1.
 int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
