@@ -19,20 +19,14 @@ constexpr char kActionPage[] =
     "<HTML><TITLE>Error</TITLE><BODY><H1>Error 400</H1><P>Invalid or missing action in query "
     "string.</P></BODY></HTML>";
 
-// The login and hub-list actions are not in this engine yet.
-int NotAvailable(WSQL_HTTPRequest* http, WSQL_Hub*) {
-  http->writeErrorPage(QWB1_STC_NOTFOUND, "Unable to start request.", 6);
-  return 6;
-}
-
 struct Action {
   const char* name;
   int (*handler)(WSQL_HTTPRequest*, WSQL_Hub*);
 };
 constexpr Action kActions[] = {
-    {"start", &WSQL_StartRequest},  {"login", &NotAvailable},       {"insert", &WSQL_StartRequest},
+    {"start", &WSQL_StartRequest},  {"login", &WSQL_Malvo_Login},   {"insert", &WSQL_StartRequest},
     {"delete", &WSQL_StartRequest}, {"update", &WSQL_StartRequest}, {"events", &WSQL_StartRequest},
-    {"addhub", &NotAvailable},      {"delhub", &NotAvailable},
+    {"addhub", &WSQL_AddHub},       {"delhub", &WSQL_DelHub},
 };
 
 bool StartsWith(const char* name, const char* prefix) {

@@ -78,8 +78,15 @@ class Qopserver : public ::testing::Test {
       why_ = "the double did not start: " + double_->seen();
       return;
     }
+    // A caller's own path must log on as this user.
+    double_->Send(std::string("user sysadmin ") + kPassword);
+    if (double_->WaitFor("OK user", kSeconds).rfind("OK user", 0) != 0) {
+      why_ = "the double took no user";
+      return;
+    }
     const std::string home = root_ + "/HTML";
     std::filesystem::create_directories(home);
+    std::ofstream(home + "/page.htm") << "<html>the page</html>";
     std::ofstream(home + "/qopxhubs.xml")
         << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>" << kHub
         << "</MALVO_Name>\n<Service_Name>e2e</Service_Name>\n<Alias>e2e</Alias>\n</HUB>\n"
@@ -280,6 +287,35 @@ TEST_F(Qopserver, QueryStringRequests) {
   EXPECT_NE(std::string::npos, noTable.body.find("Unable to start request.")) << noTable.body;
 }
 
+TEST_F(Qopserver, LoginAndHubListActions) {
+  const std::string login = "/e2e/page.htm?action=login&userid=sysadmin&password=";
+  const Reply right = Curl(login + kPassword, {});
+  EXPECT_EQ(200, right.status);
+  EXPECT_EQ("<html>the page</html>", right.body);
+  const Reply wrong = Curl(login + "not-it", {});
+  EXPECT_EQ(401, wrong.status);
+  EXPECT_NE(std::string::npos, wrong.body.find("CONTENT='2; URL=login.htm'")) << wrong.body;
+  const Reply extra = Curl(login + kPassword + "&more=1", {});
+  EXPECT_EQ(std::string::npos, extra.body.find("the page")) << extra.body;
+
+  // An added hub is in the file and answers on its path at once.
+  const Reply added = Curl(std::string("/e2e/page.htm?action=addhub&malvoname=") + kHub +
+                               "&servicename=added&aliasname=added&portno=",
+                           {});
+  EXPECT_EQ("<html>the page</html>", added.body);
+  EXPECT_NE(std::string::npos, ReadFile(root_ + "/HTML/qopxhubs.xml").find("<Alias>added</Alias>"));
+  Reply fromAdded;
+  for (int i = 0; i < 200 && fromAdded.body != "<html>the page</html>"; ++i) {
+    fromAdded = Curl("/added/page.htm", {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ("<html>the page</html>", fromAdded.body);
+  const Reply badAlias =
+      Curl("/e2e/page.htm?action=addhub&malvoname=H&servicename=s&aliasname=a%3Cb", {});
+  EXPECT_NE(std::string::npos, badAlias.body.find("Unable to start request."));
+  EXPECT_EQ(std::string::npos, ReadFile(root_ + "/HTML/qopxhubs.xml").find("a<b"));
+}
+
 // A connection to the engine's port: connected, or -1.
 int Connect(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -371,7 +407,10 @@ TEST_F(Qopserver, ZStopsAndKeepsThePasswordOut) {
   EXPECT_TRUE(holders.empty()) << testing::PrintToString(holders);
   EXPECT_TRUE(std::filesystem::file_size(root_ + "/qopserver.trace") > 0);
   EXPECT_EQ(std::string::npos, server_->seen().find(kPassword));
-  EXPECT_EQ(std::string::npos, double_->seen().find(kPassword));
+  // The double echoes the user command the test gave it, and nothing else holds it.
+  const std::string seen = double_->seen();
+  const size_t echo = seen.find(kPassword);
+  EXPECT_EQ(std::string::npos, echo == std::string::npos ? echo : seen.find(kPassword, echo + 1));
   for (const std::string& row : Rows("SELECT RESULTS || LCLTMSTMP FROM TSITSTSH"))
     EXPECT_EQ(std::string::npos, row.find(kPassword));
 }

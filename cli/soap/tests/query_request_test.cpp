@@ -82,3 +82,43 @@ TEST(QueryRequest, RefusedActionsAndRequests) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PageActions, HubListEditsOnlyFromUpdateClientsWithPlainValues) {
+  WSQL_Hub hub("HUB", "soap", "HUB", nullptr);
+  struct Case {
+    const char* query;
+    const char* client;
+  };
+  const Case refused[] = {
+      {"action=addhub&malvoname=H&servicename=s&aliasname=a", "192.0.2.9:4711"},
+      {"action=delhub&DelHubList=%231", "192.0.2.9:4711"},
+      {"action=addhub&malvoname=H&servicename=a%20b&aliasname=a", "127.0.0.1:1"},
+      {"action=addhub&malvoname=H&servicename=s&aliasname=x/y", "127.0.0.1:1"},
+      {"action=addhub&malvoname=H&servicename=s&aliasname=a%0Ab", "127.0.0.1:1"},
+      {"action=addhub&malvoname=H&servicename=s&aliasname=a&portno=0", "127.0.0.1:1"},
+      {"action=addhub&malvoname=H&servicename=s&aliasname=a&portno=65536", "127.0.0.1:1"},
+      {"action=addhub&malvoname=H&servicename=s&aliasname=a&portno=12a", "127.0.0.1:1"},
+      {"action=addhub&malvoname=H&servicename=s", "127.0.0.1:1"},
+      {"action=delhub&DelHubList=3", "127.0.0.1:1"},
+      {"action=delhub", "[::1]:1"},
+  };
+  for (const Case& c : refused) {
+    soaptest::RecordingRequest http("GET", "/soap/hubs.htm", c.query, c.client);
+    EXPECT_EQ(1, WSQL_ParseRequest(&http, &hub)) << c.query;
+    EXPECT_NE(std::string::npos, http.body.find("Unable to start request.")) << c.query;
+  }
+}
+
+TEST(PageActions, LoginWithOtherParametersIsNotTried) {
+  WSQL_Hub hub("HUB", "soap", "HUB", nullptr);
+  for (const char* query : {"action=login&userid=u&password=p&page=x", "action=login&userid=u",
+                            "action=login&userid=u&password=01234567890123456"}) {
+    soaptest::RecordingRequest http("GET", "/soap/index.htm", query);
+    EXPECT_EQ(1, WSQL_ParseRequest(&http, &hub)) << query;
+    EXPECT_EQ(0, http.starts) << query;  // nothing written
+  }
+}
+
+}  // namespace

@@ -14,6 +14,15 @@ int WSQL_ParseRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub);
 // "Unable to start request." page.
 int WSQL_StartRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub);
 
+// "login": the user id and password (no other parameter) logged on to the hub, then the
+// page served; a refusal gets the 401 page. 1 without writing for missing or extra ones.
+int WSQL_Malvo_Login(WSQL_HTTPRequest* http, WSQL_Hub* hub);
+// "addhub" and "delhub": the hub list edited and the page served, for a client on loopback
+// or in QOP_UPDATE_CLIENTS with well-formed values; else the "Unable to start request."
+// page (status 1) and nothing changes.
+int WSQL_AddHub(WSQL_HTTPRequest* http, WSQL_Hub* hub);
+int WSQL_DelHub(WSQL_HTTPRequest* http, WSQL_Hub* hub);
+
 namespace wsql {
 // The request's parameters (split already) into the definition, in their order: 0, or 1
 // at the first refused parameter.
