@@ -14,6 +14,7 @@
 #include "qfn/ras1.h"
 #include "qfn/settings.h"
 #include "qlbcore/host.h"
+#include "qsoap/affinity_request.h"
 #include "qsoap/catalog.h"
 #include "qsoap/engine.h"
 #include "qsoap/engine_settings.h"
@@ -130,6 +131,7 @@ QWB1_stc_t default_service(QWB1_session_t* session) {
 int startServer(QOP_StartBlock* block) {
   RAS1_DECLARE("QOP");
   initializeXML();
+  WSQL_XSLT::initOnce();
   WSQL_getCatalog();
   WSQL_RequestRegistry::engine().initialize();
   WSQL_StartBlock hubStart;

@@ -12,6 +12,7 @@
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
+#include "qsoap/affinity_request.h"
 #include "qsoap/ds_request.h"
 #include "qsoap/http_request.h"
 #include "qsoap/hub.h"
@@ -105,7 +106,7 @@ int CheckMethod(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, uin
 
 // A file-driven method writes files, sends mail or forwards the call: against a hub that
 // validates user ids it runs only after the caller's own logon succeeded.
-int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def) {
+int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, QOP_XML* document) {
   RAS1_DECLARE("QOP");
   if (hub->getValidateMode() == kValidatingHub) {
     DS_SQLRequest logon(hub, "");
@@ -121,7 +122,9 @@ int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def) {
       return 401;
     }
   }
-  // The export, e-mail, route, execute and affinity requests are not in this engine yet.
+  if ((def->sql.method & WSQL_METHOD_AFFINITY) != 0)
+    return WSQL_AffinityRequest(hub, http, document).processRequest();
+  // The export, e-mail, route and execute requests are not in this engine yet.
   RAS1_TRACE(RAS1_ERROR, "File-driven method 0x%x is not available", def->sql.method);
   return 6;
 }
@@ -234,7 +237,7 @@ int WSQL_StartSoapRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub, const char** te
     status = CheckMethod(http, hub, def, code & ~WSQL_METHOD_ACTION);
   if (status == 0) {
     if ((def->sql.method & WSQL_METHODS_FILE_DRIVEN) != 0)
-      status = RunFileDriven(http, hub, def);
+      status = RunFileDriven(http, hub, def, document.get());
     else
       status = RunRequest(http, hub, def, *action);
   }

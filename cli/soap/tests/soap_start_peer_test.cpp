@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "qbscore/aff1.h"
+#include "qsoap/affinity_request.h"
 #include "qsoap/catalog.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
@@ -338,6 +340,50 @@ TEST_F(SoapStart, ActionTableQueriesCarryTheCommand) {
   }
   EXPECT_TRUE(local) << testing::PrintToString(statements);
   EXPECT_TRUE(remote) << testing::PrintToString(statements);
+}
+
+TEST_F(SoapStart, AffinityLookups) {
+  AFF1_entry_t hub{};
+  ASSERT_EQ(0u, AFF1_GetEntry(AFF1_KEY_PRODUCT, "QHB", 3, &hub));
+  const std::string affinity = hub.affinity;
+  const std::string c = kCredentials;
+  const std::string entry = "<AFFINITY><STATIC>" + affinity +
+                            "</STATIC><DYNAMIC>%Helmora.STATIC001</DYNAMIC><TEXT>Quendal Hub "
+                            "Server</TEXT><PRODUCT>QHB</PRODUCT></AFFINITY>\n";
+  struct Case {
+    std::string text;
+    int status;
+    std::string written;  // empty: only checked to hold the hub's entry
+  };
+  const Case cases[] = {
+      {"<JQ_Affinity>" + c + "<id>" + affinity + "</id></JQ_Affinity>", 0,
+       "\n<DATA>\n" + entry + "</DATA>\n"},
+      {"<JQ_Affinity>" + c + "<text>Quendal Hub Server</text></JQ_Affinity>", 0,
+       "\n<DATA>\n" + entry + "</DATA>\n"},
+      {"<JQ_Affinity>" + c + "<product>QHB</product><id>" + affinity + "</id></JQ_Affinity>", 0,
+       "\n<DATA>\n" + entry + "</DATA>\n"},
+      {"<JQ_Affinity>" + c + "<id match=\"SUBSET\">" + affinity + "</id></JQ_Affinity>", 0, ""},
+      {"<JQ_Affinity>" + c + "<product>ZZQ</product></JQ_Affinity>", 5, ""},
+      {"<JQ_Affinity>" + c + "</JQ_Affinity>", 2, ""},
+  };
+  for (const Case& one : cases) {
+    auto call = Run(one.text);
+    EXPECT_EQ(one.status, call->status) << one.text << call->fault();
+    if (!one.written.empty()) EXPECT_EQ(one.written, call->written()) << one.text;
+    if (one.status != 0) EXPECT_EQ(std::string::npos, call->written().find("<DATA>"));
+  }
+  auto subset = Run(cases[3].text);
+  EXPECT_NE(std::string::npos, subset->written().find(entry)) << subset->written();
+  EXPECT_EQ(1, [&] {
+    int data = 0;
+    for (size_t at = subset->written().find("<DATA>"); at != std::string::npos;
+         at = subset->written().find("<DATA>", at + 1))
+      ++data;
+    return data;
+  }());
+  EXPECT_EQ("Specify id, product, or text", Run(cases[5].text)->fault());
+  WSQL_XSLT xslt;
+  EXPECT_EQ(10, xslt.transformObject("<a/>", 4, "x.xsl", nullptr, nullptr));
 }
 
 }  // namespace
