@@ -14,6 +14,7 @@
 #include "qfn/safety.h"
 #include "qsoap/affinity_request.h"
 #include "qsoap/ds_request.h"
+#include "qsoap/execute_request.h"
 #include "qsoap/http_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
@@ -124,7 +125,9 @@ int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, Q
   }
   if ((def->sql.method & WSQL_METHOD_AFFINITY) != 0)
     return WSQL_AffinityRequest(hub, http, document).processRequest();
-  // The export, e-mail, route and execute requests are not in this engine yet.
+  if ((def->sql.method & WSQL_METHOD_EXECUTE) != 0)
+    return WSQL_ExecuteRequest(hub, http, document).processRequest();
+  // The export, e-mail and route requests are not in this engine yet.
   RAS1_TRACE(RAS1_ERROR, "File-driven method 0x%x is not available", def->sql.method);
   return 6;
 }

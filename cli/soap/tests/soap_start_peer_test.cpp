@@ -4,7 +4,9 @@
 // SQLite), the queries of the two action tables, and the file-driven methods' logon.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,7 +35,11 @@ constexpr char kCredentials[] =
 class SoapStart : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_ = qtest::FreshDirectory("soap-start-peer") + "/hub.db";
+    const std::string root = qtest::FreshDirectory("soap-start-peer");
+    db_ = root + "/hub.db";
+    home_ = root + "/HTML";
+    std::filesystem::create_directories(home_);
+    setenv("QOP_DIRECTORY", home_.c_str(), 1);
     std::ifstream file(QUENDAL_SOURCE "/tests/fixtures/soap/engine/hub_tables.sql");
     std::stringstream script;
     script << file.rdbuf();
@@ -155,6 +161,7 @@ class SoapStart : public ::testing::Test {
 
   static qtest::ChildProcess* double_;
   static std::string db_;
+  static std::string home_;
   static WSQL_HubList* hubs_;
   static WSQL_Hub* hub_;
   static bool ready_;
@@ -162,6 +169,7 @@ class SoapStart : public ::testing::Test {
 };
 qtest::ChildProcess* SoapStart::double_ = nullptr;
 std::string SoapStart::db_;
+std::string SoapStart::home_;
 WSQL_HubList* SoapStart::hubs_ = nullptr;
 WSQL_Hub* SoapStart::hub_ = nullptr;
 bool SoapStart::ready_ = false;
@@ -246,8 +254,10 @@ TEST_F(SoapStart, FaultTable) {
       {"JQ_Export with a wrong password",
        "<JQ_Export><userid>SOAPUSER_16CHARS</userid><password>wrong</password></JQ_Export>",
        "MALVO logon validation failed.", true, 401},
-      {"JQ_Execute after its logon", "<JQ_Execute>" + c + "<file>x</file></JQ_Execute>",
+      {"JQ_Redirect after its logon", "<JQ_Redirect>" + c + "<request/></JQ_Redirect>",
        "Unable to start request (6)", false, 6},
+      {"JQ_Execute without filename", "<JQ_Execute>" + c + "<file>x</file></JQ_Execute>",
+       "Execute filename tag missing.", true, 5},
   };
   for (const Case& one : cases) {
     auto call = Run(one.text);
@@ -384,6 +394,44 @@ TEST_F(SoapStart, AffinityLookups) {
   EXPECT_EQ("Specify id, product, or text", Run(cases[5].text)->fault());
   WSQL_XSLT xslt;
   EXPECT_EQ(10, xslt.transformObject("<a/>", 4, "x.xsl", nullptr, nullptr));
+}
+
+TEST_F(SoapStart, ExecuteFilesRunBelowTheEngineDirectory) {
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(home_ + "/" + name) << text;
+  };
+  auto execute = [&](const std::string& name) {
+    return "<JQ_Execute>" + std::string(kCredentials) + "<filename>" + name +
+           "</filename></JQ_Execute>";
+  };
+  write("get.xml", kGet);
+  auto direct = Run(kGet);
+  auto viaFile = Run(execute("get.xml"));
+  ASSERT_EQ(0, viaFile->status) << viaFile->fault();
+  EXPECT_EQ(direct->written(), viaFile->written());
+
+  // Names leading out of the directory, through a link, or to a FIFO read as missing.
+  const std::string outside = home_ + "/../outside.xml";
+  std::ofstream(outside) << kGet;
+  std::filesystem::create_symlink(outside, home_ + "/link.xml");
+  mkfifo((home_ + "/fifo.xml").c_str(), 0600);
+  for (const char* name : {"../outside.xml", "/etc/passwd", "link.xml", "fifo.xml", "none.xml"}) {
+    auto call = Run(execute(name));
+    EXPECT_EQ(5, call->status) << name;
+    EXPECT_EQ("Unable to open or read execute file.", call->fault()) << name;
+  }
+  // Eight executes nest; a ninth is refused.
+  for (int i = 1; i <= 8; ++i)
+    write("chain" + std::to_string(i) + ".xml",
+          i < 8 ? execute("chain" + std::to_string(i + 1) + ".xml") : execute("get.xml"));
+  auto nine = Run(execute("chain1.xml"));
+  EXPECT_EQ(5, nine->status);
+  EXPECT_EQ("Execute files nested too deeply.", nine->fault());
+  auto eight = Run(execute("chain2.xml"));
+  EXPECT_EQ(0, eight->status) << eight->fault();
+  EXPECT_EQ(direct->written(), eight->written());
+  auto empty = Run("<JQ_Execute>" + std::string(kCredentials) + "<filename/></JQ_Execute>");
+  EXPECT_EQ("Execute filename missing.", empty->fault());
 }
 
 }  // namespace
