@@ -18,6 +18,7 @@
 #include "qsoap/http_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
+#include "qsoap/route_request.h"
 #include "qsoap/soap_request.h"
 
 namespace {
@@ -127,7 +128,9 @@ int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, Q
     return WSQL_AffinityRequest(hub, http, document).processRequest();
   if ((def->sql.method & WSQL_METHOD_EXECUTE) != 0)
     return WSQL_ExecuteRequest(hub, http, document).processRequest();
-  // The export, e-mail and route requests are not in this engine yet.
+  if ((def->sql.method & WSQL_METHOD_REDIRECT) != 0)
+    return WSQL_RouteRequest(hub, http, document).processRequest();
+  // The export and e-mail requests are not in this engine yet.
   RAS1_TRACE(RAS1_ERROR, "File-driven method 0x%x is not available", def->sql.method);
   return 6;
 }

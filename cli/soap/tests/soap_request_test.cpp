@@ -14,6 +14,7 @@
 #include "qclcore/xml_document.h"
 #include "qsoap/catalog.h"
 #include "qsoap/hub.h"
+#include "qsoap/route_request.h"
 #include "recording_request.h"
 
 namespace {
@@ -400,6 +401,37 @@ TEST(MethodDefaults, ThresholdValuesStayValues) {
       "<thresholdvalue>1</thresholdvalue></JQ_Thresholds>");
   EXPECT_EQ(400, unknown.status);
   EXPECT_EQ("Invalid thresholdname for JQ_Thresholds method.", unknown.parsed.fault());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RouteRequest, BodyContentAndListedHosts) {
+  const std::pair<std::string, std::string> bodies[] = {
+      {"<SOAP-ENV:Envelope><SOAP-ENV:Body><ROW>1</ROW></SOAP-ENV:Body></SOAP-ENV:Envelope>",
+       "<ROW>1</ROW>"},
+      {"<SOAP-ENV:Envelope><SOAP-ENV:Body x=\"1\">\n <a/><b/></SOAP-ENV:Body>", "<a/><b/>"},
+      {"<plain>xml</plain>", "<plain>xml</plain>"},
+      {"<SOAP-ENV:Body><a/>", "<SOAP-ENV:Body><a/>"},  // no end tag: whole
+      {"<SOAP-ENV:Body", "<SOAP-ENV:Body"},
+  };
+  for (const auto& [answer, content] : bodies)
+    EXPECT_EQ(content, std::string(wsql::SoapBodyContent(answer))) << answer;
+  const std::pair<const char*, bool> endpoints[] = {
+      {"http://127.0.0.1:1920/soap", true},
+      {"HTTPS://LOCALHOST/x", true},
+      {"http://[::1]:80/", true},
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.2/", false},
+      {"http://localhost.evil/", false},
+      {"http://u:p@localhost/", false},
+      {"gopher://localhost/", false},
+      {"http://[::1/", false},
+      {"http:///x", false},
+  };
+  for (const auto& [endpoint, allowed] : endpoints)
+    EXPECT_EQ(allowed, wsql::RouteAllowed(endpoint, "localhost,127.0.0.1 ::1")) << endpoint;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -254,7 +256,7 @@ TEST_F(SoapStart, FaultTable) {
       {"JQ_Export with a wrong password",
        "<JQ_Export><userid>SOAPUSER_16CHARS</userid><password>wrong</password></JQ_Export>",
        "MALVO logon validation failed.", true, 401},
-      {"JQ_Redirect after its logon", "<JQ_Redirect>" + c + "<request/></JQ_Redirect>",
+      {"JQ_Export after its logon", "<JQ_Export>" + c + "<filename>f</filename></JQ_Export>",
        "Unable to start request (6)", false, 6},
       {"JQ_Execute without filename", "<JQ_Execute>" + c + "<file>x</file></JQ_Execute>",
        "Execute filename tag missing.", true, 5},
@@ -432,6 +434,85 @@ TEST_F(SoapStart, ExecuteFilesRunBelowTheEngineDirectory) {
   EXPECT_EQ(direct->written(), eight->written());
   auto empty = Run("<JQ_Execute>" + std::string(kCredentials) + "<filename/></JQ_Execute>");
   EXPECT_EQ("Execute filename missing.", empty->fault());
+}
+
+constexpr char kSpyne[] = R"(
+import sys
+from spyne import Application, rpc, ServiceBase, Unicode
+from spyne.protocol.soap import Soap11
+from spyne.server.wsgi import WsgiApplication
+from wsgiref.simple_server import make_server, WSGIRequestHandler
+class Quiet(WSGIRequestHandler):
+    def log_message(self, *args):
+        pass
+class Route(ServiceBase):
+    @rpc(Unicode, _returns=Unicode)
+    def echo(ctx, text):
+        return 'echo:' + (text or '')
+application = Application([Route], tns='urn:quendal-route',
+                          in_protocol=Soap11(validator='lxml'), out_protocol=Soap11())
+server = make_server('127.0.0.1', 0, WsgiApplication(application), handler_class=Quiet)
+print(server.server_port, flush=True)
+server.serve_forever()
+)";
+
+std::string Redirect(const std::string& endpoint, const std::string& text) {
+  return std::string("<JQ_Redirect>") + kCredentials + "<request endpoint=\"" + endpoint +
+         "\"><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:r=\"urn:quendal-route\"><SOAP-ENV:Body><r:echo><r:text>" +
+         text + "</r:text></r:echo></SOAP-ENV:Body></SOAP-ENV:Envelope></request></JQ_Redirect>";
+}
+
+TEST_F(SoapStart, RedirectForwardsToListedHostsWithinTheDeadline) {
+  qtest::ChildProcess spyne({"/usr/bin/python3", "-c", kSpyne});
+  const std::string port = spyne.ReadLine(kSeconds);
+  ASSERT_FALSE(port.empty()) << "python3-spyne did not start: " << spyne.seen();
+  const std::string service = "http://127.0.0.1:" + port + "/";
+  // Two requests forward both envelopes, in order; the strict service answers each.
+  const std::string two = Redirect(service, "one");
+  const std::string both =
+      two.substr(0, two.size() - 14) +
+      two.substr(two.find("<request"), two.size() - 14 - two.find("<request")) + "</JQ_Redirect>";
+  auto call = Run(both);
+  EXPECT_EQ(0, call->status) << call->fault();
+  const std::string written = call->written();
+  const size_t first = written.find("echo:one");
+  EXPECT_NE(std::string::npos, first) << written;
+  EXPECT_NE(std::string::npos, written.find("echo:one", first + 1)) << written;
+
+  // Hosts not listed, other schemes and a user part are refused without a connection.
+  for (const char* endpoint : {"http://192.0.2.1:9/", "ftp://127.0.0.1/", "http://x@127.0.0.1:9/",
+                               "file:///etc/passwd", "http://127.0.0.1.example/"}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto refused = Run(Redirect(endpoint, "x"));
+    EXPECT_EQ("Unable to redirect SOAP request.", refused->fault()) << endpoint;
+    EXPECT_STREQ(endpoint, refused->http.faultDetail());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1)) << endpoint;
+  }
+  // Silent, trickling, oversized and endless upstreams end within the deadline (2 s) with
+  // the fault; a plain answer without a SOAP body is appended whole.
+  for (const char* mode : {"slow", "drip", "big", "endless", "missing"}) {
+    qtest::ChildProcess upstream(
+        {"/usr/bin/python3", QUENDAL_SOURCE "/tests/peers/http/upstream.py", mode});
+    const std::string at = upstream.ReadLine(kSeconds);
+    ASSERT_FALSE(at.empty()) << mode;
+    const auto started = std::chrono::steady_clock::now();
+    auto forwarded = Run(Redirect("http://127.0.0.1:" + at + "/", "x"));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << mode;
+    if (std::string(mode) == "missing") {
+      EXPECT_EQ("no page", forwarded->written()) << mode;
+      EXPECT_EQ("", forwarded->fault());
+    } else {
+      EXPECT_EQ("Unable to redirect SOAP request.", forwarded->fault()) << mode;
+    }
+  }
+  auto noEndpoint = Run(std::string("<JQ_Redirect>") + kCredentials + "<request/></JQ_Redirect>");
+  EXPECT_EQ("No endpoint attribute specified for JQ_Redirect request.", noEndpoint->fault());
+  auto noEnvelope = Run(std::string("<JQ_Redirect>") + kCredentials + "<request endpoint=\"" +
+                        service + "\"><x/></request></JQ_Redirect>");
+  EXPECT_EQ("Unable to redirect SOAP request - SOAP-ENV:Envelope element missing.",
+            noEnvelope->fault());
+  spyne.Finish(5, SIGTERM);
 }
 
 }  // namespace
