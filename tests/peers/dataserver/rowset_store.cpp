@@ -23,7 +23,7 @@ class Statement {
 
 }  // namespace
 
-RowsetStore::RowsetStore(const std::string& path, bool writable) {
+RowsetStore::RowsetStore(const std::string& path, bool writable) : writable_(writable) {
   const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db_);
@@ -98,13 +98,13 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
   }
   // A statement that changes the file is described only until its markers are bound; one
   // without markers runs once, when its rowset is first read.
-  if (!sqlite3_stmt_readonly(query.get()) && values.empty()) {
+  if (writable_ && !sqlite3_stmt_readonly(query.get()) && values.empty()) {
     std::lock_guard<std::mutex> hold(lock_);
     if (sqlite3_bind_parameter_count(query.get()) > 0 || !ranWrites_.insert(rowset).second)
       return true;
   }
   // Each binding runs such a statement once, whichever operations read its rowset.
-  if (!sqlite3_stmt_readonly(query.get()) && !values.empty()) {
+  if (writable_ && !sqlite3_stmt_readonly(query.get()) && !values.empty()) {
     std::lock_guard<std::mutex> hold(lock_);
     bindings_.erase(rowset);
   }
@@ -168,7 +168,7 @@ bool RowsetStore::Changes(uint32_t rowset) {
   std::string text;
   if (!Text(rowset, &text)) return false;
   Statement query(db_, Runnable(text));
-  return query.get() != nullptr && !sqlite3_stmt_readonly(query.get());
+  return writable_ && query.get() != nullptr && !sqlite3_stmt_readonly(query.get());
 }
 
 int RowsetStore::Markers(uint32_t rowset) {

@@ -91,6 +91,7 @@ class RowsetStore {
   std::map<uint32_t, std::vector<uint32_t>> requests_;
   // The last run of a row buffer's query.
   uint32_t keptRowset_ = 0;
+  bool writable_ = false;
   std::set<uint32_t> ranWrites_;  // statements without markers that changed the file
   bool keptKnown_ = false;
   std::vector<StoredColumn> keptColumns_;
