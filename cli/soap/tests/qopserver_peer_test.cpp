@@ -29,6 +29,7 @@
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_directory.h"
+#include "sqlite_rows.h"
 
 namespace {
 
@@ -55,12 +56,8 @@ class Qopserver : public ::testing::Test {
     if (!why_.empty()) return;
     root_ = qtest::FreshDirectory("qopserver-peer");
     db_ = root_ + "/hub.db";
-    sqlite3* handle = nullptr;
-    const std::string tables = ReadFile(kFixtures + "/hub_tables.sql");
-    if (sqlite3_open(db_.c_str(), &handle) != SQLITE_OK ||
-        sqlite3_exec(handle, tables.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (soaptest::SqliteExec(db_, ReadFile(kFixtures + "/hub_tables.sql")) != SQLITE_OK)
       why_ = "the hub's tables were not made";
-    sqlite3_close(handle);
     if (!why_.empty()) return;
     std::vector<std::string> env =
         soaptest::StartOwnBrokers(QLB_BROKER_PEER, kSeconds, &brokers_, &why_);
@@ -146,19 +143,7 @@ class Qopserver : public ::testing::Test {
     return qtest::RunProgram({"/usr/bin/xmllint", "--noout", "-"}, xml, 30).has_value();
   }
   static std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3* handle = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open(db_.c_str(), &handle) == SQLITE_OK &&
-        sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(statement, 0);
-        rows.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-      }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    return rows;
+    return soaptest::SqliteRows(db_, sql);
   }
 
   static std::string root_, db_, why_;

@@ -25,6 +25,7 @@
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
 #include "recording_request.h"
+#include "sqlite_rows.h"
 
 namespace {
 
@@ -105,31 +106,9 @@ class SoapStart : public ::testing::Test {
     Statements();
   }
 
-  static int Exec(const std::string& sql) {
-    sqlite3* handle = nullptr;
-    int status = sqlite3_open(db_.c_str(), &handle);
-    if (status == SQLITE_OK) status = sqlite3_exec(handle, sql.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_close(handle);
-    return status;
-  }
+  static int Exec(const std::string& sql) { return soaptest::SqliteExec(db_, sql); }
   static std::vector<std::string> Rows(const std::string& sql) {
-    std::vector<std::string> rows;
-    sqlite3* handle = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open(db_.c_str(), &handle) == SQLITE_OK &&
-        sqlite3_prepare_v2(handle, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-      while (sqlite3_step(statement) == SQLITE_ROW) {
-        std::string row;
-        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-          const unsigned char* text = sqlite3_column_text(statement, i);
-          row += (i == 0 ? "" : "|") + std::string(text ? reinterpret_cast<const char*>(text) : "");
-        }
-        rows.push_back(row);
-      }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(handle);
-    return rows;
+    return soaptest::SqliteRows(db_, sql);
   }
   // The statements the double was given since the last call.
   static std::vector<std::string> Statements() {
