@@ -4,10 +4,16 @@
 // it while it holds a lock.
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qreg/registry.h"
 #include "qsoap/engine.h"
 #include "qsvc/service_dispatcher.h"
 
@@ -81,4 +87,45 @@ void ServiceMain(int, char**) {
   Report(qsvc::kStopped, 0, 0, 0, 0);
 }
 
+int PutEnvFromRegistry(const char* first, const char* second, const char* third) {
+  RAS1_DECLARE("QOP");
+  char path[512];
+  std::snprintf(path, sizeof path, "SOFTWARE\\Quendal\\%s\\%s\\%s\\Environment", first, second,
+                third);
+  RAS1_TRACE(RAS1_DETAIL, "environKey <%s> is used.", path);
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path, QREG_KEY_READ, &key) != QREG_SUCCESS) {
+    RAS1_TRACE(RAS1_ERROR, "Error: Unable to open subkey.");
+    return 1;
+  }
+  int count = 0;
+  int status = 0;
+  for (uint32_t index = 0;; ++index) {
+    char name[81] = {}, value[81] = {};
+    uint32_t nameLength = sizeof name - 1, valueLength = sizeof value - 1, type = 0;
+    if (QREG_EnumValue(key, index, name, &nameLength, &type, value, &valueLength) != QREG_SUCCESS)
+      break;
+    const std::string assignment = std::string(name, strnlen(name, nameLength)) + "=" +
+                                   std::string(value, strnlen(value, valueLength));
+    if (BSS1_PutEnv(assignment.c_str()) != 0) {
+      RAS1_TRACE(RAS1_ERROR, "Error: Unable to put env <%s>", assignment.c_str());
+      status = 1;
+      break;
+    }
+    RAS1_TRACE(RAS1_DETAIL, "Set Environment <%s>", assignment.c_str());
+    ++count;
+  }
+  RAS1_TRACE(RAS1_DETAIL, "There are %d environment variables set.", count);
+  if (QREG_CloseKey(key) != QREG_SUCCESS) {
+    RAS1_TRACE(RAS1_ERROR, "Error: Unable to close subkey.");
+    status = 1;
+  }
+  return status;
+}
+
 }  // namespace wsql
+
+int putEnvFromReg(const char* first, const char* second, const char* third) {
+  if (wsql::PutEnvFromRegistry(first, second, third) != 0) std::exit(1);
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "data_server_host.h"
+#include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "qsoap/engine.h"
 #include "qsoap/hub_list.h"
@@ -168,6 +169,19 @@ TEST(EngineService, StartsRunsRefusesPauseAndStops) {
   service.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stopAsked, std::chrono::seconds(120));
   EXPECT_EQ(qsvc::kStopped, Recorded("State"));
+}
+
+TEST(EngineService, EnvironmentFromTheRegistry) {
+  const char* path = "SOFTWARE\\Quendal\\WebServer\\V1\\Test\\Environment";
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(0, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, path, &key));
+  QREG_SetValue(key, "QOP_FROM_REGISTRY", QREG_SZ, "yes", 4);
+  QREG_SetValue(key, "QOP_SECOND", QREG_SZ, "two words", 10);
+  QREG_CloseKey(key);
+  EXPECT_EQ(0, wsql::PutEnvFromRegistry("WebServer", "V1", "Test"));
+  EXPECT_STREQ("yes", BSS1_GetEnv("QOP_FROM_REGISTRY", ""));
+  EXPECT_STREQ("two words", BSS1_GetEnv("QOP_SECOND", ""));
+  EXPECT_EQ(1, wsql::PutEnvFromRegistry("WebServer", "V1", "Missing"));
 }
 
 }  // namespace

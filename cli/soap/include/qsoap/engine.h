@@ -58,4 +58,11 @@ std::string ServicePointName(const char* point, const char* id, const char* host
 // The service's main as the dispatcher runs it, and its control handler.
 void ServiceMain(int argc, char** argv);
 void ServiceCtrlHandler(uint32_t control);
+// Every value of SOFTWARE\Quendal\first\second\third\Environment (names and values of
+// at most 80 bytes) put into the process's settings: 0, or 1 when the key cannot be opened
+// or closed or a value cannot be put.
+int PutEnvFromRegistry(const char* first, const char* second, const char* third);
 }  // namespace wsql
+
+// PutEnvFromRegistry; a failure ends the process with exit code 1. 0.
+int putEnvFromReg(const char* first, const char* second, const char* third);
