@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "qfn/safety.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/configure_ui.h"
@@ -229,7 +230,7 @@ bool ConfigureAgent(svcbase::CQvrConfigApp& app, const BatchRequest& request,
                     svcagents::ConfigureUi& ui) {
   const char* operation = "CQvrConfigApp::ConfigureAgent";
   svcbase::MethodTrace trace(operation, "agentcode=" + request.productCode +
-                                            " sID=" + request.userId +
+                                            " sID=" + qfn::MaskSecret(request.userId) +
                                             " sResponseFile=" + request.responseFile);
   bool result = false;
   if (HandOff(request, &result)) {
@@ -284,9 +285,10 @@ bool ConfigureAgent(svcbase::CQvrConfigApp& app, const BatchRequest& request,
 bool ConfigureAgentInstance(svcbase::CQvrConfigApp& app, const BatchRequest& request,
                             svcagents::ConfigureUi& ui) {
   const char* operation = "CQvrConfigApp::ConfigureAgentInstance";
-  svcbase::MethodTrace trace(
-      operation, "agentcode=" + request.productCode + " sInstanceName=" + request.instance +
-                     " sID=" + request.userId + " sResponseFile=" + request.responseFile);
+  svcbase::MethodTrace trace(operation, "agentcode=" + request.productCode +
+                                            " sInstanceName=" + request.instance +
+                                            " sID=" + qfn::MaskSecret(request.userId) +
+                                            " sResponseFile=" + request.responseFile);
   bool result = false;
   if (HandOff(request, &result)) {
     svcbase::LogWrite(Exit(operation, result));
