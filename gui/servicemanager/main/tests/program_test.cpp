@@ -177,6 +177,14 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
        {"ConfigureAgentInstance ("},
        {}},
       {"a part-2 option", {"-sKX9"}, 1, {"Option kind 3 not available yet\n"}, {}, {}},
+      // The monitoring server's configuration answers for the hand-off: not here yet.
+      {"qhb handed on",
+       {"-cqhb"},
+       1,
+       {"CQvrConfigApp::ConfigureMalvo not available yet\n",
+        "CQvrConfigApp::ConfigureAgent-Exit rc=false\n"},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
