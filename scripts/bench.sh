@@ -19,6 +19,8 @@ touch "$tsv"
 read -r -a extra <<<"${BENCH_ARGS:-}"
 program_limit=${QUENDAL_BENCH_PROGRAM_SECONDS:-900}
 
+scratch=""
+trap 'rm -rf "$scratch"' EXIT
 ran=0
 failed=()
 began=$SECONDS
@@ -28,10 +30,16 @@ for program in "$tree"/bin/bench_*; do
   ran=$((ran + 1))
   echo "== $name"
   start=$SECONDS
+  # Each program's files (stores, logs, loaded tables: hundreds of MB for some) go to a
+  # directory of its own, removed when it ends, so that runs do not fill the disk.
+  scratch=$(mktemp -d "${TMPDIR:-/tmp}/quendal-bench.XXXXXX")
   # A program that hangs (a peer that stopped answering) is stopped at its limit and fails,
   # so that the run goes on to the others.
-  QUENDAL_BENCH_SUMMARY="$tsv" timeout -k 10 "$program_limit" "$program" "${extra[@]}"
+  QUENDAL_TEST_ROOT="$scratch" QUENDAL_BENCH_SUMMARY="$tsv" \
+    timeout -k 10 "$program_limit" "$program" "${extra[@]}"
   status=$?
+  rm -rf "$scratch"
+  scratch=""
   [ "$status" -eq 124 ] && echo "$name ran past its limit of $program_limit s and was stopped"
   printf '%s\t%d\n' "$name" $((SECONDS - start)) >>"$times"
   if [ "$status" -ne 0 ]; then

@@ -1,6 +1,7 @@
-// One batch configuration of an agent with a 300-line descriptor: Configure with its files
-// and the installer runtime's stand-in writing the Environment key (no service started),
-// against cp and sed producing the same files and sqlite3 inserting the same rows.
+// One batch configuration of an agent, and one of a hub, with a 300-line descriptor:
+// Configure with its files and the installer runtime's stand-in writing the Environment key
+// (no service started), against cp and sed producing the same files and sqlite3 inserting
+// the same rows.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include "svcagents/configure_ui.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
+#include "svcbase/malvo_config_settings.h"
+#include "svcmalvo/malvo_object.h"
 
 namespace {
 
@@ -47,13 +50,19 @@ struct Tree {
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
     svcbase::SetBatchMode(true);
     descriptor = (root / "abcrzd.ini").string();
+    hubDirectory = (root / "malvo").string();
+    std::filesystem::create_directories(hubDirectory + "/EVANTRALIB");
     std::ofstream out(descriptor);
+    std::ofstream hub(hubDirectory + "/qhbmalvo.ini");
     out << "[Identity]\nZelProd=abc\nZelTask=Primary\nZelVers=Ver630\n[Local Settings]\n"
+           "QRP_FAMILIES=@Protocol@\n";
+    hub << "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Local Settings]\n"
            "QRP_FAMILIES=@Protocol@\n";
     std::ofstream sql(root / "rows.sql");
     sql << "CREATE TABLE IF NOT EXISTS v(k TEXT, n TEXT, d TEXT, PRIMARY KEY(k, n));\nBEGIN;\n";
     for (int i = 6; i < kLines; ++i) {
       out << "VARIABLE_" << i << "=value " << i << "\n";
+      hub << "VARIABLE_" << i << "=value " << i << "\n";
       sql << "INSERT OR REPLACE INTO v VALUES('abc','VARIABLE_" << i << "','value " << i << "');\n";
     }
     sql << "COMMIT;\n";
@@ -62,6 +71,12 @@ struct Tree {
     settings.SetValue(svcagents::kProtocol1, "IP.PIPE");
     settings.SetValue(svcagents::kIpPipeHost, "hosta");
     settings.SetValue(svcagents::kIpPipePort, "1918");
+    for (const auto& [key, value] : {std::pair<unsigned, const char*>{1, "IP.PIPE"},
+                                     {4, "HUB"},
+                                     {5, "HUB_BENCH"},
+                                     {13, "hosta"},
+                                     {14, "1918"}})
+      hubSettings.SetValue(key, value);
     cp = bench_servicemanager::Tool("cp");
     sed = bench_servicemanager::Tool("sed");
     sqlite3 = bench_servicemanager::Tool("sqlite3");
@@ -69,8 +84,10 @@ struct Tree {
   ~Tree() { std::filesystem::remove_all(root); }
   std::filesystem::path root;
   std::string descriptor;
+  std::string hubDirectory;
   std::string cp, sed, sqlite3;
   svcagents::CAgentConfigSettings settings;
+  svcbase::CMalvoConfigSettings hubSettings;
 };
 
 Tree& TheTree() {
@@ -84,6 +101,14 @@ void BM_Configure(benchmark::State& state) {
   for (auto _ : state) {
     svcagents::CAgentObject agent(tree.descriptor);
     if (!agent.Configure(tree.settings, window)) state.SkipWithError("Configure failed");
+  }
+}
+
+void BM_ConfigureHub(benchmark::State& state) {
+  Tree& tree = TheTree();
+  for (auto _ : state) {
+    svcmalvo::CMalvoObject hub(tree.hubDirectory);
+    if (!hub.Configure(tree.hubSettings)) state.SkipWithError("Configure of the hub failed");
   }
 }
 
@@ -105,9 +130,13 @@ void BM_CpSedSqlite(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Configure)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfigureHub)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CpSedSqlite)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 QBENCH_MAIN({{"time per batch configuration of a 300-line descriptor: Configure / cp+sed+sqlite3",
-              "BM_Configure/real_time", "BM_CpSedSqlite/real_time"}})
+              "BM_Configure/real_time", "BM_CpSedSqlite/real_time"},
+             {"time per batch configuration of a hub's 300-line descriptor: Configure / "
+              "cp+sed+sqlite3",
+              "BM_ConfigureHub/real_time", "BM_CpSedSqlite/real_time"}})

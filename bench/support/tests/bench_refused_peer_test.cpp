@@ -2,10 +2,11 @@
 // against its CIM server double, once answering and once refusing every request (401).
 // Answering, both ratios of the pair (with and without the process-wide CIM lock) are rows
 // of the summary and the run passes; refused, every one of those rows is marked failed and
-// the run fails naming the program.
+// the run fails naming the program. Either way the program's scratch files are gone.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -42,7 +43,10 @@ TEST(BenchRefusedPeer, ARefusingPeerFailsTheRunNamingTheProgram) {
                       "/bin/bench_cim_enumerate")
                          .c_str()),
               0);
-    std::string run = std::string("CIM_DOUBLE_MODE=") + c.mode +
+    // The program's files go to a scratch directory under TMPDIR that the script removes.
+    const std::string tmp = tree + "/tmp";
+    ASSERT_EQ(system(("mkdir -p " + tmp).c_str()), 0);
+    std::string run = "TMPDIR=" + tmp + " CIM_DOUBLE_MODE=" + c.mode +
                       " BENCH_ARGS=--benchmark_min_time=0.01 bash " BENCH_SCRIPT " " + tree +
                       " > " + tree + "/out 2>&1";
     int status = system(run.c_str());
@@ -56,6 +60,9 @@ TEST(BenchRefusedPeer, ARefusingPeerFailsTheRunNamingTheProgram) {
     EXPECT_EQ(Count(summary, pair + " (pinned) | BM_CimEnumerate/"), 2u) << c.mode << summary;
     EXPECT_EQ(Count(summary, " (one exchange at a time)"), 4u) << c.mode << summary;
     EXPECT_EQ(Count(summary, "**failed**"), c.passes ? 0u : 8u) << c.mode << summary;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp))
+      EXPECT_EQ(entry.path().filename().string().rfind("quendal-bench.", 0), std::string::npos)
+          << c.mode << " left " << entry.path();
   }
 }
 

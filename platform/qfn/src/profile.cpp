@@ -43,8 +43,15 @@ struct Section {
   std::vector<Line> lines;
 };
 
+// A file's sections and the line end its first line has, which a rewrite keeps.
+struct Profile {
+  std::vector<Section> sections;
+  bool crlf = false;
+};
+
 // The file's sections; none when it is missing. False when it cannot be read.
-bool ReadProfile(const std::string& file, std::vector<Section>* sections, int* error) {
+bool ReadProfile(const std::string& file, Profile* profile, int* error) {
+  std::vector<Section>* sections = &profile->sections;
   sections->clear();
   sections->push_back(Section{});
   RegularStream stream(OpenRegularStream(file));
@@ -67,6 +74,7 @@ bool ReadProfile(const std::string& file, std::vector<Section>* sections, int* e
     size_t end = content.find('\n', at);
     if (end == std::string::npos) end = content.size();
     std::string text = content.substr(at, end - at);
+    if (at == 0) profile->crlf = !text.empty() && text.back() == '\r' && end < content.size();
     if (!text.empty() && text.back() == '\r') text.pop_back();
     at = end + 1;
     std::string_view trimmed = Trim(text);
@@ -105,9 +113,10 @@ const Line* FindKey(const Section& section, std::string_view key) {
 
 std::optional<std::string> Lookup(const std::string& file, std::string_view section,
                                   std::string_view key) {
-  std::vector<Section> sections;
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
   int error = 0;
-  if (!ReadProfile(file, &sections, &error)) return std::nullopt;
+  if (!ReadProfile(file, &profile, &error)) return std::nullopt;
   Section* found = FindSection(sections, section);
   if (!found) return std::nullopt;
   const Line* line = FindKey(*found, key);
@@ -115,10 +124,11 @@ std::optional<std::string> Lookup(const std::string& file, std::string_view sect
   return line->value;
 }
 
-int WriteSections(const std::string& file, const std::vector<Section>& sections) {
+int WriteSections(const std::string& file, const Profile& profile) {
   std::string out;
-  for (const auto& section : sections)
-    for (const auto& line : section.lines) out += line.text + "\n";
+  const char* end = profile.crlf ? "\r\n" : "\n";
+  for (const auto& section : profile.sections)
+    for (const auto& line : section.lines) out += line.text + end;
   // A rewrite keeps the mode of the file it replaces, so that an owner-only file stays so.
   struct stat existing {};
   const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? (existing.st_mode & 0777) : 0644;
@@ -158,9 +168,10 @@ int64_t GetProfileInt(const std::string& file, std::string_view section, std::st
 
 ProfileEntries GetProfileSection(const std::string& file, std::string_view section) {
   ProfileEntries entries;
-  std::vector<Section> sections;
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
   int error = 0;
-  if (!ReadProfile(file, &sections, &error)) return entries;
+  if (!ReadProfile(file, &profile, &error)) return entries;
   if (Section* found = FindSection(sections, section))
     for (const auto& line : found->lines)
       if (!line.key.empty()) entries.emplace_back(line.key, line.value);
@@ -169,9 +180,10 @@ ProfileEntries GetProfileSection(const std::string& file, std::string_view secti
 
 std::vector<std::string> GetProfileSectionNames(const std::string& file) {
   std::vector<std::string> names;
-  std::vector<Section> sections;
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
   int error = 0;
-  if (!ReadProfile(file, &sections, &error)) return names;
+  if (!ReadProfile(file, &profile, &error)) return names;
   for (const auto& section : sections)
     if (section.hasHeader) names.push_back(section.name);
   return names;
@@ -179,15 +191,16 @@ std::vector<std::string> GetProfileSectionNames(const std::string& file) {
 
 int WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                        std::string_view value) {
-  std::vector<Section> sections;
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
   int error = 0;
-  if (!ReadProfile(file, &sections, &error)) return error;
+  if (!ReadProfile(file, &profile, &error)) return error;
   Section& target = SectionForWrite(sections, section);
   std::string text = std::string(key) + "=" + std::string(value);
   for (auto& line : target.lines) {
     if (!line.key.empty() && SameName(line.key, key)) {
       line = {text, std::string(key), std::string(value)};
-      return WriteSections(file, sections);
+      return WriteSections(file, profile);
     }
   }
   // After the section's last entry, before the blank lines that end it.
@@ -195,19 +208,20 @@ int WriteProfileString(const std::string& file, std::string_view section, std::s
   while (at > 1 && Trim(target.lines[at - 1].text).empty()) --at;
   target.lines.insert(target.lines.begin() + static_cast<long>(at),
                       {text, std::string(key), std::string(value)});
-  return WriteSections(file, sections);
+  return WriteSections(file, profile);
 }
 
 int DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key) {
-  std::vector<Section> sections;
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
   int error = 0;
-  if (!ReadProfile(file, &sections, &error)) return error;
+  if (!ReadProfile(file, &profile, &error)) return error;
   Section* found = FindSection(sections, section);
   if (!found) return 0;
   for (auto it = found->lines.begin(); it != found->lines.end(); ++it) {
     if (!it->key.empty() && SameName(it->key, key)) {
       found->lines.erase(it);
-      return WriteSections(file, sections);
+      return WriteSections(file, profile);
     }
   }
   return 0;
@@ -215,15 +229,33 @@ int DeleteProfileKey(const std::string& file, std::string_view section, std::str
 
 int WriteProfileSection(const std::string& file, std::string_view section,
                         const ProfileEntries& entries) {
-  std::vector<Section> sections;
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
   int error = 0;
-  if (!ReadProfile(file, &sections, &error)) return error;
+  if (!ReadProfile(file, &profile, &error)) return error;
   Section& target = SectionForWrite(sections, section);
   Line header = target.lines.front();
   target.lines.clear();
   target.lines.push_back(header);
   for (const auto& [key, value] : entries) target.lines.push_back({key + "=" + value, key, value});
-  return WriteSections(file, sections);
+  return WriteSections(file, profile);
+}
+
+int DeleteProfileSection(const std::string& file, std::string_view section) {
+  Profile profile;
+  std::vector<Section>& sections = profile.sections;
+  int error = 0;
+  if (!ReadProfile(file, &profile, &error)) return error;
+  bool found = false;
+  for (auto it = sections.begin(); it != sections.end();) {
+    if (it->hasHeader && SameName(it->name, section)) {
+      it = sections.erase(it);
+      found = true;
+    } else {
+      ++it;
+    }
+  }
+  return found ? WriteSections(file, profile) : 0;
 }
 
 }  // namespace qfn

@@ -118,6 +118,26 @@ TEST(Profile, Writes) {
   EXPECT_EQ(Read(created), "[s]\nk=v\n");
 }
 
+// A section removal takes every section of the name, in any case, with its lines; a file
+// of CR LF lines keeps them.
+TEST(Profile, SectionsRemovedAndTheLineEndKept) {
+  std::string file = Write("sections.ini",
+                           "[Identity]\r\nA=1\r\n[StartManual]\r\nKey=1\r\n[Other]\r\n"
+                           "B=2\r\n[startmanual]\r\n");
+  ASSERT_EQ(qfn::DeleteProfileSection(file, "STARTMANUAL"), 0);
+  EXPECT_EQ(Read(file), "[Identity]\r\nA=1\r\n[Other]\r\nB=2\r\n");
+  ASSERT_EQ(qfn::DeleteProfileSection(file, "Missing"), 0);
+  ASSERT_EQ(qfn::WriteProfileSection(file, "StartManual", {}), 0);
+  EXPECT_EQ(Read(file), "[Identity]\r\nA=1\r\n[Other]\r\nB=2\r\n[StartManual]\r\n");
+  std::string plain = Write("plain.ini", "[a]\nx=1\n[b]\ny=2");
+  ASSERT_EQ(qfn::DeleteProfileSection(plain, "a"), 0);
+  EXPECT_EQ(Read(plain), "[b]\ny=2\n");
+  std::string missing = (qtest::TestCaseRoot() / "never.ini").string();
+  std::filesystem::remove(missing);
+  EXPECT_EQ(qfn::DeleteProfileSection(missing, "a"), 0);
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "nothing to remove makes no file";
+}
+
 TEST(Profile, ARewriteKeepsTheFilesModeANewFileIs0644) {
   struct stat st {};
   std::string fresh = (qtest::TestCaseRoot() / "fresh.ini").string();

@@ -49,6 +49,8 @@ bool ProcessAlive(uint32_t pid) {
   return !stat || (stat->state != 'Z' && stat->state != 'X');
 }
 
+bool IsServiceName(const std::string& name) { return ValidName(name); }
+
 std::optional<ServiceInfo> Lookup(const std::string& name) {
   Key key(name, QREG_KEY_READ);
   if (!key.get()) return std::nullopt;

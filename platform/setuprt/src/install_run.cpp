@@ -205,6 +205,12 @@ int RunInstall(const std::string& ini, const std::string& settingsFile, const Re
         fields[Upper(line.name)] = Substitute(line.value, tokens);
     Service service;
     service.name = fields["NAME"];
+    if (!qsvc::IsServiceName(service.name)) {
+      report("refused: the service name \"" + service.name + "\" of [" + sectionName +
+                 "] is not one a service can have",
+             true);
+      return 1;
+    }
     service.label = fields["LABEL"].empty() ? service.name : fields["LABEL"];
     std::string program = qfn::NativePath(fields["PATH"]);
     if (!fields["SERVICE"].empty()) program += "/" + fields["SERVICE"];

@@ -141,6 +141,18 @@ TEST_F(SetuprtRunCase, Refusals) {
        "outside the install home"},
       {"long line",
        std::string(kIdentity) + "[Local Settings]\nA=" + std::string(70000, 'x') + "\n", "64 KiB"},
+      {"service name",
+       std::string(kIdentity) +
+           "[Local Settings]\nA=1\n[Services]\nA=S\n[S]\nName=qa/x\nPath=@BinPath@\nService=a\n",
+       "service name"},
+      {"large file",
+       std::string(kIdentity) +
+           [] {
+             std::string text;
+             for (int i = 0; i < 70; ++i) text += ";" + std::string(60000, 'c') + "\n";
+             return text;
+           }(),
+       "4 MiB"},
       {"many values",
        [] {
          std::string text = kIdentity;
@@ -157,6 +169,7 @@ TEST_F(SetuprtRunCase, Refusals) {
     EXPECT_NE(g_failures.find(c.named), std::string::npos) << g_failures;
   }
   EXPECT_FALSE(qsvc::Lookup("qa_x"));
+  EXPECT_EQ(Value(kEnvironment, "A"), "(no key)") << "a refusal writes nothing";
   g_failures.clear();
   EXPECT_NE(Run((root_ / "home" / "none.ini").string(), "qvr.ini"), 0);
   EXPECT_NE(g_failures.find("cannot be read"), std::string::npos);

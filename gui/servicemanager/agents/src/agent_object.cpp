@@ -171,18 +171,7 @@ bool CAgentObject::ReadJavaSections(const std::vector<std::string>& lines) {
 
 void CAgentObject::RunSwitchTool() {
   svcbase::MethodTrace trace("CAgentObject::RunSwitchTool", javaSwitchFile_);
-  std::string own = svcbase::FindLoadedModule("");
-  int error = 0;
-  std::string program = LocateSwitchTool(own.substr(0, own.find_last_of('/')), &error);
-  if (program.empty()) {
-    trace.Log(std::string(kSwitchTool) + " not found: " + std::strerror(error) + "\n");
-    return;
-  }
-  ProgramRun run;
-  run.command = std::string(kSwitchTool) + " -f " + qfn::ShellQuote(javaSwitchFile_);
-  run.program = program;
-  run.workingDirectory = DescriptorDirectory();
-  trace.SetExitText(std::to_string(RunProgram(run)));
+  svcagents::RunSwitchTool(javaSwitchFile_, DescriptorDirectory());
 }
 
 std::string CAgentObject::GetLevelFileStem() const {

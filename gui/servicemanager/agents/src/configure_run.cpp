@@ -28,8 +28,6 @@ namespace {
 
 using svccomponents::SameText;
 
-constexpr uint32_t kInteractiveOwnProcess = 0x110;
-
 // The version key text without its first three characters as a number; 0 when it is none.
 long VersionNumber(const std::string& versionKey) {
   if (versionKey.size() <= 3) return 0;
@@ -48,11 +46,6 @@ void WarnOrLog(const std::string& caption, const ProgramText& text) {
 }
 
 }  // namespace
-
-void CAgentObject::RestoreStartupSettings(long startupType, bool interactive) {
-  SetStartup(static_cast<uint32_t>(startupType));
-  if (interactive) SetServiceType(kInteractiveOwnProcess);
-}
 
 void CAgentObject::CreateHistoryDirectory() const {
   if (!IsInstance()) return;
@@ -168,21 +161,21 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
         ConfigureSimpleFile(generatedIni, settings);
         files = ConfigureSimpleFile(m_IniFilePath, settings);
       }
-      if (files) {
+      svcbase::CSetuprtDLL runtime;
+      const std::string settingsFile = directory + "/" + kAnswersFile;
+      // The runtime is loaded before the old installation is taken away, so that one that
+      // cannot load leaves the agent's connection values and service as they were.
+      if (files && runtime.Init("", settingsFile, "", 1, 0, 0)) {
         DeleteConnectionValues();
         RemoveAllServices();
         service_.reset();
         servicePresent_ = false;
-        svcbase::CSetuprtDLL runtime;
-        const std::string settingsFile = directory + "/" + kAnswersFile;
-        if (runtime.Init("", settingsFile, "", 1, 0, 0)) {
-          const std::string response = settings.GetValue(AgentSettingKey::kResponseFile);
-          trace.Log(response.empty() ? "no response file" : "response file " + response);
-          if (runtime.DllRun(generatedIni, response)) {
-            installed = true;
-          } else {
-            trace.Log("the installer runtime failed");
-          }
+        const std::string response = settings.GetValue(AgentSettingKey::kResponseFile);
+        trace.Log(response.empty() ? "no response file" : "response file " + response);
+        if (runtime.DllRun(generatedIni, response)) {
+          installed = true;
+        } else {
+          trace.Log("the installer runtime failed");
         }
       }
     }
@@ -195,7 +188,8 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
       StoreWarehouseSettings(portalStringUsed, dsw1);
     ProcessLauncher(ui, batch).PostLaunch(m_IniFilePath, description_);
     if (configureStartParameters_) {
-      if (batch && svcbase::TheConfigApp().reconfigure) {
+      // A batch run shows no dialog: nobody may be there to answer it.
+      if (batch) {
         trace.Log("startup parameters kept: " + startParameters_);
       } else {
         std::string parameters = startParameters_;

@@ -1,11 +1,12 @@
-// The install information "qvr.ini" an agent's configuration run starts with: the
-// [InstallInfo] section alone, written anew owner-only. Later stages of the run append the
-// prompt answers and the host and transport lines to it.
+// The install information "qvr.ini" a configuration run starts with: the [InstallInfo]
+// section alone, written anew owner-only. Later stages of an agent's run append the prompt
+// answers and the host and transport lines to it.
 #include <cstring>
 #include <string>
 
 #include "qfn/file_replace.h"
 #include "svcagents/agent_object.h"
+#include "svcagents/install_information.h"
 #include "svcbase/log.h"
 #include "svcbase/method_trace.h"
 #include "svccomponents/descriptor_file.h"
@@ -13,6 +14,22 @@
 #include "svccomponents/service_config_array.h"
 
 namespace svcagents {
+
+std::string InstallInformationPath(const std::string& directory) {
+  return svccomponents::FindFileNoCase(directory, "qvr.ini");
+}
+
+bool WriteInstallInformation(const std::string& directory, const std::string& text,
+                             svcbase::MethodTrace* trace) {
+  const std::string path = InstallInformationPath(directory);
+  int error = qfn::ReplaceFile(path, text, 0600);
+  if (error != 0) {
+    trace->Log("Unable to write " + path + ": " + std::strerror(error) + "\n");
+    return false;
+  }
+  trace->Log("wrote " + path + "\n");
+  return true;
+}
 
 bool CAgentObject::UpdateInstallSection(const CAgentConfigSettings& settings) const {
   svcbase::MethodTrace trace("CAgentObject::UpdateInstallSection", m_IniFilePath);
@@ -33,15 +50,9 @@ bool CAgentObject::UpdateInstallSection(const CAgentConfigSettings& settings) co
     text += "ODBCDSName=" + source + "\n";
   }
   text += "TYPE=AGENT\n";
-  const std::string path = svccomponents::FindFileNoCase(directory, "qvr.ini");
-  int error = qfn::ReplaceFile(path, text, 0600);
-  if (error != 0) {
-    trace.Log("Unable to write " + path + ": " + std::strerror(error) + "\n");
-    trace.SetExitText("false");
-    return false;
-  }
-  trace.SetExitText("true");
-  return true;
+  const bool written = WriteInstallInformation(directory, text, &trace);
+  trace.SetExitText(written ? "true" : "false");
+  return written;
 }
 
 }  // namespace svcagents

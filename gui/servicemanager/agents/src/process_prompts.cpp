@@ -378,13 +378,15 @@ bool ProcessPrompts::SetDefault(const std::string& key, const std::string& answe
 }
 
 int32_t ProcessPrompts::RunExe(const std::string& commandLine, bool wait, int /*showWindow*/,
-                               unsigned /*creationFlags*/, const std::string& logFile,
-                               const std::string& directory) {
+                               unsigned creationFlags, const std::string& logFile,
+                               const std::string& directory, const std::string& program) {
   ProgramRun run;
   run.command = commandLine;
+  run.program = program;
   run.wait = wait;
   run.logFile = logFile;
   run.workingDirectory = directory;
+  run.ownSession = (creationFlags & (kDetachedProcess | kCreateNoWindow)) != 0;
   return RunProgram(run);
 }
 

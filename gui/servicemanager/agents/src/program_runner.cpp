@@ -130,6 +130,7 @@ int32_t RunProgram(const ProgramRun& run) {
   request.stdoutFd = log.get();
   request.stderrFd = log.get();
   request.workingDirectory = run.workingDirectory;
+  request.ownSession = run.ownSession;
   qfn::SpawnedProcess child = qfn::SpawnProcess(request);
   if (child.error != 0) {
     trace.SetExitText(std::to_string(child.error));

@@ -2,10 +2,15 @@
 #include "svcagents/switch_tool.h"
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 #include "qfn/bss1.h"
+#include "qfn/safety.h"
 #include "qfn/spawn.h"
+#include "svcagents/process_prompts.h"
+#include "svcbase/method_trace.h"
+#include "svcbase/module_name.h"
 
 namespace svcagents {
 
@@ -31,6 +36,22 @@ std::string LocateSwitchTool(const std::string& programDirectory, int* error) {
   *error = ENOENT;
   if (search.empty()) return std::string();
   return qfn::FindProgram(kSwitchTool, search, error);
+}
+
+int32_t RunSwitchTool(const std::string& switchFile, const std::string& directory) {
+  svcbase::MethodTrace trace("RunSwitchTool", switchFile);
+  const std::string own = svcbase::FindLoadedModule("");
+  int error = 0;
+  const std::string program = LocateSwitchTool(own.substr(0, own.find_last_of('/')), &error);
+  if (program.empty()) {
+    trace.Log(std::string(kSwitchTool) + " not found: " + std::strerror(error) + "\n");
+    return error;
+  }
+  int32_t code =
+      ProcessPrompts::RunExe(std::string(kSwitchTool) + " -f " + qfn::ShellQuote(switchFile), true,
+                             1, kDetachedProcess, std::string(), directory, program);
+  trace.SetExitText(std::to_string(code));
+  return code;
 }
 
 }  // namespace svcagents

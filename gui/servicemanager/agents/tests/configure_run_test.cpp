@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include "agents_fixture.h"
 #include "configure_ui_script.h"
 #include "qsvc/service_control.h"
+#include "qtest/child_process.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/config_app.h"
@@ -29,6 +31,9 @@ using svcagents_testing::ScriptedConfigureUi;
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+// A service whose program lies outside the install home, which the runtime refuses.
+const char kOutsideService[] = "[Services]\nAdd=S\n[S]\nName=qa_outside\nPath=/bin\nService=sh\n";
 
 class ConfigureCase : public AgentsCase {
  protected:
@@ -85,6 +90,7 @@ TEST_F(ConfigureCase, ThePathsOfANewAgent) {
     bool answersBlocked;  // "qvr.ini" cannot be written
     bool result;
     bool runtimeRan;
+    const char* tcpipPort = "";  // key of the [HTTP] transport line
   } cases[] = {
       {"configured", "", true, {}, true, false, true, true},
       {"prompts cancelled",
@@ -97,6 +103,9 @@ TEST_F(ConfigureCase, ThePathsOfANewAgent) {
        false},
       {"install information failed", "", true, {}, true, true, false, false},
       {"runtime missing", "", true, {}, false, false, false, false},
+      // The transport line of the [HTTP] section would take the port's line break.
+      {"files failed", "[HTTP]\nhttp:1920\n", true, {}, true, false, false, false, "1918\nX=1"},
+      {"runtime refused", kOutsideService, true, {}, true, false, false, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +119,9 @@ TEST_F(ConfigureCase, ThePathsOfANewAgent) {
     CAgentObject agent(Descriptor("abc", c.extra));
     const fs::path before = fs::current_path();
     size_t logged = LogText().size();
-    EXPECT_EQ(agent.Configure(PipeSettings(), ui_), c.result);
+    CAgentConfigSettings settings = PipeSettings();
+    settings.SetValue(svcagents::kTcpipPort, c.tcpipPort);
+    EXPECT_EQ(agent.Configure(settings, ui_), c.result);
     std::string log = LogText().substr(logged);
     EXPECT_EQ(fs::current_path(), before);
     EXPECT_FALSE(fs::exists(dir_ / "temp.ini")) << "the generated ini is deleted";
@@ -174,12 +185,13 @@ TEST_F(ConfigureCase, TheReminderOfTheNewPort) {
   }
 }
 
-// Dialog 125 is asked for a [Configure StartUpParms] descriptor except in a batch
-// reconfiguration, which keeps the parameters and logs them.
+// Dialog 125 is asked for a [Configure StartUpParms] descriptor in an interactive run only;
+// a batch run keeps the parameters and logs them.
 TEST_F(ConfigureCase, TheStartupParametersDialog) {
   struct Case {
     bool batch, reconfigure, asked;
-  } cases[] = {{true, false, true}, {true, true, false}, {false, true, true}};
+  } cases[] = {
+      {true, false, false}, {true, true, false}, {false, true, true}, {false, false, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.batch) + std::to_string(c.reconfigure));
     svcbase::SetBatchMode(c.batch);
@@ -332,11 +344,119 @@ TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
   EXPECT_TRUE(agent.Configure(PipeSettings(), ui_));
   EXPECT_TRUE(Contains(LogText().substr(logged), "the installer runtime failed or was cancelled"));
   EXPECT_TRUE(agent.HasService());
+  EXPECT_EQ(agent.GetEnvironmentStringValue("JQ_MALVOLIST"), "IP.PIPE:hosta")
+      << "a runtime that cannot load takes nothing away";
   EXPECT_FALSE(fs::exists(dir_ / "temp.ini"));
   setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);
   EXPECT_TRUE(agent.UnconfigureInstance());
   EXPECT_FALSE(qsvc::Lookup("qa_cfgrun"));
   EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Step 17 for an agent configured before: each failed path answers true and leaves the
+// service and the Environment key of the earlier run as they were; "temp.ini" is gone.
+TEST_F(ConfigureCase, TheFailedPathsOfAConfiguredAgent) {
+  ASSERT_TRUE(fs::exists("/bin/true")) << "the case needs /bin/true as its service program";
+  const std::string service =
+      "[Services]\nAdd=S\n[S]\nName=qa_before\nPath=@BinPath@\nService=qa_agent\nStart=3\n";
+  struct Case {
+    const char* what;
+    std::string extra;  // descriptor lines of the second run
+    bool batch;
+    const char* tcpipPort;
+  } cases[] = {
+      {"prompts cancelled", "KEEP=1\n[Prompts]\n\"Port\"=TYPE=REPLY\nPORT=@REPLY@\n" + service,
+       false, ""},
+      {"files failed", "KEEP=1\n[HTTP]\nhttp:1920\n" + service, true, "1918\nX=1"},
+      {"runtime refused", "KEEP=1\n[Services]\nAdd=S\n[S]\nName=qa_before\nPath=/bin\nService=sh\n",
+       true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file("/bin/true", dir_ / "qa_agent");
+    svcbase::SetBatchMode(true);
+    ui_ = {};
+    CAgentObject first(Descriptor("abc", "KEEP=1\n" + service));
+    ASSERT_TRUE(first.Configure(PipeSettings(), ui_)) << LogText();
+    ASSERT_TRUE(qsvc::Lookup("qa_before"));
+
+    svcbase::SetBatchMode(c.batch);
+    CAgentObject agent(Descriptor("abc", c.extra));
+    ASSERT_TRUE(agent.HasService());
+    CAgentConfigSettings settings = PipeSettings();
+    settings.SetValue(svcagents::kTcpipPort, c.tcpipPort);
+    size_t logged = LogText().size();
+    EXPECT_TRUE(agent.Configure(settings, ui_));
+    const std::string log = LogText().substr(logged);
+    EXPECT_TRUE(Contains(log, "the installer runtime failed or was cancelled")) << log;
+    EXPECT_FALSE(fs::exists(dir_ / "temp.ini"));
+    EXPECT_TRUE(agent.HasService()) << "re-initialised with the service there";
+    ASSERT_TRUE(qsvc::ImagePath("qa_before"));
+    EXPECT_EQ(*qsvc::ImagePath("qa_before"), (dir_ / "qa_agent").string());
+    EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "1");
+    svcbase::SetBatchMode(true);
+    EXPECT_TRUE(first.UnconfigureInstance());
+    EXPECT_FALSE(qsvc::Lookup("qa_before"));
+  }
+}
+
+// A service program whose library is gone: a batch run logs the list and answers true with
+// the agent configured; interactively Yes keeps the agent, No unconfigures it and the run
+// answers false.
+TEST_F(ConfigureCase, TheMissingDependencies) {
+  const char* gcc = std::getenv("SVCAGENTS_GCC");
+  ASSERT_TRUE(gcc != nullptr && *gcc != '\0' && fs::exists(gcc))
+      << "gcc (Debian package gcc) builds the case's service program; SVCAGENTS_GCC names it";
+  const fs::path libraries = root_ / "lib";
+  fs::create_directories(libraries);
+  std::ofstream(libraries / "gone.c") << "int qa_gone(void) { return 0; }\n";
+  std::ofstream(libraries / "main.c")
+      << "int qa_gone(void);\nint main(void) { return qa_gone(); }\n";
+  ASSERT_TRUE(
+      qtest::RunProgram({gcc, "-shared", "-fPIC", "-o", (libraries / "libqagone.so").string(),
+                         (libraries / "gone.c").string()},
+                        ""));
+  ASSERT_TRUE(
+      qtest::RunProgram({gcc, "-o", (dir_ / "qa_dep").string(), (libraries / "main.c").string(),
+                         "-L" + libraries.string(), "-lqagone", "-Wl,-rpath," + libraries.string()},
+                        ""));
+  ASSERT_TRUE(fs::remove(libraries / "libqagone.so"));
+  struct Case {
+    const char* what;
+    bool batch;
+    std::deque<bool> yes;
+    bool result;
+    bool kept;
+  } cases[] = {{"batch", true, {}, true, true},
+               {"Yes", false, {true}, true, true},
+               {"No", false, {false}, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    svcbase::SetBatchMode(c.batch);
+    ui_ = {};
+    ui_.prompts.yes = c.yes;
+    CAgentObject agent(Descriptor("abc",
+                                  "KEEP=1\n[Services]\nAdd=S\n[S]\nName=qa_dep\n"
+                                  "Path=@BinPath@\nService=qa_dep\nStart=3\n"));
+    size_t logged = LogText().size();
+    EXPECT_EQ(agent.Configure(PipeSettings(), ui_), c.result);
+    const std::string log = LogText().substr(logged);
+    EXPECT_TRUE(Contains(log, "the agent was not configured; missing: libqagone.so")) << log;
+    bool asked = false;
+    for (const std::string& call : ui_.prompts.calls) asked = asked || Contains(call, "|6059|");
+    EXPECT_EQ(asked, !c.batch);
+    EXPECT_EQ(qsvc::Lookup("qa_dep").has_value(), c.kept);
+    EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), c.kept ? "1" : "");
+    EXPECT_FALSE(fs::exists(dir_ / "temp.ini"));
+    svcbase::SetBatchMode(true);
+    if (c.kept) EXPECT_TRUE(agent.UnconfigureInstance());
+  }
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ TEST_F(ConfigureWarehouseCase, TheBatchRunStoresTheCredentialsAsTags) {
       EXPECT_EQ(password, "(missing)");
     }
     const std::string log = LogText().substr(logged);
+    // Without the silent credentials the settings are still stored, above version 349.
+    EXPECT_EQ(log.find("CAgentObject::StoreWarehouseSettings") != std::string::npos,
+              std::string(c.version) != "Ver349")
+        << log;
     EXPECT_EQ(log.find("Pw-batch-4711"), std::string::npos) << log;
     EXPECT_EQ(log.find("whuser-batch"), std::string::npos) << log;
     if (c.stored) {

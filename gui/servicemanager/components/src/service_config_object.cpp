@@ -291,6 +291,12 @@ bool CServiceConfigObject::SetStartup(uint32_t startupType) {
   return true;
 }
 
+void CServiceConfigObject::RestoreStartupSettings(long startupType, bool interactive) {
+  constexpr uint32_t kInteractiveOwnProcess = 0x110;
+  SetStartup(static_cast<uint32_t>(startupType));
+  if (interactive) SetServiceType(kInteractiveOwnProcess);
+}
+
 bool CServiceConfigObject::StartService(bool wait) {
   svcbase::MethodTrace trace("CServiceConfigObject::StartService", GetServiceName());
   if (!HasService()) {

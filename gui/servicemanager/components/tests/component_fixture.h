@@ -21,6 +21,7 @@
 #include "qgui_testing/offscreen.h"
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
+#include "service_install.h"
 #include "service_key_values.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
@@ -104,14 +105,7 @@ class ComponentTest : public qgui_testing::OffscreenTest {
     ASSERT_NE(probe, nullptr) << "QSVC_TEST_PROBE names no probe program";
     probe_ = probe;
     root_ = qtest::TestCaseRoot();
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
-    setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
-    setenv("QSVC_LOGON_RIGHTS", (root_ / "rights").c_str(), 1);
-    ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
-    svccomponents::SetServiceClock(&clock_);
-    svcbase::TheConfigApp().silentMode = true;
+    ASSERT_NO_FATAL_FAILURE(svccomponents_testing::OpenServiceInstall(root_, &clock_));
   }
   void TearDown() override {
     for (const std::string& name : clock_.watched) {

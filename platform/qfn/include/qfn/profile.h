@@ -2,8 +2,8 @@
 // and key names ignoring case, the first of a name winning. A value is everything after
 // the first "=" of its line, blanks trimmed at both ends; lines starting with ";" are
 // comments. Files are read only when regular and at most kMaxProfileBytes long; they are
-// rewritten whole through ReplaceFile, other sections kept as written, the file's mode kept
-// (0644 for a new one).
+// rewritten whole through ReplaceFile, other sections kept as written, the file's mode and
+// the line end of its first line kept (0644 and "\n" for a new one).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,8 @@ int WriteProfileString(const std::string& file, std::string_view section, std::s
                        std::string_view value);
 // Removes a key. 0 (also when missing) or errno.
 int DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key);
+// Removes every section of the name with its lines. 0 (also when missing) or errno.
+int DeleteProfileSection(const std::string& file, std::string_view section);
 // Replaces the section's entries (creating it at the end when missing). 0 or errno.
 int WriteProfileSection(const std::string& file, std::string_view section,
                         const ProfileEntries& entries);

@@ -84,6 +84,9 @@ struct ServiceInfo {
   std::string account;
 };
 
+// True when the text can name a service: 1 to 256 characters without "\\" or "/".
+bool IsServiceName(const std::string& name);
+
 // The service's information, or nothing when there is no such service.
 std::optional<ServiceInfo> Lookup(const std::string& name);
 

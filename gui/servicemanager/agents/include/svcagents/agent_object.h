@@ -230,7 +230,6 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
  private:
   void FixTransportPlaceholder() const;
   void StoreWarehouseSettings(bool portalStringUsed, const std::string& dsw1);
-  void RestoreStartupSettings(long startupType, bool interactive);
   void CreateHistoryDirectory() const;
   svcbase::LogClock clock_ = svcbase::LocalNow;
   void SetFileNames();

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,49 @@ using Texts = std::vector<std::string>;
 inline constexpr int kLoaderVersion = 180;
 // An applet line is split into at most this many words; the rest is ignored, logged.
 inline constexpr size_t kAppletWordsCap = 4096;
+
+class CJavaAppObject;
+
+// What dialog 114 is opened with. After OK names and values hold the edited properties
+// (values replaced, entries appended or removed), load the ticked jars and unload the
+// other listed ones.
+struct InstanceDialogRequest {
+  std::string title;  // empty: the dialog's own caption
+  std::string instanceName;
+  const Texts* definitionNames = nullptr;
+  const Texts* definitionDefaults = nullptr;
+  const Texts* definitionDescriptions = nullptr;
+  Texts* names = nullptr;
+  Texts* values = nullptr;
+  Texts* load = nullptr;
+  Texts* unload = nullptr;
+  int numericVersion = -1;
+  const CJavaAppObject* application = nullptr;
+};
+// Shows dialog 114 modally: true for OK. The window hands it to the objects; without one
+// the dialog answers Cancel, logged.
+using InstanceDialog = std::function<bool(InstanceDialogRequest& request)>;
+
+// How StartService starts the application: the command line, the program file it runs
+// (empty: none allowed), the log file its output is appended to (empty: none) and the
+// creation flags of RunExe.
+struct JavaStart {
+  std::string command;
+  std::string program;
+  std::string logFile;
+  unsigned creationFlags = 0;
+};
+
+// Result codes of CreateInstance.
+enum InstanceResult {
+  kInstanceMade = 0,
+  kNotTemplate = -1,
+  kInstanceExists = -2,
+  kDescriptorNotCreated = -3,
+  kTemplateNotRead = -4,
+  kInstanceCancelled = -5,
+  kInstanceFailed = -6,
+};
 
 class CJavaAppObject : public svccomponents::CServiceConfigObject {
  public:
@@ -36,6 +81,32 @@ class CJavaAppObject : public svccomponents::CServiceConfigObject {
   bool IsBatchApp() const override { return batch_; }
   // "XUDWIDRM" for the portal server (QPS), else the product code and "WIPOF".
   std::string GetLevelFileStem() const override;
+
+  // Starting and configuring. Programs start in the ini directory, which is never made
+  // current, through RunExe from their argument vectors, without a command interpreter.
+  // The launch script from version 180 (output appended to "LOGS/QEB<instance>.LOG",
+  // owner-only), "<launcher> @<runtime file>" of a loader application below 180, a batch
+  // application's launch line; a relative program name only inside the ini directory.
+  using CServiceConfigObject::StartService;
+  void StartService();
+  JavaStart PlanStart() const;
+  // "qvrswjava", "-f", the switch file, waited for.
+  void RunSwitchTool();
+  // Dialog 114 over the parameter catalogue and the launch file's properties and jars:
+  // true when OK rewrote the launch file; Cancel, or a rewrite refused, writes nothing.
+  bool Configure();
+  // Dialog 102 over the environment catalogue and the runtime switches; OK rewrites them.
+  bool EditEnvironment();
+  // The task after its first "_" ("Java_east": "east"); empty without one.
+  std::string InstanceNameOfTask() const;
+  void SetInstanceDialog(InstanceDialog dialog) { instanceDialog_ = std::move(dialog); }
+
+  // Instances of a template. The new object (the caller owns it) with code 0, else none
+  // with the InstanceResult code; the name must follow qfn::IsInstanceName (else -3).
+  std::unique_ptr<CJavaAppObject> CreateInstance(const std::string& name, int* code);
+  // Removes the instance's descriptor and launch files: only regular files in its ini
+  // directory, a link leading out left alone. False when an exception ended it.
+  static bool DeleteInstanceFiles(CJavaAppObject& application);
 
   // True when the descriptor could be read.
   bool Initialize(bool delayProperties);
@@ -107,9 +178,13 @@ class CJavaAppObject : public svccomponents::CServiceConfigObject {
   bool instanceFlag_ = true;
   int numericVersion_ = -1;
   Texts jars_;
+  InstanceDialog instanceDialog_;
 };
 
 // The component list's constructor for Java application descriptors.
 svccomponents::ComponentPointer MakeJavaAppObject(const std::string& descriptor);
+// The same for objects that show dialog 114 through dialog.
+std::function<svccomponents::ComponentPointer(const std::string&)> JavaAppConstructor(
+    InstanceDialog dialog);
 
 }  // namespace svcagents

@@ -18,6 +18,10 @@ inline constexpr char kCopyFile[] = "temp.ini";
 inline constexpr char kOdbcInstaller[] = "libodbcinst.so.2";
 // The product code of the warehouse proxy, whose "ODBC" line opens dialog 173.
 inline constexpr char kWarehouseProxyCode[] = "QYS";
+// The creation flags of RunExe that start a program apart from the service manager (a
+// detached or windowless process): here a session of its own.
+inline constexpr unsigned kDetachedProcess = 0x00000008;
+inline constexpr unsigned kCreateNoWindow = 0x08000000;
 
 // Whether a prompt's answer is secret: its text holds "PASSWORD" (as dialog 108 masks it)
 // or its key is a secret name.
@@ -41,11 +45,13 @@ class ProcessPrompts {
   std::string GetDefault(const std::string& key) const;
   bool SetDefault(const std::string& key, const std::string& answer) const;
 
-  // One program, as RunProgram; the show-window value and creation flags have no meaning
-  // here. Its working directory is directory (empty: the host's).
+  // One program, as RunProgram; the show-window value has no meaning here, and of the
+  // creation flags kDetachedProcess and kCreateNoWindow start it in a session of its own.
+  // Its working directory is directory (empty: the host's); program, when given, is the
+  // file run (else the one the command's first word names).
   static int32_t RunExe(const std::string& commandLine, bool wait, int showWindow,
                         unsigned creationFlags, const std::string& logFile,
-                        const std::string& directory = {});
+                        const std::string& directory = {}, const std::string& program = {});
   // A [LaunchPrograms] command in the component's directory, waited for without a deadline.
   int32_t RunInDirectory(const std::string& command, const std::string& directory) const;
 

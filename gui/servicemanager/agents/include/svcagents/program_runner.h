@@ -40,6 +40,7 @@ struct ProgramRun {
   std::string workingDirectory;  // empty: the host's own; relative programs are found there
   std::string logFile;           // empty: none (standard output and error to /dev/null)
   bool wait = true;
+  bool ownSession = false;  // a session of its own, without a controlling terminal
   // The waits of programs the user runs and ends have none by design.
   std::optional<std::chrono::milliseconds> deadline;
   ChildWait waitFor;  // empty: WaitOnPidfd with the deadline

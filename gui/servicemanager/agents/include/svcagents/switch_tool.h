@@ -3,6 +3,7 @@
 // the component's, where a planted program would run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace svcagents {
@@ -13,5 +14,10 @@ inline constexpr char kSwitchTool[] = "qvrswjava";
 // entry holding one (empty, "." and relative entries skipped). Empty with error set
 // (ENOENT, EACCES) when there is none.
 std::string LocateSwitchTool(const std::string& programDirectory, int* error);
+
+// Runs the tool found beside the running program or along PATH on the switch file, from
+// the argument vector "qvrswjava", "-f", the file, in directory and in a session of its
+// own, and waits for it: its exit code, or the system error number (ENOENT without a tool).
+int32_t RunSwitchTool(const std::string& switchFile, const std::string& directory);
 
 }  // namespace svcagents

@@ -15,6 +15,8 @@ namespace svcbase {
 enum class DialogAnswer { kOk = 1, kCancel = 2 };
 
 // What a launcher is handed and, after OK, gives back. By dialog:
+//   102, the product environment: lines the catalogue's names, texts their descriptions
+//        (index for index), names and values the variables, the edited list after OK;
 //   120, the variable entry: mode 1 add or 0 edit, modeValue the caller's, name the
 //        variable and value its value;
 //   135, the reboot dialog: lines the reasons;
@@ -28,12 +30,16 @@ struct DialogRequest {
   std::string name;
   std::string value;
   std::vector<std::string> lines;
+  std::vector<std::string> texts;
+  std::vector<std::string> names;
+  std::vector<std::string> values;
 };
 
 class DialogLaunchers {
  public:
   using Launcher = std::function<DialogAnswer(DialogRequest& request)>;
 
+  static constexpr int kProductEnvironmentDialog = 102;
   static constexpr int kOverrideVariableDialog = 120;
   static constexpr int kRebootDialog = 135;
   static constexpr int kAddPartitionDialog = 144;

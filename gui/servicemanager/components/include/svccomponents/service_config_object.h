@@ -237,6 +237,9 @@ class CServiceConfigObject {
   bool SetServiceType(uint32_t type);
 
   bool SetStartup(uint32_t startupType);
+  // What a configuration run gives the new service: the start type, and the own-process
+  // interactive type (0x110) when the old service could interact with the desktop.
+  void RestoreStartupSettings(long startupType, bool interactive);
   bool StartService(bool wait);
   bool StopService();
   void RemoveAllServices() { services_.clear(); }

@@ -82,13 +82,7 @@ TEST_F(LdapPeer, TheWrittenEnvFileValidatesUsersAndHoldsOnlyTheTag) {
   EXPECT_EQ(Validate("jdoe", "wrong-pass"), "status " + std::to_string(LGN1_BAD_PASSWORD));
 
   // Every file the run wrote: the server directory, the registry database, the log, the trace.
-  int searched = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-    if (!entry.is_regular_file()) continue;
-    ++searched;
-    EXPECT_EQ(FileText(entry.path()).find(kBindPassword), std::string::npos) << entry.path();
-  }
-  EXPECT_GE(searched, 4);
+  EXPECT_GE(ExpectInNoFile(kBindPassword), 4);
   const char* trace = std::getenv("QFN_TRACE_FILE");
   ASSERT_NE(trace, nullptr);
   const std::string traced = FileText(trace);

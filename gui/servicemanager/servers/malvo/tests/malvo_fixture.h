@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,18 @@
 #include "svcmalvo/malvo_object.h"
 
 namespace svcmalvo_testing {
+
+// The local time the golden files' site list backups are named after.
+inline std::tm FixedTime() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 29;
+  t.tm_hour = 21;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  return t;
+}
 
 class MalvoCase : public testing::Test {
  protected:
@@ -45,6 +58,18 @@ class MalvoCase : public testing::Test {
   }
   std::string Read(const std::string& name) const { return FileText(server_ / name); }
   std::string LogText() const { return FileText(root_ / "svcpanel.log"); }
+
+  // Expects the text in no file below the case's root (the server directory, the registry
+  // database, the log); answers how many files were searched.
+  int ExpectInNoFile(const std::string& secret) const {
+    int searched = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+      if (!entry.is_regular_file()) continue;
+      ++searched;
+      EXPECT_EQ(FileText(entry.path()).find(secret), std::string::npos) << entry.path();
+    }
+    return searched;
+  }
 
   static std::string FileText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -14,6 +14,10 @@
 #include "svccomponents/service_config_array.h"
 #include "svccomponents/service_config_object.h"
 
+namespace svcbase {
+class CSetuprtDLL;
+}
+
 namespace svcmalvo {
 
 // Thrown by the directory constructor when the server's descriptor cannot be read.
@@ -82,6 +86,27 @@ class CMalvoObject : public svccomponents::CServiceConfigObject {
   // The configuration read back from the Environment key, the ENV file and the site list.
   bool GetConfigurationSettings(svcbase::CMalvoConfigSettings* settings);
 
+  // The configuration run over the settings map: the installer runtime loaded, the service
+  // stopped, "qvr.ini" and the server's files written, the old installation removed and
+  // the new one installed from "qvrmalvo.ini", the object re-initialised, and the start
+  // type and interactivity restored; the service is not started again. True only when the
+  // runtime installed the new configuration. A runtime that cannot be loaded changes
+  // nothing (false); one that fails after the removal leaves the server unconfigured.
+  bool Configure(const svcbase::CMalvoConfigSettings& settings);
+  // Stops the service, writes its start type into the descriptor, deletes the server's
+  // Environment values and overrides and has the installer runtime remove the server, its
+  // service only when removeService is set and the service-preserve switch is not; then
+  // drops the service objects. True when the runtime removed the server.
+  bool Unconfigure(bool removeService) override;
+  // The descriptor's manual marker: 2 removes every [StartManual] section, 3 leaves one
+  // (empty when it is new), any other type changes nothing. Each change is one rewrite of
+  // the descriptor through the profile files (a failure leaves it whole, logged).
+  void SetStartupInINI(long startupType) const;
+  // Writes "qvr.ini" anew in the descriptor's directory, owner-only: the [InstallInfo]
+  // section of a server. False, nothing written, when it cannot be written or the server
+  // name holds a blank or a control character (logged).
+  bool UpdateInstallSection(const svcbase::CMalvoConfigSettings& settings) const;
+
   static std::string MakePortText(const std::string& setting);
   // The trimmed pieces of text between separators, up to the first empty one.
   static void SplitText(const std::string& text, std::vector<std::string>* pieces,
@@ -113,6 +138,9 @@ class CMalvoObject : public svccomponents::CServiceConfigObject {
   bool upgradeSkip = false;
 
  private:
+  // Unconfigure's steps with a runtime already loaded (none: nothing removed by it).
+  bool RemoveInstallation(svcbase::CSetuprtDLL* runtime, bool removeService);
+
   UpgradeState upgrade_;
   std::string installHome_;
   std::string previousInstallDate_;
