@@ -21,18 +21,8 @@ namespace {
 
 using svcbase::CMalvoConfigSettings;
 using svcmalvo::CMalvoObject;
+using svcmalvo_testing::FixedTime;
 using svcmalvo_testing::MalvoCase;
-
-std::tm FixedTime() {
-  std::tm t{};
-  t.tm_year = 126;
-  t.tm_mon = 11;
-  t.tm_mday = 29;
-  t.tm_hour = 21;
-  t.tm_min = 5;
-  t.tm_sec = 9;
-  return t;
-}
 
 CMalvoConfigSettings Settings(const std::map<unsigned, std::string>& values) {
   CMalvoConfigSettings s;

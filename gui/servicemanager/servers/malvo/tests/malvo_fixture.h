@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +18,18 @@
 #include "svcmalvo/malvo_object.h"
 
 namespace svcmalvo_testing {
+
+// The local time the golden files' site list backups are named after.
+inline std::tm FixedTime() {
+  std::tm t{};
+  t.tm_year = 126;
+  t.tm_mon = 11;
+  t.tm_mday = 29;
+  t.tm_hour = 21;
+  t.tm_min = 5;
+  t.tm_sec = 9;
+  return t;
+}
 
 class MalvoCase : public testing::Test {
  protected:
