@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +120,19 @@ void Dialog::ExchangeCheck(bool save, int number, bool& value) {
     value = box->isChecked();
   else
     box->setChecked(value);
+}
+
+void Dialog::keyPressEvent(QKeyEvent* event) {
+  auto* ok = ControlAs<QPushButton>(1);
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  if (!enterRunsChecksOnly_ || !enter || ok == nullptr || focusWidget() == ok) {
+    QDialog::keyPressEvent(event);
+    return;
+  }
+  if (!ok->isEnabled()) return;
+  okFromButton_ = false;
+  accept();
+  okFromButton_ = true;
 }
 
 void Dialog::accept() {

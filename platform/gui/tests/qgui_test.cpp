@@ -182,6 +182,35 @@ TEST_F(OffscreenTest, AnOkCheckKeepsTheDialogOpenAndASecondOkAccepts) {
   EXPECT_EQ(dialog.ControlAs<QLineEdit>(1002)->echoMode(), QLineEdit::Password);
 }
 
+TEST_F(OffscreenTest, EnterInAFieldRunsTheChecksWithoutBeingAPressOfOk) {
+  struct Case {
+    bool checksOnly;
+    std::vector<std::string> pressesAfterEnter;  // OkFromButton() seen by the check
+    bool closedByEnter;
+  } cases[] = {{true, {"field"}, false}, {false, {"button"}, true}};
+  for (const Case& c : cases) {
+    HostDialog dialog;
+    dialog.SetEnterRunsChecksOnly(c.checksOnly);
+    std::vector<std::string> presses;
+    dialog.AddOkCheck([&] {
+      presses.push_back(dialog.OkFromButton() ? "button" : "field");
+      return dialog.OkFromButton();
+    });
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto* edit = dialog.ControlAs<QLineEdit>(1001);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Return);
+    EXPECT_EQ(presses, c.pressesAfterEnter);
+    EXPECT_EQ(!dialog.isVisible(), c.closedByEnter);
+    if (dialog.isVisible()) {
+      qgui_testing::Click(qgui_testing::FindControl(&dialog, 1));
+      EXPECT_EQ(dialog.result(), QDialog::Accepted);
+      EXPECT_EQ(presses.back(), "button");
+    }
+  }
+}
+
 TEST_F(OffscreenTest, AMessageBoxIsAnsweredFromATimer) {
   QString text;
   qgui_testing::AnswerModalLater([&](QWidget* modal) {

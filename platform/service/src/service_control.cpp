@@ -21,9 +21,7 @@ namespace {
 bool EqualsNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
   return true;
 }
 
@@ -92,19 +90,17 @@ std::vector<ServiceEntry> ListServices() {
   return services;
 }
 
-bool ChangeConfig(const std::string& name, std::optional<uint32_t> type,
-                  std::optional<std::string> account, std::optional<std::string> password) {
+bool ChangeConfig(const std::string& name, std::optional<uint32_t> type, std::optional<std::string> account,
+                  std::optional<std::string> password) {
   Key key(name, QREG_KEY_ALL_ACCESS);
   if (!key.get()) return false;
-  if (type && QREG_SetValue(key.get(), "Type", QREG_DWORD, &*type, sizeof *type) != QREG_SUCCESS)
-    return false;
+  if (type && QREG_SetValue(key.get(), "Type", QREG_DWORD, &*type, sizeof *type) != QREG_SUCCESS) return false;
   if (account && QREG_SetValue(key.get(), "ObjectName", QREG_SZ, account->c_str(),
                                static_cast<uint32_t>(account->size() + 1)) != QREG_SUCCESS)
     return false;
   if (password) {
     uint32_t set = password->empty() ? 0 : 1;
-    if (QREG_SetValue(key.get(), "PasswordSet", QREG_DWORD, &set, sizeof set) != QREG_SUCCESS)
-      return false;
+    if (QREG_SetValue(key.get(), "PasswordSet", QREG_DWORD, &set, sizeof set) != QREG_SUCCESS) return false;
   }
   return true;
 }

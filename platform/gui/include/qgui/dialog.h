@@ -9,6 +9,7 @@
 #include <vector>
 
 class QFormLayout;
+class QKeyEvent;
 class QWidget;
 
 namespace qgui {
@@ -51,12 +52,21 @@ class Dialog : public QDialog {
 
   void accept() override;
 
+  // With it on, Enter in a field runs the OK checks (when OK is enabled) without being a
+  // press of OK: OkFromButton() is false while they run, and a check that closes only for
+  // the button keeps the dialog open.
+  void SetEnterRunsChecksOnly(bool on) { enterRunsChecksOnly_ = on; }
+  bool OkFromButton() const { return okFromButton_; }
+
  protected:
   virtual void DoDataExchange(bool save) {}
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* MakeControl(const ControlSpec& spec);
   std::vector<std::function<bool()>> okChecks_;
+  bool enterRunsChecksOnly_ = false;
+  bool okFromButton_ = true;
 };
 
 // "Text Files (*.txt)|*.txt|All Files (*.*)|*.*||" as a Qt name filter.

@@ -105,8 +105,8 @@ std::vector<ServiceEntry> ListServices();
 
 // Changes what is given and keeps what is not (nullopt). False when the service does not
 // exist or the registry refuses the change. A password only marks PasswordSet.
-bool ChangeConfig(const std::string& name, std::optional<uint32_t> type,
-                  std::optional<std::string> account, std::optional<std::string> password);
+bool ChangeConfig(const std::string& name, std::optional<uint32_t> type, std::optional<std::string> account,
+                  std::optional<std::string> password);
 
 // Deletes the service's key; an absent service counts as deleted.
 bool Delete(const std::string& name);

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -125,10 +124,9 @@ CHalvexConnectionDlg::CHalvexConnectionDlg(HalvexMember member,
   }
   if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertLayout(0, column);
   ok_ = ControlAs<QPushButton>(1);
+  SetEnterRunsChecksOnly(true);
   AddOkCheck([this] {
-    bool pressed = okPressed_;
-    okPressed_ = true;
-    bool closes = model_.Ok(*this, pressed);
+    bool closes = model_.Ok(*this, OkFromButton());
     UpdateData(false);
     return closes;
   });
@@ -160,18 +158,6 @@ void CHalvexConnectionDlg::showEvent(QShowEvent* event) {
     UpdateOkButton();
   }
   qgui::Dialog::showEvent(event);
-}
-
-void CHalvexConnectionDlg::keyPressEvent(QKeyEvent* event) {
-  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  if (!enter || focusWidget() == ok_) {
-    qgui::Dialog::keyPressEvent(event);
-    return;
-  }
-  if (ok_ != nullptr && !ok_->isEnabled()) return;
-  okPressed_ = false;
-  accept();
-  okPressed_ = true;
 }
 
 void CHalvexConnectionDlg::DoDataExchange(bool save) {

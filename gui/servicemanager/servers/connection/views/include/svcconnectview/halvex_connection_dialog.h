@@ -12,7 +12,6 @@
 #include "svcconnect/halvex_dialog_model.h"
 
 class QComboBox;
-class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QShowEvent;
@@ -33,7 +32,6 @@ class CHalvexConnectionDlg : public qgui::Dialog, private svcconnect::HalvexDial
 
  protected:
   void showEvent(QShowEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
   void DoDataExchange(bool save) override;
 
  private:
@@ -56,7 +54,6 @@ class CHalvexConnectionDlg : public qgui::Dialog, private svcconnect::HalvexDial
   const svcbase::DialogLaunchers& launchers_;
   bool silentMode_;
   bool initialised_ = false;
-  bool okPressed_ = true;
   QPushButton* ok_ = nullptr;
 };
 
