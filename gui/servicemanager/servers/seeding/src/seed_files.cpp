@@ -133,6 +133,13 @@ bool FindSqlFiles(const std::string& directory, const SeedFileRules& rules,
   return !kept.empty();
 }
 
+std::string SqllibDirectory(const std::string& installDirectory) {
+  const std::string found = FindIgnoringCase(installDirectory, "sqllib");
+  struct stat st {};
+  if (!found.empty() && stat(found.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return found + "/";
+  return WithSlash(installDirectory) + "sqllib/";
+}
+
 std::string FindTool(const std::string& directory) {
   if (directory.empty()) return {};
   const std::string path = FindIgnoringCase(directory, "qlbtool");

@@ -46,7 +46,7 @@ void CollectSeedLists(const std::vector<std::string>& searchDirectories, const F
   std::array<std::vector<svcfiles::FileTime>, 3> times;
   for (int k = 0; k < 3; ++k) {
     if (searchDirectories.at(k).empty()) continue;
-    sqllib[k] = searchDirectories[k] + "sqllib/";
+    sqllib[k] = SqllibDirectory(searchDirectories[k]);
     find(sqllib[k], &(*lists)[k], &times[k]);
   }
   for (auto [a, b] : {std::pair{0, 1}, std::pair{2, 1}, std::pair{2, 0}})

@@ -143,6 +143,14 @@ TEST_F(SeedFilesTest, UpgradeWithoutAVersionFileDropsTheUpgradeFile) {
   EXPECT_NE(PreviousVersionFile(rules, "QBB"), "");
 }
 
+TEST_F(SeedFilesTest, TheSeedFolderIsFoundWithoutRegardToCase) {
+  fs::create_directories(root_ / "upper" / "SQLLIB");
+  EXPECT_EQ(SqllibDirectory((root_ / "upper").string()),
+            (root_ / "upper" / "SQLLIB").string() + "/");
+  EXPECT_EQ(SqllibDirectory(root_.string()), (root_ / "sqllib").string() + "/");
+  EXPECT_EQ(SqllibDirectory((root_ / "none").string()), (root_ / "none").string() + "/sqllib/");
+}
+
 TEST_F(SeedFilesTest, AgentAdvisorLines) {
   std::ofstream(root_ / "sqllib" / "qad.sql") << "INSERT INTO X VALUES('QXADVISOR');\n";
   EXPECT_TRUE(CheckForAgentAdvisor((root_ / "sqllib").string(), {"qaa.sql", "qad.sql"}));

@@ -41,6 +41,10 @@ bool FindSqlFiles(const std::string& directory, const SeedFileRules& rules,
 void SelectSqlFiles(const std::vector<std::string>& candidates, const SeedFileRules& rules,
                     std::vector<std::string>* names, bool* upgradeSkip);
 
+// The seed directory of an install directory: its "sqllib" folder, found without regard to
+// case, with a final "/" ("sqllib/" when there is none).
+std::string SqllibDirectory(const std::string& installDirectory);
+
 // The console tool "qlbtool" of a directory (its name found without regard to case), when
 // it is a regular file; else empty.
 std::string FindTool(const std::string& directory);
