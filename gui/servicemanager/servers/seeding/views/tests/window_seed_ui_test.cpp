@@ -15,7 +15,9 @@
 
 #include "../../../../frame/tests/dialog_case.h"
 #include "qgui/report_list.h"
+#include "qsvc/service_control.h"
 #include "svcagentsview/agent_small_dialogs.h"
+#include "svccomponents/service_nt.h"
 #include "svcconnectview/halvex_connection_dialog.h"
 #include "svcseed/nonres_malvo_object.h"
 #include "svcseed/seed_report.h"
@@ -47,7 +49,12 @@ class WindowSeedUiTest : public svcframe_testing::DialogCase {
         Click(FindControl(select, 1));
       } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen.push_back("box " + box->text().toStdString());
-        box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes))
+          yes->click();
+        else if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+          ok->click();
+        else
+          box->accept();
       } else if (dynamic_cast<svcagentsview::CServiceInfoDlg*>(modal) != nullptr) {
         auto* dialog = qobject_cast<QDialog*>(modal);
         seen.push_back("106 " + dialog->windowTitle().toStdString());
@@ -164,6 +171,64 @@ TEST_F(WindowSeedUiTest, AnotherMachineThroughDialog145FilledOffscreen) {
   EXPECT_NE(recorded.find("env QTR_TRANSPORT=IP.PIPE PORT:1918 "), std::string::npos) << recorded;
   EXPECT_EQ(FileText(portal / "glb_qlb.txt"), "IP.PIPE:#10.1.2.3");
   EXPECT_EQ(std::getenv("JQ_MALVOLIST"), nullptr);
+}
+
+// The local server's seeding in the window: its service (the recording test service)
+// started, the files chosen in dialog 126, the summary in dialog 106, and after a
+// "QXADVISOR" file the recycle question answered Yes: the service stopped and started.
+TEST_F(WindowSeedUiTest, LocalSeedingRecyclesTheServerAfterAnAdvisorFile) {
+  const char* tool = std::getenv("QLBTOOL_DOUBLE");
+  const char* service = std::getenv("TEST_SERVICE_PROGRAM");
+  ASSERT_TRUE(tool != nullptr && fs::exists(tool)) << "QLBTOOL_DOUBLE names no tool double";
+  ASSERT_TRUE(service != nullptr && fs::exists(service)) << "TEST_SERVICE_PROGRAM names none";
+  setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
+  setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
+  setenv("QSVC_LOGON_RIGHTS", (root_ / "rights").c_str(), 1);
+  const fs::path server = root_ / "server";
+  fs::create_directories(server / "sqllib");
+  fs::create_directories(server / "bin");
+  fs::copy_file(tool, server / "qlbtool");
+  fs::copy_file(service, server / "bin" / "test_service");
+  std::ofstream(server / "qhbmalvo.ini")
+      << "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Local Settings]\n";
+  std::ofstream(server / "sqllib" / "qad.sql")
+      << "-- QXADVISOR\n--@ out Total Errors  Encountered: 0\n";
+  const fs::path events = root_ / "service.record";
+  const std::string name = "svc_window_seed";
+  ASSERT_EQ(qsvc::Create(name, "Seed server",
+                         (server / "bin" / "test_service").string() + " " + name + " " +
+                             events.string() + " run",
+                         qsvc::kStartDemand),
+            0u);
+  setenv("QLBTOOL_DOUBLE_RECORD", (root_ / "tool.record").c_str(), 1);
+  svcmalvo::CMalvoObject object(std::make_unique<svccomponents::CServiceNT>("", name, "", "Seed"));
+  ASSERT_TRUE(object.SetServerDirectory(server.string()));
+  object.SetServicePresent(true);
+  object.SetSummaryDirectory(root_.string());
+  object.RefreshStatus();
+  svcseedview::WindowSeedUi ui;
+  svcmalvo::CMalvoObject::SeedArguments arguments;
+  arguments.serverDirectory = server.string();
+  arguments.mode = 1;
+  Drive([&] { object.Seed(arguments, ui); },
+        [](QWidget* modal, std::vector<std::string>* seen) {
+          seen->push_back("unexpected " + modal->objectName().toStdString());
+        });
+  unsetenv("QLBTOOL_DOUBLE_RECORD");
+  std::vector<std::string> recorded;
+  std::ifstream in(events);
+  for (std::string event, time; in >> event >> time;) recorded.push_back(event);
+  // Read before the service is stopped for the next case.
+  EXPECT_EQ(recorded, (std::vector<std::string>{"start", "stop", "start"}));
+  for (int round = 0; round < 2; ++round) {
+    auto status = qsvc::QueryStatus(name);
+    if (status && status->current_state != qsvc::kStopped) qsvc::Control(name, qsvc::kControlStop);
+    QTest::qWait(100);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "126 rows 1");
+  EXPECT_EQ(seen[1], "106 Application support addition complete");
+  EXPECT_EQ(seen[2], std::string("box ") + svcseed::kRecycleQuestion);
 }
 
 }  // namespace
