@@ -77,16 +77,21 @@ class WindowSeedUiTest : public svcframe_testing::DialogCase {
     ASSERT_TRUE(done) << "the seeding did not end";
     worker.join();
   }
+  // A portal server directory with the tool double and a seed file "qaa.sql" that
+  // completes.
+  static void InstallPortal(const fs::path& portal) {
+    const char* tool = std::getenv("QLBTOOL_DOUBLE");
+    ASSERT_TRUE(tool != nullptr && fs::exists(tool)) << "QLBTOOL_DOUBLE names no tool double";
+    fs::create_directories(portal / "sqllib");
+    fs::copy_file(tool, portal / "qlbtool");
+    std::ofstream(portal / "sqllib" / "qaa.sql") << "--@ out Total Errors  Encountered: 0\n";
+  }
   std::vector<std::string> seen;
 };
 
 TEST_F(WindowSeedUiTest, ChoiceSummaryAndRestartBoxOfAnotherMachinesSeeding) {
-  const char* tool = std::getenv("QLBTOOL_DOUBLE");
-  ASSERT_TRUE(tool != nullptr && fs::exists(tool)) << "QLBTOOL_DOUBLE names no tool double";
   const fs::path portal = root_ / "portal";
-  fs::create_directories(portal / "sqllib");
-  fs::copy_file(tool, portal / "qlbtool");
-  std::ofstream(portal / "sqllib" / "qaa.sql") << "--@ out Total Errors  Encountered: 0\n";
+  ASSERT_NO_FATAL_FAILURE(InstallPortal(portal));
   std::ofstream(portal / "sqllib" / "qad.sql")
       << "-- QXADVISOR\n--@ out Total Errors  Encountered: 0\n";
   setenv("QLBTOOL_DOUBLE_RECORD", (root_ / "tool.record").c_str(), 1);
@@ -114,12 +119,8 @@ TEST_F(WindowSeedUiTest, ChoiceSummaryAndRestartBoxOfAnotherMachinesSeeding) {
 // Dialog 137 as a test launcher plays it (the name and the protocol into the map), then the
 // real dialog 145 filled offscreen; the seeding that follows hands the tool its values.
 TEST_F(WindowSeedUiTest, AnotherMachineThroughDialog145FilledOffscreen) {
-  const char* tool = std::getenv("QLBTOOL_DOUBLE");
-  ASSERT_TRUE(tool != nullptr && fs::exists(tool)) << "QLBTOOL_DOUBLE names no tool double";
   const fs::path portal = root_ / "portal";
-  fs::create_directories(portal / "sqllib");
-  fs::copy_file(tool, portal / "qlbtool");
-  std::ofstream(portal / "sqllib" / "qaa.sql") << "--@ out Total Errors  Encountered: 0\n";
+  ASSERT_NO_FATAL_FAILURE(InstallPortal(portal));
   const fs::path record = root_ / "tool.record";
   setenv("QLBTOOL_DOUBLE_RECORD", record.c_str(), 1);
   setenv("SVCPANEL_RESOLVE_TIMEOUT", "1", 1);
