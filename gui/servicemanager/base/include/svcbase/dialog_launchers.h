@@ -21,7 +21,8 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        variable and value its value;
 //   135, the reboot dialog: lines the reasons;
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
-//   173, the warehouse proxy's database selection: name the component's directory.
+//   173, the warehouse proxy's database selection: name the component's directory;
+//   182, the command-line help: nothing (no parent window).
 struct DialogRequest {
   QWidget* parent = nullptr;
   int mode = 0;
@@ -43,6 +44,7 @@ class DialogLaunchers {
   static constexpr int kRebootDialog = 135;
   static constexpr int kAddPartitionDialog = 144;
   static constexpr int kWarehouseDbDialog = 173;
+  static constexpr int kCmdLineHelpDialog = 182;
 
   void Set(int dialog, Launcher launcher);
   bool Has(int dialog) const;
