@@ -67,5 +67,6 @@ int main(int argc, char** argv) {
           ? QStringLiteral("Manage Sarvik Enterprise Monitoring Services - HALVEX Mode")
           : QString());
   frame.show();
+  svcshell::MoveHostNameToInterfaceList();
   return gui->exec();
 }

@@ -127,7 +127,7 @@ void CopyInside(const std::string& from, const std::string& to, const std::strin
   std::string source;
   std::string target;
   if (!Inside(from, directory, &source, trace) || !Inside(to, directory, &target, trace)) return;
-  trace.Log((CopyWholeFile(source, target) ? "copied " : "not copied ") + source + " to " + target +
+  trace.Log((CopyLargeFile(source, target) ? "copied " : "not copied ") + source + " to " + target +
             "\n");
 }
 

@@ -2,7 +2,6 @@
 // the options by their first character, each row tried in its order.
 #include "svcagents/command_line_info.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "svcbase/dialog_launchers.h"
@@ -165,7 +164,7 @@ void CQvrCommandLineInfo::ParseFirstCharacter(const std::string& text, bool* sec
           size_t lastTilde = text.rfind('~');
           Record(23, ProductCode(text, 2));
           instanceText = lastTilde > 6 ? UpperCase(text.substr(6, lastTilde - 6)) : std::string();
-          instancePosition = std::atoi(text.c_str() + lastTilde + 1);
+          instancePosition = static_cast<int>(lastTilde + 1);  // where the options begin
         } else if (text.size() > 5) {
           Record(21, ProductCode(text, 2));
           instanceText = InstanceText(text, 5, false);

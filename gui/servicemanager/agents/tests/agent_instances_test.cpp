@@ -76,7 +76,8 @@ TEST_F(InstancesCase, TheNewDescriptorFollowsTheLineRules) {
   WriteTemplate("abcrzd.ini", "ABC",
                 "[Agent]\nService=abcrzd.exe\n[REG:QFN_ENVPATH]\n; the ENV file\n"
                 "abcrzd.exe=ABCENV\nVEXO_HIST_DIR=C:\\hist\nStartUpParms=x\n");
-  Write("ABCRZD.EXE", "#!/bin/sh\nexit 0\n");
+  // A program over the text files' cap of 16 MiB is copied whole too.
+  Write("ABCRZD.EXE", "#!/bin/sh\nexit 0\n" + std::string(17 << 20, '#'));
   chmod(Path("ABCRZD.EXE").c_str(), 0751);
   Write("ABCENV", "QFN_RAS1=ERROR >C:\\logs\\abc.log\nQFN_RAS1=ERROR >abc.log\nX=1\n");
   std::unique_ptr<svcagents::CAgentObject> made = Create("abcrzd.ini", "sales");
@@ -89,7 +90,7 @@ TEST_F(InstancesCase, TheNewDescriptorFollowsTheLineRules) {
             "[REG:QFN_ENVPATH]\n; the ENV file\nABCRZD_sales=ABCENV_sales\n"
             "VEXO_HIST_DIR=C:\\hist\\History\\@ZelProd@\\@ZelTask@\nStartUpParms=x\n");
   // The program copy takes the rewritten service line's name and the base's mode.
-  EXPECT_EQ(Read("abcrzd_sales.exe"), Read("ABCRZD.EXE"));
+  EXPECT_TRUE(Read("abcrzd_sales.exe") == Read("ABCRZD.EXE"));
   struct stat status {};
   ASSERT_EQ(stat(Path("abcrzd_sales.exe").c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0751u);
@@ -254,7 +255,9 @@ TEST_F(InstancesCase, ProductFilesAreMadeAndRemoved) {
     std::unique_ptr<svcagents::CAgentObject> made = Create("abcrzd.ini", "sales", "5005");
     ASSERT_NE(made, nullptr) << LogText();
     for (const auto& [name, text] : c.made) EXPECT_EQ(Read(name), text) << name;
-    if (c.made.empty()) EXPECT_FALSE(Exists("qhg_sales.xml"));
+    if (c.made.empty()) {
+      EXPECT_FALSE(Exists("qhg_sales.xml"));
+    }
     svcagents::DeleteInstanceFiles(std::move(made));
     EXPECT_EQ(Snapshot(agents_), before);
   }

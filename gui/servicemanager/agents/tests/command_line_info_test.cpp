@@ -132,7 +132,7 @@ TEST_F(CommandLineCase, EveryOptionRecordsItsRow) {
        {"QEB"},
        [](const CQvrCommandLineInfo& info, const svcbase::CQvrConfigApp&) {
          EXPECT_EQ(info.instanceText, "NORTH");
-         EXPECT_EQ(info.instancePosition, 3);
+         EXPECT_EQ(info.instancePosition, 12);  // "3" begins there
        }},
       {{"-riQEBwest"}, {21}, {"QEB"}, instance("WEST")},
       {{"-riQEB", "-riQ"}, {}, {}, {}},

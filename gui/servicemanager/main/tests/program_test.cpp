@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qfn/safety.h"
+#include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/child_process.h"
 
@@ -35,6 +36,9 @@ void Write(const fs::path& path, const std::string& text) {
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
+
+constexpr char kSystemEnvironment[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
 
 struct Ran {
   int code = -1;
@@ -173,6 +177,14 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
        {"ConfigureAgentInstance ("},
        {}},
       {"a part-2 option", {"-sKX9"}, 1, {"Option kind 3 not available yet\n"}, {}, {}},
+      // The monitoring server's configuration answers for the hand-off: not here yet.
+      {"qhb handed on",
+       {"-cqhb"},
+       1,
+       {"CQvrConfigApp::ConfigureMalvo not available yet\n",
+        "CQvrConfigApp::ConfigureAgent-Exit rc=false\n"},
+       {},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -205,7 +217,11 @@ TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
   EXPECT_EQ(launcher.Finish(60), 1);
   EXPECT_TRUE(Logs().empty());
 
-  // Offscreen: no options open the window with no log; -A opens it and writes one.
+  // Offscreen: no options open the window with no log; -A opens it and writes one. The
+  // window moves a QRPB0_HOSTNAME of the system environment key to QTRB_INTERFACELIST.
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironment, &key), 0);
+  ASSERT_EQ(QREG_SetValue(key, "QRPB0_HOSTNAME", QREG_SZ, "hosta", 6), 0);
   for (const bool withA : {false, true}) {
     SCOPED_TRACE(withA ? "-A" : "no options");
     for (const fs::path& log : Logs()) fs::remove(log);
@@ -222,6 +238,14 @@ TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
     EXPECT_EQ(Logs().size(), withA ? 1u : 0u);
     window.Signal(SIGKILL);
   }
+  char moved[16] = {};
+  uint32_t length = sizeof moved;
+  uint32_t type = 0;
+  EXPECT_EQ(QREG_QueryValue(key, "QTRB_INTERFACELIST", &type, moved, &length), 0);
+  EXPECT_STREQ(moved, "hosta");
+  length = sizeof moved;
+  EXPECT_NE(QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, moved, &length), 0);
+  QREG_CloseKey(key);
 }
 
 TEST_F(ProgramCase, TheDeployToolsCommandLines) {
@@ -239,6 +263,28 @@ TEST_F(ProgramCase, TheDeployToolsCommandLines) {
                       "-nc:\\nofile.txt"});
   EXPECT_EQ(instance.code, 0) << instance.err;
   EXPECT_TRUE(qsvc::Lookup("kx9inst3").has_value());
+}
+
+TEST_F(ProgramCase, JarOptionsOfThePortalClients) {
+  Write(home_ / "CINDRAL" / "set1.inf", "lib/a.jar\n  b.zip trailing words\nnotes.txt\n");
+  Write(home_ / "CINDRAL" / "single.jks", "");
+  Write(home_ / "YLQ" / "classes" / "web.jar", "");
+  Ran desktop = Run({"-rQEBlset1 usingle LQRZlaunch", "-riQEB~inst~lQRZ1 uold.jar ukeep"});
+  std::string log = TheLog();
+  for (const char* line :
+       {"CQvrConfigApp::InitInstance inffile=", "Load JarFiles (lib/a.jar) Added. LN(1)\n",
+        "Load JarFiles (b.zip) Added. LN(2)\n",
+        "Calling ConfigureAgent LoadJarCount 2 UnloadJarCount 1\n",
+        "Load JarFiles (QRZ1) added LN(3)\n", "ConfigureAgentInstance (QEB, INST, false, true )\n",
+        "CQvrConfigApp::ConfigureCindralObject not available yet\n"})
+    EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+  EXPECT_EQ(desktop.code, 0) << desktop.err;
+  for (const fs::path& each : Logs()) fs::remove(each);
+  Ran browser = Run({"-rQJNlweb"});
+  EXPECT_TRUE(Contains(TheLog(), "Load JarFiles (web.jar) Added. LN(1)\n")) << TheLog();
+  // The marker the browser client's load makes is gone when the program ends.
+  EXPECT_FALSE(fs::exists(home_ / "YLQ" / "classes" / "tempinf"));
+  EXPECT_EQ(browser.code, 0);
 }
 
 }  // namespace

@@ -1,18 +1,27 @@
 // The service manager's start-up and its batch loop.
 #include "svcshell/start_up.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "langkit/langkit.h"
+#include "qfn/file_replace.h"
 #include "qfn/safety.h"
+#include "qreg/registry.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/call_point.h"
 #include "svcbase/install_directories.h"
 #include "svcbase/log.h"
+#include "svcbase/string_tokenizer.h"
 #include "svccomponents/component_hooks_filler.h"
+#include "svccomponents/descriptor_file.h"
 #include "svccomponents/service_operations.h"
+#include "svccomponents/text_file.h"
 #include "svcshell/agent_defaults.h"
 #include "svcshell/batch_configure.h"
 
@@ -73,9 +82,45 @@ bool InstanceRefused(int32_t kind, const std::string& instance) {
   return true;
 }
 
+// The entries a jar set name gives: the lines of its list file "<name>.inf" that name a
+// ".jar", ".zip" or ".jks" file (up to and including that ending, trimmed), else the one
+// file "<name>" with such an ending in the directory.
+std::vector<std::string> JarEntries(const std::string& directory, const std::string& name,
+                                    std::string* listFile) {
+  static const char* const kEndings[] = {".jar", ".zip", ".jks"};
+  std::vector<std::string> entries;
+  *listFile = directory + "/" + name + ".inf";
+  std::vector<std::string> lines;
+  if (svccomponents::ReadTextLines(*listFile, &lines) == svccomponents::TextRead::kRead) {
+    for (const std::string& line : lines) {
+      for (const char* ending : kEndings) {
+        size_t at = line.find(ending);
+        if (at == std::string::npos) continue;
+        entries.push_back(svccomponents::TrimLine(line.substr(0, at + 4)));
+        break;
+      }
+    }
+    return entries;
+  }
+  for (const char* ending : kEndings) {
+    struct stat status {};
+    if (stat((directory + "/" + name + ending).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      entries.push_back(name + ending);
+      break;
+    }
+  }
+  return entries;
+}
+
+bool IsPortalClient(const std::string& code) {
+  return svccomponents::SameText(code, "QJN") || svccomponents::SameText(code, "QEB");
+}
+
 class BatchRun {
  public:
-  BatchRun(svcbase::CQvrConfigApp& app, const CQvrCommandLineInfo& info) : app_(app), info_(info) {}
+  BatchRun(svcbase::CQvrConfigApp& app, const CQvrCommandLineInfo& info,
+           std::vector<std::string> instanceOptions)
+      : app_(app), info_(info), instanceOptions_(std::move(instanceOptions)) {}
 
   // False when the run is marked failed.
   bool Run() {
@@ -129,6 +174,51 @@ class BatchRun {
                      const std::string& response, bool tell) {
     if (!ReadParmFile(app_, code, info_.fileText, instance, autoStart, response) && tell)
       BatchMessage(info_.fileText + " file was not found.");
+  }
+
+  // The jar options of -r code options: load ("l" or "L") and unload requests of jar sets.
+  void ReconfigureJars(const std::string& code, const std::string& options) {
+    const bool desktop = svccomponents::SameText(code, "QEB");
+    const std::string directory =
+        desktop ? app_.directories.cindral : app_.directories.ylq + "/classes";
+    svcbase::CStringTokenizer tokens(options, " ", true);
+    for (std::string token = tokens.NextToken(); !token.empty(); token = tokens.NextToken()) {
+      const bool load = token[0] == 'l' || token[0] == 'L';
+      const std::string name = token.substr(1);
+      if (load && desktop && name.rfind("QRZ", 0) == 0) app_.launchScript = true;
+      if (load && !desktop && !app_.directories.ylq.empty()) {
+        const std::string marker = directory + "/tempinf";
+        struct stat status {};
+        if (stat(marker.c_str(), &status) != 0) qfn::ReplaceFile(marker, "", 0644);
+      }
+      std::string listFile;
+      std::vector<std::string> entries = JarEntries(directory, name, &listFile);
+      if (load && desktop)
+        svcbase::LogWrite("CQvrConfigApp::InitInstance inffile=" + listFile + "\n");
+      for (const std::string& entry : entries) {
+        std::vector<std::string>& list = load ? app_.jarLoadList : app_.jarUnloadList;
+        list.push_back(entry);
+        if (load)
+          svcbase::LogWrite("Load JarFiles (" + entry + ") Added. LN(" +
+                            std::to_string(list.size()) + ")\n");
+      }
+    }
+  }
+  // The jar options of -ri code "~" name "~" options.
+  void InstanceJars(const std::string& options) {
+    svcbase::CStringTokenizer tokens(options, " ", true);
+    for (std::string token = tokens.NextToken(); !token.empty(); token = tokens.NextToken()) {
+      const std::string name = token.substr(1);
+      if (token[0] == 'l' || token[0] == 'L') {
+        app_.jarLoadList.push_back(name);
+        svcbase::LogWrite("Load JarFiles (" + name + ") added LN(" +
+                          std::to_string(app_.jarLoadList.size()) + ")\n");
+      } else if (name.find(".jar") != std::string::npos || name.find(".zip") != std::string::npos ||
+                 name.find(".jks") != std::string::npos) {
+        app_.jarUnloadList.push_back(name);
+      }
+      if (name.rfind("QRZ", 0) == 0) app_.launchScript = true;
+    }
   }
 
   void Perform(int32_t kind, const std::string& code) {
@@ -196,6 +286,31 @@ class BatchRun {
         app_.reconfigure = true;
         ConfigureAgentInstance(app_, Request(code, instance, false, true, true, response), *ui_);
         return;
+      case 22: {
+        app_.reconfigure = true;
+        const std::string& option = reconfiguration_ < info_.reconfigurationOptions.size()
+                                        ? info_.reconfigurationOptions[reconfiguration_++]
+                                        : std::string();
+        if (IsPortalClient(code) && option.size() > 4) ReconfigureJars(code, option.substr(4));
+        svcbase::LogWrite("Calling ConfigureAgent LoadJarCount " +
+                          std::to_string(app_.jarLoadList.size()) + " UnloadJarCount " +
+                          std::to_string(app_.jarUnloadList.size()) + "\n");
+        ConfigureAgent(app_, Request(code, "", false, true, true, ""), *ui_);
+        return;
+      }
+      case 23: {
+        app_.reconfigure = true;
+        const std::string options =
+            instanceOptions_.empty() ? std::string() : instanceOptions_.front();
+        if (!instanceOptions_.empty()) instanceOptions_.erase(instanceOptions_.begin());
+        if (IsPortalClient(code) && static_cast<size_t>(info_.instancePosition) <= options.size())
+          InstanceJars(options.substr(static_cast<size_t>(info_.instancePosition)));
+        svcbase::LogWrite("ConfigureAgentInstance (" + code + ", " + instance +
+                          ", false, true )\n");
+        ConfigureAgentInstance(app_, Request(code, instance, false, true, true, ""), *ui_);
+        FixEnvPath(code);
+        return;
+      }
       case 37:
         ConfigureAgent(app_, Request(code, "", false, true, false, ""), *ui_);
         return;
@@ -240,11 +355,39 @@ class BatchRun {
   svcbase::CQvrConfigApp& app_;
   const CQvrCommandLineInfo& info_;
   svcagents::ConfigureUi* ui_ = nullptr;
+  std::vector<std::string> instanceOptions_;  // the option texts of -ri with "~"
+  size_t reconfiguration_ = 0;
   SupportRequests support_;
   bool ok_ = true;
 };
 
+constexpr char kSystemEnvironmentKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr uint32_t kHostNameCap = 520;
+
 }  // namespace
+
+void MoveHostNameToInterfaceList() {
+  svcbase::LogWrite(std::string("CQvrConfigApp::InitInstance opening registry key HKLM ") +
+                    kSystemEnvironmentKey + "\n");
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironmentKey, QREG_KEY_ALL_ACCESS, &key) !=
+      QREG_SUCCESS)
+    return;
+  char value[kHostNameCap] = {};
+  uint32_t length = sizeof value;
+  uint32_t type = 0;
+  if (QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, value, &length) == QREG_SUCCESS) {
+    const std::string old(value, strnlen(value, sizeof value));
+    if (QREG_DeleteValue(key, "QRPB0_HOSTNAME") == QREG_SUCCESS) {
+      svcbase::LogWrite("CQvrConfigApp::InitInstance set registry QTRB_INTERFACELIST=" + old +
+                        "\n");
+      QREG_SetValue(key, "QTRB_INTERFACELIST", QREG_SZ, old.c_str(),
+                    static_cast<uint32_t>(old.size() + 1));
+    }
+  }
+  QREG_CloseKey(key);
+}
 
 bool NeedsWindow(const CQvrCommandLineInfo& info) {
   if (info.actions.empty()) return true;  // the interactive window
@@ -288,6 +431,14 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
   uint32_t nls = 0;
   InitThreadNLS(nullptr, kNlsFlags, &nls);
   std::string typed = Typed(argc, argv);
+  // The option texts of -ri with "~", whose jar options the batch loop reads.
+  std::vector<std::string> instanceOptions;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.size() > 6 && (word[0] == '-' || word[0] == '/') && word.compare(1, 2, "ri") == 0 &&
+        word[6] == '~')
+      instanceOptions.push_back(word.substr(1));
+  }
   std::string masked;
   CQvrCommandLineInfo info(app);
   info.ParseCommandLine(argc, argv);
@@ -361,7 +512,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
     next.next = StartUp::Next::kWindow;
     return next;
   }
-  BatchRun run(app, info);
+  BatchRun run(app, info, std::move(instanceOptions));
   next.exitCode = run.Run() ? 0 : 1;
   if (next.launcherMode && next.exitCode == 0) next.next = StartUp::Next::kWindow;
   return next;

@@ -18,6 +18,7 @@
 #include "qfn/bss1.h"
 #include "qfn/safety.h"
 #include "qtest/child_process.h"
+#include "svcagents/agent_config_settings.h"
 
 namespace {
 
@@ -98,6 +99,26 @@ TEST_F(DefaultsCase, DefaultsAreKeptPerProductAndWrittenAsAResponseFile) {
   svcshell::SetDefault("ZLAST", "z", "KQB", "");
   svcshell::WriteResponseFile("KQB", response);
   EXPECT_EQ(FileText(response), "[Prompts]\r\nHOST=beta\r\n");
+}
+
+TEST_F(DefaultsCase, TheOperatingSystemAgentsSettingsBecomeTheAgentsDefaults) {
+  const fs::path binaries = root_ / "MUDARN6";
+  fs::create_directories(binaries);
+  std::ofstream(binaries / "qwdrzd.ini")
+      << "[Identity]\nZelProd=QWD\nZelTask=Primary\n[Local Settings]\nQRP_FAMILIES=@Protocol@\n";
+  std::ofstream(binaries / "QWDENV")
+      << "JQ_MALVOLIST=IP.PIPE:hub1\nQRP_FAMILIES=IP.PIPE PORT:1918 use:y\n";
+  svcbase::CQvrConfigApp app;
+  app.directories.mudarn6 = binaries.string();
+  svcshell::CreateDefaultsFromNT(app);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("DUZ Directory is " + binaries.string() + "\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Protocol1                IP.PIPE\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" IPPIPE_Host              hub1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(" Standalone               "), std::string::npos) << log;
+  svcagents::CAgentConfigSettings stored;
+  ASSERT_TRUE(stored.RetrieveDefaultsFromRegistry(svcagents::kAgentDefaultsKey, false));
+  EXPECT_EQ(stored.GetValue(svcagents::kIpPipeHost), "hub1");
 }
 
 // First of the cipher cases: the cipher service reads its settings once per process.

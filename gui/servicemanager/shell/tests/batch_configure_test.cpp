@@ -35,13 +35,31 @@ class BatchCase : public svcagents_testing::AgentsCase {
     svcbase::SetBatchMode(true);
     app_.directories.rzd = agents_.string();
     app_.silentMode = true;
+    // The call points' plug-in double: the Java launcher of a test Java home that records
+    // each call point's location.
+    fs::create_directories(root_ / "InstallMovanta" / "plugin");
+    fs::create_directories(root_ / "java" / "bin");
+    for (const char* code : {"abcWIRZD", "xyzWIRZD"})
+      Write(root_ / "InstallMovanta" / "ver" / (std::string(code) + ".ver"),
+            "[Component Info]\nVRMF = 06300000\n");
+    std::ofstream(root_ / "java" / "bin" / "java")
+        << "#!/bin/sh\nfor last in \"$@\"; do :; done\n"
+           "sed -n 's/^CALLPOINT_LOCATION=//p' \"$last\" >> \"$CALLPOINT_RECORD\"\nexit 0\n";
+    fs::permissions(root_ / "java" / "bin" / "java", fs::perms::owner_all);
+    setenv("JAVA_HOME", (root_ / "java").c_str(), 1);
+    setenv("CALLPOINT_RECORD", (root_ / "callpoints").c_str(), 1);
   }
+  std::string CallPoints() const { return FileText(root_ / "callpoints"); }
   void TearDown() override {
     svcbase::SetBatchMode(false);
     svcshell::TheHandOffs() = {};
     AgentsCase::TearDown();
   }
 
+  static void Write(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << text;
+  }
   // An agent of product pc with service qa_<service>, started as the descriptor says.
   void Agent(const std::string& file, const std::string& pc, const std::string& task,
              const std::string& service, int start = 2) {
@@ -156,22 +174,22 @@ TEST_F(BatchCase, ConfigurationStartupTypesAndCallPoints) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     size_t logged = LogText().size();
+    fs::remove(root_ / "callpoints");
     EXPECT_EQ(Configure(c.request), c.result);
     const std::string log = LogText().substr(logged);
     EXPECT_EQ(StartType(c.service), c.startType);
     EXPECT_TRUE(Contains(log, c.line)) << log;
-    EXPECT_EQ(Contains(log, "CallType..,.... preconfig"), c.result) << log;
-    EXPECT_EQ(Contains(log, "CallType..,.... postconfig"), c.result) << log;
+    EXPECT_EQ(CallPoints(), c.result ? "preconfig\npostconfig\n" : "") << log;
   }
 
   // A failed configuration still sets the startup type, and no "postconfig" follows.
   setenv("QUENDAL_LIB_DIR", root_.c_str(), 1);  // no installer runtime there
   qsvc::Delete("qa_abc");
   size_t logged = LogText().size();
+  fs::remove(root_ / "callpoints");
   EXPECT_FALSE(Configure({"abc", "", false, false, true, "", "", ""}));
   const std::string log = LogText().substr(logged);
-  EXPECT_TRUE(Contains(log, "CallType..,.... preconfig")) << log;
-  EXPECT_FALSE(Contains(log, "CallType..,.... postconfig")) << log;
+  EXPECT_EQ(CallPoints(), "preconfig\n") << log;
   EXPECT_TRUE(Contains(log, "Configured Agent: Agent abcrzd.ini\n")) << log;
 }
 

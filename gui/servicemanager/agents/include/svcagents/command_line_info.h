@@ -49,7 +49,7 @@ class CQvrCommandLineInfo {
   std::string vdText;
   std::string fileText;
   std::string instanceText;
-  int instancePosition = 0;
+  int instancePosition = 0;  // -ri with "~": the index of the options after the last "~"
   bool supportRequest = false;
   int supportRequestKind = 0;
   std::vector<std::string> supportProductCodes;

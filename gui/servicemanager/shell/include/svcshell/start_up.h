@@ -28,6 +28,10 @@ bool NeedsWindow(const svcagents::CQvrCommandLineInfo& info);
 // start (or after the program's name) replaced by qfn::MaskSecret's mask.
 std::string MaskedCommandLine(const std::string& typed, const svcagents::CQvrCommandLineInfo& info);
 
+// The interactive window's last start-up step: a QRPB0_HOSTNAME of the system environment
+// key becomes its QTRB_INTERFACELIST.
+void MoveHostNameToInterfaceList();
+
 // The start-up over argv (its warehouse values zeroed by the parser).
 StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv);
 
