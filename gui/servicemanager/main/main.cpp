@@ -9,11 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "qgui/strings.h"
+#include "svcagents/agent_object.h"
 #include "svcagents/command_line_info.h"
+#include "svcagents/java_app_object.h"
 #include "svcbase/config_app.h"
+#include "svcbase/config_doc.h"
+#include "svcbase/install_directories.h"
+#include "svcbrowser/browser_object.h"
 #include "svcframe/cmd_line_help_dialog.h"
+#include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
+#include "svcmalvo/malvo_object.h"
 #include "svcshell/start_up.h"
+#include "svcshellview/services_view.h"
 
 namespace {
 
@@ -43,6 +52,16 @@ bool CommandLineNeedsWindow(int argc, char** argv) {
   return svcshell::NeedsWindow(info);
 }
 
+// The kinds of component the services view lists.
+svccomponents::ComponentConstructors ViewConstructors() {
+  svccomponents::ComponentConstructors table;
+  svcagents::FillAgentConstructors(&table);
+  svcmalvo::FillMalvoConstructors(&table);
+  table.javaApp = svcagents::MakeJavaAppObject;
+  table.browserClient = svcbrowser::BrowserConstructor(nullptr);
+  return table;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,12 +80,33 @@ int main(int argc, char** argv) {
   }
   svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv);
   if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) return next.exitCode;
-  svcframe::CMainFrame frame([] { return false; });
+  // The program's strings lie in rb/svcpanel beside its directory.
+  const std::string programDirectory = svcbase::GetModuleDirectory();
+  qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
+  svcshellview::CRZDView* view = nullptr;
+  svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
+  // The local computer's document and its services view, opened at start.
+  svcbase::CQvrConfigDoc document;
+  const QString servicesTemplate = QStringLiteral("Services");
+  frame.AddTemplate({servicesTemplate, [&] {
+                       svcshellview::ServicesViewSetup setup;
+                       setup.document = &document;
+                       setup.constructors = ViewConstructors();
+                       setup.programDirectory = programDirectory;
+                       setup.launcherMode = next.launcherMode;
+                       setup.commands = &frame.commands();
+                       setup.mainWindow = &frame;
+                       view = new svcshellview::CRZDView(std::move(setup));
+                       return view;
+                     }});
   frame.setWindowTitle(
       svcbase::IsMonitoringServerMode()
           ? QStringLiteral("Manage Sarvik Enterprise Monitoring Services - HALVEX Mode")
           : QString());
   frame.show();
+  if (svcframe::OnFileNew(&frame, servicesTemplate, &document, svcbase::ProgramPath()) != nullptr &&
+      view != nullptr)
+    view->OnInitialUpdate();
   svcshell::MoveHostNameToInterfaceList();
   return gui->exec();
 }
