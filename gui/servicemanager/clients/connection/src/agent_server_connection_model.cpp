@@ -50,8 +50,7 @@ std::string SelectedText(const ListControl& list) {
   return list.items[list.selection];
 }
 
-CAgentServerConnectionModel::CAgentServerConnectionModel(bool noServerAllowed,
-                                                         std::string caption,
+CAgentServerConnectionModel::CAgentServerConnectionModel(bool noServerAllowed, std::string caption,
                                                          svcagents::CAgentConfigSettings& settings,
                                                          bool passOnFlag, bool secondaryEnabled,
                                                          bool silentMode)
@@ -203,9 +202,8 @@ void CAgentServerConnectionModel::ApplyRules(AgentServerConnectionUi& ui) {
   if (second[0].checked) {
     if (second[1].checked && SameEntry(secondLists[1], secondLists[0]))
       ClearSelection(secondLists[1]);
-    if (second[2].checked &&
-        (SameEntry(secondLists[2], secondLists[0]) ||
-         (second[1].checked && SameEntry(secondLists[2], secondLists[1]))))
+    if (second[2].checked && (SameEntry(secondLists[2], secondLists[0]) ||
+                              (second[1].checked && SameEntry(secondLists[2], secondLists[1]))))
       ClearSelection(secondLists[2]);
     if (!HasSelection(secondLists[0]) && !secondLists[0].items.empty())
       secondLists[0].selection = 0;

@@ -257,10 +257,10 @@ TEST(AgentServerConnectionModel, NoHalvexOnlyInPrimaryListOneWhenAllowed) {
     for (int n = 1; n < 3; ++n) EXPECT_EQ(c.primaryLists[n].items.size(), 4u);
     for (const ListControl& list : c.secondaryLists) EXPECT_EQ(list.items.size(), 4u);
     // Standalone "Y" opens on "No Halvex" only where it is offered.
-    EXPECT_EQ(Describe(c), allowed
-                               ? "fw- tr-! p1+[No Halvex] p2-[!] p3-![!] sec- s1-![!] s2-![!] "
-                                 "s3-![!] ok"
-                               : "fw- tr-! p1-[!] p2-![!] p3-![!] sec- s1-![!] s2-![!] s3-![!] ok!");
+    EXPECT_EQ(Describe(c),
+              allowed ? "fw- tr-! p1+[No Halvex] p2-[!] p3-![!] sec- s1-![!] s2-![!] "
+                        "s3-![!] ok"
+                      : "fw- tr-! p1-[!] p2-![!] p3-![!] sec- s1-![!] s2-![!] s3-![!] ok!");
   }
 }
 

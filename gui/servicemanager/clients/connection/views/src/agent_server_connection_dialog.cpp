@@ -49,10 +49,10 @@ CAgentServerConnectionDlg::CAgentServerConnectionDlg(
 
   auto* primary = new QGroupBox(tr("Primary Halvex Connection"));
   auto* primaryGrid = new QGridLayout(primary);
-  primaryGrid->addWidget(AddCheck(kFirewallCheck, tr("Connection must pass through firewall")),
-                         0, 0, 1, 2);
-  primaryGrid->addWidget(AddCheck(kTranslationCheck, tr("Address Translation Used"), false), 1,
+  primaryGrid->addWidget(AddCheck(kFirewallCheck, tr("Connection must pass through firewall")), 0,
                          0, 1, 2);
+  primaryGrid->addWidget(AddCheck(kTranslationCheck, tr("Address Translation Used"), false), 1, 0,
+                         1, 2);
   for (int n = 0; n < 3; ++n) {
     primaryGrid->addWidget(AddCheck(kPrimaryChecks[n], tr("Protocol %1:").arg(n + 1)), n + 2, 0);
     primaryGrid->addWidget(AddList(kPrimaryLists[n]), n + 2, 1);
@@ -61,8 +61,8 @@ CAgentServerConnectionDlg::CAgentServerConnectionDlg(
 
   auto* secondary = new QGroupBox;
   auto* secondaryGrid = new QGridLayout(secondary);
-  secondaryGrid->addWidget(AddCheck(kSecondaryCheck, tr("Optional Secondary Halvex Connection")),
-                           0, 0, 1, 2);
+  secondaryGrid->addWidget(AddCheck(kSecondaryCheck, tr("Optional Secondary Halvex Connection")), 0,
+                           0, 1, 2);
   for (int n = 0; n < 3; ++n) {
     secondaryGrid->addWidget(AddCheck(kSecondaryChecks[n], tr("Protocol %1:").arg(n + 1)), n + 1,
                              0);

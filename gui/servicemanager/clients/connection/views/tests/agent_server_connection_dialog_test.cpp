@@ -3,38 +3,33 @@
 // clicked through (the firewall, message 6308, protocol 2, the secondary box), a cancelled
 // dialog 104 that leaves 131 open, then 104 confirmed and the defaults stored and read back
 // from the registry database.
+#include "svcagentconnview/agent_server_connection_dialog.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 #include "../../../../agents/tests/agents_fixture.h"
 #include "qgui/strings.h"
 #include "qgui_testing/offscreen.h"
-#include "svcagentconnview/agent_server_connection_dialog.h"
 #include "svcagentsview/agent_connection_dialog.h"
 
 namespace {
 
 using qgui_testing::Click;
 using qgui_testing::FindControl;
-using svcagents::CAgentConfigSettings;
+using qgui_testing::FindControlAs;
 using svcagentconnview::CAgentServerConnectionDlg;
+using svcagents::CAgentConfigSettings;
 using svcagentsview::CAgentConnectionDlg;
-
-template <typename T>
-T* Find(QWidget* dialog, int number) {
-  auto* widget = qobject_cast<T*>(FindControl(dialog, number));
-  EXPECT_NE(widget, nullptr) << "control " << number;
-  return widget;
-}
 
 // A selection by the user: the entry becomes current and the list reports it.
 void Choose(QWidget* dialog, int number, const QString& text) {
-  auto* list = Find<QComboBox>(dialog, number);
+  auto* list = FindControlAs<QComboBox>(dialog, number);
   ASSERT_TRUE(list->isEnabled()) << number;
   const int index = list->findText(text);
   ASSERT_GE(index, 0) << text.toStdString();
@@ -42,22 +37,8 @@ void Choose(QWidget* dialog, int number, const QString& text) {
   emit list->activated(index);
 }
 
-bool Checked(QWidget* dialog, int number) { return Find<QCheckBox>(dialog, number)->isChecked(); }
-
-// When dialog 104 is the active modal window, answer is called with it.
-void Answer104(std::function<void(CAgentConnectionDlg*)> answer, bool* seen) {
-  auto* poll = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, seen, answer = std::move(answer)] {
-    auto* modal = dynamic_cast<CAgentConnectionDlg*>(QApplication::activeModalWidget());
-    if (modal != nullptr || ++*tries > 500) {
-      poll->stop();
-      poll->deleteLater();
-      *seen = modal != nullptr;
-      if (modal != nullptr) answer(modal);
-    }
-  });
-  poll->start(10);
+bool Checked(QWidget* dialog, int number) {
+  return FindControlAs<QCheckBox>(dialog, number)->isChecked();
 }
 
 class AgentServerConnectionDialogTest : public qgui_testing::OffscreenTest {
@@ -87,19 +68,19 @@ TEST_F(AgentServerConnectionDialogTest, AgentDefaultsClickedThroughIntoTheRegist
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.windowTitle().toStdString(), caption);
-  auto* ok = Find<QPushButton>(&dialog, 1);
-  auto* list1 = Find<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0]);
+  auto* ok = FindControlAs<QPushButton>(&dialog, 1);
+  auto* list1 = FindControlAs<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0]);
   EXPECT_EQ(list1->count(), 5);
   EXPECT_EQ(list1->itemText(4), QStringLiteral("No Halvex"));
-  EXPECT_EQ(Find<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[1])->count(), 4);
+  EXPECT_EQ(FindControlAs<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[1])->count(), 4);
   EXPECT_EQ(list1->currentText(), QStringLiteral("IP.PIPE"));
   EXPECT_TRUE(ok->isEnabled());
-  EXPECT_FALSE(Find<QCheckBox>(&dialog, svcagentconnview::kTranslationCheck)->isEnabled());
+  EXPECT_FALSE(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kTranslationCheck)->isEnabled());
 
   // The firewall: address translation enabled, SNA refused with 6308.
-  Click(Find<QCheckBox>(&dialog, svcagentconnview::kFirewallCheck));
-  ASSERT_TRUE(Find<QCheckBox>(&dialog, svcagentconnview::kTranslationCheck)->isEnabled());
-  Click(Find<QCheckBox>(&dialog, svcagentconnview::kTranslationCheck));
+  Click(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kFirewallCheck));
+  ASSERT_TRUE(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kTranslationCheck)->isEnabled());
+  Click(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kTranslationCheck));
   QString message;
   qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &message);
   Choose(&dialog, svcagentconnview::kPrimaryLists[0], QStringLiteral("SNA"));
@@ -109,46 +90,50 @@ TEST_F(AgentServerConnectionDialogTest, AgentDefaultsClickedThroughIntoTheRegist
   EXPECT_EQ(list1->currentText(), QStringLiteral("IP.PIPE"));
 
   // Protocol 2: the same entry as list 1 is cleared and OK goes off until another is chosen.
-  Click(Find<QCheckBox>(&dialog, svcagentconnview::kPrimaryChecks[1]));
+  Click(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kPrimaryChecks[1]));
   Choose(&dialog, svcagentconnview::kPrimaryLists[1], QStringLiteral("IP.PIPE"));
-  EXPECT_EQ(Find<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[1])->currentIndex(), -1);
+  EXPECT_EQ(FindControlAs<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[1])->currentIndex(),
+            -1);
   EXPECT_FALSE(ok->isEnabled());
   Choose(&dialog, svcagentconnview::kPrimaryLists[1], QStringLiteral("IP.SPIPE"));
   EXPECT_TRUE(ok->isEnabled());
-  EXPECT_FALSE(Find<QCheckBox>(&dialog, svcagentconnview::kPrimaryChecks[2])->isEnabled());
+  EXPECT_FALSE(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kPrimaryChecks[2])->isEnabled());
 
   // The secondary box wants its protocol 1; cleared again, its protocols are disabled.
-  Click(Find<QCheckBox>(&dialog, svcagentconnview::kSecondaryCheck));
+  Click(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kSecondaryCheck));
   EXPECT_FALSE(ok->isEnabled());
-  Click(Find<QCheckBox>(&dialog, svcagentconnview::kSecondaryChecks[0]));
+  Click(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kSecondaryChecks[0]));
   EXPECT_TRUE(ok->isEnabled());
-  EXPECT_EQ(Find<QComboBox>(&dialog, svcagentconnview::kSecondaryLists[0])->currentText(),
+  EXPECT_EQ(FindControlAs<QComboBox>(&dialog, svcagentconnview::kSecondaryLists[0])->currentText(),
             QStringLiteral("IP.PIPE"));
-  Click(Find<QCheckBox>(&dialog, svcagentconnview::kSecondaryCheck));
-  EXPECT_FALSE(Find<QCheckBox>(&dialog, svcagentconnview::kSecondaryChecks[0])->isEnabled());
+  Click(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kSecondaryCheck));
+  EXPECT_FALSE(
+      FindControlAs<QCheckBox>(&dialog, svcagentconnview::kSecondaryChecks[0])->isEnabled());
   EXPECT_TRUE(ok->isEnabled());
   EXPECT_FALSE(qgui_testing::Screenshot(&dialog, "dialog131").empty());
 
   // Dialog 104 cancelled: 131 stays open with the map already written.
-  bool seen = false;
-  Answer104([](CAgentConnectionDlg* primary) { Click(FindControl(primary, 2)); }, &seen);
+  auto seen = std::make_shared<bool>(false);
+  qgui_testing::AnswerModalOfType<CAgentConnectionDlg>(
+      [](CAgentConnectionDlg* primary) { Click(FindControl(primary, 2)); }, seen);
   Click(ok);
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(*seen);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(defaults.GetValue(svcagents::kProtocol2), "IP.SPIPE");
   EXPECT_EQ(defaults.GetValue(svcagents::kIpPipeFirewallFlag), "Y");
 
   // Confirmed: 104 opens with the caption, and its OK closes 131 with OK.
   QString caption104;
-  Answer104(
+  qgui_testing::AnswerModalOfType<CAgentConnectionDlg>(
       [&](CAgentConnectionDlg* primary) {
         caption104 = primary->windowTitle();
-        ASSERT_TRUE(Find<QPushButton>(primary, 1)->isEnabled());
-        Click(FindControl(primary, 1));
+        const bool enabled = FindControlAs<QPushButton>(primary, 1)->isEnabled();
+        EXPECT_TRUE(enabled);
+        Click(FindControl(primary, enabled ? 1 : 2));
       },
-      &seen);
+      seen);
   Click(ok);
-  EXPECT_TRUE(seen);
+  EXPECT_TRUE(*seen);
   EXPECT_EQ(caption104.toStdString(), caption);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
 
@@ -157,9 +142,9 @@ TEST_F(AgentServerConnectionDialogTest, AgentDefaultsClickedThroughIntoTheRegist
   CAgentConfigSettings stored;
   ASSERT_TRUE(stored.RetrieveAgentDefaults());
   const std::pair<svcagents::AgentSettingKey, const char*> expected[] = {
-      {svcagents::kProtocol1, "IP.PIPE"},        {svcagents::kProtocol2, "IP.SPIPE"},
-      {svcagents::kIpPipeFirewallFlag, "Y"},     {svcagents::kIpPipeTranslationFlag, "Y"},
-      {svcagents::kIpPipePartition, "ZONE1"},    {svcagents::kFtoFlag, "N"},
+      {svcagents::kProtocol1, "IP.PIPE"},     {svcagents::kProtocol2, "IP.SPIPE"},
+      {svcagents::kIpPipeFirewallFlag, "Y"},  {svcagents::kIpPipeTranslationFlag, "Y"},
+      {svcagents::kIpPipePartition, "ZONE1"}, {svcagents::kFtoFlag, "N"},
       {svcagents::kStandalone, "N"}};
   for (const auto& [key, value] : expected)
     EXPECT_EQ(stored.GetValue(key), value) << svcagents::AgentSettingName(key);
@@ -175,13 +160,13 @@ TEST_F(AgentServerConnectionDialogTest, NoHalvexAndSilentMode) {
                                    true);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-  EXPECT_EQ(Find<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0])->currentText(),
+  EXPECT_EQ(FindControlAs<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0])->currentText(),
             QStringLiteral("No Halvex"));
-  EXPECT_FALSE(Find<QCheckBox>(&dialog, svcagentconnview::kSecondaryCheck)->isEnabled());
+  EXPECT_FALSE(FindControlAs<QCheckBox>(&dialog, svcagentconnview::kSecondaryCheck)->isEnabled());
   Choose(&dialog, svcagentconnview::kPrimaryLists[0], QStringLiteral("IP.PIPE"));
   Choose(&dialog, svcagentconnview::kPrimaryLists[0], QStringLiteral("IP.UDP"));
   EXPECT_EQ(QApplication::activeModalWidget(), &dialog);
-  EXPECT_EQ(Find<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0])->currentText(),
+  EXPECT_EQ(FindControlAs<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0])->currentText(),
             QStringLiteral("IP.PIPE"));
   EXPECT_TRUE(Checked(&dialog, svcagentconnview::kFirewallCheck));
   Click(FindControl(&dialog, 2));

@@ -35,8 +35,8 @@ class CAgentServerConnectionDlg : public qgui::Dialog,
   CAgentServerConnectionDlg(bool noServerAllowed, const std::string& caption,
                             svcagents::CAgentConfigSettings& settings, bool passOnFlag,
                             bool secondaryEnabled, const svcbase::DialogLaunchers& launchers,
-                            const svcagentsview::NatSettingsHandlers& natHandlers,
-                            bool silentMode, QWidget* parent = nullptr);
+                            const svcagentsview::NatSettingsHandlers& natHandlers, bool silentMode,
+                            QWidget* parent = nullptr);
 
   svcagentconn::CAgentServerConnectionModel& Model() { return model_; }
 
