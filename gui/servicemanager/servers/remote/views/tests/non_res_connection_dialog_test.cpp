@@ -109,10 +109,12 @@ TEST_F(NonResConnectionDialogTest, FromTheSeedingThroughHelpAnd145) {
         EXPECT_TRUE(FindControlAs<QRadioButton>(dialog, 1274)->isChecked());
         EXPECT_TRUE(FindControlAs<QCheckBox>(dialog, 1407)->isChecked());
         EXPECT_TRUE(FindControlAs<QLineEdit>(dialog, 1269)->text().isEmpty());
+        EXPECT_EQ(dialog->focusWidget(), FindControl(dialog, 1269));
         Retype(dialog, 1269, QStringLiteral("hub one"));
         qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &refused);
         Click(FindControl(dialog, 1));
         EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->focusWidget(), FindControl(dialog, 1407));
         EXPECT_EQ(settings.GetValue(svcbase::kMalvoName), "OLDHUB");
 
         AnswerModalOfType<CRichTextDlg>(
