@@ -33,6 +33,9 @@ for program in "$tree"/bin/bench_*; do
   # Each program's files (stores, logs, loaded tables: hundreds of MB for some) go to a
   # directory of its own, removed when it ends, so that runs do not fill the disk.
   scratch=$(mktemp -d "${TMPDIR:-/tmp}/quendal-bench.XXXXXX")
+  # Peers that run as another user (the private PostgreSQL server runs as nobody) reach
+  # their directories below it.
+  chmod 755 "$scratch"
   # A program that hangs (a peer that stopped answering) is stopped at its limit and fails,
   # so that the run goes on to the others.
   QUENDAL_TEST_ROOT="$scratch" QUENDAL_BENCH_SUMMARY="$tsv" \

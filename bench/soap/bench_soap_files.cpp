@@ -18,51 +18,11 @@
 #include "qsoap/served_files.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "wrk_peers.h"
 
 namespace {
 
 std::string g_dir;
-
-struct Load {
-  double rate = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-};
-
-// A wrk latency figure ("1.23ms", "850.00us", "1.02s") in microseconds.
-double Micros(const char* text) {
-  double value = 0;
-  char unit[8] = "";
-  if (sscanf(text, "%lf%7s", &value, unit) < 1) return 0;
-  const std::string u = unit;
-  if (u == "ms") return value * 1e3;
-  if (u == "s") return value * 1e6;
-  return value;
-}
-
-Load Wrk(const std::string& url, int connections) {
-  const int threads = connections < 2 ? 1 : 2;
-  const std::string command = "wrk -t" + std::to_string(threads) + " -c" +
-                              std::to_string(connections) + " -d3s --latency " + url + " 2>&1";
-  Load load;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return load;
-  char line[512], figure[64];
-  while (fgets(line, sizeof line, pipe)) {
-    if (sscanf(line, " 50%% %63s", figure) == 1) load.p50_us = Micros(figure);
-    if (sscanf(line, " 99%% %63s", figure) == 1) load.p99_us = Micros(figure);
-    sscanf(line, "Requests/sec: %lf", &load.rate);
-  }
-  pclose(pipe);
-  return load;
-}
-
-void Report(benchmark::State& state, const Load& load) {
-  if (load.rate == 0) state.SkipWithError("wrk gave no figures (are wrk and nginx installed?)");
-  state.counters["requests_per_second"] = load.rate;
-  state.counters["p50_us"] = load.p50_us;
-  state.counters["p99_us"] = load.p99_us;
-}
 
 std::string FileName(int64_t kib) { return kib == 64 ? "file64k.bin" : "file1m.bin"; }
 
@@ -91,32 +51,24 @@ uint16_t EnginePort() {
 
 void Ours(benchmark::State& state) {
   const uint16_t port = EnginePort();
-  Load load;
+  soapbench::Load load;
   for (auto _ : state)
-    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/soap/" + FileName(state.range(0)),
-               static_cast<int>(state.range(1)));
-  Report(state, load);
+    load = soapbench::Wrk(
+        "http://127.0.0.1:" + std::to_string(port) + "/soap/" + FileName(state.range(0)),
+        static_cast<int>(state.range(1)));
+  soapbench::Report(state, load);
 }
 
 void Nginx(benchmark::State& state) {
   const uint16_t port = qtest::FreeLoopbackPort();
-  const std::string conf = g_dir + "/nginx.conf";
-  std::ofstream(conf) << "worker_processes 1;\ndaemon off;\npid " << g_dir
-                      << "/nginx.pid;\nerror_log " << g_dir
-                      << "/nginx.err;\nevents { worker_connections 1024; }\nhttp {\n"
-                      << "  access_log off;\n  client_body_temp_path " << g_dir
-                      << ";\n  proxy_temp_path " << g_dir << ";\n  fastcgi_temp_path " << g_dir
-                      << ";\n  uwsgi_temp_path " << g_dir << ";\n  scgi_temp_path " << g_dir
-                      << ";\n  server { listen 127.0.0.1:" << port << "; location /soap/ { alias "
-                      << g_dir << "/; } }\n}\n";
-  qtest::ChildProcess nginx({"nginx", "-c", conf, "-p", g_dir});
+  soapbench::Nginx nginx(g_dir, port);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Load load;
+  soapbench::Load load;
   for (auto _ : state)
-    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/soap/" + FileName(state.range(0)),
-               static_cast<int>(state.range(1)));
-  Report(state, load);
-  nginx.Finish(0, SIGQUIT);
+    load = soapbench::Wrk(
+        "http://127.0.0.1:" + std::to_string(port) + "/soap/" + FileName(state.range(0)),
+        static_cast<int>(state.range(1)));
+  soapbench::Report(state, load);
 }
 
 void Sizes(benchmark::internal::Benchmark* benchmark) {

@@ -162,6 +162,23 @@ int QOP_XML::getElementValue(const char* tag, char** value, uint32_t* valueLengt
   return QOP_XML_NOT_FOUND;
 }
 
+int QOP_XML::getCurrentValue(char** value, uint32_t* valueLength) {
+  if (cursor_ == nullptr || cursor_->getValue() == nullptr || cursor_->getValueLength() == 0)
+    return QOP_XML_NOT_FOUND;
+  if (value != nullptr) *value = cursor_->getValue();
+  if (valueLength != nullptr) *valueLength = cursor_->getValueLength();
+  return QOP_XML_OK;
+}
+
+int QOP_XML::getElementPresent(const char* tag) {
+  return getElementValue(tag, nullptr, nullptr, nullptr);
+}
+
+int QOP_XML::getChildElementPresent(const char* tag) {
+  if (cursor_ == nullptr || tag == nullptr) return QOP_XML_NOT_FOUND;
+  return getElementValue(tag, nullptr, nullptr, nullptr, cursor_);
+}
+
 int QOP_XML::getAttribute(const char* name, char** value) {
   return cursor_ != nullptr ? cursor_->getAttribute(name, value) : QOP_XML_NOT_FOUND;
 }

@@ -51,6 +51,14 @@ int QOP_XML::extractMessage(QOP_DOMNode* element, char** text, uint32_t* length)
   return QOP_XML_OK;
 }
 
+int QOP_XML::getFirstChildText(char** text, uint32_t* length) {
+  if (cursor_ == nullptr) return QOP_XML_NOT_FOUND;
+  QOP_DOMNode* first = cursor_->getFirstChild();
+  if (first == nullptr) return QOP_XML_NOT_FOUND;
+  cursor_ = first;
+  return extractMessage(first, text, length);
+}
+
 void QOP_XML::copySubtree(QOP_DOMNode* element) {
   auto* copy = new QOP_DOMNode(element->getTagname(), element->getAttributeList());
   if (!adopt(copy)) return;

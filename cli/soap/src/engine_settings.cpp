@@ -36,4 +36,9 @@ const std::string& UpdateClients() {
   return value;
 }
 
+const std::string& RouteHosts() {
+  static const std::string value = Text(kRouteHostsSetting);
+  return value;
+}
+
 }  // namespace wsql

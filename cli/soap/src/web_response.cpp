@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "qfn/safety.h"
 #include "qfn/xml_text.h"
 #include "qsoap/http_request.h"
 #include "qsoap/web_request.h"
@@ -51,7 +52,12 @@ int WSQL_Request::WriteResponse() {
   std::string head = "<REQUEST xmlns:dt=\"urn:schemas-microsoft-com:datatypes\" >\n<PARMS>\n";
   for (int i = 0; i < count; ++i) {
     const char* name = parameters[i].name;
-    Element(&head, name, Named(name, "sql") ? "" : parameters[i].value);
+    // A secret the client put in the query is echoed only as the fixed mask.
+    const bool secret = name != nullptr && qfn::IsSecretName(name);
+    const std::string masked =
+        secret ? qfn::MaskSecret(parameters[i].value != nullptr ? parameters[i].value : "")
+               : std::string();
+    Element(&head, name, Named(name, "sql") ? "" : (secret ? masked.c_str() : parameters[i].value));
   }
   head += "</PARMS>";
   http->appendText(head.c_str());

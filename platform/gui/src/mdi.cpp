@@ -17,7 +17,14 @@ void MdiFrame::AddTemplate(DocumentTemplate docTemplate) {
 QMdiSubWindow* MdiFrame::OpenDocument(const QString& templateName, const QString& title) {
   for (const DocumentTemplate& docTemplate : templates_) {
     if (docTemplate.name != templateName) continue;
-    QMdiSubWindow* child = area_->addSubWindow(docTemplate.makeView());
+    QMdiSubWindow* child = nullptr;
+    if (docTemplate.makeFrame) {
+      child = docTemplate.makeFrame();
+      child->setWidget(docTemplate.makeView());
+      area_->addSubWindow(child);
+    } else {
+      child = area_->addSubWindow(docTemplate.makeView());
+    }
     child->setWindowTitle(title);
     child->show();
     return child;

@@ -117,6 +117,11 @@ int ReportList::ItemState(int row) const {
   return item == nullptr ? -1 : item->data(0, kStateRole).toInt();
 }
 
+int ReportList::ItemImage(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item == nullptr ? -1 : item->data(0, kImageRole).toInt();
+}
+
 int ReportList::HitTest(const QPoint& point) const {
   QTreeWidgetItem* item = itemAt(point);
   return item == nullptr ? -1 : indexOfTopLevelItem(item);

@@ -66,10 +66,10 @@ char* ReadBody(QWB1_activity_t activity) {
   return text;
 }
 
-}  // namespace
-
-extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t length, char** response,
-                                int*, const QOP_HTTPOptions* options) {
+// One POST with the header fields given, bounded by the total deadline: 0 and the answer
+// in *response, or a status.
+int Post(const char* url, const char* body, uint32_t length, char** response,
+         const QOP_HTTPOptions* options, uint32_t count, const QWB1_header_t* fields) {
   RAS1_DECLARE("QOP");
   if (response == nullptr) return 1;
   *response = nullptr;
@@ -80,7 +80,7 @@ extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t leng
   if (status == QWB1_STC_OK)
     status =
         QWB1_NewActivity(exchange.clientHandle(), exchange.activity(), url,
-                         static_cast<uint32_t>(std::strlen(url)), QWB1_METHOD_POST, 0, nullptr);
+                         static_cast<uint32_t>(std::strlen(url)), QWB1_METHOD_POST, count, fields);
   if (status == QWB1_STC_OK)
     status = QWB1_ActivityDeadline(exchange.activityHandle(), seconds * 1000);
   if (status == QWB1_STC_OK)
@@ -96,4 +96,18 @@ extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t leng
   }
   *response = ReadBody(exchange.activityHandle());
   return *response != nullptr ? 0 : 1;
+}
+
+}  // namespace
+
+extern "C" int QOP1_HTTPRequest(const char* url, const char* body, uint32_t length, char** response,
+                                int*, const QOP_HTTPOptions* options) {
+  return Post(url, body, length, response, options, 0, nullptr);
+}
+
+extern "C" int QOP1_SoapRequest(const char* url, const char* body, uint32_t length, char** response,
+                                const QOP_HTTPOptions* options) {
+  static constexpr char kAction[] = "\"\"";
+  const QWB1_header_t action{QWB1_HDR_SOAPACTION, sizeof kAction - 1, kAction};
+  return Post(url, body, length, response, options, 1, &action);
 }

@@ -1,5 +1,5 @@
-// QOP1_HTTPRequest against a scripted loopback server on a thread of the test. The server
-// writes with MSG_NOSIGNAL: the client hangs up on it on purpose.
+// QOP1_HTTPRequest and QOP1_SoapRequest against a scripted loopback server on a thread of the test.
+// The server writes with MSG_NOSIGNAL: the client hangs up on it on purpose.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -123,12 +124,18 @@ struct Outcome {
   ~Outcome() { std::free(response); }
 };
 
+// Which entry posts: the plain POST, or the SOAP one (its SOAPAction header besides).
+enum class Entry { kHttp, kSoap };
+
 void Post(const std::string& url, const std::string& body, Outcome* outcome,
-          const QOP_HTTPOptions* options = nullptr) {
+          const QOP_HTTPOptions* options = nullptr, Entry entry = Entry::kHttp) {
   int unused = 0;
   auto started = std::chrono::steady_clock::now();
-  outcome->status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
-                                     &outcome->response, &unused, options);
+  const auto length = static_cast<uint32_t>(body.size());
+  outcome->status = entry == Entry::kSoap ? QOP1_SoapRequest(url.c_str(), body.c_str(), length,
+                                                             &outcome->response, options)
+                                          : QOP1_HTTPRequest(url.c_str(), body.c_str(), length,
+                                                             &outcome->response, &unused, options);
   outcome->seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
@@ -168,18 +175,25 @@ TEST(QopHttpRequest, AnswersOfAnyStatusComeBackWholeAndTheBodyIsPosted) {
     const char* body;
   } cases[] = {{Mode::kAnswer, "<SOAP-ENV:Envelope>answer</SOAP-ENV:Envelope>"},
                {Mode::kServerError, "fault"}};
-  for (const Case& c : cases) {
-    ScriptedServer server(c.mode);
-    Outcome outcome;
-    Post(server.url(), "<JQ_Export>x</JQ_Export>", &outcome);
-    EXPECT_EQ(outcome.status, 0);
-    ASSERT_NE(outcome.response, nullptr);
-    EXPECT_STREQ(outcome.response, c.body);
-    std::string request = server.request();
-    EXPECT_EQ(request.rfind("POST ///malvo/soap HTTP/1.1\r\n", 0), 0u) << request;
-    EXPECT_NE(request.find("\r\n\r\n<JQ_Export>x</JQ_Export>"), std::string::npos) << request;
-    EXPECT_NE(request.find("Content-Length: 24\r\n"), std::string::npos) << request;
-  }
+  for (const Case& c : cases)
+    for (Entry entry : {Entry::kHttp, Entry::kSoap}) {
+      ScriptedServer server(c.mode);
+      Outcome outcome;
+      Post(server.url(), "<JQ_Export>x</JQ_Export>", &outcome, nullptr, entry);
+      EXPECT_EQ(outcome.status, 0);
+      ASSERT_NE(outcome.response, nullptr);
+      EXPECT_STREQ(outcome.response, c.body);
+      std::string request = server.request();
+      EXPECT_EQ(request.rfind("POST ///malvo/soap HTTP/1.1\r\n", 0), 0u) << request;
+      EXPECT_NE(request.find("\r\n\r\n<JQ_Export>x</JQ_Export>"), std::string::npos) << request;
+      EXPECT_NE(request.find("Content-Length: 24\r\n"), std::string::npos) << request;
+      EXPECT_NE(request.find("Content-Type: text/xml"), std::string::npos) << request;
+      // Header names in any case.
+      std::string lower = request;
+      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(entry == Entry::kSoap, lower.find("\r\nsoapaction: \"\"\r\n") != std::string::npos)
+          << request;
+    }
 }
 
 // A peer that says nothing, or dribbles its answer, is given up within the total deadline
@@ -190,15 +204,16 @@ TEST(QopHttpRequest, HostilePeersFailWithinTheDeadline) {
     const char* name;
     Mode mode;
   } cases[] = {{"silent", Mode::kSilent}, {"trickle", Mode::kTrickle}, {"flood", Mode::kFlood}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedServer server(c.mode);
-    Outcome outcome;
-    Post(server.url(), "<a/>", &outcome);
-    EXPECT_NE(outcome.status, 0);
-    EXPECT_EQ(outcome.response, nullptr);
-    EXPECT_LT(outcome.seconds, 3.0);
-  }
+  for (const Case& c : cases)
+    for (Entry entry : {Entry::kHttp, Entry::kSoap}) {
+      SCOPED_TRACE(c.name);
+      ScriptedServer server(c.mode);
+      Outcome outcome;
+      Post(server.url(), "<a/>", &outcome, nullptr, entry);
+      EXPECT_NE(outcome.status, 0);
+      EXPECT_EQ(outcome.response, nullptr);
+      EXPECT_LT(outcome.seconds, 3.0);
+    }
   qtest::LoopbackSocket closed = qtest::BindLoopback(SOCK_STREAM, 0);
   std::string refused = "http://127.0.0.1:" + std::to_string(closed.port) + "///malvo/soap";
   close(closed.fd);

@@ -430,6 +430,12 @@ std::vector<uint8_t> TakeSample(BodyReader& in, Reply& reply, RowsetStore& store
     const size_t to = std::min(used + markers, values.size());
     store.Bind(rowset, std::vector<std::string>(values.begin() + from, values.begin() + to));
     used += markers;
+    // A statement that changes the file runs as its request is opened, as a server's does.
+    if (markers != 0 && store.Changes(rowset)) {
+      std::vector<StoredColumn> columns;
+      std::vector<StoredRow> rows;
+      store.Read(rowset, &columns, &rows);
+    }
   }
   return reply.Tail(0);
 }

@@ -3,7 +3,7 @@
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
 //                         [-reserved1 N] [-name TEXT] [-calls yes|no]
 //                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
-//                         [-dialect FILE [-schemas NAME,...]]
+//                         [-dialect FILE [-schemas NAME,...]] [-writable yes]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
@@ -196,6 +196,7 @@ std::atomic<bool> g_stopping{false};
 
 int main(int argc, char** argv) {
   std::string db, sender = "le", brokerAnnotation, brokerObject, dialectFile;
+  bool writable = false;
   std::vector<std::string> schemas;
   bool remoteShutdown = false;
   bool broker = false;
@@ -223,6 +224,8 @@ int main(int argc, char** argv) {
       brokerObject = argv[i + 1];
     } else if (std::strcmp(argv[i], "-remote-shutdown") == 0) {
       remoteShutdown = std::strcmp(argv[i + 1], "yes") == 0;
+    } else if (std::strcmp(argv[i], "-writable") == 0) {
+      writable = std::strcmp(argv[i + 1], "yes") == 0;
     } else if (std::strcmp(argv[i], "-dialect") == 0) {
       dialectFile = argv[i + 1];
     } else if (std::strcmp(argv[i], "-schemas") == 0) {
@@ -238,7 +241,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_state.sender = Sender{sender != "le", sender == "ebcdic"};
-  RowsetStore store(db);
+  RowsetStore store(db, writable);
   if (!store.ok()) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot open %s\n", db.c_str());
     return 1;

@@ -23,8 +23,9 @@ class Statement {
 
 }  // namespace
 
-RowsetStore::RowsetStore(const std::string& path) {
-  if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+RowsetStore::RowsetStore(const std::string& path, bool writable) : writable_(writable) {
+  const int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;
   }
@@ -95,6 +96,18 @@ bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
     std::lock_guard<std::mutex> hold(lock_);
     if (auto bound = bindings_.find(rowset); bound != bindings_.end()) values = bound->second;
   }
+  // A statement that changes the file is described only until its markers are bound; one
+  // without markers runs once, when its rowset is first read.
+  if (writable_ && !sqlite3_stmt_readonly(query.get()) && values.empty()) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (sqlite3_bind_parameter_count(query.get()) > 0 || !ranWrites_.insert(rowset).second)
+      return true;
+  }
+  // Each binding runs such a statement once, whichever operations read its rowset.
+  if (writable_ && !sqlite3_stmt_readonly(query.get()) && !values.empty()) {
+    std::lock_guard<std::mutex> hold(lock_);
+    bindings_.erase(rowset);
+  }
   for (size_t m = 0; m < values.size(); ++m)
     sqlite3_bind_text(query.get(), static_cast<int>(m + 1), values[m].data(),
                       static_cast<int>(values[m].size()), SQLITE_TRANSIENT);
@@ -149,6 +162,13 @@ bool RowsetStore::ReadForBuffer(uint32_t rowset, uint32_t position,
   *columns = &keptColumns_;
   *rows = &keptRows_;
   return keptKnown_;
+}
+
+bool RowsetStore::Changes(uint32_t rowset) {
+  std::string text;
+  if (!Text(rowset, &text)) return false;
+  Statement query(db_, Runnable(text));
+  return writable_ && query.get() != nullptr && !sqlite3_stmt_readonly(query.get());
 }
 
 int RowsetStore::Markers(uint32_t rowset) {

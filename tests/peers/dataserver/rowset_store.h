@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,9 @@ using StoredRow = std::vector<std::optional<std::string>>;
 
 class RowsetStore {
  public:
-  explicit RowsetStore(const std::string& path);
+  // writable: the file takes the statements that change it (an insert runs when its
+  // markers are bound, not when it is described).
+  explicit RowsetStore(const std::string& path, bool writable = false);
   ~RowsetStore();
   RowsetStore(const RowsetStore&) = delete;
   RowsetStore& operator=(const RowsetStore&) = delete;
@@ -59,6 +62,8 @@ class RowsetStore {
 
   // Input values: a rowset's query has its parameter markers bound to the values of its
   // last sample, in order (unbound markers are null).
+  // Whether the rowset's statement changes the file (an insert, update or delete).
+  bool Changes(uint32_t rowset);
   int Markers(uint32_t rowset);
   void Bind(uint32_t rowset, std::vector<std::string> values);
   // A request's id, the first kFirstRequest, and the rowsets it was made with; at most
@@ -86,6 +91,8 @@ class RowsetStore {
   std::map<uint32_t, std::vector<uint32_t>> requests_;
   // The last run of a row buffer's query.
   uint32_t keptRowset_ = 0;
+  bool writable_ = false;
+  std::set<uint32_t> ranWrites_;  // statements without markers that changed the file
   bool keptKnown_ = false;
   std::vector<StoredColumn> keptColumns_;
   std::vector<StoredRow> keptRows_;

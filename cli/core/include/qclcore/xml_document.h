@@ -46,6 +46,15 @@ class QOP_XML {
   char* getDocumentTag() const { return documentTag_; }
   void setDocumentTag(const char* tag);
   const char* getErrorText() const { return errorText_; }
+  // The current element's value and length: 0, or 5 when it has none.
+  int getCurrentValue(char** value, uint32_t* valueLength);
+  // Makes the first element of the name (at any depth; among the current element's
+  // children) current, with or without a value: 0, or 5.
+  int getElementPresent(const char* tag);
+  int getChildElementPresent(const char* tag);
+  // Moves to the current element's first child and gives it with its subtree as XML text
+  // (valid until the next extraction): 0, or 5 without a child.
+  int getFirstChildText(char** text, uint32_t* length);
   QOP_DOMNode* getCursor() const { return cursor_; }
   QOP_DOMNode* getRoot() const { return root_; }
 

@@ -28,10 +28,22 @@ inline constexpr qfn::TextSetting kGlobalSitesSetting{
     "QRP_GLBSITES", "./glb_site.txt",
     "global site list; its first non-empty line names the fallback hub (test mode)"};
 
+inline constexpr qfn::TextSetting kServiceIdSetting{"QOP_SERVICEID", "malvo",
+                                                    "appended to the published service-point name"};
+inline constexpr qfn::TextSetting kServiceTitleSetting{
+    "QOP_SERVICETITLE", "HELMORA Sarvik Monitoring Web Services",
+    "title published with each hub's service; \"*\" publishes none"};
+inline constexpr qfn::TextSetting kServicePointSetting{
+    "QOP_SERVICEPOINT", nullptr,
+    "service-point name prefix (unset: the hub's server address, else the host name)"};
+inline constexpr qfn::TextSetting kRouteHostsSetting{
+    "QOP_ROUTE_HOSTS", "localhost 127.0.0.1 ::1",
+    "hosts JQ_Redirect forwards to (blanks or commas between them)"};
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();
 uint32_t MaxResponse();
 const std::string& UpdateClients();
+const std::string& RouteHosts();
 
 }  // namespace wsql

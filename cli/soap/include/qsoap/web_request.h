@@ -62,6 +62,14 @@ struct WSQL_RequestDef {
   std::string password;
   std::string clientHost;
   std::string statusSelection;  // the auxiliary statement of feed mode
+  // Filled by the SOAP parser and the method set-ups.
+  int interval = 0;
+  std::vector<WSQL_Filter> dataAttributes;  // children of a status method's data, at most 10
+  bool dataRow = false;                     // a row element was read
+  std::string handle;                       // of a persistent request to resume
+  std::string hubAlias;
+  std::string situationName;
+  std::string expire;
 };
 
 class WSQL_Request : public WSQL_RegisteredRequest {

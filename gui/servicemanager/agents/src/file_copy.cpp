@@ -1,10 +1,13 @@
 // Whole-file copies of the agents' configuration.
 #include "file_copy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "qfn/file_replace.h"
 #include "qfn/regular_file.h"
@@ -37,6 +40,38 @@ bool CopyWholeFile(const std::string& from, const std::string& to) {
   std::string bytes;
   mode_t mode = 0600;
   return ReadWholeFile(from, &bytes, &mode) && qfn::ReplaceFile(to, bytes, mode) == 0;
+}
+
+bool CopyLargeFile(const std::string& from, const std::string& to) {
+  int in = qfn::OpenRegularFile(from);
+  if (in < 0) return false;
+  struct stat status {};
+  std::string temporary = to + ".XXXXXX";
+  int out = fstat(in, &status) == 0 ? mkostemp(temporary.data(), O_CLOEXEC) : -1;
+  bool ok = out >= 0;
+  char buffer[64 * 1024];
+  while (ok) {
+    ssize_t got = read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < got;) {
+      ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      ok = put > 0;
+      if (ok) done += put;
+    }
+  }
+  close(in);
+  if (out >= 0) {
+    ok = ok && fchmod(out, status.st_mode & 07777) == 0 && fsync(out) == 0;
+    ok = close(out) == 0 && ok;
+    ok = ok && rename(temporary.c_str(), to.c_str()) == 0;
+    if (!ok) unlink(temporary.c_str());
+  }
+  return ok;
 }
 
 }  // namespace svcagents

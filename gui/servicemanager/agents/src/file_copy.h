@@ -13,5 +13,8 @@ namespace svcagents {
 bool ReadWholeFile(const std::string& path, std::string* bytes, mode_t* mode);
 // Copies from over to with the source's mode; false (to left as it was) on any failure.
 bool CopyWholeFile(const std::string& from, const std::string& to);
+// The same for a file of any size (a program): streamed to a temporary file beside to,
+// flushed and renamed over it.
+bool CopyLargeFile(const std::string& from, const std::string& to);
 
 }  // namespace svcagents

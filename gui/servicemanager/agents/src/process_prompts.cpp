@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "qbscore/cipher_loader.h"
 #include "qfn/owner_only_file.h"
 #include "qfn/path.h"
 #include "qfn/safety.h"
+#include "svcagents/answer_cipher.h"
 #include "svcagents/prompt_line.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
@@ -51,21 +51,6 @@ std::string DirectoryOf(const std::string& path) {
 
 void Write(std::FILE* file, const std::string& text) {
   if (file != nullptr) std::fwrite(text.data(), 1, text.size(), file);
-}
-
-// A secret answer as the cipher service's tag: "AES256" with the key file.
-bool Encipher(const std::string& plain, std::string* tag) {
-  const qbscore::CipherLibrary* cipher = qbscore::Cipher();
-  if (cipher == nullptr) return false;
-  char* text = nullptr;
-  uint32_t length = 0;
-  int32_t status =
-      cipher->encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                      static_cast<uint32_t>(plain.size()), &text, &length, "AES256", "keyfile");
-  bool made = status == 0 && text != nullptr;
-  if (made) tag->assign(text, length);
-  if (text != nullptr) cipher->release(text);
-  return made && qfn::IsCipherTag(*tag);
 }
 
 // The ODBC installer's data-source manager, loaded by name from the system's library path
@@ -230,7 +215,7 @@ class ProcessPrompts::Run {
     answer = TrimBlanks(answer);
     if (secret && !answer.empty()) {
       std::string tag;
-      bool made = Encipher(answer, &tag);
+      bool made = EncipherAnswer(answer, &tag);
       explicit_bzero(answer.data(), answer.size());
       if (!made) {
         Fail("The answer for " + reply.key + " cannot be enciphered: refused");

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "peer_home.h"
 #include "qreg/registry.h"
 #include "qtest/child_process.h"
 #include "svcagents/agent_object.h"
@@ -24,43 +25,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? value : "";
-}
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Executable(const fs::path& path, const std::string& script) {
-  Write(path, script);
-  fs::permissions(path, fs::perms::owner_all);
-}
-
-void RequireProgram(const std::string& path, const char* what) {
-  ASSERT_FALSE(path.empty()) << what << " is missing";
-  ASSERT_EQ(access(path.c_str(), X_OK), 0) << what << " is missing: " << path;
-}
+using svcagents_testing::Env;
+using svcagents_testing::Executable;
+using svcagents_testing::Read;
+using svcagents_testing::RequireProgram;
+using svcagents_testing::Write;
 
 // The translator's inputs for product x9 (as the translator's own tests lay them).
 void LayInstall(const fs::path& home) {
-  fs::remove_all(home);
+  svcagents_testing::LayTranslatorHome(home);
   const fs::path agents = home / "MUDARN6";
-  fs::create_directories(home / "INSTALLMOVANTA");
-  fs::create_directories(Env("TMPDIR"));
-  fs::copy_file(Env("QUENDAL_SOURCE_DIR") + "/tests/peers/svcpanel/svcpanel",
-                home / "INSTALLMOVANTA" / "svcpanel", fs::copy_options::overwrite_existing);
-  fs::permissions(home / "INSTALLMOVANTA" / "svcpanel", fs::perms::owner_all);
-  Write(agents / "x9_dd_062000000.xml",
-        "<agentConfig><id>x9</id><productDescription>Example agent</productDescription>"
-        "<section name='basic'><property name='A' type='text'/></section></agentConfig>");
   Write(agents / "kx9rzd.ini",
         "[Identity]\r\nZelProd=KX9\r\nZelVers=Ver620\r\nQvrVers=V620\r\n[Services]\r\n"
         "Add=Agent\r\n[Agent]\r\nName=kx9rzd_@ZelTask@\r\n[Local Settings]\r\n"

@@ -210,11 +210,11 @@ bool CServiceConfigArray::BuildArray(const std::string& directory, bool scanServ
   return true;
 }
 
-bool CServiceConfigArray::AddToArray(const std::string& machine) {
+bool CServiceConfigArray::AddToArray(const std::string& machine, uint32_t* error) {
   svcbase::MethodTrace trace("CServiceConfigArray::AddToArray", machine);
   std::vector<std::unique_ptr<CServiceNT>> services;
   size_t count = kMachineServicesCap;
-  if (!ObtainServices(machine, &services, &count)) {
+  if (!ObtainServices(machine, &services, &count, error)) {
     trace.SetExitText("false");
     return false;
   }

@@ -52,8 +52,11 @@ UserGroups& Groups() {
 }  // namespace
 
 bool ObtainServices(const std::string& machine, std::vector<std::unique_ptr<CServiceNT>>* services,
-                    size_t* count) {
-  if (!ThisHost(machine)) return LogSystemError("OpenSCManager", qsvc::kErrorRpcServerUnavailable);
+                    size_t* count, uint32_t* error) {
+  if (!ThisHost(machine)) {
+    if (error != nullptr) *error = qsvc::kErrorRpcServerUnavailable;
+    return LogSystemError("OpenSCManager", qsvc::kErrorRpcServerUnavailable);
+  }
   const size_t room = *count;
   size_t made = 0;
   for (const qsvc::ServiceEntry& entry : qsvc::ListServices()) {

@@ -52,4 +52,12 @@ void CCmdLineHelpDlg::DoDataExchange(bool save) {
   if (auto* edit = ControlAs<QPlainTextEdit>(kCmdLineHelpText)) edit->setPlainText(helpText_);
 }
 
+void SetCmdLineHelpLauncher(svcbase::DialogLaunchers& launchers) {
+  launchers.Set(svcbase::DialogLaunchers::kCmdLineHelpDialog, [](svcbase::DialogRequest& request) {
+    CCmdLineHelpDlg dialog(request.parent);
+    return dialog.exec() == QDialog::Accepted ? svcbase::DialogAnswer::kOk
+                                              : svcbase::DialogAnswer::kCancel;
+  });
+}
+
 }  // namespace svcframe

@@ -114,6 +114,22 @@ TEST_F(CmdLineHelpTest, ShowsEveryOptionInTheTablesOrderAndEitherButtonCloses) {
   }
 }
 
+TEST_F(CmdLineHelpTest, TheLaunchersOpenItForTheHelpOption) {
+  svcbase::DialogLaunchers launchers;
+  svcframe::SetCmdLineHelpLauncher(launchers);
+  for (int button : {1, 2}) {
+    QString title;
+    qgui_testing::AnswerModalLater([&](QWidget* modal) {
+      title = modal->windowTitle();
+      qgui_testing::Click(qgui_testing::FindControl(modal, button));
+    });
+    svcbase::DialogRequest request;
+    EXPECT_EQ(launchers.Run(svcbase::DialogLaunchers::kCmdLineHelpDialog, request),
+              button == 1 ? svcbase::DialogAnswer::kOk : svcbase::DialogAnswer::kCancel);
+    EXPECT_EQ(title, QStringLiteral("Command Line Help Information Dialog"));
+  }
+}
+
 TEST_F(CmdLineHelpTest, TheRebootDialogGetsTheReasonsOrIsNotAvailableYet) {
   svcbase::DialogLaunchers launchers;
   const std::vector<std::string> reasons = {"The monitoring server was configured.",

@@ -15,6 +15,8 @@ namespace qgui {
 struct DocumentTemplate {
   QString name;
   std::function<QWidget*()> makeView;
+  // The frame class of the template's windows; empty: a plain QMdiSubWindow.
+  std::function<QMdiSubWindow*()> makeFrame;
 };
 
 class MdiFrame : public QMainWindow {

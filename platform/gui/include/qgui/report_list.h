@@ -38,6 +38,7 @@ class ReportList : public QTreeWidget {
   QVariant ItemData(int row) const;
   void SetItemState(int row, int stateImage);
   int ItemState(int row) const;  // -1: none
+  int ItemImage(int row) const;  // the icon's index; -1: none
   void SetChecked(int row, bool checked);
   bool IsChecked(int row) const;
   // The row under a point of the viewport, or -1 over empty space.

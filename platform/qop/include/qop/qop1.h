@@ -21,4 +21,9 @@ extern "C" {
 int QOP1_HTTPRequest(const char* url, const char* body, uint32_t length, char** response,
                      int* unused, const QOP_HTTPOptions* options);
 
+// The same POST of a SOAP envelope (Content-Type text/xml, SOAPAction ""), with the same
+// total deadline and answer cap.
+int QOP1_SoapRequest(const char* url, const char* body, uint32_t length, char** response,
+                     const QOP_HTTPOptions* options);
+
 }  // extern "C"

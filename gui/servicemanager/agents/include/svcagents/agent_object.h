@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "svcagents/agent_config_settings.h"
+#include "svcbase/component_hooks.h"
 #include "svcbase/log.h"
 #include "svccomponents/service_config_array.h"
 #include "svccomponents/service_config_object.h"
@@ -141,6 +142,19 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   // The descriptor's directory: its path up to its last "/" (all of it without one).
   std::string DescriptorDirectory() const;
 
+  // Instances of a multi-instance agent (agent_instances.cpp).
+  // The longest instance name the descriptor's [Template] section allows, 20 without one
+  // or when the descriptor cannot be read; title gets its TemplateSystemTitle when given.
+  int GetMaxTemplateNameSize(std::string* title) const;
+  // Makes instance `instance` of this template, or of the template of this instance: its
+  // descriptor, edit files, ENV file, program copy and product files, then the object of
+  // the new descriptor. extra is the profiling port of product QHG. None (logged, nothing
+  // made) for an object that is no template or instance, a name outside the instance-name
+  // rule or longer than the template allows, an instance that exists, or a descriptor that
+  // cannot be read or made; the later copies only log their failures.
+  std::unique_ptr<CAgentObject> CreateInstance(const std::string& instance,
+                                               const std::string& extra) const;
+
   // Stored passwords. Both change the text in place. EncryptPassword: true when it is a
   // cipher tag that deciphers (left as it is) or was enciphered now; DecryptPassword: true
   // when it was no cipher tag (left as it is) or was deciphered now. An empty text, a text
@@ -225,6 +239,15 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
                                  const std::string& productCode, bool bothKeys) const;
   bool SetEnciphered(const char* method, WipedText* member, const std::string& text);
 };
+
+// Unconfigures the instance, then deletes what CreateInstance made for it: the program
+// copy, the descriptor, the ENV file (not a database agent's, which is shared), the site
+// list, its own edit files and product files. Only regular files inside the instance's
+// directory are deleted; failures are logged and otherwise ignored.
+void DeleteInstanceFiles(std::unique_ptr<CAgentObject> instance);
+// Fills the core's instance hook: the component's descriptor read as an agent object and
+// its instance made by CreateInstance.
+void FillInstanceHook(svcbase::ComponentHooks* hooks);
 
 // The component list's agent slots.
 svccomponents::ComponentPointer MakeAgentObject(const std::string& descriptor);

@@ -158,6 +158,8 @@ class CJavaAppObject : public svccomponents::CServiceConfigObject {
   const std::string& GetParameterFile() const { return parameterFile_; }
   const std::string& GetLaunchLine() const { return launchLine_; }
   const std::string& GetHostProperty() const { return hostProperty_; }
+  // The application's host text, as the services list shows it.
+  std::string GetHost() const { return hostProperty_; }
   const std::string& GetPortProperty() const { return portProperty_; }
   const std::string& GetTraceProperty() const { return javaTraceFile_; }
   int GetNumericVersion() const { return numericVersion_; }

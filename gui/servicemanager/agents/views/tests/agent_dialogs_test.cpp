@@ -64,8 +64,15 @@ void AnswerWhen(std::function<void(T*)> answer) {
     if (modal != nullptr || ++*tries > 500) {
       poll->stop();
       poll->deleteLater();
-      if (modal != nullptr)
-        answer(modal);
+      // Focus moves, and with them a field's conversion on leaving it, only in the active
+      // window, which the offscreen platform does not change by itself for a nested modal.
+      if (modal != nullptr) {
+        modal->activateWindow();
+        if (QTest::qWaitForWindowActive(modal))
+          answer(modal);
+        else
+          ADD_FAILURE() << "the dialog did not become active";
+      }
       else
         ADD_FAILURE() << "the dialog did not show";
     }

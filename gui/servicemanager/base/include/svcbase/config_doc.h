@@ -19,6 +19,10 @@ class CQvrConfigDoc {
   // QMXCF7054E and fails, so that no document opens.
   bool OnNewDocument(const std::string& programPath, const ShowError& showError);
 
+  // The directory of the running program as OnNewDocument recorded it; the suite's install
+  // tools lie there.
+  std::string GetHomeDir() const { return directories.program; }
+
   std::string title;  // set by the GUI from string kLocalComputerString
   InstallDirectories directories;
 };

@@ -20,13 +20,16 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //   102, the product environment: lines the catalogue's names, texts their descriptions
 //        (index for index), names and values the variables, the edited list after OK;
 //   120, the variable entry: mode 1 add or 0 edit, modeValue the caller's, name the
-//        variable and value its value;
+//        variable and value its value, names and values (index for index) the variables
+//        that may be overridden;
 //   135, the reboot dialog: lines the reasons;
 //   137, the connection of a monitoring server on another machine: malvoSettings that
 //        server's map, which the dialog and the dialog it opens edit; name the directory
 //        of the help texts (the install root);
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
-//   173, the warehouse proxy's database selection: name the component's directory.
+//   170, the event server: name its location and value its port;
+//   173, the warehouse proxy's database selection: name the component's directory;
+//   182, the command-line help: nothing (no parent window).
 struct DialogRequest {
   QWidget* parent = nullptr;
   int mode = 0;
@@ -50,6 +53,7 @@ class DialogLaunchers {
   static constexpr int kNonResConnectionDialog = 137;
   static constexpr int kAddPartitionDialog = 144;
   static constexpr int kWarehouseDbDialog = 173;
+  static constexpr int kCmdLineHelpDialog = 182;
 
   void Set(int dialog, Launcher launcher);
   bool Has(int dialog) const;

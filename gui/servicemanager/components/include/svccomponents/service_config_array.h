@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,8 +41,8 @@ class CServiceConfigArray {
   bool BuildArray(const std::string& directory, bool scanServerDirectory,
                   bool allServerDescriptors);
   // Appends the suite's services of a machine; false when they cannot be listed (only
-  // this host's can: "" or its name).
-  bool AddToArray(const std::string& machine);
+  // this host's can: "" or its name); error, when given, gets the system's error number.
+  bool AddToArray(const std::string& machine, uint32_t* error = nullptr);
   // The object taken out, the caller's from now on; null when it is not in the list.
   ComponentPointer RemoveObject(const CServiceConfigObject* object);
   CServiceConfigObject* FindByProductCode(const std::string& productCode) const;

@@ -19,7 +19,7 @@ enum : uint32_t {
 
 // At most *count services (all states); *count gets the number made.
 bool ObtainServices(const std::string& machine, std::vector<std::unique_ptr<CServiceNT>>* services,
-                    size_t* count);
+                    size_t* count, uint32_t* error = nullptr);
 std::unique_ptr<CServiceNT> ObtainService(const std::string& machine, const std::string& name);
 uint32_t StopService(const std::string& machine, const std::string& name,
                      const std::string& displayName);

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "qgui/dialog.h"
+#include "svcbase/dialog_launchers.h"
 
 class QShowEvent;
 
@@ -30,5 +31,8 @@ class CCmdLineHelpDlg : public qgui::Dialog {
   QString helpText_;
   bool initialised_ = false;
 };
+
+// Puts dialog 182 into the launchers: the command-line option "?" opens it through them.
+void SetCmdLineHelpLauncher(svcbase::DialogLaunchers& launchers);
 
 }  // namespace svcframe

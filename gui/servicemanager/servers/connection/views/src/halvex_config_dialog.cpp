@@ -25,6 +25,7 @@ constexpr int kHub = 1140, kRemote = 1141;
 constexpr int kAuditing = 1162, kSecurity = 1144, kLdap = 1146, kTranslation = 1145;
 constexpr int kEventIntegration = 1437, kEmitter = 1443, kName = 1185, kHotStandby = 1168;
 constexpr int kProtocolBoxes[] = {1246, 1247, 1248};
+constexpr unsigned kEventServerLocation = 47, kEventServerPort = 48;
 constexpr int kProtocolLists[] = {1245, 1250, 1251};
 constexpr int kStandbyBoxes[] = {1249, 1252, 1253};
 constexpr int kStandbyLists[] = {1254, 1255, 1256};
@@ -211,9 +212,15 @@ bool CHalvexConfigDlg::RunConnection(int dialog) {
 }
 
 bool CHalvexConfigDlg::RunEventServer() {
+  // Dialog 170 edits the event server's location and port, settings 47 and 48.
   svcbase::DialogRequest request;
   request.parent = this;
-  return launchers_.Run(kEventServerDialog, request) == svcbase::DialogAnswer::kOk;
+  request.name = settings_.GetValue(kEventServerLocation);
+  request.value = settings_.GetValue(kEventServerPort);
+  if (launchers_.Run(kEventServerDialog, request) != svcbase::DialogAnswer::kOk) return false;
+  settings_.SetValue(kEventServerLocation, request.name);
+  settings_.SetValue(kEventServerPort, request.value);
+  return true;
 }
 
 }  // namespace svcconnectview

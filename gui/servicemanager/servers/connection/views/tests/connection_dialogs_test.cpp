@@ -90,12 +90,11 @@ class ConnectionDialogsTest : public qgui_testing::OffscreenTest {
     OffscreenTest::SetUp();
     ASSERT_TRUE(qgui::OpenProgramStrings(SVCPANEL_STRINGS)) << SVCPANEL_STRINGS;
     server_.SetUp();
-    launchers_.Set(svcconnectview::kEventServerDialog, [this](svcbase::DialogRequest&) {
+    launchers_.Set(svcconnectview::kEventServerDialog, [this](svcbase::DialogRequest& request) {
       launched_.push_back(170);
-      if (settings_ != nullptr) {
-        settings_->SetValue(47, "evhost");
-        settings_->SetValue(48, "5529");
-      }
+      handedEventServer_ = request.name + ":" + request.value;
+      request.name = "evhost";
+      request.value = "5529";
       return svcbase::DialogAnswer::kOk;
     });
   }
@@ -177,6 +176,7 @@ class ConnectionDialogsTest : public qgui_testing::OffscreenTest {
   svcbase::DialogLaunchers launchers_;
   CMalvoConfigSettings* settings_ = nullptr;
   std::vector<int> launched_;
+  std::string handedEventServer_;  // location:port as dialog 170 was handed them
   NoCipher cipher_;
 };
 
@@ -184,6 +184,8 @@ TEST_F(ConnectionDialogsTest, ConfigurationThenHubGiveTheGoldenHubFiles) {
   server_.StandardTree();
   CMalvoConfigSettings settings;
   settings_ = &settings;
+  settings.SetValue(47, "evantra_serverhost");
+  settings.SetValue(48, "5530");
   CHalvexConfigDlg dialog(settings, Inputs(), cipher_, launchers_, false);
   Open(dialog);
   EXPECT_TRUE(Find<QRadioButton>(&dialog, 1140)->isChecked());
@@ -208,6 +210,9 @@ TEST_F(ConnectionDialogsTest, ConfigurationThenHubGiveTheGoldenHubFiles) {
   EXPECT_TRUE(hubSeen);
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(launched_, std::vector<int>{170});
+  EXPECT_EQ(handedEventServer_, "evantra_serverhost:5530");
+  EXPECT_EQ(settings.GetValue(47), "evhost");
+  EXPECT_EQ(settings.GetValue(48), "5529");
   EXPECT_NE(
       hostWarning.indexOf(QStringLiteral("10.1.2.3 was not recognized as \"self reference\".")), -1)
       << hostWarning.toStdString();

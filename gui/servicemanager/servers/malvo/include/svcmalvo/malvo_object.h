@@ -4,6 +4,7 @@
 // server's settings map and its files.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,6 +18,15 @@
 namespace svcbase {
 class CSetuprtDLL;
 }
+namespace svcfiles {
+struct FileTime;
+}
+// The seeding members are defined with the seeding (svcseed), which stands above.
+namespace svcseed {
+class SeedUi;
+struct SeedClock;
+struct SeedResult;
+}  // namespace svcseed
 
 namespace svcmalvo {
 
@@ -131,6 +141,47 @@ class CMalvoObject : public svccomponents::CServiceConfigObject {
   const std::string& PreviousInstallDate() const { return previousInstallDate_; }
   void SetServicePresent(bool present) { servicePresent_ = present; }
 
+  // Application support seeding of this server (mode 1 to 3 adds, 10 and above removes):
+  // the server running (its service started, or in batch mode its data server program
+  // started directly for the run), the newest console tool of the search directories, the
+  // seed files of the server, the portal server and the desktop client chosen through ui,
+  // one tool run each with its log judged, the summary "logs/Malvoseed.log" below the
+  // current directory, and the recycle the files ask for. longWait: 0 waits 10 s after a
+  // direct start, anything else 80 s.
+  struct SeedArguments {
+    std::string serverDirectory;
+    std::string portalDirectory;
+    std::string clientDirectory;
+    std::vector<std::string> products;  // empty: every product
+    int longWait = 1;
+    unsigned mode = 1;
+  };
+  void Seed(const SeedArguments& arguments, svcseed::SeedUi& ui);
+  // The kept seed files of a sqllib directory by the mode of the last Seed and the
+  // upgrade state; sets upgradeSkip. True when one was kept.
+  bool FindSqlFiles(const std::string& sqllibDirectory, std::vector<std::string>* names,
+                    const std::vector<std::string>& products,
+                    std::vector<svcfiles::FileTime>* times);
+  // The server's RPC values of its Environment key, as "NAME=value" for a child's
+  // environment block; the process environment is not changed.
+  std::vector<std::string> QRPEnvironment() const;
+  // One tool run on the seed file name in dataDirectory (which ends in "/"), the tool of
+  // toolDirectory; its log is "logs/seed<name>.log" there.
+  svcseed::SeedResult RunQlbtool(const std::string& name, const std::string& dataDirectory,
+                                 const std::string& toolDirectory);
+  // The paragraph of the result into the summary (none for codes other than 1 to 4).
+  static void ReportSeedResult(std::FILE* summary, const svcseed::SeedResult& result,
+                               const std::string& seedFile, const std::string& logPath,
+                               bool* anyCompleted, bool* anyPartial);
+  const UpgradeState& Upgrade() const { return upgrade_; }
+  void SetUpgrade(UpgradeState upgrade) { upgrade_ = std::move(upgrade); }
+  // The waits of a seeding run; tests give a clock of their own.
+  void SetSeedClock(std::shared_ptr<const svcseed::SeedClock> clock) {
+    seedClock_ = std::move(clock);
+  }
+  // The seed logs' and the summary's place when seeding: the logs directory below it.
+  void SetSummaryDirectory(std::string directory) { summaryDirectory_ = std::move(directory); }
+
   // Seeding state of the last seeding run.
   std::vector<std::string> searchDirectories;
   std::string serviceBaseDirectory;
@@ -149,6 +200,8 @@ class CMalvoObject : public svccomponents::CServiceConfigObject {
   std::string libraryDirectory_;
   std::string cipherDirectory_;
   svcbase::LogClock clock_ = svcbase::LocalNow;
+  std::shared_ptr<const svcseed::SeedClock> seedClock_;  // none: the real clock
+  std::string summaryDirectory_;
 };
 
 // The component list's monitoring server slots.

@@ -1,0 +1,194 @@
+// JQ_Get of 1 and 1,000 rows posted by wrk (a Lua body) to the engine's request entry over
+// the HTTP layer, the SOAP parser and the data-server double in the hub's dialect, over 1,
+// 16 and 64 connections; beside the same answer served as a static file by nginx (the HTTP
+// ceiling) and the same SELECT by SQLite's C API (the engine's overhead). Needs wrk and
+// nginx; prints the ratios at the end.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "qbench/peer_ratio.h"
+#include "qsoap/catalog.h"
+#include "qsoap/engine.h"
+#include "qsoap/hub.h"
+#include "qtest/child_process.h"
+#include "qtest/free_port.h"
+#include "qtest/test_directory.h"
+#include "soap_double.h"
+#include "wrk_peers.h"
+
+namespace {
+
+std::string g_dir;
+std::string g_db;
+uint16_t g_port = 0;
+
+std::string Body(int64_t rows) {
+  return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         "<SOAP-ENV:Body><JQ_Get><userid>bench</userid><table>APP.T</table>"
+         "<target>HUB_BENCH</target><thrunode>HUB_BENCH</thrunode><column>NAME</column>"
+         "<column>N</column><filter>N;LE;" +
+         std::to_string(rows) + "</filter></JQ_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// The wrk script that posts the call's text.
+std::string Script(int64_t rows) {
+  const std::string path = g_dir + "/post" + std::to_string(rows) + ".lua";
+  std::string body = Body(rows);
+  std::string quoted;
+  for (char c : body) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  std::ofstream(path) << "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = \"text/xml\"\n"
+                      << "wrk.body = \"" << quoted << "\"\n";
+  return path;
+}
+
+// The engine's request entry on a free loopback port, its hub leading to the double.
+bool StartEngine() {
+  static std::unique_ptr<qtest::ChildProcess> process;
+  static std::unique_ptr<WSQL_Hub> hub;
+  process = std::make_unique<qtest::ChildProcess>(
+      std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", g_db, "-calls", "no", "-version",
+                               "360", "-reserved1", "16777488", "-dialect",
+                               QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt", "-schemas", "APP"},
+      // The double's own HTTP server must not take the engine's port.
+      std::vector<std::string>{"QTR_TRANSPORT=ip.udp unsupportedkeywords:y request:1 ping:1 "
+                               "work:1 shortcontact:2 contact:5 https:0 http:0"});
+  const std::string ready = process->WaitFor("READY port=", 20);
+  if (ready.empty()) return false;
+  std::thread([child = process.get()] {
+    while (!child->Ended()) child->ReadLine(1);
+  }).detach();
+  hub = std::make_unique<WSQL_Hub>("HUB_BENCH", "soap", "bench", nullptr);
+  hub->setServerPath(("ip:127.0.0.1[" + ready.substr(std::strlen("READY port=")) + "]").c_str(),
+                     "HUB_BENCH");
+  auto table = std::make_unique<WSQL_Table>("APP.T", "Rows", "");
+  for (const char* name : {"NAME", "N"}) {
+    auto column = std::make_unique<WSQL_Column>(name, name);
+    column->setType(452);
+    table->addColumn(std::move(column));
+  }
+  WSQL_getCatalog()->AddTable(std::move(table));
+  QWB1_Initialize();
+  static QWB1_server_t server = 0;
+  if (QWB1_New(&server, "soap", &default_service, hub.get(), 0, nullptr) != QWB1_STC_OK)
+    return false;
+  std::thread([] { QWB1_Listen(server, 0); }).detach();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The answers nginx serves: the engine's own, once.
+  for (int64_t rows : {1, 1000}) {
+    std::ofstream(g_dir + "/body" + std::to_string(rows) + ".xml") << Body(rows);
+    const std::string fetch = "curl -s -H 'Content-Type: text/xml' --data-binary @" + g_dir +
+                              "/body" + std::to_string(rows) +
+                              ".xml http://127.0.0.1:" + std::to_string(g_port) + "/soap/ -o " +
+                              g_dir + "/answer" + std::to_string(rows) + ".xml";
+    if (system(fetch.c_str()) != 0) return false;
+    std::ifstream answer(g_dir + "/answer" + std::to_string(rows) + ".xml");
+    const std::string text((std::istreambuf_iterator<char>(answer)),
+                           std::istreambuf_iterator<char>());
+    if (text.find("<ROW>") == std::string::npos || text.find("Fault") != std::string::npos)
+      return false;  // the engine must answer rows, not a fault
+  }
+  return true;
+}
+
+void Engine(benchmark::State& state) {
+  static const bool started = StartEngine();
+  if (!qbench::Require(state, started, "the engine or its double did not start")) return;
+  const std::string script = Script(state.range(0));
+  soapbench::Load load;
+  for (auto _ : state)
+    load = soapbench::Wrk("http://127.0.0.1:" + std::to_string(g_port) + "/soap/",
+                          static_cast<int>(state.range(1)), script);
+  soapbench::Report(state, load);
+}
+
+void Nginx(benchmark::State& state) {
+  const uint16_t port = qtest::FreeLoopbackPort();
+  soapbench::Nginx nginx(g_dir, port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  soapbench::Load load;
+  for (auto _ : state)
+    load = soapbench::Wrk("http://127.0.0.1:" + std::to_string(port) + "/soap/answer" +
+                              std::to_string(state.range(0)) + ".xml",
+                          static_cast<int>(state.range(1)), "");
+  soapbench::Report(state, load);
+}
+
+// The same SELECT through SQLite's C API, each row printed as the answer's elements: the
+// calls a second over 2,000 of them (so that its run pairs with the engine's one run).
+void Sqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  if (!qbench::Require(state, sqlite3_open(g_db.c_str(), &db) == SQLITE_OK, "no database")) return;
+  constexpr int kCalls = 2000;
+  std::string out;
+  double rate = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < kCalls; ++call) {
+      sqlite3_stmt* statement = nullptr;
+      sqlite3_prepare_v2(db, "SELECT name, n FROM t WHERE n <= ?", -1, &statement, nullptr);
+      sqlite3_bind_int64(statement, 1, state.range(0));
+      out.clear();
+      while (sqlite3_step(statement) == SQLITE_ROW) {
+        out += "<ROW><NAME>";
+        out += reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        out += "</NAME><N>";
+        out += reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        out += "</N></ROW>\n";
+      }
+      sqlite3_finalize(statement);
+      benchmark::DoNotOptimize(out.data());
+    }
+    rate = kCalls / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  sqlite3_close(db);
+  state.counters["requests_per_second"] = rate;
+}
+
+void Shapes(benchmark::internal::Benchmark* benchmark) {
+  for (int64_t rows : {1, 1000})
+    for (int64_t connections : {1, 16, 64}) benchmark->Args({rows, connections});
+}
+
+}  // namespace
+
+BENCHMARK(Engine)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Nginx)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Sqlite)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
+
+int main(int argc, char** argv) {
+  g_dir = qtest::FreshDirectory("bench-soap-engine");
+  g_db = soapbench::MakeDatabase("bench-soap-engine-rows", 1000);
+  g_port = qtest::FreeLoopbackPort();
+  setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
+  setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
+  const std::string transport =
+      "ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 contact:5 https:0 "
+      "http:" +
+      std::to_string(g_port);
+  setenv("QTR_TRANSPORT", transport.c_str(), 1);
+  setenv("QRP_DATAGRAM_REQUEST", "1", 0);
+  setenv("QWB_CONFIG", (g_dir + "/none").c_str(), 1);
+  setenv("QOP_DIRECTORY", g_dir.c_str(), 1);
+  setenv("ATTRLIB", "/nonexistent/attributes", 1);
+  const int result = qbench::RunWithRatios(
+      argc, argv,
+      {{"requests per second: engine JQ_Get / nginx serving the same answer", "Engine", "Nginx",
+        "requests_per_second"},
+       {"latency p50: engine JQ_Get / nginx serving the same answer", "Engine", "Nginx", "p50_us"},
+       {"calls per second: engine JQ_Get / the same SELECT by SQLite's C API", "Engine", "Sqlite",
+        "requests_per_second"}});
+  fflush(stdout);
+  _exit(result);
+}

@@ -1,0 +1,112 @@
+// svcpanel, the service manager: batch options performed one after the other, or the
+// interactive window. The window system is started only for the options that open a
+// dialog and for the window itself; without a display those end with a line on standard
+// error and exit code 2.
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qgui/strings.h"
+#include "svcagents/agent_object.h"
+#include "svcagents/command_line_info.h"
+#include "svcagents/java_app_object.h"
+#include "svcbase/config_app.h"
+#include "svcbase/config_doc.h"
+#include "svcbase/install_directories.h"
+#include "svcbrowser/browser_object.h"
+#include "svcframe/cmd_line_help_dialog.h"
+#include "svcframe/file_new.h"
+#include "svcframe/main_frame.h"
+#include "svcmalvo/malvo_object.h"
+#include "svcshell/start_up.h"
+#include "svcshellview/services_view.h"
+
+namespace {
+
+constexpr int kNoDisplay = 2;
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+// What the command line asks for, read from a copy (the real parse shows the help dialog
+// and wipes the warehouse values of argv).
+bool CommandLineNeedsWindow(int argc, char** argv) {
+  std::vector<std::vector<char>> copies;
+  std::vector<char*> words;
+  for (int i = 0; i < argc; ++i) {
+    copies.emplace_back(argv[i], argv[i] + std::char_traits<char>::length(argv[i]) + 1);
+    words.push_back(copies.back().data());
+  }
+  svcbase::CQvrConfigApp scratch;
+  svcagents::CQvrCommandLineInfo info(scratch);
+  info.ParseCommandLine(argc, words.data());
+  for (auto& copy : copies) std::fill(copy.begin(), copy.end(), '\0');
+  return svcshell::NeedsWindow(info);
+}
+
+// The kinds of component the services view lists.
+svccomponents::ComponentConstructors ViewConstructors() {
+  svccomponents::ComponentConstructors table;
+  svcagents::FillAgentConstructors(&table);
+  svcmalvo::FillMalvoConstructors(&table);
+  table.javaApp = svcagents::MakeJavaAppObject;
+  table.browserClient = svcbrowser::BrowserConstructor(nullptr);
+  return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<QApplication> gui;
+  static int guiArgc = 1;
+  static char* guiArgv[] = {argv[0], nullptr};
+  if (CommandLineNeedsWindow(argc, argv)) {
+    if (!HasDisplay()) {
+      std::fprintf(stderr,
+                   "svcpanel: this command line opens a window or dialog, and there is no "
+                   "display (set DISPLAY, or QT_QPA_PLATFORM=offscreen)\n");
+      return kNoDisplay;
+    }
+    gui = std::make_unique<QApplication>(guiArgc, guiArgv);
+    svcframe::SetCmdLineHelpLauncher(svcbase::TheConfigApp().dialogs);
+  }
+  svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv);
+  if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) return next.exitCode;
+  // The program's strings lie in rb/svcpanel beside its directory.
+  const std::string programDirectory = svcbase::GetModuleDirectory();
+  qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
+  svcshellview::CRZDView* view = nullptr;
+  svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
+  // The local computer's document and its services view, opened at start.
+  svcbase::CQvrConfigDoc document;
+  const QString servicesTemplate = QStringLiteral("Services");
+  frame.AddTemplate({servicesTemplate, [&] {
+                       svcshellview::ServicesViewSetup setup;
+                       setup.document = &document;
+                       setup.constructors = ViewConstructors();
+                       setup.programDirectory = programDirectory;
+                       setup.launcherMode = next.launcherMode;
+                       setup.commands = &frame.commands();
+                       setup.mainWindow = &frame;
+                       view = new svcshellview::CRZDView(std::move(setup));
+                       return view;
+                     }});
+  frame.setWindowTitle(
+      svcbase::IsMonitoringServerMode()
+          ? QStringLiteral("Manage Sarvik Enterprise Monitoring Services - HALVEX Mode")
+          : QString());
+  frame.show();
+  if (svcframe::OnFileNew(&frame, servicesTemplate, &document, svcbase::ProgramPath()) != nullptr &&
+      view != nullptr)
+    view->OnInitialUpdate();
+  svcshell::MoveHostNameToInterfaceList();
+  return gui->exec();
+}

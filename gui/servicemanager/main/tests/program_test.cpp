@@ -1,0 +1,290 @@
+// The real svcpanel on temporary install trees: the program copied one directory below
+// the home, a registry database of each case's own and the stand-in installer runtime. Runs
+// without a display and offscreen; the log, standard error and the exit code are read.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "qfn/safety.h"
+#include "qreg/registry.h"
+#include "qsvc/service_control.h"
+#include "qtest/child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Write(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+constexpr char kSystemEnvironment[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+
+struct Ran {
+  int code = -1;
+  std::string err;
+};
+
+class ProgramCase : public testing::Test {
+ protected:
+  void SetUp() override {
+    const char* program = std::getenv("SVCPANEL_PROGRAM");
+    const char* base = std::getenv("SVCPANEL_PEER_ROOT");
+    ASSERT_TRUE(program != nullptr && access(program, X_OK) == 0) << "svcpanel is missing";
+    ASSERT_NE(base, nullptr);
+    root_ = fs::path(base) / testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(root_);
+    home_ = root_ / "home";
+    program_ = home_ / "INSTALLMOVANTA" / "svcpanel";
+    fs::create_directories(program_.parent_path());
+    fs::create_directories(home_ / "MUDARN6");
+    fs::create_directories(root_ / "tmp");
+    fs::copy_file(program, program_);
+    Write(root_ / "accounts", "");
+    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
+    setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
+    setenv("QSVC_LOGON_RIGHTS", (root_ / "rights").c_str(), 1);
+  }
+
+  std::vector<std::string> Environment(bool offscreen) const {
+    return {"QUENDAL_HOME=" + home_.string(),
+            "QUENDAL_REGISTRY_DB=" + (root_ / "registry.db").string(),
+            "QSVC_ACCOUNTS=" + (root_ / "accounts").string(),
+            "QSVC_LOGON_RIGHTS=" + (root_ / "rights").string(),
+            "TMPDIR=" + (root_ / "tmp").string(),
+            "ERRFILE=" + (root_ / "stderr.txt").string(),
+            "DISPLAY=",
+            "WAYLAND_DISPLAY=",
+            std::string("QT_QPA_PLATFORM=") + (offscreen ? "offscreen" : ""),
+            "ASAN_OPTIONS=detect_leaks=0"};
+  }
+  std::vector<std::string> Words(const std::vector<std::string>& options) const {
+    std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRFILE\"",
+                                      program_.string()};
+    words.insert(words.end(), options.begin(), options.end());
+    return words;
+  }
+  Ran Run(const std::vector<std::string>& options) const {
+    qtest::ChildProcess child(Words(options), Environment(false));
+    Ran ran;
+    std::string output;
+    if (!child.started() || !child.Exchange("", &output, 240)) return ran;
+    ran.code = child.Finish(60);
+    ran.err = Read(root_ / "stderr.txt");
+    return ran;
+  }
+  // The logs the program made without -L, beside itself.
+  std::vector<fs::path> Logs() const {
+    std::vector<fs::path> logs;
+    for (const auto& entry : fs::directory_iterator(program_.parent_path()))
+      if (entry.path().filename().string().rfind("Sarvik-Svcpanel", 0) == 0)
+        logs.push_back(entry.path());
+    return logs;
+  }
+  std::string TheLog() const {
+    std::vector<fs::path> logs = Logs();
+    return logs.size() == 1 ? Read(logs[0]) : "(" + std::to_string(logs.size()) + " logs)";
+  }
+  // An agent of the install tree with its service and program.
+  void Agent(const std::string& file, const std::string& task, const std::string& service) {
+    Write(home_ / "MUDARN6" / file,
+          "[Identity]\nZelProd=KX9\nZelTask=" + task +
+              "\nZelDesc=Example agent\nZelVers=Ver630\n"
+              "[Local Settings]\nQRP_FAMILIES=@Protocol@\n[Services]\nAdd=S\n[S]\nName=" +
+              service + "\nLabel=Example\nPath=@BinPath@\nService=kx9agent\nStart=2\n");
+    if (!fs::exists(home_ / "MUDARN6" / "kx9agent"))
+      fs::copy_file("/bin/true", home_ / "MUDARN6" / "kx9agent");
+  }
+
+  fs::path root_;
+  fs::path home_;
+  fs::path program_;
+};
+
+TEST_F(ProgramCase, TheWarehouseOptionsRecordKind46AndTheLogShowsMasks) {
+  Ran ran = Run({"-cQYS", "-uadmin", "-ps3cret"});
+  EXPECT_EQ(ran.code, 1);  // no warehouse proxy in the tree
+  std::string log = TheLog();
+  EXPECT_TRUE(Contains(log, "Processing option 0 46\n")) << log;
+  EXPECT_TRUE(Contains(log, "** Command <" + program_.string() + " -cQYS -u" +
+                                qfn::MaskSecret("admin") + " -p" + qfn::MaskSecret("s3cret") +
+                                ">**\n"))
+      << log;
+  EXPECT_FALSE(Contains(log, "admin")) << log;
+  EXPECT_FALSE(Contains(log, "s3cret")) << log;
+}
+
+TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int code;
+    std::vector<std::string> logged;
+    std::vector<std::string> absent;
+    std::vector<std::string> err;
+  } cases[] = {
+      {"-cdqwd fails", {"-cdqwd"}, 1, {"Processing option 0 48\n", "DUZ Directory is "}, {}, {}},
+      {"application support",
+       {"-fbQXY|QZZ", "-tM", "-n"},
+       1,
+       {"Processing option 0 19\n", "Processing option 1 19\n", "Processing option 2 40\n",
+        "AddApplicationSupport( QXY QZZ , wait M, kind 3) not available yet\n"},
+       {},
+       {}},
+      {"-riQXY is ignored",
+       {"-riQXY", "-R"},
+       0,
+       {"for 1 options.\n", "Processing option 0 47\n", "Getting Services Status\n"},
+       {},
+       {}},
+      // The parser keeps one location: both options name the file; only the first tells.
+      {"silent from -n on",
+       {"-cQXYmissing.txt", "-n", "-cQXYmissing.txt"},
+       0,
+       {"CQvrConfigApp::ReadParmFile-Exit rc=false\n"},
+       {},
+       {"missing.txt file was not found.\n"}},
+      {"-bd without its quotes",
+       {"-bd\"D:\\backup\"", "-R"},
+       0,
+       {"Backup Directory is [D:\\backup]\n"},
+       {},
+       {}},
+      {"a refused instance name",
+       {"-ciKX9../x"},
+       1,
+       {"Instance name refused"},
+       {"ConfigureAgentInstance ("},
+       {}},
+      {"a part-2 option", {"-sKX9"}, 1, {"Option kind 3 not available yet\n"}, {}, {}},
+      // The monitoring server's configuration answers for the hand-off: not here yet.
+      {"qhb handed on",
+       {"-cqhb"},
+       1,
+       {"CQvrConfigApp::ConfigureMalvo not available yet\n",
+        "CQvrConfigApp::ConfigureAgent-Exit rc=false\n"},
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    Ran ran = Run(c.options);
+    EXPECT_EQ(ran.code, c.code) << ran.err;
+    const std::string log = TheLog();
+    for (const std::string& line : c.logged)
+      EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+    for (const std::string& line : c.absent) EXPECT_FALSE(Contains(log, line)) << line;
+    for (const std::string& line : c.err) EXPECT_TRUE(Contains(ran.err, line)) << ran.err;
+    if (std::string(c.what) == "silent from -n on") {
+      EXPECT_EQ(ran.err.find("not found"), ran.err.rfind("not found")) << ran.err;
+    }
+  }
+}
+
+TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
+  for (const char* option : {"-dD", "-dC", "-?", "-fQXY"}) {
+    Ran ran = Run({option});
+    EXPECT_EQ(ran.code, 2) << option;
+    EXPECT_TRUE(Contains(ran.err, "there is no display")) << option << ": " << ran.err;
+  }
+  Ran ran = Run({});
+  EXPECT_EQ(ran.code, 2);
+  // -x opens no log (and its launch is not here yet).
+  qtest::ChildProcess launcher(Words({"-x"}), Environment(true));
+  std::string output;
+  ASSERT_TRUE(launcher.Exchange("", &output, 120));
+  EXPECT_EQ(launcher.Finish(60), 1);
+  EXPECT_TRUE(Logs().empty());
+
+  // Offscreen: no options open the window with no log; -A opens it and writes one. The
+  // window moves a QRPB0_HOSTNAME of the system environment key to QTRB_INTERFACELIST.
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironment, &key), 0);
+  ASSERT_EQ(QREG_SetValue(key, "QRPB0_HOSTNAME", QREG_SZ, "hosta", 6), 0);
+  for (const bool withA : {false, true}) {
+    SCOPED_TRACE(withA ? "-A" : "no options");
+    for (const fs::path& log : Logs()) fs::remove(log);
+    qtest::ChildProcess window(withA ? Words({"-A"}) : Words({}), Environment(true));
+    ASSERT_TRUE(window.started());
+    bool logged = false;
+    for (int i = 0; i < 300 && !logged; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      logged = Contains(TheLog(), "in interactive mode");
+      if (!withA && i == 50) break;  // five seconds with the window open
+    }
+    EXPECT_FALSE(window.Ended()) << "the window is open";
+    EXPECT_EQ(logged, withA) << TheLog();
+    EXPECT_EQ(Logs().size(), withA ? 1u : 0u);
+    window.Signal(SIGKILL);
+  }
+  char moved[16] = {};
+  uint32_t length = sizeof moved;
+  uint32_t type = 0;
+  EXPECT_EQ(QREG_QueryValue(key, "QTRB_INTERFACELIST", &type, moved, &length), 0);
+  EXPECT_STREQ(moved, "hosta");
+  length = sizeof moved;
+  EXPECT_NE(QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, moved, &length), 0);
+  QREG_CloseKey(key);
+}
+
+TEST_F(ProgramCase, TheDeployToolsCommandLines) {
+  Agent("kx9rzd.ini", "Primary", "kx9svc");
+  Agent("kx9rzd_INST3.ini", "INST3", "kx9inst3");
+  const fs::path parameters = root_ / "kx9.txt";
+  Write(parameters, "[Prompts]\r\nHOST=alpha\r\n");
+  Ran configured = Run({"-ckX9" + parameters.string()});
+  EXPECT_EQ(configured.code, 0) << TheLog();
+  EXPECT_TRUE(qsvc::Lookup("kx9svc").has_value()) << TheLog();
+  const fs::path response = root_ / "response.txt";
+  EXPECT_EQ(Run({"-zkX9" + response.string()}).code, 0);
+  EXPECT_EQ(Read(response), "[Prompts]\r\nHOST=alpha\r\n");
+  Ran instance = Run({"-ciKX9~" + (home_ / "MUDARN6" / "kx9rzd_INST3.ini").string() + "~inst3",
+                      "-nc:\\nofile.txt"});
+  EXPECT_EQ(instance.code, 0) << instance.err;
+  EXPECT_TRUE(qsvc::Lookup("kx9inst3").has_value());
+}
+
+TEST_F(ProgramCase, JarOptionsOfThePortalClients) {
+  Write(home_ / "CINDRAL" / "set1.inf", "lib/a.jar\n  b.zip trailing words\nnotes.txt\n");
+  Write(home_ / "CINDRAL" / "single.jks", "");
+  Write(home_ / "YLQ" / "classes" / "web.jar", "");
+  Ran desktop = Run({"-rQEBlset1 usingle LQRZlaunch", "-riQEB~inst~lQRZ1 uold.jar ukeep"});
+  std::string log = TheLog();
+  for (const char* line :
+       {"CQvrConfigApp::InitInstance inffile=", "Load JarFiles (lib/a.jar) Added. LN(1)\n",
+        "Load JarFiles (b.zip) Added. LN(2)\n",
+        "Calling ConfigureAgent LoadJarCount 2 UnloadJarCount 1\n",
+        "Load JarFiles (QRZ1) added LN(3)\n", "ConfigureAgentInstance (QEB, INST, false, true )\n",
+        "CQvrConfigApp::ConfigureCindralObject not available yet\n"})
+    EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+  EXPECT_EQ(desktop.code, 0) << desktop.err;
+  for (const fs::path& each : Logs()) fs::remove(each);
+  Ran browser = Run({"-rQJNlweb"});
+  EXPECT_TRUE(Contains(TheLog(), "Load JarFiles (web.jar) Added. LN(1)\n")) << TheLog();
+  // The marker the browser client's load makes is gone when the program ends.
+  EXPECT_FALSE(fs::exists(home_ / "YLQ" / "classes" / "tempinf"));
+  EXPECT_EQ(browser.code, 0);
+}
+
+}  // namespace

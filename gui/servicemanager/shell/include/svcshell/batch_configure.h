@@ -1,0 +1,65 @@
+// The batch configuration of an agent or of one agent instance: the component found in
+// the install tree, its settings map filled from the product's defaults and the command
+// line, the agent's configuration run, and the startup type of its service. The monitoring
+// server (QHB) and the portal clients (QJN, QEB) are handed on to their own configuration.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "svcbase/component_hooks.h"
+#include "svcbase/config_app.h"
+#include "svccomponents/service_config_array.h"
+
+namespace svcagents {
+class ConfigureUi;
+}
+
+namespace svcshell {
+
+// The monitoring server's and the portal clients' configuration, which the batch
+// configuration hands products QHB, QJN and QEB to; an empty one logs "not available yet"
+// and fails.
+struct HandOffs {
+  std::function<bool(bool autoStart, bool reconfigure)> configureMalvo;
+  std::function<bool(const std::string& productCode, bool reconfigure)> configureCindral;
+};
+HandOffs& TheHandOffs();
+
+struct BatchRequest {
+  std::string productCode;
+  std::string instance;  // ConfigureAgentInstance only
+  bool autoStart = false;
+  bool reconfigure = false;
+  bool allDirectories = true;
+  std::string userId;
+  std::string password;
+  std::string responseFile;
+};
+
+// The directory sets of the batch operations, empty directories left out.
+std::vector<svcbase::ListDirectory> AgentDirectorySet(const svcbase::InstallDirectories& d);
+std::vector<svcbase::ListDirectory> ServerDirectorySet(const svcbase::InstallDirectories& d);
+// The first component whose product code is the code, or whose descriptor file is the code
+// + ".ini" (both without case); the first matching instance (upper-cased file name: the
+// code's three letters, and from its eighth character the instance + ".INI" exactly; or
+// for "Primary" the first of the product).
+svccomponents::CServiceConfigObject* FindByProductCode(svccomponents::CServiceConfigArray& list,
+                                                       const std::string& productCode);
+svccomponents::CServiceConfigObject* FindByInstance(svccomponents::CServiceConfigArray& list,
+                                                    const std::string& productCode,
+                                                    const std::string& instance);
+
+// True when the agent was configured or the product was handed on and its configuration
+// answered true.
+bool ConfigureAgent(svcbase::CQvrConfigApp& app, const BatchRequest& request,
+                    svcagents::ConfigureUi& ui);
+bool ConfigureAgentInstance(svcbase::CQvrConfigApp& app, const BatchRequest& request,
+                            svcagents::ConfigureUi& ui);
+
+// The window side of a batch run: nothing is asked (batch mode shows nothing); a message
+// goes to the log and standard error.
+svcagents::ConfigureUi& BatchUi();
+
+}  // namespace svcshell

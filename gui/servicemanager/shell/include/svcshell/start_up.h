@@ -1,0 +1,38 @@
+// The service manager's start-up: the command line parsed by the one parser, the log, the
+// banner with the masked command line, the process environment and the install
+// directories; then batch mode, which performs the recorded options one after the other,
+// or the interactive window, which the program's caller opens.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "svcagents/command_line_info.h"
+#include "svcbase/config_app.h"
+
+namespace svcshell {
+
+// What the start-up leaves to the program: exit now with the code, or open the window.
+struct StartUp {
+  enum class Next { kExit, kWindow } next = Next::kExit;
+  int exitCode = 0;
+  bool launcherMode = false;
+};
+
+// The option kinds that open a dialog in batch mode or need the window: the program makes
+// its window system only for them.
+bool NeedsWindow(const svcagents::CQvrCommandLineInfo& info);
+
+// The command line as typed with the text after the first "-p" and the first "-u" from the
+// start (or after the program's name) replaced by qfn::MaskSecret's mask.
+std::string MaskedCommandLine(const std::string& typed, const svcagents::CQvrCommandLineInfo& info);
+
+// The interactive window's last start-up step: a QRPB0_HOSTNAME of the system environment
+// key becomes its QTRB_INTERFACELIST.
+void MoveHostNameToInterfaceList();
+
+// The start-up over argv (its warehouse values zeroed by the parser).
+StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv);
+
+}  // namespace svcshell

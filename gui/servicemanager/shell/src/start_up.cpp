@@ -1,0 +1,521 @@
+// The service manager's start-up and its batch loop.
+#include "svcshell/start_up.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "langkit/langkit.h"
+#include "qfn/file_replace.h"
+#include "qfn/safety.h"
+#include "qreg/registry.h"
+#include "svcagents/agent_object.h"
+#include "svcbase/call_point.h"
+#include "svcbase/install_directories.h"
+#include "svcbase/log.h"
+#include "svcbase/string_tokenizer.h"
+#include "svccomponents/component_hooks_filler.h"
+#include "svccomponents/descriptor_file.h"
+#include "svccomponents/service_operations.h"
+#include "svccomponents/text_file.h"
+#include "svcshell/agent_defaults.h"
+#include "svcshell/batch_configure.h"
+
+namespace svcshell {
+
+namespace {
+
+using svcagents::CQvrCommandLineInfo;
+
+constexpr uint32_t kNlsFlags = 1026;
+
+bool Has(const CQvrCommandLineInfo& info, int32_t kind) {
+  for (int32_t recorded : info.actions)
+    if (recorded == kind) return true;
+  return false;
+}
+
+// A message box of a batch path: the log and standard error.
+void BatchMessage(const std::string& text) {
+  svcbase::LogWrite(text + "\n");
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string Typed(int argc, char** argv) {
+  std::string text;
+  for (int i = 0; i < argc; ++i) text += (i == 0 ? "" : " ") + std::string(argv[i]);
+  return text;
+}
+
+// The application-support requests of -e, -f, -fm and -fb.
+struct SupportRequests {
+  bool malvo = false;   // -e
+  bool portal = false;  // -f, -fm, -fb
+  int kind = 0;
+  std::vector<std::string> products;
+};
+
+// The instance names that become parts of file names.
+bool InstanceRefused(int32_t kind, const std::string& instance) {
+  switch (kind) {
+    case 2:
+    case 7:
+    case 9:
+    case 10:
+    case 13:
+    case 21:
+    case 23:
+    case 42:
+    case 43:
+      break;
+    default:
+      return false;
+  }
+  if (qfn::IsInstanceName(instance)) return false;
+  svcbase::LogWrite(
+      "Instance name refused: it holds characters outside [A-Za-z0-9_-] or is "
+      "over 64 characters\n");
+  return true;
+}
+
+// The entries a jar set name gives: the lines of its list file "<name>.inf" that name a
+// ".jar", ".zip" or ".jks" file (up to and including that ending, trimmed), else the one
+// file "<name>" with such an ending in the directory.
+std::vector<std::string> JarEntries(const std::string& directory, const std::string& name,
+                                    std::string* listFile) {
+  static const char* const kEndings[] = {".jar", ".zip", ".jks"};
+  std::vector<std::string> entries;
+  *listFile = directory + "/" + name + ".inf";
+  std::vector<std::string> lines;
+  if (svccomponents::ReadTextLines(*listFile, &lines) == svccomponents::TextRead::kRead) {
+    for (const std::string& line : lines) {
+      for (const char* ending : kEndings) {
+        size_t at = line.find(ending);
+        if (at == std::string::npos) continue;
+        entries.push_back(svccomponents::TrimLine(line.substr(0, at + 4)));
+        break;
+      }
+    }
+    return entries;
+  }
+  for (const char* ending : kEndings) {
+    struct stat status {};
+    if (stat((directory + "/" + name + ending).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      entries.push_back(name + ending);
+      break;
+    }
+  }
+  return entries;
+}
+
+bool IsPortalClient(const std::string& code) {
+  return svccomponents::SameText(code, "QJN") || svccomponents::SameText(code, "QEB");
+}
+
+class BatchRun {
+ public:
+  BatchRun(svcbase::CQvrConfigApp& app, const CQvrCommandLineInfo& info,
+           std::vector<std::string> instanceOptions)
+      : app_(app), info_(info), instanceOptions_(std::move(instanceOptions)) {}
+
+  // False when the run is marked failed.
+  bool Run() {
+    svcbase::SetBatchMode(true);
+    app_.batch = true;
+    app_.reconfigure = false;
+    app_.silentMode = false;
+    app_.skipPortal = false;
+    svcbase::LogWrite("Executing Manage Sarvik Monitoring Services Program in batch mode for " +
+                      std::to_string(info_.actions.size()) + " options.\n\n");
+    for (size_t i = 0; i < info_.actions.size(); ++i) {
+      svcbase::LogWrite("Processing option " + std::to_string(i) + " " +
+                        std::to_string(info_.actions[i]) + "\n");
+      if (InstanceRefused(info_.actions[i], info_.instanceText)) {
+        ok_ = false;
+        continue;
+      }
+      Perform(info_.actions[i], info_.arguments[i]);
+    }
+    if (support_.malvo || support_.portal) {
+      std::string products;
+      for (const std::string& product : support_.products) products += " " + product;
+      svcbase::LogWrite("CQvrConfigApp::AddApplicationSupport(" + products + " , wait " +
+                        info_.tText + ", kind " +
+                        std::to_string(support_.portal ? support_.kind : 1) +
+                        ") not available yet\n");
+      ok_ = false;
+    }
+    return ok_;
+  }
+
+ private:
+  BatchRequest Request(const std::string& code, const std::string& instance, bool autoStart,
+                       bool reconfigure, bool all, const std::string& response) const {
+    BatchRequest request;
+    request.productCode = code;
+    request.instance = instance;
+    request.autoStart = autoStart;
+    request.reconfigure = reconfigure;
+    request.allDirectories = all;
+    request.responseFile = response;
+    return request;
+  }
+  void Fail(bool result) { ok_ = ok_ && result; }
+  void NotYet(int32_t kind) {
+    svcbase::LogWrite("Option kind " + std::to_string(kind) + " not available yet\n");
+    ok_ = false;
+  }
+  void FixEnvPath(const std::string& code) { app_.CheckFixQFNENVPATH(code, info_.instanceText); }
+  void ParameterFile(const std::string& code, const std::string& instance, bool autoStart,
+                     const std::string& response, bool tell) {
+    if (!ReadParmFile(app_, code, info_.fileText, instance, autoStart, response) && tell)
+      BatchMessage(info_.fileText + " file was not found.");
+  }
+
+  // The jar options of -r code options: load ("l" or "L") and unload requests of jar sets.
+  void ReconfigureJars(const std::string& code, const std::string& options) {
+    const bool desktop = svccomponents::SameText(code, "QEB");
+    const std::string directory =
+        desktop ? app_.directories.cindral : app_.directories.ylq + "/classes";
+    svcbase::CStringTokenizer tokens(options, " ", true);
+    for (std::string token = tokens.NextToken(); !token.empty(); token = tokens.NextToken()) {
+      const bool load = token[0] == 'l' || token[0] == 'L';
+      const std::string name = token.substr(1);
+      if (load && desktop && name.rfind("QRZ", 0) == 0) app_.launchScript = true;
+      if (load && !desktop && !app_.directories.ylq.empty()) {
+        const std::string marker = directory + "/tempinf";
+        struct stat status {};
+        if (stat(marker.c_str(), &status) != 0) qfn::ReplaceFile(marker, "", 0644);
+      }
+      std::string listFile;
+      std::vector<std::string> entries = JarEntries(directory, name, &listFile);
+      if (load && desktop)
+        svcbase::LogWrite("CQvrConfigApp::InitInstance inffile=" + listFile + "\n");
+      for (const std::string& entry : entries) {
+        std::vector<std::string>& list = load ? app_.jarLoadList : app_.jarUnloadList;
+        list.push_back(entry);
+        if (load)
+          svcbase::LogWrite("Load JarFiles (" + entry + ") Added. LN(" +
+                            std::to_string(list.size()) + ")\n");
+      }
+    }
+  }
+  // The jar options of -ri code "~" name "~" options.
+  void InstanceJars(const std::string& options) {
+    svcbase::CStringTokenizer tokens(options, " ", true);
+    for (std::string token = tokens.NextToken(); !token.empty(); token = tokens.NextToken()) {
+      const std::string name = token.substr(1);
+      if (token[0] == 'l' || token[0] == 'L') {
+        app_.jarLoadList.push_back(name);
+        svcbase::LogWrite("Load JarFiles (" + name + ") added LN(" +
+                          std::to_string(app_.jarLoadList.size()) + ")\n");
+      } else if (name.find(".jar") != std::string::npos || name.find(".zip") != std::string::npos ||
+                 name.find(".jks") != std::string::npos) {
+        app_.jarUnloadList.push_back(name);
+      }
+      if (name.rfind("QRZ", 0) == 0) app_.launchScript = true;
+    }
+  }
+
+  void Perform(int32_t kind, const std::string& code) {
+    const std::string& instance = info_.instanceText;
+    const std::string& response = info_.silentText;
+    ui_ = &BatchUi();
+    switch (kind) {
+      case 1:
+        app_.StopAllServices();
+        return;
+      case 8:
+        svcbase::LogWrite("ConfigureAgent (" + code + ", true, false, true, \"\", \"\", " +
+                          response + ")\n");
+        Fail(ConfigureAgent(app_, Request(code, "", true, false, true, response), *ui_));
+        return;
+      case 9: {
+        svcbase::LogWrite("ConfigureAgentInstance (" + code + ", " + instance +
+                          ", true, false, true, \"\", \"\", " + response + ")\n");
+        bool done = ConfigureAgentInstance(
+            app_, Request(code, instance, true, false, true, response), *ui_);
+        if (done) FixEnvPath(code);
+        Fail(done);
+        return;
+      }
+      case 10:
+        svcbase::LogWrite("ConfigureAgentInstance Manual ( " + code + ", " + instance + ")\n");
+        ConfigureAgentInstance(app_, Request(code, instance, false, false, true, ""), *ui_);
+        FixEnvPath(code);
+        return;
+      case 11:
+        ReadParmFile(app_, code, info_.fileText, instance, false, "");
+        return;
+      case 12:
+        ParameterFile(code, "", true, response, !app_.silentMode);
+        return;
+      case 13:
+        svcbase::LogWrite("ReadParmFile(" + code + ", " + info_.fileText + ", " + instance +
+                          ", true, " + response + ")\n");
+        ReadParmFile(app_, code, info_.fileText, instance, true, response);
+        FixEnvPath(code);
+        return;
+      case 14:
+        ConfigureAgent(app_, Request(code, "", false, false, true, ""), *ui_);
+        return;
+      case 15:
+        ParameterFile(code, "", false, "", true);
+        return;
+      case 16:
+      case 17:
+      case 18:
+      case 19:
+        if (kind == 16) {
+          support_.malvo = true;
+        } else {
+          support_.portal = true;
+          support_.kind = kind == 17 ? 2 : kind == 18 ? 1 : 3;
+        }
+        if (!code.empty()) support_.products.push_back(code);
+        return;
+      case 20:
+        app_.reconfigure = true;
+        ConfigureAgent(app_, Request(code, "", false, true, true, response), *ui_);
+        return;
+      case 21:
+        app_.reconfigure = true;
+        ConfigureAgentInstance(app_, Request(code, instance, false, true, true, response), *ui_);
+        return;
+      case 22: {
+        app_.reconfigure = true;
+        const std::string& option = reconfiguration_ < info_.reconfigurationOptions.size()
+                                        ? info_.reconfigurationOptions[reconfiguration_++]
+                                        : std::string();
+        if (IsPortalClient(code) && option.size() > 4) ReconfigureJars(code, option.substr(4));
+        svcbase::LogWrite("Calling ConfigureAgent LoadJarCount " +
+                          std::to_string(app_.jarLoadList.size()) + " UnloadJarCount " +
+                          std::to_string(app_.jarUnloadList.size()) + "\n");
+        ConfigureAgent(app_, Request(code, "", false, true, true, ""), *ui_);
+        return;
+      }
+      case 23: {
+        app_.reconfigure = true;
+        const std::string options =
+            instanceOptions_.empty() ? std::string() : instanceOptions_.front();
+        if (!instanceOptions_.empty()) instanceOptions_.erase(instanceOptions_.begin());
+        if (IsPortalClient(code) && static_cast<size_t>(info_.instancePosition) <= options.size())
+          InstanceJars(options.substr(static_cast<size_t>(info_.instancePosition)));
+        svcbase::LogWrite("ConfigureAgentInstance (" + code + ", " + instance +
+                          ", false, true )\n");
+        ConfigureAgentInstance(app_, Request(code, instance, false, true, true, ""), *ui_);
+        FixEnvPath(code);
+        return;
+      }
+      case 37:
+        ConfigureAgent(app_, Request(code, "", false, true, false, ""), *ui_);
+        return;
+      case 40:
+        svcbase::LogWrite("CQvrConfigApp::InitInstance - Setting silent mode = true\n");
+        app_.silentMode = true;
+        return;
+      case 43:
+        svcbase::LogWrite("OptionCreateInstance( " + code + ", " + instance + ")\n");
+        app_.CreateInstanceByCode(code, instance, [](int number) {
+          BatchMessage("Message " + std::to_string(number) + ": the instance exists already.");
+        });
+        FixEnvPath(code);
+        return;
+      case 45:
+        WriteResponseFile(code, info_.fileText);
+        return;
+      case 46: {
+        BatchRequest request = Request(code, "", true, false, true, "");
+        request.userId = info_.warehouseUser.str();
+        request.password = info_.warehousePassword.str();
+        Fail(ConfigureAgent(app_, request, *ui_));
+        svcagents::WipeText(&request.password);
+        return;
+      }
+      case 47:
+        app_.WriteServicesStatus();
+        return;
+      case 48:
+        CreateDefaultsFromNT(app_);
+        ok_ = false;
+        return;
+      case 34:  // the help dialog was shown while the command line was parsed
+      case 39:  // among other options: no effect
+        return;
+      default:
+        NotYet(kind);
+        return;
+    }
+  }
+
+  svcbase::CQvrConfigApp& app_;
+  const CQvrCommandLineInfo& info_;
+  svcagents::ConfigureUi* ui_ = nullptr;
+  std::vector<std::string> instanceOptions_;  // the option texts of -ri with "~"
+  size_t reconfiguration_ = 0;
+  SupportRequests support_;
+  bool ok_ = true;
+};
+
+constexpr char kSystemEnvironmentKey[] =
+    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
+constexpr uint32_t kHostNameCap = 520;
+
+}  // namespace
+
+void MoveHostNameToInterfaceList() {
+  svcbase::LogWrite(std::string("CQvrConfigApp::InitInstance opening registry key HKLM ") +
+                    kSystemEnvironmentKey + "\n");
+  QREG_HKEY key = nullptr;
+  if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironmentKey, QREG_KEY_ALL_ACCESS, &key) !=
+      QREG_SUCCESS)
+    return;
+  char value[kHostNameCap] = {};
+  uint32_t length = sizeof value;
+  uint32_t type = 0;
+  if (QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, value, &length) == QREG_SUCCESS) {
+    const std::string old(value, strnlen(value, sizeof value));
+    if (QREG_DeleteValue(key, "QRPB0_HOSTNAME") == QREG_SUCCESS) {
+      svcbase::LogWrite("CQvrConfigApp::InitInstance set registry QTRB_INTERFACELIST=" + old +
+                        "\n");
+      QREG_SetValue(key, "QTRB_INTERFACELIST", QREG_SZ, old.c_str(),
+                    static_cast<uint32_t>(old.size() + 1));
+    }
+  }
+  QREG_CloseKey(key);
+}
+
+bool NeedsWindow(const CQvrCommandLineInfo& info) {
+  if (info.actions.empty()) return true;  // the interactive window
+  if (info.actions.size() == 1 && info.actions[0] == 39) return true;
+  if (info.actions[0] == 38) return true;  // launcher mode opens the window afterwards
+  const bool silent = Has(info, 40);
+  for (int32_t kind : info.actions) {
+    if (kind == 24 || kind == 25 || kind == 26 || kind == 27 || kind == 28 || kind == 34 ||
+        kind == 44)
+      return true;
+    if ((kind == 17 || kind == 18 || kind == 19) && !silent) return true;
+  }
+  return false;
+}
+
+std::string MaskedCommandLine(const std::string& typed, const CQvrCommandLineInfo& info) {
+  std::string text = typed;
+  size_t start = 0;
+  if (!info.warehouseFlag &&
+      (Has(info, 1) || Has(info, 6) || Has(info, 7) || Has(info, 41) || Has(info, 42))) {
+    size_t blank = text.find(' ');
+    if ((text.find("svcpanel") != std::string::npos ||
+         text.find("SVCPANEL") != std::string::npos) &&
+        blank != std::string::npos)
+      start = blank + 3;
+  }
+  for (const char* option : {"-p", "-u"}) {
+    size_t at = start < text.size() ? text.find(option, start) : std::string::npos;
+    if (at == std::string::npos) continue;
+    size_t from = at + 2;
+    size_t end = text.find(' ', from);
+    if (end == std::string::npos) end = text.size();
+    text.replace(from, end - from, qfn::MaskSecret(text.substr(from, end - from)));
+  }
+  return text;
+}
+
+StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
+  StartUp next;
+  // Steps 1 to 4: the language, the title, the command line.
+  uint32_t nls = 0;
+  InitThreadNLS(nullptr, kNlsFlags, &nls);
+  std::string typed = Typed(argc, argv);
+  // The option texts of -ri with "~", whose jar options the batch loop reads.
+  std::vector<std::string> instanceOptions;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word.size() > 6 && (word[0] == '-' || word[0] == '/') && word.compare(1, 2, "ri") == 0 &&
+        word[6] == '~')
+      instanceOptions.push_back(word.substr(1));
+  }
+  std::string masked;
+  CQvrCommandLineInfo info(app);
+  info.ParseCommandLine(argc, argv);
+  masked = MaskedCommandLine(typed, info);
+  svcagents::WipeText(&typed);
+  next.launcherMode = !info.actions.empty() && info.actions[0] == 38;
+  app.launcherMode = next.launcherMode;
+  // Step 7: the log.
+  if (!info.lText.empty()) {
+    svcbase::TheServiceLog().Open(info.lText);
+  } else if (!info.actions.empty() && !Has(info, 38)) {
+    svcbase::TheServiceLog().Open(svcbase::DefaultLogName(
+        svcbase::ProgramPath(), std::getenv("TMPDIR"), svcbase::LocalNow()));
+  }
+  // Step 5, which needs the log for its message.
+  if (!next.launcherMode && !svccomponents::IsUserAdministrator()) {
+    BatchMessage(
+        "Manage Sarvik Enterprise Monitoring Services requires at least Guest user "
+        "privileges. Program aborted.");
+    next.exitCode = 1;
+    return next;
+  }
+  // Step 8.
+  if (nls >= 4)
+    svcbase::LogWrite("Initialization of the Native Language Support has failed.\n");
+  else if ((nls & 1) != 0)
+    svcbase::LogWrite("Native language unsupported - using default language.\n");
+  // Steps 9 and 10.
+  svcbase::LogWrite("**********************************************\n");
+  svcbase::LogWrite("** Command <" + masked + ">**\n");
+  svcbase::LogWrite("**********************************************\n\n");
+  char when[160];
+  std::tm now = svcbase::LocalNow();
+  std::strftime(when, sizeof when,
+                "Starting Manage Sarvik Monitoring Services Program on: %A, %B %d, %Y, %H:%M\n\n",
+                &now);
+  svcbase::LogWrite(when);
+  // Steps 11 to 13.
+  if (argc == 1) {
+    std::string javaHome;
+    if (svcbase::GetDefaultJavaHome(&javaHome)) setenv("JAVA_HOME", javaHome.c_str(), 1);
+  }
+  app.SetEnv4Movanta();
+  app.SetupBSSEnv();
+  svcbase::LogWrite(app.callPointMessageStop ? "Callpoint stop switch set\n"
+                                             : "Callpoint switch not set\n");
+  svcbase::LogWrite(app.servicePreserve ? "Service preserve switch set\n"
+                                        : "Service preserve switch not set\n");
+  if (!app.backupDirectory.empty())
+    svcbase::LogWrite("Backup Directory is [" + app.backupDirectory + "]\n");
+  // Step 14: the initial mode's reader is the shell's members' (not here yet); the mode
+  // stays on.
+  svcbase::SetMonitoringServerMode(true);
+  // Steps 15 and 16.
+  if (info.actions.size() == 1 && info.actions[0] == 39) {
+    app.skipPortal = true;
+    info.actions.clear();
+    info.arguments.clear();
+  }
+  svcbase::FindInstallDirectories(svcbase::ProgramPath(), app.skipPortal, &app.directories);
+  app.skipPortal = false;
+  // The component objects behind the core's hooks.
+  svccomponents::ComponentConstructors table;
+  svcagents::FillAgentConstructors(&table);
+  svccomponents::FillComponentHooks(table);
+  svcagents::FillInstanceHook(&svcbase::TheComponentHooks());
+  // Step 17.
+  if (info.actions.empty()) {
+    svcbase::LogWrite(
+        "Executing Manage Sarvik Monitoring Services Program in interactive mode\n\n");
+    next.next = StartUp::Next::kWindow;
+    return next;
+  }
+  BatchRun run(app, info, std::move(instanceOptions));
+  next.exitCode = run.Run() ? 0 : 1;
+  if (next.launcherMode && next.exitCode == 0) next.next = StartUp::Next::kWindow;
+  return next;
+}
+
+}  // namespace svcshell

@@ -1,0 +1,156 @@
+// The services view: the report list of the local machine's components with their
+// services' state (CRZDView), and the read-only list of another machine's services
+// (CRZDRemoteView). The view owns the component list; each row carries its component as
+// item data. It answers the service worker through the services list binding.
+#pragma once
+
+#include <QMenu>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qgui/command_table.h"
+#include "qgui/report_list.h"
+#include "qgui/timers.h"
+#include "svcbase/config_doc.h"
+#include "svccomponents/service_config_array.h"
+#include "svccomponentsview/service_list_binding.h"
+#include "svcshell/services_rows.h"
+
+namespace svcshellview {
+
+using svccomponents::CServiceConfigObject;
+
+inline constexpr int kLocalMenu = 113;
+inline constexpr int kRemoteMenu = 118;
+inline constexpr int kUserOptionsCommand = 32791;
+inline constexpr int kRefreshCommand = 32795;
+inline constexpr int kStatusTimer = 1;
+inline constexpr int kStatusTimerSeconds = 10;
+inline constexpr int kFirstHeaderTip = 6309;
+inline constexpr int kHotStandbyWidth = 57;
+
+// The commands of the context menus, in order; 0 is a separator. A command the frame's
+// table does not hold (yet) is left out.
+std::vector<int> MenuCommands(int menu);
+
+// What the view needs of the program: the frame's commands and window, the flags of the
+// start-up, and the handlers later commands fill.
+struct ServicesViewSetup {
+  svcbase::CQvrConfigDoc* document = nullptr;  // the local document; outlives the view
+  svccomponents::ComponentConstructors constructors;
+  std::string programDirectory;  // where "standalone.cfg" and the show file lie
+  bool launcherMode = false;
+  bool startAll = false;
+  bool startListed = false;
+  std::vector<std::string> startList;      // product codes
+  qgui::CommandTable* commands = nullptr;  // the main frame's; null: no context menu
+  QWidget* mainWindow = nullptr;           // owner of the context menu; the view without
+  // The Start command over the selection; the status timer's handler; the command-state
+  // recomputation; the worker's reply. An empty one is logged.
+  std::function<void()> onStartService;
+  std::function<void()> onStatusTimer;
+  std::function<void()> updateCommandState;
+  std::function<void()> onWorkerReply;
+};
+
+class CRZDView : public qgui::ReportList {
+ public:
+  explicit CRZDView(ServicesViewSetup setup, QWidget* parent = nullptr);
+  ~CRZDView() override;
+
+  // The steps of the initial display, once the view is in its frame.
+  virtual void OnInitialUpdate();
+  virtual void FillComponentList();
+  void AddRows();
+  void InsertColumns();
+  void UpdateCommandState();
+
+  int AddListItem(CServiceConfigObject& component);
+  void UpdateListItem(int row);
+  void OnListClick();
+  void OnContextMenu(const QPoint& screen);
+  // The font dialog: on OK the chosen font becomes the list's.
+  void OnUserOptions();
+  void ApplyUserFont(const QFont& font);
+  // The list read again (the remote view: the machine's services).
+  void OnRefresh();
+
+  // Lookups over the rows, from row 0 upward.
+  int FindItemIndex(const std::string& productCode) const;
+  CServiceConfigObject* FindComponentInList(const std::string& productCode) const;
+  CServiceConfigObject* FindComponentRow(const std::string& productCode, int* row) const;
+  bool IsComponentSelected(const std::string& productCode) const;
+  bool IsComponentStarted(const std::string& productCode) const;
+  void SelectComponent(const std::string& productCode);
+  void DeselectComponent(const std::string& productCode);
+  bool IsComponentVersionAtLeast(const std::string& productCode, const std::string& version) const;
+  // Gives the list the focus and sets the selected state on every row; the row count.
+  int SetStateOfAllRows(bool selected);
+  // Stops a portal server of release 620 or later before the help server is configured.
+  bool StopPortalForHelpServer();
+
+  // Over the component list, in its order.
+  CServiceConfigObject* FindComponent(const std::string& productCode) const;
+  CServiceConfigObject* FindMonitoringServer() const;
+
+  CServiceConfigObject* RowComponent(int row) const;
+  // The row's state image, 1 to 4 (0: none).
+  int StateImage(int row) const;
+  int IconIndex(int row) const;
+  QString HeaderToolTip(int column) const;
+
+  bool NotStandalone() const { return notStandalone_; }
+  bool LauncherMode() const { return setup_.launcherMode; }
+  svccomponents::CServiceConfigArray& Components() { return components_; }
+  svccomponents::ServiceThreadView& WorkerView() { return binding_; }
+  std::atomic<bool>& Busy() { return busy_; }
+  const QFont* UserFont() const { return userFont_.get(); }
+  QMenu* ContextMenu() const { return contextMenu_.get(); }
+  qgui::NumberedTimers& Timers() { return timers_; }
+  const ServicesViewSetup& Setup() const { return setup_; }
+  void SetAddingSupport(bool adding) { addingSupport_ = adding; }
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void DeleteComponents();
+  void LoadMenu(int menu);
+  void RunHook(const std::function<void()>& hook, const char* name);
+
+  ServicesViewSetup setup_;
+  svccomponents::CServiceConfigArray components_;
+  svcshell::RowWords words_;
+  std::unique_ptr<QMenu> contextMenu_;
+  std::unique_ptr<QFont> userFont_;
+  std::vector<QString> headerTips_;
+  std::atomic<bool> busy_{false};
+  bool addingSupport_ = false;
+  bool notStandalone_ = false;
+  qgui::NumberedTimers timers_;
+  svccomponentsview::ServiceListBinding binding_;
+};
+
+// The services of another machine; read-only, menu 118, no timer and no tooltips.
+class CRZDRemoteView : public CRZDView {
+ public:
+  // The message box of a failed listing; a test gives its own.
+  using ShowError = std::function<void(const QString& text)>;
+  CRZDRemoteView(ServicesViewSetup setup, std::string machine, QWidget* parent = nullptr);
+
+  void OnInitialUpdate() override;
+  void FillComponentList() override;
+  void SetShowError(ShowError show) { showError_ = std::move(show); }
+  const std::string& Machine() const { return machine_; }
+
+ private:
+  std::string machine_;
+  ShowError showError_;
+};
+
+// QMXCF8035E with the system's text of the error, or QMXCF8036E with its number when
+// there is no text.
+QString RemoteServicesMessage(uint32_t error, const std::string& systemText);
+
+}  // namespace svcshellview
