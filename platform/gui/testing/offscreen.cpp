@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -63,17 +64,37 @@ void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
 void Type(QWidget* widget, const QString& text) { QTest::keyClicks(widget, text); }
 
 void AnswerModalLater(std::function<void(QWidget* modal)> answer) {
+  AnswerModalWhen([](QWidget*) { return true; }, std::move(answer), {});
+}
+
+void AnswerModalWhen(std::function<bool(QWidget* modal)> matches,
+                     std::function<void(QWidget* modal)> answer, std::function<void()> missed) {
   auto* poll = new QTimer;
   auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, answer = std::move(answer)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal != nullptr || ++*tries > 500) {
-      poll->stop();
-      poll->deleteLater();
-      if (modal != nullptr) answer(modal);
-    }
-  });
+  QObject::connect(poll, &QTimer::timeout,
+                   [poll, tries, matches = std::move(matches), answer = std::move(answer),
+                    missed = std::move(missed)] {
+                     QWidget* modal = QApplication::activeModalWidget();
+                     const bool found = modal != nullptr && matches(modal);
+                     if (found || ++*tries > 500) {
+                       poll->stop();
+                       poll->deleteLater();
+                       if (found)
+                         answer(modal);
+                       else if (missed)
+                         missed();
+                     }
+                   });
   poll->start(10);
+}
+
+void Retype(QWidget* root, int number, const QString& text) {
+  auto* edit = FindControlAs<QLineEdit>(root, number);
+  if (edit == nullptr) return;
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  Type(edit, text);
 }
 
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {

@@ -12,6 +12,8 @@ class QWidget;
 
 namespace svcbase {
 
+class CMalvoConfigSettings;
+
 enum class DialogAnswer { kOk = 1, kCancel = 2 };
 
 // What a launcher is handed and, after OK, gives back. By dialog:
@@ -21,6 +23,9 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        variable and value its value, names and values (index for index) the variables
 //        that may be overridden;
 //   135, the reboot dialog: lines the reasons;
+//   137, the connection of a monitoring server on another machine: malvoSettings that
+//        server's map, which the dialog and the dialog it opens edit; name the directory
+//        of the help texts (the install root);
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
 //   170, the event server: name its location and value its port;
 //   173, the warehouse proxy's database selection: name the component's directory;
@@ -35,6 +40,7 @@ struct DialogRequest {
   std::vector<std::string> texts;
   std::vector<std::string> names;
   std::vector<std::string> values;
+  CMalvoConfigSettings* malvoSettings = nullptr;  // used, not owned
 };
 
 class DialogLaunchers {
@@ -44,6 +50,7 @@ class DialogLaunchers {
   static constexpr int kProductEnvironmentDialog = 102;
   static constexpr int kOverrideVariableDialog = 120;
   static constexpr int kRebootDialog = 135;
+  static constexpr int kNonResConnectionDialog = 137;
   static constexpr int kAddPartitionDialog = 144;
   static constexpr int kWarehouseDbDialog = 173;
   static constexpr int kCmdLineHelpDialog = 182;

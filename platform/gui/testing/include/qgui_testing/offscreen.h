@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace qgui_testing {
@@ -29,6 +30,34 @@ void Type(QWidget* widget, const QString& text);
 
 // When the next modal widget shows (within a few seconds), answer is called with it.
 void AnswerModalLater(std::function<void(QWidget* modal)> answer);
+// When the active modal widget is one that matches (within a few seconds), answer is
+// called with it; else missed, when given.
+void AnswerModalWhen(std::function<bool(QWidget* modal)> matches,
+                     std::function<void(QWidget* modal)> answer, std::function<void()> missed);
+// When the active modal widget is a T (within a few seconds), answer is called with it;
+// *shown, when given, tells whether one showed.
+template <typename T>
+void AnswerModalOfType(std::function<void(T* modal)> answer,
+                       std::shared_ptr<bool> shown = nullptr) {
+  AnswerModalWhen([](QWidget* modal) { return dynamic_cast<T*>(modal) != nullptr; },
+                  [answer = std::move(answer), shown](QWidget* modal) {
+                    if (shown) *shown = true;
+                    answer(dynamic_cast<T*>(modal));
+                  },
+                  [shown] {
+                    if (shown) *shown = false;
+                  });
+}
+
+// The control of type T under its number below root; a test failure when there is none.
+template <typename T>
+T* FindControlAs(QWidget* root, int number) {
+  auto* control = qobject_cast<T*>(FindControl(root, number));
+  EXPECT_NE(control, nullptr) << "control " << number;
+  return control;
+}
+// A line edit's text replaced the way a user does it: focus, select all, delete, type.
+void Retype(QWidget* root, int number, const QString& text);
 // The next message box is answered with button; its text is stored in *text when given.
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text = nullptr);
 
