@@ -1,5 +1,6 @@
 #include "svcseed/seed_support.h"
 
+#include "svcbase/install_root.h"
 #include "svcbase/log.h"
 #include "svcmalvo/malvo_object.h"
 
@@ -8,18 +9,12 @@ namespace svcseed {
 RemoteConnection LauncherConnection(const svcbase::DialogLaunchers& launchers) {
   return [&launchers](CNonResMalvoObject& object) {
     svcbase::DialogRequest request;
-    svcbase::CMalvoConfigSettings& settings = object.GetSettings();
-    for (unsigned key = 0; key <= svcbase::kMalvoLastSetting; ++key) {
-      request.names.push_back(std::to_string(key));
-      request.values.push_back(settings.GetValue(key));
-    }
-    if (launchers.Run(kNonResConnectionDialog, request) != svcbase::DialogAnswer::kOk) return false;
-    for (size_t i = 0; i < request.names.size() && i < request.values.size(); ++i) {
-      const unsigned long key = std::stoul(request.names[i]);
-      if (key <= svcbase::kMalvoLastSetting)
-        settings.SetValue(static_cast<unsigned>(key), request.values[i]);
-    }
-    return true;
+    // The dialog and dialog 145 it opens edit the other server's map in place; its help
+    // texts lie below the install root.
+    request.malvoSettings = &object.GetSettings();
+    request.name = svcbase::GetMovantaHome();
+    return launchers.Run(svcbase::DialogLaunchers::kNonResConnectionDialog, request) ==
+           svcbase::DialogAnswer::kOk;
   };
 }
 

@@ -13,9 +13,9 @@
 
 namespace svcseed {
 
-// Dialog 137: the settings map goes to its launcher as names (the keys' numbers) and
-// values, and comes back from them after OK.
-inline constexpr int kNonResConnectionDialog = 137;
+// Dialog 137 (svcbase::DialogLaunchers::kNonResConnectionDialog): its request carries the
+// other server's settings map, which the dialog edits in place.
+inline constexpr int kNonResConnectionDialog = svcbase::DialogLaunchers::kNonResConnectionDialog;
 
 // How the object for a server on another machine gets its connection; true for OK.
 using RemoteConnection = std::function<bool(CNonResMalvoObject& object)>;

@@ -127,16 +127,13 @@ TEST_F(WindowSeedUiTest, AnotherMachineThroughDialog145FilledOffscreen) {
 
   svcbase::DialogLaunchers launchers;
   launchers.Set(svcseed::kNonResConnectionDialog, [&](svcbase::DialogRequest& request) {
-    svcbase::CMalvoConfigSettings settings;
-    for (size_t i = 0; i < request.names.size(); ++i)
-      settings.SetValue(static_cast<unsigned>(std::stoul(request.names[i])), request.values[i]);
+    if (request.malvoSettings == nullptr) return svcbase::DialogAnswer::kCancel;
+    svcbase::CMalvoConfigSettings& settings = *request.malvoSettings;
     settings.SetValue(svcbase::kMalvoName, "HUB_FAR");
     settings.SetValue(svcbase::kMalvoProtocol1, "IP.PIPE");
     if (!svcconnectview::RunConnectionDialog(svcconnect::HalvexMember::kNonResident, settings,
                                              launchers, false))
       return svcbase::DialogAnswer::kCancel;
-    for (size_t i = 0; i < request.names.size(); ++i)
-      request.values[i] = settings.GetValue(static_cast<unsigned>(std::stoul(request.names[i])));
     return svcbase::DialogAnswer::kOk;
   });
   auto ui = std::make_shared<svcseedview::WindowSeedUi>();
