@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -64,15 +65,8 @@ void AnswerWhen(std::function<void(T*)> answer) {
     if (modal != nullptr || ++*tries > 500) {
       poll->stop();
       poll->deleteLater();
-      // Focus moves, and with them a field's conversion on leaving it, only in the active
-      // window, which the offscreen platform does not change by itself for a nested modal.
-      if (modal != nullptr) {
-        modal->activateWindow();
-        if (QTest::qWaitForWindowActive(modal))
-          answer(modal);
-        else
-          ADD_FAILURE() << "the dialog did not become active";
-      }
+      if (modal != nullptr)
+        answer(modal);
       else
         ADD_FAILURE() << "the dialog did not show";
     }
@@ -151,7 +145,10 @@ TEST_F(AgentDialogsTest, CancellingTheSecondaryLeavesThePrimaryOpenAndCancelRest
     Click(Find<QRadioButton>(secondary, 1087));
     Retype(secondary, 1036, QStringLiteral("second"));
     EXPECT_EQ(Find<QLineEdit>(secondary, 1036)->text(), QStringLiteral("second"));
-    Find<QRadioButton>(secondary, 1085)->setFocus();
+    // The field loses the focus; sent as the event itself, since a nested modal window of
+    // the offscreen platform need not be the active one that focus changes reach.
+    QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(Find<QLineEdit>(secondary, 1036), &leave);
     EXPECT_EQ(Find<QLineEdit>(secondary, 1036)->text(), QStringLiteral("SECOND"));
     EXPECT_TRUE(Find<QPushButton>(secondary, 1)->isEnabled());
     EXPECT_FALSE(qgui_testing::Screenshot(secondary, "dialog132").empty());
