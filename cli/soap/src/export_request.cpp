@@ -97,6 +97,9 @@ int WSQL_ExportRequest::setupOutput() {
   WSQL_MetaRequest::setupOutput();
   if (warehouse_ || fileName_.empty()) return 0;
   constructFilename();
+  // A one-character name opens no file (the command line's requests name one so): the
+  // output is only answered.
+  if (fileName_.size() <= 1) return 0;
   // Resolved below the engine directory; a drive letter, a backslash, an absolute name,
   // ".." or a link out is refused ("Unable to open file.").
   file_ = std::make_unique<WSQL_File>(fileName_.c_str(), WSQL_FILE_WRITE);
@@ -111,7 +114,7 @@ int WSQL_ExportRequest::processResults() {
     return status;
   }
   if (warehouse_) return exportTable();
-  return 6;
+  return fileName_.empty() ? 6 : 0;
 }
 
 int WSQL_ExportRequest::exportTable() {

@@ -566,6 +566,11 @@ TEST_F(SoapStart, ExportCollectsSubRequestsIntoAFile) {
   EXPECT_EQ(6, badVariable->status);
   EXPECT_EQ("Invalid export filename date/time stamp variable.", badVariable->fault());
   EXPECT_STREQ("out$yym$.xml", badVariable->http.faultDetail());
+  // A one-character name (as the command line sends) writes nothing and answers the rows.
+  auto shortName = Run(Export("<filename>a</filename>", "<request>" + kGet + "</request>"));
+  EXPECT_EQ(0, shortName->status) << shortName->fault();
+  EXPECT_EQ(table, shortName->written());
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/a"));
   auto neither = Run(Export("", "<request>" + kGet + "</request>"));
   EXPECT_EQ(6, neither->status);
   EXPECT_EQ("Unable to start request (6)", neither->fault());
