@@ -593,6 +593,25 @@ TEST_F(SoapStart, WrapperIdsStayOneAttribute) {
   EXPECT_EQ("<XML ID=\"&quot;&gt;&lt;i\"><I></I></XML>", call->written());
 }
 
+TEST_F(SoapStart, MetaFilesStayBelowTheEngineDirectoryAndTheTransformFails) {
+  std::ofstream(home_ + "/../outside.txt") << "<OUT/>";
+  std::filesystem::create_symlink(home_ + "/../outside.txt", home_ + "/out_link.txt");
+  // Prefixes, suffixes and attachments leading out of the directory read as missing files.
+  for (const char* name : {"../outside.txt", "/etc/passwd", "out_link.txt"}) {
+    auto call = Run(Export("<filename>m.xml</filename><prefix>" + std::string(name) +
+                               "</prefix><suffix>" + name + "</suffix>",
+                           "<request><attach>" + std::string(name) + "</attach></request>"));
+    EXPECT_EQ(0, call->status) << name << call->fault();
+    EXPECT_EQ("\n<error>Unable to attach file</error>\n", call->written()) << name;
+  }
+  // No XSLT engine: the answer ends with the failure, the file holds the untransformed text.
+  auto styled = Run(Export("<filename>styled.xml</filename><stylesheet>s.xsl</stylesheet>",
+                           "<request><insert><I>x</I></insert></request>"));
+  ASSERT_EQ(0, styled->status) << styled->fault();
+  EXPECT_EQ("<I>x</I><transform>FAILED</transform>", styled->written());
+  EXPECT_EQ("<I>x</I>", ReadAll(home_ + "/styled.xml"));
+}
+
 TEST_F(SoapStart, WarehouseExportWritesTheSnapshotRecord) {
   WSQL_setLocalClock(&FixedDay);
   const std::string here = qtest::FreshDirectory("soap-start-snapshot");
