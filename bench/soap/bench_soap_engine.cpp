@@ -1,8 +1,9 @@
 // JQ_Get of 1 and 1,000 rows posted by wrk (a Lua body) to the engine's request entry over
 // the HTTP layer, the SOAP parser and the data-server double in the hub's dialect, over 1,
 // 16 and 64 connections; beside the same answer served as a static file by nginx (the HTTP
-// ceiling) and the same SELECT by SQLite's C API (the engine's overhead). Needs wrk and
-// nginx; prints the ratios at the end.
+// ceiling) and the same SELECT by SQLite's C API (the engine's overhead); and the same
+// JQ_Get run from an execute file, and exported to a file, beside it posted directly. Needs
+// wrk and nginx; prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -34,18 +35,35 @@ std::string g_dir;
 std::string g_db;
 uint16_t g_port = 0;
 
-std::string Body(int64_t rows) {
-  return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-         "<SOAP-ENV:Body><JQ_Get><userid>bench</userid><table>APP.T</table>"
+// The JQ_Get of rows alone.
+std::string Get(int64_t rows) {
+  return "<JQ_Get><userid>bench</userid><table>APP.T</table>"
          "<target>HUB_BENCH</target><thrunode>HUB_BENCH</thrunode><column>NAME</column>"
          "<column>N</column><filter>N;LE;" +
-         std::to_string(rows) + "</filter></JQ_Get></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+         std::to_string(rows) + "</filter></JQ_Get>";
+}
+
+// What is posted: the JQ_Get itself ("get"), a JQ_Execute of a file of the engine
+// directory holding it ("execute"), or a JQ_Export of its answer to a file ("export").
+std::string Body(int64_t rows, const std::string& kind = "get") {
+  std::string method = Get(rows);
+  if (kind == "execute") {
+    const std::string file = "get" + std::to_string(rows) + ".xml";
+    std::ofstream(g_dir + "/" + file) << Get(rows);
+    method = "<JQ_Execute><userid>bench</userid><filename>" + file + "</filename></JQ_Execute>";
+  } else if (kind == "export") {
+    method = "<JQ_Export><userid>bench</userid><filename>export" + std::to_string(rows) +
+             ".xml</filename><request>" + Get(rows) + "</request></JQ_Export>";
+  }
+  return "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+         "<SOAP-ENV:Body>" +
+         method + "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // The wrk script that posts the call's text.
-std::string Script(int64_t rows) {
-  const std::string path = g_dir + "/post" + std::to_string(rows) + ".lua";
-  std::string body = Body(rows);
+std::string Script(int64_t rows, const std::string& kind = "get") {
+  const std::string path = g_dir + "/post" + kind + std::to_string(rows) + ".lua";
+  std::string body = Body(rows, kind);
   std::string quoted;
   for (char c : body) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
   std::ofstream(path) << "wrk.method = \"POST\"\nwrk.headers[\"Content-Type\"] = \"text/xml\"\n"
@@ -102,16 +120,20 @@ bool StartEngine() {
   return true;
 }
 
-void Engine(benchmark::State& state) {
+void Post(benchmark::State& state, const std::string& kind) {
   static const bool started = StartEngine();
   if (!qbench::Require(state, started, "the engine or its double did not start")) return;
-  const std::string script = Script(state.range(0));
+  const std::string script = Script(state.range(0), kind);
   soapbench::Load load;
   for (auto _ : state)
     load = soapbench::Wrk("http://127.0.0.1:" + std::to_string(g_port) + "/soap/",
                           static_cast<int>(state.range(1)), script);
   soapbench::Report(state, load);
 }
+
+void Engine(benchmark::State& state) { Post(state, "get"); }
+void Execute(benchmark::State& state) { Post(state, "execute"); }
+void Export(benchmark::State& state) { Post(state, "export"); }
 
 void Nginx(benchmark::State& state) {
   const uint16_t port = qtest::FreeLoopbackPort();
@@ -164,6 +186,8 @@ void Shapes(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 BENCHMARK(Engine)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Execute)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Export)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Nginx)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Sqlite)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -188,7 +212,11 @@ int main(int argc, char** argv) {
         "requests_per_second"},
        {"latency p50: engine JQ_Get / nginx serving the same answer", "Engine", "Nginx", "p50_us"},
        {"calls per second: engine JQ_Get / the same SELECT by SQLite's C API", "Engine", "Sqlite",
-        "requests_per_second"}});
+        "requests_per_second"},
+       {"requests per second: JQ_Execute of a file holding the JQ_Get / the JQ_Get posted",
+        "Execute", "Engine", "requests_per_second"},
+       {"requests per second: JQ_Export of the JQ_Get to a file / the JQ_Get posted", "Export",
+        "Engine", "requests_per_second"}});
   fflush(stdout);
   _exit(result);
 }

@@ -41,4 +41,9 @@ const std::string& RouteHosts() {
   return value;
 }
 
+const std::string& MailServers() {
+  static const std::string value = Text(kMailServersSetting);
+  return value;
+}
+
 }  // namespace wsql

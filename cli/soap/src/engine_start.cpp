@@ -18,6 +18,7 @@
 #include "qsoap/catalog.h"
 #include "qsoap/engine.h"
 #include "qsoap/engine_settings.h"
+#include "qsoap/export_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
 #include "qsoap/query_request.h"
@@ -132,6 +133,7 @@ int startServer(QOP_StartBlock* block) {
   RAS1_DECLARE("QOP");
   initializeXML();
   WSQL_XSLT::initOnce();
+  WSQL_ExportRequest::initOnce();
   WSQL_getCatalog();
   WSQL_RequestRegistry::engine().initialize();
   WSQL_StartBlock hubStart;

@@ -4,11 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "qclcore/text_buffer.h"
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
-#include "qsoap/engine_file.h"
 #include "qsoap/http_request.h"
+#include "qsoap/meta_request.h"
 #include "qsoap/soap_request.h"
 
 namespace {
@@ -57,21 +56,15 @@ int WSQL_ExecuteRequest::executeRequest() {
     http_->setRequestError(1, "Execute files nested too deeply.", name.c_str(), 5);
     return 5;
   }
-  // Below the engine directory only; any other name reads as a missing file.
-  WSQL_File file(name.c_str(), WSQL_FILE_READ);
-  QOP_TextBuffer* read = nullptr;
-  int status = file.open(nullptr);
-  if (status == 0) status = file.read(&read, nullptr);
-  std::unique_ptr<QOP_TextBuffer> text(read);
-  file.close();
-  if ((status != 0 && status != 5) || text == nullptr) {
+  std::string text;
+  if (WSQL_MetaRequest::readFile(name, &text) != 0) {
     http_->setRequestError(1, "Unable to open or read execute file.", name.c_str(), 5);
     return 5;
   }
   Nesting nested;
   WSQL_RequestDef definition;
-  const char* body = text->data();
-  uint32_t size = text->length();
+  const char* body = text.c_str();
+  uint32_t size = static_cast<uint32_t>(text.size());
   const char* action = nullptr;
   return WSQL_StartSoapRequest(http_, hub_, &body, &size, &definition, &action);
 }

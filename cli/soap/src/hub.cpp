@@ -43,6 +43,8 @@ bool HandleValid(const SQL1_HANDLE& handle) {
 
 }  // namespace
 
+std::optional<WSQL_LocalServer> WSQL_getLocalServer() { return LocalServer(); }
+
 void WSQL_setLocalServer(const WSQL_LocalServer* server) {
   std::lock_guard<std::mutex> hold(local_server_lock);
   if (server != nullptr)

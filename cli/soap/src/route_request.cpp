@@ -15,6 +15,7 @@
 #include "qop/qop1.h"
 #include "qsoap/engine_settings.h"
 #include "qsoap/http_request.h"
+#include "qsoap/meta_request.h"
 
 namespace wsql {
 
@@ -47,6 +48,10 @@ bool RouteAllowed(std::string_view endpoint, std::string_view hosts) {
   } else {
     host = authority.substr(0, authority.find(':'));
   }
+  return HostListed(host, hosts);
+}
+
+bool HostListed(std::string_view host, std::string_view hosts) {
   if (host.empty()) return false;
   for (size_t at = 0; at < hosts.size();) {
     const size_t end = hosts.find_first_of(" ,", at);
@@ -65,16 +70,7 @@ WSQL_RouteRequest::WSQL_RouteRequest(WSQL_Hub*, WSQL_HTTPRequest* http, QOP_XML*
     : http_(http), document_(document) {}
 
 int WSQL_RouteRequest::processRequest() {
-  int32_t count = 0;
-  if (document_->getArray("request", &count) != QOP_XML_OK) return 0;
-  // The array's cursor moves as each is taken; the elements are gathered first, since a
-  // forward reads the document too.
-  std::vector<QOP_DOMNode*> elements;
-  for (int32_t i = 0; i < count; ++i) {
-    elements.push_back(document_->getCursor());
-    if (document_->nextNode() != QOP_XML_OK) break;
-  }
-  for (QOP_DOMNode* element : elements) routeRequest(element);
+  for (QOP_DOMNode* element : WSQL_MetaRequest::requestElements(document_)) routeRequest(element);
   return 0;
 }
 

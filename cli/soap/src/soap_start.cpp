@@ -14,7 +14,9 @@
 #include "qfn/safety.h"
 #include "qsoap/affinity_request.h"
 #include "qsoap/ds_request.h"
+#include "qsoap/email_request.h"
 #include "qsoap/execute_request.h"
+#include "qsoap/export_request.h"
 #include "qsoap/http_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
@@ -130,9 +132,9 @@ int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, Q
     return WSQL_ExecuteRequest(hub, http, document).processRequest();
   if ((def->sql.method & WSQL_METHOD_REDIRECT) != 0)
     return WSQL_RouteRequest(hub, http, document).processRequest();
-  // The export and e-mail requests are not in this engine yet.
-  RAS1_TRACE(RAS1_ERROR, "File-driven method 0x%x is not available", def->sql.method);
-  return 6;
+  if ((def->sql.method & WSQL_METHOD_EXPORT) != 0)
+    return WSQL_ExportRequest(hub, http, document).processRequest();
+  return WSQL_EMailRequest(hub, http, document).processRequest();
 }
 
 int RunRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, const char* action) {

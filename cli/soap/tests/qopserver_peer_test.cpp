@@ -28,6 +28,7 @@
 #include "own_brokers.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
+#include "qtest/network_namespace.h"
 #include "qtest/test_directory.h"
 #include "sqlite_rows.h"
 
@@ -299,6 +300,45 @@ TEST_F(Qopserver, LoginAndHubListActions) {
       Curl("/e2e/page.htm?action=addhub&malvoname=H&servicename=s&aliasname=a%3Cb", {});
   EXPECT_NE(std::string::npos, badAlias.body.find("Unable to start request."));
   EXPECT_EQ(std::string::npos, ReadFile(root_ + "/HTML/qopxhubs.xml").find("a<b"));
+}
+
+// A client in another network, reaching the engine over a veth pair (not loopback, not
+// an update client), may not edit the hub list: the page of the refusal, the file as it
+// was, no listener for the hub.
+TEST_F(Qopserver, AddhubFromAnotherNetworkIsRefused) {
+  qtest::NetworkNamespace far("addhub");
+  ASSERT_TRUE(far.ok()) << far.error();
+  const std::string near = "qv" + std::to_string(getpid()) + "a";
+  const std::string other = "qv" + std::to_string(getpid()) + "b";
+  const std::string port = std::to_string(port_);
+  // The engine listens on loopback only: the other network's connections to 192.0.2.1
+  // are led to it there (nft), keeping their source address 192.0.2.2.
+  const std::string setup =
+      "ip link add " + near + " type veth peer name " + other + " netns " + far.name() +
+      " && ip addr add 192.0.2.1/30 dev " + near + " && ip link set " + near + " up" +
+      " && sysctl -qw net.ipv4.conf." + near + ".route_localnet=1" +
+      " && nft add table ip qaddhub && nft add chain ip qaddhub pre '{ type nat hook prerouting "
+      "priority -100; }' && nft add rule ip qaddhub pre iifname " +
+      near + " tcp dport " + port + " dnat to 127.0.0.1:" + port;
+  ASSERT_TRUE(qtest::RunProgram({"sh", "-c", setup}, "").has_value())
+      << "a veth pair and nft are needed (iproute2, nftables)";
+  ASSERT_TRUE(
+      far.Run("ip addr add 192.0.2.2/30 dev " + other + " && ip link set " + other + " up"));
+  const std::string before = ReadFile(root_ + "/HTML/qopxhubs.xml");
+  // The engine answers the other network: a page it serves there.
+  std::string served;
+  EXPECT_TRUE(far.Run("curl -s --max-time 20 http://192.0.2.1:" + port + "/e2e/page.htm", &served))
+      << served;
+  EXPECT_EQ("<html>the page</html>", served);
+  std::string page;
+  EXPECT_TRUE(far.Run("curl -s --max-time 20 'http://192.0.2.1:" + port +
+                          "/e2e/page.htm?action=addhub&malvoname=" + kHub +
+                          "&servicename=far&aliasname=far&portno='",
+                      &page));
+  EXPECT_NE(std::string::npos, page.find("Unable to start request.")) << page;
+  EXPECT_EQ(before, ReadFile(root_ + "/HTML/qopxhubs.xml"));
+  EXPECT_EQ(404, Curl("/far/page.htm", {}).status);
+  qtest::RunProgram({"sh", "-c", "nft delete table ip qaddhub; ip link del " + near}, "");
 }
 
 // A connection to the engine's port: connected, or -1.

@@ -13,14 +13,18 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qbscore/aff1.h"
 #include "qsoap/affinity_request.h"
 #include "qsoap/catalog.h"
+#include "qsoap/export_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
+#include "qsoap/meta_request.h"
 #include "qsoap/soap_request.h"
+#include "qsoapstrings/date_time.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
@@ -235,7 +239,7 @@ TEST_F(SoapStart, FaultTable) {
       {"JQ_Export with a wrong password",
        "<JQ_Export><userid>SOAPUSER_16CHARS</userid><password>wrong</password></JQ_Export>",
        "MALVO logon validation failed.", true, 401},
-      {"JQ_Export after its logon", "<JQ_Export>" + c + "<filename>f</filename></JQ_Export>",
+      {"JQ_Export after its logon, without a target", "<JQ_Export>" + c + "</JQ_Export>",
        "Unable to start request (6)", false, 6},
       {"JQ_Execute without filename", "<JQ_Execute>" + c + "<file>x</file></JQ_Execute>",
        "Execute filename tag missing.", true, 5},
@@ -492,6 +496,244 @@ TEST_F(SoapStart, RedirectForwardsToListedHostsWithinTheDeadline) {
   EXPECT_EQ("Unable to redirect SOAP request - SOAP-ENV:Envelope element missing.",
             noEnvelope->fault());
   spyne.Finish(5, SIGTERM);
+}
+
+// A day the clock of the date-time variables gives: 2026-12-29 23:40:05.
+bool FixedDay(struct tm* now) {
+  *now = {};
+  now->tm_year = 126;
+  now->tm_mon = 11;
+  now->tm_mday = 29;
+  now->tm_hour = 23;
+  now->tm_min = 40;
+  now->tm_sec = 5;
+  return true;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Export(const std::string& target, const std::string& requests) {
+  return "<JQ_Export>" + std::string(kCredentials) + target + requests + "</JQ_Export>";
+}
+
+TEST_F(SoapStart, ExportCollectsSubRequestsIntoAFile) {
+  WSQL_setLocalClock(&FixedDay);
+  std::ofstream(home_ + "/prefix.txt") << "<PRE/>";
+  std::ofstream(home_ + "/suffix.txt") << "<POST/>";
+  std::ofstream(home_ + "/part.xml") << "<PART/>";
+  std::ofstream(home_ + "/get.xml") << kGet;
+  auto direct = Run(kGet);
+  ASSERT_EQ(0, direct->status) << direct->fault();
+  const std::string table = direct->written();
+  // Two wrapped JQ_Get, an attach (one missing), an insert, an execute and an unknown
+  // element, between the prefix and the suffix file.
+  const std::string requests =
+      "<prefix>prefix.txt</prefix><suffix>suffix.txt</suffix>"
+      "<request id=\"A\">" +
+      kGet + "</request><request id=\"B\">" + kGet +
+      "</request>"
+      "<request><attach>part.xml</attach></request><request><attach>none.xml</attach></request>"
+      "<request><insert><X a=\"1\">t</X></insert></request>"
+      "<request id=\"E\"><execute>get.xml</execute></request><request id=\"U\"><odd/></request>";
+  const std::string expected = "<PRE/><XML ID=\"A\">" + table + "</XML><XML ID=\"B\">" + table +
+                               "</XML><PART/>\n<error>Unable to attach file</error>\n"
+                               "<X a=\"1\">t</X><XML ID=\"E\">" +
+                               table + "</XML><XML ID=\"U\"></XML><POST/>";
+  auto call = Run(Export("<filename>out$yymmdd$.xml</filename>", requests));
+  ASSERT_EQ(0, call->status) << call->fault();
+  EXPECT_EQ(expected, call->written());
+  const std::string file = home_ + "/out261229.xml";
+  EXPECT_EQ(expected, ReadAll(file));
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(file.c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+
+  // Names leading out of the engine directory, the drive-letter and backslash forms, and
+  // a link out are refused before anything is written.
+  std::filesystem::create_symlink("/tmp", home_ + "/out");
+  for (const char* name :
+       {"../x.xml", "/tmp/x.xml", "C:\\x.xml", "C:x.xml", "sub\\x.xml", "out/x.xml"}) {
+    auto refused = Run(Export(std::string("<filename>") + name + "</filename>", ""));
+    EXPECT_EQ(5, refused->status) << name;
+    EXPECT_EQ("Unable to open file.", refused->fault()) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/../x.xml"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/x.xml"));
+  auto badVariable = Run(Export("<filename>out$yym$.xml</filename>", ""));
+  EXPECT_EQ(6, badVariable->status);
+  EXPECT_EQ("Invalid export filename date/time stamp variable.", badVariable->fault());
+  EXPECT_STREQ("out$yym$.xml", badVariable->http.faultDetail());
+  // A one-character name (as the command line sends) writes nothing and answers the rows.
+  auto shortName = Run(Export("<filename>a</filename>", "<request>" + kGet + "</request>"));
+  EXPECT_EQ(0, shortName->status) << shortName->fault();
+  EXPECT_EQ(table, shortName->written());
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/a"));
+  auto neither = Run(Export("", "<request>" + kGet + "</request>"));
+  EXPECT_EQ(6, neither->status);
+  EXPECT_EQ("Unable to start request (6)", neither->fault());
+  // A request element without a child ends the loop with the server fault.
+  auto empty = Run(Export("<filename>e.xml</filename>", "<request id=\"A\"/>"));
+  EXPECT_EQ("Internal error processing sub-request", empty->fault());
+  WSQL_setLocalClock(nullptr);
+}
+
+TEST_F(SoapStart, WrapperIdsStayOneAttribute) {
+  // Escaped as an attribute value; cut at 116 characters on a whole UTF-8 character.
+  EXPECT_EQ("<XML ID=\"a&quot;&gt;&lt;b&amp;\">", WSQL_MetaRequest::xmlTagHeader("a\"><b&"));
+  const std::string accents = std::string(115, 'x') + "\xc3\xa9" + "yyy";
+  EXPECT_EQ("<XML ID=\"" + std::string(115, 'x') + "\">", WSQL_MetaRequest::xmlTagHeader(accents));
+  EXPECT_EQ("<XML ID=\"" + std::string(116, 'z') + "\">",
+            WSQL_MetaRequest::xmlTagHeader(std::string(300, 'z')));
+  auto call = Run(Export("<filename>w.xml</filename>",
+                         "<request id=\"&quot;&gt;&lt;i\"><insert><I/></insert></request>"));
+  ASSERT_EQ(0, call->status) << call->fault();
+  EXPECT_EQ("<XML ID=\"&quot;&gt;&lt;i\"><I></I></XML>", call->written());
+}
+
+TEST_F(SoapStart, MetaFilesStayBelowTheEngineDirectoryAndTheTransformFails) {
+  std::ofstream(home_ + "/../outside.txt") << "<OUT/>";
+  std::filesystem::create_symlink(home_ + "/../outside.txt", home_ + "/out_link.txt");
+  // Prefixes, suffixes and attachments leading out of the directory read as missing files.
+  for (const char* name : {"../outside.txt", "/etc/passwd", "out_link.txt"}) {
+    auto call = Run(Export("<filename>m.xml</filename><prefix>" + std::string(name) +
+                               "</prefix><suffix>" + name + "</suffix>",
+                           "<request><attach>" + std::string(name) + "</attach></request>"));
+    EXPECT_EQ(0, call->status) << name << call->fault();
+    EXPECT_EQ("\n<error>Unable to attach file</error>\n", call->written()) << name;
+  }
+  // No XSLT engine: the answer ends with the failure, the file holds the untransformed text.
+  auto styled = Run(Export("<filename>styled.xml</filename><stylesheet>s.xsl</stylesheet>",
+                           "<request><insert><I>x</I></insert></request>"));
+  ASSERT_EQ(0, styled->status) << styled->fault();
+  EXPECT_EQ("<I>x</I><transform>FAILED</transform>", styled->written());
+  EXPECT_EQ("<I>x</I>", ReadAll(home_ + "/styled.xml"));
+}
+
+TEST_F(SoapStart, WarehouseExportWritesTheSnapshotRecord) {
+  WSQL_setLocalClock(&FixedDay);
+  const std::string here = qtest::FreshDirectory("soap-start-snapshot");
+  const std::string previous = std::filesystem::current_path();
+  std::filesystem::current_path(here);
+  ASSERT_EQ(0, WSQL_ExportRequest::initOnce());
+  EXPECT_EQ("SNAPSHOT.USERID(char,0,16)\tWRITETIME(char,16,16)\tSNAPSHOT.XMLDATA(char,32,32000)",
+            ReadAll(here + "/qopsnap.hdr"));
+  // An output over 32,000 bytes; warehouse wins over a file name.
+  std::ofstream(home_ + "/big.txt") << std::string(40000, 'q');
+  auto call = Run(Export("<warehouse/><filename>not.xml</filename>",
+                         "<request><attach>big.txt</attach></request>"));
+  EXPECT_EQ(0, call->status) << call->fault();
+  EXPECT_FALSE(std::filesystem::exists(home_ + "/not.xml"));
+  const std::string record = ReadAll(here + "/qopsnap");
+  ASSERT_EQ(32032u, record.size());
+  // User id NUL-padded to 16, then years since 1900, month, day, hour, minute, second, 0.
+  EXPECT_EQ(std::string("SOAPUSER_16CHARS") + "126122923400500" + "0", record.substr(0, 32));
+  EXPECT_EQ(std::string(32000, 'q'), record.substr(32));
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((here + "/qopsnap").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  // No warehouse answers here: the export's failure is told, the answer still carries it.
+  EXPECT_EQ("Error attempting to export to Data Warehouse.", call->fault());
+  EXPECT_EQ(40000u, call->written().size());
+  // A short user id and an empty output: NUL padding, and a 0 at offset 32.
+  const std::string small = WSQL_ExportRequest::snapshotRecord("ab", tm{}, "");
+  EXPECT_EQ(std::string("ab") + std::string(14, '\0') + "0000100000000000" + std::string(1, '\0') +
+                std::string(31999, ' '),
+            small);
+  std::filesystem::current_path(previous);
+  WSQL_setLocalClock(nullptr);
+}
+
+class MailSink {
+ public:
+  MailSink() : dir_(qtest::FreshDirectory("soap-start-smtp")) {
+    sink_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
+        "/usr/bin/python3", QUENDAL_SOURCE "/tests/peers/smtp/smtp_sink.py", "serve", "--dir", dir_,
+        "--sessions", "1"});
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/port"); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    port_ = ReadAll(dir_ + "/port");
+  }
+  ~MailSink() { sink_->Finish(5, SIGTERM); }
+  const std::string& port() const { return port_; }
+  std::string commands() const { return ReadAll(dir_ + "/commands.log"); }
+  std::string message() const { return ReadAll(dir_ + "/message-1.eml"); }
+  // The message's parts as the sink's reader prints them.
+  std::string parsed() const {
+    return qtest::RunProgram({"/usr/bin/python3", QUENDAL_SOURCE "/tests/peers/smtp/smtp_sink.py",
+                              "parse", dir_ + "/message-1.eml"},
+                             "")
+        .value_or("");
+  }
+
+ private:
+  std::string dir_;
+  std::string port_;
+  std::unique_ptr<qtest::ChildProcess> sink_;
+};
+
+std::string Hex(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::string Mail(const std::string& parameters) {
+  return "<JQ_EMail>" + std::string(kCredentials) + parameters + "<request>" + kGet +
+         "</request><request>" + kGet + "</request></JQ_EMail>";
+}
+
+TEST_F(SoapStart, EMailSendsTheOutputThroughListedServers) {
+  MailSink sink;
+  ASSERT_FALSE(sink.port().empty()) << "smtp_sink.py did not start (python3-aiosmtpd)";
+  const std::string server = "<server>127.0.0.1:" + sink.port() + "</server>";
+  const std::string people =
+      "<sender>engine@example.org</sender><receiver>ops@example.org</receiver>";
+  auto direct = Run(kGet);
+  const std::string table = direct->written();
+  // Refused before any connection: a missing receiver, a control character in a header
+  // text or an SMTP argument, a server not listed.
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {server + "<sender>engine@example.org</sender>", "Email receiver name missing."},
+      {"<sender>a@b</sender><receiver>c@d</receiver>", "Email server name/address missing."},
+      {server + "<receiver>c@d</receiver>", "Email sender name missing."},
+      {server + people + "<subject>Hi\tthere</subject>", "Unable to email data."},
+      {server + people + "<attachmenttitle>a\tb</attachmenttitle>", "Unable to email data."},
+      {server + "<sender>a@b</sender><receiver>c@d\tRCPT TO:&lt;x@y&gt;</receiver>",
+       "Unable to email data."},
+      {"<server>192.0.2.1:" + sink.port() + "</server>" + people, "Unable to email data."},
+      {"<server>mail.example.org</server>" + people, "Unable to email data."}};
+  for (const auto& [parameters, fault] : refused) {
+    auto call = Run(Mail(parameters));
+    EXPECT_EQ(6, call->status) << parameters;
+    EXPECT_EQ(fault, call->fault()) << parameters;
+  }
+  EXPECT_EQ("", sink.commands());
+  // MESSAGE before each TABLE, written escaped; the whole output is the attachment.
+  auto call = Run(Mail(server + people +
+                       "<subject>Rows\r\nBcc: x@example.org</subject>"
+                       "<attachmenttitle>rows.xml</attachmenttitle>"
+                       "<message>a&lt;b&gt;&amp;c</message>"));
+  ASSERT_EQ(0, call->status) << call->fault();
+  const std::string message = "<MESSAGE>a&lt;b&gt;&amp;c</MESSAGE>\n";
+  const std::string output = message + table + message + table;
+  EXPECT_EQ(output, call->written());
+  for (int i = 0; i < 200 && sink.message().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string parsed = sink.parsed();
+  // The document keeps no line end of a value: the subject stays one header line.
+  EXPECT_NE(std::string::npos, parsed.find("SUBJECT RowsBcc: x@example.org\n")) << parsed;
+  EXPECT_EQ(std::string::npos, sink.commands().find("x@example.org")) << sink.commands();
+  EXPECT_NE(std::string::npos, parsed.find("TO ops@example.org")) << parsed;
+  EXPECT_NE(std::string::npos, parsed.find(" rows.xml ")) << parsed;
+  EXPECT_NE(std::string::npos, parsed.find(Hex(output))) << parsed;
+  EXPECT_NE(std::string::npos, sink.commands().find("RCPT TO:ops@example.org")) << sink.commands();
 }
 
 }  // namespace

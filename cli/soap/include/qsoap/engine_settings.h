@@ -39,11 +39,15 @@ inline constexpr qfn::TextSetting kServicePointSetting{
 inline constexpr qfn::TextSetting kRouteHostsSetting{
     "QOP_ROUTE_HOSTS", "localhost 127.0.0.1 ::1",
     "hosts JQ_Redirect forwards to (blanks or commas between them)"};
+inline constexpr qfn::TextSetting kMailServersSetting{
+    "QOP_MAIL_SERVERS", "localhost 127.0.0.1 ::1",
+    "mail servers JQ_EMail sends through (blanks or commas between them)"};
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();
 uint32_t MaxResponse();
 const std::string& UpdateClients();
 const std::string& RouteHosts();
+const std::string& MailServers();
 
 }  // namespace wsql

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct WSQL_LocalServer {
 };
 // Replaces the engine's record of the hub it runs in (null: it runs in none).
 void WSQL_setLocalServer(const WSQL_LocalServer* server);
+// The engine's record of the hub it runs in, or none.
+std::optional<WSQL_LocalServer> WSQL_getLocalServer();
 
 // A request the hub entry keeps open across calls (the node-status request).
 class WSQL_HubRequest {

@@ -33,4 +33,6 @@ std::string_view SoapBodyContent(std::string_view answer);
 // Whether the endpoint is an http or https URL whose host is one of hosts (blanks or
 // commas between them, any case).
 bool RouteAllowed(std::string_view endpoint, std::string_view hosts);
+// Whether host is one of hosts (blanks or commas between them, any case).
+bool HostListed(std::string_view host, std::string_view hosts);
 }  // namespace wsql
