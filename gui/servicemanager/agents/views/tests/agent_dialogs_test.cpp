@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
