@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -70,13 +71,15 @@ void AnswerModalLater(std::function<void(QWidget* modal)> answer) {
 void AnswerModalWhen(std::function<bool(QWidget* modal)> matches,
                      std::function<void(QWidget* modal)> answer, std::function<void()> missed) {
   auto* poll = new QTimer;
-  auto tries = std::make_shared<int>(0);
+  // A deadline on the clock rather than a count of polls: on a loaded machine the timer
+  // fires late, and a window that needs a service's start before it shows takes seconds.
+  const auto deadline = std::chrono::steady_clock::now() + kModalWait;
   QObject::connect(poll, &QTimer::timeout,
-                   [poll, tries, matches = std::move(matches), answer = std::move(answer),
+                   [poll, deadline, matches = std::move(matches), answer = std::move(answer),
                     missed = std::move(missed)] {
                      QWidget* modal = QApplication::activeModalWidget();
                      const bool found = modal != nullptr && matches(modal);
-                     if (found || ++*tries > 500) {
+                     if (found || std::chrono::steady_clock::now() > deadline) {
                        poll->stop();
                        poll->deleteLater();
                        if (found)

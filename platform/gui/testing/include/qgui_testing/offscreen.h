@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,13 +29,16 @@ QWidget* FindControl(QWidget* root, int number);
 void Click(QWidget* widget);
 void Type(QWidget* widget, const QString& text);
 
-// When the next modal widget shows (within a few seconds), answer is called with it.
+// How long the answering helpers below wait for their modal widget.
+inline constexpr std::chrono::seconds kModalWait{30};
+
+// When the next modal widget shows (within kModalWait), answer is called with it.
 void AnswerModalLater(std::function<void(QWidget* modal)> answer);
-// When the active modal widget is one that matches (within a few seconds), answer is
+// When the active modal widget is one that matches (within kModalWait), answer is
 // called with it; else missed, when given.
 void AnswerModalWhen(std::function<bool(QWidget* modal)> matches,
                      std::function<void(QWidget* modal)> answer, std::function<void()> missed);
-// When the active modal widget is a T (within a few seconds), answer is called with it;
+// When the active modal widget is a T (within kModalWait), answer is called with it;
 // *shown, when given, tells whether one showed.
 template <typename T>
 void AnswerModalOfType(std::function<void(T* modal)> answer,
