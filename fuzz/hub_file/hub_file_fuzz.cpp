@@ -1,5 +1,5 @@
 // Fuzz entry of the hub definition file: the input's lines through the reader; the tree it
-// leaves is saved and the saved file read again, which must give the same tree.
+// leaves is saved and the saved file read again, which must give the same file and tree.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -60,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 64 * 1024) return 0;
   const Loaded first = Load(std::string(reinterpret_cast<const char*>(data), size));
   if (first.control) return 0;
+  // A saved tree loads again to the same file; from then on the tree is the same too (the
+  // first tree may hold a group left empty when all its users were update users).
   const Loaded again = Load(first.saved);
-  if (again.tree != first.tree || again.saved != first.saved) __builtin_trap();
+  if (again.saved != first.saved) __builtin_trap();
+  if (Load(again.saved).tree != again.tree) __builtin_trap();
   return 0;
 }
