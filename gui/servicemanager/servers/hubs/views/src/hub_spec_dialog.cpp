@@ -6,20 +6,11 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "named.h"
 #include "qgui/message_box.h"
 #include "svchubsview/soap_hubs_dialog.h"
 
 namespace svchubsview {
-
-namespace {
-
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
-
-}  // namespace
 
 CHubSpecDlg::CHubSpecDlg(const std::string& serverType, const std::string& serverName,
                          QWidget* parent)

@@ -13,18 +13,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "named.h"
 #include "qgui/message_box.h"
 #include "svcbase/malvo_config_settings.h"
 
 namespace svchubsview {
 
 namespace {
-
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
 
 const svchubs::HubItem* ItemOf(QTreeWidgetItem* item) {
   return item == nullptr
@@ -114,10 +109,8 @@ void CSoapHubsDlg::AddItems(QTreeWidgetItem* parent, const svchubs::HubItem* ite
 }
 
 void CSoapHubsDlg::Refresh() {
-  refreshing_ = true;
   tree_->clear();
   if (const svchubs::HubItem* root = model_.editor().tree().root()) AddItems(nullptr, root);
-  refreshing_ = false;
 }
 
 void CSoapHubsDlg::SelectFromTree() {

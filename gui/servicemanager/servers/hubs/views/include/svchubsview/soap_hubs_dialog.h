@@ -89,7 +89,6 @@ class CSoapHubsDlg : public qgui::Dialog, private svchubs::HubsDialogUi {
   QTreeWidget* tree_ = nullptr;
   QLineEdit* user_ = nullptr;
   QButtonGroup* access_ = nullptr;
-  bool refreshing_ = false;
 };
 
 }  // namespace svchubsview
