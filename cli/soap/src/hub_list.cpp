@@ -155,7 +155,9 @@ std::unique_ptr<WSQL_HubList> WSQL_process_hub_file(WSQL_StartBlock* start, FILE
     hubs.push_back(hub);
   for (QOP_DOMNode* element : hubs) {
     const std::string alias = ChildText(element, "Alias");
-    const std::string name = ChildText(element, "MALVO_Name");
+    // The engine's own adds write MALVO_Name, the service manager's dialog Malvo_Name.
+    std::string name = ChildText(element, "MALVO_Name");
+    if (name.empty()) name = ChildText(element, "Malvo_Name");
     if (alias.empty() || name.empty()) break;
     std::string service = ChildText(element, "Service_Name");
     if (strcasecmp(alias.c_str(), "soap") == 0) {
