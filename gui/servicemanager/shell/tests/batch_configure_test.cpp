@@ -22,6 +22,7 @@
 #include "svcshell/agent_defaults.h"
 #include "svcshell/batch_servers.h"
 #include "svcshell/batch_services.h"
+#include "svcshell/instance_option.h"
 
 namespace {
 
@@ -517,6 +518,39 @@ TEST_F(BatchCase, PortalServerAndDesktopClient) {
 
   app_.directories.cindrax.clear();
   EXPECT_EQ(svcshell::GetCindraxVersion(app_), 0);
+}
+
+TEST(BatchServers, TheQueueManagerNameOfAnInstance) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A MGRNAME(OLD) B\n", "A MGRNAME(QM1) B\n"},
+      {"SET MANAGER NAME(OLD) EXTRA\n", "SET MANAGER NAME(QM1)\n"},
+      {"MGRNAME(OLD\n", "MGRNAME(QM1\n"},
+      {"other\n\nlast", "other\n\nlast\n"},
+      {"x MGRNAME() y MGRNAME(z)\n", "x MGRNAME(QM1) y MGRNAME(z)\n"},
+  };
+  for (const auto& [before, after] : cases)
+    EXPECT_EQ(svcshell::RenameQueueManager(before, "QM1"), after) << before;
+}
+
+// The child run in the service manager's place: a shell double that records its arguments.
+TEST_F(BatchCase, AnInstanceIsConfiguredByAChildRun) {
+  const fs::path child = root_ / "InstallMovanta" / "svcpanel";
+  std::ofstream(child) << "#!/bin/sh\nfor word in \"$@\"; do echo \"[$word]\"; done >> \"" +
+                              (root_ / "child").string() + "\"\n";
+  fs::permissions(child, fs::perms::owner_all);
+  app_.directories.mudarn6 = agents_.string();
+  const fs::path cfg = agents_ / "ry_QM1.cfg";
+  std::ofstream(cfg) << "DEFINE X MGRNAME(OLD) TRIGGER\nSET MANAGER NAME(OLD) KEEP\nplain\n";
+  fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  svcshell::OptionCreateInstance(app_, "xry", "QM1");
+  svcshell::OptionCreateInstance(app_, "abc", "two");
+  svcshell::OptionCreateInstance(app_, "XRY", "../QM1 -L/tmp/x");
+  EXPECT_EQ(FileText(root_ / "child"), "[-ciXRYQM1]\n[-ciABCtwo]\n");
+  EXPECT_EQ(FileText(cfg), "DEFINE X MGRNAME(QM1) TRIGGER\nSET MANAGER NAME(QM1)\nplain\n");
+  EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(Contains(LogText(), "OptionCreateInstance( xry, QM1)\n"));
+  EXPECT_TRUE(Contains(LogText(), "Instance name refused")) << "no child for it";
 }
 
 TEST(BatchServers, WaitSizes) {
