@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,14 +177,19 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
        {"Instance name refused"},
        {"ConfigureAgentInstance ("},
        {}},
-      {"a part-2 option", {"-sKX9"}, 1, {"Option kind 3 not available yet\n"}, {}, {}},
-      // The monitoring server's configuration answers for the hand-off: not here yet.
+      // Nothing to start: no result line, and the run fails.
+      {"a product without components",
+       {"-sKX9"},
+       1,
+       {"Processing option 0 3\n"},
+       {"Started Agent:", "Failed to Start Agent:"},
+       {}},
+      // The monitoring server's configuration answers for the hand-off: no server here.
       {"qhb handed on",
        {"-cqhb"},
        1,
-       {"CQvrConfigApp::ConfigureMalvo not available yet\n",
-        "CQvrConfigApp::ConfigureAgent-Exit rc=false\n"},
-       {},
+       {"CQvrConfigApp::ConfigureMalvo", "CQvrConfigApp::ConfigureAgent-Exit rc=false\n"},
+       {"not available yet"},
        {}},
   };
   for (const Case& c : cases) {
@@ -210,11 +216,13 @@ TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
   }
   Ran ran = Run({});
   EXPECT_EQ(ran.code, 2);
-  // -x opens no log (and its launch is not here yet).
+  // -x opens no log; without portal client data it says so and the program ends.
   qtest::ChildProcess launcher(Words({"-x"}), Environment(true));
   std::string output;
   ASSERT_TRUE(launcher.Exchange("", &output, 120));
-  EXPECT_EQ(launcher.Finish(60), 1);
+  EXPECT_EQ(launcher.Finish(60), 0);
+  EXPECT_TRUE(Contains(Read(root_ / "stderr.txt"),
+                       "No Sarvik Enterprise Portal data exists on this machine."));
   EXPECT_TRUE(Logs().empty());
 
   // Offscreen: no options open the window with no log; -A opens it and writes one. The
@@ -265,6 +273,184 @@ TEST_F(ProgramCase, TheDeployToolsCommandLines) {
   EXPECT_TRUE(qsvc::Lookup("kx9inst3").has_value());
 }
 
+// The runs of a table, one after the other: each one's exit code, log lines and the
+// services running afterwards.
+struct ServicesRun {
+  const char* what;
+  std::vector<std::string> options;
+  int code;
+  std::vector<std::string> logged;
+  std::vector<std::string> absent;
+  std::vector<const char*> running;  // afterwards
+};
+
+// The start, stop and unconfiguration options over components whose services are the
+// recording service double: each run's exit code, log lines and the services' states.
+class ServicesCase : public ProgramCase {
+ protected:
+  void SetUp() override {
+    ProgramCase::SetUp();
+    const char* double_ = std::getenv("SVCPANEL_TEST_SERVICE");
+    ASSERT_TRUE(double_ != nullptr && access(double_, X_OK) == 0) << "test_service is missing";
+    service_ = double_;
+    Component("kx9rzd.ini", "KX9", "Primary", "Example agent", "kx9svc");
+    Component("qdyrzd.ini", "QDY", "Primary", "Help server", "qdysvc");
+    Component("qpsrzd.ini", "QPS", "Primary", "Portal server", "qpssvc");
+    Component("xryrzd.ini", "XRY", "Primary", "Queue primary", "xryprimary");
+    Component("xryrzd_B.ini", "XRY", "B", "Queue B", "xryb");
+  }
+  void TearDown() override {
+    for (const std::string& name : services_) {
+      std::optional<qsvc::ServiceStatus> status = qsvc::QueryStatus(name);
+      if (status && status->current_state != qsvc::kStopped)
+        qsvc::Control(name, qsvc::kControlStop);
+    }
+  }
+  // A component whose service runs the double in the mode.
+  void Component(const std::string& file, const std::string& code, const std::string& task,
+                 const std::string& description, const std::string& service,
+                 const std::string& mode = "run") {
+    Write(home_ / "MUDARN6" / file,
+          "[Identity]\nZelProd=" + code + "\nZelTask=" + task + "\nZelDesc=" + description +
+              "\nQvrVers=V630\n[Services]\nAdd=S\n[S]\nName=" + service + "\n");
+    qsvc::Delete(service);
+    ASSERT_EQ(qsvc::Create(service, description,
+                           "'" + service_ + "' '" + service + "' '" +
+                               (root_ / (service + ".record")).string() + "' " + mode,
+                           qsvc::kStartDemand),
+              0u);
+    services_.push_back(service);
+  }
+  static bool Running(const std::string& service) {
+    std::optional<qsvc::ServiceStatus> status = qsvc::QueryStatus(service);
+    return status && status->current_state == qsvc::kRunning;
+  }
+  void Check(const ServicesRun& c) {
+    SCOPED_TRACE(c.what);
+    int code = -1;
+    const std::string log = RunLogged(c.options, &code);
+    EXPECT_EQ(code, c.code) << err_;
+    for (const std::string& line : c.logged)
+      EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
+    for (const std::string& line : c.absent) EXPECT_FALSE(Contains(log, line)) << line;
+    for (const std::string& service : services_) {
+      bool expected = false;
+      for (const char* name : c.running) expected = expected || service == name;
+      EXPECT_EQ(Running(service), expected) << service;
+    }
+  }
+
+  // The run's log, the logs removed before it.
+  std::string RunLogged(const std::vector<std::string>& options, int* code) {
+    for (const fs::path& log : Logs()) fs::remove(log);
+    Ran ran = Run(options);
+    *code = ran.code;
+    err_ = ran.err;
+    return TheLog();
+  }
+
+  std::string service_;
+  std::string err_;  // the last run's standard error
+  std::vector<std::string> services_;
+};
+
+TEST_F(ServicesCase, StartAndStopByProductCode) {
+  const ServicesRun cases[] = {
+      {"start and stop",
+       {"-sKX9", "-pKX9"},
+       0,
+       {"Processing option 0 3\n", "Started Agent:Example agent\n\n", "Processing option 1 6\n",
+        "Stopped Agent:Example agent\n\n"},
+       {},
+       {}},
+      {"a product without components fails the run",
+       {"-sKX9", "-pQZZ"},
+       1,
+       {"Processing option 1 6\n", "Started Agent:Example agent\n\n"},
+       {"Stopped Agent:"},
+       {"kx9svc"}},
+      {"the portal server starts the help server first",
+       {"-sqps"},
+       0,
+       {"Eclipse Help Server was successfully started.", "Started Agent:Portal server\n\n"},
+       {},
+       {"kx9svc", "qdysvc", "qpssvc"}},
+      {"the help server is not stopped under the portal server",
+       {"-pQDY"},
+       1,
+       {"Agent cannot be stopped:Help server\n\n"},
+       {"Stopped Agent:Help server"},
+       {"kx9svc", "qdysvc", "qpssvc"}},
+      {"the portal server first, then the help server",
+       {"-pQPS", "-pQDY", "-pKX9"},
+       0,
+       {"Stopped Agent:Portal server\n\n", "Stopped Agent:Help server\n\n",
+        "CQvrConfigApp::PostStopEHS"},
+       {},
+       {}},
+  };
+  for (const ServicesRun& c : cases) Check(c);
+  // The order of the first portal start: the help server's program started first.
+  EXPECT_LT(std::stoll(Read(root_ / "qdysvc.record").substr(6)),
+            std::stoll(Read(root_ / "qpssvc.record").substr(6)));
+}
+
+// The message-queuing agent's Primary rule and the instance options.
+TEST_F(ServicesCase, StartAndStopInstances) {
+  const ServicesRun cases[] = {
+      {"XRY acts on the Primary task only",
+       {"-sXRY"},
+       0,
+       {"Started Agent:Queue primary\n\n"},
+       {"Agent:Queue B"},
+       {"xryprimary"}},
+      {"an instance starts by its name",
+       {"-siXRYb"},
+       0,
+       {"Processing option 0 2\n", "Started Agent:Queue B"},
+       {"Agent:Queue primary"},
+       {"xryprimary", "xryb"}},
+      {"an instance stops by its name",
+       {"-piXRYb"},
+       0,
+       {"Processing option 0 7\n", "calling StopService", "Stopped Agent:Queue B"},
+       {"Agent:Queue primary"},
+       {"xryprimary"}},
+      {"Primary names the descriptor without instance suffix",
+       {"-piXRYPrimary", "-siKX9Primary"},
+       0,
+       {"Stopped Agent:Queue primary", "Started Agent:Example agent", "Agent START requested"},
+       {"Agent:Queue B", "calling StopService"},
+       {"kx9svc"}},
+      {"an instance of no component",
+       {"-siKX9west"},
+       1,
+       {"Searching for Agent(KX9) Instance(WEST)", "LaunchProbeInstance method exit: FALSE"},
+       {"Started Agent:"},
+       {"kx9svc"}},
+      {"unconfiguration of no product",
+       {"-uQZZ", "-uiQZZWEST"},
+       0,
+       {"Processing option 0 41\n", "Processing option 1 42\n",
+        "CQvrConfigApp::UnconfigureProductInstance", "Product not found\n"},
+       {},
+       {"kx9svc"}},
+  };
+  for (const ServicesRun& c : cases) Check(c);
+}
+
+// A help server that cannot start: the portal server is started all the same and the
+// option fails.
+TEST_F(ServicesCase, APortalServerWhoseHelpServerFails) {
+  Component("qdyrzd.ini", "QDY", "Primary", "Help server", "qdysvc", "fail");
+  int code = -1;
+  const std::string log = RunLogged({"-sQPS"}, &code);
+  EXPECT_EQ(code, 1) << log;
+  EXPECT_TRUE(Contains(log, "Eclipse Help Server could not be started.")) << log;
+  EXPECT_TRUE(Contains(log, "Started Agent:Portal server\n\n")) << log;
+  EXPECT_TRUE(Running("qpssvc"));
+}
+
 TEST_F(ProgramCase, JarOptionsOfThePortalClients) {
   Write(home_ / "CINDRAL" / "set1.inf", "lib/a.jar\n  b.zip trailing words\nnotes.txt\n");
   Write(home_ / "CINDRAL" / "single.jks", "");
@@ -276,7 +462,7 @@ TEST_F(ProgramCase, JarOptionsOfThePortalClients) {
         "Load JarFiles (b.zip) Added. LN(2)\n",
         "Calling ConfigureAgent LoadJarCount 2 UnloadJarCount 1\n",
         "Load JarFiles (QRZ1) added LN(3)\n", "ConfigureAgentInstance (QEB, INST, false, true )\n",
-        "CQvrConfigApp::ConfigureCindralObject not available yet\n"})
+        "AgentCode(QEB) Reconfig is TRUE"})
     EXPECT_TRUE(Contains(log, line)) << line << "\n" << log;
   EXPECT_EQ(desktop.code, 0) << desktop.err;
   for (const fs::path& each : Logs()) fs::remove(each);

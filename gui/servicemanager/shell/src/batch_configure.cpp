@@ -28,11 +28,6 @@ constexpr uint32_t kDemandStart = 3;
 constexpr uint32_t kInteractiveOwnProcess = 0x110;
 constexpr int kHelpServerQuestion = 6377;
 
-std::string BareName(const std::string& path) {
-  size_t at = path.find_last_of("\\/");
-  return at == std::string::npos ? path : path.substr(at + 1);
-}
-
 void AddWhenNotEmpty(std::vector<svcbase::ListDirectory>* set, const std::string& directory,
                      bool server) {
   if (!directory.empty()) set->push_back({directory, server});
@@ -68,17 +63,6 @@ class Batch : public svcagents::ConfigureUi {
     std::fputs(line.c_str(), stderr);
   }
 };
-
-const svccomponents::ComponentConstructors& Constructors() {
-  static const svccomponents::ComponentConstructors table = [] {
-    svccomponents::ComponentConstructors made;
-    svcagents::FillAgentConstructors(&made);
-    svcmalvo::FillMalvoConstructors(&made);
-    made.javaApp = svcagents::MakeJavaAppObject;
-    return made;
-  }();
-  return table;
-}
 
 void Build(const std::vector<svcbase::ListDirectory>& set,
            svccomponents::CServiceConfigArray* list) {
@@ -181,6 +165,22 @@ svcbase::CallPointUi CallPointUiOf(const svcbase::CQvrConfigApp& app) {
 
 }  // namespace
 
+const svccomponents::ComponentConstructors& BatchConstructors() {
+  static const svccomponents::ComponentConstructors table = [] {
+    svccomponents::ComponentConstructors made;
+    svcagents::FillAgentConstructors(&made);
+    svcmalvo::FillMalvoConstructors(&made);
+    made.javaApp = svcagents::MakeJavaAppObject;
+    return made;
+  }();
+  return table;
+}
+
+std::string BareName(const std::string& path) {
+  size_t at = path.find_last_of("\\/");
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
 HandOffs& TheHandOffs() {
   static HandOffs handOffs;
   return handOffs;
@@ -237,7 +237,7 @@ bool ConfigureAgent(svcbase::CQvrConfigApp& app, const BatchRequest& request,
     svcbase::LogWrite(Exit(operation, result));
     return result;
   }
-  svccomponents::CServiceConfigArray list(Constructors());
+  svccomponents::CServiceConfigArray list(BatchConstructors());
   BuildAndSearch(app, request, operation, &list);
   CServiceConfigObject* found = FindByProductCode(list, request.productCode);
   CServiceConfigObject* portal = nullptr;
@@ -294,7 +294,7 @@ bool ConfigureAgentInstance(svcbase::CQvrConfigApp& app, const BatchRequest& req
     svcbase::LogWrite(Exit(operation, result));
     return result;
   }
-  svccomponents::CServiceConfigArray list(Constructors());
+  svccomponents::CServiceConfigArray list(BatchConstructors());
   BuildAndSearch(app, request, operation, &list);
   auto* agent = dynamic_cast<svcagents::CAgentObject*>(
       FindByInstance(list, request.productCode, request.instance));

@@ -24,6 +24,8 @@
 #include "svccomponents/text_file.h"
 #include "svcshell/agent_defaults.h"
 #include "svcshell/batch_configure.h"
+#include "svcshell/batch_servers.h"
+#include "svcshell/batch_services.h"
 
 namespace svcshell {
 
@@ -122,6 +124,9 @@ class BatchRun {
            std::vector<std::string> instanceOptions)
       : app_(app), info_(info), instanceOptions_(std::move(instanceOptions)) {}
 
+  // True when an option ended the program at once (-x without several portal clients).
+  bool EndedNow() const { return endNow_; }
+
   // False when the run is marked failed.
   bool Run() {
     svcbase::SetBatchMode(true);
@@ -131,7 +136,7 @@ class BatchRun {
     app_.skipPortal = false;
     svcbase::LogWrite("Executing Manage Sarvik Monitoring Services Program in batch mode for " +
                       std::to_string(info_.actions.size()) + " options.\n\n");
-    for (size_t i = 0; i < info_.actions.size(); ++i) {
+    for (size_t i = 0; i < info_.actions.size() && !endNow_; ++i) {
       svcbase::LogWrite("Processing option " + std::to_string(i) + " " +
                         std::to_string(info_.actions[i]) + "\n");
       if (InstanceRefused(info_.actions[i], info_.instanceText)) {
@@ -140,6 +145,7 @@ class BatchRun {
       }
       Perform(info_.actions[i], info_.arguments[i]);
     }
+    if (endNow_) return ok_;
     if (support_.malvo || support_.portal) {
       std::string products;
       for (const std::string& product : support_.products) products += " " + product;
@@ -228,6 +234,28 @@ class BatchRun {
     switch (kind) {
       case 1:
         app_.StopAllServices();
+        return;
+      case 2:
+      case 5:
+      case 7:
+        Fail(LaunchProbeInstance(app_, code, instance, kind != 7, kind != 5));
+        return;
+      case 3:
+      case 4:
+      case 6:
+        Fail(StartStopProduct(app_, code, kind != 6, kind != 4));
+        return;
+      case 31:
+        SetCindraxManualStartup(app_);
+        return;
+      case 38:
+        if (!LaunchCindral(app_)) endNow_ = true;
+        return;
+      case 41:
+        UnconfigureProduct(app_, code);
+        return;
+      case 42:
+        UnconfigureProductInstance(app_, code, instance);
         return;
       case 8:
         svcbase::LogWrite("ConfigureAgent (" + code + ", true, false, true, \"\", \"\", " +
@@ -359,6 +387,7 @@ class BatchRun {
   size_t reconfiguration_ = 0;
   SupportRequests support_;
   bool ok_ = true;
+  bool endNow_ = false;
 };
 
 constexpr char kSystemEnvironmentKey[] =
@@ -512,9 +541,21 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
     next.next = StartUp::Next::kWindow;
     return next;
   }
+  // The monitoring server's and the portal clients' configuration behind the batch
+  // configuration, unless the caller put its own there.
+  HandOffs& handOffs = TheHandOffs();
+  if (!handOffs.configureMalvo)
+    handOffs.configureMalvo = [&app](bool autoStart, bool reconfigure) {
+      return ConfigureMalvo(app, autoStart, reconfigure);
+    };
+  if (!handOffs.configureCindral)
+    handOffs.configureCindral = [&app](const std::string& code, bool reconfigure) {
+      return ConfigureCindralObject(app, code, reconfigure);
+    };
   BatchRun run(app, info, std::move(instanceOptions));
   next.exitCode = run.Run() ? 0 : 1;
-  if (next.launcherMode && next.exitCode == 0) next.next = StartUp::Next::kWindow;
+  if (next.launcherMode && next.exitCode == 0 && !run.EndedNow())
+    next.next = StartUp::Next::kWindow;
   return next;
 }
 

@@ -5,15 +5,24 @@
 #include "svcshell/batch_configure.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../agents/tests/agents_fixture.h"
 #include "qsvc/service_control.h"
 #include "svcbase/config_app.h"
+#include "svccomponents/component_hooks_filler.h"
+#include "svccomponents/service_clock.h"
 #include "svcshell/agent_defaults.h"
+#include "svcshell/batch_servers.h"
+#include "svcshell/batch_services.h"
+#include "svcshell/instance_option.h"
 
 namespace {
 
@@ -255,6 +264,299 @@ TEST_F(BatchCase, AParameterFileConfiguresTheAgentAndBecomesItsDefaults) {
   ASSERT_EQ(svcshell::GetDefault("ABC", &name, &value, 0), 0);
   EXPECT_EQ(name + "=" + value, "HOST=alpha");
   EXPECT_TRUE(Contains(LogText(), "CQvrConfigApp::ReadParmFile-Exit rc=true\n"));
+}
+
+// The service waits' clock: each sleep passes at once but for a little real time, in which
+// the double reports its state.
+class QuickClock : public svccomponents::ServiceClock {
+ public:
+  std::chrono::steady_clock::time_point Now() override { return now_; }
+  void Sleep(std::chrono::milliseconds duration) override {
+    now_ += duration;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+ private:
+  std::chrono::steady_clock::time_point now_{};
+};
+
+// Start and stop over services whose program is the recording service double.
+class ServicesBatchCase : public BatchCase {
+ protected:
+  void SetUp() override {
+    BatchCase::SetUp();
+    const char* double_ = std::getenv("TEST_SERVICE");
+    ASSERT_TRUE(double_ != nullptr && fs::exists(double_)) << "TEST_SERVICE names no program";
+    service_ = double_;
+    svccomponents::FillComponentHooks(svcshell::BatchConstructors());
+    svccomponents::SetServiceClock(&clock_);
+  }
+  void TearDown() override {
+    for (const std::string& name : services_) {
+      std::optional<qsvc::ServiceStatus> status = qsvc::QueryStatus(name);
+      if (status && status->current_state != qsvc::kStopped)
+        qsvc::Control(name, qsvc::kControlStop);
+    }
+    svcbase::TheComponentHooks() = svcbase::ComponentHooks();
+    svccomponents::SetServiceClock(nullptr);
+    BatchCase::TearDown();
+  }
+  // The agent's descriptor and its service qa_<service> running the double.
+  void Served(const std::string& file, const std::string& pc, const std::string& task,
+              const std::string& service) {
+    Agent(file, pc, task, service);
+    const std::string name = "qa_" + service;
+    qsvc::Delete(name);
+    ASSERT_EQ(qsvc::Create(name, name,
+                           "'" + service_ + "' '" + name + "' '" + (root_ / name).string() + "'",
+                           qsvc::kStartDemand),
+              0u);
+    services_.push_back(name);
+  }
+  static bool Running(const std::string& name) {
+    std::optional<qsvc::ServiceStatus> status = qsvc::QueryStatus(name);
+    return status && status->current_state == qsvc::kRunning;
+  }
+  void StopAll() {
+    for (const std::string& name : services_) {
+      if (!Running(name)) continue;
+      qsvc::Control(name, qsvc::kControlStop);
+      for (int i = 0; i < 100 && qsvc::QueryStatus(name)->current_state != qsvc::kStopped; ++i)
+        usleep(50000);
+    }
+  }
+
+  QuickClock clock_;
+  std::string service_;
+  std::vector<std::string> services_;
+};
+
+// Only an exact "XRY" is held to the Primary task; "Primary" of an instance start names the
+// descriptor without instance suffix.
+TEST_F(ServicesBatchCase, WhichComponentsAStartActsOn) {
+  Served("xryrzd.ini", "XRY", "Primary", "xryprimary");
+  Served("xryrzd_B.ini", "XRY", "B", "xryb");
+  Served("abcrzd.ini", "ABC", "Primary", "abc");
+  struct Case {
+    const char* what;
+    const char* code;
+    const char* instance;  // nullptr: by product code
+    bool result;
+    std::vector<std::string> started;
+  } cases[] = {
+      {"XRY", "XRY", nullptr, true, {"qa_xryprimary"}},
+      {"xry in lower case", "xry", nullptr, true, {"qa_xryprimary", "qa_xryb"}},
+      {"the descriptor's base name", "abcrzd", nullptr, true, {"qa_abc"}},
+      {"no such product", "QZZ", nullptr, false, {}},
+      {"Primary", "xry", "Primary", true, {"qa_xryprimary"}},
+      {"an instance without case", "xry", "b", true, {"qa_xryb"}},
+      {"no such instance", "ABC", "WEST", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopAll();
+    const bool result = c.instance == nullptr
+                            ? svcshell::StartStopProduct(app_, c.code, true, true)
+                            : svcshell::LaunchProbeInstance(app_, c.code, c.instance, true, true);
+    EXPECT_EQ(result, c.result) << LogText();
+    for (const std::string& name : services_) {
+      bool expected = false;
+      for (const std::string& started : c.started) expected = expected || started == name;
+      EXPECT_EQ(Running(name), expected) << name;
+    }
+  }
+  // The stop of every component of the product.
+  StopAll();
+  ASSERT_TRUE(svcshell::StartStopProduct(app_, "xry", true, true));
+  EXPECT_TRUE(svcshell::StartStopProduct(app_, "xry", false, true));
+  EXPECT_FALSE(Running("qa_xryprimary"));
+  EXPECT_FALSE(Running("qa_xryb"));
+  EXPECT_TRUE(Contains(LogText(), "Stopped Agent:Agent xryrzd_B.ini\n\n"));
+}
+
+// Unconfiguration of configured and unconfigured agents and instances; instance codes are
+// matched with case.
+TEST_F(BatchCase, UnconfigureProductsAndInstances) {
+  Agent("abcrzd.ini", "abc", "Primary", "abc");
+  Agent("abcrzd_WEST.ini", "abc", "WEST", "west");
+  ASSERT_TRUE(Configure({"abc", "", false, false, true, "", "", ""}));
+  ASSERT_TRUE(ConfigureInstance({"abc", "WEST", false, false, true, "", "", ""}));
+  ASSERT_TRUE(qsvc::Lookup("qa_abc").has_value());
+  ASSERT_TRUE(qsvc::Lookup("qa_west").has_value());
+  struct Case {
+    const char* what;
+    const char* code;
+    const char* instance;  // nullptr: the product
+    std::vector<std::string> logged;
+    bool abcLeft;
+    bool westLeft;
+  } cases[] = {
+      {"a lower-case instance code", "abc", "WEST", {"Product not found\n"}, true, true},
+      {"a lower-case instance name", "ABC", "west", {"Product not found\n"}, true, true},
+      {"the instance",
+       "ABC",
+       "WEST",
+       {"Unconfigured product:Agent abcrzd_WEST.ini\n\n"},
+       true,
+       false},
+      {"the product, without case",
+       "aBc",
+       nullptr,
+       {"Unconfigured product:Agent abcrzd.ini\n\n",
+        "Product:Agent abcrzd_WEST.ini was not configured.\n\n"},
+       false,
+       false},
+      {"no such product", "QZZ", nullptr, {"Product not found\n"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t logged = LogText().size();
+    if (c.instance == nullptr)
+      svcshell::UnconfigureProduct(app_, c.code);
+    else
+      svcshell::UnconfigureProductInstance(app_, c.code, c.instance);
+    const std::string log = LogText().substr(logged);
+    for (const std::string& line : c.logged) EXPECT_TRUE(Contains(log, line)) << line << log;
+    EXPECT_EQ(qsvc::Lookup("qa_abc").has_value(), c.abcLeft) << log;
+    EXPECT_EQ(qsvc::Lookup("qa_west").has_value(), c.westLeft) << log;
+  }
+}
+
+// The monitoring server's batch configuration: its answer, the call points and the
+// startup type by the flags.
+TEST_F(BatchCase, TheMonitoringServersConfiguration) {
+  const fs::path server = root_ / "malvo";
+  app_.directories.malvo = server.string();
+  EXPECT_FALSE(svcshell::ConfigureMalvo(app_, true, false)) << "no server descriptor";
+  Write(server / "qhbmalvo.ini",
+        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Services]\nAdd=S\n[S]\n"
+        "Name=qa_malvo\nPath=@BinPath@\nService=qhbmalvo\nStart=2\n[Local Settings]\n"
+        "QRP_FAMILIES=@Protocol@\n");
+  fs::copy_file("/bin/true", server / "qhbmalvo");
+  Write(root_ / "InstallMovanta" / "ver" / "QHBWIMALVO.ver", "[Component Info]\nVRMF = 06300000\n");
+  struct Case {
+    const char* what;
+    bool autoStart;
+    bool reconfigure;
+    uint32_t startBefore;  // 0: as the configuration leaves it
+    uint32_t startAfter;
+  } cases[] = {
+      {"auto-start", true, false, 0, 2},
+      {"a manual service stays manual", true, false, 3, 3},
+      {"neither flag leaves the type", false, false, 2, 2},
+      {"neither flag leaves a manual type", false, false, 3, 3},
+      {"reconfiguration restores the type", false, true, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.startBefore != 0)
+      SetRaw("SYSTEM\\CurrentControlSet\\Services\\qa_malvo", "Start",
+             std::string(reinterpret_cast<const char*>(&c.startBefore), 4), QREG_DWORD);
+    fs::remove(root_ / "callpoints");
+    size_t logged = LogText().size();
+    EXPECT_TRUE(svcshell::ConfigureMalvo(app_, c.autoStart, c.reconfigure)) << LogText();
+    const std::string log = LogText().substr(logged);
+    EXPECT_EQ(CallPoints(), "preconfig\npostconfig\n") << log;
+    EXPECT_TRUE(
+        Contains(log, c.reconfigure ? "Reconfigured HALVEX as: " : "Configured HALVEX as: "))
+        << log;
+    EXPECT_EQ(StartType("qa_malvo"), c.startAfter) << log;
+  }
+  // A failed configuration answers false: no "postconfig", no "Configured" text, and the
+  // batch configuration of QHB answers the same.
+  setenv("QUENDAL_LIB_DIR", root_.c_str(), 1);  // no installer runtime there
+  fs::remove(root_ / "callpoints");
+  size_t logged = LogText().size();
+  EXPECT_FALSE(svcshell::ConfigureMalvo(app_, true, false));
+  std::string log = LogText().substr(logged);
+  EXPECT_EQ(CallPoints(), "preconfig\n") << log;
+  EXPECT_TRUE(Contains(log, "Configuration of HALVEX failed")) << log;
+  EXPECT_FALSE(Contains(log, "Configured HALVEX as:")) << log;
+  svcshell::TheHandOffs().configureMalvo = [this](bool autoStart, bool reconfigure) {
+    return svcshell::ConfigureMalvo(app_, autoStart, reconfigure);
+  };
+  EXPECT_FALSE(Configure({"QHB", "", true, false, true, "", "", ""}));
+  EXPECT_TRUE(Contains(LogText(), "CQvrConfigApp::ConfigureAgent-Exit rc=false\n"));
+}
+
+// The portal server's version and startup type and the desktop client's launch, over
+// directories of descriptors: an empty path, an empty directory, one and two components.
+TEST_F(BatchCase, PortalServerAndDesktopClient) {
+  app_.directories.cindrax = (root_ / "cindrax").string();
+  app_.directories.cindral = (root_ / "cindral").string();
+  fs::create_directories(root_ / "cindrax");
+  fs::create_directories(root_ / "cindral");
+  EXPECT_EQ(svcshell::GetCindraxVersion(app_), 0);
+  size_t logged = LogText().size();
+  svcshell::SetCindraxManualStartup(app_);
+  EXPECT_TRUE(Contains(LogText().substr(logged),
+                       "No Sarvik Enterprise Portal Server data exists on this machine."));
+  logged = LogText().size();
+  EXPECT_FALSE(svcshell::LaunchCindral(app_));
+  EXPECT_TRUE(Contains(LogText().substr(logged),
+                       "No Sarvik Enterprise Portal data exists on this machine."));
+
+  // Another component before the portal server's.
+  agents_ = root_ / "cindrax";
+  Agent("abcrzd.ini", "ABC", "Primary", "abc");
+  Agent("qpsrzd.ini", "QPS", "Primary", "portal");
+  std::ofstream(agents_ / "qpsrzd.ini", std::ios::app) << "[Identity]\nQvrVers=V630\n";
+  ASSERT_TRUE(qsvc::Create("qa_abc", "abc", "/bin/true", qsvc::kStartAutomatic) == 0u);
+  EXPECT_EQ(svcshell::GetCindraxVersion(app_), 630) << LogText();
+  svcshell::SetCindraxManualStartup(app_);
+  EXPECT_EQ(StartType("qa_abc"), 3u) << "the first component of the directory";
+
+  // One desktop client of another code: logged, nothing started; two: the command line
+  // goes on.
+  agents_ = root_ / "cindral";
+  Agent("xyzrzd.ini", "XYZ", "Primary", "xyz");
+  logged = LogText().size();
+  EXPECT_FALSE(svcshell::LaunchCindral(app_));
+  EXPECT_TRUE(Contains(LogText().substr(logged), "Launch QEB Desktop (XYZ)")) << LogText();
+  Agent("uvwrzd.ini", "UVW", "Primary", "uvw");
+  EXPECT_TRUE(svcshell::LaunchCindral(app_));
+
+  app_.directories.cindrax.clear();
+  EXPECT_EQ(svcshell::GetCindraxVersion(app_), 0);
+}
+
+TEST(BatchServers, TheQueueManagerNameOfAnInstance) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"A MGRNAME(OLD) B\n", "A MGRNAME(QM1) B\n"},
+      {"SET MANAGER NAME(OLD) EXTRA\n", "SET MANAGER NAME(QM1)\n"},
+      {"MGRNAME(OLD\n", "MGRNAME(QM1\n"},
+      {"other\n\nlast", "other\n\nlast\n"},
+      {"x MGRNAME() y MGRNAME(z)\n", "x MGRNAME(QM1) y MGRNAME(z)\n"},
+  };
+  for (const auto& [before, after] : cases)
+    EXPECT_EQ(svcshell::RenameQueueManager(before, "QM1"), after) << before;
+}
+
+// The child run in the service manager's place: a shell double that records its arguments.
+TEST_F(BatchCase, AnInstanceIsConfiguredByAChildRun) {
+  const fs::path child = root_ / "InstallMovanta" / "svcpanel";
+  std::ofstream(child) << "#!/bin/sh\nfor word in \"$@\"; do echo \"[$word]\"; done >> \"" +
+                              (root_ / "child").string() + "\"\n";
+  fs::permissions(child, fs::perms::owner_all);
+  app_.directories.mudarn6 = agents_.string();
+  const fs::path cfg = agents_ / "ry_QM1.cfg";
+  std::ofstream(cfg) << "DEFINE X MGRNAME(OLD) TRIGGER\nSET MANAGER NAME(OLD) KEEP\nplain\n";
+  fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  svcshell::OptionCreateInstance(app_, "xry", "QM1");
+  svcshell::OptionCreateInstance(app_, "abc", "two");
+  svcshell::OptionCreateInstance(app_, "XRY", "../QM1 -L/tmp/x");
+  EXPECT_EQ(FileText(root_ / "child"), "[-ciXRYQM1]\n[-ciABCtwo]\n");
+  EXPECT_EQ(FileText(cfg), "DEFINE X MGRNAME(QM1) TRIGGER\nSET MANAGER NAME(QM1)\nplain\n");
+  EXPECT_EQ(fs::status(cfg).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(Contains(LogText(), "OptionCreateInstance( xry, QM1)\n"));
+  EXPECT_TRUE(Contains(LogText(), "Instance name refused")) << "no child for it";
+}
+
+TEST(BatchServers, WaitSizes) {
+  const std::pair<const char*, int> cases[] = {{"s", 0}, {"S", 0}, {"m", 1}, {"l", 2},
+                                               {"L", 2}, {"x", 1}, {"", 1},  {"sl", 1}};
+  for (const auto& [letter, size] : cases) EXPECT_EQ(svcshell::WaitSize(letter), size) << letter;
 }
 
 }  // namespace

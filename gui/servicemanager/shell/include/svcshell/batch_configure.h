@@ -38,6 +38,12 @@ struct BatchRequest {
   std::string responseFile;
 };
 
+// The component kinds of the batch operations' lists: agents, servers, Java applications.
+const svccomponents::ComponentConstructors& BatchConstructors();
+
+// The text after the path's last "\" or "/"; all of it without one.
+std::string BareName(const std::string& path);
+
 // The directory sets of the batch operations, empty directories left out.
 std::vector<svcbase::ListDirectory> AgentDirectorySet(const svcbase::InstallDirectories& d);
 std::vector<svcbase::ListDirectory> ServerDirectorySet(const svcbase::InstallDirectories& d);
