@@ -184,8 +184,11 @@ TEST_F(ServicesEventsTest, ColumnSortingByThePartsKeys) {
   Agent("tplrzd.ini", "TPL", "Agent Template", "[Template]\n");
   Agent("inarzd.ini", "INA", "Inactive Agent", "[Inactive]\n");
   Agent("nsvrzd.ini", "NSV", "Unconfigured Agent");
+  // Two monitoring servers over no protocol: the started agent has a hot standby.
+  Write("home/RZD/STAENV", "JQ_MALVOLIST=east;west\n");
   CRZDView& view = MakeView();
   view.OnInitialUpdate();
+  ASSERT_EQ(view.ItemText(RowOf(view, "Started Agent"), svcshell::kColumnHotStandby), "Yes");
   std::vector<std::string> before = Column(view, 0);
   view.OnColumnClick(svcshell::kColumnAccount);
   EXPECT_EQ(Column(view, 0), before);
@@ -199,6 +202,18 @@ TEST_F(ServicesEventsTest, ColumnSortingByThePartsKeys) {
   // Ascending again on a second click; text keys without regard to case, empty last.
   view.OnColumnClick(svcshell::kColumnConfigured);
   EXPECT_EQ(Column(view, 0), order);
+  view.OnColumnClick(svcshell::kColumnName);
+  EXPECT_EQ(Column(view, 0),
+            (std::vector<std::string>{"Agent Template", "Inactive Agent", "Started Agent",
+                                      "Stopped Agent", "Unconfigured Agent"}));
+  // Hot-standby components first, then the other configured ones, then the rest.
+  view.OnColumnClick(svcshell::kColumnHotStandby);
+  order = Column(view, 0);
+  ASSERT_EQ(order.size(), 5u);
+  EXPECT_EQ(order[0], "Started Agent");
+  EXPECT_EQ(order[1], "Stopped Agent");
+  EXPECT_EQ(std::set<std::string>(order.begin() + 2, order.end()),
+            (std::set<std::string>{"Agent Template", "Inactive Agent", "Unconfigured Agent"}));
   view.OnColumnClick(svcshell::kColumnName);
   EXPECT_EQ(Column(view, 0),
             (std::vector<std::string>{"Agent Template", "Inactive Agent", "Started Agent",
@@ -321,11 +336,15 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   Executable(tools / "qvrswjava", "#!/bin/sh\necho \"$*\" >> switch.log\n");
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : {kCmdConfigureJava, kCmdViewRunningProcesses})
+  for (int number : {kCmdConfigureJava, kCmdViewRunningProcesses, kCmdFtpSupportFiles})
     commands.Add({number, QStringLiteral("text")}, [] {});
+  std::vector<std::string> transferred;
   ServicesViewSetup setup;
   setup.commands = &commands;
   setup.mainWindow = &owner;
+  setup.transferSupportFiles = [&](const std::string& directory) {
+    transferred.push_back(directory);
+  };
   CRZDView& view = MakeView(setup);
   view.OnInitialUpdate();
   view.SetStateOfAllRows(true);
@@ -348,6 +367,17 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   EXPECT_TRUE(commands.Action(kCmdViewRunningProcesses)->isEnabled());
   view.OnViewRunningProcesses();
   EXPECT_EQ(Read(ran), (program_ / "qvrviewer").string() + "\n");
+  // The support-file transfer only once the portal server directory exists.
+  document_.directories.cindrax = (home_ / "CINDRAX").string();
+  commands.UpdateAll();
+  EXPECT_FALSE(commands.Action(kCmdFtpSupportFiles)->isEnabled());
+  view.OnFtpSupportFiles();
+  EXPECT_TRUE(transferred.empty());
+  const std::string portal = Directory(&svcbase::InstallDirectories::cindrax, "CINDRAX");
+  commands.UpdateAll();
+  EXPECT_TRUE(commands.Action(kCmdFtpSupportFiles)->isEnabled());
+  view.OnFtpSupportFiles();
+  EXPECT_EQ(transferred, std::vector<std::string>{portal});
   EXPECT_FALSE(qgui_testing::Screenshot(&view, "services_view_commands").empty());
 }
 
