@@ -17,6 +17,7 @@
 #include "svcbase/config_doc.h"
 #include "svcbase/install_directories.h"
 #include "svcbrowser/browser_object.h"
+#include "svccomponents/service_operations.h"
 #include "svcframe/cmd_line_help_dialog.h"
 #include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
   svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
   // The local computer's document and its services view, opened at start.
   svcbase::CQvrConfigDoc document;
+  svccomponents::IsUserAdministrator();
   const QString servicesTemplate = QStringLiteral("Services");
   frame.AddTemplate({servicesTemplate, [&] {
                        svcshellview::ServicesViewSetup setup;
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
                        setup.launcherMode = next.launcherMode;
                        setup.commands = &frame.commands();
                        setup.mainWindow = &frame;
+                       setup.groups = svccomponents::TheUserGroups();
+                       setup.setBusy = [&frame](bool busy, const QString& text) {
+                         frame.SetBusy(busy, text);
+                       };
                        view = new svcshellview::CRZDView(std::move(setup));
                        return view;
                      }});

@@ -26,6 +26,13 @@ QAction* CommandTable::Action(int number) const {
   return found == entries_.end() ? nullptr : found->second.action;
 }
 
+bool CommandTable::SetEnabler(int number, Enabler enabler) {
+  auto found = entries_.find(number);
+  if (found == entries_.end()) return false;
+  found->second.enabler = std::move(enabler);
+  return true;
+}
+
 void CommandTable::UpdateAll() {
   for (auto& [number, entry] : entries_)
     if (entry.enabler) entry.action->setEnabled(entry.enabler());

@@ -9,6 +9,7 @@
 #include "svcbase/help_server.h"
 #include "svcbase/string_tokenizer.h"
 #include "svcbrowser/browser_object.h"
+#include "svcmalvo/malvo_object.h"
 
 namespace svcshell {
 
@@ -50,6 +51,13 @@ bool HasJavaRuntimeFile(const CServiceConfigObject& component) {
   if (const svcagents::CAgentObject* agent = AsAgent(component)) return agent->IsJavaApp();
   if (auto* application = dynamic_cast<const svcagents::CJavaAppObject*>(&component))
     return !application->GetRuntimeFileName().empty();
+  return false;
+}
+
+bool HasHotStandby(const CServiceConfigObject& component) {
+  if (const svcagents::CAgentObject* agent = AsAgent(component)) return agent->HotStandby();
+  if (auto* server = dynamic_cast<const svcmalvo::CMalvoObject*>(&component))
+    return server->HotStandby();
   return false;
 }
 

@@ -33,6 +33,8 @@ class CommandTable {
 
   QAction* Add(const CommandSpec& spec, Handler onSelect, Enabler enabler = {});
   QAction* Action(int number) const;
+  // Gives a command already in the table its enabling handler; false when it is not there.
+  bool SetEnabler(int number, Enabler enabler);
 
   // Runs every enabler; the views call it when their selection changes.
   void UpdateAll();

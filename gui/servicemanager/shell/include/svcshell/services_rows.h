@@ -80,6 +80,9 @@ bool HasProductCode(const CServiceConfigObject& component, const std::string& pr
 // An agent's [Java Switch File] or [Java Runtime File], a Java application's runtime file.
 bool HasJavaRuntimeFile(const CServiceConfigObject& component);
 
+// The hot-standby flag of an agent or of the monitoring server.
+bool HasHotStandby(const CServiceConfigObject& component);
+
 int IconOf(const CServiceConfigObject& component);
 RowTexts RowOf(const CServiceConfigObject& component, const RowWords& words);
 // The texts of the columns after the first, for the full set (10) or the launcher set (4).

@@ -61,12 +61,12 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
       setup_(std::move(setup)),
       components_(setup_.constructors),
       timers_(this),
-      binding_(
-          *this, setup_.mainWindow != nullptr ? *setup_.mainWindow : *static_cast<QWidget*>(this),
-          busy_,
-          {[this](int row) { UpdateListItem(row); },
-           [this] { return DirectoriesOf(setup_.document); }, [this] { return addingSupport_; },
-           [this] { RunHook(setup_.onWorkerReply, "worker reply"); }}) {
+      binding_(*this,
+               setup_.mainWindow != nullptr ? *setup_.mainWindow : *static_cast<QWidget*>(this),
+               busy_,
+               {[this](int row) { UpdateListItem(row); },
+                [this] { return DirectoriesOf(setup_.document); },
+                [this] { return addingSupport_; }, [this] { OnWorkerDone(); }}) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setRootIsDecorated(false);
   setAllColumnsShowFocus(false);
@@ -76,8 +76,12 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
   words_.no = Utf8(qgui::LoadString(kYesString + 1));
   words_.yesHalvex = Utf8(qgui::LoadString(kYesString + 2));
   words_.notApplicable = Utf8(qgui::LoadString(kYesString + 3));
+  if (setup_.commands != nullptr) AttachCommandState(*setup_.commands);
   LoadMenu(kLocalMenu);
   connect(this, &QTreeWidget::itemClicked, this, [this] { OnListClick(); });
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sectionClicked, this,
+          [this](int column) { OnColumnClick(column); });
 }
 
 CRZDView::~CRZDView() {
@@ -100,6 +104,8 @@ void CRZDView::LoadMenu(int menu) {
     pendingSeparator = false;
     contextMenu_->addAction(action);
   }
+  qgui::CommandTable* table = setup_.commands;
+  QObject::connect(contextMenu_.get(), &QMenu::aboutToShow, this, [table] { table->UpdateAll(); });
 }
 
 void CRZDView::RunHook(const std::function<void()>& hook, const char* name) {
@@ -117,8 +123,7 @@ void CRZDView::OnInitialUpdate() {
   InsertColumns();
   AddRows();
   if (!setup_.startAll && !setup_.startListed) {
-    timers_.SetTimer(kStatusTimer, std::chrono::seconds(kStatusTimerSeconds),
-                     [this] { RunHook(setup_.onStatusTimer, "status timer"); });
+    StartStatusTimer();
   } else {
     for (int row = 0; row < ItemCount(); ++row) {
       CServiceConfigObject* component = RowComponent(row);
@@ -191,10 +196,6 @@ void CRZDView::UpdateListItem(int row) {
   for (size_t i = 0; i < columns.size() && static_cast<int>(i) + 1 < columnCount(); ++i)
     item->setText(static_cast<int>(i) + 1, QString::fromStdString(columns[i]));
   viewport()->update(visualItemRect(item));
-}
-
-void CRZDView::UpdateCommandState() {
-  if (setup_.updateCommandState) setup_.updateCommandState();
 }
 
 void CRZDView::OnListClick() { UpdateCommandState(); }

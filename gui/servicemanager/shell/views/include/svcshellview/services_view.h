@@ -4,8 +4,10 @@
 // item data. It answers the service worker through the services list binding.
 #pragma once
 
+#include <QEvent>
 #include <QMenu>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +18,11 @@
 #include "qgui/timers.h"
 #include "svcbase/config_doc.h"
 #include "svccomponents/service_config_array.h"
+#include "svccomponents/service_operations.h"
+#include "svccomponents/service_thread.h"
 #include "svccomponentsview/service_list_binding.h"
 #include "svcshell/services_rows.h"
+#include "svcshellview/command_state.h"
 
 namespace svcshellview {
 
@@ -29,6 +34,11 @@ inline constexpr int kUserOptionsCommand = 32791;
 inline constexpr int kRefreshCommand = 32795;
 inline constexpr int kStatusTimer = 1;
 inline constexpr int kStatusTimerSeconds = 10;
+inline constexpr int kBrowserTimer = 2;
+inline constexpr int kBrowserPauseSeconds = 5;
+inline constexpr int kStatusPane = 32771;
+inline constexpr int kLauncherPaneText = 6104;
+inline constexpr char kProcessViewer[] = "qvrviewer";
 inline constexpr int kFirstHeaderTip = 6309;
 inline constexpr int kHotStandbyWidth = 57;
 
@@ -48,12 +58,31 @@ struct ServicesViewSetup {
   std::vector<std::string> startList;      // product codes
   qgui::CommandTable* commands = nullptr;  // the main frame's; null: no context menu
   QWidget* mainWindow = nullptr;           // owner of the context menu; the view without
-  // The Start command over the selection; the status timer's handler; the command-state
-  // recomputation; the worker's reply. An empty one is logged.
+  // The Start, Stop and Configure commands over the selection. An empty one is logged.
   std::function<void()> onStartService;
-  std::function<void()> onStatusTimer;
-  std::function<void()> updateCommandState;
-  std::function<void()> onWorkerReply;
+  std::function<void()> onStopService;
+  std::function<void()> onConfigure;
+
+  // The user's groups (IsUserAdministrator's flags).
+  svccomponents::UserGroups groups;
+  // The worker's application-support seeding, passed to each new worker.
+  svccomponents::ApplicationSupport support;
+  // Makes the worker of one hand-off; null when no thread can be made. Empty: a
+  // CServiceThread over the view.
+  std::function<std::unique_ptr<svccomponents::CServiceThread>(svccomponents::ServiceThreadView&)>
+      makeWorker;
+  // The main frame's busy state and text; empty: none.
+  std::function<void(bool busy, const QString& text)> setBusy;
+  // A warning box; empty: one over the main window.
+  std::function<void(const QString& text)> showWarning;
+  // The program that opens web addresses; empty: the setting SVCPANEL_URL_OPENER.
+  std::string urlOpener;
+  // Dialog 129; empty: CSetNetworkDlg over the program's dialog launchers.
+  std::function<void()> setNetworkInterface;
+  // The support-file transfer of the portal server directory; empty: logged.
+  std::function<void(const std::string& directory)> transferSupportFiles;
+  std::chrono::milliseconds statusInterval{std::chrono::seconds(kStatusTimerSeconds)};
+  std::chrono::milliseconds browserPause{std::chrono::seconds(kBrowserPauseSeconds)};
 };
 
 class CRZDView : public qgui::ReportList {
@@ -67,6 +96,40 @@ class CRZDView : public qgui::ReportList {
   void AddRows();
   void InsertColumns();
   void UpdateCommandState();
+  // Each view command the table holds gets its enabling handler.
+  void AttachCommandState(qgui::CommandTable& table);
+  // The enabled state, text and check of a command as its enabling handler sets them.
+  std::optional<CommandUi> CommandState(int command) const;
+  const CommandFlags& Flags() const { return flags_; }
+
+  // Hand-offs to a new worker thread: busy state, view disabled, the request posted.
+  void OnRecycle();
+  void RunAppSupportHere(int argument);
+  void RunAppSupportElsewhere(int argument);
+  // Message 0x405.
+  void OnWorkerDone();
+  // Messages 1124 and 1125 of an outside sender.
+  void OnEnableList();
+  void OnDisableList();
+  void OnTimer(int timer);
+  void OnColumnClick(int column);
+  static int CompareRows(const CServiceConfigObject& a, const CServiceConfigObject& b, int column);
+  // The click filter: true when the event is swallowed (point in the viewport).
+  bool FilterClick(QEvent::Type type, const QPoint& point);
+  void OnDoubleClick(int row);
+  void LaunchBrowserClient(CServiceConfigObject& component);
+  // The status-bar pane's text: string 6104 in launcher mode, else the text it has.
+  QString StatusPaneText(const QString& current) const;
+
+  // Utility and Java commands.
+  void OnConfigureJava();
+  void OnConfigureJavaApp();
+  void OnSetNetworkInterface();
+  void OnFtpSupportFiles();
+  bool CanFtpSupportFiles() const;
+  void OnViewRunningProcesses();
+  bool CanViewRunningProcesses() const;
+  std::string ProcessViewerPath() const;
 
   int AddListItem(CServiceConfigObject& component);
   void UpdateListItem(int row);
@@ -115,6 +178,12 @@ class CRZDView : public qgui::ReportList {
 
  protected:
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void HandOff(uint32_t request, int busyText, int options);
+  void StartStatusTimer();
+  void ShowWarning(const QString& text);
   void DeleteComponents();
   void LoadMenu(int menu);
   void RunHook(const std::function<void()>& hook, const char* name);
@@ -128,8 +197,11 @@ class CRZDView : public qgui::ReportList {
   std::atomic<bool> busy_{false};
   bool addingSupport_ = false;
   bool notStandalone_ = false;
+  CommandFlags flags_;
   qgui::NumberedTimers timers_;
   svccomponentsview::ServiceListBinding binding_;
+  // The worker of the running hand-off; it calls into binding_, so it is destroyed first.
+  std::unique_ptr<svccomponents::CServiceThread> worker_;
 };
 
 // The services of another machine; read-only, menu 118, no timer and no tooltips.
