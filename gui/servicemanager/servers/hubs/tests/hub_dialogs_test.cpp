@@ -1,4 +1,4 @@
-// The hub specification dialog's groups, host rule and OK checks, and the hubs dialog's
+// The hub entry dialog's groups, host rule and OK checks, and the hubs dialog's
 // commands over the tree, with a UI that records what it is asked and scripts dialog 159.
 #include "svchubs/hub_dialogs.h"
 

@@ -1,7 +1,7 @@
-// The SOAP server hubs dialog (157) and the hub specification dialog (159) free of
-// widgets: the server the dialog is opened for, the hub specification's groups, host rule
+// The SOAP server hubs dialog (157) and the dialog of one hub entry (159) free of
+// widgets: the server the dialog is opened for, the hub entry's groups, host rule
 // and ordered OK checks, and the commands of the hubs dialog over the hub tree. The views
-// show the messages and run the specification dialog through HubsDialogUi.
+// show the messages and run the hub entry dialog through HubsDialogUi.
 #pragma once
 
 #include <string>

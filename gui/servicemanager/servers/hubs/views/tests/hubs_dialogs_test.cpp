@@ -88,7 +88,7 @@ TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
         EXPECT_TRUE(alias->isEnabled());
         Retype(spec, kHostEdit, "host1");
         EXPECT_FALSE(spec->Control(kSnaGroup)->isEnabled());
-        qgui_testing::Screenshot(spec, "hub_specification");
+        qgui_testing::Screenshot(spec, "hub_entry");
         RefusedPort(spec, "99");
         RefusedPort(spec, "65536");
         Retype(spec, kPortEdit, "1918abc");

@@ -1,4 +1,4 @@
-// The SOAP server hubs dialog (157) and the hub specification dialog (159) in the window,
+// The SOAP server hubs dialog (157) and the dialog of one hub entry (159) in the window,
 // over the models of svchubs: the hub tree in tree view 1369 with each item's kind code
 // as its data, the access radios, the Delete key and the context menu 158.
 #pragma once
