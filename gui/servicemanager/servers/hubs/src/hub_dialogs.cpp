@@ -25,17 +25,17 @@ long PortNumber(const std::string& text) {
   return value;
 }
 
-HubSpecModel::HubSpecModel(const std::string& serverType, const std::string& serverName) {
+HubEntryModel::HubEntryModel(const std::string& serverType, const std::string& serverName) {
   const size_t prefix = strcasecmp(serverType.c_str(), "HUB") == 0 ? 4 : 7;
   localHost_ = serverName.size() > prefix ? serverName.substr(prefix) : std::string();
 }
 
-void HubSpecModel::ChooseProtocol(int index) {
+void HubEntryModel::ChooseProtocol(int index) {
   protocolChoice_ = index;
   if (index >= 0) protocolIndex_ = index;
 }
 
-void HubSpecModel::SetHost(const std::string& host) {
+void HubEntryModel::SetHost(const std::string& host) {
   host_ = host;
   if (strcasecmp(host.c_str(), localHost_.c_str()) == 0) {
     alias_ = "SOAP";
@@ -45,26 +45,26 @@ void HubSpecModel::SetHost(const std::string& host) {
   }
 }
 
-SpecProblem HubSpecModel::CheckOk() {
-  if (protocolChoice_ < 0) return {SpecField::kProtocol, "Please select a transport."};
-  if (alias_.empty()) return {SpecField::kAlias, "Please provide an alias."};
+EntryProblem HubEntryModel::CheckOk() {
+  if (protocolChoice_ < 0) return {EntryField::kProtocol, "Please select a transport."};
+  if (alias_.empty()) return {EntryField::kAlias, "Please provide an alias."};
   if (protocolChoice_ <= 2) {
-    if (host_.empty()) return {SpecField::kHost, "Please provide a host name."};
+    if (host_.empty()) return {EntryField::kHost, "Please provide a host name."};
     const long port = PortNumber(port_);
     if (port < 100 || port > 65535) {
       port_.clear();
-      return {SpecField::kPort, "Please provide a port number between 100 and 65535."};
+      return {EntryField::kPort, "Please provide a port number between 100 and 65535."};
     }
     return {};
   }
-  if (network_.empty()) return {SpecField::kNetwork, "Please provide a network ID."};
-  if (lu_.empty()) return {SpecField::kLu, "Please provide a logical unit name."};
-  if (logMode_.empty()) return {SpecField::kLogMode, "Please provide a log mode."};
-  if (tpIndex_ < 0) return {SpecField::kTp, "Please select a TP Name."};
+  if (network_.empty()) return {EntryField::kNetwork, "Please provide a network ID."};
+  if (lu_.empty()) return {EntryField::kLu, "Please provide a logical unit name."};
+  if (logMode_.empty()) return {EntryField::kLogMode, "Please provide a log mode."};
+  if (tpIndex_ < 0) return {EntryField::kTp, "Please select a TP Name."};
   return {};
 }
 
-void HubSpecModel::CopyTo(HubRecord* record) const {
+void HubEntryModel::CopyTo(HubRecord* record) const {
   record->protocol = kProtocolNames[protocolChoice_];
   record->alias = alias_;
   record->service = alias_;
@@ -95,9 +95,9 @@ void SoapHubsModel::Open() {
 }
 
 void SoapHubsModel::AddHub() {
-  HubSpecModel spec(server_.type, server_.name);
-  if (!ui_.RunHubSpec(&spec)) return;
-  spec.CopyTo(&editor_.record());
+  HubEntryModel entry(server_.type, server_.name);
+  if (!ui_.RunHubEntry(&entry)) return;
+  entry.CopyTo(&editor_.record());
   editor_.AddHubToTree();
 }
 

@@ -14,13 +14,13 @@
 
 namespace {
 
-using svchubs::HubSpecModel;
-using svchubs::SpecField;
+using svchubs::EntryField;
+using svchubs::HubEntryModel;
 using svchubs_test::Dump;
 using svchubs_test::ReadAll;
 
-TEST(HubSpec, TheHostRuleForcesTheAliasSoapForTheLocalHost) {
-  HubSpecModel hub("HUB", "HUB_HOST1");
+TEST(HubEntry, TheHostRuleForcesTheAliasSoapForTheLocalHost) {
+  HubEntryModel hub("HUB", "HUB_HOST1");
   EXPECT_EQ(hub.localHost(), "HOST1");
   hub.SetAlias("mine");
   hub.SetHost("host1");
@@ -30,9 +30,9 @@ TEST(HubSpec, TheHostRuleForcesTheAliasSoapForTheLocalHost) {
   EXPECT_TRUE(hub.AliasEnabled());
   EXPECT_EQ(hub.alias(), "SOAP");
 
-  EXPECT_EQ(HubSpecModel("remote", "REMOTE_HOST9").localHost(), "HOST9");
+  EXPECT_EQ(HubEntryModel("remote", "REMOTE_HOST9").localHost(), "HOST9");
   // Without a monitoring server no name is local but the empty one.
-  HubSpecModel none("Remote", "");
+  HubEntryModel none("Remote", "");
   none.SetHost("anything");
   EXPECT_TRUE(none.AliasEnabled());
   none.SetHost("");
@@ -40,8 +40,8 @@ TEST(HubSpec, TheHostRuleForcesTheAliasSoapForTheLocalHost) {
   EXPECT_EQ(none.alias(), "SOAP");
 }
 
-TEST(HubSpec, GroupsFollowTheProtocol) {
-  HubSpecModel hub("HUB", "HUB_H");
+TEST(HubEntry, GroupsFollowTheProtocol) {
+  HubEntryModel hub("HUB", "HUB_H");
   EXPECT_EQ(hub.protocolChoice(), -1);
   EXPECT_TRUE(hub.IpGroupEnabled());
   EXPECT_FALSE(hub.SnaGroupEnabled());
@@ -53,52 +53,53 @@ TEST(HubSpec, GroupsFollowTheProtocol) {
   EXPECT_TRUE(hub.IpGroupEnabled());
 }
 
-TEST(HubSpec, OkChecksInTheirOrder) {
+TEST(HubEntry, OkChecksInTheirOrder) {
   struct Case {
     const char* what;
-    std::function<void(HubSpecModel&)> fill;
-    SpecField focus;
+    std::function<void(HubEntryModel&)> fill;
+    EntryField focus;
     std::string port;  // what the record gets for an IP hub that passes
   } cases[] = {
-      {"no protocol", [](HubSpecModel&) {}, SpecField::kProtocol, ""},
-      {"no alias", [](HubSpecModel& h) { h.ChooseProtocol(0); }, SpecField::kAlias, ""},
+      {"no protocol", [](HubEntryModel&) {}, EntryField::kProtocol, ""},
+      {"no alias", [](HubEntryModel& h) { h.ChooseProtocol(0); }, EntryField::kAlias, ""},
       {"no host",
-       [](HubSpecModel& h) {
+       [](HubEntryModel& h) {
          h.ChooseProtocol(1);
          h.SetAlias("a");
        },
-       SpecField::kHost, ""},
-      {"port 99", [](HubSpecModel& h) { h.SetPort("99"); }, SpecField::kPort, ""},
-      {"port 65536", [](HubSpecModel& h) { h.SetPort("65536"); }, SpecField::kPort, ""},
-      {"port 99999999999", [](HubSpecModel& h) { h.SetPort("99999999999"); }, SpecField::kPort, ""},
-      {"port abc", [](HubSpecModel& h) { h.SetPort("abc"); }, SpecField::kPort, ""},
-      {"port 100", [](HubSpecModel& h) { h.SetPort("100"); }, SpecField::kNone, "100"},
-      {"port 65535", [](HubSpecModel& h) { h.SetPort("65535"); }, SpecField::kNone, "65535"},
-      {"port 1918abc", [](HubSpecModel& h) { h.SetPort("1918abc"); }, SpecField::kNone, "1918"},
-      {"SNA without network", [](HubSpecModel& h) { h.ChooseProtocol(3); }, SpecField::kNetwork,
+       EntryField::kHost, ""},
+      {"port 99", [](HubEntryModel& h) { h.SetPort("99"); }, EntryField::kPort, ""},
+      {"port 65536", [](HubEntryModel& h) { h.SetPort("65536"); }, EntryField::kPort, ""},
+      {"port 99999999999", [](HubEntryModel& h) { h.SetPort("99999999999"); }, EntryField::kPort,
        ""},
-      {"SNA without LU", [](HubSpecModel& h) { h.SetNetwork("N"); }, SpecField::kLu, ""},
+      {"port abc", [](HubEntryModel& h) { h.SetPort("abc"); }, EntryField::kPort, ""},
+      {"port 100", [](HubEntryModel& h) { h.SetPort("100"); }, EntryField::kNone, "100"},
+      {"port 65535", [](HubEntryModel& h) { h.SetPort("65535"); }, EntryField::kNone, "65535"},
+      {"port 1918abc", [](HubEntryModel& h) { h.SetPort("1918abc"); }, EntryField::kNone, "1918"},
+      {"SNA without network", [](HubEntryModel& h) { h.ChooseProtocol(3); }, EntryField::kNetwork,
+       ""},
+      {"SNA without LU", [](HubEntryModel& h) { h.SetNetwork("N"); }, EntryField::kLu, ""},
       {"SNA without log mode",
-       [](HubSpecModel& h) {
+       [](HubEntryModel& h) {
          h.SetLu("L");
          h.SetLogMode("");
        },
-       SpecField::kLogMode, ""},
-      {"SNA without TP", [](HubSpecModel& h) { h.SetLogMode("M"); }, SpecField::kTp, ""},
-      {"SNA complete", [](HubSpecModel& h) { h.ChooseTp(2); }, SpecField::kNone, ""},
+       EntryField::kLogMode, ""},
+      {"SNA without TP", [](HubEntryModel& h) { h.SetLogMode("M"); }, EntryField::kTp, ""},
+      {"SNA complete", [](HubEntryModel& h) { h.ChooseTp(2); }, EntryField::kNone, ""},
   };
   // Each case adds to the fields of the ones before.
-  HubSpecModel hub("HUB", "HUB_OTHER");
+  HubEntryModel hub("HUB", "HUB_OTHER");
   hub.SetHost("h");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (std::string(c.what) == "no host") hub.SetHost("");
     if (std::string(c.what) == "port 99") hub.SetHost("h");
     c.fill(hub);
-    const svchubs::SpecProblem problem = hub.CheckOk();
+    const svchubs::EntryProblem problem = hub.CheckOk();
     EXPECT_EQ(problem.focus, c.focus) << problem.text;
-    if (problem.focus == SpecField::kPort) EXPECT_EQ(hub.port(), "");
-    if (problem.focus == SpecField::kNone) {
+    if (problem.focus == EntryField::kPort) EXPECT_EQ(hub.port(), "");
+    if (problem.focus == EntryField::kNone) {
       svchubs::HubRecord record;
       record.hasAccess = true;
       hub.CopyTo(&record);
@@ -115,7 +116,7 @@ TEST(HubSpec, OkChecksInTheirOrder) {
   }
 }
 
-TEST(HubSpec, ServerFromItsSettings) {
+TEST(HubEntry, ServerFromItsSettings) {
   svcbase::CMalvoConfigSettings settings;
   settings.SetValue(svcbase::kMalvoType, "HUB");
   settings.SetValue(svcbase::kMalvoName, "HUB_HOST1");
@@ -131,23 +132,23 @@ struct RecordingUi : svchubs::HubsDialogUi {
   void ShowMessage(svchubs::MessageIcon icon, const std::string& text) override {
     messages.push_back((icon == svchubs::MessageIcon::kWarning ? "warning: " : "info: ") + text);
   }
-  bool RunHubSpec(HubSpecModel* spec) override {
-    ++specRuns;
+  bool RunHubEntry(HubEntryModel* entry) override {
+    ++entryRuns;
     if (!script) return false;
-    script(*spec);
-    return spec->CheckOk().focus == SpecField::kNone;
+    script(*entry);
+    return entry->CheckOk().focus == EntryField::kNone;
   }
   void FocusUserEdit() override { ++userFocus; }
-  std::function<void(HubSpecModel&)> script;
+  std::function<void(HubEntryModel&)> script;
   std::vector<std::string> messages;
-  int specRuns = 0;
+  int entryRuns = 0;
   int userFocus = 0;
 };
 
-void Host1(HubSpecModel& spec) {
-  spec.ChooseProtocol(0);
-  spec.SetHost("host1");
-  spec.SetPort("1918");
+void Host1(HubEntryModel& entry) {
+  entry.ChooseProtocol(0);
+  entry.SetHost("host1");
+  entry.SetPort("1918");
 }
 
 TEST(SoapHubsDialog, CommandsOverTheTree) {
@@ -158,12 +159,12 @@ TEST(SoapHubsDialog, CommandsOverTheTree) {
   svchubs::HubTree& tree = model.editor().tree();
   EXPECT_EQ(tree.selected(), nullptr);
   model.AddUser("u", svchubs::kQueryAccess);  // nothing selected
-  EXPECT_EQ(ui.specRuns, 0);
+  EXPECT_EQ(ui.entryRuns, 0);
 
   // The root of an empty tree acts as "Add Hub..."; Cancel adds nothing.
   tree.Select(tree.root());
   model.AddUser("u", svchubs::kQueryAccess);
-  EXPECT_EQ(ui.specRuns, 1);
+  EXPECT_EQ(ui.entryRuns, 1);
   EXPECT_TRUE(tree.root()->children.empty());
   ui.script = Host1;
   model.AddHub();
@@ -220,12 +221,12 @@ TEST(SoapHubsDialog, CommandsOverTheTree) {
   EXPECT_EQ(ReadAll(model.editor().hubFile()).find("Access"), std::string::npos);
 
   // An SNA hub's "Log Mode:" item stays; the root clears the tree.
-  ui.script = [](HubSpecModel& spec) {
-    spec.ChooseProtocol(3);
-    spec.SetAlias("sna");
-    spec.SetNetwork("N");
-    spec.SetLu("L");
-    spec.ChooseTp(0);
+  ui.script = [](HubEntryModel& entry) {
+    entry.ChooseProtocol(3);
+    entry.SetAlias("sna");
+    entry.SetNetwork("N");
+    entry.SetLu("L");
+    entry.ChooseTp(0);
   };
   model.AddHub();
   svchubs::HubItem* sna = tree.selected();

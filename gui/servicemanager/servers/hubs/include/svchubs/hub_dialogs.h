@@ -25,16 +25,16 @@ struct HubServer {
 // Setting 4 (type) and setting 5 (name) of the server's settings map.
 HubServer HubServerFromSettings(const svcbase::CMalvoConfigSettings& settings);
 
-enum class SpecField { kNone, kProtocol, kAlias, kHost, kPort, kNetwork, kLu, kLogMode, kTp };
+enum class EntryField { kNone, kProtocol, kAlias, kHost, kPort, kNetwork, kLu, kLogMode, kTp };
 
-struct SpecProblem {
-  SpecField focus = SpecField::kNone;  // kNone: every check passed
+struct EntryProblem {
+  EntryField focus = EntryField::kNone;  // kNone: every check passed
   std::string text;
 };
 
-class HubSpecModel {
+class HubEntryModel {
  public:
-  HubSpecModel(const std::string& serverType, const std::string& serverName);
+  HubEntryModel(const std::string& serverType, const std::string& serverName);
 
   // The server name less its default prefix ("HUB_" for a hub, "REMOTE_" otherwise).
   const std::string& localHost() const { return localHost_; }
@@ -64,7 +64,7 @@ class HubSpecModel {
 
   // OK's checks in their order: the first problem (the port is then emptied), or none;
   // after none the record gets the hub (has-access cleared).
-  SpecProblem CheckOk();
+  EntryProblem CheckOk();
   void CopyTo(HubRecord* record) const;
 
  private:
@@ -87,8 +87,8 @@ class HubsDialogUi {
   virtual ~HubsDialogUi() = default;
   virtual bool AskReplace(const std::string& text) = 0;
   virtual void ShowMessage(MessageIcon icon, const std::string& text) = 0;
-  // Runs dialog 159 over spec; true for OK.
-  virtual bool RunHubSpec(HubSpecModel* spec) = 0;
+  // Runs dialog 159 over entry; true for OK.
+  virtual bool RunHubEntry(HubEntryModel* entry) = 0;
   virtual void FocusUserEdit() = 0;
 };
 

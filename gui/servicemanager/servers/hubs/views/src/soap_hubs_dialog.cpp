@@ -154,10 +154,10 @@ void CSoapHubsDlg::ShowMessage(svchubs::MessageIcon icon, const std::string& tex
       QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool CSoapHubsDlg::RunHubSpec(svchubs::HubSpecModel* spec) {
+bool CSoapHubsDlg::RunHubEntry(svchubs::HubEntryModel* entry) {
   CHubSpecDlg dialog(model_.server().type, model_.server().name, this);
   if (dialog.exec() != QDialog::Accepted) return false;
-  *spec = dialog.Model();
+  *entry = dialog.Model();
   return true;
 }
 

@@ -48,14 +48,14 @@ void Choose(QWidget* dialog, int number, int index) {
 }
 
 // OK of 159 with a port that is refused: the warning shown, the port emptied.
-void RefusedPort(CHubSpecDlg* spec, const QString& port) {
-  Retype(spec, kPortEdit, port);
+void RefusedPort(CHubSpecDlg* entry, const QString& port) {
+  Retype(entry, kPortEdit, port);
   QString text;
   qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &text);
-  Click(FindControlAs<QPushButton>(spec, 1));
+  Click(FindControlAs<QPushButton>(entry, 1));
   EXPECT_EQ(text, "Please provide a port number between 100 and 65535.") << port.toStdString();
-  EXPECT_TRUE(spec->isVisible());
-  EXPECT_EQ(FindControlAs<QLineEdit>(spec, kPortEdit)->text(), "");
+  EXPECT_TRUE(entry->isVisible());
+  EXPECT_EQ(FindControlAs<QLineEdit>(entry, kPortEdit)->text(), "");
 }
 
 TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
@@ -78,21 +78,21 @@ TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
 
   auto shown = std::make_shared<bool>(false);
   qgui_testing::AnswerModalOfType<CHubSpecDlg>(
-      [](CHubSpecDlg* spec) {
-        Choose(spec, kProtocolList, 0);
-        auto* alias = FindControlAs<QLineEdit>(spec, kAliasEdit);
-        Retype(spec, kHostEdit, "host1");
+      [](CHubSpecDlg* entry) {
+        Choose(entry, kProtocolList, 0);
+        auto* alias = FindControlAs<QLineEdit>(entry, kAliasEdit);
+        Retype(entry, kHostEdit, "host1");
         EXPECT_EQ(alias->text(), "SOAP");
         EXPECT_FALSE(alias->isEnabled());
-        Retype(spec, kHostEdit, "host2");
+        Retype(entry, kHostEdit, "host2");
         EXPECT_TRUE(alias->isEnabled());
-        Retype(spec, kHostEdit, "host1");
-        EXPECT_FALSE(spec->Control(kSnaGroup)->isEnabled());
-        qgui_testing::Screenshot(spec, "hub_entry");
-        RefusedPort(spec, "99");
-        RefusedPort(spec, "65536");
-        Retype(spec, kPortEdit, "1918abc");
-        Click(FindControlAs<QPushButton>(spec, 1));
+        Retype(entry, kHostEdit, "host1");
+        EXPECT_FALSE(entry->Control(kSnaGroup)->isEnabled());
+        qgui_testing::Screenshot(entry, "hub_entry");
+        RefusedPort(entry, "99");
+        RefusedPort(entry, "65536");
+        Retype(entry, kPortEdit, "1918abc");
+        Click(FindControlAs<QPushButton>(entry, 1));
       },
       shown);
   Click(FindControlAs<QPushButton>(&dialog, kAddHub));
@@ -107,15 +107,15 @@ TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
   }
   EXPECT_EQ(FindItem(tree, "bob")->data(0, Qt::UserRole).toInt(), -10);
 
-  qgui_testing::AnswerModalOfType<CHubSpecDlg>([](CHubSpecDlg* spec) {
-    Choose(spec, kProtocolList, 3);
-    EXPECT_TRUE(spec->Control(kSnaGroup)->isEnabled());
-    EXPECT_FALSE(spec->Control(kIpGroup)->isEnabled());
-    Retype(spec, kAliasEdit, "sna");
-    Retype(spec, kNetworkEdit, "N");
-    Retype(spec, kLuEdit, "L");
-    Choose(spec, kTpList, 0);
-    Click(FindControlAs<QPushButton>(spec, 1));
+  qgui_testing::AnswerModalOfType<CHubSpecDlg>([](CHubSpecDlg* entry) {
+    Choose(entry, kProtocolList, 3);
+    EXPECT_TRUE(entry->Control(kSnaGroup)->isEnabled());
+    EXPECT_FALSE(entry->Control(kIpGroup)->isEnabled());
+    Retype(entry, kAliasEdit, "sna");
+    Retype(entry, kNetworkEdit, "N");
+    Retype(entry, kLuEdit, "L");
+    Choose(entry, kTpList, 0);
+    Click(FindControlAs<QPushButton>(entry, 1));
   });
   Click(FindControlAs<QPushButton>(&dialog, kAddHub));
   QTreeWidgetItem* sna = FindItem(tree, "N.L.ZXVOLMOD.SNASOCKETS[135]");
@@ -157,12 +157,12 @@ TEST_F(HubsDialogs, CancelWritesNothingAndNoServerIsRemote) {
   EXPECT_EQ(dialog.Model().server().type, "Remote");
   EXPECT_EQ(dialog.Model().server().name, "");
   dialog.show();
-  qgui_testing::AnswerModalOfType<CHubSpecDlg>([](CHubSpecDlg* spec) {
-    Choose(spec, kProtocolList, 2);
-    Retype(spec, kHostEdit, "h");
-    Retype(spec, kAliasEdit, "a");
-    Retype(spec, kPortEdit, "1918");
-    Click(FindControlAs<QPushButton>(spec, 1));
+  qgui_testing::AnswerModalOfType<CHubSpecDlg>([](CHubSpecDlg* entry) {
+    Choose(entry, kProtocolList, 2);
+    Retype(entry, kHostEdit, "h");
+    Retype(entry, kAliasEdit, "a");
+    Retype(entry, kPortEdit, "1918");
+    Click(FindControlAs<QPushButton>(entry, 1));
   });
   Click(FindControlAs<QPushButton>(&dialog, kAddHub));
   ASSERT_NE(FindItem(dialog.Tree(), "h[1918]"), nullptr);

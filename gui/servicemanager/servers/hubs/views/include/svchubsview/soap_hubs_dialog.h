@@ -22,7 +22,7 @@ namespace svchubsview {
 
 inline constexpr int kHubsDialog = 157;
 inline constexpr int kHubsMenu = 158;
-inline constexpr int kHubSpecDialog = 159;
+inline constexpr int kHubEntryDialog = 159;
 inline constexpr int kTree = 1369;
 inline constexpr int kAddHub = 1375;
 inline constexpr int kUserEdit = 1397;
@@ -55,11 +55,11 @@ class CHubSpecDlg : public qgui::Dialog {
  public:
   CHubSpecDlg(const std::string& serverType, const std::string& serverName,
               QWidget* parent = nullptr);
-  svchubs::HubSpecModel& Model() { return model_; }
+  svchubs::HubEntryModel& Model() { return model_; }
 
  private:
   void UpdateGroups();
-  svchubs::HubSpecModel model_;
+  svchubs::HubEntryModel model_;
 };
 
 class CSoapHubsDlg : public qgui::Dialog, private svchubs::HubsDialogUi {
@@ -78,7 +78,7 @@ class CSoapHubsDlg : public qgui::Dialog, private svchubs::HubsDialogUi {
  private:
   bool AskReplace(const std::string& text) override;
   void ShowMessage(svchubs::MessageIcon icon, const std::string& text) override;
-  bool RunHubSpec(svchubs::HubSpecModel* spec) override;
+  bool RunHubEntry(svchubs::HubEntryModel* entry) override;
   void FocusUserEdit() override;
 
   void SelectFromTree();

@@ -14,8 +14,8 @@ namespace svchubsview {
 
 CHubSpecDlg::CHubSpecDlg(const std::string& serverType, const std::string& serverName,
                          QWidget* parent)
-    : qgui::Dialog(tr("Hub Specification"), {}, parent), model_(serverType, serverName) {
-  setObjectName(qgui::ControlName(kHubSpecDialog));
+    : qgui::Dialog(tr("Hub Details"), {}, parent), model_(serverType, serverName) {
+  setObjectName(qgui::ControlName(kHubEntryDialog));
   auto* column = new QVBoxLayout;
   auto* top = new QFormLayout;
   auto* protocols = Named(new QComboBox, kProtocolList);
@@ -66,32 +66,32 @@ CHubSpecDlg::CHubSpecDlg(const std::string& serverType, const std::string& serve
     model_.SetLu(ControlAs<QLineEdit>(kLuEdit)->text().toStdString());
     model_.SetLogMode(logMode->text().toStdString());
     model_.ChooseTp(tp->currentIndex());
-    const svchubs::SpecProblem problem = model_.CheckOk();
-    if (problem.focus == svchubs::SpecField::kNone) return true;
+    const svchubs::EntryProblem problem = model_.CheckOk();
+    if (problem.focus == svchubs::EntryField::kNone) return true;
     qgui::ShowMessage(this, windowTitle(), QString::fromStdString(problem.text),
                       QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
     QWidget* focus = nullptr;
     switch (problem.focus) {
-      case svchubs::SpecField::kProtocol:
+      case svchubs::EntryField::kProtocol:
         focus = protocols;
         break;
-      case svchubs::SpecField::kAlias:
+      case svchubs::EntryField::kAlias:
         focus = alias;
         break;
-      case svchubs::SpecField::kHost:
+      case svchubs::EntryField::kHost:
         focus = host;
         break;
-      case svchubs::SpecField::kPort:
+      case svchubs::EntryField::kPort:
         ControlAs<QLineEdit>(kPortEdit)->clear();
         focus = Control(kPortEdit);
         break;
-      case svchubs::SpecField::kNetwork:
+      case svchubs::EntryField::kNetwork:
         focus = Control(kNetworkEdit);
         break;
-      case svchubs::SpecField::kLu:
+      case svchubs::EntryField::kLu:
         focus = Control(kLuEdit);
         break;
-      case svchubs::SpecField::kLogMode:
+      case svchubs::EntryField::kLogMode:
         focus = logMode;
         break;
       default:
