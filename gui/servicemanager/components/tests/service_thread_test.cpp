@@ -25,7 +25,7 @@ using svccomponents::CServiceConfigObject;
 using svccomponents::CServiceThread;
 using svccomponents::SupportDirectories;
 using svccomponents::ThreadBox;
-using svcthread_testing::ComponentSpec;
+using svcthread_testing::ComponentTraits;
 using svcthread_testing::TestComponent;
 
 // The list view as the worker sees it. The test's thread is its GUI thread: Pump runs the
@@ -180,8 +180,8 @@ class ServiceThreadTest : public testing::Test {
     install_.SetUp();
   }
 
-  TestComponent& Add(const ComponentSpec& spec, bool selected) {
-    components_.push_back(install_.Make(spec));
+  TestComponent& Add(const ComponentTraits& traits, bool selected) {
+    components_.push_back(install_.Make(traits));
     view_->Add(components_.back().get(), selected);
     return *components_.back();
   }
@@ -199,13 +199,13 @@ class ServiceThreadTest : public testing::Test {
   std::vector<std::unique_ptr<TestComponent>> components_;
 };
 
-const ComponentSpec kServer{"QMS", "V610", "run", true};
-const ComponentSpec kPortal{"QPS"};
-const ComponentSpec kQzj{"qzj"};  // product codes compare without regard to case
-const ComponentSpec kQav{"QAV"};
-const ComponentSpec kQjn{"QJN"};
-const ComponentSpec kApplication{"QJA", "V610", "run", false, true};
-const ComponentSpec kAgent{"QNT"};
+const ComponentTraits kServer{"QMS", "V610", "run", true};
+const ComponentTraits kPortal{"QPS"};
+const ComponentTraits kQzj{"qzj"};  // product codes compare without regard to case
+const ComponentTraits kQav{"QAV"};
+const ComponentTraits kQjn{"QJN"};
+const ComponentTraits kApplication{"QJA", "V610", "run", false, true};
+const ComponentTraits kAgent{"QNT"};
 
 TEST_F(ServiceThreadTest, StartRunsServersFirstThenPairsAndSkipsWhatTheViewLaunches) {
   // List order on purpose unlike the start order; QZJ and QAV are not selected.
@@ -411,7 +411,7 @@ TEST_F(ServiceThreadTest, RemoteSupportAsksFirstAndSeedsOnlyOnOk) {
 
 // The view is enabled again only by the reply: it comes on every path.
 TEST_F(ServiceThreadTest, ReplyComesOnEveryPath) {
-  const ComponentSpec server{"QMS", "V610", "", true};
+  const ComponentTraits server{"QMS", "V610", "", true};
   Add(server, false);
   ApplicationSupport throwing;
   throwing.seedLocal = [](CServiceConfigObject&, const SupportDirectories&,

@@ -57,7 +57,7 @@ class QuickClock : public svccomponents::ServiceClock {
 };
 
 // What a row of the test list holds.
-struct ComponentSpec {
+struct ComponentTraits {
   std::string code;
   std::string version = "V610";
   std::string mode = "run";  // the test service's mode; empty: no service
@@ -67,19 +67,19 @@ struct ComponentSpec {
 
 class TestComponent : public svccomponents::CServiceConfigObject {
  public:
-  TestComponent(const ComponentSpec& spec, std::unique_ptr<svccomponents::CServiceNT> service)
-      : CServiceConfigObject(std::move(service)), spec_(spec) {
-    m_ProductCode = spec.code;
-    version_ = spec.version;
-    description_ = "Component " + spec.code;
+  TestComponent(const ComponentTraits& traits, std::unique_ptr<svccomponents::CServiceNT> service)
+      : CServiceConfigObject(std::move(service)), traits_(traits) {
+    m_ProductCode = traits.code;
+    version_ = traits.version;
+    description_ = "Component " + traits.code;
   }
-  bool IsMalvoServer() const override { return spec_.server; }
-  bool IsServiceComponent() const override { return !spec_.application; }
-  bool IsJavaApp() const override { return spec_.application; }
+  bool IsMalvoServer() const override { return traits_.server; }
+  bool IsServiceComponent() const override { return !traits_.application; }
+  bool IsJavaApp() const override { return traits_.application; }
   std::string GetLevelFileStem() const override { return "QTEST"; }
 
  private:
-  ComponentSpec spec_;
+  ComponentTraits traits_;
 };
 
 class ServiceInstall {
@@ -113,17 +113,17 @@ class ServiceInstall {
   }
 
   // A component with a test service named after its product code (when it has one).
-  std::unique_ptr<TestComponent> Make(const ComponentSpec& spec) {
+  std::unique_ptr<TestComponent> Make(const ComponentTraits& traits) {
     std::unique_ptr<svccomponents::CServiceNT> service;
-    if (!spec.mode.empty()) {
-      const std::string name = "svc_" + spec.code;
+    if (!traits.mode.empty()) {
+      const std::string name = "svc_" + traits.code;
       const std::string command = "'" + program_ + "' '" + name + "' '" +
-                                  RecordPath(spec.code).string() + "' '" + spec.mode + "'";
-      EXPECT_EQ(qsvc::Create(name, "Display " + spec.code, command, qsvc::kStartDemand), 0u);
-      services_.emplace_back(name, spec.code);
-      service = std::make_unique<svccomponents::CServiceNT>("", name, "", "Display " + spec.code);
+                                  RecordPath(traits.code).string() + "' '" + traits.mode + "'";
+      EXPECT_EQ(qsvc::Create(name, "Display " + traits.code, command, qsvc::kStartDemand), 0u);
+      services_.emplace_back(name, traits.code);
+      service = std::make_unique<svccomponents::CServiceNT>("", name, "", "Display " + traits.code);
     }
-    auto component = std::make_unique<TestComponent>(spec, std::move(service));
+    auto component = std::make_unique<TestComponent>(traits, std::move(service));
     component->RefreshStatus();
     return component;
   }

@@ -15,7 +15,7 @@
 
 namespace {
 
-using svcthread_testing::ComponentSpec;
+using svcthread_testing::ComponentTraits;
 using svcthread_testing::TestComponent;
 
 class ServiceListBindingTest : public qgui_testing::OffscreenTest {
@@ -33,8 +33,8 @@ class ServiceListBindingTest : public qgui_testing::OffscreenTest {
   }
   void TearDown() override { install_.TearDown(); }
 
-  void AddRow(const ComponentSpec& spec, bool selected) {
-    components_.push_back(install_.Make(spec));
+  void AddRow(const ComponentTraits& traits, bool selected) {
+    components_.push_back(install_.Make(traits));
     TestComponent& component = *components_.back();
     int row = list_->InsertItem(
         list_->ItemCount(), {QString::fromStdString(component.GetDescription()), "Primary", "Yes",
