@@ -17,7 +17,7 @@ namespace {
 using svccomponents::HostCheckKind;
 using svccomponents::PoolWarningCaption;
 
-const HalvexMemberSpec kMembers[] = {
+const HalvexMemberTraits kMembers[] = {
     {HalvexMember::kHub,
      "Hub HALVEX Configuration",
      {1, 2, 3},
@@ -139,9 +139,9 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-const HalvexMemberSpec& MemberSpec(HalvexMember member) {
-  for (const HalvexMemberSpec& spec : kMembers)
-    if (spec.member == member) return spec;
+const HalvexMemberTraits& MemberSpec(HalvexMember member) {
+  for (const HalvexMemberTraits& traits : kMembers)
+    if (traits.member == member) return traits;
   return kMembers[0];
 }
 
@@ -163,23 +163,23 @@ std::string UpperCased(std::string text) {
 
 CHalvexDlgModel::CHalvexDlgModel(HalvexMember member, svcbase::CMalvoConfigSettings& settings,
                                  bool silentMode)
-    : spec_(MemberSpec(member)), settings_(settings), silentMode_(silentMode) {
+    : traits_(MemberSpec(member)), settings_(settings), silentMode_(silentMode) {
   auto value = [&](unsigned key) { return settings_.GetValue(key); };
   auto takeSet = [&](unsigned key, std::string& field) {
     if (!value(key).empty()) field = value(key);
   };
   fields.caseChoice = value(kCaseKey) == "U" ? 1 : 0;
   const char* const names[] = {"IP.UDP", "IP.PIPE", "IP.SPIPE", "SNA"};
-  for (unsigned key : spec_.protocolKeys)
+  for (unsigned key : traits_.protocolKeys)
     for (int protocol = 0; protocol < 4; ++protocol)
       if (value(key) == names[protocol]) inUse_[protocol] = true;
 
   const bool standby =
       member == HalvexMember::kHubStandby || member == HalvexMember::kRemoteStandby;
   if (standby) {
-    fields.udpHost = value(spec_.hostKeys[0]);
-    fields.snaLogmode = value(spec_.snaKeys[1]);
-    fields.snaTp = value(spec_.snaKeys[3]);
+    fields.udpHost = value(traits_.hostKeys[0]);
+    fields.snaLogmode = value(traits_.snaKeys[1]);
+    fields.snaTp = value(traits_.snaKeys[3]);
   } else {
     if (member == HalvexMember::kHub) fields.udpHost = PhysicalHostName();
     if (member == HalvexMember::kNonResident) fields.udpHost = UpperCased(PhysicalHostName());
@@ -187,21 +187,21 @@ CHalvexDlgModel::CHalvexDlgModel(HalvexMember member, svcbase::CMalvoConfigSetti
     fields.snaLogmode = "ZXVOLMOD";
     fields.snaTp = kDefaultTp;
     if (member == HalvexMember::kRemote)
-      fields.udpHost = value(spec_.hostKeys[0]);
+      fields.udpHost = value(traits_.hostKeys[0]);
     else
-      takeSet(spec_.hostKeys[0], fields.udpHost);
+      takeSet(traits_.hostKeys[0], fields.udpHost);
     takeSet(kUdpPortKey, fields.udpPort);
-    takeSet(spec_.snaKeys[1], fields.snaLogmode);
-    takeSet(spec_.snaKeys[3], fields.snaTp);
+    takeSet(traits_.snaKeys[1], fields.snaLogmode);
+    takeSet(traits_.snaKeys[3], fields.snaTp);
     fields.pipePort = value(kPipePortKey);
     fields.spipePort = value(kSpipePortKey);
     fields.partitionFile = value(kPartitionFileKey);
     fields.partitionName = value(kPartitionNameKey);
   }
-  fields.snaNetwork = value(spec_.snaKeys[0]);
-  fields.snaLu = value(spec_.snaKeys[2]);
-  fields.pipeHost = value(spec_.hostKeys[1]);
-  fields.spipeHost = value(spec_.hostKeys[2]);
+  fields.snaNetwork = value(traits_.snaKeys[0]);
+  fields.snaLu = value(traits_.snaKeys[2]);
+  fields.pipeHost = value(traits_.hostKeys[1]);
+  fields.spipeHost = value(traits_.hostKeys[2]);
   if (member == HalvexMember::kRemote) {
     fields.localLuAlias = value(kLocalLuAliasKey);
     fields.remoteTp = value(kRemoteTpKey).empty() ? kDefaultTp : value(kRemoteTpKey);
@@ -221,20 +221,20 @@ void CHalvexDlgModel::StoreFields() {
                                &fields.snaNetwork, &fields.snaLu, &fields.snaLogmode, &fields.snaTp,
                                &fields.remoteTp, &fields.localLuAlias, &fields.partitionName})
       *field = UpperCased(*field);
-  settings_.SetValue(spec_.hostKeys[0], fields.udpHost);
-  if (spec_.ports) settings_.SetValue(kUdpPortKey, fields.udpPort);
-  settings_.SetValue(spec_.snaKeys[0], fields.snaNetwork);
-  settings_.SetValue(spec_.snaKeys[1], fields.snaLogmode);
-  settings_.SetValue(spec_.snaKeys[2], fields.snaLu);
-  settings_.SetValue(spec_.snaKeys[3], fields.snaTp);
-  if (spec_.member == HalvexMember::kRemote) {
+  settings_.SetValue(traits_.hostKeys[0], fields.udpHost);
+  if (traits_.ports) settings_.SetValue(kUdpPortKey, fields.udpPort);
+  settings_.SetValue(traits_.snaKeys[0], fields.snaNetwork);
+  settings_.SetValue(traits_.snaKeys[1], fields.snaLogmode);
+  settings_.SetValue(traits_.snaKeys[2], fields.snaLu);
+  settings_.SetValue(traits_.snaKeys[3], fields.snaTp);
+  if (traits_.member == HalvexMember::kRemote) {
     settings_.SetValue(kLocalLuAliasKey, fields.localLuAlias);
     settings_.SetValue(kRemoteTpKey, fields.remoteTp);
   }
-  settings_.SetValue(spec_.hostKeys[1], fields.pipeHost);
-  if (spec_.ports) settings_.SetValue(kPipePortKey, fields.pipePort);
-  settings_.SetValue(spec_.hostKeys[2], fields.spipeHost);
-  if (spec_.ports) {
+  settings_.SetValue(traits_.hostKeys[1], fields.pipeHost);
+  if (traits_.ports) settings_.SetValue(kPipePortKey, fields.pipePort);
+  settings_.SetValue(traits_.hostKeys[2], fields.spipeHost);
+  if (traits_.ports) {
     settings_.SetValue(kSpipePortKey, fields.spipePort);
     settings_.SetValue(kPartitionFileKey, fields.partitionFile);
     settings_.SetValue(kPartitionNameKey, fields.partitionName);
@@ -243,7 +243,7 @@ void CHalvexDlgModel::StoreFields() {
 
 std::vector<std::string> CHalvexDlgModel::TpItems() const {
   std::vector<std::string> items;
-  if (spec_.tpEmptyEntry) items.emplace_back();
+  if (traits_.tpEmptyEntry) items.emplace_back();
   items.insert(items.end(), TpNames().begin(), TpNames().end());
   return items;
 }
@@ -252,7 +252,7 @@ int CHalvexDlgModel::TpIndex(const std::string& name) const {
   std::vector<std::string> items = TpItems();
   for (size_t at = 0; at < items.size(); ++at)
     if (!name.empty() && items[at] == name) return static_cast<int>(at);
-  return spec_.tpEmptyEntry ? 0 : -1;
+  return traits_.tpEmptyEntry ? 0 : -1;
 }
 
 void CHalvexDlgModel::Open() {
@@ -265,19 +265,19 @@ void CHalvexDlgModel::Open() {
 }
 
 bool CHalvexDlgModel::NatEnabled() const {
-  if (spec_.natButtonId == 0) return false;
-  if (spec_.member == HalvexMember::kNonResident) return inUse_[kIpPipe] || inUse_[kIpSpipe];
+  if (traits_.natButtonId == 0) return false;
+  if (traits_.member == HalvexMember::kNonResident) return inUse_[kIpPipe] || inUse_[kIpSpipe];
   return settings_.GetValue(kTranslationKey) == "Y";
 }
 
 bool CHalvexDlgModel::UpdateOkButton() {
   StoreFields();
-  return spec_.ports ? settings_.CheckProtocols() : settings_.CheckStandbyProtocols();
+  return traits_.ports ? settings_.CheckProtocols() : settings_.CheckStandbyProtocols();
 }
 
 bool CHalvexDlgModel::Ok(HalvexDialogUi& ui, bool okHasFocus) {
   StoreFields();
-  if (spec_.ports) {
+  if (traits_.ports) {
     const std::pair<Protocol, unsigned> ports[] = {
         {kIpUdp, kUdpPortKey}, {kIpPipe, kPipePortKey}, {kIpSpipe, kSpipePortKey}};
     const svccomponents::PortKind kinds[] = {svccomponents::PortKind::kIpUdp,
@@ -286,25 +286,26 @@ bool CHalvexDlgModel::Ok(HalvexDialogUi& ui, bool okHasFocus) {
     for (const auto& [protocol, key] : ports) {
       if (!inUse_[protocol]) continue;
       svccomponents::PortListCheck check = svccomponents::CheckPortList(
-          kinds[protocol], settings_.GetValue(key), silentMode_, spec_.poolCaption);
+          kinds[protocol], settings_.GetValue(key), silentMode_, traits_.poolCaption);
       for (const svccomponents::PortMessage& message : check.messages)
         ui.ShowWarning(message.caption, message.text);
       if (!check.accepted) return false;
     }
   }
-  if (spec_.hostCheck) {
+  if (traits_.hostCheck) {
     svccomponents::HostCheckRequest request;
     request.silentMode = silentMode_;
-    request.kind = *spec_.hostCheck;
+    request.kind = *traits_.hostCheck;
     request.udpUsed = inUse_[kIpUdp];
     request.pipeUsed = inUse_[kIpPipe];
     request.spipeUsed = inUse_[kIpSpipe];
-    request.udpHost = settings_.GetValue(spec_.hostKeys[0]);
-    request.pipeHost = settings_.GetValue(spec_.hostKeys[1]);
-    request.spipeHost = settings_.GetValue(spec_.hostKeys[2]);
+    request.udpHost = settings_.GetValue(traits_.hostKeys[0]);
+    request.pipeHost = settings_.GetValue(traits_.hostKeys[1]);
+    request.spipeHost = settings_.GetValue(traits_.hostKeys[2]);
     if (!ui.CheckHosts(request)) return false;
   }
-  if (spec_.ports && (inUse_[kIpPipe] || (spec_.partitionWarningWithSpipe && inUse_[kIpSpipe])) &&
+  if (traits_.ports &&
+      (inUse_[kIpPipe] || (traits_.partitionWarningWithSpipe && inUse_[kIpSpipe])) &&
       settings_.GetValue(kTranslationKey) == "Y" && !Exists(fields.partitionFile) &&
       !ui.AskYesNo(ProgramText(6052, "IP.PIPE Warning"),
                    ProgramText(6051,
@@ -319,8 +320,8 @@ bool CHalvexDlgModel::Ok(HalvexDialogUi& ui, bool okHasFocus) {
         return false;
       }
   if (!okHasFocus) return false;
-  if (spec_.standbyDialog == 0 || settings_.GetValue(kHotStandbyKey) != "Y") return true;
-  return ui.RunStandbyDialog(static_cast<HalvexMember>(spec_.standbyDialog));
+  if (traits_.standbyDialog == 0 || settings_.GetValue(kHotStandbyKey) != "Y") return true;
+  return ui.RunStandbyDialog(static_cast<HalvexMember>(traits_.standbyDialog));
 }
 
 }  // namespace svcconnect

@@ -208,7 +208,7 @@ TEST_F(HalvexDialogModelTest, OpeningSelectsTheStoredTpNameOrTheEmptyEntry) {
     CHalvexDlgModel model(c.member, settings, false);
     EXPECT_EQ(model.TpIndex(model.fields.snaTp), c.index) << static_cast<int>(c.member);
     model.Open();
-    EXPECT_EQ(settings.GetValue(model.Spec().snaKeys[3]), c.stored) << static_cast<int>(c.member);
+    EXPECT_EQ(settings.GetValue(model.Traits().snaKeys[3]), c.stored) << static_cast<int>(c.member);
   }
   CMalvoConfigSettings upper = Settings({{0, "U"}, {13, "pipehost"}});
   CHalvexDlgModel opened(HalvexMember::kHub, upper, false);

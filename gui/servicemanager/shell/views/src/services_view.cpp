@@ -20,16 +20,16 @@ namespace {
 
 constexpr int kYesString = 6320;
 
-struct ColumnSpec {
+struct ColumnLayout {
   int title;
   int width;
   int tip;
 };
 
 // The launcher set and the full set in list order: header string, width, tooltip string.
-constexpr ColumnSpec kLauncherColumns[] = {
+constexpr ColumnLayout kLauncherColumns[] = {
     {6028, 180, 6309}, {6029, 140, 6310}, {6030, 80, 6311}, {6031, 50, 6312}, {6032, 75, 6313}};
-constexpr ColumnSpec kFullColumns[] = {
+constexpr ColumnLayout kFullColumns[] = {
     {6033, 220, 6309}, {6035, 95, 6310}, {6034, 75, 6314}, {6036, 80, 6315},
     {6037, 50, 6316},  {6038, 75, 6317}, {6039, 55, 6318}, {6040, kHotStandbyWidth, 6319},
     {6032, 75, 6313},  {6030, 80, 6311}, {6031, 50, 6312}};
@@ -162,11 +162,11 @@ void CRZDView::FillComponentList() {
 void CRZDView::InsertColumns() {
   std::vector<qgui::ReportColumn> columns;
   if (setup_.launcherMode) {
-    for (const ColumnSpec& spec : kLauncherColumns)
-      columns.push_back({qgui::LoadString(spec.title), spec.width, {}});
+    for (const ColumnLayout& column : kLauncherColumns)
+      columns.push_back({qgui::LoadString(column.title), column.width, {}});
   } else {
-    for (const ColumnSpec& spec : kFullColumns)
-      columns.push_back({qgui::LoadString(spec.title), spec.width, {}});
+    for (const ColumnLayout& column : kFullColumns)
+      columns.push_back({qgui::LoadString(column.title), column.width, {}});
     if (!notStandalone_) columns[kHotStandbyColumn].width = 0;
   }
   SetColumns(columns);

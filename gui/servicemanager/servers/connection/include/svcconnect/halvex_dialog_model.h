@@ -26,7 +26,7 @@ enum class HalvexMember {
 
 enum Protocol { kIpUdp = 0, kIpPipe = 1, kIpSpipe = 2, kSna = 3 };
 
-struct HalvexMemberSpec {
+struct HalvexMemberTraits {
   HalvexMember member;
   const char* caption;
   std::array<unsigned, 3> protocolKeys;
@@ -48,7 +48,7 @@ struct HalvexMemberSpec {
   bool tpEmptyEntry;
 };
 
-const HalvexMemberSpec& MemberSpec(HalvexMember member);
+const HalvexMemberTraits& MemberSpec(HalvexMember member);
 
 // The TP names the lists offer, after the empty entry of the members that have one.
 const std::vector<std::string>& TpNames();
@@ -82,7 +82,7 @@ class CHalvexDlgModel {
   // The map is used, not owned, and outlives the model.
   CHalvexDlgModel(HalvexMember member, svcbase::CMalvoConfigSettings& settings, bool silentMode);
 
-  const HalvexMemberSpec& Spec() const { return spec_; }
+  const HalvexMemberTraits& Traits() const { return traits_; }
   bool InUse(Protocol protocol) const { return inUse_[protocol]; }
 
   // The fields' upper-case choice applied and every field written to its key.
@@ -103,7 +103,7 @@ class CHalvexDlgModel {
   HalvexFields fields;
 
  private:
-  const HalvexMemberSpec& spec_;
+  const HalvexMemberTraits& traits_;
   svcbase::CMalvoConfigSettings& settings_;
   bool silentMode_;
   std::array<bool, 4> inUse_{};

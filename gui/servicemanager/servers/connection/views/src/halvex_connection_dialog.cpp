@@ -59,22 +59,22 @@ CHalvexConnectionDlg::CHalvexConnectionDlg(HalvexMember member,
       settings_(settings),
       launchers_(launchers),
       silentMode_(silentMode) {
-  const svcconnect::HalvexMemberSpec& spec = model_.Spec();
+  const svcconnect::HalvexMemberTraits& traits = model_.Traits();
   setObjectName(qgui::ControlName(static_cast<int>(member)));
   setWindowModality(Qt::ApplicationModal);
   const int hostCap = silentMode ? 0 : static_cast<int>(svcconnect::kHostFieldCap);
   const QString hostLabel = tr("Hostname or IP Address");
   auto* column = new QVBoxLayout;
   auto group = [&](int protocol) {
-    auto* box = Named(new QGroupBox(QString::fromUtf8(spec.groupTitles[protocol])),
-                      spec.groupIds[protocol]);
+    auto* box = Named(new QGroupBox(QString::fromUtf8(traits.groupTitles[protocol])),
+                      traits.groupIds[protocol]);
     box->setEnabled(model_.InUse(static_cast<svcconnect::Protocol>(protocol)));
     column->addWidget(box);
     return new QFormLayout(box);
   };
   QFormLayout* udp = group(svcconnect::kIpUdp);
-  AddEdit(udp, spec.hostIds[0], hostLabel, hostCap);
-  if (spec.ports) {
+  AddEdit(udp, traits.hostIds[0], hostLabel, hostCap);
+  if (traits.ports) {
     AddEdit(udp, kUdpPort, tr("Port number and/or Port Pools"));
     auto* help = Named(new QPushButton(QStringLiteral("?")), kPortHelp);
     help->setAutoDefault(false);
@@ -86,16 +86,16 @@ CHalvexConnectionDlg::CHalvexConnectionDlg(HalvexMember member,
     udp->addRow(QString(), help);
   }
   QFormLayout* pipe = group(svcconnect::kIpPipe);
-  AddEdit(pipe, spec.hostIds[1], hostLabel, hostCap);
-  if (spec.ports) AddEdit(pipe, kPipePort, tr("Port number"));
+  AddEdit(pipe, traits.hostIds[1], hostLabel, hostCap);
+  if (traits.ports) AddEdit(pipe, kPipePort, tr("Port number"));
   QFormLayout* spipe = group(svcconnect::kIpSpipe);
-  AddEdit(spipe, spec.hostIds[2], hostLabel, hostCap);
-  if (spec.ports) AddEdit(spipe, spec.spipePortId, tr("Port number"));
+  AddEdit(spipe, traits.hostIds[2], hostLabel, hostCap);
+  if (traits.ports) AddEdit(spipe, traits.spipePortId, tr("Port number"));
   QFormLayout* sna = group(svcconnect::kSna);
-  AddEdit(sna, spec.snaEditIds[0], tr("Network Name"));
-  AddEdit(sna, spec.snaEditIds[1], tr("LU Name"));
-  AddEdit(sna, spec.snaEditIds[2], tr("LU6.2 LOGMODE"));
-  AddTpList(sna, spec.tpListId);
+  AddEdit(sna, traits.snaEditIds[0], tr("Network Name"));
+  AddEdit(sna, traits.snaEditIds[1], tr("LU Name"));
+  AddEdit(sna, traits.snaEditIds[2], tr("LU6.2 LOGMODE"));
+  AddTpList(sna, traits.tpListId);
   if (member == HalvexMember::kRemote) {
     auto* box = Named(new QGroupBox(tr("SNA Settings: Remote HALVEX")), kRemoteSnaGroup);
     box->setEnabled(model_.InUse(svcconnect::kSna));
@@ -115,8 +115,8 @@ CHalvexConnectionDlg::CHalvexConnectionDlg(HalvexMember member,
     radios->addWidget(radio, 0, Qt::AlignLeft);
   }
   column->addWidget(options);
-  if (spec.natButtonId != 0) {
-    auto* nat = Named(new QPushButton(tr("NAT Settings")), spec.natButtonId);
+  if (traits.natButtonId != 0) {
+    auto* nat = Named(new QPushButton(tr("NAT Settings")), traits.natButtonId);
     nat->setAutoDefault(false);
     nat->setEnabled(model_.NatEnabled());
     connect(nat, &QPushButton::clicked, this, [this] { OnNatSettings(); });
@@ -161,20 +161,20 @@ void CHalvexConnectionDlg::showEvent(QShowEvent* event) {
 }
 
 void CHalvexConnectionDlg::DoDataExchange(bool save) {
-  const svcconnect::HalvexMemberSpec& spec = model_.Spec();
+  const svcconnect::HalvexMemberTraits& traits = model_.Traits();
   svcconnect::HalvexFields& f = model_.fields;
-  Exchange(save, ControlAs<QLineEdit>(spec.hostIds[0]), f.udpHost);
+  Exchange(save, ControlAs<QLineEdit>(traits.hostIds[0]), f.udpHost);
   Exchange(save, ControlAs<QLineEdit>(kUdpPort), f.udpPort);
-  Exchange(save, ControlAs<QLineEdit>(spec.hostIds[1]), f.pipeHost);
+  Exchange(save, ControlAs<QLineEdit>(traits.hostIds[1]), f.pipeHost);
   Exchange(save, ControlAs<QLineEdit>(kPipePort), f.pipePort);
-  Exchange(save, ControlAs<QLineEdit>(spec.hostIds[2]), f.spipeHost);
-  Exchange(save, ControlAs<QLineEdit>(spec.spipePortId), f.spipePort);
-  Exchange(save, ControlAs<QLineEdit>(spec.snaEditIds[0]), f.snaNetwork);
-  Exchange(save, ControlAs<QLineEdit>(spec.snaEditIds[1]), f.snaLu);
-  Exchange(save, ControlAs<QLineEdit>(spec.snaEditIds[2]), f.snaLogmode);
+  Exchange(save, ControlAs<QLineEdit>(traits.hostIds[2]), f.spipeHost);
+  Exchange(save, ControlAs<QLineEdit>(traits.spipePortId), f.spipePort);
+  Exchange(save, ControlAs<QLineEdit>(traits.snaEditIds[0]), f.snaNetwork);
+  Exchange(save, ControlAs<QLineEdit>(traits.snaEditIds[1]), f.snaLu);
+  Exchange(save, ControlAs<QLineEdit>(traits.snaEditIds[2]), f.snaLogmode);
   Exchange(save, ControlAs<QLineEdit>(kLocalLuAlias), f.localLuAlias);
   for (const auto& [number, value] :
-       {std::pair<int, std::string*>{spec.tpListId, &f.snaTp}, {kRemoteTpList, &f.remoteTp}}) {
+       {std::pair<int, std::string*>{traits.tpListId, &f.snaTp}, {kRemoteTpList, &f.remoteTp}}) {
     auto* list = ControlAs<QComboBox>(number);
     if (list == nullptr) continue;
     if (save)
@@ -197,7 +197,7 @@ void CHalvexConnectionDlg::UpdateOkButton() {
 
 void CHalvexConnectionDlg::OnFieldLeft() {
   UpdateOkButton();
-  if (model_.Spec().showOnFocusLoss) UpdateData(false);
+  if (model_.Traits().showOnFocusLoss) UpdateData(false);
 }
 
 void CHalvexConnectionDlg::OnCaseClicked() {
