@@ -86,6 +86,8 @@ int main(int argc, char** argv) {
   qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
   svcshellview::CRZDView* view = nullptr;
   svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
+  // The view's commands (menus 111 and 113, the tool bar) act on the active view.
+  svcshellview::InstallViewCommands(frame);
   // The local computer's document and its services view, opened at start.
   svcbase::CQvrConfigDoc document;
   svccomponents::IsUserAdministrator();

@@ -49,11 +49,8 @@ svccomponents::SupportDirectories DirectoriesOf(const svcbase::CQvrConfigDoc* do
 
 }  // namespace
 
-std::vector<int> MenuCommands(int menu) {
-  if (menu == kRemoteMenu) return {32786, 32785, 32800, 32781, 32790};
-  // Configure, Configure Advanced, Unconfigure; Start, Stop, Recycle, Change Startup;
-  // Edit Trace Parms, Browse Settings; Refresh.
-  return {32776, 32780, 32779, 0, 32786, 32785, 32800, 32781, 0, 32784, 32790, 0, kRefreshCommand};
+std::vector<int> RemoteMenuCommands() {
+  return {kCmdStart, kCmdStop, kCmdRecycle, kCmdChangeStartup, kCmdBrowse};
 }
 
 CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
@@ -76,7 +73,6 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
   words_.no = Utf8(qgui::LoadString(kYesString + 1));
   words_.yesHalvex = Utf8(qgui::LoadString(kYesString + 2));
   words_.notApplicable = Utf8(qgui::LoadString(kYesString + 3));
-  if (setup_.commands != nullptr) AttachCommandState(*setup_.commands);
   LoadMenu(kLocalMenu);
   connect(this, &QTreeWidget::itemClicked, this, [this] { OnListClick(); });
   header()->setSectionsClickable(true);
@@ -92,17 +88,15 @@ CRZDView::~CRZDView() {
 void CRZDView::LoadMenu(int menu) {
   contextMenu_ = std::make_unique<QMenu>();
   if (setup_.commands == nullptr) return;
-  bool pendingSeparator = false;
-  for (int number : MenuCommands(menu)) {
-    if (number == 0) {
-      pendingSeparator = !contextMenu_->isEmpty();
-      continue;
+  if (menu == kLocalMenu) {
+    FillActionsMenu(*setup_.commands, contextMenu_.get());
+  } else {
+    for (int number : RemoteMenuCommands()) {
+      const ViewCommandRow* row = FindViewCommand(number);
+      QAction* action = setup_.commands->Action(number);
+      if (row != nullptr && row->handler != nullptr && action != nullptr)
+        contextMenu_->addAction(action);
     }
-    QAction* action = setup_.commands->Action(number);
-    if (action == nullptr) continue;
-    if (pendingSeparator) contextMenu_->addSeparator();
-    pendingSeparator = false;
-    contextMenu_->addAction(action);
   }
   qgui::CommandTable* table = setup_.commands;
   QObject::connect(contextMenu_.get(), &QMenu::aboutToShow, this, [table] { table->UpdateAll(); });

@@ -73,7 +73,7 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   Agents();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   std::vector<std::pair<bool, std::string>> busyStates;
   ServicesViewSetup setup;
   setup.commands = &commands;
@@ -336,8 +336,7 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   Executable(tools / "qvrswjava", "#!/bin/sh\necho \"$*\" >> switch.log\n");
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : {kCmdConfigureJava, kCmdViewRunningProcesses, kCmdFtpSupportFiles})
-    commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   std::vector<std::string> transferred;
   ServicesViewSetup setup;
   setup.commands = &commands;

@@ -79,6 +79,11 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
     Descriptor(document_.directories.rzd, file, text);
   }
 
+  // The view's commands in the table, run on and enabled by the case's view.
+  void AddCommands(qgui::CommandTable& commands) {
+    svcshellview::AddViewCommands(commands, [this] { return view_.get(); });
+  }
+
   svcshellview::CRZDView& MakeView(svcshellview::ServicesViewSetup setup = {}) {
     setup.document = &document_;
     setup.constructors = AllConstructors();

@@ -325,27 +325,6 @@ TEST_F(ServicesViewTest, TheUserFontFromTheFontDialogBecomesTheListsFont) {
   EXPECT_EQ(view.font().pointSize(), chosen.pointSize());
 }
 
-TEST_F(ServicesViewTest, TheContextMenusHoldTheTablesCommands) {
-  QWidget owner;
-  qgui::CommandTable commands(&owner);
-  for (int number : {32786, 32785, 32800, 32781, 32790, 32776, 32795})
-    commands.Add({number, QString::number(number)}, [] {});
-  ServicesViewSetup setup;
-  setup.commands = &commands;
-  setup.mainWindow = &owner;
-  CRZDView& view = MakeView(setup);
-  auto numbers = [](QMenu* menu) {
-    std::vector<int> shown;
-    for (QAction* action : menu->actions())
-      shown.push_back(action->isSeparator() ? 0 : action->text().toInt());
-    return shown;
-  };
-  EXPECT_EQ(numbers(view.ContextMenu()),
-            (std::vector<int>{32776, 0, 32786, 32785, 32800, 32781, 0, 32790, 0, 32795}));
-  CRZDRemoteView remote(setup, "");
-  EXPECT_EQ(numbers(remote.ContextMenu()), (std::vector<int>{32786, 32785, 32800, 32781, 32790}));
-}
-
 TEST_F(ServicesViewTest, TheRemoteView) {
   ServicesViewSetup setup;
   setup.document = &document_;

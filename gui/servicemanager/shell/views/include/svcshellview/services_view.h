@@ -23,6 +23,7 @@
 #include "svccomponentsview/service_list_binding.h"
 #include "svcshell/services_rows.h"
 #include "svcshellview/command_state.h"
+#include "svcshellview/view_commands.h"
 
 namespace svcshellview {
 
@@ -30,8 +31,6 @@ using svccomponents::CServiceConfigObject;
 
 inline constexpr int kLocalMenu = 113;
 inline constexpr int kRemoteMenu = 118;
-inline constexpr int kUserOptionsCommand = 32791;
-inline constexpr int kRefreshCommand = 32795;
 inline constexpr int kStatusTimer = 1;
 inline constexpr int kStatusTimerSeconds = 10;
 inline constexpr int kBrowserTimer = 2;
@@ -42,9 +41,10 @@ inline constexpr char kProcessViewer[] = "qvrviewer";
 inline constexpr int kFirstHeaderTip = 6309;
 inline constexpr int kHotStandbyWidth = 57;
 
-// The commands of the context menus, in order; 0 is a separator. A command the frame's
-// table does not hold (yet) is left out.
-std::vector<int> MenuCommands(int menu);
+// The commands of the remote view's context menu (118), in order. The local view's (113)
+// is the "&Actions" menu of view_commands.h. A command the frame's table does not hold is
+// left out.
+std::vector<int> RemoteMenuCommands();
 
 // What the view needs of the program: the frame's commands and window, the flags of the
 // start-up, and the handlers later commands fill.
@@ -56,7 +56,8 @@ struct ServicesViewSetup {
   bool startAll = false;
   bool startListed = false;
   std::vector<std::string> startList;      // product codes
-  qgui::CommandTable* commands = nullptr;  // the main frame's; null: no context menu
+  // The main frame's, holding the view's commands (AddViewCommands); null: no context menu.
+  qgui::CommandTable* commands = nullptr;
   QWidget* mainWindow = nullptr;           // owner of the context menu; the view without
   // The Start, Stop and Configure commands over the selection. An empty one is logged.
   std::function<void()> onStartService;
@@ -96,10 +97,11 @@ class CRZDView : public qgui::ReportList {
   void AddRows();
   void InsertColumns();
   void UpdateCommandState();
-  // Each view command the table holds gets its enabling handler.
-  void AttachCommandState(qgui::CommandTable& table);
   // The enabled state, text and check of a command as its enabling handler sets them.
   std::optional<CommandUi> CommandState(int command) const;
+  // A command's enabling handler: its row's enabler, else the command state's rules,
+  // whose text and check go onto the action; true when enabled.
+  bool UpdateCommandUi(int command, QAction& action) const;
   const CommandFlags& Flags() const { return flags_; }
 
   // Hand-offs to a new worker thread: busy state, view disabled, the request posted.
