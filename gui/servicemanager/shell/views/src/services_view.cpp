@@ -1,16 +1,19 @@
 #include "svcshellview/services_view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QTreeWidgetItem>
+#include <thread>
 
 #include "langkit/langkit.h"
 #include "qgui/dialog.h"
 #include "qgui/message_box.h"
 #include "qgui/strings.h"
 #include "qsvc/service_dispatcher.h"
+#include "svcagents/configure_ui.h"
 #include "svcbase/log.h"
 #include "svcbase/show_file.h"
 
@@ -81,6 +84,20 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
 }
 
 CRZDView::~CRZDView() {
+  // A running worker drives the components and calls into the list: its calls are ended
+  // and its loop stopped, and it is waited for before the rows and components go. The
+  // GUI thread's other work (a box of a component's start) is served meanwhile.
+  binding_.Close();
+  busy_ = false;
+  timers_.KillTimer(kStatusTimer);
+  timers_.KillTimer(kBrowserTimer);
+  if (worker_ != nullptr) {
+    while (!worker_->Finished()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker_.reset();
+  }
   clear();
   DeleteComponents();
 }
@@ -102,11 +119,15 @@ void CRZDView::LoadMenu(int menu) {
   QObject::connect(contextMenu_.get(), &QMenu::aboutToShow, this, [table] { table->UpdateAll(); });
 }
 
-void CRZDView::RunHook(const std::function<void()>& hook, const char* name) {
-  if (hook)
-    hook();
-  else
-    svcbase::LogWrite(std::string("CRZDView: ") + name + " not available yet\n");
+QWidget* CRZDView::DialogParent() {
+  return setup_.mainWindow != nullptr ? setup_.mainWindow : this;
+}
+
+bool CRZDView::Ask(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                   QMessageBox::StandardButtons buttons) {
+  const QMessageBox::StandardButton answer =
+      qgui::ShowMessage(DialogParent(), caption, text, icon, buttons, QMessageBox::No);
+  return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
 void CRZDView::DeleteComponents() { components_.objects().clear(); }
@@ -130,7 +151,7 @@ void CRZDView::OnInitialUpdate() {
       }
       if (component->IsServiceComponent()) topLevelItem(row)->setSelected(true);
     }
-    RunHook(setup_.onStartService, "Start");
+    OnStartService();
   }
   headerTips_.clear();
   for (int column = 0; column < columnCount(); ++column) {
@@ -224,6 +245,11 @@ void CRZDView::OnRefresh() {
 CServiceConfigObject* CRZDView::RowComponent(int row) const {
   if (row < 0 || row >= ItemCount()) return nullptr;
   return svccomponentsview::DataComponent(ItemData(row));
+}
+
+bool CRZDView::IsRowSelected(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item != nullptr && item->isSelected();
 }
 
 int CRZDView::StateImage(int row) const {

@@ -230,17 +230,16 @@ void CRZDView::OnDoubleClick(int row) {
   if (component != nullptr) {
     topLevelItem(row)->setSelected(true);
     if (svcshell::IsQJN(*component)) {
-      timers_.SetTimer(kBrowserTimer, setup_.browserPause, [this] { OnTimer(kBrowserTimer); });
-      setEnabled(false);
+      StartLaunchPause();
       LaunchBrowserClient(*component);
       return;
     }
     if (component->HasService() && !component->IsStarted())
-      RunHook(setup_.onStartService, "Start");
+      OnStartService();
     else if (component->IsStarted())
-      RunHook(setup_.onStopService, "Stop");
+      OnStopService();
     else
-      RunHook(setup_.onConfigure, "Configure");
+      OnActionsConfigure();
   }
   UpdateCommandState();
 }
