@@ -110,6 +110,38 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   EXPECT_NE(LogText().find("CServiceThread::Run request 1028"), std::string::npos);
 }
 
+// The view destroyed while its worker runs: before the worker got its first answer from
+// the GUI thread, and while it starts a service. The destruction waits for the worker,
+// which ends without touching the rows or components again.
+TEST_F(ServicesEventsTest, DestroyingTheViewWhileItsWorkerRunsWaitsForIt) {
+  Agents();
+  svcshellview_testing::StartReporter reporter({"qa_abc", "qa_sta"});
+  {
+    CRZDView& view = MakeView();
+    view.OnInitialUpdate();
+    view.SetStateOfAllRows(true);
+    view.OnStartService();
+    ASSERT_TRUE(view.Busy().load());
+    view_.reset();  // no event served in between: the worker waits for the GUI thread
+  }
+  EXPECT_EQ(qsvc::QueryStatus("qa_abc")->current_state, qsvc::kStopped);
+  CRZDView& view = MakeView();
+  view.OnInitialUpdate();
+  view.SetStateOfAllRows(true);
+  view.OnStartService();
+  // The upper row first: once it shows its start under way the view goes.
+  const int first = std::min(view.FindItemIndex("STA"), view.FindItemIndex("ABC"));
+  const std::string service = first == view.FindItemIndex("STA") ? "qa_sta" : "qa_abc";
+  const std::string other = service == "qa_sta" ? "qa_abc" : "qa_sta";
+  ASSERT_TRUE(PumpUntil([&] { return view.ItemText(first, 3) == "Start Pending"; })) << LogText();
+  const auto before = std::chrono::steady_clock::now();
+  view_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  // The start under way was finished; the worker went no further.
+  EXPECT_EQ(qsvc::QueryStatus(service)->current_state, qsvc::kRunning) << LogText();
+  EXPECT_EQ(qsvc::QueryStatus(other)->current_state, qsvc::kStopped);
+}
+
 TEST_F(ServicesEventsTest, ARefusedWorkerLeavesTheViewUsableAfterTheMessage) {
   Agents();
   std::vector<std::string> shown;
