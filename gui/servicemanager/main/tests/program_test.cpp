@@ -145,12 +145,13 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
     std::vector<std::string> err;
   } cases[] = {
       {"-cdqwd fails", {"-cdqwd"}, 1, {"Processing option 0 48\n", "DUZ Directory is "}, {}, {}},
-      {"application support",
+      // Silent, and no server, portal server or desktop client here: the program ends.
+      {"application support without a server",
        {"-fbQXY|QZZ", "-tM", "-n"},
        1,
        {"Processing option 0 19\n", "Processing option 1 19\n", "Processing option 2 40\n",
-        "AddApplicationSupport( QXY QZZ , wait M, kind 3) not available yet\n"},
-       {},
+        "Application support was not added; the program ends.\n"},
+       {"CQvrConfigApp::AddApplicationSupport"},
        {}},
       {"-riQXY is ignored",
        {"-riQXY", "-R"},
