@@ -209,6 +209,31 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
   }
 }
 
+// With a monitoring server on this computer the requests seed it after the other options,
+// once, with every product of the lists.
+TEST_F(ProgramCase, ApplicationSupportSeedsThisComputersServer) {
+  Write(home_ / "MALVO" / "qhbmalvo.ini",
+        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n");
+  const struct Case {
+    std::vector<std::string> options;
+    const char* entry;
+  } cases[] = {
+      {{"-fbQXY|QZZ", "-tM", "-n"}, " QXY QZZ , wait M, kind 3"},
+      {{"-eQXY", "-fmQZZ", "-n", "-ts"}, " QXY QZZ , wait s, kind 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    Ran ran = Run(c.options);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    const std::string log = TheLog();
+    const std::string entry =
+        std::string("CQvrConfigApp::AddApplicationSupport method entry: ") + c.entry + "\n";
+    EXPECT_TRUE(Contains(log, entry)) << log;
+    EXPECT_TRUE(Contains(log, "CMalvoObject::Seed: mode ")) << log;
+  }
+}
+
 TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
   for (const char* option : {"-dD", "-dC", "-?", "-fQXY"}) {
     Ran ran = Run({option});

@@ -311,6 +311,20 @@ TEST_F(ServicesBatchCase, WhichComponentsAStartActsOn) {
   EXPECT_TRUE(Contains(LogText(), "Stopped Agent:Agent xryrzd_B.ini\n\n"));
 }
 
+// Start and stop search the full directory set, the monitoring server's directory first.
+TEST_F(ServicesBatchCase, TheMonitoringServerStartsAndStopsByItsCode) {
+  const fs::path agents = agents_;
+  agents_ = root_ / "MALVO";
+  fs::create_directories(agents_);
+  Served("qhbmalvo.ini", "QHB", "Primary", "malvo");
+  agents_ = agents;
+  app_.directories.malvo = (root_ / "MALVO").string();
+  EXPECT_TRUE(svcshell::StartStopProduct(app_, "QHB", true, true)) << LogText();
+  EXPECT_TRUE(Running("qa_malvo"));
+  EXPECT_TRUE(svcshell::StartStopProduct(app_, "qhb", false, true));
+  EXPECT_FALSE(Running("qa_malvo"));
+}
+
 // Unconfiguration of configured and unconfigured agents and instances; instance codes are
 // matched with case.
 TEST_F(BatchCase, UnconfigureProductsAndInstances) {
