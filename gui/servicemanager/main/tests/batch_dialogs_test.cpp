@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "langkit/langkit.h"
+#include "program_files.h"
 #include "qgui/strings.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
@@ -37,19 +38,9 @@ using qgui_testing::FindControl;
 using qgui_testing::FindControlAs;
 using qgui_testing::Screenshot;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using svcpanel_testing::Contains;
+using svcpanel_testing::Read;
+using svcpanel_testing::Write;
 
 QStringList Entries(QWidget* dialog, int number) {
   QStringList texts;

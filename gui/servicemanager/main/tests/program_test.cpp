@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_files.h"
 #include "qfn/safety.h"
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
@@ -24,19 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using svcpanel_testing::Contains;
+using svcpanel_testing::Read;
+using svcpanel_testing::Write;
 
 constexpr char kSystemEnvironment[] =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";

@@ -379,12 +379,7 @@ TEST_F(BatchCase, TheMonitoringServersConfiguration) {
   const fs::path server = root_ / "malvo";
   app_.directories.malvo = server.string();
   EXPECT_FALSE(svcshell::ConfigureMalvo(app_, true, false)) << "no server descriptor";
-  Write(server / "qhbmalvo.ini",
-        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Services]\nAdd=S\n[S]\n"
-        "Name=qa_malvo\nPath=@BinPath@\nService=qhbmalvo\nStart=2\n[Local Settings]\n"
-        "QRP_FAMILIES=@Protocol@\n");
-  fs::copy_file("/bin/true", server / "qhbmalvo");
-  Write(root_ / "InstallMovanta" / "ver" / "QHBWIMALVO.ver", "[Component Info]\nVRMF = 06300000\n");
+  MonitoringServer(server);
   struct Case {
     const char* what;
     bool autoStart;

@@ -329,12 +329,7 @@ TEST_F(DialogsCase, TheMonitoringServerThroughDialog121) {
   const fs::path server = root_ / "malvo";
   app_.directories.malvo = server.string();
   EXPECT_TRUE(svcshell::MalvoConfigDialog(app_)) << "no server descriptor";
-  Write(server / "qhbmalvo.ini",
-        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Services]\nAdd=S\n[S]\n"
-        "Name=qa_malvo\nPath=@BinPath@\nService=qhbmalvo\nStart=2\n[Local Settings]\n"
-        "QRP_FAMILIES=@Protocol@\n");
-  fs::copy_file("/bin/true", server / "qhbmalvo");
-  Write(root_ / "InstallMovanta" / "ver" / "QHBWIMALVO.ver", "[Component Info]\nVRMF = 06300000\n");
+  MonitoringServer(server);
   // Configured from the built-in defaults: its transport holds IP.PIPE on port 1918.
   ASSERT_TRUE(svcshell::ConfigureMalvo(app_, true, false)) << LogText();
   SetText(svcbase::CMalvoConfigSettings::kDefaultsKey, "IPPIPE_Port", "1999");

@@ -80,6 +80,17 @@ class BatchCase : public svcagents_testing::AgentsCase {
         << "\nPath=@BinPath@\nService=qa_agent\nStart=" << start << "\n";
     if (!fs::exists(agents_ / "qa_agent")) fs::copy_file("/bin/true", agents_ / "qa_agent");
   }
+  // The monitoring server's primary descriptor in the directory, its service qa_malvo, with
+  // its program and version file.
+  void MonitoringServer(const fs::path& directory) {
+    Write(directory / "qhbmalvo.ini",
+          "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Services]\nAdd=S\n[S]\n"
+          "Name=qa_malvo\nPath=@BinPath@\nService=qhbmalvo\nStart=2\n[Local Settings]\n"
+          "QRP_FAMILIES=@Protocol@\n");
+    fs::copy_file("/bin/true", directory / "qhbmalvo");
+    Write(root_ / "InstallMovanta" / "ver" / "QHBWIMALVO.ver",
+          "[Component Info]\nVRMF = 06300000\n");
+  }
   static uint32_t StartType(const std::string& service) {
     std::optional<qsvc::ServiceInfo> info = qsvc::Lookup(service);
     return info ? info->start_type : 0;
