@@ -42,9 +42,9 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        modeValue the kinds of support checked (1 the monitoring server's, 2 the portal
 //        server's, 3 both);
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
-//   146, the portal server's connection: settings the portal server's map
-//        (svcagents::CAgentConfigSettings), which the dialog edits; component the portal
-//        server (svcagents::CAgentObject); value the caption;
+//   146, the portal server's connection: name the portal server's directory (the launcher
+//        looks its component up), value the caption, settings the portal server's map (an
+//        agents' map), which the dialog and dialog 147 edit;
 //   170, the event server: name its location and value its port;
 //   173, the warehouse proxy's database selection: name the component's directory;
 //   182, the command-line help: nothing (no parent window);
