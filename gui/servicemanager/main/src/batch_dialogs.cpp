@@ -2,20 +2,31 @@
 #include "svcpanel/batch_dialogs.h"
 
 #include <QDialog>
+#include <functional>
+#include <memory>
 
 #include "svcagentconnview/agent_server_connection_dialog.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
+#include "svcagentsview/agent_small_dialogs.h"
 #include "svcagentsview/nat_settings_dialog.h"
 #include "svcbase/log.h"
 #include "svcbase/password_cipher.h"
+#include "svccomponents/descriptor_file.h"
+#include "svccomponents/service_config_array.h"
 #include "svccomponentsview/multi_instance_dialog.h"
 #include "svcconnectview/halvex_config_dialog.h"
 #include "svcframe/cmd_line_help_dialog.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcnatview/nat_dialog_launchers.h"
+#include "svcportalcfgview/portava_connection_dialog.h"
+#include "svcportalcfgview/small_dialogs.h"
 #include "svcremoteview/non_res_connection_dialog.h"
 #include "svcseedview/window_seed_ui.h"
+#include "svcshell/batch_configure.h"
+#include "svcsrvdialogsview/server_dialog_launchers.h"
 #include "svcsupportview/support_location_dialog.h"
+#include "svcwhselectview/warehouse_db_launcher.h"
 
 namespace svcpanel {
 
@@ -45,6 +56,22 @@ class StoredPasswordCipher : public svcbase::PasswordCipher {
   svcagents::CAgentObject carrier_;
 };
 
+// The first agent object of a directory's descriptors that picks accepts (any, without it),
+// for the launchers that are handed a directory; the list lives until the next look-up.
+std::function<svcagents::CAgentObject*(const std::string& directory)> AgentOfDirectory(
+    std::function<bool(const svccomponents::CServiceConfigObject&)> picks) {
+  auto held = std::make_shared<std::unique_ptr<svccomponents::CServiceConfigArray>>();
+  return [held, picks = std::move(picks)](const std::string& directory) {
+    *held = std::make_unique<svccomponents::CServiceConfigArray>(svcshell::BatchConstructors());
+    if (!directory.empty()) (*held)->BuildArray(directory, false, true);
+    for (size_t i = 0; i < (*held)->size(); ++i) {
+      auto* agent = dynamic_cast<svcagents::CAgentObject*>(&(**held)[i]);
+      if (agent != nullptr && (!picks || picks(*agent))) return agent;
+    }
+    return static_cast<svcagents::CAgentObject*>(nullptr);
+  };
+}
+
 }  // namespace
 
 void FillBatchDialogLaunchers(svcbase::CQvrConfigApp& app) {
@@ -52,16 +79,26 @@ void FillBatchDialogLaunchers(svcbase::CQvrConfigApp& app) {
   const bool* silent = &app.silentMode;
   svcframe::SetCmdLineHelpLauncher(launchers);
   svcremoteview::SetNonResConnectionLauncher(launchers, app.silentMode);
-  launchers.Set(
-      DialogLaunchers::kAgentServerConnectionDialog, [&launchers, silent](DialogRequest& request) {
-        auto* settings = dynamic_cast<svcagents::CAgentConfigSettings*>(request.settings);
-        if (settings == nullptr) return Refused(131);
-        static const svcagentsview::NatSettingsHandlers noHandlers;
-        svcagentconnview::CAgentServerConnectionDlg dialog(request.mode == 1, request.value,
-                                                           *settings, false, request.modeValue == 1,
-                                                           launchers, noHandlers, *silent);
-        return AnswerOf(dialog);
-      });
+  svcportalcfgview::SetPortavaConnectionLauncher(
+      launchers, AgentOfDirectory([](const svccomponents::CServiceConfigObject& component) {
+        return svccomponents::SameText(component.GetProductCode(), "QPS");
+      }));
+  // The dialogs those open in turn.
+  svcsrvdialogsview::SetServerDialogLaunchers(launchers);
+  svcnatview::SetClientNatLauncher(launchers);
+  svcportalcfgview::SetSmallDialogLaunchers(launchers);
+  svcagentsview::FillAgentDialogLaunchers(launchers, app.silentMode);
+  svcwhselectview::SetWarehouseDbLauncher(launchers, AgentOfDirectory(nullptr));
+  launchers.Set(DialogLaunchers::kAgentServerConnectionDialog, [&launchers,
+                                                                silent](DialogRequest& request) {
+    auto* settings = dynamic_cast<svcagents::CAgentConfigSettings*>(request.settings);
+    if (settings == nullptr) return Refused(131);
+    const svcagentsview::NatSettingsHandlers nat = svcnatview::MakeNatSettingsHandlers(launchers);
+    svcagentconnview::CAgentServerConnectionDlg dialog(request.mode == 1, request.value, *settings,
+                                                       false, request.modeValue == 1, launchers,
+                                                       nat, *silent);
+    return AnswerOf(dialog);
+  });
   launchers.Set(DialogLaunchers::kHalvexConfigDialog, [&launchers, silent](DialogRequest& request) {
     auto* server = dynamic_cast<svcmalvo::CMalvoObject*>(request.component);
     if (request.malvoSettings == nullptr || server == nullptr) return Refused(121);

@@ -1,6 +1,7 @@
 // Offscreen, in the program's own start-up over install trees of each case's own: the batch
-// options that open a dialog, with the program's launcher entries (the real dialogs), each
-// answered by the case; a screenshot of each dialog as its option opens it.
+// options that open a dialog (131, 121, 146, 183, 139, 137), with the program's launcher
+// entries (the real dialogs), each answered by the case; a screenshot of each dialog as its
+// option opens it.
 #include "svcpanel/batch_dialogs.h"
 
 #include <QAbstractButton>
@@ -25,6 +26,7 @@
 #include "svcbase/settings_key.h"
 #include "svccomponentsview/multi_instance_dialog.h"
 #include "svcconnectview/halvex_config_dialog.h"
+#include "svcportalcfgview/portava_connection_dialog.h"
 #include "svcremoteview/non_res_connection_dialog.h"
 #include "svcshell/start_up.h"
 #include "svcsupportview/support_location_dialog.h"
@@ -171,28 +173,41 @@ TEST_F(BatchDialogsTest, TheServerOptionOpensDialog121) {
   EXPECT_TRUE(Contains(ran.log, "Aborted HALVEX configuration\n\n")) << ran.log;
 }
 
-// The type of -dS and -dSN (lower-cased, "(nodbcreate)" cut off), and -dSN's cleared
-// presentation-files flag; dialog 146's entry is not filled yet, so it answers Cancel.
-TEST_F(BatchDialogsTest, ThePortalServerOptions) {
+// The type of -dS and -dSN (lower-cased, "(nodbcreate)" cut off), -dSN's cleared
+// presentation-files flag, and dialog 146 over the portal server's map.
+TEST_F(BatchDialogsTest, ThePortalServerOptionsOpenDialog146) {
   Write(home_ / "CINDRAX" / "qpsrzd.ini",
         "[Identity]\nZelProd=QPS\nZelTask=Primary\nZelDesc=Portal server\nZelVers=Ver630\n");
-  svcbase::CQvrConfigApp app;
-  Ran ran = Run({"-dSNquarbase(nodbcreate)"}, &app);
-  EXPECT_EQ(ran.code, 0);
-  EXPECT_TRUE(Contains(ran.log, "Processing option 0 28\n"));
-  EXPECT_TRUE(Contains(ran.log, "setting AGENT_ODBC_DSN to PORTAVA2")) << ran.log;
-  EXPECT_TRUE(Contains(ran.log, "Aborted Sarvik Enterprise Portal Server configuration."))
-      << ran.log;
-  EXPECT_EQ(app.portalDatabaseType, "quarbase");
-  EXPECT_FALSE(app.presentationFiles);
-  EXPECT_FALSE(app.createDatabase);
-
-  svcbase::CQvrConfigApp other;
-  ran = Run({"-dSMSSQL"}, &other);
-  EXPECT_TRUE(other.presentationFiles);
-  EXPECT_EQ(other.portalDatabaseType, "mssql");
-  EXPECT_TRUE(Contains(ran.log, "setting AGENT_ODBC_DSN to portava")) << ran.log;
-  EXPECT_TRUE(Contains(ran.log, "Processing option 0 27\n"));
+  const struct Case {
+    const char* option;
+    const char* type;
+    bool presentationFiles;
+    bool createDatabase;
+    const char* line;
+  } cases[] = {
+      {"-dSNquarbase(nodbcreate)", "quarbase", false, false, "setting AGENT_ODBC_DSN to PORTAVA2"},
+      {"-dSMSSQL", "mssql", true, true, "setting AGENT_ODBC_DSN to portava"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    auto shown = std::make_shared<bool>(false);
+    AnswerModalOfType<svcportalcfgview::CPortavaConnectionDlg>(
+        [&c](svcportalcfgview::CPortavaConnectionDlg* dialog) {
+          EXPECT_EQ(dialog->windowTitle(), QStringLiteral("PORTRIM Server Configuration"));
+          EXPECT_FALSE(Screenshot(dialog, std::string("dialog146") + c.option).empty());
+          Click(FindControl(dialog, 2));
+        },
+        shown);
+    svcbase::CQvrConfigApp app;
+    const Ran ran = Run({c.option}, &app);
+    EXPECT_TRUE(*shown);
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_TRUE(Contains(ran.log, c.line)) << ran.log;
+    EXPECT_TRUE(Contains(ran.log, "Aborted Sarvik Enterprise Portal Server configuration."));
+    EXPECT_EQ(app.portalDatabaseType, c.type);
+    EXPECT_EQ(app.presentationFiles, c.presentationFiles);
+    EXPECT_EQ(app.createDatabase, c.createDatabase);
+  }
 }
 
 TEST_F(BatchDialogsTest, TheMultiInstanceOptionOpensDialog183) {

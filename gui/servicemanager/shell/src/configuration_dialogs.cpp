@@ -214,6 +214,7 @@ bool CindraxConfigDialog(svcbase::CQvrConfigApp& app, bool reconfigure,
   if (reconfigure) return ConfigurePortalServer(app, *portal, &settings, responseFile, trace);
   DialogRequest request;
   request.settings = &settings;
+  request.name = app.directories.cindrax;
   request.component = portal;
   request.value = qgui::LoadStringOr(kPortalServerCaption, "PORTRIM Server Configuration");
   if (app.dialogs.Run(DialogLaunchers::kPortavaConnectionDialog, request) != DialogAnswer::kOk) {

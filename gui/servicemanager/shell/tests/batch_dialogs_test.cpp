@@ -294,8 +294,9 @@ TEST_F(PortalCase, TheDataSourceNameAndTheWarehouseFlagOfAReconfiguration) {
 TEST_F(PortalCase, ThePortalServerThroughDialog146) {
   FreshRegistry();
   app_.portalDatabaseType = "quarbase";
-  auto look = [](DialogRequest& request) {
+  auto look = [this](DialogRequest& request) {
     EXPECT_EQ(request.value, "PORTRIM Server Configuration");
+    EXPECT_EQ(request.name, app_.directories.cindrax);
     ASSERT_NE(request.component, nullptr);
     EXPECT_EQ(request.component->GetProductCode(), "QPS");
     auto* settings = dynamic_cast<svcagents::CAgentConfigSettings*>(request.settings);

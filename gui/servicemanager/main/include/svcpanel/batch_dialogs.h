@@ -1,5 +1,6 @@
 // The windows of the batch options that open a dialog: the dialog launchers' entries the
-// program fills for the shell (121, 131, 137, 139, 182, 183), and what a seeding shows.
+// program fills for the shell (121, 131, 137, 139, 146, 182, 183) and for the dialogs those
+// open (102, 120, 135, 144, 156, 170, 172, 173), and what a seeding shows.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,6 @@
 namespace svcpanel {
 
 // Fills the entries; each dialog is modal without a parent and answers OK or Cancel.
-// Dialog 146 is not among them yet: its empty entry logs and answers Cancel.
 void FillBatchDialogLaunchers(svcbase::CQvrConfigApp& app);
 
 // The seeding's boxes and dialogs in the window.
