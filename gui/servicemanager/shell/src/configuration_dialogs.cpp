@@ -69,17 +69,11 @@ class OpenedKey {
   int32_t status_;
 };
 
-svcbase::CallPointUi CallPointUiOf(const svcbase::CQvrConfigApp& app) {
-  svcbase::CallPointUi ui;
-  ui.debugStops = app.callPointMessageStop;
-  ui.silentMode = app.silentMode;
-  return ui;
-}
-
 void CallPoint(const svcbase::CQvrConfigApp& app, const char* callType, const char* entryType,
                const svccomponents::CServiceConfigObject& component) {
   std::string code = component.GetProductCode();
-  app.ProcessCallPoint(callType, entryType, &code, CallPointUiOf(app));
+  // The application adds its message-stop and silent flags.
+  app.ProcessCallPoint(callType, entryType, &code, svcbase::CallPointUi{});
 }
 
 // "(nodbcreate)" after the database type: the marker cut off and no warehouse database
@@ -249,13 +243,13 @@ bool MalvoConfigDialog(svcbase::CQvrConfigApp& app) {
   BusyCursor busy;
   CallPoint(app, "preconfig", "HALVEX", *server);
   const bool configured = server->Configure(settings);
+  if (configured)
+    svcbase::LogWrite("Configured HALVEX as: " + settings.GetValue(svcbase::kMalvoType) + "\n\n");
+  else
+    svcbase::LogWrite("Configuration of HALVEX failed\n\n");
   // The answers are kept as the defaults whether or not the server took them.
   settings.SaveDefaults();
-  if (!configured) {
-    svcbase::LogWrite("Configuration of HALVEX failed\n\n");
-    return false;
-  }
-  svcbase::LogWrite("Configured HALVEX as: " + settings.GetValue(svcbase::kMalvoType) + "\n\n");
+  if (!configured) return false;
   CallPoint(app, "postconfig", "HALVEX", *server);
   return true;
 }

@@ -32,10 +32,8 @@ bool CreateMulti(svcbase::CQvrConfigApp& app,
   ::unlink(properties.c_str());
   std::string code = component.GetProductCode();
   trace.Log("preconfig Agent PC(" + code + ")");
-  svcbase::CallPointUi callPointUi;
-  callPointUi.debugStops = app.callPointMessageStop;
-  callPointUi.silentMode = app.silentMode;
-  app.ProcessCallPoint("discovery", "BRYNAX", &code, callPointUi);
+  // The application adds its message-stop and silent flags.
+  app.ProcessCallPoint("discovery", "BRYNAX", &code, svcbase::CallPointUi{});
   svcbase::DialogRequest request;
   request.name = properties;
   if (app.dialogs.Run(svcbase::DialogLaunchers::kMultiInstanceDialog, request) !=
