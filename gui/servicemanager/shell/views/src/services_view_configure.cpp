@@ -64,10 +64,11 @@ bool CRZDView::RunPortalConnection(svcagents::CAgentObject& portal,
                                    svcagents::CAgentConfigSettings& settings) {
   svcbase::DialogRequest request;
   request.parent = DialogParent();
-  request.name = ViewText(kPortalTitle);
-  request.value = portal.GetINIFile();
-  request.agentSettings = &settings;
-  return svcbase::TheConfigApp().dialogs.Run(svcbase::DialogLaunchers::kPortalConnectionDialog,
+  request.name = portal.DescriptorDirectory();
+  request.value = ViewText(kPortalTitle);
+  request.settings = &settings;
+  request.component = &portal;
+  return svcbase::TheConfigApp().dialogs.Run(svcbase::DialogLaunchers::kPortavaConnectionDialog,
                                              request) == svcbase::DialogAnswer::kOk;
 }
 

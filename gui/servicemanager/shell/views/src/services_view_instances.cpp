@@ -15,6 +15,7 @@
 #include "svcbase/method_trace.h"
 #include "svcbrowser/browser_object.h"
 #include "svccomponents/component_hooks_filler.h"
+#include "svcshell/multi_instance.h"
 #include "svcshellview/services_view.h"
 #include "svcsrvdialogsview/orbitane_agent_dialog.h"
 #include "view_texts.h"
@@ -174,10 +175,7 @@ void CRZDView::OnCreateMultiInstance() {
   for (int row = 0; row < ItemCount(); ++row) {
     CServiceConfigObject* component = RowComponent(row);
     if (component == nullptr || !IsRowSelected(row) || !component->SupportsInstances()) continue;
-    if (setup_.createMulti)
-      setup_.createMulti(*component);
-    else
-      svcbase::LogWrite("CRZDView::OnCreateMultiInstance: multi-instance creation not available\n");
+    svcshell::CreateMulti(svcbase::TheConfigApp(), *component);
     OnRefresh();
   }
 }

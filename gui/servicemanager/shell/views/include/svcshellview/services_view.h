@@ -98,8 +98,6 @@ struct ServicesViewSetup {
   // The configure, start and instance commands.
   // Dialog 171's handlers, which dialog 131 hands on through dialog 104.
   svcagentsview::NatSettingsHandlers natHandlers;
-  // The instances of a multi-instance product, by dialog 183; empty: logged.
-  std::function<void(CServiceConfigObject& component)> createMulti;
 };
 
 class CRZDView : public qgui::ReportList {
