@@ -24,6 +24,7 @@
 #include "svcmalvo/malvo_object.h"
 #include "svcnatview/nat_dialog_launchers.h"
 #include "svcpanel/batch_dialogs.h"
+#include "svcseed/seed_support.h"
 #include "svcshell/start_up.h"
 #include "svcshellview/services_view.h"
 #include "svctransferview/transfer_window.h"
@@ -109,6 +110,11 @@ int main(int argc, char** argv) {
                        setup.setBusy = [&frame](bool busy, const QString& text) {
                          frame.SetBusy(busy, text);
                        };
+                       // Application support from the view: the seeding's boxes and
+                       // dialogs in the window, another computer's connection by 137.
+                       setup.support = svcseed::MakeApplicationSupport(
+                           {svcpanel::WindowSeedUi(),
+                            svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs), {}});
                        setup.transferSupportFiles = [&frame](const std::string& directory) {
                          svctransferview::TransferSupportFiles(&frame, directory);
                        };

@@ -149,8 +149,12 @@ QString ConvertFileFilter(const QString& filter) {
     QString patterns = parts[i + 1];
     if (parts[i].isEmpty() || patterns.isEmpty()) break;
     patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    // A name that does not show its patterns gets them, as Qt reads them from the name.
-    names << (parts[i].contains(QLatin1Char('(')) ? parts[i] : parts[i] + " (" + patterns + ")");
+    // Qt takes the patterns from the name's last parentheses: a name shows the filter's
+    // own, so that "Mapping Files (*.txt, *.xml)" does not become the pattern "*.txt,".
+    QString name = parts[i];
+    const qsizetype open = name.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && name.endsWith(QLatin1Char(')'))) name = name.left(open).trimmed();
+    names << name + " (" + patterns + ")";
   }
   return names.join(QStringLiteral(";;"));
 }

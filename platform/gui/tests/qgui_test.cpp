@@ -336,6 +336,8 @@ TEST(QguiTest, FileFiltersBecomeQtNameFilters) {
   } cases[] = {
       {"Text Files (*.txt)|*.txt|All Files (*.*)|*.*||", "Text Files (*.txt);;All Files (*.*)"},
       {"Log files|*.log;*.trc||", "Log files (*.log *.trc)"},
+      {"Mapping Files (*.txt, *.xml)|*.txt;*.xml|All Files (*.*)|*.*||",
+       "Mapping Files (*.txt *.xml);;All Files (*.*)"},
       {"", ""},
       {"Broken|", ""},
   };

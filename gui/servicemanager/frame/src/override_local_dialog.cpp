@@ -93,6 +93,7 @@ void COverrideLocalDlg::OnAdd() {
   request.parent = this;
   request.mode = 1;
   request.modeValue = mode_;
+  Offer(request);
   if (launchers_.Run(svcbase::DialogLaunchers::kOverrideVariableDialog, request) !=
       svcbase::DialogAnswer::kOk)
     return;
@@ -115,6 +116,7 @@ void COverrideLocalDlg::OnEdit() {
   request.parent = this;
   request.mode = 0;
   request.modeValue = mode_;
+  Offer(request);
   request.name = item->text(0).toStdString();
   request.value = item->text(1).toStdString();
   if (launchers_.Run(svcbase::DialogLaunchers::kOverrideVariableDialog, request) ==
@@ -125,6 +127,14 @@ void COverrideLocalDlg::OnEdit() {
 void COverrideLocalDlg::OnDelete() {
   QList<QTreeWidgetItem*> selected = list_->selectedItems();
   if (!selected.isEmpty()) delete selected.front();
+}
+
+void COverrideLocalDlg::Offer(svcbase::DialogRequest& request) const {
+  if (offered_ == nullptr) return;
+  for (const auto& [variable, value] : *offered_) {
+    request.names.push_back(variable);
+    request.values.push_back(value);
+  }
 }
 
 bool COverrideLocalDlg::StoreVariables() {

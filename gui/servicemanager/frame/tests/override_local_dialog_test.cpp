@@ -1,6 +1,6 @@
 // The local variable overrides, dialog 119: its title through the formatter, the list and
-// its buttons' enabling, entries through a test launcher of dialog 120, the duplicate
-// refused without regard to case, and the map OK leaves.
+// its buttons' enabling, entries through a test launcher of dialog 120 with the variables
+// offered to it, the duplicate refused without regard to case, and the map OK leaves.
 #include "svcframe/override_local_dialog.h"
 
 #include <QHeaderView>
@@ -69,6 +69,8 @@ TEST_F(OverrideLocalTest, OpensWithItsTitleColumnsRowsAndButtonsFollowingTheSele
 TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
   AnswerEntries({{"path", "/elsewhere"}, {"CTIRA_HOSTNAME", "hub1"}, {"ignored", "/opt/q/lib"}});
   svcframe::COverrideLocalDlg dialog(QStringLiteral("Hub Server"), variables_, 7, launchers_);
+  const svcframe::VariableMap local = {{"CTIRA_HOSTNAME", "host0"}, {"KDC_FAMILIES", "ip"}};
+  dialog.SetOfferedVariables(&local);
   Open(dialog);
   QString text;
   qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &text);
@@ -91,6 +93,11 @@ TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
   EXPECT_EQ(handed_[2].modeValue, 7);
   EXPECT_EQ(handed_[2].name, "PATH");
   EXPECT_EQ(handed_[2].value, "/opt/q/bin");
+  // Both entries are offered the component's local variables, index for index.
+  for (const DialogRequest& request : {handed_[0], handed_[2]}) {
+    EXPECT_EQ(request.names, (std::vector<std::string>{"CTIRA_HOSTNAME", "KDC_FAMILIES"}));
+    EXPECT_EQ(request.values, (std::vector<std::string>{"host0", "ip"}));
+  }
 
   ClickRow(dialog.List(), 1);
   qgui_testing::Click(qgui_testing::FindControl(&dialog, 1174));

@@ -205,6 +205,8 @@ class CServiceConfigObject {
   const std::string& GetProductCode() const { return m_ProductCode; }
   const std::string& GetDescription() const { return description_; }
   const std::string& GetEnvFile() const { return m_EnvFilePath; }
+  // The event console's configuration file; the monitoring server fills it.
+  std::string GetEvantraFile() const { return m_EvantraFilePath; }
   const std::string& GetStartUpParms() const { return startParameters_; }
   const std::string& GetVersion() const { return version_; }
   const std::string& GetDisplayVersion() const { return releaseLevel_; }

@@ -31,6 +31,8 @@ class COverrideLocalDlg : public qgui::Dialog {
                     const svcbase::DialogLaunchers& launchers, QWidget* parent = nullptr);
 
   QTreeWidget* List() const { return list_; }
+  // The variables the entry dialog offers to override (names and values); used, not owned.
+  void SetOfferedVariables(const VariableMap* offered) { offered_ = offered; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -42,11 +44,13 @@ class COverrideLocalDlg : public qgui::Dialog {
   void OnEdit();
   void OnDelete();
   bool StoreVariables();
+  void Offer(svcbase::DialogRequest& request) const;
 
   QString name_;
   VariableMap& variables_;
   int mode_;
   const svcbase::DialogLaunchers& launchers_;
+  const VariableMap* offered_ = nullptr;
   QTreeWidget* list_ = nullptr;
   bool initialised_ = false;
 };

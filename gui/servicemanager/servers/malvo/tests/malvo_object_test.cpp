@@ -69,7 +69,7 @@ TEST_F(MalvoObjectCase, FileNamesLieBesideTheDescriptor) {
   CMalvoObject object(server_.string());
   EXPECT_EQ(object.GetGlobalSitePath(), server_.string() + "/glb_site.txt");
   EXPECT_EQ(object.GetEnvFile(), server_.string() + "/qfnenv");
-  EXPECT_EQ(object.GetEvantraFilePath(), server_.string() + "/EVANTRALIB/om_evantra.config");
+  EXPECT_EQ(object.GetEvantraFile(), server_.string() + "/EVANTRALIB/om_evantra.config");
   EXPECT_EQ(object.GetLevelFile(), "");
   Write("qhbwimalvo.lvl", "level\n");
   EXPECT_EQ(object.GetLevelFile(), server_.string() + "/qhbwimalvo.lvl");
@@ -84,7 +84,7 @@ TEST_F(MalvoObjectCase, ADescriptorPathWithoutDirectoryGivesRootedNames) {
   object.SetServerDirectory("");
   EXPECT_EQ(object.GetGlobalSitePath(), "/glb_site.txt");
   EXPECT_EQ(object.GetEnvFile(), "/qfnenv");
-  EXPECT_EQ(object.GetEvantraFilePath(), "/EVANTRALIB/om_evantra.config");
+  EXPECT_EQ(object.GetEvantraFile(), "/EVANTRALIB/om_evantra.config");
 }
 
 TEST_F(MalvoObjectCase, AnUnreadableDescriptorThrowsAValueNamingTheDirectory) {

@@ -80,10 +80,12 @@ void CRZDView::OnFtpSupportFiles() {
   setup_.transferSupportFiles(setup_.document->directories.cindrax);
 }
 
-std::string CRZDView::ProcessViewerPath() const {
+std::string CRZDView::ProgramBeside(const char* name) const {
   if (setup_.programDirectory.empty() || setup_.programDirectory.front() != '/') return {};
-  return setup_.programDirectory + "/" + kProcessViewer;
+  return setup_.programDirectory + "/" + name;
 }
+
+std::string CRZDView::ProcessViewerPath() const { return ProgramBeside(kProcessViewer); }
 
 bool CRZDView::CanViewRunningProcesses() const {
   const std::string path = ProcessViewerPath();

@@ -136,7 +136,6 @@ class CMalvoObject : public svccomponents::CServiceConfigObject {
   bool SoapLibraryPresent() const { return soapLibrary_; }
   bool HotStandby() const { return hotStandby_; }
   const std::string& GetGlobalSitePath() const { return m_GlobalSitePath; }
-  const std::string& GetEvantraFilePath() const { return m_EvantraFilePath; }
   const std::string& InstallHome() const { return installHome_; }
   const std::string& PreviousInstallDate() const { return previousInstallDate_; }
   void SetServicePresent(bool present) { servicePresent_ = present; }

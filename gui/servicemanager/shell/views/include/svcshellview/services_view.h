@@ -52,6 +52,7 @@ inline constexpr int kBrowserPauseSeconds = 5;
 inline constexpr int kStatusPane = 32771;
 inline constexpr int kLauncherPaneText = 6104;
 inline constexpr char kProcessViewer[] = "qvrviewer";
+inline constexpr char kLogViewer[] = "qvrlogs";
 inline constexpr int kFirstHeaderTip = 6309;
 inline constexpr int kHotStandbyWidth = 57;
 
@@ -176,6 +177,22 @@ class CRZDView : public qgui::ReportList {
   bool CanViewRunningProcesses() const;
   std::string ProcessViewerPath() const;
 
+  // Trace parameters, application support, information, file editing and trace logs.
+  void OnActionsTraceParms();
+  void OnAddAppSupport();
+  void OnRemoveAppSupport();
+  // True when the directory holds a file matching "*.sql" (without regard to case).
+  static bool HasSqlFiles(const std::string& directory);
+  void OnAboutServices();
+  void OnBrowseSettings();
+  void OnChangeStartupParms();
+  void OnEditEnvFile();
+  void OnEditVariables();
+  void OnEditOvxConfig();
+  void OnEditEvantraMapping();
+  void OnViewTraceLog();
+  std::string LogViewerPath() const;
+
   int AddListItem(CServiceConfigObject& component);
   void UpdateListItem(int row);
   void OnListClick();
@@ -242,6 +259,23 @@ class CRZDView : public qgui::ReportList {
   bool Ask(const QString& caption, const QString& text, QMessageBox::Icon icon,
            QMessageBox::StandardButtons buttons);
   QWidget* DialogParent();
+  // The program of that name in the program's directory; empty without an absolute one.
+  std::string ProgramBeside(const char* name) const;
+
+  // What the trace, editing and trace-log commands share.
+  enum class EnvFileChoice { kNoChoice, kChosen, kCancelled };
+  // Dialog 138 over the component's alternative ENV files, when it has any; the chosen
+  // one in the directory of its ENV file becomes its ENV file.
+  EnvFileChoice ChooseEnvFile(CServiceConfigObject& component);
+  // The file in the text editor, waited for; a path that is no regular file gets message
+  // 6095 instead (false).
+  bool EditExistingFile(const std::string& path);
+  // Question 6010 for a started service; Yes recycles it through the worker.
+  void OfferRecycle(const CServiceConfigObject& component);
+  // The first selected row from the top, or -1.
+  int FirstSelectedRow() const;
+  void ShowServiceInformation(std::vector<std::string> paths, const std::string& title);
+  void LaunchLogViewer(const std::string& path);
 
   ServicesViewSetup setup_;
   svccomponents::CServiceConfigArray components_;

@@ -1,0 +1,131 @@
+// The view's trace, support, information, editing and trace-log commands over a test
+// install: the text editor double (the editor setting names a script that records each
+// file it is given), the log viewer double beside the program (it records its arguments),
+// agents with ENV files, the answer to a message box with what it showed, and the wait
+// for the worker.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands_fixture.h"
+#include "qsvc/service_control.h"
+
+namespace svcshellview_testing {
+
+// What a message box showed.
+struct ShownBox {
+  QString caption;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool owned = false;  // it had a parent window
+};
+
+// While it lives, every message box that shows is recorded and answered with the button.
+class BoxWatch {
+ public:
+  explicit BoxWatch(QMessageBox::StandardButton button) {
+    QObject::connect(&poll_, &QTimer::timeout, [this, button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (box == nullptr || !box->isVisible()) return;
+      shown.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget() != nullptr});
+      if (QAbstractButton* answer = box->button(button))
+        answer->click();
+      else
+        box->reject();
+    });
+    poll_.start(10);
+  }
+  std::vector<ShownBox> shown;
+
+ private:
+  QTimer poll_;
+};
+
+class EditingCase : public CommandsCase {
+ protected:
+  void SetUp() override {
+    CommandsCase::SetUp();
+    Script("tools/editor", "printf '%s\\n' \"$@\" >> '" + (root_ / "edited").string() + "'\n");
+    setenv("SVCPANEL_TEXT_EDITOR", (root_ / "tools" / "editor").c_str(), 1);
+    Script(fs::relative(program_ / svcshellview::kLogViewer, root_).string(),
+           "printf '%s|' \"$#\" \"$@\" >> '" + (root_ / "viewed").string() + "'\n");
+  }
+  void TearDown() override {
+    unsetenv("SVCPANEL_TEXT_EDITOR");
+    CommandsCase::TearDown();
+  }
+
+  void Script(const std::string& relative, const std::string& body) {
+    const std::string path = Write(relative, "#!/bin/sh\n" + body);
+    ::chmod(path.c_str(), 0700);
+  }
+  // The files the editor double was given, in order.
+  std::vector<std::string> Edited() const {
+    std::vector<std::string> lines;
+    std::istringstream text(Read(root_ / "edited"));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+  // What the viewer double was started with ("<count>|<argument>|"), once it wrote it, at
+  // most 10 s; it runs detached.
+  std::string Viewed() const {
+    for (int i = 0; i < 500 && Read(root_ / "viewed").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return Read(root_ / "viewed");
+  }
+  // The ENV file an agent of the agents' directory reads: <code>ENV beside its descriptor.
+  std::string EnvFile(const std::string& code, const std::string& text) {
+    return Descriptor(rzd_, code + "ENV", text);
+  }
+
+  // The next message box is answered with the button; what it showed goes to *shown.
+  static void AnswerBox(QMessageBox::StandardButton button, ShownBox* shown,
+                        const std::string& screenshot = {}) {
+    qgui_testing::AnswerModalOfType<QMessageBox>([=](QMessageBox* box) {
+      shown->caption = box->windowTitle();
+      shown->text = box->text();
+      shown->icon = box->icon();
+      shown->owned = box->parentWidget() != nullptr;
+      if (!screenshot.empty()) EXPECT_FALSE(qgui_testing::Screenshot(box, screenshot).empty());
+      if (QAbstractButton* answer = box->button(button))
+        answer->click();
+      else
+        ADD_FAILURE() << "the message box has no such button";
+    });
+  }
+
+  // Serves the GUI thread's events until done answers true, at most 30 s.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static bool Running(const std::string& service) {
+    auto status = qsvc::QueryStatus(service);
+    return status && status->current_state == qsvc::kRunning;
+  }
+  // Starts the row's service here, on the case's own service clock.
+  void StartHere(svcshellview::CRZDView& view, const char* code) {
+    svcshellview::CServiceConfigObject* component = view.FindComponentInList(code);
+    ASSERT_NE(component, nullptr) << code;
+    ASSERT_TRUE(component->StartService(true)) << LogText();
+    view.UpdateListItem(view.FindItemIndex(code));
+  }
+};
+
+}  // namespace svcshellview_testing
