@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
                        // dialogs in the window, another computer's connection by 137.
                        setup.support = svcseed::MakeApplicationSupport(
                            {svcpanel::WindowSeedUi(),
-                            svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs), {}});
+                            svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs),
+                            {}});
                        setup.transferSupportFiles = [&frame](const std::string& directory) {
                          svctransferview::TransferSupportFiles(&frame, directory);
                        };

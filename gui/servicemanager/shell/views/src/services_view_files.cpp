@@ -97,10 +97,10 @@ bool CRZDView::EditExistingFile(const std::string& path) {
 
 void CRZDView::OfferRecycle(const CServiceConfigObject& component) {
   if (!component.IsStarted()) return;
-  const QMessageBox::StandardButton answer = qgui::ShowMessage(
-      nullptr, QString::fromStdString(component.GetDescription()),
-      qgui::LoadString(kRecycleQuestion), QMessageBox::Question,
-      QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+  const QMessageBox::StandardButton answer =
+      qgui::ShowMessage(nullptr, QString::fromStdString(component.GetDescription()),
+                        qgui::LoadString(kRecycleQuestion), QMessageBox::Question,
+                        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer == QMessageBox::Yes) OnRecycle();
 }
 
@@ -152,10 +152,10 @@ void CRZDView::OnEditVariables() {
     return;
   }
   if (component->IsStarted()) {
-    const QMessageBox::StandardButton answer = qgui::ShowMessage(
-        DialogParent(), QString::fromStdString(component->GetDescription()),
-        qgui::LoadString(kStopForVariables), QMessageBox::Question,
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const QMessageBox::StandardButton answer =
+        qgui::ShowMessage(DialogParent(), QString::fromStdString(component->GetDescription()),
+                          qgui::LoadString(kStopForVariables), QMessageBox::Question,
+                          QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     qgui::WaitCursor wait;
     component->StopService();

@@ -51,9 +51,9 @@ class PrivateReportFile {
 }  // namespace
 
 void CRZDView::ShowServiceInformation(std::vector<std::string> paths, const std::string& title) {
-  svcagents::CServiceInfoModel model(std::move(paths), title, false,
-                                     svcagentsview::Shown(svcagents::CServiceInfoModel::NoInformation())
-                                         .toStdString());
+  svcagents::CServiceInfoModel model(
+      std::move(paths), title, false,
+      svcagentsview::Shown(svcagents::CServiceInfoModel::NoInformation()).toStdString());
   std::optional<QFont> font;
   if (userFont_ != nullptr) font = *userFont_;
   svcagentsview::CServiceInfoDlg dialog(model, font, DialogParent());

@@ -37,8 +37,9 @@ bool HasMonitoringFiles(const std::string& directory) {
   svccomponents::FindFiles(svccomponents::kFindFileNames, directory, &names, "q*.sql", true);
   return std::any_of(names.begin(), names.end(), [](const std::string& name) {
     const std::string lower = Lower(name);
-    return std::none_of(std::begin(kPortalOnlyMarkers), std::end(kPortalOnlyMarkers),
-                        [&](const char* marker) { return lower.find(marker) != std::string::npos; });
+    return std::none_of(
+        std::begin(kPortalOnlyMarkers), std::end(kPortalOnlyMarkers),
+        [&](const char* marker) { return lower.find(marker) != std::string::npos; });
   });
 }
 
@@ -92,7 +93,8 @@ void CRZDView::OnAddAppSupport() {
     here = dialog.OnThisComputer();
     operation = kAddMonitoring;
   } else {
-    if (!serverData && portalData) serverData = HasMonitoringFiles(Definitions(directories.cindrax));
+    if (!serverData && portalData)
+      serverData = HasMonitoringFiles(Definitions(directories.cindrax));
     svcsupportview::CSupportDataDlg dialog(server, !serverData, !portalData, title, DialogParent());
     if (dialog.exec() != QDialog::Accepted) return;
     here = dialog.OnThisComputer();

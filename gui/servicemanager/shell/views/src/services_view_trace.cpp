@@ -53,7 +53,8 @@ void CRZDView::OnActionsTraceParms() {
     }
     if (strcasecmp(component->GetProductCode().c_str(), "QBH") == 0) {
       // Posted: Edit ENV File runs once this command has ended.
-      QMetaObject::invokeMethod(this, [this] { OnEditEnvFile(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this] { OnEditEnvFile(); }, Qt::QueuedConnection);
       LogExit(" (Edit env file)");
       return;
     }

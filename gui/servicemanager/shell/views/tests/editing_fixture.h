@@ -38,7 +38,8 @@ class BoxWatch {
     QObject::connect(&poll_, &QTimer::timeout, [this, button] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
-      shown.push_back({box->windowTitle(), box->text(), box->icon(), box->parentWidget() != nullptr});
+      shown.push_back(
+          {box->windowTitle(), box->text(), box->icon(), box->parentWidget() != nullptr});
       if (QAbstractButton* answer = box->button(button))
         answer->click();
       else

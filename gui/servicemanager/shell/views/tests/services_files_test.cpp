@@ -127,13 +127,13 @@ TEST_F(ServicesFilesTest, EditVariablesStopsTheUpperRowsServiceOnYesAndConfigure
   const std::string descriptor = (fs::path(rzd_) / "xyzrzd.ini").string();
   const std::string other = Read(fs::path(rzd_) / "abcrzd.ini");
   std::vector<svcbase::DialogRequest> entries;
-  svcbase::TheConfigApp().dialogs.Set(
-      svcbase::DialogLaunchers::kOverrideVariableDialog, [&](svcbase::DialogRequest& request) {
-        entries.push_back(request);
-        request.name = "LOCAL_TWO";
-        request.value = "22";
-        return svcbase::DialogAnswer::kOk;
-      });
+  svcbase::TheConfigApp().dialogs.Set(svcbase::DialogLaunchers::kOverrideVariableDialog,
+                                      [&](svcbase::DialogRequest& request) {
+                                        entries.push_back(request);
+                                        request.name = "LOCAL_TWO";
+                                        request.value = "22";
+                                        return svcbase::DialogAnswer::kOk;
+                                      });
   CRZDView& view = CommandsView();
   StartHere(view, "XYZ");
   SelectOnly(view, {"Agent ABC", "Agent XYZ"});

@@ -55,10 +55,10 @@ class ServicesSupportTest : public EditingCase {
   // The view over the case's install, with the seeding double on each worker.
   CRZDView& SupportView() {
     ServicesViewSetup setup;
-    setup.support.seedLocal = [this](CServiceConfigObject&, const svccomponents::SupportDirectories&,
-                                     const std::vector<std::string>&, int, int mode) {
-      Record("here " + std::to_string(mode));
-    };
+    setup.support.seedLocal = [this](CServiceConfigObject&,
+                                     const svccomponents::SupportDirectories&,
+                                     const std::vector<std::string>&, int,
+                                     int mode) { Record("here " + std::to_string(mode)); };
     setup.support.seedRemote = [this](const svccomponents::SupportDirectories&, int mode) {
       Record("elsewhere " + std::to_string(mode));
     };
@@ -95,43 +95,74 @@ TEST_F(ServicesSupportTest, TheDialogByInstallAndTheWorkHandedToTheWorker) {
     const char* seeded;          // the seeding double's call, before the directory
     const char* busyText;
   } cases[] = {
-      {"the desktop client alone", true,
+      {"the desktop client alone",
+       true,
        [this] {
          Definitions(CaseDirectory(&svcbase::InstallDirectories::rzb, "RZB"), {"client.sql"});
        },
-       139, {false, false}, {}, {}, "1030 options 1", "elsewhere 1",
+       139,
+       {false, false},
+       {},
+       {},
+       "1030 options 1",
+       "elsewhere 1",
        "Adding application support to HALVEX on another machine..."},
-      {"one definition file of the server here", true,
+      {"one definition file of the server here",
+       true,
        [this] {
          const std::string server = CaseDirectory(&svcbase::InstallDirectories::malvo, "MALVO");
-         Descriptor(server, "qhbmalvo.ini", Identity("QHB", "Primary", "Monitoring Server", "V630"));
+         Descriptor(server, "qhbmalvo.ini",
+                    Identity("QHB", "Primary", "Monitoring Server", "V630"));
          Definitions(server, {"ONE.SQL"});
          Write(fs::relative(program_ / "ver" / "QHBWIMALVO.ver", root_).string(), "VRMF\n");
        },
-       139, {true, true}, {}, {}, "1027 options 1", "here 1",
+       139,
+       {true, true},
+       {},
+       {},
+       "1027 options 1",
+       "here 1",
        "Adding application support to HALVEX on this machine..."},
-      {"a portal server of release 170 with monitoring definitions", true,
+      {"a portal server of release 170 with monitoring definitions",
+       true,
        [this] {
          const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
          Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", "V170"));
          Definitions(portal, {"qabc_del.sql", "qabc.sql"});
        },
-       153, {false, false}, {true, true}, {true, true}, "1030 options 3", "elsewhere 3",
+       153,
+       {false, false},
+       {true, true},
+       {true, true},
+       "1030 options 3",
+       "elsewhere 3",
        "Adding application support to HALVEX on another machine..."},
-      {"a portal server of release 170 with portal definitions only", true,
+      {"a portal server of release 170 with portal definitions only",
+       true,
        [this] {
          const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
          Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", "V170"));
          Definitions(portal, {"qabc_DEL.sql", "qx_qps.sql", "q_pres.sql", "q_links.sql"});
        },
-       153, {false, false}, {false, false}, {true, true}, "1030 options 2", "elsewhere 2",
+       153,
+       {false, false},
+       {false, false},
+       {true, true},
+       "1030 options 2",
+       "elsewhere 2",
        "Adding application support to HALVEX on another machine..."},
-      {"Remove with only the portal server", false,
+      {"Remove with only the portal server",
+       false,
        [this] {
          const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
          Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", "V620"));
        },
-       139, {false, false}, {}, {}, "1030 options 10", "elsewhere 10",
+       139,
+       {false, false},
+       {},
+       {},
+       "1030 options 10",
+       "elsewhere 10",
        "Removing application support from HALVEX on another machine..."},
   };
   const std::string before = CurrentDirectory();

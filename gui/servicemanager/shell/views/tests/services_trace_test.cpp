@@ -64,8 +64,8 @@ TEST_F(ServicesTraceTest, TheEnvFileChoiceByComponentAndAnswer) {
        "ERROR (UNIT:PORTAL ALL)", "CINDRAX/QPSENV", " (Trace parms dialog did not return OK)"},
       {"a name chosen", "Agent Alt", false, 1, 105, "ERROR (UNIT:SECOND ALL)", "RZD/second.env",
        " (Trace parms dialog did not return OK)"},
-      {"a name out of the directory is refused", "Agent Alt", false, 2, 105,
-       "ERROR (UNIT:OWN ALL)", "RZD/ALTENV", " (Trace parms dialog did not return OK)"},
+      {"a name out of the directory is refused", "Agent Alt", false, 2, 105, "ERROR (UNIT:OWN ALL)",
+       "RZD/ALTENV", " (Trace parms dialog did not return OK)"},
       {"an empty path stays empty", "Agent Alt", true, 1, 0, "", "",
        " (Trace parms dialog unable to initialize)"},
       {"Cancel ends the command", "Agent Alt", false, -1, 0, "", "RZD/ALTENV",
@@ -128,7 +128,8 @@ TEST_F(ServicesTraceTest, TheEnvFileChoiceByComponentAndAnswer) {
 
 TEST_F(ServicesTraceTest, OkAsksToRecycleARunningServiceOnlyAndYesRecyclesItThroughTheWorker) {
   Agent("abcrzd.ini", "ABC", "Agent ABC", "", "qa_abc");
-  const std::string env = EnvFile("ABC", "QFN_RAS1=ERROR ^> " + (root_ / "abc.log").string() + "\n");
+  const std::string env =
+      EnvFile("ABC", "QFN_RAS1=ERROR ^> " + (root_ / "abc.log").string() + "\n");
   svcshellview_testing::StartReporter reporter({"qa_abc"});
   CRZDView& view = CommandsView();
   SelectOnly(view, {"Agent ABC"});
@@ -155,8 +156,9 @@ TEST_F(ServicesTraceTest, OkAsksToRecycleARunningServiceOnlyAndYesRecyclesItThro
   AnswerBox(QMessageBox::Yes, &box, "recycle_question");
   view.OnActionsTraceParms();
   EXPECT_EQ(box.caption, "Agent ABC");
-  EXPECT_EQ(box.text,
-            "To implement any changes,\nthe service must be recycled.\nWould you like to do that now?");
+  EXPECT_EQ(
+      box.text,
+      "To implement any changes,\nthe service must be recycled.\nWould you like to do that now?");
   EXPECT_EQ(box.icon, QMessageBox::Question);
   EXPECT_FALSE(box.owned);
   ASSERT_TRUE(PumpUntil([&] { return !view.Busy().load(); })) << LogText();
