@@ -96,7 +96,8 @@ bool CRZDView::EditExistingFile(const std::string& path) {
 }
 
 void CRZDView::OfferRecycle(const CServiceConfigObject& component) {
-  if (!component.IsStarted()) return;
+  // A recycle already on the worker takes every selected row: a second is not handed off.
+  if (!component.IsStarted() || busy_.load()) return;
   const QMessageBox::StandardButton answer =
       qgui::ShowMessage(nullptr, QString::fromStdString(component.GetDescription()),
                         qgui::LoadString(kRecycleQuestion), QMessageBox::Question,

@@ -1,19 +1,23 @@
 // The view's configure, start and instance commands over a test install: the install home
 // the configuration and the call points use, the stand-in installer runtime, the call
 // points' plug-in double (a Java home whose launcher records each call point's location
-// and products), agents the runtime can configure, and the commands in a table.
+// and products), agents the runtime can configure, the commands in a table, and the waits
+// for the worker and for a service.
 #pragma once
 
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <QTimer>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "qgui_testing/offscreen.h"
+#include "qsvc/service_control.h"
 #include "services_view_fixture.h"
 #include "svcbase/config_app.h"
 
@@ -129,6 +133,28 @@ class CommandsCase : public ServicesViewCase {
     });
   }
   static void Reject(QDialog* dialog) { dialog->reject(); }
+
+  // Serves the GUI thread's events until done answers true, at most 30 s.
+  static bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  static bool Running(const std::string& service) {
+    auto status = qsvc::QueryStatus(service);
+    return status && status->current_state == qsvc::kRunning;
+  }
+  // Starts the row's service here, on the case's own service clock.
+  void StartHere(svcshellview::CRZDView& view, const char* code) {
+    svcshellview::CServiceConfigObject* component = view.FindComponentInList(code);
+    ASSERT_NE(component, nullptr) << code;
+    ASSERT_TRUE(component->StartService(true)) << LogText();
+    view.UpdateListItem(view.FindItemIndex(code));
+  }
 
   std::string rzd_;
   std::string libraries_;

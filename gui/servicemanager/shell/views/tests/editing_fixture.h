@@ -1,8 +1,7 @@
 // The view's trace, support, information, editing and trace-log commands over a test
 // install: the text editor double (the editor setting names a script that records each
 // file it is given), the log viewer double beside the program (it records its arguments),
-// agents with ENV files, the answer to a message box with what it showed, and the wait
-// for the worker.
+// agents with ENV files, and the answers to message boxes with what they showed.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "commands_fixture.h"
-#include "qsvc/service_control.h"
 
 namespace svcshellview_testing {
 
@@ -98,34 +96,14 @@ class EditingCase : public CommandsCase {
       shown->text = box->text();
       shown->icon = box->icon();
       shown->owned = box->parentWidget() != nullptr;
-      if (!screenshot.empty()) EXPECT_FALSE(qgui_testing::Screenshot(box, screenshot).empty());
+      if (!screenshot.empty()) {
+        EXPECT_FALSE(qgui_testing::Screenshot(box, screenshot).empty());
+      }
       if (QAbstractButton* answer = box->button(button))
         answer->click();
       else
         ADD_FAILURE() << "the message box has no such button";
     });
-  }
-
-  // Serves the GUI thread's events until done answers true, at most 30 s.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  static bool Running(const std::string& service) {
-    auto status = qsvc::QueryStatus(service);
-    return status && status->current_state == qsvc::kRunning;
-  }
-  // Starts the row's service here, on the case's own service clock.
-  void StartHere(svcshellview::CRZDView& view, const char* code) {
-    svcshellview::CServiceConfigObject* component = view.FindComponentInList(code);
-    ASSERT_NE(component, nullptr) << code;
-    ASSERT_TRUE(component->StartService(true)) << LogText();
-    view.UpdateListItem(view.FindItemIndex(code));
   }
 };
 

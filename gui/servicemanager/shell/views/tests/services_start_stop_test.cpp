@@ -19,22 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr char kPlaceholder[] = "402tarvon516";
 
-// Serves the GUI thread's events until done answers true, at most 30 s.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-bool Running(const std::string& service) {
-  auto status = qsvc::QueryStatus(service);
-  return status && status->current_state == qsvc::kRunning;
-}
-
 class ServicesStartStopTest : public CommandsCase {
  protected:
   // The portal server of the release and the help server, each with its probe service.
@@ -52,13 +36,6 @@ class ServicesStartStopTest : public CommandsCase {
     Descriptor(portal, "qpsrzd.ini",
                Identity("QPS", "Primary", "Portal Server", "V" + release) +
                    "[Services]\nAdd=S\n[S]\nName=qa_qps\n");
-  }
-  // Starts the row's service here, on the case's own service clock.
-  void StartHere(CRZDView& view, const char* code) {
-    CServiceConfigObject* component = view.FindComponentInList(code);
-    ASSERT_NE(component, nullptr) << code;
-    ASSERT_TRUE(component->StartService(true)) << LogText();
-    view.UpdateListItem(view.FindItemIndex(code));
   }
   // Every file the case wrote that holds the text.
   std::vector<std::string> FilesHolding(const std::string& text) const {

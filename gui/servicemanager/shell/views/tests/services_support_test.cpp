@@ -47,6 +47,12 @@ class ServicesSupportTest : public EditingCase {
                             const std::string& name) {
     return Directory(member, case_ + "/" + name);
   }
+  // The portal server of the release in the case's install, with its definition files.
+  void PortalServer(const std::string& release, std::initializer_list<const char*> files) {
+    const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
+    Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", release));
+    Definitions(portal, files);
+  }
   void Definitions(const std::string& directory, std::initializer_list<const char*> files) {
     for (const char* file : files)
       Write(fs::relative(fs::path(directory) / "sqllib" / file, root_).string(), "-- sql\n");
@@ -126,9 +132,7 @@ TEST_F(ServicesSupportTest, TheDialogByInstallAndTheWorkHandedToTheWorker) {
       {"a portal server of release 170 with monitoring definitions",
        true,
        [this] {
-         const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
-         Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", "V170"));
-         Definitions(portal, {"qabc_del.sql", "qabc.sql"});
+         PortalServer("V170", {"qabc_del.sql", "qabc.sql"});
        },
        153,
        {false, false},
@@ -140,9 +144,7 @@ TEST_F(ServicesSupportTest, TheDialogByInstallAndTheWorkHandedToTheWorker) {
       {"a portal server of release 170 with portal definitions only",
        true,
        [this] {
-         const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
-         Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", "V170"));
-         Definitions(portal, {"qabc_DEL.sql", "qx_qps.sql", "q_pres.sql", "q_links.sql"});
+         PortalServer("V170", {"qabc_DEL.sql", "qx_qps.sql", "q_pres.sql", "q_links.sql"});
        },
        153,
        {false, false},
@@ -153,10 +155,7 @@ TEST_F(ServicesSupportTest, TheDialogByInstallAndTheWorkHandedToTheWorker) {
        "Adding application support to HALVEX on another machine..."},
       {"Remove with only the portal server",
        false,
-       [this] {
-         const std::string portal = CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
-         Descriptor(portal, "qpsrzd.ini", Identity("QPS", "Primary", "Portal Server", "V620"));
-       },
+       [this] { PortalServer("V620", {}); },
        139,
        {false, false},
        {},

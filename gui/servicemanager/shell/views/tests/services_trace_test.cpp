@@ -78,7 +78,7 @@ TEST_F(ServicesTraceTest, TheEnvFileChoiceByComponentAndAnswer) {
     SelectOnly(view, {c.row});
     CServiceConfigObject* component = view.RowComponent(RowOf(view, c.row));
     if (c.emptyPath) component->SetEnvFile("");
-    // A dialog the case does not answer must not open: the watches count it.
+    // A dialog the case does not answer is counted if it opens.
     std::optional<DialogWatch<svcportalcfgview::CSelectEnvFileDlg>> noChoice;
     std::optional<DialogWatch<svccomponentsview::CLogTraceParmsDlg>> no105;
     std::optional<DialogWatch<svccomponentsview::CRollingTraceParmsDlg>> no179;
@@ -111,9 +111,10 @@ TEST_F(ServicesTraceTest, TheEnvFileChoiceByComponentAndAnswer) {
       no179.emplace();
     const size_t logged = LogText().size();
     view.OnActionsTraceParms();
-    if (noChoice) EXPECT_EQ(noChoice->shown, 0);
-    if (no105) EXPECT_EQ(no105->shown, 0);
-    if (no179) EXPECT_EQ(no179->shown, 0);
+    // The dialogs the case does not answer did not open.
+    EXPECT_EQ(noChoice ? noChoice->shown : 0, 0);
+    EXPECT_EQ(no105 ? no105->shown : 0, 0);
+    EXPECT_EQ(no179 ? no179->shown : 0, 0);
     EXPECT_EQ(filter, c.filterShown);
     EXPECT_EQ(component->GetEnvFile(), *c.envFile ? (home_ / c.envFile).string() : "");
     // One exit line, naming the way out.
