@@ -119,7 +119,7 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
 
   svcshellview::CRZDView& MakeView(svcshellview::ServicesViewSetup setup = {}) {
     setup.document = &document_;
-    setup.constructors = AllConstructors();
+    if (!setup.constructors.agentFile) setup.constructors = AllConstructors();
     setup.programDirectory = program_.string();
     view_ = std::make_unique<svcshellview::CRZDView>(std::move(setup));
     view_->resize(1000, 400);
