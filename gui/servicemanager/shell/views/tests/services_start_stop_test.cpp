@@ -19,16 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr char kPlaceholder[] = "402tarvon516";
 
-// Serves the GUI thread's events until done answers true, at most 30 s.
-bool PumpUntil(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using svcshellview_testing::PumpUntil;
 
 bool Running(const std::string& service) {
   auto status = qsvc::QueryStatus(service);
