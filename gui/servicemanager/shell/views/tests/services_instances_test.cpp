@@ -170,6 +170,7 @@ TEST_F(ServicesInstancesTest, InstancesOfTheApplicationServerAgentByItsRelease) 
   EXPECT_EQ(port, "65535");
   EXPECT_TRUE(fs::exists(fs::path(rzd_) / "qhgrzd_east.ini")) << LogText();
   EXPECT_EQ(view.ItemCount(), rows + 1) << "read again from disk";
+  EXPECT_FALSE(qgui_testing::Screenshot(&view, "after_create_instance").empty());
   // Release 121: dialog 109 with its prompt.
   SelectOnly(view, {"Orbitane Agent 121"});
   std::string label;

@@ -199,6 +199,7 @@ TEST_F(ServicesStartStopTest, ChangeStartupKeepsThePasswordUnlessOneIsTyped) {
     EXPECT_EQ(qsvc::Lookup("qa_abc")->type, c.abcType);
     EXPECT_EQ(qsvc::Lookup("qa_xyz")->type, c.xyzType);
   }
+  EXPECT_FALSE(qgui_testing::Screenshot(&view, "after_change_startup").empty());
   // The typed password went to the service's log-on only, which keeps none.
   EXPECT_EQ(FilesHolding(kPlaceholder), std::vector<std::string>{});
   const std::string log = LogText();
