@@ -209,11 +209,7 @@ TEST_F(ServicesStartStopTest, ChangeStartupKeepsThePasswordUnlessOneIsTyped) {
 }
 
 TEST_F(ServicesStartStopTest, StartInLauncherModeClosesTheWindow) {
-  const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
-  Descriptor(
-      client, "qebapp.ini",
-      Identity("QEB", "Java_east", "Desktop Client", "V120") + "[Java Runtime File]\nqebrt.txt\n");
-  Descriptor(client, "qebrt.txt", "-DORBagentAddr=deskhost\n-DORBagentPort=1920\n");
+  DesktopClient();
   ServicesViewSetup setup;
   setup.launcherMode = true;
   setup.browserPause = std::chrono::milliseconds(100);

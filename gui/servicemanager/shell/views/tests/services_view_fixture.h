@@ -132,6 +132,15 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
     svcshellview::AddViewCommands(commands, [this] { return view_.get(); });
   }
 
+  // The portal desktop client, a Java application, in the portal client directory.
+  void DesktopClient() {
+    const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
+    Descriptor(client, "qebapp.ini",
+               Identity("QEB", "Java_east", "Desktop Client", "V120") +
+                   "[Java Runtime File]\nqebrt.txt\n");
+    Descriptor(client, "qebrt.txt", "-DORBagentAddr=deskhost\n-DORBagentPort=1920\n");
+  }
+
   svcshellview::CRZDView& MakeView(svcshellview::ServicesViewSetup setup = {}) {
     setup.document = &document_;
     if (!setup.constructors.agentFile) setup.constructors = AllConstructors();
