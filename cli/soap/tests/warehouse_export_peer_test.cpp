@@ -1,15 +1,16 @@
-// JQ_Export to the warehouse, end to end in this process: the engine's snapshot handed to
-// the history client, which finds the warehouse proxy double through the location brokers
-// the double hosts and streams the record to it; the double posts the outcome back to
-// this process's listener. A network of the test's own holds the brokers, the doubles and
-// this process (the brokers' ports are one per host).
+// JQ_Export to the warehouse, end to end in this process on an injected clock: the
+// engine's snapshot handed to the history client, which finds the warehouse proxy double
+// through the location brokers the double hosts and streams the record to it; the double
+// posts the outcome back to where this process listens, and the call ends. A network of
+// the test's own holds the brokers, both doubles and this process.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
-#include <future>
-#include <iostream>
 #include <filesystem>
-#include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,7 +23,6 @@
 #include "qsoapstrings/date_time.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
-#include "qtest/trace_capture.h"
 #include "recording_request.h"
 #include "sqlite_rows.h"
 
@@ -32,6 +32,37 @@ constexpr int kSeconds = 30;
 constexpr char kUser[] = "SOAPUSER";
 constexpr char kPassword[] = "pw-4711";
 constexpr char kCredentials[] = "<userid>SOAPUSER</userid><password>pw-4711</password>";
+// The injected clock's time as the record writes it: 2026-12-29 23:40:05.
+constexpr char kStamp[] = "1261229234005000";
+
+bool FixedDay(struct tm* now) {
+  *now = {};
+  now->tm_year = 126;
+  now->tm_mon = 11;
+  now->tm_mday = 29;
+  now->tm_hour = 23;
+  now->tm_min = 40;
+  now->tm_sec = 5;
+  return true;
+}
+
+std::string Unhex(const std::string& hex) {
+  std::string bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  return bytes;
+}
+
+// The row as the proxy receives it: the user id blank-padded, the write time, the output
+// blank-padded to 32,000 bytes.
+std::string WireRow(const std::string& output) {
+  std::string row = std::string(kUser) + std::string(16 - sizeof kUser + 1, ' ') + kStamp + output;
+  return row + std::string(32032 - row.size(), ' ');
+}
+
+std::string Export(const std::string& requests) {
+  return std::string("<JQ_Export>") + kCredentials + "<warehouse/>" + requests + "</JQ_Export>";
+}
 
 class WarehouseExport : public ::testing::Test {
  protected:
@@ -40,13 +71,14 @@ class WarehouseExport : public ::testing::Test {
     std::vector<std::string> env = soaptest::EnterOwnNetwork(&brokerPort, &why_);
     if (env.empty()) return;
     const std::string root = qtest::FreshDirectory("soap-warehouse-peer");
-    setenv("QOP_DIRECTORY", (root + "/HTML").c_str(), 1);
     std::filesystem::create_directories(root + "/HTML");
+    std::filesystem::create_directories(root + "/run");
+    setenv("QOP_DIRECTORY", (root + "/HTML").c_str(), 1);
     if (soaptest::SqliteExec(root + "/hub.db", "CREATE TABLE T(NAME TEXT);") != SQLITE_OK) {
       why_ = "the hub's table was not made";
       return;
     }
-    // A hub that checks user ids (0x11000110).
+    // A hub that checks user ids (0x11000110): the export runs after the caller's logon.
     hubDouble_ = new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", root + "/hub.db",
                                           "-version", "360", "-reserved1", "285212944", "-dialect",
                                           QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt"},
@@ -62,8 +94,8 @@ class WarehouseExport : public ::testing::Test {
       return;
     }
     proxy_ = new qtest::ChildProcess({QYS_PROXY_DOUBLE, "-broker"}, env);
-    if (proxy_->WaitFor("READY", kSeconds).empty()) {
-      why_ = "the proxy double did not start: " + proxy_->seen();
+    if (proxy_->WaitFor("READY", kSeconds).find(" broker=") == std::string::npos) {
+      why_ = "the proxy double did not host the brokers: " + proxy_->seen();
       return;
     }
     hubs_ = new WSQL_HubList;
@@ -73,10 +105,10 @@ class WarehouseExport : public ::testing::Test {
     hub_ = hub.get();
     hubs_->append(std::move(hub));
     WSQL_setHubList(hubs_);
-    // The snapshot and its metafile live in the current directory.
-    std::filesystem::create_directories(root + "/run");
+    // The snapshot and its metafile are the current directory's.
     std::filesystem::current_path(root + "/run");
-    if (WSQL_ExportRequest::initOnce() != 0) why_ = "the snapshot's metafile was not written";
+    run_ = root + "/run";
+    why_ = WSQL_ExportRequest::initOnce() == 0 ? "" : "the snapshot's metafile was not written";
   }
   static void TearDownTestSuite() {
     WSQL_setHubList(nullptr);
@@ -85,62 +117,115 @@ class WarehouseExport : public ::testing::Test {
     if (hubDouble_ != nullptr) hubDouble_->Send("quit");
     delete hubDouble_;
   }
-  void SetUp() override { ASSERT_EQ("", why_) << "a peer this test needs"; }
+  void SetUp() override {
+    ASSERT_EQ("", why_) << "a peer this test needs";
+    WSQL_setLocalClock(&FixedDay);
+  }
+  void TearDown() override { WSQL_setLocalClock(nullptr); }
 
   struct Call {
     soaptest::RecordingRequest http{"POST"};
     WSQL_RequestDef def;
     int status = -1;
     std::string fault() const { return http.faultString() ? http.faultString() : ""; }
+    std::string written() const {
+      return std::string(http.textBuffer()->data(), http.textBuffer()->length());
+    }
   };
-  static std::unique_ptr<Call> Run(const std::string& text) {
-    auto call = std::make_unique<Call>();
-    const char* body = text.c_str();
-    uint32_t length = static_cast<uint32_t>(text.size());
-    const char* action = nullptr;
-    call->status = WSQL_StartSoapRequest(&call->http, hub_, &body, &length, &call->def, &action);
-    return call;
+  // Runs the text on a thread of its own: the double's report lines are read meanwhile,
+  // or the double would wait on its full output pipe.
+  static std::future<std::unique_ptr<Call>> Start(const std::string& text) {
+    return std::async(std::launch::async, [text] {
+      auto call = std::make_unique<Call>();
+      const char* body = text.c_str();
+      uint32_t length = static_cast<uint32_t>(text.size());
+      const char* action = nullptr;
+      call->status = WSQL_StartSoapRequest(&call->http, hub_, &body, &length, &call->def, &action);
+      return call;
+    });
+  }
+  // The double's report lines up to its count-th DESTROY (the end of an export).
+  static std::vector<std::string> Reports(int count) {
+    std::vector<std::string> lines;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
+    while (count > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::string line = proxy_->ReadLine(kSeconds);
+      if (line.empty()) break;
+      if (line.rfind("DESTROY", 0) == 0) --count;
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  static std::vector<std::string> Starting(const std::vector<std::string>& lines,
+                                           const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+      if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    return found;
   }
 
   static qtest::ChildProcess* hubDouble_;
   static qtest::ChildProcess* proxy_;
   static WSQL_HubList* hubs_;
   static WSQL_Hub* hub_;
+  static std::string run_;
   static std::string why_;
 };
 qtest::ChildProcess* WarehouseExport::hubDouble_ = nullptr;
 qtest::ChildProcess* WarehouseExport::proxy_ = nullptr;
 WSQL_HubList* WarehouseExport::hubs_ = nullptr;
 WSQL_Hub* WarehouseExport::hub_ = nullptr;
-std::string WarehouseExport::why_;
+std::string WarehouseExport::run_;
+std::string WarehouseExport::why_ = "the peers were not started";
 
-bool FixedDay(struct tm* now) {
-  *now = {};
-  now->tm_year = 126;
-  now->tm_mon = 11;
-  now->tm_mday = 29;
-  now->tm_hour = 23;
-  now->tm_min = 40;
-  now->tm_sec = 5;
-  return true;
+TEST_F(WarehouseExport, TheRecordReachesTheProxyAndItsOutcomeTheCall) {
+  auto pending = Start(Export("<request><insert><A>one</A></insert></request>"));
+  const std::vector<std::string> lines = Reports(1);
+  auto call = pending.get();
+  EXPECT_EQ(0, call->status);
+  EXPECT_EQ("", call->fault());
+  EXPECT_EQ("<A>one</A>", call->written());
+  // Found through the brokers; the hub's node as the origin; the post to this process.
+  const std::vector<std::string> created = Starting(lines, "CREATE ");
+  ASSERT_EQ(1u, created.size()) << proxy_->seen();
+  EXPECT_NE(std::string::npos, created[0].find(" origin=\"HUB_NODE\"")) << created[0];
+  EXPECT_NE(std::string::npos, created[0].find(" object=\"SOAP_Snapshot\" table=\"SNAPSHOT\""))
+      << created[0];
+  EXPECT_EQ((std::vector<std::string>{"COLUMN User_ID USERID type=452 length=16",
+                                      "COLUMN WRITETIME WRITETIME type=452 length=16",
+                                      "COLUMN XML_Data XMLDATA type=452 length=32000"}),
+            Starting(lines, "COLUMN "));
+  const std::vector<std::string> rows = Starting(lines, "ROW ");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ(WireRow("<A>one</A>"), Unhex(rows[0].substr(4)));
+  const std::vector<std::string> posts = Starting(lines, "POST ");
+  ASSERT_EQ(1u, posts.size());
+  EXPECT_NE(std::string::npos, posts[0].find(" status=0 to=\"ip:")) << posts[0];
+  EXPECT_NE(std::string::npos, posts[0].find(" fault=0x00000000")) << posts[0];
+  // The trim after the export left the snapshot owner-only.
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((run_ + "/qopsnap").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
 }
 
-TEST_F(WarehouseExport, TwoAtOnce) {
-  WSQL_setLocalClock(&FixedDay);
-  auto one = std::async(std::launch::async, [] {
-    return Run(std::string("<JQ_Export>") + kCredentials +
-               "<warehouse/><request><insert><A>one</A></insert></request></JQ_Export>");
-  });
-  auto two = std::async(std::launch::async, [] {
-    return Run(std::string("<JQ_Export>") + kCredentials +
-               "<warehouse/><request><insert><B>two</B></insert></request></JQ_Export>");
-  });
-  std::vector<std::string> lines;
-  for (std::string line; !(line = proxy_->ReadLine(8)).empty();) lines.push_back(line);
-  for (const std::string& line : lines) std::cout << line.substr(0, 300) << "\n";
-  EXPECT_EQ("", one.get()->fault());
-  EXPECT_EQ("", two.get()->fault());
-  WSQL_setLocalClock(nullptr);
+// Both in the same second of the clock: each export delivers its own record, neither is
+// held back as already exported.
+TEST_F(WarehouseExport, TwoExportsAtOnceEachDeliverTheirOwnRecord) {
+  auto one = Start(Export("<request><insert><A>one</A></insert></request>"));
+  auto two = Start(Export("<request><insert><B>two</B></insert></request>"));
+  const std::vector<std::string> lines = Reports(2);
+  for (auto* pending : {&one, &two}) {
+    auto call = pending->get();
+    EXPECT_EQ(0, call->status);
+    EXPECT_EQ("", call->fault());
+  }
+  std::vector<std::string> rows;
+  for (const std::string& row : Starting(lines, "ROW ")) rows.push_back(Unhex(row.substr(4)));
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ((std::vector<std::string>{WireRow("<A>one</A>"), WireRow("<B>two</B>")}), rows)
+      << proxy_->seen();
+  EXPECT_EQ(2u, Starting(lines, "EXPORT ").size());
+  EXPECT_EQ(2u, Starting(lines, "POST ").size());
 }
 
 }  // namespace
