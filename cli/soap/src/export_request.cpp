@@ -130,10 +130,10 @@ int WSQL_ExportRequest::exportTable() {
   if (written != 0) return written;
   // The proxy posts the outcome to where this process listens.
   const std::string notify = wsql::ListenerAddresses();
-  const uint32_t result = QYS_ExportHistory(
-      kHubExport, WSQL_SNAPSHOT_FILE, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-      origin.c_str(), nullptr, nullptr, nullptr, notify.empty() ? nullptr : notify.c_str(), nullptr,
-      nullptr);
+  const uint32_t result =
+      QYS_ExportHistory(kHubExport, WSQL_SNAPSHOT_FILE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, origin.c_str(), nullptr, nullptr, nullptr,
+                        notify.empty() ? nullptr : notify.c_str(), nullptr, nullptr);
   if (result != 0) {
     RAS1_TRACE(RAS1_ERROR, "Warehouse export of %s failed: %u", WSQL_SNAPSHOT_FILE, result);
     http()->setRequestError(0, "Error attempting to export to Data Warehouse.", nullptr,

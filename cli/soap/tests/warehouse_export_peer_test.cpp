@@ -16,14 +16,13 @@
 #include <vector>
 
 #include "own_brokers.h"
+#include "posted_call.h"
 #include "qsoap/export_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/hub_list.h"
-#include "qsoap/soap_request.h"
 #include "qsoapstrings/date_time.h"
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
-#include "recording_request.h"
 #include "sqlite_rows.h"
 
 namespace {
@@ -34,17 +33,6 @@ constexpr char kPassword[] = "pw-4711";
 constexpr char kCredentials[] = "<userid>SOAPUSER</userid><password>pw-4711</password>";
 // The injected clock's time as the record writes it: 2026-12-29 23:40:05.
 constexpr char kStamp[] = "1261229234005000";
-
-bool FixedDay(struct tm* now) {
-  *now = {};
-  now->tm_year = 126;
-  now->tm_mon = 11;
-  now->tm_mday = 29;
-  now->tm_hour = 23;
-  now->tm_min = 40;
-  now->tm_sec = 5;
-  return true;
-}
 
 std::string Unhex(const std::string& hex) {
   std::string bytes;
@@ -79,10 +67,10 @@ class WarehouseExport : public ::testing::Test {
       return;
     }
     // A hub that checks user ids (0x11000110): the export runs after the caller's logon.
-    hubDouble_ = new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", root + "/hub.db",
-                                          "-version", "360", "-reserved1", "285212944", "-dialect",
-                                          QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt"},
-                                         env);
+    hubDouble_ = new qtest::ChildProcess(
+        {QLB_DATASERVER_DOUBLE, "-db", root + "/hub.db", "-version", "360", "-reserved1",
+         "285212944", "-dialect", QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt"},
+        env);
     const std::string ready = hubDouble_->WaitFor("READY port=", kSeconds);
     if (ready.empty()) {
       why_ = "the data-server double did not start: " + hubDouble_->seen();
@@ -119,30 +107,14 @@ class WarehouseExport : public ::testing::Test {
   }
   void SetUp() override {
     ASSERT_EQ("", why_) << "a peer this test needs";
-    WSQL_setLocalClock(&FixedDay);
+    WSQL_setLocalClock(&soaptest::FixedDay);
   }
   void TearDown() override { WSQL_setLocalClock(nullptr); }
 
-  struct Call {
-    soaptest::RecordingRequest http{"POST"};
-    WSQL_RequestDef def;
-    int status = -1;
-    std::string fault() const { return http.faultString() ? http.faultString() : ""; }
-    std::string written() const {
-      return std::string(http.textBuffer()->data(), http.textBuffer()->length());
-    }
-  };
   // Runs the text on a thread of its own: the double's report lines are read meanwhile,
   // or the double would wait on its full output pipe.
-  static std::future<std::unique_ptr<Call>> Start(const std::string& text) {
-    return std::async(std::launch::async, [text] {
-      auto call = std::make_unique<Call>();
-      const char* body = text.c_str();
-      uint32_t length = static_cast<uint32_t>(text.size());
-      const char* action = nullptr;
-      call->status = WSQL_StartSoapRequest(&call->http, hub_, &body, &length, &call->def, &action);
-      return call;
-    });
+  static std::future<std::unique_ptr<soaptest::PostedCall>> Start(const std::string& text) {
+    return std::async(std::launch::async, [text] { return soaptest::RunPosted(hub_, text); });
   }
   // The double's report lines up to its count-th DESTROY (the end of an export).
   static std::vector<std::string> Reports(int count) {

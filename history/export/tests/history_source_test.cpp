@@ -351,8 +351,8 @@ TEST_F(HistorySourceTest, AFileOfAnotherLayoutIsSentWholeEveryTime) {
   const std::filesystem::path file = dir_ / "SNAPTAB";
   for (int round = 0; round < 2; ++round) {
     qys_test::WriteBytes(file, row);
-    std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                           std::filesystem::perms::owner_write);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     JQHistorySource source(nullptr);
     ASSERT_EQ(0u, source.specifyConnectionParameters("SNAPTAB", nullptr, nullptr, nullptr, nullptr,
                                                      nullptr));
