@@ -8,11 +8,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "own_brokers.h"
@@ -22,6 +27,7 @@
 #include "qsoap/hub_list.h"
 #include "qsoapstrings/date_time.h"
 #include "qtest/child_process.h"
+#include "qtest/free_port.h"
 #include "qtest/test_directory.h"
 #include "sqlite_rows.h"
 
@@ -29,8 +35,9 @@ namespace {
 
 constexpr int kSeconds = 30;
 constexpr char kUser[] = "SOAPUSER";
-constexpr char kPassword[] = "pw-4711";
-constexpr char kCredentials[] = "<userid>SOAPUSER</userid><password>pw-4711</password>";
+constexpr char kPassword[] = "Pw-Wh-9431x";
+constexpr char kCredentials[] = "<userid>SOAPUSER</userid><password>Pw-Wh-9431x</password>";
+constexpr char kHub[] = "HUB_WH";
 // The injected clock's time as the record writes it: 2026-12-29 23:40:05.
 constexpr char kStamp[] = "1261229234005000";
 
@@ -59,6 +66,8 @@ class WarehouseExport : public ::testing::Test {
     std::vector<std::string> env = soaptest::EnterOwnNetwork(&brokerPort, &why_);
     if (env.empty()) return;
     const std::string root = qtest::FreshDirectory("soap-warehouse-peer");
+    root_ = root;
+    env_ = env;
     std::filesystem::create_directories(root + "/HTML");
     std::filesystem::create_directories(root + "/run");
     setenv("QOP_DIRECTORY", (root + "/HTML").c_str(), 1);
@@ -66,30 +75,18 @@ class WarehouseExport : public ::testing::Test {
       why_ = "the hub's table was not made";
       return;
     }
-    // A hub that checks user ids (0x11000110): the export runs after the caller's logon.
-    hubDouble_ = new qtest::ChildProcess(
-        {QLB_DATASERVER_DOUBLE, "-db", root + "/hub.db", "-version", "360", "-reserved1",
-         "285212944", "-dialect", QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt"},
-        env);
-    const std::string ready = hubDouble_->WaitFor("READY port=", kSeconds);
-    if (ready.empty()) {
-      why_ = "the data-server double did not start: " + hubDouble_->seen();
-      return;
-    }
-    hubDouble_->Send(std::string("user ") + kUser + " " + kPassword);
-    if (hubDouble_->WaitFor("OK user", kSeconds).rfind("OK user", 0) != 0) {
-      why_ = "the data-server double took no user";
-      return;
-    }
     proxy_ = new qtest::ChildProcess({QYS_PROXY_DOUBLE, "-broker"}, env);
     if (proxy_->WaitFor("READY", kSeconds).find(" broker=") == std::string::npos) {
       why_ = "the proxy double did not host the brokers: " + proxy_->seen();
       return;
     }
+    std::string port;
+    hubDouble_ = StartHub({}, &port, &why_);
+    if (hubDouble_ == nullptr) return;
     hubs_ = new WSQL_HubList;
     auto hub = std::make_unique<WSQL_Hub>("HUB", "soap", "HUB", nullptr);
-    hub->setServerPath(("ip:127.0.0.1[" + ready.substr(ready.find('=') + 1) + "]").c_str(),
-                       "HUB_NODE");
+    hub->setServerPath(("ip:127.0.0.1[" + port + "]").c_str(), "HUB_NODE");
+
     hub_ = hub.get();
     hubs_->append(std::move(hub));
     WSQL_setHubList(hubs_);
@@ -97,6 +94,35 @@ class WarehouseExport : public ::testing::Test {
     std::filesystem::current_path(root + "/run");
     run_ = root + "/run";
     why_ = WSQL_ExportRequest::initOnce() == 0 ? "" : "the snapshot's metafile was not written";
+  }
+  // A data-server double as a hub that checks user ids (0x11000110): an export runs after
+  // the caller's logon. extra: more switches; *port: where it serves. Null with *why said
+  // when it did not start.
+  static qtest::ChildProcess* StartHub(const std::vector<std::string>& extra, std::string* port,
+                                       std::string* why) {
+    std::vector<std::string> arguments = {QLB_DATASERVER_DOUBLE,
+                                          "-db",
+                                          root_ + "/hub.db",
+                                          "-version",
+                                          "360",
+                                          "-reserved1",
+                                          "285212944",
+                                          "-dialect",
+                                          QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto hub = std::make_unique<qtest::ChildProcess>(arguments, env_);
+    const std::string ready = hub->WaitFor("READY port=", kSeconds);
+    if (ready.empty()) {
+      *why = "the data-server double did not start: " + hub->seen();
+      return nullptr;
+    }
+    *port = ready.substr(ready.find('=') + 1);
+    hub->Send(std::string("user ") + kUser + " " + kPassword);
+    if (hub->WaitFor("OK user", kSeconds).rfind("OK user", 0) != 0) {
+      *why = "the data-server double took no user";
+      return nullptr;
+    }
+    return hub.release();
   }
   static void TearDownTestSuite() {
     WSQL_setHubList(nullptr);
@@ -116,14 +142,17 @@ class WarehouseExport : public ::testing::Test {
   static std::future<std::unique_ptr<soaptest::PostedCall>> Start(const std::string& text) {
     return std::async(std::launch::async, [text] { return soaptest::RunPosted(hub_, text); });
   }
-  // The double's report lines up to its count-th DESTROY (the end of an export).
+  // The double's report lines until count exports have ended (DESTROY) and count posts
+  // were made (POST, which may come after the export's end).
   static std::vector<std::string> Reports(int count) {
     std::vector<std::string> lines;
+    int ended = 0, posted = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kSeconds);
-    while (count > 0 && std::chrono::steady_clock::now() < deadline) {
+    while ((ended < count || posted < count) && std::chrono::steady_clock::now() < deadline) {
       std::string line = proxy_->ReadLine(kSeconds);
       if (line.empty()) break;
-      if (line.rfind("DESTROY", 0) == 0) --count;
+      ended += line.rfind("DESTROY", 0) == 0;
+      posted += line.rfind("POST ", 0) == 0;
       lines.push_back(line);
     }
     return lines;
@@ -140,6 +169,8 @@ class WarehouseExport : public ::testing::Test {
   static qtest::ChildProcess* proxy_;
   static WSQL_HubList* hubs_;
   static WSQL_Hub* hub_;
+  static std::string root_;
+  static std::vector<std::string> env_;
   static std::string run_;
   static std::string why_;
 };
@@ -147,6 +178,8 @@ qtest::ChildProcess* WarehouseExport::hubDouble_ = nullptr;
 qtest::ChildProcess* WarehouseExport::proxy_ = nullptr;
 WSQL_HubList* WarehouseExport::hubs_ = nullptr;
 WSQL_Hub* WarehouseExport::hub_ = nullptr;
+std::string WarehouseExport::root_;
+std::vector<std::string> WarehouseExport::env_;
 std::string WarehouseExport::run_;
 std::string WarehouseExport::why_ = "the peers were not started";
 
@@ -198,6 +231,70 @@ TEST_F(WarehouseExport, TwoExportsAtOnceEachDeliverTheirOwnRecord) {
       << proxy_->seen();
   EXPECT_EQ(2u, Starting(lines, "EXPORT ").size());
   EXPECT_EQ(2u, Starting(lines, "POST ").size());
+}
+
+// The engine's program: the same export posted over HTTP to qopserver -test, which finds
+// its hub (a data-server double of its own) through the brokers; the proxy's post reaches the
+// program's own listener (its data-server requester's), and the answer carries no fault.
+TEST_F(WarehouseExport, QopserverDeliversThroughItsOwnListener) {
+  std::string why, hubPort;
+  std::unique_ptr<qtest::ChildProcess> hub(StartHub({"-broker", kHub}, &hubPort, &why));
+  ASSERT_NE(nullptr, hub) << why;
+  const std::string home = root_ + "/server/HTML";
+  std::filesystem::create_directories(home);
+  std::ofstream(home + "/qopxhubs.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>" << kHub
+      << "</MALVO_Name>\n<Service_Name>wh</Service_Name>\n<Alias>wh</Alias>\n</HUB>\n"
+         "</ENTERPRISE>\n";
+  const int port = qtest::FreeLoopbackPort();
+  std::vector<std::string> env = env_;
+  for (const std::string& entry :
+       {"QOP_DIRECTORY=" + home, std::string("QWB_CONFIG=/nonexistent/qwbcfg"),
+        std::string("QFN_RAS1=ALL"), "QFN_TRACE_FILE=" + root_ + "/server/trace",
+        "QTR_TRANSPORT=ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 "
+        "contact:5 https:0 http:" +
+            std::to_string(port)})
+    env.push_back(entry);
+  qtest::ChildProcess server({QOPSERVER, "-test"}, env, root_ + "/server");
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/wh/";
+  auto post = [url](const std::string& body) {
+    return qtest::RunProgram({"/usr/bin/curl", "-s", "-m", "60", "-H", "Content-Type: text/xml",
+                              "--data-binary", "@-", url},
+                             body, 70);
+  };
+  bool serving = false;
+  for (int i = 0; i < 500 && !serving; ++i) {
+    serving =
+        qtest::RunProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", url}, "", 10).has_value();
+    if (!serving) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(serving) << "qopserver did not serve (curl): " << server.seen();
+  auto answer = std::async(std::launch::async, post,
+                           Export("<request><insert><C>three</C></insert></request>"));
+  const std::vector<std::string> lines = Reports(1);
+  const std::optional<std::string> body = answer.get();
+  ASSERT_TRUE(body.has_value());
+  EXPECT_NE(std::string::npos, body->find("<C>three</C>")) << *body;
+  EXPECT_EQ(std::string::npos, body->find("Fault")) << *body;
+  const std::vector<std::string> rows = Starting(lines, "ROW ");
+  ASSERT_EQ(1u, rows.size()) << proxy_->seen();
+  EXPECT_EQ("<C>three</C>", Unhex(rows[0].substr(4)).substr(32, 12));
+  EXPECT_NE(std::string::npos, Starting(lines, "POST ").at(0).find(" fault=0x00000000"));
+  // The caller's password is in no file the run wrote (the program's trace among them) and
+  // nothing the program or the proxy printed.
+  server.Signal(SIGTERM);
+  EXPECT_EQ(0, server.Finish(60, SIGKILL));
+  std::vector<std::string> holders;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    if (bytes.find(kPassword) != std::string::npos) holders.push_back(entry.path().string());
+  }
+  EXPECT_TRUE(holders.empty()) << testing::PrintToString(holders);
+  EXPECT_GT(std::filesystem::file_size(root_ + "/server/trace"), 0u);
+  EXPECT_EQ(std::string::npos, server.seen().find(kPassword));
+  EXPECT_EQ(std::string::npos, proxy_->seen().find(kPassword));
 }
 
 }  // namespace
