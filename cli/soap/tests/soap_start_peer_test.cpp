@@ -610,7 +610,8 @@ TEST_F(SoapStart, WarehouseExportWritesTheSnapshotRecord) {
   struct stat info {};
   ASSERT_EQ(0, ::stat((here + "/qopsnap").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
-  // No warehouse answers here: the export's failure is told, the answer still carries it.
+  // No warehouse is reached here (the snapshot table is in no attribute file of this run):
+  // the export's failure is told, the answer still carries the output.
   EXPECT_EQ("Error attempting to export to Data Warehouse.", call->fault());
   EXPECT_EQ(40000u, call->written().size());
   // A short user id and an empty output: NUL padding, and a 0 at offset 32.
