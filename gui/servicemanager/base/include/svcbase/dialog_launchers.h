@@ -32,6 +32,8 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        looks its component up), value the caption, settings the portal server's map (an
 //        agents' map), which the dialog and dialog 147 edit;
 //   170, the event server: name its location and value its port;
+//   172, the address translation settings: name the partition file and value the
+//        partition name, both as edited after OK;
 //   173, the warehouse proxy's database selection: name the component's directory;
 //   182, the command-line help: nothing (no parent window).
 struct DialogRequest {
@@ -58,6 +60,7 @@ class DialogLaunchers {
   static constexpr int kNonResConnectionDialog = 137;
   static constexpr int kAddPartitionDialog = 144;
   static constexpr int kPortavaConnectionDialog = 146;
+  static constexpr int kClientNatDialog = 172;
   static constexpr int kWarehouseDbDialog = 173;
   static constexpr int kCmdLineHelpDialog = 182;
 
@@ -69,5 +72,10 @@ class DialogLaunchers {
  private:
   std::map<int, Launcher> launchers_;
 };
+
+// Dialog 172 over the window on the two texts: true after OK, both as edited then; else
+// both as they were.
+bool RunClientNatDialog(const DialogLaunchers& launchers, QWidget* parent,
+                        std::string& partitionFile, std::string& partitionName);
 
 }  // namespace svcbase
