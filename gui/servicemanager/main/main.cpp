@@ -22,6 +22,9 @@
 #include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcnatview/nat_dialog_launchers.h"
+#include "svcportalcfgview/portava_connection_dialog.h"
+#include "svcportalcfgview/small_dialogs.h"
 #include "svcshell/start_up.h"
 #include "svcshellview/services_view.h"
 
@@ -63,10 +66,20 @@ svccomponents::ComponentConstructors ViewConstructors() {
   return table;
 }
 
+// The portal server's component of the services view, when its descriptor lies in the
+// directory; none before the view is made.
+svcagents::CAgentObject* PortalServerIn(const svcshellview::CRZDView* view,
+                                        const std::string& directory) {
+  if (view == nullptr) return nullptr;
+  auto* portal = dynamic_cast<svcagents::CAgentObject*>(view->FindComponent("QPS"));
+  return portal != nullptr && portal->DescriptorDirectory() == directory ? portal : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::unique_ptr<QApplication> gui;
+  svcshellview::CRZDView* view = nullptr;
   static int guiArgc = 1;
   static char* guiArgv[] = {argv[0], nullptr};
   if (CommandLineNeedsWindow(argc, argv)) {
@@ -77,14 +90,18 @@ int main(int argc, char** argv) {
       return kNoDisplay;
     }
     gui = std::make_unique<QApplication>(guiArgc, guiArgv);
-    svcframe::SetCmdLineHelpLauncher(svcbase::TheConfigApp().dialogs);
+    svcbase::DialogLaunchers& dialogs = svcbase::TheConfigApp().dialogs;
+    svcframe::SetCmdLineHelpLauncher(dialogs);
+    svcportalcfgview::SetSmallDialogLaunchers(dialogs);
+    svcnatview::SetClientNatLauncher(dialogs);
+    svcportalcfgview::SetPortavaConnectionLauncher(
+        dialogs, [&view](const std::string& directory) { return PortalServerIn(view, directory); });
   }
   svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv);
   if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) return next.exitCode;
   // The program's strings lie in rb/svcpanel beside its directory.
   const std::string programDirectory = svcbase::GetModuleDirectory();
   qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
-  svcshellview::CRZDView* view = nullptr;
   svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
   // The local computer's document and its services view, opened at start.
   svcbase::CQvrConfigDoc document;

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace svcbase {
 
+class CConfigSettings;
 class CMalvoConfigSettings;
 
 enum class DialogAnswer { kOk = 1, kCancel = 2 };
@@ -27,7 +28,12 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        server's map, which the dialog and the dialog it opens edit; name the directory
 //        of the help texts (the install root);
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
+//   146, the portal server's connection: name the portal server's directory (the launcher
+//        looks its component up), value the caption, settings the portal server's map (an
+//        agents' map), which the dialog and dialog 147 edit;
 //   170, the event server: name its location and value its port;
+//   172, the address translation settings: name the partition file and value the
+//        partition name, both as edited after OK;
 //   173, the warehouse proxy's database selection: name the component's directory;
 //   182, the command-line help: nothing (no parent window).
 struct DialogRequest {
@@ -41,6 +47,7 @@ struct DialogRequest {
   std::vector<std::string> names;
   std::vector<std::string> values;
   CMalvoConfigSettings* malvoSettings = nullptr;  // used, not owned
+  CConfigSettings* settings = nullptr;            // used, not owned
 };
 
 class DialogLaunchers {
@@ -52,6 +59,8 @@ class DialogLaunchers {
   static constexpr int kRebootDialog = 135;
   static constexpr int kNonResConnectionDialog = 137;
   static constexpr int kAddPartitionDialog = 144;
+  static constexpr int kPortavaConnectionDialog = 146;
+  static constexpr int kClientNatDialog = 172;
   static constexpr int kWarehouseDbDialog = 173;
   static constexpr int kCmdLineHelpDialog = 182;
 
@@ -63,5 +72,10 @@ class DialogLaunchers {
  private:
   std::map<int, Launcher> launchers_;
 };
+
+// Dialog 172 over the window on the two texts: true after OK, both as edited then; else
+// both as they were.
+bool RunClientNatDialog(const DialogLaunchers& launchers, QWidget* parent,
+                        std::string& partitionFile, std::string& partitionName);
 
 }  // namespace svcbase
