@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qgui/strings.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/command_line_info.h"
 #include "svcagents/java_app_object.h"
@@ -18,13 +17,10 @@
 #include "svcbase/install_directories.h"
 #include "svcbrowser/browser_object.h"
 #include "svccomponents/service_operations.h"
-#include "svcframe/cmd_line_help_dialog.h"
 #include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
 #include "svcmalvo/malvo_object.h"
-#include "svcnatview/nat_dialog_launchers.h"
-#include "svcportalcfgview/portava_connection_dialog.h"
-#include "svcportalcfgview/small_dialogs.h"
+#include "svcpanel/batch_dialogs.h"
 #include "svcshell/start_up.h"
 #include "svcshellview/services_view.h"
 
@@ -66,20 +62,10 @@ svccomponents::ComponentConstructors ViewConstructors() {
   return table;
 }
 
-// The portal server's component of the services view, when its descriptor lies in the
-// directory; none before the view is made.
-svcagents::CAgentObject* PortalServerIn(const svcshellview::CRZDView* view,
-                                        const std::string& directory) {
-  if (view == nullptr) return nullptr;
-  auto* portal = dynamic_cast<svcagents::CAgentObject*>(view->FindComponent("QPS"));
-  return portal != nullptr && portal->DescriptorDirectory() == directory ? portal : nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::unique_ptr<QApplication> gui;
-  svcshellview::CRZDView* view = nullptr;
   static int guiArgc = 1;
   static char* guiArgv[] = {argv[0], nullptr};
   if (CommandLineNeedsWindow(argc, argv)) {
@@ -90,18 +76,15 @@ int main(int argc, char** argv) {
       return kNoDisplay;
     }
     gui = std::make_unique<QApplication>(guiArgc, guiArgv);
-    svcbase::DialogLaunchers& dialogs = svcbase::TheConfigApp().dialogs;
-    svcframe::SetCmdLineHelpLauncher(dialogs);
-    svcportalcfgview::SetSmallDialogLaunchers(dialogs);
-    svcnatview::SetClientNatLauncher(dialogs);
-    svcportalcfgview::SetPortavaConnectionLauncher(
-        dialogs, [&view](const std::string& directory) { return PortalServerIn(view, directory); });
+    svcpanel::FillBatchDialogLaunchers(svcbase::TheConfigApp());
   }
-  svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv);
+  svcshell::StartUpSetting setting;
+  if (gui != nullptr) setting.seedUi = svcpanel::WindowSeedUi();
+  svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv, setting);
   if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) return next.exitCode;
-  // The program's strings lie in rb/svcpanel beside its directory.
+  // The start-up opened the program's strings (rb/svcpanel beside its directory).
   const std::string programDirectory = svcbase::GetModuleDirectory();
-  qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
+  svcshellview::CRZDView* view = nullptr;
   svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
   // The local computer's document and its services view, opened at start.
   svcbase::CQvrConfigDoc document;
