@@ -46,6 +46,8 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        looks its component up), value the caption, settings the portal server's map (an
 //        agents' map), which the dialog and dialog 147 edit;
 //   170, the event server: name its location and value its port;
+//   172, the address translation settings: name the partition file and value the
+//        partition name, both as edited after OK;
 //   173, the warehouse proxy's database selection: name the component's directory;
 //   182, the command-line help: nothing (no parent window);
 //   183, the choice of agent instances to create: name the file of the names offered;
@@ -78,6 +80,7 @@ class DialogLaunchers {
   static constexpr int kSupportLocationDialog = 139;
   static constexpr int kAddPartitionDialog = 144;
   static constexpr int kPortavaConnectionDialog = 146;
+  static constexpr int kClientNatDialog = 172;
   static constexpr int kWarehouseDbDialog = 173;
   static constexpr int kCmdLineHelpDialog = 182;
   static constexpr int kMultiInstanceDialog = 183;
@@ -90,5 +93,10 @@ class DialogLaunchers {
  private:
   std::map<int, Launcher> launchers_;
 };
+
+// Dialog 172 over the window on the two texts: true after OK, both as edited then; else
+// both as they were.
+bool RunClientNatDialog(const DialogLaunchers& launchers, QWidget* parent,
+                        std::string& partitionFile, std::string& partitionName);
 
 }  // namespace svcbase

@@ -51,13 +51,11 @@ svcagents::ConfigureUi& CRZDView::ConfigureWindow() {
 }
 
 void CRZDView::CallPoint(const char* callType, const char* kind, std::string productCode) {
-  svcbase::CQvrConfigApp& app = svcbase::TheConfigApp();
+  // The application adds its message-stop and silent flags.
   svcbase::CallPointUi ui;
   ui.loadString = [](int number) { return qgui::LoadString(number).toStdString(); };
   ui.keepPainting = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-  ui.debugStops = app.callPointMessageStop;
-  ui.silentMode = app.silentMode;
-  app.ProcessCallPoint(callType, kind, &productCode, ui);
+  svcbase::TheConfigApp().ProcessCallPoint(callType, kind, &productCode, ui);
 }
 
 bool CRZDView::RunPortalConnection(svcagents::CAgentObject& portal,

@@ -46,6 +46,10 @@ bool AskInstanceName(const CServiceConfigObject& component, QWidget* parent, std
 
 }  // namespace
 
+void CRZDView::SelectOnlyRow(int row) {
+  for (int other = 0; other < ItemCount(); ++other) topLevelItem(other)->setSelected(other == row);
+}
+
 void CRZDView::OnAgentReconfigure() {
   svcbase::MethodTrace trace("CRZDView::OnAgentReconfigure");
   svcbase::CQvrConfigApp& app = svcbase::TheConfigApp();
@@ -72,6 +76,7 @@ void CRZDView::OnAgentReconfigure() {
         }
       }
     } else if (svcshell::IsQZJ(*component)) {
+      SelectOnlyRow(row);
       OnActionsConfigure();
     } else if (svcshell::IsQJN(*component)) {
       if (auto* client = dynamic_cast<svcbrowser::CBrowserObject*>(component))
@@ -89,7 +94,9 @@ void CRZDView::OnAgentReconfigure() {
       if (svcbase::ConfirmHelpServerReconfigure(view, portal != nullptr ? &portalView : nullptr,
                                                 false, ask)) {
         if (svcshell::IsQDY(*component)) StopPortalForHelpServer();
-        if (notStandalone_ && !component->IsMalvoServer())
+        const bool server = component->IsMalvoServer();
+        SelectOnlyRow(row);
+        if (notStandalone_ && !server)
           OnActionsConfigureCustom();
         else
           OnActionsConfigure();

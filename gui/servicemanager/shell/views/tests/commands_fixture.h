@@ -1,8 +1,8 @@
 // The view's configure, start and instance commands over a test install: the install home
 // the configuration and the call points use, the stand-in installer runtime, the call
 // points' plug-in double (a Java home whose launcher records each call point's location
-// and products), agents the runtime can configure, the commands in a table, and the waits
-// for the worker and for a service.
+// and products), agents the runtime can configure, the commands in a table, and a
+// service's state and start.
 #pragma once
 
 #include <QApplication>
@@ -88,10 +88,26 @@ class CommandsCase : public ServicesViewCase {
   // its service (qa_<code in lower case>) made by the configuration.
   void ConfigurableAgent(const std::string& file, const std::string& code,
                          const std::string& description, const std::string& extra = {}) {
+    ConfigurableDescriptor(file, code, description, "", extra, ServiceOf(code));
+  }
+  // A template of the same kind; its instances' services are qa_<code>_<name>.
+  void ConfigurableTemplate(const std::string& file, const std::string& code,
+                            const std::string& description, const std::string& templateLines = {},
+                            const std::string& extra = {}) {
+    ConfigurableDescriptor(file, code, description, "[Template]\n" + templateLines + "[Instance]\n",
+                           extra, ServiceOf(code) + "_@ZelTask@");
+  }
+  static std::string ServiceOf(const std::string& code) {
     std::string service = "qa_" + code;
     for (char& c : service) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return service;
+  }
+  // The sections head after the identity, extra after the local settings.
+  void ConfigurableDescriptor(const std::string& file, const std::string& code,
+                              const std::string& description, const std::string& head,
+                              const std::string& extra, const std::string& service) {
     Descriptor(rzd_, file,
-               Identity(code, "Primary", description, "V630") +
+               Identity(code, "Primary", description, "V630") + head +
                    "[Local Settings]\nQRP_FAMILIES=@Protocol@\n" + extra +
                    "[Services]\nAdd=S\n[S]\nName=" + service + "\nLabel=" + code +
                    "\nPath=@BinPath@\nService=qa_agent\nStart=3\n");
@@ -134,16 +150,6 @@ class CommandsCase : public ServicesViewCase {
   }
   static void Reject(QDialog* dialog) { dialog->reject(); }
 
-  // Serves the GUI thread's events until done answers true, at most 30 s.
-  static bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      QApplication::processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
   static bool Running(const std::string& service) {
     auto status = qsvc::QueryStatus(service);
     return status && status->current_state == qsvc::kRunning;

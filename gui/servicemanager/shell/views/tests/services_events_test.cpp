@@ -15,6 +15,9 @@
 #include "../../../components/tests/service_key_values.h"
 #include "qgui_testing/offscreen.h"
 #include "services_view_fixture.h"
+#include "svcbrowserview/app_instance_dialog.h"
+#include "svccomponentsview/set_network_dialog.h"
+#include "svcjavaview/app_instance_launch.h"
 
 namespace {
 
@@ -23,17 +26,7 @@ using svcshellview_testing::Identity;
 using svcshellview_testing::ServicesViewCase;
 namespace fs = std::filesystem;
 
-// Serves the GUI thread's events until done answers true, at most limit.
-bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using svcshellview_testing::PumpUntil;
 
 class ServicesEventsTest : public ServicesViewCase {
  protected:
@@ -392,6 +385,42 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   view.OnFtpSupportFiles();
   EXPECT_EQ(transferred, std::vector<std::string>{portal});
   EXPECT_FALSE(qgui_testing::Screenshot(&view, "services_view_commands").empty());
+}
+
+// The two commands that open another room's dialog: Configure Java App opens dialog 114 for
+// the first selected Java application, Set Network Interface dialog 129.
+TEST_F(ServicesEventsTest, ConfigureJavaAppAndSetNetworkInterfaceOpenTheirDialogs) {
+  Directory(&svcbase::InstallDirectories::rzd, "RZD");
+  const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
+  Descriptor(client, "xyzapp.ini",
+             Identity("XYZ", "Java_east", "Java Application", "V120") +
+                 "[Java Runtime File]\nxyzrt.txt\n");
+  Descriptor(client, "xyzrt.txt", "-DORBagentAddr=javahost\n-DORBagentPort=1921\n");
+  ServicesViewSetup setup;
+  setup.constructors = svcshellview_testing::AllConstructors();
+  setup.constructors.javaApp = svcagents::JavaAppConstructor(svcjavaview::AppInstanceDialog());
+  CRZDView& view = MakeView(setup);
+  view.OnInitialUpdate();
+  Select(view, "Java Application");
+  bool shown = false;
+  qgui_testing::AnswerModalOfType<svcbrowserview::CAppInstanceView>(
+      [&](svcbrowserview::CAppInstanceView* dialog) {
+        shown = true;
+        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "java_app_dialog").empty());
+        dialog->reject();
+      });
+  view.OnConfigureJavaApp();
+  EXPECT_TRUE(shown) << LogText();
+
+  shown = false;
+  qgui_testing::AnswerModalOfType<svccomponentsview::CSetNetworkDlg>(
+      [&](svccomponentsview::CSetNetworkDlg* dialog) {
+        shown = true;
+        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "network_interface_dialog").empty());
+        dialog->reject();
+      });
+  view.OnSetNetworkInterface();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 
 constexpr char kPlaceholder[] = "402tarvon516";
 
+using svcshellview_testing::PumpUntil;
+
 class ServicesStartStopTest : public CommandsCase {
  protected:
   // The portal server of the release and the help server, each with its probe service.
@@ -185,6 +187,7 @@ TEST_F(ServicesStartStopTest, ChangeStartupKeepsThePasswordUnlessOneIsTyped) {
     EXPECT_EQ(qsvc::Lookup("qa_abc")->type, c.abcType);
     EXPECT_EQ(qsvc::Lookup("qa_xyz")->type, c.xyzType);
   }
+  EXPECT_FALSE(qgui_testing::Screenshot(&view, "after_change_startup").empty());
   // The typed password went to the service's log-on only, which keeps none.
   EXPECT_EQ(FilesHolding(kPlaceholder), std::vector<std::string>{});
   const std::string log = LogText();
@@ -194,11 +197,7 @@ TEST_F(ServicesStartStopTest, ChangeStartupKeepsThePasswordUnlessOneIsTyped) {
 }
 
 TEST_F(ServicesStartStopTest, StartInLauncherModeClosesTheWindow) {
-  const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
-  Descriptor(
-      client, "qebapp.ini",
-      Identity("QEB", "Java_east", "Desktop Client", "V120") + "[Java Runtime File]\nqebrt.txt\n");
-  Descriptor(client, "qebrt.txt", "-DORBagentAddr=deskhost\n-DORBagentPort=1920\n");
+  DesktopClient();
   ServicesViewSetup setup;
   setup.launcherMode = true;
   setup.browserPause = std::chrono::milliseconds(100);

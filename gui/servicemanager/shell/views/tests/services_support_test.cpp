@@ -17,6 +17,7 @@ namespace {
 using namespace svcshellview;
 using svcshellview_testing::DialogWatch;
 using svcshellview_testing::EditingCase;
+using svcshellview_testing::PumpUntil;
 using svcshellview_testing::Identity;
 namespace fs = std::filesystem;
 

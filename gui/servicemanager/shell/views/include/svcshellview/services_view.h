@@ -246,6 +246,8 @@ class CRZDView : public qgui::ReportList {
   bool viewportEvent(QEvent* event) override;
   void HandOff(uint32_t request, int busyText, int options);
   void StartStatusTimer();
+  // The configure commands act on the selection: Reconfigure narrows it to its row.
+  void SelectOnlyRow(int row);
   // Timer 2's pause after a launch: the view disabled until it ends.
   void StartLaunchPause();
   void ShowWarning(const QString& text);
