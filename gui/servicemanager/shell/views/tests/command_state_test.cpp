@@ -72,7 +72,7 @@ TEST_F(CommandStateTest, SelectionsByUserAndBusyFlagEnableTheTablesCommands) {
   Tree();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   {
     CRZDView& view = MakeView();
     view.OnInitialUpdate();
@@ -259,17 +259,7 @@ TEST_F(CommandStateTest, AScreenshotOfTheViewWithItsContextMenuOpen) {
   Tree();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  const std::pair<int, const char*> named[] = {{kCmdConfigure, "Configure"},
-                                               {kCmdConfigureAdvanced, "Configure Advanced..."},
-                                               {kCmdUnconfigure, "Unconfigure"},
-                                               {kCmdStart, "&Start Service"},
-                                               {kCmdStop, "S&top Service"},
-                                               {kCmdRecycle, "Rec&ycle"},
-                                               {kCmdChangeStartup, "Change Startup..."},
-                                               {kCmdEditTrace, "Edit Trace Parms..."},
-                                               {kCmdBrowse, "Browse Settings"},
-                                               {kCmdRefresh, "Refresh"}};
-  for (const auto& [number, text] : named) commands.Add({number, text}, [] {});
+  AddCommands(commands);
   ServicesViewSetup setup;
   setup.commands = &commands;
   setup.mainWindow = &owner;
@@ -288,10 +278,17 @@ TEST_F(CommandStateTest, AScreenshotOfTheViewWithItsContextMenuOpen) {
   EXPECT_TRUE(commands.Action(kCmdStart)->isEnabled());
   EXPECT_FALSE(commands.Action(kCmdStop)->isEnabled());
   EXPECT_EQ(commands.Action(kCmdConfigure)->text(), "&Configure Using Defaults");
-  QPixmap canvas = view.grab();
+  // The view with the whole menu over it, the canvas grown to hold the menu.
+  const QPixmap list = view.grab();
+  const QPixmap popup = menu->grab();
+  const QPoint corner = view.viewport()->mapTo(&view, at);
+  QPixmap canvas(std::max(list.width(), corner.x() + popup.width()),
+                 std::max(list.height(), corner.y() + popup.height()));
+  canvas.fill(Qt::white);
   {
     QPainter painter(&canvas);
-    painter.drawPixmap(view.viewport()->mapTo(&view, at), menu->grab());
+    painter.drawPixmap(0, 0, list);
+    painter.drawPixmap(corner, popup);
   }
   QLabel shot;
   shot.setPixmap(canvas);
@@ -305,7 +302,7 @@ TEST_F(CommandStateTest, StandaloneFileTurnsOffAdvancedAndDefaultsAndUnchecksThe
   Write("home/BIN/standalone.cfg", "");
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   ServicesViewSetup setup;
   setup.commands = &commands;
   setup.mainWindow = &owner;

@@ -15,6 +15,9 @@
 #include "../../../components/tests/service_key_values.h"
 #include "qgui_testing/offscreen.h"
 #include "services_view_fixture.h"
+#include "svcbrowserview/app_instance_dialog.h"
+#include "svccomponentsview/set_network_dialog.h"
+#include "svcjavaview/app_instance_launch.h"
 
 namespace {
 
@@ -23,17 +26,7 @@ using svcshellview_testing::Identity;
 using svcshellview_testing::ServicesViewCase;
 namespace fs = std::filesystem;
 
-// Serves the GUI thread's events until done answers true, at most limit.
-bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using svcshellview_testing::PumpUntil;
 
 class ServicesEventsTest : public ServicesViewCase {
  protected:
@@ -73,7 +66,7 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   Agents();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   std::vector<std::pair<bool, std::string>> busyStates;
   ServicesViewSetup setup;
   setup.commands = &commands;
@@ -82,25 +75,8 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   setup.setBusy = [&](bool busy, const QString& text) {
     busyStates.emplace_back(busy, text.toStdString());
   };
-  // The worker waits on the real clock (the view's library holds its own copy of the
-  // service clock): the probe's part of reporting a start is played here.
-  std::atomic<bool> watching{true};
-  std::thread reporter([&] {
-    while (watching.load()) {
-      auto status = qsvc::QueryStatus("qa_sta");
-      if (status && status->current_state == qsvc::kStartPending)
-        svccomponents_testing::SetServiceNumber("qa_sta", "State", qsvc::kRunning);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  struct Stop {
-    std::atomic<bool>& flag;
-    std::thread& thread;
-    ~Stop() {
-      flag = false;
-      thread.join();
-    }
-  } stop{watching, reporter};
+  // The worker waits on the real clock: the probe's part of reporting a start is played.
+  svcshellview_testing::StartReporter reporter({"qa_sta"});
   CRZDView& view = MakeView(setup);
   view.OnInitialUpdate();
   StartRow(view, "STA");
@@ -127,6 +103,38 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   EXPECT_NE(LogText().find("CServiceThread::Run request 1028"), std::string::npos);
 }
 
+// The view destroyed while its worker runs: before the worker got its first answer from
+// the GUI thread, and while it starts a service. The destruction waits for the worker,
+// which ends without touching the rows or components again.
+TEST_F(ServicesEventsTest, DestroyingTheViewWhileItsWorkerRunsWaitsForIt) {
+  Agents();
+  svcshellview_testing::StartReporter reporter({"qa_abc", "qa_sta"});
+  {
+    CRZDView& view = MakeView();
+    view.OnInitialUpdate();
+    view.SetStateOfAllRows(true);
+    view.OnStartService();
+    ASSERT_TRUE(view.Busy().load());
+    view_.reset();  // no event served in between: the worker waits for the GUI thread
+  }
+  EXPECT_EQ(qsvc::QueryStatus("qa_abc")->current_state, qsvc::kStopped);
+  CRZDView& view = MakeView();
+  view.OnInitialUpdate();
+  view.SetStateOfAllRows(true);
+  view.OnStartService();
+  // The upper row first: once it shows its start under way the view goes.
+  const int first = std::min(view.FindItemIndex("STA"), view.FindItemIndex("ABC"));
+  const std::string service = first == view.FindItemIndex("STA") ? "qa_sta" : "qa_abc";
+  const std::string other = service == "qa_sta" ? "qa_abc" : "qa_sta";
+  ASSERT_TRUE(PumpUntil([&] { return view.ItemText(first, 3) == "Start Pending"; })) << LogText();
+  const auto before = std::chrono::steady_clock::now();
+  view_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  // The start under way was finished; the worker went no further.
+  EXPECT_EQ(qsvc::QueryStatus(service)->current_state, qsvc::kRunning) << LogText();
+  EXPECT_EQ(qsvc::QueryStatus(other)->current_state, qsvc::kStopped);
+}
+
 TEST_F(ServicesEventsTest, ARefusedWorkerLeavesTheViewUsableAfterTheMessage) {
   Agents();
   std::vector<std::string> shown;
@@ -141,7 +149,9 @@ TEST_F(ServicesEventsTest, ARefusedWorkerLeavesTheViewUsableAfterTheMessage) {
   Select(view, "Started Agent");
   for (auto handOff : {std::function<void()>([&] { view.OnRecycle(); }),
                        std::function<void()>([&] { view.RunAppSupportHere(1); }),
-                       std::function<void()>([&] { view.RunAppSupportElsewhere(2); })}) {
+                       std::function<void()>([&] { view.RunAppSupportElsewhere(2); }),
+                       std::function<void()>([&] { view.OnStartService(); }),
+                       std::function<void()>([&] { view.OnStopService(); })}) {
     shown.clear();
     busyStates.clear();
     handOff();
@@ -253,22 +263,20 @@ TEST_F(ServicesEventsTest, DoubleClicksStartAnAgentOrOpenTheBrowserClient) {
   const std::string opener =
       Executable(root_ / "opener",
                  "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record.string() + "'\n");
-  std::vector<std::string> started;
   std::vector<std::string> shown;
   ServicesViewSetup setup;
   setup.urlOpener = opener;
   setup.browserPause = std::chrono::milliseconds(200);
   setup.showWarning = [&](const QString& text) { shown.push_back(text.toStdString()); };
-  CRZDView* made = nullptr;
-  setup.onStartService = [&] {
-    for (QTreeWidgetItem* item : made->selectedItems())
-      started.push_back(item->text(0).toStdString());
-  };
+  // The start goes to the worker, which starts the service for real.
+  svcshellview_testing::StartReporter reporter({"qa_abc"});
   CRZDView& view = MakeView(setup);
-  made = &view;
   view.OnInitialUpdate();
   view.OnDoubleClick(RowOf(view, "Stopped Agent"));
-  EXPECT_EQ(started, std::vector<std::string>{"Stopped Agent"});
+  EXPECT_TRUE(view.Busy().load());
+  ASSERT_TRUE(PumpUntil([&] { return !view.Busy().load(); })) << LogText();
+  EXPECT_EQ(view.ItemText(RowOf(view, "Stopped Agent"), 3), "Started") << LogText();
+  EXPECT_NE(LogText().find("CServiceThread::Run request 1025"), std::string::npos);
 
   const int client = RowOf(view, "Browser Client");
   auto* object = dynamic_cast<svcbrowser::CBrowserObject*>(view.RowComponent(client));
@@ -283,7 +291,6 @@ TEST_F(ServicesEventsTest, DoubleClicksStartAnAgentOrOpenTheBrowserClient) {
   EXPECT_TRUE(PumpUntil([&] { return view.isEnabled(); }, std::chrono::seconds(5)));
   EXPECT_FALSE(view.Timers().Running(kBrowserTimer));
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(ServicesEventsTest, AMissingOrRelativeOpenerShowsQMXCF8046E) {
@@ -336,8 +343,7 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   Executable(tools / "qvrswjava", "#!/bin/sh\necho \"$*\" >> switch.log\n");
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : {kCmdConfigureJava, kCmdViewRunningProcesses, kCmdFtpSupportFiles})
-    commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   std::vector<std::string> transferred;
   ServicesViewSetup setup;
   setup.commands = &commands;
@@ -379,6 +385,42 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   view.OnFtpSupportFiles();
   EXPECT_EQ(transferred, std::vector<std::string>{portal});
   EXPECT_FALSE(qgui_testing::Screenshot(&view, "services_view_commands").empty());
+}
+
+// The two commands that open another room's dialog: Configure Java App opens dialog 114 for
+// the first selected Java application, Set Network Interface dialog 129.
+TEST_F(ServicesEventsTest, ConfigureJavaAppAndSetNetworkInterfaceOpenTheirDialogs) {
+  Directory(&svcbase::InstallDirectories::rzd, "RZD");
+  const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
+  Descriptor(client, "xyzapp.ini",
+             Identity("XYZ", "Java_east", "Java Application", "V120") +
+                 "[Java Runtime File]\nxyzrt.txt\n");
+  Descriptor(client, "xyzrt.txt", "-DORBagentAddr=javahost\n-DORBagentPort=1921\n");
+  ServicesViewSetup setup;
+  setup.constructors = svcshellview_testing::AllConstructors();
+  setup.constructors.javaApp = svcagents::JavaAppConstructor(svcjavaview::AppInstanceDialog());
+  CRZDView& view = MakeView(setup);
+  view.OnInitialUpdate();
+  Select(view, "Java Application");
+  bool shown = false;
+  qgui_testing::AnswerModalOfType<svcbrowserview::CAppInstanceView>(
+      [&](svcbrowserview::CAppInstanceView* dialog) {
+        shown = true;
+        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "java_app_dialog").empty());
+        dialog->reject();
+      });
+  view.OnConfigureJavaApp();
+  EXPECT_TRUE(shown) << LogText();
+
+  shown = false;
+  qgui_testing::AnswerModalOfType<svccomponentsview::CSetNetworkDlg>(
+      [&](svccomponentsview::CSetNetworkDlg* dialog) {
+        shown = true;
+        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "network_interface_dialog").empty());
+        dialog->reject();
+      });
+  view.OnSetNetworkInterface();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

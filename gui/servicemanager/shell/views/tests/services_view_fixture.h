@@ -5,12 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../../agents/tests/agents_fixture.h"
 #include "../../../components/tests/component_fixture.h"
+#include "../../../components/tests/service_key_values.h"
 #include "langkit/langkit.h"
 #include "qgui/strings.h"
 #include "qreg/registry.h"
@@ -39,6 +46,47 @@ inline std::string Identity(const std::string& code, const std::string& task,
   return "[Identity]\nZelProd=" + code + "\nZelTask=" + task + "\nZelDesc=" + description +
          "\nQvrDesc=" + description + "\nZelVers=" + version + "\nQvrVers=" + version + "\n";
 }
+
+// Serves the GUI thread's events until done answers true, at most limit.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// While it lives, plays a service program's part of reporting a start: a listed service
+// that is start pending is marked running. The view's worker waits on the real clock
+// (its library holds its own copy of the service clock).
+class StartReporter {
+ public:
+  explicit StartReporter(std::vector<std::string> services)
+      : services_(std::move(services)), thread_([this] {
+          while (watching_.load()) {
+            for (const std::string& name : services_) {
+              auto status = qsvc::QueryStatus(name);
+              if (status && status->current_state == qsvc::kStartPending)
+                svccomponents_testing::SetServiceNumber(name, "State", qsvc::kRunning);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~StartReporter() {
+    watching_ = false;
+    thread_.join();
+  }
+  StartReporter(const StartReporter&) = delete;
+  StartReporter& operator=(const StartReporter&) = delete;
+
+ private:
+  std::vector<std::string> services_;
+  std::atomic<bool> watching_{true};
+  std::thread thread_;
+};
 
 class ServicesViewCase : public svccomponents_testing::ComponentTest {
  protected:
@@ -79,9 +127,23 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
     Descriptor(document_.directories.rzd, file, text);
   }
 
+  // The view's commands in the table, run on and enabled by the case's view.
+  void AddCommands(qgui::CommandTable& commands) {
+    svcshellview::AddViewCommands(commands, [this] { return view_.get(); });
+  }
+
+  // The portal desktop client, a Java application, in the portal client directory.
+  void DesktopClient() {
+    const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
+    Descriptor(client, "qebapp.ini",
+               Identity("QEB", "Java_east", "Desktop Client", "V120") +
+                   "[Java Runtime File]\nqebrt.txt\n");
+    Descriptor(client, "qebrt.txt", "-DORBagentAddr=deskhost\n-DORBagentPort=1920\n");
+  }
+
   svcshellview::CRZDView& MakeView(svcshellview::ServicesViewSetup setup = {}) {
     setup.document = &document_;
-    setup.constructors = AllConstructors();
+    if (!setup.constructors.agentFile) setup.constructors = AllConstructors();
     setup.programDirectory = program_.string();
     view_ = std::make_unique<svcshellview::CRZDView>(std::move(setup));
     view_->resize(1000, 400);
