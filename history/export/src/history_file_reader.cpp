@@ -1,7 +1,6 @@
 #include "history_file_reader.h"
 
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 HistoryFileReader::HistoryFileReader(FILE* stream) : stream_(stream) {
@@ -36,7 +35,7 @@ bool HistoryFileReader::Fill() {
   return end_ > 0;
 }
 
-size_t HistoryFileReader::Read(uint8_t* out, size_t length) {
+size_t HistoryFileReader::ReadAcrossBlocks(uint8_t* out, size_t length) {
   size_t copied = 0;
   while (copied < length) {
     if (at_ == end_ && !Fill()) break;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 class HistoryFileReader {
@@ -22,13 +23,19 @@ class HistoryFileReader {
 
   // Copies up to length bytes to out and returns how many; fewer only at the end of the
   // file or after a read error.
-  size_t Read(uint8_t* out, size_t length);
+  size_t Read(uint8_t* out, size_t length) {
+    if (length == 0 || end_ - at_ < length) return ReadAcrossBlocks(out, length);
+    std::memcpy(out, block_.get() + at_, length);
+    at_ += length;
+    return length;
+  }
   // Whether the stream reported an error (a short read is then no end of file).
   bool failed() const { return failed_; }
   // Closes the stream; false when the close failed.
   bool Close();
 
  private:
+  size_t ReadAcrossBlocks(uint8_t* out, size_t length);
   bool Fill();
 
   FILE* stream_;

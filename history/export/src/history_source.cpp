@@ -3,6 +3,9 @@
 
 #include <strings.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
@@ -359,33 +362,45 @@ bool JQHistorySource::isCurrRowValid(const uint8_t* row, bool startChecked) cons
 }
 
 bool JQHistorySource::HoldsControlByte(const uint8_t* field, size_t length) const {
+  size_t i = 0;
+#ifdef __SSE2__
   if (plainControls_) {
-    // Without an early exit the compiler tests many bytes per instruction.
-    uint8_t hits = 0;
-    for (size_t i = 0; i < length; ++i)
-      hits |= static_cast<uint8_t>((field[i] < 0x20) | (field[i] == 0x7F));
-    return hits != 0;
+    // Sixteen bytes at a time: a byte below 0x20 is its own minimum with 0x1F.
+    const __m128i highest = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= length; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+      __m128i hits =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, highest), v), _mm_cmpeq_epi8(v, del));
+      if (_mm_movemask_epi8(hits) != 0) return true;
+    }
   }
-  for (size_t i = 0; i < length; ++i)
+#endif
+  for (; i < length; ++i)
     if (controlByte_[field[i]]) return true;
   return false;
 }
 
 JQXCode JQHistorySource::validateRow() {
-  RAS1_DECLARE("QYS");
   const size_t R = static_cast<size_t>(rowLength_);
   uint8_t* buffer = buffer_.data();
   const bool startChecked = frontStartChecked_;
   frontStartChecked_ = nextStartValid_ = false;
   bool current = valid_ >= R && isCurrRowValid(buffer, startChecked);
   bool next = eof_ ? true : isRowStartValid(buffer + R);
-  size_t span = eof_ ? R : R + 20;
   if (current && next) {
     readOffset_ = readLength_ = R;
     // The read-ahead row moves to the front next: its start is known good then.
     nextStartValid_ = !eof_;
     return 0;
   }
+  return resynchronise(current, next);
+}
+
+JQXCode JQHistorySource::resynchronise(bool current, bool next) {
+  RAS1_DECLARE("QYS");
+  const size_t R = static_cast<size_t>(rowLength_);
+  uint8_t* buffer = buffer_.data();
+  size_t span = eof_ ? R : R + 20;
   RAS1_TRACE(RAS1_ERROR,
              "History file %s corruption found at file position %08llX. EndOfFileReached = %i, CurrRowValid = %i, "
              "NextRowValid = %i.",

@@ -69,6 +69,8 @@ class JQHistorySource : public JQDataSource {
   void resetReadState();
   JQXCode readAheadRow(HistoryFileReader& reader, const char* fileName);
   JQXCode validateRow();
+  // The corruption path of validateRow: the search for the next row start.
+  JQXCode resynchronise(bool current, bool next);
   // startChecked: the row's start passed isRowStartValid already.
   bool isCurrRowValid(const uint8_t* row, bool startChecked) const;
   bool isRowStartValid(const uint8_t* row) const;
