@@ -20,6 +20,8 @@ class HistoryFileReader {
   HistoryFileReader& operator=(const HistoryFileReader&) = delete;
 
   explicit operator bool() const { return stream_ != nullptr; }
+  // The open file's descriptor (its mode is the one a rewrite keeps), -1 without a file.
+  int Descriptor() const { return stream_ != nullptr ? fileno(stream_) : -1; }
 
   // Copies up to length bytes to out and returns how many; fewer only at the end of the
   // file or after a read error.

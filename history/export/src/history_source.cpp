@@ -68,9 +68,9 @@ bool Retry(Operation op) {
 
 // A file created for binary writing with the permissions of another open file, so that
 // a trimmed file stays as private as it was.
-FILE* CreateLike(const std::string& path, FILE* like) {
+FILE* CreateLike(const std::string& path, int like) {
   struct stat info {};
-  const mode_t mode = fstat(fileno(like), &info) == 0 ? (info.st_mode & 0777) : 0666;
+  const mode_t mode = fstat(like, &info) == 0 ? (info.st_mode & 0777) : 0666;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");
@@ -633,7 +633,7 @@ JQXCode JQHistorySource::copyHistoryFile() {
   JQXCode status = 0;
   int read = 0, skipped = 0, written = 0;
   {
-    File fresh(CreateLike(dataFile_, old.get()));
+    File fresh(CreateLike(dataFile_, old.Descriptor()));
     if (!fresh) {
       char text[600];
       std::snprintf(text, sizeof text, "Unable to open new history data file <%s>", dataFile_.c_str());
