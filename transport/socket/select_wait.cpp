@@ -529,7 +529,8 @@ constexpr uint32_t WATCH_PAUSE = 256;
 thread_local uint32_t watch_outcomes = 0;  // the last watched waits, newest in bit 0
 thread_local uint32_t watch_paused = 0;    // waits still to poll
 
-// Notes a watched wait's outcome; true when the thread polls for a while from now.
+// Notes a watched wait's outcome: whether its receive was ended from beside its home, or
+// another socket held data already.
 void note_watched(bool interrupted) {
   watch_outcomes = (watch_outcomes << 1 | (interrupted ? 1u : 0u)) & 0xFFu;
   if (__builtin_popcount(watch_outcomes) < WATCH_INTERRUPTIONS) return;
