@@ -17,13 +17,16 @@
 #include "svcbase/config_doc.h"
 #include "svcbase/install_directories.h"
 #include "svcbrowser/browser_object.h"
+#include "svcbrowserview/configure_browser_dialog.h"
 #include "svccomponents/service_operations.h"
 #include "svcframe/cmd_line_help_dialog.h"
 #include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
+#include "svcjavaview/app_instance_launch.h"
 #include "svcmalvo/malvo_object.h"
 #include "svcshell/start_up.h"
 #include "svcshellview/services_view.h"
+#include "svctransferview/transfer_window.h"
 
 namespace {
 
@@ -53,13 +56,14 @@ bool CommandLineNeedsWindow(int argc, char** argv) {
   return svcshell::NeedsWindow(info);
 }
 
-// The kinds of component the services view lists.
-svccomponents::ComponentConstructors ViewConstructors() {
+// The kinds of component the services view lists, the Java applications and the browser
+// client with their configuration dialogs (114 and 141) over the window.
+svccomponents::ComponentConstructors ViewConstructors(QWidget* window) {
   svccomponents::ComponentConstructors table;
   svcagents::FillAgentConstructors(&table);
   svcmalvo::FillMalvoConstructors(&table);
-  table.javaApp = svcagents::MakeJavaAppObject;
-  table.browserClient = svcbrowser::BrowserConstructor(nullptr);
+  table.javaApp = svcagents::JavaAppConstructor(svcjavaview::AppInstanceDialog(window));
+  table.browserClient = svcbrowser::BrowserConstructor(svcbrowserview::RunBrowserDialog);
   return table;
 }
 
@@ -86,6 +90,8 @@ int main(int argc, char** argv) {
   qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
   svcshellview::CRZDView* view = nullptr;
   svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
+  // The view's commands (menus 111 and 113, the tool bar) act on the active view.
+  svcshellview::InstallViewCommands(frame);
   // The local computer's document and its services view, opened at start.
   svcbase::CQvrConfigDoc document;
   svccomponents::IsUserAdministrator();
@@ -93,7 +99,7 @@ int main(int argc, char** argv) {
   frame.AddTemplate({servicesTemplate, [&] {
                        svcshellview::ServicesViewSetup setup;
                        setup.document = &document;
-                       setup.constructors = ViewConstructors();
+                       setup.constructors = ViewConstructors(&frame);
                        setup.programDirectory = programDirectory;
                        setup.launcherMode = next.launcherMode;
                        setup.commands = &frame.commands();
@@ -101,6 +107,9 @@ int main(int argc, char** argv) {
                        setup.groups = svccomponents::TheUserGroups();
                        setup.setBusy = [&frame](bool busy, const QString& text) {
                          frame.SetBusy(busy, text);
+                       };
+                       setup.transferSupportFiles = [&frame](const std::string& directory) {
+                         svctransferview::TransferSupportFiles(&frame, directory);
                        };
                        view = new svcshellview::CRZDView(std::move(setup));
                        return view;

@@ -1,5 +1,6 @@
 // The system variables a descriptor's [CompareSystemVar] section watches: their values
 // when the component was made, and whether one changed since.
+#include <algorithm>
 #include <cstring>
 
 #include "qfn/bss1.h"
@@ -77,6 +78,9 @@ void CServiceConfigObject::CheckCompareSystemVar() {
               LoggedValue(watchedNames_[i], watchedValues_[i]) + " to " +
               LoggedValue(watchedNames_[i], value));
     systemVariableChanged_ = true;
+    if (std::find(mismatchNames_.begin(), mismatchNames_.end(), watchedNames_[i]) ==
+        mismatchNames_.end())
+      mismatchNames_.push_back(watchedNames_[i]);
   }
 }
 

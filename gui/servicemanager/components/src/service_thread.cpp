@@ -107,6 +107,7 @@ void CServiceThread::Run(uint32_t request, int options) {
   }
   // The view stays disabled until it has the reply, so it goes out on every path.
   view_.PostReply();
+  finished_ = true;
 }
 
 CServiceConfigObject* CServiceThread::Component(int row) {

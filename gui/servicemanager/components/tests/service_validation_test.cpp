@@ -201,9 +201,15 @@ TEST_F(ValidationTest, WatchedSystemVariables) {
   BSS1_PutEnv("QTEST_WATCH_HOME=c:\\x");
   object.CheckCompareSystemVar();
   EXPECT_FALSE(object.SystemVariableChanged()) << "compared without regard to case";
+  EXPECT_EQ(object.MismatchCount(), 0u);
   BSS1_PutEnv("QTEST_WATCH_JAVA=1.5");
   object.CheckCompareSystemVar();
   EXPECT_TRUE(object.SystemVariableChanged());
+  // The changed variable once, however often it is watched or checked.
+  object.CheckCompareSystemVar();
+  EXPECT_EQ(object.MismatchCount(), 1u);
+  EXPECT_EQ(object.GetMismatchVariable(0), "QTEST_WATCH_JAVA");
+  EXPECT_EQ(object.GetMismatchVariable(1), "");
   BSS1_PutEnv("QTEST_WATCH_JAVA=1.4");
   object.CheckCompareSystemVar();
   EXPECT_TRUE(object.SystemVariableChanged()) << "never cleared";

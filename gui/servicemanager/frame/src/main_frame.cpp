@@ -63,6 +63,12 @@ void CMainFrame::RebuildMenuBar() {
   bar->clear();
   for (QMenu* menu : bar->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) delete menu;
   commands_->FillMenuBar(bar);
+  if (documentMenus_) documentMenus_(bar);
+}
+
+void CMainFrame::SetDocumentMenus(std::function<void(QMenuBar* bar)> fill) {
+  documentMenus_ = std::move(fill);
+  RebuildMenuBar();
 }
 
 QAction* CMainFrame::AddToolBarCommand(const qgui::CommandSpec& spec,

@@ -148,6 +148,11 @@ class CServiceConfigObject {
   bool ReadCompareSystemVar();
   void CheckCompareSystemVar();
   bool SystemVariableChanged() const { return systemVariableChanged_; }
+  // The watched variables found changed, in the order they are watched.
+  size_t MismatchCount() const { return mismatchNames_.size(); }
+  std::string GetMismatchVariable(size_t index) const {
+    return index < mismatchNames_.size() ? mismatchNames_[index] : std::string();
+  }
   const std::vector<std::string>& WatchedNames() const { return watchedNames_; }
   bool GetCompareSystemVarValues(const std::string& name, std::vector<std::string>* values) const;
   // Creates the directory and its missing parents; failures are only logged.
@@ -284,6 +289,7 @@ class CServiceConfigObject {
   bool systemVariableChanged_ = false;
   std::vector<std::string> watchedNames_;
   std::vector<std::string> watchedValues_;
+  std::vector<std::string> mismatchNames_;
   std::string httpLine_;
   std::string selectedEnvFile_;
   std::string transportVariable_;

@@ -97,6 +97,8 @@ class CServiceThread {
   bool Post(uint32_t request, int options = 0);
   // Waits for the thread to end.
   void Join();
+  // True once the request was handled and its reply posted: Join then returns at once.
+  bool Finished() const { return finished_.load(); }
 
   // What the handlers keep while they run; exposed for the tests of the row operations.
   const std::vector<int>& Selection() const { return selection_; }
@@ -135,6 +137,7 @@ class CServiceThread {
   int qzjRow_ = -1;
   std::mutex lock_;
   bool posted_ = false;  // guarded by lock_
+  std::atomic<bool> finished_{false};
   std::thread thread_;
 };
 

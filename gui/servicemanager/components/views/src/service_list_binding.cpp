@@ -5,9 +5,9 @@
 #include <QMetaObject>
 #include <QThread>
 #include <QTreeWidgetItem>
+#include <memory>
 
 #include "qgui/message_box.h"
-#include "qgui/worker.h"
 
 namespace svccomponentsview {
 
@@ -35,7 +35,44 @@ ServiceListBinding::ServiceListBinding(qgui::ReportList& list, QWidget& mainWind
     : list_(list), mainWindow_(mainWindow), busy_(busy), hooks_(std::move(hooks)) {}
 
 void ServiceListBinding::RunOnGuiThread(const std::function<void()>& call) {
-  qgui::CallOnGuiThread(call);
+  QCoreApplication* application = QCoreApplication::instance();
+  if (application == nullptr || QThread::currentThread() == application->thread()) {
+    if (!closed_) call();
+    return;
+  }
+  auto ran = std::make_shared<bool>(false);
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_) return;
+  }
+  // Close runs on the GUI thread too: once the call starts, the binding stays open
+  // until it has ended.
+  QMetaObject::invokeMethod(
+      &list_,
+      [this, &call, ran] {
+        {
+          std::lock_guard<std::mutex> hold(lock_);
+          if (closed_) return;
+        }
+        call();
+        {
+          std::lock_guard<std::mutex> hold(lock_);
+          *ran = true;
+        }
+        ran_.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock<std::mutex> hold(lock_);
+  ran_.wait(hold, [&] { return *ran || closed_; });
+}
+
+void ServiceListBinding::Close() {
+  CheckGuiThread("Close");
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+  ran_.notify_all();
 }
 
 QTreeWidgetItem* ServiceListBinding::Item(int row) const {
@@ -98,6 +135,10 @@ bool ServiceListBinding::ShowMessage(const std::string& text, svccomponents::Thr
 }
 
 void ServiceListBinding::PostReply() {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (closed_) return;
+  }
   // Queued: the worker never waits for the view's reply handler.
   std::function<void()> reply = hooks_.reply;
   QMetaObject::invokeMethod(

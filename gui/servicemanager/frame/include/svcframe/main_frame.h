@@ -11,6 +11,7 @@
 #include "qgui/mdi.h"
 
 class QLabel;
+class QMenuBar;
 class QToolBar;
 
 namespace svcframe {
@@ -36,8 +37,12 @@ class CMainFrame : public qgui::MdiFrame {
   qgui::CommandTable& commands() { return *commands_; }
   QToolBar* toolBar() const { return toolBar_; }
   QLabel* pane(int id) const;
-  // Fills the menu bar anew from the command table, after commands were added.
+  // Fills the menu bar anew from the command table, after commands were added, then
+  // adds the document's menus.
   void RebuildMenuBar();
+  // The menus of the document's views (a document menu), kept across rebuilds; the menu
+  // bar is rebuilt with them.
+  void SetDocumentMenus(std::function<void(QMenuBar* bar)> fill);
   // Adds a command of the views with the tool-bar resource's image at its place.
   QAction* AddToolBarCommand(const qgui::CommandSpec& spec, qgui::CommandTable::Handler onSelect,
                              qgui::CommandTable::Enabler enabler = {});
@@ -49,6 +54,7 @@ class CMainFrame : public qgui::MdiFrame {
   void UpdateBusyPane();
 
   std::function<bool()> notStandalone_;
+  std::function<void(QMenuBar* bar)> documentMenus_;
   std::unique_ptr<qgui::CommandTable> commands_;
   QToolBar* toolBar_ = nullptr;
   QLabel* busyPane_ = nullptr;

@@ -1,16 +1,19 @@
 #include "svcshellview/services_view.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QPixmap>
 #include <QTreeWidgetItem>
+#include <thread>
 
 #include "langkit/langkit.h"
 #include "qgui/dialog.h"
 #include "qgui/message_box.h"
 #include "qgui/strings.h"
 #include "qsvc/service_dispatcher.h"
+#include "svcagents/configure_ui.h"
 #include "svcbase/log.h"
 #include "svcbase/show_file.h"
 
@@ -49,11 +52,8 @@ svccomponents::SupportDirectories DirectoriesOf(const svcbase::CQvrConfigDoc* do
 
 }  // namespace
 
-std::vector<int> MenuCommands(int menu) {
-  if (menu == kRemoteMenu) return {32786, 32785, 32800, 32781, 32790};
-  // Configure, Configure Advanced, Unconfigure; Start, Stop, Recycle, Change Startup;
-  // Edit Trace Parms, Browse Settings; Refresh.
-  return {32776, 32780, 32779, 0, 32786, 32785, 32800, 32781, 0, 32784, 32790, 0, kRefreshCommand};
+std::vector<int> RemoteMenuCommands() {
+  return {kCmdStart, kCmdStop, kCmdRecycle, kCmdChangeStartup, kCmdBrowse};
 }
 
 CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
@@ -76,7 +76,6 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
   words_.no = Utf8(qgui::LoadString(kYesString + 1));
   words_.yesHalvex = Utf8(qgui::LoadString(kYesString + 2));
   words_.notApplicable = Utf8(qgui::LoadString(kYesString + 3));
-  if (setup_.commands != nullptr) AttachCommandState(*setup_.commands);
   LoadMenu(kLocalMenu);
   connect(this, &QTreeWidget::itemClicked, this, [this] { OnListClick(); });
   header()->setSectionsClickable(true);
@@ -85,6 +84,20 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
 }
 
 CRZDView::~CRZDView() {
+  // A running worker drives the components and calls into the list: its calls are ended
+  // and its loop stopped, and it is waited for before the rows and components go. The
+  // GUI thread's other work (a box of a component's start) is served meanwhile.
+  binding_.Close();
+  busy_ = false;
+  timers_.KillTimer(kStatusTimer);
+  timers_.KillTimer(kBrowserTimer);
+  if (worker_ != nullptr) {
+    while (!worker_->Finished()) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker_.reset();
+  }
   clear();
   DeleteComponents();
 }
@@ -92,27 +105,29 @@ CRZDView::~CRZDView() {
 void CRZDView::LoadMenu(int menu) {
   contextMenu_ = std::make_unique<QMenu>();
   if (setup_.commands == nullptr) return;
-  bool pendingSeparator = false;
-  for (int number : MenuCommands(menu)) {
-    if (number == 0) {
-      pendingSeparator = !contextMenu_->isEmpty();
-      continue;
+  if (menu == kLocalMenu) {
+    FillActionsMenu(*setup_.commands, contextMenu_.get());
+  } else {
+    for (int number : RemoteMenuCommands()) {
+      const ViewCommandRow* row = FindViewCommand(number);
+      QAction* action = setup_.commands->Action(number);
+      if (row != nullptr && row->handler != nullptr && action != nullptr)
+        contextMenu_->addAction(action);
     }
-    QAction* action = setup_.commands->Action(number);
-    if (action == nullptr) continue;
-    if (pendingSeparator) contextMenu_->addSeparator();
-    pendingSeparator = false;
-    contextMenu_->addAction(action);
   }
   qgui::CommandTable* table = setup_.commands;
   QObject::connect(contextMenu_.get(), &QMenu::aboutToShow, this, [table] { table->UpdateAll(); });
 }
 
-void CRZDView::RunHook(const std::function<void()>& hook, const char* name) {
-  if (hook)
-    hook();
-  else
-    svcbase::LogWrite(std::string("CRZDView: ") + name + " not available yet\n");
+QWidget* CRZDView::DialogParent() {
+  return setup_.mainWindow != nullptr ? setup_.mainWindow : this;
+}
+
+bool CRZDView::Ask(const QString& caption, const QString& text, QMessageBox::Icon icon,
+                   QMessageBox::StandardButtons buttons) {
+  const QMessageBox::StandardButton answer =
+      qgui::ShowMessage(DialogParent(), caption, text, icon, buttons, QMessageBox::No);
+  return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
 void CRZDView::DeleteComponents() { components_.objects().clear(); }
@@ -136,7 +151,7 @@ void CRZDView::OnInitialUpdate() {
       }
       if (component->IsServiceComponent()) topLevelItem(row)->setSelected(true);
     }
-    RunHook(setup_.onStartService, "Start");
+    OnStartService();
   }
   headerTips_.clear();
   for (int column = 0; column < columnCount(); ++column) {
@@ -230,6 +245,11 @@ void CRZDView::OnRefresh() {
 CServiceConfigObject* CRZDView::RowComponent(int row) const {
   if (row < 0 || row >= ItemCount()) return nullptr;
   return svccomponentsview::DataComponent(ItemData(row));
+}
+
+bool CRZDView::IsRowSelected(int row) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item != nullptr && item->isSelected();
 }
 
 int CRZDView::StateImage(int row) const {

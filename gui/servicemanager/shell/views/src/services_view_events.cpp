@@ -84,21 +84,17 @@ std::optional<CommandUi> CRZDView::CommandState(int command) const {
   return CommandStateOf(command, flags_, context);
 }
 
-void CRZDView::AttachCommandState(qgui::CommandTable& table) {
-  for (int command : StateCommands()) {
-    table.SetEnabler(command, [this, &table, command] {
-      std::optional<CommandUi> ui = CommandState(command);
-      QAction* action = table.Action(command);
-      if (ui->text != 0) action->setText(qgui::LoadString(ui->text));
-      if (ui->checked.has_value()) {
-        action->setCheckable(true);
-        action->setChecked(*ui->checked);
-      }
-      return ui->enabled;
-    });
+bool CRZDView::UpdateCommandUi(int command, QAction& action) const {
+  const ViewCommandRow* row = FindViewCommand(command);
+  if (row != nullptr && row->enabler != nullptr) return (this->*row->enabler)();
+  std::optional<CommandUi> ui = CommandState(command);
+  if (!ui.has_value()) return true;
+  if (ui->text != 0) action.setText(qgui::LoadString(ui->text));
+  if (ui->checked.has_value()) {
+    action.setCheckable(true);
+    action.setChecked(*ui->checked);
   }
-  table.SetEnabler(kCmdFtpSupportFiles, [this] { return CanFtpSupportFiles(); });
-  table.SetEnabler(kCmdViewRunningProcesses, [this] { return CanViewRunningProcesses(); });
+  return ui->enabled;
 }
 
 void CRZDView::StartStatusTimer() {
@@ -234,17 +230,16 @@ void CRZDView::OnDoubleClick(int row) {
   if (component != nullptr) {
     topLevelItem(row)->setSelected(true);
     if (svcshell::IsQJN(*component)) {
-      timers_.SetTimer(kBrowserTimer, setup_.browserPause, [this] { OnTimer(kBrowserTimer); });
-      setEnabled(false);
+      StartLaunchPause();
       LaunchBrowserClient(*component);
       return;
     }
     if (component->HasService() && !component->IsStarted())
-      RunHook(setup_.onStartService, "Start");
+      OnStartService();
     else if (component->IsStarted())
-      RunHook(setup_.onStopService, "Stop");
+      OnStopService();
     else
-      RunHook(setup_.onConfigure, "Configure");
+      OnActionsConfigure();
   }
   UpdateCommandState();
 }

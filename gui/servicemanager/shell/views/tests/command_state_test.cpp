@@ -72,7 +72,7 @@ TEST_F(CommandStateTest, SelectionsByUserAndBusyFlagEnableTheTablesCommands) {
   Tree();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   {
     CRZDView& view = MakeView();
     view.OnInitialUpdate();
@@ -259,17 +259,7 @@ TEST_F(CommandStateTest, AScreenshotOfTheViewWithItsContextMenuOpen) {
   Tree();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  const std::pair<int, const char*> named[] = {{kCmdConfigure, "Configure"},
-                                               {kCmdConfigureAdvanced, "Configure Advanced..."},
-                                               {kCmdUnconfigure, "Unconfigure"},
-                                               {kCmdStart, "&Start Service"},
-                                               {kCmdStop, "S&top Service"},
-                                               {kCmdRecycle, "Rec&ycle"},
-                                               {kCmdChangeStartup, "Change Startup..."},
-                                               {kCmdEditTrace, "Edit Trace Parms..."},
-                                               {kCmdBrowse, "Browse Settings"},
-                                               {kCmdRefresh, "Refresh"}};
-  for (const auto& [number, text] : named) commands.Add({number, text}, [] {});
+  AddCommands(commands);
   ServicesViewSetup setup;
   setup.commands = &commands;
   setup.mainWindow = &owner;
@@ -305,7 +295,7 @@ TEST_F(CommandStateTest, StandaloneFileTurnsOffAdvancedAndDefaultsAndUnchecksThe
   Write("home/BIN/standalone.cfg", "");
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   ServicesViewSetup setup;
   setup.commands = &commands;
   setup.mainWindow = &owner;

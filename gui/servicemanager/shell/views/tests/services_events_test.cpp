@@ -73,7 +73,7 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   Agents();
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : StateCommands()) commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   std::vector<std::pair<bool, std::string>> busyStates;
   ServicesViewSetup setup;
   setup.commands = &commands;
@@ -82,25 +82,8 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   setup.setBusy = [&](bool busy, const QString& text) {
     busyStates.emplace_back(busy, text.toStdString());
   };
-  // The worker waits on the real clock (the view's library holds its own copy of the
-  // service clock): the probe's part of reporting a start is played here.
-  std::atomic<bool> watching{true};
-  std::thread reporter([&] {
-    while (watching.load()) {
-      auto status = qsvc::QueryStatus("qa_sta");
-      if (status && status->current_state == qsvc::kStartPending)
-        svccomponents_testing::SetServiceNumber("qa_sta", "State", qsvc::kRunning);
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  });
-  struct Stop {
-    std::atomic<bool>& flag;
-    std::thread& thread;
-    ~Stop() {
-      flag = false;
-      thread.join();
-    }
-  } stop{watching, reporter};
+  // The worker waits on the real clock: the probe's part of reporting a start is played.
+  svcshellview_testing::StartReporter reporter({"qa_sta"});
   CRZDView& view = MakeView(setup);
   view.OnInitialUpdate();
   StartRow(view, "STA");
@@ -141,7 +124,9 @@ TEST_F(ServicesEventsTest, ARefusedWorkerLeavesTheViewUsableAfterTheMessage) {
   Select(view, "Started Agent");
   for (auto handOff : {std::function<void()>([&] { view.OnRecycle(); }),
                        std::function<void()>([&] { view.RunAppSupportHere(1); }),
-                       std::function<void()>([&] { view.RunAppSupportElsewhere(2); })}) {
+                       std::function<void()>([&] { view.RunAppSupportElsewhere(2); }),
+                       std::function<void()>([&] { view.OnStartService(); }),
+                       std::function<void()>([&] { view.OnStopService(); })}) {
     shown.clear();
     busyStates.clear();
     handOff();
@@ -253,22 +238,20 @@ TEST_F(ServicesEventsTest, DoubleClicksStartAnAgentOrOpenTheBrowserClient) {
   const std::string opener =
       Executable(root_ / "opener",
                  "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + record.string() + "'\n");
-  std::vector<std::string> started;
   std::vector<std::string> shown;
   ServicesViewSetup setup;
   setup.urlOpener = opener;
   setup.browserPause = std::chrono::milliseconds(200);
   setup.showWarning = [&](const QString& text) { shown.push_back(text.toStdString()); };
-  CRZDView* made = nullptr;
-  setup.onStartService = [&] {
-    for (QTreeWidgetItem* item : made->selectedItems())
-      started.push_back(item->text(0).toStdString());
-  };
+  // The start goes to the worker, which starts the service for real.
+  svcshellview_testing::StartReporter reporter({"qa_abc"});
   CRZDView& view = MakeView(setup);
-  made = &view;
   view.OnInitialUpdate();
   view.OnDoubleClick(RowOf(view, "Stopped Agent"));
-  EXPECT_EQ(started, std::vector<std::string>{"Stopped Agent"});
+  EXPECT_TRUE(view.Busy().load());
+  ASSERT_TRUE(PumpUntil([&] { return !view.Busy().load(); })) << LogText();
+  EXPECT_EQ(view.ItemText(RowOf(view, "Stopped Agent"), 3), "Started") << LogText();
+  EXPECT_NE(LogText().find("CServiceThread::Run request 1025"), std::string::npos);
 
   const int client = RowOf(view, "Browser Client");
   auto* object = dynamic_cast<svcbrowser::CBrowserObject*>(view.RowComponent(client));
@@ -283,7 +266,6 @@ TEST_F(ServicesEventsTest, DoubleClicksStartAnAgentOrOpenTheBrowserClient) {
   EXPECT_TRUE(PumpUntil([&] { return view.isEnabled(); }, std::chrono::seconds(5)));
   EXPECT_FALSE(view.Timers().Running(kBrowserTimer));
   EXPECT_TRUE(shown.empty());
-  EXPECT_EQ(started.size(), 1u);
 }
 
 TEST_F(ServicesEventsTest, AMissingOrRelativeOpenerShowsQMXCF8046E) {
@@ -336,8 +318,7 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   Executable(tools / "qvrswjava", "#!/bin/sh\necho \"$*\" >> switch.log\n");
   QWidget owner;
   qgui::CommandTable commands(&owner);
-  for (int number : {kCmdConfigureJava, kCmdViewRunningProcesses, kCmdFtpSupportFiles})
-    commands.Add({number, QStringLiteral("text")}, [] {});
+  AddCommands(commands);
   std::vector<std::string> transferred;
   ServicesViewSetup setup;
   setup.commands = &commands;

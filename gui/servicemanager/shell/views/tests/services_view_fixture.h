@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../../../agents/tests/agents_fixture.h"
 #include "../../../components/tests/component_fixture.h"
+#include "../../../components/tests/service_key_values.h"
 #include "langkit/langkit.h"
 #include "qgui/strings.h"
 #include "qreg/registry.h"
@@ -39,6 +43,35 @@ inline std::string Identity(const std::string& code, const std::string& task,
   return "[Identity]\nZelProd=" + code + "\nZelTask=" + task + "\nZelDesc=" + description +
          "\nQvrDesc=" + description + "\nZelVers=" + version + "\nQvrVers=" + version + "\n";
 }
+
+// While it lives, plays a service program's part of reporting a start: a listed service
+// that is start pending is marked running. The view's worker waits on the real clock
+// (its library holds its own copy of the service clock).
+class StartReporter {
+ public:
+  explicit StartReporter(std::vector<std::string> services)
+      : services_(std::move(services)), thread_([this] {
+          while (watching_.load()) {
+            for (const std::string& name : services_) {
+              auto status = qsvc::QueryStatus(name);
+              if (status && status->current_state == qsvc::kStartPending)
+                svccomponents_testing::SetServiceNumber(name, "State", qsvc::kRunning);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~StartReporter() {
+    watching_ = false;
+    thread_.join();
+  }
+  StartReporter(const StartReporter&) = delete;
+  StartReporter& operator=(const StartReporter&) = delete;
+
+ private:
+  std::vector<std::string> services_;
+  std::atomic<bool> watching_{true};
+  std::thread thread_;
+};
 
 class ServicesViewCase : public svccomponents_testing::ComponentTest {
  protected:
@@ -77,6 +110,11 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
       AddService(service);
     }
     Descriptor(document_.directories.rzd, file, text);
+  }
+
+  // The view's commands in the table, run on and enabled by the case's view.
+  void AddCommands(qgui::CommandTable& commands) {
+    svcshellview::AddViewCommands(commands, [this] { return view_.get(); });
   }
 
   svcshellview::CRZDView& MakeView(svcshellview::ServicesViewSetup setup = {}) {

@@ -10,6 +10,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using svccomponents::CServiceConfigObject;
 using svcshellview::CRZDRemoteView;
 using svcshellview::CRZDView;
 using svcshellview::ServicesViewSetup;
@@ -252,6 +253,26 @@ TEST_F(ServicesViewTest, TheShowFileBesideTheProgramHidesTheServers) {
   }
 }
 
+// A worker's rows with none in them: a worker over it takes its request and ends at once.
+class NoRows : public svccomponents::ServiceThreadView {
+ public:
+  void RunOnGuiThread(const std::function<void()>& call) override { call(); }
+  const std::atomic<bool>& BusyFlag() const override { return busy_; }
+  int RowCount() const override { return 0; }
+  bool IsRowSelected(int) const override { return false; }
+  CServiceConfigObject* RowComponent(int) const override { return nullptr; }
+  void SetRowStatus(int, const std::string&) override {}
+  void UpdateListItem(int) override {}
+  svccomponents::SupportDirectories Directories() const override { return {}; }
+  bool AddingSupport() const override { return false; }
+  void FocusMainWindow() override {}
+  bool ShowMessage(const std::string&, svccomponents::ThreadBox) override { return false; }
+  void PostReply() override {}
+
+ private:
+  std::atomic<bool> busy_{true};
+};
+
 TEST_F(ServicesViewTest, StartAtLaunchSelectsTheListedServicesOrStartsTheTimer) {
   Directory(&svcbase::InstallDirectories::rzd, "RZD");
   Agent("abcrzd.ini", "ABC", "Agent A", "", "qa_abc");
@@ -279,17 +300,22 @@ TEST_F(ServicesViewTest, StartAtLaunchSelectsTheListedServicesOrStartsTheTimer) 
     setup.startAll = c.startAll;
     setup.startListed = c.startListed;
     setup.startList = c.list;
+    // The Start command's worker: the selection it was made for is kept.
+    NoRows noRows;
     CRZDView* made = nullptr;
-    setup.onStartService = [&] {
+    setup.makeWorker = [&](svccomponents::ServiceThreadView&) {
       ++starts;
       for (QTreeWidgetItem* item : made->selectedItems())
         atStart.push_back(item->text(0).toStdString());
+      return std::make_unique<svccomponents::CServiceThread>(noRows,
+                                                             svccomponents::ApplicationSupport{});
     };
     CRZDView& view = MakeView(setup);
     made = &view;
     view.OnInitialUpdate();
     EXPECT_EQ(view.Timers().Running(svcshellview::kStatusTimer), c.timer);
-    EXPECT_EQ(starts, c.timer ? 0 : 1);
+    // An empty selection starts nothing: no worker is asked for.
+    EXPECT_EQ(starts, c.timer || c.selected.empty() ? 0 : 1);
     std::sort(atStart.begin(), atStart.end());
     if (!c.timer) EXPECT_EQ(atStart, c.selected);
     // Without a selection row 0 is selected afterwards.
@@ -299,6 +325,7 @@ TEST_F(ServicesViewTest, StartAtLaunchSelectsTheListedServicesOrStartsTheTimer) 
       ASSERT_EQ(now.size(), 1u);
       EXPECT_EQ(now[0], view.ItemText(0, 0).toStdString());
     }
+    view_.reset();
   }
 }
 
@@ -323,27 +350,6 @@ TEST_F(ServicesViewTest, TheUserFontFromTheFontDialogBecomesTheListsFont) {
   qgui_testing::AnswerModalLater([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
   view.OnUserOptions();
   EXPECT_EQ(view.font().pointSize(), chosen.pointSize());
-}
-
-TEST_F(ServicesViewTest, TheContextMenusHoldTheTablesCommands) {
-  QWidget owner;
-  qgui::CommandTable commands(&owner);
-  for (int number : {32786, 32785, 32800, 32781, 32790, 32776, 32795})
-    commands.Add({number, QString::number(number)}, [] {});
-  ServicesViewSetup setup;
-  setup.commands = &commands;
-  setup.mainWindow = &owner;
-  CRZDView& view = MakeView(setup);
-  auto numbers = [](QMenu* menu) {
-    std::vector<int> shown;
-    for (QAction* action : menu->actions())
-      shown.push_back(action->isSeparator() ? 0 : action->text().toInt());
-    return shown;
-  };
-  EXPECT_EQ(numbers(view.ContextMenu()),
-            (std::vector<int>{32776, 0, 32786, 32785, 32800, 32781, 0, 32790, 0, 32795}));
-  CRZDRemoteView remote(setup, "");
-  EXPECT_EQ(numbers(remote.ContextMenu()), (std::vector<int>{32786, 32785, 32800, 32781, 32790}));
 }
 
 TEST_F(ServicesViewTest, TheRemoteView) {

@@ -1,13 +1,16 @@
 // The service worker's view over the services list: the report list's rows carry their
 // component objects as item data, column 3 is the status column, and every call the
-// worker makes runs on the GUI thread while the worker waits for it.
+// worker makes runs on the GUI thread while the worker waits for it, until the list's
+// owner closes the binding.
 #pragma once
 
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "qgui/report_list.h"
@@ -35,7 +38,12 @@ class ServiceListBinding : public svccomponents::ServiceThreadView {
   ServiceListBinding(qgui::ReportList& list, QWidget& mainWindow, std::atomic<bool>& busy,
                      Hooks hooks);
 
+  // Runs the call on the GUI thread and waits for it, unless the binding is closed.
   void RunOnGuiThread(const std::function<void()>& call) override;
+  // Ends the hand-off to the GUI thread for good: a call waiting for it returns without
+  // having run, later calls return at once, and no reply is posted. The list's owner
+  // closes the binding before it takes its rows away, so that its worker can end.
+  void Close();
   const std::atomic<bool>& BusyFlag() const override { return busy_; }
   int RowCount() const override;
   bool IsRowSelected(int row) const override;
@@ -55,6 +63,9 @@ class ServiceListBinding : public svccomponents::ServiceThreadView {
   QWidget& mainWindow_;
   std::atomic<bool>& busy_;
   Hooks hooks_;
+  std::mutex lock_;
+  std::condition_variable ran_;
+  bool closed_ = false;  // guarded by lock_; written on the GUI thread only
 };
 
 }  // namespace svccomponentsview

@@ -24,6 +24,7 @@ enum ViewCommand : int {
   kCmdAddSupport = 32788,
   kCmdSetNetworkInterface = 32789,
   kCmdBrowse = 32790,
+  kCmdUserOptions = 32791,
   kCmdReconfigure = 32792,
   kCmdCreateInstance = 32793,
   kCmdRemoveInstance = 32794,
@@ -37,11 +38,19 @@ enum ViewCommand : int {
   kCmdConfigureJavaApp = 32805,
   kCmdRemoveSupport = 32811,
   kCmdFtpSupportFiles = 32812,
+  kCmdBuildPortavaDatabase = 32815,
+  kCmdConfigureSoapHubs = 32816,
   kCmdViewRunningProcesses = 32820,
+  kCmdConfigurePortavaInterfaces = 32821,
   kCmdEditEventConfig = 32824,
   kCmdEditEventMapping = 32825,
   kCmdConfigureJava = 32826,
   kCmdMultiInstance = 32827,
+  kCmdConsoleEnable = 32849,
+  kCmdExportKeys = 32850,
+  kCmdImportKeys = 32851,
+  kCmdConsoleDisable = 32852,
+  kCmdPortalAdminPassword = 32853,
 };
 
 inline constexpr int kConfigureDefaultsText = 6003;  // "&Configure Using Defaults"

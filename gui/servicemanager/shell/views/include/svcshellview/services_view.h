@@ -6,6 +6,7 @@
 
 #include <QEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "qgui/command_table.h"
 #include "qgui/report_list.h"
 #include "qgui/timers.h"
+#include "svcagentsview/nat_settings_dialog.h"
 #include "svcbase/config_doc.h"
 #include "svccomponents/service_config_array.h"
 #include "svccomponents/service_operations.h"
@@ -23,6 +25,19 @@
 #include "svccomponentsview/service_list_binding.h"
 #include "svcshell/services_rows.h"
 #include "svcshellview/command_state.h"
+#include "svcshellview/view_commands.h"
+
+namespace svcagents {
+class CAgentObject;
+class CAgentConfigSettings;
+class ConfigureUi;
+}  // namespace svcagents
+namespace svcbase {
+class CMalvoConfigSettings;
+}
+namespace svcmalvo {
+class CMalvoObject;
+}
 
 namespace svcshellview {
 
@@ -30,8 +45,6 @@ using svccomponents::CServiceConfigObject;
 
 inline constexpr int kLocalMenu = 113;
 inline constexpr int kRemoteMenu = 118;
-inline constexpr int kUserOptionsCommand = 32791;
-inline constexpr int kRefreshCommand = 32795;
 inline constexpr int kStatusTimer = 1;
 inline constexpr int kStatusTimerSeconds = 10;
 inline constexpr int kBrowserTimer = 2;
@@ -42,12 +55,13 @@ inline constexpr char kProcessViewer[] = "qvrviewer";
 inline constexpr int kFirstHeaderTip = 6309;
 inline constexpr int kHotStandbyWidth = 57;
 
-// The commands of the context menus, in order; 0 is a separator. A command the frame's
-// table does not hold (yet) is left out.
-std::vector<int> MenuCommands(int menu);
+// The commands of the remote view's context menu (118), in order. The local view's (113)
+// is the "&Actions" menu of view_commands.h. A command the frame's table does not hold is
+// left out.
+std::vector<int> RemoteMenuCommands();
 
 // What the view needs of the program: the frame's commands and window, the flags of the
-// start-up, and the handlers later commands fill.
+// start-up, and the program's parts the commands use.
 struct ServicesViewSetup {
   svcbase::CQvrConfigDoc* document = nullptr;  // the local document; outlives the view
   svccomponents::ComponentConstructors constructors;
@@ -55,13 +69,10 @@ struct ServicesViewSetup {
   bool launcherMode = false;
   bool startAll = false;
   bool startListed = false;
-  std::vector<std::string> startList;      // product codes
-  qgui::CommandTable* commands = nullptr;  // the main frame's; null: no context menu
-  QWidget* mainWindow = nullptr;           // owner of the context menu; the view without
-  // The Start, Stop and Configure commands over the selection. An empty one is logged.
-  std::function<void()> onStartService;
-  std::function<void()> onStopService;
-  std::function<void()> onConfigure;
+  std::vector<std::string> startList;  // product codes
+  // The main frame's, holding the view's commands (AddViewCommands); null: no context menu.
+  qgui::CommandTable* commands = nullptr;
+  QWidget* mainWindow = nullptr;  // owner of the context menu; the view without
 
   // The user's groups (IsUserAdministrator's flags).
   svccomponents::UserGroups groups;
@@ -83,6 +94,12 @@ struct ServicesViewSetup {
   std::function<void(const std::string& directory)> transferSupportFiles;
   std::chrono::milliseconds statusInterval{std::chrono::seconds(kStatusTimerSeconds)};
   std::chrono::milliseconds browserPause{std::chrono::seconds(kBrowserPauseSeconds)};
+
+  // The configure, start and instance commands.
+  // Dialog 171's handlers, which dialog 131 hands on through dialog 104.
+  svcagentsview::NatSettingsHandlers natHandlers;
+  // The instances of a multi-instance product, by dialog 183; empty: logged.
+  std::function<void(CServiceConfigObject& component)> createMulti;
 };
 
 class CRZDView : public qgui::ReportList {
@@ -96,10 +113,11 @@ class CRZDView : public qgui::ReportList {
   void AddRows();
   void InsertColumns();
   void UpdateCommandState();
-  // Each view command the table holds gets its enabling handler.
-  void AttachCommandState(qgui::CommandTable& table);
   // The enabled state, text and check of a command as its enabling handler sets them.
   std::optional<CommandUi> CommandState(int command) const;
+  // A command's enabling handler: its row's enabler, else the command state's rules,
+  // whose text and check go onto the action; true when enabled.
+  bool UpdateCommandUi(int command, QAction& action) const;
   const CommandFlags& Flags() const { return flags_; }
 
   // Hand-offs to a new worker thread: busy state, view disabled, the request posted.
@@ -120,6 +138,35 @@ class CRZDView : public qgui::ReportList {
   void LaunchBrowserClient(CServiceConfigObject& component);
   // The status-bar pane's text: string 6104 in launcher mode, else the text it has.
   QString StatusPaneText(const QString& current) const;
+
+  // Configure commands.
+  void OnActionsConfigure();
+  void OnActionsConfigureCustom();
+  void OnSetAgentDefaults();
+  void OnUnconfigure();
+  // Dialog 121 over the server's settings: true after OK.
+  bool ConfigureMalvo(svcbase::CMalvoConfigSettings& settings, svcmalvo::CMalvoObject& server);
+  // Dialog 146 over the portal server's connection settings: true after OK.
+  bool RunPortalConnection(svcagents::CAgentObject& portal,
+                           svcagents::CAgentConfigSettings& settings);
+  // A new instance of the template, named in dialog 109, added as the last row and
+  // configured; rolled back when its configuration fails.
+  void NewObjectFromTemplate(svcagents::CAgentObject& templateAgent,
+                             const svcagents::CAgentConfigSettings& settings);
+
+  // Start, stop and the startup change of the selected services.
+  void OnStartService();
+  void OnStopService();
+  void OnActionsChangeStartup();
+  // Whether the listed portal server is of the release that needs the help server.
+  bool PortalNeedsHelpServer() const;
+
+  // Reconfigure and the instance commands.
+  void OnAgentReconfigure();
+  void OnCreateInstance();
+  void CreateInstanceOf(CServiceConfigObject& component);
+  void OnRemoveInstance();
+  void OnCreateMultiInstance();
 
   // Utility and Java commands.
   void OnConfigureJava();
@@ -160,6 +207,7 @@ class CRZDView : public qgui::ReportList {
   CServiceConfigObject* FindMonitoringServer() const;
 
   CServiceConfigObject* RowComponent(int row) const;
+  bool IsRowSelected(int row) const;
   // The row's state image, 1 to 4 (0: none).
   int StateImage(int row) const;
   int IconIndex(int row) const;
@@ -183,10 +231,19 @@ class CRZDView : public qgui::ReportList {
   bool viewportEvent(QEvent* event) override;
   void HandOff(uint32_t request, int busyText, int options);
   void StartStatusTimer();
+  // Timer 2's pause after a launch: the view disabled until it ends.
+  void StartLaunchPause();
   void ShowWarning(const QString& text);
   void DeleteComponents();
   void LoadMenu(int menu);
-  void RunHook(const std::function<void()>& hook, const char* name);
+  // A call point of the installer around a configuration, kind HALVEX, PORTAVA or BRYNAX.
+  void CallPoint(const char* callType, const char* kind, std::string productCode);
+  // The window's side of an agent's configuration run.
+  svcagents::ConfigureUi& ConfigureWindow();
+  // A question box over the main window: true for Yes (or OK).
+  bool Ask(const QString& caption, const QString& text, QMessageBox::Icon icon,
+           QMessageBox::StandardButtons buttons);
+  QWidget* DialogParent();
 
   ServicesViewSetup setup_;
   svccomponents::CServiceConfigArray components_;
@@ -200,6 +257,7 @@ class CRZDView : public qgui::ReportList {
   CommandFlags flags_;
   qgui::NumberedTimers timers_;
   svccomponentsview::ServiceListBinding binding_;
+  std::unique_ptr<svcagents::ConfigureUi> configureWindow_;
   // The worker of the running hand-off; it calls into binding_, so it is destroyed first.
   std::unique_ptr<svccomponents::CServiceThread> worker_;
 };

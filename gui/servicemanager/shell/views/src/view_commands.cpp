@@ -1,0 +1,209 @@
+// The services view's command rows, their routing to the active view and the view's
+// menus built from them.
+#include "svcshellview/view_commands.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <map>
+#include <set>
+
+#include "qgui/mdi.h"
+#include "svcframe/main_frame.h"
+#include "svcshellview/services_view.h"
+
+namespace svcshellview {
+
+namespace {
+
+constexpr char kAdvanced[] = "&Actions|Advanced";
+constexpr char kPortalAdministration[] = "&Actions|Advanced|PORTAVA/e Administration";
+constexpr char kUtilities[] = "&Actions|Utilities";
+constexpr char kOptions[] = "&Options";
+
+// Tool bar resource 110: start, stop, recycle; the frame's Next Window is the fourth.
+constexpr int kStartImage = 0, kStopImage = 1, kRecycleImage = 2;
+
+const std::vector<ViewCommandRow> kRows = {
+    {kCmdConfigure, "&Configure", kActionsMenu, nullptr, nullptr},
+    {kCmdReconfigure, "&Reconfigure...", kActionsMenu, nullptr, nullptr},
+    {kCmdUnconfigure, "&Unconfigure", kActionsMenu, nullptr, nullptr},
+    {kCmdSetDefaults, "Set &Defaults For All Agents...", kActionsMenu, nullptr, nullptr},
+    {0, "", kActionsMenu, nullptr, nullptr},
+    {kCmdStart, "&Start", kActionsMenu, nullptr, nullptr, kStartImage},
+    {kCmdStop, "Sto&p", kActionsMenu, nullptr, nullptr, kStopImage},
+    {kCmdRecycle, "Rec&ycle", kActionsMenu, &CRZDView::OnRecycle, nullptr, kRecycleImage},
+    {kCmdChangeStartup, "Change Start&up...", kActionsMenu, nullptr, nullptr},
+    {0, "", kActionsMenu, nullptr, nullptr},
+    {kCmdCreateInstance, "Create &Instance...", kActionsMenu, nullptr, nullptr},
+    {kCmdMultiInstance, "Create Multi-ins&tance...", kActionsMenu, nullptr, nullptr},
+    {kCmdRemoveInstance, "Re&move Instance", kActionsMenu, nullptr, nullptr},
+    {0, "", kActionsMenu, nullptr, nullptr},
+    {kCmdAddSupport, "&Add HALVEX application support...", kActionsMenu, nullptr, nullptr},
+    {kCmdRemoveSupport, "&Remove HALVEX application support...", kActionsMenu, nullptr, nullptr},
+    {0, "", kActionsMenu, nullptr, nullptr},
+    {kCmdAbout, "&About Services...", kActionsMenu, nullptr, nullptr},
+    {kCmdBrowse, "&Browse Settings...", kActionsMenu, nullptr, nullptr},
+    {kCmdConfigureAdvanced, "Configure &Advanced...", kAdvanced, nullptr, nullptr},
+    {kCmdEditTrace, "Edit &Trace Parms...", kAdvanced, nullptr, nullptr},
+    {kCmdViewTraceLog, "View Trace &Log...", kAdvanced, nullptr, nullptr},
+    {0, "", kAdvanced, nullptr, nullptr},
+    {kCmdStartupParms, "Change Startup Par&ms...", kAdvanced, nullptr, nullptr},
+    {kCmdEditEnv, "Edit ENV &File...", kAdvanced, nullptr, nullptr},
+    {kCmdEditVariables, "Edit &Variables...", kAdvanced, nullptr, nullptr},
+    {kCmdEditEventConfig, "Edit &OVX Configuration...", kAdvanced, nullptr, nullptr},
+    {kCmdEditEventMapping, "Edit EVANTRA Server Ma&pping File...", kAdvanced, nullptr, nullptr},
+    {0, "", kAdvanced, nullptr, nullptr},
+    {kCmdConfigureJava, "Configure &Java...", kAdvanced, &CRZDView::OnConfigureJava, nullptr},
+    {kCmdConfigureJavaApp, "&Configure Java App...", kAdvanced, &CRZDView::OnConfigureJavaApp,
+     nullptr},
+    {kCmdConfigurePortavaInterfaces, "Configure PORTAVA &Interfaces...", kAdvanced, nullptr,
+     nullptr},
+    {kCmdConsoleEnable, "Enable PORTAVA/e  Administration", kPortalAdministration, nullptr,
+     nullptr},
+    {kCmdConsoleDisable, "Disable PORTAVA/e  Administration", kPortalAdministration, nullptr,
+     nullptr},
+    {kCmdPortalAdminPassword, "PORTAVA/e Administration Password", kPortalAdministration, nullptr,
+     nullptr},
+    {kCmdExportKeys, "Export keys", kPortalAdministration, nullptr, nullptr},
+    {kCmdImportKeys, "Import keys", kPortalAdministration, nullptr, nullptr},
+    {kCmdBuildPortavaDatabase, "Build PORTAVA Database...", kUtilities, nullptr, nullptr},
+    {kCmdConfigureSoapHubs, "Configure SOAP Server Hubs...", kUtilities, nullptr, nullptr},
+    {kCmdFtpSupportFiles, "&FTP Catalog and Attribute files...", kUtilities,
+     &CRZDView::OnFtpSupportFiles, &CRZDView::CanFtpSupportFiles},
+    {kCmdViewRunningProcesses, "View Running Processes( load map )...", kUtilities,
+     &CRZDView::OnViewRunningProcesses, &CRZDView::CanViewRunningProcesses},
+    {kCmdSetNetworkInterface, "Set &Network Interface", kUtilities,
+     &CRZDView::OnSetNetworkInterface, nullptr},
+    {0, "", kActionsMenu, nullptr, nullptr},
+    {kCmdRefresh, "&Refresh", kActionsMenu, &CRZDView::OnRefresh, nullptr},
+    {kCmdModeSwitch, "Enable HALVEX Mode", kOptions, nullptr, nullptr},
+    {kCmdUserOptions, "&User Options", kOptions, &CRZDView::OnUserOptions, nullptr},
+};
+
+// The menus of one top-level menu, by path; made as the rows name them.
+class MenuBuilder {
+ public:
+  MenuBuilder(const qgui::CommandTable& table, std::string top, QMenu* root)
+      : table_(table), top_(std::move(top)) {
+    menus_[top_] = root;
+  }
+
+  void Add(const ViewCommandRow& row) {
+    const std::string path = row.menu;
+    if (path != top_ && path.rfind(top_ + "|", 0) != 0) return;
+    if (row.number == 0) {
+      pendingSeparator_.insert(path);
+      return;
+    }
+    QAction* action = table_.Action(row.number);
+    if (row.handler == nullptr || action == nullptr) return;
+    QMenu* menu = MenuOf(path);
+    if (pendingSeparator_.erase(path) != 0 && !menu->isEmpty()) menu->addSeparator();
+    menu->addAction(action);
+  }
+
+ private:
+  QMenu* MenuOf(const std::string& path) {
+    auto found = menus_.find(path);
+    if (found != menus_.end()) return found->second;
+    const size_t bar = path.rfind('|');
+    QMenu* parent = MenuOf(path.substr(0, bar));
+    if (pendingSeparator_.erase(path.substr(0, bar)) != 0 && !parent->isEmpty())
+      parent->addSeparator();
+    QMenu* menu = parent->addMenu(QString::fromStdString(path.substr(bar + 1)));
+    menus_[path] = menu;
+    return menu;
+  }
+
+  const qgui::CommandTable& table_;
+  std::string top_;
+  std::map<std::string, QMenu*> menus_;
+  std::set<std::string> pendingSeparator_;
+};
+
+void FillMenu(const qgui::CommandTable& table, const std::string& top, QMenu* menu) {
+  MenuBuilder builder(table, top, menu);
+  for (const ViewCommandRow& row : kRows) builder.Add(row);
+}
+
+}  // namespace
+
+const std::vector<ViewCommandRow>& ViewCommandRows() { return kRows; }
+
+const ViewCommandRow* FindViewCommand(int number) {
+  for (const ViewCommandRow& row : kRows)
+    if (row.number == number && number != 0) return &row;
+  return nullptr;
+}
+
+CRZDView* ServicesViewOf(const qgui::MdiFrame& frame) {
+  QMdiSubWindow* child = frame.mdiArea()->currentSubWindow();
+  if (child == nullptr) {
+    const QList<QMdiSubWindow*> children = frame.mdiArea()->subWindowList();
+    if (children.isEmpty()) return nullptr;
+    child = children.front();
+  }
+  return dynamic_cast<CRZDView*>(child->widget());
+}
+
+void AddViewCommands(qgui::CommandTable& table, ActiveView activeView, AddCommand add) {
+  if (!add) {
+    add = [&table](const qgui::CommandSpec& spec, qgui::CommandTable::Handler onSelect,
+                   qgui::CommandTable::Enabler enabler) {
+      return table.Add(spec, std::move(onSelect), std::move(enabler));
+    };
+  }
+  for (const ViewCommandRow& row : kRows) {
+    if (row.number == 0) continue;
+    qgui::CommandTable::Handler onSelect;
+    if (row.handler != nullptr) {
+      onSelect = [activeView, handler = row.handler] {
+        if (CRZDView* view = activeView()) (view->*handler)();
+      };
+    }
+    const int number = row.number;
+    auto enabler = [activeView, &table, number] {
+      CRZDView* view = activeView();
+      QAction* action = table.Action(number);
+      return view != nullptr && action != nullptr && view->UpdateCommandUi(number, *action);
+    };
+    qgui::CommandSpec spec;
+    spec.number = number;
+    spec.text = QString::fromUtf8(row.text);
+    spec.toolBarPlace = row.handler != nullptr ? row.toolBarPlace : -1;
+    add(spec, std::move(onSelect), std::move(enabler));
+  }
+}
+
+void FillViewMenus(qgui::CommandTable& table, QMenuBar* bar) {
+  const QList<QAction*> existing = bar->actions();
+  QAction* before = existing.isEmpty() ? nullptr : existing.front();
+  for (const char* top : {kActionsMenu, kOptions}) {
+    auto* menu = new QMenu(QString::fromUtf8(top), bar);
+    FillMenu(table, top, menu);
+    if (menu->isEmpty()) {
+      delete menu;
+      continue;
+    }
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [&table] { table.UpdateAll(); });
+    bar->insertMenu(before, menu);
+  }
+}
+
+void FillActionsMenu(const qgui::CommandTable& table, QMenu* menu) {
+  FillMenu(table, kActionsMenu, menu);
+}
+
+void InstallViewCommands(svcframe::CMainFrame& frame) {
+  AddViewCommands(
+      frame.commands(), [&frame] { return ServicesViewOf(frame); },
+      [&frame](const qgui::CommandSpec& spec, qgui::CommandTable::Handler onSelect,
+               qgui::CommandTable::Enabler enabler) {
+        return frame.AddToolBarCommand(spec, std::move(onSelect), std::move(enabler));
+      });
+  frame.SetDocumentMenus([&frame](QMenuBar* bar) { FillViewMenus(frame.commands(), bar); });
+}
+
+}  // namespace svcshellview
