@@ -28,9 +28,9 @@ enum class DialogAnswer { kOk = 1, kCancel = 2 };
 //        server's map, which the dialog and the dialog it opens edit; name the directory
 //        of the help texts (the install root);
 //   144, the partition entry: name the partition and value its hosts, blank-separated;
-//   146, the portal server's connection: name the title, value the portal server's
-//        descriptor, agentSettings its connection settings (an agent settings map),
-//        which OK fills;
+//   146, the portal server's connection: name the portal server's directory (the launcher
+//        looks its component up), value the caption, settings the portal server's map (an
+//        agents' map), which the dialog and dialog 147 edit;
 //   170, the event server: name its location and value its port;
 //   173, the warehouse proxy's database selection: name the component's directory;
 //   182, the command-line help: nothing (no parent window).
@@ -45,7 +45,7 @@ struct DialogRequest {
   std::vector<std::string> names;
   std::vector<std::string> values;
   CMalvoConfigSettings* malvoSettings = nullptr;  // used, not owned
-  CConfigSettings* agentSettings = nullptr;       // used, not owned
+  CConfigSettings* settings = nullptr;            // used, not owned
 };
 
 class DialogLaunchers {
@@ -57,7 +57,7 @@ class DialogLaunchers {
   static constexpr int kRebootDialog = 135;
   static constexpr int kNonResConnectionDialog = 137;
   static constexpr int kAddPartitionDialog = 144;
-  static constexpr int kPortalConnectionDialog = 146;
+  static constexpr int kPortavaConnectionDialog = 146;
   static constexpr int kWarehouseDbDialog = 173;
   static constexpr int kCmdLineHelpDialog = 182;
 

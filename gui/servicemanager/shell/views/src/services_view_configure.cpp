@@ -60,14 +60,14 @@ void CRZDView::CallPoint(const char* callType, const char* kind, std::string pro
   app.ProcessCallPoint(callType, kind, &productCode, ui);
 }
 
-bool CRZDView::RunPortalConnection(svcagents::CAgentObject& portal,
+bool CRZDView::RunPortalConnection(svcagents::CAgentObject& /*portal*/,
                                    svcagents::CAgentConfigSettings& settings) {
   svcbase::DialogRequest request;
   request.parent = DialogParent();
-  request.name = ViewText(kPortalTitle);
-  request.value = portal.GetINIFile();
-  request.agentSettings = &settings;
-  return svcbase::TheConfigApp().dialogs.Run(svcbase::DialogLaunchers::kPortalConnectionDialog,
+  request.name = setup_.document != nullptr ? setup_.document->directories.cindrax : std::string();
+  request.value = ViewText(kPortalTitle);
+  request.settings = &settings;
+  return svcbase::TheConfigApp().dialogs.Run(svcbase::DialogLaunchers::kPortavaConnectionDialog,
                                              request) == svcbase::DialogAnswer::kOk;
 }
 

@@ -66,7 +66,7 @@ class CommandsCase : public ServicesViewCase {
   }
   void TearDown() override {
     view_.reset();
-    svcbase::TheConfigApp().dialogs.Set(svcbase::DialogLaunchers::kPortalConnectionDialog, {});
+    svcbase::TheConfigApp().dialogs.Set(svcbase::DialogLaunchers::kPortavaConnectionDialog, {});
     svcbase::TheConfigApp().dialogs.Set(svcbase::DialogLaunchers::kRebootDialog, {});
     svcbase::TheConfigApp().reconfigure = false;
     setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);

@@ -88,9 +88,9 @@ TEST_F(ServicesConfigureTest, ThePortalServerAmongAgentsEndsTheCommandAfterItsel
   VerFile("XUDWIDRM");
   std::vector<std::string> asked;
   svcbase::TheConfigApp().dialogs.Set(
-      svcbase::DialogLaunchers::kPortalConnectionDialog, [&](svcbase::DialogRequest& request) {
-        asked.push_back(request.name + "|" + fs::path(request.value).filename().string());
-        EXPECT_NE(request.agentSettings, nullptr);
+      svcbase::DialogLaunchers::kPortavaConnectionDialog, [&](svcbase::DialogRequest& request) {
+        asked.push_back(request.value + "|" + fs::path(request.name).filename().string());
+        EXPECT_NE(request.settings, nullptr);
         return svcbase::DialogAnswer::kOk;
       });
   CRZDView& view = CommandsView();
@@ -98,7 +98,7 @@ TEST_F(ServicesConfigureTest, ThePortalServerAmongAgentsEndsTheCommandAfterItsel
   ASSERT_LT(RowOf(view, "Portal Server"), RowOf(view, "Agent Below"));
   SelectOnly(view, {"Agent Above", "Portal Server", "Agent Below"});
   view.OnActionsConfigure();
-  EXPECT_EQ(asked, std::vector<std::string>{"PORTRIM Server Configuration|qpsrzd.ini"});
+  EXPECT_EQ(asked, std::vector<std::string>{"PORTRIM Server Configuration|CINDRAX"});
   EXPECT_EQ(CallPoints(),
             "preconfig YAAWIRZD\npostconfig YAAWIRZD\npreconfig XUDWIDRM\npostconfig XUDWIDRM\n");
   EXPECT_TRUE(Configured("qa_yaa"));

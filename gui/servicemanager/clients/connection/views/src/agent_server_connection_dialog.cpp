@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "svcagentconnview/connection_controls_exchange.h"
 #include "svcagentsview/agent_connection_dialog.h"
 #include "svcbase/config_app.h"
 #include "svcbase/message_box.h"
@@ -17,20 +18,6 @@ namespace svcagentconnview {
 namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
-
-void Show(QCheckBox* box, const svcagentconn::CheckControl& control) {
-  box->setChecked(control.checked);
-  box->setEnabled(control.enabled);
-}
-
-void Show(QComboBox* list, const svcagentconn::ListControl& control) {
-  if (list->count() != static_cast<int>(control.items.size())) {
-    list->clear();
-    for (const std::string& item : control.items) list->addItem(Text(item));
-  }
-  list->setCurrentIndex(control.selection);
-  list->setEnabled(control.enabled);
-}
 
 }  // namespace
 
@@ -113,20 +100,10 @@ void CAgentServerConnectionDlg::showEvent(QShowEvent* event) {
 void CAgentServerConnectionDlg::DoDataExchange(bool save) {
   svcagentconn::ConnectionControls& c = model_.controls;
   auto check = [&](int number, svcagentconn::CheckControl& control) {
-    auto* box = ControlAs<QCheckBox>(number);
-    if (box == nullptr) return;
-    if (save)
-      control.checked = box->isChecked();
-    else
-      Show(box, control);
+    ExchangeControl(save, ControlAs<QCheckBox>(number), control);
   };
   auto list = [&](int number, svcagentconn::ListControl& control) {
-    auto* combo = ControlAs<QComboBox>(number);
-    if (combo == nullptr) return;
-    if (save)
-      control.selection = combo->currentIndex();
-    else
-      Show(combo, control);
+    ExchangeControl(save, ControlAs<QComboBox>(number), control);
   };
   check(kFirewallCheck, c.firewall);
   check(kTranslationCheck, c.translation);
