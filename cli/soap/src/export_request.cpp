@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "listener_addresses.h"
 #include "qclcore/xml_document.h"
 #include "qfn/file_replace.h"
 #include "qfn/ras1.h"
@@ -127,9 +128,12 @@ int WSQL_ExportRequest::exportTable() {
   std::lock_guard<std::mutex> hold(SnapshotLock());
   const int written = WriteSnapshotFile(WSQL_SNAPSHOT_FILE, record);
   if (written != 0) return written;
-  const uint32_t result = QYS_ExportHistory(kHubExport, WSQL_SNAPSHOT_FILE, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr, nullptr, origin.c_str(),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  // The proxy posts the outcome to where this process listens.
+  const std::string notify = wsql::ListenerAddresses();
+  const uint32_t result =
+      QYS_ExportHistory(kHubExport, WSQL_SNAPSHOT_FILE, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, origin.c_str(), nullptr, nullptr, nullptr,
+                        notify.empty() ? nullptr : notify.c_str(), nullptr, nullptr);
   if (result != 0) {
     RAS1_TRACE(RAS1_ERROR, "Warehouse export of %s failed: %u", WSQL_SNAPSHOT_FILE, result);
     http()->setRequestError(0, "Error attempting to export to Data Warehouse.", nullptr,

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "posted_call.h"
 #include "qbscore/aff1.h"
 #include "qsoap/affinity_request.h"
 #include "qsoap/catalog.h"
@@ -28,7 +29,6 @@
 #include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
-#include "recording_request.h"
 #include "sqlite_rows.h"
 
 namespace {
@@ -125,23 +125,9 @@ class SoapStart : public ::testing::Test {
     return statements;
   }
 
-  struct Call {
-    soaptest::RecordingRequest http{"POST"};
-    WSQL_RequestDef def;
-    int status = -1;
-    std::string fault() const { return http.faultString() ? http.faultString() : ""; }
-    bool client() const { return (http.errorWord() & WSQL_CLIENT_FAULT) != 0; }
-    std::string written() const {
-      return std::string(http.textBuffer()->data(), http.textBuffer()->length());
-    }
-  };
+  using Call = soaptest::PostedCall;
   static std::unique_ptr<Call> Run(const std::string& text) {
-    auto call = std::make_unique<Call>();
-    const char* body = text.c_str();
-    uint32_t length = static_cast<uint32_t>(text.size());
-    const char* action = nullptr;
-    call->status = WSQL_StartSoapRequest(&call->http, hub_, &body, &length, &call->def, &action);
-    return call;
+    return soaptest::RunPosted(hub_, text);
   }
 
   static qtest::ChildProcess* double_;
@@ -498,17 +484,7 @@ TEST_F(SoapStart, RedirectForwardsToListedHostsWithinTheDeadline) {
   spyne.Finish(5, SIGTERM);
 }
 
-// A day the clock of the date-time variables gives: 2026-12-29 23:40:05.
-bool FixedDay(struct tm* now) {
-  *now = {};
-  now->tm_year = 126;
-  now->tm_mon = 11;
-  now->tm_mday = 29;
-  now->tm_hour = 23;
-  now->tm_min = 40;
-  now->tm_sec = 5;
-  return true;
-}
+using soaptest::FixedDay;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -634,7 +610,8 @@ TEST_F(SoapStart, WarehouseExportWritesTheSnapshotRecord) {
   struct stat info {};
   ASSERT_EQ(0, ::stat((here + "/qopsnap").c_str(), &info));
   EXPECT_EQ(0600u, info.st_mode & 0777);
-  // No warehouse answers here: the export's failure is told, the answer still carries it.
+  // No warehouse is reached here (the snapshot table is in no attribute file of this run):
+  // the export's failure is told, the answer still carries the output.
   EXPECT_EQ("Error attempting to export to Data Warehouse.", call->fault());
   EXPECT_EQ(40000u, call->written().size());
   // A short user id and an empty output: NUL padding, and a 0 at offset 32.

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "qgui/strings.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/command_line_info.h"
 #include "svcagents/java_app_object.h"
@@ -19,11 +18,11 @@
 #include "svcbrowser/browser_object.h"
 #include "svcbrowserview/configure_browser_dialog.h"
 #include "svccomponents/service_operations.h"
-#include "svcframe/cmd_line_help_dialog.h"
 #include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
 #include "svcjavaview/app_instance_launch.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcpanel/batch_dialogs.h"
 #include "svcshell/start_up.h"
 #include "svcshellview/services_view.h"
 #include "svctransferview/transfer_window.h"
@@ -81,13 +80,14 @@ int main(int argc, char** argv) {
       return kNoDisplay;
     }
     gui = std::make_unique<QApplication>(guiArgc, guiArgv);
-    svcframe::SetCmdLineHelpLauncher(svcbase::TheConfigApp().dialogs);
+    svcpanel::FillBatchDialogLaunchers(svcbase::TheConfigApp());
   }
-  svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv);
+  svcshell::StartUpSetting setting;
+  if (gui != nullptr) setting.seedUi = svcpanel::WindowSeedUi();
+  svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv, setting);
   if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) return next.exitCode;
-  // The program's strings lie in rb/svcpanel beside its directory.
+  // The start-up opened the program's strings (rb/svcpanel beside its directory).
   const std::string programDirectory = svcbase::GetModuleDirectory();
-  qgui::OpenProgramStrings(programDirectory + "/../rb/svcpanel");
   svcshellview::CRZDView* view = nullptr;
   svcframe::CMainFrame frame([&view] { return view != nullptr && view->NotStandalone(); });
   // The view's commands (menus 111 and 113, the tool bar) act on the active view.

@@ -1,7 +1,9 @@
 // Reading short-term history files back for an export, and trimming them afterwards.
 #include "qys/history_source.h"
 
+#include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -42,6 +44,18 @@ bool Retry(Operation op) {
     if (attempt < kAttempts) BSS1_Sleep(2);
   }
   return false;
+}
+
+// A file created for binary writing with the permissions of another open file, so that
+// a trimmed file stays as private as it was.
+FILE* CreateLike(const std::string& path, FILE* like) {
+  struct stat info {};
+  const mode_t mode = fstat(fileno(like), &info) == 0 ? (info.st_mode & 0777) : 0666;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "wb");
+  if (file == nullptr) ::close(fd);
+  return file;
 }
 
 }  // namespace
@@ -176,6 +190,10 @@ JQXCode JQHistorySource::describeColumns() {
   writeTime_ = schema_->getWriteTime();
   samples_ = schema_->getSamples();
   globalTimestamp_ = schema_->getGlobalTimestamp();
+  const JQExporterColumn* tmzDiff = schema_->getTmzDiff();
+  writerLayout_ = tmzDiff != nullptr && tmzDiff->inputOffset == 0 && tmzDiff->dataLength == 4 &&
+                  writeTime_ != nullptr && writeTime_->inputOffset == 4 &&
+                  writeTime_->dataLength == 16;
   // The reader relies on TMZDIFF and WRITETIME first and SAMPLES and INTERVAL last.
   if (schema_->getInputRowLength() < 28)
     return setError(JQX_MetafileFormatError, JQX_Error, __func__, __LINE__, "Unable to parse history metafile");
@@ -220,7 +238,12 @@ JQXCode JQHistorySource::open(ColumnSchema** schema) {
   RAS1_DECLARE("QYS");
   uint8_t data[24] = {};
   JQXCode status = 0;
-  if (locateConfigRecord(QYS_HISTORYCONFIG2, object_.c_str(), data, &status)) {
+  // A file of another layout than the writer's is no growing history but a file rewritten
+  // for each export (the SOAP engine's snapshot): all its rows go every time, those of the
+  // same second as the last export's too.
+  if (!writerLayout_) {
+    setStartMark("0000000000000000", 0);
+  } else if (locateConfigRecord(QYS_HISTORYCONFIG2, object_.c_str(), data, &status)) {
     uint32_t number = qfn::LoadLE32(data);
     setStartMark(reinterpret_cast<const char*>(data + 4), number);
   } else if (status != 0) {
@@ -339,6 +362,12 @@ JQXCode JQHistorySource::validateRow() {
   RAS1_DECLARE("QYS");
   const size_t R = static_cast<size_t>(rowLength_);
   uint8_t* buffer = buffer_.data();
+  // Rows of another layout than the writer's (the SOAP engine's snapshot) cannot be told
+  // from corruption: they are taken whole, as whole rows are read.
+  if (!writerLayout_) {
+    readOffset_ = readLength_ = R;
+    return 0;
+  }
   bool current = valid_ >= R && isCurrRowValid(buffer);
   bool next = eof_ ? true : isRowStartValid(buffer + R);
   size_t span = eof_ ? R : R + 20;
@@ -549,7 +578,7 @@ JQXCode JQHistorySource::copyHistoryFile() {
   JQXCode status = 0;
   int read = 0, skipped = 0, written = 0;
   {
-    File fresh(std::fopen(dataFile_.c_str(), "wb"));
+    File fresh(CreateLike(dataFile_, old.get()));
     if (!fresh) {
       char text[600];
       std::snprintf(text, sizeof text, "Unable to open new history data file <%s>", dataFile_.c_str());

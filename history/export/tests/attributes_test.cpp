@@ -112,7 +112,7 @@ TEST_F(AttributesTest, ScanListsHistoryFilesOnly) {
   QYS_freeDpList(list);
   const char* lib = std::getenv("ATTRLIB");
   ASSERT_NE(nullptr, lib);
-  EXPECT_EQ(2, QYS_ScanDirectory(lib, &list, 0));  // disk.atr and the dot file
+  EXPECT_EQ(3, QYS_ScanDirectory(lib, &list, 0));  // disk.atr, snapshot.atr and the dot file
   QYS_freeDpList(list);
 }
 

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,12 @@ class CollectingExporter : public JQDataExporter {
       return 0;
     }
     if (status != 0) return status;
+    if (textColumn != nullptr) {
+      const JQExporterColumn* column = schema_->findColumn(textColumn);
+      texts.emplace_back(reinterpret_cast<const char*>(column->outputData),
+                         static_cast<size_t>(column->dataLength));
+      return 0;
+    }
     free.push_back(GetLe32(schema_->findColumn("FREEPCT")->outputData));
     return 0;
   }
@@ -53,6 +61,8 @@ class CollectingExporter : public JQDataExporter {
   }
   std::vector<uint8_t> buffer;
   std::vector<int32_t> free;
+  const char* textColumn = nullptr;  // collected as texts in place of FREEPCT
+  std::vector<std::string> texts;
   int failAtRow = 0;
   int seen = 0;
   bool filter = true;
@@ -325,6 +335,40 @@ TEST_F(HistorySourceTest, ColumnWithoutTablePartTakesTheSourceTable) {
   ASSERT_NE(nullptr, free);
   EXPECT_EQ("Free_Percent", free->propertyName);  // found under DSKTAB.FREEPCT
   EXPECT_EQ(32, source.getColumnSchema()->getInputRowLength());
+}
+
+// A file of another layout than the writer's (a snapshot, rewritten for each export, of a
+// user id, WRITETIME and data): its row is not taken for corruption, the last export's
+// mark does not hold back a row of the same second, and the trim after the export keeps
+// the file's permissions.
+TEST_F(HistorySourceTest, AFileOfAnotherLayoutIsSentWholeEveryTime) {
+  std::ofstream(dir_ / "SNAPTAB.hdr")
+      << "SNAPTAB.USERID(char,0,16)\tWRITETIME(char,16,16)\tSNAPTAB.DATA(char,32,8)";
+  std::vector<uint8_t> row(40, 0);
+  std::memcpy(row.data(), "user", 4);
+  JQExporterBase::genTimestamp(0, 0, 0, 0, reinterpret_cast<char*>(row.data()) + 16);
+  std::memcpy(row.data() + 32, "payload1", 8);
+  const std::filesystem::path file = dir_ / "SNAPTAB";
+  for (int round = 0; round < 2; ++round) {
+    qys_test::WriteBytes(file, row);
+    std::filesystem::permissions(
+        file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    JQHistorySource source(nullptr);
+    ASSERT_EQ(0u, source.specifyConnectionParameters("SNAPTAB", nullptr, nullptr, nullptr, nullptr,
+                                                     nullptr));
+    CollectingExporter exporter;
+    exporter.textColumn = "DATA";
+    int32_t exported = -1;
+    EXPECT_EQ(0u, exporter.driveExport(&source, 2, &exported)) << round;
+    EXPECT_EQ(1, exported) << round;
+    EXPECT_EQ(0, source.getCorruptedRows()) << round;
+    EXPECT_EQ((std::vector<std::string>{"payload1"}), exporter.texts) << round;
+    source.endSession();
+    EXPECT_EQ(row, qys_test::ReadBytes(file)) << round;  // within the retention: kept
+    EXPECT_EQ(std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+              std::filesystem::status(file).permissions())
+        << round;
+  }
 }
 
 TEST_F(HistorySourceTest, TrimDropsRowsOlderThanTheRetention) {

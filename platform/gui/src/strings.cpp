@@ -54,4 +54,9 @@ QString LoadString(int number) {
   return QString::fromUtf16(text, length);
 }
 
+std::string LoadStringOr(int number, const char* english) {
+  const std::string text = LoadString(number).toStdString();
+  return text.empty() ? english : text;
+}
+
 }  // namespace qgui

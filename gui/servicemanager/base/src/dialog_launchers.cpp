@@ -22,4 +22,16 @@ DialogAnswer DialogLaunchers::Run(int dialog, DialogRequest& request) const {
   return found->second(request);
 }
 
+bool RunClientNatDialog(const DialogLaunchers& launchers, QWidget* parent,
+                        std::string& partitionFile, std::string& partitionName) {
+  DialogRequest request;
+  request.parent = parent;
+  request.name = partitionFile;
+  request.value = partitionName;
+  if (launchers.Run(DialogLaunchers::kClientNatDialog, request) != DialogAnswer::kOk) return false;
+  partitionFile = request.name;
+  partitionName = request.value;
+  return true;
+}
+
 }  // namespace svcbase

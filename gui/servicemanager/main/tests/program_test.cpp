@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_files.h"
 #include "qfn/safety.h"
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
@@ -24,19 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void Write(const fs::path& path, const std::string& text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using svcpanel_testing::Contains;
+using svcpanel_testing::Read;
+using svcpanel_testing::Write;
 
 constexpr char kSystemEnvironment[] =
     "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
@@ -145,12 +136,13 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
     std::vector<std::string> err;
   } cases[] = {
       {"-cdqwd fails", {"-cdqwd"}, 1, {"Processing option 0 48\n", "DUZ Directory is "}, {}, {}},
-      {"application support",
+      // Silent, and no server, portal server or desktop client here: the program ends.
+      {"application support without a server",
        {"-fbQXY|QZZ", "-tM", "-n"},
        1,
        {"Processing option 0 19\n", "Processing option 1 19\n", "Processing option 2 40\n",
-        "AddApplicationSupport( QXY QZZ , wait M, kind 3) not available yet\n"},
-       {},
+        "Application support was not added; the program ends.\n"},
+       {"CQvrConfigApp::AddApplicationSupport"},
        {}},
       {"-riQXY is ignored",
        {"-riQXY", "-R"},
@@ -205,6 +197,31 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
     if (std::string(c.what) == "silent from -n on") {
       EXPECT_EQ(ran.err.find("not found"), ran.err.rfind("not found")) << ran.err;
     }
+  }
+}
+
+// With a monitoring server on this computer the requests seed it after the other options,
+// once, with every product of the lists.
+TEST_F(ProgramCase, ApplicationSupportSeedsThisComputersServer) {
+  Write(home_ / "MALVO" / "qhbmalvo.ini",
+        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n");
+  const struct Case {
+    std::vector<std::string> options;
+    const char* entry;
+  } cases[] = {
+      {{"-fbQXY|QZZ", "-tM", "-n"}, " QXY QZZ , wait M, kind 3"},
+      {{"-eQXY", "-fmQZZ", "-n", "-ts"}, " QXY QZZ , wait s, kind 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    Ran ran = Run(c.options);
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    const std::string log = TheLog();
+    const std::string entry =
+        std::string("CQvrConfigApp::AddApplicationSupport method entry: ") + c.entry + "\n";
+    EXPECT_TRUE(Contains(log, entry)) << log;
+    EXPECT_TRUE(Contains(log, "CMalvoObject::Seed: mode ")) << log;
   }
 }
 

@@ -199,6 +199,15 @@ std::vector<svcbase::ListDirectory> AgentDirectorySet(const svcbase::InstallDire
   return set;
 }
 
+std::vector<svcbase::ListDirectory> FullDirectorySet(const svcbase::InstallDirectories& d) {
+  std::vector<svcbase::ListDirectory> set;
+  AddWhenNotEmpty(&set, d.malvo, true);
+  for (const std::string* directory :
+       {&d.rzd, &d.mudarn6, &d.cindrax, &d.commonBin, &d.toolkitBin, &d.msgeditBin, &d.helpServer})
+    AddWhenNotEmpty(&set, *directory, false);
+  return set;
+}
+
 std::vector<svcbase::ListDirectory> ServerDirectorySet(const svcbase::InstallDirectories& d) {
   std::vector<svcbase::ListDirectory> set;
   AddWhenNotEmpty(&set, d.malvo, true);

@@ -31,9 +31,9 @@ bool NamesInstance(const std::string& upperName, const std::string& code,
   return SameText(head, code) && SameText(tail, instance + ".INI");
 }
 
-std::vector<ComponentView> AgentList(const svcbase::CQvrConfigApp& app) {
+std::vector<ComponentView> FullList(const svcbase::CQvrConfigApp& app) {
   std::vector<ComponentView> list;
-  svcbase::BuildComponentList(AgentDirectorySet(app.directories), &list);
+  svcbase::BuildComponentList(FullDirectorySet(app.directories), &list);
   return list;
 }
 
@@ -87,7 +87,7 @@ void Unconfigure(const svcbase::CQvrConfigApp& app, const char* operation,
 
 bool StartStopProduct(const svcbase::CQvrConfigApp& app, const std::string& productCode, bool start,
                       bool wait) {
-  std::vector<ComponentView> list = AgentList(app);
+  std::vector<ComponentView> list = FullList(app);
   bool result = false;
   for (ComponentView& component : list) {
     if (!SameText(component.productCode, productCode) &&
@@ -119,7 +119,7 @@ bool LaunchProbeInstance(const svcbase::CQvrConfigApp& app, const std::string& p
   svcbase::MethodTrace trace("CQvrConfigApp::LaunchProbeInstance");
   trace.Log("for agentcode: " + productCode);
   trace.Log(std::string("Agent ") + (start ? "START" : "STOP") + " requested");
-  std::vector<ComponentView> list = AgentList(app);
+  std::vector<ComponentView> list = FullList(app);
   trace.Log("Searching for Agent(" + productCode + ") Instance(" + instance + ")");
   bool result = false;
   for (ComponentView& component : list) {

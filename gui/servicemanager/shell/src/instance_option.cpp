@@ -10,6 +10,7 @@
 #include "qfn/file_replace.h"
 #include "qfn/safety.h"
 #include "qfn/spawn.h"
+#include "svcbase/install_directories.h"
 #include "svcbase/log.h"
 #include "svccomponents/descriptor_file.h"
 #include "svccomponents/text_file.h"
@@ -72,7 +73,10 @@ void OptionCreateInstance(svcbase::CQvrConfigApp& app, const std::string& produc
   if (home.empty()) return;
   const std::string code = svccomponents::UpperCase(productCode);
   qfn::SpawnRequest request;
-  request.program = home + "/InstallMovanta/svcpanel";
+  // The program's directory below the install root, its name found without regard to case.
+  std::string programDirectory = svcbase::FindSubdirectory(home, "InstallMovanta");
+  if (programDirectory.empty()) programDirectory = home + "/InstallMovanta";
+  request.program = programDirectory + "/svcpanel";
   request.argv = {request.program, "-ci" + code + instance};
   qfn::SpawnedProcess child = qfn::SpawnProcess(request);
   if (child.error != 0) return;

@@ -12,20 +12,26 @@
 #include "langkit/langkit.h"
 #include "qfn/file_replace.h"
 #include "qfn/safety.h"
+#include "qgui/strings.h"
 #include "qreg/registry.h"
+#include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/call_point.h"
 #include "svcbase/install_directories.h"
 #include "svcbase/log.h"
+#include "svcbase/malvo_config_settings.h"
 #include "svcbase/string_tokenizer.h"
 #include "svccomponents/component_hooks_filler.h"
 #include "svccomponents/descriptor_file.h"
 #include "svccomponents/service_operations.h"
 #include "svccomponents/text_file.h"
 #include "svcshell/agent_defaults.h"
+#include "svcshell/application_support.h"
 #include "svcshell/batch_configure.h"
 #include "svcshell/batch_servers.h"
 #include "svcshell/batch_services.h"
+#include "svcshell/configuration_dialogs.h"
+#include "svcshell/multi_instance.h"
 
 namespace svcshell {
 
@@ -52,14 +58,6 @@ std::string Typed(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) text += (i == 0 ? "" : " ") + std::string(argv[i]);
   return text;
 }
-
-// The application-support requests of -e, -f, -fm and -fb.
-struct SupportRequests {
-  bool malvo = false;   // -e
-  bool portal = false;  // -f, -fm, -fb
-  int kind = 0;
-  std::vector<std::string> products;
-};
 
 // The instance names that become parts of file names.
 bool InstanceRefused(int32_t kind, const std::string& instance) {
@@ -121,8 +119,8 @@ bool IsPortalClient(const std::string& code) {
 class BatchRun {
  public:
   BatchRun(svcbase::CQvrConfigApp& app, const CQvrCommandLineInfo& info,
-           std::vector<std::string> instanceOptions)
-      : app_(app), info_(info), instanceOptions_(std::move(instanceOptions)) {}
+           std::vector<std::string> instanceOptions, svcseed::SeedUi& seedUi)
+      : app_(app), info_(info), seedUi_(seedUi), instanceOptions_(std::move(instanceOptions)) {}
 
   // True when an option ended the program at once (-x without several portal clients).
   bool EndedNow() const { return endNow_; }
@@ -134,6 +132,9 @@ class BatchRun {
     app_.reconfigure = false;
     app_.silentMode = false;
     app_.skipPortal = false;
+    // What the portal server options gave while the command line was parsed.
+    if (!info_.portalServerArgument.empty()) app_.portalDatabaseType = info_.portalServerArgument;
+    if (Has(info_, 28)) app_.presentationFiles = false;
     svcbase::LogWrite("Executing Manage Sarvik Monitoring Services Program in batch mode for " +
                       std::to_string(info_.actions.size()) + " options.\n\n");
     for (size_t i = 0; i < info_.actions.size() && !endNow_; ++i) {
@@ -146,13 +147,9 @@ class BatchRun {
       Perform(info_.actions[i], info_.arguments[i]);
     }
     if (endNow_) return ok_;
-    if (support_.malvo || support_.portal) {
-      std::string products;
-      for (const std::string& product : support_.products) products += " " + product;
-      svcbase::LogWrite("CQvrConfigApp::AddApplicationSupport(" + products + " , wait " +
-                        info_.tText + ", kind " +
-                        std::to_string(support_.portal ? support_.kind : 1) +
-                        ") not available yet\n");
+    if (!CarryOutSupportRequests(app_, support_, info_.tText, seedUi_)) {
+      svcbase::LogWrite("Application support was not added; the program ends.\n");
+      endNow_ = true;
       ok_ = false;
     }
     return ok_;
@@ -171,10 +168,6 @@ class BatchRun {
     return request;
   }
   void Fail(bool result) { ok_ = ok_ && result; }
-  void NotYet(int32_t kind) {
-    svcbase::LogWrite("Option kind " + std::to_string(kind) + " not available yet\n");
-    ok_ = false;
-  }
   void FixEnvPath(const std::string& code) { app_.CheckFixQFNENVPATH(code, info_.instanceText); }
   void ParameterFile(const std::string& code, const std::string& instance, bool autoStart,
                      const std::string& response, bool tell) {
@@ -245,9 +238,35 @@ class BatchRun {
       case 6:
         Fail(StartStopProduct(app_, code, kind != 6, kind != 4));
         return;
+      case 24:
+      case 25:
+        AgentDefaultDialog(app_, kind == 24);
+        return;
+      case 26:
+        Fail(MalvoConfigDialog(app_));
+        return;
+      case 27:
+      case 28:
+        Fail(CindraxConfigDialog(app_, false, ""));
+        return;
+      case 29:
+        Fail(CindraxConfigDialog(app_, true, response));
+        return;
       case 31:
         SetCindraxManualStartup(app_);
         return;
+      case 32: {
+        svcbase::CMalvoConfigSettings defaults;
+        defaults.SetDefaults();
+        defaults.SaveDefaults();
+        return;
+      }
+      case 33: {
+        svcagents::CAgentConfigSettings defaults;
+        defaults.RetrieveAgentDefaults();
+        defaults.StoreAgentDefaults();
+        return;
+      }
       case 38:
         if (!LaunchCindral(app_)) endNow_ = true;
         return;
@@ -353,6 +372,13 @@ class BatchRun {
         });
         FixEnvPath(code);
         return;
+      case 44:
+        // The message-queuing agent is the only one whose instances this option creates.
+        if (code == "XRY") {
+          svcbase::LogWrite("CreateMultiInstance() " + code + "\n");
+          CreateMultiInstance(app_, code);
+        }
+        return;
       case 45:
         WriteResponseFile(code, info_.fileText);
         return;
@@ -371,11 +397,8 @@ class BatchRun {
         CreateDefaultsFromNT(app_);
         ok_ = false;
         return;
-      case 34:  // the help dialog was shown while the command line was parsed
-      case 39:  // among other options: no effect
-        return;
-      default:
-        NotYet(kind);
+      default:  // 34: the help dialog was shown while the command line was parsed; 39 among
+                // other options: no effect
         return;
     }
   }
@@ -383,6 +406,7 @@ class BatchRun {
   svcbase::CQvrConfigApp& app_;
   const CQvrCommandLineInfo& info_;
   svcagents::ConfigureUi* ui_ = nullptr;
+  svcseed::SeedUi& seedUi_;
   std::vector<std::string> instanceOptions_;  // the option texts of -ri with "~"
   size_t reconfiguration_ = 0;
   SupportRequests support_;
@@ -454,11 +478,13 @@ std::string MaskedCommandLine(const std::string& typed, const CQvrCommandLineInf
   return text;
 }
 
-StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
+StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
+                     const StartUpSetting& setting) {
   StartUp next;
-  // Steps 1 to 4: the language, the title, the command line.
+  // Steps 1 to 4: the language with the strings of its bundle, the title, the command line.
   uint32_t nls = 0;
   InitThreadNLS(nullptr, kNlsFlags, &nls);
+  qgui::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) + "/../rb/svcpanel");
   std::string typed = Typed(argc, argv);
   // The option texts of -ri with "~", whose jar options the batch loop reads.
   std::vector<std::string> instanceOptions;
@@ -479,8 +505,8 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
   if (!info.lText.empty()) {
     svcbase::TheServiceLog().Open(info.lText);
   } else if (!info.actions.empty() && !Has(info, 38)) {
-    svcbase::TheServiceLog().Open(svcbase::DefaultLogName(
-        svcbase::ProgramPath(), std::getenv("TMPDIR"), svcbase::LocalNow()));
+    svcbase::TheServiceLog().Open(
+        svcbase::DefaultLogName(setting.programPath, std::getenv("TMPDIR"), svcbase::LocalNow()));
   }
   // Step 5, which needs the log for its message.
   if (!next.launcherMode && !svccomponents::IsUserAdministrator()) {
@@ -527,7 +553,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
     info.actions.clear();
     info.arguments.clear();
   }
-  svcbase::FindInstallDirectories(svcbase::ProgramPath(), app.skipPortal, &app.directories);
+  svcbase::FindInstallDirectories(setting.programPath, app.skipPortal, &app.directories);
   app.skipPortal = false;
   // The component objects behind the core's hooks.
   svccomponents::ComponentConstructors table;
@@ -552,7 +578,8 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv) {
     handOffs.configureCindral = [&app](const std::string& code, bool reconfigure) {
       return ConfigureCindralObject(app, code, reconfigure);
     };
-  BatchRun run(app, info, std::move(instanceOptions));
+  BatchRun run(app, info, std::move(instanceOptions),
+               setting.seedUi ? *setting.seedUi : BatchSeedUi());
   next.exitCode = run.Run() ? 0 : 1;
   if (next.launcherMode && next.exitCode == 0 && !run.EndedNow())
     next.next = StartUp::Next::kWindow;

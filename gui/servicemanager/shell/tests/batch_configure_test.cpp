@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../agents/tests/agents_fixture.h"
+#include "batch_fixture.h"
 #include "qsvc/service_control.h"
 #include "svcbase/config_app.h"
 #include "svccomponents/component_hooks_filler.h"
@@ -28,71 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using svcshell::BatchRequest;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-class BatchCase : public svcagents_testing::AgentsCase {
- protected:
-  void SetUp() override {
-    AgentsCase::SetUp();
-    ASSERT_TRUE(fs::exists("/bin/true")) << "the cases need /bin/true as their service program";
-    agents_ = root_ / "agents";
-    fs::create_directories(agents_);
-    setenv("QUENDAL_HOME", root_.c_str(), 1);
-    svcbase::SetBatchMode(true);
-    app_.directories.rzd = agents_.string();
-    app_.silentMode = true;
-    // The call points' plug-in double: the Java launcher of a test Java home that records
-    // each call point's location.
-    fs::create_directories(root_ / "InstallMovanta" / "plugin");
-    fs::create_directories(root_ / "java" / "bin");
-    for (const char* code : {"abcWIRZD", "xyzWIRZD"})
-      Write(root_ / "InstallMovanta" / "ver" / (std::string(code) + ".ver"),
-            "[Component Info]\nVRMF = 06300000\n");
-    std::ofstream(root_ / "java" / "bin" / "java")
-        << "#!/bin/sh\nfor last in \"$@\"; do :; done\n"
-           "sed -n 's/^CALLPOINT_LOCATION=//p' \"$last\" >> \"$CALLPOINT_RECORD\"\nexit 0\n";
-    fs::permissions(root_ / "java" / "bin" / "java", fs::perms::owner_all);
-    setenv("JAVA_HOME", (root_ / "java").c_str(), 1);
-    setenv("CALLPOINT_RECORD", (root_ / "callpoints").c_str(), 1);
-  }
-  std::string CallPoints() const { return FileText(root_ / "callpoints"); }
-  void TearDown() override {
-    svcbase::SetBatchMode(false);
-    svcshell::TheHandOffs() = {};
-    AgentsCase::TearDown();
-  }
-
-  static void Write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
-  // An agent of product pc with service qa_<service>, started as the descriptor says.
-  void Agent(const std::string& file, const std::string& pc, const std::string& task,
-             const std::string& service, int start = 2) {
-    std::ofstream(agents_ / file)
-        << "[Identity]\nZelProd=" << pc << "\nZelTask=" << task << "\nZelDesc=Agent " << file
-        << "\nZelVers=Ver630\n[Local Settings]\nQRP_FAMILIES=@Protocol@\n[Services]\nAdd=S\n"
-        << "[S]\nName=qa_" << service << "\nLabel=" << service
-        << "\nPath=@BinPath@\nService=qa_agent\nStart=" << start << "\n";
-    if (!fs::exists(agents_ / "qa_agent")) fs::copy_file("/bin/true", agents_ / "qa_agent");
-  }
-  static uint32_t StartType(const std::string& service) {
-    std::optional<qsvc::ServiceInfo> info = qsvc::Lookup(service);
-    return info ? info->start_type : 0;
-  }
-  bool Configure(BatchRequest request) {
-    return svcshell::ConfigureAgent(app_, request, svcshell::BatchUi());
-  }
-  bool ConfigureInstance(BatchRequest request) {
-    return svcshell::ConfigureAgentInstance(app_, request, svcshell::BatchUi());
-  }
-
-  fs::path agents_;
-  svcbase::CQvrConfigApp app_;
-};
+using svcshell_testing::BatchCase;
+using svcshell_testing::Contains;
 
 TEST_F(BatchCase, TheHandedOnProductsAnswerWhatTheirConfigurationAnswered) {
   struct Case {
@@ -374,6 +311,20 @@ TEST_F(ServicesBatchCase, WhichComponentsAStartActsOn) {
   EXPECT_TRUE(Contains(LogText(), "Stopped Agent:Agent xryrzd_B.ini\n\n"));
 }
 
+// Start and stop search the full directory set, the monitoring server's directory first.
+TEST_F(ServicesBatchCase, TheMonitoringServerStartsAndStopsByItsCode) {
+  const fs::path agents = agents_;
+  agents_ = root_ / "MALVO";
+  fs::create_directories(agents_);
+  Served("qhbmalvo.ini", "QHB", "Primary", "malvo");
+  agents_ = agents;
+  app_.directories.malvo = (root_ / "MALVO").string();
+  EXPECT_TRUE(svcshell::StartStopProduct(app_, "QHB", true, true)) << LogText();
+  EXPECT_TRUE(Running("qa_malvo"));
+  EXPECT_TRUE(svcshell::StartStopProduct(app_, "qhb", false, true));
+  EXPECT_FALSE(Running("qa_malvo"));
+}
+
 // Unconfiguration of configured and unconfigured agents and instances; instance codes are
 // matched with case.
 TEST_F(BatchCase, UnconfigureProductsAndInstances) {
@@ -428,12 +379,7 @@ TEST_F(BatchCase, TheMonitoringServersConfiguration) {
   const fs::path server = root_ / "malvo";
   app_.directories.malvo = server.string();
   EXPECT_FALSE(svcshell::ConfigureMalvo(app_, true, false)) << "no server descriptor";
-  Write(server / "qhbmalvo.ini",
-        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Services]\nAdd=S\n[S]\n"
-        "Name=qa_malvo\nPath=@BinPath@\nService=qhbmalvo\nStart=2\n[Local Settings]\n"
-        "QRP_FAMILIES=@Protocol@\n");
-  fs::copy_file("/bin/true", server / "qhbmalvo");
-  Write(root_ / "InstallMovanta" / "ver" / "QHBWIMALVO.ver", "[Component Info]\nVRMF = 06300000\n");
+  MonitoringServer(server);
   struct Case {
     const char* what;
     bool autoStart;

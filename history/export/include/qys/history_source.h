@@ -94,6 +94,9 @@ class JQHistorySource : public JQDataSource {
   bool recovering_ = false;
   int32_t originOffset_ = 0;
   int32_t originLength_ = 0;
+  // Whether the rows begin as the history writer's do (TMZDIFF, then WRITETIME), the only
+  // layout the corruption checks know.
+  bool writerLayout_ = true;
   std::array<bool, 256> controlByte_{};  // iscntrl of every byte value, taken at open
   bool eof_ = false;
 };

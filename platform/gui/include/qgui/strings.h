@@ -11,5 +11,7 @@ namespace qgui {
 // cannot be opened, and every LoadString then answers an empty text.
 bool OpenProgramStrings(const std::string& packagePath);
 QString LoadString(int number);
+// The string as UTF-8, or the English text when the bundle has none.
+std::string LoadStringOr(int number, const char* english);
 
 }  // namespace qgui

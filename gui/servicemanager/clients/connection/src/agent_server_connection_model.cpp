@@ -9,6 +9,7 @@
 
 #include "langkit/langkit.h"
 #include "qgui/strings.h"
+#include "svcagentconn/protocol_choice.h"
 
 namespace svcagentconn {
 
@@ -229,41 +230,19 @@ void CAgentServerConnectionModel::ApplyRules(AgentServerConnectionUi& ui) {
   }
 
   // 9.
-  for (int n = 1; n < 3; ++n) {
-    ClearSelection(lists[n]);
-    primary[n].checked = false;
-    primary[n].enabled = false;
-    lists[n].enabled = false;
-  }
+  DropLaterProtocols(primary, lists);
 }
 
 bool CAgentServerConnectionModel::Ok(AgentServerConnectionUi& ui) {
   const ConnectionControls& c = controls;
-  settings_.SetValue(svcagents::kIpPipeTranslationFlag, "N");
-  if (c.firewall.checked) {
-    settings_.SetValue(svcagents::kIpPipeFirewallFlag, "Y");
-    if (c.translation.checked) settings_.SetValue(svcagents::kIpPipeTranslationFlag, "Y");
-  } else {
-    settings_.SetValue(svcagents::kIpPipeFirewallFlag, "N");
-  }
-
-  const std::string protocol1 = SelectedText(c.primaryLists[0]);
-  settings_.SetValue(svcagents::kProtocol1, protocol1);
-  settings_.SetValue(svcagents::kProtocol2, "");
-  settings_.SetValue(svcagents::kProtocol3, "");
-  settings_.SetValue(svcagents::kStandalone, protocol1 == kNoHalvex ? "Y" : "N");
-  for (int n = 1; n < 3; ++n)
-    if (c.primary[n].checked && HasSelection(c.primaryLists[n]))
-      settings_.SetValue(kProtocolKeys[n], SelectedText(c.primaryLists[n]));
+  StoreFirewallChoice(settings_, c.firewall, c.translation);
+  StoreProtocolChoice(settings_, kProtocolKeys, c.primary, c.primaryLists);
+  settings_.SetValue(svcagents::kStandalone,
+                     SelectedText(c.primaryLists[0]) == kNoHalvex ? "Y" : "N");
 
   if (c.secondary.checked) {
     settings_.SetValue(svcagents::kFtoFlag, "Y");
-    settings_.SetValue(svcagents::kFtoProtocol1, SelectedText(c.secondaryLists[0]));
-    settings_.SetValue(svcagents::kFtoProtocol2, "");
-    settings_.SetValue(svcagents::kFtoProtocol3, "");
-    for (int n = 1; n < 3; ++n)
-      if (c.secondaryProtocols[n].checked && HasSelection(c.secondaryLists[n]))
-        settings_.SetValue(kFtoProtocolKeys[n], SelectedText(c.secondaryLists[n]));
+    StoreProtocolChoice(settings_, kFtoProtocolKeys, c.secondaryProtocols, c.secondaryLists);
   } else {
     settings_.SetValue(svcagents::kFtoFlag, "N");
     for (AgentSettingKey key : kFtoProtocolKeys) settings_.SetValue(key, "");

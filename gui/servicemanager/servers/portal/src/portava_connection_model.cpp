@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "svcagentconn/protocol_choice.h"
+
 namespace svcportal {
 
 namespace {
@@ -108,30 +110,14 @@ void CPortavaConnectionModel::ApplyRules() {
     return;
   }
   // Without a first protocol there is no second or third; their lists go with their boxes.
-  for (int n = 1; n < 3; ++n) {
-    lists[n].selection = -1;
-    lists[n].enabled = false;
-    protocols[n].checked = false;
-    protocols[n].enabled = false;
-  }
+  svcagentconn::DropLaterProtocols(protocols, lists);
 }
 
 bool CPortavaConnectionModel::Ok(PortavaConnectionUi& ui) {
   const PortavaConnectionControls& c = controls;
-  settings_.SetValue(svcagents::kIpPipeTranslationFlag, "N");
-  if (c.firewall.checked) {
-    settings_.SetValue(svcagents::kIpPipeFirewallFlag, "Y");
-    if (c.translation.checked) settings_.SetValue(svcagents::kIpPipeTranslationFlag, "Y");
-  } else {
-    settings_.SetValue(svcagents::kIpPipeFirewallFlag, "N");
-  }
-  settings_.SetValue(svcagents::kProtocol1, SelectedText(c.lists[0]));
-  settings_.SetValue(svcagents::kProtocol2, "");
-  settings_.SetValue(svcagents::kProtocol3, "");
+  svcagentconn::StoreFirewallChoice(settings_, c.firewall, c.translation);
+  svcagentconn::StoreProtocolChoice(settings_, kProtocolKeys, c.protocols, c.lists);
   settings_.SetValue(svcagents::kStandalone, "N");
-  for (int n = 1; n < 3; ++n)
-    if (c.protocols[n].checked && HasSelection(c.lists[n]))
-      settings_.SetValue(kProtocolKeys[n], SelectedText(c.lists[n]));
   settings_.SetValue(svcagents::kFtoFlag, "N");
   for (AgentSettingKey key :
        {svcagents::kFtoProtocol1, svcagents::kFtoProtocol2, svcagents::kFtoProtocol3})

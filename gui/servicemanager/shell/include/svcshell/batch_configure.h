@@ -44,8 +44,11 @@ const svccomponents::ComponentConstructors& BatchConstructors();
 // The text after the path's last "\" or "/"; all of it without one.
 std::string BareName(const std::string& path);
 
-// The directory sets of the batch operations, empty directories left out.
+// The directory sets of the batch operations, empty directories left out. The full set is
+// the server directory (scanned for servers) and then the agent set's directories with the
+// portal server's before the common binaries.
 std::vector<svcbase::ListDirectory> AgentDirectorySet(const svcbase::InstallDirectories& d);
+std::vector<svcbase::ListDirectory> FullDirectorySet(const svcbase::InstallDirectories& d);
 std::vector<svcbase::ListDirectory> ServerDirectorySet(const svcbase::InstallDirectories& d);
 // The first component whose product code is the code, or whose descriptor file is the code
 // + ".ini" (both without case); the first matching instance (upper-cased file name: the

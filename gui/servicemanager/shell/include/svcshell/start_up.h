@@ -5,11 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "svcagents/command_line_info.h"
 #include "svcbase/config_app.h"
+#include "svcbase/install_directories.h"
+#include "svcseed/seed_ui.h"
 
 namespace svcshell {
 
@@ -32,7 +35,18 @@ std::string MaskedCommandLine(const std::string& typed, const svcagents::CQvrCom
 // key becomes its QTRB_INTERFACELIST.
 void MoveHostNameToInterfaceList();
 
-// The start-up over argv (its warehouse values zeroed by the parser).
-StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv);
+// What the program hands the start-up besides its command line.
+struct StartUpSetting {
+  // The program's file: its install tree and its strings ("../rb/svcpanel") are found
+  // from it.
+  std::string programPath = svcbase::ProgramPath();
+  // What a seeding shows; none: BatchSeedUi().
+  std::shared_ptr<svcseed::SeedUi> seedUi;
+};
+
+// The start-up over argv (its warehouse values zeroed by the parser). The dialogs of the
+// batch options open through app.dialogs, which the caller fills.
+StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
+                     const StartUpSetting& setting = {});
 
 }  // namespace svcshell

@@ -207,14 +207,9 @@ void CHalvexConnectionDlg::OnCaseClicked() {
 
 void CHalvexConnectionDlg::OnNatSettings() {
   UpdateData(true);
-  svcbase::DialogRequest request;
-  request.parent = this;
-  request.name = model_.fields.partitionFile;
-  request.value = model_.fields.partitionName;
-  if (launchers_.Run(kClientNatDialog, request) != svcbase::DialogAnswer::kOk) return;
-  model_.fields.partitionFile = request.name;
-  model_.fields.partitionName = request.value;
-  UpdateData(false);
+  if (svcbase::RunClientNatDialog(launchers_, this, model_.fields.partitionFile,
+                                  model_.fields.partitionName))
+    UpdateData(false);
 }
 
 void CHalvexConnectionDlg::ShowWarning(const std::string& caption, const std::string& text) {

@@ -183,13 +183,9 @@ void CPortavaConfigDlg::OnCaseClicked() {
 
 void CPortavaConfigDlg::OnNatSettings() {
   UpdateData(true);
-  svcbase::DialogRequest request;
-  request.parent = this;
-  request.name = model_.fields.partitionFile;
-  request.value = model_.fields.partitionName;
-  if (launchers_.Run(kClientNatDialog, request) != svcbase::DialogAnswer::kOk) return;
-  model_.fields.partitionFile = request.name;
-  model_.fields.partitionName = request.value;
+  if (!svcbase::RunClientNatDialog(launchers_, this, model_.fields.partitionFile,
+                                   model_.fields.partitionName))
+    return;
   UpdateData(false);
   model_.StoreFields();
 }

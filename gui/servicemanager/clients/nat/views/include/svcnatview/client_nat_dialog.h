@@ -14,7 +14,7 @@ class QShowEvent;
 
 namespace svcnatview {
 
-inline constexpr int kClientNatDialog = 172;
+inline constexpr int kClientNatDialog = svcbase::DialogLaunchers::kClientNatDialog;
 inline constexpr int kClientPartitionFileLabel = 1207;
 inline constexpr int kClientPartitionFile = 1210;
 inline constexpr int kClientModify = 1257;

@@ -28,7 +28,6 @@ inline constexpr int kSnaNetwork = 1312, kSnaLu = 1313, kSnaLogmode = 1314, kSna
 inline constexpr int kAsTyped = 1317, kUpperCase = 1321;
 inline constexpr int kLdapCheck = 1498, kSingleSignOnCheck = 1506;
 inline constexpr int kNatSettings = 1448;
-inline constexpr int kClientNatDialog = 172;
 
 class CPortavaConfigDlg : public qgui::Dialog, private svcportal::PortavaConfigUi {
  public:
