@@ -1,6 +1,7 @@
 #include "svcportal/single_sign_on.h"
 
 #include <fcntl.h>
+#include <string.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -88,6 +89,8 @@ int CSingleSignOn::ExecuteProcess(const AdminCommand& command) {
     request.environment = ChildEnvironment(command.environment);
     request.ownProcessGroup = true;
     const qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+    // The child has its own copy now; a password handed in the environment is wiped here.
+    for (std::string& entry : *request.environment) explicit_bzero(entry.data(), entry.size());
     if (child.error != 0) {
       result = child.error;
     } else {
