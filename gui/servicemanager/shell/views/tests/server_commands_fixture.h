@@ -4,12 +4,14 @@
 // windows the commands open, answered one after the other.
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMessageBox>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,22 +100,15 @@ class ServerCommandsCase : public ServicesViewCase {
     SetRegistryText(key, "QLB_HUB", remote ? "*REMOTE" : "$HUB");
     SetRegistryText(key, "QRP_FAMILIES", "IP.PIPE PORT:1918");
   }
-  // The portal server of the descriptor version (its release: the text after the first
-  // character) with its service qa_qps; with vrmf, its display version from the version
-  // file ("06200100": 06.20.01.00).
-  void PortalServer(const std::string& version, const std::string& vrmf) {
+  // The portal server of the version (its display version, and its release: the text
+  // after the first character) with its service qa_qps.
+  void PortalServer(const std::string& version) {
     const std::string cindrax = Directory(&svcbase::InstallDirectories::cindrax, "CINDRAX");
     document_.directories.portalServerLocal = true;
     ServiceOnce("qa_qps", "Sarvik Enterprise Portal Server");
     Descriptor(cindrax, "qpsrzd.ini",
                Identity("QPS", "Primary", "Portal Server", version) +
                    "[Services]\nAdd=S\n[S]\nName=qa_qps\n");
-    SetRegistryText(svccomponents::kSystemEnvironmentKey, "QUENDAL_HOME", home_.string());
-    const fs::path versionFile = home_ / "InstallMovanta/ver/XUDWIDRM.ver";
-    if (vrmf.empty())
-      fs::remove(versionFile);
-    else
-      Write(fs::relative(versionFile, root_).string(), "[Component Info]\nVRMF = " + vrmf + "\n");
   }
   // The service made on first use.
   void ServiceOnce(const std::string& name, const std::string& display) {
@@ -137,6 +132,17 @@ class ServerCommandsCase : public ServicesViewCase {
     return written;
   }
   std::string Ran() const { return Read(root_ / "ran"); }
+  // The log's lines without their time stamps.
+  std::string LogLines() const {
+    std::string lines;
+    std::istringstream in(LogText());
+    for (std::string line; std::getline(in, line);) {
+      // "MM-DD-YYYY HH:MM:SS text"
+      const bool stamped = line.size() > 20 && line[2] == '-' && line[13] == ':';
+      lines += (stamped ? line.substr(20) : line) + "\n";
+    }
+    return lines;
+  }
   void SelectOnly(svcshellview::CRZDView& view, const char* description) {
     view.SetStateOfAllRows(false);
     const int row = RowOf(view, description);

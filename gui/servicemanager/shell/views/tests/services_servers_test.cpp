@@ -112,7 +112,7 @@ TEST_F(ServicesServersTest, BuildPortavaDatabaseByRelease) {
   };
   for (const Case& c : {Case{"V179", false}, Case{"V180", true}, Case{"V620", true}}) {
     SCOPED_TRACE(c.version);
-    PortalServer(c.version, "");
+    PortalServer(c.version);
     CRZDView& view = MakeView();
     view.OnInitialUpdate();
     EXPECT_EQ(view.CanBuildPortavaDatabase(), c.enabled);
@@ -130,7 +130,7 @@ TEST_F(ServicesServersTest, BuildPortavaDatabaseByRelease) {
 }
 
 TEST_F(ServicesServersTest, TheDataSourceProgramsBesideTheProgram) {
-  PortalServer("V620", "");
+  PortalServer("V620");
   CRZDView& view = MakeView();
   view.OnInitialUpdate();
   const std::string quarbase = RecordingProgram(program_ / "QuarbaseDataSource");
@@ -255,7 +255,7 @@ TEST_F(ServicesServersTest, AHubAddedForTheRealServerIsSavedBesideIt) {
 }
 
 TEST_F(ServicesServersTest, ThePortalsInterfaceDefinitions) {
-  PortalServer("V620", "");
+  PortalServer("V620");
   Descriptor(home_ / "CINDRAX", "qpsenv", "");
   CRZDView& view = MakeView();
   view.OnInitialUpdate();
