@@ -126,12 +126,11 @@ int main(int argc, char** argv) {
   // The remote machines' documents, the application's commands and Ctrl+C's cancel.
   svcshellview::InstallRemoteView(frame, viewSetup);
   std::vector<std::unique_ptr<svcbase::CQvrConfigDoc>> newDocuments;
-  svcframe::AddApplicationCommands(
-      &frame, {servicesTemplate, svcbase::ProgramPath(),
-               [&](std::unique_ptr<svcbase::CQvrConfigDoc> opened) {
-                 newDocuments.push_back(std::move(opened));
-                 if (view != nullptr) view->OnInitialUpdate();
-               }});
+  svcframe::AddApplicationCommands(&frame, {servicesTemplate, svcbase::ProgramPath(),
+                                            [&](std::unique_ptr<svcbase::CQvrConfigDoc> opened) {
+                                              newDocuments.push_back(std::move(opened));
+                                              if (view != nullptr) view->OnInitialUpdate();
+                                            }});
   svcframe::InstallBusyCancel();
   frame.setWindowTitle(
       svcbase::IsMonitoringServerMode()

@@ -25,11 +25,10 @@ void AddApplicationCommands(CMainFrame* frame, ApplicationCommands commands) {
         if (shared->opened) shared->opened(std::move(document));
       });
   // F1, the program's context help; listed in no menu.
-  frame->commands().Add({kHelpCommand, QStringLiteral("Help"), QKeySequence(Qt::Key_F1), {}},
-                        [shared] {
-                          WinHelp(svcbase::GetModuleDirectory(shared->programPath),
-                                  qfn::ReadSetting(kUrlOpener));
-                        });
+  frame->commands().Add(
+      {kHelpCommand, QStringLiteral("Help"), QKeySequence(Qt::Key_F1), {}}, [shared] {
+        WinHelp(svcbase::GetModuleDirectory(shared->programPath), qfn::ReadSetting(kUrlOpener));
+      });
   frame->RebuildMenuBar();
 }
 

@@ -26,7 +26,8 @@ class LocaleEnvironment {
   explicit LocaleEnvironment(const char* lang) {
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
       const char* value = std::getenv(name);
-      saved_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+      saved_.emplace_back(name,
+                          value != nullptr ? std::optional<std::string>(value) : std::nullopt);
       unsetenv(name);
     }
     if (lang != nullptr) setenv("LANG", lang, 1);
@@ -50,8 +51,12 @@ TEST(ContextHelpTest, TheLocalesCodes) {
     const char* language;
     const char* country;
   };
-  const Case cases[] = {{"de_AT.UTF-8", "de", "AT"}, {"fr_CA", "fr", "CA"}, {"es", "es", ""},
-                        {"pt_BR@latin", "pt", "BR"}, {"C", "", ""},         {"POSIX", "", ""},
+  const Case cases[] = {{"de_AT.UTF-8", "de", "AT"},
+                        {"fr_CA", "fr", "CA"},
+                        {"es", "es", ""},
+                        {"pt_BR@latin", "pt", "BR"},
+                        {"C", "", ""},
+                        {"POSIX", "", ""},
                         {nullptr, "", ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lang != nullptr ? c.lang : "(none)");

@@ -13,7 +13,8 @@ namespace {
 
 constexpr char kAdminScript[] = "/CINDRAXJ/bin/gantadm.bat";
 constexpr char kEncoderScript[] = "/CINDRAXJ/bin/Maskwright.bat";
-constexpr char kClientProperties[] = "/CINDRAXJ/profiles/MovantaProfile/properties/soap.client.props";
+constexpr char kClientProperties[] =
+    "/CINDRAXJ/profiles/MovantaProfile/properties/soap.client.props";
 constexpr char kLoginPasswordKey[] = "com.helmora.SOAP.loginPassword";
 
 std::string Slashed(std::string text) {
@@ -67,8 +68,8 @@ AdminCommand PasswordCommand(const std::string& home, const std::string& passwor
   command.logged = home + kAdminScript + " -conntype SOAP -gantadm_classpath \"" + home +
                    "/mudarn6/qvnall.jar\" -javaoption -D\"qvn.crypto.keyfilesURL=\"file:" + home +
                    "/keyfiles\"\" -javaoption -D\"portava.config.file=\"" + home +
-                   "/CINDRAX/qpsenv\"\" -f " + home +
-                   "/CINDRAXJ/scripts/updatePortavaEPass.jacl " + kAdministrator;
+                   "/CINDRAX/qpsenv\"\" -f " + home + "/CINDRAXJ/scripts/updatePortavaEPass.jacl " +
+                   kAdministrator;
   command.environment = {std::string(kAdminPasswordVariable) + "=" + password};
   SlashEvery(&command);
   return command;

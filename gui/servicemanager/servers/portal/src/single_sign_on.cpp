@@ -1,8 +1,8 @@
 #include "svcportal/single_sign_on.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -53,14 +53,15 @@ class AdminScriptDouble {
   // record/encoder_exit (0 when there is none).
   void AddEncoder() const {
     const auto script = root_ / "CINDRAXJ/bin/Maskwright.bat";
-    std::ofstream(script) << "#!/bin/sh\n"
-                             "record=\""
-                          << (root_ / "record").string()
-                          << "\"\n"
-                             ": > \"$record/encoder\"\n"
-                             "for word in \"$@\"; do printf '%s\\n' \"$word\" >> \"$record/encoder\"; "
-                             "done\n"
-                             "exit $(cat \"$record/encoder_exit\" 2>/dev/null || echo 0)\n";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "record=\""
+        << (root_ / "record").string()
+        << "\"\n"
+           ": > \"$record/encoder\"\n"
+           "for word in \"$@\"; do printf '%s\\n' \"$word\" >> \"$record/encoder\"; "
+           "done\n"
+           "exit $(cat \"$record/encoder_exit\" 2>/dev/null || echo 0)\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
 

@@ -124,8 +124,9 @@ TEST_F(PortalAdminTest, TheEncoderRunsAfterAFailedPasswordScriptAndTheBackupGoes
   EXPECT_LT(entered, failed);
   EXPECT_LT(failed, encoded);
   EXPECT_EQ(log.find("Backup file was not removed"), std::string::npos);
-  EXPECT_NE(log.find("Command: " + home + "/CINDRAXJ/bin/gantadm.bat -conntype SOAP "
-                                          "-gantadm_classpath"),
+  EXPECT_NE(log.find("Command: " + home +
+                     "/CINDRAXJ/bin/gantadm.bat -conntype SOAP "
+                     "-gantadm_classpath"),
             std::string::npos);
 
   // Nothing the run wrote holds the password: the command line of the script's process,

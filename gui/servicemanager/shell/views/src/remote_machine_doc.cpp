@@ -73,8 +73,8 @@ RemoteMachineTemplate::RemoteMachineTemplate(qgui::MdiFrame& frame,
                       [this]() -> QWidget* {
                         auto document = pending_ != nullptr ? std::move(pending_)
                                                             : std::make_unique<CRemoteMachineDoc>();
-                        return new CRemoteMachineView(viewSetup_ ? viewSetup_() : ServicesViewSetup{},
-                                                      std::move(document));
+                        return new CRemoteMachineView(
+                            viewSetup_ ? viewSetup_() : ServicesViewSetup{}, std::move(document));
                       },
                       svcframe::CChildFrame::Create});
 }
@@ -121,9 +121,9 @@ RemoteMachineTemplate* InstallRemoteView(svcframe::CMainFrame& frame,
                                          AskMachineName ask) {
   auto* remote = new RemoteMachineTemplate(frame, std::move(viewSetup), std::move(ask));
   qgui::CommandTable& commands = frame.commands();
-  commands.Add({kOpenRemoteViewCommand, QStringLiteral("Open &Remote View"), {},
-                QStringLiteral("&Window")},
-               [remote] { remote->OnOpenRemoteView(); });
+  commands.Add(
+      {kOpenRemoteViewCommand, QStringLiteral("Open &Remote View"), {}, QStringLiteral("&Window")},
+      [remote] { remote->OnOpenRemoteView(); });
   commands.Add(
       {kCloseViewCommand, QStringLiteral("&Close View"), {}, QStringLiteral("&Window")},
       [remote] {

@@ -6,13 +6,13 @@
 
 #include <QTreeWidgetItem>
 
+#include "program_files.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/java_app_object.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svccomponents/set_network_model.h"
 #include "svccomponentsview/set_network_dialog.h"
-#include "program_files.h"
 #include "svcshellview/services_view.h"
 
 namespace svcshellview {

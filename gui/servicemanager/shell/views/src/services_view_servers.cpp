@@ -25,8 +25,8 @@ namespace {
 
 constexpr int kStandaloneTitle = 57344;  // "Manage Sarvik Enterprise Monitoring Services"
 constexpr int kModeQuestion = 6097;
-constexpr int kModeCaption = 6098;   // "Mode Switch"
-constexpr int kHalvexTitle = 6099;   // "... - HALVEX Mode"
+constexpr int kModeCaption = 6098;  // "Mode Switch"
+constexpr int kHalvexTitle = 6099;  // "... - HALVEX Mode"
 constexpr int kDefaultsNotice = 6100;
 constexpr int kRecycleQuestion = 6103;
 constexpr int kPortalDataSourceRelease = 180;
@@ -36,8 +36,8 @@ constexpr char kQuarbaseDataSource[] = "QuarbaseDataSource";
 
 // An empty marker file; a FIFO, device or link planted there is not waited on or followed.
 void CreateEmptyFile(const std::string& path) {
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
 }
 
@@ -135,9 +135,8 @@ void CRZDView::OnConfigureSoapHubs() {
     server->GetConfigurationSettings(settings);
     return true;
   };
-  const std::string malvoDirectory = setup_.document != nullptr
-                                         ? setup_.document->directories.malvo
-                                         : svcbase::FindMalvoDirectory();
+  const std::string malvoDirectory = setup_.document != nullptr ? setup_.document->directories.malvo
+                                                                : svcbase::FindMalvoDirectory();
   svchubsview::CSoapHubsDlg dialog(lookup, malvoDirectory, svcbase::TheConfigApp().silentMode,
                                    this);
   if (dialog.exec() != QDialog::Accepted) return;

@@ -57,7 +57,8 @@ class RemoteMachineTest : public svcshellview_testing::ServerCommandsCase {
     return setup;
   }
   RemoteMachineTemplate* Install(AskMachineName ask) {
-    return InstallRemoteView(*frame_, [this] { return ViewSetup(); }, std::move(ask));
+    return InstallRemoteView(
+        *frame_, [this] { return ViewSetup(); }, std::move(ask));
   }
   int Children() const { return static_cast<int>(frame_->mdiArea()->subWindowList().size()); }
   bool Enabled(int command) {
@@ -129,7 +130,8 @@ TEST_F(RemoteMachineTest, ThisHostsServicesStayOpenUntilCloseView) {
   EXPECT_EQ(view->Frame()->windowTitle(), QString::fromStdString("Remote Computer: " + host));
   EXPECT_GE(view->ItemCount(), 1);
   std::vector<std::string> rows;
-  for (int row = 0; row < view->ItemCount(); ++row) rows.push_back(view->ItemText(row, 0).toStdString());
+  for (int row = 0; row < view->ItemCount(); ++row)
+    rows.push_back(view->ItemText(row, 0).toStdString());
   EXPECT_EQ(rows, std::vector<std::string>{"Monitoring Agent for Remote Tests"});
   EXPECT_TRUE(Enabled(svcframe::kNextViewCommand));
   EXPECT_FALSE(qgui_testing::Screenshot(frame_.get(), "remote_window").empty());

@@ -53,7 +53,8 @@ class ModalSteps {
 inline ModalStep Box(QMessageBox::StandardButton button, QString* text = nullptr) {
   return [button, text](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
-    ASSERT_NE(box, nullptr) << "a message box was expected, not " << modal->metaObject()->className();
+    ASSERT_NE(box, nullptr) << "a message box was expected, not "
+                            << modal->metaObject()->className();
     if (text != nullptr) *text = box->text();
     box->button(button)->click();
   };
@@ -90,9 +91,10 @@ class ServerCommandsCase : public ServicesViewCase {
     const std::string malvo = Directory(&svcbase::InstallDirectories::malvo, "MALVO");
     document_.directories.malvoPresent = true;
     ServiceOnce("qa_hub", "Sarvik Enterprise Monitoring Server");
-    Descriptor(malvo, "qhbmalvo.ini",
-               Identity("QHB", "Primary", "Monitoring Server", "V630") +
-                   "[Local Settings]\nQRP_FAMILIES=@Protocol@\n[Services]\nAdd=S\n[S]\nName=qa_hub\n");
+    Descriptor(
+        malvo, "qhbmalvo.ini",
+        Identity("QHB", "Primary", "Monitoring Server", "V630") +
+            "[Local Settings]\nQRP_FAMILIES=@Protocol@\n[Services]\nAdd=S\n[S]\nName=qa_hub\n");
     Descriptor(malvo, "qfnenv", "MALVO_NODEID=HUB_HOST1\n");
     Descriptor(malvo, "glb_site.txt", "IP.PIPE:host1\n");
     const std::string key = svccomponents::EnvironmentKeyPath("QHB", "V630", "Primary");

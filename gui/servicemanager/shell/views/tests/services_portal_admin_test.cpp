@@ -86,7 +86,8 @@ TEST_F(ServicesPortalAdminTest, CancelInThePasswordDialogRunsNothing) {
   svcportal_testing::AdminScriptDouble script(home_);
   script.AddEncoder();
   CRZDView& view = PortalView("06.20.01.00", false);
-  ModalSteps steps({DialogOf<svcframe::CPasswordDlg>("", [](QDialog* dialog) { dialog->reject(); })});
+  ModalSteps steps(
+      {DialogOf<svcframe::CPasswordDlg>("", [](QDialog* dialog) { dialog->reject(); })});
   view.OnPortavaExtPassword();
   EXPECT_EQ(steps.Done(), 1u);
   EXPECT_FALSE(fs::exists(home_ / "record/args"));
@@ -102,15 +103,14 @@ TEST_F(ServicesPortalAdminTest, ThePasswordTypedReachesTheScriptInItsEnvironment
   svcportal_testing::AdminScriptDouble script(home_);
   script.AddEncoder();
   CRZDView& view = PortalView("06.20.01.00", false);
-  ModalSteps steps({DialogOf<svcframe::CPasswordDlg>(
-      "", [](svcframe::CPasswordDlg* dialog) {
-        EXPECT_EQ(dialog->windowTitle(), "PORTAVA/e Administration Password");
-        auto* field = qgui_testing::FindControlAs<QLineEdit>(dialog, svcframe::kPasswordField);
-        EXPECT_EQ(field->echoMode(), QLineEdit::NoEcho);
-        qgui_testing::Retype(dialog, svcframe::kPasswordField, kPassword);
-        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "portal_administration_password").empty());
-        qgui_testing::Click(qgui_testing::FindControlAs<QPushButton>(dialog, 1));
-      })});
+  ModalSteps steps({DialogOf<svcframe::CPasswordDlg>("", [](svcframe::CPasswordDlg* dialog) {
+    EXPECT_EQ(dialog->windowTitle(), "PORTAVA/e Administration Password");
+    auto* field = qgui_testing::FindControlAs<QLineEdit>(dialog, svcframe::kPasswordField);
+    EXPECT_EQ(field->echoMode(), QLineEdit::NoEcho);
+    qgui_testing::Retype(dialog, svcframe::kPasswordField, kPassword);
+    EXPECT_FALSE(qgui_testing::Screenshot(dialog, "portal_administration_password").empty());
+    qgui_testing::Click(qgui_testing::FindControlAs<QPushButton>(dialog, 1));
+  })});
   view.OnPortavaExtPassword();
   EXPECT_EQ(steps.Done(), 1u);
   EXPECT_EQ(script.TakePassword(), kPassword);
@@ -144,10 +144,10 @@ TEST_F(ServicesPortalAdminTest, TheConsoleIsSwitchedOnThroughItsCommand) {
   SelectOnly(view, "Portal Server");
   ASSERT_TRUE(Enabled()[0]);
   commands_->Action(kCmdConsoleEnable)->trigger();
-  EXPECT_EQ(script.Lines("args"),
-            (std::vector<std::string>{"-conntype", "SOAP", "-f",
-                                      home_.string() + "/CINDRAXJ/scripts/enableConsolux.jacl",
-                                      "true"}));
+  EXPECT_EQ(
+      script.Lines("args"),
+      (std::vector<std::string>{"-conntype", "SOAP", "-f",
+                                home_.string() + "/CINDRAXJ/scripts/enableConsolux.jacl", "true"}));
   commands_->Action(kCmdConsoleDisable)->trigger();
   EXPECT_EQ(script.Lines("args").back(), "false");
   const std::string log = LogLines();

@@ -143,8 +143,8 @@ TEST_F(ServicesServersTest, TheDataSourceProgramsBesideTheProgram) {
 
   const std::string msSql = RecordingProgram(program_ / "webhubdsn");
   {
-    ModalSteps steps({DialogOf<svccltdialogsview::CChooseDatabaseDlg>(
-        "choose_database", [](QDialog* dialog) {
+    ModalSteps steps(
+        {DialogOf<svccltdialogsview::CChooseDatabaseDlg>("choose_database", [](QDialog* dialog) {
           auto* msSql = qgui_testing::FindControlAs<QPushButton>(dialog, 1);
           ASSERT_EQ(msSql->text(), "MSSQL");
           qgui_testing::Click(msSql);
@@ -227,19 +227,18 @@ TEST_F(ServicesServersTest, AHubAddedForTheRealServerIsSavedBesideIt) {
   // Dialog 159 runs inside 157's Add Hub: its answer is set up before the click.
   ModalSteps steps({DialogOf<svchubsview::CSoapHubsDlg>("", [](svchubsview::CSoapHubsDlg* hubs) {
     bool entered = false;
-    qgui_testing::AnswerModalOfType<svchubsview::CHubSpecDlg>(
-        [&entered](svchubsview::CHubSpecDlg* entry) {
-          entered = true;
-          qgui_testing::FindControlAs<QComboBox>(entry, svchubsview::kProtocolList)
-              ->setCurrentIndex(0);
-          qgui_testing::Retype(entry, svchubsview::kHostEdit, "host1");
-          auto* alias = qgui_testing::FindControlAs<QLineEdit>(entry, svchubsview::kAliasEdit);
-          EXPECT_EQ(alias->text(), "SOAP") << "the server HUB_HOST1's own host";
-          EXPECT_FALSE(alias->isEnabled());
-          qgui_testing::Retype(entry, svchubsview::kPortEdit, "1918");
-          EXPECT_FALSE(qgui_testing::Screenshot(entry, "hub_entry_of_the_view").empty());
-          qgui_testing::Click(qgui_testing::FindControlAs<QPushButton>(entry, 1));
-        });
+    qgui_testing::AnswerModalOfType<svchubsview::CHubSpecDlg>([&entered](
+                                                                  svchubsview::CHubSpecDlg* entry) {
+      entered = true;
+      qgui_testing::FindControlAs<QComboBox>(entry, svchubsview::kProtocolList)->setCurrentIndex(0);
+      qgui_testing::Retype(entry, svchubsview::kHostEdit, "host1");
+      auto* alias = qgui_testing::FindControlAs<QLineEdit>(entry, svchubsview::kAliasEdit);
+      EXPECT_EQ(alias->text(), "SOAP") << "the server HUB_HOST1's own host";
+      EXPECT_FALSE(alias->isEnabled());
+      qgui_testing::Retype(entry, svchubsview::kPortEdit, "1918");
+      EXPECT_FALSE(qgui_testing::Screenshot(entry, "hub_entry_of_the_view").empty());
+      qgui_testing::Click(qgui_testing::FindControlAs<QPushButton>(entry, 1));
+    });
     qgui_testing::Click(qgui_testing::FindControlAs<QPushButton>(hubs, svchubsview::kAddHub));
     EXPECT_TRUE(entered);
     EXPECT_FALSE(hubs->Tree()->findItems("host1[1918]", Qt::MatchRecursive).isEmpty());
