@@ -20,20 +20,9 @@ namespace {
 
 using namespace svcshellview;
 using svcshellview_testing::Identity;
+using svcshellview_testing::PumpUntil;
 using svcshellview_testing::ServicesViewCase;
 namespace fs = std::filesystem;
-
-// Serves the GUI thread's events until done answers true, at most limit.
-bool PumpUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class ServicesEventsTest : public ServicesViewCase {
  protected:

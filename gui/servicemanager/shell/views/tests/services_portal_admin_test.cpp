@@ -4,7 +4,6 @@
 // the dialog reaching the script in its environment only; the console switched on.
 #include <QLineEdit>
 #include <QPushButton>
-#include <cstdlib>
 
 #include "../../../servers/portal/tests/admin_script_double.h"
 #include "server_commands_fixture.h"
@@ -25,15 +24,9 @@ class ServicesPortalAdminTest : public svcshellview_testing::ServerCommandsCase 
  protected:
   void SetUp() override {
     ServerCommandsCase::SetUp();
-    const char* home = std::getenv("QUENDAL_HOME");
-    savedHome_ = home != nullptr ? home : "";
-    setenv("QUENDAL_HOME", home_.c_str(), 1);
+    installHome_.Set(home_.string());
     commands_ = std::make_unique<qgui::CommandTable>(&owner_);
     AddCommands(*commands_);
-  }
-  void TearDown() override {
-    setenv("QUENDAL_HOME", savedHome_.c_str(), 1);
-    ServerCommandsCase::TearDown();
   }
   CRZDView& PortalView(const std::string& version, bool started) {
     PortalServer(version);
@@ -53,7 +46,7 @@ class ServicesPortalAdminTest : public svcshellview_testing::ServerCommandsCase 
     return enabled;
   }
 
-  std::string savedHome_;
+  svcshellview_testing::ScopedVariable installHome_{"QUENDAL_HOME"};
   QWidget owner_;
   std::unique_ptr<qgui::CommandTable> commands_;
 };
@@ -116,15 +109,10 @@ TEST_F(ServicesPortalAdminTest, ThePasswordTypedReachesTheScriptInItsEnvironment
   EXPECT_EQ(script.TakePassword(), kPassword);
   EXPECT_EQ(script.Lines("args").back(), "porvadmin");
   EXPECT_EQ(script.Lines("encoder").back(), "com.helmora.SOAP.loginPassword");
-  const std::string log = LogText();
-  const size_t entering = log.find("Entering CRZDView::OnPortavaExtPassword\n");
-  const size_t entered = log.find("Password entered.\n");
-  const size_t encoded = log.find("Execution script Maskwright succeed.\n");
-  const size_t leaving = log.find("Leaving CRZDView::OnPortavaExtPassword\n");
-  ASSERT_NE(leaving, std::string::npos) << log;
-  EXPECT_LT(entering, entered);
-  EXPECT_LT(entered, encoded);
-  EXPECT_LT(encoded, leaving);
+  svcshellview_testing::ExpectInOrder(
+      LogLines(),
+      {"Entering CRZDView::OnPortavaExtPassword\n", "Password entered.\n",
+       "Execution script Maskwright succeed.\n", "Leaving CRZDView::OnPortavaExtPassword\n"});
   // No file the run wrote (log, registry database, records, capture) and no row holds it.
   int searched = 0;
   for (const auto& entry : fs::recursive_directory_iterator(root_)) {
@@ -150,14 +138,11 @@ TEST_F(ServicesPortalAdminTest, TheConsoleIsSwitchedOnThroughItsCommand) {
                                 home_.string() + "/CINDRAXJ/scripts/enableConsolux.jacl", "true"}));
   commands_->Action(kCmdConsoleDisable)->trigger();
   EXPECT_EQ(script.Lines("args").back(), "false");
-  const std::string log = LogLines();
-  const size_t entering = log.find("Entering CRZDView::OnConsoluxEnable\n");
-  const size_t run = log.find("Entering CSingleSignOn::ExecuteProcess\n");
-  const size_t leaving = log.find("Leaving CRZDView::OnConsoluxEnable\n");
-  ASSERT_NE(leaving, std::string::npos) << log;
-  EXPECT_LT(entering, run);
-  EXPECT_LT(run, leaving);
-  EXPECT_NE(log.find("Leaving CRZDView::OnConsoluxDisable\n"), std::string::npos);
+  svcshellview_testing::ExpectInOrder(
+      LogLines(),
+      {"Entering CRZDView::OnConsoluxEnable\n", "Entering CSingleSignOn::ExecuteProcess\n",
+       "Leaving CRZDView::OnConsoluxEnable\n", "Entering CRZDView::OnConsoluxDisable\n",
+       "Leaving CRZDView::OnConsoluxDisable\n"});
 }
 
 }  // namespace

@@ -28,13 +28,7 @@ namespace fs = std::filesystem;
 
 class ServicesServersTest : public svcshellview_testing::ServerCommandsCase {
  protected:
-  void SetUp() override {
-    ServerCommandsCase::SetUp();
-    const char* libraries = std::getenv("QUENDAL_LIB_DIR");
-    libraries_ = libraries != nullptr ? libraries : "";
-  }
   void TearDown() override {
-    setenv("QUENDAL_LIB_DIR", libraries_.c_str(), 1);
     svcbase::SetMonitoringServerMode(true);
     ServerCommandsCase::TearDown();
   }
@@ -43,9 +37,9 @@ class ServicesServersTest : public svcshellview_testing::ServerCommandsCase {
     const fs::path directory = root_ / (present ? "lib-soap" : "lib-none");
     fs::create_directories(directory);
     if (present) Write(fs::relative(directory / "libqopsrvr.so", root_).string(), "");
-    setenv("QUENDAL_LIB_DIR", directory.c_str(), 1);
+    libraries_.Set(directory.string());
   }
-  std::string libraries_;
+  svcshellview_testing::ScopedVariable libraries_{"QUENDAL_LIB_DIR"};
 };
 
 TEST_F(ServicesServersTest, HalvexModeAnsweredNoThenYesThenSwitchedOff) {

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -72,6 +75,18 @@ class StartReporter {
   std::atomic<bool> watching_{true};
   std::thread thread_;
 };
+
+// Serves the GUI thread's events until done answers true, at most limit.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 class ServicesViewCase : public svccomponents_testing::ComponentTest {
  protected:
