@@ -24,6 +24,7 @@
 #include "svcframe/main_frame.h"
 #include "svcjavaview/app_instance_launch.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcnatview/nat_dialog_launchers.h"
 #include "svcpanel/batch_dialogs.h"
 #include "svcshell/app_state.h"
 #include "svcshell/start_up.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     setup.transferSupportFiles = [&frame](const std::string& directory) {
       svctransferview::TransferSupportFiles(&frame, directory);
     };
+    setup.natHandlers = svcnatview::MakeNatSettingsHandlers(svcbase::TheConfigApp().dialogs);
     return setup;
   };
   frame.AddTemplate({servicesTemplate, [&] {

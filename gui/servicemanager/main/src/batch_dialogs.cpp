@@ -8,10 +8,10 @@
 #include "svcagentconnview/agent_server_connection_dialog.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
+#include "svcagents/agent_password_cipher.h"
 #include "svcagentsview/agent_small_dialogs.h"
 #include "svcagentsview/nat_settings_dialog.h"
 #include "svcbase/log.h"
-#include "svcbase/password_cipher.h"
 #include "svccomponents/descriptor_file.h"
 #include "svccomponents/service_config_array.h"
 #include "svccomponentsview/multi_instance_dialog.h"
@@ -45,16 +45,6 @@ DialogAnswer Refused(int dialog) {
   svcbase::LogWrite("Dialog " + std::to_string(dialog) + ": the request names nothing to edit\n");
   return DialogAnswer::kCancel;
 }
-
-// The stored passwords of the server's dialogs through the installer tools' cipher library.
-class StoredPasswordCipher : public svcbase::PasswordCipher {
- public:
-  bool DecryptPassword(std::string& text) override { return carrier_.DecryptPassword(text); }
-  bool EncryptPassword(std::string& text) override { return carrier_.EncryptPassword(text); }
-
- private:
-  svcagents::CAgentObject carrier_;
-};
 
 // The first agent object of a directory's descriptors that picks accepts (any, without it),
 // for the launchers that are handed a directory; the list lives until the next look-up.
@@ -102,7 +92,7 @@ void FillBatchDialogLaunchers(svcbase::CQvrConfigApp& app) {
   launchers.Set(DialogLaunchers::kHalvexConfigDialog, [&launchers, silent](DialogRequest& request) {
     auto* server = dynamic_cast<svcmalvo::CMalvoObject*>(request.component);
     if (request.malvoSettings == nullptr || server == nullptr) return Refused(121);
-    StoredPasswordCipher cipher;
+    svcagents::AgentPasswordCipher cipher;
     svcconnectview::CHalvexConfigDlg dialog(*request.malvoSettings,
                                             svcconnect::HalvexConfigInputs::FromServer(*server),
                                             cipher, launchers, *silent);

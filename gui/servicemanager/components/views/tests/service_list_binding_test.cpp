@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tests/thread_fixture.h"
@@ -112,6 +113,36 @@ TEST_F(ServiceListBindingTest, FailedStartShowsItsMessageOnTheGuiThread) {
             "QMXCF5100E Unable to start service, see Event Log for information.");
   EXPECT_EQ(list_->ItemText(0, svccomponentsview::kStatusColumn), "Stopped");
   EXPECT_TRUE(list_->isEnabled());
+}
+
+// The list's owner going away while the worker waits for the GUI thread: once the binding
+// is closed the waiting call returns unrun, the worker ends without the GUI thread serving
+// it, and no reply is posted to the list.
+TEST_F(ServiceListBindingTest, AClosedBindingReleasesTheWaitingWorker) {
+  AddRow({"QMS", "V610", "run", true}, true);
+  AddRow({"QNT"}, true);
+  svccomponentsview::ServiceListBinding::Hooks hooks;
+  hooks.reply = [this] { replied_ = true; };
+  svccomponentsview::ServiceListBinding binding(*list_, window_, busy_, hooks);
+  busy_ = true;
+  svccomponents::CServiceThread worker(binding, {});
+  ASSERT_TRUE(worker.Post(svccomponents::kRequestStart));
+  // The GUI thread serves nothing until the binding is closed.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  binding.Close();
+  busy_ = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!worker.Finished() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(worker.Finished()) << "the worker still waits for the GUI thread";
+  worker.Join();
+  QTest::qWait(50);
+  EXPECT_FALSE(replied_);
+  EXPECT_TRUE(install_.Events().empty());
+  // A closed binding runs no call, on the GUI thread either.
+  bool ran = false;
+  binding.RunOnGuiThread([&] { ran = true; });
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

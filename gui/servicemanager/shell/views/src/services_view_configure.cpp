@@ -51,22 +51,21 @@ svcagents::ConfigureUi& CRZDView::ConfigureWindow() {
 }
 
 void CRZDView::CallPoint(const char* callType, const char* kind, std::string productCode) {
-  svcbase::CQvrConfigApp& app = svcbase::TheConfigApp();
+  // The application adds its message-stop and silent flags.
   svcbase::CallPointUi ui;
   ui.loadString = [](int number) { return qgui::LoadString(number).toStdString(); };
   ui.keepPainting = [] { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-  ui.debugStops = app.callPointMessageStop;
-  ui.silentMode = app.silentMode;
-  app.ProcessCallPoint(callType, kind, &productCode, ui);
+  svcbase::TheConfigApp().ProcessCallPoint(callType, kind, &productCode, ui);
 }
 
-bool CRZDView::RunPortalConnection(svcagents::CAgentObject& /*portal*/,
+bool CRZDView::RunPortalConnection(svcagents::CAgentObject& portal,
                                    svcagents::CAgentConfigSettings& settings) {
   svcbase::DialogRequest request;
   request.parent = DialogParent();
-  request.name = setup_.document != nullptr ? setup_.document->directories.cindrax : std::string();
+  request.name = portal.DescriptorDirectory();
   request.value = ViewText(kPortalTitle);
   request.settings = &settings;
+  request.component = &portal;
   return svcbase::TheConfigApp().dialogs.Run(svcbase::DialogLaunchers::kPortavaConnectionDialog,
                                              request) == svcbase::DialogAnswer::kOk;
 }

@@ -15,6 +15,7 @@
 #include "svcbase/method_trace.h"
 #include "svcbrowser/browser_object.h"
 #include "svccomponents/component_hooks_filler.h"
+#include "svcshell/multi_instance.h"
 #include "svcshellview/services_view.h"
 #include "svcsrvdialogsview/orbitane_agent_dialog.h"
 #include "view_texts.h"
@@ -45,6 +46,10 @@ bool AskInstanceName(const CServiceConfigObject& component, QWidget* parent, std
 
 }  // namespace
 
+void CRZDView::SelectOnlyRow(int row) {
+  for (int other = 0; other < ItemCount(); ++other) topLevelItem(other)->setSelected(other == row);
+}
+
 void CRZDView::OnAgentReconfigure() {
   svcbase::MethodTrace trace("CRZDView::OnAgentReconfigure");
   svcbase::CQvrConfigApp& app = svcbase::TheConfigApp();
@@ -71,6 +76,7 @@ void CRZDView::OnAgentReconfigure() {
         }
       }
     } else if (svcshell::IsQZJ(*component)) {
+      SelectOnlyRow(row);
       OnActionsConfigure();
     } else if (svcshell::IsQJN(*component)) {
       if (auto* client = dynamic_cast<svcbrowser::CBrowserObject*>(component))
@@ -88,7 +94,9 @@ void CRZDView::OnAgentReconfigure() {
       if (svcbase::ConfirmHelpServerReconfigure(view, portal != nullptr ? &portalView : nullptr,
                                                 false, ask)) {
         if (svcshell::IsQDY(*component)) StopPortalForHelpServer();
-        if (notStandalone_ && !component->IsMalvoServer())
+        const bool server = component->IsMalvoServer();
+        SelectOnlyRow(row);
+        if (notStandalone_ && !server)
           OnActionsConfigureCustom();
         else
           OnActionsConfigure();
@@ -174,10 +182,7 @@ void CRZDView::OnCreateMultiInstance() {
   for (int row = 0; row < ItemCount(); ++row) {
     CServiceConfigObject* component = RowComponent(row);
     if (component == nullptr || !IsRowSelected(row) || !component->SupportsInstances()) continue;
-    if (setup_.createMulti)
-      setup_.createMulti(*component);
-    else
-      svcbase::LogWrite("CRZDView::OnCreateMultiInstance: multi-instance creation not available\n");
+    svcshell::CreateMulti(svcbase::TheConfigApp(), *component);
     OnRefresh();
   }
 }

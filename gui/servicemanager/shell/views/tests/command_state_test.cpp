@@ -278,10 +278,17 @@ TEST_F(CommandStateTest, AScreenshotOfTheViewWithItsContextMenuOpen) {
   EXPECT_TRUE(commands.Action(kCmdStart)->isEnabled());
   EXPECT_FALSE(commands.Action(kCmdStop)->isEnabled());
   EXPECT_EQ(commands.Action(kCmdConfigure)->text(), "&Configure Using Defaults");
-  QPixmap canvas = view.grab();
+  // The view with the whole menu over it, the canvas grown to hold the menu.
+  const QPixmap list = view.grab();
+  const QPixmap popup = menu->grab();
+  const QPoint corner = view.viewport()->mapTo(&view, at);
+  QPixmap canvas(std::max(list.width(), corner.x() + popup.width()),
+                 std::max(list.height(), corner.y() + popup.height()));
+  canvas.fill(Qt::white);
   {
     QPainter painter(&canvas);
-    painter.drawPixmap(view.viewport()->mapTo(&view, at), menu->grab());
+    painter.drawPixmap(0, 0, list);
+    painter.drawPixmap(corner, popup);
   }
   QLabel shot;
   shot.setPixmap(canvas);

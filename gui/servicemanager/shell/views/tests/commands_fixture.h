@@ -84,10 +84,26 @@ class CommandsCase : public ServicesViewCase {
   // its service (qa_<code in lower case>) made by the configuration.
   void ConfigurableAgent(const std::string& file, const std::string& code,
                          const std::string& description, const std::string& extra = {}) {
+    ConfigurableDescriptor(file, code, description, "", extra, ServiceOf(code));
+  }
+  // A template of the same kind; its instances' services are qa_<code>_<name>.
+  void ConfigurableTemplate(const std::string& file, const std::string& code,
+                            const std::string& description, const std::string& templateLines = {},
+                            const std::string& extra = {}) {
+    ConfigurableDescriptor(file, code, description, "[Template]\n" + templateLines + "[Instance]\n",
+                           extra, ServiceOf(code) + "_@ZelTask@");
+  }
+  static std::string ServiceOf(const std::string& code) {
     std::string service = "qa_" + code;
     for (char& c : service) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return service;
+  }
+  // The sections head after the identity, extra after the local settings.
+  void ConfigurableDescriptor(const std::string& file, const std::string& code,
+                              const std::string& description, const std::string& head,
+                              const std::string& extra, const std::string& service) {
     Descriptor(rzd_, file,
-               Identity(code, "Primary", description, "V630") +
+               Identity(code, "Primary", description, "V630") + head +
                    "[Local Settings]\nQRP_FAMILIES=@Protocol@\n" + extra +
                    "[Services]\nAdd=S\n[S]\nName=" + service + "\nLabel=" + code +
                    "\nPath=@BinPath@\nService=qa_agent\nStart=3\n");

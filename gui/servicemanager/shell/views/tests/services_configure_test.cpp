@@ -28,20 +28,6 @@ constexpr char kCancelledPrompt[] = "[Prompts]\n\"Port\"=TYPE=REPLY\nPORT=@REPLY
 
 class ServicesConfigureTest : public CommandsCase {
  protected:
-  // A template the runtime configures; its instances' services are qa_<code>_<name>.
-  void Template(const std::string& file, const std::string& code, const std::string& description,
-                const std::string& templateLines = {}, const std::string& extra = {}) {
-    std::string service = "qa_" + code + "_@ZelTask@";
-    for (char& c : service) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    Descriptor(rzd_, file,
-               Identity(code, "Primary", description, "V630") + "[Template]\n" + templateLines +
-                   "[Instance]\n[Local Settings]\nQRP_FAMILIES=@Protocol@\n" + extra +
-                   "[Services]\nAdd=S\n[S]\nName=" + service + "\nLabel=" + code +
-                   "\nPath=@BinPath@\nService=qa_agent\nStart=3\n");
-    const fs::path program = fs::path(rzd_) / "qa_agent";
-    if (!fs::exists(program)) fs::copy_file("/bin/true", program);
-    VerFile(code + "WIRZD");
-  }
   // Dialog 109 answered with the name typed and OK.
   void NameInstance(const std::string& name, const std::string& shot = {}) {
     Answer<svcagentsview::CNewInstanceDlg>(shot, [name](svcagentsview::CNewInstanceDlg* dialog) {
@@ -54,7 +40,7 @@ class ServicesConfigureTest : public CommandsCase {
 
 TEST_F(ServicesConfigureTest, AnAgentAndATemplateTheTemplateBecomingAnInstance) {
   ConfigurableAgent("abcrzd.ini", "ABC", "Agent ABC");
-  Template("tplrzd.ini", "TPL", "Agent Template");
+  ConfigurableTemplate("tplrzd.ini", "TPL", "Agent Template");
   CRZDView& view = CommandsView();
   SelectOnly(view, {"Agent ABC", "Agent Template"});
   const int lastRow = std::max(RowOf(view, "Agent ABC"), RowOf(view, "Agent Template"));
@@ -90,7 +76,8 @@ TEST_F(ServicesConfigureTest, ThePortalServerAmongAgentsEndsTheCommandAfterItsel
   svcbase::TheConfigApp().dialogs.Set(
       svcbase::DialogLaunchers::kPortavaConnectionDialog, [&](svcbase::DialogRequest& request) {
         asked.push_back(request.value + "|" + fs::path(request.name).filename().string());
-        EXPECT_NE(request.settings, nullptr);
+        EXPECT_NE(dynamic_cast<svcagents::CAgentConfigSettings*>(request.settings), nullptr);
+        EXPECT_EQ(request.component, view_->FindComponentInList("QPS"));
         return svcbase::DialogAnswer::kOk;
       });
   CRZDView& view = CommandsView();
@@ -271,9 +258,10 @@ TEST_F(ServicesConfigureTest, UnconfigureAsksEvenWithoutAConfiguredRow) {
 
 // Instances from a template: dialog 109's limit and refused characters.
 TEST_F(ServicesConfigureTest, TheInstanceNameDialogsLimitsAndRefusedCharacters) {
-  Template("lllrzd.ini", "LLL", "Limited Template", "MaxTemplateNameSize=8\n");
-  Template("dddrzd.ini", "DDD", "Default Template");
-  Template("qbhrzd.ini", "QBH", "Quarbase Template", "TemplateSystemTitle=Quarbase name:\n");
+  ConfigurableTemplate("lllrzd.ini", "LLL", "Limited Template", "MaxTemplateNameSize=8\n");
+  ConfigurableTemplate("dddrzd.ini", "DDD", "Default Template");
+  ConfigurableTemplate("qbhrzd.ini", "QBH", "Quarbase Template",
+                       "TemplateSystemTitle=Quarbase name:\n");
   CRZDView& view = CommandsView();
   svcagents::CAgentConfigSettings settings;
   settings.RetrieveAgentDefaults();
@@ -334,8 +322,8 @@ TEST_F(ServicesConfigureTest, TheInstanceNameDialogsLimitsAndRefusedCharacters) 
 }
 
 TEST_F(ServicesConfigureTest, AFailedInstanceIsTakenAwayAndANewOneShowsThePlainIcon) {
-  Template("tplrzd.ini", "TPL", "Agent Template", "", kCancelledPrompt);
-  Template("qzjrzd.ini", "QZJ", "Portal Agent Template");
+  ConfigurableTemplate("tplrzd.ini", "TPL", "Agent Template", "", kCancelledPrompt);
+  ConfigurableTemplate("qzjrzd.ini", "QZJ", "Portal Agent Template");
   std::vector<std::string> warnings;
   ServicesViewSetup setup;
   setup.showWarning = [&](const QString& text) { warnings.push_back(text.toStdString()); };

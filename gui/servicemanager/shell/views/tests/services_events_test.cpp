@@ -15,14 +15,18 @@
 #include "../../../components/tests/service_key_values.h"
 #include "qgui_testing/offscreen.h"
 #include "services_view_fixture.h"
+#include "svcbrowserview/app_instance_dialog.h"
+#include "svccomponentsview/set_network_dialog.h"
+#include "svcjavaview/app_instance_launch.h"
 
 namespace {
 
 using namespace svcshellview;
 using svcshellview_testing::Identity;
-using svcshellview_testing::PumpUntil;
 using svcshellview_testing::ServicesViewCase;
 namespace fs = std::filesystem;
+
+using svcshellview_testing::PumpUntil;
 
 class ServicesEventsTest : public ServicesViewCase {
  protected:
@@ -97,6 +101,38 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   EXPECT_TRUE(commands.Action(kCmdStop)->isEnabled());
   EXPECT_EQ(view.ItemText(RowOf(view, "Started Agent"), 3), "Started") << LogText();
   EXPECT_NE(LogText().find("CServiceThread::Run request 1028"), std::string::npos);
+}
+
+// The view destroyed while its worker runs: before the worker got its first answer from
+// the GUI thread, and while it starts a service. The destruction waits for the worker,
+// which ends without touching the rows or components again.
+TEST_F(ServicesEventsTest, DestroyingTheViewWhileItsWorkerRunsWaitsForIt) {
+  Agents();
+  svcshellview_testing::StartReporter reporter({"qa_abc", "qa_sta"});
+  {
+    CRZDView& view = MakeView();
+    view.OnInitialUpdate();
+    view.SetStateOfAllRows(true);
+    view.OnStartService();
+    ASSERT_TRUE(view.Busy().load());
+    view_.reset();  // no event served in between: the worker waits for the GUI thread
+  }
+  EXPECT_EQ(qsvc::QueryStatus("qa_abc")->current_state, qsvc::kStopped);
+  CRZDView& view = MakeView();
+  view.OnInitialUpdate();
+  view.SetStateOfAllRows(true);
+  view.OnStartService();
+  // The upper row first: once it shows its start under way the view goes.
+  const int first = std::min(view.FindItemIndex("STA"), view.FindItemIndex("ABC"));
+  const std::string service = first == view.FindItemIndex("STA") ? "qa_sta" : "qa_abc";
+  const std::string other = service == "qa_sta" ? "qa_abc" : "qa_sta";
+  ASSERT_TRUE(PumpUntil([&] { return view.ItemText(first, 3) == "Start Pending"; })) << LogText();
+  const auto before = std::chrono::steady_clock::now();
+  view_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(30));
+  // The start under way was finished; the worker went no further.
+  EXPECT_EQ(qsvc::QueryStatus(service)->current_state, qsvc::kRunning) << LogText();
+  EXPECT_EQ(qsvc::QueryStatus(other)->current_state, qsvc::kStopped);
 }
 
 TEST_F(ServicesEventsTest, ARefusedWorkerLeavesTheViewUsableAfterTheMessage) {
@@ -349,6 +385,42 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   view.OnFtpSupportFiles();
   EXPECT_EQ(transferred, std::vector<std::string>{portal});
   EXPECT_FALSE(qgui_testing::Screenshot(&view, "services_view_commands").empty());
+}
+
+// The two commands that open another room's dialog: Configure Java App opens dialog 114 for
+// the first selected Java application, Set Network Interface dialog 129.
+TEST_F(ServicesEventsTest, ConfigureJavaAppAndSetNetworkInterfaceOpenTheirDialogs) {
+  Directory(&svcbase::InstallDirectories::rzd, "RZD");
+  const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
+  Descriptor(client, "xyzapp.ini",
+             Identity("XYZ", "Java_east", "Java Application", "V120") +
+                 "[Java Runtime File]\nxyzrt.txt\n");
+  Descriptor(client, "xyzrt.txt", "-DORBagentAddr=javahost\n-DORBagentPort=1921\n");
+  ServicesViewSetup setup;
+  setup.constructors = svcshellview_testing::AllConstructors();
+  setup.constructors.javaApp = svcagents::JavaAppConstructor(svcjavaview::AppInstanceDialog());
+  CRZDView& view = MakeView(setup);
+  view.OnInitialUpdate();
+  Select(view, "Java Application");
+  bool shown = false;
+  qgui_testing::AnswerModalOfType<svcbrowserview::CAppInstanceView>(
+      [&](svcbrowserview::CAppInstanceView* dialog) {
+        shown = true;
+        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "java_app_dialog").empty());
+        dialog->reject();
+      });
+  view.OnConfigureJavaApp();
+  EXPECT_TRUE(shown) << LogText();
+
+  shown = false;
+  qgui_testing::AnswerModalOfType<svccomponentsview::CSetNetworkDlg>(
+      [&](svccomponentsview::CSetNetworkDlg* dialog) {
+        shown = true;
+        EXPECT_FALSE(qgui_testing::Screenshot(dialog, "network_interface_dialog").empty());
+        dialog->reject();
+      });
+  view.OnSetNetworkInterface();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +47,18 @@ inline std::string Identity(const std::string& code, const std::string& task,
          "\nQvrDesc=" + description + "\nZelVers=" + version + "\nQvrVers=" + version + "\n";
 }
 
+// Serves the GUI thread's events until done answers true, at most limit.
+inline bool PumpUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 // While it lives, plays a service program's part of reporting a start: a listed service
 // that is start pending is marked running. The view's worker waits on the real clock
 // (its library holds its own copy of the service clock).
@@ -75,18 +87,6 @@ class StartReporter {
   std::atomic<bool> watching_{true};
   std::thread thread_;
 };
-
-// Serves the GUI thread's events until done answers true, at most limit.
-inline bool PumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class ServicesViewCase : public svccomponents_testing::ComponentTest {
  protected:
@@ -132,9 +132,18 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
     svcshellview::AddViewCommands(commands, [this] { return view_.get(); });
   }
 
+  // The portal desktop client, a Java application, in the portal client directory.
+  void DesktopClient() {
+    const std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
+    Descriptor(client, "qebapp.ini",
+               Identity("QEB", "Java_east", "Desktop Client", "V120") +
+                   "[Java Runtime File]\nqebrt.txt\n");
+    Descriptor(client, "qebrt.txt", "-DORBagentAddr=deskhost\n-DORBagentPort=1920\n");
+  }
+
   svcshellview::CRZDView& MakeView(svcshellview::ServicesViewSetup setup = {}) {
     setup.document = &document_;
-    setup.constructors = AllConstructors();
+    if (!setup.constructors.agentFile) setup.constructors = AllConstructors();
     setup.programDirectory = program_.string();
     view_ = std::make_unique<svcshellview::CRZDView>(std::move(setup));
     view_->resize(1000, 400);

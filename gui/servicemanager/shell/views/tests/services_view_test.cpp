@@ -189,11 +189,7 @@ TEST_F(ServicesViewTest, HotStandbyColumnAndHeaderTooltips) {
 TEST_F(ServicesViewTest, LauncherModeListsThePortalClientDirectoryInFiveColumns) {
   Directory(&svcbase::InstallDirectories::rzd, "RZD");
   Agent("abcrzd.ini", "ABC", "Agent");
-  std::string client = Directory(&svcbase::InstallDirectories::cindral, "CINDRAL");
-  Descriptor(
-      client, "qebapp.ini",
-      Identity("QEB", "Java_east", "Desktop Client", "V120") + "[Java Runtime File]\nqebrt.txt\n");
-  Descriptor(client, "qebrt.txt", "-DORBagentAddr=deskhost\n-DORBagentPort=1920\n");
+  DesktopClient();
   ServicesViewSetup setup;
   setup.launcherMode = true;
   CRZDView& view = MakeView(setup);

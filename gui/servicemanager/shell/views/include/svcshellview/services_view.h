@@ -98,8 +98,6 @@ struct ServicesViewSetup {
   // The configure, start and instance commands.
   // Dialog 171's handlers, which dialog 131 hands on through dialog 104.
   svcagentsview::NatSettingsHandlers natHandlers;
-  // The instances of a multi-instance product, by dialog 183; empty: logged.
-  std::function<void(CServiceConfigObject& component)> createMulti;
 
   // The server, portal and portal administration commands.
   // The main frame's busy flag, which the worker reads after each service (Ctrl+C clears
@@ -259,6 +257,8 @@ class CRZDView : public qgui::ReportList {
   // The flag the worker reads: the main frame's when the setup gives it.
   std::atomic<bool>& WorkerBusy();
   void StartStatusTimer();
+  // The configure commands act on the selection: Reconfigure narrows it to its row.
+  void SelectOnlyRow(int row);
   // Timer 2's pause after a launch: the view disabled until it ends.
   void StartLaunchPause();
   void ShowWarning(const QString& text);
