@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "background_sync.h"
 #include "qfn/settings.h"
 #include "trace.h"
 
@@ -71,6 +72,9 @@ struct cb_pool {
   int count = 0;
   // Owned buffers by (owner, block), so that a look-up need not walk the list.
   std::unordered_map<BlockKey, cb_buf*, BlockKeyHash> owned;
+  // Syncs a file beside a flush's sync of its journal (flushes run under the pool lock,
+  // one at a time).
+  BackgroundSync syncer;
 };
 
 namespace {
@@ -182,6 +186,7 @@ uint64_t UnflushedBytes(const Bfile& file) {
 bool SetAside(cb_pool* pool, cb_buf* buf) {
   FlushJournal* journal = buf->file != nullptr ? buf->file->journal.get() : nullptr;
   if (journal == nullptr || buf->blksize != buf->file->blksize) return false;
+  journal->set_length_limit(BoundOf(pool));
   if (!journal->SetAside(static_cast<uint32_t>(buf->block), buf->data())) return false;
   if (UnflushedBytes(*buf->file) > BoundOf(pool)) buf->file->flush_wanted.store(true);
   return true;
@@ -213,6 +218,20 @@ bool WriteBack(cb_pool* pool, cb_buf* buf) {
   return SetAside(pool, buf);
 }
 
+// What a sync of the file leaves: whatever was written in place is on disk.
+void Synced(Bfile* file) {
+  file->unsynced = false;
+  file->grown_unsynced = false;
+  file->checkpoint_due = false;
+  if (file->journal != nullptr) file->journal->FileHoldsAll();
+}
+
+bool SyncFile(Bfile* file) {
+  if (sync(file->fd) != 1) return false;
+  Synced(file);
+  return true;
+}
+
 // flush_blks with the pool lock held.
 int FlushLocked(cb_pool* pool, Bfile* file) {
   if (file->read_only) return 1;
@@ -221,52 +240,61 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
   for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
     if (buf->owner == file->fd && buf->dirty) dirty.push_back(buf);
   }
+  auto fail = [] {
+    pool_err() = kPoolFileError;
+    return -1;
+  };
   if (dirty.empty() && !journal.pending()) {
-    // Nothing to make current: nothing is written, and only what was written in place
-    // since the last sync is synced. A file whose journal or sync failed stays failed.
-    if (journal.failed() || (file->unsynced && sync(file->fd) != 1) || file->fd->sync_failed) {
-      pool_err() = kPoolFileError;
-      return -1;
-    }
-    file->unsynced = false;
-    file->grown_unsynced = false;
+    // Nothing to make current: nothing is written, and only what was written in place at
+    // once since the last sync is synced. A file whose journal or sync failed stays failed.
+    if (journal.failed() || (file->unsynced && !SyncFile(file)) || file->fd->sync_failed)
+      return fail();
     return 1;
   }
   // The file changes only once the journal holds every block of the flush: a writer that
   // dies before the commit leaves the file as the last flush made it, one that dies after
   // leaves a journal the next open replays.
+  std::vector<std::pair<uint32_t, const uint8_t*>> images;
   std::unordered_map<uint32_t, const uint8_t*> held;
   for (cb_buf* buf : dirty) {
-    if (!SetAside(pool, buf)) {
-      pool_err() = kPoolFileError;
-      return -1;
-    }
+    if (buf->blksize != file->blksize) return fail();
+    images.emplace_back(static_cast<uint32_t>(buf->block), buf->data());
     held[static_cast<uint32_t>(buf->block)] = buf->data();
   }
   // Blocks written in place past the last flush's end are on disk before a commit names
-  // them.
-  if (file->grown_unsynced && sync(file->fd) != 1) {
-    pool_err() = kPoolFileError;
-    return -1;
+  // them. The last flush's blocks, written in place, reach the disk while this flush's
+  // journal does (the journal keeps both until they have).
+  if (file->grown_unsynced && !SyncFile(file)) return fail();
+  const bool catch_up = file->checkpoint_due;
+  if (catch_up) pool->syncer.Start(file->fd);
+  // A flush that changes block 0 changes the tree's shape (its root, its blocks, its
+  // leaves at the ends): the file on disk is made to hold it at once, so that block 0 there
+  // never lags behind the nodes the journal gives it. One that changes only nodes leaves
+  // them to the journal until the next checkpoint.
+  const bool shape_changed = held.count(0) != 0 || journal.HoldsBlock(0);
+  journal.set_length_limit(BoundOf(pool));
+  const bool committed = journal.Commit(images);
+  if (catch_up) {
+    if (pool->syncer.Wait() != 1) return fail();
+    Synced(file);
   }
-  file->grown_unsynced = false;
-  if (!journal.Commit() || !journal.WriteInPlace(
-                               [file](uint32_t block, const uint8_t* image) {
-                                 return write_blk(file->fd, block, file->blksize, image) == 1;
-                               },
-                               held)) {
-    pool_err() = kPoolFileError;
-    return -1;
+  if (!committed || !journal.WriteInPlace(
+                        [file](uint32_t block, const uint8_t* image) {
+                          return write_blk(file->fd, block, file->blksize, image) == 1;
+                        },
+                        held)) {
+    return fail();
   }
-  if (sync(file->fd) != 1) {
-    pool_err() = kPoolFileError;
-    return -1;
-  }
-  journal.Clear();
+  // The blocks written at once since the last sync are blocks the file grew by, whose
+  // images this commit holds, or block 0 with an open mark synced when it was set.
   file->unsynced = false;
+  file->checkpoint_due = true;
+  for (cb_buf* buf : dirty) buf->dirty = false;
+  if (shape_changed && !SyncFile(file)) return fail();
   file->durable_blocks = BlocksHeld(file);
   file->flush_wanted.store(false);
-  for (cb_buf* buf : dirty) buf->dirty = false;
+  // A journal past its bound starts afresh once the file holds what it keeps.
+  if (journal.size() > BoundOf(pool) && (!SyncFile(file) || !journal.Restart())) return fail();
   return 1;
 }
 
@@ -568,6 +596,7 @@ int close_blks(Bfile* file) {
   int result = 1;
   bool flush_failed = false;
   if (!file->read_only && flush_blks(file) != 1) flush_failed = true;
+  if (!flush_failed && file->checkpoint_due && sync_blks(file) != 1) flush_failed = true;
   int32_t flush_status = pool_err();
   if (!flush_failed && file->journal != nullptr) file->journal->Remove();
   cb_pool* pool = nullptr;
@@ -737,12 +766,10 @@ int sync_blks(Bfile* file) {
   std::unique_lock<std::mutex> hold = LockFilePool(file);
   if (!hold.owns_lock()) return -1;
   if (file->read_only) return 1;
-  if (sync(file->fd) != 1) {
+  if (!SyncFile(file)) {
     pool_err() = kPoolFileError;
     return -1;
   }
-  file->unsynced = false;
-  file->grown_unsynced = false;
   return 1;
 }
 
