@@ -376,7 +376,7 @@ uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
     return nullptr;
   }
   bool unchecked = false;
-  uint8_t* data = get_blk(ctl->bfile, block, &unchecked);
+  uint8_t* data = get_blk(HeldFile{ctl->bfile}, block, &unchecked);
   if (data == nullptr) {
     Fail(QBSCB_GET_BLOCK, context);
     return nullptr;
@@ -384,23 +384,23 @@ uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
   if (unchecked) {
     if (!NodeIsSound(data, ctl->blksize, ctl->highblock)) {
       KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
-      rlse_blk(ctl->bfile, data);
+      rlse_blk(HeldFile{ctl->bfile}, data);
       Fail(QBSCB_CORRUPT, context);
       return nullptr;
     }
-    set_blk_checked(ctl->bfile, data);
+    set_blk_checked(HeldFile{ctl->bfile}, data);
   }
   return data;
 }
 
 int PutNode(cb_tree* tree, uint8_t* data, Context context, bool write_now) {
-  if (put_blk(tree->ctl->bfile, data, write_now) == 1) return 1;
+  if (put_blk(HeldFile{tree->ctl->bfile}, data, write_now) == 1) return 1;
   Fail(QBSCB_PUT_BLOCK, context);
   return -1;
 }
 
 int ReleaseNode(cb_tree* tree, uint8_t* data, Context context) {
-  if (rlse_blk(tree->ctl->bfile, data) == 1) return 1;
+  if (rlse_blk(HeldFile{tree->ctl->bfile}, data) == 1) return 1;
   Fail(QBSCB_RELEASE_BLOCK, context);
   return -1;
 }

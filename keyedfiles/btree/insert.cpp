@@ -479,7 +479,7 @@ int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t pare
     }
   }
   if (error != 0) {
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     if (error > 0) Fail(error, kCxInsertKey);
     return -1;
   }
@@ -512,7 +512,7 @@ int B_add_low_key(cb_tree* tree, uint32_t child, uint32_t parent, uint32_t grand
   if (leaf_data == nullptr) return -1;
   Node low = NodeOf(tree, leaf_data);
   if (low.key_cnt() < 1) {
-    rlse_blk(tree->ctl->bfile, leaf_data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, leaf_data);
     Fail(QBSCB_CORRUPT, kCxResync);
     return -1;
   }
@@ -542,7 +542,7 @@ int add_children(cb_tree* tree, uint32_t block, int32_t p, uint32_t parent,
   if (data == nullptr) return -1;
   Node node = NodeOf(tree, data);
   auto give_up = [&]() {
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     return -1;
   };
   int32_t s = std::max(p - 1, -1);

@@ -87,6 +87,11 @@ struct cb_tree {
   int32_t mrk_stat = QBSCB_NO_MARK_SET;
   int32_t mrkblock = -1;
   int32_t mrkindex = -1;
+  // The cursor's leaf, pinned from the call that reached it to the one that leaves it, so
+  // that a step inside the leaf asks nothing of the pool: the buffer, and the block it
+  // held when pinned (the cursor upkeep of other handles may move the cursor elsewhere).
+  uint8_t* pinned = nullptr;
+  int32_t pinned_block = -1;
 };
 
 namespace qbsfiles::btree {
@@ -150,6 +155,8 @@ int B_flush(cb_tree* tree);
 // Keeps the open mark of the handle's file set through its last close (a file found
 // damaged stays marked until it is rebuilt).
 void B_keep_open_mark(cb_tree* tree);
+// Gives back the pin on the cursor's leaf (search.cpp).
+void B_unpin_cursor(cb_tree* tree);
 
 // Holds the handle-list lock for cursor upkeep: calls visit for every handle on ctl.
 template <typename Visit>

@@ -652,11 +652,9 @@ void discard_blks(Bfile* file) {
   delete file;
 }
 
-uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
-  pool_err() = kPoolOk;
-  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return nullptr;
+namespace {
+
+uint8_t* GetLocked(Bfile* file, uint32_t block, bool* unchecked) {
   cb_pool* pool = file->pool;
   cb_buf* buf = nullptr;
   auto found = pool->owned.find(BlockKey{file->fd, block});
@@ -685,36 +683,7 @@ uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
   return buf->data();
 }
 
-uint8_t* empty_blk(Bfile* file, uint32_t block) {
-  pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return nullptr;
-  cb_pool* pool = file->pool;
-  // A cached copy of the block is superseded by the new one.
-  auto found = pool->owned.find(BlockKey{file->fd, block});
-  if (found != pool->owned.end() && found->second->pins == 0) {
-    found->second->dirty = false;
-    Forget(pool, found->second);
-  }
-  cb_buf* buf = ChooseBuffer(pool, true);
-  if (buf == nullptr) return nullptr;
-  ++buf->pins;
-  Assign(pool, buf, file, block);
-  std::memset(buf->data(), 0, pool->buffer_size);
-  buf->checked = true;
-  MoveMostRecent(pool, buf);
-  return buf->data();
-}
-
-void set_blk_checked(Bfile* file, uint8_t* data) {
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (hold.owns_lock()) cb_buf::Of(data)->checked = true;
-}
-
-int put_blk(Bfile* file, uint8_t* data, bool write_now) {
-  pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return -1;
+int PutLocked(Bfile* file, uint8_t* data, bool write_now) {
   cb_buf* buf = cb_buf::Of(data);
   if (buf->pins > 0) --buf->pins;
   if (file->read_only) {
@@ -744,14 +713,87 @@ int put_blk(Bfile* file, uint8_t* data, bool write_now) {
   return 1;
 }
 
-int rlse_blk(Bfile* file, uint8_t* data) {
-  pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return -1;
+int ReleaseLocked(Bfile* file, uint8_t* data) {
   cb_buf* buf = cb_buf::Of(data);
   if (buf->pins > 0) --buf->pins;
   MoveMostRecent(file->pool, buf);
   return 1;
+}
+
+// The pool of a file its caller holds open, locked without asking the registry.
+std::unique_lock<std::mutex> LockFilePool(HeldFile held) {
+  return std::unique_lock<std::mutex>(held.file->pool->lock);
+}
+
+}  // namespace
+
+uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
+  pool_err() = kPoolOk;
+  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  return hold.owns_lock() ? GetLocked(file, block, unchecked) : nullptr;
+}
+
+uint8_t* get_blk(HeldFile held, uint32_t block, bool* unchecked) {
+  pool_err() = kPoolOk;
+  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  return GetLocked(held.file, block, unchecked);
+}
+
+uint8_t* empty_blk(Bfile* file, uint32_t block) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return nullptr;
+  cb_pool* pool = file->pool;
+  // A cached copy of the block is superseded by the new one.
+  auto found = pool->owned.find(BlockKey{file->fd, block});
+  if (found != pool->owned.end() && found->second->pins == 0) {
+    found->second->dirty = false;
+    Forget(pool, found->second);
+  }
+  cb_buf* buf = ChooseBuffer(pool, true);
+  if (buf == nullptr) return nullptr;
+  ++buf->pins;
+  Assign(pool, buf, file, block);
+  std::memset(buf->data(), 0, pool->buffer_size);
+  buf->checked = true;
+  MoveMostRecent(pool, buf);
+  return buf->data();
+}
+
+void set_blk_checked(Bfile* file, uint8_t* data) {
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (hold.owns_lock()) cb_buf::Of(data)->checked = true;
+}
+
+void set_blk_checked(HeldFile held, uint8_t* data) {
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  cb_buf::Of(data)->checked = true;
+}
+
+int put_blk(Bfile* file, uint8_t* data, bool write_now) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  return hold.owns_lock() ? PutLocked(file, data, write_now) : -1;
+}
+
+int put_blk(HeldFile held, uint8_t* data, bool write_now) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  return PutLocked(held.file, data, write_now);
+}
+
+int rlse_blk(Bfile* file, uint8_t* data) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  return hold.owns_lock() ? ReleaseLocked(file, data) : -1;
+}
+
+int rlse_blk(HeldFile held, uint8_t* data) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  return ReleaseLocked(held.file, data);
 }
 
 int flush_blks(Bfile* file) {

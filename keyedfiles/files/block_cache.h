@@ -101,6 +101,17 @@ void set_blk_checked(Bfile* file, uint8_t* data);
 uint8_t* empty_blk(Bfile* file, uint32_t block);
 int put_blk(Bfile* file, uint8_t* data, bool write_now);
 int rlse_blk(Bfile* file, uint8_t* data);
+
+// A block file its caller holds open for as long as it uses it (the tree code under the
+// file's lock, which keeps the file and its pool registered): the calls made through it
+// lock the pool without asking the registry first.
+struct HeldFile {
+  Bfile* file;
+};
+uint8_t* get_blk(HeldFile file, uint32_t block, bool* unchecked = nullptr);
+void set_blk_checked(HeldFile file, uint8_t* data);
+int put_blk(HeldFile file, uint8_t* data, bool write_now);
+int rlse_blk(HeldFile file, uint8_t* data);
 // Makes every dirty block of the file (and every block an eviction set aside) current in
 // one step: into the journal, commit and one sync of the journal, then in place: 1, or -1.
 // The file itself is synced only once the journal passes its bound (and at the close),
