@@ -450,16 +450,9 @@ int B_ins_full(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, in
   return B_split(tree, pair, block, node, p, parent, parent_position);
 }
 
-int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t parent,
+// B_ins_node on the node of block, which the caller got: it is put back (or released).
+int InsertInto(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint8_t* data, uint32_t parent,
                int32_t parent_position) {
-  uint8_t* data = GetTreeNode(tree, block, kCxInsertKey);
-  if (data == nullptr) {
-    if (Status().error == QBSCB_GET_BLOCK) {
-      KF_ERROR("Unable to retrieve node in file %s: block number %d", tree->ctl->fname.c_str(),
-               static_cast<int>(block));
-    }
-    return -1;
-  }
   Node node = NodeOf(tree, data);
   int32_t p = 0;
   int found = FindInsertPosition(tree, node, pair, &p);
@@ -494,6 +487,19 @@ int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t pare
   }
   if (PutNode(tree, data, kCxInsertKey) != 1) return -1;
   return result;
+}
+
+int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t parent,
+               int32_t parent_position) {
+  uint8_t* data = GetTreeNode(tree, block, kCxInsertKey);
+  if (data == nullptr) {
+    if (Status().error == QBSCB_GET_BLOCK) {
+      KF_ERROR("Unable to retrieve node in file %s: block number %d", tree->ctl->fname.c_str(),
+               static_cast<int>(block));
+    }
+    return -1;
+  }
+  return InsertInto(tree, pair, block, data, parent, parent_position);
 }
 
 // Adds the lowest pair under child to the parent; *landed is where it stands in the parent
@@ -635,24 +641,37 @@ int B_new_root(cb_tree* tree) {
   return -1;
 }
 
-int B_ins_subtree(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t parent,
-                  int32_t parent_position, int level) {
-  if (level >= kMaxDepth) {
-    Fail(QBSCB_CORRUPT, kCxInsertKey);
-    return -1;
-  }
-  uint32_t child = 0;
+// A node of the path down, got by the step above it with its low path to be checked
+// (each node of the path is got once): null, released, for an unused node.
+uint8_t* PathNode(cb_tree* tree, uint32_t block, int32_t* low_path) {
+  uint8_t* data = GetTreeNode(tree, block, kCxLowPath, Use::kAny);
+  if (data == nullptr) return nullptr;
+  *low_path = NodeOf(tree, data).low_path();
+  if (*low_path != kUnusedLowPath) return data;
+  rlse_blk(HeldFile{tree->ctl->bfile}, data);
+  Fail(QBSCB_CORRUPT, kCxInsertKey);
+  return nullptr;
+}
+
+// Insertion under the interior node of block, which the caller got (it is released here).
+int B_ins_subtree(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint8_t* data,
+                  uint32_t parent, int32_t parent_position, int level) {
+  Node node = NodeOf(tree, data);
   int32_t position = 0;
-  if (B_loc_subtree(tree, block, pair, &child, &position) != 1) return -1;
+  if (B_loc_key(tree, node, pair, &position) != 0) --position;
+  const uint32_t child = node.child_at(position);
+  if (ReleaseNode(tree, data, kCxLocateSubtree) != 1) return -1;
   int32_t low_path = 0;
-  if (B_get_low_path(tree, child, &low_path) != 1) return -1;
-  if (low_path == kUnusedLowPath) {
+  uint8_t* child_data = PathNode(tree, child, &low_path);
+  if (child_data == nullptr) return -1;
+  if (low_path != kLeafLowPath && level + 1 >= kMaxDepth) {
+    rlse_blk(HeldFile{tree->ctl->bfile}, child_data);
     Fail(QBSCB_CORRUPT, kCxInsertKey);
     return -1;
   }
   int result = low_path == kLeafLowPath
-                   ? B_ins_node(tree, pair, child, block, position)
-                   : B_ins_subtree(tree, pair, child, block, position, level + 1);
+                   ? InsertInto(tree, pair, child, child_data, block, position)
+                   : B_ins_subtree(tree, pair, child, child_data, block, position, level + 1);
   if (Repairs(result)) return add_children(tree, block, position, parent, parent_position);
   return result;
 }
@@ -751,15 +770,10 @@ int B_insert(cb_tree* tree, const KeyInfo& pair) {
     result = B_ins_node(tree, pair, block, 0, 0);
   } else {
     int32_t low_path = 0;
-    if (B_get_low_path(tree, ctl->root, &low_path) != 1) return -1;
-    if (low_path == kLeafLowPath) {
-      result = B_ins_node(tree, pair, ctl->root, 0, 0);
-    } else if (low_path == kUnusedLowPath) {
-      Fail(QBSCB_CORRUPT, kCxInsertKey);
-      return -1;
-    } else {
-      result = B_ins_subtree(tree, pair, ctl->root, 0, 0, 0);
-    }
+    uint8_t* root = PathNode(tree, ctl->root, &low_path);
+    if (root == nullptr) return -1;
+    result = low_path == kLeafLowPath ? InsertInto(tree, pair, ctl->root, root, 0, 0)
+                                      : B_ins_subtree(tree, pair, ctl->root, root, 0, 0, 0);
     if (Repairs(result)) result = B_new_root(tree);
   }
   return result == -1 ? -1 : 1;

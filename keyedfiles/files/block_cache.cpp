@@ -92,7 +92,8 @@ Registry& TheRegistry() {
 
 std::atomic<BufferAllocator> buffer_allocator{nullptr};
 
-thread_local int32_t thread_pool_status = 0;
+// Every pool operation sets it: found without a call for the thread's block of its module.
+thread_local constinit int32_t thread_pool_status [[gnu::tls_model("initial-exec")]] = 0;
 
 void Unlink(cb_buf* buf) {
   buf->prev->next = buf->next;
@@ -756,7 +757,9 @@ uint8_t* empty_blk(Bfile* file, uint32_t block) {
   if (buf == nullptr) return nullptr;
   ++buf->pins;
   Assign(pool, buf, file, block);
-  std::memset(buf->data(), 0, pool->buffer_size);
+  // Only the block's bytes are ever read or written: the rest of a larger buffer stays
+  // as it was.
+  std::memset(buf->data(), 0, file->blksize);
   buf->checked = true;
   MoveMostRecent(pool, buf);
   return buf->data();
