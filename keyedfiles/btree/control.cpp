@@ -360,10 +360,17 @@ bool NodeIsSound(const uint8_t* data, uint32_t blksize, uint32_t highblock) {
   const uint64_t slots_end =
       kNodeHeaderSize + static_cast<uint64_t>(node.entries()) * node.entry_size();
   if (heap_end > blksize || slots_end > heap_end) return false;
-  for (int32_t i = 0; i < node.entries(); ++i) {
-    uint64_t offset = node.key_offset(i);
-    if (offset < heap_end || offset + node.key_length(i) > blksize) return false;
-    if (!leaf && (node.child(i) == 0 || node.child(i) > highblock)) return false;
+  const uint32_t size = node.entry_size();
+  const uint8_t* entry = data + kNodeHeaderSize;
+  const uint8_t* const end = entry + static_cast<size_t>(node.entries()) * size;
+  for (; entry != end; entry += size) {
+    const uint64_t offset = qfn::LoadLE32(entry + kEntryKeyOffset);
+    if (offset < heap_end || offset + qfn::LoadLE32(entry + kEntryKeyLength) > blksize)
+      return false;
+    if (!leaf) {
+      const uint32_t child = qfn::LoadLE32(entry + kEntryChild);
+      if (child == 0 || child > highblock) return false;
+    }
   }
   return true;
 }

@@ -282,10 +282,7 @@ void B_del_entry(Node node, int32_t position) {
     std::memmove(data + heap_end + length, data + heap_end, offset - heap_end);
     std::memset(data + heap_end, 0, length);
     node.set_heap_end(heap_end + length);
-    for (int32_t i = 0; i < count; ++i) {
-      if (i != position && node.key_offset(i) < offset)
-        node.set_key_offset(i, node.key_offset(i) + length);
-    }
+    node.MoveKeyOffsets(0, count, position, offset, length);
   }
   const uint32_t size = node.entry_size();
   uint8_t* slot = node.data() + node.EntryAt(position);

@@ -50,9 +50,7 @@ uint32_t InsertKeyBytes(Node node, int32_t position, const uint8_t* bytes, uint3
   std::memmove(data + heap_end - length, data + heap_end, at - heap_end);
   std::memcpy(data + at - length, bytes, length);
   node.set_heap_end(heap_end - length);
-  for (int32_t i = 0; i < position; ++i) {
-    if (node.key_offset(i) < at) node.set_key_offset(i, node.key_offset(i) - length);
-  }
+  node.MoveKeyOffsets(0, position, -1, at, 0u - length);
   return at - length;
 }
 
@@ -240,6 +238,23 @@ int B_split_left(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, 
   if (B_new_sibling(tree, block, node, &sibling) != 1) return -1;
   if (B_move_right(tree, block, count - s) != 1) return -1;
   if (B_ins_node(tree, pair, block, parent, parent_position) == -1) return -1;
+  return kSplit;
+}
+
+// A pair past the last entry of the last node of its level, which neither sibling took
+// entries for, beside a left sibling: what a load in key order brings, where every node
+// but the last is full. The node keeps what it holds and the pair starts the next node,
+// so that the load fills each node once instead of halving it at every split and filling
+// the halves again by shifts.
+bool AppendsToItsLevel(Node node, int32_t p, uint32_t parent, bool moved) {
+  return !moved && parent != 0 && node.right() == 0 && node.left() != 0 && p == node.entries();
+}
+
+int B_split_at_end(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, uint32_t parent,
+                   int32_t parent_position) {
+  uint32_t sibling = 0;
+  if (B_new_sibling(tree, block, node, &sibling) != 1) return -1;
+  if (B_ins_node(tree, pair, sibling, parent, parent_position) == -1) return -1;
   return kSplit;
 }
 
@@ -447,6 +462,8 @@ int B_ins_full(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, in
     if (B_add_key(tree, pair, block, node, p) != 1) return -1;
     return moved ? kShifted : kInserted;
   }
+  if (AppendsToItsLevel(node, p, parent, moved))
+    return B_split_at_end(tree, pair, block, node, parent, parent_position);
   return B_split(tree, pair, block, node, p, parent, parent_position);
 }
 

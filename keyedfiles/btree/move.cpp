@@ -40,7 +40,7 @@ void CleanUpAfterMove(Node node, int32_t kept) {
   uint8_t* data = node.data();
   if (kept > 0 && shift > 0) {
     std::memmove(data + old_heap + shift, data + old_heap, run_end - old_heap);
-    for (int32_t i = 0; i < kept; ++i) node.set_key_offset(i, node.key_offset(i) + shift);
+    node.MoveKeyOffsets(0, kept, -1, UINT32_MAX, shift);
   }
   const uint32_t new_heap = kept > 0 ? old_heap + shift : blksize;
   std::memset(data + old_heap, 0, new_heap - old_heap);
@@ -222,7 +222,7 @@ int B_move_left(cb_tree* tree, uint32_t block, int32_t count) {
     const uint32_t heap = neighbour.heap_end();
     if (had_entries && run > 0) {
       std::memmove(neighbour.data() + heap - run, neighbour.data() + heap, blksize - heap);
-      for (int32_t i = 0; i < base; ++i) neighbour.set_key_offset(i, neighbour.key_offset(i) - run);
+      neighbour.MoveKeyOffsets(0, base, -1, UINT32_MAX, 0u - run);
     }
     // Key bytes (sh_key_left) and entries (mv_ov_left, up_key_left).
     std::memcpy(neighbour.data() + blksize - run, node.data() + run_start, run);
