@@ -1,6 +1,7 @@
 // Control records: loading, making, saving and releasing the image of block 0, and the
 // node-level calls every tree operation stands on (getting and checking nodes, block
 // allocation, node release, the header accessors).
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -375,7 +376,7 @@ bool NodeIsSound(const uint8_t* data, uint32_t blksize, uint32_t highblock) {
   return true;
 }
 
-uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
+uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context, uint32_t ahead) {
   cb_ctl* ctl = tree->ctl;
   if (block == 0 || block > ctl->highblock) {
     KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
@@ -383,7 +384,8 @@ uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
     return nullptr;
   }
   bool unchecked = false;
-  uint8_t* data = get_blk(HeldFile{ctl->bfile}, block, &unchecked);
+  ahead = std::min(ahead, ctl->highblock - block);
+  uint8_t* data = get_blk(HeldFile{ctl->bfile}, block, &unchecked, ahead);
   if (data == nullptr) {
     Fail(QBSCB_GET_BLOCK, context);
     return nullptr;

@@ -30,6 +30,9 @@ bool IsNeighbour(Node node, uint32_t back_link, int32_t from) {
   return node.is_leaf() && node.key_cnt() > 0 && back_link == static_cast<uint32_t>(from);
 }
 
+// The most leaves one step along the chain reads ahead.
+constexpr uint32_t kLeavesReadAhead = 16;
+
 int BrokenChain(cb_tree* tree, uint32_t block, Context context) {
   KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), tree->ctl->fname.c_str());
   Fail(QBSCB_CORRUPT, context);
@@ -330,7 +333,9 @@ int B_next_key(cb_tree* tree, int32_t* item) {
     B_unpin_cursor(tree);
     return QBSCB_EOI;
   }
-  uint8_t* right_data = GetTreeNode(tree, right, kCxNextKey);
+  // Leaves that follow each other in the file (a file loaded in key order) are read ahead.
+  const bool in_file_order = right == static_cast<uint32_t>(tree->curblock) + 1;
+  uint8_t* right_data = GetNode(tree, right, kCxNextKey, in_file_order ? kLeavesReadAhead : 0);
   if (right_data == nullptr) return -1;
   Node right_node = NodeOf(tree, right_data);
   if (!IsNeighbour(right_node, right_node.left(), tree->curblock)) {

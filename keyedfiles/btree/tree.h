@@ -122,8 +122,9 @@ int B_MarkOpen(cb_ctl* ctl, Context context);
 // ---- Nodes (control.cpp) ------------------------------------------------------------------
 
 // The node of block, pinned; a block read from the file is checked first. Null with
-// error 6 (not got) or 20 (damaged, or a number outside 1..highblock) in context.
-uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context);
+// error 6 (not got) or 20 (damaged, or a number outside 1..highblock) in context. With
+// ahead, a read from the file brings up to that many of the blocks after it along.
+uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context, uint32_t ahead = 0);
 // put_blk (error 8) and rlse_blk (error 9) in context; 1 or -1.
 int PutNode(cb_tree* tree, uint8_t* data, Context context, bool write_now = false);
 int ReleaseNode(cb_tree* tree, uint8_t* data, Context context);

@@ -75,6 +75,8 @@ struct cb_pool {
   // Syncs a file beside a flush's sync of its journal (flushes run under the pool lock,
   // one at a time).
   BackgroundSync syncer;
+  // The bytes of a read of several blocks, before they go to their buffers.
+  std::vector<uint8_t> scratch;
 };
 
 namespace {
@@ -655,9 +657,47 @@ void discard_blks(Bfile* file) {
 
 namespace {
 
-uint8_t* GetLocked(Bfile* file, uint32_t block, bool* unchecked) {
+// Whether a read of the block must come from the pool or the journal, not the file.
+bool HeldElsewhere(cb_pool* pool, Bfile* file, uint32_t block) {
+  return pool->owned.count(BlockKey{file->fd, block}) != 0 ||
+         (file->journal != nullptr && file->journal->HoldsBlock(block));
+}
+
+// Reads the block into buf, and up to ahead blocks after it that nothing else holds into
+// the pool's scratch bytes, in one read: the number of blocks read (at least 1), or 0.
+uint32_t ReadRun(cb_pool* pool, Bfile* file, uint32_t block, uint32_t ahead, cb_buf* buf) {
+  const uint32_t size = file->blksize;
+  if (file->journal != nullptr && file->journal->HoldsBlock(block))
+    return file->journal->ReadBack(block, buf->data()) ? 1 : 0;
+  uint32_t run = 1;
+  while (run <= ahead && !HeldElsewhere(pool, file, block + run)) ++run;
+  if (run == 1) return read_blk(file->fd, block, size, buf->data()) == 1 ? 1 : 0;
+  pool->scratch.resize(size_t{run} * size);
+  const int got = read_blks(file->fd, block, run, size, pool->scratch.data());
+  if (got < 1) return 0;
+  std::memcpy(buf->data(), pool->scratch.data(), size);
+  return static_cast<uint32_t>(got);
+}
+
+// The blocks a run read after its first, from the scratch bytes into buffers of their own
+// (unpinned, to be checked at their first use), as far as buffers can be had without the
+// pool growing.
+void KeepReadAhead(cb_pool* pool, Bfile* file, uint32_t block, uint32_t got) {
+  const int32_t status = pool_err();
+  for (uint32_t i = 1; i < got; ++i) {
+    cb_buf* extra = ChooseBuffer(pool, false);
+    if (extra == nullptr) break;
+    std::memcpy(extra->data(), pool->scratch.data() + size_t{i} * file->blksize, file->blksize);
+    Assign(pool, extra, file, block + i);
+    MoveMostRecent(pool, extra);
+  }
+  pool_err() = status;
+}
+
+uint8_t* GetLocked(Bfile* file, uint32_t block, bool* unchecked, uint32_t ahead = 0) {
   cb_pool* pool = file->pool;
   cb_buf* buf = nullptr;
+  uint32_t got = 1;
   auto found = pool->owned.find(BlockKey{file->fd, block});
   if (found != pool->owned.end()) {
     buf = found->second;
@@ -667,11 +707,9 @@ uint8_t* GetLocked(Bfile* file, uint32_t block, bool* unchecked) {
       KF_ERROR("No buffers are available to read block %d", static_cast<int>(block));
       return nullptr;
     }
-    FlushJournal* journal = file->journal.get();
-    const bool read = journal != nullptr && journal->HoldsBlock(block)
-                          ? journal->ReadBack(block, buf->data())
-                          : read_blk(file->fd, block, file->blksize, buf->data()) == 1;
-    if (!read) {
+    // A read ahead takes at most a quarter of the pool.
+    got = ReadRun(pool, file, block, std::min<uint32_t>(ahead, pool->count / 4), buf);
+    if (got == 0) {
       KF_ERROR("Error reading block %d", static_cast<int>(block));
       pool_err() = kPoolFileError;
       return nullptr;
@@ -681,6 +719,7 @@ uint8_t* GetLocked(Bfile* file, uint32_t block, bool* unchecked) {
   if (unchecked != nullptr) *unchecked = !buf->checked;
   ++buf->pins;
   MoveMostRecent(pool, buf);
+  if (got > 1) KeepReadAhead(pool, file, block, got);
   return buf->data();
 }
 
@@ -735,11 +774,11 @@ uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
   return hold.owns_lock() ? GetLocked(file, block, unchecked) : nullptr;
 }
 
-uint8_t* get_blk(HeldFile held, uint32_t block, bool* unchecked) {
+uint8_t* get_blk(HeldFile held, uint32_t block, bool* unchecked, uint32_t ahead) {
   pool_err() = kPoolOk;
   KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
   std::unique_lock<std::mutex> hold = LockFilePool(held);
-  return GetLocked(held.file, block, unchecked);
+  return GetLocked(held.file, block, unchecked, ahead);
 }
 
 uint8_t* empty_blk(Bfile* file, uint32_t block) {

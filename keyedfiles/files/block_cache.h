@@ -108,7 +108,10 @@ int rlse_blk(Bfile* file, uint8_t* data);
 struct HeldFile {
   Bfile* file;
 };
-uint8_t* get_blk(HeldFile file, uint32_t block, bool* unchecked = nullptr);
+// With ahead, a block read from the file brings up to that many blocks after it in the
+// same read (those neither the pool nor the journal holds), into buffers of their own: a
+// scan along leaves that follow each other in the file reads them in one go.
+uint8_t* get_blk(HeldFile file, uint32_t block, bool* unchecked = nullptr, uint32_t ahead = 0);
 void set_blk_checked(HeldFile file, uint8_t* data);
 int put_blk(HeldFile file, uint8_t* data, bool write_now);
 int rlse_blk(HeldFile file, uint8_t* data);

@@ -432,6 +432,41 @@ TEST_F(BlockCache, AChainedJournalIsReplayedUpToItsLastCommitThatHolds) {
   }
 }
 
+// A read ahead brings the blocks after the one asked for in the same read, as far as
+// neither the pool nor the journal holds them; they are the file's bytes of that read.
+TEST_F(BlockCache, AReadAheadBringsTheFollowingBlocksTheFileAloneHolds) {
+  std::vector<uint8_t> bytes(40 * kBlock);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kBlock);
+  qfn::StoreLE32(bytes.data(), kBlock);
+  fs_.SetContents("c", bytes);
+  cb_pool* pool = mk_pool(kBlock, 8, nullptr);  // a read ahead takes two buffers at most
+  Bfile* file = open_blks("c", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  // Block 5 changed, then evicted: set aside in the journal, whose image is the one to read.
+  uint8_t* five = get_blk(file, 5);
+  ASSERT_NE(five, nullptr);
+  five[0] = 0x55;
+  ASSERT_EQ(put_blk(file, five, false), 1);
+  for (uint32_t b = 20; b < 30; ++b) ASSERT_EQ(rlse_blk(file, get_blk(file, b)), 1);
+  ASSERT_TRUE(file->journal->HoldsBlock(5));
+
+  uint8_t* three = get_blk(HeldFile{file}, 3, nullptr, 2);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three[0], 3);
+  for (uint32_t b : {4u, 6u}) bytes[b * kBlock] = 0xEE;  // not what the read brought
+  fs_.SetContents("c", bytes);
+  for (uint32_t b : {4u, 5u, 6u}) {
+    uint8_t* data = get_blk(file, b);
+    ASSERT_NE(data, nullptr);
+    // 4 came with 3; the journal's 5 ended the run, so 6 is read afresh.
+    EXPECT_EQ(data[0], b == 4 ? 4 : b == 5 ? 0x55 : 0xEE) << "block " << b;
+    rlse_blk(file, data);
+  }
+  rlse_blk(file, three);
+  EXPECT_EQ(close_blks(file), 1);
+  EXPECT_EQ(free_pool(pool), 1);
+}
+
 // A journal written by hand, as a writer that died in a flush leaves it: image records
 // "QBJB" | block | size | bytes, then "QBJC" | records | bytes before | CRC-32 of them.
 std::vector<uint8_t> HandJournal(uint8_t fill, bool commit, uint32_t crc_flip = 0) {

@@ -285,7 +285,9 @@ TEST_F(Btree, ALoadInKeyOrderFillsEveryNodeButTheLastOfItsLevel) {
       const int64_t free = int64_t{word(block, 16)} - 20 - int64_t{word(block, 12)} * entry;
       EXPECT_LT(free, entry + kKeyLength) << "level " << levels << ", block " << block;
     }
-    if (leaf) EXPECT_GT(nodes, 100);
+    if (leaf) {
+      EXPECT_GT(nodes, 100);
+    }
     first = leaf ? 0 : word(first, 0);
   }
   EXPECT_GE(levels, 3);
