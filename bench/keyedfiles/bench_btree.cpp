@@ -364,7 +364,8 @@ Sqlite* LoadedSqlite(benchmark::State& state, bool in_key_order = false) {
 void SqliteLoad(benchmark::State& state, bool in_key_order) {
   int round = 0;
   for (auto _ : state) {
-    Sqlite db(TheData().dir + "/load" + std::to_string(round++) + ".sqlite");
+    Sqlite db(TheData().dir + (in_key_order ? "/load-ordered" : "/load") + std::to_string(round++) +
+              ".sqlite");
     if (!db.Load(in_key_order)) state.SkipWithError("load");
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
