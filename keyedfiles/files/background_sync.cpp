@@ -1,23 +1,39 @@
 #include "background_sync.h"
 
+#include <unistd.h>
+
 namespace qbsfiles {
 
 BackgroundSync::~BackgroundSync() {
+  if (thread_ == nullptr) return;
+  // A forked process holds a copy of the thread's handle, not the thread: nothing to join.
+  if (thread_process_ != ::getpid()) {
+    (void)thread_.release();
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
   }
   changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_->join();
 }
 
 void BackgroundSync::Start(cb_file* handle) {
+  if (thread_ != nullptr && thread_process_ != ::getpid()) {
+    std::lock_guard<std::mutex> hold(lock_);
+    result_ = sync(handle);
+    return;
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     handle_ = handle;
     result_.reset();
   }
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+  if (thread_ == nullptr) {
+    thread_process_ = ::getpid();
+    thread_ = std::make_unique<std::thread>([this] { Run(); });
+  }
   changed_.notify_all();
 }
 

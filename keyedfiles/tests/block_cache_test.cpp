@@ -2,6 +2,9 @@
 #include "files/block_cache.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -333,6 +336,39 @@ TEST_F(BlockCache, AFlushSyncsItsJournalAndTheNextSyncsTheFileForTheLast) {
     EXPECT_EQ((*fs_.Contents("b"))[b * kBlock], 0x10 * b + 1) << "block " << b;
   EXPECT_EQ(close_blks(reopened), 1);
   EXPECT_FALSE(fs_.Exists("b.jnl"));
+  EXPECT_EQ(free_pool(pool), 1);
+}
+
+// A process forked after a flush made the pool's sync thread has no such thread: its
+// flushes sync the file themselves, instead of waiting for a thread that is not there.
+TEST_F(BlockCache, AForkedProcessFlushesWithoutTheSyncThread) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  auto change_and_flush = [&](uint32_t block, uint8_t value) {
+    uint8_t* data = get_blk(file, block);
+    if (data == nullptr) return false;
+    data[0] = value;
+    return put_blk(file, data, false) == 1 && flush_blks(file) == 1;
+  };
+  ASSERT_TRUE(change_and_flush(2, 0x21));
+  ASSERT_TRUE(change_and_flush(3, 0x31));  // its sync of the file ran on the thread
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(change_and_flush(4, 0x41) && change_and_flush(5, 0x51) ? 0 : 1);
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 1000 && ended == 0; ++waited) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the forked process's flush did not end within 10 seconds";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(close_blks(file), 1);
   EXPECT_EQ(free_pool(pool), 1);
 }
 
