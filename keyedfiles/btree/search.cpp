@@ -20,6 +20,7 @@ void Pin(cb_tree* tree, uint8_t* data, int32_t block) {
   B_unpin_cursor(tree);
   tree->pinned = data;
   tree->pinned_block = block;
+  tree->pinned_replays = tree->ctl->bfile->replays.load();
 }
 
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
@@ -224,7 +225,9 @@ namespace {
 // still in it, else the cursor's block got and pinned in its place. It stays pinned (the
 // caller does not release it). Null with error 16 (or the get's).
 uint8_t* CursorLeaf(cb_tree* tree, Context context) {
-  if (tree->pinned == nullptr || tree->pinned_block != tree->curblock) {
+  // A leaf read again after a replay is checked again, as any block read from the file.
+  if (tree->pinned == nullptr || tree->pinned_block != tree->curblock ||
+      tree->pinned_replays != tree->ctl->bfile->replays.load()) {
     uint8_t* data = GetTreeNode(tree, static_cast<uint32_t>(tree->curblock), context);
     if (data == nullptr) return nullptr;
     Pin(tree, data, tree->curblock);

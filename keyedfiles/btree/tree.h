@@ -92,6 +92,7 @@ struct cb_tree {
   // held when pinned (the cursor upkeep of other handles may move the cursor elsewhere).
   uint8_t* pinned = nullptr;
   int32_t pinned_block = -1;
+  uint32_t pinned_replays = 0;  // the file's replays when pinned (Bfile::replays)
 };
 
 namespace qbsfiles::btree {

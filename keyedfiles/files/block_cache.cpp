@@ -579,6 +579,8 @@ int reopen_blks(const char* name, Bfile* file) {
   cb_file* old = file->fd;
   file->fd = fresh;
   // The cached blocks of a read-only file hold no changes: they stay, under the new handle.
+  // After a replay they may be old: those not pinned go, pinned ones (a cursor's leaf) take
+  // the file's bytes again, to be checked again at their next use.
   for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
     if (buf->owner != old) continue;
     if (replayed == 1 && buf->pins == 0) {
@@ -586,7 +588,11 @@ int reopen_blks(const char* name, Bfile* file) {
       continue;
     }
     Assign(pool, buf, file, static_cast<uint32_t>(buf->block));
+    if (replayed == 1 &&
+        read_blk(fresh, static_cast<uint32_t>(buf->block), file->blksize, buf->data()) != 1)
+      std::memset(buf->data(), 0, file->blksize);
   }
+  if (replayed == 1) file->replays.fetch_add(1);
   close(old);
   file->read_only = false;
   file->journal = std::make_unique<FlushJournal>(file->name, file->blksize);

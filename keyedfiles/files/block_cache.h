@@ -53,6 +53,9 @@ struct Bfile {
   // The journal passed its bound: the file should be flushed once the tree operation
   // under way has ended (read without the pool lock by the tree code).
   std::atomic<bool> flush_wanted{false};
+  // Journals replayed into the file while it was open (an open for writing after a
+  // read-only one): blocks a caller kept pinned across one were read again, unchecked.
+  std::atomic<uint32_t> replays{0};
   // A block was written in place at once (write-now) since the file was last synced.
   bool unsynced = false;
   // A flush wrote its blocks in place since the file was last synced: the journal keeps
