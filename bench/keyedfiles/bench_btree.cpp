@@ -1,17 +1,20 @@
 // Index files against LMDB and SQLite on 100,000 random 56-byte catalog-like keys with
 // 4-byte items: the load, point finds, a full scan, 18-byte prefix scans and durable
-// single inserts, with blocks of 512 and 8192 bytes and pools of 5, 64 and 4,096 buffers.
-// LMDB loads in one transaction and commits one per durable insert; SQLite keeps the pairs
-// in a WITHOUT ROWID table in WAL mode with synchronous=FULL. The ratios are printed.
+// single inserts, with blocks of 512 and 8192 bytes and pools of 5, 64 and 4,096 buffers;
+// and the load in key order with a full scan of what it made. LMDB loads in one
+// transaction and commits one per durable insert; SQLite keeps the pairs in a WITHOUT
+// ROWID table in WAL mode with synchronous=FULL. The ratios are printed.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "qbench/peer_ratio.h"
@@ -29,6 +32,7 @@ constexpr size_t kPrefix = 18;
 struct Data {
   std::vector<std::string> keys;
   std::vector<std::string> prefixes;
+  std::vector<int> in_key_order;  // indexes of keys in ascending key order
   std::string dir;
 };
 
@@ -46,6 +50,10 @@ const Data& TheData() {
       std::string key = d.prefixes[random() % d.prefixes.size()] + text(kKeyLength - kPrefix);
       d.keys.push_back(key);
     }
+    d.in_key_order.resize(d.keys.size());
+    for (size_t i = 0; i < d.keys.size(); ++i) d.in_key_order[i] = static_cast<int>(i);
+    std::sort(d.in_key_order.begin(), d.in_key_order.end(),
+              [&d](int a, int b) { return std::tie(d.keys[a], a) < std::tie(d.keys[b], b); });
     d.dir = qtest::FreshDirectory("bench_btree");
     return d;
   }();
@@ -56,20 +64,24 @@ const Data& TheData() {
 
 // The service with a pool of that many 8,192-byte buffers, and one loaded file per block
 // size.
-// Makes a file of every key: false when a call of it failed.
-bool MakeIndexFile(const std::string& name, int block_size) {
+// Makes a file of every key, in random order or in key order: false when a call of it
+// failed.
+bool MakeIndexFile(const std::string& name, int block_size, bool in_key_order = false) {
   cb_tree* tree = qbscbcrt(name.c_str(), nullptr, block_size);
   if (tree == nullptr) return false;
   bool done = true;
-  for (int i = 0; i < kKeys; ++i)
-    done = done && qbscbins(tree, TheData().keys[i].data(), kKeyLength, i, 1) == 1;
+  for (int n = 0; n < kKeys && done; ++n) {
+    const int i = in_key_order ? TheData().in_key_order[n] : n;
+    done = qbscbins(tree, TheData().keys[i].data(), kKeyLength, i, 1) == 1;
+  }
   return qbscbclo(tree) == 1 && done;
 }
 
 class IndexFiles {
  public:
   // The loaded file open for writing, or null after SkipWithError.
-  static cb_tree* Loaded(benchmark::State& state, int block_size, int pool) {
+  static cb_tree* Loaded(benchmark::State& state, int block_size, int pool,
+                         bool in_key_order = false) {
     static int current_pool = -1;
     if (current_pool != pool) {
       if (current_pool != -1) qbscbxit();
@@ -79,8 +91,9 @@ class IndexFiles {
       }
       current_pool = pool;
     }
-    std::string name = TheData().dir + "/loaded" + std::to_string(block_size) + ".idx";
-    if (!std::filesystem::exists(name) && !MakeIndexFile(name, block_size)) {
+    std::string name = TheData().dir + (in_key_order ? "/ordered" : "/loaded") +
+                       std::to_string(block_size) + ".idx";
+    if (!std::filesystem::exists(name) && !MakeIndexFile(name, block_size, in_key_order)) {
       std::filesystem::remove(name);
       state.SkipWithError("the index file could not be made");
       return nullptr;
@@ -91,7 +104,7 @@ class IndexFiles {
   }
 };
 
-void BM_BtreeLoad(benchmark::State& state) {
+void Load(benchmark::State& state, bool in_key_order) {
   const int block_size = static_cast<int>(state.range(0));
   cb_tree* loaded = IndexFiles::Loaded(state, block_size, static_cast<int>(state.range(1)));
   if (loaded == nullptr) return;
@@ -99,10 +112,13 @@ void BM_BtreeLoad(benchmark::State& state) {
   const std::string name = TheData().dir + "/load.idx";
   for (auto _ : state) {
     std::filesystem::remove(name);
-    if (!MakeIndexFile(name, block_size)) state.SkipWithError("load");
+    if (!MakeIndexFile(name, block_size, in_key_order)) state.SkipWithError("load");
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
+
+void BM_BtreeLoad(benchmark::State& state) { Load(state, false); }
+void BM_BtreeLoadSorted(benchmark::State& state) { Load(state, true); }
 
 void BM_BtreeFind(benchmark::State& state) {
   cb_tree* tree =
@@ -117,9 +133,9 @@ void BM_BtreeFind(benchmark::State& state) {
   qbscbclo(tree);
 }
 
-void BM_BtreeScan(benchmark::State& state) {
-  cb_tree* tree =
-      IndexFiles::Loaded(state, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+void Scan(benchmark::State& state, bool in_key_order) {
+  cb_tree* tree = IndexFiles::Loaded(state, static_cast<int>(state.range(0)),
+                                     static_cast<int>(state.range(1)), in_key_order);
   if (tree == nullptr) return;
   int32_t item = 0;
   for (auto _ : state) {
@@ -129,6 +145,9 @@ void BM_BtreeScan(benchmark::State& state) {
   }
   qbscbclo(tree);
 }
+
+void BM_BtreeScan(benchmark::State& state) { Scan(state, false); }
+void BM_BtreeScanSorted(benchmark::State& state) { Scan(state, true); }
 
 void BM_BtreePrefix(benchmark::State& state) {
   cb_tree* tree =
@@ -190,10 +209,10 @@ struct Lmdb {
     mdb_txn_commit(txn);
   }
   ~Lmdb() { mdb_env_close(env); }
-  void Put(MDB_txn* txn, const std::string& key, int32_t item) {
+  bool Put(MDB_txn* txn, const std::string& key, int32_t item) {
     MDB_val k{key.size(), const_cast<char*>(key.data())};
     MDB_val v{sizeof item, &item};
-    mdb_put(txn, dbi, &k, &v, 0);
+    return mdb_put(txn, dbi, &k, &v, 0) == 0;
   }
 };
 
@@ -214,9 +233,14 @@ void BM_LmdbLoad(benchmark::State& state) {
   for (auto _ : state) {
     Lmdb db(TheData().dir + "/lmdb-load" + std::to_string(round++));
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(db.env, nullptr, 0, &txn);
-    for (int i = 0; i < kKeys; ++i) db.Put(txn, TheData().keys[i], i);
-    mdb_txn_commit(txn);
+    bool done = mdb_txn_begin(db.env, nullptr, 0, &txn) == 0;
+    for (int i = 0; i < kKeys && done; ++i) done = db.Put(txn, TheData().keys[i], i);
+    if (!done) {
+      if (txn != nullptr) mdb_txn_abort(txn);
+      state.SkipWithError("load");
+    } else if (mdb_txn_commit(txn) != 0) {
+      state.SkipWithError("load");
+    }
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
@@ -278,9 +302,16 @@ void BM_LmdbDurableInsert(benchmark::State& state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(db.env, nullptr, 0, &txn);
-    db.Put(txn, key, item++);
-    mdb_txn_commit(txn);
+    if (mdb_txn_begin(db.env, nullptr, 0, &txn) != 0) {
+      state.SkipWithError("insert");
+      break;
+    }
+    if (!db.Put(txn, key, item++)) {
+      mdb_txn_abort(txn);
+      state.SkipWithError("insert");
+    } else if (mdb_txn_commit(txn) != 0) {
+      state.SkipWithError("insert");
+    }
   }
 }
 
@@ -297,43 +328,57 @@ struct Sqlite {
                  nullptr, nullptr, nullptr);
   }
   ~Sqlite() { sqlite3_close(db); }
-  void Load() {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  // Every pair in one transaction, in random order or in key order: false when a call of
+  // it failed.
+  bool Load(bool in_key_order = false) {
+    bool done = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO pairs VALUES(?, ?)", -1, &insert, nullptr);
-    for (int i = 0; i < kKeys; ++i) {
+    for (int n = 0; n < kKeys && done; ++n) {
+      const int i = in_key_order ? TheData().in_key_order[n] : n;
       sqlite3_bind_blob(insert, 1, TheData().keys[i].data(), kKeyLength, SQLITE_STATIC);
       sqlite3_bind_int(insert, 2, i);
-      sqlite3_step(insert);
+      done = sqlite3_step(insert) == SQLITE_DONE;
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && done;
   }
 };
 
-Sqlite& LoadedSqlite() {
-  static Sqlite* db = [] {
-    auto* made = new Sqlite(TheData().dir + "/loaded.sqlite");
-    made->Load();
-    return made;
-  }();
-  return *db;
+// The loaded database of each order, or null after SkipWithError.
+Sqlite* LoadedSqlite(benchmark::State& state, bool in_key_order = false) {
+  static Sqlite* loaded[2] = {nullptr, nullptr};
+  Sqlite*& db = loaded[in_key_order ? 1 : 0];
+  if (db == nullptr) {
+    db = new Sqlite(TheData().dir + (in_key_order ? "/ordered.sqlite" : "/loaded.sqlite"));
+    if (!db->Load(in_key_order)) {
+      delete db;
+      db = nullptr;
+      state.SkipWithError("the database could not be loaded");
+    }
+  }
+  return db;
 }
 
-void BM_SqliteLoad(benchmark::State& state) {
+void SqliteLoad(benchmark::State& state, bool in_key_order) {
   int round = 0;
   for (auto _ : state) {
-    Sqlite db(TheData().dir + "/load" + std::to_string(round++) + ".sqlite");
-    db.Load();
+    Sqlite db(TheData().dir + (in_key_order ? "/load-ordered" : "/load") + std::to_string(round++) +
+              ".sqlite");
+    if (!db.Load(in_key_order)) state.SkipWithError("load");
   }
   state.SetItemsProcessed(state.iterations() * kKeys);
 }
 
+void BM_SqliteLoad(benchmark::State& state) { SqliteLoad(state, false); }
+void BM_SqliteLoadSorted(benchmark::State& state) { SqliteLoad(state, true); }
+
 void BM_SqliteFind(benchmark::State& state) {
-  Sqlite& db = LoadedSqlite();
+  Sqlite* db = LoadedSqlite(state);
+  if (db == nullptr) return;
   sqlite3_stmt* find = nullptr;
-  sqlite3_prepare_v2(db.db, "SELECT item FROM pairs WHERE k >= ? ORDER BY k LIMIT 1", -1, &find,
+  sqlite3_prepare_v2(db->db, "SELECT item FROM pairs WHERE k >= ? ORDER BY k LIMIT 1", -1, &find,
                      nullptr);
   std::mt19937 random(1);
   for (auto _ : state) {
@@ -345,10 +390,11 @@ void BM_SqliteFind(benchmark::State& state) {
   sqlite3_finalize(find);
 }
 
-void BM_SqliteScan(benchmark::State& state) {
-  Sqlite& db = LoadedSqlite();
+void SqliteScan(benchmark::State& state, bool in_key_order) {
+  Sqlite* db = LoadedSqlite(state, in_key_order);
+  if (db == nullptr) return;
   sqlite3_stmt* scan = nullptr;
-  sqlite3_prepare_v2(db.db, "SELECT k, item FROM pairs ORDER BY k, item", -1, &scan, nullptr);
+  sqlite3_prepare_v2(db->db, "SELECT k, item FROM pairs ORDER BY k, item", -1, &scan, nullptr);
   for (auto _ : state) {
     int count = 0;
     while (sqlite3_step(scan) == SQLITE_ROW) ++count;
@@ -358,11 +404,15 @@ void BM_SqliteScan(benchmark::State& state) {
   sqlite3_finalize(scan);
 }
 
+void BM_SqliteScan(benchmark::State& state) { SqliteScan(state, false); }
+void BM_SqliteScanSorted(benchmark::State& state) { SqliteScan(state, true); }
+
 void BM_SqlitePrefix(benchmark::State& state) {
-  Sqlite& db = LoadedSqlite();
+  Sqlite* db = LoadedSqlite(state);
+  if (db == nullptr) return;
   sqlite3_stmt* range = nullptr;
-  sqlite3_prepare_v2(db.db, "SELECT k, item FROM pairs WHERE k >= ? AND k < ? ORDER BY k, item", -1,
-                     &range, nullptr);
+  sqlite3_prepare_v2(db->db, "SELECT k, item FROM pairs WHERE k >= ? AND k < ? ORDER BY k, item",
+                     -1, &range, nullptr);
   std::mt19937 random(2);
   for (auto _ : state) {
     std::string low = TheData().prefixes[random() % TheData().prefixes.size()];
@@ -370,24 +420,26 @@ void BM_SqlitePrefix(benchmark::State& state) {
     high.back() = static_cast<char>(high.back() + 1);
     sqlite3_bind_blob(range, 1, low.data(), kPrefix, SQLITE_STATIC);
     sqlite3_bind_blob(range, 2, high.data(), kPrefix, SQLITE_STATIC);
-    while (sqlite3_step(range) == SQLITE_ROW) {
-    }
+    int r = sqlite3_step(range);
+    while (r == SQLITE_ROW) r = sqlite3_step(range);
+    if (r != SQLITE_DONE) state.SkipWithError("prefix");
     sqlite3_reset(range);
   }
   sqlite3_finalize(range);
 }
 
 void BM_SqliteDurableInsert(benchmark::State& state) {
-  Sqlite& db = LoadedSqlite();
+  Sqlite* db = LoadedSqlite(state);
+  if (db == nullptr) return;
   sqlite3_stmt* insert = nullptr;
-  sqlite3_prepare_v2(db.db, "INSERT INTO pairs VALUES(?, ?)", -1, &insert, nullptr);
+  sqlite3_prepare_v2(db->db, "INSERT INTO pairs VALUES(?, ?)", -1, &insert, nullptr);
   int32_t item = kKeys;
   for (auto _ : state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');
     sqlite3_bind_blob(insert, 1, key.data(), kKeyLength, SQLITE_TRANSIENT);
     sqlite3_bind_int(insert, 2, item++);
-    sqlite3_step(insert);
+    if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert");
     sqlite3_reset(insert);
   }
   sqlite3_finalize(insert);
@@ -402,12 +454,16 @@ void Configurations(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_BtreeLoad)->Apply(Configurations)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmdbLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BtreeLoadSorted)->Apply(Configurations)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteLoadSorted)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BtreeFind)->Apply(Configurations);
 BENCHMARK(BM_LmdbFind);
 BENCHMARK(BM_SqliteFind);
 BENCHMARK(BM_BtreeScan)->Apply(Configurations)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LmdbScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteScan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BtreeScanSorted)->Apply(Configurations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteScanSorted)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BtreePrefix)->Apply(Configurations);
 BENCHMARK(BM_LmdbPrefix);
 BENCHMARK(BM_SqlitePrefix);
@@ -419,14 +475,19 @@ BENCHMARK(BM_SqliteDurableInsert)->Iterations(100)->UseRealTime();
 
 int main(int argc, char** argv) {
   std::vector<qbench::Ratio> ratios;
-  const char* what[] = {"Load", "Find", "Scan", "Prefix", "DurableInsert"};
-  const char* suffix[] = {"/iterations:1", "", "", "", "/iterations:100/real_time"};
-  for (int w = 0; w < 5; ++w) {
+  const char* what[] = {"Load",          "Find",       "Scan",      "Prefix",
+                        "DurableInsert", "LoadSorted", "ScanSorted"};
+  const char* suffix[] = {"/iterations:1", "", "", "", "/iterations:100/real_time",
+                          "/iterations:1", ""};
+  for (int w = 0; w < 7; ++w) {
+    // LMDB has no runs in key order: its load and scan do not depend on the order much.
+    const bool sorted = w >= 5;
     for (int block : {512, 8192}) {
       for (int pool : {5, 64, 4096}) {
         std::string ours = std::string("BM_Btree") + what[w] + "/" + std::to_string(block) + "/" +
                            std::to_string(pool) + suffix[w];
         for (const char* peer : {"Lmdb", "Sqlite"}) {
+          if (sorted && std::string(peer) == "Lmdb") continue;
           ratios.push_back({std::string("time (") + what[w] + ", block " + std::to_string(block) +
                                 ", pool " + std::to_string(pool) + "): index file / " + peer,
                             ours, std::string("BM_") + peer + what[w] + suffix[w]});

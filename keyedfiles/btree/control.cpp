@@ -1,6 +1,7 @@
 // Control records: loading, making, saving and releasing the image of block 0, and the
 // node-level calls every tree operation stands on (getting and checking nodes, block
 // allocation, node release, the header accessors).
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -360,15 +361,22 @@ bool NodeIsSound(const uint8_t* data, uint32_t blksize, uint32_t highblock) {
   const uint64_t slots_end =
       kNodeHeaderSize + static_cast<uint64_t>(node.entries()) * node.entry_size();
   if (heap_end > blksize || slots_end > heap_end) return false;
-  for (int32_t i = 0; i < node.entries(); ++i) {
-    uint64_t offset = node.key_offset(i);
-    if (offset < heap_end || offset + node.key_length(i) > blksize) return false;
-    if (!leaf && (node.child(i) == 0 || node.child(i) > highblock)) return false;
+  const uint32_t size = node.entry_size();
+  const uint8_t* entry = data + kNodeHeaderSize;
+  const uint8_t* const end = entry + static_cast<size_t>(node.entries()) * size;
+  for (; entry != end; entry += size) {
+    const uint64_t offset = qfn::LoadLE32(entry + kEntryKeyOffset);
+    if (offset < heap_end || offset + qfn::LoadLE32(entry + kEntryKeyLength) > blksize)
+      return false;
+    if (!leaf) {
+      const uint32_t child = qfn::LoadLE32(entry + kEntryChild);
+      if (child == 0 || child > highblock) return false;
+    }
   }
   return true;
 }
 
-uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
+uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context, uint32_t ahead) {
   cb_ctl* ctl = tree->ctl;
   if (block == 0 || block > ctl->highblock) {
     KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
@@ -376,7 +384,8 @@ uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
     return nullptr;
   }
   bool unchecked = false;
-  uint8_t* data = get_blk(ctl->bfile, block, &unchecked);
+  ahead = std::min(ahead, ctl->highblock - block);
+  uint8_t* data = get_blk(HeldFile{ctl->bfile}, block, &unchecked, ahead);
   if (data == nullptr) {
     Fail(QBSCB_GET_BLOCK, context);
     return nullptr;
@@ -384,23 +393,23 @@ uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context) {
   if (unchecked) {
     if (!NodeIsSound(data, ctl->blksize, ctl->highblock)) {
       KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
-      rlse_blk(ctl->bfile, data);
+      rlse_blk(HeldFile{ctl->bfile}, data);
       Fail(QBSCB_CORRUPT, context);
       return nullptr;
     }
-    set_blk_checked(ctl->bfile, data);
+    set_blk_checked(HeldFile{ctl->bfile}, data);
   }
   return data;
 }
 
 int PutNode(cb_tree* tree, uint8_t* data, Context context, bool write_now) {
-  if (put_blk(tree->ctl->bfile, data, write_now) == 1) return 1;
+  if (put_blk(HeldFile{tree->ctl->bfile}, data, write_now) == 1) return 1;
   Fail(QBSCB_PUT_BLOCK, context);
   return -1;
 }
 
 int ReleaseNode(cb_tree* tree, uint8_t* data, Context context) {
-  if (rlse_blk(tree->ctl->bfile, data) == 1) return 1;
+  if (rlse_blk(HeldFile{tree->ctl->bfile}, data) == 1) return 1;
   Fail(QBSCB_RELEASE_BLOCK, context);
   return -1;
 }

@@ -54,7 +54,7 @@ int try_join(cb_tree* tree, uint32_t left, uint32_t right) {
   if (left_data == nullptr) return -1;
   uint8_t* right_data = GetTreeNode(tree, right, kCxNodeSpace, Use::kAny);
   if (right_data == nullptr) {
-    rlse_blk(tree->ctl->bfile, left_data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, left_data);
     return -1;
   }
   Node l = NodeOf(tree, left_data);
@@ -92,8 +92,8 @@ int try_join(cb_tree* tree, uint32_t left, uint32_t right) {
                                 static_cast<int64_t>(kNodeHeaderSize) + adjustment;
     join = result == 1 && joined_size < JoinThreshold(l.blksize());
   }
-  rlse_blk(tree->ctl->bfile, right_data);
-  rlse_blk(tree->ctl->bfile, left_data);
+  rlse_blk(HeldFile{tree->ctl->bfile}, right_data);
+  rlse_blk(HeldFile{tree->ctl->bfile}, left_data);
   if (result != 1) return -1;
   if (!join) return 1;
   return B_join_node(tree, right) == 1 ? kGone : -1;
@@ -195,7 +195,7 @@ int B_del_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t pare
            static_cast<void*>(data));
   int32_t p = 0;
   if (B_loc_key(tree, node, pair, &p) != 0) {
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     Fail(QBSCB_NOT_FOUND, kCxDeleteKey);
     return -1;
   }
@@ -282,10 +282,7 @@ void B_del_entry(Node node, int32_t position) {
     std::memmove(data + heap_end + length, data + heap_end, offset - heap_end);
     std::memset(data + heap_end, 0, length);
     node.set_heap_end(heap_end + length);
-    for (int32_t i = 0; i < count; ++i) {
-      if (i != position && node.key_offset(i) < offset)
-        node.set_key_offset(i, node.key_offset(i) + length);
-    }
+    node.MoveKeyOffsets(0, count, position, offset, length);
   }
   const uint32_t size = node.entry_size();
   uint8_t* slot = node.data() + node.EntryAt(position);

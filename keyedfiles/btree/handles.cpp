@@ -37,6 +37,7 @@ int B_treefree(cb_tree* tree) {
     SetContext(kCxReleaseTree);
     return -1;
   }
+  B_unpin_cursor(tree);
   {
     std::lock_guard<std::mutex> hold(anchor.handle_list_lock);
     for (cb_tree** link = &anchor.handles; *link != nullptr; link = &(*link)->next) {
@@ -109,9 +110,10 @@ int B_lock_tree(cb_tree* tree) {
     Fail(QBSCB_BAD_TREE, kCxValidate);
     return 0;
   }
-  if (!valid_ctl(tree->ctl)) return 0;
-  // The handle holds a use of its record, so the record outlives the wait: the anchor
-  // lock need not be held while another thread's operation on the file ends.
+  // A live handle holds a use of its record: handles and the uses of records go together,
+  // under the anchor lock, so the record is in the list while the handle is, and outlives
+  // the wait: the anchor lock need not be held while another thread's operation on the
+  // file ends.
   hold.unlock();
   tree->ctl->file_lock.lock();
   return 1;

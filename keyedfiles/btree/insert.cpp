@@ -50,9 +50,7 @@ uint32_t InsertKeyBytes(Node node, int32_t position, const uint8_t* bytes, uint3
   std::memmove(data + heap_end - length, data + heap_end, at - heap_end);
   std::memcpy(data + at - length, bytes, length);
   node.set_heap_end(heap_end - length);
-  for (int32_t i = 0; i < position; ++i) {
-    if (node.key_offset(i) < at) node.set_key_offset(i, node.key_offset(i) - length);
-  }
+  node.MoveKeyOffsets(0, position, -1, at, 0u - length);
   return at - length;
 }
 
@@ -240,6 +238,23 @@ int B_split_left(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, 
   if (B_new_sibling(tree, block, node, &sibling) != 1) return -1;
   if (B_move_right(tree, block, count - s) != 1) return -1;
   if (B_ins_node(tree, pair, block, parent, parent_position) == -1) return -1;
+  return kSplit;
+}
+
+// A pair past the last entry of the last node of its level, which neither sibling took
+// entries for, beside a left sibling: what a load in key order brings, where every node
+// but the last is full. The node keeps what it holds and the pair starts the next node,
+// so that the load fills each node once instead of halving it at every split and filling
+// the halves again by shifts.
+bool AppendsToItsLevel(Node node, int32_t p, uint32_t parent, bool moved) {
+  return !moved && parent != 0 && node.right() == 0 && node.left() != 0 && p == node.entries();
+}
+
+int B_split_at_end(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, uint32_t parent,
+                   int32_t parent_position) {
+  uint32_t sibling = 0;
+  if (B_new_sibling(tree, block, node, &sibling) != 1) return -1;
+  if (B_ins_node(tree, pair, sibling, parent, parent_position) == -1) return -1;
   return kSplit;
 }
 
@@ -447,19 +462,14 @@ int B_ins_full(cb_tree* tree, const KeyInfo& pair, uint32_t block, Node node, in
     if (B_add_key(tree, pair, block, node, p) != 1) return -1;
     return moved ? kShifted : kInserted;
   }
+  if (AppendsToItsLevel(node, p, parent, moved))
+    return B_split_at_end(tree, pair, block, node, parent, parent_position);
   return B_split(tree, pair, block, node, p, parent, parent_position);
 }
 
-int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t parent,
+// B_ins_node on the node of block, which the caller got: it is put back (or released).
+int InsertInto(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint8_t* data, uint32_t parent,
                int32_t parent_position) {
-  uint8_t* data = GetTreeNode(tree, block, kCxInsertKey);
-  if (data == nullptr) {
-    if (Status().error == QBSCB_GET_BLOCK) {
-      KF_ERROR("Unable to retrieve node in file %s: block number %d", tree->ctl->fname.c_str(),
-               static_cast<int>(block));
-    }
-    return -1;
-  }
   Node node = NodeOf(tree, data);
   int32_t p = 0;
   int found = FindInsertPosition(tree, node, pair, &p);
@@ -479,7 +489,7 @@ int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t pare
     }
   }
   if (error != 0) {
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     if (error > 0) Fail(error, kCxInsertKey);
     return -1;
   }
@@ -494,6 +504,19 @@ int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t pare
   }
   if (PutNode(tree, data, kCxInsertKey) != 1) return -1;
   return result;
+}
+
+int B_ins_node(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t parent,
+               int32_t parent_position) {
+  uint8_t* data = GetTreeNode(tree, block, kCxInsertKey);
+  if (data == nullptr) {
+    if (Status().error == QBSCB_GET_BLOCK) {
+      KF_ERROR("Unable to retrieve node in file %s: block number %d", tree->ctl->fname.c_str(),
+               static_cast<int>(block));
+    }
+    return -1;
+  }
+  return InsertInto(tree, pair, block, data, parent, parent_position);
 }
 
 // Adds the lowest pair under child to the parent; *landed is where it stands in the parent
@@ -512,7 +535,7 @@ int B_add_low_key(cb_tree* tree, uint32_t child, uint32_t parent, uint32_t grand
   if (leaf_data == nullptr) return -1;
   Node low = NodeOf(tree, leaf_data);
   if (low.key_cnt() < 1) {
-    rlse_blk(tree->ctl->bfile, leaf_data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, leaf_data);
     Fail(QBSCB_CORRUPT, kCxResync);
     return -1;
   }
@@ -542,7 +565,7 @@ int add_children(cb_tree* tree, uint32_t block, int32_t p, uint32_t parent,
   if (data == nullptr) return -1;
   Node node = NodeOf(tree, data);
   auto give_up = [&]() {
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     return -1;
   };
   int32_t s = std::max(p - 1, -1);
@@ -635,24 +658,37 @@ int B_new_root(cb_tree* tree) {
   return -1;
 }
 
-int B_ins_subtree(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint32_t parent,
-                  int32_t parent_position, int level) {
-  if (level >= kMaxDepth) {
-    Fail(QBSCB_CORRUPT, kCxInsertKey);
-    return -1;
-  }
-  uint32_t child = 0;
+// A node of the path down, got by the step above it with its low path to be checked
+// (each node of the path is got once): null, released, for an unused node.
+uint8_t* PathNode(cb_tree* tree, uint32_t block, int32_t* low_path) {
+  uint8_t* data = GetTreeNode(tree, block, kCxLowPath, Use::kAny);
+  if (data == nullptr) return nullptr;
+  *low_path = NodeOf(tree, data).low_path();
+  if (*low_path != kUnusedLowPath) return data;
+  rlse_blk(HeldFile{tree->ctl->bfile}, data);
+  Fail(QBSCB_CORRUPT, kCxInsertKey);
+  return nullptr;
+}
+
+// Insertion under the interior node of block, which the caller got (it is released here).
+int B_ins_subtree(cb_tree* tree, const KeyInfo& pair, uint32_t block, uint8_t* data,
+                  uint32_t parent, int32_t parent_position, int level) {
+  Node node = NodeOf(tree, data);
   int32_t position = 0;
-  if (B_loc_subtree(tree, block, pair, &child, &position) != 1) return -1;
+  if (B_loc_key(tree, node, pair, &position) != 0) --position;
+  const uint32_t child = node.child_at(position);
+  if (ReleaseNode(tree, data, kCxLocateSubtree) != 1) return -1;
   int32_t low_path = 0;
-  if (B_get_low_path(tree, child, &low_path) != 1) return -1;
-  if (low_path == kUnusedLowPath) {
+  uint8_t* child_data = PathNode(tree, child, &low_path);
+  if (child_data == nullptr) return -1;
+  if (low_path != kLeafLowPath && level + 1 >= kMaxDepth) {
+    rlse_blk(HeldFile{tree->ctl->bfile}, child_data);
     Fail(QBSCB_CORRUPT, kCxInsertKey);
     return -1;
   }
   int result = low_path == kLeafLowPath
-                   ? B_ins_node(tree, pair, child, block, position)
-                   : B_ins_subtree(tree, pair, child, block, position, level + 1);
+                   ? InsertInto(tree, pair, child, child_data, block, position)
+                   : B_ins_subtree(tree, pair, child, child_data, block, position, level + 1);
   if (Repairs(result)) return add_children(tree, block, position, parent, parent_position);
   return result;
 }
@@ -751,15 +787,10 @@ int B_insert(cb_tree* tree, const KeyInfo& pair) {
     result = B_ins_node(tree, pair, block, 0, 0);
   } else {
     int32_t low_path = 0;
-    if (B_get_low_path(tree, ctl->root, &low_path) != 1) return -1;
-    if (low_path == kLeafLowPath) {
-      result = B_ins_node(tree, pair, ctl->root, 0, 0);
-    } else if (low_path == kUnusedLowPath) {
-      Fail(QBSCB_CORRUPT, kCxInsertKey);
-      return -1;
-    } else {
-      result = B_ins_subtree(tree, pair, ctl->root, 0, 0, 0);
-    }
+    uint8_t* root = PathNode(tree, ctl->root, &low_path);
+    if (root == nullptr) return -1;
+    result = low_path == kLeafLowPath ? InsertInto(tree, pair, ctl->root, root, 0, 0)
+                                      : B_ins_subtree(tree, pair, ctl->root, root, 0, 0, 0);
     if (Repairs(result)) result = B_new_root(tree);
   }
   return result == -1 ? -1 : 1;

@@ -22,8 +22,8 @@ void ZeroSlots(Node node, int32_t from, int32_t to) {
 // Puts the neighbour, then the node; when the neighbour cannot be put, the node is put
 // with write-now.
 int PutBoth(cb_tree* tree, uint8_t* neighbour, uint8_t* node, Context context) {
-  if (put_blk(tree->ctl->bfile, neighbour, false) != 1) {
-    put_blk(tree->ctl->bfile, node, true);
+  if (put_blk(HeldFile{tree->ctl->bfile}, neighbour, false) != 1) {
+    put_blk(HeldFile{tree->ctl->bfile}, node, true);
     Fail(QBSCB_PUT_BLOCK, context);
     return -1;
   }
@@ -40,7 +40,7 @@ void CleanUpAfterMove(Node node, int32_t kept) {
   uint8_t* data = node.data();
   if (kept > 0 && shift > 0) {
     std::memmove(data + old_heap + shift, data + old_heap, run_end - old_heap);
-    for (int32_t i = 0; i < kept; ++i) node.set_key_offset(i, node.key_offset(i) + shift);
+    node.MoveKeyOffsets(0, kept, -1, UINT32_MAX, shift);
   }
   const uint32_t new_heap = kept > 0 ? old_heap + shift : blksize;
   std::memset(data + old_heap, 0, new_heap - old_heap);
@@ -59,7 +59,7 @@ int B_move_right(cb_tree* tree, uint32_t block, int32_t count) {
   uint8_t* right_data = right != 0 ? GetTreeNode(tree, right, kCxMoveRight) : nullptr;
   if (right_data == nullptr) {
     if (right == 0) Fail(QBSCB_CORRUPT, kCxMoveRight);
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     return -1;
   }
   Node neighbour = NodeOf(tree, right_data);
@@ -68,8 +68,8 @@ int B_move_right(cb_tree* tree, uint32_t block, int32_t count) {
   const int32_t node_count = node.entries();
   if (count > node_count || neighbour.is_leaf() != leaf) {
     Fail(QBSCB_CORRUPT, kCxMoveRight);
-    rlse_blk(tree->ctl->bfile, right_data);
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, right_data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     return -1;
   }
   const int32_t first = node_count - count;  // the first moving entry
@@ -90,8 +90,8 @@ int B_move_right(cb_tree* tree, uint32_t block, int32_t count) {
       OwnedPair lowest;
       const uint32_t low_path = static_cast<uint32_t>(neighbour.low_path());
       if (B_lowest_pair(tree, low_path, kCxMoveLowPathRight, &lowest) != 1) {
-        rlse_blk(tree->ctl->bfile, right_data);
-        rlse_blk(tree->ctl->bfile, data);
+        rlse_blk(HeldFile{tree->ctl->bfile}, right_data);
+        rlse_blk(HeldFile{tree->ctl->bfile}, data);
         return -1;
       }
       const int32_t slot = count - 1;
@@ -179,15 +179,15 @@ int B_move_left(cb_tree* tree, uint32_t block, int32_t count) {
   uint8_t* left_data = left != 0 ? GetTreeNode(tree, left, kCxMoveLeft) : nullptr;
   if (left_data == nullptr) {
     if (left == 0) Fail(QBSCB_CORRUPT, kCxMoveLeft);
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     return -1;
   }
   Node neighbour = NodeOf(tree, left_data);
   const bool leaf = node.is_leaf();
   if (neighbour.is_leaf() != leaf) {
     Fail(QBSCB_CORRUPT, kCxMoveLeft);
-    rlse_blk(tree->ctl->bfile, left_data);
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, left_data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     return -1;
   }
   const int32_t former_count = neighbour.entries();
@@ -199,8 +199,8 @@ int B_move_left(cb_tree* tree, uint32_t block, int32_t count) {
     if (B_lowest_pair(tree, low_path, kCxMoveLeft, &lowest) != 1 ||
         B_put_key(tree, lowest.Info(true, low_path), neighbour,
                   neighbour.key_cnt() == kNoChildren ? -1 : neighbour.entries()) != 1) {
-      rlse_blk(tree->ctl->bfile, left_data);
-      rlse_blk(tree->ctl->bfile, data);
+      rlse_blk(HeldFile{tree->ctl->bfile}, left_data);
+      rlse_blk(HeldFile{tree->ctl->bfile}, data);
       return -1;
     }
   }
@@ -222,7 +222,7 @@ int B_move_left(cb_tree* tree, uint32_t block, int32_t count) {
     const uint32_t heap = neighbour.heap_end();
     if (had_entries && run > 0) {
       std::memmove(neighbour.data() + heap - run, neighbour.data() + heap, blksize - heap);
-      for (int32_t i = 0; i < base; ++i) neighbour.set_key_offset(i, neighbour.key_offset(i) - run);
+      neighbour.MoveKeyOffsets(0, base, -1, UINT32_MAX, 0u - run);
     }
     // Key bytes (sh_key_left) and entries (mv_ov_left, up_key_left).
     std::memcpy(neighbour.data() + blksize - run, node.data() + run_start, run);

@@ -63,6 +63,18 @@ class Node {
   // Two entries share their key bytes when they have the same offset.
   bool shares(int32_t a, int32_t b) const { return key_offset(a) == key_offset(b); }
 
+  // Key bytes moved within the heap take the offsets of their entries along: adds add (mod
+  // 2^32, so a move down is an add of its negation) to every key offset below below of the
+  // entries from .. to - 1 but skip.
+  void MoveKeyOffsets(int32_t from, int32_t to, int32_t skip, uint32_t below, uint32_t add) {
+    const uint32_t size = entry_size();
+    uint8_t* entry = data_ + EntryAt(from);
+    for (int32_t i = from; i < to; ++i, entry += size) {
+      const uint32_t offset = qfn::LoadLE32(entry + kEntryKeyOffset);
+      if (offset < below && i != skip) qfn::StoreLE32(entry + kEntryKeyOffset, offset + add);
+    }
+  }
+
  private:
   int32_t Get32(size_t at) const { return static_cast<int32_t>(qfn::LoadLE32(data_ + at)); }
   uint32_t GetU32(size_t at) const { return qfn::LoadLE32(data_ + at); }

@@ -15,6 +15,14 @@ void SetCursor(cb_tree* tree, int32_t state, int32_t block, int32_t index) {
   tree->curindex = index;
 }
 
+// Keeps a node just got as the pinned cursor leaf, in place of the one pinned before.
+void Pin(cb_tree* tree, uint8_t* data, int32_t block) {
+  B_unpin_cursor(tree);
+  tree->pinned = data;
+  tree->pinned_block = block;
+  tree->pinned_replays = tree->ctl->bfile->replays.load();
+}
+
 int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 // A leaf reached along the chain must link back and hold pairs: a chain that does not is
@@ -22,6 +30,9 @@ int Sign(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 bool IsNeighbour(Node node, uint32_t back_link, int32_t from) {
   return node.is_leaf() && node.key_cnt() > 0 && back_link == static_cast<uint32_t>(from);
 }
+
+// The most leaves one step along the chain reads ahead.
+constexpr uint32_t kLeavesReadAhead = 16;
 
 int BrokenChain(cb_tree* tree, uint32_t block, Context context) {
   KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), tree->ctl->fname.c_str());
@@ -31,12 +42,19 @@ int BrokenChain(cb_tree* tree, uint32_t block, Context context) {
 
 }  // namespace
 
+void B_unpin_cursor(cb_tree* tree) {
+  if (tree->pinned == nullptr) return;
+  rlse_blk(HeldFile{tree->ctl->bfile}, tree->pinned);
+  tree->pinned = nullptr;
+  tree->pinned_block = -1;
+}
+
 uint8_t* GetTreeNode(cb_tree* tree, uint32_t block, Context context, Use use) {
   uint8_t* data = GetNode(tree, block, context);
   if (data == nullptr || use == Use::kAny) return data;
   if (Node(data, tree->ctl->blksize).is_unused()) {
     KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), tree->ctl->fname.c_str());
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     Fail(QBSCB_CORRUPT, context);
     return nullptr;
   }
@@ -129,7 +147,7 @@ int B_lowest_pair(cb_tree* tree, uint32_t block, Context context, OwnedPair* pai
   if (data == nullptr) return -1;
   Node node = NodeOf(tree, data);
   if (node.key_cnt() < 1) {
-    rlse_blk(tree->ctl->bfile, data);
+    rlse_blk(HeldFile{tree->ctl->bfile}, data);
     KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(leaf), tree->ctl->fname.c_str());
     Fail(QBSCB_CORRUPT, context);
     return -1;
@@ -163,14 +181,18 @@ int B_loc_leaf_blk(cb_tree* tree, const KeyInfo& pair) {
     if (node.is_leaf()) {
       int result = 1;
       if (found != 1) {
+        // The cursor stays in this leaf: it is kept pinned for the calls that read it.
         SetCursor(tree, QBSCB_OK, static_cast<int32_t>(block), p);
-      } else if (node.right() != 0) {
-        SetCursor(tree, QBSCB_OK, static_cast<int32_t>(node.right()), 0);
+        Pin(tree, data, static_cast<int32_t>(block));
       } else {
-        SetCursor(tree, QBSCB_EOI, -1, -1);
-        result = QBSCB_EOI;
+        if (node.right() != 0) {
+          SetCursor(tree, QBSCB_OK, static_cast<int32_t>(node.right()), 0);
+        } else {
+          SetCursor(tree, QBSCB_EOI, -1, -1);
+          result = QBSCB_EOI;
+        }
+        if (ReleaseNode(tree, data, kCxFindLeaf) != 1) return -1;
       }
-      if (ReleaseNode(tree, data, kCxFindLeaf) != 1) return -1;
       if (result == 1) {
         KF_TRACE(kLevelDetail, "Block = %d, index = %d", tree->curblock, tree->curindex);
       }
@@ -199,17 +221,24 @@ int B_loc_leaf_blk(cb_tree* tree, const KeyInfo& pair) {
 
 namespace {
 
-// The cursor's leaf, pinned, with its index checked: null with error 16 (or the get's).
+// The cursor's leaf, with its index checked: the handle's pinned leaf when the cursor is
+// still in it, else the cursor's block got and pinned in its place. It stays pinned (the
+// caller does not release it). Null with error 16 (or the get's).
 uint8_t* CursorLeaf(cb_tree* tree, Context context) {
-  uint8_t* data = GetTreeNode(tree, static_cast<uint32_t>(tree->curblock), context);
-  if (data == nullptr) return nullptr;
-  Node node = NodeOf(tree, data);
+  // A leaf read again after a replay is checked again, as any block read from the file.
+  if (tree->pinned == nullptr || tree->pinned_block != tree->curblock ||
+      tree->pinned_replays != tree->ctl->bfile->replays.load()) {
+    uint8_t* data = GetTreeNode(tree, static_cast<uint32_t>(tree->curblock), context);
+    if (data == nullptr) return nullptr;
+    Pin(tree, data, tree->curblock);
+  }
+  Node node = NodeOf(tree, tree->pinned);
   if (!node.is_leaf() || tree->curindex < 0 || tree->curindex >= node.key_cnt()) {
-    rlse_blk(tree->ctl->bfile, data);
+    B_unpin_cursor(tree);
     Fail(QBSCB_BAD_CURSOR, context);
     return nullptr;
   }
-  return data;
+  return tree->pinned;
 }
 
 // The item of the cursor entry, and 1 when its key equals the pair's by the handle's
@@ -219,25 +248,23 @@ int CursorMatch(cb_tree* tree, const KeyInfo& pair, int32_t* item) {
   if (data == nullptr) return -1;
   Node node = NodeOf(tree, data);
   *item = node.item(tree->curindex);
-  int equal = B_keys_equal(tree, node.key(tree->curindex), node.key_length(tree->curindex),
-                           pair.key, pair.length)
-                  ? 1
-                  : 0;
-  if (ReleaseNode(tree, data, kCxCurrentKey) != 1) return -1;
-  return equal;
+  return B_keys_equal(tree, node.key(tree->curindex), node.key_length(tree->curindex), pair.key,
+                      pair.length)
+             ? 1
+             : 0;
 }
 
 int B_last_key(cb_tree* tree, int32_t* item) {
   cb_ctl* ctl = tree->ctl;
   if (ctl->root == 0) {
     SetCursor(tree, QBSCB_BOI, -1, -1);
+    B_unpin_cursor(tree);
     return QBSCB_BOI;
   }
   uint8_t* data = GetTreeNode(tree, ctl->highleaf, kCxLastLeaf);
   if (data == nullptr) return -1;
-  int32_t count = NodeOf(tree, data).key_cnt();
-  if (ReleaseNode(tree, data, kCxLastLeaf) != 1) return -1;
-  SetCursor(tree, QBSCB_OK, static_cast<int32_t>(ctl->highleaf), count - 1);
+  Pin(tree, data, static_cast<int32_t>(ctl->highleaf));
+  SetCursor(tree, QBSCB_OK, static_cast<int32_t>(ctl->highleaf), NodeOf(tree, data).key_cnt() - 1);
   return B_get_curitem(tree, item);
 }
 
@@ -247,25 +274,28 @@ int B_prev_key(cb_tree* tree, int32_t* item) {
   uint8_t* data = CursorLeaf(tree, kCxPrevKey);
   if (data == nullptr) return -1;
   Node node = NodeOf(tree, data);
-  uint32_t left = node.left();
-  if (ReleaseNode(tree, data, kCxPrevKey) != 1) return -1;
   if (tree->curindex > 0) {
     --tree->curindex;
-    return B_get_curitem(tree, item);
+    if (item != nullptr) *item = node.item(tree->curindex);
+    return 1;
   }
+  const uint32_t left = node.left();
   if (left == 0) {
     SetCursor(tree, QBSCB_BOI, -1, -1);
+    B_unpin_cursor(tree);
     return QBSCB_BOI;
   }
   uint8_t* left_data = GetTreeNode(tree, left, kCxPrevKey);
   if (left_data == nullptr) return -1;  // the cursor stays on entry 0 of its leaf
   Node left_node = NodeOf(tree, left_data);
-  int32_t count = left_node.key_cnt();
-  bool linked = IsNeighbour(left_node, left_node.right(), tree->curblock);
-  if (ReleaseNode(tree, left_data, kCxPrevKey) != 1) return -1;
-  if (!linked) return BrokenChain(tree, left, kCxPrevKey);
-  SetCursor(tree, QBSCB_OK, static_cast<int32_t>(left), count - 1);
-  return B_get_curitem(tree, item);
+  if (!IsNeighbour(left_node, left_node.right(), tree->curblock)) {
+    if (ReleaseNode(tree, left_data, kCxPrevKey) != 1) return -1;
+    return BrokenChain(tree, left, kCxPrevKey);
+  }
+  Pin(tree, left_data, static_cast<int32_t>(left));
+  SetCursor(tree, QBSCB_OK, static_cast<int32_t>(left), left_node.key_cnt() - 1);
+  if (item != nullptr) *item = left_node.item(tree->curindex);
+  return 1;
 }
 
 }  // namespace
@@ -274,15 +304,14 @@ int B_get_curitem(cb_tree* tree, int32_t* item) {
   if (tree->pos_stat != QBSCB_OK) return tree->pos_stat;
   uint8_t* data = CursorLeaf(tree, kCxGetItem);
   if (data == nullptr) return -1;
-  int32_t value = NodeOf(tree, data).item(tree->curindex);
-  if (ReleaseNode(tree, data, kCxGetItem) != 1) return -1;
-  if (item != nullptr) *item = value;
+  if (item != nullptr) *item = NodeOf(tree, data).item(tree->curindex);
   return 1;
 }
 
 int B_first_key(cb_tree* tree, int32_t* item) {
   if (tree->ctl->root == 0) {
     SetCursor(tree, QBSCB_EOI, -1, -1);
+    B_unpin_cursor(tree);
     return QBSCB_EOI;
   }
   SetCursor(tree, QBSCB_OK, static_cast<int32_t>(tree->ctl->lowleaf), 0);
@@ -296,26 +325,29 @@ int B_next_key(cb_tree* tree, int32_t* item) {
   if (data == nullptr) return -1;
   Node node = NodeOf(tree, data);
   if (tree->curindex + 1 < node.key_cnt()) {
-    // The next pair in the same leaf: its item is read while the leaf is held.
+    // The next pair in the same leaf, which the handle holds pinned.
     ++tree->curindex;
     if (item != nullptr) *item = node.item(tree->curindex);
-    return ReleaseNode(tree, data, kCxNextKey);
+    return 1;
   }
-  uint32_t right = node.right();
-  if (ReleaseNode(tree, data, kCxNextKey) != 1) return -1;
+  const uint32_t right = node.right();
   if (right == 0) {
     SetCursor(tree, QBSCB_EOI, -1, -1);
+    B_unpin_cursor(tree);
     return QBSCB_EOI;
   }
-  uint8_t* right_data = GetTreeNode(tree, right, kCxNextKey);
+  // Leaves that follow each other in the file (a file loaded in key order) are read ahead.
+  const bool in_file_order = right == static_cast<uint32_t>(tree->curblock) + 1;
+  uint8_t* right_data = GetNode(tree, right, kCxNextKey, in_file_order ? kLeavesReadAhead : 0);
   if (right_data == nullptr) return -1;
   Node right_node = NodeOf(tree, right_data);
-  bool linked = IsNeighbour(right_node, right_node.left(), tree->curblock);
-  int32_t first_item = linked ? right_node.item(0) : 0;
-  if (ReleaseNode(tree, right_data, kCxNextKey) != 1) return -1;
-  if (!linked) return BrokenChain(tree, right, kCxNextKey);
+  if (!IsNeighbour(right_node, right_node.left(), tree->curblock)) {
+    if (ReleaseNode(tree, right_data, kCxNextKey) != 1) return -1;
+    return BrokenChain(tree, right, kCxNextKey);
+  }
+  Pin(tree, right_data, static_cast<int32_t>(right));
   SetCursor(tree, QBSCB_OK, static_cast<int32_t>(right), 0);
-  if (item != nullptr) *item = first_item;
+  if (item != nullptr) *item = right_node.item(0);
   return 1;
 }
 
@@ -427,7 +459,6 @@ int qbscbkey(cb_tree* tree, void* buffer, int size) {
   uint32_t room = size < 0 ? 0 : static_cast<uint32_t>(size);
   std::memcpy(buffer, node.key(tree->curindex), std::min(length, room));
   if (length < room) static_cast<uint8_t*>(buffer)[length] = 0;
-  if (ReleaseNode(tree, data, kCxCurrentLeaf) != 1) return -1;
   return 1;
 }
 
@@ -438,7 +469,6 @@ int qbscbkln(cb_tree* tree, int* length) {
   uint8_t* data = CursorLeaf(tree, kCxCurrentLeaf);
   if (data == nullptr) return -1;
   *length = static_cast<int>(NodeOf(tree, data).key_length(tree->curindex));
-  if (ReleaseNode(tree, data, kCxCurrentLeaf) != 1) return -1;
   return 1;
 }
 

@@ -7,7 +7,9 @@ namespace qbsfiles::btree {
 
 namespace {
 
-thread_local StatusBlock thread_status;
+// Every entry point sets it: the library's own, found without a call for the thread's
+// block of its module.
+thread_local constinit StatusBlock thread_status [[gnu::tls_model("initial-exec")]];
 
 constexpr const char* kErrorTexts[] = {
     "no error",

@@ -87,6 +87,12 @@ struct cb_tree {
   int32_t mrk_stat = QBSCB_NO_MARK_SET;
   int32_t mrkblock = -1;
   int32_t mrkindex = -1;
+  // The cursor's leaf, pinned from the call that reached it to the one that leaves it, so
+  // that a step inside the leaf asks nothing of the pool: the buffer, and the block it
+  // held when pinned (the cursor upkeep of other handles may move the cursor elsewhere).
+  uint8_t* pinned = nullptr;
+  int32_t pinned_block = -1;
+  uint32_t pinned_replays = 0;  // the file's replays when pinned (Bfile::replays)
 };
 
 namespace qbsfiles::btree {
@@ -117,8 +123,9 @@ int B_MarkOpen(cb_ctl* ctl, Context context);
 // ---- Nodes (control.cpp) ------------------------------------------------------------------
 
 // The node of block, pinned; a block read from the file is checked first. Null with
-// error 6 (not got) or 20 (damaged, or a number outside 1..highblock) in context.
-uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context);
+// error 6 (not got) or 20 (damaged, or a number outside 1..highblock) in context. With
+// ahead, a read from the file brings up to that many of the blocks after it along.
+uint8_t* GetNode(cb_tree* tree, uint32_t block, Context context, uint32_t ahead = 0);
 // put_blk (error 8) and rlse_blk (error 9) in context; 1 or -1.
 int PutNode(cb_tree* tree, uint8_t* data, Context context, bool write_now = false);
 int ReleaseNode(cb_tree* tree, uint8_t* data, Context context);
@@ -150,6 +157,8 @@ int B_flush(cb_tree* tree);
 // Keeps the open mark of the handle's file set through its last close (a file found
 // damaged stays marked until it is rebuilt).
 void B_keep_open_mark(cb_tree* tree);
+// Gives back the pin on the cursor's leaf (search.cpp).
+void B_unpin_cursor(cb_tree* tree);
 
 // Holds the handle-list lock for cursor upkeep: calls visit for every handle on ctl.
 template <typename Visit>

@@ -44,7 +44,7 @@ bool CheckParent(cb_tree* tree, LevelState& state, uint32_t block) {
       state.parent_position = -1;
     }
   }
-  rlse_blk(tree->ctl->bfile, data);
+  rlse_blk(HeldFile{tree->ctl->bfile}, data);
   return named;
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "background_sync.h"
 #include "qfn/settings.h"
 #include "trace.h"
 
@@ -71,6 +72,11 @@ struct cb_pool {
   int count = 0;
   // Owned buffers by (owner, block), so that a look-up need not walk the list.
   std::unordered_map<BlockKey, cb_buf*, BlockKeyHash> owned;
+  // Syncs a file beside a flush's sync of its journal (flushes run under the pool lock,
+  // one at a time).
+  BackgroundSync syncer;
+  // The bytes of a read of several blocks, before they go to their buffers.
+  std::vector<uint8_t> scratch;
 };
 
 namespace {
@@ -88,7 +94,8 @@ Registry& TheRegistry() {
 
 std::atomic<BufferAllocator> buffer_allocator{nullptr};
 
-thread_local int32_t thread_pool_status = 0;
+// Every pool operation sets it: found without a call for the thread's block of its module.
+thread_local constinit int32_t thread_pool_status [[gnu::tls_model("initial-exec")]] = 0;
 
 void Unlink(cb_buf* buf) {
   buf->prev->next = buf->next;
@@ -182,6 +189,7 @@ uint64_t UnflushedBytes(const Bfile& file) {
 bool SetAside(cb_pool* pool, cb_buf* buf) {
   FlushJournal* journal = buf->file != nullptr ? buf->file->journal.get() : nullptr;
   if (journal == nullptr || buf->blksize != buf->file->blksize) return false;
+  journal->set_length_limit(BoundOf(pool));
   if (!journal->SetAside(static_cast<uint32_t>(buf->block), buf->data())) return false;
   if (UnflushedBytes(*buf->file) > BoundOf(pool)) buf->file->flush_wanted.store(true);
   return true;
@@ -213,6 +221,20 @@ bool WriteBack(cb_pool* pool, cb_buf* buf) {
   return SetAside(pool, buf);
 }
 
+// What a sync of the file leaves: whatever was written in place is on disk.
+void Synced(Bfile* file) {
+  file->unsynced = false;
+  file->grown_unsynced = false;
+  file->checkpoint_due = false;
+  if (file->journal != nullptr) file->journal->FileHoldsAll();
+}
+
+bool SyncFile(Bfile* file) {
+  if (sync(file->fd) != 1) return false;
+  Synced(file);
+  return true;
+}
+
 // flush_blks with the pool lock held.
 int FlushLocked(cb_pool* pool, Bfile* file) {
   if (file->read_only) return 1;
@@ -221,52 +243,61 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
   for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
     if (buf->owner == file->fd && buf->dirty) dirty.push_back(buf);
   }
+  auto fail = [] {
+    pool_err() = kPoolFileError;
+    return -1;
+  };
   if (dirty.empty() && !journal.pending()) {
-    // Nothing to make current: nothing is written, and only what was written in place
-    // since the last sync is synced. A file whose journal or sync failed stays failed.
-    if (journal.failed() || (file->unsynced && sync(file->fd) != 1) || file->fd->sync_failed) {
-      pool_err() = kPoolFileError;
-      return -1;
-    }
-    file->unsynced = false;
-    file->grown_unsynced = false;
+    // Nothing to make current: nothing is written, and only what was written in place at
+    // once since the last sync is synced. A file whose journal or sync failed stays failed.
+    if (journal.failed() || (file->unsynced && !SyncFile(file)) || file->fd->sync_failed)
+      return fail();
     return 1;
   }
   // The file changes only once the journal holds every block of the flush: a writer that
   // dies before the commit leaves the file as the last flush made it, one that dies after
   // leaves a journal the next open replays.
+  std::vector<std::pair<uint32_t, const uint8_t*>> images;
   std::unordered_map<uint32_t, const uint8_t*> held;
   for (cb_buf* buf : dirty) {
-    if (!SetAside(pool, buf)) {
-      pool_err() = kPoolFileError;
-      return -1;
-    }
+    if (buf->blksize != file->blksize) return fail();
+    images.emplace_back(static_cast<uint32_t>(buf->block), buf->data());
     held[static_cast<uint32_t>(buf->block)] = buf->data();
   }
   // Blocks written in place past the last flush's end are on disk before a commit names
-  // them.
-  if (file->grown_unsynced && sync(file->fd) != 1) {
-    pool_err() = kPoolFileError;
-    return -1;
+  // them. The last flush's blocks, written in place, reach the disk while this flush's
+  // journal does (the journal keeps both until they have).
+  if (file->grown_unsynced && !SyncFile(file)) return fail();
+  const bool catch_up = file->checkpoint_due;
+  if (catch_up) pool->syncer.Start(file->fd);
+  // A flush that changes block 0 changes the tree's shape (its root, its blocks, its
+  // leaves at the ends): the file on disk is made to hold it at once, so that block 0 there
+  // never lags behind the nodes the journal gives it. One that changes only nodes leaves
+  // them to the journal until the next checkpoint.
+  const bool shape_changed = held.count(0) != 0 || journal.HoldsBlock(0);
+  journal.set_length_limit(BoundOf(pool));
+  const bool committed = journal.Commit(images);
+  if (catch_up) {
+    if (pool->syncer.Wait() != 1) return fail();
+    Synced(file);
   }
-  file->grown_unsynced = false;
-  if (!journal.Commit() || !journal.WriteInPlace(
-                               [file](uint32_t block, const uint8_t* image) {
-                                 return write_blk(file->fd, block, file->blksize, image) == 1;
-                               },
-                               held)) {
-    pool_err() = kPoolFileError;
-    return -1;
+  if (!committed || !journal.WriteInPlace(
+                        [file](uint32_t block, const uint8_t* image) {
+                          return write_blk(file->fd, block, file->blksize, image) == 1;
+                        },
+                        held)) {
+    return fail();
   }
-  if (sync(file->fd) != 1) {
-    pool_err() = kPoolFileError;
-    return -1;
-  }
-  journal.Clear();
+  // The blocks written at once since the last sync are blocks the file grew by, whose
+  // images this commit holds, or block 0 with an open mark synced when it was set.
   file->unsynced = false;
+  file->checkpoint_due = true;
+  for (cb_buf* buf : dirty) buf->dirty = false;
+  if (shape_changed && !SyncFile(file)) return fail();
   file->durable_blocks = BlocksHeld(file);
   file->flush_wanted.store(false);
-  for (cb_buf* buf : dirty) buf->dirty = false;
+  // A journal past its bound starts afresh once the file holds what it keeps.
+  if (journal.size() > BoundOf(pool) && (!SyncFile(file) || !journal.Restart())) return fail();
   return 1;
 }
 
@@ -548,6 +579,8 @@ int reopen_blks(const char* name, Bfile* file) {
   cb_file* old = file->fd;
   file->fd = fresh;
   // The cached blocks of a read-only file hold no changes: they stay, under the new handle.
+  // After a replay they may be old: those not pinned go, pinned ones (a cursor's leaf) take
+  // the file's bytes again, to be checked again at their next use.
   for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
     if (buf->owner != old) continue;
     if (replayed == 1 && buf->pins == 0) {
@@ -555,7 +588,11 @@ int reopen_blks(const char* name, Bfile* file) {
       continue;
     }
     Assign(pool, buf, file, static_cast<uint32_t>(buf->block));
+    if (replayed == 1 &&
+        read_blk(fresh, static_cast<uint32_t>(buf->block), file->blksize, buf->data()) != 1)
+      std::memset(buf->data(), 0, file->blksize);
   }
+  if (replayed == 1) file->replays.fetch_add(1);
   close(old);
   file->read_only = false;
   file->journal = std::make_unique<FlushJournal>(file->name, file->blksize);
@@ -568,6 +605,7 @@ int close_blks(Bfile* file) {
   int result = 1;
   bool flush_failed = false;
   if (!file->read_only && flush_blks(file) != 1) flush_failed = true;
+  if (!flush_failed && file->checkpoint_due && sync_blks(file) != 1) flush_failed = true;
   int32_t flush_status = pool_err();
   if (!flush_failed && file->journal != nullptr) file->journal->Remove();
   cb_pool* pool = nullptr;
@@ -623,13 +661,49 @@ void discard_blks(Bfile* file) {
   delete file;
 }
 
-uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
-  pool_err() = kPoolOk;
-  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return nullptr;
+namespace {
+
+// Whether a read of the block must come from the pool or the journal, not the file.
+bool HeldElsewhere(cb_pool* pool, Bfile* file, uint32_t block) {
+  return pool->owned.count(BlockKey{file->fd, block}) != 0 ||
+         (file->journal != nullptr && file->journal->HoldsBlock(block));
+}
+
+// Reads the block into buf, and up to ahead blocks after it that nothing else holds into
+// the pool's scratch bytes, in one read: the number of blocks read (at least 1), or 0.
+uint32_t ReadRun(cb_pool* pool, Bfile* file, uint32_t block, uint32_t ahead, cb_buf* buf) {
+  const uint32_t size = file->blksize;
+  if (file->journal != nullptr && file->journal->HoldsBlock(block))
+    return file->journal->ReadBack(block, buf->data()) ? 1 : 0;
+  uint32_t run = 1;
+  while (run <= ahead && !HeldElsewhere(pool, file, block + run)) ++run;
+  if (run == 1) return read_blk(file->fd, block, size, buf->data()) == 1 ? 1 : 0;
+  pool->scratch.resize(size_t{run} * size);
+  const int got = read_blks(file->fd, block, run, size, pool->scratch.data());
+  if (got < 1) return 0;
+  std::memcpy(buf->data(), pool->scratch.data(), size);
+  return static_cast<uint32_t>(got);
+}
+
+// The blocks a run read after its first, from the scratch bytes into buffers of their own
+// (unpinned, to be checked at their first use), as far as buffers can be had without the
+// pool growing.
+void KeepReadAhead(cb_pool* pool, Bfile* file, uint32_t block, uint32_t got) {
+  const int32_t status = pool_err();
+  for (uint32_t i = 1; i < got; ++i) {
+    cb_buf* extra = ChooseBuffer(pool, false);
+    if (extra == nullptr) break;
+    std::memcpy(extra->data(), pool->scratch.data() + size_t{i} * file->blksize, file->blksize);
+    Assign(pool, extra, file, block + i);
+    MoveMostRecent(pool, extra);
+  }
+  pool_err() = status;
+}
+
+uint8_t* GetLocked(Bfile* file, uint32_t block, bool* unchecked, uint32_t ahead = 0) {
   cb_pool* pool = file->pool;
   cb_buf* buf = nullptr;
+  uint32_t got = 1;
   auto found = pool->owned.find(BlockKey{file->fd, block});
   if (found != pool->owned.end()) {
     buf = found->second;
@@ -639,11 +713,9 @@ uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
       KF_ERROR("No buffers are available to read block %d", static_cast<int>(block));
       return nullptr;
     }
-    FlushJournal* journal = file->journal.get();
-    const bool read = journal != nullptr && journal->HoldsBlock(block)
-                          ? journal->ReadBack(block, buf->data())
-                          : read_blk(file->fd, block, file->blksize, buf->data()) == 1;
-    if (!read) {
+    // A read ahead takes at most a quarter of the pool.
+    got = ReadRun(pool, file, block, std::min<uint32_t>(ahead, pool->count / 4), buf);
+    if (got == 0) {
       KF_ERROR("Error reading block %d", static_cast<int>(block));
       pool_err() = kPoolFileError;
       return nullptr;
@@ -653,39 +725,11 @@ uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
   if (unchecked != nullptr) *unchecked = !buf->checked;
   ++buf->pins;
   MoveMostRecent(pool, buf);
+  if (got > 1) KeepReadAhead(pool, file, block, got);
   return buf->data();
 }
 
-uint8_t* empty_blk(Bfile* file, uint32_t block) {
-  pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return nullptr;
-  cb_pool* pool = file->pool;
-  // A cached copy of the block is superseded by the new one.
-  auto found = pool->owned.find(BlockKey{file->fd, block});
-  if (found != pool->owned.end() && found->second->pins == 0) {
-    found->second->dirty = false;
-    Forget(pool, found->second);
-  }
-  cb_buf* buf = ChooseBuffer(pool, true);
-  if (buf == nullptr) return nullptr;
-  ++buf->pins;
-  Assign(pool, buf, file, block);
-  std::memset(buf->data(), 0, pool->buffer_size);
-  buf->checked = true;
-  MoveMostRecent(pool, buf);
-  return buf->data();
-}
-
-void set_blk_checked(Bfile* file, uint8_t* data) {
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (hold.owns_lock()) cb_buf::Of(data)->checked = true;
-}
-
-int put_blk(Bfile* file, uint8_t* data, bool write_now) {
-  pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return -1;
+int PutLocked(Bfile* file, uint8_t* data, bool write_now) {
   cb_buf* buf = cb_buf::Of(data);
   if (buf->pins > 0) --buf->pins;
   if (file->read_only) {
@@ -715,14 +759,89 @@ int put_blk(Bfile* file, uint8_t* data, bool write_now) {
   return 1;
 }
 
-int rlse_blk(Bfile* file, uint8_t* data) {
-  pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
-  if (!hold.owns_lock()) return -1;
+int ReleaseLocked(Bfile* file, uint8_t* data) {
   cb_buf* buf = cb_buf::Of(data);
   if (buf->pins > 0) --buf->pins;
   MoveMostRecent(file->pool, buf);
   return 1;
+}
+
+// The pool of a file its caller holds open, locked without asking the registry.
+std::unique_lock<std::mutex> LockFilePool(HeldFile held) {
+  return std::unique_lock<std::mutex>(held.file->pool->lock);
+}
+
+}  // namespace
+
+uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
+  pool_err() = kPoolOk;
+  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  return hold.owns_lock() ? GetLocked(file, block, unchecked) : nullptr;
+}
+
+uint8_t* get_blk(HeldFile held, uint32_t block, bool* unchecked, uint32_t ahead) {
+  pool_err() = kPoolOk;
+  KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  return GetLocked(held.file, block, unchecked, ahead);
+}
+
+uint8_t* empty_blk(Bfile* file, uint32_t block) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (!hold.owns_lock()) return nullptr;
+  cb_pool* pool = file->pool;
+  // A cached copy of the block is superseded by the new one.
+  auto found = pool->owned.find(BlockKey{file->fd, block});
+  if (found != pool->owned.end() && found->second->pins == 0) {
+    found->second->dirty = false;
+    Forget(pool, found->second);
+  }
+  cb_buf* buf = ChooseBuffer(pool, true);
+  if (buf == nullptr) return nullptr;
+  ++buf->pins;
+  Assign(pool, buf, file, block);
+  // Only the block's bytes are ever read or written: the rest of a larger buffer stays
+  // as it was.
+  std::memset(buf->data(), 0, file->blksize);
+  buf->checked = true;
+  MoveMostRecent(pool, buf);
+  return buf->data();
+}
+
+void set_blk_checked(Bfile* file, uint8_t* data) {
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  if (hold.owns_lock()) cb_buf::Of(data)->checked = true;
+}
+
+void set_blk_checked(HeldFile held, uint8_t* data) {
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  cb_buf::Of(data)->checked = true;
+}
+
+int put_blk(Bfile* file, uint8_t* data, bool write_now) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  return hold.owns_lock() ? PutLocked(file, data, write_now) : -1;
+}
+
+int put_blk(HeldFile held, uint8_t* data, bool write_now) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  return PutLocked(held.file, data, write_now);
+}
+
+int rlse_blk(Bfile* file, uint8_t* data) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  return hold.owns_lock() ? ReleaseLocked(file, data) : -1;
+}
+
+int rlse_blk(HeldFile held, uint8_t* data) {
+  pool_err() = kPoolOk;
+  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  return ReleaseLocked(held.file, data);
 }
 
 int flush_blks(Bfile* file) {
@@ -737,12 +856,10 @@ int sync_blks(Bfile* file) {
   std::unique_lock<std::mutex> hold = LockFilePool(file);
   if (!hold.owns_lock()) return -1;
   if (file->read_only) return 1;
-  if (sync(file->fd) != 1) {
+  if (!SyncFile(file)) {
     pool_err() = kPoolFileError;
     return -1;
   }
-  file->unsynced = false;
-  file->grown_unsynced = false;
   return 1;
 }
 

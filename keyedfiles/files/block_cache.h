@@ -53,8 +53,14 @@ struct Bfile {
   // The journal passed its bound: the file should be flushed once the tree operation
   // under way has ended (read without the pool lock by the tree code).
   std::atomic<bool> flush_wanted{false};
-  // A block was written in place (write-now) since the file was last synced.
+  // Journals replayed into the file while it was open (an open for writing after a
+  // read-only one): blocks a caller kept pinned across one were read again, unchecked.
+  std::atomic<uint32_t> replays{0};
+  // A block was written in place at once (write-now) since the file was last synced.
   bool unsynced = false;
+  // A flush wrote its blocks in place since the file was last synced: the journal keeps
+  // them until a sync of the file (a checkpoint) lets it start afresh.
+  bool checkpoint_due = false;
   // The blocks the file held when it was last made current (opened or flushed). No node
   // of that state names a block at or past this count, so a dirty one is written in
   // place when evicted, never set aside: a crash before the next flush leaves it unnamed.
@@ -98,10 +104,26 @@ void set_blk_checked(Bfile* file, uint8_t* data);
 uint8_t* empty_blk(Bfile* file, uint32_t block);
 int put_blk(Bfile* file, uint8_t* data, bool write_now);
 int rlse_blk(Bfile* file, uint8_t* data);
+
+// A block file its caller holds open for as long as it uses it (the tree code under the
+// file's lock, which keeps the file and its pool registered): the calls made through it
+// lock the pool without asking the registry first.
+struct HeldFile {
+  Bfile* file;
+};
+// With ahead, a block read from the file brings up to that many blocks after it in the
+// same read (those neither the pool nor the journal holds), into buffers of their own: a
+// scan along leaves that follow each other in the file reads them in one go.
+uint8_t* get_blk(HeldFile file, uint32_t block, bool* unchecked = nullptr, uint32_t ahead = 0);
+void set_blk_checked(HeldFile file, uint8_t* data);
+int put_blk(HeldFile file, uint8_t* data, bool write_now);
+int rlse_blk(HeldFile file, uint8_t* data);
 // Makes every dirty block of the file (and every block an eviction set aside) current in
-// one step: into the journal, commit, then in place and a sync: 1, or -1. With nothing to
-// make current nothing is written or synced (but blocks written in place since the last
-// sync are synced); a file whose sync failed answers -1 until it is opened again.
+// one step: into the journal, commit and one sync of the journal, then in place: 1, or -1.
+// The file itself is synced only once the journal passes its bound (and at the close),
+// after which the journal starts afresh. With nothing to make current nothing is written
+// or synced (but blocks written in place at once since the last sync are synced); a file
+// whose sync failed answers -1 until it is opened again.
 int flush_blks(Bfile* file);
 // Syncs what was written in place: 1, or -1 (and -1 from then on, as flush_blks).
 int sync_blks(Bfile* file);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "trace.h"
@@ -232,6 +233,15 @@ int read_blk(cb_file* handle, uint32_t block, uint32_t block_size, void* buffer)
   if (offset > kMaxFileOffset) return -1;
   if (lseek(handle, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset)) return -1;
   return read(handle, buffer, block_size) == static_cast<int>(block_size) ? 1 : -1;
+}
+
+int read_blks(cb_file* handle, uint32_t block, uint32_t count, uint32_t block_size, void* buffer) {
+  const uint64_t offset = static_cast<uint64_t>(block) * block_size;
+  if (offset > kMaxFileOffset || block_size == 0) return -1;
+  const uint64_t bytes = std::min<uint64_t>(uint64_t{count} * block_size, kMaxFileOffset - offset);
+  if (lseek(handle, static_cast<int32_t>(offset), 0) != static_cast<int32_t>(offset)) return -1;
+  const int got = read(handle, buffer, static_cast<uint32_t>(bytes));
+  return got < 0 ? -1 : got / static_cast<int>(block_size);
 }
 
 int write_blk(cb_file* handle, uint32_t block, uint32_t block_size, const void* buffer) {

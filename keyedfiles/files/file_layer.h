@@ -77,6 +77,9 @@ int close(cb_file* handle);
 int32_t lseek(cb_file* handle, int32_t offset, int origin);
 // Whole blocks: 1, or -1 for a short or failed transfer.
 int read_blk(cb_file* handle, uint32_t block, uint32_t block_size, void* buffer);
+// Up to count whole blocks from block on, in one read: the number of whole blocks read
+// (fewer at the end of the file), or -1.
+int read_blks(cb_file* handle, uint32_t block, uint32_t count, uint32_t block_size, void* buffer);
 int write_blk(cb_file* handle, uint32_t block, uint32_t block_size, const void* buffer);
 // The written data reaches stable storage: 1, or -1 (and -1 for every later sync).
 int sync(cb_file* handle);

@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "qfn/bytes.h"
 #include "trace.h"
@@ -11,9 +13,16 @@ namespace qbsfiles {
 
 namespace {
 
+constexpr uint8_t kHeaderMagic[4] = {'Q', 'B', 'J', 'H'};
 constexpr uint8_t kImageMagic[4] = {'Q', 'B', 'J', 'B'};
+constexpr uint8_t kChainedCommitMagic[4] = {'Q', 'B', 'J', 'E'};
 constexpr uint8_t kCommitMagic[4] = {'Q', 'B', 'J', 'D'};
 constexpr uint8_t kShortCommitMagic[4] = {'Q', 'B', 'J', 'C'};
+
+// The journal's file is lengthened by at least this much at a time.
+constexpr uint64_t kLengthStep = uint64_t{256} << 10;
+// A flush of many blocks goes out in writes of about this size.
+constexpr size_t kWriteBytes = size_t{1} << 20;
 
 uint32_t Crc(uint32_t crc, const void* data, size_t size) {
   return static_cast<uint32_t>(
@@ -24,6 +33,21 @@ bool ReadFully(const JournalReader& read, uint64_t offset, void* data, size_t si
   return read(offset, data, size) == static_cast<int64_t>(size);
 }
 
+// The commit record of a journal written before the header existed: only the first
+// counts, and the scan ends there.
+bool SingleCommitHolds(const JournalReader& read, uint64_t at, uint64_t length, uint8_t* header,
+                       size_t images, uint32_t crc) {
+  if (std::memcmp(header, kCommitMagic, 4) == 0) {
+    return at + kJournalCommitSize <= length && ReadFully(read, at, header, kJournalCommitSize) &&
+           qfn::LoadLE32(header + 4) == images && qfn::LoadLE64(header + 8) == at &&
+           qfn::LoadLE32(header + 16) == crc;
+  }
+  return at + kJournalShortCommitSize <= length &&
+         ReadFully(read, at, header, kJournalShortCommitSize) &&
+         qfn::LoadLE32(header + 4) == images && qfn::LoadLE32(header + 8) == at &&
+         qfn::LoadLE32(header + 12) == crc;
+}
+
 }  // namespace
 
 JournalScan ScanJournal(const JournalReader& read, uint64_t length, uint32_t max_block_size) {
@@ -31,24 +55,34 @@ JournalScan ScanJournal(const JournalReader& read, uint64_t length, uint32_t max
   std::vector<uint8_t> image;
   uint32_t crc = Crc(0, nullptr, 0);
   uint64_t at = 0;
+  uint8_t header[kJournalCommitSize];
+  // A journal that starts with a header holds a chain of commits; one without holds one.
+  const bool chained = length >= kJournalRecordHeader &&
+                       ReadFully(read, 0, header, kJournalRecordHeader) &&
+                       std::memcmp(header, kHeaderMagic, 4) == 0;
+  size_t committed_images = 0;
+  if (chained) {
+    crc = Crc(crc, header, kJournalRecordHeader);
+    at = kJournalRecordHeader;
+  }
   while (at + kJournalRecordHeader <= length) {
-    uint8_t header[kJournalCommitSize];
     if (!ReadFully(read, at, header, kJournalRecordHeader)) break;
-    if (std::memcmp(header, kCommitMagic, 4) == 0) {
-      if (at + kJournalCommitSize > length || !ReadFully(read, at, header, kJournalCommitSize)) {
+    if (chained && std::memcmp(header, kChainedCommitMagic, 4) == 0) {
+      if (at + kJournalCommitSize > length || !ReadFully(read, at, header, kJournalCommitSize) ||
+          qfn::LoadLE32(header + 4) != scan.images.size() || qfn::LoadLE64(header + 8) != at ||
+          qfn::LoadLE32(header + 16) != crc) {
         break;
       }
-      scan.committed = qfn::LoadLE32(header + 4) == scan.images.size() &&
-                       qfn::LoadLE64(header + 8) == at && qfn::LoadLE32(header + 16) == crc;
-      break;
+      scan.committed = true;
+      committed_images = scan.images.size();
+      crc = Crc(crc, header, kJournalCommitSize);
+      at += kJournalCommitSize;
+      continue;
     }
-    if (std::memcmp(header, kShortCommitMagic, 4) == 0) {
-      if (at + kJournalShortCommitSize > length ||
-          !ReadFully(read, at, header, kJournalShortCommitSize)) {
-        break;
-      }
-      scan.committed = qfn::LoadLE32(header + 4) == scan.images.size() &&
-                       qfn::LoadLE32(header + 8) == at && qfn::LoadLE32(header + 12) == crc;
+    if (!chained && (std::memcmp(header, kCommitMagic, 4) == 0 ||
+                     std::memcmp(header, kShortCommitMagic, 4) == 0)) {
+      scan.committed = SingleCommitHolds(read, at, length, header, scan.images.size(), crc);
+      committed_images = scan.committed ? scan.images.size() : 0;
       break;
     }
     if (std::memcmp(header, kImageMagic, 4) != 0) break;
@@ -66,7 +100,8 @@ JournalScan ScanJournal(const JournalReader& read, uint64_t length, uint32_t max
     scan.images.emplace_back(block, at + kJournalRecordHeader);
     at += kJournalRecordHeader + size;
   }
-  if (!scan.committed) scan.images.clear();
+  // What follows the last commit that holds was never written in place.
+  scan.images.resize(committed_images);
   return scan;
 }
 
@@ -88,34 +123,104 @@ bool FlushJournal::Open() {
     file_.reset();
     return false;
   }
+  length_ = 0;
+  // A salt of its own, so that no journal an earlier writer of the name left is ever
+  // taken for this one's.
+  std::random_device random;
+  salt_ = static_cast<uint64_t>(random()) << 32 | random();
+  StartGeneration();
   return true;
 }
 
-bool FlushJournal::Write(const void* data, size_t size) {
-  // A failed write leaves the end where it was: the next record is written over it.
-  if (file_->WriteAt(end_, data, size) != static_cast<int64_t>(size)) {
-    KF_ERROR("Error writing %s", name_.c_str());
-    return false;
+void FlushJournal::StartGeneration() {
+  end_ = 0;
+  records_ = 0;
+  commits_ = 0;
+  crc_ = Crc(0, nullptr, 0);
+  record_.clear();
+}
+
+void FlushJournal::PutHeader(uint8_t* at) const {
+  std::memcpy(at, kHeaderMagic, 4);
+  qfn::StoreLE64(at + 4, salt_);
+}
+
+bool FlushJournal::Lengthen(uint64_t length) {
+  if (length <= length_) return true;
+  uint64_t target = (length + kLengthStep - 1) / kLengthStep * kLengthStep;
+  target = std::min(target, std::max(length, length_limit_));
+  static const std::vector<uint8_t> zeros(size_t{64} << 10);
+  for (uint64_t at = std::max(length_, length); at < target;) {
+    const size_t size = static_cast<size_t>(std::min<uint64_t>(zeros.size(), target - at));
+    if (file_->WriteAt(at, zeros.data(), size) != static_cast<int64_t>(size)) {
+      KF_ERROR("Error writing %s", name_.c_str());
+      return false;
+    }
+    at += size;
   }
-  end_ += size;
+  length_ = std::max(length_, target);
   return true;
 }
 
-bool FlushJournal::SetAside(uint32_t block, const uint8_t* image) {
-  if (failed_ || committed_ || !Open()) return false;
-  // Header and image go out in one write.
-  record_.resize(kJournalRecordHeader + block_size_);
-  uint8_t* header = record_.data();
+FlushJournal::Batch FlushJournal::StartBatch() {
+  record_.clear();
+  Batch batch;
+  batch.start = end_;
+  batch.crc = crc_;
+  batch.records = records_;
+  if (end_ == 0) {
+    record_.resize(kJournalRecordHeader);
+    PutHeader(record_.data());
+    batch.crc = Crc(batch.crc, record_.data(), kJournalRecordHeader);
+  }
+  return batch;
+}
+
+void FlushJournal::AddImage(Batch& batch, uint32_t block, const uint8_t* image) {
+  const size_t at = record_.size();
+  record_.resize(at + kJournalRecordHeader + block_size_);
+  uint8_t* header = record_.data() + at;
   std::memcpy(header, kImageMagic, 4);
   qfn::StoreLE32(header + 4, block);
   qfn::StoreLE32(header + 8, block_size_);
   std::memcpy(header + kJournalRecordHeader, image, block_size_);
-  const uint64_t start = end_;
-  if (!Write(record_.data(), record_.size())) return false;
-  crc_ = Crc(crc_, record_.data(), record_.size());
-  ++records_;
-  set_aside_[block] = start + kJournalRecordHeader;
+  batch.crc = Crc(batch.crc, header, kJournalRecordHeader + block_size_);
+  ++batch.records;
+  batch.placed.emplace_back(block, batch.start + at + kJournalRecordHeader);
+}
+
+void FlushJournal::AddCommit(Batch& batch) {
+  const size_t at = record_.size();
+  record_.resize(at + kJournalCommitSize);
+  uint8_t* commit = record_.data() + at;
+  std::memcpy(commit, kChainedCommitMagic, 4);
+  qfn::StoreLE32(commit + 4, batch.records);
+  qfn::StoreLE64(commit + 8, batch.start + at);
+  qfn::StoreLE32(commit + 16, batch.crc);
+  batch.crc = Crc(batch.crc, commit, kJournalCommitSize);
+}
+
+bool FlushJournal::WriteBatch(Batch& batch) {
+  const uint64_t end = batch.start + record_.size();
+  if (!Lengthen(end)) return false;
+  if (file_->WriteAt(batch.start, record_.data(), record_.size()) !=
+      static_cast<int64_t>(record_.size())) {
+    KF_ERROR("Error writing %s", name_.c_str());
+    return false;
+  }
+  end_ = end;
+  length_ = std::max(length_, end);
+  crc_ = batch.crc;
+  records_ = batch.records;
+  for (const auto& [block, offset] : batch.placed) set_aside_[block] = offset;
   return true;
+}
+
+bool FlushJournal::SetAside(uint32_t block, const uint8_t* image) {
+  if (failed_ || !Open()) return false;
+  Batch batch = StartBatch();
+  AddImage(batch, block, image);
+  return WriteBatch(batch);
 }
 
 bool FlushJournal::ReadBack(uint32_t block, uint8_t* image) {
@@ -124,22 +229,24 @@ bool FlushJournal::ReadBack(uint32_t block, uint8_t* image) {
   return file_->ReadAt(found->second, image, block_size_) == static_cast<int64_t>(block_size_);
 }
 
-bool FlushJournal::Commit() {
-  if (failed_ || committed_ || !Open()) return false;
-  uint8_t commit[kJournalCommitSize];
-  std::memcpy(commit, kCommitMagic, 4);
-  qfn::StoreLE32(commit + 4, records_);
-  qfn::StoreLE64(commit + 8, end_);
-  qfn::StoreLE32(commit + 16, crc_);
-  if (!Write(commit, sizeof commit)) return false;
-  // Records set aside after a commit would follow it, where no scan looks: none is taken
-  // until the journal is cleared.
-  committed_ = true;
+bool FlushJournal::Commit(const std::vector<std::pair<uint32_t, const uint8_t*>>& images) {
+  if (failed_ || !Open()) return false;
+  Batch batch = StartBatch();
+  for (const auto& [block, image] : images) {
+    if (record_.size() >= kWriteBytes) {
+      if (!WriteBatch(batch)) return false;
+      batch = StartBatch();
+    }
+    AddImage(batch, block, image);
+  }
+  AddCommit(batch);
+  if (!WriteBatch(batch)) return false;
   if (!file_->Sync()) {
     KF_ERROR("Sync of %s failed", name_.c_str());
     failed_ = true;
     return false;
   }
+  ++commits_;
   return true;
 }
 
@@ -156,18 +263,33 @@ bool FlushJournal::WriteInPlace(const std::function<bool(uint32_t, const uint8_t
       return false;
     }
   }
+  set_aside_.clear();
   return true;
 }
 
-void FlushJournal::Clear() {
-  set_aside_.clear();
-  committed_ = false;
-  end_ = 0;
-  records_ = 0;
-  crc_ = Crc(0, nullptr, 0);
-  // The bytes stay: the next flush writes over them from the start, and a scan never
-  // takes them for its commit, whose check covers every byte before it. A journal the file
-  // already holds is all they could ever make a scan find.
+void FlushJournal::FileHoldsAll() {
+  if (set_aside_.empty()) commits_ = 0;
+}
+
+bool FlushJournal::Restart() {
+  if (failed_) return false;
+  if (file_ == nullptr || end_ <= kJournalRecordHeader || !set_aside_.empty()) return true;
+  ++salt_;
+  uint8_t header[kJournalRecordHeader];
+  PutHeader(header);
+  // The new header is on disk before any record follows it: a power cut then finds the
+  // old journal whole (which the synced file already holds) or the new one, never some of
+  // the old records behind the old header, which would take blocks back.
+  if (file_->WriteAt(0, header, sizeof header) != static_cast<int64_t>(sizeof header) ||
+      !file_->Sync()) {
+    KF_ERROR("Error restarting %s", name_.c_str());
+    failed_ = true;
+    return false;
+  }
+  StartGeneration();
+  end_ = kJournalRecordHeader;
+  crc_ = Crc(crc_, header, sizeof header);
+  return true;
 }
 
 void FlushJournal::Adopt(std::unique_ptr<File> file, const JournalScan& scan) {
@@ -181,7 +303,7 @@ void FlushJournal::Adopt(std::unique_ptr<File> file, const JournalScan& scan) {
 void FlushJournal::Remove() {
   file_.reset();
   // A journal holding what the file may lack stays for the next open.
-  if (failed_ || !set_aside_.empty()) return;
+  if (failed_ || !set_aside_.empty() || commits_ > 0) return;
   FileSystem& fs = CurrentFileSystem();
   if (fs.Exists(name_)) fs.Remove(name_);
 }

@@ -123,6 +123,10 @@ class PosixFileSystem : public FileSystem {
         break;
     }
     if (fd < 0) return nullptr;
+    // Reads of the store's own files need not touch their access times (a file of another
+    // user keeps them: the kernel refuses the flag there, and the open goes on).
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status >= 0) ::fcntl(fd, F_SETFL, status | O_NOATIME);
     return std::make_unique<PosixFile>(fd);
   }
 

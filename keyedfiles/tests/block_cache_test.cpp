@@ -2,7 +2,11 @@
 #include "files/block_cache.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -296,6 +300,207 @@ TEST_F(BlockCache, AReopenForWritingKeepsTheCachedBlocks) {
   EXPECT_EQ(second, nullptr);
   EXPECT_EQ(close_blks(file), 1);
   free_pool(pool);
+}
+
+// A flush syncs its journal; the next flush syncs the file for the blocks the last one
+// wrote in place while it syncs its own journal, which keeps both flushes until then. A
+// power cut after any flush finds it: the blocks the file lacks are in the journal.
+TEST_F(BlockCache, AFlushSyncsItsJournalAndTheNextSyncsTheFileForTheLast) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  auto change = [&](uint32_t block, uint8_t value) {
+    uint8_t* data = get_blk(file, block);
+    ASSERT_NE(data, nullptr);
+    data[0] = value;
+    ASSERT_EQ(put_blk(file, data, false), 1);
+  };
+  const int syncs = fs_.syncs();
+  change(2, 0x21);
+  ASSERT_EQ(flush_blks(file), 1);
+  EXPECT_EQ(fs_.syncs(), syncs + 1);  // the journal's
+  change(3, 0x31);
+  ASSERT_EQ(flush_blks(file), 1);
+  EXPECT_EQ(fs_.syncs(), syncs + 3);  // the file's for block 2, the journal's for block 3
+  change(4, 0x41);
+  ASSERT_EQ(flush_blks(file), 1);
+  EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock], 0x41);  // in place, not yet on disk
+
+  fs_.PowerLoss();
+  discard_blks(file);
+  EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock], 0x31);
+  EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock], 4);
+  Bfile* reopened = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(reopened, nullptr);
+  for (uint32_t b : {2u, 3u, 4u})
+    EXPECT_EQ((*fs_.Contents("b"))[b * kBlock], 0x10 * b + 1) << "block " << b;
+  EXPECT_EQ(close_blks(reopened), 1);
+  EXPECT_FALSE(fs_.Exists("b.jnl"));
+  EXPECT_EQ(free_pool(pool), 1);
+}
+
+// A process forked after a flush made the pool's sync thread has no such thread: its
+// flushes sync the file themselves, instead of waiting for a thread that is not there.
+TEST_F(BlockCache, AForkedProcessFlushesWithoutTheSyncThread) {
+  cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+  Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  auto change_and_flush = [&](uint32_t block, uint8_t value) {
+    uint8_t* data = get_blk(file, block);
+    if (data == nullptr) return false;
+    data[0] = value;
+    return put_blk(file, data, false) == 1 && flush_blks(file) == 1;
+  };
+  ASSERT_TRUE(change_and_flush(2, 0x21));
+  ASSERT_TRUE(change_and_flush(3, 0x31));  // its sync of the file ran on the thread
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(change_and_flush(4, 0x41) && change_and_flush(5, 0x51) ? 0 : 1);
+  int status = 0;
+  pid_t ended = 0;
+  for (int waited = 0; waited < 1000 && ended == 0; ++waited) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) usleep(10000);
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the forked process's flush did not end within 10 seconds";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(close_blks(file), 1);
+  EXPECT_EQ(free_pool(pool), 1);
+}
+
+// CRC-32 (the zlib polynomial), computed bit by bit.
+uint32_t Crc32(const std::vector<uint8_t>& bytes, size_t size) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A journal of chained commits written by hand: "QBJH" | salt, then image records "QBJB" |
+// block | size | bytes and commit records "QBJE" | records | bytes before (64-bit) |
+// CRC-32 of every byte before.
+class ChainedJournal {
+ public:
+  explicit ChainedJournal(uint64_t salt) {
+    Put("QBJH");
+    Word(static_cast<uint32_t>(salt));
+    Word(static_cast<uint32_t>(salt >> 32));
+  }
+  ChainedJournal& Image(uint32_t block, uint8_t fill) {
+    Put("QBJB");
+    Word(block);
+    Word(kBlock);
+    bytes_.insert(bytes_.end(), kBlock, fill);
+    ++images_;
+    return *this;
+  }
+  ChainedJournal& Commit(uint32_t crc_flip = 0) {
+    const uint64_t before = bytes_.size();
+    const uint32_t crc = Crc32(bytes_, bytes_.size()) ^ crc_flip;
+    Put("QBJE");
+    Word(images_);
+    Word(static_cast<uint32_t>(before));
+    Word(static_cast<uint32_t>(before >> 32));
+    Word(crc);
+    return *this;
+  }
+  const std::vector<uint8_t>& bytes() const { return bytes_; }
+
+ private:
+  void Put(const char* magic) { bytes_.insert(bytes_.end(), magic, magic + 4); }
+  void Word(uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  std::vector<uint8_t> bytes_;
+  uint32_t images_ = 0;
+};
+
+TEST_F(BlockCache, AChainedJournalIsReplayedUpToItsLastCommitThatHolds) {
+  // An older journal whose start a new one wrote over: its records behind the new
+  // generation's end hold a commit that would be good for the old header, never for the new.
+  std::vector<uint8_t> old =
+      ChainedJournal(7).Image(3, 0x71).Commit().Image(3, 0x72).Image(4, 0x73).Commit().bytes();
+  std::vector<uint8_t> over = ChainedJournal(8).Image(3, 0x81).Commit().bytes();
+  std::copy(over.begin(), over.end(), old.begin());
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> journal;
+    uint8_t three, four;  // the first bytes of blocks 3 and 4 after the open
+  };
+  const Case cases[] = {
+      {"two commits: both",
+       ChainedJournal(1).Image(3, 0x31).Commit().Image(4, 0x41).Commit().bytes(), 0x31, 0x41},
+      {"the later image of a block wins",
+       ChainedJournal(1).Image(3, 0x31).Commit().Image(3, 0x32).Commit().bytes(), 0x32, 4},
+      {"images after the last commit: dropped",
+       ChainedJournal(1).Image(3, 0x31).Commit().Image(4, 0x41).bytes(), 0x31, 4},
+      {"a commit whose check fails ends the chain",
+       ChainedJournal(1)
+           .Image(3, 0x31)
+           .Commit()
+           .Image(4, 0x41)
+           .Commit(1)
+           .Image(3, 0x33)
+           .Commit()
+           .bytes(),
+       0x31, 4},
+      {"no commit at all: nothing", ChainedJournal(1).Image(3, 0x31).bytes(), 3, 4},
+      {"a new generation over an older journal: only its own records", old, 0x81, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill();
+    fs_.SetContents("b.jnl", c.journal);
+    cb_pool* pool = mk_pool(kBlock, 4, nullptr);
+    Bfile* file = open_blks("b", kBlocksReadWrite, pool);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock], c.three);
+    EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock], c.four);
+    EXPECT_EQ(close_blks(file), 1);
+    EXPECT_FALSE(fs_.Exists("b.jnl"));
+    EXPECT_EQ(free_pool(pool), 1);
+  }
+}
+
+// A read ahead brings the blocks after the one asked for in the same read, as far as
+// neither the pool nor the journal holds them; they are the file's bytes of that read.
+TEST_F(BlockCache, AReadAheadBringsTheFollowingBlocksTheFileAloneHolds) {
+  std::vector<uint8_t> bytes(40 * kBlock);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i / kBlock);
+  qfn::StoreLE32(bytes.data(), kBlock);
+  fs_.SetContents("c", bytes);
+  cb_pool* pool = mk_pool(kBlock, 8, nullptr);  // a read ahead takes two buffers at most
+  Bfile* file = open_blks("c", kBlocksReadWrite, pool);
+  ASSERT_NE(file, nullptr);
+  // Block 5 changed, then evicted: set aside in the journal, whose image is the one to read.
+  uint8_t* five = get_blk(file, 5);
+  ASSERT_NE(five, nullptr);
+  five[0] = 0x55;
+  ASSERT_EQ(put_blk(file, five, false), 1);
+  for (uint32_t b = 20; b < 30; ++b) ASSERT_EQ(rlse_blk(file, get_blk(file, b)), 1);
+  ASSERT_TRUE(file->journal->HoldsBlock(5));
+
+  uint8_t* three = get_blk(HeldFile{file}, 3, nullptr, 2);
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three[0], 3);
+  for (uint32_t b : {4u, 6u}) bytes[b * kBlock] = 0xEE;  // not what the read brought
+  fs_.SetContents("c", bytes);
+  for (uint32_t b : {4u, 5u, 6u}) {
+    uint8_t* data = get_blk(file, b);
+    ASSERT_NE(data, nullptr);
+    // 4 came with 3; the journal's 5 ended the run, so 6 is read afresh.
+    EXPECT_EQ(data[0], b == 4 ? 4 : b == 5 ? 0x55 : 0xEE) << "block " << b;
+    rlse_blk(file, data);
+  }
+  rlse_blk(file, three);
+  EXPECT_EQ(close_blks(file), 1);
+  EXPECT_EQ(free_pool(pool), 1);
 }
 
 // A journal written by hand, as a writer that died in a flush leaves it: image records

@@ -3,6 +3,7 @@
 // inserting, deleting and modifying as tables, and trees damaged by hand.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,6 +256,41 @@ TEST_F(Btree, AFullLeafShiftsIntoItsRightSiblingInsteadOfSplitting) {
   EXPECT_EQ(tree->curblock, 2);
   EXPECT_EQ(qbscbver(tree), 1);
   ASSERT_EQ(qbscbclo(tree), 1);
+}
+
+// A load in key order: every node but the last of its level is full (the next pair would
+// not fit in it), as many levels as the tree grows, and the tree verifies.
+TEST_F(Btree, ALoadInKeyOrderFillsEveryNodeButTheLastOfItsLevel) {
+  constexpr uint32_t kBlock = 512;
+  constexpr uint32_t kKeyLength = 18;
+  cb_tree* tree = Make("ordered.idx", kBlock);
+  char key[kKeyLength + 1];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(key, sizeof key, "ordered key %06d", i);
+    ASSERT_EQ(Insert(tree, key, i), 1) << i;
+  }
+  EXPECT_EQ(qbscbver(tree), 1);
+  EXPECT_GE(qbscbdep(tree), 3);
+  ASSERT_EQ(qbscbclo(tree), 1);
+  const std::vector<uint8_t> bytes = FileBytes(Path("ordered.idx"));
+  auto word = [&](uint32_t block, size_t at) {
+    return qfn::LoadLE32(bytes.data() + size_t{block} * kBlock + at);
+  };
+  int levels = 0;
+  for (uint32_t first = word(0, 4); first != 0; ++levels) {
+    const bool leaf = static_cast<int32_t>(word(first, 0)) == -1;
+    const uint32_t entry = leaf ? 12 : 16;
+    int nodes = 1;
+    for (uint32_t block = first; word(block, 8) != 0; block = word(block, 8), ++nodes) {
+      const int64_t free = int64_t{word(block, 16)} - 20 - int64_t{word(block, 12)} * entry;
+      EXPECT_LT(free, entry + kKeyLength) << "level " << levels << ", block " << block;
+    }
+    if (leaf) {
+      EXPECT_GT(nodes, 100);
+    }
+    first = leaf ? 0 : word(first, 0);
+  }
+  EXPECT_GE(levels, 3);
 }
 
 TEST_F(Btree, DeleteAndModifyEdgeCases) {

@@ -314,4 +314,42 @@ TEST_F(IndexFileFaults, APowerLossLeavesTheMarkAndEveryBlockBlock0Names) {
   EXPECT_EQ(Word(*fs_.Contents("p.idx"), 32), 0u);
 }
 
+// A read-only handle keeps its cursor's leaf pinned; an open for writing in the same
+// process then replays the journal a dead writer left: the handle reads the leaf as the
+// replay made it, not as it was pinned.
+TEST_F(IndexFileFaults, AReplayAtAnUpgradeReachesTheLeafACursorKeptPinned) {
+  const char* keys[] = {"A", "B", "C", "D", "E"};
+  cb_tree* made = qbscbcrt("u.idx", nullptr, 512);
+  ASSERT_NE(made, nullptr);
+  for (const char* key : keys) ASSERT_EQ(qbscbins(made, key, 1, 1, 0), 1);
+  ASSERT_EQ(qbscbclo(made), 1);
+  // A writer gives every pair item 2 and flushes; the power goes before the file holds it.
+  cb_tree* writer = qbscbopn("u.idx", QBSCB_READ_WRITE, nullptr);
+  ASSERT_NE(writer, nullptr);
+  for (const char* key : keys) ASSERT_EQ(qbscbmod(writer, key, 1, 1, key, 1, 2, 0), 1);
+  ASSERT_EQ(qbscbfls(writer), 1);
+  fs_.PowerLoss();
+  qbsfiles::testing::EndIndexFileProcess();
+  ASSERT_EQ(qbscbini(16, 8192), 1);
+
+  // A reader beside a writer that still holds the file reads the file, not its journal.
+  std::unique_ptr<qbsfiles::File> other_writer = fs_.Open("u.idx", qbsfiles::OpenKind::kReadWrite);
+  ASSERT_NE(other_writer, nullptr);
+  ASSERT_TRUE(other_writer->TryLock());
+  cb_tree* reader = qbscbopn("u.idx", QBSCB_READ_ONLY, nullptr);
+  ASSERT_NE(reader, nullptr);
+  int32_t item = 0;
+  ASSERT_EQ(qbscbhd(reader, &item), 1);
+  EXPECT_EQ(item, 1);
+  other_writer.reset();
+  cb_tree* upgrade = qbscbopn("u.idx", QBSCB_READ_WRITE, nullptr);
+  ASSERT_NE(upgrade, nullptr);
+  EXPECT_EQ(qbscbcur(reader, &item), 1);
+  EXPECT_EQ(item, 2);
+  EXPECT_EQ(qbscbnxt(reader, &item), 1);
+  EXPECT_EQ(item, 2);
+  EXPECT_EQ(qbscbclo(reader), 1);
+  EXPECT_EQ(qbscbclo(upgrade), 1);
+}
+
 }  // namespace

@@ -12,10 +12,11 @@
 // thread instead: the kernel wakes the waiter itself rather than the dispatcher thread,
 // which would then wake it. A wakeable wait on stream sockets only (the connections and
 // listening sockets of a server's listen) waits on its thread's epoll set instead, where
-// the sockets stay registered from pass to pass (listen_epoll.h). What the poll or the
-// epoll set finds goes into the descriptors as a monitor's reap puts it there, so later
-// waits and receives see the same readiness. A socket that a monitor watched once stays
-// with the dispatcher.
+// the sockets stay registered from pass to pass (listen_epoll.h). A wakeable wait on several
+// datagram sockets (a server's families) receives on one of them while the process's
+// datagram watch looks at the others (datagram_watch.h). What the poll or the epoll set finds goes
+// into the descriptors as a monitor's reap puts it there, so later waits and receives see the same
+// readiness. A socket that a monitor watched once stays with the dispatcher.
 
 #include "select_wait.h"
 
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "datagram_lookahead.h"
+#include "datagram_watch.h"
 #include "listen_epoll.h"
 #include "qtr/qtrb.h"
 #include "socket_anchor.h"
@@ -513,6 +515,129 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
   return true;
 }
 
+// The socket of a listener's watched waits that last had an arrival beside its home: it is
+// the home of the next one (see watched_wait). Known by its descriptor and the generation
+// of its event block, never followed.
+thread_local const QTRB_asd_t* busiest_socket = nullptr;
+thread_local uint32_t busiest_generation = 0;
+
+// Traffic on several of the sockets at once makes the watch's hand-offs cost more than the
+// poll they save: a thread whose watched waits were ended from beside their home
+// WATCH_INTERRUPTIONS times among the last eight polls for the next WATCH_PAUSE waits.
+constexpr int WATCH_INTERRUPTIONS = 2;
+constexpr uint32_t WATCH_PAUSE = 256;
+thread_local uint32_t watch_outcomes = 0;  // the last watched waits, newest in bit 0
+thread_local uint32_t watch_paused = 0;    // waits still to poll
+
+// Notes a watched wait's outcome: whether its receive was ended from beside its home, or
+// another socket held data already.
+void note_watched(bool interrupted) {
+  watch_outcomes = (watch_outcomes << 1 | (interrupted ? 1u : 0u)) & 0xFFu;
+  if (__builtin_popcount(watch_outcomes) < WATCH_INTERRUPTIONS) return;
+  watch_outcomes = 0;
+  watch_paused = WATCH_PAUSE;
+}
+
+void wake(QTR1_wb_t*, void* private_data);
+
+// What the watch's thread does for an arrival on one of a watched wait's other sockets: the
+// descriptor takes the readiness, as a poll's report puts it there, the wait gets it, and
+// its receive on the home socket ends.
+struct WatchedArrivals {
+  QTR1_wb_t* block;
+  uint32_t generation;
+  WaitPrivate* area;
+  QTRB_asd_t* const* sockets;           // the other sockets, held by the waiter
+  const QTR1_wentry_t* const* entries;  // their entries
+  uint32_t arrived;                     // the socket whose arrival was posted
+};
+
+void watched_arrival(WatchedWait* wait, uint32_t index) {
+  auto* arrivals = static_cast<WatchedArrivals*>(wait->context);
+  QTRB_asd_t* asd = arrivals->sockets[index];
+  arrivals->arrived = index;
+  asd->events->arrivals.fetch_add(1, std::memory_order_acq_rel);
+  take_posted(asd, QTRB_EVENT_READABLE, 0);
+  const QTR1_wresult_t result{static_cast<QTR1_bcb_t*>(arrivals->entries[index]->endpoint),
+                              QTRB_EVENT_READABLE};
+  QTR1_WaitPost(arrivals->block, arrivals->generation, &result, 1);
+  // A post beside another vector's wait may have woken the waiter already.
+  if (load(arrivals->area->woken) == 0) wake(arrivals->block, arrivals->area);
+}
+
+// A wakeable wait on several datagram sockets (the sockets of a server's families): the
+// waiter blocks in the receive of one, its home, as a wait on one socket does, while the
+// process's datagram watch looks at the others (datagram_watch.h). The home is the socket
+// whose arrival ended the last such wait beside its home, else the first that can receive
+// so. The caller holds a use of each socket. False, with nothing posted by this call, when
+// the wait is not of that kind or another socket is known to hold data already: the caller
+// then polls them all.
+bool watched_wait(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t* const* sockets,
+                  QTR1_wb_t* block, WaitPrivate* area, QTR1_stc_t* status) {
+  if (!(block->flags & QTR1_WB_WAKEABLE) || count < 2) return false;
+  uint32_t home = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    QTRB_asd_t* asd = sockets[i];
+    if (!(asd->asdFlags & ASD_DATAGRAM) ||
+        (entries[i].mask & (QTRB_EVENT_READABLE | QTRB_EVENT_WRITABLE)) != QTRB_EVENT_READABLE)
+      return false;
+    if (!(asd->asdFlags & ASD_RECEIVING_WAIT)) continue;
+    const bool busiest =
+        asd == busiest_socket &&
+        asd->events->generation.load(std::memory_order_acquire) == busiest_generation;
+    if (home == count || busiest) home = i;
+  }
+  if (home == count) return false;
+  if (watch_paused > 0) {
+    --watch_paused;
+    return false;
+  }
+  DatagramWatch* watch = DatagramWatch::Instance();
+  if (watch == nullptr) return false;
+  // The others, and what they hold already: a datagram kept ahead is readiness the kernel
+  // no longer reports to the watch.
+  WatchedSocket watched[POLLED_MAX];
+  QTRB_asd_t* others[POLLED_MAX];
+  const QTR1_wentry_t* other_entries[POLLED_MAX];
+  uint32_t watched_count = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i == home || sockets[i] == sockets[home]) continue;
+    QTRB_asd_t* asd = sockets[i];
+    bool held = take_posted(asd, 0, QTRB_EVENT_READABLE) != 0;
+    if (!held) {
+      std::lock_guard<qfn::Lock> hold(*asd->stripe);
+      held = HoldsLookaheadLocked(asd);
+    }
+    if (held) {
+      note_watched(true);
+      return false;
+    }
+    watched[watched_count] =
+        WatchedSocket{asd->socket, asd, asd->events->generation.load(std::memory_order_acquire)};
+    others[watched_count] = asd;
+    other_entries[watched_count] = &entries[i];
+    ++watched_count;
+  }
+  WatchedArrivals arrivals{block, block->generation, area, others, other_entries, 0};
+  WatchedWait wait{watched, watched_count, watched_arrival, &arrivals};
+  if (watched_count > 0 && !watch->Arm(&wait)) {
+    note_watched(true);
+    return false;
+  }
+  bool busy = false;
+  const bool received = receiving_wait(entries[home], sockets[home], block, area, status, &busy);
+  if (watched_count > 0) watch->Disarm(&wait);
+  // Read after Disarm, which orders the watch's writes before it.
+  if (wait.posted) {
+    busiest_socket = others[arrivals.arrived];
+    busiest_generation = watched[arrivals.arrived].generation;
+  }
+  note_watched(wait.posted);
+  // Not received: the home's lookahead is another reader's. The sockets are polled then,
+  // and what the watch posted meanwhile stays in the block.
+  return received;
+}
+
 // Takes a use of each waited socket when all of them may be polled directly (and, with
 // streams_only, none is a datagram socket); false (and no use kept) when one may not.
 bool take_polled(uint32_t count, const QTR1_wentry_t* entries, QTRB_asd_t** sockets,
@@ -594,9 +719,11 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   if (!asynchronous && count <= POLLED_MAX && take_polled(count, entries, sockets)) {
     QTR1_stc_t status = 0;
     bool busy = false;
-    if (count != 1 ||
-        (!receiving_wait(entries[0], sockets[0], block, area, &status, &busy) &&
-         !(busy && shared_socket_wait(entries[0], sockets[0], block, area, &status)))) {
+    const bool waited =
+        count == 1 ? receiving_wait(entries[0], sockets[0], block, area, &status, &busy) ||
+                         (busy && shared_socket_wait(entries[0], sockets[0], block, area, &status))
+                   : watched_wait(count, entries, sockets, block, area, &status);
+    if (!waited) {
       uint32_t wanted[POLLED_MAX];
       uint32_t reported[POLLED_MAX] = {};
       QTR1_wresult_t results[POLLED_MAX];

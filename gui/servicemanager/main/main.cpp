@@ -18,6 +18,8 @@
 #include "svcbrowser/browser_object.h"
 #include "svcbrowserview/configure_browser_dialog.h"
 #include "svccomponents/service_operations.h"
+#include "svcframe/application_commands.h"
+#include "svcframe/busy_cancel.h"
 #include "svcframe/file_new.h"
 #include "svcframe/main_frame.h"
 #include "svcjavaview/app_instance_launch.h"
@@ -25,7 +27,9 @@
 #include "svcnatview/nat_dialog_launchers.h"
 #include "svcpanel/batch_dialogs.h"
 #include "svcseed/seed_support.h"
+#include "svcshell/app_state.h"
 #include "svcshell/start_up.h"
+#include "svcshellview/remote_machine_doc.h"
 #include "svcshellview/services_view.h"
 #include "svctransferview/transfer_window.h"
 
@@ -87,7 +91,10 @@ int main(int argc, char** argv) {
   svcshell::StartUpSetting setting;
   if (gui != nullptr) setting.seedUi = svcpanel::WindowSeedUi();
   svcshell::StartUp next = svcshell::InitInstance(svcbase::TheConfigApp(), argc, argv, setting);
-  if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) return next.exitCode;
+  if (next.next != svcshell::StartUp::Next::kWindow || gui == nullptr) {
+    svcshell::ExitInstance(svcbase::TheConfigApp());
+    return next.exitCode;
+  }
   // The start-up opened the program's strings (rb/svcpanel beside its directory).
   const std::string programDirectory = svcbase::GetModuleDirectory();
   svcshellview::CRZDView* view = nullptr;
@@ -98,32 +105,41 @@ int main(int argc, char** argv) {
   svcbase::CQvrConfigDoc document;
   svccomponents::IsUserAdministrator();
   const QString servicesTemplate = QStringLiteral("Services");
+  auto viewSetup = [&] {
+    svcshellview::ServicesViewSetup setup;
+    setup.document = &document;
+    setup.constructors = ViewConstructors(&frame);
+    setup.programDirectory = programDirectory;
+    setup.launcherMode = next.launcherMode;
+    setup.commands = &frame.commands();
+    setup.mainWindow = &frame;
+    setup.groups = svccomponents::TheUserGroups();
+    setup.setBusy = [&frame](bool busy, const QString& text) { frame.SetBusy(busy, text); };
+    setup.busyFlag = &frame.BusyFlag();
+    setup.transferSupportFiles = [&frame](const std::string& directory) {
+      svctransferview::TransferSupportFiles(&frame, directory);
+    };
+    setup.natHandlers = svcnatview::MakeNatSettingsHandlers(svcbase::TheConfigApp().dialogs);
+    // Application support from the view: the seeding's boxes and dialogs in the window,
+    // another computer's connection from dialog 137.
+    setup.support = svcseed::MakeApplicationSupport(
+        {svcpanel::WindowSeedUi(), svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs),
+         {}});
+    return setup;
+  };
   frame.AddTemplate({servicesTemplate, [&] {
-                       svcshellview::ServicesViewSetup setup;
-                       setup.document = &document;
-                       setup.constructors = ViewConstructors(&frame);
-                       setup.programDirectory = programDirectory;
-                       setup.launcherMode = next.launcherMode;
-                       setup.commands = &frame.commands();
-                       setup.mainWindow = &frame;
-                       setup.groups = svccomponents::TheUserGroups();
-                       setup.setBusy = [&frame](bool busy, const QString& text) {
-                         frame.SetBusy(busy, text);
-                       };
-                       // Application support from the view: the seeding's boxes and
-                       // dialogs in the window, another computer's connection by 137.
-                       setup.support = svcseed::MakeApplicationSupport(
-                           {svcpanel::WindowSeedUi(),
-                            svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs),
-                            {}});
-                       setup.transferSupportFiles = [&frame](const std::string& directory) {
-                         svctransferview::TransferSupportFiles(&frame, directory);
-                       };
-                       setup.natHandlers =
-                           svcnatview::MakeNatSettingsHandlers(svcbase::TheConfigApp().dialogs);
-                       view = new svcshellview::CRZDView(std::move(setup));
+                       view = new svcshellview::CRZDView(viewSetup());
                        return view;
                      }});
+  // The remote machines' documents, the application's commands and Ctrl+C's cancel.
+  svcshellview::InstallRemoteView(frame, viewSetup);
+  std::vector<std::unique_ptr<svcbase::CQvrConfigDoc>> newDocuments;
+  svcframe::AddApplicationCommands(&frame, {servicesTemplate, svcbase::ProgramPath(),
+                                            [&](std::unique_ptr<svcbase::CQvrConfigDoc> opened) {
+                                              newDocuments.push_back(std::move(opened));
+                                              if (view != nullptr) view->OnInitialUpdate();
+                                            }});
+  svcframe::InstallBusyCancel();
   frame.setWindowTitle(
       svcbase::IsMonitoringServerMode()
           ? QStringLiteral("Manage Sarvik Enterprise Monitoring Services - HALVEX Mode")
@@ -133,5 +149,7 @@ int main(int argc, char** argv) {
       view != nullptr)
     view->OnInitialUpdate();
   svcshell::MoveHostNameToInterfaceList();
-  return gui->exec();
+  const int exitCode = gui->exec();
+  svcshell::ExitInstance(svcbase::TheConfigApp());
+  return exitCode;
 }

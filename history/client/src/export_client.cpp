@@ -506,8 +506,8 @@ JQXCode JQDataExporterClient::createRequest(PropertyVersion version) {
 
 JQXCode JQDataExporterClient::routeData() {
   RAS1_DECLARE("QYS");
-  if ((TheGlobalParms && TheGlobalParms->needDumpData(object_.c_str())) ||
-      (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)) {
+  const bool dumpRows = TheGlobalParms && TheGlobalParms->needDumpData(object_.c_str());
+  if (dumpRows || (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)) {
     RAS1_TRACE(RAS1_DETAIL, "Export for object %s (table %s appl %s)\n", object_.c_str(),
                table_.c_str(), appl_.c_str());
     schema_->PrintSelf(true);
@@ -546,7 +546,7 @@ JQXCode JQDataExporterClient::routeData() {
       break;
     }
     if (keep != 0) continue;
-    if (TheGlobalParms && TheGlobalParms->needDumpData(object_.c_str())) source_->dumpFetchBuffer();
+    if (dumpRows) source_->dumpFetchBuffer();
     if (schema_->transferRowTo(buffer + count * rowSize) != 0) continue;
     if (++count == rowsPerBuffer) {
       status = routeDataBuffer(packet, count * rowSize, count, false);

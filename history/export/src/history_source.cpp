@@ -5,12 +5,16 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
 
+#include "history_file_reader.h"
 #include "qfn/bss1.h"
 #include "qfn/bytes.h"
 #include "qfn/path.h"
@@ -36,6 +40,22 @@ constexpr int kAttempts = 6;
 
 bool FileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Byte tests on eight bytes at once: a byte's high bit in the mask marks a hit, and a
+// hit in one byte can mark the bytes above it too, which leaves the answer "some byte".
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+// Some byte below n (n at most 128).
+constexpr bool AnyByteBelow(uint64_t word, uint8_t n) {
+  return ((word - kOnes * n) & ~word & kHighBits) != 0;
+}
+// Some byte above n (n at most 127).
+constexpr bool AnyByteAbove(uint64_t word, uint8_t n) {
+  return (((word + kOnes * (127u - n)) | word) & kHighBits) != 0;
+}
+
+bool OnlyDigits(uint64_t word) { return !AnyByteBelow(word, '0') && !AnyByteAbove(word, '9'); }
+
 // Retries a failing file operation after 2 seconds, at most kAttempts times.
 template <typename Operation>
 bool Retry(Operation op) {
@@ -48,9 +68,9 @@ bool Retry(Operation op) {
 
 // A file created for binary writing with the permissions of another open file, so that
 // a trimmed file stays as private as it was.
-FILE* CreateLike(const std::string& path, FILE* like) {
+FILE* CreateLike(const std::string& path, int like) {
   struct stat info {};
-  const mode_t mode = fstat(fileno(like), &info) == 0 ? (info.st_mode & 0777) : 0666;
+  const mode_t mode = fstat(like, &info) == 0 ? (info.st_mode & 0777) : 0666;
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return nullptr;
   FILE* file = fdopen(fd, "wb");
@@ -264,7 +284,16 @@ void JQHistorySource::resetReadState() {
   filePos_ = 0;
   recovering_ = false;
   eof_ = false;
+  frontStartChecked_ = nextStartValid_ = false;
   std::fill(buffer_.begin(), buffer_.end(), 0);
+  // The row check asks the locale once per byte value, not once per byte read; when the
+  // locale's control characters are the C locale's, many bytes are tested at once.
+  plainControls_ = true;
+  for (int b = 0; b < 256; ++b) {
+    controlByte_[static_cast<size_t>(b)] = std::iscntrl(b) != 0;
+    plainControls_ =
+        plainControls_ && controlByte_[static_cast<size_t>(b)] == (b < 0x20 || b == 0x7F);
+  }
 }
 
 JQXCode JQHistorySource::openSource() {
@@ -280,9 +309,9 @@ JQXCode JQHistorySource::openSource() {
     return JQX_InternalError;
   }
   lockHeld_ = true;
-  data_.reset(std::fopen(dataFile_.c_str(), "rb"));
-  if (data_) std::setvbuf(data_.get(), readBuffer_.get(), _IOFBF, kReadBufferSize);
-  if (!data_) {
+  data_ = std::make_unique<HistoryFileReader>(std::fopen(dataFile_.c_str(), "rb"));
+  if (!*data_) {
+    data_.reset();
     char text[600];
     std::snprintf(text, sizeof text, "Unable to open history data file <%s>", dataFile_.c_str());
     JQXCode status = setError(JQX_HistoryFileNotfound, JQX_Error, __func__, __LINE__, text);
@@ -292,8 +321,6 @@ JQXCode JQHistorySource::openSource() {
   }
   resetReadState();
   rowsFetched_ = rowsSkipped_ = corruptedRows_ = 0;
-  // The row check asks the locale once per byte value, not once per byte read.
-  for (int b = 0; b < 256; ++b) controlByte_[static_cast<size_t>(b)] = std::iscntrl(b) != 0;
   return 0;
 }
 
@@ -301,7 +328,9 @@ JQXCode JQHistorySource::closeSource() {
   RAS1_DECLARE("QYS");
   JQXCode result = 0;
   if (data_) {
-    if (std::fclose(data_.release()) != 0) {
+    bool closed = data_->Close();
+    data_.reset();
+    if (!closed) {
       RAS1_TRACE(RAS1_ERROR, "closeHistoryFile returned error status %d for %s", JQX_HistoryCloseError,
                  dataFile_.c_str());
       result = JQX_InternalError;
@@ -320,7 +349,7 @@ JQXCode JQHistorySource::closeSource() {
 
 JQXCode JQHistorySource::fetch() {
   if (!data_) return JQX_EndOfData;
-  JQXCode status = readAheadRow(data_.get(), dataFile_.c_str());
+  JQXCode status = readAheadRow(*data_, dataFile_.c_str());
   if (status == 0) ++rowsFetched_;
   else if (status == JQX_EndOfData) clearExportLimit();
   else status = HistoryError(status, "readHistoryFile");
@@ -337,44 +366,70 @@ bool JQHistorySource::isRowStartValid(const uint8_t* row) const {
   int32_t tmz = static_cast<int32_t>(qfn::LoadLE32(row));
   if (tmz % 900 != 0 || tmz < -50400 || tmz > 43200) return false;
   if (row[4] != '0' && row[4] != '1') return false;
-  for (int i = 5; i < 20; ++i)
-    if (static_cast<unsigned>(row[i] - '0') > 9) return false;
-  return true;
+  // The 15 digits after the first: bytes 5 to 12 and 12 to 19, a word each.
+  return OnlyDigits(qfn::LoadLE64(row + 5)) && OnlyDigits(qfn::LoadLE64(row + 12));
 }
 
-bool JQHistorySource::isCurrRowValid(const uint8_t* row) const {
+bool JQHistorySource::isCurrRowValid(const uint8_t* row, bool startChecked) const {
   RAS1_DECLARE("QYS");
-  if (!isRowStartValid(row)) return false;
+  if (!startChecked && !isRowStartValid(row)) return false;
   int32_t samples = static_cast<int32_t>(qfn::LoadLE32(row + rowLength_ - 8));
   int32_t interval = static_cast<int32_t>(qfn::LoadLE32(row + rowLength_ - 4));
   if (samples < 1 || samples > 1000000 || interval < 0 || interval > 86400) return false;
-  if (originLength_ > 0 && originOffset_ + originLength_ <= rowLength_) {
-    for (int i = 0; i < originLength_; ++i)
-      if (controlByte_[row[originOffset_ + i]]) {
-        RAS1_TRACE(RAS1_DETAIL, "ORIGINNODE validation failed.\n");
-        return false;
-      }
+  if (originLength_ > 0 && originOffset_ + originLength_ <= rowLength_ &&
+      HoldsControlByte(row + originOffset_, static_cast<size_t>(originLength_))) {
+    RAS1_TRACE(RAS1_DETAIL, "ORIGINNODE validation failed.\n");
+    return false;
   }
   return true;
 }
 
+bool JQHistorySource::HoldsControlByte(const uint8_t* field, size_t length) const {
+  size_t i = 0;
+#ifdef __SSE2__
+  if (plainControls_) {
+    // Sixteen bytes at a time: a byte below 0x20 is its own minimum with 0x1F.
+    const __m128i highest = _mm_set1_epi8(0x1F), del = _mm_set1_epi8(0x7F);
+    for (; i + 16 <= length; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(field + i));
+      __m128i hits =
+          _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, highest), v), _mm_cmpeq_epi8(v, del));
+      if (_mm_movemask_epi8(hits) != 0) return true;
+    }
+  }
+#endif
+  for (; i < length; ++i)
+    if (controlByte_[field[i]]) return true;
+  return false;
+}
+
 JQXCode JQHistorySource::validateRow() {
-  RAS1_DECLARE("QYS");
   const size_t R = static_cast<size_t>(rowLength_);
   uint8_t* buffer = buffer_.data();
+  const bool startChecked = frontStartChecked_;
+  frontStartChecked_ = nextStartValid_ = false;
   // Rows of another layout than the writer's (the SOAP engine's snapshot) cannot be told
   // from corruption: they are taken whole, as whole rows are read.
   if (!writerLayout_) {
     readOffset_ = readLength_ = R;
     return 0;
   }
-  bool current = valid_ >= R && isCurrRowValid(buffer);
+  bool current = valid_ >= R && isCurrRowValid(buffer, startChecked);
   bool next = eof_ ? true : isRowStartValid(buffer + R);
-  size_t span = eof_ ? R : R + 20;
   if (current && next) {
     readOffset_ = readLength_ = R;
+    // The read-ahead row moves to the front next: its start is known good then.
+    nextStartValid_ = !eof_;
     return 0;
   }
+  return resynchronise(current, next);
+}
+
+JQXCode JQHistorySource::resynchronise(bool current, bool next) {
+  RAS1_DECLARE("QYS");
+  const size_t R = static_cast<size_t>(rowLength_);
+  uint8_t* buffer = buffer_.data();
+  size_t span = eof_ ? R : R + 20;
   RAS1_TRACE(RAS1_ERROR,
              "History file %s corruption found at file position %08llX. EndOfFileReached = %i, CurrRowValid = %i, "
              "NextRowValid = %i.",
@@ -384,7 +439,7 @@ JQXCode JQHistorySource::validateRow() {
   for (size_t i = 1; i < span; ++i) {
     // Only bytes read so far are looked at.
     if (!eof_ ? i + 20 > valid_ : i + R > valid_) break;
-    if (!eof_ ? isRowStartValid(buffer + i) : isCurrRowValid(buffer + i)) {
+    if (!eof_ ? isRowStartValid(buffer + i) : isCurrRowValid(buffer + i, false)) {
       good = i;
       break;
     }
@@ -414,7 +469,7 @@ JQXCode JQHistorySource::validateRow() {
   return JQX_RowNotNew;
 }
 
-JQXCode JQHistorySource::readAheadRow(FILE* stream, const char* fileName) {
+JQXCode JQHistorySource::readAheadRow(HistoryFileReader& reader, const char* fileName) {
   RAS1_DECLARE("QYS");
   const size_t R = static_cast<size_t>(rowLength_);
   uint8_t* buffer = buffer_.data();
@@ -422,19 +477,19 @@ JQXCode JQHistorySource::readAheadRow(FILE* stream, const char* fileName) {
   for (;;) {
     if (eof_) return JQX_EndOfData;
     if (readLength_ == R && !recovering_) {
-      std::memmove(buffer, buffer + R, R);
-      std::memset(buffer + R, 0, R);
+      std::memcpy(buffer, buffer + R, R);
       valid_ = valid_ > R ? valid_ - R : 0;
       filePos_ += R;
+      frontStartChecked_ = nextStartValid_;
     }
     recovering_ = false;
-    // The stream is this source's alone: no lock is taken per row.
-    size_t got = fread_unlocked(buffer + readOffset_, 1, readLength_, stream);
+    size_t got = reader.Read(buffer + readOffset_, readLength_);
+    // What the read did not fill stays zero, as the buffer behind the rows always is.
+    if (got < readLength_) std::memset(buffer + readOffset_ + got, 0, readLength_ - got);
     totalRead_ += got;
     valid_ = readOffset_ + got;
-    bool partial = got % R != 0;
     if (got < readLength_) {
-      if (!feof_unlocked(stream)) return JQX_HistoryIOError;
+      if (reader.failed()) return JQX_HistoryIOError;
       eof_ = true;
       if (totalRead_ == 0) return JQX_EndOfData;
       if (totalRead_ < R) {
@@ -461,7 +516,7 @@ JQXCode JQHistorySource::readAheadRow(FILE* stream, const char* fileName) {
                  fileName, resyncs);
       return JQX_EndOfData;
     }
-    if (eof_ && partial) {
+    if (eof_ && got % R != 0) {
       ++corruptedRows_;
       RAS1_TRACE(RAS1_ERROR, "History file <%s> error - last row is truncated, expected %zu bytes, read %zu bytes, retries = %i.",
                  fileName, R, got % R, resyncs);
@@ -567,7 +622,7 @@ JQXCode JQHistorySource::copyHistoryFile() {
   char cutoff[17] = {};
   bool keepAll = parameters_ != nullptr && parameters_->getOptions() == QYS_OPT_KEEP_ALL_ROWS;
   if (!keepAll) genTimestamp(0, -retention_, 0, 0, cutoff);
-  File old(std::fopen(renameFile_.c_str(), "rb"));
+  HistoryFileReader old(std::fopen(renameFile_.c_str(), "rb"));
   if (!old) {
     char text[600];
     std::snprintf(text, sizeof text, "Unable to open old history data file <%s>", renameFile_.c_str());
@@ -578,14 +633,14 @@ JQXCode JQHistorySource::copyHistoryFile() {
   JQXCode status = 0;
   int read = 0, skipped = 0, written = 0;
   {
-    File fresh(CreateLike(dataFile_, old.get()));
+    File fresh(CreateLike(dataFile_, old.Descriptor()));
     if (!fresh) {
       char text[600];
       std::snprintf(text, sizeof text, "Unable to open new history data file <%s>", dataFile_.c_str());
       status = setError(JQX_HistoryIOError, JQX_Error, __func__, __LINE__, text);
     }
     while (status == 0) {
-      JQXCode rc = readAheadRow(old.get(), renameFile_.c_str());
+      JQXCode rc = readAheadRow(old, renameFile_.c_str());
       if (rc == JQX_EndOfData) break;
       if (rc != 0) {
         status = HistoryError(rc, "copyHistoryFile");
@@ -608,7 +663,7 @@ JQXCode JQHistorySource::copyHistoryFile() {
     if (fresh && std::fclose(fresh.release()) != 0 && status == 0)
       status = setError(JQX_HistoryIOError, JQX_Error, __func__, __LINE__, "History file close error.");
   }
-  old.reset();
+  old.Close();
   if (corruptedRows_ > 0)
     RAS1_TRACE(RAS1_ERROR, "Found %d corrupted rows for \"%s\". Rows were skipped during copying.", corruptedRows_,
                dataFile_.c_str());

@@ -4,8 +4,27 @@
 #include <cstring>
 #include <new>
 
+#include "qfn/bytes.h"
 #include "qfn/ras1.h"
 #include "qys/settings.h"
+
+namespace {
+
+// The order of the first 8 + tail characters of two time stamps (tail at most 8), as
+// memcmp gives it: big-endian words compare as the bytes do.
+int CompareStamps(const char* a, const char* b, unsigned tail) {
+  const auto* x = reinterpret_cast<const uint8_t*>(a);
+  const auto* y = reinterpret_cast<const uint8_t*>(b);
+  uint64_t p = qfn::LoadBE64(x), q = qfn::LoadBE64(y);
+  if (p == q) {
+    unsigned drop = 8 * (8 - tail);
+    p = qfn::LoadBE64(x + 8) >> drop;
+    q = qfn::LoadBE64(y + 8) >> drop;
+  }
+  return p < q ? -1 : p > q ? 1 : 0;
+}
+
+}  // namespace
 
 JQDataSource::JQDataSource(JQExporterParameters* parameters) : parameters_(parameters) {}
 
@@ -74,10 +93,10 @@ JQXCode JQDataSource::filterRecord() {
   const char* time = reinterpret_cast<const char*>(timeFilter_);
   bool counted = numberFilter_ != nullptr && num >= 10;
   // Rows of one second are ordered by their row counter; others by the whole time.
+  const unsigned tail = counted ? 5 : 8;
   auto newer = [&](const char* mark, uint32_t markNumber) {
-    if (!counted) return std::memcmp(time, mark, 16) > 0;
-    int c = std::memcmp(time, mark, 13);
-    return c > 0 || (c == 0 && num > markNumber);
+    int c = CompareStamps(time, mark, tail);
+    return c > 0 || (counted && c == 0 && num > markNumber);
   };
   if (!newer(startTime_, startNumber_)) {
     ++rowsSkipped_;

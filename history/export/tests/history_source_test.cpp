@@ -397,6 +397,23 @@ TEST_F(HistorySourceTest, TrimDropsRowsOlderThanTheRetention) {
   }
 }
 
+// A trim on its own, with no export before it, drops the rows an export would take as
+// corrupted: a control byte in the originating node included.
+TEST_F(HistorySourceTest, TrimAloneDropsRowsWithControlBytesInTheOriginNode) {
+  std::vector<uint8_t> damaged = RowAt(0, 2);
+  damaged[20 + 3] = 0x01;
+  WriteData(Join({RowAt(0, 1), damaged, RowAt(0, 3)}));
+  JQHistorySource source(nullptr);
+  ASSERT_EQ(0u, source.specifyConnectionParameters("DSKTAB", nullptr, nullptr, nullptr, nullptr,
+                                                   "Logical_Disk"));
+  EXPECT_EQ(0u, source.trimHistoryFile());
+  std::vector<uint8_t> left = qys_test::ReadBytes(dir_ / "DSKTAB");
+  std::vector<int32_t> kept;
+  for (size_t at = 0; at + kRow <= left.size(); at += kRow)
+    kept.push_back(GetLe32(left.data() + at + 60));
+  EXPECT_EQ((std::vector<int32_t>{1, 3}), kept);
+}
+
 TEST_F(HistorySourceTest, HousekeepingRenamesAndDeletes) {
   WriteData(fixture_);
   JQHistorySource source(nullptr);

@@ -36,8 +36,9 @@ struct TableLayout {
   uint32_t size = 0;  // bytes the columns cover
 };
 
-// Limits of what the reader accepts.
-inline constexpr size_t kMaxColumnWidth = 4096;
+// Limits of what the reader accepts. The widest column the suite ships is the SOAP
+// engine's snapshot text (XMLDATA, 32,000 bytes).
+inline constexpr size_t kMaxColumnWidth = 32768;
 inline constexpr size_t kMaxTableColumns = 512;
 inline constexpr size_t kMaxTables = 1024;
 

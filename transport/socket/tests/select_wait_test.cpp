@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -502,6 +503,136 @@ TEST_F(ListenWait, ManyConnectionsStayWithTheWaitingThread) {
     EXPECT_FALSE(connection->asdFlags & ASD_SELECTED);
     EXPECT_EQ(0u, connection->asdAlloc) << "no monitor holds the socket";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A server's datagram sockets (one per family, say), made as the udp transport makes them:
+// left blocking, so that a wait on one can be its receive.
+class DatagramListen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (size_t i = 0; i < kSockets; ++i) {
+      addresses_[i] = loopback4();
+      QTR1_ad_t ad{sizeof addresses_[i], &addresses_[i]};
+      ASSERT_EQ(0u, QTRB_NewSocket(&sockets_[i], &qtrb::anchor().ipv4, &ad, nullptr, QTRB_DATAGRAM,
+                                   QTR1_BIND_SERVER));
+      std::lock_guard<qfn::Lock> hold(*sockets_[i]->stripe);
+      sockets_[i]->asdFlags |= ASD_RECEIVING_WAIT;
+    }
+  }
+  void TearDown() override {
+    for (QTRB_asd_t* socket : sockets_)
+      if (socket != nullptr) QTRB_SocketDestroy(socket);
+  }
+
+  void send(size_t socket, const char* text) { DatagramPeer(addresses_[socket]).send(text); }
+
+  // The next datagram of the socket, or "" when it holds none.
+  std::string receive(size_t socket) {
+    char buffer[256];
+    sockaddr_in from{};
+    uint32_t from_length = sizeof from, received = 0;
+    if (QTRB_SocketRecvFrom(sockets_[socket], buffer, sizeof buffer, &received, &from, sizeof from,
+                            &from_length) != 0)
+      return "";
+    return std::string(buffer, received);
+  }
+
+  // One wakeable wait of `seconds` on all the sockets, as a listener's; the sockets
+  // reported, in order. With a waker, it runs on another thread, which the waker may wake.
+  std::vector<size_t> wait(uint32_t seconds, const std::function<void(WaitBlock&)>& waker = {}) {
+    QTRB_asd_t* wait_data[kSockets];
+    QTR1_wentry_t entries[kSockets];
+    for (size_t i = 0; i < kSockets; ++i) {
+      wait_data[i] = sockets_[i];
+      entries[i] = QTR1_wentry_t{&wait_data[i], reinterpret_cast<QTR1_bcb_t*>(&endpoints_[i]),
+                                 QTR1_WAIT_RECEIVE};
+    }
+    WaitBlock block(seconds, QTR1_WB_WAKEABLE);
+    std::memset(area_, 0, sizeof area_);  // as the core clears it for every wait
+    auto waiting = std::async(std::launch::async, [&] {
+      return QTRB_SelectWait()->wait(kSockets, entries, QTR1_WAIT_RECEIVE, &block.block, area_);
+    });
+    if (waker) waker(block);
+    status_ = waiting.get();
+    std::vector<size_t> reported;
+    for (uint32_t i = 0; i < block.block.result_count; ++i) {
+      EXPECT_EQ(QTR1_WAIT_RECEIVE, block.results[i].mask);
+      reported.push_back(
+          static_cast<size_t>(reinterpret_cast<int*>(block.results[i].endpoint) - endpoints_));
+    }
+    if (!reported.empty()) EXPECT_EQ(0u, status_);
+    return reported;
+  }
+
+  static constexpr size_t kSockets = 3;
+  sockaddr_in addresses_[kSockets] = {};
+  QTRB_asd_t* sockets_[kSockets] = {};
+  int endpoints_[kSockets] = {};  // stand for the core's bindings
+  alignas(8) unsigned char area_[8 + kSockets * 32] = {};
+  QTR1_stc_t status_ = 0;  // of the last wait
+};
+
+// Whichever socket a datagram comes to during the wait, the wait ends at once and reports
+// that socket; once read empty it is not reported again, and the wait keeps its time-out.
+TEST_F(DatagramListen, AnArrivalOnAnySocketEndsTheWait) {
+  using namespace std::chrono_literals;
+  for (size_t socket : {1u, 0u, 2u, 2u, 1u}) {
+    SCOPED_TRACE(socket);
+    const auto start = std::chrono::steady_clock::now();
+    const auto reported = wait(5, [&](WaitBlock&) {
+      std::this_thread::sleep_for(50ms);
+      send(socket, "arrival");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(std::vector<size_t>{socket}, reported);
+    EXPECT_EQ("arrival", receive(socket));
+    EXPECT_EQ("", receive(socket));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(std::vector<size_t>{}, wait(1)) << "every socket was read empty";
+  EXPECT_EQ(QTR1_STC_NOTREADY, status_);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+// Datagrams that came while no wait ran, or that a receive left queued, are reported by
+// the next wait at once, on every socket that holds one.
+TEST_F(DatagramListen, WhatCameBetweenWaitsIsReportedAtOnce) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  send(1, "kept a");
+  send(1, "kept b");
+  EXPECT_EQ("kept a", receive(1)) << "and the next one read ahead, out of the kernel's sight";
+  EXPECT_EQ(std::vector<size_t>{1}, wait(5));
+  EXPECT_EQ("kept b", receive(1));
+  send(0, "first");
+  EXPECT_EQ(std::vector<size_t>{0}, wait(5));
+  EXPECT_EQ("first", receive(0));
+  send(2, "two a");
+  send(2, "two b");
+  send(1, "one");
+  EXPECT_EQ((std::vector<size_t>{1, 2}), wait(5));
+  EXPECT_EQ("one", receive(1));
+  EXPECT_EQ("two a", receive(2));
+  EXPECT_EQ(std::vector<size_t>{2}, wait(5)) << "one is still queued";
+  EXPECT_EQ("two b", receive(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "no wait waited";
+  EXPECT_EQ(std::vector<size_t>{}, wait(1));
+}
+
+// A wake (new work, a cancel) ends the wait with nothing reported.
+TEST_F(DatagramListen, AWakeEndsTheWait) {
+  using namespace std::chrono_literals;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(std::vector<size_t>{}, wait(0, [&](WaitBlock& block) {
+              std::this_thread::sleep_for(100ms);
+              QTRB_SelectWait()->wake(&block.block, area_);
+            }));
+  EXPECT_EQ(0u, status_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace

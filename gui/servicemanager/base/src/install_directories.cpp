@@ -130,9 +130,9 @@ std::string GetModuleDirectory(const std::string& programPath) {
   return CutAtLastSeparator(programPath.substr(0, std::min(programPath.size(), kMaxPath)));
 }
 
-std::string GetDirectoryFromRegistry(const std::string& serviceName) {
+std::string GetDirectoryFromRegistry(const std::string& serviceName, const std::string& caller) {
   std::string key = "SYSTEM\\CurrentControlSet\\Services\\" + serviceName;
-  LogWrite("CQvrConfigDoc::GetDirectoryFromRegistry opening registry key HKLM " + key + "\n");
+  LogWrite(caller + " opening registry key HKLM " + key + "\n");
   QREG_HKEY opened = nullptr;
   if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, key.c_str(), QREG_KEY_READ, &opened) != 0)
     return std::string();

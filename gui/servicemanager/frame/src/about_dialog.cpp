@@ -48,6 +48,10 @@ CAboutDlg::CAboutDlg(const std::string& programPath, QWidget* parent) : QDialog(
   list->setRootIsDecorated(false);
   list->setColumnWidth(0, kLabelColumnWidth);
   list->setColumnWidth(1, kValueColumnWidth);
+  // The rows stand on the dialog's own colour, as static text does.
+  QPalette colours = list->palette();
+  colours.setColor(QPalette::Base, palette().color(QPalette::Window));
+  list->setPalette(colours);
   svcbase::CFileVersionInfo version;
   version.Create(programPath, true);
   char current[PATH_MAX] = {};

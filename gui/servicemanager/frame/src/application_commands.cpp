@@ -2,8 +2,11 @@
 
 #include <QMdiSubWindow>
 
+#include "svcbase/install_directories.h"
 #include "svcframe/about_dialog.h"
+#include "svcframe/context_help.h"
 #include "svcframe/file_new.h"
+#include "svcframe/html_page.h"
 
 namespace svcframe {
 
@@ -20,6 +23,11 @@ void AddApplicationCommands(CMainFrame* frame, ApplicationCommands commands) {
         if (OnFileNew(frame, shared->firstTemplate, document.get(), shared->programPath) == nullptr)
           return;
         if (shared->opened) shared->opened(std::move(document));
+      });
+  // F1, the program's context help; listed in no menu.
+  frame->commands().Add(
+      {kHelpCommand, QStringLiteral("Help"), QKeySequence(Qt::Key_F1), {}}, [shared] {
+        WinHelp(svcbase::GetModuleDirectory(shared->programPath), qfn::ReadSetting(kUrlOpener));
       });
   frame->RebuildMenuBar();
 }

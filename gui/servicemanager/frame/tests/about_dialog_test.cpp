@@ -7,10 +7,12 @@
 #include <QLabel>
 #include <QTreeWidget>
 #include <climits>
+#include <fstream>
 
 #include "qgui/dialog.h"
 #include "qgui/strings.h"
 #include "qgui_testing/offscreen.h"
+#include "qtest/test_directory.h"
 #include "svcbase/install_directories.h"
 
 namespace {
@@ -43,6 +45,24 @@ TEST_F(AboutDialogTest, RowsOfTheProgram) {
   EXPECT_NE(about.findChild<QLabel*>(qgui::ControlName(svcframe::kAboutText)), nullptr);
   about.show();
   EXPECT_FALSE(qgui_testing::Screenshot(&about, "about").empty());
+}
+
+TEST_F(AboutDialogTest, VersionRowsComeFromTheProgramsVersionFile) {
+  const std::string program = qtest::FreshDirectory("about-version") + "/svcpanel";
+  std::ofstream(program) << "";
+  std::ofstream(program + ".version") << "FileVersion=6.30.4.1\nProductVersion=6.30.0.0\n"
+                                         "Translation=0409 04e4\n"
+                                         "FileDescription=Manage Services Program\n";
+  svcframe::CAboutDlg about(program);
+  auto* list = about.findChild<QTreeWidget*>(qgui::ControlName(svcframe::kAboutList));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->topLevelItemCount(), 5);
+  EXPECT_EQ(list->topLevelItem(0)->text(1), "Manage Services Program");
+  EXPECT_EQ(list->topLevelItem(1)->text(1), QString::fromStdString(program));
+  EXPECT_EQ(list->topLevelItem(3)->text(1), "6.30.4.1");
+  EXPECT_EQ(list->topLevelItem(4)->text(1), "6.30.0.0");
+  about.show();
+  EXPECT_FALSE(qgui_testing::Screenshot(&about, "about_with_versions").empty());
 }
 
 TEST_F(AboutDialogTest, TheAboutCommandShowsItModally) {

@@ -188,9 +188,14 @@ void FillComponentList(CServiceConfigArray& list, const svcbase::InstallDirector
     build(*directory, false);
 }
 
+std::string StandaloneFile(const std::string& programDirectory) {
+  return programDirectory.empty() ? std::string(kStandaloneFile)
+                                  : programDirectory + "/" + kStandaloneFile;
+}
+
 bool IsNotStandalone(const std::string& programDirectory) {
   struct stat status {};
-  return stat((programDirectory + "/standalone.cfg").c_str(), &status) != 0;
+  return stat(StandaloneFile(programDirectory).c_str(), &status) != 0;
 }
 
 }  // namespace svcshell

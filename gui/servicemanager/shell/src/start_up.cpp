@@ -26,6 +26,7 @@
 #include "svccomponents/service_operations.h"
 #include "svccomponents/text_file.h"
 #include "svcshell/agent_defaults.h"
+#include "svcshell/app_state.h"
 #include "svcshell/application_support.h"
 #include "svcshell/batch_configure.h"
 #include "svcshell/batch_servers.h"
@@ -544,9 +545,8 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
                                         : "Service preserve switch not set\n");
   if (!app.backupDirectory.empty())
     svcbase::LogWrite("Backup Directory is [" + app.backupDirectory + "]\n");
-  // Step 14: the initial mode's reader is the shell's members' (not here yet); the mode
-  // stays on.
-  svcbase::SetMonitoringServerMode(true);
+  // Step 14: the mode the last interactive run ended in.
+  svcbase::SetMonitoringServerMode(GetInitialMode() == 1);
   // Steps 15 and 16.
   if (info.actions.size() == 1 && info.actions[0] == 39) {
     app.skipPortal = true;

@@ -18,6 +18,8 @@ inline constexpr JQXCode QYS_HISTORY_WRITING_STOPPED = 101;
 
 int initJQHistorySource();
 
+class HistoryFileReader;
+
 class JQHistorySource : public JQDataSource {
  public:
   explicit JQHistorySource(JQExporterParameters* parameters);
@@ -65,10 +67,14 @@ class JQHistorySource : public JQDataSource {
   using File = std::unique_ptr<FILE, FileCloser>;
 
   void resetReadState();
-  JQXCode readAheadRow(FILE* stream, const char* fileName);
+  JQXCode readAheadRow(HistoryFileReader& reader, const char* fileName);
   JQXCode validateRow();
-  bool isCurrRowValid(const uint8_t* row) const;
+  // The corruption path of validateRow: the search for the next row start.
+  JQXCode resynchronise(bool current, bool next);
+  // startChecked: the row's start passed isRowStartValid already.
+  bool isCurrRowValid(const uint8_t* row, bool startChecked) const;
   bool isRowStartValid(const uint8_t* row) const;
+  bool HoldsControlByte(const uint8_t* field, size_t length) const;
   JQXCode HistoryError(JQXCode code, const char* where);
   JQXCode lockAndTrim();
 
@@ -81,11 +87,7 @@ class JQHistorySource : public JQDataSource {
   JQExporterColumn* globalTimestamp_ = nullptr;
   std::string lockName_;
   bool lockHeld_ = false;
-  // The data file is read through a buffer of its own, longer than stdio's, made before
-  // the file is opened and freed after it is closed.
-  static constexpr size_t kReadBufferSize = 64 * 1024;
-  std::unique_ptr<char[]> readBuffer_ = std::make_unique<char[]>(kReadBufferSize);
-  File data_;
+  std::unique_ptr<HistoryFileReader> data_;  // the data file while it is open
   size_t readOffset_ = 0;
   size_t readLength_ = 0;
   size_t valid_ = 0;  // meaningful bytes in the buffer
@@ -97,6 +99,11 @@ class JQHistorySource : public JQDataSource {
   // Whether the rows begin as the history writer's do (TMZDIFF, then WRITETIME), the only
   // layout the corruption checks know.
   bool writerLayout_ = true;
-  std::array<bool, 256> controlByte_{};  // iscntrl of every byte value, taken at open
+  std::array<bool, 256> controlByte_{};  // iscntrl of every byte value, taken per file read
+  bool plainControls_ = false;           // controlByte_ holds the C locale's set
   bool eof_ = false;
+  // The front row's start passed its test as the read-ahead row (so it is not tested
+  // twice), and the read-ahead row's start passed it in the last validateRow.
+  bool frontStartChecked_ = false;
+  bool nextStartValid_ = false;
 };

@@ -79,7 +79,7 @@ TEST(AttributeCatalog, RefusesColumnsItCannotLayOut) {
       {"name G.A\ncolu A\ntype float\nleng 4\n", "type \"float\""},
       {"name G.A\ncolu A\ntype char\n", "width \"\""},
       {"name G.A\ncolu A\ntype char\nleng 0\n", "width \"0\""},
-      {"name G.A\ncolu A\ntype char\nleng 4097\n", "width \"4097\""},
+      {"name G.A\ncolu A\ntype char\nleng 32769\n", "width \"32769\""},
       {"name G.A\ncolu A\ntype char\nleng 12x\n", "width \"12x\""},
       {"name G.A\ncolu A\ntype ulong\nleng 2\n", "4 bytes wide"},
       {"name G.A\ncolu A\ntype timestamp\nleng 13\n", "16 characters wide"},

@@ -48,7 +48,10 @@ std::string FindCindraxDirectory(const std::string& programPath = ProgramPath())
 std::string GetModuleDirectory(const std::string& programPath = ProgramPath());
 
 // The directory of a service's program, from the image path its service key holds
-// (quotes and arguments left as they are); empty without one.
-std::string GetDirectoryFromRegistry(const std::string& serviceName);
+// (quotes and arguments left as they are); empty without one. The log line names the
+// caller's member.
+std::string GetDirectoryFromRegistry(
+    const std::string& serviceName,
+    const std::string& caller = "CQvrConfigDoc::GetDirectoryFromRegistry");
 
 }  // namespace svcbase

@@ -1,5 +1,6 @@
 // The application object's commands on the main frame: About (57664) shows dialog 101,
-// New (57600) opens the local computer's document in the first document template.
+// New (57600) opens the local computer's document in the first document template, F1
+// (57670) the context help beside the program.
 #pragma once
 
 #include <QString>

@@ -33,6 +33,8 @@ class CMainFrame : public qgui::MdiFrame {
   void SetBusy(bool busy, const QString& text = {});
   // Read by the worker thread.
   bool IsBusy() const { return busy_.load(); }
+  // The flag itself, which the service worker reads after each service.
+  std::atomic<bool>& BusyFlag() { return busy_; }
 
   qgui::CommandTable& commands() { return *commands_; }
   QToolBar* toolBar() const { return toolBar_; }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -88,6 +89,8 @@ int CSingleSignOn::ExecuteProcess(const AdminCommand& command) {
     request.environment = ChildEnvironment(command.environment);
     request.ownProcessGroup = true;
     const qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+    // The child has its own copy now; a password handed in the environment is wiped here.
+    for (std::string& entry : *request.environment) explicit_bzero(entry.data(), entry.size());
     if (child.error != 0) {
       result = child.error;
     } else {

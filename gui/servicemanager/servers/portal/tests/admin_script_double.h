@@ -1,8 +1,8 @@
 // The portal's admin script stood in for by a shell script at its place in a test install
 // tree: it records its words, /proc/<its pid>/cmdline and its process group under
-// <root>/record, the key file's password apart in record/password, writes a line to each
-// stream and then does what record/mode says: "exit <n> <mark>", "pause <n> <mark>"
-// (the same after 1.5 s) or "hang", the mark
+// <root>/record, the password it was handed (the key file's or the administrator's) apart
+// in record/password, writes a line to each stream and then does what record/mode says:
+// "exit <n> <mark>", "pause <n> <mark>" (the same after 1.5 s) or "hang", the mark
 // written to both streams.
 #pragma once
 
@@ -35,7 +35,8 @@ class AdminScriptDouble {
         << "\"\n"
            ": > \"$record/args\"\n"
            "for word in \"$@\"; do printf '%s\\n' \"$word\" >> \"$record/args\"; done\n"
-           "printf '%s' \"$QPS_KEYFILE_PASSWORD\" > \"$record/password\"\n"
+           "printf '%s%s' \"$QPS_KEYFILE_PASSWORD\" \"$QPS_ADMIN_PASSWORD\" > "
+           "\"$record/password\"\n"
            "tr '\\000' '\\n' < /proc/$$/cmdline > \"$record/cmdline\"\n"
            "ps -o pgid= -p $$ | tr -d ' ' > \"$record/group\"\n"
            "read what value mark < \"$record/mode\"\n"
@@ -46,6 +47,22 @@ class AdminScriptDouble {
            "exit \"$value\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     SetMode("exit 0");
+  }
+
+  // The encoder script beside it: it records its words under record/encoder and exits with
+  // record/encoder_exit (0 when there is none).
+  void AddEncoder() const {
+    const auto script = root_ / "CINDRAXJ/bin/Maskwright.bat";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "record=\""
+        << (root_ / "record").string()
+        << "\"\n"
+           ": > \"$record/encoder\"\n"
+           "for word in \"$@\"; do printf '%s\\n' \"$word\" >> \"$record/encoder\"; "
+           "done\n"
+           "exit $(cat \"$record/encoder_exit\" 2>/dev/null || echo 0)\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   }
 
   void SetMode(const std::string& mode) const {

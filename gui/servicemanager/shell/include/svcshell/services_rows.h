@@ -104,6 +104,9 @@ int ReleaseNumberOf(const CServiceConfigObject& component);
 void FillComponentList(CServiceConfigArray& list, const svcbase::InstallDirectories& directories,
                        bool launcherMode, const svcbase::ShowFlags& show);
 
+// The stand-alone marker beside the program: its presence means stand-alone mode.
+inline constexpr char kStandaloneFile[] = "standalone.cfg";
+std::string StandaloneFile(const std::string& programDirectory);
 // True when no "standalone.cfg" lies in the program's directory.
 bool IsNotStandalone(const std::string& programDirectory);
 

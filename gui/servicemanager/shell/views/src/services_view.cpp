@@ -63,7 +63,7 @@ CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)
       timers_(this),
       binding_(*this,
                setup_.mainWindow != nullptr ? *setup_.mainWindow : *static_cast<QWidget*>(this),
-               busy_,
+               setup_.busyFlag != nullptr ? *setup_.busyFlag : busy_,
                {[this](int row) { UpdateListItem(row); },
                 [this] { return DirectoriesOf(setup_.document); },
                 [this] { return addingSupport_; }, [this] { OnWorkerDone(); }}) {
@@ -89,6 +89,7 @@ CRZDView::~CRZDView() {
   // GUI thread's other work (a box of a component's start) is served meanwhile.
   binding_.Close();
   busy_ = false;
+  WorkerBusy() = false;
   timers_.KillTimer(kStatusTimer);
   timers_.KillTimer(kBrowserTimer);
   if (worker_ != nullptr) {
@@ -130,10 +131,14 @@ bool CRZDView::Ask(const QString& caption, const QString& text, QMessageBox::Ico
   return answer == QMessageBox::Yes || answer == QMessageBox::Ok;
 }
 
+std::atomic<bool>& CRZDView::WorkerBusy() {
+  return setup_.busyFlag != nullptr ? *setup_.busyFlag : busy_;
+}
+
 void CRZDView::DeleteComponents() { components_.objects().clear(); }
 
 void CRZDView::OnInitialUpdate() {
-  notStandalone_ = svcshell::IsNotStandalone(setup_.programDirectory);
+  notStandalone_ = GetStandaloneFile();
   FillComponentList();
   InsertColumns();
   AddRows();

@@ -6,9 +6,9 @@
 
 #include <QTreeWidgetItem>
 
+#include "program_files.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/java_app_object.h"
-#include "svcagents/program_runner.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svccomponents/set_network_model.h"
@@ -22,12 +22,6 @@ namespace {
 bool IsDirectory(const std::string& path) {
   struct stat info {};
   return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool IsExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-         ::access(path.c_str(), X_OK) == 0;
 }
 
 }  // namespace
@@ -80,12 +74,9 @@ void CRZDView::OnFtpSupportFiles() {
   setup_.transferSupportFiles(setup_.document->directories.cindrax);
 }
 
-std::string CRZDView::ProgramBeside(const char* name) const {
-  if (setup_.programDirectory.empty() || setup_.programDirectory.front() != '/') return {};
-  return setup_.programDirectory + "/" + name;
+std::string CRZDView::ProcessViewerPath() const {
+  return ProgramFile(setup_.programDirectory, kProcessViewer);
 }
-
-std::string CRZDView::ProcessViewerPath() const { return ProgramBeside(kProcessViewer); }
 
 bool CRZDView::CanViewRunningProcesses() const {
   const std::string path = ProcessViewerPath();
@@ -94,14 +85,7 @@ bool CRZDView::CanViewRunningProcesses() const {
 
 void CRZDView::OnViewRunningProcesses() {
   if (!CanViewRunningProcesses()) return;
-  // By its absolute path beside the program, never found along the search path.
-  svcagents::ProgramRun run;
-  run.command = kProcessViewer;
-  run.program = ProcessViewerPath();
-  run.workingDirectory = setup_.programDirectory;
-  run.ownSession = true;
-  run.wait = true;
-  svcagents::RunProgram(run);
+  RunTool(setup_.programDirectory, ProcessViewerPath());
 }
 
 }  // namespace svcshellview

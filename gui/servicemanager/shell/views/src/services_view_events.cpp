@@ -114,6 +114,7 @@ void CRZDView::ShowWarning(const QString& text) {
 void CRZDView::HandOff(uint32_t request, int busyText, int options) {
   timers_.KillTimer(kStatusTimer);
   busy_ = true;
+  WorkerBusy() = true;
   const QString text = qgui::LoadString(busyText);
   if (setup_.setBusy) setup_.setBusy(true, text);
   setEnabled(false);

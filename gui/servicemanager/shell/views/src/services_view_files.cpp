@@ -2,8 +2,6 @@
 // in the text editor after the choice of dialog 138, the local variable overrides (dialog
 // 119) with the component configured again, and the event console's configuration and
 // mapping files; with the pieces the trace parameters command shares.
-#include <sys/stat.h>
-
 #include <QTreeWidgetItem>
 
 #include "qfn/path.h"
@@ -23,6 +21,7 @@
 #include "svcframe/override_local_dialog.h"
 #include "svcmalvo/malvo_object.h"
 #include "svcportalcfgview/small_dialogs.h"
+#include "program_files.h"
 #include "svcshellview/services_view.h"
 #include "view_texts.h"
 
@@ -35,11 +34,6 @@ constexpr int kMissingFile = 6095;
 constexpr int kStopForVariables = 6096;
 constexpr int kMappingFilter = 6330;
 constexpr char kMessageEditorControl[] = "qnbmsged.control";
-
-bool IsRegularFile(const std::string& path) {
-  struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::string DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');

@@ -11,6 +11,7 @@
 #include "svcbase/log.h"
 #include "svcframe/catalogue_text.h"
 #include "svcshellview/select_log_file_dialog.h"
+#include "program_files.h"
 #include "svcshellview/services_view.h"
 
 namespace svcshellview {
@@ -27,7 +28,9 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-std::string CRZDView::LogViewerPath() const { return ProgramBeside(kLogViewer); }
+std::string CRZDView::LogViewerPath() const {
+  return ProgramFile(setup_.programDirectory, kLogViewer);
+}
 
 void CRZDView::LaunchLogViewer(const std::string& path) {
   // By its absolute path beside the program, never found along the search path, with the

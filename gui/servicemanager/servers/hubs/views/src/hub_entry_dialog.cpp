@@ -12,8 +12,15 @@
 
 namespace svchubsview {
 
+namespace {
+
+// The interactive limit of the host edit.
+constexpr int kHostLength = 255;
+
+}  // namespace
+
 CHubSpecDlg::CHubSpecDlg(const std::string& serverType, const std::string& serverName,
-                         QWidget* parent)
+                         bool silentMode, QWidget* parent)
     : qgui::Dialog(tr("Hub Details"), {}, parent), model_(serverType, serverName) {
   setObjectName(qgui::ControlName(kHubEntryDialog));
   auto* column = new QVBoxLayout;
@@ -29,7 +36,7 @@ CHubSpecDlg::CHubSpecDlg(const std::string& serverType, const std::string& serve
   auto* ip = Named(new QGroupBox(tr("IP.PIPE/IP.SPIPE/IP.UDP")), kIpGroup);
   auto* ipForm = new QFormLayout(ip);
   auto* host = Named(new QLineEdit, kHostEdit);
-  host->setMaxLength(255);
+  if (!silentMode) host->setMaxLength(kHostLength);
   ipForm->addRow(tr("Hostname or IP Address:"), host);
   ipForm->addRow(tr("Port number:"), Named(new QLineEdit, kPortEdit));
   column->addWidget(ip);

@@ -36,9 +36,10 @@ svchubs::HubServer FindHubServer(const ServerSettingsLookup& lookup) {
 }
 
 CSoapHubsDlg::CSoapHubsDlg(const ServerSettingsLookup& lookup, const std::string& malvoDirectory,
-                           QWidget* parent)
+                           bool silentMode, QWidget* parent)
     : qgui::Dialog(tr("SOAP Server Hubs Configuration"), {}, parent),
-      model_(FindHubServer(lookup), malvoDirectory, *this) {
+      model_(FindHubServer(lookup), malvoDirectory, *this),
+      silentMode_(silentMode) {
   setObjectName(qgui::ControlName(kHubsDialog));
   auto* row = new QHBoxLayout;
   tree_ = Named(new QTreeWidget, kTree);
@@ -155,7 +156,7 @@ void CSoapHubsDlg::ShowMessage(svchubs::MessageIcon icon, const std::string& tex
 }
 
 bool CSoapHubsDlg::RunHubEntry(svchubs::HubEntryModel* entry) {
-  CHubSpecDlg dialog(model_.server().type, model_.server().name, this);
+  CHubSpecDlg dialog(model_.server().type, model_.server().name, silentMode_, this);
   if (dialog.exec() != QDialog::Accepted) return false;
   *entry = dialog.Model();
   return true;

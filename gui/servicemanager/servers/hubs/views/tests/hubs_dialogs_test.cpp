@@ -1,7 +1,8 @@
 // Dialogs 157 and 159 offscreen over a hub file directory of the test's own: hubs added
 // through 159 for the hub HUB_HOST1 (the alias rule, ports 99 and 65536 refused, 1918abc
-// taken as 1918), users, the Delete key on a definition item, the context menu on an
-// Access item, OK against the golden file and its backup, Cancel, no monitoring server.
+// taken as 1918, the host's 255 characters), users, the Delete key on a definition item,
+// the context menu on an Access item, OK against the golden file and its backup, Cancel,
+// no monitoring server, and a longer host in silent mode.
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -60,14 +61,14 @@ void RefusedPort(CHubSpecDlg* entry, const QString& port) {
 
 TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
   const std::string base = qtest::FreshDirectory("hubs-view");
-  CSoapHubsDlg probe(Hub1, base);
+  CSoapHubsDlg probe(Hub1, base, false);
   const std::string file = probe.Model().editor().hubFile();
   mkdir(probe.Model().editor().directory().c_str(), 0750);
   const std::string before =
       "<HUB>\r\n<Malvo_Name>IP.UDP:old[2000]</Malvo_Name>\r\n<Alias>o</Alias>\r\n</HUB>";
   WriteAll(file, before);
 
-  CSoapHubsDlg dialog(Hub1, base);
+  CSoapHubsDlg dialog(Hub1, base, false);
   dialog.show();
   QTreeWidget* tree = dialog.Tree();
   ASSERT_NE(FindItem(tree, "old[2000]"), nullptr);
@@ -80,6 +81,8 @@ TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
   qgui_testing::AnswerModalOfType<CHubSpecDlg>(
       [](CHubSpecDlg* entry) {
         Choose(entry, kProtocolList, 0);
+        Retype(entry, kHostEdit, QString(300, 'x'));
+        EXPECT_EQ(entry->Model().host().size(), 255u) << "the host is cut at 255 characters";
         auto* alias = FindControlAs<QLineEdit>(entry, kAliasEdit);
         Retype(entry, kHostEdit, "host1");
         EXPECT_EQ(alias->text(), "SOAP");
@@ -153,12 +156,14 @@ TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
 
 TEST_F(HubsDialogs, CancelWritesNothingAndNoServerIsRemote) {
   const std::string base = qtest::FreshDirectory("hubs-cancel");
-  CSoapHubsDlg dialog(nullptr, base);
+  CSoapHubsDlg dialog(nullptr, base, true);
   EXPECT_EQ(dialog.Model().server().type, "Remote");
   EXPECT_EQ(dialog.Model().server().name, "");
   dialog.show();
   qgui_testing::AnswerModalOfType<CHubSpecDlg>([](CHubSpecDlg* entry) {
     Choose(entry, kProtocolList, 2);
+    Retype(entry, kHostEdit, QString(300, 'x'));
+    EXPECT_EQ(entry->Model().host().size(), 300u) << "silent mode takes a longer host";
     Retype(entry, kHostEdit, "h");
     Retype(entry, kAliasEdit, "a");
     Retype(entry, kPortEdit, "1918");

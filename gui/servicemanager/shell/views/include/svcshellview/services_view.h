@@ -99,6 +99,11 @@ struct ServicesViewSetup {
   // The configure, start and instance commands.
   // Dialog 171's handlers, which dialog 131 hands on through dialog 104.
   svcagentsview::NatSettingsHandlers natHandlers;
+
+  // The server, portal and portal administration commands.
+  // The main frame's busy flag, which the worker reads after each service (Ctrl+C clears
+  // it); null: the view's own.
+  std::atomic<bool>* busyFlag = nullptr;
 };
 
 class CRZDView : public qgui::ReportList {
@@ -177,6 +182,27 @@ class CRZDView : public qgui::ReportList {
   bool CanViewRunningProcesses() const;
   std::string ProcessViewerPath() const;
 
+  // Server and portal configuration commands.
+  // The stand-alone file's path, kept; true when there is no file there (Halvex mode).
+  bool GetStandaloneFile();
+  const std::string& StandaloneFilePath() const { return standaloneFile_; }
+  void OnEnableHalvexMode();
+  void UpdateHeaderTips();
+  void OnBuildPortavaDatabase();
+  bool CanBuildPortavaDatabase() const;
+  void OnConfigureSoapHubs();
+  bool CanConfigureSoapHubs() const;
+  void OnConfigurePortavaInterfaces();
+  bool CanConfigurePortavaInterfaces() const;
+
+  // Portal server administration.
+  void OnConsoluxEnable();
+  void OnConsoluxDisable();
+  void OnPortavaExtPassword();
+  void OnExportKeys();
+  void OnImportKeys();
+  bool CanAdministerPortal() const;
+
   // Trace parameters, application support, information, file editing and trace logs.
   void OnActionsTraceParms();
   void OnAddAppSupport();
@@ -245,6 +271,8 @@ class CRZDView : public qgui::ReportList {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
   void HandOff(uint32_t request, int busyText, int options);
+  // The flag the worker reads: the main frame's when the setup gives it.
+  std::atomic<bool>& WorkerBusy();
   void StartStatusTimer();
   // The configure commands act on the selection: Reconfigure narrows it to its row.
   void SelectOnlyRow(int row);
@@ -261,8 +289,6 @@ class CRZDView : public qgui::ReportList {
   bool Ask(const QString& caption, const QString& text, QMessageBox::Icon icon,
            QMessageBox::StandardButtons buttons);
   QWidget* DialogParent();
-  // The program of that name in the program's directory; empty without an absolute one.
-  std::string ProgramBeside(const char* name) const;
 
   // What the trace, editing and trace-log commands share.
   enum class EnvFileChoice { kNoChoice, kChosen, kCancelled };
@@ -288,6 +314,7 @@ class CRZDView : public qgui::ReportList {
   std::atomic<bool> busy_{false};
   bool addingSupport_ = false;
   bool notStandalone_ = false;
+  std::string standaloneFile_;
   CommandFlags flags_;
   qgui::NumberedTimers timers_;
   svccomponentsview::ServiceListBinding binding_;

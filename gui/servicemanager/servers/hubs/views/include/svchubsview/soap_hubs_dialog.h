@@ -53,7 +53,8 @@ svchubs::HubServer FindHubServer(const ServerSettingsLookup& lookup);
 
 class CHubSpecDlg : public qgui::Dialog {
  public:
-  CHubSpecDlg(const std::string& serverType, const std::string& serverName,
+  // In silent mode the host's length is not limited.
+  CHubSpecDlg(const std::string& serverType, const std::string& serverName, bool silentMode,
               QWidget* parent = nullptr);
   svchubs::HubEntryModel& Model() { return model_; }
 
@@ -64,9 +65,10 @@ class CHubSpecDlg : public qgui::Dialog {
 
 class CSoapHubsDlg : public qgui::Dialog, private svchubs::HubsDialogUi {
  public:
-  // malvoDirectory: the monitoring server's directory (FindMalvoDirectory()).
+  // malvoDirectory: the monitoring server's directory (FindMalvoDirectory()); silentMode:
+  // the application's, handed to each dialog 159.
   CSoapHubsDlg(const ServerSettingsLookup& lookup, const std::string& malvoDirectory,
-               QWidget* parent = nullptr);
+               bool silentMode, QWidget* parent = nullptr);
   svchubs::SoapHubsModel& Model() { return model_; }
   QTreeWidget* Tree() const { return tree_; }
   // Shows the model's tree again.
@@ -89,6 +91,7 @@ class CSoapHubsDlg : public qgui::Dialog, private svchubs::HubsDialogUi {
   QTreeWidget* tree_ = nullptr;
   QLineEdit* user_ = nullptr;
   QButtonGroup* access_ = nullptr;
+  bool silentMode_ = false;
 };
 
 }  // namespace svchubsview
