@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
     // Application support from the view: the seeding's boxes and dialogs in the window,
     // another computer's connection from dialog 137.
     setup.support = svcseed::MakeApplicationSupport(
-        {svcpanel::WindowSeedUi(), svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs),
+        {svcpanel::WindowSeedUi(),
+         svcseed::LauncherConnection(svcbase::TheConfigApp().dialogs),
          {}});
     return setup;
   };

@@ -4,6 +4,7 @@
 // mapping files; with the pieces the trace parameters command shares.
 #include <QTreeWidgetItem>
 
+#include "program_files.h"
 #include "qfn/path.h"
 #include "qgui/dialog.h"
 #include "qgui/message_box.h"
@@ -21,7 +22,6 @@
 #include "svcframe/override_local_dialog.h"
 #include "svcmalvo/malvo_object.h"
 #include "svcportalcfgview/small_dialogs.h"
-#include "program_files.h"
 #include "svcshellview/services_view.h"
 #include "view_texts.h"
 

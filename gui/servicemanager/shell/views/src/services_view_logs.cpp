@@ -3,6 +3,7 @@
 // viewer beside the program.
 #include <sys/stat.h>
 
+#include "program_files.h"
 #include "qfn/path.h"
 #include "qfn/safety.h"
 #include "qgui/message_box.h"
@@ -11,7 +12,6 @@
 #include "svcbase/log.h"
 #include "svcframe/catalogue_text.h"
 #include "svcshellview/select_log_file_dialog.h"
-#include "program_files.h"
 #include "svcshellview/services_view.h"
 
 namespace svcshellview {

@@ -22,8 +22,8 @@ using namespace svcshellview;
 using svcshellview_testing::BoxWatch;
 using svcshellview_testing::DialogWatch;
 using svcshellview_testing::EditingCase;
-using svcshellview_testing::PumpUntil;
 using svcshellview_testing::Identity;
+using svcshellview_testing::PumpUntil;
 using svcshellview_testing::ShownBox;
 namespace fs = std::filesystem;
 

@@ -17,8 +17,8 @@ namespace {
 using namespace svcshellview;
 using svcshellview_testing::DialogWatch;
 using svcshellview_testing::EditingCase;
-using svcshellview_testing::PumpUntil;
 using svcshellview_testing::Identity;
+using svcshellview_testing::PumpUntil;
 namespace fs = std::filesystem;
 
 std::string CurrentDirectory() {
@@ -43,6 +43,13 @@ struct Control {
 
 class ServicesSupportTest : public EditingCase {
  protected:
+  // A case's install of its own: no directories yet, no server version file.
+  void NextInstall(int number) {
+    case_ = "case" + std::to_string(number);
+    document_.directories = {};
+    document_.directories.program = program_.string();
+    fs::remove(program_ / "ver" / "QHBWIMALVO.ver");
+  }
   // The directory below a case's own part of the home, set in the document.
   std::string CaseDirectory(std::string svcbase::InstallDirectories::*member,
                             const std::string& name) {
@@ -178,10 +185,7 @@ TEST_F(ServicesSupportTest, TheDialogByInstallAndTheWorkHandedToTheWorker) {
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    case_ = "case" + std::to_string(++number);
-    document_.directories = {};
-    document_.directories.program = program_.string();
-    fs::remove(program_ / "ver" / "QHBWIMALVO.ver");
+    NextInstall(++number);
     c.install();
     seeding_.calls.clear();
     busyTexts_.clear();
@@ -246,9 +250,7 @@ TEST_F(ServicesSupportTest, InstallsWithoutDirectoriesOrDefinitionsAreRefused) {
   int number = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    case_ = "case" + std::to_string(++number);
-    document_.directories = {};
-    document_.directories.program = program_.string();
+    NextInstall(++number);
     if (c.directories) {
       Definitions(CaseDirectory(&svcbase::InstallDirectories::malvo, "MALVO"), {"notes.txt"});
       CaseDirectory(&svcbase::InstallDirectories::cindrax, "PORTAL");
