@@ -8,9 +8,9 @@
 
 namespace svcshellview {
 
-inline constexpr int kMultiSelectTitle = 6236;  // "-- Multi-Select"
-inline constexpr int kPortalTitle = 6189;       // "PORTRIM Server Configuration"
-inline constexpr int kNameTaken = 6019;         // "An agent with that name already exists."
+inline constexpr int kMultiSelectTitle = 6236;    // "-- Multi-Select"
+inline constexpr int kPortalTitle = 6189;         // "PORTRIM Server Configuration"
+inline constexpr int kNameTaken = 6019;           // "An agent with that name already exists."
 inline constexpr int kSelectEnvFileTitle = 6325;  // "Select ENV File"
 
 inline std::string ViewText(int number) { return qgui::LoadString(number).toStdString(); }
