@@ -34,11 +34,7 @@ class WaitCursor {
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
+using qgui::Named;
 
 void ShowInformation(QWidget* parent, const std::string& text, QMessageBox::Icon icon) {
   qgui::ShowMessage(parent, "Qvrlogin", QString::fromStdString(text), icon, QMessageBox::Ok,

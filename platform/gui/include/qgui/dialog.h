@@ -26,6 +26,15 @@ struct ControlSpec {
 
 QString ControlName(int number);
 
+// The widget named by its resource number, so that the dialog's tests and exchanges find
+// it; enabled false makes a control that the dialog's rules enable later.
+template <typename T>
+T* Named(T* widget, int number, bool enabled = true) {
+  widget->setObjectName(ControlName(number));
+  if (!enabled) widget->setEnabled(false);
+  return widget;
+}
+
 class Dialog : public QDialog {
  public:
   Dialog(const QString& title, const std::vector<ControlSpec>& controls, QWidget* parent = nullptr);

@@ -47,11 +47,7 @@ const Controls& ControlsOf(AgentDialog dialog) {
   return dialog == AgentDialog::kPrimary ? kPrimary : kSecondary;
 }
 
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
+using qgui::Named;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 

@@ -13,11 +13,10 @@
 namespace svcagentsview {
 namespace {
 
+// Every control starts disabled: the switches enable them.
 template <typename T>
 T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  widget->setEnabled(false);
-  return widget;
+  return qgui::Named(widget, number, false);
 }
 
 }  // namespace

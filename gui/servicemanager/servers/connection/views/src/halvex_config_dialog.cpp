@@ -30,11 +30,7 @@ constexpr int kProtocolLists[] = {1245, 1250, 1251};
 constexpr int kStandbyBoxes[] = {1249, 1252, 1253};
 constexpr int kStandbyLists[] = {1254, 1255, 1256};
 
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
+using qgui::Named;
 
 }  // namespace
 

@@ -6,11 +6,13 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include "named.h"
+#include "qgui/dialog.h"
 #include "qgui/message_box.h"
 #include "svchubsview/soap_hubs_dialog.h"
 
 namespace svchubsview {
+
+using qgui::Named;
 
 namespace {
 

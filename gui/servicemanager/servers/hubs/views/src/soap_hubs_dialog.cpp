@@ -13,11 +13,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "named.h"
+#include "qgui/dialog.h"
 #include "qgui/message_box.h"
 #include "svcbase/malvo_config_settings.h"
 
 namespace svchubsview {
+
+using qgui::Named;
 
 namespace {
 

@@ -25,11 +25,7 @@ namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
+using qgui::Named;
 
 void Exchange(bool save, QLineEdit* edit, std::string& value) {
   if (save)

@@ -27,11 +27,7 @@ QVBoxLayout* Controls(qgui::Dialog* dialog) {
   return column;
 }
 
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
+using qgui::Named;
 
 }  // namespace
 

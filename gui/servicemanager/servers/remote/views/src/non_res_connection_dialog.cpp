@@ -21,11 +21,7 @@ namespace svcremoteview {
 
 namespace {
 
-template <typename T>
-T* Named(T* widget, int number) {
-  widget->setObjectName(qgui::ControlName(number));
-  return widget;
-}
+using qgui::Named;
 
 }  // namespace
 
