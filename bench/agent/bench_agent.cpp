@@ -224,12 +224,7 @@ void SituationsToDouble(benchmark::State& state, const std::vector<std::string>&
   // Both processes end before their directory goes: the agent writes into it to its end.
   agent.Signal(SIGTERM);
   agent.Finish(20);
-  // The double writes the lines it holds before it reads its quit: they are read to the end
-  // of its output, as a full pipe would keep it waiting until it is killed.
-  hub.Send("quit");
-  std::string rest;
-  hub.Exchange("", &rest, 20);
-  hub.Finish(5);
+  qtest::StopDouble(hub);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
