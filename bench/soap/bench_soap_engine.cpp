@@ -183,11 +183,18 @@ void Shapes(benchmark::internal::Benchmark* benchmark) {
     for (int64_t connections : {1, 16, 64}) benchmark->Args({rows, connections});
 }
 
+// The execute file and the export beside the JQ_Get posted: over 16 connections, also 1 and
+// 64 in the long form (each a load run of its own).
+void MethodShapes(benchmark::internal::Benchmark* benchmark) {
+  if (qbench::LongRuns()) return Shapes(benchmark);
+  for (int64_t rows : {1, 1000}) benchmark->Args({rows, 16});
+}
+
 }  // namespace
 
 BENCHMARK(Engine)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(Execute)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(Export)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Execute)->Apply(MethodShapes)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(Export)->Apply(MethodShapes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Nginx)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Sqlite)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 
