@@ -270,7 +270,7 @@ class EngineGroup {
       auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
       while (Count(ready) == 0 && Clock::now() < until) {
         Append(s, ready + ";0\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       if (Count(ready) == 0) return;
     }
