@@ -1,9 +1,9 @@
 // JQ_Get of 1 and 1,000 rows posted by wrk (a Lua body) to the engine's request entry over
-// the HTTP layer, the SOAP parser and the data-server double in the hub's dialect, over 1,
-// 16 and 64 connections; beside the same answer served as a static file by nginx (the HTTP
-// ceiling) and the same SELECT by SQLite's C API (the engine's overhead); and the same
-// JQ_Get run from an execute file, and exported to a file, beside it posted directly. Needs
-// wrk and nginx; prints the ratios at the end.
+// the HTTP layer, the SOAP parser and the data-server double in the hub's dialect, over one
+// connection (also 16 and 64 with QUENDAL_BENCH_LONG); beside the same answer served as a static
+// file by nginx (the HTTP ceiling) and the same SELECT by SQLite's C API (the engine's overhead);
+// and the same JQ_Get run from an execute file, and exported to a file, beside it posted directly.
+// Needs wrk and nginx; prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sqlite3.h>
