@@ -224,8 +224,7 @@ void SituationsToDouble(benchmark::State& state, const std::vector<std::string>&
   // Both processes end before their directory goes: the agent writes into it to its end.
   agent.Signal(SIGTERM);
   agent.Finish(20);
-  hub.Send("quit");
-  hub.Finish(20);
+  qtest::StopDouble(hub);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
@@ -246,14 +245,15 @@ BENCHMARK(BM_SituationsToFastDouble)->Apply(SituationCounts);
 
 }  // namespace
 
-QBENCH_MAIN({{"delay from due time to the server, median: reached / goal", "BM_SituationsToServer",
-              "", "delay_ms_median", "goal_median_ms"},
-             {"delay from due time to the server, worst: reached / goal", "BM_SituationsToServer",
-              "", "delay_ms_worst", "goal_worst_ms"},
-             {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples", "scheduled"},
-             {"delay from due time to the server, median: reached / goal (fast double)",
-              "BM_SituationsToFastDouble", "", "delay_ms_median", "goal_median_ms"},
-             {"delay from due time to the server, worst: reached / goal (fast double)",
-              "BM_SituationsToFastDouble", "", "delay_ms_worst", "goal_worst_ms"},
-             {"samples delivered / scheduled (fast double)", "BM_SituationsToFastDouble", "",
-              "samples", "scheduled"}})
+QBENCH_MAIN_WAITS({{"delay from due time to the server, median: reached / goal",
+                    "BM_SituationsToServer", "", "delay_ms_median", "goal_median_ms"},
+                   {"delay from due time to the server, worst: reached / goal",
+                    "BM_SituationsToServer", "", "delay_ms_worst", "goal_worst_ms"},
+                   {"samples delivered / scheduled", "BM_SituationsToServer", "", "samples",
+                    "scheduled"},
+                   {"delay from due time to the server, median: reached / goal (fast double)",
+                    "BM_SituationsToFastDouble", "", "delay_ms_median", "goal_median_ms"},
+                   {"delay from due time to the server, worst: reached / goal (fast double)",
+                    "BM_SituationsToFastDouble", "", "delay_ms_worst", "goal_worst_ms"},
+                   {"samples delivered / scheduled (fast double)", "BM_SituationsToFastDouble", "",
+                    "samples", "scheduled"}})

@@ -2,6 +2,7 @@
 // 0, 1 and 10 keys, against the situation's own predicate alone.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 #include "qgn/builtin_table.h"
 #include "qgn/predicate.h"
 #include "qgnlimits/thresholds.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -85,9 +87,15 @@ BENCHMARK(BM_Plain)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond)->Use
 
 }  // namespace
 
-QBENCH_MAIN({{"time per 10,000 rows, no key: override wrapper / own predicate",
-              "BM_Wrapped/0/real_time", "BM_Plain/0/real_time"},
-             {"time per 10,000 rows, 1 key: override wrapper / own predicate",
-              "BM_Wrapped/1/real_time", "BM_Plain/1/real_time"},
-             {"time per 10,000 rows, 10 keys: override wrapper / own predicate",
-              "BM_Wrapped/10/real_time", "BM_Plain/10/real_time"}})
+int main(int argc, char** argv) {
+  // The situations' operations log goes to the run's directory, not the working one.
+  setenv("VEXO_LOG_PATH", qtest::FreshDirectory("bench-threshold-overrides").c_str(), 1);
+  return qbench::RunWithRatios(argc, argv,
+                               {{"time per 10,000 rows, no key: override wrapper / own predicate",
+                                 "BM_Wrapped/0/real_time", "BM_Plain/0/real_time"},
+                                {"time per 10,000 rows, 1 key: override wrapper / own predicate",
+                                 "BM_Wrapped/1/real_time", "BM_Plain/1/real_time"},
+                                {"time per 10,000 rows, 10 keys: override wrapper / own predicate",
+                                 "BM_Wrapped/10/real_time", "BM_Plain/10/real_time"}},
+                               qbench::Placement::kUnpinnedAndPinned);
+}

@@ -1,7 +1,8 @@
-// batchloadwatch and batchloadplan putting back 1,000 situations and 100 policies (each
-// existing: read, deleted and written again) that batchdumpwatch and batchdumpplan wrote,
-// through the driver double and the SOAP-hub double, against curl posting the same
-// requests over one connection.
+// batchloadwatch and batchloadplan putting back 200 situations and 20 policies (1,000 and
+// 100 with QUENDAL_BENCH_LONG; each existing: read, deleted and written again) that
+// batchdumpwatch and batchdumpplan wrote, through the driver double and the SOAP-hub
+// double, against curl posting the same requests over one connection. Both wait on the
+// double for each request, about 15 ms an object.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,8 +15,8 @@
 
 namespace {
 
-constexpr int kSituations = 1000;
-constexpr int kPolicies = 100;
+const int kSituations = qbench::ShortOrLong(200, 1000);
+const int kPolicies = kSituations / 10;
 const char* const kAffinity = "00000000000000000000000000000W00";
 
 const std::string& Directory() {
@@ -23,7 +24,7 @@ const std::string& Directory() {
   return directory;
 }
 
-// The bulk fixtures' hub with the columns the import writes, and 1,000 situations and 100
+// The bulk fixtures' hub with the columns the import writes, and the situations and
 // policies of two activities each, with two distribution rows per object.
 std::string Tables() {
   const std::string path = Directory() + "/tables.sql";
@@ -135,8 +136,8 @@ BENCHMARK(BM_CurlStatements)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QBENCH_MAIN(
-    {{"objects imported per second: batchloadwatch and batchloadplan of 1,000 "
-      "situations and 100 policies / curl posting the same requests over one "
-      "connection",
-      "BM_BatchloadRoundtrip", "BM_CurlStatements", "items_per_second", "items_per_second"}})
+QBENCH_MAIN({{"objects imported per second: batchloadwatch and batchloadplan of " +
+                  std::to_string(kSituations) + " situations and " + std::to_string(kPolicies) +
+                  " policies / curl posting the same requests over one connection",
+              "BM_BatchloadRoundtrip", "BM_CurlStatements", "items_per_second",
+              "items_per_second"}})

@@ -103,26 +103,35 @@ void Lookups(benchmark::State& state, bool cached) {
     std::free(response);
     std::map<std::string, std::string> codes;
     size_t standard = 0;
+    bool answered = true;
     for (const auto& row : rows) {
       const std::string affinity = row[1].substr(0, 32);
       auto known = cached ? codes.find(affinity) : codes.end();
       if (known == codes.end()) {
         std::vector<std::string> products;
-        getPcodefrmAff(&connection, affinity.c_str(), nullptr, &products);
+        answered = getPcodefrmAff(&connection, affinity.c_str(), nullptr, &products) == 0;
+        if (!answered) break;
         known =
             codes.insert_or_assign(affinity, products.empty() ? "" : products[0].substr(1)).first;
       }
       if (known->second == row[2]) ++standard;
     }
+    if (!qbench::Require(state, answered, "a product look-up failed")) break;
     benchmark::DoNotOptimize(standard);
   }
 }
 
+// One listing by default: with a request per row it waits on 5,000 answers of the double.
+const int kListings = qbench::ShortOrLong(1, 2);
+
 void BM_LookupsPerAffinity(benchmark::State& state) { Lookups(state, true); }
-BENCHMARK(BM_LookupsPerAffinity)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LookupsPerAffinity)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kListings);
 
 void BM_LookupsPerRow(benchmark::State& state) { Lookups(state, false); }
-BENCHMARK(BM_LookupsPerRow)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LookupsPerRow)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(kListings);
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 // loopback. Rows per second at the double and how late each sample comes after its due
 // time (the whole second of the agent's clock it was collected for). The peer is the
 // framework's own built-in LOCALTIME table, sampled by a situation of the same interval in
-// the same run.
+// the same run, whose figures are the run's counters named "builtin_".
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -75,7 +75,19 @@ struct Tally {
   double Mean() const { return late_count > 0 ? late_sum / late_count : 0; }
 };
 
-void Sample(benchmark::State& state, bool report_builtin) {
+// A tally's counters, their names after prefix.
+void Report(benchmark::State& state, const std::string& prefix, const Tally& tally,
+            double seconds) {
+  state.counters[prefix + "rows_per_s"] = tally.rows / seconds;
+  // No sample after the first is no lateness at all, not a lateness of 0: the counters
+  // stay out and the ratio fails for want of a figure.
+  if (tally.late_count > 0) {
+    state.counters[prefix + "late_ms_mean"] = tally.Mean();
+    state.counters[prefix + "late_ms_max"] = tally.late_max;
+  }
+}
+
+void BM_DataProviderGroups(benchmark::State& state) {
   const int groups = static_cast<int>(state.range(0));
   std::string dir = std::filesystem::temp_directory_path() /
                     ("gnxhost_sampling_bench_" + std::to_string(getpid()));
@@ -127,28 +139,16 @@ void Sample(benchmark::State& state, bool report_builtin) {
       if (seen[proxy]++ > 0) tally.AddLateness((arrived - DueSecond(arrived)) * 1000.0);
     }
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const Tally& shown = report_builtin ? peer : ours;
-    state.counters["rows_per_s"] = shown.rows / seconds;
-    // No sample after the first is no lateness at all, not a lateness of 0: the counters
-    // stay out and the ratio fails for want of a figure.
-    if (shown.late_count > 0) {
-      state.counters["late_ms_mean"] = shown.Mean();
-      state.counters["late_ms_max"] = shown.late_max;
-    }
-    state.counters["scheduled_rows_per_s"] =
-        (report_builtin ? 1 : groups * 2) * 1000.0 / kIntervalMs;
+    Report(state, "", ours, seconds);
+    Report(state, "builtin_", peer, seconds);
+    state.counters["scheduled_rows_per_s"] = groups * 2 * 1000.0 / kIntervalMs;
   }
   // The host first: ending, it still talks to the double, which would be gone.
   kill(host.pid(), SIGTERM);
   host.Finish(30);
-  hub.Send("quit");
-  hub.Finish(20);
+  qtest::StopDouble(hub);
   std::filesystem::remove_all(dir);
 }
-
-void BM_DataProviderGroups(benchmark::State& state) { Sample(state, false); }
-// The framework's built-in table in a run with the same number of data provider groups.
-void BM_BuiltinTable(benchmark::State& state) { Sample(state, true); }
 
 // 1 to 500 groups, one timed stretch each.
 void Groups(benchmark::internal::Benchmark* b) {
@@ -156,11 +156,10 @@ void Groups(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_DataProviderGroups)->Apply(Groups);
-BENCHMARK(BM_BuiltinTable)->Apply(Groups);
 
 }  // namespace
 
 QBENCH_MAIN_WAITS({{"mean lateness of a sample: data provider group / built-in table",
-                    "BM_DataProviderGroups", "BM_BuiltinTable", "late_ms_mean", "late_ms_mean"},
+                    "BM_DataProviderGroups", "", "late_ms_mean", "builtin_late_ms_mean"},
                    {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "",
                     "rows_per_s", "scheduled_rows_per_s"}})

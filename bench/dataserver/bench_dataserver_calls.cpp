@@ -28,7 +28,12 @@
 namespace {
 
 constexpr uint32_t kSmallRowset = 3;
-constexpr uint32_t kLargeRowset = 4;  // about 60 KB of length-prefixed rows
+constexpr uint32_t kLargeRowset = 4;
+// The large rowset's rows: values of 96 characters, each after its 4-byte length, behind
+// the 4-byte row count, about 60 KB in all. The double fills a buffer with at most 60,000
+// bytes, so that the whole rowset comes in one buffer, the last (status 510).
+constexpr int kLargeRows = 590;
+constexpr int kLargeBufferBytes = 4 + kLargeRows * (4 + 96);
 constexpr size_t kLargestBuffer = 65535;
 
 std::string Directory() {
@@ -36,20 +41,21 @@ std::string Directory() {
   return directory;
 }
 
-// The rows the double answers from: 600 values of 96 characters in the large rowset.
+// The rows the double answers from: kLargeRows values of 96 characters in the large rowset.
 std::string Rows() {
   static const std::string db = [] {
     const std::string path = Directory() + "/rows.db";
     sqlite3* handle = nullptr;
     if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) return std::string();
-    const char* script =
+    const std::string script =
         "CREATE TABLE rowsets(id INTEGER, statement TEXT);"
         "CREATE TABLE t(v TEXT);"
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600)"
-        " INSERT INTO t SELECT printf('%096d', i) FROM n;"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(kLargeRows) +
+        ") INSERT INTO t SELECT printf('%096d', i) FROM n;"
         "INSERT INTO rowsets VALUES(3, 'SELECT 1 AS one, 2 AS two');"
         "INSERT INTO rowsets VALUES(4, 'SELECT v FROM t');";
-    const bool made = sqlite3_exec(handle, script, nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool made = sqlite3_exec(handle, script.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(handle);
     return made ? path : std::string();
   }();
@@ -151,7 +157,7 @@ void SendBuffer(benchmark::State& state, DoubleServer& server) {
     JQDS_DataBuffer buffer{1, -1, static_cast<int32_t>(kLargestBuffer) - 1, area.data()};
     if (!qbench::Require(state,
                          JQDSIP_SendBuffer(server.binding, kLargeRowset, &buffer) == 510 &&
-                             buffer.length > 60000,
+                             buffer.length + 1 == kLargeBufferBytes,
                          "the send-buffer call failed"))
       break;
     state.SetBytesProcessed(state.bytes_processed() + buffer.length + 1);

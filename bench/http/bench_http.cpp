@@ -59,7 +59,8 @@ constexpr int kManyConnections = 80;
 // Runs wrk against the URL over that many connections.
 Load Wrk(const std::string& url, int connections) {
   std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c" +
-                        std::to_string(connections) + " -d5s --latency " + url + " 2>&1";
+                        std::to_string(connections) + " -d" +
+                        std::to_string(qbench::LoadSeconds()) + "s --latency " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   Load load;
   if (pipe == nullptr) return load;

@@ -40,8 +40,8 @@ qtest::TestCertificates* g_certificates = nullptr;
 // Requests per second of wrk against the URL, 0 when wrk gave no figure or some answers
 // were not the file.
 double WrkRate(const std::string& url) {
-  std::string command =
-      "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d5s " + url + " 2>&1";
+  std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d" +
+                        std::to_string(qbench::LoadSeconds()) + "s " + url + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;
   char line[512];
@@ -60,8 +60,9 @@ double WrkRate(const std::string& url) {
 // no figure. The count is s_time's, the time the wall clock's around it.
 double HandshakeRate(uint16_t port) {
   std::string command = "taskset -c " + g_cpus->ClientCpus(2) +
-                        " openssl s_time -new -tls1_3 -ciphersuites " + kSuite +
-                        " -time 4 -connect 127.0.0.1:" + std::to_string(port) + " 2>&1";
+                        " openssl s_time -new -tls1_3 -ciphersuites " + kSuite + " -time " +
+                        std::to_string(qbench::LoadSeconds()) +
+                        " -connect 127.0.0.1:" + std::to_string(port) + " 2>&1";
   auto started = std::chrono::steady_clock::now();
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return 0;

@@ -63,8 +63,9 @@ void BM_BlockCache(benchmark::State& state) {
   size_t next = 0;
   for (auto _ : state) {
     uint8_t* data = qbsfiles::get_blk(file, blocks[next++ & (blocks.size() - 1)]);
+    if (!qbench::Require(state, data != nullptr, "get_blk failed")) break;
     data[100] ^= 1;
-    qbsfiles::put_blk(file, data, false);
+    if (!qbench::Require(state, qbsfiles::put_blk(file, data, false) == 1, "put_blk failed")) break;
   }
   qbsfiles::close_blks(file);
   qbsfiles::free_pool(pool);
@@ -78,9 +79,13 @@ void BM_PreadPwrite(benchmark::State& state) {
   size_t next = 0;
   for (auto _ : state) {
     off_t offset = static_cast<off_t>(blocks[next++ & (blocks.size() - 1)]) * kBlockSize;
-    if (::pread(fd, data.data(), kBlockSize, offset) != kBlockSize) state.SkipWithError("pread");
+    if (!qbench::Require(state, ::pread(fd, data.data(), kBlockSize, offset) == kBlockSize,
+                         "pread failed"))
+      break;
     data[100] ^= 1;
-    if (::pwrite(fd, data.data(), kBlockSize, offset) != kBlockSize) state.SkipWithError("pwrite");
+    if (!qbench::Require(state, ::pwrite(fd, data.data(), kBlockSize, offset) == kBlockSize,
+                         "pwrite failed"))
+      break;
   }
   ::close(fd);
 }
@@ -94,12 +99,18 @@ void BM_Flush(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    for (uint32_t b = 1; b <= dirty; ++b) {
+    bool changed = true;
+    for (uint32_t b = 1; b <= dirty && changed; ++b) {
       uint8_t* data = qbsfiles::get_blk(file, b);
-      data[200] ^= 1;
-      qbsfiles::put_blk(file, data, false);
+      changed = data != nullptr;
+      if (changed) {
+        data[200] ^= 1;
+        changed = qbsfiles::put_blk(file, data, false) == 1;
+      }
     }
-    qbsfiles::flush_blks(file);
+    if (!qbench::Require(state, changed, "get_blk or put_blk failed") ||
+        !qbench::Require(state, qbsfiles::flush_blks(file) == 1, "flush_blks failed"))
+      break;
   }
   qbsfiles::close_blks(file);
   qbsfiles::free_pool(pool);
@@ -110,13 +121,15 @@ void BM_PwriteSync(benchmark::State& state) {
   int fd = ::open(DataFile().c_str(), O_RDWR);
   std::vector<std::vector<uint8_t>> blocks(dirty + 1, std::vector<uint8_t>(kBlockSize, 0x5A));
   for (auto _ : state) {
-    for (uint32_t b = 1; b <= dirty; ++b) {
+    bool written = true;
+    for (uint32_t b = 1; b <= dirty && written; ++b) {
       blocks[b][200] ^= 1;
-      if (::pwrite(fd, blocks[b].data(), kBlockSize, static_cast<off_t>(b) * kBlockSize) !=
-          kBlockSize)
-        state.SkipWithError("pwrite");
+      written = ::pwrite(fd, blocks[b].data(), kBlockSize, static_cast<off_t>(b) * kBlockSize) ==
+                kBlockSize;
     }
-    ::fdatasync(fd);
+    if (!qbench::Require(state, written, "pwrite failed") ||
+        !qbench::Require(state, ::fdatasync(fd) == 0, "fdatasync failed"))
+      break;
   }
   ::close(fd);
 }

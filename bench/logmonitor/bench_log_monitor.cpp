@@ -220,6 +220,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int kEngineRows = 5000;
 constexpr int kRotatedRows = 1000;
 constexpr int kWaitSeconds = 60;
+// How long a group's sources rest before rows that begin new samples.
+constexpr std::chrono::milliseconds kNewSamplesPause{2100};
 
 // The engine's settings, once, before its first use in the process.
 void EngineSettings() {
@@ -268,12 +270,12 @@ class EngineGroup {
       auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
       while (Count(ready) == 0 && Clock::now() < until) {
         Append(s, ready + ";0\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       if (Count(ready) == 0) return;
     }
     // A pause: the rows that follow begin new samples of their sources.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::this_thread::sleep_for(kNewSamplesPause);
     ready_ = true;
   }
   bool ready() const { return ready_; }
@@ -380,6 +382,17 @@ BENCHMARK(BM_TailAppendToLine)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The pause between two timed passes of a group, not timed: the rows after it begin new
+// samples of their sources, as after the group's start.
+void NextSamples(benchmark::State& state) {
+  state.PauseTiming();
+  std::this_thread::sleep_for(kNewSamplesPause);
+  state.ResumeTiming();
+}
+
+// Timed passes over one group: each but the first waits out kNewSamplesPause first.
+const int kEnginePasses = qbench::ShortOrLong(2, 3);
+
 // kEngineRows lines appended over the files (one write each), until the group holds them.
 void BM_EngineRows(benchmark::State& state) {
   const int sources = static_cast<int>(state.range(0));
@@ -390,6 +403,7 @@ void BM_EngineRows(benchmark::State& state) {
   }
   int pass = 0;
   for (auto _ : state) {
+    if (pass > 0) NextSamples(state);
     std::string prefix = "p" + std::to_string(pass++) + " ";
     std::vector<std::string> texts(static_cast<size_t>(sources));
     for (int i = 0; i < kEngineRows; ++i)
@@ -399,16 +413,13 @@ void BM_EngineRows(benchmark::State& state) {
       state.SkipWithError(("rows are missing: " + std::to_string(group.last_count())).c_str());
       break;
     }
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));  // the next pass: new samples
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kEngineRows);
 }
 BENCHMARK(BM_EngineRows)
     ->Arg(1)
     ->Arg(kMaxSources)
-    ->Iterations(3)
+    ->Iterations(kEnginePasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -442,7 +453,7 @@ void BM_TailRows(benchmark::State& state) {
 BENCHMARK(BM_TailRows)
     ->Arg(1)
     ->Arg(kMaxSources)
-    ->Iterations(3)
+    ->Iterations(kEnginePasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -456,6 +467,7 @@ void BM_EngineCatchUpAfterRotation(benchmark::State& state) {
   }
   int pass = 0;
   for (auto _ : state) {
+    if (pass > 0) NextSamples(state);
     std::string prefix = "c" + std::to_string(pass++) + " ";
     std::string text;
     for (int i = 0; i < kRotatedRows; ++i)
@@ -468,13 +480,10 @@ void BM_EngineCatchUpAfterRotation(benchmark::State& state) {
           ("the new file's rows are missing: " + std::to_string(group.last_count())).c_str());
       break;
     }
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_EngineCatchUpAfterRotation)
-    ->Iterations(3)
+    ->Iterations(kEnginePasses)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -499,7 +508,10 @@ void BM_TailCatchUpAfterRotation(benchmark::State& state) {
   }
   tail.Finish(0);
 }
-BENCHMARK(BM_TailCatchUpAfterRotation)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TailCatchUpAfterRotation)
+    ->Iterations(kEnginePasses)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

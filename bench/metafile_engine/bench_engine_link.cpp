@@ -2,8 +2,8 @@
 // call (QAVP_QueueAndWaitDCHstatus) through the link thread and the in-process decoders to
 // the host's data routine, for 1 and 100 sources, against a hand-written two-thread
 // hand-off of the same rows (each producer hands its row to one consumer thread, which
-// calls the same routine, and waits until it has); and the time to bring 10 and 100
-// sources online (also 1,000 with QUENDAL_BENCH_LONG: 100 s of pauses), against the link's
+// calls the same routine, and waits until it has); and the time to bring 10 sources
+// online (also 100 and 1,000 with QUENDAL_BENCH_LONG: 110 s of pauses), against the link's
 // own pause of 100 ms per source. Ratios are printed.
 #include <benchmark/benchmark.h>
 
@@ -119,6 +119,9 @@ bool RowsFromThreads(int sources, int rowsEach, RowFn row) {
 }
 
 constexpr int kRowsPerIteration = 400;
+// Passes of kRowsPerIteration rows: fixed, so that the benchmark runs once instead of once
+// for each pass count tried, each run bringing its sources online again (10 s for 100).
+constexpr int kRowPasses = 100;
 
 void BM_EngineRows(benchmark::State& state) {
   int sources = static_cast<int>(state.range(0));
@@ -138,7 +141,7 @@ void BM_EngineRows(benchmark::State& state) {
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_EngineRows)->Arg(1)->Arg(100)->UseRealTime();
+BENCHMARK(BM_EngineRows)->Arg(1)->Arg(100)->Iterations(kRowPasses)->UseRealTime();
 
 // The peer: the same rows handed to one consumer thread that calls the data routine.
 class HandOff {
@@ -205,7 +208,7 @@ void BM_HandOffRows(benchmark::State& state) {
   state.counters["rows_per_second"] =
       benchmark::Counter(static_cast<double>(delivered), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_HandOffRows)->Arg(1)->Arg(100)->UseRealTime();
+BENCHMARK(BM_HandOffRows)->Arg(1)->Arg(100)->Iterations(kRowPasses)->UseRealTime();
 
 void BM_EngineOnline(benchmark::State& state) {
   int sources = static_cast<int>(state.range(0));
@@ -230,10 +233,11 @@ void BM_EngineOnline(benchmark::State& state) {
   state.counters["online_ms_per_source"] = perSource;
   state.counters["pause_ms_per_source"] = 100.0;
 }
-// Sources brought online: each waits out the link's pause.
+// Sources brought online: each waits out the link's pause, 100 ms, which 10 sources show
+// as well as more do.
 std::vector<int> OnlineSources() {
   if (qbench::LongRuns()) return {10, 100, 1000};
-  return {10, 100};
+  return {10};
 }
 
 void Online(benchmark::internal::Benchmark* b) {
@@ -246,10 +250,10 @@ BENCHMARK(BM_EngineOnline)->Apply(Online);
 
 int main(int argc, char** argv) {
   std::vector<qbench::Ratio> ratios = {
-      {"rows per second, 1 source: engine link / two-thread hand-off", "BM_EngineRows/1/real_time",
-       "BM_HandOffRows/1/real_time", "rows_per_second"},
-      {"rows per second, 100 sources: engine link / two-thread hand-off",
-       "BM_EngineRows/100/real_time", "BM_HandOffRows/100/real_time", "rows_per_second"}};
+      {"rows per second, 1 source: engine link / two-thread hand-off", "BM_EngineRows/1",
+       "BM_HandOffRows/1", "rows_per_second"},
+      {"rows per second, 100 sources: engine link / two-thread hand-off", "BM_EngineRows/100",
+       "BM_HandOffRows/100", "rows_per_second"}};
   for (int sources : OnlineSources())
     ratios.push_back({"time online per source, " + std::to_string(sources) +
                           " sources: engine / the link's pause",

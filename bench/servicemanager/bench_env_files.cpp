@@ -126,14 +126,22 @@ void BM_Getenv(benchmark::State& state) {
       benchmark::DoNotOptimize(std::getenv(VariableName(i % kVariables).c_str()));
 }
 
-BENCHMARK(BM_MoveEnvironment)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SedInPlace)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Each move's set-up, not timed, writes the 200 values into the registry one commit each
+// (near a second): ten moves by default.
+BENCHMARK(BM_MoveEnvironment)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(qbench::ShortRuns<10>);
+BENCHMARK(BM_SedInPlace)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(qbench::ShortRuns<10>);
 BENCHMARK(BM_GetEnvStringValue)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Getenv)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 QBENCH_MAIN({{"time per move of 200 variables into a 2,000-line ENV file: move / sed -i",
-              "BM_MoveEnvironment/real_time", "BM_SedInPlace/real_time"},
+              "BM_MoveEnvironment", "BM_SedInPlace"},
              {"time per 10,000 variable lookups: GetEnvStringValue / getenv",
               "BM_GetEnvStringValue/real_time", "BM_Getenv/real_time"}})

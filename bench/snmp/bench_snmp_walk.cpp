@@ -1,6 +1,7 @@
-// One collection cycle of the SNMP polling source over a 10,000-row table served by
-// snmpsim: wall time and PDUs, against the same walk by snmpwalk (GetNext) and by
-// snmpbulkwalk -Cr10 (what a user would pick) on the same agent in the same run.
+// One collection cycle of the SNMP polling source over a 2,000-row table (10,000 with
+// QUENDAL_BENCH_LONG) served by snmpsim: wall time and PDUs, against the same walk by
+// snmpwalk (GetNext) and by snmpbulkwalk -Cr10 (what a user would pick) on the same agent
+// in the same run.
 // Needs snmpsim and snmp (Debian packages).
 #include <benchmark/benchmark.h>
 
@@ -17,7 +18,8 @@
 
 namespace {
 
-constexpr int kRows = 10000;
+// snmpsim answers about one GetNext a millisecond, which every walk waits on.
+const int kRows = qbench::ShortOrLong(2000, 10000);
 const std::string kColumn = "1.3.6.1.4.1.99999.3.1.2";
 
 std::vector<gnxhost::test::SimRecord> Table() {
@@ -91,7 +93,7 @@ void BM_Snmpbulkwalk(benchmark::State& state) {
   state.counters["pdus"] = static_cast<double>(rows / 10 + 1);
 }
 
-// A walk of 10,000 rows takes seconds: one of each, two with QUENDAL_BENCH_LONG.
+// A walk takes seconds: one of each, two with QUENDAL_BENCH_LONG.
 const int kWalks = qbench::ShortOrLong(1, 2);
 BENCHMARK(BM_PollingSourceWalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kWalks);
 BENCHMARK(BM_Snmpwalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(kWalks);
@@ -99,9 +101,10 @@ BENCHMARK(BM_Snmpbulkwalk)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterat
 
 }  // namespace
 
-QBENCH_MAIN({{"wall time per 10,000-row walk: polling source / snmpwalk", "BM_PollingSourceWalk",
-              "BM_Snmpwalk", "", ""},
-             {"wall time per 10,000-row walk: polling source / snmpbulkwalk -Cr10",
+QBENCH_MAIN({{"wall time per " + std::to_string(kRows) + "-row walk: polling source / snmpwalk",
+              "BM_PollingSourceWalk", "BM_Snmpwalk", "", ""},
+             {"wall time per " + std::to_string(kRows) +
+                  "-row walk: polling source / snmpbulkwalk -Cr10",
               "BM_PollingSourceWalk", "BM_Snmpbulkwalk", "", ""},
              {"PDUs per walk: polling source / snmpwalk", "BM_PollingSourceWalk", "BM_Snmpwalk",
               "pdus", "pdus"},

@@ -1,9 +1,9 @@
 // JQ_Get of 1 and 1,000 rows posted by wrk (a Lua body) to the engine's request entry over
-// the HTTP layer, the SOAP parser and the data-server double in the hub's dialect, over 1,
-// 16 and 64 connections; beside the same answer served as a static file by nginx (the HTTP
-// ceiling) and the same SELECT by SQLite's C API (the engine's overhead); and the same
-// JQ_Get run from an execute file, and exported to a file, beside it posted directly. Needs
-// wrk and nginx; prints the ratios at the end.
+// the HTTP layer, the SOAP parser and the data-server double in the hub's dialect, over one
+// connection (also 16 and 64 with QUENDAL_BENCH_LONG); beside the same answer served as a static
+// file by nginx (the HTTP ceiling) and the same SELECT by SQLite's C API (the engine's overhead);
+// and the same JQ_Get run from an execute file, and exported to a file, beside it posted directly.
+// Needs wrk and nginx; prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -71,6 +71,21 @@ std::string Script(int64_t rows, const std::string& kind = "get") {
   return path;
 }
 
+// Whether the engine answers the call posted once: rows, or for an export no fault. Its
+// answer goes to `file`.
+bool Answered(int64_t rows, const std::string& kind, const std::string& file) {
+  const std::string body = g_dir + "/body" + kind + std::to_string(rows) + ".xml";
+  std::ofstream(body) << Body(rows, kind);
+  const std::string fetch = "curl -s -H 'Content-Type: text/xml' --data-binary @" + body +
+                            " http://127.0.0.1:" + std::to_string(g_port) + "/soap/ -o " + file;
+  if (system(fetch.c_str()) != 0) return false;
+  std::ifstream answer(file);
+  const std::string text((std::istreambuf_iterator<char>(answer)),
+                         std::istreambuf_iterator<char>());
+  return text.find("Fault") == std::string::npos &&
+         (kind == "export" || text.find("<ROW>") != std::string::npos);
+}
+
 // The engine's request entry on a free loopback port, its hub leading to the double.
 bool StartEngine() {
   static std::unique_ptr<qtest::ChildProcess> process;
@@ -104,19 +119,8 @@ bool StartEngine() {
   std::thread([] { QWB1_Listen(server, 0); }).detach();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // The answers nginx serves: the engine's own, once.
-  for (int64_t rows : {1, 1000}) {
-    std::ofstream(g_dir + "/body" + std::to_string(rows) + ".xml") << Body(rows);
-    const std::string fetch = "curl -s -H 'Content-Type: text/xml' --data-binary @" + g_dir +
-                              "/body" + std::to_string(rows) +
-                              ".xml http://127.0.0.1:" + std::to_string(g_port) + "/soap/ -o " +
-                              g_dir + "/answer" + std::to_string(rows) + ".xml";
-    if (system(fetch.c_str()) != 0) return false;
-    std::ifstream answer(g_dir + "/answer" + std::to_string(rows) + ".xml");
-    const std::string text((std::istreambuf_iterator<char>(answer)),
-                           std::istreambuf_iterator<char>());
-    if (text.find("<ROW>") == std::string::npos || text.find("Fault") != std::string::npos)
-      return false;  // the engine must answer rows, not a fault
-  }
+  for (int64_t rows : {1, 1000})
+    if (!Answered(rows, "get", g_dir + "/answer" + std::to_string(rows) + ".xml")) return false;
   return true;
 }
 
@@ -128,6 +132,11 @@ void Post(benchmark::State& state, const std::string& kind) {
   for (auto _ : state)
     load = soapbench::Wrk("http://127.0.0.1:" + std::to_string(g_port) + "/soap/",
                           static_cast<int>(state.range(1)), script);
+  // wrk counts a fault as an answer (it comes with status 200): the engine must still
+  // answer after the load, as a double that refused further requests would not let it.
+  if (!qbench::Require(state, Answered(state.range(0), kind, g_dir + "/after.xml"),
+                       "the engine answered a fault after the load"))
+    return;
   soapbench::Report(state, load);
 }
 
@@ -178,9 +187,15 @@ void Sqlite(benchmark::State& state) {
   state.counters["requests_per_second"] = rate;
 }
 
+// One connection, also 16 and 64 in the long form: with requests of several connections at
+// once a call-back of the double's runtime (its check of a new caller) can reach another
+// caller's socket through the double's relay and go unanswered; the engine's call then
+// times out after 2 s, the engine drops the hub's path and, without location brokers to
+// find the hub again, answers faults for the rest of the run.
 void Shapes(benchmark::internal::Benchmark* benchmark) {
   for (int64_t rows : {1, 1000})
-    for (int64_t connections : {1, 16, 64}) benchmark->Args({rows, connections});
+    for (int64_t connections : {1, 16, 64})
+      if (connections == 1 || qbench::LongRuns()) benchmark->Args({rows, connections});
 }
 
 }  // namespace

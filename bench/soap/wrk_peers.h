@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qtest/child_process.h"
 
 namespace soapbench {
@@ -33,11 +34,12 @@ inline double Micros(const char* text) {
   return value;
 }
 
-// Three seconds of wrk over the connections; script: a Lua file, or empty.
+// A load run of wrk over the connections (qbench::LoadSeconds); script: a Lua file, or
+// empty.
 inline Load Wrk(const std::string& url, int connections, const std::string& script = "") {
   const int threads = connections < 2 ? 1 : 2;
-  std::string command =
-      "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) + " -d3s --latency ";
+  std::string command = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
+                        " -d" + std::to_string(qbench::LoadSeconds()) + "s --latency ";
   if (!script.empty()) command += "-s " + script + " ";
   command += url + " 2>&1";
   Load load;

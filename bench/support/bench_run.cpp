@@ -15,4 +15,6 @@ bool LongRuns() {
   return value != nullptr && *value != '\0' && std::strcmp(value, "0") != 0;
 }
 
+int LoadSeconds() { return ShortOrLong(2, 5); }
+
 }  // namespace qbench

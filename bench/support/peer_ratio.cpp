@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 namespace qbench {
 namespace {
@@ -200,6 +202,22 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
   return failures;
 }
 
+// The command line with the short form's minimum time of a benchmark (kShortMinimumTime
+// instead of the library's 0.5 s), unless the long forms are asked for or the command line
+// gives one; a benchmark's own MinTime or Iterations still rules. The vector ends with the
+// null argv has.
+constexpr char kShortMinimumTime[] = "--benchmark_min_time=0.2";
+
+std::vector<char*> WithShortMinimumTime(int argc, char** argv) {
+  std::vector<char*> arguments(argv, argv + argc);
+  bool given = false;
+  for (int i = 1; i < argc; ++i)
+    given = given || std::strncmp(argv[i], "--benchmark_min_time", 20) == 0;
+  if (!given && !LongRuns()) arguments.push_back(const_cast<char*>(kShortMinimumTime));
+  arguments.push_back(nullptr);
+  return arguments;
+}
+
 }  // namespace
 
 bool LowerIsBetter(const Ratio& ratio) {
@@ -220,6 +238,9 @@ bool LowerIsBetter(const Ratio& ratio) {
 
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios, Placement placement) {
   std::string program = ProgramName(argc > 0 ? argv[0] : nullptr);
+  std::vector<char*> arguments = WithShortMinimumTime(argc, argv);
+  argc = static_cast<int>(arguments.size()) - 1;
+  argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   KeepingReporter unpinned;

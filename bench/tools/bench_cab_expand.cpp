@@ -2,7 +2,6 @@
 // a fresh directory: the deploy tool's expansion against cabextract and gcab -x, one run
 // each, as MB/s of expanded data.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
 #include "qfn/spawn.h"
+#include "qtest/test_directory.h"
 
 namespace {
 
@@ -39,10 +39,11 @@ std::string Tool(const char* name) {
   return qfn::FindProgram(name, "/usr/bin:/bin", &error);
 }
 
-// The cabinet, made once for the program and removed when it ends.
+// The cabinet, made once for the program in the run's directory and removed when it ends.
 class Cabinet {
  public:
-  Cabinet() : root_("/tmp/bench_cab_expand_" + std::to_string(::getpid())) {
+  Cabinet() : root_(qtest::FreshDirectory("bench-cab-expand")) {
+    if (root_.empty()) return;
     fs::create_directories(root_ / "tree" / "lib");
     fs::create_directories(root_ / "files");
     std::mt19937 random(58);
@@ -58,6 +59,9 @@ class Cabinet {
       words.push_back(name);
     }
     made_ = !words[0].empty() && RunWords(words, (root_ / "tree").string()) == 0;
+    // The files it was made of take as much room as an expansion needs.
+    std::error_code error;
+    fs::remove_all(root_ / "tree", error);
   }
   ~Cabinet() {
     std::error_code error;
@@ -66,9 +70,10 @@ class Cabinet {
   bool made() const { return made_; }
   std::string files() const { return (root_ / "files").string(); }
   std::string cabinet() const { return (root_ / "files" / "java.cab").string(); }
-  // An empty directory for one expansion.
-  std::string Target(const char* name) const {
-    const fs::path target = root_ / name;
+  // An empty directory for one expansion; the one before it is removed, so that the run
+  // needs room for one expanded copy only.
+  std::string Target() const {
+    const fs::path target = root_ / "expanded";
     std::error_code error;
     fs::remove_all(target, error);
     fs::create_directories(target);
@@ -85,6 +90,16 @@ const Cabinet& TheCabinet() {
   return cabinet;
 }
 
+// Why an expansion into `target` failed as the run shows it: a disk too full for the
+// expanded files is named, as it fails every expansion alike.
+std::string ExpansionFailure(const char* what, const std::string& target) {
+  std::error_code error;
+  const fs::space_info space = fs::space(target, error);
+  if (error || static_cast<double>(space.available) >= kMegabytes * 1e6) return what;
+  return std::string(what) + ": only " + std::to_string(space.available / 1000000) +
+         " MB free where it expands";
+}
+
 void Rate(benchmark::State& state) {
   state.counters["MB_per_second"] =
       benchmark::Counter(kMegabytes, benchmark::Counter::kIsIterationInvariantRate);
@@ -95,11 +110,12 @@ void Deploy_Expand(benchmark::State& state) {
   if (!qbench::Require(state, cabinet.made(), "gcab could not make the cabinet")) return;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string target = cabinet.Target("deploy");
+    const std::string target = cabinet.Target();
     state.ResumeTiming();
-    if (!qbench::Require(state, jredeploy::ExpandCabFile(cabinet.files(), target) == 0,
-                         "expansion failed"))
+    if (jredeploy::ExpandCabFile(cabinet.files(), target) != 0) {
+      state.SkipWithError(ExpansionFailure("expansion failed", target).c_str());
       break;
+    }
   }
   Rate(state);
 }
@@ -113,11 +129,12 @@ void Cabextract_Expand(benchmark::State& state) {
     return;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string target = cabinet.Target("cabextract");
+    const std::string target = cabinet.Target();
     state.ResumeTiming();
-    if (!qbench::Require(state, RunWords({tool, "-q", "-d", target, cabinet.cabinet()}, "") == 0,
-                         "cabextract failed"))
+    if (RunWords({tool, "-q", "-d", target, cabinet.cabinet()}, "") != 0) {
+      state.SkipWithError(ExpansionFailure("cabextract failed", target).c_str());
       break;
+    }
   }
   Rate(state);
 }
@@ -130,11 +147,12 @@ void Gcab_Expand(benchmark::State& state) {
     return;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string target = cabinet.Target("gcab");
+    const std::string target = cabinet.Target();
     state.ResumeTiming();
-    if (!qbench::Require(state, RunWords({tool, "-x", "-C", target, cabinet.cabinet()}, "") == 0,
-                         "gcab -x failed"))
+    if (RunWords({tool, "-x", "-C", target, cabinet.cabinet()}, "") != 0) {
+      state.SkipWithError(ExpansionFailure("gcab -x failed", target).c_str());
       break;
+    }
   }
   Rate(state);
 }

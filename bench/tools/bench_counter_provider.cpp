@@ -1,6 +1,6 @@
-// CPU seconds of 10 s of 1-s sampling of Processor and Process through the provider's
-// interface, against pidstat and sar sampling every second over 10 s. One run each; the
-// figure is the CPU time, given as the run's time.
+// CPU seconds of 4 s (10 s with QUENDAL_BENCH_LONG) of 1-s sampling of Processor and
+// Process through the provider's interface, against pidstat and sar sampling every second
+// over as long. One run each; the figure is the CPU time, given as the run's time.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr int kSeconds = 10;
+// The sampling runs only wait between their samples.
+const int kSeconds = qbench::ShortOrLong(4, 10);
 
 double CpuSeconds(const rusage& usage) {
   return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -41,25 +42,32 @@ void BM_ProviderSampling(benchmark::State& state) {
                                           IID_IQwdKounter, reinterpret_cast<void**>(&kounter)) == 0,
                          "no object"))
       break;
-    kounter->Initialize(1, 0, "");
     uintptr_t processor = 0, process = 0;
-    kounter->CreateSample("1 0 1 Processor(1 % Processor Time)", "8 8", "0", "1", "100", nullptr,
-                          nullptr, nullptr, 0, 0, 0, 0, &processor);
-    kounter->CreateSample("2 0 1 Process(2 ID Process,% Processor Time)", "12 4 8", "0 4", "1 1",
-                          "5 100", nullptr, nullptr, nullptr, 0, 0, 0, 0, &process);
+    const bool made =
+        kounter->Initialize(1, 0, "") == 0 &&
+        kounter->CreateSample("1 0 1 Processor(1 % Processor Time)", "8 8", "0", "1", "100",
+                              nullptr, nullptr, nullptr, 0, 0, 0, 0, &processor) == 0 &&
+        kounter->CreateSample("2 0 1 Process(2 ID Process,% Processor Time)", "12 4 8", "0 4",
+                              "1 1", "5 100", nullptr, nullptr, nullptr, 0, 0, 0, 0, &process) == 0;
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     std::vector<uint8_t> rows(1 << 20);
-    for (int second = 0; second < kSeconds; ++second) {
+    bool sampled = made;
+    for (int second = 0; second < kSeconds && sampled; ++second) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       uint32_t needed = 0;
-      kounter->GetSampleData(processor, static_cast<uint32_t>(rows.size()), &needed, rows.data());
-      kounter->GetSampleData(process, static_cast<uint32_t>(rows.size()), &needed, rows.data());
+      sampled = kounter->GetSampleData(processor, static_cast<uint32_t>(rows.size()), &needed,
+                                       rows.data()) == 0 &&
+                kounter->GetSampleData(process, static_cast<uint32_t>(rows.size()), &needed,
+                                       rows.data()) == 0;
     }
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     kounter->Terminate();
     kounter->Release();
+    if (!qbench::Require(state, made, "the samples could not be made") ||
+        !qbench::Require(state, sampled, "a sample failed"))
+      break;
     state.SetIterationTime(CpuSeconds(after) - CpuSeconds(before));
   }
   DllUnregisterServer();
@@ -107,10 +115,10 @@ BENCHMARK(BM_SarSampling)->Iterations(1)->UseManualTime()->Unit(benchmark::kMill
 }  // namespace
 
 int main(int argc, char** argv) {
-  return qbench::RunWithRatios(
-      argc, argv,
-      {{"CPU seconds of 10 s of 1-s sampling: provider (Processor, Process) / pidstat",
-        "BM_ProviderSampling", "BM_PidstatSampling", ""},
-       {"CPU seconds of 10 s of 1-s sampling: provider (Processor, Process) / sar",
-        "BM_ProviderSampling", "BM_SarSampling", ""}});
+  const std::string what = "CPU seconds of " + std::to_string(kSeconds) + " s of 1-s sampling";
+  return qbench::RunWithRatios(argc, argv,
+                               {{what + ": provider (Processor, Process) / pidstat",
+                                 "BM_ProviderSampling", "BM_PidstatSampling", ""},
+                                {what + ": provider (Processor, Process) / sar",
+                                 "BM_ProviderSampling", "BM_SarSampling", ""}});
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/close_range.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <thread>
 
 #include "qfn/environment.h"
@@ -280,15 +282,22 @@ std::optional<int32_t> WaitForExitCodeWithin(pid_t pid, std::chrono::millisecond
                                              int* error, std::chrono::milliseconds grace) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + timeout;
-  // Polled in short steps: a child cannot be waited for with a time limit otherwise
-  // without a signal handler of the host's.
+  // The child's process descriptor becomes readable when it ends, so that its end is seen
+  // at once. Without one (an older kernel) the child is polled in short steps: it cannot be
+  // waited for with a time limit otherwise without a signal handler of the host's.
+  const OwnedFd descriptor(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (std::optional<int32_t> code = ExitCodeOf(pid, WNOHANG, error)) return code;
     if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(
-        std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(
-                            deadline - Clock::now() + std::chrono::milliseconds(1))));
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - Clock::now() + std::chrono::milliseconds(1));
+    if (descriptor.get() >= 0) {
+      pollfd ended{descriptor.get(), POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX)));
+      continue;
+    }
+    std::this_thread::sleep_for(std::min(pause, left));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   kill(-pid, SIGTERM);

@@ -521,6 +521,9 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
     case 3:
       return CreateRequest(request, length, reply, store, misbehaviour.layout,
                            misbehaviour.utf8Types);
+    case 7:  // destroy request: the request's id first
+      store.ForgetRequest(in.U32());
+      return reply.Tail(0);
     case 8:
       return TakeSample(in, reply, store);
     case 4: {  // an empty column set (overcount: 256 entries), no buffer, an output word

@@ -147,7 +147,7 @@ uint32_t RowsetStore::Make(const std::string& statement) {
   }
   std::lock_guard<std::mutex> hold(lock_);
   if (madeText_.size() >= kMadeRowsets) return 0;
-  const auto id = static_cast<uint32_t>(kFirstMadeRowset + madeText_.size());
+  const uint32_t id = nextRowset_++;
   madeText_[id] = statement;
   return id;
 }
@@ -186,9 +186,24 @@ void RowsetStore::Bind(uint32_t rowset, std::vector<std::string> values) {
 uint32_t RowsetStore::MakeRequest(std::vector<uint32_t> rowsets) {
   std::lock_guard<std::mutex> hold(lock_);
   if (requests_.size() >= kMadeRowsets) return 0;
-  const auto id = static_cast<uint32_t>(kFirstRequest + requests_.size());
+  const uint32_t id = nextRequest_++;
   requests_[id] = std::move(rowsets);
   return id;
+}
+
+void RowsetStore::ForgetRequest(uint32_t request) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto known = requests_.find(request);
+  if (known == requests_.end()) return;
+  for (uint32_t rowset : known->second) {
+    // The file's rowsets stay: only those made for the request go.
+    if (madeText_.erase(rowset) == 0) continue;
+    positions_.erase(rowset);
+    bindings_.erase(rowset);
+    ranWrites_.erase(rowset);
+    if (keptRowset_ == rowset) keptRowset_ = 0;
+  }
+  requests_.erase(known);
 }
 
 std::vector<uint32_t> RowsetStore::RowsetsOf(uint32_t request) {

@@ -49,7 +49,7 @@ class RowsetStore {
   bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
   // The rowset of a request's statement: the file's rowset of that text, else one of its
   // own, from 100 on, a new one for each request (so requests of one text have their own
-  // input values and positions); at most kMadeRowsets, after which 0.
+  // input values and positions); at most kMadeRowsets of them at a time, after which 0.
   uint32_t Make(const std::string& statement);
   // The first row the next row buffer of the rowset begins with.
   uint32_t& Position(uint32_t rowset);
@@ -67,9 +67,12 @@ class RowsetStore {
   int Markers(uint32_t rowset);
   void Bind(uint32_t rowset, std::vector<std::string> values);
   // A request's id, the first kFirstRequest, and the rowsets it was made with; at most
-  // kMadeRowsets requests, after which 0.
+  // kMadeRowsets requests at a time, after which 0.
   uint32_t MakeRequest(std::vector<uint32_t> rowsets);
   std::vector<uint32_t> RowsetsOf(uint32_t request);
+  // A destroyed request: it and the rowsets made for it are forgotten, so that a client
+  // making and destroying requests for as long as it runs never meets the limit.
+  void ForgetRequest(uint32_t request);
 
   static constexpr size_t kMadeRowsets = 4096;
   static constexpr uint32_t kFirstMadeRowset = 100;
@@ -89,6 +92,9 @@ class RowsetStore {
   std::map<uint32_t, uint32_t> positions_;
   std::map<uint32_t, std::vector<std::string>> bindings_;
   std::map<uint32_t, std::vector<uint32_t>> requests_;
+  // The ids the next made rowset and request get: never one given before.
+  uint32_t nextRowset_ = kFirstMadeRowset;
+  uint32_t nextRequest_ = kFirstRequest;
   // The last run of a row buffer's query.
   uint32_t keptRowset_ = 0;
   bool writable_ = false;

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 namespace qbench {
 
 // Whether a timed call succeeded. When it did not, the run is failed with `what`
@@ -24,5 +26,17 @@ template <typename T>
 T ShortOrLong(T short_form, T long_form) {
   return LongRuns() ? long_form : short_form;
 }
+
+// Iterations of a benchmark whose every run is slow (a child program, a set-up that waits)
+// in the short form; in the long form the run's minimum time decides, as for any other.
+//   BENCHMARK(BM_Import)->Apply(qbench::ShortRuns<3>);
+template <int64_t kIterations>
+void ShortRuns(benchmark::internal::Benchmark* benchmark) {
+  if (!LongRuns()) benchmark->Iterations(kIterations);
+}
+
+// Seconds of a load generator's run (wrk, openssl s_time): 2, or 5 with QUENDAL_BENCH_LONG.
+// A server on loopback reaches its steady rate within a fraction of a second.
+int LoadSeconds();
 
 }  // namespace qbench

@@ -45,7 +45,9 @@ bool LowerIsBetter(const Ratio& ratio);
 // a switch on that CPU instead of a wake-up on another).
 enum class Placement { kUnpinned, kUnpinnedAndPinned };
 
-// Runs the benchmarks the command line selects, prints each ratio, and appends one line
+// Runs the benchmarks the command line selects, each for at least 0.2 s unless the command
+// line, the benchmark or QUENDAL_BENCH_LONG (the library's 0.5 s) says otherwise, prints
+// each ratio, and appends one line
 // per ratio to the file named by QUENDAL_BENCH_SUMMARY when it is set:
 // program <TAB> what <TAB> ours <TAB> peer <TAB> ratio <TAB> "lower" or "higher" (which
 // is better). With kUnpinnedAndPinned the

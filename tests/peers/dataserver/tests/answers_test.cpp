@@ -136,6 +136,39 @@ TEST(DoubleIdentity, ANameOfThirtyOneCharactersHasACountOfThirtyTwo) {
   EXPECT_EQ(38u + 32 + 2 + 4 + 8, reply.size());
 }
 
+// A client that makes and destroys a request per call (as the SOAP engine does for every
+// posted statement) goes on past the limit of requests kept at a time; one that destroys
+// none meets the limit, and a destroyed request's rowset is no longer known.
+TEST_F(DoubleAnswers, ADestroyedRequestGivesBackItsRowsetsAndItsPlace) {
+  RowsetStore store(path_);
+  ASSERT_TRUE(store.ok());
+  uint32_t last = 0;
+  for (size_t call = 0; call < RowsetStore::kMadeRowsets + 10; ++call) {
+    const uint32_t rowset = store.Make("SELECT n FROM t");
+    const uint32_t request = store.MakeRequest({rowset});
+    ASSERT_NE(0u, rowset) << call;
+    ASSERT_NE(0u, request) << call;
+    EXPECT_GT(request, last);  // never an id given before
+    last = request;
+    BodyWriter body(dsdouble::Sender{false, false});
+    body.U32(request);
+    body.U32(0);
+    body.U32(rowset);
+    EXPECT_EQ(ParseFixture("00 00 00 00  00 00 00 00"),
+              Answer(7, body.bytes().data(), body.bytes().size(), store, misbehaviour_,
+                     dsdouble::Sender{false, false}));
+    std::vector<dsdouble::StoredColumn> columns;
+    std::vector<dsdouble::StoredRow> rows;
+    EXPECT_FALSE(store.Read(rowset, &columns, &rows)) << call;
+  }
+  std::vector<dsdouble::StoredColumn> columns;
+  std::vector<dsdouble::StoredRow> rows;
+  EXPECT_TRUE(store.Read(3, &columns, &rows));  // the file's rowset stays
+  for (size_t kept = 0; kept < RowsetStore::kMadeRowsets; ++kept)
+    ASSERT_NE(0u, store.MakeRequest({3})) << kept;
+  EXPECT_EQ(0u, store.MakeRequest({3}));
+}
+
 TEST_F(DoubleAnswers, Misbehaviours) {
   misbehaviour_.behaviour = Behaviour::kShort;
   EXPECT_EQ(ParseFixture("02 00"), Ask(12, "03 00 00 00"));

@@ -40,6 +40,16 @@ inline std::string WaitUntilConnected(ChildProcess& hub, int seconds = 30) {
   return registration;
 }
 
+// Stops the monitoring-server double: its quit, then its output read to the end within
+// seconds, as a double with lines still to write to a full pipe would not read the quit
+// and would be waited for until it is killed.
+inline void StopDouble(ChildProcess& hub, int seconds = 20) {
+  hub.Send("quit");
+  std::string rest;
+  hub.Exchange("", &rest, seconds);
+  hub.Finish(5);
+}
+
 // The agent definition a host under test reads: application KXDAGENT with the given
 // attribute groups ("<ag>" elements) and the status table's group, then the given data
 // sources.
