@@ -1,5 +1,6 @@
 // Fuzz entry of the warehouse SQL texts: an arbitrary schema through name translation and
-// the CREATE TABLE, INSERT, GRANT and CREATE INDEX builders of every database kind. A text
+// the CREATE TABLE, INSERT (of one row and of several), GRANT and CREATE INDEX builders of
+// every database kind. A text
 // that is built names exactly the schema's table and columns, each read back from its
 // quoted form; a name that cannot be written yields no text at all. The same columns
 // through the array-insert row layout: every value area and indicator lies inside its
@@ -151,6 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   JQWhTable catalog("S", schema.getOutputTableName());
   Check(JQSQLBuildCreateTable(reporter, r, &schema, &text, &catalog), text, r, expected);
   Check(JQSQLBuildInsertAll(reporter, r, &schema, &text), text, r, expected);
+  std::set<std::string> withRows = expected;
+  withRows.insert(JQSQL_INSERT_ROWS_NAME);  // SQLite's form names its rows
+  Check(JQSQLBuildInsertRows(reporter, r, &schema, 3, &text), text, r, withRows);
   Check(JQSQLBuildGrantTable(reporter, r, &schema, &text), text, r, expected);
   Check(JQSQLBuildCreateIndex(reporter, r, &schema, {names[1], "WRITETIME"}, &text), text, r,
         expected);

@@ -58,6 +58,17 @@ uint8_t* ReceiveBuffer() {
   return t_receive.data();
 }
 
+thread_local std::vector<uint8_t> t_fragments;
+
+// The thread's area for the fragments of one burst, at least bytes long. It only grows, so
+// that it is cleared once per thread rather than for every call: each fragment is written
+// whole before it goes. A call takes it anew for each burst, as a callback run during its
+// wait may have made another call on this thread, which may have enlarged it.
+uint8_t* FragmentArea(size_t bytes) {
+  if (t_fragments.size() < bytes) t_fragments.resize(bytes);
+  return t_fragments.data();
+}
+
 // The handle's address is the last responder's, which a call on another thread may be
 // writing: it is compared under the binding lock. The usual answer comes from that very
 // address, byte for byte, which is the same host and endpoint without the transport's
@@ -465,8 +476,6 @@ class ClientCall {
       group_capacity =
           h->encryption ? 1 : std::min({fragments, kGroupFragments, kGroupBytes / stride});
       if (group_capacity == 0) group_capacity = 1;
-      fragment_area.resize(group_capacity * stride);
-      fragment = fragment_area.data();
     }
     rx = ReceiveBuffer();
   }
@@ -518,6 +527,7 @@ class ClientCall {
         if (ahead < l) l -= ahead;
       }
       bool reliable = (t->flags & kTibReliable) != 0;
+      fragment = FragmentArea(static_cast<size_t>(group_capacity) * stride);
       uint32_t in_burst = 0;
       bool last = false, ends = false;
       while (!ends) {
@@ -853,8 +863,7 @@ class ClientCall {
   uint8_t* must_free;
   const TIB* t = nullptr;
   uint16_t flags = 0;  // the handle's, as the call found them
-  std::vector<uint8_t> fragment_area;
-  uint8_t* fragment = nullptr;
+  uint8_t* fragment = nullptr;  // the thread's fragment area, for the burst being sent
   uint32_t stride = 0;          // bytes from one fragment to the next in the area
   uint32_t group_capacity = 0;  // fragments the area holds
   uint8_t* rx = nullptr;

@@ -272,8 +272,14 @@ void QuitActivity(Activity* a);
 void AddCallTask(uint8_t inline_flag);
 // One pass of the listening thread: waits for datagrams and dispatches them (calls go to
 // the call queue). False when the listen ends: a failure or the shutdown.
-// *waited: how long the transport's listen took, in nanoseconds.
-bool ListenOnce(ServerPAB* s, uint64_t* waited);
+// *waited: how long the transport's listen took, in nanoseconds. With senders, the
+// activity of the last datagram read goes there, and *senders->mixed is set when the
+// listen read one of another activity than the datagram before it.
+struct ListenSenders {
+  uuid__t last;
+  bool mixed;
+};
+bool ListenOnce(ServerPAB* s, uint64_t* waited, ListenSenders* senders = nullptr);
 // The steady clock in nanoseconds.
 int64_t SteadyNanos();
 // t plus nanos, for the deadlines of the call condition's timed waits.

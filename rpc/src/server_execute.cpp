@@ -35,20 +35,21 @@ constexpr int32_t kIdleAgeingSeconds = 5;
 // How long a call may keep the listening from its socket.
 constexpr uint32_t kListenerHandOffNanos = 10 * 1000 * 1000;
 
-// Extra listeners. On a server of UDP sockets only, when the holder's listens keep coming
-// back soon (kBacklogStreak listens in a row, each within kWaitingNanos: the senders keep
-// it busy), other threads listen beside it, each in a receive of its own, and run the
-// calls they read themselves. The kernel hands each datagram to the listener that has
-// waited longest, and runs it beside the sender that woke it, rather than waking the
-// thread that has only just answered. An extra listener goes back to sleep after a listen
-// that waited kExtraIdleNanos or longer, and when it may run on one CPU only (it looks
-// every kCpuCheckListens listens): there listeners could only take turns, and the holder
-// listens alone, as it does while the senders are quiet. So it does where the CPUs are
-// all busy: a backlog the holder finds after it was made to wait for a CPU comes from the
-// machine's load, not from the senders, and extra threads would only queue for the CPUs
-// and for the server's locks, where one that is made to wait holds up the others. An extra
-// listener that is made to wait for a CPU leaves too (it looks every kPreemptCheckListens
-// listens).
+// Extra listeners. On a server of UDP sockets only, when the holder's listens keep coming back soon
+// (kBacklogStreak listens in a row, each within kWaitingNanos: the senders keep it busy) with
+// datagrams of more than one activity, other threads listen beside it, each in a receive of its
+// own, and run the calls they read themselves. One activity's datagrams are handled one at a time
+// under its lock, in the order they came: the bursts of fragments of one sender's calls keep the
+// holder busy too, but spread over several threads they would only wait for each other at that
+// lock. The kernel hands each datagram to the listener that has waited longest, and runs it beside
+// the sender that woke it, rather than waking the thread that has only just answered. An extra
+// listener goes back to sleep after a listen that waited kExtraIdleNanos or longer, and when it may
+// run on one CPU only (it looks every kCpuCheckListens listens): there listeners could only take
+// turns, and the holder listens alone, as it does while the senders are quiet. So it does where the
+// CPUs are all busy: a backlog the holder finds after it was made to wait for a CPU comes from the
+// machine's load, not from the senders, and extra threads would only queue for the CPUs and for the
+// server's locks, where one that is made to wait holds up the others. An extra listener that is
+// made to wait for a CPU leaves too (it looks every kPreemptCheckListens listens).
 constexpr uint64_t kWaitingNanos = 50 * 1000;
 constexpr uint32_t kBacklogStreak = 16;
 constexpr uint64_t kExtraIdleNanos = 200 * 1000;
@@ -222,6 +223,7 @@ void CallManager() {
   status__t listen_fault = 0;
   bool holding = false;  // this thread holds the listening
   uint32_t streak = 0;   // the holder's listens in a row that found a datagram waiting
+  ListenSenders senders{};  // of the datagrams of that streak
   for (;;) {
     if (s->shutdown.load() != 0) break;
     if (!holding && !s->listener_taken) {
@@ -238,7 +240,7 @@ void CallManager() {
       UnlockCall(s);
       bool going = true;
       uint64_t waited = 0;
-      listen_fault = PFM1_Run([&] { going = ListenOnce(s, &waited); });
+      listen_fault = PFM1_Run([&] { going = ListenOnce(s, &waited, &senders); });
       call = read_here;
       read_here = nullptr;
       LockCall(s);
@@ -251,10 +253,16 @@ void CallManager() {
         break;
       }
       if (s->several) {
-        streak = waited < kWaitingNanos ? streak + 1 : 0;
-        if (streak >= kBacklogStreak) {
+        if (waited < kWaitingNanos) {
+          ++streak;
+        } else {
           streak = 0;
-          WantExtraListener(s);
+          senders.mixed = false;
+        }
+        if (streak >= kBacklogStreak) {
+          if (senders.mixed) WantExtraListener(s);
+          streak = 0;
+          senders.mixed = false;
         }
       }
       if (call == nullptr) {

@@ -237,7 +237,7 @@ void EndCallTasks(ServerPAB* s, uint8_t shutdown) {
   qth::pthread_cond_broadcast(&s->call_condition);
 }
 
-bool ListenOnce(ServerPAB* s, uint64_t* waited) {
+bool ListenOnce(ServerPAB* s, uint64_t* waited, ListenSenders* senders) {
   RAS1_DECLARE("QRP");
   uint32_t count = 0;
   QTR1_event_t* events = nullptr;
@@ -251,6 +251,11 @@ bool ListenOnce(ServerPAB* s, uint64_t* waited) {
     auto* buffer = static_cast<QTR1_buffer_t*>(e.buffer);
     uint32_t out = 0;
     if (QRPR0_InboundPacket(e.circuit, buffer->data, buffer->length, &out) != 0) continue;
+    if (senders != nullptr) {
+      uuid__t activity = hdr::GetUUID(buffer->data, hdr::kActivity);
+      if (!uuid__equal(&activity, &senders->last)) senders->mixed = true;
+      senders->last = activity;
+    }
     status__t dst = 0;
     QRPS_DispatchRequest(e.circuit, buffer, nullptr, 0, &dst);
   }

@@ -635,6 +635,65 @@ JQXCode JQODBC::SQL_Execute(JQCnxBase* cnx, void* stmt, JQSQLStatement statement
   return 0;
 }
 
+void JQODBC::traceTried(void* stmt, const char* odbcCall) const {
+  RAS1_DECLARE("QYS");
+  if (!(::qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL)) return;
+  SQLCHAR state[6] = {};
+  SQLINTEGER native = 0;
+  SQLCHAR message[513] = {};
+  SQLSMALLINT length = 0;
+  if (stmt == SQL_NULL_HSTMT || Failed(SQLGetDiagRec(SQL_HANDLE_STMT, stmt, 1, state, &native,
+                                                     message, sizeof message, &length)))
+    state[0] = message[0] = '\0';
+  std::string text =
+      MaskedText(std::string(reinterpret_cast<char*>(message),
+                             strnlen(reinterpret_cast<char*>(message), sizeof message - 1)));
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "%s failed, the usual path follows: %.5s %ld %s\n", odbcCall,
+              reinterpret_cast<char*>(state), static_cast<long>(native), text.c_str());
+}
+
+bool JQODBC::tryPrepare(const std::string& text, void** stmt, JQCnxBase* cnx) {
+  *stmt = nullptr;
+  SQLHDBC dbc = ConnectionOf(cnx);
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (dbc == nullptr || Failed(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &handle))) {
+    traceTried(SQL_NULL_HSTMT, "SQLAllocHandle");
+    return false;
+  }
+  SQLSetStmtAttr(handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(StatementTimeout()),
+                 0);
+  if (Failed(SQLPrepare(handle, reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str())),
+                        static_cast<SQLINTEGER>(text.size())))) {
+    traceTried(handle, "SQLPrepare");
+    SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    return false;
+  }
+  *stmt = handle;
+  return true;
+}
+
+bool JQODBC::tryBind(void* stmt, uint16_t number, const JQExporterColumn& column, void* value,
+                     int64_t* length) {
+  const JQODBCParameter p = parameterOf(column);
+  if (Failed(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, p.size, p.digits,
+                              value, 0, reinterpret_cast<SQLLEN*>(length)))) {
+    traceTried(stmt, "SQLBindParameter");
+    return false;
+  }
+  return true;
+}
+
+bool JQODBC::tryExecute(void* stmt, int64_t* rows) {
+  *rows = -1;
+  if (Failed(SQLExecute(stmt))) {
+    traceTried(stmt, "SQLExecute");
+    return false;
+  }
+  SQLLEN changed = -1;
+  if (!Failed(SQLRowCount(stmt, &changed))) *rows = changed;
+  return true;
+}
+
 JQXCode JQODBC::SQL_SetStmtAttr(void* stmt, JQCnxBase* cnx, int32_t attribute, void* value,
                                 int32_t length) {
   RAS1_DECLARE("QYS");

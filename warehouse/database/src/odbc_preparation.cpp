@@ -25,19 +25,25 @@ std::string TrimmedRight(const char* text) {
 
 }  // namespace
 
-JQXCode JQODBC::SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number,
-                                       JQExporterColumn* column, int64_t* length) {
-  static_assert(sizeof(SQLLEN) == sizeof(int64_t), "indicators are SQLLEN");
-  SQLSMALLINT cType = column->cType;
-  SQLULEN size = static_cast<SQLULEN>(column->dataLength);
-  if (column->flags & QYS_COL_NUMERIC_TEXT) {
-    cType = SQL_C_CHAR;
-    size = rules_.numericMaxPrecision;
-  } else if (!(column->flags & QYS_COL_LONGVARCHAR) && column->sqlType == SQL_LONGVARCHAR) {
-    size = 0;
+JQODBCParameter JQODBC::parameterOf(const JQExporterColumn& column) const {
+  JQODBCParameter parameter{column.cType, column.sqlType,
+                            static_cast<uint64_t>(static_cast<SQLULEN>(column.dataLength)),
+                            column.scale};
+  if (column.flags & QYS_COL_NUMERIC_TEXT) {
+    parameter.cType = SQL_C_CHAR;
+    parameter.size = rules_.numericMaxPrecision;
+  } else if (!(column.flags & QYS_COL_LONGVARCHAR) && column.sqlType == SQL_LONGVARCHAR) {
+    parameter.size = 0;
   }
-  if (Failed(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, column->sqlType, size,
-                              column->scale, column->outputData, 0,
+  return parameter;
+}
+
+JQXCode JQODBC::SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number,
+                                       JQExporterColumn* column, int64_t* length, void* value) {
+  static_assert(sizeof(SQLLEN) == sizeof(int64_t), "indicators are SQLLEN");
+  const JQODBCParameter p = parameterOf(*column);
+  if (Failed(SQLBindParameter(stmt, number, SQL_PARAM_INPUT, p.cType, p.sqlType, p.size, p.digits,
+                              value != nullptr ? value : column->outputData, 0,
                               reinterpret_cast<SQLLEN*>(length))))
     return ODBCError(cnx, stmt, SQL_HANDLE_STMT, kUnit, __LINE__, "SQL_BindInputParameter",
                      "SQLBindParameter");

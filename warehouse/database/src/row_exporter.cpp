@@ -11,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "multi_row_insert.h"
 #include "qfn/ras1.h"
 #include "qys/settings.h"
 #include "qysdb/load_statistics.h"
@@ -118,6 +119,9 @@ JQXCode JQODBCRowExporter::processArray() {
   parmmarkBuff_.reset(new (std::nothrow) uint8_t[rowSize * maximumRows]);
   if (!parmmarkBuff_) return JQX_NoMemory;
   parmmarkLen_ = static_cast<int32_t>(std::min<size_t>(rowSize * maximumRows, INT32_MAX));
+  arrayBoundRow_ = 0;
+  JQMultiRowInsert multiRow(*this, database_, cnx_, schema_, layout, parmmarkBuff_.get(),
+                            maximumRows);
 
   bool bound = false;
   bool lastBatch = false;
@@ -173,46 +177,21 @@ JQXCode JQODBCRowExporter::processArray() {
       lastBatch = true;
     }
     if (status != 0 || rowsInBatch == 0) break;
-    status = database_->SQL_SetStmtAttr(insertStmt_, cnx_, SQL_ATTR_PARAMSET_SIZE,
-                                        reinterpret_cast<void*>(rowsInBatch), 0);
-    if (status != 0) {
-      keepLastDatabaseError();
-      break;
+    // Multi-row statements where the database takes them; the array insert from the first
+    // row they did not insert.
+    size_t inserted = 0;
+    switch (multiRow.insertBatch(rowsInBatch, &inserted)) {
+      case JQMultiRowInsert::Result::inserted:
+        break;
+      case JQMultiRowInsert::Result::failed:
+        status = arrayInsert(layout, inserted, rowsInBatch, statuses.get(), &processed);
+        break;
+      case JQMultiRowInsert::Result::miscounted:
+        rowsSkipped_ += static_cast<int32_t>(rowsInBatch);
+        status = JQX_InvalidParameter;
+        break;
     }
-    processed = 0;
-    status = database_->SQL_Execute(cnx_, insertStmt_);
-    if (status != 0) {
-      if (::qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL)
-        for (size_t r = 0; r < processed && r < rowsInBatch; ++r) {
-          switch (statuses[r]) {
-            case SQL_PARAM_SUCCESS:
-            case SQL_PARAM_SUCCESS_WITH_INFO:
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d succeeded.",
-                          static_cast<int>(r));
-              break;
-            case SQL_PARAM_ERROR:
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d failed.", static_cast<int>(r));
-              break;
-            case SQL_PARAM_UNUSED:
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "Row %d was unused.", static_cast<int>(r));
-              break;
-            case SQL_PARAM_DIAG_UNAVAILABLE:
-              RAS1_Printf(&RAS1__EPB_, __LINE__, "Row %d has no diagnostic information.",
-                          static_cast<int>(r));
-              break;
-            default:
-              break;
-          }
-        }
-      keepLastDatabaseError();
-      rowsSkipped_ += static_cast<int32_t>(rowsInBatch);
-      break;
-    }
-    if (processed != rowsInBatch) {
-      rowsSkipped_ += static_cast<int32_t>(rowsInBatch);
-      status = JQX_InvalidParameter;
-      break;
-    }
+    if (status != 0) break;
     batchSizes_.push_back(static_cast<int32_t>(rowsInBatch));
   }
   // The driver keeps these addresses no longer than this export's statement.
@@ -224,6 +203,72 @@ JQXCode JQODBCRowExporter::processArray() {
   if (JQLoadStatistics* statistics = TheLoadStatistics())
     statistics->addTotalRowsRetrieved(rowsRetrieved_);
   return status;
+}
+
+JQXCode JQODBCRowExporter::arrayInsert(const JQArrayRowLayout& layout, size_t first,
+                                       size_t rowsInBatch, const uint16_t* statuses,
+                                       uint64_t* processed) {
+  RAS1_DECLARE("QYS");
+  JQXCode status = 0;
+  // The statement is bound to the batch's first row: the rows from `first` on are its rows.
+  if (first != arrayBoundRow_) {
+    uint8_t* row = parmmarkBuff_.get() + first * layout.rowSize;
+    uint16_t number = 0;
+    for (const JQArrayRowLayout::Place& place : layout.places) {
+      status = database_->SQL_BindInputParameter(
+          cnx_, insertStmt_, ++number, place.column,
+          reinterpret_cast<int64_t*>(row + place.indicatorOffset), row + place.valueOffset);
+      if (status != 0) {
+        RAS1_TRACE(RAS1_ERROR, "The following column could not be bound.");
+        return status;
+      }
+    }
+    arrayBoundRow_ = first;
+  }
+  const size_t rows = rowsInBatch - first;
+  status = database_->SQL_SetStmtAttr(insertStmt_, cnx_, SQL_ATTR_PARAMSET_SIZE,
+                                      reinterpret_cast<void*>(rows), 0);
+  if (status != 0) {
+    keepLastDatabaseError();
+    return status;
+  }
+  *processed = 0;
+  status = database_->SQL_Execute(cnx_, insertStmt_);
+  if (status != 0) {
+    // By their places in the batch; the rows before `first` went in already.
+    if (::qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL) {
+      for (size_t r = 0; r < first; ++r)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d succeeded.", static_cast<int>(r));
+      for (size_t r = 0; r < *processed && r < rows; ++r) {
+        const int place = static_cast<int>(first + r);
+        switch (statuses[r]) {
+          case SQL_PARAM_SUCCESS:
+          case SQL_PARAM_SUCCESS_WITH_INFO:
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d succeeded.", place);
+            break;
+          case SQL_PARAM_ERROR:
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "Export of row %d failed.", place);
+            break;
+          case SQL_PARAM_UNUSED:
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "Row %d was unused.", place);
+            break;
+          case SQL_PARAM_DIAG_UNAVAILABLE:
+            RAS1_Printf(&RAS1__EPB_, __LINE__, "Row %d has no diagnostic information.", place);
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    keepLastDatabaseError();
+    rowsSkipped_ += static_cast<int32_t>(rowsInBatch);
+    return status;
+  }
+  if (*processed != rows) {
+    rowsSkipped_ += static_cast<int32_t>(rowsInBatch);
+    return JQX_InvalidParameter;
+  }
+  return 0;
 }
 
 JQXCode JQODBCRowExporter::processRow() {

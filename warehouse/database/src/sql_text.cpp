@@ -788,6 +788,34 @@ JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, C
   return 0;
 }
 
+JQXCode JQSQLBuildInsertRows(JQExporterBase& reporter, const JQSQLRules& rules,
+                             ColumnSchema* schema, size_t rows, std::string* text) {
+  std::string single;
+  if (JQXCode status = JQSQLBuildInsertAll(reporter, rules, schema, &single)) {
+    text->clear();
+    return status;
+  }
+  // "INSERT INTO T(A , B ) " and "( ?,?)" from the one-row text.
+  const size_t values = single.rfind(") VALUES ( ");
+  const std::string insert = single.substr(0, values + 2);
+  const std::string row = single.substr(values + 9, single.size() - values - 10);
+  std::string lists;
+  lists.reserve(rows * (row.size() + 1));
+  for (size_t r = 0; r < rows; ++r) {
+    if (r > 0) lists += ',';
+    lists += row;
+  }
+  if (rules.engine == JQSQLEngine::SQLite) {
+    std::string rowsName;
+    JQSQLQuoteName(rules, JQSQL_INSERT_ROWS_NAME, 0, &rowsName);
+    *text = "WITH " + rowsName + " AS (VALUES " + lists + ") " + insert + "SELECT * FROM " +
+            rowsName + " ";
+  } else {
+    *text = insert + "VALUES " + lists + " ";
+  }
+  return 0;
+}
+
 JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
                               ColumnSchema* schema, const std::vector<std::string>& names,
                               std::string* text) {

@@ -135,6 +135,17 @@ class ExporterPeer : public whpeer::WarehousePeer {
     return names;
   }
   bool IsPostgres() const { return GetParam() == Engine::PostgreSQL; }
+  // The array insert's lines about the rows of a failed batch, in order.
+  static std::vector<std::string> RowLines(qtest::TraceCapture& trace) {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(trace.Text())) {
+      if (line.find("row_exporter.cpp") == std::string::npos) continue;
+      size_t at = line.find("Export of row ");
+      if (at == std::string::npos) at = line.find("Row ");
+      if (at != std::string::npos) lines.push_back(line.substr(at));
+    }
+    return lines;
+  }
 };
 
 TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
@@ -432,6 +443,113 @@ TEST_P(ExporterPeer, ArrayInsertRunsInBatches) {
     EXPECT_EQ(std::to_string(c.rows) + "|" + std::to_string(c.rows) + "|0|",
               LogRows().at(0).substr(0, std::to_string(c.rows).size() * 2 + 4));
     Sql("DELETE FROM \"MEMTAB\"");
+  }
+}
+
+// The basic five columns and 35 integers W01 to W35 (220 bytes a row): too many values for
+// one statement to carry a whole batch of rows, on either database.
+std::vector<MemoryColumn> WideColumns() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> n;
+    for (int k = 1; k <= 35; ++k) n.push_back((k < 10 ? "W0" : "W") + std::to_string(k));
+    return n;
+  }();
+  std::vector<MemoryColumn> columns = BasicColumns();
+  for (int k = 0; k < 35; ++k)
+    columns.push_back({names[k].c_str(), QYS_DS_INTEGER, static_cast<int16_t>(80 + 4 * k), 4});
+  return columns;
+}
+
+std::vector<std::vector<uint8_t>> WideRows(int count) {
+  std::vector<std::vector<uint8_t>> rows;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> row = BasicRow(i, Stamp(i), "n" + std::to_string(i), 220);
+    for (int k = 0; k < 35; ++k) {
+      uint32_t v = static_cast<uint32_t>(i * 100 + k + 1);
+      std::memcpy(row.data() + 80 + 4 * k, &v, 4);  // little-endian host
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TEST_P(ExporterPeer, WideRowsGoInByStatementsOfManyRowsInTheirOrder) {
+  MemorySource source("WIDETAB", WideColumns(), WideRows(2500));
+  JQODBCRowExporter exporter(nullptr);
+  Outcome outcome = Export(exporter, source);
+  ASSERT_EQ(0u, outcome.status);
+  EXPECT_EQ(2500, outcome.rows);
+  EXPECT_EQ((std::vector<int32_t>{1000, 1000, 500}), exporter.batchSizes());
+  std::string expected;
+  for (int i = 0; i < 2500; ++i)
+    expected += std::to_string(i) + "|" + Stamp(i) + "|n" + std::to_string(i) + "|" +
+                std::to_string(i * 100 + 1) + "|" + std::to_string(i * 100 + 35) + "\n";
+  // In the order they were stored: the rows went in as they came.
+  EXPECT_EQ(expected, Sql(std::string("SELECT \"VALUE\", \"WRITETIME\", rtrim(\"NOTE\"), "
+                                      "\"W01\", \"W35\" FROM \"WIDETAB\" ORDER BY ") +
+                          (IsPostgres() ? "ctid" : "rowid")));
+  EXPECT_EQ("2500|2500|0|", LogRows().at(0).substr(0, 12));
+}
+
+// A row the database refuses, in the second batch, within one statement of several rows:
+// the export ends as the array insert ends it. The statement's failure leaves no error
+// behind; the array insert of the rows from that statement's first one on meets the row,
+// traces its place in the batch and records the failure once, and the log row carries the
+// driver's message.
+TEST_P(ExporterPeer, ARowRefusedInAStatementEndsTheExportAsTheArrayInsertDoes) {
+  struct Case {
+    const char* table;
+    std::vector<MemoryColumn> columns;
+    std::vector<std::vector<uint8_t>> rows;
+  } cases[] = {
+      {"NARROWCHK", BasicColumns(), Rows(2500)},
+      {"WIDECHK", WideColumns(), WideRows(2500)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    std::string sql = std::string("CREATE TABLE \"") + c.table +
+                      "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
+                      "\"VALUE\" INTEGER CONSTRAINT \"below_1900\" CHECK (\"VALUE\" < 1900), "
+                      "\"NOTE\" CHAR(24)";
+    for (size_t k = BasicColumns().size(); k < c.columns.size(); ++k)
+      sql += std::string(", \"") + c.columns[k].name + "\" INTEGER";
+    sql += ")";
+    Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + c.table + "\" OWNER TO " + kUser : sql);
+    // A new writer's table: the next initialisation of a fresh object reads it.
+    JQODBC fresh;
+    TheDBCBase = &fresh;
+    JQCnxBase* cnx = Reserved();
+    db_.disconnectDatasource(cnx);
+    ASSERT_EQ(0u, fresh.initializeDatabase(cnx));
+    fresh.releaseCnx(cnx);
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    MemorySource source(c.table, c.columns, std::move(c.rows));
+    source.tableName = c.table;
+    JQODBCRowExporter exporter(nullptr);
+    qtest::TraceCapture trace("ALL");
+    Outcome outcome = Export(exporter, source);
+    TheDBCBase = &db_;
+    EXPECT_EQ(JQX_DBError, outcome.status);
+    EXPECT_EQ(0, outcome.rows);
+    EXPECT_EQ("0", Count(c.table)) << "the whole export is rolled back";
+    // Row 1900 is the second batch's 901st. SQLite's driver inserts the rows of the array
+    // one by one and stops at it; PostgreSQL's sends them in scripts of 100 rows, and the
+    // script that holds it fails whole.
+    std::vector<std::string> expected;
+    for (int r = 0; r < 900; ++r)
+      expected.push_back("Export of row " + std::to_string(r) + " succeeded.");
+    if (IsPostgres())
+      for (int r = 900; r < 1000; ++r)
+        expected.push_back("Export of row " + std::to_string(r) + " failed.");
+    EXPECT_EQ(expected, RowLines(trace));
+    EXPECT_EQ(1, trace.Count("executing: SQLExecute")) << "one failure recorded";
+    EXPECT_EQ("1", Count("WAREHOUSELOG"));
+    std::string log =
+        Sql("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\", \"ROWSSKIPPED\", rtrim(\"ERRORMSG\") FROM "
+            "\"WAREHOUSELOG\"");
+    EXPECT_EQ(0u, log.find("2000|0|1000|")) << log;
+    EXPECT_NE(std::string::npos, log.find("below_1900")) << log;
+    EXPECT_NE(std::string::npos, log.find(exporter.getErrorMessage()));
   }
 }
 

@@ -160,6 +160,36 @@ TEST(QysSqlText, StatementsOfTheDocumentedExample) {
   }
 }
 
+TEST(QysSqlText, InsertOfSeveralRowsTakesTheFormOfTheDatabase) {
+  JQExporterBase reporter;
+  auto schema = Schema("T", "", {{"A", "A", 452, 8}, {"B", "B", 496, 4}});
+  struct Case {
+    const char* dbms;
+    char quote;
+    size_t rows;
+    const char* text;
+  } cases[] = {
+      {"PostgreSQL", '"', 3, "INSERT INTO \"T\"(\"A\" , \"B\" ) VALUES ( ?,?),( ?,?),( ?,?) "},
+      {"PostgreSQL", '"', 1, "INSERT INTO \"T\"(\"A\" , \"B\" ) VALUES ( ?,?) "},
+      {"SQLite", '"', 2,
+       "WITH \"ROWS\" AS (VALUES ( ?,?),( ?,?)) INSERT INTO \"T\"(\"A\" , \"B\" ) SELECT * FROM "
+       "\"ROWS\" "},
+      {"SQLite", ' ', 1, "WITH ROWS AS (VALUES ( ?,?)) INSERT INTO T(A , B ) SELECT * FROM ROWS "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dbms) + " " + std::to_string(c.rows));
+    std::string text;
+    ASSERT_EQ(0u,
+              JQSQLBuildInsertRows(reporter, Rules(c.dbms, c.quote), schema.get(), c.rows, &text));
+    EXPECT_EQ(c.text, text);
+  }
+  JQSQLRules bare = Rules("SQLite");
+  auto spaced = Schema("T", "", {{"C 1", "C 1", 452, 8}});
+  std::string text = "left over";
+  EXPECT_EQ(91u, JQSQLBuildInsertRows(reporter, bare, spaced.get(), 2, &text));
+  EXPECT_EQ("", text) << "a name that cannot be written yields no text";
+}
+
 TEST(QysSqlText, IndexStatements) {
   JQExporterBase reporter;
   auto schema = Schema(

@@ -18,6 +18,14 @@ inline constexpr const char* QYS_ODBC_REGISTRY_KEY =
 // five numbers is judged.
 bool JQODBCDriverVersionTooOld(const char* version);
 
+// How an export column is bound as a parameter: its C and SQL types, size and digits.
+struct JQODBCParameter {
+  int16_t cType;
+  int16_t sqlType;
+  uint64_t size;
+  int16_t digits;
+};
+
 class JQODBC : public JQDBCBase {
  public:
   JQODBC() = default;
@@ -42,11 +50,20 @@ class JQODBC : public JQDBCBase {
   JQXCode SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number, int16_t type,
                                  uint64_t size, int16_t digits, void* value, int64_t length,
                                  int64_t* indicator);
-  // One export column as parameter number: its value at its output place, its length in
-  // *length (the column's own length, SQL_NTS for text ended by a NUL; see
-  // JQSQLParameterLength), which the caller keeps alive while the statement runs.
+  // One export column as parameter number: its value at its output place (or at value,
+  // when given), its length in *length (the column's own length, SQL_NTS for text ended by
+  // a NUL; see JQSQLParameterLength), which the caller keeps alive while the statement runs.
   JQXCode SQL_BindInputParameter(JQCnxBase* cnx, void* stmt, uint16_t number,
-                                 JQExporterColumn* column, int64_t* length);
+                                 JQExporterColumn* column, int64_t* length, void* value = nullptr);
+  JQODBCParameter parameterOf(const JQExporterColumn& column) const;
+  // The statements of a shorter path that its caller replaces by the usual one when they
+  // fail: they record no error, which the usual path then reports as it always does, and
+  // trace why at the detail level. True on success. tryExecute gives the rows the
+  // statement changed, -1 when the driver cannot tell.
+  bool tryPrepare(const std::string& text, void** stmt, JQCnxBase* cnx);
+  bool tryBind(void* stmt, uint16_t number, const JQExporterColumn& column, void* value,
+               int64_t* length);
+  bool tryExecute(void* stmt, int64_t* rows);
   JQXCode SQL_Columns(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) override;
   JQXCode SQL_Tables(const char* table, const char* schema, void** stmt, JQCnxBase* cnx) override;
   JQXCode SQL_Fetch(JQCnxBase* cnx, void* stmt) override;
@@ -96,6 +113,8 @@ class JQODBC : public JQDBCBase {
   static int32_t Decipher(const std::string& cipher, std::string* plain);
   // The driver's text with the connection's user id and password masked.
   std::string MaskedText(std::string text) const;
+  // Why a statement of the tried paths failed, at the detail level.
+  void traceTried(void* stmt, const char* odbcCall) const;
 
   std::string passwordCipher_;
 };

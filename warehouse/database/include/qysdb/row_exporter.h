@@ -46,6 +46,11 @@ class JQODBCRowExporter : public JQDBExporter {
 
  private:
   JQXCode processArray();
+  // The array insert of a laid-out batch's rows from first on; processed is the count the
+  // driver reports through the statement.
+  JQXCode arrayInsert(const JQArrayRowLayout& layout, size_t first, size_t rowsInBatch,
+                      const uint16_t* statuses, uint64_t* processed);
   bool rowByRow_ = false;
+  size_t arrayBoundRow_ = 0;  // the row of the buffer the array statement starts at
   std::vector<int32_t> batchSizes_;
 };

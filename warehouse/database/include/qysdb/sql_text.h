@@ -147,6 +147,15 @@ JQXCode JQSQLBuildGrantTable(JQExporterBase& reporter, const JQSQLRules& rules,
                              ColumnSchema* schema, std::string* text);
 JQXCode JQSQLBuildInsertAll(JQExporterBase& reporter, const JQSQLRules& rules, ColumnSchema* schema,
                             std::string* text);
+// One INSERT of `rows` rows of the visible columns, a list of markers per row, in the form
+// the database's driver keeps prepared from one execute to the next: on SQLite the rows'
+// VALUES as a common table expression named JQSQL_INSERT_ROWS_NAME ("WITH ROWS AS (VALUES
+// ( ?,?),( ?,?)) INSERT INTO T(A , B ) SELECT * FROM ROWS ", names quoted as the rules
+// say), since its driver parses a plain INSERT again at every execute; elsewhere
+// "INSERT INTO T(A , B ) VALUES ( ?,?),( ?,?) ".
+inline constexpr const char* JQSQL_INSERT_ROWS_NAME = "ROWS";
+JQXCode JQSQLBuildInsertRows(JQExporterBase& reporter, const JQSQLRules& rules,
+                             ColumnSchema* schema, size_t rows, std::string* text);
 JQXCode JQSQLBuildCreateIndex(JQExporterBase& reporter, const JQSQLRules& rules,
                               ColumnSchema* schema, const std::vector<std::string>& names,
                               std::string* text);
