@@ -30,9 +30,12 @@ event of interest, and ends after its work is done or when killed):
       who-are-you callbacks meanwhile, and then answers the status post the
       server sends to that port. Prints "CREATE handle=h status=s result=r",
       "SEND status=s result=r", "POST client=c status=s" and "DONE"; a call
-      that gets no answer within 20 s prints "NO ANSWER" and ends.
+      that gets no answer within 20 s prints "NO ANSWER op=o seq=s", one the
+      server faults or rejects "FAULT <status> op=o seq=s" or "REJECT ...", and
+      ends.
 """
 
+import os
 import socket
 import struct
 import sys
@@ -244,8 +247,10 @@ class Caller:
         self.sock, self.server = sock, server
         self.little, self.ebcdic = little, ebcdic
         self.e = "<" if little else ">"
-        self.activity = (0x5EED0000 | (int(time.time() * 1000) & 0xFFFF), 0x4321,
-                         bytes([0, 0, 0x02, 1, 2, 3, 4, 5, 6, 7]))
+        # Drawn at random: no two callers, of one run or of runs at once, share an activity,
+        # so a server never takes one caller's calls for another's resends.
+        high, low = struct.unpack("<IH", os.urandom(6))
+        self.activity = (high, low, os.urandom(10))
         self.seq = 0
         self.boot = 0
         self.posts = []
@@ -302,9 +307,11 @@ class Caller:
             elif h.type == NOCALL:
                 self.sock.sendto(packet, self.server)
             elif h.type in (FAULT, REJECT):
-                out("FAULT %08x" % struct.unpack(("<" if h.little else ">") + "I", h.body[:4]))
+                out("%s %08x op=%d seq=%d" % ("FAULT" if h.type == FAULT else "REJECT",
+                                              struct.unpack(("<" if h.little else ">") + "I",
+                                                            h.body[:4])[0], opnum, seq))
                 sys.exit(1)
-        out("NO ANSWER")
+        out("NO ANSWER op=%d seq=%d" % (opnum, seq))
         sys.exit(1)
 
     def words(self, h, count):

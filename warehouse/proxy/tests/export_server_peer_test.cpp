@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/hex_fixture.h"
+#include "qtest/trace_capture.h"
 #include "qyslink/qyslink.h"
 #include "qysware/export_stubs.h"
 #include "warehouse_peer.h"
@@ -103,15 +105,27 @@ class ExportServer : public whpeer::WarehousePeer {
     }
     return false;
   }
-  // Whether the server's trace holds text within 30 seconds.
-  bool TraceShows(const std::string& text) {
+  // Whether the server's trace holds text within 30 seconds; else the trace's last lines.
+  ::testing::AssertionResult TraceShows(const std::string& text) {
     for (int i = 0; i < 300; ++i) {
       std::ifstream trace(dir_ + "/server.trc");
       std::string all((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
-      if (all.find(text) != std::string::npos) return true;
+      if (all.find(text) != std::string::npos) return ::testing::AssertionSuccess();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return false;
+    return ::testing::AssertionFailure() << "no \"" << text << "\" in 30 s\n" << TraceTail();
+  }
+  // The last lines of the server's trace, for the messages of failed steps.
+  std::string TraceTail(size_t count = 40) {
+    std::ifstream trace(dir_ + "/server.trc");
+    std::deque<std::string> last;
+    for (std::string line; std::getline(trace, line);) {
+      last.push_back(std::move(line));
+      if (last.size() > count) last.pop_front();
+    }
+    std::string text = "the server's trace ends with:\n";
+    for (const std::string& line : last) text += line + "\n";
+    return text;
   }
   std::string One(const std::string& sql) {
     std::string out = Sql(sql);
@@ -405,6 +419,8 @@ TEST_P(OnSQLite, OnlyTheCreatorSendsFinishesOrCancelsAnExport) {
 // (a hundred each, the share of one address). An agent on another address still uploads
 // 10,000 rows: its create ends the longest idle request of the busiest address. The
 // flood's requests end once idle for QYS_REQUEST_IDLE_SECONDS on the server's clock.
+// Each step's failure names the step, with what the flood printed, the history client's
+// errors and the end of the server's trace.
 TEST_P(OnSQLite, AFloodOfCreatesFromTenAddressesLeavesAnAgentsUploadGoing) {
   setenv("QYS_EXPORTLIMIT", "100000", 1);
   {
@@ -429,14 +445,19 @@ TEST_P(OnSQLite, AFloodOfCreatesFromTenAddressesLeavesAnAgentsUploadGoing) {
   std::vector<std::string> seen;
   for (std::string line; !(line = flood.ReadLine(120)).empty() && line != "DONE";)
     seen.push_back(line);
-  EXPECT_EQ(reports, seen) << flood.seen();
+  EXPECT_EQ(reports, seen) << "the flood printed:\n" << flood.seen() << TraceTail();
   EXPECT_EQ(0, flood.Finish(20)) << flood.seen();
-  EXPECT_EQ(0u, Export(route));
-  EXPECT_EQ("10000|10000", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\";"));
+  {
+    qtest::TraceCapture clientErrors("ERROR");
+    EXPECT_EQ(0u, Export(route)) << "the agent's upload after the flood; its errors:\n"
+                                 << clientErrors.Tail(20) << TraceTail();
+  }
+  EXPECT_EQ("10000|10000", One("SELECT \"ROWSRECEIVED\", \"ROWSINSERTED\" FROM \"WAREHOUSELOG\";"))
+      << TraceTail();
   EXPECT_TRUE(TraceShows("Open requests at their bound: request ("));
   // Past the idle time the flood's requests end.
-  ASSERT_NE("", Steer("advance 180"));
-  ASSERT_NE("", Steer("age"));
+  ASSERT_NE("", Steer("advance 180")) << server_->seen();
+  ASSERT_NE("", Steer("age")) << server_->seen() << TraceTail();
   EXPECT_TRUE(TraceShows("of ip:#127.0.0.11 received nothing for 180 seconds: ended"));
 }
 
