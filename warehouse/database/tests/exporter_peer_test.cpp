@@ -135,6 +135,17 @@ class ExporterPeer : public whpeer::WarehousePeer {
     return names;
   }
   bool IsPostgres() const { return GetParam() == Engine::PostgreSQL; }
+  // Creates a new writer's table by sql; fresh becomes the process's database object, and
+  // its initialisation reads the table. The log rows of earlier exports are removed.
+  void CreateWritersTable(const std::string& table, const std::string& sql, JQODBC& fresh) {
+    Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + table + "\" OWNER TO " + kUser : sql);
+    TheDBCBase = &fresh;
+    JQCnxBase* cnx = Reserved();
+    db_.disconnectDatasource(cnx);
+    ASSERT_EQ(0u, fresh.initializeDatabase(cnx));
+    fresh.releaseCnx(cnx);
+    Sql("DELETE FROM \"WAREHOUSELOG\"");
+  }
   // The array insert's lines about the rows of a failed batch, in order.
   static std::vector<std::string> RowLines(qtest::TraceCapture& trace) {
     std::vector<std::string> lines;
@@ -268,15 +279,8 @@ TEST_P(ExporterPeer, RowRefusedByTheDatabaseLeavesNothingOfTheSample) {
         "\" (\"TMZDIFF\" INTEGER, \"WRITETIME\" CHAR(16), \"ORIGINNODE\" CHAR(32), "
         "\"VALUE\" INTEGER CONSTRAINT \"small_\xC3\xA8\xE3\x81\x88\" CHECK (\"VALUE\" < 1500), "
         "\"NOTE\" CHAR(24))";
-    Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + table + "\" OWNER TO " + kUser : sql);
-    // A new writer's table: the next initialisation of a fresh object reads it.
     JQODBC fresh;
-    TheDBCBase = &fresh;
-    JQCnxBase* cnx = Reserved();
-    db_.disconnectDatasource(cnx);
-    ASSERT_EQ(0u, fresh.initializeDatabase(cnx));
-    fresh.releaseCnx(cnx);
-    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    ASSERT_NO_FATAL_FAILURE(CreateWritersTable(table, sql, fresh));
     MemorySource source(batch ? "MEMTAB2" : "MEMTAB", BasicColumns(),
                         // Value 1500 breaks the check: in the second batch, or the 11th row.
                         batch ? Rows(2000, 0) : Rows(20, 1490));
@@ -514,15 +518,8 @@ TEST_P(ExporterPeer, ARowRefusedInAStatementEndsTheExportAsTheArrayInsertDoes) {
     for (size_t k = BasicColumns().size(); k < c.columns.size(); ++k)
       sql += std::string(", \"") + c.columns[k].name + "\" INTEGER";
     sql += ")";
-    Sql(IsPostgres() ? sql + "; ALTER TABLE \"" + c.table + "\" OWNER TO " + kUser : sql);
-    // A new writer's table: the next initialisation of a fresh object reads it.
     JQODBC fresh;
-    TheDBCBase = &fresh;
-    JQCnxBase* cnx = Reserved();
-    db_.disconnectDatasource(cnx);
-    ASSERT_EQ(0u, fresh.initializeDatabase(cnx));
-    fresh.releaseCnx(cnx);
-    Sql("DELETE FROM \"WAREHOUSELOG\"");
+    ASSERT_NO_FATAL_FAILURE(CreateWritersTable(c.table, sql, fresh));
     MemorySource source(c.table, c.columns, std::move(c.rows));
     source.tableName = c.table;
     JQODBCRowExporter exporter(nullptr);
