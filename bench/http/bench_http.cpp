@@ -22,6 +22,7 @@
 
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/wrk.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qwb/qwb.h"
@@ -33,24 +34,7 @@ std::string g_dir;
 // Where nginx and wrk run in each of the two runs.
 qbench::PeerCpus* g_cpus = nullptr;
 
-struct Load {
-  double rate = 0;    // requests per second
-  double p50_us = 0;  // latency percentiles
-  double p99_us = 0;
-  double requests = 0;
-};
-
-// A wrk latency figure ("1.23ms", "850.00us", "1.02s") in microseconds.
-double Micros(const char* text) {
-  double value = 0;
-  char unit[8] = "";
-  if (sscanf(text, "%lf%7s", &value, unit) < 1) return 0;
-  std::string u = unit;
-  if (u == "ms") return value * 1e3;
-  if (u == "s") return value * 1e6;
-  if (u == "m") return value * 60e6;
-  return value;  // "us"
-}
+using Load = qbench::WrkLoad;
 
 // Keep-alive connections of the runs, and of the runs with many.
 constexpr int kConnections = 16;
@@ -58,22 +42,9 @@ constexpr int kManyConnections = 80;
 
 // Runs wrk against the URL over that many connections.
 Load Wrk(const std::string& url, int connections) {
-  std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c" +
+  return qbench::RunWrk("taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c" +
                         std::to_string(connections) + " -d" +
-                        std::to_string(qbench::LoadSeconds()) + "s --latency " + url + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  Load load;
-  if (pipe == nullptr) return load;
-  char line[512], figure[64];
-  double count = 0;
-  while (fgets(line, sizeof line, pipe)) {
-    if (sscanf(line, " 50%% %63s", figure) == 1) load.p50_us = Micros(figure);
-    if (sscanf(line, " 99%% %63s", figure) == 1) load.p99_us = Micros(figure);
-    if (sscanf(line, " %lf requests in", &count) == 1) load.requests = count;
-    sscanf(line, "Requests/sec: %lf", &load.rate);
-  }
-  pclose(pipe);
-  return load;
+                        std::to_string(qbench::LoadSeconds()) + "s --latency " + url);
 }
 
 // User and system CPU seconds of a process (and its reaped children's, not counted here).
@@ -126,7 +97,7 @@ void Report(benchmark::State& state, const Load& load, double cpu_seconds, doubl
   state.counters["p99_us"] = load.p99_us;
   state.counters["cpu_us_per_request"] = load.requests > 0 ? cpu_seconds * 1e6 / load.requests : 0;
   state.counters["switches_per_request"] = load.requests > 0 ? switches / load.requests : 0;
-  if (load.rate == 0) state.SkipWithError("wrk gave no figures (are wrk and taskset installed?)");
+  if (!load.failure.empty()) state.SkipWithError(("the load run failed: " + load.failure).c_str());
 }
 
 void ServeOurs(benchmark::State& state, int connections) {

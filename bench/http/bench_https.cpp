@@ -21,6 +21,7 @@
 
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/wrk.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/test_certificates.h"
@@ -40,20 +41,9 @@ qtest::TestCertificates* g_certificates = nullptr;
 // Requests per second of wrk against the URL, 0 when wrk gave no figure or some answers
 // were not the file.
 double WrkRate(const std::string& url) {
-  std::string command = "taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d" +
-                        std::to_string(qbench::LoadSeconds()) + "s " + url + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return 0;
-  char line[512];
-  double rate = 0;
-  bool failed = false;
-  while (fgets(line, sizeof line, pipe)) {
-    sscanf(line, "Requests/sec: %lf", &rate);
-    if (strstr(line, "Non-2xx") != nullptr || strstr(line, "Socket errors") != nullptr)
-      failed = true;
-  }
-  pclose(pipe);
-  return failed ? 0 : rate;
+  return qbench::RunWrk("taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c16 -d" +
+                        std::to_string(qbench::LoadSeconds()) + "s " + url)
+      .rate;
 }
 
 // Full TLS 1.3 handshakes per second of openssl s_time against the port, 0 when it gave

@@ -13,26 +13,12 @@
 #include <vector>
 
 #include "qbench/bench_run.h"
+#include "qbench/wrk.h"
 #include "qtest/child_process.h"
 
 namespace soapbench {
 
-struct Load {
-  double rate = 0;
-  double p50_us = 0;
-  double p99_us = 0;
-};
-
-// A wrk latency figure ("1.23ms", "850.00us", "1.02s") in microseconds.
-inline double Micros(const char* text) {
-  double value = 0;
-  char unit[8] = "";
-  if (sscanf(text, "%lf%7s", &value, unit) < 1) return 0;
-  const std::string u = unit;
-  if (u == "ms") return value * 1e3;
-  if (u == "s") return value * 1e6;
-  return value;
-}
+using Load = qbench::WrkLoad;
 
 // A load run of wrk over the connections (qbench::LoadSeconds); script: a Lua file, or
 // empty.
@@ -41,22 +27,11 @@ inline Load Wrk(const std::string& url, int connections, const std::string& scri
   std::string command = "wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
                         " -d" + std::to_string(qbench::LoadSeconds()) + "s --latency ";
   if (!script.empty()) command += "-s " + script + " ";
-  command += url + " 2>&1";
-  Load load;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return load;
-  char line[512], figure[64];
-  while (fgets(line, sizeof line, pipe)) {
-    if (sscanf(line, " 50%% %63s", figure) == 1) load.p50_us = Micros(figure);
-    if (sscanf(line, " 99%% %63s", figure) == 1) load.p99_us = Micros(figure);
-    sscanf(line, "Requests/sec: %lf", &load.rate);
-  }
-  pclose(pipe);
-  return load;
+  return qbench::RunWrk(command + url);
 }
 
 inline void Report(benchmark::State& state, const Load& load) {
-  if (load.rate == 0) state.SkipWithError("wrk gave no figures (are wrk and nginx installed?)");
+  if (!load.failure.empty()) state.SkipWithError(("the load run failed: " + load.failure).c_str());
   state.counters["requests_per_second"] = load.rate;
   state.counters["p50_us"] = load.p50_us;
   state.counters["p99_us"] = load.p99_us;
