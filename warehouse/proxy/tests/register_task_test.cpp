@@ -26,7 +26,12 @@ constexpr const char* kType = "85f532330000.02.0a.09.fe.31.00.00.00";
 constexpr const char* kInterface = "865fc14a0000.02.0a.09.fe.31.00.00.00";
 
 std::atomic<time_t> now{1'700'000'000};
-time_t Now() { return now.load(); }
+// Reads of the clock: the task reads it for its wait's deadline and then at every look.
+std::atomic<int> clockReads{0};
+time_t Now() {
+  ++clockReads;
+  return now.load();
+}
 
 template <typename F>
 bool WaitUntil(F done, int seconds = 20) {
@@ -36,6 +41,14 @@ bool WaitUntil(F done, int seconds = 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+// Whether the task took its wait's deadline from the clock: two reads from now on (the
+// deadline, then the wait's first look). A move of the clock after it counts against that
+// deadline, also where a loaded machine runs the task late.
+bool TaskWaits() {
+  const int read = clockReads.load();
+  return WaitUntil([&] { return clockReads.load() >= read + 2; });
 }
 
 uuid__t Uuid(const char* text) {
@@ -186,6 +199,7 @@ TEST_F(RegisterTask, LostEntryIsRegisteredAgainAtTheNextCheck) {
   setenv("QYS_REGCHK_INIT_WAIT", "5", 1);
   JQRPCRegisterTask& task = Start("HUB_A");
   ASSERT_EQ(2u, Addresses(task, 2).size());
+  ASSERT_TRUE(TaskWaits());
   std::vector<lb__entry_t> entries = Lookup("HUB_A");
   ASSERT_EQ(2u, entries.size());
   // The check looks an entry up by its names alone: the broker lost it once no entry of
@@ -238,6 +252,7 @@ TEST_F(RegisterTask, FailingSecondSocketWithdrawsTheFirst) {
   EXPECT_TRUE(Lookup(kDefaultAnnotation).empty());
   // The next pass, after QYS_REGCHK_INIT_WAIT minutes, starts from an empty list again.
   g_refusedPort = 0;
+  ASSERT_TRUE(TaskWaits());
   now += 5 * 60;
   EXPECT_TRUE(WaitUntil([] { return Lookup(kDefaultAnnotation).size() == 2; }));
 }
