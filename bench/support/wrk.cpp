@@ -27,7 +27,11 @@ WrkLoad RunWrk(const std::string& command) {
   while (fgets(line, sizeof line, pipe)) {
     if (sscanf(line, " 50%% %63s", figure) == 1) load.p50_us = WrkMicros(figure);
     if (sscanf(line, " 99%% %63s", figure) == 1) load.p99_us = WrkMicros(figure);
-    sscanf(line, " %lf requests in", &load.requests);
+    // %n is set only when the words after the number match too ("  50%   75.00us" does not).
+    double count = 0;
+    int matched = 0;
+    if (sscanf(line, " %lf requests in%n", &count, &matched) == 1 && matched > 0)
+      load.requests = count;
     sscanf(line, "Requests/sec: %lf", &load.rate);
     // "Non-2xx or 3xx responses: 12", "Socket errors: connect 0, read 3, write 0, timeout 0"
     if (load.failure.empty() &&

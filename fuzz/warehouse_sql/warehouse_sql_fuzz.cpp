@@ -1,10 +1,10 @@
 // Fuzz entry of the warehouse SQL texts: an arbitrary schema through name translation and
 // the CREATE TABLE, INSERT (of one row and of several), GRANT and CREATE INDEX builders of
-// every database kind. A text
-// that is built names exactly the schema's table and columns, each read back from its
-// quoted form; a name that cannot be written yields no text at all. The same columns
-// through the array-insert row layout: every value area and indicator lies inside its
-// row, and rows filled by the row transfer stay inside a buffer of exactly that many rows.
+// every database kind. A text that is built names exactly the schema's table and columns,
+// each read back from its quoted form; a name that cannot be written yields no text at all.
+// The same columns through the array-insert row layout: every value area and indicator lies
+// inside its row, and rows filled by the row transfer stay inside a buffer of exactly that
+// many rows.
 //
 // Input: a byte choosing the kind (low 3 bits) and the quote (bit 3: blank), a byte of
 // name limit, then up to 12 columns of (data type byte, length byte, scale byte, name

@@ -21,9 +21,10 @@ constexpr char kAnswered[] =
     "     99%    1.50ms\n"
     "  24000 requests in 2.00s, 3.00MB read\n";
 
+// A number-led line after the count must not be taken for it.
 std::string Printout(const std::string& middle, const std::string& rate = "12000.00") {
   return std::string(kAnswered) + middle + "Requests/sec:  " + rate +
-         "\nTransfer/sec:      1.50MB\n";
+         "\nTransfer/sec:      1.50MB\n  5 seconds of warm-up not counted\n";
 }
 
 // A command that prints text as wrk's printout, then exits with status.

@@ -797,6 +797,11 @@ JQXCode JQSQLBuildInsertRows(JQExporterBase& reporter, const JQSQLRules& rules,
   }
   // "INSERT INTO T(A , B ) " and "( ?,?)" from the one-row text.
   const size_t values = single.rfind(") VALUES ( ");
+  if (values == std::string::npos || single.size() < values + 10) {
+    // Not the one-row form this cuts up: the caller keeps to the array insert.
+    text->clear();
+    return JQX_InternalError;
+  }
   const std::string insert = single.substr(0, values + 2);
   const std::string row = single.substr(values + 9, single.size() - values - 10);
   std::string lists;
