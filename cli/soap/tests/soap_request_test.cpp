@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -77,12 +78,52 @@ TEST(SoapParse, MethodElementFoundOnTheFirstChildChain) {
   Parsed broken("<JQ_Get><table>");
   EXPECT_EQ(1, broken.status);
   EXPECT_EQ("XML parse error", broken.fault());
-  std::string deep;
-  for (int i = 0; i < 300; ++i) deep += "<a>";
-  for (int i = 0; i < 300; ++i) deep += "</a>";
-  Parsed tooDeep(deep);
-  EXPECT_EQ(1, tooDeep.status);
-  EXPECT_STREQ("elements nested too deeply", tooDeep.http.faultDetail());
+}
+
+// A document nested deeper than 256 elements, or of more than 65,536 elements, is refused
+// as an XML parse error while it is read: the document holds none of it.
+TEST(SoapParse, DocumentsPastTheirBoundsAreRefusedBeforeTheModelHoldsThem) {
+  auto nested = [](size_t depth) {
+    std::string text = "<JQ_Get><table>APP.ROWS</table>";
+    for (size_t i = 1; i < depth; ++i) text += "<a>";
+    for (size_t i = 1; i < depth; ++i) text += "</a>";
+    return text + "</JQ_Get>";
+  };
+  auto wide = [](size_t elements) {
+    std::string text = "<JQ_Get><table>APP.ROWS</table>";
+    text.reserve(elements * 4 + 64);
+    for (size_t i = 2; i < elements; ++i) text += "<a/>";
+    return text + "</JQ_Get>";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* refused;  // the detail's reason, or null for a document read whole
+  } cases[] = {
+      {"256 deep", nested(256), nullptr},
+      {"257 deep", nested(257), "elements nested too deeply"},
+      {"65,536 elements", wide(65536), nullptr},
+      {"65,537 elements", wide(65537), "too many elements"},
+      {"7 MB, a million deep", nested(1000000), "elements nested too deeply"},
+      {"7 MB, 1.75 million wide", wide(1750000), "too many elements"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    Parsed parsed(c.text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (c.refused == nullptr) {
+      EXPECT_EQ(0, parsed.status) << c.name << ": " << parsed.fault();
+      EXPECT_NE(nullptr, parsed.document.getRoot()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(1, parsed.status) << c.name;
+    EXPECT_EQ("XML parse error", parsed.fault()) << c.name;
+    const std::string detail = parsed.http.faultDetail() ? parsed.http.faultDetail() : "";
+    EXPECT_NE(std::string::npos, detail.find(c.refused)) << c.name << ": " << detail;
+    EXPECT_EQ(nullptr, parsed.document.getRoot()) << c.name;
+    EXPECT_LT(seconds, 1.0) << c.name;
+  }
 }
 
 TEST(SoapParse, ElementsAndTheirLimits) {
