@@ -4,8 +4,13 @@
 // (equal to the hand-written fixtures the agents' plug-in reads too).
 #include "qsoap/soap_request.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -14,6 +19,7 @@
 
 #include "qclcore/xml_document.h"
 #include "qsoap/catalog.h"
+#include "qsoap/email_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/route_request.h"
 #include "recording_request.h"
@@ -473,6 +479,51 @@ TEST(RouteRequest, BodyContentAndListedHosts) {
   };
   for (const auto& [endpoint, allowed] : endpoints)
     EXPECT_EQ(allowed, wsql::RouteAllowed(endpoint, "localhost,127.0.0.1 ::1")) << endpoint;
+}
+
+// Without QOP_ROUTE_HOSTS and QOP_MAIL_SERVERS (this test's environment sets neither) the
+// engine relays to nobody, its own host's loopback services included: no connection is
+// made to the listener waiting there.
+TEST(SoapRoute, NothingIsRelayedOrMailedUnlessTheSettingsNameIt) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(listener, 4));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size));
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const struct {
+    std::string text;
+    const char* fault;
+  } calls[] = {
+      {"<JQ_Redirect><request endpoint=\"http://127.0.0.1:" + port +
+           "/\"><SOAP-ENV:Envelope><SOAP-ENV:Body/></SOAP-ENV:Envelope></request></JQ_Redirect>",
+       "Unable to redirect SOAP request."},
+      {"<JQ_EMail><server>127.0.0.1:" + port +
+           "</server><sender>a@b</sender><receiver>c@d</receiver></JQ_EMail>",
+       "Unable to email data."},
+      {"<JQ_EMail><server>localhost</server><sender>a@b</sender><receiver>c@d</receiver>"
+       "</JQ_EMail>",
+       "Unable to email data."},
+  };
+  WSQL_Hub hub("HUB", "soap", "HUB", nullptr);
+  for (const auto& call : calls) {
+    soaptest::RecordingRequest http("POST");
+    QOP_XML document;
+    ASSERT_EQ(QOP_XML_OK,
+              document.parseMessage(call.text.c_str(), static_cast<int>(call.text.size())));
+    if (call.text.rfind("<JQ_Redirect>", 0) == 0)
+      WSQL_RouteRequest(&hub, &http, &document).processRequest();
+    else
+      WSQL_EMailRequest(&hub, &http, &document).processRequest();
+    EXPECT_STREQ(call.fault, http.faultString()) << call.text;
+  }
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);  // nobody came
+  EXPECT_EQ(EAGAIN, errno);
+  close(listener);
 }
 
 }  // namespace
