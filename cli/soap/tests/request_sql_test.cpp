@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "qsoap/web_request.h"
+
 namespace {
 
 std::unique_ptr<WSQL_Table> Table(const char* name) {
@@ -272,6 +274,9 @@ TEST(RequestSql, OperatorsAndTheHistoricalTable) {
   EXPECT_STREQ(time->getName(), "WRITETIME");
   EXPECT_EQ(time->getType(), 452);
   EXPECT_EQ(table->findColumn("WRITETIME"), nullptr);
+  // The history copy of a table a request made is still one: its attribute-file name stays.
+  const WSQL_Table made("Y7SRV.INODESTS", "Y7SRV.INODESTS", WSQL_DYNAMIC_FILE);
+  EXPECT_STREQ(WSQL_SqlBuilder::CreateHistoricalTable(made)->getFileName(), WSQL_DYNAMIC_FILE);
 }
 
 }  // namespace
