@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,20 +32,28 @@ std::string Merge(int round) {
   return text + "</situation>";
 }
 
+// The samplers and the merger start together (a latch), and each sampler notes how many
+// merges had ended when it began and when it was done: the test fails if no merge ended
+// while some sampler walked, as it would then show nothing about walks beside merges.
 TEST(OverrideStressTest, WalksSeeTheOldOrTheNewValueWhileMergesRun) {
   Parse(Merge(0));
   constexpr int kThreads = 8;
   constexpr int kRows = 10000;
+  constexpr int kMerges = 1000;
   std::atomic<int> wrong{0};
-  std::atomic<bool> walking{true};
+  std::atomic<int> merged{0};
+  std::atomic<int> overlapping{0};  // samplers during whose walk merges ended
+  std::latch start(kThreads + 1);
   std::vector<std::thread> samplers;
   for (int t = 0; t < kThreads; ++t) {
-    samplers.emplace_back([&wrong] {
+    samplers.emplace_back([&] {
       TestRequest* request = TestRequest::Make("STRESS");
       auto* own = new TextPredicate(limitstest::Thresholds{{"VALUE", "10"}});
       Novem_Predicate* wrapper = QGN_GetPredicate(request, own);
       Row keyed("a", 50);
       Row other("b", 50);
+      start.arrive_and_wait();
+      const int before = merged.load();
       for (int i = 0; i < kRows; ++i) {
         bool isKeyed = i % 2 == 0;
         int answer = wrapper->CheckForException(request, (isKeyed ? keyed : other).bytes);
@@ -54,18 +63,22 @@ TEST(OverrideStressTest, WalksSeeTheOldOrTheNewValueWhileMergesRun) {
                          : threshold == "10" && answer == 1;
         if (!right) ++wrong;
       }
+      if (merged.load() > before) ++overlapping;
       delete wrapper;
       request->End();
     });
   }
-  std::thread merger([&walking] {
-    for (int round = 1; round <= 1000; ++round) Parse(Merge(round));
-    walking = false;
+  std::thread merger([&] {
+    start.arrive_and_wait();
+    for (int round = 1; round <= kMerges; ++round) {
+      Parse(Merge(round));
+      ++merged;
+    }
   });
   merger.join();
   for (std::thread& sampler : samplers) sampler.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_FALSE(walking.load());
+  EXPECT_GT(overlapping.load(), 0) << "no merge ended while a sampler walked";
 }
 
 }  // namespace
