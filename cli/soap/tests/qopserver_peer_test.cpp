@@ -620,29 +620,31 @@ TEST_F(Qopserver, BoundedDocumentsLeaveTheEngineItsSize) {
   std::filesystem::remove(wideFile);
 }
 
-// Eight clients at once share the hub's path: each gets its rows, every time.
+// Two and then eight clients at once share the hub's path: each gets its rows, every time.
 TEST_F(Qopserver, EightClientsAtOnceGetTheirRows) {
   const std::vector<std::string> names = Rows("SELECT NAME FROM T");
-  std::atomic<int> right{0}, wrong{0};
-  std::mutex lock;
-  std::string firstWrong;
-  std::vector<std::thread> clients;
-  for (int c = 0; c < 8; ++c)
-    clients.emplace_back([&] {
-      for (int i = 0; i < 10; ++i) {
-        const Reply reply = Post(kRowsGet);
-        if (AllRows(reply, names)) {
-          ++right;
-          continue;
+  for (int count : {2, 8}) {
+    std::atomic<int> right{0}, wrong{0};
+    std::mutex lock;
+    std::string firstWrong;
+    std::vector<std::thread> clients;
+    for (int c = 0; c < count; ++c)
+      clients.emplace_back([&] {
+        for (int i = 0; i < 10; ++i) {
+          const Reply reply = Post(kRowsGet);
+          if (AllRows(reply, names)) {
+            ++right;
+            continue;
+          }
+          ++wrong;
+          std::lock_guard<std::mutex> hold(lock);
+          if (firstWrong.empty()) firstWrong = reply.body;
         }
-        ++wrong;
-        std::lock_guard<std::mutex> hold(lock);
-        if (firstWrong.empty()) firstWrong = reply.body;
-      }
-    });
-  for (std::thread& client : clients) client.join();
-  EXPECT_EQ(80, right.load());
-  EXPECT_EQ(0, wrong.load()) << firstWrong;
+      });
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(count * 10, right.load()) << count << " clients";
+    EXPECT_EQ(0, wrong.load()) << count << " clients: " << firstWrong;
+  }
 }
 
 // The hub's data server stops and starts again (a new process, entered in the brokers
