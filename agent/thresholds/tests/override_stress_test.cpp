@@ -77,8 +77,8 @@ TEST(OverrideStressTest, WalksSeeTheOldOrTheNewValueWhileMergesRun) {
   }
   std::thread merger([&] {
     start.arrive_and_wait();
-    for (int round = 1; (round <= kMerges || walking.load() > 0) &&
-                        std::chrono::steady_clock::now() < deadline;
+    for (int round = 1;
+         (round <= kMerges || walking.load() > 0) && std::chrono::steady_clock::now() < deadline;
          ++round) {
       Parse(Merge(round % 2000));  // the keys it appends stay a bounded set
       ++merged;
