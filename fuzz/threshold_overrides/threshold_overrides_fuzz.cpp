@@ -23,12 +23,13 @@ void ReadAsFile(const uint8_t* data, size_t size) {
   FILE* file = fmemopen(copy.data(), copy.size(), "r");
   if (file == nullptr) return;
   {
-    std::unique_lock<std::shared_mutex> hold(situations->Lock());
     auto state = std::make_unique<ReaderState>();
-    state->situations = situations;
     OwnedParser parser = CreateOverrideParser(state.get());
     if (parser != nullptr) ReadOverridePieces(parser.get(), file, "fuzz.xml");
     if (state->textLength < 0 || state->textLength > kThresholdTextMax) __builtin_trap();
+    if (state->closed.size() > kMaxSituations) __builtin_trap();
+    std::unique_lock<std::shared_mutex> hold(situations->Lock());
+    ApplyClosedSituations(state.get(), situations);
   }
   fclose(file);
   if (situations->Count() > kMaxSituations) __builtin_trap();

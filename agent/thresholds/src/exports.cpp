@@ -16,12 +16,15 @@ constexpr uint32_t kNoStorage = 0x21020002;
 extern "C" uint32_t QGN_InitializePredicateParser() {
   SituationList* situations = QGN_InitializeConfigThresh();
   if (situations == nullptr) return kNoStorage;
-  std::unique_lock<std::shared_mutex> hold(situations->Lock());
   auto state = std::make_unique<ReaderState>();
-  state->situations = situations;
   OwnedParser parser = CreateOverrideParser(state.get());
   if (parser == nullptr) return kNoStorage;
-  return parserData(parser.get());
+  const uint32_t status = parserData(parser.get());
+  // The situations the file closed before a break stay, as a file read at start-up has
+  // always kept them; the framework runs without overrides after a failed read anyway.
+  std::unique_lock<std::shared_mutex> hold(situations->Lock());
+  ApplyClosedSituations(state.get(), situations);
+  return status;
 }
 
 extern "C" Novem_Predicate* QGN_GetPredicate(vexo* request, Novem_Predicate* predicate) {

@@ -9,6 +9,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 #include "qfn/settings.h"
 #include "qgn/framework.h"
@@ -62,12 +63,17 @@ void sitStart(ReaderState* state, const char** attributes) {
 }
 
 void sitEnd(ReaderState* state) {
-  if (state->root == nullptr) return;
-  std::string name = state->root->Value() != nullptr ? state->root->Value() : "";
-  state->situations->AddOrMerge(std::move(state->root));
-  state->situations->LastSituation() = name;
+  RAS1_DECLARE("QGNLIMITS");
   state->current = nullptr;
   state->last = nullptr;
+  if (state->root == nullptr) return;
+  if (state->closed.size() >= kMaxSituations) {
+    RAS1_TRACE(RAS1_ERROR, "The document holds %zu situations already; sitname <%s> dropped.",
+               state->closed.size(), state->root->Value() != nullptr ? state->root->Value() : "");
+    state->root.reset();
+    return;
+  }
+  state->closed.push_back(std::move(state->root));
 }
 
 // ---- key and default ----
@@ -198,10 +204,6 @@ void ReportParseError(const std::string& message) {
   Vexo_insert_log("GNTSKX01", message.c_str(), "XML Parser");
 }
 
-struct FileCloser {
-  void operator()(FILE* file) const { fclose(file); }
-};
-
 }  // namespace
 
 OwnedParser CreateOverrideParser(ReaderState* state) {
@@ -216,11 +218,15 @@ OwnedParser CreateOverrideParser(ReaderState* state) {
 uint32_t parserData(XML1_Parser parser) {
   RAS1_DECLARE("QGNLIMITS");
   const char* path = qfn::ReadSetting(kThresholdFile);
-  std::unique_ptr<FILE, FileCloser> file(fopen(path, "r"));
+  // Only a regular file: a FIFO, a device or a directory at the path would hold the
+  // agent's start-up in the open or the first read.
+  qfn::RegularStream file(qfn::OpenRegularStream(path));
   if (file == nullptr) {
-    int error = errno;
+    const int error = errno != 0 ? errno : ENOENT;
     RAS1_TRACE(RAS1_ERROR, "Unable to open user threshold file: %s", path);
-    return static_cast<uint32_t>(error != 0 ? error : ENOENT);
+    RAS1_TRACE(RAS1_ERROR, "%s: %s", path,
+               error == EINVAL ? "not a regular file" : std::strerror(error));
+    return static_cast<uint32_t>(error);
   }
   return ReadOverridePieces(parser, file.get(), path);
 }
@@ -257,4 +263,13 @@ uint32_t parserDataInternal(XML1_Parser parser, const char* text, int length) {
     return static_cast<uint32_t>(code);
   }
   return 0;
+}
+
+void ApplyClosedSituations(ReaderState* state, SituationList* situations) {
+  for (std::unique_ptr<ConfigThreshKey>& root : state->closed) {
+    std::string name = root->Value() != nullptr ? root->Value() : "";
+    situations->AddOrMerge(std::move(root));
+    situations->LastSituation() = name;
+  }
+  state->closed.clear();
 }

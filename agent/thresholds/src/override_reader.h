@@ -16,10 +16,11 @@ class SituationList;
 inline constexpr int kThresholdTextMax = 4001;
 inline constexpr int kFilePieceSize = 10240;
 
-// What a parse keeps between the parser's calls; belongs to the parse that holds the
-// plug-in lock.
+// What a parse keeps between the parser's calls; belongs to the one parse. The situations
+// it closes wait in it until the parse is over: the caller then lists or merges them all
+// (ApplyClosedSituations) or, for a document that broke off, drops them.
 struct ReaderState {
-  SituationList* situations = nullptr;
+  std::vector<std::unique_ptr<ConfigThreshKey>> closed;  // in document order
   std::unique_ptr<ConfigThreshKey> root;  // the situation element being read
   ConfigThresh* current = nullptr;
   ConfigThresh* last = nullptr;  // the node created last
@@ -43,3 +44,6 @@ uint32_t parserData(XML1_Parser parser);
 uint32_t ReadOverridePieces(XML1_Parser parser, FILE* file, const char* path);
 // Parses one whole document: 0, 1 for no text, or the parser's error code.
 uint32_t parserDataInternal(XML1_Parser parser, const char* text, int length);
+// Lists or merges the situations the parse closed, in their order, and makes the last
+// one's name the list's last situation; the caller holds the list's lock exclusively.
+void ApplyClosedSituations(ReaderState* state, SituationList* situations);

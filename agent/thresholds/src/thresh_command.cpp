@@ -16,16 +16,17 @@ namespace {
 
 constexpr int32_t kNoStorage = 0x21020002;
 
-// Parses one command document under the exclusive hold; the status of the parse and the
-// name of the situation element read last.
+// Parses one command document whole and, only when all of it was read, lists or merges
+// its situations under the exclusive hold: a document that breaks off changes nothing.
+// The status of the parse and the name of the situation element read last.
 uint32_t ParseCommandText(SituationList* situations, const char* text, int length,
                           std::string* lastSituation) {
-  std::unique_lock<std::shared_mutex> hold(situations->Lock());
   auto state = std::make_unique<ReaderState>();
-  state->situations = situations;
   OwnedParser parser = CreateOverrideParser(state.get());
   uint32_t status = parser != nullptr ? parserDataInternal(parser.get(), text, length)
                                       : static_cast<uint32_t>(kNoStorage);
+  std::unique_lock<std::shared_mutex> hold(situations->Lock());
+  if (status == 0) ApplyClosedSituations(state.get(), situations);
   *lastSituation = situations->LastSituation();
   return status;
 }

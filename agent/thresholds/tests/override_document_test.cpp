@@ -1,11 +1,16 @@
 // Override documents as the file and the "thresh:" command deliver them: what the reader
 // builds, and how a situation read again merges into its listed tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "qfn/bss1.h"
@@ -101,10 +106,17 @@ TEST(OverrideDocumentTest, SituationReadAgainReplacesValuesAndAppendsWhatIsNew) 
   EXPECT_EQ(Listed("M2"), "{=M2 VALUE:6 {NAME=a VALUE:5}}");
 }
 
-TEST(OverrideDocumentTest, BrokenCommandKeepsTheSituationsClosedBeforeTheBreak) {
+// A command whose document breaks off is refused whole: not even the situations closed
+// before the break are listed or merged.
+TEST(OverrideDocumentTest, BrokenCommandChangesNothing) {
   qtest::TraceCapture trace;
-  Parse("<r><situation name=\"B1\"/><situation name=\"B2\"><key column=\"NAME\"");
-  EXPECT_EQ(Listed("B1"), "{=B1}");
+  Parse("<situation name=\"BM\"><threshold column=\"VALUE\" value=\"1\"/></situation>");
+  ASSERT_EQ(Listed("BM"), "{=BM VALUE:1}");
+  Parse(
+      "<r><situation name=\"B1\"/><situation name=\"BM\"><threshold column=\"VALUE\" "
+      "value=\"2\"/></situation><situation name=\"B2\"><key column=\"NAME\"");
+  EXPECT_EQ(Listed("B1"), "");
+  EXPECT_EQ(Listed("BM"), "{=BM VALUE:1}");
   EXPECT_EQ(Listed("B2"), "");
   EXPECT_TRUE(trace.Has("Parse error ")) << trace.Text();
   Parse("");
@@ -161,6 +173,30 @@ TEST_F(OverrideFileTest, MissingBrokenAndEmptyFilesFail) {
   EXPECT_TRUE(trace.Has(" in " + broken.string() + ", line ")) << trace.Text();
 
   EXPECT_NE(Read(Write("empty.xml", "")), 0u);
+}
+
+// A FIFO, a directory or a device at the file's path is no file to read: refused at once,
+// with its reason traced, never waited on (a FIFO's open would wait for a writer).
+TEST_F(OverrideFileTest, WhatIsNoRegularFileIsRefusedAtOnce) {
+  const std::filesystem::path dir = Write("x", "").parent_path();
+  const std::filesystem::path fifo = dir / "fifo.xml";
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path& path : {fifo, dir, std::filesystem::path("/dev/zero")}) {
+    qtest::TraceCapture trace;
+    auto read = std::async(std::launch::async, [&] { return Read(path); });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the waiting open go before failing.
+      const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) close(writer);
+      ADD_FAILURE() << path << " was waited on";
+      read.wait();
+      continue;
+    }
+    EXPECT_EQ(read.get(), static_cast<uint32_t>(EINVAL)) << path;
+    EXPECT_TRUE(trace.Has("Unable to open user threshold file: " + path.string())) << path;
+    EXPECT_TRUE(trace.Has("not a regular file")) << path << trace.Text();
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // directory, a sampled situation's rows are those its overrides let through, and a
 // "thresh:" take action sent by the monitoring-server double changes them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
@@ -47,9 +48,11 @@ struct Agent {
   std::unique_ptr<qtest::ChildProcess> hub;
   std::unique_ptr<qtest::ChildProcess> agent;
 
-  Agent() : dir(qtest::NamedDirectory("limits_peer", true)) {
+  // thresholds: what VEXO_THRESHOLDS names (empty: the overrides file written here).
+  explicit Agent(std::string thresholds = "") : dir(qtest::NamedDirectory("limits_peer", true)) {
     std::ofstream(dir + "/lines.txt") << kLines;
     std::ofstream(dir + "/overrides.xml") << kOverrides;
+    if (thresholds.empty()) thresholds = dir + "/overrides.xml";
     std::string port;
     hub = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-attributes", QGN_ATTRLIB}, {},
                                     qtest::NamedDirectory("limits_peer_hub", true), &port);
@@ -59,9 +62,9 @@ struct Agent {
         std::vector<std::string>{
             std::string("VEXO_HOSTNAME=") + kNode, "VEXO_IP_PORT=0", "VEXO_RECONNECT_WAIT=1",
             "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]", "JQ_MALVODIRECT=Y",
-            "VEXO_THRESHOLDS=" + dir + "/overrides.xml",
-            std::string("QUENDAL_LIB_DIR=") + QGN_LIB_DIR, "VEXO_RMTFILE_DIR=" + dir,
-            "QFN_RAS1=ERROR (COMP:QGNLIMITS DETAIL)", "QFN_TRACE_FILE=" + dir + "/trace.log"},
+            "VEXO_THRESHOLDS=" + thresholds, std::string("QUENDAL_LIB_DIR=") + QGN_LIB_DIR,
+            "VEXO_RMTFILE_DIR=" + dir, "QFN_RAS1=ERROR (COMP:QGNLIMITS DETAIL)",
+            "QFN_TRACE_FILE=" + dir + "/trace.log"},
         qtest::NamedDirectory("limits_peer_agent", true));
   }
 
@@ -139,6 +142,29 @@ TEST(OverridePeerTest, OverridesFilterSampledRowsAndTakeActionChangesThem) {
   EXPECT_NE(refused, "0");
   EXPECT_NE(refused, "");
   EXPECT_EQ(a.SampledRows(proxy, 3), (std::set<std::string>{"alpha", "beta", "gamma", "delta"}));
+  // So is one that breaks off after a whole situation: that situation is not taken either
+  // (its default would let "alpha" alone through again).
+  refused = a.TakeAction(
+      "thresh:<r><situation name=\"Lines\"><default><threshold column=\"RMTFILE\" "
+      "value=\"x\"/></default></situation><situation name=\"Other\"><key");
+  EXPECT_NE(refused, "0");
+  EXPECT_NE(refused, "");
+  EXPECT_EQ(a.SampledRows(proxy, 3), (std::set<std::string>{"alpha", "beta", "gamma", "delta"}));
+}
+
+// A FIFO at VEXO_THRESHOLDS (no writer will ever come) is no file to read: the agent says
+// so and starts as it does without overrides, within its usual time.
+TEST(OverridePeerTest, AFifoAtTheOverrideFilesPathLeavesTheAgentStarting) {
+  const std::string fifo = qtest::NamedDirectory("limits_peer_fifo", true) + "/overrides.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  Agent a(fifo);
+  ASSERT_NE(a.hub, nullptr) << "the double found no free port to serve on";
+  EXPECT_NE("", qtest::WaitUntilConnected(*a.hub)) << a.hub->seen();
+  std::string started = qtest::StartSituation(
+      *a.hub, std::string("sampled ") + kNode + " Lines QRM RMTFILE 1000 - RMTFILE:EQ:lines.txt");
+  EXPECT_EQ("0x00000000", Field(started, "status")) << a.hub->seen();
+  EXPECT_GE(a.Traced("Unable to open user threshold file: " + fifo), 1);
+  EXPECT_GE(a.Traced("not a regular file"), 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,21 +33,34 @@ std::string Merge(int round) {
   return text + "</situation>";
 }
 
+// The samplers and the merger start together (a latch). Each sampler walks its rows and
+// goes on until a merge has ended during its walk; the merger merges its rounds and goes on
+// while samplers walk; both give up at a deadline. The test fails if a sampler saw no merge
+// end while it walked, as it would then show nothing about walks beside merges.
 TEST(OverrideStressTest, WalksSeeTheOldOrTheNewValueWhileMergesRun) {
   Parse(Merge(0));
   constexpr int kThreads = 8;
   constexpr int kRows = 10000;
+  constexpr int kMerges = 1000;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   std::atomic<int> wrong{0};
-  std::atomic<bool> walking{true};
+  std::atomic<int> merged{0};
+  std::atomic<int> walking{kThreads};
+  std::atomic<int> overlapping{0};  // samplers during whose walk merges ended
+  std::latch start(kThreads + 1);
   std::vector<std::thread> samplers;
   for (int t = 0; t < kThreads; ++t) {
-    samplers.emplace_back([&wrong] {
+    samplers.emplace_back([&] {
       TestRequest* request = TestRequest::Make("STRESS");
       auto* own = new TextPredicate(limitstest::Thresholds{{"VALUE", "10"}});
       Novem_Predicate* wrapper = QGN_GetPredicate(request, own);
       Row keyed("a", 50);
       Row other("b", 50);
-      for (int i = 0; i < kRows; ++i) {
+      start.arrive_and_wait();
+      const int before = merged.load();
+      for (int i = 0; (i < kRows || merged.load() == before) &&
+                      (i % 1024 != 0 || std::chrono::steady_clock::now() < deadline);
+           ++i) {
         bool isKeyed = i % 2 == 0;
         int answer = wrapper->CheckForException(request, (isKeyed ? keyed : other).bytes);
         std::string threshold = own->Threshold("VALUE");
@@ -54,18 +69,25 @@ TEST(OverrideStressTest, WalksSeeTheOldOrTheNewValueWhileMergesRun) {
                          : threshold == "10" && answer == 1;
         if (!right) ++wrong;
       }
+      if (merged.load() > before) ++overlapping;
+      --walking;
       delete wrapper;
       request->End();
     });
   }
-  std::thread merger([&walking] {
-    for (int round = 1; round <= 1000; ++round) Parse(Merge(round));
-    walking = false;
+  std::thread merger([&] {
+    start.arrive_and_wait();
+    for (int round = 1;
+         (round <= kMerges || walking.load() > 0) && std::chrono::steady_clock::now() < deadline;
+         ++round) {
+      Parse(Merge(round % 2000));  // the keys it appends stay a bounded set
+      ++merged;
+    }
   });
   merger.join();
   for (std::thread& sampler : samplers) sampler.join();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_FALSE(walking.load());
+  EXPECT_EQ(overlapping.load(), kThreads) << "samplers that saw no merge end while they walked";
 }
 
 }  // namespace

@@ -68,7 +68,10 @@ WSQL_Table::WSQL_Table(const char* name, const char* objectName, const char* fil
 }
 
 WSQL_Table::WSQL_Table(const WSQL_Table& other)
-    : name_(other.name_), objectName_(other.objectName_), dynamic_(other.dynamic_) {
+    : name_(other.name_),
+      objectName_(other.objectName_),
+      fileName_(other.fileName_),
+      dynamic_(other.dynamic_) {
   std::shared_lock<std::shared_mutex> hold;
   if (std::shared_mutex* shared = other.lock()) hold = std::shared_lock(*shared);
   for (const auto& column : other.columns_)

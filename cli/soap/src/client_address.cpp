@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "qsoap/engine_settings.h"
+
 namespace wsql {
 
 namespace {
@@ -53,6 +55,11 @@ bool IsListed(const in6_addr& address, std::string_view list) {
     list.remove_prefix(end);
   }
   return false;
+}
+
+bool IsUpdateClient(std::string_view client) {
+  const std::optional<in6_addr> address = ClientAddress(client);
+  return address && (IsLoopback(*address) || IsListed(*address, UpdateClients()));
 }
 
 }  // namespace wsql

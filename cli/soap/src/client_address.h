@@ -14,5 +14,8 @@ std::optional<in6_addr> ClientAddress(std::string_view text);
 bool IsLoopback(const in6_addr& address);
 // Whether the address is one of list (addresses between blanks or commas).
 bool IsListed(const in6_addr& address, std::string_view list);
+// Local administration: a client text naming a loopback address or one of
+// QOP_UPDATE_CLIENTS.
+bool IsUpdateClient(std::string_view client);
 
 }  // namespace wsql

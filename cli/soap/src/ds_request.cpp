@@ -33,24 +33,26 @@ Object* As(const SQL1_HANDLE& handle) {
 
 bool Reconnectable(int status) { return status >= 150 && status <= 199; }
 
-// The attribute pairs asked for, in order: true only when the answer holds them all, in
-// the count asked; else the query counts as failed.
-bool Query(const SQL1_HANDLE& path, const int32_t (&codes)[4], wsql::HubAttributes* answer) {
+// The attribute pairs asked for, in order: 0 only when the answer holds them all, in the
+// count asked; else the query counts as failed (1, or the call's status: a lost connection
+// is the path's failure, not only the query's).
+int Query(const SQL1_HANDLE& path, const int32_t (&codes)[4], wsql::HubAttributes* answer) {
   struct {
     int32_t count;
     SQL1_AttributePair pairs[4];
   } list{};
   list.count = 4;
   for (int i = 0; i < 4; ++i) list.pairs[i] = {codes[i], 0};
-  if (!Current(path)) return false;
+  if (!Current(path)) return SQL1_STALE_HELD_HANDLE;
   auto* attributes = reinterpret_cast<SQL1_AttributeList*>(&list);
-  if (GetAttributes(SQL1_HandleWord(path), path.object, attributes, 0, 0) != 0) return false;
-  if (list.count != 4) return false;
+  if (int status = GetAttributes(SQL1_HandleWord(path), path.object, attributes, 0, 0); status != 0)
+    return status;
+  if (list.count != 4) return 1;
   for (int i = 0; i < 4; ++i) {
-    if (list.pairs[i].code != codes[i]) return false;
+    if (list.pairs[i].code != codes[i]) return 1;
     answer->values[i] = list.pairs[i].value;
   }
-  return true;
+  return 0;
 }
 
 // The UTF-8 code page and language on a path.
@@ -99,6 +101,7 @@ void DS_SQLRequest::forgetIfStale() {
   cursor_ = path_ = statement_ = request_ = SQL1_HANDLE{};
   input_ = output_ = nullptr;
   state_ = DS_NO_PATH;
+  shared_.reset();
 }
 
 DS_SQLRequest::~DS_SQLRequest() {
@@ -163,45 +166,59 @@ int DS_SQLRequest::locate(bool* reconnect) {
 int DS_SQLRequest::useSharedPath(int options) {
   RAS1_DECLARE("QOP");
   BSS1_GetLock(hub_->getLock());
-  SQL1_HANDLE* shared = hub_->getSharedPath();
   int status = 0;
-  if (shared->object == nullptr) {
+  if (!hub_->hasSharedPath()) {
+    SQL1_HANDLE made{};
     const char* pathText = hub_->getPathSpecification();
-    status = pathText != nullptr ? sql1cpth(pathText, sql1cpli(), shared) : DS_STATUS_NOT_LOCATED;
+    status = pathText != nullptr ? sql1cpth(pathText, sql1cpli(), &made) : DS_STATUS_NOT_LOCATED;
     RAS1_TRACE(RAS1_DETAIL, "Create global path handle, st=%x", status);
     if (status != 0) {
-      *shared = SQL1_HANDLE{};
       BSS1_ReleaseLock(hub_->getLock());
       return failed(status);
     }
+    hub_->setSharedPath(made);
   }
+  // Held from here: a drop by another request cannot destroy the path under this one.
+  std::shared_ptr<WSQL_SharedPath> shared = hub_->getSharedPath();
+  const uint64_t generation = hub_->getPathGeneration();
   hub_->setPathState(1);
   if (hub_->getValidateMode() == 0) {
     wsql::HubAttributes first{};
     wsql::HubAttributes second{};
-    const bool firstAnswered = Query(*shared, {100, 110, 103, 111}, &first);
+    int asked = Query(shared->handle(), {100, 110, 103, 111}, &first);
+    const bool firstAnswered = asked == 0;
     bool secondAnswered = false;
     if (firstAnswered) {
       hub_->setAttribute100(first.values[0]);
       hub_->setAttribute110(first.values[1]);
-      if (first.values[2] >= 400) secondAnswered = Query(*shared, {112, 108, 11, 12}, &second);
+      if (first.values[2] >= 400) {
+        asked = Query(shared->handle(), {112, 108, 11, 12}, &second);
+        secondAnswered = asked == 0;
+      }
     }
-    const wsql::HubAttributes* a = firstAnswered ? &first : nullptr;
-    const wsql::HubAttributes* b = secondAnswered ? &second : nullptr;
-    hub_->setValidateMode(wsql::ValidateMode(a, b));
-    hub_->setUTF8(wsql::Utf8Capable(a, b));
-    RAS1_TRACE(RAS1_DETAIL, "Initialize hub validate attribute =%d",
-               b != nullptr ? b->values[0] : 2);
+    if (Reconnectable(asked)) {
+      status = asked;
+    } else {
+      const wsql::HubAttributes* a = firstAnswered ? &first : nullptr;
+      const wsql::HubAttributes* b = secondAnswered ? &second : nullptr;
+      hub_->setValidateMode(wsql::ValidateMode(a, b));
+      hub_->setUTF8(wsql::Utf8Capable(a, b));
+      RAS1_TRACE(RAS1_DETAIL, "Initialize hub validate attribute =%d",
+                 b != nullptr ? b->values[0] : 2);
+    }
   }
-  status = hub_->getUTF8() ? SetUtf8(*shared) : DS_STATUS_NO_UTF8;
+  if (status == 0) status = hub_->getUTF8() ? SetUtf8(shared->handle()) : DS_STATUS_NO_UTF8;
   if ((options & DS_LOGIN_OWN_WHEN_VALIDATING) != 0 && useSharedPath_ != 0 &&
       hub_->getValidateMode() > 1)
     useSharedPath_ = 0;
-  const SQL1_HANDLE copy = *shared;
   BSS1_ReleaseLock(hub_->getLock());
+  // A lost connection is the shared path's: the hub drops it, and the login's reconnect
+  // (or the next request) makes a new one.
+  if (Reconnectable(status)) return failed(status);
   if (status == 0 && useSharedPath_ != 0) {
-    path_ = copy;
-    pathGeneration_ = hub_->getPathGeneration();
+    shared_ = std::move(shared);
+    path_ = shared_->handle();
+    pathGeneration_ = generation;
     state_ = DS_PATH_READY;
   }
   return status;

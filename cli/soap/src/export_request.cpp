@@ -30,12 +30,18 @@ std::mutex& SnapshotLock() {
   return lock;
 }
 
-// The whole file replaced, owner-only: 0, or 8 (traced with the file's name).
+// The whole file replaced, owner-only, where the history client reads it (its history
+// directory): 0, or 8 (traced with the file's name).
 int WriteSnapshotFile(const char* name, std::string_view bytes) {
   RAS1_DECLARE("QOP");
-  const int error = qfn::ReplaceFile(name, bytes, 0600);
+  char path[4096];
+  if (QYS_HistoryFilePath(name, path, sizeof path) != 0) {
+    RAS1_TRACE(RAS1_ERROR, "Unable to open %s: no room for its path", name);
+    return 8;
+  }
+  const int error = qfn::ReplaceFile(path, bytes, 0600);
   if (error == 0) return 0;
-  RAS1_TRACE(RAS1_ERROR, "Error writing %s, errno %d: %s", name, error, std::strerror(error));
+  RAS1_TRACE(RAS1_ERROR, "Error writing %s, errno %d: %s", path, error, std::strerror(error));
   return 8;
 }
 

@@ -62,6 +62,13 @@ WSQL_Hub::WSQL_Hub(const char* name, const char* serviceName, const char* alias,
   caches_ = std::make_unique<WSQL_HubCaches>(this);
 }
 
+WSQL_SharedPath::~WSQL_SharedPath() {
+  if (HandleValid(handle_)) {
+    auto drop = reinterpret_cast<DropEntry>(handle_.object->vector->vector->entries[0]);
+    drop(SQL1_HandleWord(handle_), handle_.object);
+  }
+}
+
 WSQL_Hub::~WSQL_Hub() {
   BSS1_GetLock(&lock_);
   nodeStatus_.reset();
@@ -71,11 +78,7 @@ WSQL_Hub::~WSQL_Hub() {
 }
 
 void WSQL_Hub::dropSharedPath() {
-  if (HandleValid(sharedPath_)) {
-    auto drop = reinterpret_cast<DropEntry>(sharedPath_.object->vector->vector->entries[0]);
-    drop(SQL1_HandleWord(sharedPath_), sharedPath_.object);
-  }
-  sharedPath_ = SQL1_HANDLE{};
+  sharedPath_.reset();
   ++pathGeneration_;
 }
 
@@ -119,10 +122,8 @@ int WSQL_Hub::verifyUser(const char* userid, const char* client) const {
     // Without lists, a hub that checks user ids itself lets everyone update; one that does
     // not lets only local administration and the configured clients update.
     if (validateMode_ == kValidates) return WSQL_UPDATE_ACCESS;
-    const std::optional<in6_addr> address = wsql::ClientAddress(client != nullptr ? client : "");
-    if (address && (wsql::IsLoopback(*address) || wsql::IsListed(*address, wsql::UpdateClients())))
-      return WSQL_UPDATE_ACCESS;
-    return WSQL_QUERY_ACCESS;
+    return wsql::IsUpdateClient(client != nullptr ? client : "") ? WSQL_UPDATE_ACCESS
+                                                                 : WSQL_QUERY_ACCESS;
   }
   if (userid == nullptr) return WSQL_NO_ACCESS;
   if (Listed(updateUsers_.get(), userid)) return WSQL_UPDATE_ACCESS;
@@ -136,7 +137,7 @@ int WSQL_Hub::setGlobalPathStatus(int status) {
   BSS1_GetLock(&lock_);
   const char* node = serverAddress_ ? serverAddress_->c_str() : "";
   const char* path = pathSpec_ ? pathSpec_->c_str() : "";
-  if (pathState_ != 0 || sharedPath_.object != nullptr) {
+  if (pathState_ != 0 || sharedPath_ != nullptr) {
     if (nodeStatus_) {
       RAS1_TRACE(RAS1_DETAIL, "Dropping Global Node Status Request to MALVO %s(%s) set to %s",
                  name_.c_str(), node, path);

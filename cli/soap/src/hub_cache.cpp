@@ -380,8 +380,10 @@ int WSQL_HubCaches::readNodeStatus(Node* list) {
   if (status == SQL1_NO_MORE_DATA) status = 0;
   if (select.getState() == DS_OPEN) select.close();
   // Kept for the next refresh unless the connection was lost meanwhile.
-  if (!(status >= 150 && status <= 199) && hub_->getSharedPath()->object != nullptr)
-    hub_->keepNodeStatusRequest(std::move(kept));
+  BSS1_GetLock(hub_->getLock());
+  const bool pathHeld = hub_->hasSharedPath();
+  BSS1_ReleaseLock(hub_->getLock());
+  if (!(status >= 150 && status <= 199) && pathHeld) hub_->keepNodeStatusRequest(std::move(kept));
   return status;
 }
 

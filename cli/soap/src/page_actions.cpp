@@ -37,8 +37,7 @@ int Refuse(WSQL_HTTPRequest* http) {
 // addresses the setting names.
 bool UpdateClient(WSQL_HTTPRequest* http) {
   const char* client = http->getClient();
-  const std::optional<in6_addr> address = wsql::ClientAddress(client != nullptr ? client : "");
-  return address && (wsql::IsLoopback(*address) || wsql::IsListed(*address, wsql::UpdateClients()));
+  return wsql::IsUpdateClient(client != nullptr ? client : "");
 }
 
 bool PlainName(const std::string& text) {

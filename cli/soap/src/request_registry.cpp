@@ -70,8 +70,8 @@ void WSQL_RegisteredRequest::setExpiry() {
 void WSQL_RegisteredRequest::setIdentity(const char* user, const char* host) {
   std::memset(user_, 0, sizeof user_);
   std::memset(host_, 0, sizeof host_);
-  if (user != nullptr) std::strncpy(user_, user, sizeof user_);
-  if (host != nullptr) std::strncpy(host_, host, sizeof host_);
+  if (user != nullptr) std::strncpy(user_, user, sizeof user_ - 1);
+  if (host != nullptr) std::strncpy(host_, host, sizeof host_ - 1);
 }
 
 int32_t WSQL_RegisteredRequest::waitForCompletion() {

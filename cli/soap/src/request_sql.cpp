@@ -13,6 +13,7 @@
 namespace {
 
 constexpr char kInvalidValue[] = "Invalid request value.";
+constexpr char kInvalidOperator[] = "Invalid filter operator.";
 constexpr char kNoAttributes[] = "No valid attributes found for object";
 constexpr char kHubSelf[] = "\"*HUB\"";
 
@@ -181,6 +182,16 @@ std::unique_ptr<WSQL_Table> WSQL_SqlBuilder::CreateHistoricalTable(const WSQL_Ta
   return copy;
 }
 
+int WSQL_SqlBuilder::refuseOperator(const WSQL_Filter& filter) {
+  RAS1_DECLARE("QOP");
+  RAS1_TRACE(RAS1_ERROR, "Refused operator \"%s\" of filter %s", filter.op.c_str(),
+             filter.name.c_str());
+  fault_ = kInvalidOperator;
+  faultDetail_ = filter.op;
+  text_.clear();
+  return 1;
+}
+
 int WSQL_SqlBuilder::refuse(const std::string& what) {
   RAS1_DECLARE("QOP");
   RAS1_TRACE(RAS1_ERROR, "Refused request value for %s", what.c_str());
@@ -338,9 +349,10 @@ int WSQL_SqlBuilder::buildSQL(const WSQL_SqlRequest& request) {
                    table_->getName(), 452);
       }
     }
+    const char* op = mapOperator(filter.op);
+    if (*op == '\0') return refuseOperator(filter);
     if (i == 0 && !request.parameters.empty()) text_ += " AND ";
     const std::string joint = i == 0 ? "" : " AND";
-    const char* op = mapOperator(filter.op);
     if (request.inputMarkers) {
       text_ += joint + " " + name + " " + op + " ?";
       continue;
@@ -451,6 +463,7 @@ int WSQL_SqlBuilder::buildUpdateSQL(const WSQL_SqlRequest& request) {
   for (size_t i = 0; i < request.filters.size(); ++i) {
     const WSQL_Filter& filter = request.filters[i];
     if (!BareName(filter.name)) return refuse(filter.name);
+    if (*mapOperator(filter.op) == '\0') return refuseOperator(filter);
     const WSQL_Column* column =
         table_ != nullptr ? table_->findColumn(filter.name.c_str()) : nullptr;
     std::string value;
@@ -480,6 +493,7 @@ int WSQL_SqlBuilder::buildDeleteSQL(const WSQL_SqlRequest& request) {
     const WSQL_Filter& filter = request.filters[i];
     if (!fits(filter.value.size() + 15)) return 7;
     if (!BareName(filter.name)) return refuse(filter.name);
+    if (*mapOperator(filter.op) == '\0') return refuseOperator(filter);
     std::optional<std::string> quoted = Quoted(filter.value);
     if (!quoted) return refuse(filter.name);
     text_ += std::string(i == 0 ? "" : " AND ") + filter.name + " " + mapOperator(filter.op) + " " +

@@ -11,14 +11,12 @@
 
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
+#include "qsoap/document_bounds.h"
 #include "qsoap/http_request.h"
 #include "qsoap/soap_request.h"
 #include "qsoapstrings/date_time.h"
 
 namespace {
-
-// Nesting the document may have: the subtree writers recurse.
-constexpr size_t kMaxDepth = 256;
 
 constexpr WSQL_Method kMethods[] = {
     {"JQ_EMail", "start", WSQL_METHOD_EMAIL},
@@ -50,21 +48,6 @@ constexpr ActionBit kActions[] = {{"update", WSQL_ACTION_UPDATE},
                                   {"insert", WSQL_ACTION_INSERT},
                                   {"start", WSQL_ACTION_START},
                                   {"events", WSQL_ACTION_EVENTS}};
-
-// True when an element nests deeper than kMaxDepth (walked without recursion).
-bool TooDeep(QOP_DOMNode* root) {
-  std::vector<std::pair<QOP_DOMNode*, size_t>> open;
-  if (root != nullptr) open.emplace_back(root, 1);
-  while (!open.empty()) {
-    auto [element, depth] = open.back();
-    open.pop_back();
-    if (depth > kMaxDepth) return true;
-    for (QOP_DOMNode* child = element->getFirstChild(); child != nullptr;
-         child = element->getNextChild())
-      open.emplace_back(child, depth + 1);
-  }
-  return false;
-}
 
 class TextParser {
  public:
@@ -352,11 +335,17 @@ void TextParser::readThresholds() {
 int TextParser::run(const char* text, uint32_t length) {
   RAS1_DECLARE("QOP");
   if (text != nullptr) {
+    // The bounds are checked as the text is read, before the document holds any of it.
+    std::string refused;
+    if (!wsql::WithinBounds(text, length, wsql::RequestDocumentBounds(), &refused)) {
+      RAS1_TRACE(RAS1_ERROR, "Request %s refused: %s", path_, refused.c_str());
+      http_->setRequestError(1, "XML parse error", refused.c_str(), 0);
+      return 1;
+    }
     const int parsed = doc_->parseMessage(text, static_cast<int>(length));
-    const bool deep = parsed == QOP_XML_OK && TooDeep(doc_->getRoot());
-    if (parsed != QOP_XML_OK || deep || doc_->getRoot() == nullptr) {
+    if (parsed != QOP_XML_OK || doc_->getRoot() == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "xmlParserStatus:  %d\n", parsed);
-      const char* why = deep ? "elements nested too deeply" : doc_->getErrorText();
+      const char* why = doc_->getErrorText();
       http_->setRequestError(1, "XML parse error", why != nullptr ? why : "", 0);
       return 1;
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "client_address.h"
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
 #include "qfn/safety.h"
@@ -108,11 +109,21 @@ int CheckMethod(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, uin
   return 0;
 }
 
-// A file-driven method writes files, sends mail or forwards the call: against a hub that
-// validates user ids it runs only after the caller's own logon succeeded.
-int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, QOP_XML* document) {
+// The file-driven methods that write a file (JQ_Export), forward the call (JQ_Redirect) or
+// send mail (JQ_EMail) change what the engine's host holds or does, as an update of the
+// hub does: they need update access, and a client from another network needs it through a
+// logon the hub validated. A caller on loopback or in QOP_UPDATE_CLIENTS is local
+// administration, as for the hub list.
+constexpr uint32_t kUpdatingFileMethods =
+    WSQL_METHOD_EXPORT | WSQL_METHOD_REDIRECT | WSQL_METHOD_EMAIL;
+
+// Against a hub that validates user ids a file-driven method runs only after the caller's
+// own logon succeeded; one that updates needs update access besides. 0, or the status of
+// the fault recorded.
+int CheckFileDrivenCaller(WSQL_HTTPRequest* http, WSQL_Hub* hub, const WSQL_RequestDef* def) {
   RAS1_DECLARE("QOP");
-  if (hub->getValidateMode() == kValidatingHub) {
+  const bool validated = hub->getValidateMode() == kValidatingHub;
+  if (validated) {
     DS_SQLRequest logon(hub, "");
     char* area = logon.getLoginInfo();
     CopyCredential(area, def->userId);
@@ -126,6 +137,19 @@ int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, Q
       return 401;
     }
   }
+  if ((def->sql.method & kUpdatingFileMethods) == 0) return 0;
+  const char* client = http->getClient() != nullptr ? http->getClient() : "";
+  const bool local = wsql::IsUpdateClient(client);
+  if ((validated || local) && hub->verifyUser(def->userId.c_str(), client) == WSQL_UPDATE_ACCESS)
+    return 0;
+  RAS1_TRACE(RAS1_ERROR, "File method for %s from %s refused: no update access",
+             def->userId.c_str(), client);
+  http->setRequestError(1, "Hub User Access List Validation Failed.", nullptr, 0);
+  return 6;
+}
+
+int RunFileDriven(WSQL_HTTPRequest* http, WSQL_Hub* hub, WSQL_RequestDef* def, QOP_XML* document) {
+  if (int refused = CheckFileDrivenCaller(http, hub, def); refused != 0) return refused;
   if ((def->sql.method & WSQL_METHOD_AFFINITY) != 0)
     return WSQL_AffinityRequest(hub, http, document).processRequest();
   if ((def->sql.method & WSQL_METHOD_EXECUTE) != 0)

@@ -285,12 +285,7 @@ void WSQL_Request::joinCatalog() {
     return;
   }
   // The catalog takes a copy; the request goes on with its own.
-  auto copy = std::make_unique<WSQL_Table>(ownTable_->getName(), ownTable_->getObjectName(),
-                                           WSQL_DYNAMIC_FILE);
-  copy->setDynamic(ownTable_->getDynamic());
-  for (size_t i = 0; i < ownTable_->columnCount(); ++i)
-    copy->addColumn(std::make_unique<WSQL_Column>(*ownTable_->columnAt(i)));
-  catalog->AddTable(std::move(copy));
+  catalog->AddTable(std::make_unique<WSQL_Table>(*ownTable_));
 }
 
 int WSQL_Request::Start() {

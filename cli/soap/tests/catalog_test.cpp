@@ -154,6 +154,8 @@ TEST(AttributeCatalog, LookupsByNameObjectAndUnqualifiedName) {
   table->addColumn(std::move(column));
   const WSQL_Table copy(*table);
   EXPECT_STREQ(copy.getFileName(), "");
+  // A copy keeps the attribute file it came from.
+  EXPECT_STREQ(WSQL_Table(*catalog.GetTable("QMX.TSITSTSH")).getFileName(), "b.atr");
   ASSERT_EQ(copy.columnCount(), 1u);
   EXPECT_NE(copy.columnAt(0), table->columnAt(0));
   EXPECT_STREQ(copy.columnAt(0)->GetEnumeration("1"), "Open");

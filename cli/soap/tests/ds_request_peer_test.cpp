@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "own_brokers.h"
@@ -294,6 +296,82 @@ TEST_F(HubPaths, ALostConnectionsStatusMakesTheNextLoginFindTheHubAgain) {
     EXPECT_EQ(Paths(Record(kOpen)), c.dropped ? 1 : 0) << c.status;
     ASSERT_EQ(next.create(), 0) << c.status;
   }
+}
+
+// A lost connection met by the shared path's own calls at a login (its UTF-8 attributes
+// here) is the path's failure: the hub drops it, and a later login makes a new one.
+TEST_F(HubPaths, ALostConnectionAtTheSharedPathsLoginDropsIt) {
+  std::unique_ptr<WSQL_Hub> hub = Hub(kOpen);
+  {
+    DS_SQLSelect first(hub.get(), kQuery);
+    first.setUseSharedPath();
+    ASSERT_EQ(first.login(), 0);
+  }
+  Record(kOpen);
+  doubles_[kOpen]->Send("status 155");
+  doubles_[kOpen]->WaitFor("OK status", kSeconds);
+  {
+    DS_SQLSelect lost(hub.get(), kQuery);
+    lost.setUseSharedPath();
+    EXPECT_NE(lost.login(), 0);
+  }
+  EXPECT_FALSE(hub->hasSharedPath());
+  EXPECT_EQ(hub->getValidateMode(), 0u);
+  Record(kOpen);  // back to normal answers
+  DS_SQLSelect next(hub.get(), kQuery);
+  next.setUseSharedPath();
+  ASSERT_EQ(next.login(), 0);
+  EXPECT_EQ(Paths(Record(kOpen)), 1);
+  ASSERT_EQ(next.create(), 0);
+  ASSERT_EQ(next.open(), 0);
+  EXPECT_EQ(next.fetch(), 0);
+  EXPECT_EQ(Column(next, 0), "alpha");
+}
+
+// Requests on the shared path while other calls drop it again and again: each request
+// ends with its rows or a status, never on a path object destroyed under it (the
+// sanitizer build sees any read of one).
+TEST_F(HubPaths, RequestsOnASharedPathThatOthersDropEndCleanly) {
+  std::unique_ptr<WSQL_Hub> hub = Hub(kOpen);
+  std::atomic<bool> running{true};
+  std::atomic<int> drops{0};
+  std::thread dropper([&] {
+    while (running) {
+      hub->setGlobalPathStatus(155);
+      ++drops;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::atomic<int> answered{0}, failed{0};
+  std::vector<std::thread> requests;
+  for (int t = 0; t < 4; ++t)
+    requests.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        DS_SQLSelect select(hub.get(), kQuery);
+        select.setUseSharedPath();
+        int status = select.login();
+        if (status == 0) status = select.create();
+        if (status == 0) status = select.open();
+        if (status == 0) status = select.fetch();
+        if (status == 0 && Column(select, 0) == "alpha")
+          ++answered;
+        else
+          ++failed;
+      }
+    });
+  for (std::thread& request : requests) request.join();
+  running = false;
+  dropper.join();
+  EXPECT_EQ(answered + failed, 100);
+  EXPECT_GT(answered.load(), 0);
+  EXPECT_GT(drops.load(), 0);
+  // Afterwards the hub answers as before.
+  DS_SQLSelect after(hub.get(), kQuery);
+  after.setUseSharedPath();
+  ASSERT_EQ(after.login(), 0);
+  ASSERT_EQ(after.create(), 0);
+  ASSERT_EQ(after.open(), 0);
+  EXPECT_EQ(after.fetch(), 0);
 }
 
 // Last: the double stays silent.

@@ -118,7 +118,7 @@ TEST(SoapHub, OnlyLostConnectionStatusesDropThePath) {
     hub.setServerPath("ip.pipe:#10.0.0.5[1918]", "HUB");
     hub.setValidateMode(3);
     hub.setPathState(1);
-    *hub.getSharedPath() = SQL1_HANDLE{12, 0, &path};
+    hub.setSharedPath(SQL1_HANDLE{12, 0, &path});
     hub.setNodeStatusRequest(std::make_unique<NodeStatus>(&statusGone));
     EXPECT_EQ(hub.setGlobalPathStatus(status), 0);
     const bool dropped = status >= 150 && status <= 199;
@@ -127,8 +127,7 @@ TEST(SoapHub, OnlyLostConnectionStatusesDropThePath) {
     EXPECT_EQ(hub.getValidateMode(), dropped ? 0u : 3u) << status;
     EXPECT_EQ(hub.getPathState(), dropped ? 0u : 1u) << status;
     EXPECT_EQ(statusGone, dropped) << status;
-    EXPECT_EQ(hub.getSharedPath()->object == nullptr, dropped) << status;
-    *hub.getSharedPath() = SQL1_HANDLE{};  // the stack object must not be dropped later
+    EXPECT_EQ(!hub.hasSharedPath(), dropped) << status;
   }
 }
 
@@ -143,16 +142,32 @@ TEST(SoapHub, StaleSharedPathIsClearedWithoutADrop) {
   {
     WSQL_Hub hub("HUB", "soap", "a", nullptr);
     hub.setPathState(1);
-    *hub.getSharedPath() = SQL1_HANDLE{12, 0, &path};
+    hub.setSharedPath(SQL1_HANDLE{12, 0, &path});
     hub.setGlobalPathStatus(150);
-    EXPECT_EQ(hub.getSharedPath()->object, nullptr);
+    EXPECT_FALSE(hub.hasSharedPath());
   }
   EXPECT_EQ(drops, 0);
   // The destructor drops a path still held.
   path.number = 12;
   {
     WSQL_Hub hub("HUB", "soap", "a", nullptr);
-    *hub.getSharedPath() = SQL1_HANDLE{12, 0, &path};
+    hub.setSharedPath(SQL1_HANDLE{12, 0, &path});
+  }
+  EXPECT_EQ(drops, 1);
+  // A path the hub dropped while a request held it goes with the request's hold: never
+  // under the request.
+  drops = 0;
+  {
+    WSQL_Hub hub("HUB", "soap", "a", nullptr);
+    hub.setPathState(1);
+    hub.setSharedPath(SQL1_HANDLE{12, 0, &path});
+    std::shared_ptr<WSQL_SharedPath> held = hub.getSharedPath();
+    hub.setGlobalPathStatus(155);
+    EXPECT_FALSE(hub.hasSharedPath());
+    EXPECT_EQ(drops, 0);
+    EXPECT_EQ(held->handle().object->number, 12);
+    held.reset();
+    EXPECT_EQ(drops, 1);
   }
   EXPECT_EQ(drops, 1);
 }

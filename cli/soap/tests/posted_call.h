@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "qsoap/soap_request.h"
 #include "recording_request.h"
@@ -12,7 +13,9 @@
 namespace soaptest {
 
 struct PostedCall {
-  RecordingRequest http{"POST"};
+  explicit PostedCall(std::string client = "127.0.0.1:4711")
+      : http("POST", "/soap/", "", std::move(client)) {}
+  RecordingRequest http;
   WSQL_RequestDef def;
   int status = -1;
   std::string fault() const { return http.faultString() ? http.faultString() : ""; }
@@ -22,8 +25,10 @@ struct PostedCall {
   }
 };
 
-inline std::unique_ptr<PostedCall> RunPosted(WSQL_Hub* hub, const std::string& text) {
-  auto call = std::make_unique<PostedCall>();
+// client: the caller's address as the HTTP layer gives it.
+inline std::unique_ptr<PostedCall> RunPosted(WSQL_Hub* hub, const std::string& text,
+                                             const std::string& client = "127.0.0.1:4711") {
+  auto call = std::make_unique<PostedCall>(client);
   const char* body = text.c_str();
   uint32_t length = static_cast<uint32_t>(text.size());
   const char* action = nullptr;

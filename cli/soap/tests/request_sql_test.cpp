@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+
+#include "qsoap/web_request.h"
 
 namespace {
 
@@ -224,6 +227,40 @@ TEST(RequestSql, RefusedValuesAndNames) {
   }
 }
 
+// A filter operator that is no operator word is refused, named in the fault, by every
+// builder that writes one (an INSERT takes its filters as pairs and writes none).
+TEST(RequestSql, AnUnknownFilterOperatorIsAFaultNamingIt) {
+  std::unique_ptr<WSQL_Table> table = Table("QMX.TAB");
+  WSQL_SqlBuilder builder(table.get(), "HUB_SELF");
+  const struct {
+    const char* what;
+    int (WSQL_SqlBuilder::*build)(const WSQL_SqlRequest&);
+    WSQL_SqlRequest request;
+  } cases[] = {
+      {"a select",
+       &WSQL_SqlBuilder::buildSQL,
+       {.filters = {Filter("COLA", "EQ", "a"), Filter("COLC", "XX", "b")}, .columns = {"COLA"}}},
+      {"a select with input markers",
+       &WSQL_SqlBuilder::buildSQL,
+       {.filters = {Filter("COLA", "BETWEEN", "a")}, .columns = {"COLA"}, .inputMarkers = true}},
+      {"an update",
+       &WSQL_SqlBuilder::buildUpdateSQL,
+       {.filters = {Filter("COLA", "=", "a")}, .columns = {"COLC"}, .values = {"x"}}},
+      {"a delete", &WSQL_SqlBuilder::buildDeleteSQL, {.filters = {Filter("COLA", "", "a")}}},
+  };
+  const char* const named[] = {"XX", "BETWEEN", "=", ""};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    EXPECT_EQ((builder.*c.build)(c.request), 1) << c.what;
+    EXPECT_EQ(builder.fault(), "Invalid filter operator.") << c.what;
+    EXPECT_EQ(builder.faultDetail(), named[i]) << c.what;
+    EXPECT_EQ(builder.text(), "") << c.what;
+  }
+  // An INSERT of filter pairs writes no operator.
+  EXPECT_EQ(builder.buildInsertSQL({.filters = {Filter("COLA", "XX", "a")}}), 0);
+  EXPECT_EQ(builder.fault(), "");
+}
+
 TEST(RequestSql, OperatorsAndTheHistoricalTable) {
   const char* const words[][2] = {{"eq", "="},      {"NE", "<>"},    {"Ge", ">="},   {"le", "<="},
                                   {"LT", "<"},      {"gt", ">"},     {"and", "AND"}, {"Or", "OR"},
@@ -237,6 +274,9 @@ TEST(RequestSql, OperatorsAndTheHistoricalTable) {
   EXPECT_STREQ(time->getName(), "WRITETIME");
   EXPECT_EQ(time->getType(), 452);
   EXPECT_EQ(table->findColumn("WRITETIME"), nullptr);
+  // The history copy of a table a request made is still one: its attribute-file name stays.
+  const WSQL_Table made("Y7SRV.INODESTS", "Y7SRV.INODESTS", WSQL_DYNAMIC_FILE);
+  EXPECT_STREQ(WSQL_SqlBuilder::CreateHistoricalTable(made)->getFileName(), WSQL_DYNAMIC_FILE);
 }
 
 }  // namespace

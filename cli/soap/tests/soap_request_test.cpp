@@ -4,8 +4,14 @@
 // (equal to the hand-written fixtures the agents' plug-in reads too).
 #include "qsoap/soap_request.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -13,6 +19,7 @@
 
 #include "qclcore/xml_document.h"
 #include "qsoap/catalog.h"
+#include "qsoap/email_request.h"
 #include "qsoap/hub.h"
 #include "qsoap/route_request.h"
 #include "recording_request.h"
@@ -77,12 +84,52 @@ TEST(SoapParse, MethodElementFoundOnTheFirstChildChain) {
   Parsed broken("<JQ_Get><table>");
   EXPECT_EQ(1, broken.status);
   EXPECT_EQ("XML parse error", broken.fault());
-  std::string deep;
-  for (int i = 0; i < 300; ++i) deep += "<a>";
-  for (int i = 0; i < 300; ++i) deep += "</a>";
-  Parsed tooDeep(deep);
-  EXPECT_EQ(1, tooDeep.status);
-  EXPECT_STREQ("elements nested too deeply", tooDeep.http.faultDetail());
+}
+
+// A document nested deeper than 256 elements, or of more than 65,536 elements, is refused
+// as an XML parse error while it is read: the document holds none of it.
+TEST(SoapParse, DocumentsPastTheirBoundsAreRefusedBeforeTheModelHoldsThem) {
+  auto nested = [](size_t depth) {
+    std::string text = "<JQ_Get><table>APP.ROWS</table>";
+    for (size_t i = 1; i < depth; ++i) text += "<a>";
+    for (size_t i = 1; i < depth; ++i) text += "</a>";
+    return text + "</JQ_Get>";
+  };
+  auto wide = [](size_t elements) {
+    std::string text = "<JQ_Get><table>APP.ROWS</table>";
+    text.reserve(elements * 4 + 64);
+    for (size_t i = 2; i < elements; ++i) text += "<a/>";
+    return text + "</JQ_Get>";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    const char* refused;  // the detail's reason, or null for a document read whole
+  } cases[] = {
+      {"256 deep", nested(256), nullptr},
+      {"257 deep", nested(257), "elements nested too deeply"},
+      {"65,536 elements", wide(65536), nullptr},
+      {"65,537 elements", wide(65537), "too many elements"},
+      {"7 MB, a million deep", nested(1000000), "elements nested too deeply"},
+      {"7 MB, 1.75 million wide", wide(1750000), "too many elements"},
+  };
+  for (const auto& c : cases) {
+    const auto started = std::chrono::steady_clock::now();
+    Parsed parsed(c.text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (c.refused == nullptr) {
+      EXPECT_EQ(0, parsed.status) << c.name << ": " << parsed.fault();
+      EXPECT_NE(nullptr, parsed.document.getRoot()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(1, parsed.status) << c.name;
+    EXPECT_EQ("XML parse error", parsed.fault()) << c.name;
+    const std::string detail = parsed.http.faultDetail() ? parsed.http.faultDetail() : "";
+    EXPECT_NE(std::string::npos, detail.find(c.refused)) << c.name << ": " << detail;
+    EXPECT_EQ(nullptr, parsed.document.getRoot()) << c.name;
+    EXPECT_LT(seconds, 1.0) << c.name;
+  }
 }
 
 TEST(SoapParse, ElementsAndTheirLimits) {
@@ -432,6 +479,51 @@ TEST(RouteRequest, BodyContentAndListedHosts) {
   };
   for (const auto& [endpoint, allowed] : endpoints)
     EXPECT_EQ(allowed, wsql::RouteAllowed(endpoint, "localhost,127.0.0.1 ::1")) << endpoint;
+}
+
+// Without QOP_ROUTE_HOSTS and QOP_MAIL_SERVERS (this test's environment sets neither) the
+// engine relays to nobody, its own host's loopback services included: no connection is
+// made to the listener waiting there.
+TEST(SoapRoute, NothingIsRelayedOrMailedUnlessTheSettingsNameIt) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, listen(listener, 4));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size));
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const struct {
+    std::string text;
+    const char* fault;
+  } calls[] = {
+      {"<JQ_Redirect><request endpoint=\"http://127.0.0.1:" + port +
+           "/\"><SOAP-ENV:Envelope><SOAP-ENV:Body/></SOAP-ENV:Envelope></request></JQ_Redirect>",
+       "Unable to redirect SOAP request."},
+      {"<JQ_EMail><server>127.0.0.1:" + port +
+           "</server><sender>a@b</sender><receiver>c@d</receiver></JQ_EMail>",
+       "Unable to email data."},
+      {"<JQ_EMail><server>localhost</server><sender>a@b</sender><receiver>c@d</receiver>"
+       "</JQ_EMail>",
+       "Unable to email data."},
+  };
+  WSQL_Hub hub("HUB", "soap", "HUB", nullptr);
+  for (const auto& call : calls) {
+    soaptest::RecordingRequest http("POST");
+    QOP_XML document;
+    ASSERT_EQ(QOP_XML_OK,
+              document.parseMessage(call.text.c_str(), static_cast<int>(call.text.size())));
+    if (call.text.rfind("<JQ_Redirect>", 0) == 0)
+      WSQL_RouteRequest(&hub, &http, &document).processRequest();
+    else
+      WSQL_EMailRequest(&hub, &http, &document).processRequest();
+    EXPECT_STREQ(call.fault, http.faultString()) << call.text;
+  }
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);  // nobody came
+  EXPECT_EQ(EAGAIN, errno);
+  close(listener);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail_sink.h"
 #include "posted_call.h"
 #include "qbscore/aff1.h"
 #include "qsoap/affinity_request.h"
@@ -190,6 +191,9 @@ TEST_F(SoapStart, FaultTable) {
        "Unable to start request (1)", false, 1},
       {"$mmyy$", "<JQ_Get>" + c + "<table>APP.T</table><afilter>N;EQ;$mmyy$</afilter></JQ_Get>",
        "Invalid afilter date/time stamp variable.", true, 6},
+      {"unknown filter operator",
+       "<JQ_Get>" + c + "<table>APP.T</table><filter>NAME;XX;a</filter></JQ_Get>",
+       "Invalid filter operator.", true, 1},
       {"alert without source", "<JQ_Alert>" + c + "<name>S</name></JQ_Alert>",
        "Invalid or missing source name for JQ_Alert.", true, 400},
       {"results without timestamp",
@@ -623,33 +627,7 @@ TEST_F(SoapStart, WarehouseExportWritesTheSnapshotRecord) {
   WSQL_setLocalClock(nullptr);
 }
 
-class MailSink {
- public:
-  MailSink() : dir_(qtest::FreshDirectory("soap-start-smtp")) {
-    sink_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        "/usr/bin/python3", QUENDAL_SOURCE "/tests/peers/smtp/smtp_sink.py", "serve", "--dir", dir_,
-        "--sessions", "1"});
-    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ + "/port"); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    port_ = ReadAll(dir_ + "/port");
-  }
-  ~MailSink() { sink_->Finish(5, SIGTERM); }
-  const std::string& port() const { return port_; }
-  std::string commands() const { return ReadAll(dir_ + "/commands.log"); }
-  std::string message() const { return ReadAll(dir_ + "/message-1.eml"); }
-  // The message's parts as the sink's reader prints them.
-  std::string parsed() const {
-    return qtest::RunProgram({"/usr/bin/python3", QUENDAL_SOURCE "/tests/peers/smtp/smtp_sink.py",
-                              "parse", dir_ + "/message-1.eml"},
-                             "")
-        .value_or("");
-  }
-
- private:
-  std::string dir_;
-  std::string port_;
-  std::unique_ptr<qtest::ChildProcess> sink_;
-};
+using soaptest::MailSink;
 
 std::string Hex(const std::string& text) {
   static const char digits[] = "0123456789abcdef";
@@ -664,6 +642,75 @@ std::string Hex(const std::string& text) {
 std::string Mail(const std::string& parameters) {
   return "<JQ_EMail>" + std::string(kCredentials) + parameters + "<request>" + kGet +
          "</request><request>" + kGet + "</request></JQ_EMail>";
+}
+
+std::unique_ptr<std::vector<std::string>> Users(std::vector<std::string> names) {
+  return std::make_unique<std::vector<std::string>>(std::move(names));
+}
+
+// The methods that write a file, forward the call or send mail need update access, and a
+// client from another network a logon the hub validated: by the hub's validate mode, its
+// user lists and where the caller is.
+TEST_F(SoapStart, WritingRelayingAndMailingMethodsNeedValidatedUpdateAccess) {
+  // The hub's path made first: what it told of itself stays while the cases set the mode.
+  ASSERT_EQ(0, Run(kGet)->status);
+  const std::string remote = "192.0.2.9:4711", local = "127.0.0.1:4711";
+  const std::string mail = Mail(
+      "<server>127.0.0.1:9</server><sender>a@b</sender>"
+      "<receiver>c@d</receiver>");
+  const std::string redirect = Redirect("http://127.0.0.1:9/", "x");
+  enum Lists { kNone, kQueryOnly, kUpdate };
+  const struct {
+    const char* name;
+    uint32_t validateMode;
+    Lists lists;
+    std::string client;
+    bool allowed;
+  } cases[] = {
+      {"validating, remote, no lists", 3, kNone, remote, true},
+      {"validating, remote, query access", 3, kQueryOnly, remote, false},
+      {"validating, remote, update access", 3, kUpdate, remote, true},
+      {"not validating, remote, no lists", 1, kNone, remote, false},
+      {"not validating, remote, listed for update", 1, kUpdate, remote, false},
+      {"not validating, loopback, no lists", 1, kNone, local, true},
+      {"not validating, loopback, query access", 1, kQueryOnly, local, false},
+      {"hub setting unknown, remote", 2, kNone, remote, false},
+  };
+  for (const auto& c : cases) {
+    hub_->setValidateMode(c.validateMode);
+    hub_->setQueryUsers(c.lists == kNone ? nullptr : Users({kUser}));
+    hub_->setUpdateUsers(c.lists == kNone     ? nullptr
+                         : c.lists == kUpdate ? Users({kUser})
+                                              : Users({"OTHER"}));
+    const std::string file = home_ + "/access.xml";
+    std::filesystem::remove(file);
+    auto exported = soaptest::RunPosted(
+        hub_, Export("<filename>access.xml</filename>", "<request><insert><I/></insert></request>"),
+        c.client);
+    EXPECT_EQ(c.allowed, std::filesystem::exists(file)) << c.name;
+    for (const std::string* text : {&mail, &redirect}) {
+      auto call = soaptest::RunPosted(hub_, *text, c.client);
+      EXPECT_EQ(c.allowed, call->fault() != "Hub User Access List Validation Failed.")
+          << c.name << ": " << call->fault() << " " << text->substr(0, 12);
+    }
+    if (c.allowed) {
+      EXPECT_EQ(0, exported->status) << c.name << ": " << exported->fault();
+      continue;
+    }
+    EXPECT_EQ(6, exported->status) << c.name;
+    EXPECT_EQ("Hub User Access List Validation Failed.", exported->fault()) << c.name;
+    EXPECT_TRUE(exported->client()) << c.name;
+    EXPECT_EQ("", exported->written()) << c.name;
+  }
+  hub_->setValidateMode(3);
+  hub_->setQueryUsers(nullptr);
+  hub_->setUpdateUsers(nullptr);
+  // Reading methods keep their rule: a remote JQ_Get answers its rows on a hub that does
+  // not validate user ids.
+  hub_->setValidateMode(1);
+  auto get = soaptest::RunPosted(hub_, kGet, remote);
+  EXPECT_EQ(0, get->status) << get->fault();
+  hub_->setValidateMode(3);
 }
 
 TEST_F(SoapStart, EMailSendsTheOutputThroughListedServers) {

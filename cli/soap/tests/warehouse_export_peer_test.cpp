@@ -157,6 +157,10 @@ class WarehouseExport : public ::testing::Test {
     }
     return lines;
   }
+  // The export posted to qopserver -test in a directory of its own (name, its working
+  // directory in *directory), with extra settings of its own.
+  static void ExportThroughQopserver(const std::string& name, const std::vector<std::string>& extra,
+                                     std::string* directory);
   static std::vector<std::string> Starting(const std::vector<std::string>& lines,
                                            const std::string& prefix) {
     std::vector<std::string> found;
@@ -236,11 +240,33 @@ TEST_F(WarehouseExport, TwoExportsAtOnceEachDeliverTheirOwnRecord) {
 // The engine's program: the same export posted over HTTP to qopserver -test, which finds
 // its hub (a data-server double of its own) through the brokers; the proxy's post reaches the
 // program's own listener (its data-server requester's), and the answer carries no fault.
+// extra: settings of the program's own; *directory: the program's working directory.
 TEST_F(WarehouseExport, QopserverDeliversThroughItsOwnListener) {
+  std::string server;
+  ExportThroughQopserver("server", {}, &server);
+  EXPECT_TRUE(std::filesystem::exists(server + "/qopsnap"));
+}
+
+// With a history directory set the snapshot is written there, where the history client
+// reads it, and nowhere else.
+TEST_F(WarehouseExport, QopserverWritesTheSnapshotInTheHistoryDirectory) {
+  const std::string history = root_ + "/history";
+  std::filesystem::create_directories(history);
+  std::string server;
+  ExportThroughQopserver("hist-server", {"VEXO_HIST_DIR=" + history}, &server);
+  EXPECT_TRUE(std::filesystem::exists(history + "/qopsnap"));
+  EXPECT_TRUE(std::filesystem::exists(history + "/qopsnap.hdr"));
+  EXPECT_FALSE(std::filesystem::exists(server + "/qopsnap"));
+  EXPECT_FALSE(std::filesystem::exists(server + "/qopsnap.hdr"));
+}
+
+void WarehouseExport::ExportThroughQopserver(const std::string& name,
+                                             const std::vector<std::string>& extra,
+                                             std::string* directory) {
   std::string why, hubPort;
   std::unique_ptr<qtest::ChildProcess> hub(StartHub({"-broker", kHub}, &hubPort, &why));
   ASSERT_NE(nullptr, hub) << why;
-  const std::string home = root_ + "/server/HTML";
+  const std::string home = root_ + "/" + name + "/HTML";
   std::filesystem::create_directories(home);
   std::ofstream(home + "/qopxhubs.xml")
       << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>" << kHub
@@ -250,12 +276,14 @@ TEST_F(WarehouseExport, QopserverDeliversThroughItsOwnListener) {
   std::vector<std::string> env = env_;
   for (const std::string& entry :
        {"QOP_DIRECTORY=" + home, std::string("QWB_CONFIG=/nonexistent/qwbcfg"),
-        std::string("QFN_RAS1=ALL"), "QFN_TRACE_FILE=" + root_ + "/server/trace",
+        std::string("QFN_RAS1=ALL"), "QFN_TRACE_FILE=" + root_ + "/" + name + "/trace",
         "QTR_TRANSPORT=ip.udp unsupportedkeywords:y request:1 ping:1 work:1 shortcontact:2 "
         "contact:5 https:0 http:" +
             std::to_string(port)})
     env.push_back(entry);
-  qtest::ChildProcess server({QOPSERVER, "-test"}, env, root_ + "/server");
+  env.insert(env.end(), extra.begin(), extra.end());
+  *directory = root_ + "/" + name;
+  qtest::ChildProcess server({QOPSERVER, "-test"}, env, *directory);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/wh/";
   auto post = [url](const std::string& body) {
     return qtest::RunProgram({"/usr/bin/curl", "-s", "-m", "60", "-H", "Content-Type: text/xml",
@@ -292,7 +320,7 @@ TEST_F(WarehouseExport, QopserverDeliversThroughItsOwnListener) {
     if (bytes.find(kPassword) != std::string::npos) holders.push_back(entry.path().string());
   }
   EXPECT_TRUE(holders.empty()) << testing::PrintToString(holders);
-  EXPECT_GT(std::filesystem::file_size(root_ + "/server/trace"), 0u);
+  EXPECT_GT(std::filesystem::file_size(root_ + "/" + name + "/trace"), 0u);
   EXPECT_EQ(std::string::npos, server.seen().find(kPassword));
   EXPECT_EQ(std::string::npos, proxy_->seen().find(kPassword));
 }

@@ -469,6 +469,14 @@ uint32_t QYS_SendMail(uint32_t, const char* smtpServer, const char* recipient,
   return status;
 }
 
+uint32_t QYS_HistoryFilePath(const char* histfile, char* path, uint32_t size) {
+  if (histfile == nullptr || *histfile == '\0' || path == nullptr) return 5;
+  const std::string found = HistoryFilePath(histfile);
+  if (found.size() + 1 > size) return 7;
+  std::memcpy(path, found.c_str(), found.size() + 1);
+  return 0;
+}
+
 uint32_t QYS_Client_Shutdown(void) {
   initJQDataExporterClient();
   shutdownJQDataExporterClient();

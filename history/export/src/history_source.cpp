@@ -85,6 +85,11 @@ int initJQHistorySource() {
   return 0;
 }
 
+std::string HistoryFilePath(const std::string& name) {
+  initJQHistorySource();
+  return qfn::NativePath(g_histDir.empty() ? name : g_histDir + "\\" + name);
+}
+
 JQHistorySource::JQHistorySource(JQExporterParameters* parameters) : JQDataSource(parameters) {
   initJQHistorySource();
   if (TheGlobalParms != nullptr) retention_ = TheGlobalParms->getHistRetention();
@@ -99,22 +104,19 @@ JQXCode JQHistorySource::specifyConnectionParameters(const char* historyFile, co
                                                      const char* object) {
   RAS1_DECLARE("QYS");
   JQDataSource::specifyConnectionParameters(object, appl, table);
-  auto inDir = [](const std::string& name) {
-    return qfn::NativePath(g_histDir.empty() ? name : g_histDir + "\\" + name);
-  };
   if (historyFile == nullptr || *historyFile == '\0' || std::strlen(historyFile) > 21) {
     RAS1_TRACE(RAS1_ERROR, "Unable to set fileLockName");
     return JQX_InternalError;
   }
-  dataFile_ = inDir(historyFile);
-  metaFile_ = (metaFile != nullptr && *metaFile) ? inDir(metaFile) : dataFile_ + ".hdr";
+  dataFile_ = HistoryFilePath(historyFile);
+  metaFile_ = (metaFile != nullptr && *metaFile) ? HistoryFilePath(metaFile) : dataFile_ + ".hdr";
   if (renameFile == nullptr || *renameFile == '\0') {
     renameFile_ = dataFile_ + ".old";
   } else if (strcasecmp(renameFile, "NO") == 0) {
     renameFile_.clear();
     RAS1_TRACE(RAS1_FLOW, "History file will not be renamed");
   } else {
-    renameFile_ = inDir(renameFile);
+    renameFile_ = HistoryFilePath(renameFile);
   }
   lockName_ = historyFile;
   return 0;

@@ -1,6 +1,5 @@
 #include "qfn/locked_file.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <thread>
 
 #include "qfn/file_replace.h"
+#include "qfn/regular_file.h"
 
 namespace qfn {
 
@@ -32,20 +32,6 @@ int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
   return 0;
 }
 
-int ReadAll(int fd, size_t most, std::string* out) {
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return 0;
-    if (out->size() + static_cast<size_t>(n) > most) return EFBIG;
-    out->append(buffer, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
@@ -54,14 +40,11 @@ int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
       std::chrono::steady_clock::now() + std::chrono::seconds(options.lockSeconds);
   for (;;) {
     Descriptor file;
-    // Non-blocking open: a FIFO planted at the path is refused, never waited on.
-    file.fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO, a device or a link planted at the path is refused, never waited on.
+    file.fd = OpenRegularFile(path, LinkRule::kRefuse);
     if (file.fd < 0) return errno;
     struct stat opened {};
     if (fstat(file.fd, &opened) != 0) return errno;
-    if (!S_ISREG(opened.st_mode)) return EINVAL;
-    const int flags = fcntl(file.fd, F_GETFL);
-    if (flags >= 0) fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK);
     if (int locked = LockBefore(file.fd, deadline); locked != 0) return locked;
     // Another writer may have replaced the file while this one waited: its lock was on
     // the file that is now the backup.
@@ -72,7 +55,7 @@ int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
       continue;
     }
     std::string current;
-    if (int read = ReadAll(file.fd, options.maxBytes, &current); read != 0) return read;
+    if (int read = ReadToEnd(file.fd, options.maxBytes, &current); read != 0) return read;
     std::string next;
     if (int edited = edit(current, &next); edited != 0) return edited;
     if (!options.backup.empty()) {

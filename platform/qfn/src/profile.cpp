@@ -60,14 +60,9 @@ bool ReadProfile(const std::string& file, Profile* profile, int* error) {
     return errno == ENOENT;
   }
   std::string content;
-  char chunk[4096];
-  size_t got = 0;
-  while ((got = fread(chunk, 1, sizeof(chunk), stream.get())) > 0) {
-    content.append(chunk, got);
-    if (content.size() > kMaxProfileBytes) {
-      *error = EFBIG;
-      return false;
-    }
+  if (int read = ReadToEnd(fileno(stream.get()), kMaxProfileBytes, &content); read != 0) {
+    *error = read;
+    return false;
   }
   size_t at = 0;
   while (at < content.size()) {

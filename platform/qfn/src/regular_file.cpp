@@ -4,9 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace qfn {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+
+}  // namespace
 
 int OpenRegularFile(const std::string& path, LinkRule links) {
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
@@ -37,6 +44,32 @@ FILE* OpenRegularStream(const std::string& path, LinkRule links) {
     errno = error;
   }
   return file;
+}
+
+int ReadToEnd(int fd, size_t most, std::string* out) {
+  for (;;) {
+    const size_t had = out->size();
+    if (had >= most) {
+      // Full: one byte more tells a file of exactly most bytes from a longer one.
+      char probe = 0;
+      ssize_t n = 0;
+      do n = read(fd, &probe, 1);
+      while (n < 0 && errno == EINTR);
+      if (n < 0) return errno;
+      return n == 0 ? 0 : EFBIG;
+    }
+    const size_t room = std::min(kReadChunk, most - had);
+    out->resize(had + room);
+    const ssize_t n = read(fd, out->data() + had, room);
+    if (n < 0) {
+      const int error = errno;
+      out->resize(had);
+      if (error == EINTR) continue;
+      return error;
+    }
+    out->resize(had + static_cast<size_t>(n));
+    if (n == 0) return 0;
+  }
 }
 
 }  // namespace qfn

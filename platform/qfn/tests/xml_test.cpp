@@ -70,6 +70,30 @@ TEST(QfnXml1, ErrorsGiveCodeTextAndPosition) {
   XML1_ParserFree(parser);
 }
 
+// A handler ends the parse at its event: nothing after it is reported.
+TEST(QfnXml1, AHandlerStopsTheParse) {
+  struct Stopper {
+    XML1_Parser parser;
+    int starts = 0;
+  };
+  XML1_Parser parser = XML1_ParserCreate(nullptr);
+  Stopper stopper{parser};
+  XML1_SetUserData(parser, &stopper);
+  XML1_SetElementHandler(
+      parser,
+      [](void* data, const XML_Char*, const XML_Char**) {
+        auto* s = static_cast<Stopper*>(data);
+        if (++s->starts == 2) XML1_StopParser(s->parser, XML_FALSE);
+      },
+      nullptr);
+  const std::string document = "<a><b/><c/><d/></a>";
+  EXPECT_EQ(XML1_Parse(parser, document.data(), static_cast<int>(document.size()), 1),
+            XML_STATUS_ERROR);
+  EXPECT_EQ(XML1_GetErrorCode(parser), XML_ERROR_ABORTED);
+  EXPECT_EQ(stopper.starts, 2);
+  XML1_ParserFree(parser);
+}
+
 TEST(QfnXml1, NamespacesAndParseBuffer) {
   XML1_Parser parser = XML1_ParserCreateNS(nullptr, '\r');
   XML1_SetReturnNSTriplet(parser, 0);

@@ -29,6 +29,7 @@ constexpr size_t kInterfaceHint = 70;
 constexpr size_t kActivityHint = 72;
 constexpr size_t kBodyLength = 74;
 constexpr size_t kFragment = 76;
+constexpr uint8_t kRequest = 0;
 constexpr uint8_t kResponse = 2;
 constexpr size_t kMaxActivities = 4096;
 
@@ -129,7 +130,14 @@ void DatagramRelay::Run() {
       if (n >= static_cast<ssize_t>(kHeader) && packet[kType] == kResponse)
         RewriteHeader(packet.data(), sender_);
       if (n >= static_cast<ssize_t>(kHeader) && caller.sin_port != 0 && !silent_) {
-        const auto own = callers.find(Activity(packet.data()));
+        // A call back to a caller (who_are_you) runs under an activity of the server's own,
+        // which several callers answer in turn, and names the caller's activity it asks
+        // about first in its body: it goes to the caller of that activity.
+        auto own = callers.end();
+        if (packet[kType] == kRequest && n >= static_cast<ssize_t>(kHeader + 16))
+          own = callers.find(
+              std::vector<uint8_t>(packet.data() + kHeader, packet.data() + kHeader + 16));
+        if (own == callers.end()) own = callers.find(Activity(packet.data()));
         const sockaddr_in& to = own != callers.end() ? own->second : caller;
         sendto(front_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);

@@ -69,7 +69,7 @@ class WSQL_Catalog;
 class WSQL_Table {
  public:
   WSQL_Table(const char* name, const char* objectName, const char* fileName);
-  // Names, dynamic flag and a copy of every column; no attribute-file name.
+  // Names (the attribute-file name too), dynamic flag and a copy of every column.
   WSQL_Table(const WSQL_Table& other);
   virtual ~WSQL_Table() = default;
   WSQL_Table& operator=(const WSQL_Table&) = delete;

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "qfn/bss1.h"
 #include "qlbcore/sql1.h"
 #include "qlbcore/sqlda.h"
 
 class WSQL_Hub;
+class WSQL_SharedPath;
 
 // State of a request: no path, path ready, request created, request open.
 inline constexpr uint32_t DS_NO_PATH = 0;
@@ -88,6 +90,9 @@ class DS_SQLRequest {
   BSS1_Lock lock_{};
   int16_t useSharedPath_ = 0;
   bool ownPath_ = false;
+  // The hub's shared path this request took (path_ is its handle), held until the
+  // request lets its handles go.
+  std::shared_ptr<WSQL_SharedPath> shared_;
   uint64_t pathGeneration_ = 0;  // the hub's count when the shared path was taken
 };
 

@@ -36,12 +36,18 @@ inline constexpr qfn::TextSetting kServiceTitleSetting{
 inline constexpr qfn::TextSetting kServicePointSetting{
     "QOP_SERVICEPOINT", nullptr,
     "service-point name prefix (unset: the hub's server address, else the host name)"};
+// None by default: a relay would reach what only this host reaches (its loopback
+// services) on a remote caller's behalf.
 inline constexpr qfn::TextSetting kRouteHostsSetting{
-    "QOP_ROUTE_HOSTS", "localhost 127.0.0.1 ::1",
-    "hosts JQ_Redirect forwards to (blanks or commas between them)"};
+    "QOP_ROUTE_HOSTS", "", "hosts JQ_Redirect forwards to (blanks or commas between them)"};
 inline constexpr qfn::TextSetting kMailServersSetting{
-    "QOP_MAIL_SERVERS", "localhost 127.0.0.1 ::1",
-    "mail servers JQ_EMail sends through (blanks or commas between them)"};
+    "QOP_MAIL_SERVERS", "", "mail servers JQ_EMail sends through (blanks or commas between them)"};
+// A posted document is refused past these, before the engine's model of it grows. The
+// depth's ceiling is what the subtree writers' recursion may take on a service thread.
+inline constexpr qfn::IntSetting kMaxDepthSetting{
+    "QOP_MAXDEPTH", 256, 8, 256, "most elements a posted request document nests at once"};
+inline constexpr qfn::IntSetting kMaxElementsSetting{
+    "QOP_MAXELEMENTS", 65536, 1024, 16 << 20, "most elements a posted request document holds"};
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();

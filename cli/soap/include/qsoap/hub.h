@@ -41,6 +41,22 @@ inline constexpr uint32_t WSQL_HUB_UTF8 = 0x10;
 
 class WSQL_HubCaches;
 
+// The hub's shared data-server path. The hub holds it until a lost connection drops it,
+// and every request that took it holds it while it uses the path's handles: the data
+// server's path object is destroyed when the last of them lets it go, never under a
+// request that still reads it.
+class WSQL_SharedPath {
+ public:
+  explicit WSQL_SharedPath(const SQL1_HANDLE& handle) : handle_(handle) {}
+  ~WSQL_SharedPath();
+  WSQL_SharedPath(const WSQL_SharedPath&) = delete;
+  WSQL_SharedPath& operator=(const WSQL_SharedPath&) = delete;
+  const SQL1_HANDLE& handle() const { return handle_; }
+
+ private:
+  SQL1_HANDLE handle_;
+};
+
 class WSQL_Hub {
  public:
   // port: none, or the text appended to the name in brackets.
@@ -79,9 +95,15 @@ class WSQL_Hub {
   int32_t getAttribute110() const { return attribute110_; }
   void setAttribute100(int32_t value) { attribute100_ = value; }
   void setAttribute110(int32_t value) { attribute110_ = value; }
-  SQL1_HANDLE* getSharedPath() { return &sharedPath_; }
+  // Under the hub's lock: the shared path (none until one was made, and again after a
+  // lost connection dropped it), and the path made for the hub.
+  std::shared_ptr<WSQL_SharedPath> getSharedPath() const { return sharedPath_; }
+  void setSharedPath(const SQL1_HANDLE& handle) {
+    sharedPath_ = std::make_shared<WSQL_SharedPath>(handle);
+  }
+  bool hasSharedPath() const { return sharedPath_ != nullptr; }
   // Counts the drops of the shared path: a request that took the path under another
-  // count holds handles of a path that is gone.
+  // count holds handles of a path the hub gave up.
   uint64_t getPathGeneration() const { return pathGeneration_.load(); }
   BSS1_Lock* getLock() { return &lock_; }
   QWB1_server_t getServer() const { return server_; }
@@ -121,7 +143,7 @@ class WSQL_Hub {
   int32_t attribute110_ = 0;
   uint32_t flags_ = 0;
   uint32_t pathState_ = 0;
-  SQL1_HANDLE sharedPath_{};
+  std::shared_ptr<WSQL_SharedPath> sharedPath_;
   std::atomic<uint64_t> pathGeneration_{0};
   BSS1_Lock lock_{};
   std::unique_ptr<WSQL_HubRequest> nodeStatus_;

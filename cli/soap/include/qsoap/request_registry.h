@@ -57,7 +57,7 @@ class WSQL_RegisteredRequest {
   void setExpiry();
 
   WSQL_HTTPRequest* httpRequest() const { return http_; }
-  // The user id and client host the request was made with (16 characters each, padded).
+  // The user id and client host the request was made with (at most 16 characters each).
   const char* userId() const { return user_; }
   const char* clientHost() const { return host_; }
   // The table name in trace lines.
@@ -87,8 +87,9 @@ class WSQL_RegisteredRequest {
   std::atomic<uint32_t> flags_{0};
   std::atomic<int32_t> expiry_{0};
   WSQL_HTTPRequest* http_ = nullptr;
-  char user_[16] = {};
-  char host_[16] = {};
+  // 16 characters each and a terminator: a 16-character user id is a whole one.
+  char user_[17] = {};
+  char host_[17] = {};
   WSQL_SignalRecord signal_;
 };
 

@@ -65,8 +65,8 @@ class WSQL_SqlBuilder {
   int buildDeleteSQL(const WSQL_SqlRequest& request);
 
   const std::string& text() const { return text_; }
-  // The client fault a build recorded ("Invalid request value.", "No valid attributes
-  // found for object"), or empty; and its detail.
+  // The client fault a build recorded ("Invalid request value.", "Invalid filter
+  // operator.", "No valid attributes found for object"), or empty; and its detail.
   const std::string& fault() const { return fault_; }
   const std::string& faultDetail() const { return faultDetail_; }
   bool serverFault() const { return serverFault_; }
@@ -79,6 +79,9 @@ class WSQL_SqlBuilder {
 
  private:
   int refuse(const std::string& what);
+  // A filter whose operator is no operator word: status 1 and the client fault "Invalid
+  // filter operator." naming it.
+  int refuseOperator(const WSQL_Filter& filter);
   bool fits(size_t more) const { return text_.size() + more < WSQL_STATEMENT_SIZE; }
   std::string tableName(const WSQL_SqlRequest& request, bool* ok);
   std::string atNode(const WSQL_SqlRequest& request) const;

@@ -102,6 +102,11 @@ uint32_t QYS_SendMail(uint32_t ignored, const char* smtpServer, const char* reci
 
 uint32_t QYS_Client_Shutdown(void);
 
+// The path at which the exports read the history file of this name (VEXO_HIST_DIR's
+// directory, else the current one), for a caller that writes the file: 0, 5 without a
+// name, 7 when the path and its terminator do not fit in size bytes.
+uint32_t QYS_HistoryFilePath(const char* histfile, char* path, uint32_t size);
+
 // Told, on the export thread, the application, the table and the final status of every
 // queued export the thread has run; null stops the telling. The listener runs outside
 // the queue's lock and must not wait for the export thread.

@@ -18,6 +18,11 @@ inline constexpr JQXCode QYS_HISTORY_WRITING_STOPPED = 101;
 
 int initJQHistorySource();
 
+// Where the short-term history file of this name lives, for the exports that read it and
+// for whoever writes it: in the directory VEXO_HIST_DIR names (read once), else in the
+// current directory.
+std::string HistoryFilePath(const std::string& name);
+
 class HistoryFileReader;
 
 class JQHistorySource : public JQDataSource {

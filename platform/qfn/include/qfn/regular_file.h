@@ -21,6 +21,11 @@ int OpenRegularFile(const std::string& path, LinkRule links = LinkRule::kFollow)
 // OpenRegularFile as a stdio stream for binary reading; null with errno as above.
 FILE* OpenRegularStream(const std::string& path, LinkRule links = LinkRule::kFollow);
 
+// Appends what is left to read of fd to out, read in chunks straight into out's heap
+// storage (no buffer on the caller's stack, so it runs on small thread stacks too). 0,
+// EFBIG when out would pass most bytes (out then holds what fitted), or read's errno.
+int ReadToEnd(int fd, size_t most, std::string* out);
+
 struct StreamCloser {
   void operator()(FILE* file) const {
     if (file != nullptr) fclose(file);
