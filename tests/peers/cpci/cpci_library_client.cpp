@@ -1,13 +1,14 @@
 // A custom-provider client program on the client library, for end-to-end tests of the
 // library with the data provider:
 //
-//   cpci_library_client --group NAME [--row V1,V2,...]... [--threads N]
+//   cpci_library_client --group NAME [--row V1,V2,...]... [--repeat N] [--threads N]
 //                       [--task-rc RC] [--output LINE]... [--pidfile FILE]
 //                       [--token-digest FILE]
 //
-// It registers the group, answers every data request with the rows (each from a worker
-// thread when --threads is above 1, so that several answers are written at once) and every
-// task request with the code and the output lines, and ends at the shutdown.
+// It registers the group, answers every data request with the rows, N times over with
+// --repeat (each from a worker thread when --threads is above 1, so that several answers
+// are written at once) and every task request with the code and the output lines, and ends
+// at the shutdown.
 //
 // --token-digest: before the library reads the launch token, the program takes it from its
 // descriptor, writes its FNV-1a hash (16 hex digits, never the token) to FILE and hands the
@@ -35,6 +36,7 @@ namespace {
 struct Options {
   std::string group;
   std::vector<std::vector<std::string>> rows;
+  int repeat = 1;
   int threads = 1;
   int task_rc = 0;
   std::vector<std::string> outputs;
@@ -58,6 +60,8 @@ bool Parse(int argc, char** argv, Options& o) {
       o.group = value;
     else if (key == "--row")
       o.rows.push_back(Split(value));
+    else if (key == "--repeat")
+      o.repeat = std::atoi(value.c_str());
     else if (key == "--threads")
       o.threads = std::atoi(value.c_str());
     else if (key == "--task-rc")
@@ -71,15 +75,16 @@ bool Parse(int argc, char** argv, Options& o) {
     else
       return false;
   }
-  return !o.group.empty() && o.threads >= 1;
+  return !o.group.empty() && o.threads >= 1 && o.repeat >= 1;
 }
 
 void Answer(const Options& o, const std::string& id) {
-  for (const std::vector<std::string>& row : o.rows) {
-    std::vector<const char*> values;
-    for (const std::string& v : row) values.push_back(v.c_str());
-    cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), id.c_str());
-  }
+  for (int n = 0; n < o.repeat; ++n)
+    for (const std::vector<std::string>& row : o.rows) {
+      std::vector<const char*> values;
+      for (const std::string& v : row) values.push_back(v.c_str());
+      cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), id.c_str());
+    }
   cp_SendData(id.c_str());
 }
 
@@ -141,7 +146,7 @@ int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) {
     std::fprintf(stderr,
-                 "usage: cpci_library_client --group NAME [--row V,...]... [--threads N]"
+                 "usage: cpci_library_client --group NAME [--row V,...]... [--repeat N] [--threads N]"
                  " [--task-rc RC] [--output LINE]... [--pidfile FILE]\n");
     return 2;
   }
