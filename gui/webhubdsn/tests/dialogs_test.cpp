@@ -73,8 +73,9 @@ TEST_F(WebhubdsnDialogsTest, TheDialogsNameTheDatabaseTheySetUp) {
   EXPECT_EQ(configuration.windowTitle().toStdString(),
             "PORTAVA Data Source Config Parameters - PostgreSQL");
   webhubdsn::CAdminLoginDlg login("postgres");
-  EXPECT_NE(NoteStarting(login, "An uninstall of the PORTAVA Database will be attempted.\nPlease "
-                                "enter you PostgreSQL Administrator ID and password."),
+  EXPECT_NE(NoteStarting(login,
+                         "An uninstall of the PORTAVA Database will be attempted.\nPlease "
+                         "enter you PostgreSQL Administrator ID and password."),
             nullptr);
 }
 
@@ -245,10 +246,10 @@ TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines)
   // The login is cancelled: the first statement has no credentials and fails.
   qgui_testing::AnswerModalLater([](QWidget* login) {
     EXPECT_EQ(login->objectName(), "d141");
-    EXPECT_EQ(qobject_cast<QLineEdit*>(
-                  qgui_testing::FindControl(login, webhubdsn::kAdminUserControl))
-                  ->text(),
-              "postgres")
+    EXPECT_EQ(
+        qobject_cast<QLineEdit*>(qgui_testing::FindControl(login, webhubdsn::kAdminUserControl))
+            ->text(),
+        "postgres")
         << "PostgreSQL's administrator is proposed";
     qgui_testing::AnswerModalLater([](QWidget* list) {
       EXPECT_EQ(list->objectName(), "d136");

@@ -17,12 +17,12 @@ TEST(ProcessNames, AProcessKeepsTheNameItWasFirstGivenForItsLife) {
     std::vector<ListedProcess> listing;
     Names names;
   } steps[] = {
-      {"two of one name: the second is named apart", {idle, busy, other},
+      {"two of one name: the second is named apart",
+       {idle, busy, other},
        {"twin", "twin#200", "solo"}},
       {"the first ends: the second keeps its name", {busy, other}, {"twin#200", "solo"}},
       {"a new one takes the free name", {{150, 8, "twin"}, busy}, {"twin", "twin#200"}},
-      {"a process id used again is a new process", {{150, 9, "twin"}, busy},
-       {"twin", "twin#200"}},
+      {"a process id used again is a new process", {{150, 9, "twin"}, busy}, {"twin", "twin#200"}},
       {"a program run by a process names it anew", {{150, 9, "exec"}, busy}, {"exec", "twin#200"}},
       {"alone, the second is still named apart", {busy}, {"twin#200"}},
   };

@@ -65,8 +65,8 @@ TEST_F(QregRegistryTest, SqliteIsLoadedAtTheFirstCallThatNeedsTheDatabase) {
 // The store holds the suite's settings: it is made readable by its owner alone, and an
 // older one found readable by others is narrowed, whatever the process's umask.
 TEST_F(QregRegistryTest, TheDatabaseIsReadableByItsOwnerOnly) {
-  const std::filesystem::path dir = std::filesystem::path(std::getenv("QUENDAL_REGISTRY_DB"))
-                                        .parent_path();
+  const std::filesystem::path dir =
+      std::filesystem::path(std::getenv("QUENDAL_REGISTRY_DB")).parent_path();
   const mode_t umask_before = umask(022);
   struct Case {
     const char* name;

@@ -145,9 +145,10 @@ void PassTokenOn(const std::string& digest_file) {
 int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: cpci_library_client --group NAME [--row V,...]... [--repeat N] [--threads N]"
-                 " [--task-rc RC] [--output LINE]... [--pidfile FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: cpci_library_client --group NAME [--row V,...]... [--repeat N] [--threads N]"
+        " [--task-rc RC] [--output LINE]... [--pidfile FILE]\n");
     return 2;
   }
   if (!o.pidfile.empty()) std::ofstream(o.pidfile) << getpid() << "\n";

@@ -216,9 +216,8 @@ bool WithinExpansionRatio(const MethodTrace& trace, mscabd_cabinet* cab, int64_t
   uint64_t held = 0;
   for (const mscabd_file* file = cab->files; file; file = file->next) held += file->length;
   const int64_t ratio = qfn::ReadSetting(kExpansionRatio);
-  const uint64_t allowed =
-      static_cast<uint64_t>(ratio) *
-      static_cast<uint64_t>(std::max<int64_t>(cabinetSize, kSmallestCountedSize));
+  const uint64_t allowed = static_cast<uint64_t>(ratio) * static_cast<uint64_t>(std::max<int64_t>(
+                                                              cabinetSize, kSmallestCountedSize));
   if (held <= allowed) return true;
   trace.Writef(
       "The cabinet's files hold %llu bytes, more than %lld times its size allows "

@@ -3,10 +3,10 @@
 
 #include "jredeploy/deploy.h"
 #include "jredeploy/directories.h"
+#include "jredeploy_settings.h"
 #include "qfn/command_line.h"
 #include "qfn/settings.h"
 #include "qfn/spawn.h"
-#include "jredeploy_settings.h"
 #include "registry_key.h"
 
 namespace jredeploy {

@@ -122,10 +122,10 @@ inline std::string HandMadeCabinet(const std::vector<CabinetEntry>& entries,
   for (const CabinetEntry& entry : entries) {
     put32(files, entry.length);
     put32(files, entry.offset);
-    put16(files, 0);                               // the first folder
+    put16(files, 0);                                // the first folder
     put16(files, (2020 - 1980) << 9 | 1 << 5 | 1);  // 2020-01-01
-    put16(files, 0);                               // 00:00:00
-    put16(files, 0x20);                            // archive
+    put16(files, 0);                                // 00:00:00
+    put16(files, 0x20);                             // archive
     files += entry.name + '\0';
   }
   std::string blocks;

@@ -1,7 +1,6 @@
 // The deploy program end to end: install, run again to remove, and removal delegated to
 // the runtime's own uninstaller (a double).
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -252,12 +251,15 @@ TEST_F(JreDeployInstallPeerTest, HostileCabinetsEndAtOnceWritingNothingOutsideTh
        [&] {
          std::vector<CabinetEntry> entries;
          for (int i = 0; i < 1024; ++i) entries.push_back({"f" + std::to_string(i), 0, 1 << 20});
-         std::ofstream(cabinet, std::ios::binary) << HandMadeCabinet(entries, std::string(1 << 20, 'x'));
+         std::ofstream(cabinet, std::ios::binary)
+             << HandMadeCabinet(entries, std::string(1 << 20, 'x'));
        },
        {},
        "File f1 overlaps f0 in the cabinet, nothing is expanded"},
       {"more than the expansion ratio allows",
-       [&] { ASSERT_EQ(RunTool({gcab, "-c", "-z", cabinet, "zeros"}, tree), 0); },
+       [&] {
+         ASSERT_EQ(RunTool({gcab, "-c", "-z", cabinet, "zeros"}, tree), 0);
+       },
        {"JREDEPLOY_EXPANSION_RATIO=1"},
        "The cabinet's files hold 3145728 bytes, more than 1 times its size allows "
        "(JREDEPLOY_EXPANSION_RATIO), nothing is expanded"},

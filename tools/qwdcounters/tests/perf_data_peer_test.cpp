@@ -296,7 +296,8 @@ TEST(ProcessSample, ABusyProcessKeepsItsRateWhenASameNamedOneEnds) {
   const std::string program = (dir / "kwtwin").string();
   std::filesystem::remove(program);
   std::filesystem::create_symlink("/bin/sh", program);
-  auto idle = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{program, "-c", "read x"});
+  auto idle =
+      std::make_unique<qtest::ChildProcess>(std::vector<std::string>{program, "-c", "read x"});
   std::unique_ptr<qtest::ChildProcess> busy;
   // The idle one must come first in the listing, that is have the lower process id.
   // The loop ends with the test's process, should the test end without ending it.

@@ -38,9 +38,13 @@ TEST(TrackfeedProgram, SaysOnItsConsoleWhyItCouldNotConnect) {
     std::string says;
   } cases[] = {
       {"unset", {}, 255, "trackfeed: CP_PORT is not set"},
-      {"not a port", {"CP_PORT=70000"}, 255,
+      {"not a port",
+       {"CP_PORT=70000"},
+       255,
        "trackfeed: CP_PORT \"70000\" is not a port from 1 to 65535"},
-      {"nobody listening", {"CP_PORT=" + closed}, 254,
+      {"nobody listening",
+       {"CP_PORT=" + closed},
+       254,
        "trackfeed: no custom-provider server answered on 127.0.0.1 port " + closed},
   };
   for (const Case& c : cases) {
@@ -83,9 +87,9 @@ TEST(TrackfeedProgram, SkippedMessagesForAMinuteLeaveItsMemoryFlat) {
   // Under the address sanitizer freed memory waits in a quarantine before it is used again;
   // a small one lets the figures show what the program keeps.
   std::string sanitizer = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
-  qtest::ChildProcess program(
-      {TRACKFEED}, {"CP_PORT=" + std::to_string(server.port()), "QUENDAL_HOME=" + dir,
-                    "ASAN_OPTIONS=" + sanitizer + ":quarantine_size_mb=8"});
+  qtest::ChildProcess program({TRACKFEED},
+                              {"CP_PORT=" + std::to_string(server.port()), "QUENDAL_HOME=" + dir,
+                               "ASAN_OPTIONS=" + sanitizer + ":quarantine_size_mb=8"});
   ASSERT_TRUE(server.accept(20000));
   ASSERT_NE(server.readLine(20000), "");
   const timeval stuck{10, 0};  // a program that stops reading fails the send

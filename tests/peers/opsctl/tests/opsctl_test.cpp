@@ -31,9 +31,10 @@ TEST(OpsctlDouble, LoadsNoPluginButFromAnAbsoluteConfiguredDirectory) {
     if (c.environment.empty()) unsetenv("OPSCTL_PLUGINS");
     std::vector<std::string> environment = c.environment;
     environment.push_back("OPSCTL_PLANTED_MARKER=" + marker);
-    const std::string from = std::string(c.name) == "relative" ? fs::path(dir).parent_path().string() : dir;
-    qtest::ChildProcess driver({"/bin/sh", "-c", "exec \"$0\" enumwatch 2>&1", OPSCTL},
-                               environment, from);
+    const std::string from =
+        std::string(c.name) == "relative" ? fs::path(dir).parent_path().string() : dir;
+    qtest::ChildProcess driver({"/bin/sh", "-c", "exec \"$0\" enumwatch 2>&1", OPSCTL}, environment,
+                               from);
     std::string output;
     ASSERT_TRUE(driver.Exchange("", &output, 30));
     EXPECT_EQ(driver.Finish(5), 1);
