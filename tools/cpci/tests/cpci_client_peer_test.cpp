@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,31 +24,44 @@ size_t RowsOf(const std::string& line) {
 }
 
 TEST(CpciClientPeer, ARepeatedPendingIdLeavesAMultithreadedClientAnsweringOnce) {
-  constexpr int kRepeat = 30000;
+  constexpr int kRows = 20000;
+  const std::string value(300, 'r');
   cpci_double::ServerDouble server;
   ASSERT_TRUE(server.ok());
-  qtest::ChildProcess client({CPCI_LIBRARY_CLIENT, "--group", "A", "--row", std::string(300, 'r'),
-                              "--repeat", std::to_string(kRepeat), "--threads", "4"},
-                             {"CP_PORT=" + std::to_string(server.port())});
+  // Each answer takes its rows from the request it answers ({started}), and goes no sooner
+  // than two seconds after its request came: request 7 is pending when the server names it
+  // again, however fast or loaded the machine, and a worker is likely still adding its rows.
+  qtest::ChildProcess client(
+      {CPCI_LIBRARY_CLIENT, "--group", "A", "--row", "{started}," + value, "--repeat",
+       std::to_string(kRows), "--hold-ms", "2000", "--threads", "4"},
+      {"CP_PORT=" + std::to_string(server.port())});
   ASSERT_TRUE(client.started());
   ASSERT_TRUE(server.accept(20000)) << "the client did not connect";
   ASSERT_NE(server.readLine(20000), "") << "no registration";
-  // A worker builds the answer to 7 while the server names 7 again.
-  ASSERT_TRUE(server.send(DataRequest("7", "A")));
+  ASSERT_TRUE(server.send(DataRequest("7", "A", "first")));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(server.send(DataRequest("7", "A", "9")));
-  ASSERT_TRUE(server.send(DataRequest("8", "A")));
-  std::vector<std::string> ids;
+  ASSERT_TRUE(server.send(DataRequest("7", "A", "again")));
+  ASSERT_TRUE(server.send(DataRequest("8", "A", "other")));
+  std::map<std::string, std::string> answers;
   for (int i = 0; i < 2; ++i) {
     const std::string line = server.readLine(60000);
     ASSERT_NE(line, "") << "answer " << i << " did not come";
     const size_t quote = line.find('"');
-    ids.push_back(line.substr(quote + 1, line.find('"', quote + 1) - quote - 1));
-    EXPECT_EQ(RowsOf(line), static_cast<size_t>(kRepeat)) << "answer to " << ids.back();
+    answers[line.substr(quote + 1, line.find('"', quote + 1) - quote - 1)] = line;
   }
-  std::sort(ids.begin(), ids.end());
-  EXPECT_EQ(ids, (std::vector<std::string>{"7", "8"}));
   EXPECT_EQ(server.readLine(1000), "") << "7 is answered once";
+  const std::map<std::string, std::string> started = {{"7", "first"}, {"8", "other"}};
+  for (const auto& [id, from] : started) {
+    SCOPED_TRACE(id);
+    ASSERT_EQ(answers.count(id), 1u);
+    std::string expected = "<dataResponse id=\"" + id + "\"><attrGroup name=\"A\">";
+    for (int r = 0; r < kRows; ++r)
+      expected += "<in><al><a v=\"" + from + "\"/><a v=\"" + value + "\"/></al></in>";
+    expected += "</attrGroup></dataResponse>\n";
+    EXPECT_TRUE(answers[id] == expected)
+        << "the rows of the request that came first, all of them: " << RowsOf(answers[id])
+        << " rows";
+  }
   ASSERT_TRUE(server.send(cpci_double::Shutdown()));
   EXPECT_EQ(client.Finish(30), 0) << "the client ends cleanly at the shutdown";
 }
