@@ -104,7 +104,7 @@ void CDataSourceApp::ApplyStoredDefaults(const std::string& text) {
 SetupValues CDataSourceApp::Values() const {
   SetupValues values;
   values.dataSource = options_.dataSource.empty() ? "portava" : options_.dataSource;
-  values.adminUser = options_.adminUser.empty() ? "sa" : options_.adminUser;
+  values.adminUser = options_.adminUser.empty() ? kDefaultAdministrator : options_.adminUser;
   values.adminPassword = options_.adminPassword;
   values.databaseUser = options_.databaseUser;
   values.databasePassword = options_.databasePassword;
@@ -168,7 +168,7 @@ bool CDataSourceApp::Uninstall() {
               " in registry, attempting the uninstall under that name.\n");
   }
   if (!options_.batch && dialogs_ != nullptr) {
-    std::string user = "sa";
+    std::string user = kDefaultAdministrator;
     std::string password;
     if (dialogs_->RunAdminLogin(&user, &password)) {
       options_.adminUser = values.adminUser = user;

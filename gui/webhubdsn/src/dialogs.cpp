@@ -98,7 +98,7 @@ void PlaceNotesBesideFields(qgui::Dialog& dialog) {
 CDataSourceDlg::CDataSourceDlg(const ConfigurationFields& fields, bool upgrade,
                                std::function<void(const ConfigurationFields&)> onOk,
                                QWidget* parent)
-    : qgui::Dialog(QStringLiteral("PORTAVA Data Source Config Parameters - MSSQL"),
+    : qgui::Dialog(QStringLiteral("PORTAVA Data Source Config Parameters - PostgreSQL"),
                    {{kDataSourceControl, qgui::ControlKind::kEdit, "Data source name:"},
                     {kAdminUserControl, qgui::ControlKind::kEdit, "Admin User ID:"},
                     {kAdminPasswordControl, qgui::ControlKind::kPassword, "Admin Password:"},
@@ -148,7 +148,7 @@ CAdminLoginDlg::CAdminLoginDlg(const std::string& user, QWidget* parent)
                    parent) {
   setObjectName(QStringLiteral("d141"));
   auto* note = new QLabel(QStringLiteral(
-      "An uninstall of the PORTAVA Database will be attempted.\nPlease enter you MSSQL "
+      "An uninstall of the PORTAVA Database will be attempted.\nPlease enter you PostgreSQL "
       "Administrator ID and password."));
   static_cast<QVBoxLayout*>(layout())->insertWidget(0, note);
   validator_ = AsciiValidator();

@@ -163,9 +163,9 @@ bool CSqlSetupWorker::CreateDataSource() {
   connected_ = false;
   const std::string driver = qfn::ReadSetting(kPostgresDriver);
   if (!qodbc::DriverValue(driver, "Driver")) {
-    Write(Format("RegOpenKey failed for key SQL Server - %s \n",
+    Write(Format("RegOpenKey failed for key PostgreSQL - %s \n",
                  ("no driver section [" + driver + "] in odbcinst.ini").c_str()));
-    Write("Please make sure SQL Server is installed on this machine.\n");
+    Write("Please make sure the PostgreSQL ODBC driver is installed on this machine.\n");
     Write("\nProcess terminated.");
     return false;
   }

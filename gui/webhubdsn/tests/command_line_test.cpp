@@ -54,7 +54,7 @@ TEST(WebhubdsnCommandLine, ValuesFollowTheirLettersAndPasswordsAreMarkedGiven) {
   DataSourceOptions none;
   CDataSourceCommandLine(&none).ParseAll({"-b"});
   EXPECT_FALSE(none.adminPasswordGiven || none.databasePasswordGiven);
-  EXPECT_EQ(none.adminUser, "sa");
+  EXPECT_EQ(none.adminUser, "postgres") << "the administrator of the database it sets up";
 }
 
 TEST(WebhubdsnStoredText, PartsByTheirPrefixesInAnyCaseWithinTheFirst511Characters) {

@@ -60,6 +60,25 @@ TEST_F(WebhubdsnDialogsTest, TheTextsComeFromTheProgramsCompiledStrings) {
       << qgui::LoadString(7).toStdString();
 }
 
+// The label whose text starts so, among the dialog's.
+QLabel* NoteStarting(const QWidget& dialog, const char* start) {
+  for (QLabel* label : dialog.findChildren<QLabel*>())
+    if (label->text().startsWith(QString::fromUtf8(start))) return label;
+  return nullptr;
+}
+
+TEST_F(WebhubdsnDialogsTest, TheDialogsNameTheDatabaseTheySetUp) {
+  webhubdsn::CDataSourceDlg configuration({"portava", "postgres", "", "portava", "pw", "pw"}, false,
+                                          nullptr);
+  EXPECT_EQ(configuration.windowTitle().toStdString(),
+            "PORTAVA Data Source Config Parameters - PostgreSQL");
+  webhubdsn::CAdminLoginDlg login("postgres");
+  EXPECT_NE(NoteStarting(login,
+                         "An uninstall of the PORTAVA Database will be attempted.\nPlease "
+                         "enter you PostgreSQL Administrator ID and password."),
+            nullptr);
+}
+
 TEST_F(WebhubdsnDialogsTest, TheConfigurationDialogCarriesTheProgramsIcon) {
   webhubdsn::CDataSourceDlg dialog({"portava", "sa", "", "portava", "pw", "pw"}, false, nullptr);
   const QImage shipped(QStringLiteral(":/webhubdsn/icon128.png"));
@@ -68,13 +87,6 @@ TEST_F(WebhubdsnDialogsTest, TheConfigurationDialogCarriesTheProgramsIcon) {
   const QImage shown = dialog.windowIcon().pixmap(shipped.size()).toImage();
   EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32),
             shipped.convertToFormat(QImage::Format_ARGB32));
-}
-
-// The label whose text starts so, among the dialog's.
-QLabel* NoteStarting(const QWidget& dialog, const char* start) {
-  for (QLabel* label : dialog.findChildren<QLabel*>())
-    if (label->text().startsWith(QString::fromUtf8(start))) return label;
-  return nullptr;
 }
 
 // Whether the note stands right of the fields and level with each of them.
@@ -234,6 +246,11 @@ TEST_F(WebhubdsnDialogsTest, AFailingUninstallShowsTheErrorListWithTheLogsLines)
   // The login is cancelled: the first statement has no credentials and fails.
   qgui_testing::AnswerModalLater([](QWidget* login) {
     EXPECT_EQ(login->objectName(), "d141");
+    EXPECT_EQ(
+        qobject_cast<QLineEdit*>(qgui_testing::FindControl(login, webhubdsn::kAdminUserControl))
+            ->text(),
+        "postgres")
+        << "PostgreSQL's administrator is proposed";
     qgui_testing::AnswerModalLater([](QWidget* list) {
       EXPECT_EQ(list->objectName(), "d136");
       auto* rows = list->findChild<QTreeWidget*>(qgui::ControlName(webhubdsn::kErrorListControl));

@@ -127,6 +127,10 @@ TEST(WebhubdsnRun, AClearStoredValueIsReadAndWrittenBackEnciphered) {
       continue;
     }
     EXPECT_NE(log.find("\n" + c.nameLine + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Please make sure the PostgreSQL ODBC driver is installed on this "
+                       "machine.\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find(first ? "Variable DSC1 was not encrypted, using clear text."
                              : "Variable DSC1 decrypted for use."),
               std::string::npos)

@@ -18,6 +18,17 @@ namespace {
 
 RAS1_EPB trace_unit = {"appc listener", __FILE__, "WAPPC", 0, 0};
 
+// How long the listener leaves its socket alone after an accept failed for want of
+// descriptors or memory: the connection stays pending and the socket readable, so trying
+// again at once would spin until something is freed.
+constexpr int64_t kAcceptPauseMs = 100;
+
+// An accept failure that the next try may not repeat at once.
+bool Passing(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == EINTR || error == ECONNABORTED ||
+         error == EPROTO;
+}
+
 struct Arriving {
   int fd;
   int64_t deadline;
@@ -71,13 +82,17 @@ bool Listener::Take(Inbound* inbound) {
 void Listener::Run() {
   std::list<Arriving> arriving;
   const size_t cap = static_cast<size_t>(node_.max_inbound());
+  int64_t paused_until = 0;
+  bool failing = false;
   for (;;) {
     {
       std::lock_guard<std::mutex> hold(lock_);
       if (stopped_) break;
     }
-    std::vector<pollfd> fds = {{fd_, POLLIN, 0}, {node_.wake_fd(), POLLIN, 0}};
-    int64_t next = -1;
+    // A paused socket is left out of the wait (poll skips a negative descriptor).
+    const bool accepting = NowMs() >= paused_until;
+    std::vector<pollfd> fds = {{accepting ? fd_ : -1, POLLIN, 0}, {node_.wake_fd(), POLLIN, 0}};
+    int64_t next = accepting ? -1 : paused_until;
     for (const Arriving& a : arriving) {
       fds.push_back({a.fd, POLLIN, 0});
       if (next < 0 || a.deadline < next) next = a.deadline;
@@ -89,7 +104,16 @@ void Listener::Run() {
     if (fds[1].revents != 0) break;
     if (fds[0].revents & POLLIN) {
       const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0 && !Passing(errno)) {
+        // Told once for a run of failures.
+        if (!failing)
+          RAS1_Printf(&trace_unit, __LINE__, "Accept failed, errno %d: paused %lld ms each time\n",
+                      errno, static_cast<long long>(kAcceptPauseMs));
+        failing = true;
+        paused_until = NowMs() + kAcceptPauseMs;
+      }
       if (fd >= 0) {
+        failing = false;
         size_t waiting;
         {
           std::lock_guard<std::mutex> hold(lock_);

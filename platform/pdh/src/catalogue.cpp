@@ -8,6 +8,7 @@
 
 #include "procfs/procfs.h"
 #include "procfs/system_stats.h"
+#include "src/process_names.h"
 
 namespace qpdh {
 
@@ -37,19 +38,20 @@ using InstanceList = std::vector<std::pair<std::string, Source>>;
 template <class Source>
 ObjectDefinition MakeObject(const char* name, bool has_instances,
                             std::vector<Counter<Source>> counters,
-                            bool (*list)(InstanceList<Source>*)) {
+                            bool (*list)(InstanceList<Source>*),
+                            std::string (*block_name)(const Source&) = nullptr) {
   ObjectDefinition object;
   object.name = name;
   object.has_instances = has_instances;
   for (const auto& counter : counters) object.counters.push_back({counter.name, counter.type});
-  object.sample = [counters, list](ObjectSample* sample) {
+  object.sample = [counters, list, block_name](ObjectSample* sample) {
     InstanceList<Source> sources;
     sample->time_stamp = Now100ns();
     if (!list(&sources)) return false;
     sample->instances.clear();
     sample->instances.reserve(sources.size());
     for (const auto& [instance, source] : sources) {
-      InstanceSample one{instance, {}};
+      InstanceSample one{instance, block_name ? block_name(source) : std::string(), {}};
       one.values.reserve(counters.size());
       for (const auto& counter : counters) one.values.push_back(counter.read(source));
       sample->instances.push_back(std::move(one));
@@ -202,20 +204,28 @@ ObjectDefinition SystemObject() {
 
 // ---- Process: one instance per process, named by its command name ----
 // The time base of the percentages is the time stamp of the sample, so that a process
-// running on several processors shows more than 100.
+// running on several processors shows more than 100. In performance data blocks a process
+// whose command name another one holds is named apart (process_names.h).
 
 struct ProcessSource {
   procfs::ProcessStat stat;
   int64_t time_stamp = 0;
+  std::string block_name;
 };
 
 bool ListProcesses(InstanceList<ProcessSource>* out) {
   int64_t now = Now100ns();
+  std::vector<ListedProcess> listed;
   for (int pid : procfs::ListProcessIds()) {
     // A process that ended since the listing is simply not there.
-    if (auto stat = procfs::ReadProcessStat(pid))
-      out->emplace_back(stat->comm, ProcessSource{*stat, now});
+    if (auto stat = procfs::ReadProcessStat(pid)) {
+      listed.push_back({stat->pid, stat->start_ticks, stat->comm});
+      out->emplace_back(stat->comm, ProcessSource{*stat, now, {}});
+    }
   }
+  std::vector<std::string> names = MachineProcessNames().Name(listed);
+  for (size_t i = 0; i < out->size(); ++i)
+    if (names[i] != (*out)[i].first) (*out)[i].second.block_name = std::move(names[i]);
   return true;
 }
 
@@ -266,7 +276,7 @@ ObjectDefinition ProcessObject() {
              return RawPair{p.stat.ppid, 0};
            }},
       },
-      ListProcesses);
+      ListProcesses, [](const P& p) { return p.block_name; });
 }
 
 // ---- LogicalDisk: one instance per mounted block device, and "_Total" ----

@@ -31,6 +31,9 @@ struct RawPair {
 // One instance of an object at one moment: a raw pair per counter of the object.
 struct InstanceSample {
   std::string name;
+  // Its name in performance data blocks where that differs (a process whose command name
+  // another process holds, process_names.h); empty otherwise.
+  std::string block_name;
   std::vector<RawPair> values;
 };
 

@@ -147,7 +147,8 @@ void WriteObject(BlockWriter* out, const ObjectDefinition& object, const ObjectS
     instances = kNoInstances;
   } else {
     for (const auto& instance : sample.instances) {
-      std::u16string name = qfn::Utf8ToUtf16(instance.name);
+      std::u16string name =
+          qfn::Utf8ToUtf16(instance.block_name.empty() ? instance.name : instance.block_name);
       size_t nameBytes = (name.size() + 1) * sizeof(char16_t);
       size_t length = Align8(kInstanceSize + nameBytes);
       size_t at = out->Grow(length);

@@ -6,6 +6,7 @@
 // database; its calls reach the front through the one table QREG_StoreCalls returns.
 #include "registry_store.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qfn/owner_only_file.h"
 #include "qfn/path.h"
 
 namespace {
@@ -110,6 +112,11 @@ class ThreadConnection {
 
  private:
   void Open(const std::string& path) {
+    // The store holds the suite's settings: made for this user alone when missing, and
+    // narrowed when found readable by others (SQLite's journals take its mode). Where that
+    // cannot be done (another user's store) SQLite's own checks decide.
+    const int fd = qfn::OpenOwnerOnlyDescriptor(path.c_str(), O_RDWR | O_CREAT);
+    if (fd >= 0) close(fd);
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {

@@ -1,6 +1,7 @@
 #include "qreg/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,38 @@ TEST_F(QregRegistryTest, SqliteIsLoadedAtTheFirstCallThatNeedsTheDatabase) {
   EXPECT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "name", nullptr, value, &length));
   EXPECT_STREQ("v", value);
   QREG_CloseKey(key);
+}
+
+// The store holds the suite's settings: it is made readable by its owner alone, and an
+// older one found readable by others is narrowed, whatever the process's umask.
+TEST_F(QregRegistryTest, TheDatabaseIsReadableByItsOwnerOnly) {
+  const std::filesystem::path dir =
+      std::filesystem::path(std::getenv("QUENDAL_REGISTRY_DB")).parent_path();
+  const mode_t umask_before = umask(022);
+  struct Case {
+    const char* name;
+    bool exists;
+  } cases[] = {{"created.db", false}, {"older.db", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir / c.name;
+    std::filesystem::remove(path);
+    if (c.exists) {
+      FILE* file = fopen(path.c_str(), "w");  // an empty file is an empty database
+      ASSERT_NE(file, nullptr);
+      fclose(file);
+      chmod(path.c_str(), 0644);
+    }
+    setenv("QUENDAL_REGISTRY_DB", path.c_str(), 1);
+    QREG_HKEY key = nullptr;
+    ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Quendal", &key));
+    ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Kept", QREG_SZ, "yes", 4));
+    QREG_CloseKey(key);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  umask(umask_before);
 }
 
 TEST_F(QregRegistryTest, KeysAndValuesCompareIgnoringCase) {

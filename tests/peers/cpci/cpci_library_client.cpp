@@ -1,13 +1,15 @@
 // A custom-provider client program on the client library, for end-to-end tests of the
 // library with the data provider:
 //
-//   cpci_library_client --group NAME [--row V1,V2,...]... [--threads N]
-//                       [--task-rc RC] [--output LINE]... [--pidfile FILE]
+//   cpci_library_client --group NAME [--row V1,V2,...]... [--repeat N] [--hold-ms MS]
+//                       [--threads N] [--task-rc RC] [--output LINE]... [--pidfile FILE]
 //                       [--token-digest FILE]
 //
 // It registers the group, answers every data request with the rows (each from a worker
 // thread when --threads is above 1, so that several answers are written at once) and every
-// task request with the code and the output lines, and ends at the shutdown.
+// task request with the code and the output lines, and ends at the shutdown. A row value
+// "{started}" stands for the request's requestStartedID; --repeat adds the rows N times
+// over, and --hold-ms sends no answer sooner than MS after its request came.
 //
 // --token-digest: before the library reads the launch token, the program takes it from its
 // descriptor, writes its FNV-1a hash (16 hex digits, never the token) to FILE and hands the
@@ -15,6 +17,7 @@
 // the token in what the run wrote without knowing it.
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +38,8 @@ namespace {
 struct Options {
   std::string group;
   std::vector<std::vector<std::string>> rows;
+  int repeat = 1;
+  int hold_ms = 0;
   int threads = 1;
   int task_rc = 0;
   std::vector<std::string> outputs;
@@ -58,6 +63,10 @@ bool Parse(int argc, char** argv, Options& o) {
       o.group = value;
     else if (key == "--row")
       o.rows.push_back(Split(value));
+    else if (key == "--repeat")
+      o.repeat = std::atoi(value.c_str());
+    else if (key == "--hold-ms")
+      o.hold_ms = std::atoi(value.c_str());
     else if (key == "--threads")
       o.threads = std::atoi(value.c_str());
     else if (key == "--task-rc")
@@ -71,31 +80,43 @@ bool Parse(int argc, char** argv, Options& o) {
     else
       return false;
   }
-  return !o.group.empty() && o.threads >= 1;
+  return !o.group.empty() && o.threads >= 1 && o.repeat >= 1;
 }
 
-void Answer(const Options& o, const std::string& id) {
-  for (const std::vector<std::string>& row : o.rows) {
-    std::vector<const char*> values;
-    for (const std::string& v : row) values.push_back(v.c_str());
-    cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), id.c_str());
-  }
-  cp_SendData(id.c_str());
+using Clock = std::chrono::steady_clock;
+
+// A data request to answer.
+struct Work {
+  std::string id;
+  std::string started;
+  Clock::time_point came;
+};
+
+void Answer(const Options& o, const Work& work) {
+  for (int n = 0; n < o.repeat; ++n)
+    for (const std::vector<std::string>& row : o.rows) {
+      std::vector<const char*> values;
+      for (const std::string& v : row)
+        values.push_back(v == "{started}" ? work.started.c_str() : v.c_str());
+      cp_SetAttributeValues(values.data(), static_cast<int>(values.size()), work.id.c_str());
+    }
+  std::this_thread::sleep_until(work.came + std::chrono::milliseconds(o.hold_ms));
+  cp_SendData(work.id.c_str());
 }
 
 // Data requests for the worker threads.
-class Work {
+class WorkQueue {
  public:
-  void push(std::string id) {
+  void push(Work work) {
     std::lock_guard<std::mutex> hold(mutex_);
-    ids_.push_back(std::move(id));
+    ids_.push_back(std::move(work));
     ready_.notify_one();
   }
-  bool pop(std::string& id) {
+  bool pop(Work& work) {
     std::unique_lock<std::mutex> hold(mutex_);
     ready_.wait(hold, [&] { return done_ || !ids_.empty(); });
     if (ids_.empty()) return false;
-    id = std::move(ids_.front());
+    work = std::move(ids_.front());
     ids_.pop_front();
     return true;
   }
@@ -108,7 +129,7 @@ class Work {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> ids_;
+  std::deque<Work> ids_;
   bool done_ = false;
 };
 
@@ -140,9 +161,10 @@ void PassTokenOn(const std::string& digest_file) {
 int main(int argc, char** argv) {
   Options o;
   if (!Parse(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: cpci_library_client --group NAME [--row V,...]... [--threads N]"
-                 " [--task-rc RC] [--output LINE]... [--pidfile FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: cpci_library_client --group NAME [--row V,...]... [--repeat N] [--hold-ms MS]"
+        " [--threads N] [--task-rc RC] [--output LINE]... [--pidfile FILE]\n");
     return 2;
   }
   if (!o.pidfile.empty()) std::ofstream(o.pidfile) << getpid() << "\n";
@@ -153,12 +175,12 @@ int main(int argc, char** argv) {
   if (rc != 0) return 4;
   cp_RegisterAttrGroup(o.group.c_str(), 1, &handle);
   if (cp_RegistrationComplete() != 0) return 5;
-  Work work;
+  WorkQueue work;
   std::vector<std::thread> workers;
   for (int i = 1; i < o.threads; ++i)
     workers.emplace_back([&] {
-      std::string id;
-      while (work.pop(id)) Answer(o, id);
+      Work one;
+      while (work.pop(one)) Answer(o, one);
     });
   for (;;) {
     cp_Request* request = nullptr;
@@ -167,10 +189,12 @@ int main(int argc, char** argv) {
       break;
     }
     if (request->type == CP_COLLECTDATA) {
+      Work one{request->id, request->requestStartedID ? request->requestStartedID : "",
+               Clock::now()};
       if (workers.empty())
-        Answer(o, request->id);
+        Answer(o, one);
       else
-        work.push(request->id);
+        work.push(std::move(one));
     } else if (request->type == CP_EXECUTETASK) {
       std::vector<const char*> outputs;
       for (const std::string& line : o.outputs) outputs.push_back(line.c_str());

@@ -7,7 +7,8 @@
 //
 //   opsctl <command> [options...]
 //
-// Settings: OPSCTL_PLUGINS (directory of <command>.so), OPSCTL_PROTOCOL (default
+// Settings: OPSCTL_PLUGINS (absolute directory of <command>.so; without it no plug-in is
+// loaded, never one of the working directory), OPSCTL_PROTOCOL (default
 // "http://"), OPSCTL_HOST (default 127.0.0.1), OPSCTL_PORT, OPSCTL_USER, OPSCTL_PASSWORD
 // (none when unset), OPSCTL_LOGON ("0": not logged on). OPSCTL_CODEPAGE names the process's
 // default converter and OPSCTL_LOCALE its ICU locale, as a console of that code page has
@@ -160,7 +161,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "opsctl: %s is no command name\n", command.c_str());
     return 1;
   }
-  const std::string path = Setting("OPSCTL_PLUGINS", ".") + "/" + command + ".so";
+  const std::string plugins = Setting("OPSCTL_PLUGINS", "");
+  if (plugins.empty() || plugins[0] != '/') {
+    std::fprintf(stderr, "opsctl: OPSCTL_PLUGINS names no absolute directory of plug-ins\n");
+    return 1;
+  }
+  const std::string path = plugins + "/" + command + ".so";
   Library library{dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)};
   if (library.handle == nullptr) {
     std::fprintf(stderr, "opsctl: %s\n", dlerror());

@@ -41,11 +41,15 @@ struct RegisteredAttrGroup {
 
 // A request the client has still to answer. A data request builds its response in a
 // buffer of its own, so that two requests of one group in a multithreaded client do not
-// mix their rows.
+// mix their rows. Callers hold the entry while they use it, so that an answer given on
+// another thread never frees a buffer still being filled.
 struct PendingRequest {
   RegisteredAttrGroup* group = nullptr;  // null for a task request
+  std::mutex lock;                       // guards the fields below
   std::unique_ptr<gnxhost::StringBuffer> response;
+  bool answered = false;
 };
+using PendingEntry = std::shared_ptr<PendingRequest>;
 
 // The connection of the process.
 struct ClientState {
@@ -54,12 +58,13 @@ struct ClientState {
   int port = -1;
   bool multithreaded = false;
   int32_t initial_size = 4096;
+  size_t max_pending = 1024;
   std::unique_ptr<ClientSocket> socket;
   std::vector<std::unique_ptr<RegisteredAttrGroup>> group_records;
   std::unique_ptr<gnxhost::StringHashtable> groups;  // name to RegisteredAttrGroup
   // The request lock guards the pending requests.
   std::unique_ptr<qfn::Lock> request_lock;
-  std::unordered_map<std::string, std::unique_ptr<PendingRequest>> pending;
+  std::unordered_map<std::string, PendingEntry> pending;
   // Messages of several threads must not interleave on the socket.
   std::mutex write_lock;
   std::string launch_token;
@@ -82,26 +87,58 @@ bool Write(ClientState& s, const gnxhost::StringBuffer& message, bool holds_secr
   return s.socket && s.socket->write(message, holds_secret);
 }
 
-PendingRequest* FindPending(ClientState& s, const char* id) {
+PendingEntry FindPending(ClientState& s, const char* id) {
   if (!id || !s.request_lock) return nullptr;
   std::lock_guard<qfn::Lock> hold(*s.request_lock);
   auto it = s.pending.find(id);
-  return it == s.pending.end() ? nullptr : it->second.get();
+  return it == s.pending.end() ? nullptr : it->second;
 }
 
-std::unique_ptr<PendingRequest> TakePending(ClientState& s, const char* id) {
+// Removes the entry of a request being answered; null when it is not pending or is of the
+// other kind (a data request's answer for a task id, or the reverse).
+PendingEntry TakePending(ClientState& s, const char* id, bool data) {
   if (!id || !s.request_lock) return nullptr;
   std::lock_guard<qfn::Lock> hold(*s.request_lock);
   auto it = s.pending.find(id);
-  if (it == s.pending.end()) return nullptr;
-  std::unique_ptr<PendingRequest> request = std::move(it->second);
+  if (it == s.pending.end() || (it->second->group != nullptr) != data) return nullptr;
+  PendingEntry request = std::move(it->second);
   s.pending.erase(it);
   return request;
 }
 
-void AddPending(ClientState& s, const char* id, std::unique_ptr<PendingRequest> request) {
+// Makes the request pending; false, traced, when its id is pending already (the request
+// that holds it goes on) or when the cap of pending requests is reached.
+bool AddPending(ClientState& s, const char* id, PendingEntry request) {
+  CPCI_TRACE_BLOCK();
   std::lock_guard<qfn::Lock> hold(*s.request_lock);
-  s.pending[id] = std::move(request);
+  if (s.pending.count(id) != 0) {
+    CPCI_TRACE(trace::kError, "Request %s is pending already: the repeat is ignored", id);
+    return false;
+  }
+  if (s.pending.size() >= s.max_pending) {
+    CPCI_TRACE(trace::kError,
+               "%zu requests are pending (GNX_CPCI_MAX_PENDING): request %s is ignored",
+               s.pending.size(), id);
+    return false;
+  }
+  s.pending.emplace(id, std::move(request));
+  return true;
+}
+
+// Takes the pending data request for its answer: the response buffer it built, once the
+// thread adding a row to it (if any) is done; null after the "Did not find" trace.
+PendingEntry TakeDataRequest(ClientState& s, const char* id,
+                             std::unique_ptr<gnxhost::StringBuffer>* response) {
+  CPCI_TRACE_BLOCK();
+  PendingEntry request = TakePending(s, id, true);
+  if (!request) {
+    CPCI_TRACE(trace::kError, "Did not find id %s", id ? id : "(null)");
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> hold(request->lock);
+  request->answered = true;
+  *response = std::move(request->response);
+  return request;
 }
 
 RegisteredAttrGroup* GroupByName(ClientState& s, const char* name) {
@@ -170,15 +207,15 @@ bool Dispatch(ClientState& s, const ClientRequestXMLHandler& handler, cp_Request
       CPCI_TRACE(trace::kError, "Data request without id ignored");
       return false;
     }
+    auto pending = std::make_shared<PendingRequest>();
+    pending->group = group;
+    pending->response = std::make_unique<gnxhost::StringBuffer>(s.initial_size);
+    pending->response->setGrowthPercentage(kResponseGrowth);
+    if (!AddPending(s, handler.getId(), std::move(pending))) return false;
     request->handle = group->handle;
     request->type = CP_COLLECTDATA;
     request->id = Copy(handler.getId());
     request->requestStartedID = Copy(handler.getRequestStartedID());
-    auto pending = std::make_unique<PendingRequest>();
-    pending->group = group;
-    pending->response = std::make_unique<gnxhost::StringBuffer>(s.initial_size);
-    pending->response->setGrowthPercentage(kResponseGrowth);
-    AddPending(s, handler.getId(), std::move(pending));
     return true;
   }
   if (handler.isTaskRequest()) {
@@ -186,11 +223,11 @@ bool Dispatch(ClientState& s, const ClientRequestXMLHandler& handler, cp_Request
       CPCI_TRACE(trace::kError, "Task request without id ignored");
       return false;
     }
+    if (!AddPending(s, handler.getId(), std::make_shared<PendingRequest>())) return false;
     request->command = Copy(handler.getTaskCommand());
     request->user = Copy(handler.getUser());
     request->id = Copy(handler.getId());
     request->type = CP_EXECUTETASK;
-    AddPending(s, handler.getId(), std::make_unique<PendingRequest>());
     return true;
   }
   if (handler.isStartRequestInfo()) {
@@ -264,8 +301,10 @@ int SendPureEvent(const char* const* values, int count, bool is_error, int rc, v
 }  // namespace
 
 int32_t PendingResponseCapacity(const char* id) {
-  PendingRequest* request = FindPending(State(), id);
-  return request && request->response ? request->response->capacity() : -1;
+  PendingEntry request = FindPending(State(), id);
+  if (!request) return -1;
+  std::lock_guard<std::mutex> hold(request->lock);
+  return request->response ? request->response->capacity() : -1;
 }
 
 int ConnectionState() { return State().state; }
@@ -321,6 +360,7 @@ int cp_Connect(const char* const* lines, int count) {
   s.request_lock = std::make_unique<qfn::Lock>();
   s.socket = std::make_unique<cpci::ClientSocket>(s.port, cpci::kLoopback);
   s.initial_size = static_cast<int32_t>(qfn::ReadSetting(cpci::kInitialSize));
+  s.max_pending = static_cast<size_t>(qfn::ReadSetting(cpci::kMaxPending));
   if (!s.socket->open()) {
     s.socket.reset();
     return CP_CONNECT_FAILED;
@@ -388,7 +428,8 @@ int cp_WaitForRequest(cp_Request** out) {
     std::free(request->subnode);
     request->subnode = cpci::Copy(handler.getSubnode());
     ready = cpci::Dispatch(s, handler, request);
-    cpci::AppendRequestInfo(request, handler);
+    // The filters of a skipped message go with it.
+    if (ready) cpci::AppendRequestInfo(request, handler);
   }
   return CP_OK;
 }
@@ -397,8 +438,10 @@ int cp_SetAttributeValues(const char* const* values, int count, const char* id) 
   CPCI_TRACE_BLOCK();
   ClientState& s = State();
   if (!cpci::ExpectState(s, REG_COMPLETE_STATE, "REG_COMPLETE_STATE")) return CP_WRONG_STATE;
-  cpci::PendingRequest* request = cpci::FindPending(s, id);
-  if (!request || !request->group) {
+  cpci::PendingEntry request = cpci::FindPending(s, id);
+  std::unique_lock<std::mutex> hold;
+  if (request) hold = std::unique_lock<std::mutex>(request->lock);
+  if (!request || !request->group || request->answered) {
     CPCI_TRACE(trace::kError, "Did not find id %s", id ? id : "(null)");
     return CP_NOT_PENDING;
   }
@@ -417,20 +460,12 @@ int cp_SetAttributeValues(const char* const* values, int count, const char* id) 
 }
 
 int cp_SendData(const char* id) {
-  CPCI_TRACE_BLOCK();
   ClientState& s = State();
   if (!cpci::ExpectState(s, REG_COMPLETE_STATE, "REG_COMPLETE_STATE")) return CP_WRONG_STATE;
-  std::unique_ptr<cpci::PendingRequest> request;
-  {
-    cpci::PendingRequest* found = cpci::FindPending(s, id);
-    if (!found || !found->group) {
-      CPCI_TRACE(trace::kError, "Did not find id %s", id ? id : "(null)");
-      return CP_NOT_PENDING;
-    }
-    request = cpci::TakePending(s, id);
-    if (!request) return CP_NOT_PENDING;
-  }
-  gnxhost::StringBuffer& out = *request->response;
+  std::unique_ptr<gnxhost::StringBuffer> response;
+  cpci::PendingEntry request = cpci::TakeDataRequest(s, id, &response);
+  if (!request) return CP_NOT_PENDING;
+  gnxhost::StringBuffer& out = *response;
   if (!out.getString()) {
     std::printf("BxA cp_SendData no memory in string buffer\n");
     return CP_NO_MEMORY;
@@ -441,15 +476,10 @@ int cp_SendData(const char* id) {
 }
 
 int cp_SendError(int rc, const char* id) {
-  CPCI_TRACE_BLOCK();
   ClientState& s = State();
   if (!cpci::ExpectState(s, REG_COMPLETE_STATE, "REG_COMPLETE_STATE")) return CP_WRONG_STATE;
-  cpci::PendingRequest* found = cpci::FindPending(s, id);
-  if (!found || !found->group) {
-    CPCI_TRACE(trace::kError, "Did not find id %s", id ? id : "(null)");
-    return CP_NOT_PENDING;
-  }
-  std::unique_ptr<cpci::PendingRequest> request = cpci::TakePending(s, id);
+  std::unique_ptr<gnxhost::StringBuffer> discarded;
+  cpci::PendingEntry request = cpci::TakeDataRequest(s, id, &discarded);
   if (!request) return CP_NOT_PENDING;
   gnxhost::StringBuffer message(256);
   cpci::OpenDataResponse(message, id, request->group->name.c_str());
@@ -482,12 +512,10 @@ int cp_SendTaskRC(int rc, const char* id, const char* const* instances, int inst
   CPCI_TRACE_BLOCK();
   ClientState& s = State();
   if (s.state != REG_COMPLETE_STATE) return CP_WRONG_STATE;
-  cpci::PendingRequest* found = cpci::FindPending(s, id);
-  if (!found || found->group) {
+  if (!cpci::TakePending(s, id, false)) {
     CPCI_TRACE(trace::kError, "Did not find id %s", id ? id : "(null)");
     return CP_NOT_PENDING;
   }
-  if (!cpci::TakePending(s, id)) return CP_NOT_PENDING;
   gnxhost::StringBuffer message(256);
   message.setGrowthPercentage(cpci::kResponseGrowth);
   message.append("<taskResponse");

@@ -15,6 +15,9 @@ inline constexpr qfn::IntSetting kInitialSize{
 inline constexpr qfn::IntSetting kMaxMessageBytes{
     "GNX_CPCI_MAX_MESSAGE_BYTES", 1 << 20, 4096, 1 << 30,
     "longest message from the server; a longer one ends the connection"};
+inline constexpr qfn::IntSetting kMaxPending{
+    "GNX_CPCI_MAX_PENDING", 1024, 1, 1 << 20,
+    "data and task requests that may wait for their answer at once; further ones are ignored"};
 inline constexpr qfn::IntSetting kMessageTimeout{
     "GNX_CPCI_MESSAGE_TIMEOUT", 60, 1, 86400,
     "seconds from the first byte of a message to its end, and for each write"};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,20 +172,74 @@ TEST_F(CpciLibrary, DataRequestBecomesAPendingRequestWithItsFilters) {
 TEST_F(CpciLibrary, UnregisteredGroupsAndUnknownMessagesAreSkipped) {
   Register();
   qtest::TraceCapture trace("ALL");
-  Request r(Next(DataRequest("1", "Nope") + cpci_double::StopRequestInfo("Nope", "3", "true") +
-                 cpci_double::StartRequestInfo("Nope", "4") + "<whatever/>\n" + "<broken\n>\n" +
+  Request r(Next(DataRequest("1", "Nope", "7", {{"F1", "1"}}) +
+                 cpci_double::StopRequestInfo("Nope", "3", "true") +
+                 cpci_double::StartRequestInfo("Nope", "4", {{"F2", "2"}}) +
+                 "<whatever><requestInfo name=\"F3\" value=\"3\"/></whatever>\n" + "<broken\n>\n" +
                  "<dataRequest requestStartedID=\"1\"><attrGroup name=\"A\"/></dataRequest>\n" +
                  "<taskRequest><task command=\"c\"/></taskRequest>\n" +
                  cpci_double::TaskRequest("5", "go")));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->type, CP_EXECUTETASK);
   EXPECT_STREQ(r->id, "5");
+  EXPECT_EQ(r->requestInfo, nullptr) << "the filters of skipped messages are dropped with them";
   EXPECT_TRUE(trace.Has("Requested attribute group was not registered for!!!"));
   EXPECT_EQ(trace.Count("Requested attribute group <Nope> was not registered!!!"), 2);
   EXPECT_TRUE(trace.Has("Unrecognized request type"));
   EXPECT_TRUE(trace.Has("Data request without id ignored"));
   EXPECT_TRUE(trace.Has("Task request without id ignored"));
   EXPECT_EQ(cp_SendData("1"), CP_NOT_PENDING);
+}
+
+// A multithreaded client's worker adds rows to request 7 while the server names 7 again:
+// the repeat is refused and the rows the worker adds all reach the one response.
+TEST_F(CpciLibrary, ARepeatedPendingIdIsRefusedWhileItsWorkerAddsRows) {
+  Register({"CP_MULTITHREADED=1"});
+  Request first(Next(DataRequest("7", "A")));
+  ASSERT_EQ(first->type, CP_COLLECTDATA);
+  constexpr int kRows = 3000;
+  std::atomic<int> added{0};
+  std::thread worker([&] {
+    std::string value(300, 'w');
+    const char* row[] = {value.c_str()};
+    for (int i = 0; i < kRows; ++i)
+      if (cp_SetAttributeValues(row, 1, "7") == 0) ++added;
+  });
+  qtest::TraceCapture trace("ERROR");
+  Request next(Next(DataRequest("7", "A", "9") + DataRequest("8", "A")));
+  worker.join();
+  ASSERT_TRUE(next);
+  EXPECT_STREQ(next->id, "8") << "the repeat of 7 is not handed out";
+  EXPECT_TRUE(trace.Has("Request 7 is pending already: the repeat is ignored"));
+  EXPECT_EQ(added.load(), kRows);
+  EXPECT_EQ(cp_SendData("7"), 0);
+  std::string line = server_.readLine(10000);
+  size_t rows = 0;
+  for (size_t at = line.find("<in>"); at != std::string::npos; at = line.find("<in>", at + 1))
+    ++rows;
+  EXPECT_EQ(rows, static_cast<size_t>(kRows));
+  EXPECT_EQ(line.rfind("<dataResponse id=\"7\">", 0), 0u);
+  EXPECT_EQ(cp_SendData("7"), CP_NOT_PENDING) << "answered once";
+  EXPECT_EQ(cp_SendData("8"), 0);
+}
+
+TEST_F(CpciLibrary, RequestsBeyondThePendingCapAreRefusedUntilOneIsAnswered) {
+  BSS1_PutEnv("GNX_CPCI_MAX_PENDING=2");
+  Register();
+  qtest::TraceCapture trace("ERROR");
+  Request one(Next(DataRequest("1", "A")));
+  Request two(Next(cpci_double::TaskRequest("2", "go")));
+  Request after(Next(DataRequest("3", "A") + cpci_double::TaskRequest("4", "go") +
+                     cpci_double::StartRequestInfo("A", "5")));
+  EXPECT_EQ(after->type, CP_STARTREQUESTINFO) << "notices are not pending requests";
+  EXPECT_TRUE(trace.Has("2 requests are pending (GNX_CPCI_MAX_PENDING): request 3 is ignored"));
+  EXPECT_TRUE(trace.Has("request 4 is ignored"));
+  EXPECT_EQ(cp_SendData("3"), CP_NOT_PENDING);
+  EXPECT_EQ(cp_SendTaskRC(0, "2"), 0);
+  Request again(Next(DataRequest("3", "A")));
+  EXPECT_STREQ(again->id, "3");
+  EXPECT_EQ(cp_SendData("1"), 0);
+  EXPECT_EQ(cp_SendData("3"), 0);
 }
 
 TEST_F(CpciLibrary, StopNoticeReadsShuttingDownOnlyFromTrueInAnyCase) {

@@ -1,6 +1,8 @@
 // The cabinet read through libmspack with file calls of our own: the cabinet is opened only
 // when it is a regular file, and every file it holds is created beneath the install
-// directory without following a link on the way.
+// directory without following a link on the way, and written only into a regular file.
+// Before anything is written the cabinet's files must lie apart in their folders and hold
+// no more than the expansion ratio allows.
 #include "jredeploy/cabinet.h"
 
 #include <fcntl.h>
@@ -8,16 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 #include "jredeploy/directories.h"
 #include "jredeploy/method_trace.h"
+#include "jredeploy_settings.h"
 #include "qfn/path.h"
 #include "qfn/regular_file.h"
+#include "qfn/settings.h"
 
 namespace jredeploy {
 
@@ -30,19 +36,45 @@ struct BeneathFile {
 // libmspack's file calls: a cabinet by its path, a target by its name below installFd.
 struct BeneathSystem : mspack_system {
   int installFd = -1;
+  // Why the last target was not opened, for the log.
+  std::string refusal;
 };
+
+// The target below installFd for writing: created or emptied, mode 0644, and only when it
+// is a regular file. Opened without waiting, so that a FIFO or a device planted at the
+// name is refused rather than waited on. -1 with the reason in *refusal.
+int OpenTarget(int installFd, const char* name, std::string* refusal) {
+  int fd = qfn::OpenBeneath(installFd, name, O_WRONLY | O_CREAT | O_NONBLOCK);
+  if (fd < 0) {
+    const int error = errno;
+    if (error == ELOOP || error == EXDEV)
+      *refusal = "a symbolic link is on its way";
+    else if (error == ENXIO || error == EISDIR)
+      *refusal = "it is not a regular file";
+    else
+      *refusal = std::strerror(error);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    *refusal = "it is not a regular file";
+  } else if (ftruncate(fd, 0) != 0 || fchmod(fd, 0644) != 0 ||
+             fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    *refusal = std::strerror(errno);
+  } else {
+    return fd;
+  }
+  close(fd);
+  return -1;
+}
 
 mspack_file* OpenFile(mspack_system* self, const char* name, int mode) {
   int fd = -1;
   if (mode == MSPACK_SYS_OPEN_READ) {
     fd = qfn::OpenRegularFile(name);
   } else if (mode == MSPACK_SYS_OPEN_WRITE) {
-    fd = qfn::OpenBeneath(static_cast<BeneathSystem*>(self)->installFd, name,
-                          O_WRONLY | O_CREAT | O_TRUNC);
-    if (fd >= 0 && fchmod(fd, 0644) != 0) {
-      close(fd);
-      fd = -1;
-    }
+    auto* system = static_cast<BeneathSystem*>(self);
+    fd = OpenTarget(system->installFd, name, &system->refusal);
   }
   if (fd < 0) return nullptr;
   return reinterpret_cast<mspack_file*>(new BeneathFile{fd});
@@ -151,6 +183,49 @@ void LogFailure(const MethodTrace& trace, const char* call, int code) {
   trace.Writef("%s failed: code %d [%s]", call, code, CabinetErrorText(code));
 }
 
+constexpr int kCorruptCabinet = 4;
+constexpr int kWriteFailure = 8;
+constexpr int kAborted = 11;
+constexpr int64_t kSmallestCountedSize = 1 << 20;
+
+// Whether the files lie apart in their folders: two that share bytes would write those
+// bytes twice over (a cabinet of a thousand names over one range writes a thousand
+// copies), so a cabinet with them is refused as corrupt.
+bool FilesLieApart(const MethodTrace& trace, mscabd_cabinet* cab) {
+  std::vector<const mscabd_file*> files;
+  for (const mscabd_file* file = cab->files; file; file = file->next)
+    if (file->length > 0) files.push_back(file);
+  std::stable_sort(files.begin(), files.end(), [](const mscabd_file* a, const mscabd_file* b) {
+    return a->folder != b->folder ? a->folder < b->folder : a->offset < b->offset;
+  });
+  for (size_t i = 1; i < files.size(); ++i) {
+    const mscabd_file* before = files[i - 1];
+    const mscabd_file* file = files[i];
+    if (file->folder == before->folder &&
+        static_cast<uint64_t>(before->offset) + before->length > file->offset) {
+      trace.Writef("File %s overlaps %s in the cabinet, nothing is expanded", file->filename,
+                   before->filename);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether what the files hold stays within the expansion ratio of the cabinet's size.
+bool WithinExpansionRatio(const MethodTrace& trace, mscabd_cabinet* cab, int64_t cabinetSize) {
+  uint64_t held = 0;
+  for (const mscabd_file* file = cab->files; file; file = file->next) held += file->length;
+  const int64_t ratio = qfn::ReadSetting(kExpansionRatio);
+  const uint64_t allowed = static_cast<uint64_t>(ratio) * static_cast<uint64_t>(std::max<int64_t>(
+                                                              cabinetSize, kSmallestCountedSize));
+  if (held <= allowed) return true;
+  trace.Writef(
+      "The cabinet's files hold %llu bytes, more than %lld times its size allows "
+      "(JREDEPLOY_EXPANSION_RATIO), nothing is expanded",
+      static_cast<unsigned long long>(held), static_cast<long long>(ratio));
+  return false;
+}
+
 int ExtractJavaCabinet(const std::string& cabinet, const std::string& installDirectory) {
   MethodTrace trace;
   int installFd = open(installDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -175,13 +250,16 @@ int ExtractJavaCabinet(const std::string& cabinet, const std::string& installDir
     trace.SetExitValue("4");
     return 4;
   }
+  int64_t cabinetSize = 0;
   {
     FdCloser probe{qfn::OpenRegularFile(cabinet)};
-    if (probe.fd < 0 || installFd < 0) {
+    struct stat info {};
+    if (probe.fd < 0 || installFd < 0 || fstat(probe.fd, &info) != 0) {
       trace.Writef("Unable to open '%s' for input", cabinet.c_str());
       trace.SetExitValue("4");
       return 4;
     }
+    cabinetSize = info.st_size;
   }
   mscabd_cabinet* cab = cabd->open(cabd.get(), cabinet.c_str());
   if (cab == nullptr) {
@@ -197,6 +275,10 @@ int ExtractJavaCabinet(const std::string& cabinet, const std::string& installDir
   trace.Writef("Number of folders in cabinet : %d", folders);
   trace.Writef("Number of files in cabinet   : %d\n", files);
   int result = 0;
+  if (!FilesLieApart(trace, cab))
+    result = kCorruptCabinet;
+  else if (!WithinExpansionRatio(trace, cab, cabinetSize))
+    result = kAborted;
   for (mscabd_file* file = cab->files; file && result == 0; file = file->next) {
     std::optional<std::string> target = CabinetTargetName(file->filename);
     if (!target) {
@@ -210,12 +292,17 @@ int ExtractJavaCabinet(const std::string& cabinet, const std::string& installDir
     if (PartCount(directory) > kMaxDirectoryParts) {
       trace.Writef("%s has more than %d branches, cannot create tree, cannot continue",
                    directory.c_str(), kMaxDirectoryParts);
-      result = 8;
+      result = kWriteFailure;
     } else if (!CreateParentsBeneath(installFd, *target)) {
       trace.Writef("Cannot create directory for %s", path.c_str());
-      result = 8;
+      result = kWriteFailure;
     } else {
+      system.refusal.clear();
       result = CabinetErrorCode(cabd->extract(cabd.get(), file, target->c_str()));
+      if (result != 0 && !system.refusal.empty()) {
+        trace.Writef("File %s refused: %s", path.c_str(), system.refusal.c_str());
+        result = kWriteFailure;
+      }
       if (result == 0) SetCabinetTime(installFd, *target, *file);
     }
   }

@@ -52,6 +52,9 @@ int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& o
     programDirectory = ownFile.substr(0, slash);
     switches = ReadSwitches(arguments, trace);
     if (switches.responseFile.empty()) {
+      std::fprintf(stderr,
+                   "jredeploy: no response file (-f1) given\n"
+                   "usage: jredeploy -f1<response file> [-f2<log file>] [-s] [-SMS] [-verbose]\n");
       trace.Write("Cannot locate iss file, f1 switch null");
       trace.SetExitValue("1");
       return kNoResponseFile;

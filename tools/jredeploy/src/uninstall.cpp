@@ -3,6 +3,7 @@
 
 #include "jredeploy/deploy.h"
 #include "jredeploy/directories.h"
+#include "jredeploy_settings.h"
 #include "qfn/command_line.h"
 #include "qfn/settings.h"
 #include "qfn/spawn.h"
@@ -11,10 +12,6 @@
 namespace jredeploy {
 
 namespace {
-
-const qfn::IntSetting kUninstallTimeout{
-    "JREDEPLOY_UNINSTALL_TIMEOUT", 1800, 1, 86400,
-    "seconds the runtime's own uninstaller may run before its process group is ended"};
 
 std::string InstallShieldKey(const std::string& guid) {
   return "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\InstallShield_" + guid;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "qfn/bytes.h"
 #include "qfn/spawn.h"
 
 namespace jredeploy_test {
@@ -92,6 +93,68 @@ inline std::vector<std::string> MakeFixtureTree(const std::string& root) {
   }
   chmod((root + "/lib/readonly.cfg").c_str(), 0444);
   return names;
+}
+
+// One file of a hand-made cabinet: its name and its range of the folder's bytes.
+struct CabinetEntry {
+  std::string name;
+  uint32_t offset;
+  uint32_t length;
+};
+
+// A cabinet written byte by byte as the format lays it out, not by a cabinet tool, so that
+// its files may name any ranges: one folder holding data stored as it is (in blocks of
+// 32 KiB without checksums), the files dated 1 January 2020.
+inline std::string HandMadeCabinet(const std::vector<CabinetEntry>& entries,
+                                   const std::string& data) {
+  auto put16 = [](std::string& out, uint16_t value) {
+    uint8_t bytes[2];
+    qfn::StoreLE16(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), 2);
+  };
+  auto put32 = [](std::string& out, uint32_t value) {
+    uint8_t bytes[4];
+    qfn::StoreLE32(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
+  };
+  constexpr size_t kHeader = 36, kFolder = 8, kBlock = 32768;
+  std::string files;
+  for (const CabinetEntry& entry : entries) {
+    put32(files, entry.length);
+    put32(files, entry.offset);
+    put16(files, 0);                                // the first folder
+    put16(files, (2020 - 1980) << 9 | 1 << 5 | 1);  // 2020-01-01
+    put16(files, 0);                                // 00:00:00
+    put16(files, 0x20);                             // archive
+    files += entry.name + '\0';
+  }
+  std::string blocks;
+  uint16_t blockCount = 0;
+  for (size_t at = 0; at < data.size(); at += kBlock, ++blockCount) {
+    const std::string piece = data.substr(at, kBlock);
+    put32(blocks, 0);  // no checksum
+    put16(blocks, static_cast<uint16_t>(piece.size()));
+    put16(blocks, static_cast<uint16_t>(piece.size()));
+    blocks += piece;
+  }
+  const size_t dataStart = kHeader + kFolder + files.size();
+  std::string cabinet = "MSCF";
+  put32(cabinet, 0);
+  put32(cabinet, static_cast<uint32_t>(dataStart + blocks.size()));
+  put32(cabinet, 0);
+  put32(cabinet, kHeader + kFolder);  // the first file entry
+  put32(cabinet, 0);
+  cabinet += '\3';  // version 1.3
+  cabinet += '\1';
+  put16(cabinet, 1);  // folders
+  put16(cabinet, static_cast<uint16_t>(entries.size()));
+  put16(cabinet, 0);  // flags
+  put16(cabinet, 0x4A52);
+  put16(cabinet, 0);
+  put32(cabinet, static_cast<uint32_t>(dataStart));
+  put16(cabinet, blockCount);
+  put16(cabinet, 0);  // stored
+  return cabinet + files + blocks;
 }
 
 }  // namespace jredeploy_test

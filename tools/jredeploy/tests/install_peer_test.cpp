@@ -1,15 +1,21 @@
 // The deploy program end to end: install, run again to remove, and removal delegated to
 // the runtime's own uninstaller (a double).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "cabinet_tools.h"
 #include "jredeploy/deploy.h"
 #include "log_lines.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
+#include "qtest/child_process.h"
 
 using namespace jredeploy;
 using namespace jredeploy_test;
@@ -188,6 +194,118 @@ TEST_F(JreDeployInstallPeerTest, DelegatedUninstallEndsByWhetherTheInstallersKey
     // The program removes itself only after a removal that worked.
     EXPECT_EQ(std::filesystem::exists(program), c.code != 0);
   }
+}
+
+// Every path below root but those below the skipped directories and the registry's files.
+std::set<std::string> PathsOutside(const std::string& root, const std::set<std::string>& skipped) {
+  std::set<std::string> paths;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string relative = std::filesystem::relative(it->path(), root).string();
+    if (skipped.count(relative) != 0) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (relative.rfind("registry.db", 0) != 0) paths.insert(relative);
+  }
+  return paths;
+}
+
+// Cabinets that would hang the expansion on a FIFO, write through a link, or write far more
+// than they hold: each run ends at once with 4, and nothing appears outside the install
+// directory.
+TEST_F(JreDeployInstallPeerTest, HostileCabinetsEndAtOnceWritingNothingOutsideTheInstallDirectory) {
+  const std::string gcab = Tool("gcab");
+  ASSERT_FALSE(gcab.empty());
+  const std::string tree = root_ + "/tree";
+  MakeFixtureTree(tree);
+  std::ofstream(tree + "/zeros") << std::string(3 << 20, '\0');
+  const std::string cabinet = root_ + "/files/java.cab";
+  const std::string target = root_ + "/target";
+  auto treeCabinet = [&] {
+    ASSERT_EQ(RunTool({gcab, "-c", "-z", cabinet, "bin/java", "README"}, tree), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::vector<std::string> environment;
+    std::string line;
+  } cases[] = {
+      {"a FIFO at a target",
+       [&] {
+         treeCabinet();
+         std::filesystem::create_directories(target + "/bin");
+         ASSERT_EQ(mkfifo((target + "/bin/java").c_str(), 0600), 0);
+       },
+       {},
+       "File " + target + "/bin/java refused: it is not a regular file"},
+      {"a link at a target",
+       [&] {
+         treeCabinet();
+         std::filesystem::create_directories(target + "/bin");
+         ASSERT_EQ(symlink((root_ + "/tree/elsewhere").c_str(), (target + "/bin/java").c_str()), 0);
+       },
+       {},
+       "File " + target + "/bin/java refused: a symbolic link is on its way"},
+      {"1,024 files over one range of 1 MiB",
+       [&] {
+         std::vector<CabinetEntry> entries;
+         for (int i = 0; i < 1024; ++i) entries.push_back({"f" + std::to_string(i), 0, 1 << 20});
+         std::ofstream(cabinet, std::ios::binary)
+             << HandMadeCabinet(entries, std::string(1 << 20, 'x'));
+       },
+       {},
+       "File f1 overlaps f0 in the cabinet, nothing is expanded"},
+      {"more than the expansion ratio allows",
+       [&] {
+         ASSERT_EQ(RunTool({gcab, "-c", "-z", cabinet, "zeros"}, tree), 0);
+       },
+       {"JREDEPLOY_EXPANSION_RATIO=1"},
+       "The cabinet's files hold 3145728 bytes, more than 1 times its size allows "
+       "(JREDEPLOY_EXPANSION_RATIO), nothing is expanded"},
+  };
+  std::filesystem::copy_file(JREDEPLOY, root_ + "/files/jredeploy");
+  std::filesystem::permissions(root_ + "/files/jredeploy", std::filesystem::perms(0755));
+  const std::string response = ResponseFile("setup.iss");
+  std::filesystem::create_directories(root_ + "/logs");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(target);
+    std::filesystem::remove(cabinet);
+    c.prepare();
+    std::filesystem::create_directories(target);
+    const std::set<std::string> before = PathsOutside(root_, {"target", "logs"});
+    const std::string log = root_ + "/logs/" + std::to_string(&c - cases) + ".log";
+    std::vector<std::string> environment = c.environment;
+    environment.push_back("SystemRoot=" + root_ + "/system");
+    const auto started = std::chrono::steady_clock::now();
+    qtest::ChildProcess deploy({root_ + "/files/jredeploy", "-f1" + response, "-f2" + log},
+                               environment, root_ + "/work");
+    const int code = deploy.Finish(10);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::printf("%s: exit %d after %.2f s\n", c.name, code, seconds);
+    EXPECT_EQ(code, 4) << "-1: still running after 10 s";
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(HasLine(LogLines(log), c.line)) << c.line;
+    EXPECT_TRUE(HasLine(LogLines(log), "ExpandCabFile failed, cannot continue."));
+    EXPECT_EQ(PathsOutside(root_, {"target", "logs"}), before);
+    uintmax_t written = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(target))
+      if (entry.is_regular_file() && !entry.is_symlink()) written += entry.file_size();
+    EXPECT_LT(written, 1u << 20) << "bytes written below the install directory";
+  }
+}
+
+TEST_F(JreDeployInstallPeerTest, WithoutAResponseFileTheUsageGoesToStandardError) {
+  qtest::ChildProcess deploy({"/bin/sh", "-c", "exec \"$0\" -s 2>&1", JREDEPLOY}, {},
+                             root_ + "/work");
+  std::string output;
+  ASSERT_TRUE(deploy.Exchange("", &output, 30));
+  EXPECT_EQ(deploy.Finish(5), 1);
+  EXPECT_EQ(output,
+            "jredeploy: no response file (-f1) given\n"
+            "usage: jredeploy -f1<response file> [-f2<log file>] [-s] [-SMS] [-verbose]\n");
 }
 
 }  // namespace

@@ -107,9 +107,11 @@ double CounterFormula(const FormulaTerms& t) {
 }
 
 double ApplyRangeMarkers(uint32_t type, double value) {
+  // The upper bound is that of a 32-bit counter's values; a 64-bit one's may pass it.
+  const bool large = (type & PERF_SIZE_MASK) == PERF_SIZE_LARGE;
   if (type == PERF_COUNTER_RAWCOUNT_HEX) {
     if (!std::isfinite(value) || value > 4294967295.0) value = -1.0;
-  } else if (!std::isfinite(value) || value < 0 || value > 2147483647.0) {
+  } else if (!std::isfinite(value) || value < 0 || (!large && value > 2147483647.0)) {
     value = -1.5;
   }
   if ((type & PERF_DISPLAY_MASK) == PERF_DISPLAY_PERCENT && value < 0) value = 0;

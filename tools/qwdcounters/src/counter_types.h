@@ -62,8 +62,8 @@ struct FormulaTerms {
 double CounterFormula(const FormulaTerms& terms);
 
 // Range markers: -1.0 for a hex raw count above 2^32 - 1, -1.5 for any other value below
-// 0 or above 2^31 - 1 (and for a value that is not a number); then 0 for a negative
-// percentage.
+// 0, above 2^31 - 1 for a 32-bit counter type (a 64-bit one keeps a larger value), or not a
+// number; then 0 for a negative percentage.
 double ApplyRangeMarkers(uint32_t type, double value);
 
 }  // namespace qwdc

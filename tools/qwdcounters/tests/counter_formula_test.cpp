@@ -123,6 +123,11 @@ TEST(CounterFormula, RangeMarkers) {
       {PERF_100NSEC_TIMER_INV, -20, 0},  // a percentage below 0 shows 0
       {PERF_100NSEC_TIMER, 250, 250},    // percentages are not held at 100
       {PERF_COUNTER_RAWCOUNT, std::nan(""), -1.5},
+      // A 64-bit counter keeps its value: 20 GB of available memory, 3 GB a second.
+      {PERF_COUNTER_LARGE_RAWCOUNT, 20e9, 20e9},
+      {PERF_COUNTER_BULK_COUNT, 3e9, 3e9},
+      {PERF_COUNTER_LARGE_RAWCOUNT, -1, -1.5},
+      {PERF_COUNTER_COUNTER, 2147483648.0, -1.5},  // a 32-bit rate
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.value);

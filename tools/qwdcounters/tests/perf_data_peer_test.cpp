@@ -1,7 +1,9 @@
 // The provider over this machine's own performance data: the registry's performance root
 // and perflib keys, the Processor object against the counter calculations of the same raw
-// samples and against mpstat over the same interval, and text columns against uconv.
+// samples and against mpstat over the same interval, a busy process and the available
+// memory against /proc, and text columns against uconv.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "pdh/pdh.h"
 #include "pdh/perf_data.h"
@@ -258,6 +261,155 @@ TEST(ProcessorSample, RowsEqualTheCounterCalculationsAndAgreeWithMpstat) {
     EXPECT_NEAR(value, busy[mpstatName], 2.0);
   }
   PdhCloseQuery(query);
+}
+
+// The processor time a process has used, in seconds, from /proc/<pid>/stat; -1 when gone.
+double ProcessSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  uint64_t user = 0, system = 0;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) {
+      system = std::stoull(field);
+      break;
+    }
+  }
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// Two processes of one command name, the idle one listed first: when it ends, the busy
+// one's rate stays its own, as /proc/<pid>/stat gives it over the same interval.
+TEST(ProcessSample, ABusyProcessKeepsItsRateWhenASameNamedOneEnds) {
+  const std::filesystem::path dir = qtest::TestCaseRoot();
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "kwtwin").string();
+  std::filesystem::remove(program);
+  std::filesystem::create_symlink("/bin/sh", program);
+  auto idle =
+      std::make_unique<qtest::ChildProcess>(std::vector<std::string>{program, "-c", "read x"});
+  std::unique_ptr<qtest::ChildProcess> busy;
+  // The idle one must come first in the listing, that is have the lower process id.
+  // The loop ends with the test's process, should the test end without ending it.
+  for (int attempt = 0; attempt < 5 && (!busy || busy->pid() < idle->pid()); ++attempt)
+    busy = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{program, "-c", "while kill -0 $PPID; do :; done"});
+  ASSERT_TRUE(idle->started() && busy->started());
+  const pid_t idlePid = idle->pid(), busyPid = busy->pid();
+  ASSERT_GT(busyPid, idlePid);
+  // Both have run their program, and carry its name, before the first listing.
+  auto comm = [](pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+  };
+  for (int i = 0; i < 500 && (comm(idlePid) != "kwtwin" || comm(busyPid) != "kwtwin"); ++i)
+    usleep(10000);
+  ASSERT_EQ(comm(idlePid), "kwtwin");
+  ASSERT_EQ(comm(busyPid), "kwtwin");
+  cpu_set_t own;
+  ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
+  int cpu = CPU_SETSIZE - 1;
+  while (cpu > 0 && !CPU_ISSET(cpu, &own)) --cpu;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  ASSERT_EQ(sched_setaffinity(busyPid, sizeof one, &one), 0);
+
+  Provider provider;
+  const uint32_t processObject = Index("Process");
+  const std::string items = std::to_string(processObject);
+  ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
+  provider.list.Build(provider.snap);
+  CSample sample(0);
+  const char* texts[8] = {"3 0 1 Process(3 % Processor Time,ID Process,ID Process)", "32 8 4 16",
+                          "0 8 12", "1 1 1", "100 5 3"};
+  ASSERT_EQ(sample.ProcessRawSampleDescription(texts), S_OK);
+  ASSERT_EQ(sample.ConvertNamesToNumbers(provider.list, provider.names), S_OK);
+  // The names the two got, and the busy one's rate from one snapshot to the next.
+  auto rows = [&](std::map<pid_t, std::string>* names) {
+    std::vector<uint8_t> buffer(sample.InstanceCount() * 32);
+    sample.WriteRows(buffer.data(), buffer.size(), 1);
+    double rate = std::nan("");
+    for (size_t row = 0; row < sample.InstanceCount(); ++row) {
+      const uint8_t* at = buffer.data() + row * 32;
+      const pid_t pid = static_cast<pid_t>(qfn::LoadLE32(at + 8));
+      std::string name(reinterpret_cast<const char*>(at) + 12, 16);
+      name.erase(name.find_last_not_of(' ') + 1);
+      if (names != nullptr && (pid == idlePid || pid == busyPid)) (*names)[pid] = name;
+      if (pid == busyPid) std::memcpy(&rate, at, 8);
+    }
+    return rate;
+  };
+  auto snapshot = [&](double* seconds, double* used) {
+    *used = ProcessSeconds(busyPid);
+    *seconds = Seconds();
+    ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
+    FeedObject(provider, &sample);
+  };
+  // Seconds of the busy one's time that a rate taken against the idle one's would show.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double t0 = 0, u0 = 0, t1 = 0, u1 = 0, t2 = 0, u2 = 0;
+  snapshot(&t0, &u0);
+  std::map<pid_t, std::string> names;
+  rows(&names);
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(names[idlePid], names[busyPid]) << "same-named processes are told apart";
+  EXPECT_EQ(names[idlePid], "kwtwin");
+  EXPECT_EQ(names[busyPid], "kwtwin#" + std::to_string(busyPid));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  idle.reset();  // the first of the two ends
+  snapshot(&t1, &u1);
+  const double first = rows(&names);
+  EXPECT_EQ(names[busyPid], "kwtwin#" + std::to_string(busyPid)) << "its name stays";
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  snapshot(&t2, &u2);
+  const double second = rows(nullptr);
+  const double proc1 = (u1 - u0) / (t1 - t0) * 100, proc2 = (u2 - u1) / (t2 - t1) * 100;
+  std::printf("busy process: %.1f %% and %.1f %%, /proc: %.1f %% and %.1f %%\n", first, second,
+              proc1, proc2);
+  EXPECT_NEAR(first, proc1, 5.0) << "across the other's end";
+  EXPECT_NEAR(second, proc2, 5.0);
+}
+
+// Available Bytes is a 64-bit counter: read from the block, it is what /proc/meminfo
+// gives, even above 2^31 - 1.
+TEST(MemorySample, AvailableBytesIsMemAvailable) {
+  Provider provider;
+  const std::string items = std::to_string(Index("Memory"));
+  ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
+  provider.list.Build(provider.snap);
+  CSample sample(0);
+  const char* texts[8] = {"1 0 1 Memory(1 Available Bytes)", "8 8", "0", "1", "100"};
+  ASSERT_EQ(sample.ProcessRawSampleDescription(texts), S_OK);
+  ASSERT_EQ(sample.ConvertNamesToNumbers(provider.list, provider.names), S_OK);
+  ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
+  FeedObject(provider, &sample);
+  double available = 0;
+  {
+    ASSERT_EQ(sample.InstanceCount(), 1u);
+    uint8_t row[8];
+    sample.WriteRows(row, sizeof row, 1);
+    std::memcpy(&available, row, 8);
+  }
+  double meminfo = -1;
+  std::ifstream in("/proc/meminfo");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("MemAvailable:", 0) == 0) meminfo = std::stod(line.substr(13)) * 1024;
+  ASSERT_GT(meminfo, 0) << "no MemAvailable in /proc/meminfo";
+  std::printf("Available Bytes %.0f, MemAvailable %.0f\n", available, meminfo);
+  EXPECT_NEAR(available, meminfo, meminfo * 0.01);
 }
 
 TEST(ProcessSample, TextColumnsEqualUconvConversionsOfTheNames) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdarg>
 
+#include "qfn/ras1.h"
 #include "qfn/settings.h"
 #include "qfn/spawn.h"
 #include "qreg/registry.h"
@@ -116,6 +117,16 @@ int LaunchProgram(std::FILE* out, bool force) {
     }
     if (!ReadText(current.get(), "InstallPath", &installPath)) {
       Say(out, "RegQueryValueEx %s/InstallPath failed\n", kCurrentVersionKey);
+      return 5;
+    }
+    // The uninstaller runs from there: a relative or empty path would name one of the
+    // working directory, or of "/".
+    if (installPath.empty() || installPath.front() != '/') {
+      RAS1_DECLARE("SEKVAR");
+      RAS1_TRACE(RAS1_ERROR, "InstallPath \"%s\" of %s is not an absolute path\n",
+                 installPath.c_str(), kCurrentVersionKey);
+      Say(out, "InstallPath \"%s\" of %s is not an absolute path: the uninstaller is not started\n",
+          installPath.c_str(), kCurrentVersionKey);
       return 5;
     }
     Key uninstall;

@@ -79,6 +79,8 @@ class SekvartoolTest : public testing::Test {
     request.stdoutFd = fd;
     request.stderrFd = 2;
     request.environment = environment;
+    // A relative install path would be taken from here: the toolkit's directory is below.
+    request.workingDirectory = root_;
     qfn::SpawnedProcess child = qfn::SpawnProcess(request);
     close(fd);
     if (child.error != 0) return -1;
@@ -151,6 +153,27 @@ TEST_F(SekvartoolTest, ExitCodesWithAndWithoutVerbose) {
        4,
        5,
        "RegQueryValueEx SOFTWARE\\Helmora\\WDX7\\CurrentVersion/InstallPath failed\n"},
+      {"relative install path",
+       {"ours", "-f"},
+       {removeKey},
+       [](SekvartoolTest* t) {
+         t->Installed();
+         t->Set(kCurrent, "InstallPath", "toolkit");
+       },
+       4,
+       5,
+       "InstallPath \"toolkit\" of SOFTWARE\\Helmora\\WDX7\\CurrentVersion is not an absolute "
+       "path: the uninstaller is not started\n"},
+      {"empty install path",
+       {"ours", "-f"},
+       {removeKey},
+       [](SekvartoolTest* t) {
+         t->Installed();
+         t->Set(kCurrent, "InstallPath", "");
+       },
+       4,
+       5,
+       "InstallPath \"\" of SOFTWARE\\Helmora\\WDX7\\CurrentVersion is not an absolute path"},
       {"key left behind",
        {"ours", "-f"},
        {},

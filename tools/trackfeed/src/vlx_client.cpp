@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -186,6 +187,22 @@ void StartRequestInfo(const cp_Request& request, Filters& filters) {
     VLX_TRACE(RAS1_DETAIL, "Received NO data for Packet_References!");
 }
 
+// Why the connection could not be had, for the console of whoever started the program.
+void SayWhyNotConnected(int rc) {
+  const char* port = BSS1_GetEnv("CP_PORT", nullptr);
+  if (rc == CP_NO_PORT && port == nullptr)
+    std::fprintf(stderr,
+                 "trackfeed: CP_PORT is not set: the data provider starts trackfeed with the "
+                 "port of its custom-provider server\n");
+  else if (rc == CP_NO_PORT)
+    std::fprintf(stderr, "trackfeed: CP_PORT \"%.64s\" is not a port from 1 to 65535\n", port);
+  else if (rc == CP_CONNECT_FAILED)
+    std::fprintf(stderr, "trackfeed: no custom-provider server answered on 127.0.0.1 port %.64s\n",
+                 port != nullptr ? port : "(none)");
+  else
+    std::fprintf(stderr, "trackfeed: the connection failed with %d\n", rc);
+}
+
 }  // namespace
 
 int get_vlx_home(std::string* home) {
@@ -218,6 +235,7 @@ int main(int argc, char** argv) {
   int rc = cp_Connect();
   if (rc != 0) {
     VLX_TRACE(RAS1_ERROR, "Unable to open connection for Vaultane agent");
+    SayWhyNotConnected(rc);
     return rc;
   }
   for (const Group& g : kGroups)

@@ -156,8 +156,14 @@ TEST_F(TrackfeedHost, SituationsGetTheScriptsRowsAndAStopRunsTheEndScript) {
   kill(host_->pid(), SIGTERM);
   EXPECT_EQ(0, host_->Finish(60)) << "a clean stop";
   host_.reset();
+  // trackfeed traces its last line once the end script has ended, after the script made
+  // its file.
+  auto ended = [&] {
+    return fs::exists(dir_ + "/end_collector.ran") &&
+           ReadAll(dir_ + "/trace.log").find("Out of the loop!") != std::string::npos;
+  };
   until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!fs::exists(dir_ + "/end_collector.ran") && std::chrono::steady_clock::now() < until)
+  while (!ended() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(fs::exists(dir_ + "/end_collector.ran")) << ReadAll(dir_ + "/trace.log");
   EXPECT_NE(ReadAll(dir_ + "/trace.log").find("Out of the loop!"), std::string::npos);

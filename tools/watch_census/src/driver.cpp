@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "descriptor.h"
 #include "qfn/bss1.h"
@@ -77,6 +78,11 @@ int Driver::executeCommand(const std::vector<std::string>& arguments,
   if (file.empty()) {
     out_.Trace("executeCommand: %s not found in the search path (error %d)\n", program_.c_str(),
                error);
+    // The results only explain driver codes: the console says what is missing.
+    std::fprintf(stderr,
+                 "watch_census: the command-line driver %s is not in the absolute entries of "
+                 "PATH\n",
+                 program_.c_str());
   } else if (!outputPath.empty() && output.get() < 0) {
     out_.Trace("executeCommand: the output file %s cannot be written\n", outputPath.c_str());
   } else {
@@ -90,6 +96,8 @@ int Driver::executeCommand(const std::vector<std::string>& arguments,
     const qfn::SpawnedProcess child = qfn::SpawnProcess(request);
     if (child.error != 0) {
       out_.Trace("executeCommand: the driver could not be started (error %d)\n", child.error);
+      std::fprintf(stderr, "watch_census: the command-line driver %s could not be started: %s\n",
+                   file.c_str(), std::strerror(child.error));
     } else {
       const auto code = qfn::WaitForExitCodeWithin(child.pid, deadline_, &error);
       if (!code && error == 0) {

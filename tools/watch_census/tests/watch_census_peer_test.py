@@ -170,6 +170,14 @@ class WatchCensus(unittest.TestCase):
                 if calls == 1:
                     self.assertNotIn('Attribute file:', run.stdout)
 
+    def test_a_driver_missing_from_the_search_path_is_named_on_standard_error(self):
+        run = self.run_tool(['--report'], [self.scripts('report')], {'PATH': ':.:relative/bin'})
+        self.assertEqual(255, run.returncode, run.stderr)
+        self.assertIn('watch_census: the command-line driver opsctl is not in the absolute '
+                      'entries of PATH\n', run.stderr)
+        self.assertTrue(run.stdout.endswith(self.golden('explanation.out').replace('@CODE@', '99')))
+        self.assertEqual([], self.vectors())
+
     def test_a_hanging_driver_ends_at_its_deadline_as_timeout(self):
         scripts = self.scripts('report', {'hang_enumwatch': ''})
         run = self.run_tool(['--report'], [scripts], {'WATCH_CENSUS_COMMAND_TIMEOUT': '2'})

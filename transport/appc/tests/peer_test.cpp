@@ -2,15 +2,22 @@
 // local unit's names, and the listener against partners that misbehave.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +40,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A short private directory in place of one under the test's root whose socket paths
+// would not fit a socket address; removed when the process ends.
+std::string ShortDirectory() {
+  static char made[] = "/tmp/qappc-XXXXXX";
+  if (mkdtemp(made) == nullptr) return "";
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+    std::filesystem::remove(std::string(made) + ".units", ignored);
+  });
+  return made;
+}
+
 // A socket directory per case (ctest runs each case as a process of its own), so that
 // the case that opens its directory up to another user touches no other case's.
 const std::string& Dir() {
@@ -49,7 +69,10 @@ const std::string& Dir() {
           name += "-" + argument.substr(24, 24);
       }
     }
-    return appc_test::TestRoot() + "/" + name;
+    std::string chosen = appc_test::TestRoot() + "/" + name;
+    // The stand-in names a program's socket by the directory and 20 characters.
+    if (chosen.size() + 20 >= sizeof(sockaddr_un::sun_path)) chosen = ShortDirectory();
+    return chosen;
   }();
   return dir;
 }
@@ -85,15 +108,24 @@ std::vector<uint8_t> AllocateFrame(const std::string& tp) {
 // A partner that speaks raw bytes to a listening program's socket.
 class RawPartner {
  public:
-  explicit RawPartner(const std::string& lu, const std::string& tp) {
+  // Connects at once, or when Connect is called.
+  explicit RawPartner(const std::string& lu, const std::string& tp, bool now = true) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
+    address_.sun_family = AF_UNIX;
     const std::string path = wappc::SocketPath(Dir(), lu, tp);
-    memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (path.size() >= sizeof address_.sun_path) {
+      ADD_FAILURE() << "socket path of " << path.size() << " bytes: " << path;
+      return;
+    }
+    memcpy(address_.sun_path, path.c_str(), path.size() + 1);
+    if (now) Connect();
   }
   ~RawPartner() { close(fd_); }
+  bool Connect() {
+    connected_ = address_.sun_path[0] != '\0' &&
+                 connect(fd_, reinterpret_cast<sockaddr*>(&address_), sizeof address_) == 0;
+    return connected_;
+  }
   bool connected() const { return connected_; }
   bool Send(const std::vector<uint8_t>& bytes) {
     return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
@@ -110,6 +142,7 @@ class RawPartner {
 
  private:
   int fd_ = -1;
+  sockaddr_un address_{};
   bool connected_ = false;
 };
 
@@ -117,6 +150,23 @@ class RawPartner {
 bool WaitForSocket(const std::string& lu, const std::string& tp) {
   for (int i = 0; i < 500; ++i) {
     if (RawPartner(lu, tp).connected()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Until a socket listens at the path, from the kernel's table of Unix sockets.
+bool Listening(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+      std::istringstream fields(line);
+      std::string slot, references, protocol, flags, type, state, inode, name;
+      fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> name;
+      if (name == path && flags == "00010000") return true;
+    }
     std::this_thread::sleep_for(10ms);
   }
   return false;
@@ -473,7 +523,10 @@ TEST_F(AppcPeer, HostilePartnersOfAListener) {
     for (int i = 0; i < 4; ++i) flood.push_back(std::make_unique<RawPartner>("NETA.LUP", "T5"));
     std::this_thread::sleep_for(200ms);
     RawPartner extra("NETA.LUP", "T5");
-    ASSERT_TRUE(extra.Send(AllocateFrame("T5")));
+    ASSERT_TRUE(extra.connected());
+    // The stand-in refuses and closes as soon as it takes the connection, which may be
+    // before the frame goes: the send may fail, and the refusal is there to read either way.
+    extra.Send(AllocateFrame("T5"));
     EXPECT_EQ(extra.Read(3s), std::string("\x03\x00\x00\x00\x00\x04\x00\x00\x05\x06", 10));
   }
   EXPECT_EQ(seen.arrived.load(), 0) << "no conversation reached the program";
@@ -492,6 +545,44 @@ TEST_F(AppcPeer, HostilePartnersOfAListener) {
     ASSERT_EQ(seen.results.size(), 1u);
     EXPECT_EQ(seen.results[0], COM1_VERBFAILED);
   }
+}
+
+// The listener of a process out of descriptors: the pending connection cannot be taken,
+// and the listener waits before trying again instead of spinning on it; once descriptors
+// are free again it is taken.
+TEST_F(AppcPeer, AListenerOutOfDescriptorsBacksOff) {
+  ASSERT_EQ(COM1_DefineLocalTp(lu_, "T12", 3, 0, Claim), 0);
+  // Waited for without a connection: one the listener still held would free a descriptor
+  // for the partner below once it closed.
+  ASSERT_TRUE(Listening(wappc::SocketPath(Dir(), "NETA.LUP", "T12")));
+  RawPartner partner("NETA.LUP", "T12", false);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  const int probe = dup(0);
+  ASSERT_GE(probe, 0);
+  close(probe);
+  rlimit low = before;
+  low.rlim_cur = static_cast<rlim_t>(probe) + 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = dup(0)) >= 0;) filler.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  ASSERT_TRUE(partner.Connect()) << "connected without a descriptor more";
+  rusage start{}, end{};
+  getrusage(RUSAGE_SELF, &start);
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(5s);
+  getrusage(RUSAGE_SELF, &end);
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  const double cpu = seconds(end.ru_utime) - seconds(start.ru_utime) + seconds(end.ru_stime) -
+                     seconds(start.ru_stime);
+  for (int fd : filler) close(fd);
+  setrlimit(RLIMIT_NOFILE, &before);
+  std::printf("at the descriptor limit: %.3f s of processor time in %.2f s\n", cpu, wall);
+  EXPECT_LT(cpu / wall, 0.05);
+  EXPECT_NE(ClaimedFrom(&partner, "T12"), 0u) << "taken once descriptors are free";
 }
 
 // Another user reaching the socket (its directory and file opened up on purpose) is

@@ -10,11 +10,14 @@ namespace webhubdsn {
 // The options text shown by "-?".
 extern const char* const kOptionsText;
 
+// The administrator the program proposes: PostgreSQL's own.
+inline constexpr const char* kDefaultAdministrator = "postgres";
+
 struct DataSourceOptions {
   bool batch = false;
   std::string logPath;
   std::string dataSource = "portava";
-  std::string adminUser = "sa";
+  std::string adminUser = kDefaultAdministrator;
   std::string adminPassword;
   std::string databaseUser;
   std::string databasePassword;

@@ -9,8 +9,9 @@ namespace jredeploy {
 
 // Expands <files directory>/java.cab below the install directory (created first): every
 // file with its subdirectories, mode 0644, its cabinet date and time (local) as its
-// modification time. 0, or 4 when the cabinet cannot be opened, is none, or a file cannot
-// be expanded.
+// modification time. 0, or 4 when the cabinet cannot be opened, is none, has files that
+// share bytes, holds more than JREDEPLOY_EXPANSION_RATIO allows, or a file cannot be
+// expanded (a target that is a link, a FIFO or anything but a regular file included).
 int ExpandCabFile(const std::string& filesDirectory, const std::string& installDirectory);
 
 // The path below the install directory that a file name from a cabinet is written to:
