@@ -65,8 +65,11 @@ void Retype(QWidget* root, int number, const QString& text);
 // The next message box is answered with button; its text is stored in *text when given.
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text = nullptr);
 
-// Writes widget's grab to <build>/screenshots/<Suite.Case>/<name>.png; returns the path,
-// empty when it could not be written.
+// Grabs the widget; empty when the grab is (a widget of no size draws nothing). With
+// QUENDAL_SCREENSHOTS set (q_gui_test sets <build>/screenshots) the grab is written to
+// <that directory>/<Suite.Case>/<name>.png and the path returned, empty when it could not
+// be written; without it nothing is written and the name is returned, so that a test run
+// by hand checks the grab alone.
 std::string Screenshot(QWidget* widget, const std::string& name);
 
 }  // namespace qgui_testing

@@ -66,6 +66,29 @@ bool EditsEnabled(QWidget* dialog) {
   return all;
 }
 
+// The base and bind ID edits show a DN of 40 characters whole: with the cursor at its end
+// the edit has not scrolled, its first character still at the left.
+TEST_F(PortalSettingsDialogsTest, LdapEditsShowATypicalDnWhole) {
+  const QString dn = QStringLiteral("cn=directory,ou=people,dc=example,dc=com");
+  ASSERT_EQ(dn.size(), 40);
+  EnvVariableMap variables = LdapMap();
+  variables["QPS_LDAP_SERVER_TYPE"] = "AD2003";
+  CLdapDlg dialog(variables);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  for (int number : {kLdapBaseEdit, kLdapBindIdEdit, kLdapHostNameEdit}) {
+    SCOPED_TRACE(number);
+    auto* edit = FindControlAs<QLineEdit>(&dialog, number);
+    ASSERT_NE(edit, nullptr);
+    edit->setText(dn);
+    edit->end(false);
+    edit->repaint();  // the edit scrolls its text when it paints
+    const QPoint left(edit->contentsRect().left() + 4, edit->height() / 2);
+    EXPECT_EQ(edit->cursorPositionAt(left), 0) << edit->width() << " pixels wide";
+  }
+  EXPECT_FALSE(qgui_testing::Screenshot(&dialog, "ldap_dn").empty());
+}
+
 TEST_F(PortalSettingsDialogsTest, LdapTypeRuleAndOkWritesAllSix) {
   EnvVariableMap variables = LdapMap();
   variables["QPS_LDAP_ENABLED"] = "YES";
