@@ -264,6 +264,24 @@ TEST_F(FilesCase, StructureChangingValuesAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
+// A symbolic link at the ENV path is not followed: the run writes nothing, the link and
+// the file it points to stay as they were, and the log names the link.
+TEST_F(FilesCase, ALinkAtTheEnvPathIsRefusedBeforeAnythingIsWritten) {
+  StandardTree();
+  const std::filesystem::path outside = root_ / "outside.env";
+  std::ofstream(outside, std::ios::binary) << "OUTSIDE_ONLY=1\n";
+  std::filesystem::remove(server_ / "qfnenv");
+  std::filesystem::create_symlink(outside, server_ / "qfnenv");
+  const std::string sites = Read("glb_site.txt");
+  EXPECT_FALSE(Configure(Settings(Hub())));
+  EXPECT_TRUE(std::filesystem::is_symlink(server_ / "qfnenv"));
+  EXPECT_EQ(FileText(outside), "OUTSIDE_ONLY=1\n");
+  EXPECT_FALSE(std::filesystem::exists(server_ / "qvrmalvo.ini"));
+  EXPECT_EQ(Read("glb_site.txt"), sites);
+  EXPECT_TRUE(Has(LogText(), (server_ / "qfnenv").string() + " is a symbolic link: refused"))
+      << LogText();
+}
+
 TEST_F(FilesCase, PasswordsAreWrittenOnlyAsTagsOrEmpty) {
   StandardTree();
   ASSERT_TRUE(Configure(Settings(With(Hub(), {{53, "bind-secret-1"}, {49, "Y"}}))));
