@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "svcagents/agent_env_variables.h"
 #include "svcagents/agent_object.h"
+#include "svcagents/agent_transport.h"
 #include "svcagents/configure_ui.h"
 #include "svcagents/process_prompts.h"
 #include "svcagents/program_text.h"
@@ -69,6 +71,17 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
             directory + ", reconfigure " + (svcbase::TheConfigApp().reconfigure ? "Y" : "N") +
             ", instance " + instanceName_ + ", base program " + serviceBaseProgram_ + ", program " +
             serviceProgram_);
+
+  // Every value is checked before the run changes anything: a value that does not fit a
+  // file it goes into ends the run as a failed one does (step 17), with the service, the
+  // files and the keys as they were; an agent configured before keeps its configuration.
+  if (std::optional<RefusedValue> refused = RefusedConnectionSetting(settings)) {
+    trace.Log(std::string("refused: ") + AgentSettingName(refused->key) + " does not fit " +
+              refused->format + "; nothing changed");
+    trace.Log("the installer runtime failed or was cancelled");
+    trace.SetExitText(configuredBefore ? "TRUE" : "FALSE");
+    return configuredBefore;
+  }
 
   // Step 2: the no-connection flag.
   bool noConnection = (SameText(settings.GetValue(AgentSettingKey::kStandalone), "Y") &&

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "agents_fixture.h"
 #include "configure_ui_script.h"
@@ -264,6 +265,32 @@ TEST_F(ConfigureCase, TheHelpServerPortMirror) {
   ASSERT_EQ(QREG_QueryValue(key, "QPS_ECLIPSE_HELP_SERVER_PORT", &type, data, &length), 0);
   QREG_CloseKey(key);
   EXPECT_STREQ(data, "123456789012345");
+}
+
+// A value that would add a line to a file the run writes, or cut one, is refused before
+// anything happens, whatever key of the settings map holds it: nothing is written beside
+// the descriptor, which stays as it was.
+TEST_F(ConfigureCase, AValueThatWouldBreakALineIsRefusedWhateverItsKey) {
+  const std::string bad[] = {"a\nX=1", "a\rb", std::string("a\0b", 3)};
+  for (AgentSettingKey key : svcagents::AgentSettingKeys()) {
+    for (const std::string& value : bad) {
+      SCOPED_TRACE(std::string(svcagents::AgentSettingName(key)) + " " + value);
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      CAgentObject agent(Descriptor("abc", ""));
+      const std::string descriptor = Read("abcrzd.ini");
+      CAgentConfigSettings settings = PipeSettings();
+      settings.SetValue(key, value);
+      ASSERT_EQ(settings.GetValue(key), value);
+      EXPECT_FALSE(agent.Configure(settings, ui_));
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"abcrzd.ini"});
+      EXPECT_EQ(Read("abcrzd.ini"), descriptor);
+    }
+  }
+  EXPECT_TRUE(Contains(LogText(), "refused: ")) << LogText();
 }
 
 // A prompted template file: its blocks asked through dialog 112, the file rewritten in

@@ -230,9 +230,9 @@ bool CMalvoObject::ConfigureFiles(const std::string& directory, const std::strin
                                   const svcbase::CMalvoConfigSettings& s) const {
   svcbase::MethodTrace trace("CMalvoObject::ConfigureFiles", directory + " " + generatedIni);
   trace.SetExitText("false");
-  if (unsigned key = RefusedServerSetting(s); key != 0) {
-    trace.Log(std::string("setting ") + svcbase::MalvoSettingName(key) +
-              " would change the files' structure: nothing written\n");
+  if (std::optional<svcagents::RefusedValue> refused = RefusedServerSetting(s)) {
+    trace.Log(std::string("setting ") + svcbase::MalvoSettingName(refused->key) + " does not fit " +
+              refused->format + ": nothing written\n");
     return false;
   }
   // The two stored passwords are written as cipher tags or empty, never as plain texts.

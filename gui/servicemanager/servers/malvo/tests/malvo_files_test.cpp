@@ -254,7 +254,15 @@ TEST_F(FilesCase, StructureChangingValuesAreRefusedBeforeAnythingIsWritten) {
                                                     {5, "HUB\nX=1"},
                                                     {51, "dc=a\nQBS_LDAP_VALIDATE=NO"},
                                                     {54, "h\rX"},
-                                                    {59, "l\x01m"}};
+                                                    {59, "l\x01m"},
+                                                    {16, "P1\nQRP_INJECTED=16"},
+                                                    {15, "parts\r.txt"},
+                                                    {47, "evhost\nX=1"},
+                                                    {48, std::string("5529\0", 5)},
+                                                    {14, "1918 6014"},
+                                                    {19, "3660-3670"},
+                                                    {12, "1918 -5"},
+                                                    {22, "LU.X"}};
   for (const auto& [key, value] : cases) {
     StandardTree();
     ASSERT_FALSE(Configure(Settings(With(Hub(), {{key, value}})))) << key;
