@@ -83,6 +83,21 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
     return configuredBefore;
   }
 
+  // A batch run answers the prompted file's questions before it changes anything, from the
+  // batch's own answers: one they leave open ends the run here, naming the section.
+  if (batch && promptInfo_) {
+    std::string question;
+    if (PromptPromptedFiles(ui, false, &question) == PromptedFiles::kUnanswered) {
+      ui.Error(description_, {0,
+                              "The question \"{0}\" of the [Qvrprompt Info] section has no "
+                              "answer in this batch run: {1} is not configured.",
+                              {question, description_}});
+      trace.Log("the installer runtime failed or was cancelled");
+      trace.SetExitText(configuredBefore ? "TRUE" : "FALSE");
+      return configuredBefore;
+    }
+  }
+
   // Step 2: the no-connection flag.
   bool noConnection = (SameText(settings.GetValue(AgentSettingKey::kStandalone), "Y") &&
                        !svcbase::IsMonitoringServerMode()) ||

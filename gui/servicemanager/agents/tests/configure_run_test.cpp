@@ -380,6 +380,52 @@ TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
   EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "");
 }
 
+// A batch run asks the prompted file's questions before it installs: answered, the agent is
+// configured and the file written with the answers; a question left open ends the run
+// before anything is installed, with a message naming the section.
+TEST_F(ConfigureCase, ABatchRunAnswersThePromptedFileBeforeItInstalls) {
+  ASSERT_TRUE(fs::exists("/bin/true")) << "the case needs /bin/true as its service program";
+  const std::string tmpl = "head\n# qvrprompt: Log directory\n# -\n# -\nLOG='old'\ntail\n";
+  const struct Case {
+    const char* what;
+    std::deque<std::optional<std::string>> answers;  // each question is asked twice
+    bool configured;
+    std::string file;
+  } cases[] = {
+      {"answered",
+       {std::string("/var/log/abc"), std::string("/var/log/abc")},
+       true,
+       "head\n# qvrprompt: Log directory\n# -\n# -\n'/var/log/abc'\ntail\n"},
+      {"left open", {}, false, tmpl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file("/bin/true", dir_ / "qa_agent");
+    Write("prompted.cfg", tmpl);
+    CAgentObject agent(Descriptor("abc",
+                                  "[Services]\nAdd=S\n[S]\nName=qa_prompted\nPath=@BinPath@\n"
+                                  "Service=qa_agent\nStart=3\n[Qvrprompt Info]\n"
+                                  "prompted.cfg prompted.cfg\n"));
+    ui_ = {};
+    ui_.questions = c.answers;
+    size_t logged = LogText().size();
+    EXPECT_EQ(agent.Configure(PipeSettings(), ui_), c.configured) << LogText().substr(logged);
+    EXPECT_EQ(Read("prompted.cfg"), c.file);
+    EXPECT_EQ(qsvc::Lookup("qa_prompted").has_value(), c.configured);
+    EXPECT_EQ(fs::exists(dir_ / "qvr.ini"), c.configured) << "the install information";
+    EXPECT_EQ(Contains(LogText().substr(logged), "setuprtlib: DllRun"), c.configured);
+    const bool told = !ui_.prompts.calls.empty() && Contains(ui_.prompts.calls.back(),
+                                                             "\"Log directory\" of the [Qvrprompt "
+                                                             "Info] section has no answer");
+    EXPECT_EQ(told, !c.configured) << (ui_.prompts.calls.empty() ? "" : ui_.prompts.calls.back());
+    if (c.configured) {
+      EXPECT_TRUE(agent.UnconfigureInstance());
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
