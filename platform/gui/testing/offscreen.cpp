@@ -100,6 +100,18 @@ void Retype(QWidget* root, int number, const QString& text) {
   Type(edit, text);
 }
 
+bool ShowsWhole(QLineEdit* edit, const QString& text) {
+  if (edit == nullptr || !QTest::qWaitForWindowExposed(edit->window())) return false;
+  const QString kept = edit->text();
+  edit->setText(text);
+  edit->end(false);
+  edit->repaint();  // the edit scrolls its text when it paints
+  const QPoint left(edit->contentsRect().left() + 4, edit->height() / 2);
+  const bool whole = edit->cursorPositionAt(left) == 0;
+  edit->setText(kept);
+  return whole;
+}
+
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {
   AnswerModalLater([button, text](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);

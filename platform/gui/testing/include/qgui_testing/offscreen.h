@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -62,6 +63,9 @@ T* FindControlAs(QWidget* root, int number) {
 }
 // A line edit's text replaced the way a user does it: focus, select all, delete, type.
 void Retype(QWidget* root, int number, const QString& text);
+// Whether the shown edit shows the text whole: typed in with the cursor at its end, the
+// edit has not scrolled its first character out of sight. The edit's text is put back.
+bool ShowsWhole(QLineEdit* edit, const QString& text);
 // The next message box is answered with button; its text is stored in *text when given.
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text = nullptr);
 

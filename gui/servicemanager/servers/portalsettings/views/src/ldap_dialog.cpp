@@ -3,34 +3,15 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QStyle>
-#include <QStyleOptionFrame>
 #include <string>
 #include <utility>
 
+#include "qgui/text_width.h"
 namespace svcportalsettingsview {
 
 namespace {
 
 using svcportalsettings::CLdapModel;
-
-// A distinguished name of the length the directories' bases and bind IDs typically have.
-constexpr char kTypicalDn[] = "cn=directory,ou=people,dc=example,dc=com";
-
-// Wide enough to show the text whole: its advance, the edit's own margins and its frame as
-// the style draws them.
-void ShowWhole(QLineEdit* edit, const QString& text) {
-  QStyleOptionFrame frame;
-  frame.initFrom(edit);
-  frame.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
-  const QMargins margins = edit->textMargins();
-  // The edit keeps two pixels on each side of its text besides its text margins.
-  const int inner =
-      edit->fontMetrics().horizontalAdvance(text) + margins.left() + margins.right() + 2 * 2 + 1;
-  const QSize size = edit->style()->sizeFromContents(
-      QStyle::CT_LineEdit, &frame, QSize(inner, edit->fontMetrics().height()), edit);
-  edit->setMinimumWidth(size.width());
-}
 
 // Overwrites a text that held the bind password before it is let go.
 void Wipe(QString& text) {
@@ -53,7 +34,7 @@ CLdapDlg::CLdapDlg(svcagents::EnvVariableMap& variables, QWidget* parent)
       model_(variables) {
   setObjectName(qgui::ControlName(kLdapDialog));
   for (int number : {kLdapBaseEdit, kLdapBindIdEdit})
-    ShowWhole(ControlAs<QLineEdit>(number), QString::fromLatin1(kTypicalDn));
+    qgui::FitText(ControlAs<QLineEdit>(number), QString::fromLatin1(qgui::kTypicalDn));
   auto* types = new QComboBox;
   types->setObjectName(qgui::ControlName(kLdapTypeList));
   for (const std::string& name : CLdapModel::TypeNames())

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
@@ -66,27 +67,27 @@ bool EditsEnabled(QWidget* dialog) {
   return all;
 }
 
-// The base and bind ID edits show a DN of 40 characters whole: with the cursor at its end
-// the edit has not scrolled, its first character still at the left.
-TEST_F(PortalSettingsDialogsTest, LdapEditsShowATypicalDnWhole) {
-  const QString dn = QStringLiteral("cn=directory,ou=people,dc=example,dc=com");
-  ASSERT_EQ(dn.size(), 40);
+// The edits show their typical values whole: a DN of 40 characters in the LDAP dialog's
+// base, bind ID and host name, a domain in the single sign-on dialog's two.
+TEST_F(PortalSettingsDialogsTest, TheEditsShowTheirTypicalValuesWhole) {
+  ASSERT_EQ(std::string(qgui::kTypicalDn).size(), 40u);
   EnvVariableMap variables = LdapMap();
   variables["QPS_LDAP_SERVER_TYPE"] = "AD2003";
-  CLdapDlg dialog(variables);
-  dialog.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  CLdapDlg ldap(variables);
+  ldap.show();
   for (int number : {kLdapBaseEdit, kLdapBindIdEdit, kLdapHostNameEdit}) {
-    SCOPED_TRACE(number);
-    auto* edit = FindControlAs<QLineEdit>(&dialog, number);
-    ASSERT_NE(edit, nullptr);
-    edit->setText(dn);
-    edit->end(false);
-    edit->repaint();  // the edit scrolls its text when it paints
-    const QPoint left(edit->contentsRect().left() + 4, edit->height() / 2);
-    EXPECT_EQ(edit->cursorPositionAt(left), 0) << edit->width() << " pixels wide";
+    EXPECT_TRUE(qgui_testing::ShowsWhole(FindControlAs<QLineEdit>(&ldap, number),
+                                         QString::fromLatin1(qgui::kTypicalDn)))
+        << number;
   }
-  EXPECT_FALSE(qgui_testing::Screenshot(&dialog, "ldap_dn").empty());
+  EXPECT_FALSE(qgui_testing::Screenshot(&ldap, "ldap_dn").empty());
+  CSingleSignOnDlg sso(variables, false);
+  sso.show();
+  for (int number : {kSsoRealmEdit, kSsoDomainEdit}) {
+    EXPECT_TRUE(qgui_testing::ShowsWhole(FindControlAs<QLineEdit>(&sso, number),
+                                         QString::fromLatin1(qgui::kTypicalHostName)))
+        << number;
+  }
 }
 
 TEST_F(PortalSettingsDialogsTest, LdapTypeRuleAndOkWritesAllSix) {
