@@ -21,6 +21,16 @@ bool HasControl(const std::string& text) {
   return false;
 }
 
+// Whether an item's text holds a control character: its hub is then left out of a save.
+// The texts are looked at as they are, not through the dump's lines, whose splitting would
+// take a carriage return at a text's end for a line end.
+bool AnyControl(const svchubs::HubItem* item) {
+  if (HasControl(item->text)) return true;
+  for (const auto& child : item->children)
+    if (AnyControl(child.get())) return true;
+  return false;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   for (size_t at = 0; at < text.size();) {
@@ -48,8 +58,7 @@ Loaded Load(const std::string& text) {
   if (result != 0 && result != -4 && result != -6) __builtin_trap();
   Loaded loaded;
   Dump(editor.tree().root(), &loaded.tree);
-  for (const std::string& line : Lines(loaded.tree))
-    loaded.control = loaded.control || HasControl(line);
+  loaded.control = AnyControl(editor.tree().root());
   loaded.saved = editor.HubFileBytes();
   return loaded;
 }

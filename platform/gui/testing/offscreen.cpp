@@ -100,6 +100,18 @@ void Retype(QWidget* root, int number, const QString& text) {
   Type(edit, text);
 }
 
+bool ShowsWhole(QLineEdit* edit, const QString& text) {
+  if (edit == nullptr || !QTest::qWaitForWindowExposed(edit->window())) return false;
+  const QString kept = edit->text();
+  edit->setText(text);
+  edit->end(false);
+  edit->repaint();  // the edit scrolls its text when it paints
+  const QPoint left(edit->contentsRect().left() + 4, edit->height() / 2);
+  const bool whole = edit->cursorPositionAt(left) == 0;
+  edit->setText(kept);
+  return whole;
+}
+
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {
   AnswerModalLater([button, text](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
@@ -116,8 +128,11 @@ void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {
 }
 
 std::string Screenshot(QWidget* widget, const std::string& name) {
+  // The grab is the check: a widget that draws nothing fails whether or not it is kept.
+  const QPixmap grab = widget->grab();
+  if (grab.isNull() || grab.width() <= 0 || grab.height() <= 0) return {};
   const char* root = std::getenv("QUENDAL_SCREENSHOTS");
-  if (root == nullptr || *root == '\0') return {};
+  if (root == nullptr || *root == '\0') return name;
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string caseName =
       test == nullptr ? "none" : std::string(test->test_suite_name()) + "." + test->name();
@@ -127,7 +142,7 @@ std::string Screenshot(QWidget* widget, const std::string& name) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   std::string path = (directory / (name + ".png")).string();
-  if (!widget->grab().save(QString::fromStdString(path), "PNG")) return {};
+  if (!grab.save(QString::fromStdString(path), "PNG")) return {};
   return path;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 
 #include "qgui/command_table.h"
@@ -30,8 +32,54 @@ using qgui_testing::OffscreenTest;
 
 void ExpectScreenshot(QWidget* widget, const std::string& name) {
   std::string path = qgui_testing::Screenshot(widget, name);
-  ASSERT_FALSE(path.empty()) << "screenshot " << name << " not written";
-  EXPECT_GT(std::filesystem::file_size(path), 0u);
+  ASSERT_FALSE(path.empty()) << "screenshot " << name << " not taken";
+  if (std::getenv("QUENDAL_SCREENSHOTS") != nullptr) {
+    EXPECT_GT(std::filesystem::file_size(path), 0u);
+  }
+}
+
+// The grab decides: a widget of no size fails, a drawn one passes; its PNG is written
+// only under QUENDAL_SCREENSHOTS, so that the test programs pass when run by hand.
+TEST_F(OffscreenTest, AScreenshotChecksTheGrabAndWritesItsPngOnlyWhenAsked) {
+  const char* given = std::getenv("QUENDAL_SCREENSHOTS");
+  const std::string kept = given != nullptr ? given : "";
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("qgui_shots_" + std::to_string(getpid()));
+  QLabel drawn(QStringLiteral("drawn"));
+  drawn.resize(80, 20);
+  QWidget nothing;
+  nothing.resize(0, 0);
+  const struct Case {
+    const char* what;
+    QWidget* widget;
+    const char* directory;  // QUENDAL_SCREENSHOTS, null: unset
+    bool taken;
+    bool written;
+  } cases[] = {
+      {"drawn, by hand", &drawn, nullptr, true, false},
+      {"drawn, asked for", &drawn, scratch.c_str(), true, true},
+      {"no size, by hand", &nothing, nullptr, false, false},
+      {"no size, asked for", &nothing, scratch.c_str(), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(scratch);
+    if (c.directory != nullptr)
+      setenv("QUENDAL_SCREENSHOTS", c.directory, 1);
+    else
+      unsetenv("QUENDAL_SCREENSHOTS");
+    const std::string result = qgui_testing::Screenshot(c.widget, "shot");
+    EXPECT_EQ(!result.empty(), c.taken) << result;
+    EXPECT_EQ(std::filesystem::exists(scratch), c.written);
+    if (c.written) {
+      EXPECT_GT(std::filesystem::file_size(result), 0u);
+    }
+  }
+  std::filesystem::remove_all(scratch);
+  if (given != nullptr)
+    setenv("QUENDAL_SCREENSHOTS", kept.c_str(), 1);
+  else
+    unsetenv("QUENDAL_SCREENSHOTS");
 }
 
 TEST_F(OffscreenTest, AnEnablerThatTurnsACommandOffIsHonouredWhenTheMenuOpens) {

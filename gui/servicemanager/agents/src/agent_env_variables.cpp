@@ -1,5 +1,7 @@
 #include "svcagents/agent_env_variables.h"
 
+#include <cerrno>
+
 #include "svcagents/agent_config_settings.h"
 #include "svcbase/log.h"
 #include "svcbase/settings_key.h"
@@ -12,6 +14,20 @@ namespace {
 
 bool BeginsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The ENV file itself, never a file a symbolic link at its path points to: a rewrite would
+// copy that file's lines, from wherever it lies, into the component's own. A link is
+// logged and read as no file.
+svccomponents::TextRead ReadEnvFile(const char* operation, const std::string& path,
+                                    svccomponents::TextFile* file) {
+  const svccomponents::TextRead read = svccomponents::ReadTextFile(
+      path, file, svccomponents::kTextLineCap, svccomponents::kTextFileCap, qfn::LinkRule::kRefuse);
+  if (read == svccomponents::TextRead::kNotOpened && errno == ELOOP)
+    svcbase::LogWrite(std::string(operation) + ": " + path +
+                      " is a symbolic link: refused, the ENV file is neither read nor "
+                      "written\n");
+  return read;
 }
 
 }  // namespace
@@ -29,7 +45,8 @@ std::string GetAgentDefaultValue(const svccomponents::CServiceConfigObject& comp
 void ReadEnvVariables(const svccomponents::CServiceConfigObject& component,
                       const std::string& prefix, EnvVariableMap* variables) {
   svccomponents::TextFile file;
-  if (svccomponents::ReadTextFile(component.GetEnvFile(), &file) != svccomponents::TextRead::kRead)
+  if (ReadEnvFile("ReadEnvVariables", component.GetEnvFile(), &file) !=
+      svccomponents::TextRead::kRead)
     return;
   for (const std::string& line : file.lines) {
     const size_t equals = line.find('=');
@@ -50,7 +67,7 @@ bool WriteEnvVariables(const svccomponents::CServiceConfigObject& component,
   }
   const std::string& path = component.GetEnvFile();
   svccomponents::TextFile file;
-  if (svccomponents::ReadTextFile(path, &file) != svccomponents::TextRead::kRead) return false;
+  if (ReadEnvFile("WriteEnvVariables", path, &file) != svccomponents::TextRead::kRead) return false;
   std::vector<std::string> written;
   bool placed = false;
   for (std::string& line : file.lines) {

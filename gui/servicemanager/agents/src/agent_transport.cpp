@@ -28,17 +28,29 @@ std::vector<std::string> Entries(const std::string& list) {
   return entries;
 }
 
-bool NameText(const std::string& text) {
-  for (unsigned char c : text)
-    if (c == ' ' || c == ';' || c == ':' || c < 0x20 || c == 0x7f) return false;
-  return true;
-}
-
-bool PortSetting(const std::string& text) {
-  for (char c : text)
-    if (!(c >= '0' && c <= '9') && c != '-' && c != ' ') return false;
-  return true;
-}
+// The formats of the files an agent's connection settings go into (the rule that each
+// value is one line holds for every key besides).
+const FormatRules kServerListRules{"the server list",
+                                   {{kTcpipHost, ValueForm::kName},
+                                    {kIpPipeHost, ValueForm::kName},
+                                    {kIpsPipeHost, ValueForm::kName},
+                                    {kSnaNetname, ValueForm::kSnaPart},
+                                    {kSnaLuName, ValueForm::kSnaPart},
+                                    {kSnaLogmode, ValueForm::kSnaPart},
+                                    {kSnaTpName, ValueForm::kName},
+                                    {kFtoTcpipHost, ValueForm::kName},
+                                    {kFtoIpPipeHost, ValueForm::kName},
+                                    {kFtoIpsPipeHost, ValueForm::kName},
+                                    {kFtoSnaNetname, ValueForm::kSnaPart},
+                                    {kFtoSnaLuName, ValueForm::kSnaPart},
+                                    {kFtoSnaLogmode, ValueForm::kSnaPart},
+                                    {kFtoSnaTpName, ValueForm::kName}}};
+const FormatRules kTransportRules{"the transport text",
+                                  {{kTcpipPort, ValueForm::kPortList},
+                                   {kIpPipePort, ValueForm::kPort},
+                                   {kIpsPipePort, ValueForm::kPort}}};
+const FormatRules kIniNameRules{
+    "the generated ini", {{kIpPipePartition, ValueForm::kName}, {kSnaLocalLu, ValueForm::kName}}};
 
 }  // namespace
 
@@ -136,18 +148,12 @@ std::string SecondServerList(const CAgentConfigSettings& s, bool* snaNamed) {
   return s.GetValue(kFtoFlag) == "Y" ? JoinEntries(entries) : std::string();
 }
 
-unsigned RefusedConnectionSetting(const CAgentConfigSettings& s) {
-  for (AgentSettingKey key :
-       {kTcpipHost, kIpPipeHost, kIpsPipeHost, kSnaNetname, kSnaLogmode, kSnaLuName, kSnaTpName,
-        kSnaLocalLu, kIpPipePartition, kFtoTcpipHost, kFtoIpPipeHost, kFtoIpsPipeHost,
-        kFtoSnaNetname, kFtoSnaLogmode, kFtoSnaLuName, kFtoSnaTpName})
-    if (!NameText(s.GetValue(key))) return key;
-  for (AgentSettingKey key : {kTcpipPort, kIpPipePort, kIpsPipePort})
-    if (!PortSetting(s.GetValue(key))) return key;
-  for (AgentSettingKey key : {kIpPipePartitionFile, kProtocol1, kProtocol2, kProtocol3})
-    for (unsigned char c : s.GetValue(key))
-      if (c < 0x20 || c == 0x7f) return key;
-  return kCase;
+std::optional<RefusedValue> RefusedConnectionSetting(const CAgentConfigSettings& s) {
+  std::vector<unsigned> keys;
+  for (AgentSettingKey key : AgentSettingKeys()) keys.push_back(key);
+  return FirstRefusedValue(
+      [&s](unsigned key) { return s.GetValue(static_cast<AgentSettingKey>(key)); }, keys,
+      {&kServerListRules, &kTransportRules, &kIniNameRules});
 }
 
 std::string MergeSiteList(const std::string& serverList, const std::vector<std::string>& oldLines) {

@@ -79,9 +79,9 @@ bool CAgentObject::ConfigureFiles(const std::string& directory, const std::strin
   svcbase::MethodTrace trace("CAgentObject::ConfigureFiles", directory + " " + generatedIni);
   trace.SetExitText("false");
   const std::string home = DescriptorDirectory();
-  if (unsigned refused = RefusedConnectionSetting(s); refused != kCase) {
-    trace.Log(std::string("refused: ") + AgentSettingName(refused) +
-              " would change the files' structure; nothing written\n");
+  if (std::optional<RefusedValue> refused = RefusedConnectionSetting(s)) {
+    trace.Log(std::string("refused: ") + AgentSettingName(refused->key) + " does not fit " +
+              refused->format + "; nothing written\n");
     return false;
   }
   ServerPlan plan = FirstServerPlan(s);

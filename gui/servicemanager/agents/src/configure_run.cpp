@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "svcagents/agent_env_variables.h"
 #include "svcagents/agent_object.h"
+#include "svcagents/agent_transport.h"
 #include "svcagents/configure_ui.h"
 #include "svcagents/process_prompts.h"
 #include "svcagents/program_text.h"
@@ -69,6 +71,32 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
             directory + ", reconfigure " + (svcbase::TheConfigApp().reconfigure ? "Y" : "N") +
             ", instance " + instanceName_ + ", base program " + serviceBaseProgram_ + ", program " +
             serviceProgram_);
+
+  // Every value is checked before the run changes anything: a value that does not fit a
+  // file it goes into ends the run as a failed one does (step 17), with the service, the
+  // files and the keys as they were; an agent configured before keeps its configuration.
+  if (std::optional<RefusedValue> refused = RefusedConnectionSetting(settings)) {
+    trace.Log(std::string("refused: ") + AgentSettingName(refused->key) + " does not fit " +
+              refused->format + "; nothing changed");
+    trace.Log("the installer runtime failed or was cancelled");
+    trace.SetExitText(configuredBefore ? "TRUE" : "FALSE");
+    return configuredBefore;
+  }
+
+  // A batch run answers the prompted file's questions before it changes anything, from the
+  // batch's own answers: one they leave open ends the run here, naming the section.
+  if (batch && promptInfo_) {
+    std::string question;
+    if (PromptPromptedFiles(ui, false, &question) == PromptedFiles::kUnanswered) {
+      ui.Error(description_, {0,
+                              "The question \"{0}\" of the [Qvrprompt Info] section has no "
+                              "answer in this batch run: {1} is not configured.",
+                              {question, description_}});
+      trace.Log("the installer runtime failed or was cancelled");
+      trace.SetExitText(configuredBefore ? "TRUE" : "FALSE");
+      return configuredBefore;
+    }
+  }
 
   // Step 2: the no-connection flag.
   bool noConnection = (SameText(settings.GetValue(AgentSettingKey::kStandalone), "Y") &&

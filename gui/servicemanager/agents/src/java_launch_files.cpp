@@ -167,9 +167,9 @@ std::string EditClasspath(const std::string& line, Lines* add, Lines* remove) {
 }
 
 // Drops each block a line holding opener starts (with its lines holding marker, upper
-// case), copies the rest, and appends the block's new lines.
+// case), and the lines read is true of, copies the rest, and appends the block's new lines.
 void ReplaceBlock(const Lines& in, Lines* out, const char* opener, const char* marker,
-                  const Lines& block) {
+                  const Lines& block, bool (*read)(const std::string& line) = nullptr) {
   bool open = false;
   for (const std::string& line : in) {
     if (IsComment(line)) {
@@ -182,9 +182,27 @@ void ReplaceBlock(const Lines& in, Lines* out, const char* opener, const char* m
       open = true;
       continue;
     }
+    if (read != nullptr && read(line)) continue;
     out->push_back(line);
   }
   out->insert(out->end(), block.begin(), block.end());
+}
+
+// The switch as the runtime file's reader takes it back: -s and NAME=VALUE, the whole
+// enclosed in double quotes when it holds a blank (the reader splits at blanks outside
+// quotes), a value that is enclosed already written as it is. Empty when no form reads
+// back as the same name and value: a name with a blank, "=" or a quote, a "!" (the
+// reader's block separator), or a value with a blank and a quote inside it.
+std::string SwitchText(const std::string& name, const std::string& value) {
+  if (name.find_first_of(" =\"!") != std::string::npos || value.find('!') != std::string::npos)
+    return std::string();
+  const std::string text = name + "=" + value;
+  if (value.find(' ') == std::string::npos) return "-s" + text;
+  const bool enclosed = value.size() >= 2 && value.front() == '"' && value.back() == '"' &&
+                        value.find('"', 1) == value.size() - 1;
+  if (enclosed) return "-s" + text;
+  if (value.find('"') != std::string::npos) return std::string();
+  return "-s\"" + text + "\"";
 }
 
 const char* const kConsoleLines[] = {
@@ -309,7 +327,12 @@ void CJavaAppObject::ReadRuntimeSwitches(Texts* names, Texts* values) const {
   for (std::u16string word = words.NextQuotedToken(); !word.empty();
        word = words.NextQuotedToken()) {
     if (word.compare(0, 2, u"-s") != 0 && word.compare(0, 2, u"-S") != 0) continue;
-    SplitAssignment(Narrow(svccomponents::StripQuotes(word.substr(2))), names, values);
+    // An enclosed switch loses both of its quotes (StripQuotes would leave a blank for the
+    // closing one); a quote inside one stays.
+    std::u16string text = svccomponents::TrimBlanks(word.substr(2));
+    if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"')
+      text = text.substr(1, text.size() - 2);
+    SplitAssignment(Narrow(text), names, values);
   }
 }
 
@@ -318,8 +341,15 @@ bool CJavaAppObject::WriteRuntimeSwitches(const Texts& names, const Texts& value
       !AllWritable("WriteRuntimeSwitches", values, Writable))
     return false;
   Lines block;
-  for (size_t i = 0; i < names.size() && i < values.size(); ++i)
-    block.push_back((i == 0 ? "!SET " : "") + std::string("-s") + names[i] + "=" + values[i]);
+  for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+    const std::string text = SwitchText(names[i], values[i]);
+    if (text.empty()) {
+      svcbase::LogWrite("WriteRuntimeSwitches: refused the switch " + TrimLine(names[i]) +
+                        ", which the runtime file cannot carry; the file left as it was\n");
+      return false;
+    }
+    block.push_back((i == 0 ? "!SET " : "") + text);
+  }
   return Rewrite(javaRuntimeFile_,
                  [&](const Lines& in, Lines* out) { ReplaceBlock(in, out, "!SET", "-S", block); });
 }
@@ -426,8 +456,11 @@ bool CJavaAppObject::WriteJavaProperties(Texts* properties, const Texts& names, 
           SameText(names[i], "qvn.trace.params") ? quoted((*values)[i], false) : (*values)[i];
       block.push_back((i == 0 ? "!JAVA " : "") + std::string("-D") + names[i] + "=" + value);
     }
+    // The reader takes every -D line, inside the block or not: each is written back once,
+    // in the block, and none is left behind to be read a second time.
     written = Rewrite(LaunchFile(), [&](const Lines& in, Lines* out) {
-      ReplaceBlock(in, out, "!JAVA", "-D", block);
+      ReplaceBlock(in, out, "!JAVA", "-D", block,
+                   [](const std::string& line) { return IsPropertyWord(line); });
     });
   }
   ReadClasspathJars();

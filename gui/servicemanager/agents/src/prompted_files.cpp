@@ -48,10 +48,15 @@ std::string OfferedValue(std::string value, const std::string* prefix, const std
 }  // namespace
 
 bool CAgentObject::ProcessPromptedFiles(ConfigureUi& ui) const {
-  svcbase::MethodTrace trace("CAgentObject::ProcessPromptedFiles");
+  return PromptPromptedFiles(ui, true, nullptr) == PromptedFiles::kWritten;
+}
+
+CAgentObject::PromptedFiles CAgentObject::PromptPromptedFiles(ConfigureUi& ui, bool write,
+                                                              std::string* unanswered) const {
+  svcbase::MethodTrace trace("CAgentObject::ProcessPromptedFiles", write ? "" : "asked only");
   std::vector<std::string> lines;
   if (svccomponents::ReadTextLines(m_IniFilePath, &lines) != svccomponents::TextRead::kRead)
-    return false;
+    return PromptedFiles::kNotUsable;
   std::string sourceName, targetName;
   for (size_t i = 0; i < lines.size(); ++i) {
     if (!Contains(lines[i], "[Qvrprompt Info]")) continue;
@@ -70,12 +75,12 @@ bool CAgentObject::ProcessPromptedFiles(ConfigureUi& ui) const {
       !qfn::ResolveUnder(qfn::NativePath(targetName), directory, &target)) {
     trace.Log("the prompted file " + sourceName + " to " + targetName + " is not inside " +
               directory);
-    return false;
+    return PromptedFiles::kNotUsable;
   }
   svccomponents::TextFile in;
   if (svccomponents::ReadTextFile(source, &in) != svccomponents::TextRead::kRead) {
     trace.Log(source + " cannot be read");
-    return false;
+    return PromptedFiles::kNotUsable;
   }
   svccomponents::TextFile out;
   out.lineEnd = in.lineEnd;
@@ -124,13 +129,15 @@ bool CAgentObject::ProcessPromptedFiles(ConfigureUi& ui) const {
     CConfigQuestionModel model(prompt, offered, description_, folder);
     if (!ui.AskQuestion(model)) {
       trace.Log("cancelled; " + target + " left as it was");
-      return false;
+      if (unanswered != nullptr) *unanswered = TrimLine(prompt);
+      return PromptedFiles::kUnanswered;
     }
     std::string answer = model.answer;
     // The answer stands quoted in one line: a line break or a quote would end it early.
     if (answer.find_first_of("\r\n'") != std::string::npos) {
       trace.Log("an answer holding a line break or a quote is refused");
-      return false;
+      if (unanswered != nullptr) *unanswered = TrimLine(prompt);
+      return PromptedFiles::kUnanswered;
     }
     if (answer.empty()) continue;
     if (folder) answer += "\\" + defaultFile;
@@ -140,9 +147,10 @@ bool CAgentObject::ProcessPromptedFiles(ConfigureUi& ui) const {
     if (hasSuffix && !suffixText.empty()) value += " " + suffixText;
     out.lines.push_back(value);
   }
+  if (!write) return PromptedFiles::kWritten;
   int error = svccomponents::WriteTextFile(target, out);
   if (error != 0) trace.Log(target + " not written, error " + std::to_string(error));
-  return error == 0;
+  return error == 0 ? PromptedFiles::kWritten : PromptedFiles::kNotUsable;
 }
 
 }  // namespace svcagents

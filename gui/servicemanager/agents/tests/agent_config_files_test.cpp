@@ -169,6 +169,13 @@ TEST_F(ConfigFilesCase, RefusedValuesAndMissingFilesWriteNothing) {
       {"a port with a letter", svcagents::kIpPipePort, "1918x"},
       {"a port pool with \";\"", svcagents::kTcpipPort, "1918 6014-6020;"},
       {"a partition file with a line break", svcagents::kIpPipePartitionFile, "a\nB=1"},
+      // The transport text takes one port after PORT:, and pools only for IP.UDP.
+      {"an IP.PIPE port of two words", svcagents::kIpPipePort, "1918 6014"},
+      {"an IP.SPIPE port pool", svcagents::kIpsPipePort, "3660-3670"},
+      {"a port past 65535", svcagents::kIpPipePort, "70000"},
+      {"a pool without its low bound", svcagents::kTcpipPort, "1918 -5"},
+      {"an SNA LU name with a dot", svcagents::kSnaLuName, "LU.X"},
+      {"a halvex name with a line break", svcagents::kHalvexName, "h\nX=1"},
   };
   for (const Case& c : cases) {
     CAgentObject agent = Agent(true);

@@ -144,6 +144,37 @@ TEST_F(AgentEnvVariablesTest, AFailedWriteLeavesTheFileWhole) {
   EXPECT_FALSE(std::filesystem::exists("tmpenv"));
 }
 
+// A symbolic link at the ENV path is never followed: neither read into the map nor
+// rewritten, whether it points outside the install or inside it, and the link, its target
+// and the log say so.
+TEST_F(AgentEnvVariablesTest, ALinkAtTheEnvPathIsRefusedAndLogged) {
+  const std::filesystem::path outside = root_ / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string secret = "QPS_INTERFACE_x_HOST=from_outside\nSECRET=outside-only\n";
+  const struct Case {
+    const char* what;
+    std::filesystem::path target;
+  } cases[] = {
+      {"outside the install", outside / "passwd"},
+      {"inside it", root_ / "other.env"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(c.target, std::ios::binary | std::ios::trunc) << secret;
+    std::filesystem::remove(EnvPath());
+    std::filesystem::create_symlink(c.target, EnvPath());
+    EnvVariableMap variables;
+    svcagents::ReadEnvVariables(Component("cq", EnvPath()), "QPS_INTERFACE", &variables);
+    EXPECT_TRUE(variables.empty());
+    EXPECT_FALSE(svcagents::WriteEnvVariables(Component("cq", EnvPath()), "QPS_INTERFACE",
+                                              {"QPS_INTERFACES=a"}));
+    EXPECT_TRUE(std::filesystem::is_symlink(EnvPath())) << "the link stays a link";
+    EXPECT_EQ(FileText(c.target), secret);
+  }
+  EXPECT_NE(LogText().find(EnvPath() + " is a symbolic link: refused"), std::string::npos)
+      << LogText();
+}
+
 TEST_F(AgentEnvVariablesTest, ReadsTheProductsOwnDefaultValue) {
   SetText(svcagents::ProductDefaultsKey("ux"), "OSAGENT_PORT", "14000");
   SetText(svcagents::ProductDefaultsKey("ux"), "LONG", std::string(260, 'x'));

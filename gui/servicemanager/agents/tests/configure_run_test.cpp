@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "agents_fixture.h"
 #include "configure_ui_script.h"
@@ -266,6 +267,32 @@ TEST_F(ConfigureCase, TheHelpServerPortMirror) {
   EXPECT_STREQ(data, "123456789012345");
 }
 
+// A value that would add a line to a file the run writes, or cut one, is refused before
+// anything happens, whatever key of the settings map holds it: nothing is written beside
+// the descriptor, which stays as it was.
+TEST_F(ConfigureCase, AValueThatWouldBreakALineIsRefusedWhateverItsKey) {
+  const std::string bad[] = {"a\nX=1", "a\rb", std::string("a\0b", 3)};
+  for (AgentSettingKey key : svcagents::AgentSettingKeys()) {
+    for (const std::string& value : bad) {
+      SCOPED_TRACE(std::string(svcagents::AgentSettingName(key)) + " " + value);
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      CAgentObject agent(Descriptor("abc", ""));
+      const std::string descriptor = Read("abcrzd.ini");
+      CAgentConfigSettings settings = PipeSettings();
+      settings.SetValue(key, value);
+      ASSERT_EQ(settings.GetValue(key), value);
+      EXPECT_FALSE(agent.Configure(settings, ui_));
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(dir_))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"abcrzd.ini"});
+      EXPECT_EQ(Read("abcrzd.ini"), descriptor);
+    }
+  }
+  EXPECT_TRUE(Contains(LogText(), "refused: ")) << LogText();
+}
+
 // A prompted template file: its blocks asked through dialog 112, the file rewritten in
 // place whole; Cancel and an answer that would break the quoted line leave it as it was.
 TEST_F(ConfigureCase, ThePromptedFiles) {
@@ -351,6 +378,52 @@ TEST_F(ConfigureCase, TheRuntimeInstallsAndTheRemovalTakesAway) {
   EXPECT_TRUE(agent.UnconfigureInstance());
   EXPECT_FALSE(qsvc::Lookup("qa_cfgrun"));
   EXPECT_EQ(agent.GetEnvironmentStringValue("KEEP"), "");
+}
+
+// A batch run asks the prompted file's questions before it installs: answered, the agent is
+// configured and the file written with the answers; a question left open ends the run
+// before anything is installed, with a message naming the section.
+TEST_F(ConfigureCase, ABatchRunAnswersThePromptedFileBeforeItInstalls) {
+  ASSERT_TRUE(fs::exists("/bin/true")) << "the case needs /bin/true as its service program";
+  const std::string tmpl = "head\n# qvrprompt: Log directory\n# -\n# -\nLOG='old'\ntail\n";
+  const struct Case {
+    const char* what;
+    std::deque<std::optional<std::string>> answers;  // each question is asked twice
+    bool configured;
+    std::string file;
+  } cases[] = {
+      {"answered",
+       {std::string("/var/log/abc"), std::string("/var/log/abc")},
+       true,
+       "head\n# qvrprompt: Log directory\n# -\n# -\n'/var/log/abc'\ntail\n"},
+      {"left open", {}, false, tmpl},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::copy_file("/bin/true", dir_ / "qa_agent");
+    Write("prompted.cfg", tmpl);
+    CAgentObject agent(Descriptor("abc",
+                                  "[Services]\nAdd=S\n[S]\nName=qa_prompted\nPath=@BinPath@\n"
+                                  "Service=qa_agent\nStart=3\n[Qvrprompt Info]\n"
+                                  "prompted.cfg prompted.cfg\n"));
+    ui_ = {};
+    ui_.questions = c.answers;
+    size_t logged = LogText().size();
+    EXPECT_EQ(agent.Configure(PipeSettings(), ui_), c.configured) << LogText().substr(logged);
+    EXPECT_EQ(Read("prompted.cfg"), c.file);
+    EXPECT_EQ(qsvc::Lookup("qa_prompted").has_value(), c.configured);
+    EXPECT_EQ(fs::exists(dir_ / "qvr.ini"), c.configured) << "the install information";
+    EXPECT_EQ(Contains(LogText().substr(logged), "setuprtlib: DllRun"), c.configured);
+    const bool told = !ui_.prompts.calls.empty() && Contains(ui_.prompts.calls.back(),
+                                                             "\"Log directory\" of the [Qvrprompt "
+                                                             "Info] section has no answer");
+    EXPECT_EQ(told, !c.configured) << (ui_.prompts.calls.empty() ? "" : ui_.prompts.calls.back());
+    if (c.configured) {
+      EXPECT_TRUE(agent.UnconfigureInstance());
+    }
+  }
 }
 
 }  // namespace

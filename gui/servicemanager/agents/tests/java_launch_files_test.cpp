@@ -93,7 +93,7 @@ TEST_F(JavaCase, RuntimeSwitchesReadWrittenAndRoundTripped) {
   Texts names, values;
   object.ReadRuntimeSwitches(&names, &values);
   EXPECT_EQ(names, (Texts{"A", "B", "C", "NOEQUALS"}));
-  EXPECT_EQ(values, (Texts{"1", "two words ", "3", ""}));
+  EXPECT_EQ(values, (Texts{"1", "two words", "3", ""}));
 
   ASSERT_TRUE(object.WriteRuntimeSwitches({"A"}, {"9"}));
   EXPECT_EQ(Read("xyz.rsp"), "* runtime\n\n!JAVA -Dx=1\n-Dy=2\nquendal.Main\n!SET -sA=9\n");
@@ -118,6 +118,56 @@ TEST_F(JavaCase, RuntimeSwitchesReadWrittenAndRoundTripped) {
   }
   EXPECT_FALSE(object.WriteRuntimeSwitches({"A"}, {"1\n!JAVA -Devil=1"}));
   EXPECT_EQ(Read("xyz.rsp").find("evil"), std::string::npos);
+}
+
+// Values with blanks are quoted as the reader takes them and read back as they were
+// written; a switch no form of the file can carry is refused, the file as it was.
+TEST_F(JavaCase, RuntimeSwitchValuesWithBlanksReadBackUnchanged) {
+  const std::string runtime = "* runtime\n!SET -sA=1\n!JAVA -Dx=1\nquendal.Main\n";
+  Write("xyz.rsp", runtime);
+  CJavaAppObject object(Descriptor("xyzapp.ini", "V100"), true);
+  const Texts names = {"PATH", "LEAD", "TRAIL", "QUOTED", "EMPTY", "EQUALS"};
+  const Texts values = {"C:\\Program Files\\x", " lead", "trail ", "\"q r\"", "", "a=b c"};
+  ASSERT_TRUE(object.WriteRuntimeSwitches(names, values));
+  Texts readNames, readValues;
+  object.ReadRuntimeSwitches(&readNames, &readValues);
+  EXPECT_EQ(readNames, names) << Read("xyz.rsp");
+  EXPECT_EQ(readValues, values) << Read("xyz.rsp");
+  const std::string written = Read("xyz.rsp");
+  const struct Refused {
+    const char* what;
+    std::string name, value;
+  } refused[] = {
+      {"a name with a blank", "A B", "1"},
+      {"a name with \"=\"", "A=B", "1"},
+      {"a \"!\", the block separator", "A", "x!SET -sEVIL=1"},
+      {"a quote inside a value with a blank", "A", "a \"b c"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.what);
+    EXPECT_FALSE(object.WriteRuntimeSwitches({r.name}, {r.value}));
+    EXPECT_EQ(Read("xyz.rsp"), written);
+  }
+}
+
+// Below the loader generation every -D line is a property, inside the !JAVA block or not:
+// written back, each stands once in the block, and a second read finds each once.
+TEST_F(JavaCase, RuntimePropertiesOutsideTheBlockAreReadOnce) {
+  const std::string path = Write("xyz.rsp",
+                                 "* runtime\n-Dbefore=1\n!SET -sA=1\n!JAVA -Dx=1\n-Dy=2\n"
+                                 "quendal.Main\n-dafter=3\n");
+  CJavaAppObject object(Descriptor("xyzapp.ini", "V170"), false);
+  Texts properties, names, values;
+  object.ReadJavaProperties(&properties, &names, &values, path);
+  EXPECT_EQ(names, (Texts{"before", "x", "y", "after"}));
+  Texts add, remove;
+  ASSERT_TRUE(object.WriteJavaProperties(&properties, names, &values, &add, &remove));
+  EXPECT_EQ(Read("xyz.rsp"),
+            "* runtime\n!SET -sA=1\nquendal.Main\n!JAVA -Dbefore=1\n-Dx=1\n-Dy=2\n-Dafter=3\n");
+  Texts again, againValues;
+  object.ReadJavaProperties(&properties, &again, &againValues, path);
+  EXPECT_EQ(again, names);
+  EXPECT_EQ(againValues, values);
 }
 
 TEST_F(JavaCase, LoaderScriptPropertiesAsTheGoldenFile) {

@@ -22,10 +22,11 @@ TextRead Fail(TextFile* file, TextRead kind) {
 
 }  // namespace
 
-TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap, size_t fileCap) {
+TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap, size_t fileCap,
+                      qfn::LinkRule links) {
   file->lines.clear();
   file->mode = 0600;
-  int fd = qfn::OpenRegularFile(path);
+  int fd = qfn::OpenRegularFile(path, links);
   if (fd < 0) return errno == ENOENT ? TextRead::kMissing : TextRead::kNotOpened;
   struct stat status {};
   if (::fstat(fd, &status) == 0) file->mode = status.st_mode & 07777;

@@ -102,10 +102,11 @@ int32_t GetDefault(const std::string& productCode, std::string* name, std::strin
   return status;
 }
 
-void ReadParmSection(const std::string& productCode, const std::string& instance,
-                     const std::string& file, const std::string& section) {
+std::vector<std::pair<std::string, std::string>> ReadParmLines(const std::string& file,
+                                                               const std::string& section) {
+  std::vector<std::pair<std::string, std::string>> lines;
   std::unique_ptr<FILE, qfn::StreamCloser> in(qfn::OpenRegularStream(file));
-  if (in == nullptr) return;
+  if (in == nullptr) return lines;
   const std::string header = "[" + section + "]";
   std::string line;
   bool tooLong = false;
@@ -114,20 +115,27 @@ void ReadParmSection(const std::string& productCode, const std::string& instance
     if (tooLong) {
       svcbase::LogWrite("ReadParmSection: a line of " + file + " is over " +
                         std::to_string(kParameterLineCap) + " bytes: the section ends there\n");
-      return;
+      break;
     }
     if (!inside) {
       inside = svccomponents::SameText(Trim(line), header);
       continue;
     }
-    if (!line.empty() && line[0] == '[') return;
+    if (!line.empty() && line[0] == '[') break;
     if (Trim(line).empty()) continue;
     svcbase::CStringTokenizer tokens(line, "=", true);
     std::string name = TrimRight(tokens.NextToken());
     std::string value = TrimRight(tokens.NextToken());
     if (name.find_first_not_of(kWhiteSpace) == std::string::npos) continue;
-    SetDefault(name, value, productCode, instance);
+    lines.emplace_back(std::move(name), std::move(value));
   }
+  return lines;
+}
+
+void ReadParmSection(const std::string& productCode, const std::string& instance,
+                     const std::string& file, const std::string& section) {
+  for (const auto& [name, value] : ReadParmLines(file, section))
+    SetDefault(name, value, productCode, instance);
 }
 
 void WriteResponseFile(const std::string& productCode, const std::string& file) {
@@ -173,6 +181,7 @@ bool ReadParmFile(svcbase::CQvrConfigApp& app, const std::string& productCode,
   request.instance = instance;
   request.autoStart = autoStart;
   request.responseFile = responseFile;
+  request.parameterFile = parameterFile;
   if (!instance.empty())
     ConfigureAgentInstance(app, request, BatchUi());
   else

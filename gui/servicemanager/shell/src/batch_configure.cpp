@@ -2,10 +2,13 @@
 #include "svcshell/batch_configure.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "qfn/safety.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
+#include "svcagents/config_question_model.h"
 #include "svcagents/configure_ui.h"
 #include "svcagents/java_app_object.h"
 #include "svcagents/program_text.h"
@@ -15,6 +18,7 @@
 #include "svccomponents/component_hooks_filler.h"
 #include "svccomponents/descriptor_file.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcshell/agent_defaults.h"
 
 namespace svcshell {
 
@@ -53,7 +57,14 @@ class Batch : public svcagents::ConfigureUi {
   void* OwnerWindow() override { return nullptr; }
   svcagents::ChildWait ProgramWait() override { return {}; }
   bool AskStartUpParms(const std::string&, std::string*) override { return false; }
-  bool AskQuestion(svcagents::CConfigQuestionModel&) override { return false; }
+  // The value the block offers stands, as OK over the dialog would take it.
+  bool AskQuestion(svcagents::CConfigQuestionModel& model) override {
+    const std::string offered = model.answer;
+    if (!offered.empty() && model.Ok(offered) == svcagents::QuestionOk::kClose) return true;
+    svcbase::LogWrite("The question \"" + model.Question() +
+                      "\" offers no value a batch run can take\n");
+    return false;
+  }
 
  private:
   static void Tell(const std::string& caption, const svcagents::ProgramText& text,
@@ -62,6 +73,61 @@ class Batch : public svcagents::ConfigureUi {
     svcbase::LogWrite(line);
     std::fputs(line.c_str(), stderr);
   }
+};
+
+// A batch run's window with the prompted file's questions answered first from the
+// request's own answers: the [Prompts] sections of its response and parameter files. A
+// question they do not answer goes to the window underneath.
+class BatchAnswers : public svcagents::ConfigureUi {
+ public:
+  BatchAnswers(svcagents::ConfigureUi& window, const BatchRequest& request) : window_(window) {
+    for (const std::string* file : {&request.responseFile, &request.parameterFile})
+      if (!file->empty())
+        for (auto& line : ReadParmLines(*file, "Prompts")) answers_.push_back(std::move(line));
+  }
+  ~BatchAnswers() override {
+    for (auto& [name, value] : answers_) svcagents::WipeText(&value);
+  }
+  BatchAnswers(const BatchAnswers&) = delete;
+  BatchAnswers& operator=(const BatchAnswers&) = delete;
+
+  bool AskYesNo(const std::string& caption, const svcagents::ProgramText& text) override {
+    return window_.AskYesNo(caption, text);
+  }
+  void Inform(const std::string& caption, const svcagents::ProgramText& text) override {
+    window_.Inform(caption, text);
+  }
+  void Error(const std::string& caption, const svcagents::ProgramText& text) override {
+    window_.Error(caption, text);
+  }
+  bool AskPrompt(const svcagents::PromptRequest& request, std::string* answer) override {
+    return window_.AskPrompt(request, answer);
+  }
+  bool AskWide(const std::string& caption, const svcagents::ProgramText& question) override {
+    return window_.AskWide(caption, question);
+  }
+  void ShowWarehouseDatabase(const std::string& directory) override {
+    window_.ShowWarehouseDatabase(directory);
+  }
+  void* OwnerWindow() override { return window_.OwnerWindow(); }
+  svcagents::ChildWait ProgramWait() override { return window_.ProgramWait(); }
+  bool AskStartUpParms(const std::string& caption, std::string* parameters) override {
+    return window_.AskStartUpParms(caption, parameters);
+  }
+  bool AskQuestion(svcagents::CConfigQuestionModel& model) override {
+    const std::string question = svccomponents::TrimLine(model.Question());
+    for (const auto& [name, value] : answers_) {
+      if (!SameText(svccomponents::TrimLine(name), question)) continue;
+      if (model.Ok(value) == svcagents::QuestionOk::kClose) return true;
+      svcbase::LogWrite("The answer to \"" + question + "\" is not one the question takes\n");
+      return false;
+    }
+    return window_.AskQuestion(model);
+  }
+
+ private:
+  svcagents::ConfigureUi& window_;
+  std::vector<std::pair<std::string, std::string>> answers_;
 };
 
 void Build(const std::vector<svcbase::ListDirectory>& set,
@@ -277,7 +343,8 @@ bool ConfigureAgent(svcbase::CQvrConfigApp& app, const BatchRequest& request,
     std::string code = agent->GetProductCode();
     const svcbase::CallPointUi callPointUi = CallPointUiOf(app);
     app.ProcessCallPoint("preconfig", "BRYNAX", &code, callPointUi);
-    result = agent->Configure(prepared.settings, ui);
+    BatchAnswers answers(ui, request);
+    result = agent->Configure(prepared.settings, answers);
     if (result) {
       code = agent->GetProductCode();
       app.ProcessCallPoint("postconfig", "BRYNAX", &code, callPointUi);
@@ -313,7 +380,8 @@ bool ConfigureAgentInstance(svcbase::CQvrConfigApp& app, const BatchRequest& req
     FillCredentials(request, &prepared);
     FillResponseFile(operation, request, &prepared);
     ReadBack(request, *agent, &prepared);
-    result = agent->Configure(prepared.settings, ui);
+    BatchAnswers answers(ui, request);
+    result = agent->Configure(prepared.settings, answers);
     SetStartupType(operation, request, *agent, prepared, "\n\n");
   }
   svcbase::LogWrite(Exit(operation, result));

@@ -20,14 +20,16 @@ std::string GetAgentDefaultValue(const svccomponents::CServiceConfigObject& comp
 
 // Each line of the ENV file whose name (the text before its first "=", untrimmed) begins
 // with the prefix sets that name to the rest of the line; a later line wins. A file that
-// cannot be read leaves the map.
+// cannot be read leaves the map; so does a symbolic link at the ENV path, which is never
+// followed (logged).
 void ReadEnvVariables(const svccomponents::CServiceConfigObject& component,
                       const std::string& prefix, EnvVariableMap* variables);
 
 // Rewrites the ENV file with the lines in place of every line that begins with the
 // prefix: where the first of them stood, or at the end when none did; CR LF line ends.
 // False, the file untouched, when it cannot be read or replaced (a missing file is not
-// made), or a new line holds CR, LF or NUL.
+// made), when the ENV path is a symbolic link (logged; neither it nor its target changes),
+// or a new line holds CR, LF or NUL.
 bool WriteEnvVariables(const svccomponents::CServiceConfigObject& component,
                        const std::string& prefix, const std::vector<std::string>& lines);
 

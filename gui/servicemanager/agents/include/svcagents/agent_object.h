@@ -122,6 +122,14 @@ class CAgentObject : public svccomponents::CServiceConfigObject {
   // Rewrites the template file of [Qvrprompt Info] with the answers to its prompt blocks;
   // false when the user cancels, a file cannot be used or an answer is not one line.
   bool ProcessPromptedFiles(ConfigureUi& ui) const;
+  enum class PromptedFiles {
+    kWritten,     // every block answered (and, when asked to, the target written)
+    kUnanswered,  // a block's question cancelled, or its answer not one unquoted line
+    kNotUsable,   // the descriptor, its section's files or the target cannot be used
+  };
+  // ProcessPromptedFiles's questions, and its write only with write set: a batch run asks
+  // them all before it installs anything. The question left unanswered goes to unanswered.
+  PromptedFiles PromptPromptedFiles(ConfigureUi& ui, bool write, std::string* unanswered) const;
 
   // The configured connection values read back from the Environment key, then the ENV
   // file; false (the product's defaults in the map) without an ENV file or a protocol.

@@ -3,10 +3,12 @@
 // merge of a server list into the site list "glb_site.txt".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "svcagents/agent_config_settings.h"
+#include "svcagents/setting_rules.h"
 
 namespace svcagents {
 
@@ -34,11 +36,11 @@ std::string TransportText(const ServerPlan& plan, const std::string& httpLine);
 // The second server's list F, empty unless the hot-standby flag (key 19) is exactly "Y".
 std::string SecondServerList(const CAgentConfigSettings& settings, bool* snaNamed);
 
-// The key of the first setting that would change the files' structure, or kCase (0) when
-// none does: a host, SNA name or partition name holding a blank, ";", ":" or a control
-// character; a port setting holding anything but digits, "-" and blanks; a partition file
-// that is not one line.
-unsigned RefusedConnectionSetting(const CAgentConfigSettings& settings);
+// The first setting that would change the structure of a file the agent's configuration
+// writes (setting_rules.h): any value that is not one line; a host or SNA name holding a
+// blank, ";", ":" (or "." for the SNA network, LU and log mode names); a port that is not
+// one port, an IP.UDP port setting that is not ports and pools. None when all fit.
+std::optional<RefusedValue> RefusedConnectionSetting(const CAgentConfigSettings& settings);
 
 // The site list's lines after the merge of the server list: the new entries first, then
 // the old entries (one or more a line, ";"-separated, "protocol:address") at addresses

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 
 #include "qgui/message_box.h"
+#include "qgui/text_width.h"
 
 namespace svcagentsview {
 
@@ -93,7 +94,8 @@ CAgentConnectionDlg::CAgentConnectionDlg(AgentDialog dialog, const std::string& 
     forms[at] = new QFormLayout(box);
   }
   for (int at = 0; at < 3; ++at) {
-    AddEdit(forms[at], ids.hosts[at], tr("Hostname or IP Address"), hostCap);
+    qgui::FitText(AddEdit(forms[at], ids.hosts[at], tr("Hostname or IP Address"), hostCap),
+                  QString::fromLatin1(qgui::kTypicalHostName));
     if (ids.ports[at] != 0)
       AddEdit(forms[at], ids.ports[at],
               at == 0 ? tr("Port number and/or Port Pools") : tr("Port number"), 0);

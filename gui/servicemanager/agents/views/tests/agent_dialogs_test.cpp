@@ -22,6 +22,7 @@
 
 #include "../../tests/agents_fixture.h"
 #include "qgui/strings.h"
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "svcagents/agent_object.h"
 #include "svcagentsview/agent_connection_dialog.h"
@@ -135,6 +136,8 @@ TEST_F(AgentDialogsTest, CancellingTheSecondaryLeavesThePrimaryOpenAndCancelRest
   CAgentConfigSettings settings = Settings(values);
   CAgentConnectionDlg dialog(AgentDialog::kPrimary, "", settings, false, launchers_, nat_, false);
   Open(dialog);
+  EXPECT_TRUE(qgui_testing::ShowsWhole(Find<QLineEdit>(&dialog, 1031),
+                                       QString::fromLatin1(qgui::kTypicalHostName)));
   Retype(&dialog, 1031, QStringLiteral("otherhost"));
   bool seen = false;
   AnswerWhen<CAgentConnectionDlg>([&](CAgentConnectionDlg* secondary) {

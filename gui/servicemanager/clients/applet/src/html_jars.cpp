@@ -192,11 +192,14 @@ void CYLQHTMLObj::UpdateJarVersionNumbers() {
       Texts lines;
       if (ReadInf(inf, &lines) == InfRead::kNotOpened) return;
       std::string version;
-      for (const std::string& line : lines)
+      for (const std::string& text : lines) {
+        // The jar name of an .inf line starts after the line's blanks.
+        const std::string line = TrimLine(text);
         if (line.find(name) != std::string::npos) {
           version = TrimmedFrom(line, extension + kJarExtensionSize + 1);
           break;
         }
+      }
       if (version.empty()) continue;
       versions_[i] = version;
       svcbase::LogWrite(std::string(kName) + "File(" + name + ") Ver(" + version + ") paired.\n");
@@ -207,8 +210,9 @@ void CYLQHTMLObj::UpdateJarVersionNumbers() {
   for (const std::string& inf : infs) {
     Texts lines;
     if (ReadInf(inf, &lines) == InfRead::kNotOpened) break;
-    for (const std::string& line : lines) {
-      svcbase::LogWrite(std::string(kName) + "INF (" + inf + ") JarLine(" + line + ")\n");
+    for (const std::string& text : lines) {
+      svcbase::LogWrite(std::string(kName) + "INF (" + inf + ") JarLine(" + text + ")\n");
+      const std::string line = TrimLine(text);
       size_t extension = 0;
       std::string name = JarNameOf(line, &extension);
       // The last jar the pairing pass handled is listed already.
@@ -286,6 +290,7 @@ void CYLQHTMLObj::ProcessArchiveLine() {
 
 bool CYLQHTMLObj::ProcessJarLoadRequests() {
   svcbase::MethodTrace trace("CYLQHTMLObj::ProcessJarLoadRequests");
+  if (!NamesWritable("CYLQHTMLObj::ProcessJarLoadRequests")) return false;
   svccomponents::TextFile page;
   std::string native = qfn::NativePath(pagePath_);
   if (pagePath_.empty() ||

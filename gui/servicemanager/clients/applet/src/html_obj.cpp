@@ -300,8 +300,19 @@ void CYLQHTMLObj::GetJavaParamDefinitions(Texts* names, Texts* defaults,
   descriptions->insert(descriptions->end(), paramDescriptions_.begin(), paramDescriptions_.end());
 }
 
+bool CYLQHTMLObj::NamesWritable(const char* writer) const {
+  for (const std::string& name : definedNames_) {
+    if (IsParamName(name)) continue;
+    svcbase::LogWrite(std::string(writer) +
+                      ": a parameter name holds a quote, a line break or NUL; the page is "
+                      "left as it was\n");
+    return false;
+  }
+  return true;
+}
+
 void CYLQHTMLObj::WriteParameters() {
-  if (pagePath_.empty()) return;
+  if (pagePath_.empty() || !NamesWritable("CYLQHTMLObj::WriteParameters")) return;
   svccomponents::TextFile page;
   std::string native = qfn::NativePath(pagePath_);
   if (svccomponents::ReadTextFile(native, &page) != svccomponents::TextRead::kRead) {

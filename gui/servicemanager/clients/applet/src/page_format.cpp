@@ -8,17 +8,27 @@ namespace svcapplet {
 
 namespace {
 
-constexpr char kQuoteEntity[] = "&quot;";
+// What a value may hold that its attribute cannot: the quote would end it, a line break
+// would split the PARAM line. Each is written as the character reference the page's HTML
+// reads back as the character.
+constexpr struct {
+  char character;
+  const char* reference;
+} kReferences[] = {{'"', "&quot;"}, {'\r', "&#13;"}, {'\n', "&#10;"}};
 
 std::string DecodeQuotes(const std::string& text) {
   std::string decoded;
   for (size_t at = 0; at < text.size();) {
-    if (text.compare(at, sizeof kQuoteEntity - 1, kQuoteEntity) == 0) {
-      decoded += '"';
-      at += sizeof kQuoteEntity - 1;
-    } else {
-      decoded += text[at++];
+    bool replaced = false;
+    for (const auto& [character, reference] : kReferences) {
+      const std::string_view entity(reference);
+      if (text.compare(at, entity.size(), entity) != 0) continue;
+      decoded += character;
+      at += entity.size();
+      replaced = true;
+      break;
     }
+    if (!replaced) decoded += text[at++];
   }
   return decoded;
 }
@@ -26,8 +36,11 @@ std::string DecodeQuotes(const std::string& text) {
 std::string EncodeQuotes(const std::string& text) {
   std::string encoded;
   for (char c : text) {
-    if (c == '"')
-      encoded += kQuoteEntity;
+    const char* reference = nullptr;
+    for (const auto& entry : kReferences)
+      if (entry.character == c) reference = entry.reference;
+    if (reference != nullptr)
+      encoded += reference;
     else
       encoded += c;
   }
@@ -119,6 +132,10 @@ size_t JarExtension(std::string_view text) {
     if (at != std::string_view::npos) return at;
   }
   return std::string_view::npos;
+}
+
+bool IsParamName(const std::string& name) {
+  return name.find_first_of(std::string_view("\"\r\n\0", 4)) == std::string::npos;
 }
 
 std::string TrimmedFrom(const std::string& line, size_t at) {

@@ -263,6 +263,34 @@ TEST_F(HtmlObjTest, ValuesWithQuotesReadBackUnchanged) {
   EXPECT_EQ(again->GetParamValue("extra"), "\"quoted\"");
 }
 
+// A host or value holding a line break stays on its PARAM line and reads back whole; a
+// name that a PARAM line cannot carry leaves the page as it was.
+TEST_F(HtmlObjTest, LineBreaksStayInsideTheirParamLine) {
+  const std::string page =
+      "<!-- CONVERTER VERSION 1.3 -->\n<PARAM NAME=\"host\" VALUE=\"x\">\n<!--END OF PARAMS-->\n";
+  Page(page);
+  auto editor = Editor();
+  editor->SetDefinedParams({"host", "extra"}, {"h\nX=1", "a\rb"});
+  editor->WriteParameters();
+  EXPECT_EQ(PageText(),
+            "<!-- CONVERTER VERSION 1.3 -->\n<PARAM NAME= \"host\" VALUE=\"h&#10;X=1\">\n"
+            "<PARAM NAME= \"extra\" VALUE=\"a&#13;b\">\n<!--END OF PARAMS-->\n");
+  auto again = Editor();
+  EXPECT_EQ(again->GetParamValue("host"), "h\nX=1");
+  EXPECT_EQ(again->GetParamValue("extra"), "a\rb");
+
+  for (const std::string& name :
+       {std::string("a\nb"), std::string("a\"b"), std::string("a\0b", 3)}) {
+    SCOPED_TRACE(name);
+    Page(page);
+    auto refused = Editor();
+    refused->SetDefinedParams({"host", name}, {"changed", "v"});
+    refused->WriteParameters();
+    EXPECT_FALSE(refused->ProcessJarLoadRequests());
+    EXPECT_EQ(PageText(), page);
+  }
+}
+
 TEST_F(HtmlObjTest, RemainingParametersBeforeAnyParamLineArePARAMLines) {
   Page("<!-- CONVERTER VERSION 1.3 -->\n<!--END OF PARAMS-->\n");
   auto editor = Editor();

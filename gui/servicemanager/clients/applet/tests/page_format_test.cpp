@@ -57,12 +57,17 @@ TEST(PageFormatTest, WrittenValuesKeepTheirQuotesAndReadBack) {
   // Other characters go as they stand.
   EXPECT_EQ(svcapplet::FormatParamLine("<PARAM NAME=", "u", "<&>'", "\">"),
             "<PARAM NAME= \"u\" VALUE=\"<&>'\">");
-  for (const std::string& value :
-       std::vector<std::string>{"\"", "a\"b\"c", "\"\"", "plain", "&quot;"}) {
+  // A line break in a value is written as its character reference: the line stays one.
+  EXPECT_EQ(svcapplet::FormatParamLine("<PARAM NAME=", "host", "a\nX=1\r", "\">"),
+            "<PARAM NAME= \"host\" VALUE=\"a&#10;X=1&#13;\">");
+  for (const std::string& value : std::vector<std::string>{
+           "\"", "a\"b\"c", "\"\"", "plain", "&quot;", "a\nX=1", "a\rb", "\r\n\"", "&#10;"}) {
+    SCOPED_TRACE(value);
+    const std::string line = svcapplet::FormatParamLine("<PARAM NAME=", "n", value, "\">");
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos);
     ParamLine back;
-    ASSERT_TRUE(svcapplet::ParseParamLine(
-        svcapplet::FormatParamLine("<PARAM NAME=", "n", value, "\">"), &back));
-    EXPECT_EQ(back.value, value == "&quot;" ? "\"" : value);
+    ASSERT_TRUE(svcapplet::ParseParamLine(line, &back));
+    EXPECT_EQ(back.value, value == "&quot;" ? "\"" : value == "&#10;" ? "\n" : value);
   }
   // Before any PARAM line the form is a PARAM line of its own.
   svcapplet::ParamForm form;

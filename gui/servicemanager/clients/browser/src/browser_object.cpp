@@ -11,6 +11,7 @@
 #include "svcbase/log.h"
 #include "svcbase/method_trace.h"
 #include "svccomponents/descriptor_file.h"
+#include "svccomponents/env_file.h"
 #include "svccomponents/text_file.h"
 
 namespace svcbrowser {
@@ -181,6 +182,14 @@ bool CBrowserObject::EditParameters() {
 bool CBrowserObject::WriteIniFile() {
   svccomponents::TextFile ini;
   std::string native = qfn::NativePath(m_IniFilePath);
+  // The host and each page stand on a line of their own: a line break would add lines.
+  bool oneLine = svccomponents::IsOneLineText(hostName_);
+  for (const std::string& page : pages_) oneLine = oneLine && svccomponents::IsOneLineText(page);
+  if (!oneLine) {
+    svcbase::LogWrite("CBrowserObject: the host or a page holds a line break or NUL: " + native +
+                      " not rewritten\n");
+    return false;
+  }
   if (svccomponents::ReadTextFile(native, &ini) != svccomponents::TextRead::kRead) {
     svcbase::LogWrite("CBrowserObject: " + native + " cannot be read, not rewritten\n");
     return false;

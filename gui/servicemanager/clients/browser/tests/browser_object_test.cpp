@@ -139,6 +139,17 @@ TEST_F(BrowserObjectTest, WriteIniFileGivesTheGoldenDescriptor) {
   browser.SetHostName("third.example");
   EXPECT_EQ(RunInReadOnlyDirectory(client_, [&] { return browser.WriteIniFile() ? 1 : 0; }), 0);
   EXPECT_EQ(FileText(Path("qjnapp.ini")), before);
+  // A host or page that would add a line is refused, the descriptor whole.
+  for (const std::string& host :
+       {std::string("h\n[Identity]"), std::string("h\rb"), std::string("h\0b", 3)}) {
+    browser.SetHostName(host);
+    EXPECT_FALSE(browser.WriteIniFile());
+    EXPECT_EQ(FileText(Path("qjnapp.ini")), before);
+  }
+  browser.SetHostName("other.example");
+  browser.SetPage(Path("x.html\n[Identity]"));
+  EXPECT_FALSE(browser.WriteIniFile());
+  EXPECT_EQ(FileText(Path("qjnapp.ini")), before);
 }
 
 TEST_F(BrowserObjectTest, BatchJarRequestsGiveTheGoldenPage) {

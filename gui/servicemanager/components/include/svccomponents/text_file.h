@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qfn/regular_file.h"
+
 namespace svccomponents {
 
 inline constexpr size_t kTextLineCap = 64 * 1024;
@@ -33,9 +35,10 @@ enum class TextRead {
 };
 
 // Reads path into file; on any failure file holds no lines. The caps are the line's own
-// characters (a "\r" before the break is not one) and the whole file's bytes.
+// characters (a "\r" before the break is not one) and the whole file's bytes. With
+// qfn::LinkRule::kRefuse a symbolic link at the path is kNotOpened with errno ELOOP.
 TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap = kTextLineCap,
-                      size_t fileCap = kTextFileCap);
+                      size_t fileCap = kTextFileCap, qfn::LinkRule links = qfn::LinkRule::kFollow);
 
 // The lines of the file at path (Windows or native form) alone, under the default caps;
 // an empty path is missing.

@@ -19,6 +19,8 @@ void HubEditor::SetMalvoDirectory(const std::string& malvoDirectory) {
 }
 
 std::string HubEditor::HubKey() const {
+  // A hub the engine added is known by its name alone.
+  if (record_.protocol.empty()) return record_.host;
   if (IsSnaProtocol(record_.protocol)) {
     return record_.network + "." + record_.lu + "." + record_.logMode + "." + record_.tp + "[135]";
   }

@@ -1,7 +1,10 @@
 // The reader of the hub definition file: one element (or one start or end tag of Access,
-// Query or Update) a line, each value on the line of its start tag.
+// Query or Update) a line, each value on the line of its start tag. The hub's name comes
+// in two forms: the dialog's Malvo_Name, "protocol:host[port]", and the SOAP engine's own
+// adds, MALVO_Name with the name as given (no protocol part); both are kept.
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 #include "svccomponents/text_file.h"
 #include "svchubs/hub_editor.h"
@@ -27,9 +30,15 @@ struct Element {
 };
 
 constexpr Element kElements[] = {
-    {"HUB", kHub},     {"Malvo_Name", kMalvoName}, {"Service_Name", kServiceName},
-    {"Alias", kAlias}, {"Access", kAccess},        {"Query", kQuery},
-    {"User", kUser},   {"Update", kUpdate},
+    {"HUB", kHub},
+    {"Malvo_Name", kMalvoName},
+    {"MALVO_Name", kMalvoName},
+    {"Service_Name", kServiceName},
+    {"Alias", kAlias},
+    {"Access", kAccess},
+    {"Query", kQuery},
+    {"User", kUser},
+    {"Update", kUpdate},
 };
 
 std::string Trim(const std::string& text) {
@@ -39,30 +48,25 @@ std::string Trim(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-// "&amp;", "&lt;" and "&gt;" back into their characters; any other "&" stays.
+// The predefined entities back into their characters ("&quot;" and "&apos;" too, which
+// the engine writes); any other "&" stays.
 std::string Unescape(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    bool replaced = false;
     if (text[i] == '&') {
-      const std::string_view rest = text.substr(i);
-      if (rest.substr(0, 5) == "&amp;") {
-        out += '&';
-        i += 4;
-        continue;
-      }
-      if (rest.substr(0, 4) == "&lt;") {
-        out += '<';
-        i += 3;
-        continue;
-      }
-      if (rest.substr(0, 4) == "&gt;") {
-        out += '>';
-        i += 3;
-        continue;
+      for (const auto& [entity, character] : kEntities) {
+        if (text.substr(i, entity.size()) != entity) continue;
+        out += character;
+        i += entity.size() - 1;
+        replaced = true;
+        break;
       }
     }
-    out += text[i];
+    if (!replaced) out += text[i];
   }
   return out;
 }
@@ -116,12 +120,17 @@ bool HubEditor::ParseValue(std::string* rest) {
   if (flags_ & kAlias) return TakeBeforeTag(rest, &record_.alias);
   if (flags_ & kServiceName) return TakeBeforeTag(rest, &record_.service);
   if (flags_ & kMalvoName) {
+    // "protocol:host[port]" when the value has that shape before its end tag; any other
+    // value is a name as the engine keeps it, whole, with no protocol.
+    const size_t end = rest->find('<');
     const size_t colon = rest->find(':');
-    if (colon == std::string::npos) return false;
-    const size_t open = rest->find('[', colon + 1);
-    if (open == std::string::npos) return false;
-    const size_t close = rest->find(']', open + 1);
-    if (close == std::string::npos) return false;
+    const size_t open = colon == std::string::npos ? colon : rest->find('[', colon + 1);
+    const size_t close = open == std::string::npos ? open : rest->find(']', open + 1);
+    if (close == std::string::npos || close > end) {
+      record_.protocol.clear();
+      record_.port.clear();
+      return TakeBeforeTag(rest, &record_.host);
+    }
     record_.protocol = Unescape(std::string_view(*rest).substr(0, colon));
     record_.host = Unescape(std::string_view(*rest).substr(colon + 1, open - colon - 1));
     record_.port = Unescape(std::string_view(*rest).substr(open + 1, close - open - 1));

@@ -9,6 +9,7 @@
 #include "langkit/langkit.h"
 #include "qfn/file_replace.h"
 #include "qfn/locked_file.h"
+#include "qfn/xml_text.h"
 #include "svcbase/log.h"
 #include "svchubs/hub_editor.h"
 
@@ -30,21 +31,7 @@ const HubItem* ChildOfKind(const HubItem* parent, int kind) {
   return nullptr;
 }
 
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '&') {
-      out += "&amp;";
-    } else if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+std::string Escape(const std::string& text) { return qfn::XmlEscaped(text, 0); }
 
 bool HasControl(const std::string& text) {
   for (unsigned char c : text) {
@@ -56,14 +43,15 @@ bool HasControl(const std::string& text) {
 }  // namespace
 
 void HubEditor::CollectHubFromTree(const HubItem* hub) {
-  const size_t open = hub->text.find('[');
+  const HubItem* protocol = hub->children.empty() ? nullptr : hub->children[0].get();
+  record_.protocol = protocol != nullptr ? AfterColon(protocol->text) : std::string();
+  // A hub without a protocol is one the engine added: its key is its name, whole.
+  const size_t open = record_.protocol.empty() ? std::string::npos : hub->text.find('[');
   record_.host = hub->text.substr(0, open);
   record_.port.clear();
   if (open != std::string::npos && hub->text.size() > open + 1) {
     record_.port = hub->text.substr(open + 1, hub->text.size() - open - 2);
   }
-  const HubItem* protocol = hub->children.empty() ? nullptr : hub->children[0].get();
-  record_.protocol = protocol != nullptr ? AfterColon(protocol->text) : std::string();
   record_.alias.clear();
   record_.service.clear();
   if (IsSnaProtocol(record_.protocol)) {
@@ -92,10 +80,8 @@ void HubEditor::CollectHubFromTree(const HubItem* hub) {
 }
 
 bool HubEditor::WriteHubEntry(std::string* out) const {
-  const bool sna = IsSnaProtocol(record_.protocol);
-  const std::string address =
-      sna ? record_.network + "." + record_.lu + "." + record_.logMode + "." + record_.tp + "[135]"
-          : record_.host + "[" + record_.port + "]";
+  const bool engineName = record_.protocol.empty();
+  const std::string address = HubKey();
   std::vector<const std::string*> values = {&record_.protocol, &address, &record_.service,
                                             &record_.alias};
   for (const auto& user : record_.query) values.push_back(&user);
@@ -108,8 +94,12 @@ bool HubEditor::WriteHubEntry(std::string* out) const {
     }
   }
   std::string entry = std::string(kEnd) + "<HUB>" + kEnd;
-  entry +=
-      "<Malvo_Name>" + Escape(record_.protocol) + ":" + Escape(address) + "</Malvo_Name>" + kEnd;
+  // The engine's own form for the hubs it added, which both readers take.
+  if (engineName)
+    entry += "<MALVO_Name>" + Escape(address) + "</MALVO_Name>" + kEnd;
+  else
+    entry +=
+        "<Malvo_Name>" + Escape(record_.protocol) + ":" + Escape(address) + "</Malvo_Name>" + kEnd;
   entry += "<Service_Name>" + Escape(record_.service) + "</Service_Name>" + kEnd;
   entry += "<Alias>" + Escape(record_.alias) + "</Alias>" + kEnd;
   if (record_.hasAccess) {

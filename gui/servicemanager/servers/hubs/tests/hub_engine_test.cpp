@@ -1,5 +1,6 @@
 // The hub file as the SOAP engine meets it: its reader lists the hubs and users a save
-// wrote, and a writer holding the file's lock makes the other wait, its edit kept.
+// wrote, the hubs its own adds wrote survive the dialog's load and save, and a writer
+// holding the file's lock makes the other wait, its edit kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <string>
 
 #include "hub_fixture.h"
@@ -74,6 +76,42 @@ TEST(HubFileEngine, TheEngineReaderListsTheSavedHubsAndUsers) {
   for (const Access& a : users) {
     EXPECT_EQ(list->at(a.hub)->verifyUser(a.user, "127.0.0.1"), a.access) << a.user;
   }
+}
+
+// Hubs the engine added (its MALVO_Name with the name as given, no protocol part, with and
+// without a port, with characters it escapes) are kept through the dialog's load and
+// save: the engine reads every hub back under its own name, and the saved file loads
+// into the same tree again.
+TEST(HubFileEngine, HubsTheEngineAddedSurviveTheDialogsLoadAndSave) {
+  Editor first(kBase);
+  AddTwoHubs(&first);
+  ASSERT_TRUE(first.editor.SaveHubFile());
+  const std::string file = first.editor.hubFile();
+  ASSERT_EQ(WSQL_Add_New_Hub("HUB_A", "soap2", "hubA", "1918"), 0);
+  ASSERT_EQ(WSQL_Add_New_Hub("R&D<b>\"west\"", "soap3", "hubB", nullptr), 0);
+  ASSERT_EQ(WSQL_Add_New_Hub("ip.pipe:hostc", "soap4", "hubC", nullptr), 0);
+  const std::map<std::string, std::string> names = {
+      {"SOAP", "IP.PIPE:host1[1918]"}, {"east", "IP.SPIPE:host2[3660]"}, {"hubA", "HUB_A[1918]"},
+      {"hubB", "R&D<b>\"west\""},      {"hubC", "ip.pipe:hostc"},
+  };
+  auto engineNames = [&file] {
+    std::map<std::string, std::string> listed;
+    std::unique_ptr<WSQL_HubList> list = EngineList(file);
+    for (size_t i = 0; list != nullptr && i < list->size(); ++i)
+      listed[list->at(i)->getAlias()] = list->at(i)->getMalvoName();
+    return listed;
+  };
+  ASSERT_EQ(engineNames(), names) << "as the engine wrote them";
+
+  Editor dialog(kBase);
+  ASSERT_EQ(dialog.editor.LoadHubFile(file), svchubs::kLoaded);
+  const std::vector<std::string> tree = svchubs_test::Dump(dialog.editor.tree());
+  ASSERT_TRUE(dialog.editor.SaveHubFile());
+  EXPECT_EQ(engineNames(), names) << ReadAll(file);
+  Editor again(kBase);
+  ASSERT_EQ(again.editor.LoadHubFile(file), svchubs::kLoaded);
+  EXPECT_EQ(svchubs_test::Dump(again.editor.tree()), tree);
+  EXPECT_EQ(again.editor.tree().root()->children.size(), names.size());
 }
 
 TEST(HubFileEngine, AWriterHoldingTheLockMakesTheOtherWaitAndKeepsBothEdits) {

@@ -231,10 +231,14 @@ TEST(HubFile, LoadResults) {
        1},
       {"a user without its end tag", "open_user.xml", hub + "<HUB>\n<Access>\n<Query>\n<User>u\n",
        -6, 1},
-      {"a Malvo_Name without a colon", "colon.xml", hub + "<HUB>\n<Malvo_Name>h[1]</Malvo_Name>\n",
-       -6, 1},
+      // Names not of the form protocol:host[port] are the engine's, kept whole.
+      {"a Malvo_Name without a colon", "colon.xml",
+       hub + "<HUB>\n<Malvo_Name>h[1]</Malvo_Name>\n</HUB>\n", 0, 2},
       {"a Malvo_Name without its port's end", "port.xml",
-       hub + "<HUB>\n<Malvo_Name>IP:h[1</Malvo_Name>\n", -6, 1},
+       hub + "<HUB>\n<Malvo_Name>IP:h[1</Malvo_Name>\n</HUB>\n", 0, 2},
+      {"the engine's MALVO_Name", "engine.xml",
+       hub + "<HUB>\n<MALVO_Name>HUB_A</MALVO_Name>\n</HUB>\n", 0, 2},
+      {"a name without a tag after it", "name.xml", hub + "<HUB>\n<MALVO_Name>HUB_A\n", -6, 1},
       {"an alias without a tag after it", "alias.xml", hub + "<HUB>\n<Alias>a\n", -6, 1},
       {"text after a start of HUB", "after.xml", hub + "<HUB> text\n", 0, 1},
       {"other elements are skipped", "other.xml", "<ENTERPRISE>\n<Other>x</Other>\n" + hub, 0, 1},
@@ -264,7 +268,9 @@ TEST(HubFile, AValueWithAControlCharacterLeavesItsHubOutOfTheFile) {
   EXPECT_NE(bytes.find("<Alias>good</Alias>"), std::string::npos);
   EXPECT_EQ(bytes.find("<HUB>"), bytes.rfind("<HUB>")) << bytes;
   for (char c : bytes) {
-    if (static_cast<unsigned char>(c) < 0x20) EXPECT_TRUE(c == '\r' || c == '\n');
+    if (static_cast<unsigned char>(c) < 0x20) {
+      EXPECT_TRUE(c == '\r' || c == '\n');
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // [Local Settings], the ENV file rewritten by its line rules with the appended lines, the
 // event-console file and the site list with its backup and merge. Every value is checked
 // and every password enciphered before the first file is written; each file is written whole.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -202,13 +203,17 @@ void AppendEnvLines(const svcbase::CMalvoConfigSettings& s, const ServerPlan& pl
   out.push_back("QBS_KEYRING_PASSWORD=" + keyringPassword);
 }
 
-// Reads a file that may be missing; false (logged) when it exists and cannot be read.
+// Reads a file that may be missing; false (logged) when it exists and cannot be read, or
+// is a symbolic link that links refuses.
 bool ReadOptional(svcbase::MethodTrace* trace, const std::string& path, TextFile* file,
-                  bool* present) {
-  TextRead read = svccomponents::ReadTextFile(path, file);
+                  bool* present, qfn::LinkRule links = qfn::LinkRule::kFollow) {
+  TextRead read = svccomponents::ReadTextFile(path, file, svccomponents::kTextLineCap,
+                                              svccomponents::kTextFileCap, links);
   *present = read == TextRead::kRead;
   if (read == TextRead::kRead || read == TextRead::kMissing) return true;
-  trace->Log(path + " cannot be read\n");
+  trace->Log(read == TextRead::kNotOpened && errno == ELOOP
+                 ? path + " is a symbolic link: refused, nothing written\n"
+                 : path + " cannot be read\n");
   return false;
 }
 
@@ -225,9 +230,9 @@ bool CMalvoObject::ConfigureFiles(const std::string& directory, const std::strin
                                   const svcbase::CMalvoConfigSettings& s) const {
   svcbase::MethodTrace trace("CMalvoObject::ConfigureFiles", directory + " " + generatedIni);
   trace.SetExitText("false");
-  if (unsigned key = RefusedServerSetting(s); key != 0) {
-    trace.Log(std::string("setting ") + svcbase::MalvoSettingName(key) +
-              " would change the files' structure: nothing written\n");
+  if (std::optional<svcagents::RefusedValue> refused = RefusedServerSetting(s)) {
+    trace.Log(std::string("setting ") + svcbase::MalvoSettingName(refused->key) + " does not fit " +
+              refused->format + ": nothing written\n");
     return false;
   }
   // The two stored passwords are written as cipher tags or empty, never as plain texts.
@@ -251,6 +256,17 @@ bool CMalvoObject::ConfigureFiles(const std::string& directory, const std::strin
   const std::string text = ServerTransportText(s, plan.soap);
   trace.Log("transport " + transport + "=" + text + "\n");
 
+  // The ENV file is read first, so that one that cannot be rewritten leaves every file as
+  // it was. A link at its path is not followed: the rewrite would copy the target's lines,
+  // from wherever it lies, into the server's own file.
+  TextFile env;
+  bool envPresent = false;
+  if (!ReadOptional(&trace, m_EnvFilePath, &env, &envPresent, qfn::LinkRule::kRefuse)) {
+    svcagents::WipeText(&passwords[0]);
+    svcagents::WipeText(&passwords[1]);
+    return false;
+  }
+
   // A. The generated ini.
   TextFile descriptor;
   if (svccomponents::ReadTextFile(m_IniFilePath, &descriptor) != TextRead::kRead) {
@@ -264,9 +280,6 @@ bool CMalvoObject::ConfigureFiles(const std::string& directory, const std::strin
   if (!Write(&trace, directory + "/" + generatedIni, ini)) return false;
 
   // B to E. The ENV file, owner-only: it holds the bind and key ring password tags.
-  TextFile env;
-  bool envPresent = false;
-  if (!ReadOptional(&trace, m_EnvFilePath, &env, &envPresent)) return false;
   EnvRewrite rewrite = RewriteEnv(env.lines, transport, s, plan, text);
   const std::string standby = StandbySiteText(s);
   AppendEnvLines(s, plan, standby, passwords[0], passwords[1], &rewrite);

@@ -5,9 +5,11 @@
 // path names the descriptor's directory: the current directory never changes.
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "qfn/profile.h"
+#include "server_texts.h"
 #include "svcagents/install_information.h"
 #include "svcbase/config_app.h"
 #include "svcbase/method_trace.h"
@@ -128,6 +130,14 @@ bool CMalvoObject::Unconfigure(bool removeService) {
 bool CMalvoObject::Configure(const svcbase::CMalvoConfigSettings& settings) {
   svcbase::MethodTrace trace("CMalvoObject::Configure", m_IniFilePath);
   const std::string directory = ServerDirectory();
+  // Every value is checked before anything changes: one that does not fit a file it goes
+  // into leaves the service, its keys and its files as they were.
+  if (std::optional<svcagents::RefusedValue> refused = RefusedServerSetting(settings)) {
+    trace.Log(std::string("setting ") + svcbase::MalvoSettingName(refused->key) + " does not fit " +
+              refused->format + ": nothing changed\n");
+    trace.SetExitText("false");
+    return false;
+  }
 
   // The start type of the service when it has one of its own, else the descriptor's.
   long startupType = GetStartupType();

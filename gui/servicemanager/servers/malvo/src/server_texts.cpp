@@ -3,6 +3,7 @@
 #include "server_texts.h"
 
 #include "svcagents/agent_transport.h"
+#include "svcagents/setting_rules.h"
 #include "svccomponents/descriptor_file.h"
 #include "svccomponents/shared_utilities.h"
 
@@ -48,19 +49,27 @@ std::string SiteEntries(const svcbase::CMalvoConfigSettings& s, const unsigned (
   return text;
 }
 
-bool HasControl(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
+using svcagents::FormatRules;
+using svcagents::ValueForm;
 
-bool BadName(const std::string& text) {
-  return HasControl(text) || text.find_first_of(" ;:") != std::string::npos;
-}
-
-bool BadPort(const std::string& text) {
-  return text.find_first_not_of("0123456789- ") != std::string::npos;
-}
+// The formats of the files a monitoring server's settings go into (the rule that each
+// value is one line holds for every key besides).
+const FormatRules kSiteListRules{
+    "the site list",
+    {{11, ValueForm::kName},    {13, ValueForm::kName},    {18, ValueForm::kName},
+     {20, ValueForm::kSnaPart}, {22, ValueForm::kSnaPart}, {21, ValueForm::kSnaPart},
+     {23, ValueForm::kName},    {30, ValueForm::kName},    {31, ValueForm::kName},
+     {32, ValueForm::kName},    {33, ValueForm::kSnaPart}, {35, ValueForm::kSnaPart},
+     {34, ValueForm::kSnaPart}, {36, ValueForm::kName},    {40, ValueForm::kName},
+     {41, ValueForm::kName},    {42, ValueForm::kName},    {43, ValueForm::kSnaPart},
+     {45, ValueForm::kSnaPart}, {44, ValueForm::kSnaPart}, {46, ValueForm::kName}}};
+const FormatRules kTransportRules{
+    "the transport text",
+    {{12, ValueForm::kPortList}, {14, ValueForm::kPort}, {19, ValueForm::kPort}}};
+const FormatRules kIniNameRules{"the generated ini",
+                                {{24, ValueForm::kName}, {25, ValueForm::kName}}};
+// The server's name is the install information's NODEID and the ENV file's node id.
+const FormatRules kNodeRules{"the install information", {{5, ValueForm::kWord}}};
 
 }  // namespace
 
@@ -120,16 +129,13 @@ std::string StandbySiteText(const svcbase::CMalvoConfigSettings& s) {
   return std::string();
 }
 
-unsigned RefusedServerSetting(const svcbase::CMalvoConfigSettings& s) {
-  for (unsigned key : {11u, 13u, 18u, 20u, 21u, 22u, 23u, 24u, 25u, 30u, 31u, 32u,
-                       33u, 34u, 35u, 36u, 40u, 41u, 42u, 43u, 44u, 45u, 46u})
-    if (BadName(s.GetValue(key))) return key;
-  for (unsigned key : {12u, 14u, 19u})
-    if (BadPort(s.GetValue(key))) return key;
-  if (HasControl(s.GetValue(svcbase::kMalvoName))) return svcbase::kMalvoName;
-  for (unsigned key = 49; key <= 60; ++key)
-    if (HasControl(s.GetValue(key))) return key;
-  return 0;
+std::optional<svcagents::RefusedValue> RefusedServerSetting(
+    const svcbase::CMalvoConfigSettings& s) {
+  std::vector<unsigned> keys;
+  for (unsigned key = 0; key <= svcbase::kMalvoLastSetting; ++key) keys.push_back(key);
+  return svcagents::FirstRefusedValue(
+      [&s](unsigned key) { return s.GetValue(key); }, keys,
+      {&kSiteListRules, &kTransportRules, &kIniNameRules, &kNodeRules});
 }
 
 }  // namespace svcmalvo

@@ -3,8 +3,10 @@
 // would change a file's structure.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "svcagents/setting_rules.h"
 #include "svcbase/malvo_config_settings.h"
 
 namespace svcmalvo {
@@ -29,7 +31,11 @@ std::string ServerSiteText(const svcbase::CMalvoConfigSettings& settings);
 // The standby text M: empty unless hot standby is on for a type exactly "HUB" or "REMOTE".
 std::string StandbySiteText(const svcbase::CMalvoConfigSettings& settings);
 
-// The key of the first setting that would change the files' structure, 0 when none does.
-unsigned RefusedServerSetting(const svcbase::CMalvoConfigSettings& settings);
+// The first setting that would change the structure of a file the server's configuration
+// writes (svcagents/setting_rules.h): any value that is not one line, a host or SNA name
+// holding a separator of the site list, a port that is not one port, an IP.UDP port
+// setting that is not ports and pools, a server name with a blank. None when all fit.
+std::optional<svcagents::RefusedValue> RefusedServerSetting(
+    const svcbase::CMalvoConfigSettings& settings);
 
 }  // namespace svcmalvo

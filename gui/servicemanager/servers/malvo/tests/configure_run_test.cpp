@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -216,6 +217,34 @@ TEST_F(ConfigureRun, TheInstallInformation) {
   EXPECT_TRUE(Contains(LogText(), "refused: the server name holds a blank"));
   EXPECT_FALSE(server.Configure(Hub("HUB", "TWO WORDS")));
   EXPECT_FALSE(fs::exists(server_ / "qvrmalvo.ini")) << "no server file after the refusal";
+}
+
+// A value that would add a line to a file the run writes, or cut one, is refused before
+// anything happens, whatever key of the settings map holds it: the runtime is not loaded,
+// nothing is written beside the descriptor, which stays as it was.
+TEST_F(ConfigureRun, AValueThatWouldBreakALineIsRefusedWhateverItsKey) {
+  Descriptor(false);
+  const std::string descriptor = Read("qhbmalvo.ini");
+  const std::string bad[] = {"a\nX=1", "a\rb", std::string("a\0b", 3)};
+  for (unsigned key = 0; key <= svcbase::kMalvoLastSetting; ++key) {
+    for (const std::string& value : bad) {
+      SCOPED_TRACE(std::string(svcbase::MalvoSettingName(key)) + " " + value);
+      CMalvoObject server(server_.string());
+      CMalvoConfigSettings settings = Hub();
+      settings.SetValue(key, value);
+      ASSERT_EQ(settings.GetValue(key), value);
+      EXPECT_FALSE(server.Configure(settings));
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(server_))
+        names.push_back(entry.path().filename().string());
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"EVANTRALIB", "qhbmalvo", "qhbmalvo.ini"}));
+      EXPECT_EQ(Read("qhbmalvo.ini"), descriptor);
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(server_ / "EVANTRALIB"));
+  EXPECT_TRUE(Contains(LogText(), "setting IPPIPE_Partition does not fit a line: nothing changed"))
+      << LogText();
 }
 
 // The descriptor's manual marker: each type's change, the rest of the descriptor kept.

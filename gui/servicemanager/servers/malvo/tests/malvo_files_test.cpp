@@ -254,7 +254,15 @@ TEST_F(FilesCase, StructureChangingValuesAreRefusedBeforeAnythingIsWritten) {
                                                     {5, "HUB\nX=1"},
                                                     {51, "dc=a\nQBS_LDAP_VALIDATE=NO"},
                                                     {54, "h\rX"},
-                                                    {59, "l\x01m"}};
+                                                    {59, "l\x01m"},
+                                                    {16, "P1\nQRP_INJECTED=16"},
+                                                    {15, "parts\r.txt"},
+                                                    {47, "evhost\nX=1"},
+                                                    {48, std::string("5529\0", 5)},
+                                                    {14, "1918 6014"},
+                                                    {19, "3660-3670"},
+                                                    {12, "1918 -5"},
+                                                    {22, "LU.X"}};
   for (const auto& [key, value] : cases) {
     StandardTree();
     ASSERT_FALSE(Configure(Settings(With(Hub(), {{key, value}})))) << key;
@@ -262,6 +270,24 @@ TEST_F(FilesCase, StructureChangingValuesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(Read("qfnenv"), kOldEnv) << key;
     EXPECT_TRUE(Has(LogText(), svcbase::MalvoSettingName(key))) << key;
   }
+}
+
+// A symbolic link at the ENV path is not followed: the run writes nothing, the link and
+// the file it points to stay as they were, and the log names the link.
+TEST_F(FilesCase, ALinkAtTheEnvPathIsRefusedBeforeAnythingIsWritten) {
+  StandardTree();
+  const std::filesystem::path outside = root_ / "outside.env";
+  std::ofstream(outside, std::ios::binary) << "OUTSIDE_ONLY=1\n";
+  std::filesystem::remove(server_ / "qfnenv");
+  std::filesystem::create_symlink(outside, server_ / "qfnenv");
+  const std::string sites = Read("glb_site.txt");
+  EXPECT_FALSE(Configure(Settings(Hub())));
+  EXPECT_TRUE(std::filesystem::is_symlink(server_ / "qfnenv"));
+  EXPECT_EQ(FileText(outside), "OUTSIDE_ONLY=1\n");
+  EXPECT_FALSE(std::filesystem::exists(server_ / "qvrmalvo.ini"));
+  EXPECT_EQ(Read("glb_site.txt"), sites);
+  EXPECT_TRUE(Has(LogText(), (server_ / "qfnenv").string() + " is a symbolic link: refused"))
+      << LogText();
 }
 
 TEST_F(FilesCase, PasswordsAreWrittenOnlyAsTagsOrEmpty) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "svcbase/config_app.h"
 
@@ -28,11 +30,14 @@ void SetDefault(const std::string& name, const std::string& value, const std::st
 // status (234 for a name or value that does not fit 260 characters).
 int32_t GetDefault(const std::string& productCode, std::string* name, std::string* value,
                    uint32_t index);
-// Every line of the file's first section "[<section>]" (trimmed, any case) as a default:
-// the name before the first "=", the value up to the next one, runs of "=" one separator,
-// trailing blanks removed and leading ones kept. The section ends at a line beginning with
-// "[", at the end of the file, or at a line over kParameterLineCap bytes (logged). Only a
-// regular file is read.
+// The name and value of each line of the file's first section "[<section>]" (trimmed,
+// any case): the name before the first "=", the value up to the next one, runs of "=" one
+// separator, trailing blanks removed and leading ones kept; lines without a name skipped.
+// The section ends at a line beginning with "[", at the end of the file, or at a line
+// over kParameterLineCap bytes (logged). Only a regular file is read.
+std::vector<std::pair<std::string, std::string>> ReadParmLines(const std::string& file,
+                                                               const std::string& section);
+// Every line of ReadParmLines stored as a default of the product code.
 void ReadParmSection(const std::string& productCode, const std::string& instance,
                      const std::string& file, const std::string& section);
 // "[Prompts]" and one "name=value" line per stored default, CR LF line ends, up to the

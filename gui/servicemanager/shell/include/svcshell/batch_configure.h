@@ -36,6 +36,9 @@ struct BatchRequest {
   std::string userId;
   std::string password;
   std::string responseFile;
+  // The parameter file of the options that read one: its [Prompts] section, with the
+  // response file's, answers the questions of the agent's prompted file.
+  std::string parameterFile;
 };
 
 // The component kinds of the batch operations' lists: agents, servers, Java applications.
@@ -68,7 +71,11 @@ bool ConfigureAgentInstance(svcbase::CQvrConfigApp& app, const BatchRequest& req
                             svcagents::ConfigureUi& ui);
 
 // The window side of a batch run: nothing is asked (batch mode shows nothing); a message
-// goes to the log and standard error.
+// goes to the log and standard error. A question of the prompted file (dialog 112) takes
+// the value its block offers, when it has one the dialog's OK would take; else it is left
+// unanswered. ConfigureAgent and ConfigureAgentInstance answer it first from the
+// request's response and parameter files: the [Prompts] line named as the question
+// (trimmed, any case), an empty value an answer too.
 svcagents::ConfigureUi& BatchUi();
 
 }  // namespace svcshell

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -62,11 +63,17 @@ T* FindControlAs(QWidget* root, int number) {
 }
 // A line edit's text replaced the way a user does it: focus, select all, delete, type.
 void Retype(QWidget* root, int number, const QString& text);
+// Whether the shown edit shows the text whole: typed in with the cursor at its end, the
+// edit has not scrolled its first character out of sight. The edit's text is put back.
+bool ShowsWhole(QLineEdit* edit, const QString& text);
 // The next message box is answered with button; its text is stored in *text when given.
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text = nullptr);
 
-// Writes widget's grab to <build>/screenshots/<Suite.Case>/<name>.png; returns the path,
-// empty when it could not be written.
+// Grabs the widget; empty when the grab is (a widget of no size draws nothing). With
+// QUENDAL_SCREENSHOTS set (q_gui_test sets <build>/screenshots) the grab is written to
+// <that directory>/<Suite.Case>/<name>.png and the path returned, empty when it could not
+// be written; without it nothing is written and the name is returned, so that a test run
+// by hand checks the grab alone.
 std::string Screenshot(QWidget* widget, const std::string& name);
 
 }  // namespace qgui_testing

@@ -94,6 +94,9 @@ class CYLQHTMLObj {
 
  private:
   std::string ClassesDirectory() const;
+  // False, logged, when a defined parameter's name cannot be written into a PARAM line:
+  // the writers then leave the page as it was.
+  bool NamesWritable(const char* writer) const;
   void Append(const std::string& name, const std::string& value, const svcbase::MethodTrace& trace);
   bool AddJar(std::unique_ptr<CJarFile> jar);
   bool AddInfJars(const std::string& infPath);

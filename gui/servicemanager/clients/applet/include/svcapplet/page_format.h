@@ -27,14 +27,15 @@ void ForEachRegionLine(const std::vector<std::string>& lines, bool trimmed,
 struct ParamLine {
   std::string prefix;  // before the first quote, trailing blanks removed
   std::string name;
-  std::string value;   // "&quot;" read back as a double quote
+  std::string value;   // "&quot;", "&#13;" and "&#10;" read back as their characters
   std::string suffix;  // from the fourth quote on
 };
 
 // A non-empty line with "PARAM NAME" and "VALUE", not a comment, with four quotes.
 bool ParseParamLine(const std::string& line, ParamLine* param);
 // prefix, blank, quoted name, blank, VALUE=, quote, value, suffix. A double quote in the
-// value is written "&quot;" so that it cannot end the attribute.
+// value is written "&quot;" so that it cannot end the attribute, a carriage return and a
+// line feed "&#13;" and "&#10;" so that the line stays one line.
 std::string FormatParamLine(const std::string& prefix, const std::string& name,
                             const std::string& value, const std::string& suffix);
 
@@ -55,6 +56,10 @@ bool IsVersionLine(const std::string& line);
 // or npos. The jar name is the text up to and including that extension.
 size_t JarExtension(std::string_view text);
 inline constexpr size_t kJarExtensionSize = 4;
+
+// Whether a parameter's name can stand between the quotes of a PARAM line: no quote, no
+// line break and no NUL (a name has no escapes).
+bool IsParamName(const std::string& name);
 
 // The text of line from position at on, trimmed; empty when at is past its end.
 std::string TrimmedFrom(const std::string& line, size_t at);

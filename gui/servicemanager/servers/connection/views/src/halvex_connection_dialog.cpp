@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "qgui/message_box.h"
+#include "qgui/text_width.h"
 #include "svccomponentsview/host_check_box.h"
 
 namespace svcconnectview {
@@ -119,6 +120,8 @@ CHalvexConnectionDlg::CHalvexConnectionDlg(HalvexMember member,
     column->addWidget(nat, 0, Qt::AlignLeft);
   }
   if (auto* box = qobject_cast<QBoxLayout*>(layout())) box->insertLayout(0, column);
+  for (int host : traits.hostIds)
+    qgui::FitText(ControlAs<QLineEdit>(host), QString::fromLatin1(qgui::kTypicalHostName));
   ok_ = ControlAs<QPushButton>(1);
   SetEnterRunsChecksOnly(true);
   AddOkCheck([this] {

@@ -21,6 +21,7 @@
 #include "qbscore/cry.h"
 #include "qfn/bss1.h"
 #include "qgui/strings.h"
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "svcconnectview/halvex_config_dialog.h"
 #include "svcconnectview/halvex_connection_dialog.h"
@@ -277,6 +278,7 @@ TEST_F(ConnectionDialogsTest, EnterInAFieldRunsTheChecksAndStaysOpen) {
   Open(dialog);
   auto* host = Find<QLineEdit>(&dialog, 1095);
   EXPECT_EQ(host->text(), QStringLiteral("127.0.0.1"));
+  EXPECT_TRUE(qgui_testing::ShowsWhole(host, QString::fromLatin1(qgui::kTypicalHostName)));
   host->setFocus();
   QTest::keyClick(host, Qt::Key_Return);
   EXPECT_TRUE(dialog.isVisible());

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "qgui/text_width.h"
 #include "svcbase/message_box.h"
 
 namespace svcsrvdialogsview {
@@ -27,6 +28,8 @@ CEventServerDlg::CEventServerDlg(svcbase::CMalvoConfigSettings& settings, bool s
       model_(settings),
       silentMode_(silentMode) {
   setObjectName(qgui::ControlName(kEventServerDialog));
+  qgui::FitText(ControlAs<QLineEdit>(kEventLocationEdit),
+                QString::fromLatin1(qgui::kTypicalHostName));
   for (int edit : {kEventLocationEdit, kEventPortEdit})
     connect(ControlAs<QLineEdit>(edit), &QLineEdit::textEdited, this, [this] { OnChange(); });
   AddOkCheck([this] { return CheckOk(); });

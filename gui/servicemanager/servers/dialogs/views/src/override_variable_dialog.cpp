@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <string>
 
+#include "qgui/text_width.h"
 #include "svcbase/message_box.h"
 
 namespace svcsrvdialogsview {
@@ -19,6 +20,7 @@ COverrideVariableDlg::COverrideVariableDlg(bool addMode,
       names_(new QComboBox) {
   setObjectName(qgui::ControlName(kOverrideVariableDialog));
   setWindowTitle(QString::fromStdString(model_.Caption()));
+  qgui::FitText(ControlAs<QLineEdit>(kOverrideValueEdit), QString::fromLatin1(qgui::kTypicalPath));
   names_->setObjectName(qgui::ControlName(kOverrideNameList));
   names_->setEditable(true);
   names_->setInsertPolicy(QComboBox::NoInsert);

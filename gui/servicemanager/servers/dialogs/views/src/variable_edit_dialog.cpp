@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "qgui/text_width.h"
 #include "svcbase/message_box.h"
 #include "svcsrvdialogs/override_variable_model.h"
 
@@ -14,6 +15,7 @@ CVariableEditDlg::CVariableEditDlg(QWidget* parent)
                    parent) {
   setObjectName(qgui::ControlName(kVariableEditDialog));
   ControlAs<QLineEdit>(kVariableNameText)->setReadOnly(true);
+  qgui::FitText(ControlAs<QLineEdit>(kVariableValueEdit), QString::fromLatin1(qgui::kTypicalPath));
   AddOkCheck([this] { return CheckOk(); });
 }
 

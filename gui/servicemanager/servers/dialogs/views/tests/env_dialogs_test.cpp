@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dialog_steps.h"
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "svcsrvdialogsview/override_variable_dialog.h"
 #include "svcsrvdialogsview/product_env_dialog.h"
@@ -91,6 +92,8 @@ TEST_F(EnvDialogsTest, OverrideVariableAddMode) {
     names->setCurrentIndex(1);
     emit names->activated(1);
     EXPECT_EQ(qobject_cast<QLineEdit*>(FindControl(dialog, 1176))->text(), QStringLiteral("ERROR"));
+    EXPECT_TRUE(qgui_testing::ShowsWhole(qobject_cast<QLineEdit*>(FindControl(dialog, 1176)),
+                                         QString::fromLatin1(qgui::kTypicalPath)));
     for (const char* typed : {"A.HOME", "A=B", "A\nB"}) {
       names->setEditText(QString::fromUtf8(typed));
       QString text;
@@ -142,6 +145,8 @@ TEST_F(EnvDialogsTest, VariableEditTakesTheValueAndRefusesLineBreaks) {
   auto* name = qobject_cast<QLineEdit*>(FindControl(&dialog, 1030));
   EXPECT_TRUE(name->isReadOnly());
   EXPECT_EQ(name->text(), QStringLiteral("JAVA_HOME"));
+  EXPECT_TRUE(qgui_testing::ShowsWhole(qobject_cast<QLineEdit*>(FindControl(&dialog, 1033)),
+                                       QString::fromLatin1(qgui::kTypicalPath)));
   qobject_cast<QLineEdit*>(FindControl(&dialog, 1033))->setText(QStringLiteral("/x\n/y"));
   QString message;
   qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &message);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "dialog_steps.h"
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "svcbase/config_app.h"
 #include "svcsrvdialogsview/event_server_dialog.h"
@@ -84,6 +85,8 @@ TEST_F(ServerDialogsTest, EventServerInSilentModeShowsNoMessage) {
   settings.SetValue(48, "5529");
   svcsrvdialogsview::CEventServerDlg dialog(settings, true);
   dialog.show();
+  EXPECT_TRUE(
+      qgui_testing::ShowsWhole(Edit(&dialog, 1441), QString::fromLatin1(qgui::kTypicalHostName)));
   EXPECT_EQ(Edit(&dialog, 1441)->maxLength(), 32767) << "no length limit in silent mode";
   Retype(&dialog, 1442, "1024");
   EXPECT_EQ(settings.GetValue(48), "1024") << "each change reaches the map";

@@ -32,6 +32,7 @@ struct HubTexts {
 };
 
 struct HubRecord {
+  // An empty protocol marks a hub the SOAP engine added: host holds its name whole.
   std::string protocol, host, port;
   std::string network, lu, logMode, tp;
   std::string service, alias;
@@ -92,7 +93,8 @@ class HubEditor {
   // The backup and the write; false after a warning (the dialog stays open).
   bool SaveHubFile();
 
-  // The record's key: host[port], or the SNA address with [135].
+  // The record's key: host[port], or the SNA address with [135]; without a protocol (a
+  // hub the SOAP engine added, its name as given) the host alone.
   std::string HubKey() const;
 
  private:

@@ -8,6 +8,7 @@
 
 #include "qgui/dialog.h"
 #include "qgui/message_box.h"
+#include "qgui/text_width.h"
 #include "svchubsview/soap_hubs_dialog.h"
 
 namespace svchubsview {
@@ -39,6 +40,7 @@ CHubSpecDlg::CHubSpecDlg(const std::string& serverType, const std::string& serve
   auto* ipForm = new QFormLayout(ip);
   auto* host = Named(new QLineEdit, kHostEdit);
   if (!silentMode) host->setMaxLength(kHostLength);
+  qgui::FitText(host, QString::fromLatin1(qgui::kTypicalHostName));
   ipForm->addRow(tr("Hostname or IP Address:"), host);
   ipForm->addRow(tr("Port number:"), Named(new QLineEdit, kPortEdit));
   column->addWidget(ip);

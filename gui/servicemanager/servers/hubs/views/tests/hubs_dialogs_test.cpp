@@ -15,6 +15,7 @@
 #include <string>
 
 #include "../../tests/hub_fixture.h"
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/test_directory.h"
 #include "svcbase/malvo_config_settings.h"
@@ -81,6 +82,8 @@ TEST_F(HubsDialogs, HubsAddedUsersDeletedAndSavedAsTheGoldenFile) {
   qgui_testing::AnswerModalOfType<CHubSpecDlg>(
       [](CHubSpecDlg* entry) {
         Choose(entry, kProtocolList, 0);
+        EXPECT_TRUE(qgui_testing::ShowsWhole(FindControlAs<QLineEdit>(entry, kHostEdit),
+                                             QString::fromLatin1(qgui::kTypicalHostName)));
         Retype(entry, kHostEdit, QString(300, 'x'));
         EXPECT_EQ(entry->Model().host().size(), 255u) << "the host is cut at 255 characters";
         auto* alias = FindControlAs<QLineEdit>(entry, kAliasEdit);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "qgui/text_width.h"
 namespace svcportalsettingsview {
 
 namespace {
@@ -32,6 +33,8 @@ CLdapDlg::CLdapDlg(svcagents::EnvVariableMap& variables, QWidget* parent)
           parent),
       model_(variables) {
   setObjectName(qgui::ControlName(kLdapDialog));
+  for (int number : {kLdapBaseEdit, kLdapBindIdEdit})
+    qgui::FitText(ControlAs<QLineEdit>(number), QString::fromLatin1(qgui::kTypicalDn));
   auto* types = new QComboBox;
   types->setObjectName(qgui::ControlName(kLdapTypeList));
   for (const std::string& name : CLdapModel::TypeNames())

@@ -1,11 +1,13 @@
 #include "svcportalsettingsview/single_sign_on_dialog.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <string>
 #include <utility>
 
+#include "qgui/text_width.h"
 #include "svcportalview/key_commands.h"
 
 namespace svcportalsettingsview {
@@ -18,6 +20,8 @@ CSingleSignOnDlg::CSingleSignOnDlg(svcagents::EnvVariableMap& variables, bool se
                    parent),
       model_(variables, serviceStarted) {
   setObjectName(qgui::ControlName(kSingleSignOnDialog));
+  for (int number : {kSsoRealmEdit, kSsoDomainEdit})
+    qgui::FitText(ControlAs<QLineEdit>(number), QString::fromLatin1(qgui::kTypicalHostName));
   auto* keys = new QHBoxLayout;
   struct Button {
     int number;

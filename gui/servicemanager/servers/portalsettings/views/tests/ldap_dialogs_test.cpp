@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
@@ -64,6 +65,29 @@ bool EditsEnabled(QWidget* dialog) {
   }
   EXPECT_EQ(all, any) << "the five edits follow one rule";
   return all;
+}
+
+// The edits show their typical values whole: a DN of 40 characters in the LDAP dialog's
+// base, bind ID and host name, a domain in the single sign-on dialog's two.
+TEST_F(PortalSettingsDialogsTest, TheEditsShowTheirTypicalValuesWhole) {
+  ASSERT_EQ(std::string(qgui::kTypicalDn).size(), 40u);
+  EnvVariableMap variables = LdapMap();
+  variables["QPS_LDAP_SERVER_TYPE"] = "AD2003";
+  CLdapDlg ldap(variables);
+  ldap.show();
+  for (int number : {kLdapBaseEdit, kLdapBindIdEdit, kLdapHostNameEdit}) {
+    EXPECT_TRUE(qgui_testing::ShowsWhole(FindControlAs<QLineEdit>(&ldap, number),
+                                         QString::fromLatin1(qgui::kTypicalDn)))
+        << number;
+  }
+  EXPECT_FALSE(qgui_testing::Screenshot(&ldap, "ldap_dn").empty());
+  CSingleSignOnDlg sso(variables, false);
+  sso.show();
+  for (int number : {kSsoRealmEdit, kSsoDomainEdit}) {
+    EXPECT_TRUE(qgui_testing::ShowsWhole(FindControlAs<QLineEdit>(&sso, number),
+                                         QString::fromLatin1(qgui::kTypicalHostName)))
+        << number;
+  }
 }
 
 TEST_F(PortalSettingsDialogsTest, LdapTypeRuleAndOkWritesAllSix) {

@@ -16,13 +16,16 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "../../tests/interface_fixture.h"
 #include "qgui/report_list.h"
@@ -175,8 +178,9 @@ TEST_F(PortavaInterfacesDialogTest, OpensAddsAndEditsThroughDialog169) {
 TEST_F(PortavaInterfacesDialogTest, CopiesAndLaunchesTheUrls) {
   const fs::path record = root_ / "opened.txt";
   const fs::path opener = root_ / "opener";
-  std::ofstream(opener) << "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" << record.string()
-                        << "'\n";
+  // The first URL's opener ends last, as a loaded machine may have it.
+  std::ofstream(opener) << "#!/bin/sh\ncase \"$1\" in *ior*) sleep 1;; esac\n"
+                        << "printf '%s|%s\\n' \"$#\" \"$1\" >> '" << record.string() << "'\n";
   ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
   ASSERT_EQ(setenv("SVCPANEL_URL_OPENER", opener.c_str(), 1), 0);
   std::ofstream(EnvPath(), std::ios::binary | std::ios::trunc)
@@ -197,11 +201,20 @@ TEST_F(PortavaInterfacesDialogTest, CopiesAndLaunchesTheUrls) {
   Click(FindControl(&dialog, kCopyUrl1Button));
   EXPECT_EQ(clipboard->text(), QStringLiteral("http://portal:1920///cindral/client"));
   Click(FindControl(&dialog, kLaunchUrl1Button));
-  const std::string expected = "1|http://p/?ior=x.ior\n1|http://portal:1920///cindral/client\n";
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       Read(record) != expected && std::chrono::steady_clock::now() < until;)
+  // The two openers run detached, side by side: either may write its line first.
+  auto lines = [&record] {
+    std::vector<std::string> got;
+    std::istringstream in(Read(record));
+    for (std::string line; std::getline(in, line);) got.push_back(line);
+    std::sort(got.begin(), got.end());
+    return got;
+  };
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       lines().size() < 2 && std::chrono::steady_clock::now() < until;)
     QTest::qWait(20);
-  EXPECT_EQ(Read(record), expected) << "each URL reaches the browser as one argument";
+  EXPECT_EQ(lines(), (std::vector<std::string>{"1|http://p/?ior=x.ior",
+                                               "1|http://portal:1920///cindral/client"}))
+      << "each URL reaches the browser as one argument";
 }
 
 TEST_F(PortavaInterfacesDialogTest, DeleteTheProxyQuestionAndTheSystemClose) {

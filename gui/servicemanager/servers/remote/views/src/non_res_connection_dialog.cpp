@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QShowEvent>
 
+#include "qgui/text_width.h"
 #include "qgui/worker.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
@@ -40,7 +41,9 @@ CNonResConnectionDlg::CNonResConnectionDlg(const std::string& helpDirectory,
   auto* name = new QGroupBox(tr("Halvex Name"));
   auto* nameColumn = new QVBoxLayout(name);
   auto* nameRow = new QHBoxLayout;
-  nameRow->addWidget(Named(new QLineEdit, kServerNameEdit));
+  auto* nameEdit = Named(new QLineEdit, kServerNameEdit);
+  qgui::FitText(nameEdit, QString::fromLatin1(qgui::kTypicalHostName));
+  nameRow->addWidget(nameEdit);
   auto* whatsThis = Named(new QPushButton(tr("What's this? ...")), kWhatsThisButton);
   whatsThis->setAutoDefault(false);
   connect(whatsThis, &QPushButton::clicked, this, [this] { OnWhatsThis(); });

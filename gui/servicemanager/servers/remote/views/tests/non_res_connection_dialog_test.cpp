@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "qgui/strings.h"
+#include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
@@ -110,6 +111,8 @@ TEST_F(NonResConnectionDialogTest, FromTheSeedingThroughHelpAnd145) {
         EXPECT_TRUE(FindControlAs<QCheckBox>(dialog, 1407)->isChecked());
         EXPECT_TRUE(FindControlAs<QLineEdit>(dialog, 1269)->text().isEmpty());
         EXPECT_EQ(dialog->focusWidget(), FindControl(dialog, 1269));
+        EXPECT_TRUE(qgui_testing::ShowsWhole(FindControlAs<QLineEdit>(dialog, 1269),
+                                             QString::fromLatin1(qgui::kTypicalHostName)));
         Retype(dialog, 1269, QStringLiteral("hub one"));
         qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, &refused);
         Click(FindControl(dialog, 1));
