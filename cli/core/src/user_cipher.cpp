@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_settings.h"
 #include "qbscore/cry.h"
 #include "qclcore/text_utilities.h"
 #include "qfn/bss1.h"
@@ -15,12 +16,6 @@ namespace {
 constexpr size_t kKeyLength = 32;
 constexpr int kUserNameItem = 5;
 
-// Files written by earlier builds can be read back only with the same two values.
-constexpr qfn::TextSetting kKeyFill{"QCL_KEY_FILL", "*",
-                                    "the character that fills a user name up to the 32 of the key"};
-constexpr qfn::TextSetting kKeyDefaultUser{
-    "QCL_KEY_DEFAULT_USER", "qusr", "the name the key is made from when no user name is known"};
-
 // The 32-byte key: the user's name, cut or filled up to 32 characters. The caller wipes it.
 std::string UserKey() {
   char name[256] = {};
@@ -31,10 +26,10 @@ std::string UserKey() {
              fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
     user = fromEnvironment;
   } else {
-    const char* fallback = qfn::ReadSetting(kKeyDefaultUser);
+    const char* fallback = qfn::ReadSetting(qcl::kKeyDefaultUser);
     user = fallback != nullptr ? fallback : "";
   }
-  const char* fill = qfn::ReadSetting(kKeyFill);
+  const char* fill = qfn::ReadSetting(qcl::kKeyFill);
   user.resize(kKeyLength, fill != nullptr && fill[0] != '\0' ? fill[0] : '*');
   return user;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qclcore/statement.h"
+#include "qclcore/xml_document.h"
 #include "qtest/trace_capture.h"
 #include "recording_client.h"
 
@@ -180,6 +181,14 @@ TEST(HubStatement, LiteralsAndCdata) {
   };
   for (const Case& c : texts) EXPECT_EQ(qcl::HubText(c.value, c.cdata), c.written) << c.value;
   EXPECT_EQ(qcl::CdataSection("]]>]]>"), "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>");
+  // What a parser reads back is the text, carriage returns included.
+  for (const char* text : {"a\r\nb", "\r", "x]]>\r]]>y", "line\nend\n", ""}) {
+    const std::string element = "<v>" + qcl::CdataSection(text) + "</v>";
+    QOP_XML document;
+    ASSERT_EQ(document.parseMessage(element.c_str(), static_cast<int>(element.size())), QOP_XML_OK);
+    const char* value = document.getRoot()->getValue();
+    EXPECT_EQ(std::string(value != nullptr ? value : ""), text) << element;
+  }
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ void* XML1_GetBuffer(XML1_Parser parser, int length) { return XML_GetBuffer(pars
 enum XML_Status XML1_ParseBuffer(XML1_Parser parser, int length, int isFinal) {
   return XML_ParseBuffer(parser, length, isFinal);
 }
+enum XML_Status XML1_StopParser(XML1_Parser parser, XML_Bool resumable) {
+  return XML_StopParser(parser, resumable);
+}
 enum XML_Error XML1_GetErrorCode(XML1_Parser parser) { return XML_GetErrorCode(parser); }
 const XML_LChar* XML1_ErrorString(enum XML_Error code) { return XML_ErrorString(code); }
 XML_Size XML1_GetCurrentLineNumber(XML1_Parser parser) { return XML_GetCurrentLineNumber(parser); }

@@ -81,7 +81,10 @@ SUCCESS_CLOSE = '</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>'
 
 
 def escaped(text):
-    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+    """Text as character data; a carriage return as a reference, which a parser would
+    otherwise read as a line feed."""
+    return (text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+            .replace('\r', '&#13;'))
 
 
 def load_dialect(path):

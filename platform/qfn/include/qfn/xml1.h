@@ -24,6 +24,8 @@ void XML1_SetDefaultHandler(XML1_Parser parser, XML_DefaultHandler handler);
 enum XML_Status XML1_Parse(XML1_Parser parser, const char* text, int length, int isFinal);
 void* XML1_GetBuffer(XML1_Parser parser, int length);
 enum XML_Status XML1_ParseBuffer(XML1_Parser parser, int length, int isFinal);
+// From inside a handler: the parse ends, failing with XML_ERROR_ABORTED.
+enum XML_Status XML1_StopParser(XML1_Parser parser, XML_Bool resumable);
 enum XML_Error XML1_GetErrorCode(XML1_Parser parser);
 const XML_LChar* XML1_ErrorString(enum XML_Error code);
 XML_Size XML1_GetCurrentLineNumber(XML1_Parser parser);
