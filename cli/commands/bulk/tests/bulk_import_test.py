@@ -51,6 +51,34 @@ DISTRIBUTIONS = ("SELECT OBJNAME, NODEL, OBJCLASS FROM Y7SRV.TOBJACCL WHERE OBJN
                  'ORDER BY OBJNAME, NODEL')
 
 
+# Values whose every character a round trip must keep: line ends of their own, CR LF, blanks
+# alone and between references, markup, the end of a CDATA section.
+AWKWARD = ['line1\nline2', 'x & \n & y', 'a\r\nb', '\n', '\r\n', ' \t\n', '\r',
+           ']]>\n<![CDATA[x]]>', '<b a="1">&amp;</b>', '  lead\n\ntrail\t']
+AWKWARD_COLUMNS = ('CMD', 'PDT', 'TEXT', 'DESTNODE', 'NOTIFYARGS')
+
+
+def sql_text(value):
+    """A value as an SQLite expression: line ends as char() calls, which the fixture's
+    text cannot carry."""
+    parts = re.split(r'([\r\n])', value)
+    return ' || '.join("char(%d)" % ord(p) if p in '\r\n' and p else "'%s'" % p.replace("'", "''")
+                       for p in parts if p != '') or "''"
+
+
+def awkward_situations():
+    """One situation per awkward value, held by each of the columns that carry text."""
+    rows = ''
+    for number, value in enumerate(AWKWARD):
+        name = 'Chars_%d' % number
+        rows += ("INSERT INTO Y7SRV.TSITDESC (SITNAME, AFFINITIES, ALERTLIST, AUTOSTART, "
+                 "REEV_DAYS, REEV_TIME, SENDMSGQ, QIBCLASSID, LSTUSRPRF, %s) VALUES ('%s', '', "
+                 "'*NO', '*YES', '0', '001500', '*NONE', '5140', 'olduser', %s);\n" % (
+                     ', '.join(AWKWARD_COLUMNS), name,
+                     ', '.join([sql_text(value)] * len(AWKWARD_COLUMNS))))
+    return rows
+
+
 def query(hub, sql):
     """The rows the hub double answers to one statement, each a dict."""
     sql = sql.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
@@ -161,6 +189,42 @@ class BulkImport(unittest.TestCase):
                 self.assertIn("SELECT SITNAME FROM Y7SRV.TSITDESC WHERE SITNAME ='Disk/Low:WD'",
                               statements)
                 self.assertFalse([s for s in statements if s.startswith('DELETE')])
+        self.check_all_bodies()
+
+    def test_round_trip_keeps_every_character(self):
+        """Every cell of the awkward situations comes back byte for byte, plain and
+        enciphered."""
+        self.hub = self.start('awkward', TABLES + awkward_situations())
+        chosen = "SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME LIKE 'Chars%' ORDER BY SITNAME"
+        want = query(self.hub, chosen)
+        self.assertEqual(len(AWKWARD), len(want))
+        for row, value in zip(want, AWKWARD):
+            self.assertEqual([value] * len(AWKWARD_COLUMNS),
+                             [row[c] for c in AWKWARD_COLUMNS], 'the hub double keeps them')
+            row['LSTUSRPRF'] = 'sysadmin'  # the importing user
+        original = self.hub
+        for cipher in (False, True):
+            with self.subTest(cipher=cipher):
+                self.hub = original
+                root = self.root('awkward-%d' % cipher)
+                run = Run(self, self.hub, ['batchdumpwatch', '-n'] +
+                          ['Chars_%d' % n for n in range(len(AWKWARD))] +
+                          (['-c'] if cipher else []), root=root)
+                self.assertEqual(0, run.result, run.message)
+                folder = os.path.join(root, 'Bulk', 'SITUATION', 'Others')
+                for number in range(len(AWKWARD)):
+                    with open(os.path.join(folder, 'Chars_%d.xml' % number), 'rb') as f:
+                        lines = f.read().split(b'\n')
+                    self.assertEqual(2, len(lines), 'one line and its end: %r' % lines)
+                emptied = self.start('awkward-emptied-%d' % cipher, EMPTIED)
+                run = Run(self, emptied, ['batchloadwatch', '-t', 'others'], root=root)
+                self.assertEqual(('019I@S', 0), (run.message, run.result), run.trace)
+                got = query(emptied, chosen)
+                self.assertEqual(len(want), len(got))
+                for before, after in zip(want, got):
+                    for column in before:
+                        self.assertEqual(before[column], after[column],
+                                         '%s of %s' % (column, before['SITNAME']))
         self.check_all_bodies()
 
     def test_answers_to_the_question(self):
