@@ -7,9 +7,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "qclcore/text_buffer.h"
 #include "qtest/trace_capture.h"
@@ -170,6 +176,61 @@ TEST(QopXml, ADeepTenMegabyteAnswerIsRefusedQuicklyAndSmall) {
   EXPECT_EQ(result, QOP_XML_PARSE_FAILED);
   EXPECT_LT(seconds, 1.0);
   EXPECT_LT(grownKilobytes, 64 * 1024);
+}
+
+// A bulk file whose entities expand to a value of 10,000,000 characters, parsed by a program
+// with the detail trace of the command line on: the value is traced once, capped, and the
+// trace file stays far within its limit. The program is stopped once its trace passes the
+// limit, or after a minute.
+TEST(QopXml, AHugeExpandedValueUnderTheDetailTraceWritesLittle) {
+  const std::string folder = std::string(std::getenv("QUENDAL_TEST_ROOT")) + "/huge-value";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/big.xml", trace = folder + "/trace.log";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "<!DOCTYPE TABLE [<!ENTITY e \"" << std::string(200, 'x') << "\">]>\n<TABLE><ROW><TEXT>";
+    for (int i = 0; i < 50000; ++i) out << "&e;";
+    out << "</TEXT><SITNAME>big</SITNAME></ROW></TABLE>\n";
+  }
+  constexpr uintmax_t kTraceLimit = 64u << 20;  // the trace file's default limit
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QFN_RAS1", "ERROR (COMP:QCL ALL)", 1);
+    setenv("QFN_TRACE_FILE", trace.c_str(), 1);
+    unsetenv("QFN_TRACE_LIMIT");
+    const std::string output = folder + "/output.txt";
+    freopen(output.c_str(), "w", stdout);
+    execl(QCL_TOOL, QCL_TOOL, "parse", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto traceBytes = [&] {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(trace, error);
+    return error ? 0 : size;
+  };
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool stopped = false;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline || traceBytes() > kTraceLimit) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      stopped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(folder + "/output.txt");
+  std::string output(std::istreambuf_iterator<char>(in), {});
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  std::printf("10,000,000-character value: %s, trace file %ju bytes (limit %ju)\n",
+              stopped ? "stopped" : output.c_str(), traceBytes(), kTraceLimit);
+  EXPECT_FALSE(stopped);
+  EXPECT_NE(output.find("result 0, longest value 10000000"), std::string::npos) << output;
+  EXPECT_LT(traceBytes(), uintmax_t{1} << 20);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(QopXml, MalformedAndUnclosedTextsFailWithTheirReason) {
