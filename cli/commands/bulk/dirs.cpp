@@ -2,10 +2,12 @@
 // object's file.
 #include "qclbulk/dirs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,6 +89,54 @@ bool IsTypeDirectory(const QCL_Connection* connection, const std::string& name) 
          !affinities.empty();
 }
 
+Descriptor OpenTreeDirectory(const Descriptor& parent, const std::string& name, bool create) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Descriptor directory(openat(parent.get(), name.c_str(), kFlags));
+  if (!directory && errno == ENOENT && create && mkdirat(parent.get(), name.c_str(), 0700) == 0)
+    directory = Descriptor(openat(parent.get(), name.c_str(), kFlags));
+  return directory;
+}
+
+int OpenBulkTree(const char* root, int kind, int create, BulkTree* tree) {
+  RAS1_DECLARE("QCL");
+  std::string top;
+  if (root == nullptr) {
+    char* found = nullptr;
+    if (const int result = checkInput(&found); result != 0) return result;
+    top = found;
+    std::free(found);
+  } else {
+    top = root;
+  }
+  // The root is the user's own path and may be reached through links; nothing below it is.
+  Descriptor parent(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return 9;
+  std::string path = top;
+  for (const char* part : {"Bulk", kind == 1 ? "SITUATION" : "POLICY"}) {
+    path = Join(path, part);
+    Descriptor directory = OpenTreeDirectory(parent, part, create == 1);
+    if (!directory) {
+      const int error = errno;
+      if (error == ELOOP || error == ENOTDIR)
+        RAS1_TRACE(RAS1_ERROR, "%s is not a directory of the tree (a link or a file)",
+                   path.c_str());
+      else if (create == 1)
+        RAS1_TRACE(RAS1_ERROR, "%s cannot be created: errno %d", path.c_str(), error);
+      return create == 1 ? 8 : 9;
+    }
+    if (tree != nullptr && std::string(part) == "Bulk") {
+      tree->bulkPath = path;
+      tree->bulk = Descriptor(fcntl(directory.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    parent = std::move(directory);
+  }
+  if (tree != nullptr) {
+    tree->basePath = path;
+    tree->base = std::move(parent);
+  }
+  return 0;
+}
+
 void ResetSearch(const std::string& base) {
   TheSearch().base = base;
   TheSearch().found = false;
@@ -124,29 +174,11 @@ int checkInput(char** root) {
 }
 
 int getbasepath(const char* root, char** basePath, int kind, int create) {
-  RAS1_DECLARE("QCL");
-  std::string top;
-  if (root == nullptr) {
-    char* found = nullptr;
-    if (const int result = checkInput(&found); result != 0) return result;
-    top = found;
-    std::free(found);
-  } else {
-    top = root;
-    if (finddirectory(top.c_str()) != 0) return 9;
-  }
-  std::string path = top;
-  for (const char* part : {"Bulk", kind == 1 ? "SITUATION" : "POLICY"}) {
-    path = Join(path, part);
-    if (finddirectory(path.c_str()) == 0) continue;
-    if (create != 1) return 9;
-    if (createdir(path.c_str()) != 0) {
-      RAS1_TRACE(RAS1_ERROR, "%s cannot be created", path.c_str());
-      return 8;
-    }
-  }
+  qcl::bulk::BulkTree tree;
+  if (const int result = qcl::bulk::OpenBulkTree(root, kind, create, &tree); result != 0)
+    return result;
   if (basePath == nullptr) return 0;
-  *basePath = strdup(path.c_str());
+  *basePath = strdup(tree.basePath.c_str());
   return *basePath != nullptr ? 0 : 8;
 }
 

@@ -81,16 +81,6 @@ struct Free {
 };
 using Response = std::unique_ptr<char, Free>;
 
-struct Descriptor {
-  explicit Descriptor(int fd = -1) : fd(fd) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd;
-};
-
 bool Contains(const std::vector<std::string>& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
@@ -218,9 +208,8 @@ class Run {
   }
 
   bool BasePath() {
-    char* base = nullptr;
-    const int result = getbasepath(path_ ? path_->c_str() : nullptr, &base,
-                                   kind_.kind == ObjectKind::kSituation ? 1 : 0, 1);
+    const int result = OpenBulkTree(path_ ? path_->c_str() : nullptr,
+                                    kind_.kind == ObjectKind::kSituation ? 1 : 0, 1, &tree_);
     if (result != 0) {
       if (result == 8)
         Set(8, 8);
@@ -228,8 +217,25 @@ class Run {
         Set(3, 9);
       return false;
     }
-    base_ = base;
-    std::free(base);
+    base_ = tree_.basePath;
+    return true;
+  }
+
+  // The longest statement the request issueSoapRequest builds around it can carry.
+  size_t StatementRoom() const {
+    const size_t around = qcl::QueryRequest(*connection_, "").size() + kExportWrapper;
+    return around < QCL_REQUEST_LIMIT ? QCL_REQUEST_LIMIT - around : 0;
+  }
+
+  // A statement over the limit ends the run; a statement being built is checked as it
+  // grows, so that a long list stops at the first part that does not fit.
+  bool OverLimit(size_t statementSize) {
+    if (statementSize <= StatementRoom()) return false;
+    RAS1_DECLARE("QCL");
+    RAS1_TRACE(RAS1_ERROR, "a statement of %zu bytes or more is over the request limit",
+               statementSize);
+    stopped_ = true;
+    Set(kOverLimit, 6);
     return true;
   }
 
@@ -237,11 +243,8 @@ class Run {
   // builds around it; one that does not ends the run.
   Sent Send(const std::string& statement, Response* response) {
     if (stopped_) return Sent::kOverLimit;
-    const size_t request = qcl::QueryRequest(*connection_, statement).size() + kExportWrapper;
-    if (request > QCL_REQUEST_LIMIT || !qcl::LeaveText(request_, statement)) {
-      RAS1_DECLARE("QCL");
-      RAS1_TRACE(RAS1_ERROR, "a statement of %zu bytes is over the request limit",
-                 statement.size());
+    if (OverLimit(statement.size())) return Sent::kOverLimit;
+    if (!qcl::LeaveText(request_, statement)) {
       stopped_ = true;
       Set(kOverLimit, 6);
       return Sent::kOverLimit;
@@ -277,7 +280,8 @@ class Run {
     return qcl::HubLiteral(value, false);
   }
 
-  // " WHERE AFFINITIES LIKE 'a' OR AFFINITIES LIKE 'b'"; none when no affinity can be one.
+  // " WHERE AFFINITIES LIKE 'a' OR AFFINITIES LIKE 'b'"; none when no affinity can be one,
+  // or when the statement would be over the limit (the run then ends).
   std::optional<std::string> AffinityCondition(const std::vector<std::string>& affinities) {
     std::string condition;
     for (const std::string& affinity : affinities) {
@@ -285,6 +289,7 @@ class Run {
       if (!literal) continue;
       condition +=
           (condition.empty() ? " WHERE AFFINITIES LIKE " : " OR AFFINITIES LIKE ") + *literal;
+      if (OverLimit(std::strlen(kind_.selection) + condition.size())) return std::nullopt;
     }
     if (condition.empty()) return std::nullopt;
     return condition;
@@ -375,6 +380,7 @@ class Run {
       if (!asked.empty()) statement += " OR ";
       statement += std::string("(") + kind_.nameColumn + " = " + *literal + ")";
       asked.push_back(name);
+      if (OverLimit(statement.size())) return;
     }
     if (asked.empty()) return Set(12, 9);
     statement += " ORDER BY AFFINITIES";
@@ -402,9 +408,10 @@ class Run {
   struct TypeDirectory {
     bool settled = false, usable = false;
     std::string affinity, path;
-    std::unique_ptr<Descriptor> directory;
+    Descriptor directory;
   };
 
+  // Opened below the base directory held open, made when missing, never through a link.
   bool Settle(TypeDirectory* current, const std::string& affinity) {
     const std::string key = affinity.substr(0, kAffinityLength);
     if (current->settled && current->usable && current->affinity == key) return true;
@@ -413,13 +420,11 @@ class Run {
     current->affinity = key;
     const std::string type = TypeDirectoryName(key, products_);
     current->path = qfn::NativePath(base_ + "\\" + type);
-    if (finddirectory(current->path.c_str()) != 0 && createdir(current->path.c_str()) != 0) {
-      Set(8, 8);
-      return false;
-    }
-    current->directory = std::make_unique<Descriptor>(
-        open(current->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (current->directory->fd < 0) {
+    current->directory = OpenTreeDirectory(tree_.base, type, true);
+    if (!current->directory) {
+      RAS1_DECLARE("QCL");
+      RAS1_TRACE(RAS1_ERROR, "%s cannot be made or is not a directory: errno %d",
+                 current->path.c_str(), errno);
       Set(8, 8);
       return false;
     }
@@ -554,12 +559,12 @@ class Run {
     bool exists = false;
     {
       const Descriptor existing(
-          qfn::OpenBeneath(current->directory->fd, *fileName, O_RDONLY | O_NONBLOCK));
+          qfn::OpenBeneath(current->directory.get(), *fileName, O_RDONLY | O_NONBLOCK));
       struct stat info {};
-      if (existing.fd >= 0) {
+      if (existing) {
         exists = true;
         // Only a regular file hands its mode on to the one that replaces it.
-        if (fstat(existing.fd, &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+        if (fstat(existing.get(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
       } else {
         exists = errno == ELOOP;
       }
@@ -573,8 +578,10 @@ class Run {
     }
     std::string bytes;
     if (!EncodeFile(FileTexts(document), &bytes)) return Set(8, 8);
+    // Written into the directory just looked at, through its descriptor.
     const std::string path = current->path + "/" + *fileName;
-    if (const int error = qfn::ReplaceFile(path, bytes, mode); error != 0) {
+    if (const int error = qfn::ReplaceFile(current->directory.PathOf(*fileName), bytes, mode);
+        error != 0) {
       RAS1_DECLARE("QCL");
       RAS1_TRACE(RAS1_ERROR, "%s was not written: errno %d", path.c_str(), error);
       return Set(8, 8);
@@ -600,6 +607,7 @@ class Run {
   std::vector<std::string> types_, names_;
   bool distribution_ = false, force_ = false, encipher_ = false;
 
+  BulkTree tree_;
   std::string base_;
   std::vector<std::string> nameList_, affinities_, errors_, exported_, skipped_;
   size_t rowCount_ = 0, kept_ = 0, traced_ = 0;

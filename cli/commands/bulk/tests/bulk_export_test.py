@@ -312,6 +312,10 @@ class BulkExport(unittest.TestCase):
                 self.assertIn(traced, run.trace)
                 if message == '099E@S':  # the statement over the limit was never sent
                     self.assertEqual(sent, len(self.hub.bodies()))
+                    # It was given up as soon as it passed the limit, not once it held
+                    # every name.
+                    size = int(re.search(r'a statement of (\d+) bytes', run.trace).group(1))
+                    self.assertLess(size, 65536 + 100, run.trace)
         self.check_bodies()
 
     def test_paths(self):
@@ -327,6 +331,17 @@ class BulkExport(unittest.TestCase):
         open(os.path.join(blocked, 'Bulk'), 'w').close()
         run = Run(self, self.hub, ['batchdumpwatch'], root=blocked)
         self.assertEqual(('008E@S', 8), (run.message, run.result))
+        # A link standing for a directory of the tree is never written through.
+        elsewhere = self.root('elsewhere')
+        for link in ('Bulk', os.path.join('Bulk', 'SITUATION')):
+            with self.subTest(link=link):
+                linked = self.root('linked-' + link.replace(os.sep, '-'))
+                if link != 'Bulk':
+                    os.mkdir(os.path.join(linked, 'Bulk'))
+                os.symlink(elsewhere, os.path.join(linked, link))
+                run = Run(self, self.hub, ['batchdumpwatch'], root=linked)
+                self.assertEqual(('008E@S', 8), (run.message, run.result))
+                self.assertEqual([], os.listdir(elsewhere))
 
     def restart_hub(self, name, **hub):
         self.hub.close()

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qclbulk/descriptor.h"
 #include "qclcore/connection.h"
 
 using QclNameList = std::vector<std::string>;
@@ -20,7 +21,9 @@ extern "C" {
 
 // The kind directory (kind 1 SITUATION, any other POLICY) under root, or under the root
 // that checkInput gives when root is null; with create 1 missing directories are made
-// (0700). *basePath receives a copy from malloc, which the caller frees.
+// (0700). Below the root nothing is followed: a link (or a file) standing for Bulk or the
+// kind directory gives 8 with create 1, else 9. *basePath receives a copy from malloc,
+// which the caller frees.
 QCL_BULK_EXPORT int getbasepath(const char* root, char** basePath, int kind, int create);
 // Sets a null *root from BULK_OBJECT_PATH (then it must be a directory: 9 otherwise, the
 // current directory is not tried) or the current directory. The text is from malloc.
@@ -49,6 +52,18 @@ QCL_BULK_EXPORT int findfile(const QCL_Connection* connection, std::string direc
 }  // extern "C"
 
 namespace qcl::bulk {
+
+// The tree of one run, held open from its root down: what a run checks in it and writes
+// to it goes through these descriptors, never again through the paths.
+struct BulkTree {
+  std::string bulkPath, basePath;  // <root>/Bulk and <root>/Bulk/<KIND>
+  Descriptor bulk, base;
+};
+// getbasepath's work, the directories kept open. 0, 8 or 9 as getbasepath gives them.
+int OpenBulkTree(const char* root, int kind, int create, BulkTree* tree);
+// The directory name directly below parent, made (0700) when missing and create is set;
+// never a link. None with errno set.
+Descriptor OpenTreeDirectory(const Descriptor& parent, const std::string& name, bool create);
 
 // Whether name (of exactly two characters) is a product type: from the built-in table,
 // else from the hub's affinities for the product code "Q" + name in upper case.
