@@ -72,8 +72,9 @@ class Hub:
 class Run:
     """One command line's run: its output, final message, result and trace."""
 
-    def __init__(self, test, hub, words, stdin='', root=None, env=None, logon='1'):
-        self.root = root
+    @staticmethod
+    def prepare(test, hub, words, root=None, env=None, logon='1'):
+        """The command line and environment of a run, with a trace file of its own."""
         environment = dict(os.environ)
         environment.update({
             'OPSCTL_PLUGINS': PLUGINS, 'OPSCTL_PORT': hub.port, 'OPSCTL_USER': 'sysadmin',
@@ -84,7 +85,11 @@ class Run:
         environment.pop('BULK_OBJECT_PATH', None)
         environment.update(env or {})
         test.runs += 1
-        command = [OPSCTL] + words + (['-p', root] if root else [])
+        return [OPSCTL] + words + (['-p', root] if root else []), environment
+
+    def __init__(self, test, hub, words, stdin='', root=None, env=None, logon='1'):
+        self.root = root
+        command, environment = Run.prepare(test, hub, words, root, env, logon)
         self.process = subprocess.run(command, input=stdin, capture_output=True, text=True,
                                       timeout=120, env=environment, cwd=test.work)
         message = re.search(r'^opsctl: message request (.*)$', self.process.stderr, re.M)

@@ -12,8 +12,12 @@ import http.client
 import os
 import re
 import shutil
+import signal
+import stat
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -343,6 +347,74 @@ class BulkImport(unittest.TestCase):
                                              "'Pcy_Five'"))
         self.assertEqual([], query(self.hub, "SELECT * FROM Y7SRV.TACTYPCY WHERE PCYNAME = "
                                              "'Pcy_Five'"))
+        self.check_all_bodies()
+
+    def test_an_import_killed_between_delete_and_insert_loses_nothing(self):
+        """The hub holds the new row's insert; the import is killed while it waits. The old
+        object is then in the recovery file only, and the next run puts it back first."""
+        new_insert = '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*"sysadmin".*\n'
+        self.hub = self.start('holding', TABLES, new_insert + '! delay 3600\n! pass\n' +
+                              new_insert + '! pass\n')
+        root = self.exported()
+        before = query(self.hub, SITUATIONS)
+        distributions = query(self.hub, DISTRIBUTIONS)
+        recovery = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
+        command, environment = Run.prepare(self, self.hub, ['batchloadwatch', '-f', '-d', '-n',
+                                                            'Memory_MZ'], root=root)
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=environment, cwd=self.work)
+        deadline = time.monotonic() + 60
+        while not any('INSERT INTO Y7SRV.TSITDESC' in s for s in self.hub.statements()):
+            self.assertIsNone(process.poll(), 'the import ended before its insert was held')
+            self.assertLess(time.monotonic(), deadline, 'the insert never reached the hub')
+            time.sleep(0.05)
+        process.send_signal(signal.SIGKILL)
+        process.wait(30)
+        # Deleted on the hub, kept in the file (owner-only), nothing inserted.
+        self.assertEqual([], [r for r in query(self.hub, SITUATIONS) if r['SITNAME'] == 'Memory_MZ'])
+        self.assertEqual([], [r for r in query(self.hub, DISTRIBUTIONS) if r['OBJNAME'] == 'Memory_MZ'])
+        self.assertEqual(0o600, stat.S_IMODE(os.stat(recovery).st_mode))
+        self.assertIn('name="Memory_MZ"', read(recovery))
+        # The next run puts it back before anything else, then asks before replacing it.
+        run = Run(self, self.hub, ['batchloadwatch', '-d', '-n', 'Memory_MZ'], root=root)
+        self.assertIn('The situation Memory_MZ, deleted by an interrupted import, was put back '
+                      'on the hub from the file %s.' % recovery, run.output)
+        self.assertIn('Replace it?', run.output)
+        self.assertEqual(('099E@S', 10), (run.message, run.result), run.trace)
+        self.assertFalse(os.path.exists(recovery))
+        self.assertEqual(before, query(self.hub, SITUATIONS))
+        self.assertEqual(distributions, query(self.hub, DISTRIBUTIONS))
+        # A replacement that completes leaves no file behind.
+        run = Run(self, self.hub, ['batchloadwatch', '-f', '-d', '-n', 'Memory_MZ'], root=root)
+        self.assertEqual(('019I@S', 0), (run.message, run.result), run.trace)
+        self.assertFalse(os.path.exists(recovery))
+        self.check_all_bodies()
+
+    def test_a_recovery_file_that_cannot_be_used_stops_the_run(self):
+        root = self.exported()
+        recovery = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
+        # Unreadable: not a recovery file, a FIFO (never waited on).
+        for make in (lambda: open(recovery, 'w').write('<RECOVERY command="other"/>'),
+                     lambda: os.mkfifo(recovery, 0o600)):
+            with self.subTest(make=make):
+                make()
+                sent = len(self.hub.statements())
+                run = Run(self, self.hub, ['batchloadwatch', '-f'], root=root)
+                self.assertEqual(('020E@S@1@' + recovery, 9), (run.message, run.result))
+                self.assertEqual([], self.hub.statements()[sent:])
+                self.assertTrue(os.path.lexists(recovery))
+                os.remove(recovery)
+        # The hub refuses the object put back: the file stays and the run says where.
+        self.hub = self.start('refusing', TABLES,
+                              '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*"olduser".*\n! fault\n')
+        saved = ('<RECOVERY command="batchloadwatch" name="Memory_MZ">\n<ROW kind="object">'
+                 '<SITNAME>Memory_MZ</SITNAME><LSTUSRPRF>olduser</LSTUSRPRF>'
+                 '<TEXT>two&#10;lines</TEXT></ROW>\n<DISTRIBUTION>a</DISTRIBUTION>\n</RECOVERY>\n')
+        with open(recovery, 'w') as f:
+            f.write(saved)
+        run = Run(self, self.hub, ['batchloadwatch', '-f'], root=root)
+        self.assertEqual(('022E@S@2@Memory_MZ@' + recovery, 7), (run.message, run.result))
+        self.assertEqual(saved, read(recovery))
         self.check_all_bodies()
 
     def test_refused_files(self):
