@@ -43,6 +43,16 @@ def read(path, default=None):
         return f.read()
 
 
+TOLD = 'The hub did not carry out the request: '
+
+
+def split_told(stdout):
+    """The output without the lines that tell the hub's reason for a failure (each shown
+    after an empty line), and those reasons."""
+    told = re.findall('^' + re.escape(TOLD) + '(.*)$', stdout, re.M)
+    return re.sub('\n' + re.escape(TOLD) + '.*\n', '', stdout), told
+
+
 class Hub:
     def __init__(self, workdir, tables='', answers='', mode='answer'):
         path = os.path.join(workdir, 'tables.sql')
@@ -134,7 +144,9 @@ class ActionCommands(unittest.TestCase):
                 run = subprocess.run(argv, input=stdin.encode(), capture_output=True,
                                      timeout=60, env=env)
             outcome.end = int(time.time())
-            outcome.stdout = run.stdout.decode('utf-8', 'replace')
+            # The hub's reasons for failures (common message 040E) are kept apart from
+            # what the command printed.
+            outcome.stdout, outcome.told = split_told(run.stdout.decode('utf-8', 'replace'))
             outcome.stderr = run.stderr.decode('utf-8', 'replace')
             outcome.result = run.returncode
             message = re.search(r'^opsctl: message request (.*)$', outcome.stderr, re.M)
@@ -311,6 +323,35 @@ class ActionCommands(unittest.TestCase):
         (['droptask', '-n', 'A', '-p', 'DESC=x'], 1),
     ]
 
+    # Each take-action command against a hub whose answers are no XML: the command's own
+    # failure message (never "not found", "invalid" or "none") and the hub's reason.
+    FAILING_HUBS_TABLE = [
+        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x'], '014E@C', 4),
+        (['newtask', '-n', 'A', '-t', 'ux', '-d', 'Linux Logs', '-p', 'CMD=x'], '014E@C', 4),
+        (['altertask', '-n', 'Once', '-p', 'DESC=x'], '015E@S', 7),
+        (['altertask', '-n', 'Once', '-t', 'lz', '-p', 'DESC=x'], '014E@C', 4),
+        (['droptask', '-n', 'Once', '-f'], '010E@S', 7),
+        (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'Linux Logs'], '014E@C', 4),
+        (['showtask', '-n', 'act'], '010E@S', 7),
+        (['showtask', '-n', 'act', '-t', 'lz'], '014E@C', 4),
+        (['enumtask'], '005E@S', 7),
+        (['enumtask', '-t', 'lz'], '014E@C', 4),
+        (['firetask', '-n', 'act', '-m', 'sysA'], '030E@S', 7),
+    ]
+
+    def test_failing_hubs(self):
+        for command, message, result in self.FAILING_HUBS_TABLE:
+            for mode in ('badxml', 'http500'):
+                with self.subTest(command=command, mode=mode):
+                    outcome = self.run_command(command, mode=mode)
+                    self.assertEqual((message, result), (outcome.message, outcome.result),
+                                     outcome.stdout + outcome.stderr)
+                    self.assertTrue(outcome.told, outcome.stdout)
+                    for told in outcome.told:
+                        self.assertIn("the hub's answer is not XML", told)
+                        if mode == 'http500':
+                            self.assertIn('Internal Server Error', told)
+
     def test_validation_files(self):
         env = dict(os.environ, QCLFILEPATH=MESSAGES)
         for command, verdict in self.VALIDATION_TABLE:
@@ -374,6 +415,7 @@ class ViewListAndRun(ActionCommands):
     view_and_run_tables.sql. The runs are those of ActionCommands; its own tests are not
     repeated here."""
     test_cases = test_validation_files = test_key_generation_gives_up = None
+    test_failing_hubs = None
 
     def run_view(self, command, **kwargs):
         kwargs['tables'] = VIEW_TABLES + kwargs.get('tables', '')

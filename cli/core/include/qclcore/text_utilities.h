@@ -38,8 +38,11 @@ void escapeDoubleQuotes(char** text, int flag);
 // first wrong entry's result: 1 SEV, 2 TFWD, 3 TDST, 5 COUNT, 6 an unknown entry.
 int validateEvantra(char* sitinfo, const std::vector<std::string>& knownIds, char* out);
 // Appends the hub's event destination ids; 0, or 8 when the request fails or the hub has
-// none.
-int GetEventID(std::vector<std::string>* ids, const QCL_Connection* connection);
+// none. failure, when given, receives the hub's reason when the request failed or its
+// answer is a fault or no XML (qcl::HubFailureReason), and stays empty when the hub
+// simply has no destination.
+int GetEventID(std::vector<std::string>* ids, const QCL_Connection* connection,
+               std::string* failure = nullptr);
 // 0 when every id of the comma-separated text is known, with the sorted ids without
 // duplicates joined by ',' in out; else 1, out unchanged.
 int validateEventID(const char* text, const std::vector<std::string>& knownIds, char* out);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qclcore/answers.h"
 #include "qclcore/connection.h"
@@ -54,10 +55,14 @@ class Hub {
 
  private:
   Reply Send(const std::string& statement, char** response);
+  // A request that failed, or an answer that is a fault or no XML: the hub's reason is
+  // shown to the user (once for each reason), beside the command's own message.
+  void Told(int status, const char* response);
 
   const QCL_Connection& connection_;
   char** request_;
   int sent_ = 0;
+  std::vector<std::string> told_;
 };
 
 }  // namespace qcl::task
