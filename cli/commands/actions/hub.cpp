@@ -46,14 +46,6 @@ std::optional<std::string> DoubleQuoted(std::string_view value, bool national) {
   return std::string(national ? "N\"" : "\"") + copy.get() + "\"";
 }
 
-void Hub::Told(int status, const char* response) {
-  std::string reason = qcl::HubFailureReason(&connection_, status, response);
-  if (reason.empty()) reason = qcl::kNoResultTable;
-  if (std::find(told_.begin(), told_.end(), reason) != told_.end()) return;
-  told_.push_back(reason);
-  qcl::ShowHubFailure(reason);
-}
-
 Reply Hub::Send(const std::string& statement, char** response) {
   *response = nullptr;
   // The statement goes from the driver's buffer, as every statement of a command does.

@@ -124,12 +124,6 @@ std::optional<std::string> ObjectFileName(ObjectKind kind, std::string_view name
   return stem + ".xml";
 }
 
-ProductLookup HubProducts(const QCL_Connection* connection) {
-  return [connection](const std::string& affinity, std::vector<std::string>* products) {
-    return getPcodefrmAff(connection, affinity.c_str(), nullptr, products);
-  };
-}
-
 std::string TypeDirectoryName(std::string_view affinity, const ProductLookup& products) {
   const std::string key(affinity.substr(0, kAffinityLength));
   if (key.empty() || key == std::string(kAffinityLength, '#')) return kOthers;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 #include "qfn/bss1.h"
 #include "qfn/fsi1.h"
 #include "qfn/path.h"
@@ -75,18 +76,23 @@ Search& TheSearch() {
 
 namespace qcl::bulk {
 
-bool IsTypeDirectory(const QCL_Connection* connection, const std::string& name) {
-  if (name.size() != 2) return false;
+TypeDirectory IsTypeDirectory(const QCL_Connection* connection, const std::string& name) {
+  if (name.size() != 2) return TypeDirectory::kNotType;
   if (char* affinity = getProductAffinity(name.c_str())) {
     std::free(affinity);
-    return true;
+    return TypeDirectory::kType;
   }
+  if (connection == nullptr) return TypeDirectory::kNotType;
   std::string code = "Q";
   for (char c : name) code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::string> affinities;
-  return connection != nullptr &&
-         getTextfrmPcode(connection, code.c_str(), nullptr, &affinities) == 0 &&
-         !affinities.empty();
+  std::string failure;
+  const int status = getTextfrmPcode(connection, code.c_str(), nullptr, &affinities, &failure);
+  if (!failure.empty()) {
+    qcl::ShowHubFailure(failure);
+    return TypeDirectory::kHubFailed;
+  }
+  return status == 0 && !affinities.empty() ? TypeDirectory::kType : TypeDirectory::kNotType;
 }
 
 Descriptor OpenTreeDirectory(const Descriptor& parent, const std::string& name, bool create) {
@@ -207,7 +213,10 @@ int getImportSubdir(const QCL_Connection* connection, std::string base, QclNameL
     while (FSI1_FetchList(list.get(), &entry) == FSI1_OK) {
       if (entry.directory == 0) continue;
       const std::string name = entry.name;
-      if (name == kOthers || qcl::bulk::IsTypeDirectory(connection, name))
+      const auto type = name == kOthers ? qcl::bulk::TypeDirectory::kType
+                                        : qcl::bulk::IsTypeDirectory(connection, name);
+      if (type == qcl::bulk::TypeDirectory::kHubFailed) return 4;
+      if (type == qcl::bulk::TypeDirectory::kType)
         ListInto(Join(base, name), name, files, errors);
       else if (name.size() > 2)
         Report(errors, name, "Sub directory name is greater than 2 characters");
@@ -239,7 +248,11 @@ int findfile(const QCL_Connection* connection, std::string directory, std::strin
       TheSearch().found = true;
       return 0;
     }
-    if (name != kOthers && !qcl::bulk::IsTypeDirectory(connection, name)) continue;
+    if (name != kOthers) {
+      const auto type = qcl::bulk::IsTypeDirectory(connection, name);
+      if (type == qcl::bulk::TypeDirectory::kHubFailed) return 4;
+      if (type != qcl::bulk::TypeDirectory::kType) continue;
+    }
     std::string below;
     if (const int result = findfile(connection, Join(directory, name), fileName, &below);
         result != 0)
@@ -260,6 +273,7 @@ int getObjectpath(const QCL_Connection* connection, std::string base, QclNameLis
     std::string found;
     result = findfile(connection, base, name + ".xml", &found);
     TheSearch().found = false;
+    if (result == 4) return 4;  // the hub failed: no later name can be searched either
     if (result == 0 && !found.empty()) {
       if (files != nullptr) files->push_back(found);
     } else {

@@ -21,6 +21,7 @@
 #include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
@@ -95,7 +96,14 @@ class Run {
         request_(request),
         sent_(sent),
         connection_(connection),
-        products_(HubProducts(connection)) {}
+        // A failed look-up places the object under "Others"; its reason is told.
+        products_([this](const std::string& affinity, std::vector<std::string>* products) {
+          std::string failure;
+          const int status =
+              getPcodefrmAff(connection_, affinity.c_str(), nullptr, products, &failure);
+          teller_.Tell(failure);
+          return status;
+        }) {}
 
   void Go() {
     if (!getUserAuthorization()) return Set(1, 2);
@@ -252,7 +260,17 @@ class Run {
     char* answer = nullptr;
     const int status = issueSoapRequest(connection_, *request_, nullptr, &answer, sent_);
     response->reset(answer);
-    return status == 0 && answer != nullptr ? Sent::kAnswered : Sent::kFailed;
+    if (status == 0 && answer != nullptr) return Sent::kAnswered;
+    teller_.Tell(connection_, status, answer);
+    return Sent::kFailed;
+  }
+
+  // An answer that is a server exception says nothing of the hub's objects: its reason is
+  // told, and the caller ends what it was doing.
+  bool Exception(const Response& response) {
+    if (qcl::ReadAnswerKind(response.get()) != qcl::AnswerKind::kException) return false;
+    teller_.Tell(connection_, 0, response.get());
+    return true;
   }
 
   // The answer to a statement when it holds rows or is an empty result; a statement that
@@ -268,12 +286,11 @@ class Run {
       case Sent::kAnswered:
         break;
     }
-    const qcl::AnswerKind kind = qcl::ReadAnswerKind(response->get());
-    if (kind == qcl::AnswerKind::kException) {
+    if (Exception(*response)) {
       Set(8, 8);
       return std::nullopt;
     }
-    return kind;
+    return qcl::ReadAnswerKind(response->get());
   }
 
   std::optional<std::string> Literal(const std::string& value) {
@@ -295,8 +312,20 @@ class Run {
     return condition;
   }
 
+  // A failed affinity service ends the run as a failed request: it tells nothing of the
+  // types.
+  bool HubFailed(const std::string& failure) {
+    if (failure.empty()) return false;
+    teller_.Tell(failure);
+    Set(14, 4);
+    stopped_ = true;
+    return true;
+  }
+
   void ByType() {
-    std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
+    std::string failure;
+    std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_, &failure);
+    if (HubFailed(failure)) return;
     if (valid.empty()) return Set(9, 9);
     for (const std::string& type : valid) {
       if (stopped_) return;
@@ -305,9 +334,10 @@ class Run {
         continue;
       }
       std::vector<std::string> affinities;
-      if (getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities) != 0 ||
-          affinities.empty())
-        continue;
+      const int status =
+          getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities, &failure);
+      if (HubFailed(failure)) return;
+      if (status != 0 || affinities.empty()) continue;
       const auto condition = AffinityCondition(affinities);
       if (condition) ExportFiles(kind_.selection + *condition, type);
     }
@@ -318,8 +348,7 @@ class Run {
     std::vector<std::string> others;
     for (const std::string& affinity : affinities_) {
       std::vector<std::string> products;
-      if (affinity.empty() || affinity == kAllSystems ||
-          getPcodefrmAff(connection_, affinity.c_str(), nullptr, &products) != 0 ||
+      if (affinity.empty() || affinity == kAllSystems || products_(affinity, &products) != 0 ||
           products.empty())
         others.push_back(affinity);
     }
@@ -339,6 +368,7 @@ class Run {
     }
     qcl::AnswerRows rows;
     if (const int status = qcl::ReadAnswerRows(response.get(), 1, &rows); status != 0) {
+      teller_.Tell(connection_, 0, response.get());
       result_ = status;
       return false;
     }
@@ -439,7 +469,7 @@ class Run {
     if (!statement) return 4;
     Response response;
     if (Send(*statement, &response) != Sent::kAnswered) return 4;
-    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return 4;
+    if (Exception(response)) return 4;
     return InsertDistribution(rowText, DistributionNodes(response.get()));
   }
 
@@ -448,7 +478,7 @@ class Run {
     const auto literal = Literal(name);
     if (!literal) return std::nullopt;
     Response response;
-    if (Send(kActivitySelection + *literal, &response) != Sent::kAnswered ||
+    if (Send(kActivitySelection + *literal, &response) != Sent::kAnswered || Exception(response) ||
         qcl::ReadAnswerKind(response.get()) != qcl::AnswerKind::kRows)
       return std::nullopt;
     qcl::AnswerRows rows;
@@ -497,6 +527,7 @@ class Run {
     qcl::AnswerRows counted;
     if (const int status = qcl::ReadAnswerRows(response.get(), kind_.columns, &counted);
         status != 0) {
+      teller_.Tell(connection_, 0, response.get());
       result_ = status;
       return false;
     }
@@ -608,6 +639,7 @@ class Run {
   bool distribution_ = false, force_ = false, encipher_ = false;
 
   BulkTree tree_;
+  qcl::HubFailureTeller teller_;
   std::string base_;
   std::vector<std::string> nameList_, affinities_, errors_, exported_, skipped_;
   size_t rowCount_ = 0, kept_ = 0, traced_ = 0;

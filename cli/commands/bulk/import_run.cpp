@@ -25,6 +25,7 @@
 #include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
@@ -222,21 +223,35 @@ class Run {
     return conflict == 0;
   }
 
+  // The hub's affinity service failed while the tree was read (its reason is told): a
+  // failed request, which tells nothing of the files.
+  bool HubFailed(int result) {
+    if (result != 4) return false;
+    Set(14, 4);
+    return true;
+  }
+
   bool SelectFiles() {
     if (types_.empty() && names_.empty() && !list_) {
-      if (getImportSubdir(connection_, base_, &files_, &errors_, nullptr) != 0 || files_.empty()) {
+      const int result = getImportSubdir(connection_, base_, &files_, &errors_, nullptr);
+      if (HubFailed(result)) return false;
+      if (result != 0 || files_.empty()) {
         Set(6, 9);
         return false;
       }
       return true;
     }
     if (!types_.empty()) {
-      std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
+      std::string failure;
+      std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_, &failure);
+      if (!failure.empty()) return !HubFailed(4);
       if (valid.empty()) {
         Set(7, 9);
         return false;
       }
-      if (getImportSubdir(connection_, base_, &files_, &errors_, &valid) != 0 || files_.empty()) {
+      const int result = getImportSubdir(connection_, base_, &files_, &errors_, &valid);
+      if (HubFailed(result)) return false;
+      if (result != 0 || files_.empty()) {
         Set(8, 9);
         return false;
       }
@@ -262,8 +277,9 @@ class Run {
         for (char& c : name) c = c == '/' ? '#' : c == ':' ? '@' : c;
       fileNames.push_back(name);
     }
-    if (getObjectpath(connection_, base_, fileNames, &files_, &errors_) != 0 || files_.empty())
-      Set(list_ ? 11 : 12, 9);
+    const int result = getObjectpath(connection_, base_, fileNames, &files_, &errors_);
+    if (HubFailed(result)) return false;
+    if (result != 0 || files_.empty()) Set(list_ ? 11 : 12, 9);
     return !files_.empty();
   }
 
@@ -290,7 +306,9 @@ class Run {
     if (!Fits(statement) || !qcl::LeaveText(request_, statement)) return Sent::kFailed;
     const int status = issueSoapRequest(connection_, *request_, nullptr, &answer, sent_);
     response->reset(answer);
-    return status == 0 && answer != nullptr ? Sent::kAnswered : Sent::kFailed;
+    if (status == 0 && answer != nullptr) return Sent::kAnswered;
+    teller_.Tell(connection_, status, answer);
+    return Sent::kFailed;
   }
 
   // 0 carried out, 7 not, 4 (state 14) when the hub could not be reached.
@@ -300,7 +318,9 @@ class Run {
       state_ = 14;
       return 4;
     }
-    return std::strstr(response.get(), "</TABLE>") != nullptr ? 0 : 7;
+    if (std::strstr(response.get(), "</TABLE>") != nullptr) return 0;
+    teller_.Tell(connection_, 0, response.get());
+    return 7;
   }
 
   // 0 without rows, 10 with, 4 (state 14) when the hub could not be reached.
@@ -310,7 +330,14 @@ class Run {
       state_ = 14;
       return 4;
     }
-    return std::strstr(response.get(), "<ROW>") != nullptr ? 10 : 0;
+    if (std::strstr(response.get(), "<ROW>") != nullptr) return 10;
+    // An answer that is no result at all says nothing of the object: a failed request.
+    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) {
+      teller_.Tell(connection_, 0, response.get());
+      state_ = 14;
+      return 4;
+    }
+    return 0;
   }
 
   bool ImportFile(const std::string& file) {
@@ -408,7 +435,10 @@ class Run {
         state_ = 14;
         return 4;
       }
-      if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return 7;
+      if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) {
+        teller_.Tell(connection_, 0, response.get());
+        return 7;
+      }
       *rows = AnswerRowsNamed(response.get());
       return 0;
     };
@@ -429,7 +459,10 @@ class Run {
       state_ = 14;
       return 4;
     }
-    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return 7;
+    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) {
+      teller_.Tell(connection_, 0, response.get());
+      return 7;
+    }
     saved->distribution = DistributionNodes(response.get());
     saved->name = object.name;
     saved->present = true;
@@ -664,6 +697,7 @@ class Run {
   bool distribution_ = false, force_ = false;
 
   BulkTree tree_;
+  qcl::HubFailureTeller teller_;
   std::string base_, recoveryName_, recoveryPath_, keptName_;
   bool untouched_ = true, newObjectIn_ = false, putBack_ = false;
   std::vector<std::string> files_, errors_;

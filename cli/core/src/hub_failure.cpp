@@ -79,6 +79,19 @@ std::string HubFailureReason(const QCL_Connection* connection, int status, const
   return reason;
 }
 
+void HubFailureTeller::Tell(const QCL_Connection* connection, int status, const char* response) {
+  const std::string reason = HubFailureReason(connection, status, response);
+  Tell(reason.empty() ? std::string(kNoResultTable) : reason);
+}
+
+void HubFailureTeller::Tell(const std::string& reason) {
+  if (reason.empty()) return;
+  for (const std::string& told : told_)
+    if (told == reason) return;
+  told_.push_back(reason);
+  ShowHubFailure(reason);
+}
+
 void ShowHubFailure(std::string_view reason) {
   RAS1_DECLARE("QCL");
   RAS1_TRACE(RAS1_ERROR, "hub failure: %.*s", static_cast<int>(reason.size()), reason.data());

@@ -140,10 +140,10 @@ class BulkImport(unittest.TestCase):
         self.check_secret()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, name, tables, answers=''):
+    def start(self, name, tables, answers='', mode='answer'):
         folder = os.path.join(self.work, 'hub-' + name)
         os.mkdir(folder)
-        hub = Hub(folder, tables=tables, answers=answers)
+        hub = Hub(folder, tables=tables, answers=answers, mode=mode)
         self.hubs.append(hub)
         return hub
 
@@ -416,6 +416,34 @@ class BulkImport(unittest.TestCase):
         self.assertEqual(('022E@S@2@Memory_MZ@' + recovery, 7), (run.message, run.result))
         self.assertEqual(saved, read(recovery))
         self.check_all_bodies()
+
+    def test_failing_hubs(self):
+        """Every command against a hub whose answers are no XML: a failure message, never
+        "no file", "not valid" or "no object", with the hub's reason told."""
+        root = self.exported()
+        names = os.path.join(self.work, 'names.txt')
+        with open(names, 'w') as f:
+            f.write('Memory_MZ\n')
+        cases = [
+            (['batchdumpwatch'], '008E@S', 8), (['batchdumpwatch', '-t', 'WD'], '014E@C', 4),
+            (['batchdumpwatch', '-n', 'Memory_MZ'], '008E@S', 8),
+            (['batchdumpwatch', '-l', names], '008E@S', 8),
+            (['batchdumpplan'], '008E@S', 8), (['batchdumpplan', '-t', 'WD'], '014E@C', 4),
+            (['batchloadwatch'], '014E@C', 4), (['batchloadwatch', '-t', 'WD'], '014E@C', 4),
+            (['batchloadwatch', '-n', 'Memory_MZ'], '014E@C', 4),
+            (['batchloadwatch', '-l', names], '014E@C', 4),
+            (['batchloadplan'], '014E@C', 4), (['batchloadplan', '-t', 'WD'], '014E@C', 4),
+        ]
+        for mode in ('badxml', 'http500'):
+            self.hub = self.start(mode, TABLES, mode=mode)
+            for words, message, result in cases:
+                with self.subTest(mode=mode, words=words):
+                    target = root if words[0].startswith('batchload') else self.root(
+                        'out-%d' % self.runs)
+                    run = Run(self, self.hub, words, root=target)
+                    self.assertEqual((message, result), (run.message, run.result), run.trace)
+                    self.assertIn("The hub did not carry out the request: the hub's answer is "
+                                  "not XML", run.output)
 
     def test_refused_files(self):
         prefix = 'Long_situation_name_of_31_char'

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qclcore/connection.h"
 
@@ -22,5 +23,17 @@ inline constexpr const char* kNoResultTable = "the hub's answer holds no result 
 // Shows the reason to the user (message 040E of the common catalogue), for the command's
 // final message to follow.
 void ShowHubFailure(std::string_view reason);
+
+// Tells the user each distinct reason of one run once.
+class HubFailureTeller {
+ public:
+  // A request that failed, or an answer the caller cannot read (one that is well-formed and
+  // no fault is told as kNoResultTable).
+  void Tell(const QCL_Connection* connection, int status, const char* response);
+  void Tell(const std::string& reason);
+
+ private:
+  std::vector<std::string> told_;
+};
 
 }  // namespace qcl

@@ -10,6 +10,7 @@
 
 #include "qclcore/answers.h"
 #include "qclcore/connection.h"
+#include "qclcore/hub_failure.h"
 
 namespace qcl::task {
 
@@ -56,13 +57,13 @@ class Hub {
  private:
   Reply Send(const std::string& statement, char** response);
   // A request that failed, or an answer that is a fault or no XML: the hub's reason is
-  // shown to the user (once for each reason), beside the command's own message.
-  void Told(int status, const char* response);
+  // shown to the user, beside the command's own message.
+  void Told(int status, const char* response) { teller_.Tell(&connection_, status, response); }
 
   const QCL_Connection& connection_;
   char** request_;
   int sent_ = 0;
-  std::vector<std::string> told_;
+  qcl::HubFailureTeller teller_;
 };
 
 }  // namespace qcl::task

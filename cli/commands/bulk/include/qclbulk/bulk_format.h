@@ -28,7 +28,6 @@ std::optional<std::string> ObjectFileName(ObjectKind kind, std::string_view name
 // The products of an affinity as the hub's affinity service gives them (getPcodefrmAff):
 // 0 and the product codes, or the call's failure.
 using ProductLookup = std::function<int(const std::string& affinity, std::vector<std::string>*)>;
-ProductLookup HubProducts(const QCL_Connection* connection);
 
 // The type directory of an object from its AFFINITIES (first 32 characters): "Others" for
 // an empty one, the one of 32 '#', one no product owns; else the built-in product's type,

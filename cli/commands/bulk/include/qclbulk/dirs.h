@@ -3,7 +3,9 @@
 // Every bulk plug-in exports these with C linkage.
 //
 // Results: 0 success, 8 a directory that cannot be created or listed, 9 one that is
-// missing. Lists belong to the caller; errors get "<name>::<reason>" entries.
+// missing, 4 the hub's affinity service failed while a directory's name was checked (its
+// reason is told to the user; the listing or search stops there). Lists belong to the
+// caller; errors get "<name>::<reason>" entries.
 #pragma once
 
 #include <string>
@@ -66,8 +68,10 @@ int OpenBulkTree(const char* root, int kind, int create, BulkTree* tree);
 Descriptor OpenTreeDirectory(const Descriptor& parent, const std::string& name, bool create);
 
 // Whether name (of exactly two characters) is a product type: from the built-in table,
-// else from the hub's affinities for the product code "Q" + name in upper case.
-bool IsTypeDirectory(const QCL_Connection* connection, const std::string& name);
+// else from the hub's affinities for the product code "Q" + name in upper case. A hub that
+// fails gives kHubFailed, its reason told to the user.
+enum class TypeDirectory { kType, kNotType, kHubFailed };
+TypeDirectory IsTypeDirectory(const QCL_Connection* connection, const std::string& name);
 // The found flag of the search; a caller of findfile outside getObjectpath resets it.
 void ResetSearch(const std::string& base);
 bool SearchFound();
