@@ -106,6 +106,7 @@ HubAnswer AskHub(const QCL_Connection* connection, const std::string& statement,
   char* response = nullptr;
   answer.status = issueSoapRequest(connection, statement.c_str(), nullptr, &response, issued);
   std::unique_ptr<char, decltype(&std::free)> owned(response, &std::free);
+  TellHubFailure(connection, answer.status, response);
   if (answer.status != 0) return answer;
   if (qcl::ReadAnswerKind(response) == qcl::AnswerKind::kException) {
     answer.parseStatus = 6;

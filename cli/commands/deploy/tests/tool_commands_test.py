@@ -22,6 +22,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import part_runner  # noqa: E402
+
 from terminal_run import run_on_terminal
 
 OPSCTL, PLUGINS, MESSAGES, SOURCE, PART = sys.argv[1:6]
@@ -177,8 +180,6 @@ class ToolCommands(unittest.TestCase):
         self.assertEqual(tail, run['words'][7:])
 
     def test_shell_setup_checks(self):
-        if PART != 'shell':
-            return
         # (case, command, change of the installation, message request, result)
         cases = [
             ('no home', ['putpacks'], lambda s: s.env.pop('QUENDAL_HOME'),
@@ -252,8 +253,6 @@ class ToolCommands(unittest.TestCase):
                                  if os.path.isdir(os.path.join(home, 'BIN')) else [])
 
     def test_shell_newsite_checks(self):
-        if PART != 'shell':
-            return
         # (case, change, message id and parameters, standard error line); status 1 each
         cases = [
             ('no home', lambda s: s.env.pop('QUENDAL_HOME'), ('102E', 'QUENDAL_HOME'), None),
@@ -285,8 +284,6 @@ class ToolCommands(unittest.TestCase):
                 self.assertEqual([], setup.runs())
 
     def test_shell_newsite_forwarding(self):
-        if PART != 'shell':
-            return
         setup = self.setup('forward')
         setup.act('default', exit='3', read='1')
         run = setup.run(['newsite', '-w', SECRET, '-o', 'A=1', 'B=2', 'TEMP=/t m=p', '-p',
@@ -314,8 +311,6 @@ class ToolCommands(unittest.TestCase):
         self.assertNoSecret(setup, run)
 
     def test_shell_newsite_without_java(self):
-        if PART != 'shell':
-            return
         setup = self.setup('nojava')
         setup.env.pop('JAVA_HOME')
         setup.env['PATH'] = os.path.join(setup.work, 'empty')
@@ -325,8 +320,6 @@ class ToolCommands(unittest.TestCase):
         self.assertNoSecret(setup, run)
 
     def test_shell_bundle_runs(self):
-        if PART != 'shell':
-            return
         # (case, words, fixture, input, result, tool actions, output lines in order)
         cases = [
             ('add, yes', ['putpacks', '-t', 'xx', '$(touch x);y'],
@@ -389,8 +382,6 @@ class ToolCommands(unittest.TestCase):
                                       if n.startswith('DepotCli')], 'the list file is removed')
 
     def test_shell_exit_statuses(self):
-        if PART != 'shell':
-            return
         # (tool exit status, putpacks' message and result, dumppacks' message and result)
         image = '/the image'
         table = [
@@ -430,8 +421,6 @@ class ToolCommands(unittest.TestCase):
             self.assertNotIn('depot tool failed', run.stdout)
 
     def test_shell_export_runs(self):
-        if PART != 'shell':
-            return
         setup = self.setup('export')
         setup.act('getDumppacksList', list='bundle A\n')
         run = setup.run(['dumppacks', '-t', 'A', '-t', 'B', '-e', setup.work, '-o', 'SPD', '-n'],
@@ -445,8 +434,6 @@ class ToolCommands(unittest.TestCase):
                       run.stdout)
 
     def test_shell_depot_time_out(self):
-        if PART != 'shell':
-            return
         for command, message in (('putpacks', True), ('enumpacks', False)):
             with self.subTest(command=command):
                 setup = self.setup('timeout-' + command)
@@ -459,8 +446,6 @@ class ToolCommands(unittest.TestCase):
                 self.assertEqual(message, shown in run.stdout, run.stdout)
 
     def test_shell_workspace_lines(self):
-        if PART != 'shell':
-            return
         # (command, options, the words after the class)
         cases = [
             ('loadlayouts', ['-u', 'sys admin', '-p', SECRET, '-x', '/w s.xml', '-s', 'portal',
@@ -491,8 +476,6 @@ class ToolCommands(unittest.TestCase):
                 self.assertNoSecret(setup, run)
 
     def test_shell_import_prompts_then_090e(self):
-        if PART != 'shell':
-            return
         setup = self.setup('prompts')
         run = setup.run(['loadlayouts', '-s', 'portal'], stdin=['admin\n', SECRET + '\n'],
                         pty=True)
@@ -520,8 +503,6 @@ class ToolCommands(unittest.TestCase):
             self.fail('no java in %s' % REAL_JAVA_HOME)
 
     def test_java_putpacks(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jput', 'java')
         setup.act('getPutpacksList', list='bundle one\n@t\n')
@@ -537,8 +518,6 @@ class ToolCommands(unittest.TestCase):
                          final['words'][4:])
 
     def test_java_newsite(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jsite', 'java')
         setup.act('default', exit=0)
@@ -553,8 +532,6 @@ class ToolCommands(unittest.TestCase):
         self.assertNoSecret(setup, run)
 
     def test_java_enumpacks_at_once(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jlist', 'java')
         setup.act('enumpacks', list='@t\n', sleep=1)
@@ -576,8 +553,6 @@ class ToolCommands(unittest.TestCase):
         self.assertEqual(2, len({tool['words'][3] for tool in setup.runs()}))
 
     def test_java_workspace(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jwork', 'java')
         setup.act('default', exit=4)
@@ -590,4 +565,7 @@ class ToolCommands(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1])
+    # The shell part runs the test_shell_ methods, the java part the test_java_ ones.
+    part_runner.run(sys.modules[__name__],
+                    {part: part_runner.methods(ToolCommands, 'test_%s_' % part)
+                     for part in ('shell', 'java')}, PART)
