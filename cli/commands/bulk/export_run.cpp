@@ -156,7 +156,9 @@ class Run {
       case 12:
         return "012E@S";
       case 13:
-        return "013E@C";
+        // The encipherment failed: its reason (a missing PXURTE_DIR named), which the
+        // common 013E, a file's parse failure, cannot tell.
+        return qcl::MessageRequest("041E", 'C', {cipherFailure_});
       case 14:
         return "014E@C";
       case 15:
@@ -503,7 +505,7 @@ class Run {
     std::vector<std::string> texts;
     for (const std::string& line : DocumentLines(document)) {
       char* cipher = nullptr;
-      if (writeToEncriptfile(line.c_str(), &cipher) != 0 || cipher == nullptr) {
+      if (writeToEncriptfile(line.c_str(), &cipher, &cipherFailure_) != 0 || cipher == nullptr) {
         Set(13, 8);
         continue;
       }
@@ -640,7 +642,7 @@ class Run {
 
   BulkTree tree_;
   qcl::HubFailureTeller teller_;
-  std::string base_;
+  std::string base_, cipherFailure_;
   std::vector<std::string> nameList_, affinities_, errors_, exported_, skipped_;
   size_t rowCount_ = 0, kept_ = 0, traced_ = 0;
   bool allSkipped_ = false, lastRows_ = false, stopped_ = false;

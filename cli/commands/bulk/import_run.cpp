@@ -344,7 +344,15 @@ class Run {
     ImportObject object;
     std::string text;
     int result = ReadImportFile(file, &text);
-    if (result == 0) result = ProcessImportText(kind_.kind, std::move(text), &object);
+    std::string cipherFailure;
+    if (result == 0)
+      result = ProcessImportText(kind_.kind, std::move(text), &object, &cipherFailure);
+    // Why an enciphered file could not be read is told once (a missing PXURTE_DIR named).
+    if (!cipherFailure.empty() && !cipherTold_) {
+      cipherTold_ = true;
+      char* parameters[] = {cipherFailure.data()};
+      displayMsg("041E", parameters, QCL_COMMON_CATALOGUE, 1, 1, 1);
+    }
     std::optional<ImportStatements> statements;
     if (result == 0) {
       statements = BuildStatements(kind_.kind, object);
@@ -699,7 +707,7 @@ class Run {
   BulkTree tree_;
   qcl::HubFailureTeller teller_;
   std::string base_, recoveryName_, recoveryPath_, keptName_;
-  bool untouched_ = true, newObjectIn_ = false, putBack_ = false;
+  bool untouched_ = true, newObjectIn_ = false, putBack_ = false, cipherTold_ = false;
   std::vector<std::string> files_, errors_;
   size_t inserted_ = 0, invalid_ = 0, distributed_ = 0;
   bool descriptionExists_ = false, activitiesExist_ = false;

@@ -44,9 +44,16 @@ struct WipedKey {
   const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 };
 
+// Why the cipher service refused, for the user.
+std::string CipherFailure(int32_t status) {
+  if (status == CRY_NO_PXU_DIR)
+    return "the setting PXURTE_DIR, the directory of the cipher library, is not set";
+  return "the cipher service failed with error " + std::to_string(status);
+}
+
 }  // namespace
 
-int writeToEncriptfile(const char* text, char** cipher) {
+int writeToEncriptfile(const char* text, char** cipher, std::string* failure) {
   RAS1_DECLARE("QCL");
   if (text == nullptr || cipher == nullptr) return 8;
   WipedKey key;
@@ -60,6 +67,7 @@ int writeToEncriptfile(const char* text, char** cipher) {
                 "Problem in encrypting the string. CRY_Encrypt2 returns error [%d].",
                 static_cast<int>(status));
     if (tag != nullptr) CRY_Free(tag);
+    if (failure != nullptr) *failure = CipherFailure(status);
     return 8;
   }
   tag[length] = '\0';  // the service's buffers are zero-filled beyond their content
@@ -67,7 +75,7 @@ int writeToEncriptfile(const char* text, char** cipher) {
   return 0;
 }
 
-int decriptFile(char* cipher, char** text) {
+int decriptFile(char* cipher, char** text, std::string* failure) {
   RAS1_DECLARE("QCL");
   if (cipher == nullptr || text == nullptr) return 8;
   char* start = cipher;
@@ -83,6 +91,7 @@ int decriptFile(char* cipher, char** text) {
                 "Problem in decrypting the string. CRY_Decrypt2 returns error [%d].",
                 static_cast<int>(status));
     if (plain != nullptr) CRY_Free(plain);
+    if (failure != nullptr) *failure = CipherFailure(status);
     return 8;
   }
   plain[length] = '\0';

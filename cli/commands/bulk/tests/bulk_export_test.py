@@ -84,6 +84,8 @@ class Run:
             'QFN_TRACE_FILE': os.path.join(test.work, 'trace-%d.log' % test.runs)})
         environment.pop('BULK_OBJECT_PATH', None)
         environment.update(env or {})
+        for name in [n for n, value in environment.items() if value is None]:
+            del environment[name]  # a setting the run goes without
         test.runs += 1
         return [OPSCTL] + words + (['-p', root] if root else []), environment
 
@@ -393,6 +395,13 @@ class BulkExport(unittest.TestCase):
         self.assertTrue(self.hub.statements()[-1].endswith(
             " FROM Y7SRV.TPCYDESC WHERE  (PCYNAME = 'A') OR (PCYNAME = 'B') ORDER BY AFFINITIES"))
         self.check_bodies()
+
+    def test_a_cipher_without_its_directory_is_named(self):
+        # Without PXURTE_DIR nothing can be enciphered: the message names the setting.
+        root = self.root()
+        run = Run(self, self.hub, ['batchdumpplan', '-c'], root=root, env={'PXURTE_DIR': None})
+        self.assertEqual(8, run.result, run.message)
+        self.assertRegex(run.message, r'^041E@C@1@.*PXURTE_DIR')
 
     def test_hub_faults(self):
         self.restart_hub('faults', mode='fault')

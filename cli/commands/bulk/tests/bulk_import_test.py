@@ -186,6 +186,12 @@ class BulkImport(unittest.TestCase):
                     self.assertEqual('', run.output)  # nothing existed: no question
                 for sql, rows in want.items():
                     self.assertEqual(rows, query(emptied, sql), sql)
+                if cipher:
+                    # Without the cipher's directory no file can be read: the run says why.
+                    run = Run(self, emptied, ['batchloadwatch', '-f'], root=root,
+                              env={'PXURTE_DIR': None})
+                    self.assertEqual('013E@S', run.message, run.trace)
+                    self.assertIn('PXURTE_DIR', run.output)
                 # An empty policy column is written as a blank.
                 self.assertEqual(1, len(query(emptied, "SELECT PCYNAME FROM Y7SRV.TPCYDESC "
                                                        "WHERE HNOCOL = ' '")))

@@ -17,10 +17,12 @@ int getObjectList(const char* file, std::vector<std::string>* names,
 // *cipher, released with CRY_Free. 0; 8 when enciphering fails (*cipher unchanged).
 // The cipher keeps the text only from other user names: anyone who knows the name can
 // make the key.
-int writeToEncriptfile(const char* text, char** cipher);
+// failure, when given, receives why it failed, in words for the user: the cipher
+// service's own setting PXURTE_DIR named when it is not set.
+int writeToEncriptfile(const char* text, char** cipher, std::string* failure = nullptr);
 // The cipher tag (trimmed in place) deciphered in *text, released with CRY_Free. 0; 8 when
-// deciphering fails.
-int decriptFile(char* cipher, char** text);
+// deciphering fails (failure as above).
+int decriptFile(char* cipher, char** text, std::string* failure = nullptr);
 
 // Moves *text past leading white space and ends it after its last other character.
 void trimTheString(char** text);
