@@ -623,11 +623,19 @@ class ViewListAndRun(ActionCommands):
         self.assertEqual(('028E@S@1@plainact', 11), (outcome.message, outcome.result))
 
     def test_firetask_deadline(self):
-        # An answer later than the client's total deadline: 014E, result 4, no hang.
+        # The execution request waits as long as the hub gives the action, past the
+        # client's usual deadline (1 s here): its answer after 3 s is the action's outcome.
+        short = {'QWB_REQUESTTIMEOUT': '1', 'QOP_REQUESTTIMEOUT': '1'}
+        outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA'],
+                                answers=results(('gwA', 'sysA', 0, 3)), settings=short)
+        self.assertEqual(('026I@S@1@plainact', 0), (outcome.message, outcome.result),
+                         outcome.stderr)
+        # Any other request keeps the usual deadline: an answer later than it is 014E,
+        # result 4, without a hang.
         started = time.monotonic()
         outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA'],
-                                answers=results(('gwA', 'sysA', 0, 3)),
-                                settings={'QWB_REQUESTTIMEOUT': '1'})
+                                answers='?~ SELECT CMD FROM Y7SRV\\.CCT .*\n! delay 3\nCMD\nx\n',
+                                settings=short)
         self.assertEqual(('014E@C', 4), (outcome.message, outcome.result), outcome.stderr)
         self.assertLess(time.monotonic() - started, 3.0)
 
