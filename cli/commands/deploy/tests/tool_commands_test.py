@@ -296,7 +296,7 @@ class ToolCommands(unittest.TestCase):
         self.assertEqual([java, '-DdepotDirectory=%s/PACKAGES/' % setup.depot,
                           '-DlogDirectory=%s/Malvo/logs' % setup.home,
                           'quendal.newsite.NewsiteClient', '-w', SECRET, '-o', 'A=1', '-o', 'B=2',
-                          '-o', 'TEMP=/t m', '-p', 'X=1', '-p', 'Y=a b', '-d', '/x',
+                          '-o', 'TEMP=/t m=p', '-p', 'X=1', '-p', 'Y=a b', '-d', '/x',
                           '$(touch x);y', '--PASSWORD', 'pw "q"'], tool['words'])
         jars = setup.jars + '/'
         self.assertEqual(':'.join([jars] + [jars + j for j in (
@@ -315,7 +315,10 @@ class ToolCommands(unittest.TestCase):
         setup.env.pop('JAVA_HOME')
         setup.env['PATH'] = os.path.join(setup.work, 'empty')
         run = setup.run(['newsite', '-w', SECRET])
-        self.assertEqual(127, run.returncode, run.stderr)
+        # A tool that never ran: the command's own message, result 8 (not the 127 of a
+        # command interpreter).
+        self.assertEqual(8, run.returncode, run.stderr)
+        self.assertIn(text_of('qclnewsiteErr.xml', '109E', 'java'), run.stdout)
         self.assertIn('No java program was found', read(os.path.join(setup.work, 'trace.log')))
         self.assertNoSecret(setup, run)
 
@@ -342,6 +345,10 @@ class ToolCommands(unittest.TestCase):
              [('020I', '{depot}'), ('022I', '{depot}'), 'gone']),
             ('forced, empty listing', ['putpacks', '-f'], {}, '', 0,
              [('getPutpacksList', ['-r'])], []),
+            # -i followed by an option has no value: the option stands for itself.
+            ('image path before an option', ['enumpacks', '-i', '-t', 'a'],
+             {'enumpacks': {'list': 'one\n'}}, '', 0, [('enumpacks', ['-r', '-t', 'a'])],
+             ['one']),
             ('final run status 9', ['putpacks', '-t', 'xx', '-i', '/img'],
              {'getPutpacksList': {'list': '@t\n'}, 'putpacks': {'exit': 9}}, 'Y\n', 6,
              [('getPutpacksList', ['-r', '-t', 'xx']), ('putpacks', ['-r', '-t', 'xx'])],
@@ -360,7 +367,8 @@ class ToolCommands(unittest.TestCase):
                 self.assertEqual('', run.message)
                 runs = setup.runs()
                 self.assertEqual(len(actions), len(runs), run.stdout)
-                image = words[words.index('-i') + 1] if '-i' in words else ''
+                after = words[words.index('-i') + 1] if '-i' in words else ''
+                image = '' if after.startswith('-') else after
                 for tool, (action, extra) in zip(runs, actions):
                     tail = ['-i', image] + ([] if words[0] == 'enumpacks' else
                                             ['-d', setup.depot]) + extra
@@ -432,6 +440,12 @@ class ToolCommands(unittest.TestCase):
         self.assertDepotRun(setup, final, 'dumppacks', tail)
         self.assertIn(text_of('qcldumppacksErr.xml', '022I', setup.work) + '\nbundle A',
                       run.stdout)
+        # An empty listing has nothing to export, forced or not: one run only.
+        setup = self.setup('export-empty')
+        setup.act('getDumppacksList', list='')
+        run = setup.run(['dumppacks', '-t', 'A', '-e', setup.work, '-o', 'SPD', '-f'])
+        self.assertEqual(0, run.returncode, run.stdout + run.stderr)
+        self.assertEqual(['getDumppacksList'], [r['words'][4] for r in setup.runs()])
 
     def test_shell_depot_time_out(self):
         for command, message in (('putpacks', True), ('enumpacks', False)):
@@ -458,10 +472,14 @@ class ToolCommands(unittest.TestCase):
               '-W', 'A b', 'C', '-R', 'u1', '-T', 'T1', '-X', 'out.xml']),
             ('enumlayouts', ['-u', 'u', '-p', '', '-x', 'x'],
              ['-O', 'LIST', '-U', 'u', '-P', '-I', 'winnt', '-C', '{home}', '-L', 'MIN']),
+            # A value option followed by one of the command's options has no value.
+            ('enumlayouts', ['-s', '-u', 'x', '-p', 'pw', '-d', '-f'],
+             ['-O', 'LIST', '-U', 'x', '-P', 'pw', '-I', 'winnt', '-C', '{home}', '-L', 'MIN',
+              '-F']),
         ]
-        for command, options, tail in cases:
-            with self.subTest(command=command):
-                setup = self.setup(command)
+        for number, (command, options, tail) in enumerate(cases):
+            with self.subTest(command=command, options=options):
+                setup = self.setup('%s-%d' % (command, number))
                 setup.act('default', exit=5)
                 run = setup.run([command] + options)
                 self.assertEqual(5, run.returncode, run.stderr)
@@ -474,6 +492,13 @@ class ToolCommands(unittest.TestCase):
                                   'quendal.workspace.WorkspaceImportExportCLI'] +
                                  [w.replace('{home}', setup.home) for w in tail], tool['words'])
                 self.assertNoSecret(setup, run)
+
+    def test_shell_workspace_tool_that_cannot_start(self):
+        setup = self.setup('no-tool')
+        java = os.path.join(setup.java_home, 'bin', 'java')
+        os.remove(java)
+        run = setup.run(['enumlayouts', '-u', 'u', '-p', 'pw'])
+        self.assertEqual(('089E@S@1@' + java, 8), (run.message, run.returncode), run.stderr)
 
     def test_shell_import_prompts_then_090e(self):
         setup = self.setup('prompts')
