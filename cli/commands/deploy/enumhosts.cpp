@@ -139,7 +139,9 @@ class Listing {
     if (status != 0) return Failed(status);
     const int result = qplcli::processGetNodeHostnameQuery(session, step_, response, "004E");
     if (result != 0) return result;
+    // A host name the pattern cannot hold as itself (a wildcard in it) is never sent.
     const auto pattern = qplcli::HostPatternLiteral(agent.hostname);
+    if (!pattern) return End("099E@S", 8);
     const auto answer = Ask(std::string(kListing) + " WHERE HOSTADDR LIKE " + *pattern +
                                 (options_.types.empty() ? "" : " AND " + types),
                             6);

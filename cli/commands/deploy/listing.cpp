@@ -78,7 +78,9 @@ std::optional<std::vector<std::string>> NameBatches(const std::vector<std::strin
 }
 
 std::optional<std::string> HostPatternLiteral(std::string_view host) {
-  return qcl::HubLiteral("*<NM>" + std::string(host) + "</NM>*", false);
+  const auto exact = qcl::LikeText(host);
+  if (!exact) return std::nullopt;
+  return qcl::HubLiteral("*<NM>" + *exact + "</NM>*", false);
 }
 
 bool InCodeList(std::string_view code, std::string_view list) {

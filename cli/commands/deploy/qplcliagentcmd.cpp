@@ -265,7 +265,8 @@ int OsAgentAnswer(const Step& step, const char* response) {
   const int result = qplcli::processGetManagedOSInfoQuery(command.session, step, response, "022E");
   if (result != 0) {
     // The message request names the managed system.
-    const std::string message = std::string(*step.request) + "@1@" + command.session.current->msn;
+    const std::string message =
+        std::string(*step.request) + "@1@" + qcl::MessageParameter(command.session.current->msn);
     qcl::LeaveText(step.request, message);
     return result;
   }

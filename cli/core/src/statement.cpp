@@ -26,6 +26,11 @@ std::optional<std::string> HubText(std::string_view value, bool inCdata) {
   return qfn::XmlEscaped(text, 0);
 }
 
+std::optional<std::string> LikeText(std::string_view text) {
+  if (text.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  return std::string(text);
+}
+
 std::string CdataSection(std::string_view text) {
   std::string out = "<![CDATA[";
   for (size_t at = 0; at < text.size(); ++at) {

@@ -288,6 +288,8 @@ class ActionCommands(unittest.TestCase):
         (['droptask', '-f', '-n'], 'answer', '1', '002E@S', 1, 0, 0),
         (['droptask', '-n', '-f'], 'answer', '1', '004E@S@2@-f@HP', 9, 1, 0),
         (['droptask', '-n', 'Gone', '-f'], 'answer', '1', '004E@S@2@Gone@HP', 9, 1, 0),
+        # An "@" of a name does not split the message request.
+        (['droptask', '-n', 'a@b', '-f'], 'answer', '1', '004E@S@2@a\uff20b@HP', 9, 1, 0),
         (['droptask', '-n', 'Once', '-t', 'nt'], 'answer', '1', '005E@S@1@nt', 9, 0, 1),
         (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'No Such'], 'answer', '1', '006E@S@1@No Such', 9, 0, 2),
         (['droptask', '-n', 'Twice', '-f'], 'answer', '1', '007E@S@1@Twice', 10, 1, 0),

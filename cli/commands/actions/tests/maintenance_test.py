@@ -80,6 +80,7 @@ class Maintenance(actions.ActionCommands):
         (['upkeepprobe', '-o', 'STOP', '-h'], 'answer', '1', '', '003E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-h', '*'], 'answer', '1', '', '003E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-h', 'lin*'], 'answer', '1', '', '003E@S', 1, 0),
+        (['upkeepprobe', '-o', 'STOP', '-h', 'lin?ost'], 'answer', '1', '', '003E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-m', 'sysA', '-h', 'hostB'], 'answer', '1', '', '011E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-m', 'x' * 33], 'answer', '1', '', '004E@S', 9, 0),
         (['upkeepprobe', '-o', 'STOP', '-m', 'sysGone'], 'answer', '1', '', '004E@S', 9, 0),
