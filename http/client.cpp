@@ -662,6 +662,14 @@ extern "C" QWB1_stc_t QWB1_ActivityDeadline(QWB1_activity_t handle, uint32_t mil
   RAS1_RETURN(QWB1_STC_OK);
 }
 
+extern "C" QWB1_stc_t QWB1_ActivityTimeLimit(QWB1_activity_t handle, uint32_t milliseconds) {
+  RAS1_FUNCTION("QWB");
+  QWB1_activity_t activity = ActivityOf(handle);
+  if (activity == nullptr) RAS1_RETURN(QWB_CODE(QWB1_STC_BADHANDLE));
+  activity->deadline = MonotonicMilliseconds() + int64_t{milliseconds};
+  RAS1_RETURN(QWB1_STC_OK);
+}
+
 extern "C" QWB1_stc_t QWB1_DeleteActivity(QWB1_activity_t handle) {
   RAS1_FUNCTION("QWB");
   QWB1_activity_t activity = ActivityOf(handle);

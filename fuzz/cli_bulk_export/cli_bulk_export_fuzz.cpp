@@ -45,13 +45,6 @@ std::vector<Column> Columns(QOP_DOMNode* row) {
   std::abort();
 }
 
-// A line end inside a CDATA section comes back as a line feed.
-std::string Lines(std::string text) {
-  for (char& c : text)
-    if (c == '\r') c = '\n';
-  return text;
-}
-
 // The file's bytes parse, and the ROW under path's last element holds the columns.
 void CheckReadBack(const std::string& bytes, const char* rowParent, const std::vector<Column>& row,
                    const std::string& nodes, bool distribution) {
@@ -64,7 +57,7 @@ void CheckReadBack(const std::string& bytes, const char* rowParent, const std::v
   const std::vector<Column> back = Columns(written);
   if (back.size() != row.size() + (distribution ? 1 : 0)) Fail("columns lost", bytes);
   for (size_t i = 0; i < row.size(); ++i)
-    if (back[i].tag != row[i].tag || Lines(back[i].value) != Lines(row[i].value))
+    if (back[i].tag != row[i].tag || back[i].value != row[i].value)
       Fail(("the value of " + row[i].tag + " changed from " + row[i].value).c_str(), bytes);
   if (distribution && (back.back().tag != "DISTRIBUTION" || back.back().value != nodes))
     std::abort();
@@ -127,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool distribution = whole && InsertDistribution(&text, nodes) == 0;
     if (whole && !distribution) std::abort();  // the row text always holds its end tag
     std::string bytes;
+    if (DocumentLines(SituationDocument(text)).size() != 1) Fail("the row is not one line", text);
     if (!EncodeFile({SituationDocument(text)}, &bytes)) std::abort();
     CheckReadBack(bytes, "TABLE", columns, nodes, distribution);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/step.h"
 #include "qclcore/table_output.h"
 #include "qcltask/fire_options.h"
@@ -62,8 +63,13 @@ class Run : public task::CommandRun {
       std::vector<std::string> affinities;
       if (code.size() == 2) {
         const std::string product = "Q" + task::UpperType(code);
-        const int status = getTextfrmPcode(&connection_, product.c_str(), nullptr, &affinities);
-        if (status != 0 && status != 1) return Fail(task::kCommunicationFailure, 4);
+        std::string failure;
+        const int status =
+            getTextfrmPcode(&connection_, product.c_str(), nullptr, &affinities, &failure);
+        if (status != 0 && status != 1) {
+          if (!failure.empty()) qcl::ShowHubFailure(failure);
+          return Fail(task::kCommunicationFailure, 4);
+        }
       }
       if (affinities.empty()) {
         notListed_.push_back(code + "::Not a valid Product Code");

@@ -71,9 +71,23 @@ void TraceList(const char* heading, const std::vector<std::string>& list) {
   for (const std::string& entry : list) RAS1_TRACE(RAS1_ERROR, "[%s]", entry.c_str());
 }
 
+// The hub gives an action this long (SYSTEM.PARMA TIMEOUT of the execution request); its
+// request waits that long and a little more, whatever the client's usual deadline.
+constexpr uint32_t kActionSeconds = 600;
+constexpr uint32_t kActionMarginSeconds = 60;
+
+QCL_Connection ForActions(const QCL_Connection& connection) {
+  QCL_Connection copy = connection;
+  copy.httpOptions.requestTimeout = kActionSeconds + kActionMarginSeconds;
+  return copy;
+}
+
 class Run : public task::CommandRun {
  public:
-  using CommandRun::CommandRun;
+  Run(int argc, char** argv, const QCL_Connection& connection, char** request)
+      : CommandRun(argc, argv, connection, request),
+        actionConnection_(ForActions(connection)),
+        actionHub_(actionConnection_, request) {}
 
   int Go() {
     int result = task::LoggedOn() ? 0 : Fail(1, 2);
@@ -259,7 +273,8 @@ class Run : public task::CommandRun {
     if (!at || !user || !command || !origin) return std::nullopt;
     return "SELECT ORIGINNODE, RESULT, MESSAGE FROM Y7SRV.CLACTRMT AT (" + *at +
            ") WHERE (ACTSECURE = " + *user + ") AND (CLCMD = " + *command +
-           ") AND (ORIGINNODE = " + *origin + ") AND SYSTEM.PARMA(\"TIMEOUT\",\"600\",3)";
+           ") AND (ORIGINNODE = " + *origin + ") AND SYSTEM.PARMA(\"TIMEOUT\",\"" +
+           std::to_string(kActionSeconds) + "\",3)";
   }
 
   int Execute() {
@@ -274,8 +289,8 @@ class Run : public task::CommandRun {
       statements.push_back(std::move(*statement));
     }
     for (size_t i = 0; i < valid_.size(); ++i) {
-      task::Answer answer;
-      if (const int failed = Ask(statements[i], 3, &answer)) return failed;
+      task::Answer answer = actionHub_.Query(statements[i], 3);
+      if (const int failed = QueryFailed(answer.reply, 30)) return failed;
       const bool ran = answer.reply == Reply::kRows && answer.parsed && !answer.rows.empty() &&
                        answer.rows.front()[1] == "0";
       (ran ? succeeded_ : failed_).push_back(valid_[i]);
@@ -291,6 +306,9 @@ class Run : public task::CommandRun {
     return result;
   }
 
+  // The execution requests go with the action's own deadline.
+  QCL_Connection actionConnection_;
+  task::Hub actionHub_;
   task::FireOptions options_;
   std::string affinity_, command_;
   bool metafile_ = false;

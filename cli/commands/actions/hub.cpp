@@ -1,9 +1,11 @@
 #include "qcltask/hub.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include "qclcore/hub_failure.h"
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
@@ -49,7 +51,10 @@ Reply Hub::Send(const std::string& statement, char** response) {
   // The statement goes from the driver's buffer, as every statement of a command does.
   if (!qcl::LeaveText(request_, statement)) return Reply::kTooLong;
   const int status = issueSoapRequest(&connection_, *request_, nullptr, response, &sent_);
-  if (status != 0 || *response == nullptr) return Reply::kFailed;
+  if (status != 0 || *response == nullptr) {
+    Told(status, *response);
+    return Reply::kFailed;
+  }
   return Reply::kEmpty;
 }
 
@@ -70,6 +75,7 @@ Answer Hub::Query(const std::string& statement, int columns) {
       break;
     case qcl::AnswerKind::kException:
       answer.reply = Reply::kException;
+      Told(0, response.get());
       break;
   }
   return answer;
@@ -83,8 +89,12 @@ Reply Hub::Change(const std::string& statement, std::string* text) {
   if (text != nullptr) *text = response.get();
   // The hub acknowledges a change with its table's end; a fault or anything else is an
   // exception.
-  if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return Reply::kException;
-  return std::strstr(response.get(), "</TABLE>") != nullptr ? Reply::kEmpty : Reply::kException;
+  if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException ||
+      std::strstr(response.get(), "</TABLE>") == nullptr) {
+    Told(0, response.get());
+    return Reply::kException;
+  }
+  return Reply::kEmpty;
 }
 
 }  // namespace qcl::task

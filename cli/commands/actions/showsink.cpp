@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "qclcore/hub_failure.h"
 #include "qclcore/messages.h"
 #include "qclcore/table_output.h"
 #include "qclcore/text_utilities.h"
@@ -63,7 +64,12 @@ class Run : public sink::SinkRun {
  private:
   int Show() {
     std::vector<std::string> existing;
-    GetEventID(&existing, &connection_);  // a failure leaves the list empty
+    // A hub that fails tells nothing of which ids exist: that is a failed request.
+    std::string failure;
+    if (GetEventID(&existing, &connection_, &failure) != 0 && !failure.empty()) {
+      qcl::ShowHubFailure(failure);
+      return Fail(sink::kHubFailure, 8);
+    }
     std::vector<std::string> found, missing;
     for (const std::string& id :
          sink::CollectOptionValues(argc_, argv_, {"-i", "--id", "--serverId"})) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 #include "qcltask/hub.h"
 #include "qfn/utf8.h"
 
@@ -24,8 +25,12 @@ std::optional<std::string> TypeTextCache::Text(const std::string& affinity) {
   }
   std::vector<std::string> texts;
   ++requests_;
-  const int status = getPcodefrmAff(&connection_, cut.c_str(), &texts, nullptr);
-  if (status != 0 && status != 1) return std::nullopt;
+  std::string failure;
+  const int status = getPcodefrmAff(&connection_, cut.c_str(), &texts, nullptr, &failure);
+  if (status != 0 && status != 1) {
+    if (!failure.empty()) qcl::ShowHubFailure(failure);
+    return std::nullopt;
+  }
   std::string text = status == 0 && !texts.empty()
                          ? std::string(qfn::Utf8Prefix(texts.front(), kTypeTextLimit))
                          : std::string(kAllSystems);

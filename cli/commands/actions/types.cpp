@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qcltask/hub.h"
@@ -41,8 +42,12 @@ TypeCheck TypeAffinities(const QCL_Connection& connection, const std::string& ty
                          std::vector<std::string>* affinities) {
   if (type.size() == 2) {
     const std::string product = "Q" + UpperType(type);
-    const int status = getTextfrmPcode(&connection, product.c_str(), nullptr, affinities);
-    if (status != 0 && status != 1) return TypeCheck::kFailed;
+    std::string failure;
+    const int status = getTextfrmPcode(&connection, product.c_str(), nullptr, affinities, &failure);
+    if (status != 0 && status != 1) {
+      if (!failure.empty()) qcl::ShowHubFailure(failure);
+      return TypeCheck::kFailed;
+    }
   }
   if (affinities->empty()) return TypeCheck::kInvalid;
   std::sort(affinities->begin(), affinities->end());
@@ -54,8 +59,12 @@ TypeCheck DetailAffinity(const QCL_Connection& connection, const std::string& de
                          const std::string& type, std::string* affinity) {
   std::vector<std::string> affinities;
   std::vector<std::string> products;
-  const int status = getAfffrmText(&connection, detail.c_str(), &affinities, &products);
-  if (status != 0 && status != 1) return TypeCheck::kFailed;
+  std::string failure;
+  const int status = getAfffrmText(&connection, detail.c_str(), &affinities, &products, &failure);
+  if (status != 0 && status != 1) {
+    if (!failure.empty()) qcl::ShowHubFailure(failure);
+    return TypeCheck::kFailed;
+  }
   if (status == 1 || affinities.empty()) return TypeCheck::kInvalid;
   *affinity = affinities.front();
   if (products.empty() || products.front().empty() ||
@@ -67,8 +76,12 @@ TypeCheck DetailAffinity(const QCL_Connection& connection, const std::string& de
 std::string TypeText(const QCL_Connection& connection, const std::string& affinity) {
   std::vector<std::string> texts;
   const std::string cut = affinity.substr(0, kAffinityCut);
-  if (getPcodefrmAff(&connection, cut.c_str(), &texts, nullptr) != 0 || texts.empty())
+  std::string failure;
+  if (getPcodefrmAff(&connection, cut.c_str(), &texts, nullptr, &failure) != 0 || texts.empty()) {
+    // Shown beside the choice, which still offers the affinity.
+    if (!failure.empty()) qcl::ShowHubFailure(failure);
     return kAllSystems;
+  }
   return std::string(qfn::Utf8Prefix(texts.front(), kTypeTextLimit));
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "qclcore/statement.h"
 #include "qclcore/step.h"
 
 namespace qcl::task {
@@ -68,9 +69,9 @@ UpkeepOptions ScanUpkeepOptions(int argc, char* const* argv) {
         options.systems.push_back(std::move(name));
       at = next - 1;
     } else if (qcl::IsOption(word, kHost)) {
-      // "*" is the hub's LIKE wildcard: a host holding it would name every node.
+      // A host holding one of the hub's LIKE wildcards would name other nodes too.
       const std::string host = at + 1 < argc ? argv[++at] : "";
-      options.hasHost = !host.empty() && host.find('*') == std::string::npos;
+      options.hasHost = !host.empty() && qcl::LikeText(host).has_value();
       options.host = options.hasHost ? host : "";
     }
   }

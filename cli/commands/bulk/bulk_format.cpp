@@ -24,9 +24,7 @@ namespace {
 constexpr std::string_view kCdataOpen = "<![CDATA[";
 constexpr std::string_view kCdataClose = "]]>";
 // A value of a column that is not CDATA: '&', '<', line ends and the '>' of "]]>" as
-// references, so that the row parses and stays one line. Every other character stays as it
-// is: the document model keeps the text between two references only when it is not all
-// blanks, so a reference more than needed could lose a blank when the file is read.
+// references, so that the row parses and stays one line.
 void AppendValue(std::string& out, std::string_view value) {
   for (size_t at = 0; at < value.size(); ++at) {
     const char c = value[at];
@@ -92,6 +90,20 @@ std::string Unescaped(std::string_view text) {
   return out;
 }
 
+// A CDATA column's value: line feeds between the sections as references, so that the row
+// stays one line (a document is enciphered line by line); carriage returns and "]]>" as
+// CdataSection writes them.
+std::string CdataValue(std::string_view value) {
+  std::string out;
+  for (size_t at = 0;;) {
+    const size_t end = value.find('\n', at);
+    out += qcl::CdataSection(value.substr(at, end == std::string_view::npos ? end : end - at));
+    if (end == std::string_view::npos) return out;
+    out += "&#10;";
+    at = end + 1;
+  }
+}
+
 bool IsTypeCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
@@ -110,12 +122,6 @@ std::optional<std::string> ObjectFileName(ObjectKind kind, std::string_view name
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
       return std::nullopt;
   return stem + ".xml";
-}
-
-ProductLookup HubProducts(const QCL_Connection* connection) {
-  return [connection](const std::string& affinity, std::vector<std::string>* products) {
-    return getPcodefrmAff(connection, affinity.c_str(), nullptr, products);
-  };
 }
 
 std::string TypeDirectoryName(std::string_view affinity, const ProductLookup& products) {
@@ -204,7 +210,7 @@ int wrapString(std::string* rowText, const char* tag) {
   const size_t end = FindMarkup(*rowText, close, valueAt);
   if (end == std::string::npos) return 9;
   const std::string value = Unescaped(std::string_view(*rowText).substr(valueAt, end - valueAt));
-  rowText->replace(valueAt, end - valueAt, qcl::CdataSection(value));
+  rowText->replace(valueAt, end - valueAt, CdataValue(value));
   return 0;
 }
 

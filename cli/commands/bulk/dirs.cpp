@@ -2,15 +2,18 @@
 // object's file.
 #include "qclbulk/dirs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 #include "qfn/bss1.h"
 #include "qfn/fsi1.h"
 #include "qfn/path.h"
@@ -73,18 +76,71 @@ Search& TheSearch() {
 
 namespace qcl::bulk {
 
-bool IsTypeDirectory(const QCL_Connection* connection, const std::string& name) {
-  if (name.size() != 2) return false;
+TypeDirectory IsTypeDirectory(const QCL_Connection* connection, const std::string& name) {
+  if (name.size() != 2) return TypeDirectory::kNotType;
   if (char* affinity = getProductAffinity(name.c_str())) {
     std::free(affinity);
-    return true;
+    return TypeDirectory::kType;
   }
+  if (connection == nullptr) return TypeDirectory::kNotType;
   std::string code = "Q";
   for (char c : name) code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<std::string> affinities;
-  return connection != nullptr &&
-         getTextfrmPcode(connection, code.c_str(), nullptr, &affinities) == 0 &&
-         !affinities.empty();
+  std::string failure;
+  const int status = getTextfrmPcode(connection, code.c_str(), nullptr, &affinities, &failure);
+  if (!failure.empty()) {
+    qcl::ShowHubFailure(failure);
+    return TypeDirectory::kHubFailed;
+  }
+  return status == 0 && !affinities.empty() ? TypeDirectory::kType : TypeDirectory::kNotType;
+}
+
+Descriptor OpenTreeDirectory(const Descriptor& parent, const std::string& name, bool create) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  Descriptor directory(openat(parent.get(), name.c_str(), kFlags));
+  if (!directory && errno == ENOENT && create && mkdirat(parent.get(), name.c_str(), 0700) == 0)
+    directory = Descriptor(openat(parent.get(), name.c_str(), kFlags));
+  return directory;
+}
+
+int OpenBulkTree(const char* root, int kind, int create, BulkTree* tree) {
+  RAS1_DECLARE("QCL");
+  std::string top;
+  if (root == nullptr) {
+    char* found = nullptr;
+    if (const int result = checkInput(&found); result != 0) return result;
+    top = found;
+    std::free(found);
+  } else {
+    top = root;
+  }
+  // The root is the user's own path and may be reached through links; nothing below it is.
+  Descriptor parent(open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return 9;
+  std::string path = top;
+  for (const char* part : {"Bulk", kind == 1 ? "SITUATION" : "POLICY"}) {
+    path = Join(path, part);
+    Descriptor directory = OpenTreeDirectory(parent, part, create == 1);
+    if (!directory) {
+      const int error = errno;
+      if (error == ELOOP || error == ENOTDIR)
+        RAS1_TRACE(RAS1_ERROR, "%s is not a directory of the tree (a link or a file)",
+                   path.c_str());
+      else if (create == 1)
+        RAS1_TRACE(RAS1_ERROR, "%s cannot be created: errno %d", path.c_str(), error);
+      return create == 1 ? 8 : 9;
+    }
+    if (tree != nullptr && std::string(part) == "Bulk") {
+      tree->bulkPath = path;
+      tree->bulk = Descriptor(fcntl(directory.get(), F_DUPFD_CLOEXEC, 0));
+    }
+    parent = std::move(directory);
+  }
+  if (tree != nullptr) {
+    tree->basePath = path;
+    tree->base = std::move(parent);
+  }
+  return 0;
 }
 
 void ResetSearch(const std::string& base) {
@@ -124,29 +180,11 @@ int checkInput(char** root) {
 }
 
 int getbasepath(const char* root, char** basePath, int kind, int create) {
-  RAS1_DECLARE("QCL");
-  std::string top;
-  if (root == nullptr) {
-    char* found = nullptr;
-    if (const int result = checkInput(&found); result != 0) return result;
-    top = found;
-    std::free(found);
-  } else {
-    top = root;
-    if (finddirectory(top.c_str()) != 0) return 9;
-  }
-  std::string path = top;
-  for (const char* part : {"Bulk", kind == 1 ? "SITUATION" : "POLICY"}) {
-    path = Join(path, part);
-    if (finddirectory(path.c_str()) == 0) continue;
-    if (create != 1) return 9;
-    if (createdir(path.c_str()) != 0) {
-      RAS1_TRACE(RAS1_ERROR, "%s cannot be created", path.c_str());
-      return 8;
-    }
-  }
+  qcl::bulk::BulkTree tree;
+  if (const int result = qcl::bulk::OpenBulkTree(root, kind, create, &tree); result != 0)
+    return result;
   if (basePath == nullptr) return 0;
-  *basePath = strdup(path.c_str());
+  *basePath = strdup(tree.basePath.c_str());
   return *basePath != nullptr ? 0 : 8;
 }
 
@@ -175,7 +213,10 @@ int getImportSubdir(const QCL_Connection* connection, std::string base, QclNameL
     while (FSI1_FetchList(list.get(), &entry) == FSI1_OK) {
       if (entry.directory == 0) continue;
       const std::string name = entry.name;
-      if (name == kOthers || qcl::bulk::IsTypeDirectory(connection, name))
+      const auto type = name == kOthers ? qcl::bulk::TypeDirectory::kType
+                                        : qcl::bulk::IsTypeDirectory(connection, name);
+      if (type == qcl::bulk::TypeDirectory::kHubFailed) return 4;
+      if (type == qcl::bulk::TypeDirectory::kType)
         ListInto(Join(base, name), name, files, errors);
       else if (name.size() > 2)
         Report(errors, name, "Sub directory name is greater than 2 characters");
@@ -207,7 +248,11 @@ int findfile(const QCL_Connection* connection, std::string directory, std::strin
       TheSearch().found = true;
       return 0;
     }
-    if (name != kOthers && !qcl::bulk::IsTypeDirectory(connection, name)) continue;
+    if (name != kOthers) {
+      const auto type = qcl::bulk::IsTypeDirectory(connection, name);
+      if (type == qcl::bulk::TypeDirectory::kHubFailed) return 4;
+      if (type != qcl::bulk::TypeDirectory::kType) continue;
+    }
     std::string below;
     if (const int result = findfile(connection, Join(directory, name), fileName, &below);
         result != 0)
@@ -228,6 +273,7 @@ int getObjectpath(const QCL_Connection* connection, std::string base, QclNameLis
     std::string found;
     result = findfile(connection, base, name + ".xml", &found);
     TheSearch().found = false;
+    if (result == 4) return 4;  // the hub failed: no later name can be searched either
     if (result == 0 && !found.empty()) {
       if (files != nullptr) files->push_back(found);
     } else {

@@ -21,6 +21,7 @@
 #include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
@@ -81,16 +82,6 @@ struct Free {
 };
 using Response = std::unique_ptr<char, Free>;
 
-struct Descriptor {
-  explicit Descriptor(int fd = -1) : fd(fd) {}
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd;
-};
-
 bool Contains(const std::vector<std::string>& list, const std::string& text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
@@ -105,7 +96,14 @@ class Run {
         request_(request),
         sent_(sent),
         connection_(connection),
-        products_(HubProducts(connection)) {}
+        // A failed look-up places the object under "Others"; its reason is told.
+        products_([this](const std::string& affinity, std::vector<std::string>* products) {
+          std::string failure;
+          const int status =
+              getPcodefrmAff(connection_, affinity.c_str(), nullptr, products, &failure);
+          teller_.Tell(failure);
+          return status;
+        }) {}
 
   void Go() {
     if (!getUserAuthorization()) return Set(1, 2);
@@ -158,7 +156,9 @@ class Run {
       case 12:
         return "012E@S";
       case 13:
-        return "013E@C";
+        // The encipherment failed: its reason (a missing PXURTE_DIR named), which the
+        // common 013E, a file's parse failure, cannot tell.
+        return qcl::MessageRequest("041E", 'C', {cipherFailure_});
       case 14:
         return "014E@C";
       case 15:
@@ -218,9 +218,8 @@ class Run {
   }
 
   bool BasePath() {
-    char* base = nullptr;
-    const int result = getbasepath(path_ ? path_->c_str() : nullptr, &base,
-                                   kind_.kind == ObjectKind::kSituation ? 1 : 0, 1);
+    const int result = OpenBulkTree(path_ ? path_->c_str() : nullptr,
+                                    kind_.kind == ObjectKind::kSituation ? 1 : 0, 1, &tree_);
     if (result != 0) {
       if (result == 8)
         Set(8, 8);
@@ -228,8 +227,25 @@ class Run {
         Set(3, 9);
       return false;
     }
-    base_ = base;
-    std::free(base);
+    base_ = tree_.basePath;
+    return true;
+  }
+
+  // The longest statement the request issueSoapRequest builds around it can carry.
+  size_t StatementRoom() const {
+    const size_t around = qcl::QueryRequest(*connection_, "").size() + kExportWrapper;
+    return around < QCL_REQUEST_LIMIT ? QCL_REQUEST_LIMIT - around : 0;
+  }
+
+  // A statement over the limit ends the run; a statement being built is checked as it
+  // grows, so that a long list stops at the first part that does not fit.
+  bool OverLimit(size_t statementSize) {
+    if (statementSize <= StatementRoom()) return false;
+    RAS1_DECLARE("QCL");
+    RAS1_TRACE(RAS1_ERROR, "a statement of %zu bytes or more is over the request limit",
+               statementSize);
+    stopped_ = true;
+    Set(kOverLimit, 6);
     return true;
   }
 
@@ -237,11 +253,8 @@ class Run {
   // builds around it; one that does not ends the run.
   Sent Send(const std::string& statement, Response* response) {
     if (stopped_) return Sent::kOverLimit;
-    const size_t request = qcl::QueryRequest(*connection_, statement).size() + kExportWrapper;
-    if (request > QCL_REQUEST_LIMIT || !qcl::LeaveText(request_, statement)) {
-      RAS1_DECLARE("QCL");
-      RAS1_TRACE(RAS1_ERROR, "a statement of %zu bytes is over the request limit",
-                 statement.size());
+    if (OverLimit(statement.size())) return Sent::kOverLimit;
+    if (!qcl::LeaveText(request_, statement)) {
       stopped_ = true;
       Set(kOverLimit, 6);
       return Sent::kOverLimit;
@@ -249,7 +262,17 @@ class Run {
     char* answer = nullptr;
     const int status = issueSoapRequest(connection_, *request_, nullptr, &answer, sent_);
     response->reset(answer);
-    return status == 0 && answer != nullptr ? Sent::kAnswered : Sent::kFailed;
+    if (status == 0 && answer != nullptr) return Sent::kAnswered;
+    teller_.Tell(connection_, status, answer);
+    return Sent::kFailed;
+  }
+
+  // An answer that is a server exception says nothing of the hub's objects: its reason is
+  // told, and the caller ends what it was doing.
+  bool Exception(const Response& response) {
+    if (qcl::ReadAnswerKind(response.get()) != qcl::AnswerKind::kException) return false;
+    teller_.Tell(connection_, 0, response.get());
+    return true;
   }
 
   // The answer to a statement when it holds rows or is an empty result; a statement that
@@ -265,19 +288,19 @@ class Run {
       case Sent::kAnswered:
         break;
     }
-    const qcl::AnswerKind kind = qcl::ReadAnswerKind(response->get());
-    if (kind == qcl::AnswerKind::kException) {
+    if (Exception(*response)) {
       Set(8, 8);
       return std::nullopt;
     }
-    return kind;
+    return qcl::ReadAnswerKind(response->get());
   }
 
   std::optional<std::string> Literal(const std::string& value) {
     return qcl::HubLiteral(value, false);
   }
 
-  // " WHERE AFFINITIES LIKE 'a' OR AFFINITIES LIKE 'b'"; none when no affinity can be one.
+  // " WHERE AFFINITIES LIKE 'a' OR AFFINITIES LIKE 'b'"; none when no affinity can be one,
+  // or when the statement would be over the limit (the run then ends).
   std::optional<std::string> AffinityCondition(const std::vector<std::string>& affinities) {
     std::string condition;
     for (const std::string& affinity : affinities) {
@@ -285,13 +308,26 @@ class Run {
       if (!literal) continue;
       condition +=
           (condition.empty() ? " WHERE AFFINITIES LIKE " : " OR AFFINITIES LIKE ") + *literal;
+      if (OverLimit(std::strlen(kind_.selection) + condition.size())) return std::nullopt;
     }
     if (condition.empty()) return std::nullopt;
     return condition;
   }
 
+  // A failed affinity service ends the run as a failed request: it tells nothing of the
+  // types.
+  bool HubFailed(const std::string& failure) {
+    if (failure.empty()) return false;
+    teller_.Tell(failure);
+    Set(14, 4);
+    stopped_ = true;
+    return true;
+  }
+
   void ByType() {
-    std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
+    std::string failure;
+    std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_, &failure);
+    if (HubFailed(failure)) return;
     if (valid.empty()) return Set(9, 9);
     for (const std::string& type : valid) {
       if (stopped_) return;
@@ -300,9 +336,10 @@ class Run {
         continue;
       }
       std::vector<std::string> affinities;
-      if (getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities) != 0 ||
-          affinities.empty())
-        continue;
+      const int status =
+          getTextfrmPcode(connection_, ("Q" + type).c_str(), nullptr, &affinities, &failure);
+      if (HubFailed(failure)) return;
+      if (status != 0 || affinities.empty()) continue;
       const auto condition = AffinityCondition(affinities);
       if (condition) ExportFiles(kind_.selection + *condition, type);
     }
@@ -313,8 +350,7 @@ class Run {
     std::vector<std::string> others;
     for (const std::string& affinity : affinities_) {
       std::vector<std::string> products;
-      if (affinity.empty() || affinity == kAllSystems ||
-          getPcodefrmAff(connection_, affinity.c_str(), nullptr, &products) != 0 ||
+      if (affinity.empty() || affinity == kAllSystems || products_(affinity, &products) != 0 ||
           products.empty())
         others.push_back(affinity);
     }
@@ -334,6 +370,7 @@ class Run {
     }
     qcl::AnswerRows rows;
     if (const int status = qcl::ReadAnswerRows(response.get(), 1, &rows); status != 0) {
+      teller_.Tell(connection_, 0, response.get());
       result_ = status;
       return false;
     }
@@ -375,6 +412,7 @@ class Run {
       if (!asked.empty()) statement += " OR ";
       statement += std::string("(") + kind_.nameColumn + " = " + *literal + ")";
       asked.push_back(name);
+      if (OverLimit(statement.size())) return;
     }
     if (asked.empty()) return Set(12, 9);
     statement += " ORDER BY AFFINITIES";
@@ -402,9 +440,10 @@ class Run {
   struct TypeDirectory {
     bool settled = false, usable = false;
     std::string affinity, path;
-    std::unique_ptr<Descriptor> directory;
+    Descriptor directory;
   };
 
+  // Opened below the base directory held open, made when missing, never through a link.
   bool Settle(TypeDirectory* current, const std::string& affinity) {
     const std::string key = affinity.substr(0, kAffinityLength);
     if (current->settled && current->usable && current->affinity == key) return true;
@@ -413,13 +452,11 @@ class Run {
     current->affinity = key;
     const std::string type = TypeDirectoryName(key, products_);
     current->path = qfn::NativePath(base_ + "\\" + type);
-    if (finddirectory(current->path.c_str()) != 0 && createdir(current->path.c_str()) != 0) {
-      Set(8, 8);
-      return false;
-    }
-    current->directory = std::make_unique<Descriptor>(
-        open(current->path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (current->directory->fd < 0) {
+    current->directory = OpenTreeDirectory(tree_.base, type, true);
+    if (!current->directory) {
+      RAS1_DECLARE("QCL");
+      RAS1_TRACE(RAS1_ERROR, "%s cannot be made or is not a directory: errno %d",
+                 current->path.c_str(), errno);
       Set(8, 8);
       return false;
     }
@@ -434,7 +471,7 @@ class Run {
     if (!statement) return 4;
     Response response;
     if (Send(*statement, &response) != Sent::kAnswered) return 4;
-    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return 4;
+    if (Exception(response)) return 4;
     return InsertDistribution(rowText, DistributionNodes(response.get()));
   }
 
@@ -443,7 +480,7 @@ class Run {
     const auto literal = Literal(name);
     if (!literal) return std::nullopt;
     Response response;
-    if (Send(kActivitySelection + *literal, &response) != Sent::kAnswered ||
+    if (Send(kActivitySelection + *literal, &response) != Sent::kAnswered || Exception(response) ||
         qcl::ReadAnswerKind(response.get()) != qcl::AnswerKind::kRows)
       return std::nullopt;
     qcl::AnswerRows rows;
@@ -468,7 +505,7 @@ class Run {
     std::vector<std::string> texts;
     for (const std::string& line : DocumentLines(document)) {
       char* cipher = nullptr;
-      if (writeToEncriptfile(line.c_str(), &cipher) != 0 || cipher == nullptr) {
+      if (writeToEncriptfile(line.c_str(), &cipher, &cipherFailure_) != 0 || cipher == nullptr) {
         Set(13, 8);
         continue;
       }
@@ -492,6 +529,7 @@ class Run {
     qcl::AnswerRows counted;
     if (const int status = qcl::ReadAnswerRows(response.get(), kind_.columns, &counted);
         status != 0) {
+      teller_.Tell(connection_, 0, response.get());
       result_ = status;
       return false;
     }
@@ -554,12 +592,12 @@ class Run {
     bool exists = false;
     {
       const Descriptor existing(
-          qfn::OpenBeneath(current->directory->fd, *fileName, O_RDONLY | O_NONBLOCK));
+          qfn::OpenBeneath(current->directory.get(), *fileName, O_RDONLY | O_NONBLOCK));
       struct stat info {};
-      if (existing.fd >= 0) {
+      if (existing) {
         exists = true;
         // Only a regular file hands its mode on to the one that replaces it.
-        if (fstat(existing.fd, &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+        if (fstat(existing.get(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
       } else {
         exists = errno == ELOOP;
       }
@@ -573,8 +611,10 @@ class Run {
     }
     std::string bytes;
     if (!EncodeFile(FileTexts(document), &bytes)) return Set(8, 8);
+    // Written into the directory just looked at, through its descriptor.
     const std::string path = current->path + "/" + *fileName;
-    if (const int error = qfn::ReplaceFile(path, bytes, mode); error != 0) {
+    if (const int error = qfn::ReplaceFile(current->directory.PathOf(*fileName), bytes, mode);
+        error != 0) {
       RAS1_DECLARE("QCL");
       RAS1_TRACE(RAS1_ERROR, "%s was not written: errno %d", path.c_str(), error);
       return Set(8, 8);
@@ -600,7 +640,9 @@ class Run {
   std::vector<std::string> types_, names_;
   bool distribution_ = false, force_ = false, encipher_ = false;
 
-  std::string base_;
+  BulkTree tree_;
+  qcl::HubFailureTeller teller_;
+  std::string base_, cipherFailure_;
   std::vector<std::string> nameList_, affinities_, errors_, exported_, skipped_;
   size_t rowCount_ = 0, kept_ = 0, traced_ = 0;
   bool allSkipped_ = false, lastRows_ = false, stopped_ = false;

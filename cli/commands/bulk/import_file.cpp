@@ -100,20 +100,21 @@ struct CryText {
   char* text;
 };
 
-bool Decipher(std::string cipher, std::string* plain) {
+bool Decipher(std::string cipher, std::string* plain, std::string* failure) {
   char* out = nullptr;
-  if (decriptFile(cipher.data(), &out) != 0 || out == nullptr) return false;
+  if (decriptFile(cipher.data(), &out, failure) != 0 || out == nullptr) return false;
   const CryText owner(out);
   plain->assign(out);
   return true;
 }
 
-bool DecipherText(ObjectKind kind, const std::string& text, std::string* plain) {
-  if (kind == ObjectKind::kSituation) return Decipher(text, plain);
+bool DecipherText(ObjectKind kind, const std::string& text, std::string* plain,
+                  std::string* failure) {
+  if (kind == ObjectKind::kSituation) return Decipher(text, plain, failure);
   plain->clear();
   for (const std::string& line : DocumentLines(text)) {
     std::string part;
-    if (!Decipher(line, &part)) return false;
+    if (!Decipher(line, &part, failure)) return false;
     *plain += part + "\n";
   }
   return true;
@@ -353,11 +354,12 @@ int BuildImportObject(ObjectKind kind, const std::string& text, bool checked,
   return 0;
 }
 
-int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object) {
+int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object,
+                      std::string* cipherFailure) {
   *object = ImportObject();
   if (text.compare(0, 4, "{AES") != 0) return BuildImportObject(kind, text, true, object);
   std::string plain;
-  if (!DecipherText(kind, text, &plain)) return 6;
+  if (!DecipherText(kind, text, &plain, cipherFailure)) return 6;
   return BuildImportObject(kind, plain, false, object);
 }
 

@@ -2,7 +2,12 @@
 // name, by list file or all of them, and each file's object put into the hub.
 #include "qclbulk/import_run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +21,11 @@
 #include "qclbulk/export_run.h"
 #include "qclbulk/import_file.h"
 #include "qclbulk/options.h"
+#include "qclbulk/recovery_file.h"
 #include "qclbulk/type_codes.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
@@ -26,6 +33,7 @@
 #include "qclcore/step.h"
 #include "qclcore/text_utilities.h"
 #include "qclcore/xml_document.h"
+#include "qfn/file_replace.h"
 #include "qfn/ras1.h"
 
 namespace qcl::bulk {
@@ -41,27 +49,25 @@ namespace {
 constexpr size_t kNameLength = 32;
 // The export body around the query request, as issueSoapRequest sends it.
 constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_Export>" - 1;
-// Message selectors beyond the given ones: a repeated -t or -n.
-constexpr int kSecondType = 20, kSecondName = 21;
+// Message selectors beyond the given ones: a repeated -t or -n; a recovery file that
+// cannot be read, or whose object could not be put back.
+constexpr int kSecondType = 20, kSecondName = 21, kRecoveryUnreadable = 22, kRecoveryKept = 23;
+// DeleteExisting's result when the old object cannot be kept in the recovery file.
+constexpr int kNotSaved = -1;
 
 struct Free {
   void operator()(char* text) const { std::free(text); }
 };
 using Response = std::unique_ptr<char, Free>;
 
-// A row of an answer: its column names and values in order.
-struct AnswerRow {
-  std::vector<std::string> columns, values;
-};
-
-std::vector<AnswerRow> AnswerRowsNamed(const char* response) {
-  std::vector<AnswerRow> rows;
+std::vector<HubRow> AnswerRowsNamed(const char* response) {
+  std::vector<HubRow> rows;
   QOP_XML document;
   if (response == nullptr ||
       document.parseMessage(response, static_cast<int>(std::strlen(response))) != 0)
     return rows;
   for (QOP_DOMNode* row : DataRows(document, SIZE_MAX)) {
-    AnswerRow named;
+    HubRow named;
     for (QOP_DOMNode* c = row->getFirstChild(); c != nullptr; c = row->getNextChild()) {
       named.columns.emplace_back(c->getTagname() != nullptr ? c->getTagname() : "");
       named.values.emplace_back(c->getValue() != nullptr
@@ -74,12 +80,34 @@ std::vector<AnswerRow> AnswerRowsNamed(const char* response) {
 }
 
 // What an existing object was before it was deleted, so that it can be written back.
-struct Saved {
+struct Saved : SavedObject {
   bool present = false;
-  std::optional<AnswerRow> row;  // the situation or the policy's description
-  std::vector<AnswerRow> activities;
-  std::string distribution;
 };
+
+// The whole file when it is a regular file (never through a link, never waiting on a
+// FIFO) of at most kRecoveryFileLimit bytes; none when there is no such file.
+std::optional<std::string> ReadBeneath(const Descriptor& directory, const std::string& name,
+                                       bool* present) {
+  *present = false;
+  const Descriptor file(
+      openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file) {
+    *present = errno != ENOENT;
+    return std::nullopt;
+  }
+  *present = true;
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<unsigned long long>(info.st_size) > kRecoveryFileLimit)
+    return std::nullopt;
+  std::string text;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(file.get(), chunk, sizeof chunk)) > 0 && text.size() <= kRecoveryFileLimit)
+    text.append(chunk, static_cast<size_t>(got));
+  if (got < 0 || text.size() > kRecoveryFileLimit) return std::nullopt;
+  return text;
+}
 
 class Run {
  public:
@@ -96,13 +124,12 @@ class Run {
   void Go() {
     if (!getUserAuthorization()) return Set(1, 2);
     if (!Options()) return;
-    char* base = nullptr;
-    if (getbasepath(path_ ? path_->c_str() : nullptr, &base, situation_ ? 1 : 0, 0) != 0) {
-      std::free(base);
+    if (OpenBulkTree(path_ ? path_->c_str() : nullptr, situation_ ? 1 : 0, 0, &tree_) != 0)
       return Set(5, 9);
-    }
-    base_ = base;
-    std::free(base);
+    base_ = tree_.basePath;
+    recoveryName_ = RecoveryFileName(kind_.command);
+    recoveryPath_ = tree_.bulkPath + "/" + recoveryName_;
+    if (!PutBackInterrupted()) return;
     if (!SelectFiles()) return;
     for (const std::string& file : files_)
       if (!ImportFile(file)) break;
@@ -149,6 +176,10 @@ class Run {
         return "002E@S@2@-t@-t";
       case kSecondName:
         return "002E@S@2@-n@-n";
+      case kRecoveryUnreadable:
+        return qcl::MessageRequest("020E", 'S', {recoveryPath_});
+      case kRecoveryKept:
+        return qcl::MessageRequest("022E", 'S', {keptName_, recoveryPath_});
       default:
         return "099E@S";
     }
@@ -192,21 +223,35 @@ class Run {
     return conflict == 0;
   }
 
+  // The hub's affinity service failed while the tree was read (its reason is told): a
+  // failed request, which tells nothing of the files.
+  bool HubFailed(int result) {
+    if (result != 4) return false;
+    Set(14, 4);
+    return true;
+  }
+
   bool SelectFiles() {
     if (types_.empty() && names_.empty() && !list_) {
-      if (getImportSubdir(connection_, base_, &files_, &errors_, nullptr) != 0 || files_.empty()) {
+      const int result = getImportSubdir(connection_, base_, &files_, &errors_, nullptr);
+      if (HubFailed(result)) return false;
+      if (result != 0 || files_.empty()) {
         Set(6, 9);
         return false;
       }
       return true;
     }
     if (!types_.empty()) {
-      std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_);
+      std::string failure;
+      std::vector<std::string> valid = ValidTypeCodes(connection_, types_, &errors_, &failure);
+      if (!failure.empty()) return !HubFailed(4);
       if (valid.empty()) {
         Set(7, 9);
         return false;
       }
-      if (getImportSubdir(connection_, base_, &files_, &errors_, &valid) != 0 || files_.empty()) {
+      const int result = getImportSubdir(connection_, base_, &files_, &errors_, &valid);
+      if (HubFailed(result)) return false;
+      if (result != 0 || files_.empty()) {
         Set(8, 9);
         return false;
       }
@@ -232,8 +277,9 @@ class Run {
         for (char& c : name) c = c == '/' ? '#' : c == ':' ? '@' : c;
       fileNames.push_back(name);
     }
-    if (getObjectpath(connection_, base_, fileNames, &files_, &errors_) != 0 || files_.empty())
-      Set(list_ ? 11 : 12, 9);
+    const int result = getObjectpath(connection_, base_, fileNames, &files_, &errors_);
+    if (HubFailed(result)) return false;
+    if (result != 0 || files_.empty()) Set(list_ ? 11 : 12, 9);
     return !files_.empty();
   }
 
@@ -260,7 +306,9 @@ class Run {
     if (!Fits(statement) || !qcl::LeaveText(request_, statement)) return Sent::kFailed;
     const int status = issueSoapRequest(connection_, *request_, nullptr, &answer, sent_);
     response->reset(answer);
-    return status == 0 && answer != nullptr ? Sent::kAnswered : Sent::kFailed;
+    if (status == 0 && answer != nullptr) return Sent::kAnswered;
+    teller_.Tell(connection_, status, answer);
+    return Sent::kFailed;
   }
 
   // 0 carried out, 7 not, 4 (state 14) when the hub could not be reached.
@@ -270,7 +318,9 @@ class Run {
       state_ = 14;
       return 4;
     }
-    return std::strstr(response.get(), "</TABLE>") != nullptr ? 0 : 7;
+    if (std::strstr(response.get(), "</TABLE>") != nullptr) return 0;
+    teller_.Tell(connection_, 0, response.get());
+    return 7;
   }
 
   // 0 without rows, 10 with, 4 (state 14) when the hub could not be reached.
@@ -280,14 +330,29 @@ class Run {
       state_ = 14;
       return 4;
     }
-    return std::strstr(response.get(), "<ROW>") != nullptr ? 10 : 0;
+    if (std::strstr(response.get(), "<ROW>") != nullptr) return 10;
+    // An answer that is no result at all says nothing of the object: a failed request.
+    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) {
+      teller_.Tell(connection_, 0, response.get());
+      state_ = 14;
+      return 4;
+    }
+    return 0;
   }
 
   bool ImportFile(const std::string& file) {
     ImportObject object;
     std::string text;
     int result = ReadImportFile(file, &text);
-    if (result == 0) result = ProcessImportText(kind_.kind, std::move(text), &object);
+    std::string cipherFailure;
+    if (result == 0)
+      result = ProcessImportText(kind_.kind, std::move(text), &object, &cipherFailure);
+    // Why an enciphered file could not be read is told once (a missing PXURTE_DIR named).
+    if (!cipherFailure.empty() && !cipherTold_) {
+      cipherTold_ = true;
+      char* parameters[] = {cipherFailure.data()};
+      displayMsg("041E", parameters, QCL_COMMON_CATALOGUE, 1, 1, 1);
+    }
     std::optional<ImportStatements> statements;
     if (result == 0) {
       statements = BuildStatements(kind_.kind, object);
@@ -313,9 +378,16 @@ class Run {
         result_ = result;
         if (result == 0) {
           goAhead = true;
+        } else if (result == kNotSaved) {
+          result_ = 8;
+          Entry("The recovery file " + recoveryPath_ + " cannot be written: the " + word + " " +
+                name + " is not replaced");
+          return true;
         } else if (result == 7) {
+          EndRecovery(saved, untouched_);
           Entry("Deletion Failed for " + word + " : " + name + " due to Server Exception");
         } else {
+          EndRecovery(saved, untouched_);
           Entry("Communicaton Error occurred during deletion of " + word + " : " + name +
                 " which is already in Halvex");
           return false;
@@ -327,9 +399,11 @@ class Run {
       return false;
     }
     if (!goAhead) return true;
+    newObjectIn_ = putBack_ = false;
     result =
         situation_ ? ImportSit(object, *statements, saved) : ImportPcy(object, *statements, saved);
     result_ = result;
+    EndRecovery(saved, newObjectIn_ || putBack_);
     if (result == 0) {
       ++inserted_;
       if (object.carriesDistribution()) ++distributed_;
@@ -363,17 +437,20 @@ class Run {
     const auto literal = qcl::HubLiteral(object.name, false);
     if (!literal) return 7;
     const ExportKind& exportKind = situation_ ? kSituationExport : kPolicyExport;
-    auto read = [&](const std::string& statement, std::vector<AnswerRow>* rows) {
+    auto read = [&](const std::string& statement, std::vector<HubRow>* rows) {
       Response response;
       if (Send(statement, &response) != Sent::kAnswered) {
         state_ = 14;
         return 4;
       }
-      if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return 7;
+      if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) {
+        teller_.Tell(connection_, 0, response.get());
+        return 7;
+      }
       *rows = AnswerRowsNamed(response.get());
       return 0;
     };
-    std::vector<AnswerRow> rows;
+    std::vector<HubRow> rows;
     if (const int r = read(std::string(exportKind.selection) + " WHERE " + exportKind.nameColumn +
                                " = " + *literal,
                            &rows);
@@ -390,29 +467,51 @@ class Run {
       state_ = 14;
       return 4;
     }
-    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) return 7;
+    if (qcl::ReadAnswerKind(response.get()) == qcl::AnswerKind::kException) {
+      teller_.Tell(connection_, 0, response.get());
+      return 7;
+    }
     saved->distribution = DistributionNodes(response.get());
+    saved->name = object.name;
     saved->present = true;
     return 0;
   }
 
-  // A deletion the hub does not carry out stops the object's later deletions.
-  int DeleteExisting(const ImportObject& object, const ImportStatements& statements, Saved* saved) {
-    if (const int result = ReadExisting(object, saved); result != 0) return result;
-    std::vector<std::pair<std::string, bool>> steps;  // statement, checked
-    if (situation_) {
-      steps = {{statements.deletions[0], true}, {statements.deletions[1], false}};
-    } else {
-      if (descriptionExists_) steps.emplace_back(statements.deletions[0], true);
-      if (activitiesExist_) steps.emplace_back(statements.deletions[1], true);
-      steps.emplace_back(statements.deletions[2], false);
-    }
+  // The steps that delete the object: each statement, and whether the hub must carry it
+  // out for the next one to be sent.
+  std::vector<std::pair<std::string, bool>> DeletionSteps(const ImportStatements& statements,
+                                                          bool all) const {
+    if (situation_) return {{statements.deletions[0], true}, {statements.deletions[1], false}};
+    std::vector<std::pair<std::string, bool>> steps;
+    if (all || descriptionExists_) steps.emplace_back(statements.deletions[0], true);
+    if (all || activitiesExist_) steps.emplace_back(statements.deletions[1], true);
+    steps.emplace_back(statements.deletions[2], false);
+    return steps;
+  }
+
+  // Sends the steps in order; a deletion the hub does not carry out stops the later ones.
+  // untouched_ tells whether nothing was deleted.
+  int RunDeletions(const std::vector<std::pair<std::string, bool>>& steps) {
+    untouched_ = true;
     for (const auto& [statement, checked] : steps) {
       const int result = Write(statement);
       if (result == 4) return 4;
       if (result == 7 && checked) return 7;
+      untouched_ = false;
     }
     return 0;
+  }
+
+  // The old object is read and kept in the recovery file before anything of it is
+  // deleted. kNotSaved when the file cannot be written (nothing is deleted then).
+  int DeleteExisting(const ImportObject& object, const ImportStatements& statements, Saved* saved) {
+    untouched_ = true;
+    if (const int result = ReadExisting(object, saved); result != 0) return result;
+    if (!SaveRecovery(*saved)) {
+      saved->present = false;
+      return kNotSaved;
+    }
+    return RunDeletions(DeletionSteps(statements, false));
   }
 
   int Distribution(const ImportStatements& statements) {
@@ -426,14 +525,15 @@ class Run {
     return 0;
   }
 
-  // The object that stood before, written back when the new one did not go in.
-  void Restore(const ImportObject& object, const Saved& saved) {
-    if (!saved.present) return;
+  // The object that stood before, written back when the new one did not go in: true when
+  // the hub carried out every row of it.
+  bool Restore(const std::string& name, const SavedObject& saved) {
     RAS1_DECLARE("QCL");
-    RAS1_TRACE(RAS1_ERROR, "writing back the %s %s as it was", kind_.word, object.name.c_str());
+    RAS1_TRACE(RAS1_ERROR, "writing back the %s %s as it was", kind_.word, name.c_str());
     std::vector<std::string> inserts;
+    bool whole = true;
     if (saved.row) {
-      AnswerRow row = *saved.row;
+      HubRow row = *saved.row;
       if (situation_ &&
           std::find(row.columns.begin(), row.columns.end(), "QIBCLASSID") == row.columns.end()) {
         row.columns.push_back("QIBCLASSID");
@@ -445,24 +545,36 @@ class Run {
                                    : std::vector<std::string>{"TEXT"},
                         situation_ ? " ," : ","))
         inserts.push_back(*insert);
+      else
+        whole = false;
     }
-    for (const AnswerRow& activity : saved.activities)
+    for (const HubRow& activity : saved.activities) {
       if (auto insert = RowInsert("Y7SRV.TACTYPCY", activity.columns, activity.values,
                                   {"ACTINFO", "ACTINFO2", "CMD"}, ","))
         inserts.push_back(*insert);
-    if (auto rows = DistributionInserts(kind_.kind, object.name, saved.distribution))
+      else
+        whole = false;
+    }
+    if (auto rows = DistributionInserts(kind_.kind, name, saved.distribution))
       inserts.insert(inserts.end(), rows->begin(), rows->end());
-    for (const std::string& insert : inserts)
-      if (Write(insert) == 4) return;
+    else
+      whole = false;
+    for (const std::string& insert : inserts) {
+      const int result = Write(insert);
+      if (result == 4) return false;
+      if (result != 0) whole = false;
+    }
+    return whole;
   }
 
   int ImportSit(const ImportObject& object, const ImportStatements& statements,
                 const Saved& saved) {
     const int result = Write(statements.insert);
     if (result != 0) {
-      Restore(object, saved);
+      putBack_ = saved.present && Restore(object.name, saved);
       return result;
     }
+    newObjectIn_ = true;  // a distribution row that fails leaves the situation in
     if (distribution_) return Distribution(statements);
     return 0;
   }
@@ -471,7 +583,7 @@ class Run {
                 const Saved& saved) {
     int result = Write(statements.insert);
     if (result != 0) {
-      Restore(object, saved);
+      putBack_ = saved.present && Restore(object.name, saved);
       return result;
     }
     for (const std::string& activity : statements.activities) {
@@ -480,7 +592,10 @@ class Run {
       if (one == 7) result = 7;
     }
     if (result == 0 && distribution_) result = Distribution(statements);
-    if (result != 7) return result;
+    if (result != 7) {
+      newObjectIn_ = result == 0;
+      return result;
+    }
     return deletePcyDescTable(object, statements, saved);
   }
 
@@ -493,8 +608,65 @@ class Run {
             object.name + " which is already in Halvex");
       return 4;
     }
-    Restore(object, saved);
+    putBack_ = saved.present && Restore(object.name, saved);
     return 7;
+  }
+
+  // The recovery file: written before the old object is deleted, through the Bulk
+  // directory held open; owner-only.
+  bool SaveRecovery(const SavedObject& saved) {
+    const int error = qfn::ReplaceFile(tree_.bulk.PathOf(recoveryName_),
+                                       RecoveryText(kind_.command, saved), 0600);
+    if (error == 0) return true;
+    RAS1_DECLARE("QCL");
+    RAS1_TRACE(RAS1_ERROR, "%s cannot be written: errno %d", recoveryPath_.c_str(), error);
+    return false;
+  }
+
+  // Once the object is settled on the hub (the new one in, the old one back or never
+  // touched) the file goes; otherwise it stays, and the user is told where.
+  void EndRecovery(const Saved& saved, bool settled) {
+    if (!saved.present) return;
+    if (settled) {
+      unlinkat(tree_.bulk.get(), recoveryName_.c_str(), 0);
+      return;
+    }
+    char* parameters[] = {const_cast<char*>(saved.name.c_str()),
+                          const_cast<char*>(recoveryPath_.c_str())};
+    displayMsg("022E", parameters, kind_.catalogue, 1, 2, 1);
+  }
+
+  // An object an earlier run deleted and did not replace, put back before anything else:
+  // whatever of it the hub holds now is deleted, then its saved rows are written. False
+  // when the run must end: the file cannot be read, or the object could not be put back.
+  bool PutBackInterrupted() {
+    bool present = false;
+    const auto text = ReadBeneath(tree_.bulk, recoveryName_, &present);
+    if (!present) return true;
+    RAS1_DECLARE("QCL");
+    SavedObject saved;
+    if (!text || ReadRecoveryText(kind_.command, *text, &saved) != 0) {
+      RAS1_TRACE(RAS1_ERROR, "%s cannot be read as a recovery file", recoveryPath_.c_str());
+      Set(kRecoveryUnreadable, 9);
+      return false;
+    }
+    ImportObject object;
+    object.name = saved.name;
+    const auto statements = BuildStatements(kind_.kind, object);
+    int result = statements ? RunDeletions(DeletionSteps(*statements, true)) : 7;
+    if (result == 0 && !Restore(saved.name, saved)) result = state_ == 14 ? 4 : 7;
+    if (result != 0) {
+      keptName_ = saved.name;
+      Set(kRecoveryKept, result);
+      return false;
+    }
+    unlinkat(tree_.bulk.get(), recoveryName_.c_str(), 0);
+    RAS1_TRACE(RAS1_ERROR, "the %s %s was put back from %s", kind_.word, saved.name.c_str(),
+               recoveryPath_.c_str());
+    char* parameters[] = {const_cast<char*>(saved.name.c_str()),
+                          const_cast<char*>(recoveryPath_.c_str())};
+    displayMsg("021W", parameters, kind_.catalogue, 1, 2, 1);
+    return true;
   }
 
   void FinalState() {
@@ -532,7 +704,10 @@ class Run {
   std::vector<std::string> types_, names_;
   bool distribution_ = false, force_ = false;
 
-  std::string base_;
+  BulkTree tree_;
+  qcl::HubFailureTeller teller_;
+  std::string base_, recoveryName_, recoveryPath_, keptName_;
+  bool untouched_ = true, newObjectIn_ = false, putBack_ = false, cipherTold_ = false;
   std::vector<std::string> files_, errors_;
   size_t inserted_ = 0, invalid_ = 0, distributed_ = 0;
   bool descriptionExists_ = false, activitiesExist_ = false;

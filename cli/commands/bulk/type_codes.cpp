@@ -7,6 +7,7 @@
 
 #include "qclbulk/bulk_format.h"
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 
 namespace qcl::bulk {
 
@@ -17,7 +18,7 @@ void SortUnique(std::vector<std::string>* list) {
 
 std::vector<std::string> ValidTypeCodes(const QCL_Connection* connection,
                                         const std::vector<std::string>& codes,
-                                        std::vector<std::string>* errors) {
+                                        std::vector<std::string>* errors, std::string* hubFailure) {
   std::vector<std::string> valid;
   for (const std::string& code : codes) {
     std::string type = code;
@@ -35,8 +36,15 @@ std::vector<std::string> ValidTypeCodes(const QCL_Connection* connection,
       continue;
     }
     std::vector<std::string> affinities;
-    if (getTextfrmPcode(connection, ("Q" + type).c_str(), nullptr, &affinities) == 0 &&
-        !affinities.empty())
+    std::string failure;
+    const int status =
+        getTextfrmPcode(connection, ("Q" + type).c_str(), nullptr, &affinities, &failure);
+    if (!failure.empty()) {
+      qcl::ShowHubFailure(failure);
+      *hubFailure = failure;
+      return {};
+    }
+    if (status == 0 && !affinities.empty())
       valid.push_back(type);
     else
       errors->push_back(code + "::Not a valid Product Code");

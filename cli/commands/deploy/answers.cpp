@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "qclcore/hub_failure.h"
 #include "qclcore/soap_response.h"
 #include "qclcore/step.h"
 #include "qfn/ras1.h"
@@ -41,6 +42,13 @@ bool MarkedHost(const char* response, std::string* host) {
 }
 
 }  // namespace
+
+void TellHubFailure(const QCL_Connection* connection, int status, const char* response) {
+  std::string reason = qcl::HubFailureReason(connection, status, response);
+  if (reason.empty() && qcl::ReadAnswerKind(response) == qcl::AnswerKind::kException)
+    reason = qcl::kNoResultTable;
+  if (!reason.empty()) qcl::ShowHubFailure(reason);
+}
 
 bool getHostnameFromHostaddrResponse(std::string_view hostaddr, std::string* host) {
   const size_t open = hostaddr.find("<NM>");

@@ -57,13 +57,13 @@ int Export(const qplcli::ExportOptions& options, const qplcli::DepotPaths& paths
   if (listing.exitCode != 0) return badReturn(listing);
   std::string text;
   if (!list.Read(&text)) return 8;
-  // An empty listing ends here unless forced; a forced run then goes on with the listing
-  // action, as it always did.
-  if (text.empty() && !options.force) return 0;
+  // An empty listing has nothing to export: the run ends here, forced or not (a second run
+  // would repeat the listing action).
+  if (text.empty()) return 0;
   if (!options.force && !qplcli::ConfirmRequestExecution(text, options.exportDirectory, kCatalogue))
     return 0;
   qplcli::displayOneParamMessage(options.exportDirectory, "020I", kCatalogue, true);
-  const DepotRun final = qplcli::RunDepotTool(ExportLine(options, paths, !text.empty()));
+  const DepotRun final = qplcli::RunDepotTool(ExportLine(options, paths, true));
   if (!final.started) return notStarted();
   if (final.exitCode != 0) return badReturn(final);
   qplcli::displayOneParamMessage(options.exportDirectory, "022I", kCatalogue, true);

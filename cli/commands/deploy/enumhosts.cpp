@@ -12,6 +12,7 @@
 
 #include "qclcore/affinity.h"
 #include "qclcore/connection.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
@@ -134,10 +135,13 @@ class Listing {
     const int status =
         issueSoapRequest(connection_, statement.c_str(), nullptr, &response, issued_);
     std::unique_ptr<char, decltype(&std::free)> owned(response, &std::free);
+    qplcli::TellHubFailure(connection_, status, response);
     if (status != 0) return Failed(status);
     const int result = qplcli::processGetNodeHostnameQuery(session, step_, response, "004E");
     if (result != 0) return result;
+    // A host name the pattern cannot hold as itself (a wildcard in it) is never sent.
     const auto pattern = qplcli::HostPatternLiteral(agent.hostname);
+    if (!pattern) return End("099E@S", 8);
     const auto answer = Ask(std::string(kListing) + " WHERE HOSTADDR LIKE " + *pattern +
                                 (options_.types.empty() ? "" : " AND " + types),
                             6);
@@ -152,9 +156,11 @@ class Listing {
     if (known != codes_.end()) return known->second;
     std::vector<std::string> products;
     std::string code;
-    if (getPcodefrmAff(connection_, affinity.c_str(), nullptr, &products) == 0 &&
+    std::string failure;
+    if (getPcodefrmAff(connection_, affinity.c_str(), nullptr, &products, &failure) == 0 &&
         !products.empty() && !products[0].empty())
       code = products[0].substr(1);
+    teller_.Tell(failure);  // the row is then shown as not standard
     return codes_.emplace(affinity, code).first->second;
   }
 
@@ -202,6 +208,7 @@ class Listing {
   const Options& options_;
   Step step_;
   QCL_Connection* connection_;
+  qcl::HubFailureTeller teller_;
   int* issued_;
   std::map<std::string, std::string> codes_;
 };

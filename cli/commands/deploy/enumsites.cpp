@@ -24,7 +24,7 @@ int End(char** request, char* processed, char* send, const char* message, int re
 
 extern "C" __attribute__((visibility("default"))) int enumsites(
     int /*argc*/, char** /*argv*/, char** request, const char* response, int status, int* issued,
-    char* processed, char* send, QCL_Connection* /*connection*/) {
+    char* processed, char* send, QCL_Connection* connection) {
   if (*issued == 0 && !asked) {
     (*request)[0] = '\0';
     if (getUserAuthorization() == 0) return End(request, processed, send, "001E@S", 2);
@@ -35,6 +35,7 @@ extern "C" __attribute__((visibility("default"))) int enumsites(
                              qplcli::appendProductTypesQuery(qplcli::kOsAgentCodes),
                          8);
   }
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(request, processed, send, "099E@S", 8);
   qcl::AnswerRows rows;  // NODE, PRODUCT, VERSION, Y7ONLINE
   const int parsed = qcl::ReadAnswerKind(response) == qcl::AnswerKind::kException

@@ -78,7 +78,9 @@ std::optional<std::vector<std::string>> NameBatches(const std::vector<std::strin
 }
 
 std::optional<std::string> HostPatternLiteral(std::string_view host) {
-  return qcl::HubLiteral("*<NM>" + std::string(host) + "</NM>*", false);
+  const auto exact = qcl::LikeText(host);
+  if (!exact) return std::nullopt;
+  return qcl::HubLiteral("*<NM>" + *exact + "</NM>*", false);
 }
 
 bool InCodeList(std::string_view code, std::string_view list) {
@@ -106,6 +108,7 @@ HubAnswer AskHub(const QCL_Connection* connection, const std::string& statement,
   char* response = nullptr;
   answer.status = issueSoapRequest(connection, statement.c_str(), nullptr, &response, issued);
   std::unique_ptr<char, decltype(&std::free)> owned(response, &std::free);
+  TellHubFailure(connection, answer.status, response);
   if (answer.status != 0) return answer;
   if (qcl::ReadAnswerKind(response) == qcl::AnswerKind::kException) {
     answer.parseStatus = 6;

@@ -19,6 +19,9 @@ namespace {
 
 constexpr const char* kCatalogue = "qclnewsiteErr.xml";
 constexpr qplcli::HomeMessages kHomeMessages = {"102E", "103E", "104E"};
+// What RunOnConsole gives for a tool it could not start or wait for (no exit status of
+// a tool's own).
+constexpr int kNotStarted = -1;
 constexpr const char* kJars[] = {"newsite.jar", "brenta.jar", "corvid.jar", "tamsin.jar",
                                  "pellor.jar"};
 
@@ -88,13 +91,19 @@ extern "C" __attribute__((visibility("default"))) int newsite(int argc, char** a
   RAS1_TRACE(RAS1_DETAIL, "Running the node-creation tool: %s\n", qplcli::TraceText(line).c_str());
   int error = 0;
   const std::string java = qfn::FindProgram("java", searchPath, &error);
-  int result = 127;
+  int result = kNotStarted;
   if (java.empty())
     RAS1_TRACE(RAS1_ERROR, "No java program was found on the search path %s\n", searchPath.c_str());
   else
     result = qplcli::RunOnConsole(java, line,
                                   ToolEnvironment(qplcli::ClassPath(classPath),
                                                   callerPath != nullptr ? &searchPath : nullptr),
-                                  127);
+                                  kNotStarted);
+  // A tool that never ran says nothing itself: the command says so.
+  if (result == kNotStarted) {
+    qplcli::SetupFailure{"109E", {java.empty() ? std::string("java") : java}, 8}.Display(
+        kCatalogue);
+    result = 8;
+  }
   return qcl::EndStep(request, processed, send, "", result);
 }

@@ -157,10 +157,11 @@ int DeployAnswer(const Step& step, const char* response) {
 }
 
 int RunStep(int argc, char** argv, char** request, const char* response, int status, int* issued,
-            char* processed, char* send) {
+            char* processed, char* send, const QCL_Connection* connection) {
   const Step step{request, processed, send};
   if (!command.started && *issued == 0 && command.request == qplcli::NO_REQUEST)
     return FirstCall(argc, argv, step);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, qplcli::FailedRequestMessage(status), 8);
   const int outstanding = command.request;
   command.request = qplcli::NO_REQUEST;
@@ -180,6 +181,6 @@ extern "C" __attribute__((visibility("default"))) int puthost(int argc, char** a
                                                               const char* response, int status,
                                                               int* issued, char* processed,
                                                               char* send,
-                                                              QCL_Connection* /*connection*/) {
-  return RunStep(argc, argv, request, response, status, issued, processed, send);
+                                                              QCL_Connection* connection) {
+  return RunStep(argc, argv, request, response, status, issued, processed, send, connection);
 }

@@ -265,7 +265,8 @@ int OsAgentAnswer(const Step& step, const char* response) {
   const int result = qplcli::processGetManagedOSInfoQuery(command.session, step, response, "022E");
   if (result != 0) {
     // The message request names the managed system.
-    const std::string message = std::string(*step.request) + "@1@" + command.session.current->msn;
+    const std::string message =
+        std::string(*step.request) + "@1@" + qcl::MessageParameter(command.session.current->msn);
     qcl::LeaveText(step.request, message);
     return result;
   }
@@ -298,12 +299,14 @@ int AgentsOfHost(const Step& step, const char* response) {
 }
 
 int runAgentCommand(int mode, const char* catalogue, int argc, char** argv, char** request,
-                    const char* response, int status, int* issued, char* processed, char* send) {
+                    const char* response, int status, int* issued, char* processed, char* send,
+                    const QCL_Connection* connection) {
   const Step step{request, processed, send};
   command.mode = mode;
   command.catalogue = catalogue;
   if (!command.started && *issued == 0 && command.session.request == qplcli::NO_REQUEST)
     return FirstCall(argc, argv, step);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, "099E@S", 8);
   const int outstanding = command.session.request;
   command.session.request = qplcli::NO_REQUEST;
@@ -335,7 +338,7 @@ int runAgentCommand(int mode, const char* catalogue, int argc, char** argv, char
 
 extern "C" __attribute__((visibility("default"))) int QPL_AGENT_COMMAND(
     int argc, char** argv, char** request, const char* response, int status, int* issued,
-    char* processed, char* send, QCL_Connection* /*connection*/) {
+    char* processed, char* send, QCL_Connection* connection) {
   return runAgentCommand(QPL_AGENT_MODE, QPL_CATALOGUE(QPL_AGENT_COMMAND), argc, argv, request,
-                         response, status, issued, processed, send);
+                         response, status, issued, processed, send, connection);
 }

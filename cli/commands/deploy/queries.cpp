@@ -17,7 +17,9 @@ std::optional<std::string> Literal(std::string_view value) { return qcl::HubLite
 
 // The pattern that finds the systems of a host by its name in HOSTADDR.
 std::optional<std::string> HostPattern(std::string_view host) {
-  return Literal("*<NM>" + std::string(host) + "</NM>*");
+  const auto exact = qcl::LikeText(host);
+  if (!exact) return std::nullopt;
+  return Literal("*<NM>" + *exact + "</NM>*");
 }
 
 int NotLoggedOn(const Step& step) {

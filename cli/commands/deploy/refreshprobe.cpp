@@ -241,10 +241,11 @@ int UpdateAnswer(const Step& step, const char* response) {
 }
 
 int RunStep(int argc, char** argv, char** request, const char* response, int status, int* issued,
-            char* processed, char* send) {
+            char* processed, char* send, const QCL_Connection* connection) {
   const Step step{request, processed, send};
   if (!command.started && *issued == 0 && command.session.request == qplcli::NO_REQUEST)
     return FirstCall(argc, argv, step);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, qplcli::FailedRequestMessage(status), 8);
   const int outstanding = command.session.request;
   command.session.request = qplcli::NO_REQUEST;
@@ -266,6 +267,6 @@ int RunStep(int argc, char** argv, char** request, const char* response, int sta
 
 extern "C" __attribute__((visibility("default"))) int refreshprobe(
     int argc, char** argv, char** request, const char* response, int status, int* issued,
-    char* processed, char* send, QCL_Connection* /*connection*/) {
-  return RunStep(argc, argv, request, response, status, issued, processed, send);
+    char* processed, char* send, QCL_Connection* connection) {
+  return RunStep(argc, argv, request, response, status, issued, processed, send, connection);
 }

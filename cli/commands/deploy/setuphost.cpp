@@ -127,10 +127,11 @@ int ConfigAnswer(const Step& step, const char* response) {
 }
 
 int RunStep(int argc, char** argv, char** request, const char* response, int status, int* issued,
-            char* processed, char* send) {
+            char* processed, char* send, const QCL_Connection* connection) {
   const Step step{request, processed, send};
   if (!command.started && *issued == 0 && command.request == qplcli::NO_REQUEST)
     return FirstCall(argc, argv, step);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, qplcli::FailedRequestMessage(status), 8);
   const int outstanding = command.request;
   command.request = qplcli::NO_REQUEST;
@@ -148,6 +149,6 @@ int RunStep(int argc, char** argv, char** request, const char* response, int sta
 
 extern "C" __attribute__((visibility("default"))) int setuphost(
     int argc, char** argv, char** request, const char* response, int status, int* issued,
-    char* processed, char* send, QCL_Connection* /*connection*/) {
-  return RunStep(argc, argv, request, response, status, issued, processed, send);
+    char* processed, char* send, QCL_Connection* connection) {
+  return RunStep(argc, argv, request, response, status, issued, processed, send, connection);
 }

@@ -207,6 +207,7 @@ int RunStep(int argc, char** argv, char** request, const char* response, int sta
   const Step step{request, processed, send};
   if (!command.started && *issued == 0 && command.session.request == qplcli::NO_REQUEST)
     return FirstCall(argc, argv, step);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, qplcli::FailedRequestMessage(status), 8);
   const int outstanding = command.session.request;
   command.session.request = qplcli::NO_REQUEST;

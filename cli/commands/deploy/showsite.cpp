@@ -175,6 +175,7 @@ extern "C" __attribute__((visibility("default"))) int showsite(int argc, char** 
                                                                QCL_Connection* connection) {
   const Step step{request, processed, send};
   if (*issued == 0 && run.request == NONE) return FirstCall(argc, argv, step, connection);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, qplcli::FailedRequestMessage(status), 8);
   if (run.request != LIST_MEMBERS) return End(step, "", 0);
   qcl::AnswerRows rows;  // NODE

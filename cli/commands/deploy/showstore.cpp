@@ -76,9 +76,10 @@ int Entries(const Step& step, const char* response) {
 
 extern "C" __attribute__((visibility("default"))) int showstore(
     int argc, char** argv, char** request, const char* response, int status, int* issued,
-    char* processed, char* send, QCL_Connection* /*connection*/) {
+    char* processed, char* send, QCL_Connection* connection) {
   const Step step{request, processed, send};
   if (*issued == 0 && run.request == NONE) return FirstCall(argc, argv, step);
+  qplcli::TellHubFailure(connection, status, response);
   if (status != 0) return End(step, qplcli::FailedRequestMessage(status), 8);
   const Request outstanding = run.request;
   run.request = NONE;

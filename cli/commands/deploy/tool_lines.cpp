@@ -97,8 +97,8 @@ ToolLine NewsiteLine(const std::string& depotDirectory, const std::string& logDi
       const size_t equals = word.find('=');
       const std::string name = word.substr(0, equals);
       if (mode == kOptions && IsAny(name, {"TEMP", "KEYFILE"})) {
-        const size_t end = word.find('=', equals + 1);
-        line.words.push_back(name + "=" + word.substr(equals + 1, end - equals - 1));
+        // The whole value: a path may hold "=" too.
+        line.words.push_back(name + "=" + word.substr(equals + 1));
         continue;
       }
     }

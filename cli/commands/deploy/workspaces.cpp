@@ -25,7 +25,9 @@ using qplcli::SetupFailure;
 
 constexpr qplcli::HomeMessages kHomeMessages = {"092E", "093E", "094E"};
 constexpr int kAnswerSize = 50;   // at most 49 characters and the terminator
-constexpr int kNotStarted = 127;  // what a command interpreter gives for a missing program
+// What RunOnConsole gives for a tool it could not start or wait for (no exit status of a
+// tool's own).
+constexpr int kNotStarted = -1;
 
 struct Freed {
   void operator()(char* text) const { std::free(text); }
@@ -83,6 +85,7 @@ int Run(int argc, char** argv, char** request, char* processed, char* send, int 
   const int result = qplcli::RunOnConsole(line.words[0], line, std::nullopt, kNotStarted);
   Wipe(options.password);
   for (size_t secret : line.secrets) Wipe(line.words[secret]);
+  if (result == kNotStarted) return end(qcl::MessageRequest("089E", 'S', {line.words[0]}), 8);
   return end("", result);
 }
 

@@ -7,6 +7,7 @@
 
 #include "hub_url.h"
 #include "qclcore/affinity.h"
+#include "qclcore/hub_failure.h"
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
 #include "qfn/xml_text.h"
@@ -51,8 +52,8 @@ void Collect(QOP_XML& document, QOP_DOMNode* row, Field field, std::vector<std::
 }
 
 int AskHub(const QCL_Connection* connection, const std::string& body, Field first,
-           std::vector<std::string>* firstList, Field second,
-           std::vector<std::string>* secondList) {
+           std::vector<std::string>* firstList, Field second, std::vector<std::string>* secondList,
+           std::string* failure) {
   RAS1_DECLARE("QCL");
   if (connection == nullptr) return 1;
   const std::string url = qcl::HubUrl(*connection);
@@ -61,16 +62,16 @@ int AskHub(const QCL_Connection* connection, const std::string& body, Field firs
   const int status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
                                       &answer, &unused, &connection->httpOptions);
   std::unique_ptr<char, FreeText> owned(answer);
-  if (status != 0) {
-    RAS1_TRACE(RAS1_ERROR, "affinity request to %s failed, status %d", url.c_str(), status);
-    return status;
+  // A failed request, a fault and an answer that is no XML tell nothing of the key.
+  const std::string reason = qcl::HubFailureReason(connection, status, answer);
+  if (!reason.empty()) {
+    RAS1_TRACE(RAS1_ERROR, "affinity request to %s failed: %s", url.c_str(), reason.c_str());
+    if (failure != nullptr) *failure = reason;
+    return status != 0 ? status : QCL_AFFINITY_HUB_FAILED;
   }
   QOP_XML document;
-  if (answer == nullptr ||
-      document.parseMessage(answer, static_cast<int>(std::strlen(answer))) != QOP_XML_OK) {
-    RAS1_TRACE(RAS1_ERROR, "affinity answer does not parse");
-    return 0;
-  }
+  if (document.parseMessage(answer, static_cast<int>(std::strlen(answer))) != QOP_XML_OK)
+    return QCL_AFFINITY_HUB_FAILED;
   int32_t count = 0;
   if (document.getArray("AFFINITY", &count) != QOP_XML_OK || count == 0 ||
       document.getCursor() == nullptr)
@@ -97,20 +98,23 @@ std::string Body(const char* open, const char* key, const char* close) {
 }  // namespace
 
 int getTextfrmPcode(const QCL_Connection* connection, const char* productCode,
-                    std::vector<std::string>* texts, std::vector<std::string>* affinities) {
+                    std::vector<std::string>* texts, std::vector<std::string>* affinities,
+                    std::string* failure) {
   return AskHub(connection, Body("<JQ_Affinity><product>", productCode, "</product></JQ_Affinity>"),
-                Field::kText, texts, Field::kAffinity, affinities);
+                Field::kText, texts, Field::kAffinity, affinities, failure);
 }
 
 int getPcodefrmAff(const QCL_Connection* connection, const char* affinity,
-                   std::vector<std::string>* texts, std::vector<std::string>* products) {
+                   std::vector<std::string>* texts, std::vector<std::string>* products,
+                   std::string* failure) {
   return AskHub(connection,
                 Body("<JQ_Affinity><id match='subset'>", affinity, "</id></JQ_Affinity>"),
-                Field::kText, texts, Field::kProduct, products);
+                Field::kText, texts, Field::kProduct, products, failure);
 }
 
 int getAfffrmText(const QCL_Connection* connection, const char* text,
-                  std::vector<std::string>* affinities, std::vector<std::string>* products) {
+                  std::vector<std::string>* affinities, std::vector<std::string>* products,
+                  std::string* failure) {
   return AskHub(connection, Body("<JQ_Affinity><text>", text, "</text></JQ_Affinity>"),
-                Field::kAffinity, affinities, Field::kProduct, products);
+                Field::kAffinity, affinities, Field::kProduct, products, failure);
 }

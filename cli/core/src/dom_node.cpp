@@ -21,12 +21,8 @@ namespace {
 
 void DeleteAttribute(void* attribute) { delete static_cast<QOP_XMLAttribute*>(attribute); }
 
-bool OnlyWhiteSpace(const char* text, int length) {
-  for (int i = 0; i < length; ++i) {
-    if (std::strchr(" \t\r\n", text[i]) == nullptr || text[i] == '\0') return false;
-  }
-  return true;
-}
+// A value's trace line shows its start only: a value may be megabytes long.
+constexpr int kTracedValueBytes = 256;
 
 }  // namespace
 
@@ -70,7 +66,7 @@ QOP_DOMNode::~QOP_DOMNode() {
 
 void QOP_DOMNode::setValue(const char* text, int length) {
   RAS1_DECLARE("QCL");
-  if (text == nullptr || length <= 0 || OnlyWhiteSpace(text, length)) return;
+  if (text == nullptr || length <= 0) return;
   const auto added = static_cast<uint32_t>(length);
   auto* grown = static_cast<char*>(std::realloc(value_, valueLength_ + added + 1));
   if (grown == nullptr) return;
@@ -79,8 +75,17 @@ void QOP_DOMNode::setValue(const char* text, int length) {
   grown[valueLength_] = '\0';
   value_ = grown;
   // The value of an element with a secret name stays out of the trace.
-  RAS1_TRACE(RAS1_DETAIL, "value of <%s> set to \"%s\"", tag_ != nullptr ? tag_ : "",
-             tag_ != nullptr && qfn::IsSecretName(tag_) ? qfn::MaskSecret(value_).c_str() : value_);
+  if ((qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL) == 0) return;
+  const char* tag = tag_ != nullptr ? tag_ : "";
+  if (qfn::IsSecretName(tag)) {
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "value of <%s> set to \"%s\"", tag,
+                qfn::MaskSecret(value_).c_str());
+    return;
+  }
+  const int shown =
+      valueLength_ > kTracedValueBytes ? kTracedValueBytes : static_cast<int>(valueLength_);
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "value of <%s> set to \"%.*s\"%s (%u bytes)", tag, shown,
+              value_, shown < static_cast<int>(valueLength_) ? "..." : "", valueLength_);
 }
 
 QOP_DOMNode* QOP_DOMNode::getFirstChild() {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "qclcore/hub_failure.h"
 #include "qclcore/messages.h"
 #include "qclcore/soap_request.h"
 #include "qclcore/soap_response.h"
@@ -128,18 +129,21 @@ int validateEvantra(char* sitinfo, const std::vector<std::string>& knownIds, cha
   return kGood;
 }
 
-int GetEventID(std::vector<std::string>* ids, const QCL_Connection* connection) {
+int GetEventID(std::vector<std::string>* ids, const QCL_Connection* connection,
+               std::string* failure) {
   char* response = nullptr;
   int sent = 0;
-  if (issueSoapRequest(connection, "SELECT ID FROM Y7SRV.EVNTSERVER", nullptr, &response, &sent) !=
-      0) {
-    std::free(response);
+  const int status =
+      issueSoapRequest(connection, "SELECT ID FROM Y7SRV.EVNTSERVER", nullptr, &response, &sent);
+  std::unique_ptr<char, decltype(&std::free)> answer(response, &std::free);
+  const std::string reason = qcl::HubFailureReason(connection, status, response);
+  if (!reason.empty()) {
+    if (failure != nullptr) *failure = reason;
     return 8;
   }
-  std::unique_ptr<char, decltype(&std::free)> answer(response, &std::free);
   int count = 0;
   char** rows = nullptr;
-  if (response == nullptr || parseSoapResponseIntoArray(response, &count, 1, &rows) != 0) return 8;
+  if (parseSoapResponseIntoArray(response, &count, 1, &rows) != 0) return 8;
   for (int r = 0; r < count; ++r) {
     if (ids != nullptr) ids->push_back(rows[r]);
     std::free(rows[r]);

@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qclcore/text_utilities.h"
-#include "qclcore/validation.h"
 #include "qfn/regular_file.h"
+#include "validation_file.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ int getObjectList(const char* file, std::vector<std::string>* names,
     if (errors != nullptr) errors->push_back(std::string("File :") + file + " is empty");
     return 6;
   }
+  // One pattern for every name: the validation file is read and compiled once.
+  std::unique_ptr<qcl::CompiledPattern> pattern;
+  const bool checkable = qcl::OptionPattern(command, option, &pattern) == 0;
   std::vector<std::string> valid;
   size_t at = 0;
   while (at < text.size()) {
@@ -42,8 +46,7 @@ int getObjectList(const char* file, std::vector<std::string>* names,
     trimTheString(&start);
     const std::string name = start;
     if (name.empty()) continue;
-    std::string checked = name;
-    if (ValidationExp(command, option, checked.data(), nullptr, nullptr) == 0)
+    if (checkable && pattern->Matches(name))
       valid.push_back(name.substr(0, kNameLength));
     else if (errors != nullptr)
       errors->push_back(name + "::Not a valid object name");

@@ -26,18 +26,24 @@ std::optional<std::string> HubText(std::string_view value, bool inCdata) {
   return qfn::XmlEscaped(text, 0);
 }
 
+std::optional<std::string> LikeText(std::string_view text) {
+  if (text.find_first_of("*?") != std::string_view::npos) return std::nullopt;
+  return std::string(text);
+}
+
 std::string CdataSection(std::string_view text) {
   std::string out = "<![CDATA[";
-  for (size_t at = 0;;) {
-    size_t end = text.find("]]>", at);
-    if (end == std::string_view::npos) {
-      out.append(text.substr(at));
-      break;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\r') {
+      // A parser reads a carriage return inside a section as a line feed.
+      out += "]]>&#13;<![CDATA[";
+    } else if (c == '>' && at >= 2 && text.substr(at - 2, 2) == "]]") {
+      // "]]" closes this section, ">" opens the next.
+      out += "]]><![CDATA[>";
+    } else {
+      out += c;
     }
-    // "]]" closes this section, ">" opens the next.
-    out.append(text.substr(at, end + 2 - at));
-    out += "]]><![CDATA[";
-    at = end + 2;
   }
   out += "]]>";
   return out;

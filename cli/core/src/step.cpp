@@ -7,6 +7,17 @@
 
 namespace qcl {
 
+std::string MessageParameter(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '@')
+      out += "\xEF\xBC\xA0";  // U+FF20 in UTF-8
+    else
+      out += c;
+  }
+  return out;
+}
+
 std::string MessageRequest(std::string_view id, char letter,
                            const std::vector<std::string>& parameters) {
   std::string text(id);
@@ -14,7 +25,7 @@ std::string MessageRequest(std::string_view id, char letter,
   text += letter;
   if (parameters.empty()) return text;
   text += '@' + std::to_string(parameters.size());
-  for (const std::string& parameter : parameters) text += '@' + parameter;
+  for (const std::string& parameter : parameters) text += '@' + MessageParameter(parameter);
   return text;
 }
 

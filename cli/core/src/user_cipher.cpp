@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core_settings.h"
 #include "qbscore/cry.h"
 #include "qclcore/text_utilities.h"
 #include "qfn/bss1.h"
@@ -15,12 +16,6 @@ namespace {
 constexpr size_t kKeyLength = 32;
 constexpr int kUserNameItem = 5;
 
-// Files written by earlier builds can be read back only with the same two values.
-constexpr qfn::TextSetting kKeyFill{"QCL_KEY_FILL", "*",
-                                    "the character that fills a user name up to the 32 of the key"};
-constexpr qfn::TextSetting kKeyDefaultUser{
-    "QCL_KEY_DEFAULT_USER", "qusr", "the name the key is made from when no user name is known"};
-
 // The 32-byte key: the user's name, cut or filled up to 32 characters. The caller wipes it.
 std::string UserKey() {
   char name[256] = {};
@@ -31,10 +26,10 @@ std::string UserKey() {
              fromEnvironment != nullptr && fromEnvironment[0] != '\0') {
     user = fromEnvironment;
   } else {
-    const char* fallback = qfn::ReadSetting(kKeyDefaultUser);
+    const char* fallback = qfn::ReadSetting(qcl::kKeyDefaultUser);
     user = fallback != nullptr ? fallback : "";
   }
-  const char* fill = qfn::ReadSetting(kKeyFill);
+  const char* fill = qfn::ReadSetting(qcl::kKeyFill);
   user.resize(kKeyLength, fill != nullptr && fill[0] != '\0' ? fill[0] : '*');
   return user;
 }
@@ -49,9 +44,16 @@ struct WipedKey {
   const unsigned char* data() const { return reinterpret_cast<const unsigned char*>(bytes.data()); }
 };
 
+// Why the cipher service refused, for the user.
+std::string CipherFailure(int32_t status) {
+  if (status == CRY_NO_PXU_DIR)
+    return "the setting PXURTE_DIR, the directory of the cipher library, is not set";
+  return "the cipher service failed with error " + std::to_string(status);
+}
+
 }  // namespace
 
-int writeToEncriptfile(const char* text, char** cipher) {
+int writeToEncriptfile(const char* text, char** cipher, std::string* failure) {
   RAS1_DECLARE("QCL");
   if (text == nullptr || cipher == nullptr) return 8;
   WipedKey key;
@@ -65,6 +67,7 @@ int writeToEncriptfile(const char* text, char** cipher) {
                 "Problem in encrypting the string. CRY_Encrypt2 returns error [%d].",
                 static_cast<int>(status));
     if (tag != nullptr) CRY_Free(tag);
+    if (failure != nullptr) *failure = CipherFailure(status);
     return 8;
   }
   tag[length] = '\0';  // the service's buffers are zero-filled beyond their content
@@ -72,7 +75,7 @@ int writeToEncriptfile(const char* text, char** cipher) {
   return 0;
 }
 
-int decriptFile(char* cipher, char** text) {
+int decriptFile(char* cipher, char** text, std::string* failure) {
   RAS1_DECLARE("QCL");
   if (cipher == nullptr || text == nullptr) return 8;
   char* start = cipher;
@@ -88,6 +91,7 @@ int decriptFile(char* cipher, char** text) {
                 "Problem in decrypting the string. CRY_Decrypt2 returns error [%d].",
                 static_cast<int>(status));
     if (plain != nullptr) CRY_Free(plain);
+    if (failure != nullptr) *failure = CipherFailure(status);
     return 8;
   }
   plain[length] = '\0';

@@ -253,34 +253,45 @@ int inputValidation(int count, char** entries, char** result) {
   return 1;
 }
 
-int ValidationExp(const char* command, const char* option, char* value, int* passed,
-                  const char* delimiters) {
-  if (command == nullptr || option == nullptr || value == nullptr) return 9;
+namespace qcl {
+
+int OptionPattern(const char* command, const char* option,
+                  std::unique_ptr<CompiledPattern>* pattern) {
+  if (command == nullptr || option == nullptr) return 9;
   char* lower = nullptr;
   ToLower(command, &lower);
   const std::string name = lower != nullptr ? lower : "";
   std::free(lower);
   std::unique_ptr<QOP_XML> document;
-  if (const int status = qcl::ReadValidationFile(name, &document); status != 0) return status;
+  if (const int status = ReadValidationFile(name, &document); status != 0) return status;
   QOP_DOMNode* root = document->getRoot();
   QOP_DOMNode* first = root != nullptr ? root->getFirstChild() : nullptr;
   if (first == nullptr) return 9;
-  std::string pattern;
-  bool found = false;
   for (QOP_DOMNode* element = first->getFirstChild(); element != nullptr;
        element = first->getNextChild()) {
     if (!IsNamed(element, option)) continue;
-    pattern = Attribute(element, "ValidationRegExp", &found);
-    break;
+    bool found = false;
+    const std::string text = Attribute(element, "ValidationRegExp", &found);
+    if (!found) return 9;
+    *pattern = std::make_unique<CompiledPattern>(text);
+    return 0;
   }
-  if (!found) return 9;
-  const qcl::CompiledPattern compiled(pattern);
-  if (delimiters == nullptr) return compiled.Matches(value) ? 0 : 9;
+  return 9;
+}
+
+}  // namespace qcl
+
+int ValidationExp(const char* command, const char* option, char* value, int* passed,
+                  const char* delimiters) {
+  if (command == nullptr || option == nullptr || value == nullptr) return 9;
+  std::unique_ptr<qcl::CompiledPattern> compiled;
+  if (const int status = qcl::OptionPattern(command, option, &compiled); status != 0) return status;
+  if (delimiters == nullptr) return compiled->Matches(value) ? 0 : 9;
   int good = 0;
   char* rest = nullptr;
   for (char* token = strtok_r(value, delimiters, &rest); token != nullptr;
        token = strtok_r(nullptr, delimiters, &rest)) {
-    if (!compiled.Matches(token)) {
+    if (!compiled->Matches(token)) {
       if (passed != nullptr) *passed = good;
       return 9;
     }

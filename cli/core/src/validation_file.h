@@ -34,4 +34,9 @@ class CompiledPattern {
 
 bool MatchesPattern(const std::string& pattern, const std::string& value);
 
+// The ValidationRegExp of option in the command's validation file, compiled once for the
+// many values a caller checks: 0, or 9 (no file, no such option), 8 (an empty file).
+int OptionPattern(const char* command, const char* option,
+                  std::unique_ptr<CompiledPattern>* pattern);
+
 }  // namespace qcl

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core_settings.h"
 #include "qfn/ras1.h"
 #include "qfn/xml1.h"
 #include "qsoapstrings/dup_string.h"
@@ -12,6 +13,10 @@
 QOP_DOMNode* const QOP_XML::kAnyParent = reinterpret_cast<QOP_DOMNode*>(-1);
 
 namespace {
+
+bool OnlyWhiteSpace(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
 
 void DeleteElement(void* element) { delete static_cast<QOP_DOMNode*>(element); }
 void DeleteDocument(void* document) { delete static_cast<QOP_XML*>(document); }
@@ -47,6 +52,12 @@ class Parser {
 };
 
 }  // namespace
+
+QOP_XMLLimits QOP_DefaultXMLLimits() {
+  static const QOP_XMLLimits limits{static_cast<uint32_t>(qfn::ReadSetting(qcl::kXmlMaxDepth)),
+                                    static_cast<uint32_t>(qfn::ReadSetting(qcl::kXmlMaxElements))};
+  return limits;
+}
 
 QOP_XML::QOP_XML()
     : elements_(new LinkedList(DeleteElement)),
@@ -84,8 +95,16 @@ int QOP_XML::parseMessage(const char* text, int length) {
   if (buffer == nullptr) return QOP_XML_NO_STORAGE;
   std::memcpy(buffer, text, static_cast<size_t>(length));
   buffer[length] = '\0';
+  parser_ = parser.get();
+  refused_ = false;
   bool parsed = XML1_ParseBuffer(parser.get(), length, length == 0) == XML_STATUS_OK;
+  flushText(false);
+  if (refused_) {
+    parser_ = nullptr;
+    return QOP_XML_PARSE_FAILED;  // the error text names the limit
+  }
   if (parsed && current_ != nullptr) {
+    parser_ = nullptr;
     char message[300];
     std::snprintf(message, sizeof message, "no ending tag for tag name \"%.256s\"",
                   current_->getTagname() != nullptr ? current_->getTagname() : "");
@@ -95,6 +114,8 @@ int QOP_XML::parseMessage(const char* text, int length) {
   // The text is whole: what a parse that is not final holds back (trailing markup after
   // the root) must be judged too.
   if (parsed && length != 0) parsed = XML1_Parse(parser.get(), nullptr, 0, 1) == XML_STATUS_OK;
+  parser_ = nullptr;
+  if (refused_) return QOP_XML_PARSE_FAILED;
   if (!parsed) {
     const XML_LChar* reason = XML1_ErrorString(XML1_GetErrorCode(parser.get()));
     if (reason == nullptr) {
@@ -112,7 +133,35 @@ int QOP_XML::parseMessage(const char* text, int length) {
 }
 
 void QOP_XML::startElement(const char* tag, const char** attributes) {
+  flushText(false);
+  if (!withinLimits()) return;
   adopt(new QOP_DOMNode(tag, attributes));
+}
+
+// Checked before an element is made: the parse stops at the first one too many.
+bool QOP_XML::withinLimits() {
+  if (refused_) return false;
+  const char* message = nullptr;
+  if (depth_ >= limits_.depth)
+    message = "elements nested too deeply";
+  else if (made_ >= limits_.elements)
+    message = "too many elements";
+  else
+    return true;
+  refused_ = true;
+  setError(message);
+  if (parser_ != nullptr) XML1_StopParser(parser_, XML_FALSE);
+  return false;
+}
+
+// The text since the last tag, to its element: whole when it was all of a childless
+// element's content, else only when it is more than blanks and line ends between tags.
+void QOP_XML::flushText(bool wholeContent) {
+  if (pendingOwner_ != nullptr && !pendingText_.empty() &&
+      (wholeContent || !OnlyWhiteSpace(pendingText_)))
+    pendingOwner_->setValue(pendingText_.data(), static_cast<int>(pendingText_.size()));
+  pendingText_.clear();
+  pendingOwner_ = nullptr;
 }
 
 // A started element: the innermost open one, and the one character data goes to.
@@ -123,6 +172,8 @@ bool QOP_XML::adopt(QOP_DOMNode* element) {
     return false;
   }
   lastCreated_ = element;
+  ++made_;
+  ++depth_;
   if (root_ == nullptr) root_ = element;
   if (current_ != nullptr) {
     current_->addChild(element);
@@ -133,12 +184,23 @@ bool QOP_XML::adopt(QOP_DOMNode* element) {
 }
 
 void QOP_XML::endElement() {
-  if (current_ != nullptr) current_ = current_->getParentNode();
+  if (refused_) return;
+  // Text held for the element now ending came before any child of it was made.
+  flushText(pendingOwner_ != nullptr && pendingOwner_ == current_);
+  if (current_ != nullptr) {
+    current_ = current_->getParentNode();
+    --depth_;
+  }
 }
 
 // Text that follows a child's end tag goes to that child: it was the last one made.
 void QOP_XML::characterData(const char* text, int length) {
-  if (lastCreated_ != nullptr) lastCreated_->setValue(text, length);
+  if (refused_ || lastCreated_ == nullptr || text == nullptr || length <= 0) return;
+  if (pendingOwner_ != lastCreated_) {
+    flushText(false);
+    pendingOwner_ = lastCreated_;
+  }
+  pendingText_.append(text, static_cast<size_t>(length));
 }
 
 int QOP_XML::getElementValue(const char* tag, char** value, uint32_t* valueLength, char** foundTag,

@@ -89,10 +89,12 @@ TEST(AffinityRequests, AnswersWithoutRowsAndFailures) {
     EXPECT_EQ(getTextfrmPcode(&connection.record, "ZZ", &texts, &affinities), 1);
   }
   {
+    // An answer that is no XML says nothing of the product: a failure, not "none".
     SoapHub hub("badxml");
     ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
     Connection connection(hub.port());
-    EXPECT_EQ(getPcodefrmAff(&connection.record, kLinux.c_str(), &texts, &affinities), 0);
+    EXPECT_EQ(getPcodefrmAff(&connection.record, kLinux.c_str(), &texts, &affinities),
+              QCL_AFFINITY_HUB_FAILED);
   }
   std::string closedPort;
   {
@@ -149,28 +151,34 @@ TEST(EventDestinations, AFailedSendGivesEight) {
 namespace {
 
 TEST(AffinityRequests, HostileHubsEndTheRequest) {
-  enum Expect { kFails, kNoRows, kNoParse };
-  const std::pair<const char*, Expect> cases[] = {
-      {"silence", kFails},   {"trickle", kFails},
-      {"oversized", kFails}, {"fault", kNoRows},  // an envelope without AFFINITY rows
-      {"http500", kNoParse},
+  // A failed request gives the client's status; a fault, or an answer that is no XML,
+  // QCL_AFFINITY_HUB_FAILED with the hub's reason: never "no such product".
+  const std::pair<const char*, const char*> cases[] = {
+      {"silence", "status"},
+      {"trickle", "status"},
+      {"oversized", "status"},
+      {"fault", "Invalid Hub Alias."},
+      {"failure79", "Request Failure (79)"},
+      {"http500", "not XML"},
+      {"badxml", "not XML"},
   };
-  for (const auto& [mode, expect] : cases) {
+  for (const auto& [mode, reason] : cases) {
     SCOPED_TRACE(mode);
     SoapHub hub(mode);
     ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
     Connection connection(hub.port());
     connection.record.httpOptions.requestTimeout = 2;
     Texts texts = {"before"};
+    std::string failure;
     const auto started = std::chrono::steady_clock::now();
-    const int status = getTextfrmPcode(&connection.record, "LZ", &texts, nullptr);
+    const int status = getTextfrmPcode(&connection.record, "LZ", &texts, nullptr, &failure);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 10.0);
-    if (expect == kFails)
-      EXPECT_NE(status, 0);
-    else
-      EXPECT_EQ(status, expect == kNoRows ? 1 : 0);
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, 1);
+    if (std::string(reason) != "status") EXPECT_EQ(status, QCL_AFFINITY_HUB_FAILED);
+    EXPECT_NE(failure.find(reason), std::string::npos) << failure;
     EXPECT_EQ(texts, Texts{"before"});
   }
 }

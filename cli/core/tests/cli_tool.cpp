@@ -5,6 +5,8 @@
 //   password <size> <expected>                  getPassword, only whether it matched
 //   req|resp <catalogue> <id> <parameter>       getUserReq / getUserResp
 //   decipher <cipher tag>                       decriptFile: the text, or "failed 8"
+//   parse <file>                                the file through the document model: its
+//                                               result and the longest value's length
 // QCL_TOOL_CODEPAGE names the process's default converter and QCL_TOOL_LOCALE its ICU
 // locale, as a console of that code page has them. Debian's ICU always reports UTF-8 as
 // the default converter, so the program answers ICU's question itself: its definition
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/text_utilities.h"
+#include "qclcore/xml_document.h"
 
 U_CAPI const char* U_EXPORT2 ucnv_getDefaultName() {
   const char* codepage = std::getenv("QCL_TOOL_CODEPAGE");
@@ -70,6 +75,17 @@ int main(int argc, char** argv) {
       std::printf("%s\n", text);
       CRY_Free(text);
     }
+    return 0;
+  }
+  if (mode == "parse" && argc == 3) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    QOP_XML document;
+    const int result = document.parseMessage(text.c_str(), static_cast<int>(text.size()));
+    uint32_t longest = 0;
+    for (QOP_DOMNode* node = document.getRoot(); node != nullptr; node = node->getFirstChild())
+      if (node->getValueLength() > longest) longest = node->getValueLength();
+    std::printf("result %d, longest value %u\n", result, longest);
     return 0;
   }
   return 2;

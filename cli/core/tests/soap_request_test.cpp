@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "qclcore/statement.h"
+#include "qclcore/xml_document.h"
 #include "qtest/trace_capture.h"
 #include "recording_client.h"
 
@@ -180,6 +183,21 @@ TEST(HubStatement, LiteralsAndCdata) {
   };
   for (const Case& c : texts) EXPECT_EQ(qcl::HubText(c.value, c.cdata), c.written) << c.value;
   EXPECT_EQ(qcl::CdataSection("]]>]]>"), "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>");
+  // A text in a LIKE pattern matches only itself: the hub's wildcards cannot be escaped.
+  const std::pair<const char*, std::optional<std::string>> likes[] = {{"linhost", "linhost"},
+                                                                      {"a_b%c", "a_b%c"},
+                                                                      {"lin*", std::nullopt},
+                                                                      {"h?st", std::nullopt},
+                                                                      {"", ""}};
+  for (const auto& [text, expected] : likes) EXPECT_EQ(qcl::LikeText(text), expected) << text;
+  // What a parser reads back is the text, carriage returns included.
+  for (const char* text : {"a\r\nb", "\r", "x]]>\r]]>y", "line\nend\n", ""}) {
+    const std::string element = "<v>" + qcl::CdataSection(text) + "</v>";
+    QOP_XML document;
+    ASSERT_EQ(document.parseMessage(element.c_str(), static_cast<int>(element.size())), QOP_XML_OK);
+    const char* value = document.getRoot()->getValue();
+    EXPECT_EQ(std::string(value != nullptr ? value : ""), text) << element;
+  }
 }
 
 }  // namespace

@@ -22,9 +22,22 @@ TEST(StepMessageRequest, FieldsJoinedWithTheCountOnlyWhenThereAreParameters) {
       {"003E", 'S', {"Disk_Low", "HP"}, "003E@S@2@Disk_Low@HP"},
       {"002E", 'S', {""}, "002E@S@1@"},
       {"006E", 'S', {" "}, "006E@S@1@ "},
+      // An "@" inside a parameter would split it: it travels as the full-width one.
+      {"004E",
+       'S',
+       {"a@b", "HP"},
+       "004E@S@2@a\xEF\xBC\xA0"
+       "b@HP"},
+      {"017E", 'S', {"@"}, "017E@S@1@\xEF\xBC\xA0"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.expected, qcl::MessageRequest(c.id, c.letter, c.parameters)) << c.expected;
+  for (const Case& c : cases) {
+    const std::string request = qcl::MessageRequest(c.id, c.letter, c.parameters);
+    EXPECT_EQ(c.expected, request) << c.expected;
+    // Split at "@" as the driver splits it: the id, the letter, the count, the parameters.
+    size_t fields = 1;
+    for (char ch : request) fields += ch == '@';
+    EXPECT_EQ(c.parameters.empty() ? 2u : 3 + c.parameters.size(), fields) << request;
+  }
 }
 
 TEST(StepBuffer, TextsUpToTheLimitFitAndLongerOnesLeaveAnEmptyBuffer) {

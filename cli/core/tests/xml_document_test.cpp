@@ -2,9 +2,20 @@
 #include "qclcore/xml_document.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "qclcore/text_buffer.h"
 #include "qtest/trace_capture.h"
@@ -22,7 +33,8 @@ std::string ValueOf(QOP_XML& document, const char* tag) {
   return std::string(value, length);
 }
 
-// Character data goes to the element made last; chunks of only white space are dropped.
+// Character data goes to the element made last; text of only white space between tags is
+// markup and dropped.
 TEST(QopXml, ValuesAreCollectedPerElement) {
   struct Case {
     const char* text;
@@ -42,6 +54,183 @@ TEST(QopXml, ValuesAreCollectedPerElement) {
     EXPECT_EQ(ValueOf(document, "b"), c.b) << c.text;
     EXPECT_STREQ(document.getDocumentTag(), "a");
   }
+}
+
+// Every character of a value stays, however the parser cuts it into chunks: line ends and
+// blanks of their own, references, CDATA sections. White space is markup only between tags
+// of an element that has children.
+TEST(QopXml, ValuesKeepEveryCharacter) {
+  struct Case {
+    const char* text;
+    const char* tag;
+    const char* value;
+  } cases[] = {
+      {"<r><a>\n</a></r>", "a", "\n"},
+      {"<r><a> </a></r>", "a", " "},
+      {"<r><a>\t \r\n</a></r>", "a", "\t \n"},  // a line end in the text is read as LF
+      {"<r><a>line1\nline2</a></r>", "a", "line1\nline2"},
+      {"<r><a>line1&#10;line2</a></r>", "a", "line1\nline2"},
+      {"<r><a>x &amp; &#10; &amp; y</a></r>", "a", "x & \n & y"},
+      {"<r><a>a&#13;&#10;b</a></r>", "a", "a\r\nb"},
+      {"<r><a>&#13;</a></r>", "a", "\r"},
+      {"<r><a><![CDATA[line1\nline2]]></a></r>", "a", "line1\nline2"},
+      {"<r><a><![CDATA[\n]]></a></r>", "a", "\n"},
+      {"<r><a>  <![CDATA[ ]]>  </a></r>", "a", "     "},
+      {"<r><a><![CDATA[x]]]]><![CDATA[>y]]>&#13;<![CDATA[z]]></a></r>", "a", "x]]>y\rz"},
+      {"<r>\n  <a>v</a>\n  <b> </b>\n</r>", "b", " "},
+      {"<r>\n  <a>v</a>\n  <b> </b>\n</r>", "a", "v"},
+      {"<r>\n  <a>v</a>\n  <b> </b>\n</r>", "r", "<none>"},
+  };
+  for (const Case& c : cases) {
+    QOP_XML document;
+    ASSERT_EQ(Parse(document, c.text), QOP_XML_OK) << c.text;
+    EXPECT_EQ(ValueOf(document, c.tag), c.value) << c.text;
+  }
+}
+
+// Depth and count are checked as elements start: a text past either fails with 6 and the
+// limit in the error text, and the document stops growing there.
+TEST(QopXml, LimitsStopTheParseWhereTheyAreReached) {
+  auto nested = [](int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += "<a>";
+    for (int i = 0; i < depth; ++i) text += "</a>";
+    return text;
+  };
+  auto rows = [](int count) {
+    std::string text = "<DATA>";
+    for (int i = 0; i < count; ++i) text += "<ROW/>";
+    return text + "</DATA>";
+  };
+  struct Case {
+    std::string text;
+    int result;
+    const char* error;
+  } cases[] = {
+      {nested(8), QOP_XML_OK, ""},
+      {nested(9), QOP_XML_PARSE_FAILED, "elements nested too deeply"},
+      {rows(19), QOP_XML_OK, ""},
+      {rows(20), QOP_XML_PARSE_FAILED, "too many elements"},
+  };
+  for (const Case& c : cases) {
+    QOP_XML document;
+    document.setLimits({8, 20});
+    EXPECT_EQ(Parse(document, c.text), c.result) << c.text;
+    const char* error = document.getErrorText();
+    EXPECT_NE(std::string(error != nullptr ? error : "").find(c.error), std::string::npos)
+        << c.text;
+  }
+  EXPECT_EQ(QOP_DefaultXMLLimits().depth, 256u);
+  EXPECT_EQ(QOP_DefaultXMLLimits().elements, 1000000u);
+}
+
+// A hostile answer: 10 MB nested 1,500,000 deep, under the default limits. The parse runs
+// in a child, whose own peak of resident memory is its figure.
+TEST(QopXml, ADeepTenMegabyteAnswerIsRefusedQuicklyAndSmall) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    constexpr int kDepth = 1500000;
+    std::string text = "<SOAP-ENV:Envelope><SOAP-ENV:Body><DATA><ROW>";
+    text.reserve(10u << 20);
+    for (int i = 0; i < kDepth; ++i) text += "<a>";
+    for (int i = 0; i < kDepth; ++i) text += "</a>";
+    text += "</ROW></DATA></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto start = std::chrono::steady_clock::now();
+    int result;
+    {
+      QOP_XML document;
+      result = Parse(document, text);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "%d %.3f %ld %zu", result, seconds,
+                                     after.ru_maxrss - before.ru_maxrss, text.size());
+    [[maybe_unused]] ssize_t written = write(report[1], line, static_cast<size_t>(length));
+    _exit(0);
+  }
+  close(report[1]);
+  char line[160] = {};
+  ssize_t got = 0;
+  for (ssize_t n; (n = read(report[0], line + got, sizeof line - 1 - got)) > 0;) got += n;
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  int result = -1;
+  double seconds = -1;
+  long grownKilobytes = -1;
+  size_t bytes = 0;
+  ASSERT_EQ(std::sscanf(line, "%d %lf %ld %zu", &result, &seconds, &grownKilobytes, &bytes), 4)
+      << "the child reported nothing: " << line;
+  std::printf("deep answer of %zu bytes: result %d in %.3f s, peak memory grew by %ld KiB\n", bytes,
+              result, seconds, grownKilobytes);
+  EXPECT_GE(bytes, 10000000u);
+  EXPECT_EQ(result, QOP_XML_PARSE_FAILED);
+  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(grownKilobytes, 64 * 1024);
+}
+
+// A bulk file whose entities expand to a value of 10,000,000 characters, parsed by a program
+// with the detail trace of the command line on: the value is traced once, capped, and the
+// trace file stays far within its limit. The program is stopped once its trace passes the
+// limit, or after a minute.
+TEST(QopXml, AHugeExpandedValueUnderTheDetailTraceWritesLittle) {
+  const std::string folder = std::string(std::getenv("QUENDAL_TEST_ROOT")) + "/huge-value";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string file = folder + "/big.xml", trace = folder + "/trace.log";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "<!DOCTYPE TABLE [<!ENTITY e \"" << std::string(200, 'x') << "\">]>\n<TABLE><ROW><TEXT>";
+    for (int i = 0; i < 50000; ++i) out << "&e;";
+    out << "</TEXT><SITNAME>big</SITNAME></ROW></TABLE>\n";
+  }
+  constexpr uintmax_t kTraceLimit = 64u << 20;  // the trace file's default limit
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("QFN_RAS1", "ERROR (COMP:QCL ALL)", 1);
+    setenv("QFN_TRACE_FILE", trace.c_str(), 1);
+    unsetenv("QFN_TRACE_LIMIT");
+    const std::string output = folder + "/output.txt";
+    freopen(output.c_str(), "w", stdout);
+    execl(QCL_TOOL, QCL_TOOL, "parse", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto traceBytes = [&] {
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(trace, error);
+    return error ? 0 : size;
+  };
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool stopped = false;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline || traceBytes() > kTraceLimit) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      stopped = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream in(folder + "/output.txt");
+  std::string output(std::istreambuf_iterator<char>(in), {});
+  if (!output.empty() && output.back() == '\n') output.pop_back();
+  std::printf("10,000,000-character value: %s, trace file %ju bytes (limit %ju)\n",
+              stopped ? "stopped" : output.c_str(), traceBytes(), kTraceLimit);
+  EXPECT_FALSE(stopped);
+  EXPECT_NE(output.find("result 0, longest value 10000000"), std::string::npos) << output;
+  EXPECT_LT(traceBytes(), uintmax_t{1} << 20);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(QopXml, MalformedAndUnclosedTextsFailWithTheirReason) {

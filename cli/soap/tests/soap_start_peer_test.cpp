@@ -728,6 +728,7 @@ TEST_F(SoapStart, EMailSendsTheOutputThroughListedServers) {
       {"<sender>a@b</sender><receiver>c@d</receiver>", "Email server name/address missing."},
       {server + "<receiver>c@d</receiver>", "Email sender name missing."},
       {server + people + "<subject>Hi\tthere</subject>", "Unable to email data."},
+      {server + people + "<subject>Rows\r\nBcc: x@example.org</subject>", "Unable to email data."},
       {server + people + "<attachmenttitle>a\tb</attachmenttitle>", "Unable to email data."},
       {server + "<sender>a@b</sender><receiver>c@d\tRCPT TO:&lt;x@y&gt;</receiver>",
        "Unable to email data."},
@@ -741,7 +742,7 @@ TEST_F(SoapStart, EMailSendsTheOutputThroughListedServers) {
   EXPECT_EQ("", sink.commands());
   // MESSAGE before each TABLE, written escaped; the whole output is the attachment.
   auto call = Run(Mail(server + people +
-                       "<subject>Rows\r\nBcc: x@example.org</subject>"
+                       "<subject>Rows</subject>"
                        "<attachmenttitle>rows.xml</attachmenttitle>"
                        "<message>a&lt;b&gt;&amp;c</message>"));
   ASSERT_EQ(0, call->status) << call->fault();
@@ -751,8 +752,7 @@ TEST_F(SoapStart, EMailSendsTheOutputThroughListedServers) {
   for (int i = 0; i < 200 && sink.message().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const std::string parsed = sink.parsed();
-  // The document keeps no line end of a value: the subject stays one header line.
-  EXPECT_NE(std::string::npos, parsed.find("SUBJECT RowsBcc: x@example.org\n")) << parsed;
+  EXPECT_NE(std::string::npos, parsed.find("SUBJECT Rows\n")) << parsed;
   EXPECT_EQ(std::string::npos, sink.commands().find("x@example.org")) << sink.commands();
   EXPECT_NE(std::string::npos, parsed.find("TO ops@example.org")) << parsed;
   EXPECT_NE(std::string::npos, parsed.find(" rows.xml ")) << parsed;

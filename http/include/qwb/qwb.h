@@ -285,6 +285,9 @@ QWB1_stc_t QWB1_RequestActivity(QWB1_activity_t activity, QWB1_headers_t** respo
 // Cuts the activity's deadline (QWB_REQUESTTIMEOUT from its creation) to at most
 // milliseconds from now, for a caller that gives its whole exchange less time.
 QWB1_stc_t QWB1_ActivityDeadline(QWB1_activity_t activity, uint32_t milliseconds);
+// Sets the activity's deadline to milliseconds from now, in place of QWB_REQUESTTIMEOUT's,
+// for a caller whose exchange is given its own time (longer or shorter).
+QWB1_stc_t QWB1_ActivityTimeLimit(QWB1_activity_t activity, uint32_t milliseconds);
 QWB1_stc_t QWB1_DeleteActivity(QWB1_activity_t activity);
 // 1 when the last response's body was cut at QWB_MAXRESPONSE (QWB1_OPTION_CUTATLIMIT), else 0.
 int QWB1_ResponseCut(QWB1_activity_t activity);

@@ -1,13 +1,14 @@
 // Trace: level words of trace blocks and the trace lines.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <string>
@@ -182,8 +183,7 @@ class TraceState {
     }
     if (fd_ >= 0) {
       out += '\n';
-      // One write per line: lines of several threads and processes do not mix.
-      [[maybe_unused]] ssize_t written = ::write(fd_, out.data(), out.size());
+      WriteToFile(out);
     }
   }
 
@@ -199,6 +199,64 @@ class TraceState {
   }
 
  private:
+  // One write per line, so that lines of several threads and processes do not mix. The file
+  // stays within its limit: a line that would pass it rolls the file first. Processes that
+  // share the file take a record lock for the look at its size and the write.
+  void WriteToFile(std::string& line) {
+    std::lock_guard<std::mutex> hold(file_lock_);
+    const size_t room = static_cast<size_t>(limit_);
+    if (line.size() > room) {
+      line.resize(room - 1);
+      line += '\n';
+    }
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      FileLock locked(fd_);
+      struct stat open {};
+      if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode) ||
+          static_cast<size_t>(open.st_size) + line.size() <= room)
+        return Write(line);  // a terminal or a pipe is never rolled
+      // Full: the name gets a new file, unless another process gave it one already.
+      struct stat named {};
+      const bool rolled = ::stat(path_.c_str(), &named) == 0 &&
+                          (named.st_ino != open.st_ino || named.st_dev != open.st_dev);
+      if (!rolled) ::rename(path_.c_str(), (path_ + ".1").c_str());
+      const int fresh = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+      if (fresh < 0) return Write(line);  // the full file goes on taking the lines
+      locked.Release();
+      ::close(fd_);
+      fd_ = fresh;
+    }
+    FileLock locked(fd_);
+    Write(line);
+  }
+
+  void Write(const std::string& line) {
+    [[maybe_unused]] ssize_t written = ::write(fd_, line.data(), line.size());
+  }
+
+  // A write lock on the whole file, per process (a forked child does not share it).
+  class FileLock {
+   public:
+    explicit FileLock(int fd) : fd_(fd) { Set(F_WRLCK); }
+    ~FileLock() { Release(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    void Release() {
+      if (fd_ >= 0) Set(F_UNLCK);
+      fd_ = -1;
+    }
+
+   private:
+    void Set(short type) {
+      struct flock range {};
+      range.l_type = type;
+      range.l_whence = SEEK_SET;
+      while (::fcntl(fd_, F_SETLKW, &range) != 0 && errno == EINTR) {
+      }
+    }
+    int fd_;
+  };
+
   // Every block recomputes its level word at its next RAS1_Sync.
   void Changed() {
     std::atomic_ref<uint32_t>(RAS1__generation).fetch_add(1, std::memory_order_acq_rel);
@@ -241,10 +299,20 @@ class TraceState {
     }
     if (file.empty()) file = BSS1_GetEnv("QFN_TRACE_FILE", "");
     if (!file.empty()) fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (!bad_spec_.empty() && fd_ >= 0) {
-      std::string note = "QFN_RAS1 not understood, trace levels off: " + bad_spec_ + "\n";
-      [[maybe_unused]] ssize_t written = ::write(fd_, note.data(), note.size());
+    path_ = file;
+    std::string notes;
+    if (!bad_spec_.empty())
+      notes += "QFN_RAS1 not understood, trace levels off: " + bad_spec_ + "\n";
+    const qfn::IntSetting& limit = kTraceLimitSetting;
+    if (const char* text = BSS1_GetEnv(limit.name, nullptr)) {
+      if (auto number = qfn::ParseInteger(text, limit.min, limit.max))
+        limit_ = *number;
+      else
+        notes += std::string(limit.name) + "=" + text + " refused (a number " +
+                 std::to_string(limit.min) + ".." + std::to_string(limit.max) + "), default " +
+                 std::to_string(limit.dflt) + " used\n";
     }
+    if (!notes.empty() && fd_ >= 0) WriteToFile(notes);
   }
 
   std::mutex lock_;
@@ -262,7 +330,10 @@ class TraceState {
   std::mutex writer_lock_;  // guards the writer and its calls
   RAS1_Writer writer_ = nullptr;
   void* writer_context_ = nullptr;
+  std::mutex file_lock_;  // guards the trace file's descriptor and its rolling
   int fd_ = -1;
+  std::string path_;
+  int64_t limit_ = kTraceLimitSetting.dflt;
   std::string bad_spec_;
 };
 

@@ -7,7 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "qfn/settings.h"
+
 namespace qfn::detail {
+
+// The trace file's settings besides QFN_RAS1. Read by the trace itself, before it can trace
+// a refusal: bad text is noted in the trace file instead.
+inline constexpr IntSetting kTraceLimitSetting{
+    "QFN_TRACE_LIMIT", 64ll << 20, 64ll << 10, 1ll << 40,
+    "bytes a trace file grows to; the next line rolls it to <file>.1 (the older .1 goes) and "
+    "starts it anew"};
 
 // Applies level words ("ERROR FLOW", "NONE ALL", "0x90") to levels: NONE clears, every
 // other word adds its bits. False when a word is not a level word (levels unchanged).

@@ -37,6 +37,12 @@ uint32_t TimeoutSeconds(const QOP_HTTPOptions* options) {
   return static_cast<uint32_t>(qfn::ReadSetting(qop::settings::kRequestTimeout));
 }
 
+// Whether the caller gave this exchange its own time, which then replaces the HTTP
+// layer's request deadline; the setting's time only shortens it.
+bool OwnTime(const QOP_HTTPOptions* options) {
+  return options != nullptr && options->requestTimeout != 0;
+}
+
 // The client, with each wait on the peer cut to the whole exchange's time.
 QWB1_stc_t OpenClient(Exchange& exchange, uint32_t seconds) {
   QWB1_stc_t status = QWB1_NewClient(exchange.client(), QWB1_VERSION_11, nullptr, 0);
@@ -82,7 +88,8 @@ int Post(const char* url, const char* body, uint32_t length, char** response,
         QWB1_NewActivity(exchange.clientHandle(), exchange.activity(), url,
                          static_cast<uint32_t>(std::strlen(url)), QWB1_METHOD_POST, count, fields);
   if (status == QWB1_STC_OK)
-    status = QWB1_ActivityDeadline(exchange.activityHandle(), seconds * 1000);
+    status = OwnTime(options) ? QWB1_ActivityTimeLimit(exchange.activityHandle(), seconds * 1000)
+                              : QWB1_ActivityDeadline(exchange.activityHandle(), seconds * 1000);
   if (status == QWB1_STC_OK)
     status = QWB1_CreateEntity(exchange.activityHandle(), QWB1_MEDIA_TEXT_XML, length);
   if (status == QWB1_STC_OK && length != 0)

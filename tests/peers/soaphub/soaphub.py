@@ -33,7 +33,9 @@ body with a non-empty password's text replaced by its SHA-256, so that no file h
 With --answers, statements are answered from the file before the tables are asked: blocks
 of "? <statement>" (the statement as the hub reads it, markup unescaped), then either the
 column names joined by "|" and one line per row (values joined by "|"; none: an empty
-result), or "! fault" (a server exception). A statement that comes again gets the next
+result), "! fault" (a server exception) or "! pass" (the tables answer, as without a
+block). A first line "! delay SECONDS" holds the answer back that long, without holding up
+the answers to other requests. A statement that comes again gets the next
 block of the same statement, the last one again once they are used up. A block headed
 "?~ <pattern>" answers every statement that the regular expression matches whole, once no
 block of the statement itself takes it.
@@ -81,7 +83,10 @@ SUCCESS_CLOSE = '</SOAP-CHK:Success></SOAP-ENV:Body></SOAP-ENV:Envelope>'
 
 
 def escaped(text):
-    return text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+    """Text as character data; a carriage return as a reference, which a parser would
+    otherwise read as a line feed."""
+    return (text.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;')
+            .replace('\r', '&#13;'))
 
 
 def load_dialect(path):
@@ -142,8 +147,10 @@ class ScriptFault(Exception):
 
 
 def load_answers(path):
-    """The scripted answers: statement -> list of (columns, rows) or None for a fault;
-    a statement pattern (a compiled expression) stands for every statement it matches."""
+    """The scripted answers: statement -> list of blocks, each a dict of its kind ('rows',
+    'fault' with an optional text, or 'pass': the tables answer) and the seconds it holds
+    the answer back; a statement pattern (a compiled expression) stands for every statement
+    it matches."""
     answers = {}
     if not path:
         return answers
@@ -160,12 +167,16 @@ def load_answers(path):
             delay = float(rest[0][len('! delay '):])
             rest = rest[1:]
         if rest and rest[0] == '! fault':
-            answer = None
+            answer = {'kind': 'fault', 'text': None}
         elif rest and rest[0].startswith('! fault '):
-            answer = rest[0][len('! fault '):]
+            answer = {'kind': 'fault', 'text': rest[0][len('! fault '):]}
+        elif rest and rest[0] == '! pass':
+            answer = {'kind': 'pass'}
         else:
             columns = rest[0].split('|') if rest else []
-            answer = (columns, [line.split('|') for line in rest[1:]], delay)
+            answer = {'kind': 'rows', 'columns': columns,
+                      'rows': [line.split('|') for line in rest[1:]]}
+        answer['delay'] = delay
         answers.setdefault(statement, []).append(answer)
     return answers
 
@@ -281,22 +292,29 @@ class Hub:
         self.answers = answers or {}
         self.controller = controller
 
-    def scripted(self, sql):
-        """The table of a scripted or controller answer, None when neither takes it."""
+    def take(self, sql):
+        """The scripted block that answers sql, taken from its list; None when none does."""
         blocks = self.answers.get(sql)
         if not blocks:
             blocks = next((found for key, found in self.answers.items()
                            if isinstance(key, re.Pattern) and key.fullmatch(sql)), None)
-        if blocks:
-            answer = blocks.pop(0) if len(blocks) > 1 else blocks[0]
-            if answer is None:
-                raise ScriptFault('scripted fault')
-            if isinstance(answer, str):
-                raise ScriptFault('scripted fault', answer)
-            columns, rows, delay = answer
-            if delay:
-                time.sleep(delay)
-            return self.rows_table(sql, columns, rows)
+        if not blocks:
+            return None
+        return blocks.pop(0) if len(blocks) > 1 else blocks[0]
+
+    def scripted(self, sql):
+        """The table of a scripted or controller answer, None when neither takes it."""
+        return self.block_table(sql, self.take(sql))
+
+    def block_table(self, sql, block):
+        """The table of the block taken for sql or of the controller, None when neither
+        answers it."""
+        if block is not None and block['kind'] == 'fault':
+            raise ScriptFault('scripted fault', block['text'])
+        if block is not None and block['kind'] == 'rows':
+            return self.rows_table(sql, block['columns'], block['rows'])
+        if block is not None:
+            return None  # 'pass': the tables answer
         conditions = deploy_conditions(sql) if self.controller else None
         if conditions is not None:
             columns = deploy_columns(sql)
@@ -366,25 +384,31 @@ class Hub:
 
     def answer(self, request):
         tables = ''
-        with self.lock:
-            for child in request:
-                if child.tag == 'JQ_Get':
-                    table = self.scripted(child.findtext('sql') or '')
+        for child in request:
+            if child.tag == 'JQ_Get':
+                sql = child.findtext('sql') or ''
+                with self.lock:
+                    block = self.take(sql)
+                if block is not None and block['delay']:
+                    time.sleep(block['delay'])  # held back without holding up other requests
+                with self.lock:
+                    table = self.block_table(sql, block)
                     if table is not None:
                         tables += table
                         continue
-                    sql = rewrite(child.findtext('sql') or '', self.rules)
+                    sql = rewrite(sql, self.rules)
                     match = re.search(r'\b(?:FROM|INTO|UPDATE)\s+([\w.]+)', sql, re.IGNORECASE)
                     name = match.group(1) if match else (child.findtext('table') or '')
                     tables += self.table(name, self.db.execute(sql))
                     self.db.commit()
-                elif child.tag == 'JQ_Affinity':
+            elif child.tag == 'JQ_Affinity':
+                with self.lock:
                     tables += self.table('Y7SRV.AFFINITY',
                                          self.db.execute('SELECT * FROM Y7SRV.AFFINITY'))
-                elif child.tag in ('JQ_Activate', 'JQ_Deactivate'):
-                    tables += '<TABLE name="%s">\n<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n</TABLE>' % child.tag
-                else:
-                    raise ValueError('unknown request %s' % child.tag)
+            elif child.tag in ('JQ_Activate', 'JQ_Deactivate'):
+                tables += '<TABLE name="%s">\n<DATA>\n<ROW>\n<RC>0</RC></ROW>\n</DATA>\n</TABLE>' % child.tag
+            else:
+                raise ValueError('unknown request %s' % child.tag)
         return tables
 
 

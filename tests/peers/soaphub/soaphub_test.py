@@ -43,13 +43,17 @@ class ScriptedAnswers(unittest.TestCase):
     def test_blocks_per_statement_in_order(self):
         with tempfile.NamedTemporaryFile('w', suffix='.answers', delete=False) as script:
             script.write("? SELECT A FROM T WHERE N='x''y'\nA|B\n1|\n2|z\n"
-                         "? SELECT A FROM T WHERE N='x''y'\n! fault\n? SELECT B FROM T\nB\n")
+                         "? SELECT A FROM T WHERE N='x''y'\n! fault\n? SELECT B FROM T\nB\n"
+                         "? SELECT C FROM T\n! delay 2.5\n! pass\n")
         answers = soaphub.load_answers(script.name)
         os.unlink(script.name)
-        # Each answer is (columns, rows, seconds to wait before it); a fault is None.
-        self.assertEqual([(['A', 'B'], [['1', ''], ['2', 'z']], 0.0), None],
+        # Each answer is its kind, what it answers and the seconds to wait before it.
+        self.assertEqual([{'kind': 'rows', 'columns': ['A', 'B'], 'rows': [['1', ''], ['2', 'z']],
+                           'delay': 0.0}, {'kind': 'fault', 'text': None, 'delay': 0.0}],
                          answers["SELECT A FROM T WHERE N='x''y'"])
-        self.assertEqual([(['B'], [], 0.0)], answers['SELECT B FROM T'])
+        self.assertEqual([{'kind': 'rows', 'columns': ['B'], 'rows': [], 'delay': 0.0}],
+                         answers['SELECT B FROM T'])
+        self.assertEqual([{'kind': 'pass', 'delay': 2.5}], answers['SELECT C FROM T'])
 
     def test_a_pattern_answers_the_statements_it_matches(self):
         with tempfile.NamedTemporaryFile('w', suffix='.answers', delete=False) as script:

@@ -43,6 +43,16 @@ def read(path, default=None):
         return f.read()
 
 
+TOLD = 'The hub did not carry out the request: '
+
+
+def split_told(stdout):
+    """The output without the lines that tell the hub's reason for a failure (each shown
+    after an empty line), and those reasons."""
+    told = re.findall('^' + re.escape(TOLD) + '(.*)$', stdout, re.M)
+    return re.sub('\n' + re.escape(TOLD) + '.*\n', '', stdout), told
+
+
 class Hub:
     def __init__(self, workdir, tables='', answers='', mode='answer'):
         path = os.path.join(workdir, 'tables.sql')
@@ -134,7 +144,9 @@ class ActionCommands(unittest.TestCase):
                 run = subprocess.run(argv, input=stdin.encode(), capture_output=True,
                                      timeout=60, env=env)
             outcome.end = int(time.time())
-            outcome.stdout = run.stdout.decode('utf-8', 'replace')
+            # The hub's reasons for failures (common message 040E) are kept apart from
+            # what the command printed.
+            outcome.stdout, outcome.told = split_told(run.stdout.decode('utf-8', 'replace'))
             outcome.stderr = run.stderr.decode('utf-8', 'replace')
             outcome.result = run.returncode
             message = re.search(r'^opsctl: message request (.*)$', outcome.stderr, re.M)
@@ -276,6 +288,8 @@ class ActionCommands(unittest.TestCase):
         (['droptask', '-f', '-n'], 'answer', '1', '002E@S', 1, 0, 0),
         (['droptask', '-n', '-f'], 'answer', '1', '004E@S@2@-f@HP', 9, 1, 0),
         (['droptask', '-n', 'Gone', '-f'], 'answer', '1', '004E@S@2@Gone@HP', 9, 1, 0),
+        # An "@" of a name does not split the message request.
+        (['droptask', '-n', 'a@b', '-f'], 'answer', '1', '004E@S@2@a\uff20b@HP', 9, 1, 0),
         (['droptask', '-n', 'Once', '-t', 'nt'], 'answer', '1', '005E@S@1@nt', 9, 0, 1),
         (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'No Such'], 'answer', '1', '006E@S@1@No Such', 9, 0, 2),
         (['droptask', '-n', 'Twice', '-f'], 'answer', '1', '007E@S@1@Twice', 10, 1, 0),
@@ -310,6 +324,35 @@ class ActionCommands(unittest.TestCase):
         (['droptask', '-n', 'A', '-t', 'lz', '-d', 'Linux Logs', '--force'], 0),
         (['droptask', '-n', 'A', '-p', 'DESC=x'], 1),
     ]
+
+    # Each take-action command against a hub whose answers are no XML: the command's own
+    # failure message (never "not found", "invalid" or "none") and the hub's reason.
+    FAILING_HUBS_TABLE = [
+        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x'], '014E@C', 4),
+        (['newtask', '-n', 'A', '-t', 'ux', '-d', 'Linux Logs', '-p', 'CMD=x'], '014E@C', 4),
+        (['altertask', '-n', 'Once', '-p', 'DESC=x'], '015E@S', 7),
+        (['altertask', '-n', 'Once', '-t', 'lz', '-p', 'DESC=x'], '014E@C', 4),
+        (['droptask', '-n', 'Once', '-f'], '010E@S', 7),
+        (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'Linux Logs'], '014E@C', 4),
+        (['showtask', '-n', 'act'], '010E@S', 7),
+        (['showtask', '-n', 'act', '-t', 'lz'], '014E@C', 4),
+        (['enumtask'], '005E@S', 7),
+        (['enumtask', '-t', 'lz'], '014E@C', 4),
+        (['firetask', '-n', 'act', '-m', 'sysA'], '030E@S', 7),
+    ]
+
+    def test_failing_hubs(self):
+        for command, message, result in self.FAILING_HUBS_TABLE:
+            for mode in ('badxml', 'http500'):
+                with self.subTest(command=command, mode=mode):
+                    outcome = self.run_command(command, mode=mode)
+                    self.assertEqual((message, result), (outcome.message, outcome.result),
+                                     outcome.stdout + outcome.stderr)
+                    self.assertTrue(outcome.told, outcome.stdout)
+                    for told in outcome.told:
+                        self.assertIn("the hub's answer is not XML", told)
+                        if mode == 'http500':
+                            self.assertIn('Internal Server Error', told)
 
     def test_validation_files(self):
         env = dict(os.environ, QCLFILEPATH=MESSAGES)
@@ -374,6 +417,7 @@ class ViewListAndRun(ActionCommands):
     view_and_run_tables.sql. The runs are those of ActionCommands; its own tests are not
     repeated here."""
     test_cases = test_validation_files = test_key_generation_gives_up = None
+    test_failing_hubs = None
 
     def run_view(self, command, **kwargs):
         kwargs['tables'] = VIEW_TABLES + kwargs.get('tables', '')
@@ -581,11 +625,19 @@ class ViewListAndRun(ActionCommands):
         self.assertEqual(('028E@S@1@plainact', 11), (outcome.message, outcome.result))
 
     def test_firetask_deadline(self):
-        # An answer later than the client's total deadline: 014E, result 4, no hang.
+        # The execution request waits as long as the hub gives the action, past the
+        # client's usual deadline (1 s here): its answer after 3 s is the action's outcome.
+        short = {'QWB_REQUESTTIMEOUT': '1', 'QOP_REQUESTTIMEOUT': '1'}
+        outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA'],
+                                answers=results(('gwA', 'sysA', 0, 3)), settings=short)
+        self.assertEqual(('026I@S@1@plainact', 0), (outcome.message, outcome.result),
+                         outcome.stderr)
+        # Any other request keeps the usual deadline: an answer later than it is 014E,
+        # result 4, without a hang.
         started = time.monotonic()
         outcome = self.run_view(['firetask', '-n', 'plainact', '-m', 'sysA'],
-                                answers=results(('gwA', 'sysA', 0, 3)),
-                                settings={'QWB_REQUESTTIMEOUT': '1'})
+                                answers='?~ SELECT CMD FROM Y7SRV\\.CCT .*\n! delay 3\nCMD\nx\n',
+                                settings=short)
         self.assertEqual(('014E@C', 4), (outcome.message, outcome.result), outcome.stderr)
         self.assertLess(time.monotonic() - started, 3.0)
 

@@ -37,6 +37,7 @@ def situations(rows):
 
 class EventDestinations(actions.ActionCommands):
     test_cases = test_validation_files = test_key_generation_gives_up = None
+    test_failing_hubs = None
     test_message_tables = None
 
     def sink(self, command, **kwargs):
@@ -154,7 +155,8 @@ class EventDestinations(actions.ActionCommands):
     def test_hostile_hub(self):
         # A hub that answers nothing, trickles, floods, forges markup or fails: each
         # command ends with 099E and 8 within the client's total deadline, nothing shown as
-        # done.
+        # done, and the hub's reason shown beside it (showsink too: a failed look-up of the
+        # ids is no "none exists").
         commands = [['newsink', '-i', '9', '-f', '-p', 'NAME=n', 'HOST1=h'],
                     ['altersink', '-i', '1', '-f', '-p', 'DESC=x'], ['dropsink', '-i', '5', '-f'],
                     ['showsink', '-i', '1']]
@@ -164,8 +166,9 @@ class EventDestinations(actions.ActionCommands):
                     started = time.monotonic()
                     outcome = self.sink(command, mode=mode, settings={'QWB_REQUESTTIMEOUT': '2'})
                     self.assertLess(time.monotonic() - started, 8.0)
-                    expected = ('002E@S', 6) if command[0] == 'showsink' else ('099E@S', 8)
-                    self.assertEqual(expected, (outcome.message, outcome.result), outcome.stderr)
+                    self.assertEqual(('099E@S', 8), (outcome.message, outcome.result),
+                                     outcome.stderr)
+                    self.assertTrue(outcome.told, outcome.stdout)
 
     def test_host_entries(self):
         # HOST1's entry, its verdict and the PORT stored.

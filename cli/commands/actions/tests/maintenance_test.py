@@ -59,6 +59,7 @@ def deletions(outcome):
 
 class Maintenance(actions.ActionCommands):
     test_cases = test_validation_files = test_key_generation_gives_up = None
+    test_failing_hubs = None
 
     def maintain(self, command, **kwargs):
         kwargs['tables'] = TABLES + kwargs.get('tables', '')
@@ -79,6 +80,7 @@ class Maintenance(actions.ActionCommands):
         (['upkeepprobe', '-o', 'STOP', '-h'], 'answer', '1', '', '003E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-h', '*'], 'answer', '1', '', '003E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-h', 'lin*'], 'answer', '1', '', '003E@S', 1, 0),
+        (['upkeepprobe', '-o', 'STOP', '-h', 'lin?ost'], 'answer', '1', '', '003E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-m', 'sysA', '-h', 'hostB'], 'answer', '1', '', '011E@S', 1, 0),
         (['upkeepprobe', '-o', 'STOP', '-m', 'x' * 33], 'answer', '1', '', '004E@S', 9, 0),
         (['upkeepprobe', '-o', 'STOP', '-m', 'sysGone'], 'answer', '1', '', '004E@S', 9, 0),
@@ -125,9 +127,10 @@ class Maintenance(actions.ActionCommands):
 
     def test_hostile_hub(self):
         # A hub that answers nothing, trickles, floods or fails: no answer (014E, 4) or a
-        # server exception, within the client's total deadline, nothing sent after it.
+        # server exception, within the client's total deadline, nothing sent after it, and
+        # the hub's reason told. purgehost's 001E for an answer it cannot read is its own.
         outcomes = {('014E@C', 4), ('097E@S', 7)}
-        for mode in ('silence', 'trickle', 'oversized', 'http500', 'failure79'):
+        for mode in ('silence', 'trickle', 'oversized', 'http500', 'badxml', 'failure79'):
             for command in (['upkeepprobe', '-o', 'STOP', '-m', 'sysB'], ['purgehost']):
                 with self.subTest(mode=mode, command=command[0]):
                     started = time.monotonic()
@@ -139,6 +142,7 @@ class Maintenance(actions.ActionCommands):
                     else:
                         self.assertIn(found, outcomes, outcome.stderr)
                     self.assertEqual(1, len(outcome.statements), outcome.statements)
+                    self.assertTrue(outcome.told, outcome.stdout)
 
     def test_upkeep_stops_and_starts(self):
         # sysA once and first, through two thru-nodes; the situations in order, each once.

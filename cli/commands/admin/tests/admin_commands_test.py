@@ -20,6 +20,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(sys.argv[4], 'cli', 'commands', 'deploy', 'tests'))
+import part_runner  # noqa: E402
 import tool_commands_test as tools  # noqa: E402  (reads the same arguments)
 
 PART = tools.PART
@@ -62,8 +63,6 @@ class AdminCommands(unittest.TestCase):
         self.assertNotIn(SECRET, run.stdout + run.stderr)
 
     def test_shell_argument_vectors(self):
-        if PART != 'shell':
-            return
         logon = ['-u', 'x', '-w', 'pw']
         end = ['-LU vx', '-CH v{home}', '-LP vpw']
         # (command, options, class, the pairs before the launcher's)
@@ -126,8 +125,6 @@ class AdminCommands(unittest.TestCase):
                     [p.replace('{home}', setup.home) for p in end], tool['words'])
 
     def test_shell_no_prompt_for_an_empty_password(self):
-        if PART != 'shell':
-            return
         setup = admin_setup(os.path.join(self.work, 'blank'))
         run = setup.run(['dropmember', '-i', 'bob', '-u', 'x', '-w', ''], stdin='')
         self.assertEqual(0, run.returncode, run.stdout + run.stderr)
@@ -136,8 +133,6 @@ class AdminCommands(unittest.TestCase):
                          tool['words'][7:])
 
     def test_shell_failures(self):
-        if PART != 'shell':
-            return
         logon = ['-u', 'x', '-w', SECRET]
 
         def remove(*parts):
@@ -199,8 +194,6 @@ class AdminCommands(unittest.TestCase):
                 self.assertNoSecret(setup, run)
 
     def test_shell_trace_masks_the_password(self):
-        if PART != 'shell':
-            return
         setup = admin_setup(os.path.join(self.work, 'trace'))
         run = setup.run(['showmember', '-i', 'a', '-u', 'x', '-w', SECRET])
         self.assertEqual(0, run.returncode, run.stderr)
@@ -212,8 +205,6 @@ class AdminCommands(unittest.TestCase):
     # ---- on a pseudo-terminal, and with OpenJDK ----
 
     def test_peer_prompts_on_a_terminal(self):
-        if PART != 'peer':
-            return
         if shutil.which('script') is None:
             self.fail('script is not installed (scripts/packages.txt: bsdutils)')
         setup = admin_setup(os.path.join(self.work, 'pty'))
@@ -226,8 +217,6 @@ class AdminCommands(unittest.TestCase):
         self.assertNoSecret(setup, run)
 
     def test_peer_java_classes(self):
-        if PART != 'peer':
-            return
         if not tools.JARS or not os.path.isdir(tools.JARS) or not tools.REAL_JAVA_HOME:
             self.fail('the Java stand-ins were not built: javac (default-jdk-headless, '
                       'scripts/packages.txt) was not found')
@@ -268,4 +257,7 @@ class AdminCommands(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1])
+    # The shell part runs the test_shell_ methods, the peer part the test_peer_ ones.
+    part_runner.run(sys.modules[__name__],
+                    {part: part_runner.methods(AdminCommands, 'test_%s_' % part)
+                     for part in ('shell', 'peer')}, PART)

@@ -72,8 +72,9 @@ class Hub:
 class Run:
     """One command line's run: its output, final message, result and trace."""
 
-    def __init__(self, test, hub, words, stdin='', root=None, env=None, logon='1'):
-        self.root = root
+    @staticmethod
+    def prepare(test, hub, words, root=None, env=None, logon='1'):
+        """The command line and environment of a run, with a trace file of its own."""
         environment = dict(os.environ)
         environment.update({
             'OPSCTL_PLUGINS': PLUGINS, 'OPSCTL_PORT': hub.port, 'OPSCTL_USER': 'sysadmin',
@@ -83,8 +84,14 @@ class Run:
             'QFN_TRACE_FILE': os.path.join(test.work, 'trace-%d.log' % test.runs)})
         environment.pop('BULK_OBJECT_PATH', None)
         environment.update(env or {})
+        for name in [n for n, value in environment.items() if value is None]:
+            del environment[name]  # a setting the run goes without
         test.runs += 1
-        command = [OPSCTL] + words + (['-p', root] if root else [])
+        return [OPSCTL] + words + (['-p', root] if root else []), environment
+
+    def __init__(self, test, hub, words, stdin='', root=None, env=None, logon='1'):
+        self.root = root
+        command, environment = Run.prepare(test, hub, words, root, env, logon)
         self.process = subprocess.run(command, input=stdin, capture_output=True, text=True,
                                       timeout=120, env=environment, cwd=test.work)
         message = re.search(r'^opsctl: message request (.*)$', self.process.stderr, re.M)
@@ -312,6 +319,10 @@ class BulkExport(unittest.TestCase):
                 self.assertIn(traced, run.trace)
                 if message == '099E@S':  # the statement over the limit was never sent
                     self.assertEqual(sent, len(self.hub.bodies()))
+                    # It was given up as soon as it passed the limit, not once it held
+                    # every name.
+                    size = int(re.search(r'a statement of (\d+) bytes', run.trace).group(1))
+                    self.assertLess(size, 65536 + 100, run.trace)
         self.check_bodies()
 
     def test_paths(self):
@@ -327,6 +338,17 @@ class BulkExport(unittest.TestCase):
         open(os.path.join(blocked, 'Bulk'), 'w').close()
         run = Run(self, self.hub, ['batchdumpwatch'], root=blocked)
         self.assertEqual(('008E@S', 8), (run.message, run.result))
+        # A link standing for a directory of the tree is never written through.
+        elsewhere = self.root('elsewhere')
+        for link in ('Bulk', os.path.join('Bulk', 'SITUATION')):
+            with self.subTest(link=link):
+                linked = self.root('linked-' + link.replace(os.sep, '-'))
+                if link != 'Bulk':
+                    os.mkdir(os.path.join(linked, 'Bulk'))
+                os.symlink(elsewhere, os.path.join(linked, link))
+                run = Run(self, self.hub, ['batchdumpwatch'], root=linked)
+                self.assertEqual(('008E@S', 8), (run.message, run.result))
+                self.assertEqual([], os.listdir(elsewhere))
 
     def restart_hub(self, name, **hub):
         self.hub.close()
@@ -373,6 +395,13 @@ class BulkExport(unittest.TestCase):
         self.assertTrue(self.hub.statements()[-1].endswith(
             " FROM Y7SRV.TPCYDESC WHERE  (PCYNAME = 'A') OR (PCYNAME = 'B') ORDER BY AFFINITIES"))
         self.check_bodies()
+
+    def test_a_cipher_without_its_directory_is_named(self):
+        # Without PXURTE_DIR nothing can be enciphered: the message names the setting.
+        root = self.root()
+        run = Run(self, self.hub, ['batchdumpplan', '-c'], root=root, env={'PXURTE_DIR': None})
+        self.assertEqual(8, run.result, run.message)
+        self.assertRegex(run.message, r'^041E@C@1@.*PXURTE_DIR')
 
     def test_hub_faults(self):
         self.restart_hub('faults', mode='fault')

@@ -12,8 +12,12 @@ import http.client
 import os
 import re
 import shutil
+import signal
+import stat
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import xml.etree.ElementTree as ET
 
@@ -49,6 +53,34 @@ POLICIES = 'SELECT * FROM Y7SRV.TPCYDESC ORDER BY PCYNAME'
 ACTIVITIES = 'SELECT * FROM Y7SRV.TACTYPCY ORDER BY PCYNAME, ACTNAME'
 DISTRIBUTIONS = ("SELECT OBJNAME, NODEL, OBJCLASS FROM Y7SRV.TOBJACCL WHERE OBJNAME <> '../x' "
                  'ORDER BY OBJNAME, NODEL')
+
+
+# Values whose every character a round trip must keep: line ends of their own, CR LF, blanks
+# alone and between references, markup, the end of a CDATA section.
+AWKWARD = ['line1\nline2', 'x & \n & y', 'a\r\nb', '\n', '\r\n', ' \t\n', '\r',
+           ']]>\n<![CDATA[x]]>', '<b a="1">&amp;</b>', '  lead\n\ntrail\t']
+AWKWARD_COLUMNS = ('CMD', 'PDT', 'TEXT', 'DESTNODE', 'NOTIFYARGS')
+
+
+def sql_text(value):
+    """A value as an SQLite expression: line ends as char() calls, which the fixture's
+    text cannot carry."""
+    parts = re.split(r'([\r\n])', value)
+    return ' || '.join("char(%d)" % ord(p) if p in '\r\n' and p else "'%s'" % p.replace("'", "''")
+                       for p in parts if p != '') or "''"
+
+
+def awkward_situations():
+    """One situation per awkward value, held by each of the columns that carry text."""
+    rows = ''
+    for number, value in enumerate(AWKWARD):
+        name = 'Chars_%d' % number
+        rows += ("INSERT INTO Y7SRV.TSITDESC (SITNAME, AFFINITIES, ALERTLIST, AUTOSTART, "
+                 "REEV_DAYS, REEV_TIME, SENDMSGQ, QIBCLASSID, LSTUSRPRF, %s) VALUES ('%s', '', "
+                 "'*NO', '*YES', '0', '001500', '*NONE', '5140', 'olduser', %s);\n" % (
+                     ', '.join(AWKWARD_COLUMNS), name,
+                     ', '.join([sql_text(value)] * len(AWKWARD_COLUMNS))))
+    return rows
 
 
 def query(hub, sql):
@@ -108,10 +140,10 @@ class BulkImport(unittest.TestCase):
         self.check_secret()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def start(self, name, tables, answers=''):
+    def start(self, name, tables, answers='', mode='answer'):
         folder = os.path.join(self.work, 'hub-' + name)
         os.mkdir(folder)
-        hub = Hub(folder, tables=tables, answers=answers)
+        hub = Hub(folder, tables=tables, answers=answers, mode=mode)
         self.hubs.append(hub)
         return hub
 
@@ -154,6 +186,12 @@ class BulkImport(unittest.TestCase):
                     self.assertEqual('', run.output)  # nothing existed: no question
                 for sql, rows in want.items():
                     self.assertEqual(rows, query(emptied, sql), sql)
+                if cipher:
+                    # Without the cipher's directory no file can be read: the run says why.
+                    run = Run(self, emptied, ['batchloadwatch', '-f'], root=root,
+                              env={'PXURTE_DIR': None})
+                    self.assertEqual('013E@S', run.message, run.trace)
+                    self.assertIn('PXURTE_DIR', run.output)
                 # An empty policy column is written as a blank.
                 self.assertEqual(1, len(query(emptied, "SELECT PCYNAME FROM Y7SRV.TPCYDESC "
                                                        "WHERE HNOCOL = ' '")))
@@ -161,6 +199,42 @@ class BulkImport(unittest.TestCase):
                 self.assertIn("SELECT SITNAME FROM Y7SRV.TSITDESC WHERE SITNAME ='Disk/Low:WD'",
                               statements)
                 self.assertFalse([s for s in statements if s.startswith('DELETE')])
+        self.check_all_bodies()
+
+    def test_round_trip_keeps_every_character(self):
+        """Every cell of the awkward situations comes back byte for byte, plain and
+        enciphered."""
+        self.hub = self.start('awkward', TABLES + awkward_situations())
+        chosen = "SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME LIKE 'Chars%' ORDER BY SITNAME"
+        want = query(self.hub, chosen)
+        self.assertEqual(len(AWKWARD), len(want))
+        for row, value in zip(want, AWKWARD):
+            self.assertEqual([value] * len(AWKWARD_COLUMNS),
+                             [row[c] for c in AWKWARD_COLUMNS], 'the hub double keeps them')
+            row['LSTUSRPRF'] = 'sysadmin'  # the importing user
+        original = self.hub
+        for cipher in (False, True):
+            with self.subTest(cipher=cipher):
+                self.hub = original
+                root = self.root('awkward-%d' % cipher)
+                run = Run(self, self.hub, ['batchdumpwatch', '-n'] +
+                          ['Chars_%d' % n for n in range(len(AWKWARD))] +
+                          (['-c'] if cipher else []), root=root)
+                self.assertEqual(0, run.result, run.message)
+                folder = os.path.join(root, 'Bulk', 'SITUATION', 'Others')
+                for number in range(len(AWKWARD)):
+                    with open(os.path.join(folder, 'Chars_%d.xml' % number), 'rb') as f:
+                        lines = f.read().split(b'\n')
+                    self.assertEqual(2, len(lines), 'one line and its end: %r' % lines)
+                emptied = self.start('awkward-emptied-%d' % cipher, EMPTIED)
+                run = Run(self, emptied, ['batchloadwatch', '-t', 'others'], root=root)
+                self.assertEqual(('019I@S', 0), (run.message, run.result), run.trace)
+                got = query(emptied, chosen)
+                self.assertEqual(len(want), len(got))
+                for before, after in zip(want, got):
+                    for column in before:
+                        self.assertEqual(before[column], after[column],
+                                         '%s of %s' % (column, before['SITNAME']))
         self.check_all_bodies()
 
     def test_answers_to_the_question(self):
@@ -280,6 +354,102 @@ class BulkImport(unittest.TestCase):
         self.assertEqual([], query(self.hub, "SELECT * FROM Y7SRV.TACTYPCY WHERE PCYNAME = "
                                              "'Pcy_Five'"))
         self.check_all_bodies()
+
+    def test_an_import_killed_between_delete_and_insert_loses_nothing(self):
+        """The hub holds the new row's insert; the import is killed while it waits. The old
+        object is then in the recovery file only, and the next run puts it back first."""
+        new_insert = '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*"sysadmin".*\n'
+        self.hub = self.start('holding', TABLES, new_insert + '! delay 3600\n! pass\n' +
+                              new_insert + '! pass\n')
+        root = self.exported()
+        before = query(self.hub, SITUATIONS)
+        distributions = query(self.hub, DISTRIBUTIONS)
+        recovery = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
+        command, environment = Run.prepare(self, self.hub, ['batchloadwatch', '-f', '-d', '-n',
+                                                            'Memory_MZ'], root=root)
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=environment, cwd=self.work)
+        deadline = time.monotonic() + 60
+        while not any('INSERT INTO Y7SRV.TSITDESC' in s for s in self.hub.statements()):
+            self.assertIsNone(process.poll(), 'the import ended before its insert was held')
+            self.assertLess(time.monotonic(), deadline, 'the insert never reached the hub')
+            time.sleep(0.05)
+        process.send_signal(signal.SIGKILL)
+        process.wait(30)
+        # Deleted on the hub, kept in the file (owner-only), nothing inserted.
+        self.assertEqual([], [r for r in query(self.hub, SITUATIONS) if r['SITNAME'] == 'Memory_MZ'])
+        self.assertEqual([], [r for r in query(self.hub, DISTRIBUTIONS) if r['OBJNAME'] == 'Memory_MZ'])
+        self.assertEqual(0o600, stat.S_IMODE(os.stat(recovery).st_mode))
+        self.assertIn('name="Memory_MZ"', read(recovery))
+        # The next run puts it back before anything else, then asks before replacing it.
+        run = Run(self, self.hub, ['batchloadwatch', '-d', '-n', 'Memory_MZ'], root=root)
+        self.assertIn('The situation Memory_MZ, deleted by an interrupted import, was put back '
+                      'on the hub from the file %s.' % recovery, run.output)
+        self.assertIn('Replace it?', run.output)
+        self.assertEqual(('099E@S', 10), (run.message, run.result), run.trace)
+        self.assertFalse(os.path.exists(recovery))
+        self.assertEqual(before, query(self.hub, SITUATIONS))
+        self.assertEqual(distributions, query(self.hub, DISTRIBUTIONS))
+        # A replacement that completes leaves no file behind.
+        run = Run(self, self.hub, ['batchloadwatch', '-f', '-d', '-n', 'Memory_MZ'], root=root)
+        self.assertEqual(('019I@S', 0), (run.message, run.result), run.trace)
+        self.assertFalse(os.path.exists(recovery))
+        self.check_all_bodies()
+
+    def test_a_recovery_file_that_cannot_be_used_stops_the_run(self):
+        root = self.exported()
+        recovery = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
+        # Unreadable: not a recovery file, a FIFO (never waited on).
+        for make in (lambda: open(recovery, 'w').write('<RECOVERY command="other"/>'),
+                     lambda: os.mkfifo(recovery, 0o600)):
+            with self.subTest(make=make):
+                make()
+                sent = len(self.hub.statements())
+                run = Run(self, self.hub, ['batchloadwatch', '-f'], root=root)
+                self.assertEqual(('020E@S@1@' + recovery, 9), (run.message, run.result))
+                self.assertEqual([], self.hub.statements()[sent:])
+                self.assertTrue(os.path.lexists(recovery))
+                os.remove(recovery)
+        # The hub refuses the object put back: the file stays and the run says where.
+        self.hub = self.start('refusing', TABLES,
+                              '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*"olduser".*\n! fault\n')
+        saved = ('<RECOVERY command="batchloadwatch" name="Memory_MZ">\n<ROW kind="object">'
+                 '<SITNAME>Memory_MZ</SITNAME><LSTUSRPRF>olduser</LSTUSRPRF>'
+                 '<TEXT>two&#10;lines</TEXT></ROW>\n<DISTRIBUTION>a</DISTRIBUTION>\n</RECOVERY>\n')
+        with open(recovery, 'w') as f:
+            f.write(saved)
+        run = Run(self, self.hub, ['batchloadwatch', '-f'], root=root)
+        self.assertEqual(('022E@S@2@Memory_MZ@' + recovery, 7), (run.message, run.result))
+        self.assertEqual(saved, read(recovery))
+        self.check_all_bodies()
+
+    def test_failing_hubs(self):
+        """Every command against a hub whose answers are no XML: a failure message, never
+        "no file", "not valid" or "no object", with the hub's reason told."""
+        root = self.exported()
+        names = os.path.join(self.work, 'names.txt')
+        with open(names, 'w') as f:
+            f.write('Memory_MZ\n')
+        cases = [
+            (['batchdumpwatch'], '008E@S', 8), (['batchdumpwatch', '-t', 'WD'], '014E@C', 4),
+            (['batchdumpwatch', '-n', 'Memory_MZ'], '008E@S', 8),
+            (['batchdumpwatch', '-l', names], '008E@S', 8),
+            (['batchdumpplan'], '008E@S', 8), (['batchdumpplan', '-t', 'WD'], '014E@C', 4),
+            (['batchloadwatch'], '014E@C', 4), (['batchloadwatch', '-t', 'WD'], '014E@C', 4),
+            (['batchloadwatch', '-n', 'Memory_MZ'], '014E@C', 4),
+            (['batchloadwatch', '-l', names], '014E@C', 4),
+            (['batchloadplan'], '014E@C', 4), (['batchloadplan', '-t', 'WD'], '014E@C', 4),
+        ]
+        for mode in ('badxml', 'http500'):
+            self.hub = self.start(mode, TABLES, mode=mode)
+            for words, message, result in cases:
+                with self.subTest(mode=mode, words=words):
+                    target = root if words[0].startswith('batchload') else self.root(
+                        'out-%d' % self.runs)
+                    run = Run(self, self.hub, words, root=target)
+                    self.assertEqual((message, result), (run.message, run.result), run.trace)
+                    self.assertIn("The hub did not carry out the request: the hub's answer is "
+                                  "not XML", run.output)
 
     def test_refused_files(self):
         prefix = 'Long_situation_name_of_31_char'

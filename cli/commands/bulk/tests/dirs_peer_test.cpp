@@ -142,4 +142,44 @@ TEST(BulkBase, RootsAndCreation) {
   std::free(before);
 }
 
+// Below the root no link is followed, wherever it stands: an export (create 1) cannot use
+// the tree (8) and an import finds none (9), and nothing is made in what a link leads to.
+TEST(BulkBase, LinksBelowTheRootAreNeverFollowed) {
+  struct Case {
+    const char* name;
+    const char* link;    // the part that is a link, relative to the root
+    const char* target;  // where the link leads, relative to the case's own directory
+  } cases[] = {
+      {"bulk", "Bulk", "elsewhere"},
+      {"kind", "Bulk/SITUATION", "elsewhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string top = qtest::FreshDirectory(std::string("bulk-link-") + c.name);
+    const std::string root = top + "/root", target = top + "/" + c.target;
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((target + "/SITUATION").c_str(), 0700), 0);
+    if (std::string(c.link) != "Bulk") ASSERT_EQ(mkdir((root + "/Bulk").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), (root + "/" + c.link).c_str()), 0);
+    char* base = nullptr;
+    EXPECT_EQ(getbasepath(root.c_str(), &base, 1, 0), 9);
+    EXPECT_EQ(getbasepath(root.c_str(), &base, 1, 1), 8);
+    EXPECT_EQ(base, nullptr);
+    qcl::bulk::BulkTree tree;
+    EXPECT_EQ(qcl::bulk::OpenBulkTree(root.c_str(), 1, 1, &tree), 8);
+    EXPECT_FALSE(tree.base);
+    EXPECT_NE(access((target + "/SITUATION/SITUATION").c_str(), F_OK), 0);
+  }
+  // The root itself is the user's path and may be a link.
+  const std::string top = qtest::FreshDirectory("bulk-link-root");
+  ASSERT_EQ(mkdir((top + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink((top + "/real").c_str(), (top + "/root").c_str()), 0);
+  qcl::bulk::BulkTree tree;
+  ASSERT_EQ(qcl::bulk::OpenBulkTree((top + "/root").c_str(), 1, 1, &tree), 0);
+  EXPECT_EQ(tree.basePath, top + "/root/Bulk/SITUATION");
+  EXPECT_TRUE(tree.base && tree.bulk);
+  EXPECT_EQ(access((top + "/real/Bulk/SITUATION").c_str(), F_OK), 0);
+}
+
 }  // namespace

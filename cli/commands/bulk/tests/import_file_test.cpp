@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qbscore/cry.h"
+#include "qclbulk/recovery_file.h"
 #include "qclcore/text_utilities.h"
 #include "qclcore/xml_document.h"
 
@@ -350,6 +351,50 @@ TEST(ImportRead, BytesThroughTheUnicodeLibrary) {
   unlink(link.c_str());
   unlink(path.c_str());
   rmdir(folder);
+}
+
+// The recovery file gives back every character of every row it holds, and takes no text
+// that is not one of the command's files.
+TEST(RecoveryFile, EveryValueComesBackAndForeignTextsAreRefused) {
+  qcl::bulk::SavedObject policy;
+  policy.name = "Pcy \"one\" & <two>";
+  policy.row = qcl::bulk::HubRow{{"PCYNAME", "TEXT", "RESERVED"}, {"Pcy", "a\r\nb", ""}};
+  policy.activities = {{{"ACTNAME", "CMD"}, {"Act_1", " \t\n"}},
+                       {{"ACTNAME", "CMD"}, {"Act_2", "x]]>y&#10;"}}};
+  policy.distribution = "Primary:h1:NT,*ALL";
+  qcl::bulk::SavedObject situation;
+  situation.name = "Disk/Low:WD";
+  situation.row = qcl::bulk::HubRow{{"SITNAME", "PDT"}, {"Disk/Low:WD", "\n"}};
+  for (const auto& saved : {policy, situation}) {
+    SCOPED_TRACE(saved.name);
+    const std::string text = qcl::bulk::RecoveryText("batchloadplan", saved);
+    qcl::bulk::SavedObject back;
+    ASSERT_EQ(0, qcl::bulk::ReadRecoveryText("batchloadplan", text, &back)) << text;
+    EXPECT_EQ(saved.name, back.name);
+    ASSERT_EQ(saved.row.has_value(), back.row.has_value());
+    EXPECT_EQ(saved.row->values, back.row->values);
+    EXPECT_EQ(saved.row->columns, back.row->columns);
+    ASSERT_EQ(saved.activities.size(), back.activities.size());
+    for (size_t i = 0; i < saved.activities.size(); ++i)
+      EXPECT_EQ(saved.activities[i].values, back.activities[i].values);
+    EXPECT_EQ(saved.distribution, back.distribution);
+    // Another command's file is not this one's.
+    EXPECT_EQ(6, qcl::bulk::ReadRecoveryText("batchloadwatch", text, &back));
+  }
+  const char* refused[] = {
+      "",
+      "<RECOVERY command=\"batchloadplan\"><DISTRIBUTION/></RECOVERY>",  // no name
+      "<RECOVERY command=\"batchloadplan\" name=\"x\"/>",                // no distribution
+      "<RECOVERY command=\"batchloadplan\" name=\"x\"><ROW kind=\"object\"><A-B>1</A-B></ROW>"
+      "<DISTRIBUTION/></RECOVERY>",
+      "<RECOVERY command=\"batchloadplan\" name=\"x\"><ROW kind=\"other\"/><DISTRIBUTION/>"
+      "</RECOVERY>",
+      "<TABLE><ROW/></TABLE>",
+  };
+  for (const char* text : refused) {
+    qcl::bulk::SavedObject back;
+    EXPECT_EQ(6, qcl::bulk::ReadRecoveryText("batchloadplan", text, &back)) << text;
+  }
 }
 
 }  // namespace

@@ -25,11 +25,12 @@ installer tool's double, whose log must hold the lines of qvrcli.log.
 
 Usage: deploy_commands_test.py OPSCTL PLUGINS MESSAGES SOURCE STEP_HOST LOAD_HOST PART
        [BRIDGE MONITOR DEPLOY_HOST ATTRLIB [TRANSLATOR KEYMAKER STORED_VALUE]]
-PART: "commands" (the hub cases), "local" (the local way and the plug-ins' loading),
-"controller" (relaunchprobe through the hub's deploy controller to a hosting agent) or
-"configuration" (setuphost and showprobe through the deploy controller to the hosting
-agent's translator, TRANSLATOR; KEYMAKER makes the agent's key file, STORED_VALUE
-deciphers a stored value).
+PART: "cases:<command>" (the hub cases of one command), "failing" (every command against
+failing hubs, and every case named for a command of COMMANDS), "local" (the local way and
+the plug-ins' loading), "controller" (relaunchprobe through the hub's deploy controller to
+a hosting agent) or "configuration" (setuphost and showprobe through the deploy controller
+to the hosting agent's translator, TRANSLATOR; KEYMAKER makes the agent's key file,
+STORED_VALUE deciphers a stored value).
 """
 import json
 import os
@@ -44,7 +45,12 @@ import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import part_runner  # noqa: E402
+
 OPSCTL, PLUGINS, MESSAGES, SOURCE, STEP_HOST, LOAD_HOST, PART = sys.argv[1:8]
+# "cases:haltprobe": the cases of one command.
+CASE_COMMAND = PART.split(':', 1)[1] if PART.startswith('cases:') else None
 CONTROLLER = sys.argv[8:12]
 TRANSLATOR, KEYMAKER, STORED_VALUE = (sys.argv[12:15] + ['', '', ''])[:3]
 FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
@@ -221,15 +227,67 @@ class DeployCommands(unittest.TestCase):
             outcomes.append((statements, run.returncode, message.group(1)))
         self.assertEqual(outcomes[0], outcomes[1], 'both drivers')
 
+    def case_names(self):
+        return sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n))
+                      and not n.startswith('local_'))
+
     def test_cases(self):
-        if PART != 'commands':
-            return
-        names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n))
-                       and not n.startswith('local_'))
-        self.assertTrue(names)
+        names = [n for n in self.case_names() if n.startswith(CASE_COMMAND + '_')]
+        self.assertTrue(names, 'no case of the command %s' % CASE_COMMAND)
         for name in names:
             with self.subTest(case=name):
                 self.run_case(name)
+
+    # Each command that asks the hub, against a hub whose answers are no XML: the
+    # message its Part gives for an answer it cannot read, with the hub's reason told.
+    FAILING_HUBS_TABLE = [
+        (['haltprobe', '-m', 'A', '-f'], '005E@S@2@A@HP', 9),
+        (['haltprobe', '-n', 'linhost:LZ', '-t', 'ul', '-f'], '004E@S@2@linhost:LZ@HP', 9),
+        (['launchprobe', '-m', 'A', '-f'], '005E@S@2@A@HP', 9),
+        (['relaunchprobe', '-m', 'B', '-f'], '005E@S@2@B@HP', 9),
+        (['refreshprobe', '-t', 'ul', '-n', 'linhost:LZ', '-f'], '004E@S@2@linhost:LZ@HP', 9),
+        (['enumhosts'], '', 6), (['enumhosts', '-n', 'linhost:LZ'], '004E@S@2@linhost:LZ@HP', 9),
+        (['showsite', '-n', 'linhost:LZ'], '002E@S@2@linhost:LZ@HP', 7),
+        (['showsite', '-l', 'BIGLIST'], '006E@S@2@BIGLIST@HP', 6),
+        (['enumsites'], '099E@S', 8), (['showstore', '-j', 'srv'], '002E@S@1@srv', 9),
+        (['puthost', '-t', 'mz', '-n', 'n1', '-p', 'a.b=1'], '009E@S@1@n1', 9),
+        (['setuphost', '-m', 'inst1:linhost:UL', '-p', 'INSTANCE=i2'], '099E@S', 9),
+        (['showprobe', '-m', 'inst1:linhost:UL'], '005E@S@2@inst1:linhost:UL@HP', 9),
+    ]
+
+    def test_every_case_is_of_a_command(self):
+        # Each command's cases run in a part of their own: a case of no command would run
+        # in none.
+        for name in self.case_names():
+            self.assertIn(name.split('_', 1)[0], COMMANDS, name)
+
+    def test_failing_hubs(self):
+        for mode in ('badxml', 'http500'):
+            record = os.path.join(self.work, 'record-' + mode)
+            os.mkdir(record)
+            hub = subprocess.Popen(
+                [sys.executable, '-u', HUB, '--tables',
+                 os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'), '--dialect',
+                 os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', record, '--mode', mode],
+                stdout=subprocess.PIPE, text=True)
+            try:
+                port = hub.stdout.readline().strip()
+                self.assertTrue(port, 'the SOAP-hub double did not start')
+                for command, message, result in self.FAILING_HUBS_TABLE:
+                    with self.subTest(mode=mode, command=command):
+                        run = subprocess.run([OPSCTL] + command, input='', capture_output=True,
+                                             text=True, timeout=60,
+                                             env=environment(port, '1', True))
+                        found = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
+                        self.assertIsNotNone(found, run.stderr)
+                        self.assertEqual((message, result), (found.group(1), run.returncode),
+                                         run.stdout + run.stderr)
+                        self.assertIn("The hub did not carry out the request: the hub's "
+                                      "answer is not XML", run.stdout)
+            finally:
+                hub.terminate()
+                hub.wait(60)
+                hub.stdout.close()
 
     def home(self, workdir):
         home = os.path.join(workdir, 'home')
@@ -238,8 +296,6 @@ class DeployCommands(unittest.TestCase):
         return home
 
     def test_local_way(self):
-        if PART != 'local':
-            return
         names = sorted(n for n in os.listdir(CASES) if n.startswith('local_'))
         self.assertTrue(names)
         for name in names:
@@ -272,8 +328,6 @@ class DeployCommands(unittest.TestCase):
                                  read(os.path.join(workdir, 'qvrcli.log'), ''))
 
     def test_loading_starts_nothing(self):
-        if PART != 'local':
-            return
         run = subprocess.run([LOAD_HOST, 'load'] + [os.path.join(PLUGINS, c + '.so')
                                                      for c in COMMANDS],
                              capture_output=True, text=True, timeout=60)
@@ -285,8 +339,6 @@ class DeployCommands(unittest.TestCase):
             self.assertEqual(before, after, what + ' after loading a plug-in')
 
     def test_relaunch_through_the_deploy_controller(self):
-        if PART != 'controller':
-            return
         bridge, monitor, deploy_host, attributes = CONTROLLER
         for exit_code, output_lines, result in (
                 ('0', ['Restarting the agent of the product UL...',
@@ -327,8 +379,6 @@ class DeployCommands(unittest.TestCase):
                 self.check_secret(workdir, run)
 
     def test_configuration_through_the_deploy_controller(self):
-        if PART != 'configuration':
-            return
         bridge, monitor, deploy_host, attributes = CONTROLLER
         for tool in (TRANSLATOR, KEYMAKER, STORED_VALUE):
             if not os.access(tool, os.X_OK):
@@ -423,4 +473,10 @@ class DeployCommands(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1])
+    part_runner.run(sys.modules[__name__], {
+        'cases:' + command: ['DeployCommands.test_cases'] for command in COMMANDS} | {
+        'failing': ['DeployCommands.test_failing_hubs', 'DeployCommands.test_every_case_is_of_a_command'],
+        'local': ['DeployCommands.test_local_way', 'DeployCommands.test_loading_starts_nothing'],
+        'controller': ['DeployCommands.test_relaunch_through_the_deploy_controller'],
+        'configuration': ['DeployCommands.test_configuration_through_the_deploy_controller'],
+    }, PART)

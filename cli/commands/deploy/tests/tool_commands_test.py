@@ -22,6 +22,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import part_runner  # noqa: E402
+
 from terminal_run import run_on_terminal
 
 OPSCTL, PLUGINS, MESSAGES, SOURCE, PART = sys.argv[1:6]
@@ -177,8 +180,6 @@ class ToolCommands(unittest.TestCase):
         self.assertEqual(tail, run['words'][7:])
 
     def test_shell_setup_checks(self):
-        if PART != 'shell':
-            return
         # (case, command, change of the installation, message request, result)
         cases = [
             ('no home', ['putpacks'], lambda s: s.env.pop('QUENDAL_HOME'),
@@ -252,8 +253,6 @@ class ToolCommands(unittest.TestCase):
                                  if os.path.isdir(os.path.join(home, 'BIN')) else [])
 
     def test_shell_newsite_checks(self):
-        if PART != 'shell':
-            return
         # (case, change, message id and parameters, standard error line); status 1 each
         cases = [
             ('no home', lambda s: s.env.pop('QUENDAL_HOME'), ('102E', 'QUENDAL_HOME'), None),
@@ -285,8 +284,6 @@ class ToolCommands(unittest.TestCase):
                 self.assertEqual([], setup.runs())
 
     def test_shell_newsite_forwarding(self):
-        if PART != 'shell':
-            return
         setup = self.setup('forward')
         setup.act('default', exit='3', read='1')
         run = setup.run(['newsite', '-w', SECRET, '-o', 'A=1', 'B=2', 'TEMP=/t m=p', '-p',
@@ -299,7 +296,7 @@ class ToolCommands(unittest.TestCase):
         self.assertEqual([java, '-DdepotDirectory=%s/PACKAGES/' % setup.depot,
                           '-DlogDirectory=%s/Malvo/logs' % setup.home,
                           'quendal.newsite.NewsiteClient', '-w', SECRET, '-o', 'A=1', '-o', 'B=2',
-                          '-o', 'TEMP=/t m', '-p', 'X=1', '-p', 'Y=a b', '-d', '/x',
+                          '-o', 'TEMP=/t m=p', '-p', 'X=1', '-p', 'Y=a b', '-d', '/x',
                           '$(touch x);y', '--PASSWORD', 'pw "q"'], tool['words'])
         jars = setup.jars + '/'
         self.assertEqual(':'.join([jars] + [jars + j for j in (
@@ -314,19 +311,18 @@ class ToolCommands(unittest.TestCase):
         self.assertNoSecret(setup, run)
 
     def test_shell_newsite_without_java(self):
-        if PART != 'shell':
-            return
         setup = self.setup('nojava')
         setup.env.pop('JAVA_HOME')
         setup.env['PATH'] = os.path.join(setup.work, 'empty')
         run = setup.run(['newsite', '-w', SECRET])
-        self.assertEqual(127, run.returncode, run.stderr)
+        # A tool that never ran: the command's own message, result 8 (not the 127 of a
+        # command interpreter).
+        self.assertEqual(8, run.returncode, run.stderr)
+        self.assertIn(text_of('qclnewsiteErr.xml', '109E', 'java'), run.stdout)
         self.assertIn('No java program was found', read(os.path.join(setup.work, 'trace.log')))
         self.assertNoSecret(setup, run)
 
     def test_shell_bundle_runs(self):
-        if PART != 'shell':
-            return
         # (case, words, fixture, input, result, tool actions, output lines in order)
         cases = [
             ('add, yes', ['putpacks', '-t', 'xx', '$(touch x);y'],
@@ -349,6 +345,10 @@ class ToolCommands(unittest.TestCase):
              [('020I', '{depot}'), ('022I', '{depot}'), 'gone']),
             ('forced, empty listing', ['putpacks', '-f'], {}, '', 0,
              [('getPutpacksList', ['-r'])], []),
+            # -i followed by an option has no value: the option stands for itself.
+            ('image path before an option', ['enumpacks', '-i', '-t', 'a'],
+             {'enumpacks': {'list': 'one\n'}}, '', 0, [('enumpacks', ['-r', '-t', 'a'])],
+             ['one']),
             ('final run status 9', ['putpacks', '-t', 'xx', '-i', '/img'],
              {'getPutpacksList': {'list': '@t\n'}, 'putpacks': {'exit': 9}}, 'Y\n', 6,
              [('getPutpacksList', ['-r', '-t', 'xx']), ('putpacks', ['-r', '-t', 'xx'])],
@@ -367,7 +367,8 @@ class ToolCommands(unittest.TestCase):
                 self.assertEqual('', run.message)
                 runs = setup.runs()
                 self.assertEqual(len(actions), len(runs), run.stdout)
-                image = words[words.index('-i') + 1] if '-i' in words else ''
+                after = words[words.index('-i') + 1] if '-i' in words else ''
+                image = '' if after.startswith('-') else after
                 for tool, (action, extra) in zip(runs, actions):
                     tail = ['-i', image] + ([] if words[0] == 'enumpacks' else
                                             ['-d', setup.depot]) + extra
@@ -389,8 +390,6 @@ class ToolCommands(unittest.TestCase):
                                       if n.startswith('DepotCli')], 'the list file is removed')
 
     def test_shell_exit_statuses(self):
-        if PART != 'shell':
-            return
         # (tool exit status, putpacks' message and result, dumppacks' message and result)
         image = '/the image'
         table = [
@@ -430,8 +429,6 @@ class ToolCommands(unittest.TestCase):
             self.assertNotIn('depot tool failed', run.stdout)
 
     def test_shell_export_runs(self):
-        if PART != 'shell':
-            return
         setup = self.setup('export')
         setup.act('getDumppacksList', list='bundle A\n')
         run = setup.run(['dumppacks', '-t', 'A', '-t', 'B', '-e', setup.work, '-o', 'SPD', '-n'],
@@ -443,10 +440,14 @@ class ToolCommands(unittest.TestCase):
         self.assertDepotRun(setup, final, 'dumppacks', tail)
         self.assertIn(text_of('qcldumppacksErr.xml', '022I', setup.work) + '\nbundle A',
                       run.stdout)
+        # An empty listing has nothing to export, forced or not: one run only.
+        setup = self.setup('export-empty')
+        setup.act('getDumppacksList', list='')
+        run = setup.run(['dumppacks', '-t', 'A', '-e', setup.work, '-o', 'SPD', '-f'])
+        self.assertEqual(0, run.returncode, run.stdout + run.stderr)
+        self.assertEqual(['getDumppacksList'], [r['words'][4] for r in setup.runs()])
 
     def test_shell_depot_time_out(self):
-        if PART != 'shell':
-            return
         for command, message in (('putpacks', True), ('enumpacks', False)):
             with self.subTest(command=command):
                 setup = self.setup('timeout-' + command)
@@ -459,8 +460,6 @@ class ToolCommands(unittest.TestCase):
                 self.assertEqual(message, shown in run.stdout, run.stdout)
 
     def test_shell_workspace_lines(self):
-        if PART != 'shell':
-            return
         # (command, options, the words after the class)
         cases = [
             ('loadlayouts', ['-u', 'sys admin', '-p', SECRET, '-x', '/w s.xml', '-s', 'portal',
@@ -473,10 +472,14 @@ class ToolCommands(unittest.TestCase):
               '-W', 'A b', 'C', '-R', 'u1', '-T', 'T1', '-X', 'out.xml']),
             ('enumlayouts', ['-u', 'u', '-p', '', '-x', 'x'],
              ['-O', 'LIST', '-U', 'u', '-P', '-I', 'winnt', '-C', '{home}', '-L', 'MIN']),
+            # A value option followed by one of the command's options has no value.
+            ('enumlayouts', ['-s', '-u', 'x', '-p', 'pw', '-d', '-f'],
+             ['-O', 'LIST', '-U', 'x', '-P', 'pw', '-I', 'winnt', '-C', '{home}', '-L', 'MIN',
+              '-F']),
         ]
-        for command, options, tail in cases:
-            with self.subTest(command=command):
-                setup = self.setup(command)
+        for number, (command, options, tail) in enumerate(cases):
+            with self.subTest(command=command, options=options):
+                setup = self.setup('%s-%d' % (command, number))
                 setup.act('default', exit=5)
                 run = setup.run([command] + options)
                 self.assertEqual(5, run.returncode, run.stderr)
@@ -490,9 +493,14 @@ class ToolCommands(unittest.TestCase):
                                  [w.replace('{home}', setup.home) for w in tail], tool['words'])
                 self.assertNoSecret(setup, run)
 
+    def test_shell_workspace_tool_that_cannot_start(self):
+        setup = self.setup('no-tool')
+        java = os.path.join(setup.java_home, 'bin', 'java')
+        os.remove(java)
+        run = setup.run(['enumlayouts', '-u', 'u', '-p', 'pw'])
+        self.assertEqual(('089E@S@1@' + java, 8), (run.message, run.returncode), run.stderr)
+
     def test_shell_import_prompts_then_090e(self):
-        if PART != 'shell':
-            return
         setup = self.setup('prompts')
         run = setup.run(['loadlayouts', '-s', 'portal'], stdin=['admin\n', SECRET + '\n'],
                         pty=True)
@@ -520,8 +528,6 @@ class ToolCommands(unittest.TestCase):
             self.fail('no java in %s' % REAL_JAVA_HOME)
 
     def test_java_putpacks(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jput', 'java')
         setup.act('getPutpacksList', list='bundle one\n@t\n')
@@ -537,8 +543,6 @@ class ToolCommands(unittest.TestCase):
                          final['words'][4:])
 
     def test_java_newsite(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jsite', 'java')
         setup.act('default', exit=0)
@@ -553,8 +557,6 @@ class ToolCommands(unittest.TestCase):
         self.assertNoSecret(setup, run)
 
     def test_java_enumpacks_at_once(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jlist', 'java')
         setup.act('enumpacks', list='@t\n', sleep=1)
@@ -576,8 +578,6 @@ class ToolCommands(unittest.TestCase):
         self.assertEqual(2, len({tool['words'][3] for tool in setup.runs()}))
 
     def test_java_workspace(self):
-        if PART != 'java':
-            return
         self.need_java()
         setup = self.setup('jwork', 'java')
         setup.act('default', exit=4)
@@ -590,4 +590,7 @@ class ToolCommands(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1])
+    # The shell part runs the test_shell_ methods, the java part the test_java_ ones.
+    part_runner.run(sys.modules[__name__],
+                    {part: part_runner.methods(ToolCommands, 'test_%s_' % part)
+                     for part in ('shell', 'java')}, PART)

@@ -16,7 +16,8 @@ class QOP_DOMNode {
   QOP_DOMNode(const QOP_DOMNode&) = delete;
   QOP_DOMNode& operator=(const QOP_DOMNode&) = delete;
 
-  // Appends character data; a chunk of only blanks, tabs and line ends is dropped.
+  // Appends character data, every character of it (the document decides which text
+  // between tags is only markup).
   void setValue(const char* text, int length);
   void setNativeValue(const char* text, int length) { setValue(text, length); }
 

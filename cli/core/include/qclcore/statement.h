@@ -19,8 +19,15 @@ std::optional<std::string> HubLiteral(std::string_view value, bool inCdata);
 // and carriage return, which no XML body can carry.
 std::optional<std::string> HubText(std::string_view value, bool inCdata);
 
-// The text as one CDATA section; each "]]>" inside it is split across two sections, so
-// that no text can end the section early.
+// A text for a place in a hub LIKE pattern where it must match only itself (a host name
+// between "<NM>" and "</NM>"). The hub's patterns read "*" (any run) and "?" (any one
+// character) as wildcards and have no escape for them, so a text holding either is none:
+// it would match other texts. Every other character, "%" and "_" included, matches itself.
+std::optional<std::string> LikeText(std::string_view text);
+
+// The text as CDATA: each "]]>" inside it split across two sections, so that no text can
+// end a section early, and each carriage return written between two sections as "&#13;",
+// since a parser reads one inside a section as a line feed.
 std::string CdataSection(std::string_view text);
 
 }  // namespace qcl

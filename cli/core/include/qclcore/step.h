@@ -21,9 +21,14 @@ extern "C" typedef int QCL_StepFunction(int argc, char** argv, char** request, c
 
 namespace qcl {
 
-// "id@letter", then "@count@p1@p2..." when there are parameters.
+// "id@letter", then "@count@p1@p2..." when there are parameters, each as
+// MessageParameter writes it.
 std::string MessageRequest(std::string_view id, char letter,
                            const std::vector<std::string>& parameters = {});
+// A parameter as a message request carries it: the driver splits the request at every
+// "@", so an "@" of the text (a name, a text the hub returned) is written as the full-width
+// "＠" (U+FF20), which shows the same and splits nothing.
+std::string MessageParameter(std::string_view text);
 
 // Copies text into the driver's buffer. False, with the buffer emptied, for a text that
 // does not fit in QCL_REQUEST_LIMIT bytes with its NUL.

@@ -17,10 +17,12 @@ int getObjectList(const char* file, std::vector<std::string>* names,
 // *cipher, released with CRY_Free. 0; 8 when enciphering fails (*cipher unchanged).
 // The cipher keeps the text only from other user names: anyone who knows the name can
 // make the key.
-int writeToEncriptfile(const char* text, char** cipher);
+// failure, when given, receives why it failed, in words for the user: the cipher
+// service's own setting PXURTE_DIR named when it is not set.
+int writeToEncriptfile(const char* text, char** cipher, std::string* failure = nullptr);
 // The cipher tag (trimmed in place) deciphered in *text, released with CRY_Free. 0; 8 when
-// deciphering fails.
-int decriptFile(char* cipher, char** text);
+// deciphering fails (failure as above).
+int decriptFile(char* cipher, char** text, std::string* failure = nullptr);
 
 // Moves *text past leading white space and ends it after its last other character.
 void trimTheString(char** text);
@@ -38,8 +40,11 @@ void escapeDoubleQuotes(char** text, int flag);
 // first wrong entry's result: 1 SEV, 2 TFWD, 3 TDST, 5 COUNT, 6 an unknown entry.
 int validateEvantra(char* sitinfo, const std::vector<std::string>& knownIds, char* out);
 // Appends the hub's event destination ids; 0, or 8 when the request fails or the hub has
-// none.
-int GetEventID(std::vector<std::string>* ids, const QCL_Connection* connection);
+// none. failure, when given, receives the hub's reason when the request failed or its
+// answer is a fault or no XML (qcl::HubFailureReason), and stays empty when the hub
+// simply has no destination.
+int GetEventID(std::vector<std::string>* ids, const QCL_Connection* connection,
+               std::string* failure = nullptr);
 // 0 when every id of the comma-separated text is known, with the sorted ids without
 // duplicates joined by ',' in out; else 1, out unchanged.
 int validateEventID(const char* text, const std::vector<std::string>& knownIds, char* out);

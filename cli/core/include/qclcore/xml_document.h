@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "qclcore/dom_node.h"
 #include "qgn/containers.h"
+
+struct XML_ParserStruct;  // the parser behind XML1_*
 
 // Result codes of the document operations.
 enum QOP_XMLResult : int {
@@ -15,6 +18,15 @@ enum QOP_XMLResult : int {
   QOP_XML_NO_STORAGE = 7,  // also: no further child, for getChild
   QOP_XML_NO_PARENT = 8,
 };
+
+// How far a document may grow while a text is parsed into it: the nesting of its elements
+// and their number. A text beyond either fails with 6 as soon as it gets there.
+struct QOP_XMLLimits {
+  uint32_t depth;
+  uint32_t elements;
+};
+// The command line's limits (QCL_XML_MAXDEPTH, QCL_XML_MAXELEMENTS).
+QOP_XMLLimits QOP_DefaultXMLLimits();
 
 class QOP_XML {
  public:
@@ -57,14 +69,20 @@ class QOP_XML {
   int getFirstChildText(char** text, uint32_t* length);
   QOP_DOMNode* getCursor() const { return cursor_; }
   QOP_DOMNode* getRoot() const { return root_; }
+  // Limits for the texts parsed from now on (the command line's by default).
+  void setLimits(const QOP_XMLLimits& limits) { limits_ = limits; }
 
-  // The parser's events.
+  // The parser's events. Character data is held until the next tag: text between tags
+  // that is only blanks, tabs and line ends is markup unless it is the whole content of
+  // an element without children, which is a value like any other.
   void startElement(const char* tag, const char** attributes);
   void endElement();
   void characterData(const char* text, int length);
 
  private:
   bool adopt(QOP_DOMNode* element);
+  bool withinLimits();
+  void flushText(bool wholeContent);
   void setError(const char* text);
   int fillArray(QOP_DOMNode* parent, const char* tag, int32_t* count);
   void copySubtree(QOP_DOMNode* element);
@@ -83,6 +101,15 @@ class QOP_XML {
   int32_t arrayCount_ = 0;  // the list's own count is 16-bit
   char* extractBuffer_ = nullptr;
   char* errorText_ = nullptr;
+  // Parsing: the text since the last tag and the element it belongs to; the parser, so
+  // that a handler can stop it; the open elements and all made.
+  std::string pendingText_;
+  QOP_DOMNode* pendingOwner_ = nullptr;
+  XML_ParserStruct* parser_ = nullptr;
+  QOP_XMLLimits limits_ = QOP_DefaultXMLLimits();
+  uint32_t depth_ = 0;
+  uint32_t made_ = 0;
+  bool refused_ = false;
 };
 
 // The SOAP engine calls these when it starts and ends; there is nothing to set up.

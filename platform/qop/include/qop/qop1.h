@@ -7,8 +7,9 @@
 
 // Options of one exchange, filled by whoever owns the connection.
 struct QOP_HTTPOptions {
-  // Seconds the whole exchange may take, from connecting to the last byte of the answer;
-  // 0 takes the setting QOP_REQUESTTIMEOUT.
+  // Seconds the whole exchange may take, from connecting to the last byte of the answer,
+  // in place of the HTTP layer's QWB_REQUESTTIMEOUT; 0 takes the setting
+  // QOP_REQUESTTIMEOUT, which only shortens QWB_REQUESTTIMEOUT.
   uint32_t requestTimeout;
 };
 

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qclcore/answers.h"
 #include "qclcore/connection.h"
+#include "qclcore/hub_failure.h"
 
 namespace qcl::task {
 
@@ -54,10 +56,14 @@ class Hub {
 
  private:
   Reply Send(const std::string& statement, char** response);
+  // A request that failed, or an answer that is a fault or no XML: the hub's reason is
+  // shown to the user, beside the command's own message.
+  void Told(int status, const char* response) { teller_.Tell(&connection_, status, response); }
 
   const QCL_Connection& connection_;
   char** request_;
   int sent_ = 0;
+  qcl::HubFailureTeller teller_;
 };
 
 }  // namespace qcl::task

@@ -28,7 +28,6 @@ std::optional<std::string> ObjectFileName(ObjectKind kind, std::string_view name
 // The products of an affinity as the hub's affinity service gives them (getPcodefrmAff):
 // 0 and the product codes, or the call's failure.
 using ProductLookup = std::function<int(const std::string& affinity, std::vector<std::string>*)>;
-ProductLookup HubProducts(const QCL_Connection* connection);
 
 // The type directory of an object from its AFFINITIES (first 32 characters): "Others" for
 // an empty one, the one of 32 '#', one no product owns; else the built-in product's type,
@@ -48,9 +47,10 @@ std::string RowText(QOP_DOMNode* row);
 // The text of the row's first child element named tag, or none.
 std::optional<std::string> ChildValue(QOP_DOMNode* row, const char* tag);
 
-// The value of the first element tag of the row text turned into a CDATA section (one
-// "]]>" inside split across two sections). 0, or 9 when the element is missing (the text
-// is then unchanged).
+// The value of the first element tag of the row text turned into CDATA: a "]]>" inside
+// split across two sections, carriage returns and line feeds between sections as
+// references, so that the value reads back whole and the row stays one line. 0, or 9 when
+// the element is missing (the text is then unchanged).
 int wrapString(std::string* rowText, const char* tag);
 // The CDATA-wrapped columns of a situation row, in the order they are wrapped.
 inline constexpr const char* kSituationCdata[] = {"TEXT", "PDT", "ADVISE", "CMD", "SITINFO"};

@@ -3,12 +3,15 @@
 // Every bulk plug-in exports these with C linkage.
 //
 // Results: 0 success, 8 a directory that cannot be created or listed, 9 one that is
-// missing. Lists belong to the caller; errors get "<name>::<reason>" entries.
+// missing, 4 the hub's affinity service failed while a directory's name was checked (its
+// reason is told to the user; the listing or search stops there). Lists belong to the
+// caller; errors get "<name>::<reason>" entries.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "qclbulk/descriptor.h"
 #include "qclcore/connection.h"
 
 using QclNameList = std::vector<std::string>;
@@ -20,7 +23,9 @@ extern "C" {
 
 // The kind directory (kind 1 SITUATION, any other POLICY) under root, or under the root
 // that checkInput gives when root is null; with create 1 missing directories are made
-// (0700). *basePath receives a copy from malloc, which the caller frees.
+// (0700). Below the root nothing is followed: a link (or a file) standing for Bulk or the
+// kind directory gives 8 with create 1, else 9. *basePath receives a copy from malloc,
+// which the caller frees.
 QCL_BULK_EXPORT int getbasepath(const char* root, char** basePath, int kind, int create);
 // Sets a null *root from BULK_OBJECT_PATH (then it must be a directory: 9 otherwise, the
 // current directory is not tried) or the current directory. The text is from malloc.
@@ -50,9 +55,23 @@ QCL_BULK_EXPORT int findfile(const QCL_Connection* connection, std::string direc
 
 namespace qcl::bulk {
 
+// The tree of one run, held open from its root down: what a run checks in it and writes
+// to it goes through these descriptors, never again through the paths.
+struct BulkTree {
+  std::string bulkPath, basePath;  // <root>/Bulk and <root>/Bulk/<KIND>
+  Descriptor bulk, base;
+};
+// getbasepath's work, the directories kept open. 0, 8 or 9 as getbasepath gives them.
+int OpenBulkTree(const char* root, int kind, int create, BulkTree* tree);
+// The directory name directly below parent, made (0700) when missing and create is set;
+// never a link. None with errno set.
+Descriptor OpenTreeDirectory(const Descriptor& parent, const std::string& name, bool create);
+
 // Whether name (of exactly two characters) is a product type: from the built-in table,
-// else from the hub's affinities for the product code "Q" + name in upper case.
-bool IsTypeDirectory(const QCL_Connection* connection, const std::string& name);
+// else from the hub's affinities for the product code "Q" + name in upper case. A hub that
+// fails gives kHubFailed, its reason told to the user.
+enum class TypeDirectory { kType, kNotType, kHubFailed };
+TypeDirectory IsTypeDirectory(const QCL_Connection* connection, const std::string& name);
 // The found flag of the search; a caller of findfile outside getObjectpath resets it.
 void ResetSearch(const std::string& base);
 bool SearchFound();

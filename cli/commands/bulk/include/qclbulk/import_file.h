@@ -46,8 +46,10 @@ int ReadImportFile(const std::string& path, std::string* text);
 // The text of a file, deciphered when it begins with "{AES" (a situation's whole, a
 // policy's line by line), checked when it was plain, built into *object. 0; 8 when the
 // situation text or a deciphered policy text does not parse; 6 when it is invalid, cannot
-// be deciphered, names no object, or names one longer than the table keeps.
-int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object);
+// be deciphered, names no object, or names one longer than the table keeps. cipherFailure,
+// when given, receives why a text could not be deciphered.
+int ProcessImportText(ObjectKind kind, std::string text, ImportObject* object,
+                      std::string* cipherFailure = nullptr);
 
 // The object of a plain text: checked first when checked is set (a plain file), not when
 // it was deciphered. The results of ProcessImportText.

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "qclcore/connection.h"
 #include "qpl/string.h"
 
 namespace qplcli {
@@ -97,6 +98,10 @@ int setupGetSystemsManagedByAgent(Session& session, const Step& step, std::strin
 
 // The text between the first "<NM>" and the first "</NM>" after it; false without one.
 bool getHostnameFromHostaddrResponse(std::string_view hostaddr, std::string* host);
+
+// Tells the user the hub's reason when the request failed (status) or its answer is a
+// fault, no XML or no result at all, before the command's own message for it.
+void TellHubFailure(const QCL_Connection* connection, int status, const char* response);
 
 // Readers of the answers; each one that ends the command leaves its message request and
 // returns the result, else 0.

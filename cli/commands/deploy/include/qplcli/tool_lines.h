@@ -33,7 +33,7 @@ std::string ClassPath(const std::vector<std::string>& entries);
 // ---- newsite ----
 // "java", the depot and log directories as -D properties, the tool's class, then the
 // user's words from argv[2] on: "-o A=1 B=2" forwarded as "-o A=1 -o B=2", "-p X=1 Y=2" as
-// "-p X=1 -p Y=2", a TEMP or KEYFILE option's value up to a further "=", every other word as
+// "-p X=1 -p Y=2", a TEMP or KEYFILE option's whole value after its first "=", every other word as
 // typed; the word after each "-w" or "--password" is a secret.
 ToolLine NewsiteLine(const std::string& depotDirectory, const std::string& logDirectory, int argc,
                      char** argv);
