@@ -58,7 +58,9 @@ struct ClientTAB {
   uuid__t* activity;
   ClientPAB* process;
   ClientHandle* in_call;
-  const rpc__if_spec_t* last_interface;
+  // The header template holds the interface of the thread's last call (its UUID and
+  // version, compared by value: the caller's record may be gone, or another at its address).
+  bool interface_known;
   uint32_t sequence;
   uint32_t generation;
 };

@@ -390,10 +390,12 @@ class ClientCall {
     uint32_t destination_length = h->address_length;
     memcpy(destination, h->address, destination_length);
     BSS1_ReleaseLock(&pab->binding_lock);
-    if (tab->last_interface != spec) {
+    const uuid__t known = hdr::GetUUID(tab->header, hdr::kInterface);
+    if (!tab->interface_known || !uuid__equal(&known, &spec->id) ||
+        hdr::U32(tab->header, hdr::kIfVersion) != spec->version) {
       hdr::SetUUID(tab->header, hdr::kInterface, spec->id);
       hdr::SetU32(tab->header, hdr::kIfVersion, spec->version);
-      tab->last_interface = spec;
+      tab->interface_known = true;
       hdr::SetU16(tab->header, hdr::kIfHint, 0xFFFF);
     }
     if (tab->generation != h->generation) {
