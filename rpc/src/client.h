@@ -72,6 +72,8 @@ ClientTAB* ClientThread();
 ClientHandle* AsClient(handle_t handle);
 // Makes a handle's calls bounded callbacks that wait at most seconds.
 void BoundCallbackWait(handle_t handle, uint32_t seconds);
+// The seconds a call this thread starts now may run in all (CallTimeLimit), 0 for no limit.
+uint32_t ThreadCallLimit();
 
 // The registry of live client handles.
 void RegisterClientHandle(const ClientHandle* handle);
