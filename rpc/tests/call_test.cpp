@@ -109,8 +109,8 @@ TEST(RpcCalls, InterfaceRecordsAreReadByValueNotKeptByAddress) {
     uint8_t mustFree = 0;
     status__t status = 0;
     return PFM1_Run([&] {
-      rpc__sar(h, 0, spec, 1, request, 0, buffer, sizeof buffer, &reply, &length, &drep,
-               &mustFree, &status);
+      rpc__sar(h, 0, spec, 1, request, 0, buffer, sizeof buffer, &reply, &length, &drep, &mustFree,
+               &status);
       if (mustFree) rpc__free_pkt(reply);
     });
   };
@@ -119,8 +119,8 @@ TEST(RpcCalls, InterfaceRecordsAreReadByValueNotKeptByAddress) {
     status__t expected;
   };
   // The same address each time, holding another interface version at each step.
-  for (const Step& step : {Step{7, QRP1_STC_UNK_IF}, Step{echo::kSpec.version, 0},
-                           Step{8, 0}, Step{7, QRP1_STC_UNK_IF}, Step{8, 0}}) {
+  for (const Step& step : {Step{7, QRP1_STC_UNK_IF}, Step{echo::kSpec.version, 0}, Step{8, 0},
+                           Step{7, QRP1_STC_UNK_IF}, Step{8, 0}}) {
     *record = echo::kSpec;
     record->version = step.version;
     EXPECT_EQ(step.expected, call(record.get())) << "version " << step.version;
