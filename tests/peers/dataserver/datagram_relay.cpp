@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <utility>
 #include <vector>
@@ -29,8 +30,32 @@ constexpr size_t kInterfaceHint = 70;
 constexpr size_t kActivityHint = 72;
 constexpr size_t kBodyLength = 74;
 constexpr size_t kFragment = 76;
+constexpr size_t kFlags = 2;
+constexpr uint8_t kRequest = 0;
+constexpr uint8_t kPing = 1;
 constexpr uint8_t kResponse = 2;
+constexpr uint8_t kWorking = 4;
+constexpr uint8_t kQuit = 8;
+constexpr uint8_t kFragmentFlag = 0x04;
 constexpr size_t kMaxActivities = 4096;
+constexpr size_t kTrickleBytes = 200;
+constexpr auto kTrickleStep = std::chrono::milliseconds(800);
+
+// An answer of the relay's own to a caller's packet: its header with another type, flags and
+// body, in the sender's representation.
+std::vector<uint8_t> OwnAnswer(const uint8_t* caller, uint8_t type, uint8_t flags,
+                               uint16_t fragment, size_t body, Sender sender) {
+  std::vector<uint8_t> packet(caller, caller + kHeader);
+  packet[kType] = type;
+  packet[kFlags] = flags;
+  packet[kBodyLength] = static_cast<uint8_t>(body);
+  packet[kBodyLength + 1] = static_cast<uint8_t>(body >> 8);
+  packet[kFragment] = static_cast<uint8_t>(fragment);
+  packet[kFragment + 1] = static_cast<uint8_t>(fragment >> 8);
+  packet.resize(kHeader + body, 0);
+  RewriteHeader(packet.data(), sender);
+  return packet;
+}
 
 std::vector<uint8_t> Activity(const uint8_t* header) {
   return std::vector<uint8_t>(header + kActivity, header + kActivity + 16);
@@ -71,8 +96,13 @@ void RewriteHeader(uint8_t* header, Sender sender) {
   for (size_t at : {kOpnum, kInterfaceHint, kActivityHint, kBodyLength, kFragment}) swap16(at);
 }
 
-DatagramRelay::DatagramRelay(uint16_t serverPort, Sender sender)
-    : front_(BoundSocket()), back_(BoundSocket()), serverPort_(serverPort), sender_(sender) {
+DatagramRelay::DatagramRelay(uint16_t serverPort, Sender sender,
+                             std::function<void(const std::string&)> report)
+    : front_(BoundSocket()),
+      back_(BoundSocket()),
+      serverPort_(serverPort),
+      sender_(sender),
+      report_(std::move(report)) {
   if (ok()) thread_ = std::thread([this] { Run(); });
 }
 
@@ -100,15 +130,67 @@ void DatagramRelay::Run() {
   // Which caller each activity came from: callers on several sockets at once each get the
   // packets of their own activities back.
   std::map<std::vector<uint8_t>, sockaddr_in> callers;
+  // The calls the relay answers itself while stalling, by activity: the caller's request
+  // header, its address, what went to it and when the next fragment is due.
+  struct Stalled {
+    std::vector<uint8_t> header;
+    sockaddr_in caller{};
+    uint32_t answers = 0;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::map<std::vector<uint8_t>, Stalled> stalled;
+  auto answer = [&](const Stalled& call, const std::vector<uint8_t>& packet) {
+    sendto(front_, packet.data(), packet.size(), MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&call.caller), sizeof call.caller);
+  };
+  // A caller's packet while stalling; true when the relay took it.
+  auto stall = [&](const uint8_t* p, const sockaddr_in& from) {
+    const Stall mode = stall_;
+    if (mode == Stall::kNone) return false;
+    const auto activity = Activity(p);
+    auto known = stalled.find(activity);
+    if (p[kType] == kQuit) {
+      if (known != stalled.end()) {
+        if (report_)
+          report_("QUIT after " + std::to_string(known->second.answers) +
+                  (mode == Stall::kWorking ? " working" : " fragments"));
+        stalled.erase(known);
+      }
+      return true;
+    }
+    if (known == stalled.end() && p[kType] == kRequest && stalled.size() < kMaxActivities) {
+      Stalled call;
+      call.header.assign(p, p + kHeader);
+      call.caller = from;
+      call.due = std::chrono::steady_clock::now();
+      known = stalled.emplace(activity, std::move(call)).first;
+    }
+    if (mode == Stall::kWorking && p[kType] == kPing && known != stalled.end()) {
+      ++known->second.answers;
+      answer(known->second, OwnAnswer(p, kWorking, 0, 0, 0, sender_));
+    }
+    return true;
+  };
   pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
   while (!stop_) {
+    if (stall_ == Stall::kTrickle) {
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& [activity, call] : stalled) {
+        if (now < call.due) continue;
+        answer(call, OwnAnswer(call.header.data(), kResponse, kFragmentFlag,
+                               static_cast<uint16_t>(call.answers++), kTrickleBytes, sender_));
+        call.due += kTrickleStep;
+      }
+    } else if (stall_ == Stall::kNone) {
+      stalled.clear();
+    }
     if (poll(fds, 2, 100) <= 0) continue;
     if (fds[0].revents & POLLIN) {
       sockaddr_in from{};
       socklen_t length = sizeof from;
       const ssize_t n = recvfrom(front_, packet.data(), packet.size(), 0,
                                  reinterpret_cast<sockaddr*>(&from), &length);
-      if (n >= static_cast<ssize_t>(kHeader) && !silent_) {
+      if (n >= static_cast<ssize_t>(kHeader) && !silent_ && !stall(packet.data(), from)) {
         caller = from;
         if (callers.size() < kMaxActivities || callers.count(Activity(packet.data())) != 0)
           callers[Activity(packet.data())] = from;

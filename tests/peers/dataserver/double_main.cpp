@@ -11,7 +11,8 @@
 // call (none with "-calls no", for a caller that reads only the first line), and reads
 // commands from standard input, answering each with "OK <command>":
 // "silence", "short", "overcount", "return N", "status N", "user NAME PASSWORD" (answers.h;
-// "silence" drops the callers' datagrams at the relay), "normal", and "quit" (or the end of
+// "silence" drops the callers' datagrams at the relay; "working" and "trickle" have the relay
+// answer every call itself without end), "normal", and "quit" (or the end of
 // input), which stops it; "notify V STATUS [from ADDRESS] [rows N] [text N]" calls back
 // (callbacks.h) and answers "NOTIFIED v=V rc=N" or "NOTIFY FAILED ...".
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
@@ -123,6 +124,7 @@ const auto kServeTable = ServeTable(std::make_integer_sequence<uint32_t, kOperat
 void SetBehaviour(Behaviour behaviour) {
   g_state.misbehaviour.behaviour = behaviour;
   g_state.relay->SetSilent(behaviour == Behaviour::kSilence);
+  g_state.relay->SetStall(Stall::kNone);
 }
 
 // A notification to the last path's requestor socket for the last request, its rows those
@@ -148,6 +150,10 @@ bool Obey(const std::string& line) {
     SetBehaviour(Behaviour::kNormal);
   else if (line == "silence")
     SetBehaviour(Behaviour::kSilence);
+  else if (line == "working")
+    g_state.relay->SetStall(Stall::kWorking);
+  else if (line == "trickle")
+    g_state.relay->SetStall(Stall::kTrickle);
   else if (line == "short")
     SetBehaviour(Behaviour::kShort);
   else if (line == "overcount")
@@ -265,7 +271,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot serve, status 0x%08x\n", st);
     return 1;
   }
-  DatagramRelay relay(PortOf(address, length), g_state.sender);
+  DatagramRelay relay(PortOf(address, length), g_state.sender, Print);
   if (!relay.ok()) {
     std::fprintf(stderr, "qlb_dataserver_double: no relay socket\n");
     return 1;
