@@ -227,9 +227,10 @@ TEST_F(CallLimitPeer, AHungPathHoldsNoOtherPathsPing) {
   double longestPing = 0;
   for (const Ping& ping : slowPings)
     if (ping.began >= stalled) longestPing = std::max(longestPing, ping.ended - ping.began);
-  std::printf("while one path hangs (its pings take up to %.1f s, limit %.0f s), the other's "
-              "pings came at most %.1f s apart (interval 1 s)\n",
-              longestPing, kLimit, worst);
+  std::printf(
+      "while one path hangs (its pings take up to %.1f s, limit %.0f s), the other's "
+      "pings came at most %.1f s apart (interval 1 s)\n",
+      longestPing, kLimit, worst);
   EXPECT_LT(worst, 2.0) << "the healthy path waited for the hung one";
   EXPECT_GE(longestPing, kLimit - 1);
   EXPECT_LT(longestPing, kLimit + 2);

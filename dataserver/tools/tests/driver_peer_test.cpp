@@ -3,7 +3,7 @@
 // and a big-endian EBCDIC sender, UTF-8 columns in code page 850 as uconv converts them,
 // samples completed and cancelled by the double's notification, the
 // suppress and the notify time-outs, persistent requests as the double sees them, remote commands,
-// and a silent server.
+// a silent server, and drivers of several processes at once against one double.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +46,25 @@ TEST_P(SenderRows, TheDriverPrintsTheRowsSqlite3Prints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, SenderRows, ::testing::Values("le", "be", "ebcdic"));
+
+// One double, several drivers at once, each process a caller of its own: every one gets
+// its rows.
+TEST(SeveralCallers, DriversOfSeveralProcessesAtOnceEachGetTheirRows) {
+  DriverPeers peers("le");
+  ASSERT_TRUE(peers.ready()) << peers.why();
+  const std::string query = "SELECT id, label FROM big WHERE id <= 2000 ORDER BY id";
+  const std::string library = Library("SEED", query + ";\n" + query + ";\n");
+  std::vector<std::unique_ptr<qtest::ChildProcess>> drivers;
+  for (int i = 0; i < 4; ++i) drivers.push_back(peers.Start({"SEED", "*HUB"}, library));
+  const std::string rows = Sqlite3Rows(peers.db(), query + ";");
+  for (auto& driver : drivers) {
+    std::string output;
+    EXPECT_TRUE(driver->Exchange("", &output, 120)) << output;
+    EXPECT_EQ(0, driver->Finish(10)) << output;
+    EXPECT_EQ(rows + rows, DriverRows(output)) << output.substr(0, 2000);
+    EXPECT_TRUE(Has(output, "Total Errors  Encountered: 0\n")) << output.substr(0, 2000);
+  }
+}
 
 TEST(CodePages, Utf8ColumnsComeInCodePage850AsUconvConvertsThem) {
   for (const char* sender : {"le", "ebcdic"}) {

@@ -1,9 +1,10 @@
 // The port the double announces: a relay on loopback between the callers and the double's
-// own runtime socket. The runtime writes every header little-endian ASCII: the relay
-// rewrites the headers of replies into the sender's representation (the bodies are in it
-// already); everything else passes unchanged. While silent, the callers' datagrams are
-// dropped, so that no answer of any kind (no reply, no "working") leaves. While stalling,
-// the relay answers the callers itself and passes nothing on: "working" to every ping
+// own runtime socket, through a socket of the relay's own for each caller (so that the
+// runtime tells the callers of several processes apart). The runtime writes every header
+// little-endian ASCII: the relay rewrites the headers of replies into the sender's representation
+// (the bodies are in it already); everything else passes unchanged. While silent, the callers'
+// datagrams are dropped, so that no answer of any kind (no reply, no "working") leaves. While
+// stalling, the relay answers the callers itself and passes nothing on: "working" to every ping
 // (requests dropped), or a reply that trickles (a fragment of 200 bytes every 0.8 s, never
 // the last); a caller's quit is reported ("QUIT after N working|fragments").
 #pragma once
@@ -32,7 +33,7 @@ class DatagramRelay {
   ~DatagramRelay();
   DatagramRelay(const DatagramRelay&) = delete;
   DatagramRelay& operator=(const DatagramRelay&) = delete;
-  bool ok() const { return front_ >= 0 && back_ >= 0; }
+  bool ok() const { return front_ >= 0; }
   uint16_t port() const;
   void SetSilent(bool silent) { silent_ = silent; }
   void SetStall(Stall stall) { stall_ = stall; }
@@ -40,7 +41,6 @@ class DatagramRelay {
  private:
   void Run();
   int front_;  // faces the callers
-  int back_;   // faces the double's runtime
   uint16_t serverPort_;
   Sender sender_;
   std::function<void(const std::string&)> report_;

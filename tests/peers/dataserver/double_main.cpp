@@ -1,14 +1,15 @@
 // qlb_dataserver_double: a stand-in for the data server, for tests.
 //
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
-//                         [-reserved1 N] [-name TEXT] [-calls yes|no]
+//                         [-reserved1 N] [-name TEXT] [-calls yes|no] [-credentials shown]
 //                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
 //                         [-dialect FILE [-schemas NAME,...]] [-writable yes]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
-// call (none with "-calls no", for a caller that reads only the first line), and reads
+// call (none with "-calls no", for a caller that reads only the first line; a path
+// creation's password only as its length unless "-credentials shown"), and reads
 // commands from standard input, answering each with "OK <command>":
 // "silence", "short", "overcount", "return N", "status N", "user NAME PASSWORD" (answers.h;
 // "silence" drops the callers' datagrams at the relay; "working" and "trickle" have the relay
@@ -68,6 +69,7 @@ void Print(const std::string& line) {
 
 struct DoubleState {
   bool reportCalls = true;
+  bool showCredentials = false;
   RowsetStore* store = nullptr;
   Misbehaviour misbehaviour;
   std::mutex lock;  // the store is used by one call at a time
@@ -86,7 +88,8 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
   const uint32_t header = static_cast<QRP_handle_head_t*>(h)->data_offset;
   if (g_state.reportCalls) {
     Print("CALL op=" + std::to_string(kOperation));
-    if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
+    if (kOperation == 0)
+      Print(CreatePathRecord(request + header, requestLength, g_state.showCredentials));
     if (kOperation == 3) Print(CreateRequestRecord(request + header, requestLength));
     if (kOperation == 8) Print(TakeSampleRecord(request + header, requestLength));
     if (kOperation == 5) Print(SetAttributesRecord(request + header, requestLength));
@@ -186,6 +189,13 @@ bool Obey(const std::string& line) {
   return true;
 }
 
+// A command as the double confirms it: a user's password masked.
+std::string Shown(const std::string& line) {
+  if (line.rfind("user ", 0) != 0) return line;
+  const size_t blank = line.find(' ', 5);
+  return blank == std::string::npos ? line : line.substr(0, blank) + " ********";
+}
+
 uint16_t PortOf(const uint8_t* address, uint32_t length) {
   char name[101] = {};
   uint32_t nameLength = 100, port = 0;
@@ -223,6 +233,8 @@ int main(int argc, char** argv) {
       g_state.identity.name = argv[i + 1];
     else if (std::strcmp(argv[i], "-calls") == 0)
       g_state.reportCalls = std::strcmp(argv[i + 1], "no") != 0;
+    else if (std::strcmp(argv[i], "-credentials") == 0)
+      g_state.showCredentials = std::strcmp(argv[i + 1], "shown") == 0;
     else if (std::strcmp(argv[i], "-broker") == 0) {
       broker = true;
       brokerAnnotation = argv[i + 1];
@@ -310,7 +322,7 @@ int main(int argc, char** argv) {
       Print(Notify(order));
       continue;
     }
-    Print(Obey(line) ? "OK " + line : "ERROR unknown command " + line);
+    Print(Obey(line) ? "OK " + Shown(line) : "ERROR unknown command");
   }
   SetBehaviour(Behaviour::kNormal);
   g_stopping = true;
