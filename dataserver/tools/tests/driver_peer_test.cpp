@@ -138,6 +138,38 @@ TEST(Notifications, ANotificationCompletesTheSampleFromEachSender) {
   }
 }
 
+// A version-130 notification brings the rows along: the driver prints them, as the sqlite3
+// program does, with no error.
+TEST(Notifications, AVersion130NotificationsRowsReachTheFetch) {
+  for (const char* sender : {"le", "be", "ebcdic"}) {
+    SCOPED_TRACE(sender);
+    DriverPeers peers(sender);
+    ASSERT_TRUE(peers.ready()) << peers.why();
+    peers.SetServer({"-version", "130"}, {});
+    const Notified run =
+        RunAsynch(peers, "$ASYNCH(YES);\nSELECT name, n FROM t ORDER BY n;\n", "notify 130 0");
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(Has(run.output, "NOTIFIED v=130 rc=0")) << run.output;
+    EXPECT_EQ(Sqlite3Rows(peers.db(), "SELECT name, n FROM t ORDER BY n;"), DriverRows(run.output))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "Total Errors  Encountered: 0\n")) << run.output;
+  }
+}
+
+// Rows that cannot be fetched (a notification whose rows do not fit the request: those of
+// an empty rowset of the server) are an error of the run, in the total the service
+// manager reads.
+TEST(Notifications, AFetchThatFailsCountsAsAnError) {
+  DriverPeers peers("le");
+  ASSERT_TRUE(peers.ready()) << peers.why();
+  peers.SetServer({"-version", "130"}, {});
+  const Notified run = RunAsynch(peers, "$ASYNCH(YES);\nSELECT name, n FROM t ORDER BY n;\n",
+                                 "notify 130 0 rowset 3");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(Has(run.output, "SQL1_Fetch status = 8")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Total Errors  Encountered: 1\n")) << run.output;
+}
+
 TEST(Notifications, ACancellationWakesTheWaitWithoutSuppress) {
   DriverPeers peers("le");
   ASSERT_TRUE(peers.ready()) << peers.why();

@@ -1,5 +1,6 @@
 // qlb_dataserver_double: a stand-in for the data server, for tests.
 //
+//   qlb_dataserver_double -forge 121|130 SOCKET [STATUS]   (another process's guesses)
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
 //                         [-reserved1 N] [-name TEXT] [-calls yes|no] [-credentials shown]
 //                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
@@ -131,7 +132,7 @@ void SetBehaviour(Behaviour behaviour) {
 }
 
 // A notification to the last path's requestor socket for the last request, its rows those
-// of the first rowset.
+// of that request's first rowset.
 std::string Notify(const NotifyOrder& order) {
   std::vector<uint8_t> body;
   std::string socket;
@@ -139,7 +140,9 @@ std::string Notify(const NotifyOrder& order) {
     std::lock_guard<std::mutex> hold(g_state.lock);
     std::vector<StoredColumn> columns;
     std::vector<StoredRow> rows;
-    g_state.store->Read(kFirstRowset, &columns, &rows);
+    const uint32_t first = g_state.store->FirstRowsetOfLastRequest();
+    const uint32_t rowset = order.rowset != 0 ? order.rowset : first != 0 ? first : kFirstRowset;
+    g_state.store->Read(rowset, &columns, &rows);
     body = NotifyBody(order, g_state.event, g_state.sender, columns, rows,
                       g_state.misbehaviour.layout);
     socket = g_state.requestorSocket;
@@ -210,7 +213,21 @@ uint16_t PortOf(const uint8_t* address, uint32_t length) {
 // shutdown.
 std::atomic<bool> g_stopping{false};
 
+// -forge V SOCKET [STATUS]: the forger's notifications (callbacks.h) and its line, then the
+// end; no file is served.
+int Forger(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: qlb_dataserver_double -forge 121|130 SOCKET [STATUS]\n");
+    return 2;
+  }
+  const auto version = static_cast<uint32_t>(std::stoul(argv[2]));
+  const auto status = argc > 4 ? static_cast<uint32_t>(std::stoul(argv[4])) : 0u;
+  Print(Forge(argv[3], version, status, 10, 4));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-forge") == 0) return Forger(argc, argv);
   std::string db, sender = "le", brokerAnnotation, brokerObject, dialectFile;
   bool writable = false;
   std::vector<std::string> schemas;
