@@ -7,6 +7,7 @@
 
 #include "hub_url.h"
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
 #include "qfn/xml_text.h"
@@ -51,8 +52,8 @@ void Collect(QOP_XML& document, QOP_DOMNode* row, Field field, std::vector<std::
 }
 
 int AskHub(const QCL_Connection* connection, const std::string& body, Field first,
-           std::vector<std::string>* firstList, Field second,
-           std::vector<std::string>* secondList) {
+           std::vector<std::string>* firstList, Field second, std::vector<std::string>* secondList,
+           std::string* fault) {
   RAS1_DECLARE("QCL");
   if (connection == nullptr) return 1;
   const std::string url = qcl::HubUrl(*connection);
@@ -64,6 +65,13 @@ int AskHub(const QCL_Connection* connection, const std::string& body, Field firs
   if (status != 0) {
     RAS1_TRACE(RAS1_ERROR, "affinity request to %s failed, status %d", url.c_str(), status);
     return status;
+  }
+  // A refused request (a fault that blames the request: the logon, say) is a failure; one
+  // the engine could not carry out is how it tells a key it does not know: no row.
+  if (const auto refused = qcl::HubFault(answer); refused && refused->client) {
+    RAS1_TRACE(RAS1_ERROR, "affinity request refused by the hub: %s", refused->text.c_str());
+    if (fault != nullptr) *fault = refused->text;
+    return QCL_HUB_REFUSED;
   }
   QOP_XML document;
   if (answer == nullptr ||
@@ -97,20 +105,23 @@ std::string Body(const char* open, const char* key, const char* close) {
 }  // namespace
 
 int getTextfrmPcode(const QCL_Connection* connection, const char* productCode,
-                    std::vector<std::string>* texts, std::vector<std::string>* affinities) {
+                    std::vector<std::string>* texts, std::vector<std::string>* affinities,
+                    std::string* fault) {
   return AskHub(connection, Body("<JQ_Affinity><product>", productCode, "</product></JQ_Affinity>"),
-                Field::kText, texts, Field::kAffinity, affinities);
+                Field::kText, texts, Field::kAffinity, affinities, fault);
 }
 
 int getPcodefrmAff(const QCL_Connection* connection, const char* affinity,
-                   std::vector<std::string>* texts, std::vector<std::string>* products) {
+                   std::vector<std::string>* texts, std::vector<std::string>* products,
+                   std::string* fault) {
   return AskHub(connection,
                 Body("<JQ_Affinity><id match='subset'>", affinity, "</id></JQ_Affinity>"),
-                Field::kText, texts, Field::kProduct, products);
+                Field::kText, texts, Field::kProduct, products, fault);
 }
 
 int getAfffrmText(const QCL_Connection* connection, const char* text,
-                  std::vector<std::string>* affinities, std::vector<std::string>* products) {
+                  std::vector<std::string>* affinities, std::vector<std::string>* products,
+                  std::string* fault) {
   return AskHub(connection, Body("<JQ_Affinity><text>", text, "</text></JQ_Affinity>"),
-                Field::kAffinity, affinities, Field::kProduct, products);
+                Field::kAffinity, affinities, Field::kProduct, products, fault);
 }

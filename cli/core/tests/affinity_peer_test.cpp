@@ -149,10 +149,10 @@ TEST(EventDestinations, AFailedSendGivesEight) {
 namespace {
 
 TEST(AffinityRequests, HostileHubsEndTheRequest) {
-  enum Expect { kFails, kNoRows, kNoParse };
+  enum Expect { kFails, kRefused, kNoParse };
   const std::pair<const char*, Expect> cases[] = {
       {"silence", kFails},   {"trickle", kFails},
-      {"oversized", kFails}, {"fault", kNoRows},  // an envelope without AFFINITY rows
+      {"oversized", kFails}, {"fault", kRefused},  // a client fault: the request refused
       {"http500", kNoParse},
   };
   for (const auto& [mode, expect] : cases) {
@@ -162,15 +162,17 @@ TEST(AffinityRequests, HostileHubsEndTheRequest) {
     Connection connection(hub.port());
     connection.record.httpOptions.requestTimeout = 2;
     Texts texts = {"before"};
+    std::string fault;
     const auto started = std::chrono::steady_clock::now();
-    const int status = getTextfrmPcode(&connection.record, "LZ", &texts, nullptr);
+    const int status = getTextfrmPcode(&connection.record, "LZ", &texts, nullptr, &fault);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 10.0);
     if (expect == kFails)
       EXPECT_NE(status, 0);
     else
-      EXPECT_EQ(status, expect == kNoRows ? 1 : 0);
+      EXPECT_EQ(status, expect == kRefused ? QCL_HUB_REFUSED : 0);
+    if (expect == kRefused) EXPECT_FALSE(fault.empty()) << "the fault's text was not given";
     EXPECT_EQ(texts, Texts{"before"});
   }
 }

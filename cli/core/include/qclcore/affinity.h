@@ -22,14 +22,19 @@ char* getTwoDigitType(const char* affinity);
 int affinityCmp(const char* first, const char* second);
 
 // Online: the hub's answer rows appended to the lists that are given (either may be
-// null). The client's status when the request fails; 1 when the answer holds no AFFINITY
-// row; 0 otherwise, also when it does not parse (the lists are then unchanged).
+// null). The client's status when the request fails; QCL_HUB_REFUSED when the hub answered
+// with a fault (its text into *fault when fault is given); 1 when the answer holds no
+// AFFINITY row; 0 otherwise, also when it does not parse (the lists are then unchanged).
+inline constexpr int QCL_HUB_REFUSED = 4;
 // first: TEXT, second: STATIC (else DYNAMIC) of the rows for a product code.
 int getTextfrmPcode(const QCL_Connection* connection, const char* productCode,
-                    std::vector<std::string>* texts, std::vector<std::string>* affinities);
+                    std::vector<std::string>* texts, std::vector<std::string>* affinities,
+                    std::string* fault = nullptr);
 // first: TEXT, second: PRODUCT of the rows that hold the affinity as a subset.
 int getPcodefrmAff(const QCL_Connection* connection, const char* affinity,
-                   std::vector<std::string>* texts, std::vector<std::string>* products);
+                   std::vector<std::string>* texts, std::vector<std::string>* products,
+                   std::string* fault = nullptr);
 // first: STATIC (else DYNAMIC), second: PRODUCT of the rows for a display text.
 int getAfffrmText(const QCL_Connection* connection, const char* text,
-                  std::vector<std::string>* affinities, std::vector<std::string>* products);
+                  std::vector<std::string>* affinities, std::vector<std::string>* products,
+                  std::string* fault = nullptr);
