@@ -7,6 +7,7 @@
 #include "path_monitor.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -228,7 +229,12 @@ void PathMonitor::PingEnded(MonitorEntry* entry) {
 }
 
 void PathMonitor::ServeOne(MonitorEntry* entry) {
-  if (pings_.Start(entry->path, [this, entry] { PingOne(entry); })) return;
+  auto result = std::make_shared<PingResult>();
+  if (pings_.Start(
+          entry->path,
+          [this, entry, result] { *result = PingPath(entry->path, entry->handleWord); },
+          [this, entry, result] { PingOneEnded(entry, *result); }))
+    return;
   // Its path's last ping has not ended yet (or too many are in flight): not this cycle.
   if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
     RAS1_Printf(&trace, __LINE__, "Monitor Path busy, ping skipped");
@@ -240,20 +246,23 @@ void PathMonitor::ServeOne(MonitorEntry* entry) {
   PingEnded(entry);
 }
 
+PathMonitor::PingResult PathMonitor::PingPath(const void* candidate, uint32_t handleWord) {
+  PingResult result;
+  PathHold hold(store_, candidate, handleWord, stopping_);
+  if (hold.path() != nullptr) {  // else gone or made again: not pinged
+    result.held = true;
+    result.name = NameOf(hold.path());
+    result.status = PingHeld(hold.path());
+  }
+  return result;
+}
+
 // Only this ping changes the entry's interval; its wake-up is taken from the one it was due
 // at, once the ping has ended, so that a back-off counts from there.
-void PathMonitor::PingOne(MonitorEntry* entry) {
-  int32_t status = 0;
-  bool held = false;
-  std::string name;
-  {
-    PathHold hold(store_, entry->path, entry->handleWord, stopping_);
-    if (hold.path() != nullptr) {  // else gone or made again: not pinged, not reported
-      held = true;
-      name = NameOf(hold.path());
-      status = PingHeld(hold.path());
-    }
-  }
+void PathMonitor::PingOneEnded(MonitorEntry* entry, const PingResult& result) {
+  const bool held = result.held;
+  const int32_t status = result.status;
+  const std::string& name = result.name;
   if (held && status != 0 && status != kPingAnswered) {
     if (qfn::RAS1_Level(&trace) & RAS1_ERROR)
       RAS1_Printf(&trace, __LINE__, "Monitor Path Failure for %s", name.c_str());
@@ -301,9 +310,13 @@ void PathMonitor::ServeAll(MonitorEntry* entry, uint32_t cycle) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++entry->pingsInFlight;
     }
-    const bool started = pings_.Start(element.path, [this, entry, cycle, element] {
-      PingOfAll(entry, cycle, element.handleWord, element.path, element.name);
-    });
+    auto result = std::make_shared<PingResult>();
+    const bool started = pings_.Start(
+        element.path,
+        [this, element, result] { *result = PingPath(element.path, element.handleWord); },
+        [this, entry, cycle, element, result] {
+          PingOfAllEnded(entry, cycle, element.name, result->held ? result->status : kGone);
+        });
     if (started) continue;
     if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
       RAS1_Printf(&trace, __LINE__, "Monitor Path busy - %s", element.name.c_str());
@@ -311,13 +324,8 @@ void PathMonitor::ServeAll(MonitorEntry* entry, uint32_t cycle) {
   }
 }
 
-void PathMonitor::PingOfAll(MonitorEntry* entry, uint32_t cycle, uint32_t handleWord,
-                            const void* candidate, const std::string& name) {
-  int32_t status = kGone;
-  {
-    PathHold hold(store_, candidate, handleWord, stopping_);
-    if (hold.path() != nullptr) status = PingHeld(hold.path());
-  }
+void PathMonitor::PingOfAllEnded(MonitorEntry* entry, uint32_t cycle, const std::string& name,
+                                 int32_t status) {
   const uint32_t level = qfn::RAS1_Level(&trace);
   if (status == 0) {
     if (level & RAS1_DETAIL)

@@ -66,10 +66,16 @@ class PathMonitor {
   // Start the pings of a due entry, on threads of their own.
   void ServeOne(MonitorEntry* entry);
   void ServeAll(MonitorEntry* entry, uint32_t cycle);
-  // The ping of one path and what follows from its status, on a ping's thread.
-  void PingOne(MonitorEntry* entry);
-  void PingOfAll(MonitorEntry* entry, uint32_t cycle, uint32_t handleWord, const void* path,
-                 const std::string& name);
+  // A ping of one path under the request base's busy hold, on a ping's thread, and what
+  // follows from it once the path's ping has ended.
+  struct PingResult {
+    bool held = false;  // false: the path is gone or made again, not pinged
+    int32_t status = 0;
+    std::string name;
+  };
+  PingResult PingPath(const void* path, uint32_t handleWord);
+  void PingOneEnded(MonitorEntry* entry, const PingResult& result);
+  void PingOfAllEnded(MonitorEntry* entry, uint32_t cycle, const std::string& name, int32_t status);
   // A ping of the entry has ended: frees a terminated entry once no ping refers to it.
   void PingEnded(MonitorEntry* entry);
   // Whether the entry may still report (not terminated, no stop asked).

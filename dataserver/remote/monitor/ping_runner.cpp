@@ -5,12 +5,12 @@
 
 namespace qlbreq::monitor {
 
-bool PingRunner::Start(const void* key, std::function<void()> work) {
+bool PingRunner::Start(const void* key, std::function<void()> ping, std::function<void()> after) {
   std::unique_lock<std::mutex> lock(mutex_);
   Reap(lock);
   size_t inFlight = 0;
   for (const Job& job : jobs_) {
-    if (job.done) continue;
+    if (!job.pinging) continue;
     if (job.key == key) return false;
     ++inFlight;
   }
@@ -18,8 +18,13 @@ bool PingRunner::Start(const void* key, std::function<void()> work) {
   Job& job = jobs_.emplace_back();
   job.key = key;
   Job* own = &job;
-  job.thread = std::thread([this, own, work = std::move(work)] {
-    work();
+  job.thread = std::thread([this, own, ping = std::move(ping), after = std::move(after)] {
+    ping();
+    {
+      std::lock_guard<std::mutex> free(mutex_);
+      own->pinging = false;
+    }
+    after();
     std::lock_guard<std::mutex> done(mutex_);
     own->done = true;
   });
@@ -29,7 +34,7 @@ bool PingRunner::Start(const void* key, std::function<void()> work) {
 bool PingRunner::Busy(const void* key) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Job& job : jobs_)
-    if (!job.done && job.key == key) return true;
+    if (job.pinging && job.key == key) return true;
   return false;
 }
 

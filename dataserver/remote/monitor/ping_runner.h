@@ -17,9 +17,11 @@ class PingRunner {
   PingRunner(const PingRunner&) = delete;
   PingRunner& operator=(const PingRunner&) = delete;
 
-  // Runs work on a thread of its own; false (nothing runs) while a ping of the same key is
-  // in flight or the cap is reached. Joins the threads that have ended first.
-  bool Start(const void* key, std::function<void()> work);
+  // Runs ping and then after on a thread of its own; false (nothing runs) while a ping of
+  // the same key is in flight or the cap is reached. The key is free again as soon as ping
+  // has returned, before after runs: what after tells of the ping's end is never ahead of
+  // the runner. Joins the threads that have ended first.
+  bool Start(const void* key, std::function<void()> ping, std::function<void()> after);
   // Whether a ping of the key is in flight.
   bool Busy(const void* key);
   // Waits for every thread.
@@ -28,7 +30,8 @@ class PingRunner {
  private:
   struct Job {
     const void* key;
-    bool done = false;
+    bool pinging = true;  // the key is held
+    bool done = false;    // the thread has ended its work and may be joined
     std::thread thread;
   };
   void Reap(std::unique_lock<std::mutex>& lock);

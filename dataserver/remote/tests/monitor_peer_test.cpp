@@ -280,9 +280,21 @@ TEST_F(PathMonitor, AllPathsOncePerNameAndOneReportPerCycle) {
   Path& second = MakePath(ports[1]);
   Path& third = MakePath(ports[2]);
   qtest::TraceCapture trace("ALL");
+  // A cycle's pings have ended, their paths free for the next cycle's, once each is traced
+  // (at its end, after its path is free): ended pings of every cycle so far.
+  const auto pingsEnded = [&](int count) {
+    for (auto end = Clock::now() + std::chrono::seconds(kWaitSeconds); Clock::now() < end;) {
+      if (trace.Count("Monitor Path Successful for ") + trace.Count("Monitor Path Failure, ") >=
+          count)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
   Monitor(nullptr, 60);
   testClock.Advance(60);
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 120));
+  ASSERT_TRUE(pingsEnded(3));
   ASSERT_TRUE(PingsReach(second, 1));
   ASSERT_TRUE(PingsReach(third, 1));
   ASSERT_TRUE(PingsReach({&first, &twin}, 1));
@@ -296,6 +308,7 @@ TEST_F(PathMonitor, AllPathsOncePerNameAndOneReportPerCycle) {
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 180));
   ASSERT_TRUE(PingsReach(second, 2));
   ASSERT_TRUE(PingsReach(third, 2));  // pinged although another path failed
+  ASSERT_TRUE(pingsEnded(6));
   ASSERT_TRUE(ToldWithin(1, kWaitSeconds));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::vector<Told> reported = ToldSoFar();
@@ -310,6 +323,7 @@ TEST_F(PathMonitor, AllPathsOncePerNameAndOneReportPerCycle) {
   testClock.Advance(60);
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 240));
   ASSERT_TRUE(PingsReach(third, 3));
+  ASSERT_TRUE(pingsEnded(9));
   // A destroyed path is not reported: status 2 in the trace at most.
   Destroy(third);
   testClock.Advance(60);

@@ -75,8 +75,9 @@ class EngineCommands : public ::testing::Test {
   // files) in order, each table under the schema Y7SRV the double attaches the file as.
   static void Tables(const std::vector<std::string>& fixtures, const std::string& more = "") {
     std::vector<std::string> drops =
-        soaptest::SqliteRows(db_, "SELECT type || ' \"' || name || '\"' FROM sqlite_master "
-                                  "WHERE type IN ('table', 'trigger') AND name NOT LIKE 'sqlite_%'");
+        soaptest::SqliteRows(db_,
+                             "SELECT type || ' \"' || name || '\"' FROM sqlite_master "
+                             "WHERE type IN ('table', 'trigger') AND name NOT LIKE 'sqlite_%'");
     std::string script = "ATTACH DATABASE '" + db_ + "' AS Y7SRV;\n";
     for (const std::string& drop : drops)
       if (drop.rfind("table", 0) == 0) script += "DROP TABLE IF EXISTS " + drop.substr(6) + ";\n";
@@ -153,11 +154,21 @@ struct Case {
 
 std::vector<Case> Cases() {
   return {
-      {"enumwatch", SituationTables("enumwatch"), {"enumwatch"}, 0,
+      {"enumwatch",
+       SituationTables("enumwatch"),
+       {"enumwatch"},
+       0,
        // Two situations of affinities no product of the tables or the hub has.
-       "007I@S@1@2", "Disk_Low        Linux OS", {}},
-      {"showwatch", SituationTables("showwatch"), {"showwatch", "-s", "Disk_Check"}, 0, "",
-       "Disk_Check", {}},
+       "007I@S@1@2",
+       "Disk_Low        Linux OS",
+       {}},
+      {"showwatch",
+       SituationTables("showwatch"),
+       {"showwatch", "-s", "Disk_Check"},
+       0,
+       "",
+       "Disk_Check",
+       {}},
       {"newwatch",
        SituationTables("newwatch"),
        {"newwatch", "-s", "Copy_Sit", "-b", "Disk_Check", "-p", "DESC=copied"},
@@ -232,7 +243,8 @@ TEST_F(EngineCommands, EveryCommandDoesItsWorkThroughTheEngine) {
     EXPECT_EQ(c.code, run.code) << run.err;
     EXPECT_EQ(c.message, Final(run.err)) << run.err;
     if (!c.printed.empty()) EXPECT_NE(std::string::npos, run.out.find(c.printed)) << run.out;
-    for (const Effect& effect : c.effects) EXPECT_EQ(effect.rows, Rows(effect.query)) << effect.query;
+    for (const Effect& effect : c.effects)
+      EXPECT_EQ(effect.rows, Rows(effect.query)) << effect.query;
   }
 }
 
