@@ -58,7 +58,9 @@ struct ClientTAB {
   uuid__t* activity;
   ClientPAB* process;
   ClientHandle* in_call;
-  const rpc__if_spec_t* last_interface;
+  // The header template holds the interface of the thread's last call (its UUID and
+  // version, compared by value: the caller's record may be gone, or another at its address).
+  bool interface_known;
   uint32_t sequence;
   uint32_t generation;
 };
@@ -70,6 +72,8 @@ ClientTAB* ClientThread();
 ClientHandle* AsClient(handle_t handle);
 // Makes a handle's calls bounded callbacks that wait at most seconds.
 void BoundCallbackWait(handle_t handle, uint32_t seconds);
+// The seconds a call this thread starts now may run in all (CallTimeLimit), 0 for no limit.
+uint32_t ThreadCallLimit();
 
 // The registry of live client handles.
 void RegisterClientHandle(const ClientHandle* handle);

@@ -34,6 +34,8 @@ struct Call {
   uint32_t w_secs = 0, f_secs = 0, l_secs = 0, interval = 0, e_secs = 0;
   uint32_t pkts_in = 0, pkts_bad = 0, pkts_cb = 0, pkts_wact = 0, pkts_oseq = 0, pkts_ok = 0;
   uint32_t start = 0;
+  uint32_t time_limit = 0;  // seconds the call may run in all (CallTimeLimit), 0: none
+  bool out_of_time = false;
   uint32_t kind = 0;
   uint16_t max_body = 0;
   uint16_t next_frag = 0;
@@ -321,7 +323,8 @@ void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* reque
   BSS1_EndFormat(f);
 }
 
-// Tells the server to drop the call: up to three quits, one second apart.
+// Tells the server to drop the call: up to three quits, one second apart. A call that ran
+// out of its time limit sends one and waits for nothing.
 void Quit(Call& c, ClientTAB* tab, ClientHandle* h, const uint8_t* request) {
   uint8_t quit[hdr::kSize];
   memcpy(quit, request, hdr::kSize);
@@ -331,7 +334,7 @@ void Quit(Call& c, ClientTAB* tab, ClientHandle* h, const uint8_t* request) {
   PFM1_Run([&] {
     uint8_t* rx = ReceiveBuffer();
     for (int i = 0; i < 3; ++i) {
-      if (Put(c, quit, nullptr) < 0) return;
+      if (Put(c, quit, nullptr) < 0 || c.out_of_time) return;
       if (QTR1_Wait(c.link, 1, 1) != QTR1_STC_OK) continue;
       uint32_t length = 0;
       while (GetPacket(c, tab, h, rx, &length)) {
@@ -390,10 +393,12 @@ class ClientCall {
     uint32_t destination_length = h->address_length;
     memcpy(destination, h->address, destination_length);
     BSS1_ReleaseLock(&pab->binding_lock);
-    if (tab->last_interface != spec) {
+    const uuid__t known = hdr::GetUUID(tab->header, hdr::kInterface);
+    if (!tab->interface_known || !uuid__equal(&known, &spec->id) ||
+        hdr::U32(tab->header, hdr::kIfVersion) != spec->version) {
       hdr::SetUUID(tab->header, hdr::kInterface, spec->id);
       hdr::SetU32(tab->header, hdr::kIfVersion, spec->version);
-      tab->last_interface = spec;
+      tab->interface_known = true;
       hdr::SetU16(tab->header, hdr::kIfHint, 0xFFFF);
     }
     if (tab->generation != h->generation) {
@@ -584,9 +589,23 @@ class ClientCall {
       c.e_secs = 0;
     }
     if (bounded && ServerStopping()) Raise(QRP1_STC_COMM_FAILURE);
+    uint32_t wait = bounded && c.interval > 1 ? 1 : c.interval;
+    if (c.time_limit != 0) {
+      // Whatever the server answered, the call ends once its time is up.
+      const uint32_t ran = Now() - c.start;
+      if (ran >= c.time_limit) {
+        c.out_of_time = true;
+        RAS1_DECLARE("QRP");
+        RAS1_Printf(&RAS1__EPB_, __LINE__,
+                    "Call ended at its time limit: %u seconds, %u working, %u facks, %u waits\n",
+                    c.time_limit, c.working, c.facks, c.waits);
+        Raise(QRP1_STC_COMM_FAILURE);
+      }
+      wait = std::min(wait, c.time_limit - ran);
+    }
     ++c.waits;
     uint32_t t1 = Now();
-    QTR1_stc_t wst = QTR1_Wait(c.link, 1, bounded && c.interval > 1 ? 1 : c.interval);
+    QTR1_stc_t wst = QTR1_Wait(c.link, 1, wait);
     uint32_t t2 = Now();
     if (wst == QTR1_STC_OK) {
       uint32_t length = 0;
@@ -881,6 +900,7 @@ extern "C" void rpc__sar(handle_t handle, uint32_t options, const rpc__if_spec_t
   ClientPAB* pab = ClientBlock();
   Call c;
   c.start = Now();
+  c.time_limit = ThreadCallLimit();
   auto* head = static_cast<QRP_handle_head_t*>(handle);
   if (head == nullptr) Raise(QRP1_STC_INVALID_HANDLE);
   ClientHandle* h = AsClient(handle);

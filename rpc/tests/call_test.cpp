@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -84,6 +85,49 @@ TEST(RpcCalls, UnknownOperationAndInterfaceAreRejected) {
               rpc__sar(h, 0, &other, 0, request, 0, buffer, sizeof buffer, &reply, &length,
                        &drep, &must_free, &st);
             }));
+}
+
+// Interface records are the caller's: the runtime takes what it needs of them by value.
+// A record given up after a call, and another record later at the same address, must not
+// make a call go out under the interface of the earlier one; a server registered from a
+// record freed right after the registration still serves it.
+TEST(RpcCalls, InterfaceRecordsAreReadByValueNotKeptByAddress) {
+  LoopbackServer server;
+  auto registered = std::make_unique<rpc__if_spec_t>(echo::kSpec);
+  registered->version = 8;
+  status__t st = 0;
+  rpc__register(registered.get(), echo::ServerEpv(), &st);
+  ASSERT_EQ(0u, st);
+  registered.reset();
+  Handle h(server.Bind());
+  auto record = std::make_unique<rpc__if_spec_t>(echo::kSpec);
+  auto call = [&](const rpc__if_spec_t* spec) {
+    uint8_t request[QRP_PACKET_HEADER + 4] = {};
+    uint8_t buffer[1024];
+    uint8_t* reply = nullptr;
+    uint32_t length = 0, drep = 0;
+    uint8_t mustFree = 0;
+    status__t status = 0;
+    return PFM1_Run([&] {
+      rpc__sar(h, 0, spec, 1, request, 0, buffer, sizeof buffer, &reply, &length, &drep, &mustFree,
+               &status);
+      if (mustFree) rpc__free_pkt(reply);
+    });
+  };
+  struct Step {
+    uint32_t version;
+    status__t expected;
+  };
+  // The same address each time, holding another interface version at each step.
+  for (const Step& step : {Step{7, QRP1_STC_UNK_IF}, Step{echo::kSpec.version, 0}, Step{8, 0},
+                           Step{7, QRP1_STC_UNK_IF}, Step{8, 0}}) {
+    *record = echo::kSpec;
+    record->version = step.version;
+    EXPECT_EQ(step.expected, call(record.get())) << "version " << step.version;
+  }
+  rpc__if_spec_t eight = echo::kSpec;
+  eight.version = 8;
+  rpc__unregister(&eight, &st);
 }
 
 TEST(RpcCalls, ManyCallsOnOneHandleKeepTheirSequence) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -310,6 +311,41 @@ INSTANTIATE_TEST_SUITE_P(
                     ScriptCase{"callback", QRP_SAR_IDEMPOTENT, 0, "WAY seq="},
                     ScriptCase{"thirdaddr", QRP_SAR_IDEMPOTENT, 0, "IGNORED"}),
     [](const auto& info) { return std::string(info.param.script); });
+
+// Servers that keep a call alive without ever completing it: every ping answered
+// "working", or reply fragments that never reach the last. The caller's time limit ends
+// the call (the innermost of two), the server is told to quit, and the limit is gone
+// after its scope.
+TEST(RpcTimeLimitedCalls, EndAtTheLimitWhateverTheServerAnswers) {
+  struct Case {
+    const char* script;
+    uint32_t limit;
+  };
+  for (const Case& c : {Case{"busy", 4}, Case{"trickle", 4}}) {
+    ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", c.script});
+    uint32_t port = PortOf(peer);
+    ASSERT_NE(0u, port);
+    Handle h(BindLoopback(port));
+    std::vector<uint8_t> reply;
+    status__t status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      qrp::CallTimeLimit outer(60);
+      qrp::CallTimeLimit limit(c.limit);
+      status = echo::TryCall(h, 0, echo::Pattern(12), &reply, QRP_SAR_IDEMPOTENT);
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const std::string quit = peer.WaitFor("QUIT after", 10);
+    std::printf("%s server: the call ended after %.1f s (limit %u s); peer: %s\n", c.script,
+                seconds, c.limit, quit.c_str());
+    EXPECT_EQ(QRP1_STC_COMM_FAILURE, status) << c.script;
+    EXPECT_GE(seconds, c.limit - 1.0) << c.script;
+    EXPECT_LT(seconds, c.limit + 2.0) << c.script;
+    EXPECT_EQ(0u, quit.rfind("QUIT after", 0)) << c.script << ": the server was not told";
+    EXPECT_EQ(0u, qrp::ThreadCallLimit()) << "the limit outlived its scope";
+  }
+}
 
 TEST(RpcScriptedStats, MoreEntriesThanAllowedRaiseInvalidBound) {
   ChildProcess peer({"/usr/bin/python3", PeerScript(), "script", "stats2"});

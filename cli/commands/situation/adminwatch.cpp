@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/prompts.h"
 #include "qclcore/statement.h"
 #include "qclcore/step.h"
@@ -36,6 +37,9 @@ struct Progress {
   int start = 0;
   std::vector<std::string> found;
   int messageState = 0;
+  // A request the hub refused, with its fault text: told with the failure.
+  bool refused = false;
+  std::string fault;
 };
 Progress progress;
 
@@ -57,7 +61,7 @@ std::string FinalMessage() {
       return qcl::MessageRequest("00" + std::to_string(progress.messageState) + "E", 'S',
                                  {progress.type});
     case 14:
-      return "014E@C";
+      return progress.refused ? qcl::HubFaultMessage(progress.fault) : "014E@C";
     default:
       return "099E@C";
   }
@@ -126,7 +130,9 @@ int ValidateType(const QCL_Connection* connection) {
     std::string code = "Q";
     for (char c : progress.type)
       code += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const int status = getTextfrmPcode(connection, code.c_str(), nullptr, &progress.affinities);
+    const int status =
+        getTextfrmPcode(connection, code.c_str(), nullptr, &progress.affinities, &progress.fault);
+    progress.refused = status == QCL_HUB_REFUSED;
     if (status != 0 && status != 1) {
       progress.messageState = 14;
       return 4;
@@ -181,6 +187,10 @@ bool SendManageRequest(const QCL_Connection& connection, const std::string& name
   const int status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
                                       &response, &unused, &connection.httpOptions);
   const bool done = status == 0 && qcl::situation::IsSuccess(response);
+  if (const auto fault = qcl::HubFault(response)) {
+    progress.refused = true;
+    progress.fault = fault->text;
+  }
   std::free(response);
   return done;
 }
@@ -208,6 +218,10 @@ int SelectAndManage(const QCL_Connection* connection) {
   const int status = issueSoapRequest(connection, query.c_str(), nullptr, &response, &sent);
   // A fault, or any answer without the success marker, is a failed request too.
   const auto found = status == 0 ? qcl::situation::ActiveSituations(response) : std::nullopt;
+  if (const auto fault = qcl::HubFault(response)) {
+    progress.refused = true;
+    progress.fault = fault->text;
+  }
   std::free(response);
   if (!found) {
     RAS1_TRACE(RAS1_ERROR, "There is a communication error with the server");

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
@@ -79,7 +81,7 @@ class Run {
       case 13:
         return qcl::MessageRequest("013E", 'C', {file_});
       case 14:
-        return "014E@C";
+        return fault_ ? qcl::HubFaultMessage(*fault_) : "014E@C";
       case 15:
         return qcl::MessageRequest("011E", 'C', {file_});
       case 16:
@@ -135,7 +137,7 @@ class Run {
         "SELECT NODE, NODELIST, AFFINITIES FROM Y7SRV.TNODELST WHERE NODELIST =" + *literal;
     char* response = nullptr;
     const int status = issueSoapRequest(&connection_, query.c_str(), nullptr, &response, sent_);
-    if (status != 0 || response == nullptr) {
+    if (status != 0 || response == nullptr || Refused(response)) {
       std::free(response);
       return Fail(14, 4);
     }
@@ -180,6 +182,7 @@ class Run {
   int CheckSystems() {
     const hostset::SystemsAnswer answer = hostset::AskSystems(connection_, adds_, sent_);
     if (answer.unusable) return Fail(99, 9);
+    if (answer.fault) fault_ = answer.fault;
     if (answer.sendFailed) return Fail(14, 4);
     if (answer.known.empty()) {
       hostset::ShowMessage(kCatalogue, "020E", {hostset::HubAddress(connection_)});
@@ -275,6 +278,13 @@ class Run {
   const QCL_Connection& connection_;
   int* sent_;
   int index_ = 99;
+  // The fault text of a request the hub refused: told with the failure.
+  std::optional<std::string> fault_;
+  // Whether the hub refused the request the answer is for (its text kept).
+  bool Refused(const char* response) {
+    if (auto fault = qcl::HubFault(response)) fault_ = fault->text;
+    return fault_.has_value();
+  }
   bool editing_ = false, force_ = false, declined_ = false;
   std::string list_, file_, listAffinity_;
   std::vector<std::string> adds_, deletes_, members_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/statement.h"
@@ -285,6 +286,11 @@ int Step(int argc, char** argv, char** request, const char* response, int status
   if (progress.phase == Phase::kOptions)
     return FirstCall(argc, argv, request, processed, send, connection);
   if (status != 0 || response == nullptr) return Finish(request, processed, 14, 4);
+  // A refused query is a failure, not an answer without rows. The answers to the changes
+  // keep their own message: a refusal there is the change's failure.
+  if (const auto fault = qcl::HubFault(response);
+      fault && (progress.phase == Phase::kExistence || progress.phase == Phase::kAccessList))
+    return qcl::Finish(request, processed, qcl::HubFaultMessage(fault->text), 4);
   switch (progress.phase) {
     case Phase::kExistence:
       return ExistenceAnswer(response, request, processed, send, connection);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/statement.h"
@@ -147,7 +148,10 @@ int DefinitionDelete(char** request, char* processed, char* send) {
 
 int DeleteAnswer(const char* response, char** request, char* processed) {
   const bool done = qcl::situation::DeletesDone(response);
-  if (!done) return Finish(request, processed, "014E@C", 4);
+  if (!done) {
+    const auto fault = qcl::HubFault(response);
+    return Finish(request, processed, fault ? qcl::HubFaultMessage(fault->text) : "014E@C", 4);
+  }
   return Finish(request, processed, qcl::MessageRequest("005I", 'S', {progress.name, "HP"}), 0);
 }
 
@@ -157,6 +161,11 @@ extern "C" __attribute__((visibility("default"))) int dropwatch(
     int argc, char** argv, char** request, const char* response, int /*status*/, int* state,
     char* processed, char* send, QCL_Connection* /*connection*/) {
   if (progress.firstCall) return FirstCall(argc, argv, request, processed, send);
+  // A refused query is a failure, not an answer without rows. The deletes' answer keeps its
+  // own reading: the hub's "Request Failure" with 79 tells that they went through.
+  if (progress.awaitingExistence)
+    if (const auto fault = qcl::HubFault(response))
+      return Finish(request, processed, qcl::HubFaultMessage(fault->text), 4);
   if (progress.awaitingExistence) return ExistenceAnswer(response, state, request, processed);
   if (progress.linkDeleteLeft) return DistributionDelete(request, processed);
   if (progress.distributionDeleteLeft) return DefinitionDelete(request, processed, send);

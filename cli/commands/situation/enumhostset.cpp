@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
@@ -83,6 +84,11 @@ int Run(int argc, char** argv, char** request, char* processed, int* state,
   if (status != 0) {
     std::free(response);
     return qcl::Finish(request, processed, "014E@C", 4);
+  }
+  // A refused request is a failure, not an answer without rows.
+  if (const auto fault = qcl::HubFault(response)) {
+    std::free(response);
+    return qcl::Finish(request, processed, qcl::HubFaultMessage(fault->text), 4);
   }
   std::set<std::string> names;
   std::vector<std::vector<std::string>> rows;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/statement.h"
@@ -211,8 +212,11 @@ int StatusStep(const char* response, char** request, char* processed) {
   return 0;
 }
 
+// Situations whose affinity neither the tables nor the hub know give no row; they are
+// counted and said (007I after the table, 008E when nothing else is listed).
 int ListingStep(const char* response, char** request, char* processed,
                 const QCL_Connection* connection) {
+  int unknown = 0;
   for (const auto& row : AnswerRows(response, 2)) {
     const std::string& name = row[0];
     const std::string affinity = row[1].empty() ? kEmptyAffinity : row[1];
@@ -222,16 +226,23 @@ int ListingStep(const char* response, char** request, char* processed,
       std::free(type);
       continue;
     }
+    // The hub may refuse the look-up (a hub that validates its users takes no affinity
+    // request, which carries no credentials): the situation is one of unknown affinity.
     std::vector<std::string> codes;
     getPcodefrmAff(connection, affinity.c_str(), &codes, nullptr);
+    if (codes.empty()) ++unknown;
     for (const std::string& code : codes)
       progress.rows.push_back({Cut(name, kValueLength), Cut(code, kValueLength)});
   }
+  const std::string count = std::to_string(unknown);
   if (progress.rows.empty())
     return Finish(request, processed,
-                  qcl::MessageRequest("006E", 'S', {progress.hasType ? progress.typeName : " "}),
+                  unknown > 0 ? qcl::MessageRequest("008E", 'S', {count})
+                              : qcl::MessageRequest("006E", 'S',
+                                                    {progress.hasType ? progress.typeName : " "}),
                   9);
   Print({"005U", "004U"});
+  if (unknown > 0) return Finish(request, processed, qcl::MessageRequest("007I", 'S', {count}), 0);
   *request = nullptr;
   *processed = 'Y';
   return 0;
@@ -242,6 +253,9 @@ int Step(int argc, char** argv, char** request, const char* response, int status
   if (*state == 0 && !progress.systemWalk) return FirstCall(argc, argv, request, processed, send);
   // Every later call reads an answer to what was sent.
   if (status != 0 || response == nullptr) return Finish(request, processed, "004E@S", 4);
+  // A refused request is a failure, not an answer without rows.
+  if (const auto fault = qcl::HubFault(response))
+    return Finish(request, processed, qcl::HubFaultMessage(fault->text), 4);
   if (progress.systemWalk) return WalkStep(response, request, processed, send);
   if (progress.distributionSent) return DistributionStep(response, request, processed, send);
   if (progress.statusSent) return StatusStep(response, request, processed);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "qclcore/answers.h"
 #include "qclcore/soap_request.h"
 #include "qclcore/statement.h"
 #include "qclsituation/answers.h"
@@ -71,8 +72,10 @@ SystemsAnswer AskSystems(const QCL_Connection& connection, const std::vector<std
     query += ")";
     char* response = nullptr;
     const int status = issueSoapRequest(&connection, query.c_str(), nullptr, &response, sent);
-    if (status != 0 || response == nullptr) {
+    const auto fault = qcl::HubFault(response);
+    if (status != 0 || response == nullptr || fault) {
       answer.sendFailed = true;
+      if (fault) answer.fault = fault->text;
     } else {
       const auto rows = situation::AnswerRows(response, 2);
       if (rows.size() != count) answer.incomplete = true;

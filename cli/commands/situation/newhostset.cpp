@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/soap_request.h"
@@ -74,7 +76,7 @@ class Run {
       case 11:
         return qcl::MessageRequest("011E", 'C', {file_});
       case 14:
-        return "014E@C";
+        return fault_ ? qcl::HubFaultMessage(*fault_) : "014E@C";
       case 16:
         return qcl::MessageRequest("016E", 'S', {list_, type_});
       case 20:
@@ -183,8 +185,9 @@ class Run {
     char* response = nullptr;
     const int status = issueSoapRequest(&connection_, query.c_str(), nullptr, &response, sent_);
     // Only the hub's success answer tells that the list is not there yet.
-    const bool answered = status == 0 && qcl::situation::IsSuccess(response);
+    const bool answered = status == 0 && qcl::situation::IsSuccess(response) && !Refused(response);
     const bool exists = answered && std::strstr(response, "<ROW>") != nullptr;
+    if (!answered) Refused(response);
     std::free(response);
     if (!answered) return Fail(14, 4);
     return exists ? Fail(4, 10) : 0;
@@ -207,7 +210,7 @@ class Run {
         *literal + " AND NODETYPE='M'";
     char* response = nullptr;
     const int status = issueSoapRequest(&connection_, query.c_str(), nullptr, &response, sent_);
-    if (status != 0 || response == nullptr) {
+    if (status != 0 || response == nullptr || Refused(response)) {
       std::free(response);
       return Fail(14, 4);
     }
@@ -222,6 +225,7 @@ class Run {
   int CheckSystems() {
     const hostset::SystemsAnswer answer = hostset::AskSystems(connection_, members_, sent_);
     if (answer.unusable) return Fail(99, 9);
+    if (answer.fault) fault_ = answer.fault;
     if (answer.sendFailed) return Fail(14, 4);
     known_ = answer.known;
     if (!answer.incomplete) return 0;
@@ -333,6 +337,13 @@ class Run {
   const QCL_Connection& connection_;
   int* sent_;
   int index_ = 99;
+  // The fault text of a request the hub refused: told with the failure.
+  std::optional<std::string> fault_;
+  // Whether the hub refused the request the answer is for (its text kept).
+  bool Refused(const char* response) {
+    if (auto fault = qcl::HubFault(response)) fault_ = fault->text;
+    return fault_.has_value();
+  }
   bool importing_ = false, hasBase_ = false, hasType_ = false, membersGiven_ = false;
   std::string list_, base_, type_, file_;
   std::string listAffinity_;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/statement.h"
@@ -261,6 +262,9 @@ int Answer(const char* response, char** request, char* processed,
            const QCL_Connection* connection) {
   *processed = 'Y';
   if (response == nullptr) return Finish(request, processed, "014E@C", 4);
+  // A refused request is a failure, not an answer without rows.
+  if (const auto fault = qcl::HubFault(response))
+    return Finish(request, processed, qcl::HubFaultMessage(fault->text), 4);
   if (std::strstr(response, "</ROW>") == nullptr) {
     if (std::strstr(response, "</TABLE>") != nullptr)
       return Finish(request, processed, NotFound(), 9);

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "hub_url.h"
 #include "qclcore/affinity.h"
+#include "qclcore/answers.h"
 #include "qclcore/hub_failure.h"
 #include "qclcore/xml_document.h"
 #include "qfn/ras1.h"
@@ -18,6 +20,9 @@ namespace {
 // What a list receives from a row: one element, or STATIC and then DYNAMIC when the row
 // has no STATIC.
 enum class Field { kText, kProduct, kAffinity };
+
+// The server fault the engine answers a single-entry lookup with when it finds nothing.
+constexpr const char* kEngineFoundNothing = "Unable to start request (5)";
 
 struct FreeText {
   void operator()(char* text) const { std::free(text); }
@@ -62,12 +67,17 @@ int AskHub(const QCL_Connection* connection, const std::string& body, Field firs
   const int status = QOP1_HTTPRequest(url.c_str(), body.c_str(), static_cast<uint32_t>(body.size()),
                                       &answer, &unused, &connection->httpOptions);
   std::unique_ptr<char, FreeText> owned(answer);
-  // A failed request, a fault and an answer that is no XML tell nothing of the key.
+  // A failed request, a fault and an answer that is no XML tell nothing of the key, but
+  // for the engine's own way of saying it holds no entry for a key: the lookup's status 5
+  // as a server fault. A fault that blames the request (the logon, say) is a refusal.
   const std::string reason = qcl::HubFailureReason(connection, status, answer);
   if (!reason.empty()) {
+    const auto fault = status == 0 ? qcl::HubFault(answer) : std::nullopt;
+    if (fault && !fault->client && fault->text == kEngineFoundNothing) return 1;
     RAS1_TRACE(RAS1_ERROR, "affinity request to %s failed: %s", url.c_str(), reason.c_str());
-    if (failure != nullptr) *failure = reason;
-    return status != 0 ? status : QCL_AFFINITY_HUB_FAILED;
+    if (failure != nullptr) *failure = fault && fault->client ? fault->text : reason;
+    if (status != 0) return status;
+    return fault && fault->client ? QCL_HUB_REFUSED : QCL_AFFINITY_HUB_FAILED;
   }
   QOP_XML document;
   if (document.parseMessage(answer, static_cast<int>(std::strlen(answer))) != QOP_XML_OK)

@@ -151,20 +151,28 @@ TEST(EventDestinations, AFailedSendGivesEight) {
 namespace {
 
 TEST(AffinityRequests, HostileHubsEndTheRequest) {
-  // A failed request gives the client's status; a fault, or an answer that is no XML,
-  // QCL_AFFINITY_HUB_FAILED with the hub's reason: never "no such product".
-  const std::pair<const char*, const char*> cases[] = {
-      {"silence", "status"},
-      {"trickle", "status"},
-      {"oversized", "status"},
-      {"fault", "Invalid Hub Alias."},
-      {"failure79", "Request Failure (79)"},
-      {"http500", "not XML"},
-      {"badxml", "not XML"},
+  // A failed request gives the client's status; a fault that blames the request
+  // QCL_HUB_REFUSED with its text; another fault, or an answer that is no XML,
+  // QCL_AFFINITY_HUB_FAILED with the hub's reason: never "no such product". Only the
+  // engine's own fault for a look-up that finds nothing reads as no row.
+  constexpr int kClientStatus = -1;
+  struct Case {
+    const char* mode;
+    int status;
+    const char* reason;
+  } cases[] = {
+      {"silence", kClientStatus, ""},
+      {"trickle", kClientStatus, ""},
+      {"oversized", kClientStatus, ""},
+      {"fault", QCL_HUB_REFUSED, "Invalid Hub Alias."},
+      {"failure79", QCL_HUB_REFUSED, "Request Failure"},
+      {"http500", QCL_AFFINITY_HUB_FAILED, "not XML"},
+      {"badxml", QCL_AFFINITY_HUB_FAILED, "not XML"},
+      {"notfound", 1, ""},
   };
-  for (const auto& [mode, reason] : cases) {
-    SCOPED_TRACE(mode);
-    SoapHub hub(mode);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    SoapHub hub(c.mode);
     ASSERT_FALSE(hub.port().empty()) << "the SOAP-hub double did not start";
     Connection connection(hub.port());
     connection.record.httpOptions.requestTimeout = 2;
@@ -175,10 +183,16 @@ TEST(AffinityRequests, HostileHubsEndTheRequest) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 10.0);
-    EXPECT_NE(status, 0);
-    EXPECT_NE(status, 1);
-    if (std::string(reason) != "status") EXPECT_EQ(status, QCL_AFFINITY_HUB_FAILED);
-    EXPECT_NE(failure.find(reason), std::string::npos) << failure;
+    if (c.status == kClientStatus) {
+      EXPECT_NE(status, 0);
+      EXPECT_NE(status, 1);
+      EXPECT_NE(status, QCL_HUB_REFUSED);
+      EXPECT_NE(status, QCL_AFFINITY_HUB_FAILED);
+    } else {
+      EXPECT_EQ(status, c.status);
+    }
+    EXPECT_NE(failure.find(c.reason), std::string::npos) << failure;
+    if (c.status == 1) EXPECT_TRUE(failure.empty()) << failure;
     EXPECT_EQ(texts, Texts{"before"});
   }
 }

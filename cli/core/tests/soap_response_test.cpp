@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "qclcore/answers.h"
+
 namespace {
 
 // The rows of the answer as texts, freeing what the parser returned.
@@ -106,6 +108,77 @@ TEST(SoapResponse, ChildValuesAreFoundInAnyCase) {
   EXPECT_EQ(value, nullptr);
   EXPECT_EQ(parseChildValueFromSoapResponse("A", "B", Answer("").c_str(), &value), 0);
   EXPECT_EQ(value, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The hub's fault answers, as the engine writes them (a client or a server faultcode, the
+// text escaped), and answers that are no fault.
+TEST(HubFaults, AFaultIsReadWithItsTextAndWhomItBlames) {
+  const std::string open =
+      "<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"urn:e\"><SOAP-ENV:Body>";
+  const std::string close = "</SOAP-ENV:Body></SOAP-ENV:Envelope>";
+  struct Case {
+    const char* what;
+    std::string answer;
+    bool fault;
+    std::string text;
+    bool client;
+  };
+  const Case cases[] = {
+      {"a refused logon",
+       open +
+           "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>MALVO logon "
+           "validation failed.</faultstring><detail>sysadmin</detail></SOAP-ENV:Fault>" +
+           close,
+       true, "MALVO logon validation failed.", true},
+      {"a request the server could not carry out",
+       open +
+           "<SOAP-ENV:Fault><faultcode>SOAP-ENV:Server</faultcode><faultstring>Unable to start "
+           "request (5)</faultstring></SOAP-ENV:Fault>" +
+           close,
+       true, "Unable to start request (5)", false},
+      {"an escaped text",
+       open + "<SOAP-ENV:Fault><faultstring>a&lt;b&gt;&amp;c</faultstring></SOAP-ENV:Fault>" +
+           close,
+       true, "a<b>&c", false},
+      {"no text", open + "<SOAP-ENV:Fault><faultcode>Client</faultcode></SOAP-ENV:Fault>" + close,
+       true, "", true},
+      {"rows",
+       open +
+           "<SOAP-CHK:Success><TABLE><DATA><ROW><A>Fault</A></ROW></DATA></TABLE>"
+           "</SOAP-CHK:Success>" +
+           close,
+       false, "", false},
+      {"an empty result", open + "<SOAP-CHK:Success><TABLE></TABLE></SOAP-CHK:Success>" + close,
+       false, "", false},
+      {"no XML", "Fault", false, "", false},
+  };
+  for (const Case& c : cases) {
+    const auto fault = qcl::HubFault(c.answer.c_str());
+    ASSERT_EQ(c.fault, fault.has_value()) << c.what;
+    if (!fault) continue;
+    EXPECT_EQ(c.text, fault->text) << c.what;
+    EXPECT_EQ(c.client, fault->client) << c.what;
+  }
+  EXPECT_FALSE(qcl::HubFault(nullptr).has_value());
+}
+
+TEST(HubFaults, TheFaultMessageCarriesTheTextAsOneParameter) {
+  EXPECT_EQ("015E@C@1@MALVO logon validation failed.",
+            qcl::HubFaultMessage("MALVO logon validation failed."));
+  // The parameter's separator and line breaks do not split or break the request.
+  EXPECT_EQ("015E@C@1@a\xEF\xBC\xA0" "b c d", qcl::HubFaultMessage("a@b\nc\rd"));
+  // A long text is cut at 256 bytes, never inside a character.
+  const std::string euro = "\xe2\x82\xac";  // 3 bytes
+  std::string text(254, 'x');
+  text += euro + euro;
+  const std::string message = qcl::HubFaultMessage(text);
+  EXPECT_EQ("015E@C@1@" + std::string(254, 'x'), message);
+  EXPECT_EQ("015E@C@1@" + std::string(253, 'x') + euro,
+            qcl::HubFaultMessage(std::string(253, 'x') + euro + euro));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "qlbcore/host.h"
 #include "qlbcore/location.h"
 #include "qlbcore/qlbds.h"
+#include "qlbcore/sockets_anchor.h"
 #include "qrp/status.h"
 
 namespace {
@@ -447,12 +448,11 @@ int32_t qlbnccla(const char* socketText) {
                          ? static_cast<const unsigned char*>(block[SQL1_SLOT_LOCAL_SOCKETS])
                          : nullptr;
   if (list == nullptr || socketText == nullptr) return flow.Exit(__LINE__, 5);
-  constexpr size_t kRecord = 216;
-  constexpr size_t kText = 100;
-  const uint32_t records = qfn::LoadNative<uint32_t>(list);
+  namespace anchor = qlbcore::sockets_anchor;
+  const uint32_t records = qfn::LoadNative<uint32_t>(list + anchor::kCount);
   for (uint32_t i = 0; i < records; ++i) {
-    const char* text = reinterpret_cast<const char*>(list + 4 + i * kRecord + 4);
-    if (std::strncmp(text, socketText, kText) == 0) return flow.Exit(__LINE__, 0);
+    const char* text = reinterpret_cast<const char*>(anchor::Record(list, i) + anchor::kName);
+    if (std::strncmp(text, socketText, anchor::kNameSize) == 0) return flow.Exit(__LINE__, 0);
   }
   return flow.Exit(__LINE__, 5);
 }

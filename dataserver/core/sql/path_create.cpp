@@ -94,9 +94,13 @@ int32_t ReadTransport(RAS1_EPB* trace, const char* text, SQL1_GlobalStore* store
     const SQL1_NotifySocket& entry = data->sockets[i];
     char entryText[sizeof entry.socketText + 1] = {};
     std::memcpy(entryText, entry.socketText, sizeof entry.socketText);
+    // A name taken whole from the host's sockets carries its port already.
     char address[160];
-    std::snprintf(address, sizeof address, "%s%s%04lu%s", entryText, "[",
-                  static_cast<unsigned long>(entry.port), "]");
+    if (std::strchr(entryText, '[') != nullptr)
+      std::snprintf(address, sizeof address, "%s", entryText);
+    else
+      std::snprintf(address, sizeof address, "%s%s%04lu%s", entryText, "[",
+                    static_cast<unsigned long>(entry.port), "]");
     if (!SameFamily(entryText, socket, familyLength)) {
       if (level & RAS1_DETAIL)
         RAS1_Printf(trace, __LINE__, "           Notify socket[%d/%d] %s", i + 1, count, address);

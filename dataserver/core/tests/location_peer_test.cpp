@@ -1,7 +1,9 @@
 // Data servers registered in and found through the location brokers, which run in a second
 // process (the brokers' own peer program, role "broker") on a free loopback port. This
 // process plays the data-server host that registers and the requester that looks up.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <cstdlib>
@@ -213,16 +215,39 @@ TEST(LocalSockets, OnlyTheHostsListedSocketsAreLocal) {
   void* previous = nullptr;
   ASSERT_EQ(qlbcxini(&previous), 0);
   EXPECT_EQ(qlbnccla("ip:#127.0.0.1"), 5);  // no list outside the host
-  // The host's list: a count, then records of 216 bytes, each a word and then the text.
+  // The host's sockets anchor as the host's start-up lays it out: a count, then records of
+  // 216 bytes: a word, the socket address (104 bytes), its length, the printable name (100
+  // characters, at byte 112) and the port. The addresses are the binary ones a listener has,
+  // unlike the names.
+  struct Socket {
+    const char* name;
+    uint16_t port;
+  };
+  const Socket sockets[] = {{"ip:#127.0.0.1[1918]", 1918}, {"ip.pipe:#127.0.0.1", 1919}};
   std::vector<unsigned char> list(4 + 2 * 216, 0);
   const uint32_t count = 2;
   std::memcpy(list.data(), &count, 4);
-  std::strcpy(reinterpret_cast<char*>(list.data() + 4 + 4), "ip:#127.0.0.1");
-  std::strcpy(reinterpret_cast<char*>(list.data() + 4 + 216 + 4), "ip.pipe:#127.0.0.1");
+  for (uint32_t i = 0; i < count; ++i) {
+    unsigned char* record = list.data() + 4 + i * 216;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(sockets[i].port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(record + 4, &address, sizeof address);
+    const uint32_t length = sizeof address;
+    std::memcpy(record + 108, &length, 4);
+    std::strcpy(reinterpret_cast<char*>(record + 112), sockets[i].name);
+    const uint32_t port = sockets[i].port;
+    std::memcpy(record + 212, &port, 4);
+  }
   static_cast<void**>(*_ctx1ab)[SQL1_SLOT_LOCAL_SOCKETS] = list.data();
-  EXPECT_EQ(qlbnccla("ip:#127.0.0.1"), 0);
-  EXPECT_EQ(qlbnccla("ip.pipe:#127.0.0.1"), 0);
-  EXPECT_EQ(qlbnccla("ip:#10.0.0.1"), 5);
+  struct Case {
+    const char* text;
+    int32_t expected;
+  };
+  for (const Case& c : {Case{"ip:#127.0.0.1[1918]", 0}, Case{"ip.pipe:#127.0.0.1", 0},
+                        Case{"ip:#127.0.0.1[1919]", 5}, Case{"ip:#10.0.0.1", 5}})
+    EXPECT_EQ(qlbnccla(c.text), c.expected) << c.text;
   static_cast<void**>(*_ctx1ab)[SQL1_SLOT_LOCAL_SOCKETS] = nullptr;
   qlbcxtrm(previous);
 }

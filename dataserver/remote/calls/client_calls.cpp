@@ -5,6 +5,7 @@
 #include "qlbcore/dsr_messages.h"
 #include "qlbcore/qlbds.h"
 #include "qlbreq/jqdsip.h"
+#include "stub_call.h"
 
 using namespace qlbreq::calls;
 
@@ -170,6 +171,7 @@ uint32_t JQDSIP_TimerExpired(handle_t h, uint32_t* output) {
 uint32_t JQDSIP_RemoteShutdown(handle_t h) {
   return Guarded(46, 47, [&](uint32_t*) {
     status__t status = 0;
+    const qrp::CallTimeLimit limit(qlbreq::wire::CallLimitSeconds());
     rrpc__shutdown(h, &status);
     return static_cast<uint32_t>(status);
   });

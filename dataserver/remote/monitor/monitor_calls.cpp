@@ -97,6 +97,11 @@ int32_t SQL1_MonitorPath(const SQL1_HANDLE* path, int32_t interval,
                          const unsigned char* notification, uint32_t value,
                          SQL1_MONITOR_HANDLE* handle) {
   qfn::TraceFlow flow(&trace, __LINE__);
+  // An interval of no time would have the task ping without pause.
+  if (interval <= 0) {
+    RAS1_Printf(&trace, __LINE__, "Monitor interval %d refused", static_cast<int>(interval));
+    return flow.Exit(__LINE__, SQL1_BAD_ARGUMENT);
+  }
   int32_t status = 0;
   if (qlbcore::GlobalStore() == nullptr) {
     status = sql1init(SQL1_OPTION_NOTIFY_SERVER);

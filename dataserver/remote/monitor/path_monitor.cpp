@@ -1,10 +1,13 @@
 // The monitor task: every registration wakes at its own time; a one-path registration
 // pings its path and backs off after any nonzero status, an all-paths registration pings
-// each distinct path of the process until one fails. A path is pinged only while the
-// request base's busy hold keeps it, taken while the store still lists it.
+// each distinct path of the process and reports the first failure of the cycle. A path is
+// pinged only while the request base's busy hold keeps it, taken while the store still
+// lists it. Pings run on threads of their own, at most one per path at a time, each under
+// the requester's call limit; the task never waits for one.
 #include "path_monitor.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,8 @@ constexpr int32_t kGone = 2;
 constexpr size_t kNameRoom = SQL1_MONITOR_NAME_SIZE - 1;
 // The working list of an all-paths cycle holds at most this many paths.
 constexpr size_t kMaxWorkingPaths = 4096;
+// Pings in flight at once, for every registration together.
+constexpr size_t kMaxPingsInFlight = 64;
 
 void* Task(void* argument) {
   static_cast<PathMonitor*>(argument)->Run();
@@ -42,11 +47,6 @@ void CopyName(const MonitorEntry& entry, const std::string& name) {
   const size_t n = name.size() < kNameRoom ? name.size() : kNameRoom;
   std::memcpy(buffer, name.data(), n);
   buffer[n] = '\0';
-}
-
-void Report(const MonitorEntry& entry, const std::string& name) {
-  CopyName(entry, name);
-  Deliver(entry, SQL1_MONITOR_PATH_FAILED);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void Deliver(const MonitorEntry& entry, int32_t status) {
 }
 
 PathMonitor::PathMonitor(SQL1_GlobalStore* store, MonitorClock* clock)
-    : store_(store), clock_(clock) {}
+    : store_(store), clock_(clock), pings_(kMaxPingsInFlight) {}
 
 PathMonitor::~PathMonitor() {
   {
@@ -80,6 +80,8 @@ PathMonitor::~PathMonitor() {
     wake_.notify_all();
   }
   if (started_) pthread_join(thread_, nullptr);
+  // A ping in flight ends under the call limit; a terminated entry is freed by its last.
+  pings_.JoinAll();
   for (MonitorEntry** list : {&onePath_, &allPaths_}) {
     while (MonitorEntry* entry = *list) {
       *list = entry->next;
@@ -157,6 +159,7 @@ PathMonitor::Due PathMonitor::Next(std::unique_lock<std::mutex>& lock, MonitorEn
           *next = entry;
           return Due::kTerminated;
         }
+        if (entry->pinging) continue;  // its next wake-up is taken once the ping has ended
         if (earliest == nullptr || entry->wakeSeconds < earliest->wakeSeconds) earliest = entry;
       }
     }
@@ -177,48 +180,108 @@ void PathMonitor::Run() {
     MonitorEntry* entry = nullptr;
     const Due due = Next(lock, &entry);
     if (due == Due::kNone) return;
-    lock.unlock();
     if (due == Due::kTerminated) {
+      lock.unlock();
       if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
         RAS1_Printf(&trace, __LINE__, "Monitor Terminating");
-      Deliver(*entry, SQL1_MONITOR_TERMINATED);
-      GMM1_FreeStorage(store_->heap, entry);
+      {
+        std::lock_guard<std::mutex> one(reporting_);
+        Deliver(*entry, SQL1_MONITOR_TERMINATED);
+      }
       lock.lock();
+      entry->ended = true;
+      if (entry->pingsInFlight == 0) GMM1_FreeStorage(store_->heap, entry);
       continue;
     }
-    if (entry->path != nullptr)
+    if (entry->path != nullptr) {
+      entry->pinging = true;
+      ++entry->pingsInFlight;
+      lock.unlock();
       ServeOne(entry);
-    else
-      ServeAll(entry);
+    } else {
+      const uint32_t cycle = ++entry->cycle;
+      entry->wakeSeconds += entry->interval;
+      if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
+        RAS1_Printf(&trace, __LINE__, "Monitor Timer - %d secs.",
+                    static_cast<int>(entry->wakeSeconds));
+      lock.unlock();
+      ServeAll(entry, cycle);
+    }
     lock.lock();
-    entry->wakeSeconds += entry->interval;
-    if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
-      RAS1_Printf(&trace, __LINE__, "Monitor Timer - %d secs.",
-                  static_cast<int>(entry->wakeSeconds));
   }
 }
 
-// Only the task changes an entry's interval; its wake-up changes under the mutex.
+bool PathMonitor::Reporting(const MonitorEntry& entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !stopping_ && !entry.terminate && !entry.ended;
+}
+
+void PathMonitor::Report(const MonitorEntry& entry, const std::string& name) {
+  std::lock_guard<std::mutex> one(reporting_);
+  if (!Reporting(entry)) return;
+  CopyName(entry, name);
+  Deliver(entry, SQL1_MONITOR_PATH_FAILED);
+}
+
+void PathMonitor::PingEnded(MonitorEntry* entry) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (--entry->pingsInFlight == 0 && entry->ended) GMM1_FreeStorage(store_->heap, entry);
+}
+
 void PathMonitor::ServeOne(MonitorEntry* entry) {
-  int32_t status = 0;
-  std::string name;
+  auto result = std::make_shared<PingResult>();
+  if (pings_.Start(
+          entry->path,
+          [this, entry, result] { *result = PingPath(entry->path, entry->handleWord); },
+          [this, entry, result] { PingOneEnded(entry, *result); }))
+    return;
+  // Its path's last ping has not ended yet (or too many are in flight): not this cycle.
+  if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
+    RAS1_Printf(&trace, __LINE__, "Monitor Path busy, ping skipped");
   {
-    PathHold hold(store_, entry->path, entry->handleWord, stopping_);
-    if (hold.path() == nullptr) return;  // gone or made again: not pinged, not reported
-    name = NameOf(hold.path());
-    status = PingHeld(hold.path());
+    std::lock_guard<std::mutex> lock(mutex_);
+    entry->pinging = false;
+    entry->wakeSeconds += entry->interval;
   }
-  if (status == 0) return;
-  if (status != kPingAnswered) {
+  PingEnded(entry);
+}
+
+PathMonitor::PingResult PathMonitor::PingPath(const void* candidate, uint32_t handleWord) {
+  PingResult result;
+  PathHold hold(store_, candidate, handleWord, stopping_);
+  if (hold.path() != nullptr) {  // else gone or made again: not pinged
+    result.held = true;
+    result.name = NameOf(hold.path());
+    result.status = PingHeld(hold.path());
+  }
+  return result;
+}
+
+// Only this ping changes the entry's interval; its wake-up is taken from the one it was due
+// at, once the ping has ended, so that a back-off counts from there.
+void PathMonitor::PingOneEnded(MonitorEntry* entry, const PingResult& result) {
+  const bool held = result.held;
+  const int32_t status = result.status;
+  const std::string& name = result.name;
+  if (held && status != 0 && status != kPingAnswered) {
     if (qfn::RAS1_Level(&trace) & RAS1_ERROR)
       RAS1_Printf(&trace, __LINE__, "Monitor Path Failure for %s", name.c_str());
     Report(*entry, name);
   }
-  std::lock_guard<std::mutex> lock(mutex_);
-  entry->interval = SQL1_MONITOR_BACK_OFF;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (held && status != 0) entry->interval = SQL1_MONITOR_BACK_OFF;
+    entry->wakeSeconds += entry->interval;
+    entry->pinging = false;
+    if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
+      RAS1_Printf(&trace, __LINE__, "Monitor Timer - %d secs.",
+                  static_cast<int>(entry->wakeSeconds));
+    wake_.notify_all();
+  }
+  PingEnded(entry);
 }
 
-void PathMonitor::ServeAll(MonitorEntry* entry) {
+void PathMonitor::ServeAll(MonitorEntry* entry, uint32_t cycle) {
   struct Working {
     uint32_t handleWord;
     const void* path;  // compared with the listed paths only
@@ -243,24 +306,43 @@ void PathMonitor::ServeAll(MonitorEntry* entry) {
     }
   }
   for (const Working& element : working) {
-    int32_t status = kGone;
     {
-      PathHold hold(store_, element.path, element.handleWord, stopping_);
-      if (hold.path() != nullptr) status = PingHeld(hold.path());
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++entry->pingsInFlight;
     }
-    const uint32_t level = qfn::RAS1_Level(&trace);
-    if (status == 0) {
-      if (level & RAS1_DETAIL)
-        RAS1_Printf(&trace, __LINE__, "Monitor Path Successful for %s", element.name.c_str());
-      continue;
-    }
-    if (level & RAS1_ERROR)
-      RAS1_Printf(&trace, __LINE__, "Monitor Path Failure, %d, for %s", status,
-                  element.name.c_str());
-    if (status == kGone) continue;
-    Report(*entry, element.name);
-    return;
+    auto result = std::make_shared<PingResult>();
+    const bool started = pings_.Start(
+        element.path,
+        [this, element, result] { *result = PingPath(element.path, element.handleWord); },
+        [this, entry, cycle, element, result] {
+          PingOfAllEnded(entry, cycle, element.name, result->held ? result->status : kGone);
+        });
+    if (started) continue;
+    if (qfn::RAS1_Level(&trace) & RAS1_DETAIL)
+      RAS1_Printf(&trace, __LINE__, "Monitor Path busy - %s", element.name.c_str());
+    PingEnded(entry);
   }
+}
+
+void PathMonitor::PingOfAllEnded(MonitorEntry* entry, uint32_t cycle, const std::string& name,
+                                 int32_t status) {
+  const uint32_t level = qfn::RAS1_Level(&trace);
+  if (status == 0) {
+    if (level & RAS1_DETAIL)
+      RAS1_Printf(&trace, __LINE__, "Monitor Path Successful for %s", name.c_str());
+  } else {
+    if (level & RAS1_ERROR)
+      RAS1_Printf(&trace, __LINE__, "Monitor Path Failure, %d, for %s", status, name.c_str());
+    bool first = false;
+    if (status != kGone) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      first = entry->reportedCycle != cycle;
+      entry->reportedCycle = cycle;
+    }
+    // Once per cycle: the first failure to be known.
+    if (first) Report(*entry, name);
+  }
+  PingEnded(entry);
 }
 
 }  // namespace qlbreq::monitor

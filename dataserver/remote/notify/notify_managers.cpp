@@ -1,8 +1,9 @@
 // The managers of the three notify-requestor versions. A notification names a request of
 // this process: version 90 by the routine or post block and parameter of its notification
 // record, versions 121 and 130 by the alias, alias number and eye-catcher of its event
-// record. It acts only when that names a live request and the call comes from the host of
-// the request's path; then the owner is told through the request's own notification
+// record; every version must carry back the random token the request's event record was
+// sent with. It acts only when that names a live request and the call comes from the host
+// of the request's path; then the owner is told through the request's own notification
 // record, and a version-130 notification leaves its rows on the request's first cursor.
 // Anything else is answered 0, traced, and changes nothing.
 #include <cstring>
@@ -89,6 +90,8 @@ RequestIdentity IdentityOf(const JQDS_EventRecord* event) {
   identity.alias = event->alias;
   identity.generation = static_cast<int16_t>(event->generation);
   std::memcpy(identity.eyeCatcher, event->eyeCatcher, sizeof identity.eyeCatcher);
+  std::memcpy(identity.target, event->routine, sizeof identity.target);
+  std::memcpy(identity.parameter, event->parameter, sizeof identity.parameter);
   return identity;
 }
 

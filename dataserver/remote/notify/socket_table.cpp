@@ -5,19 +5,12 @@
 
 #include "qfn/bytes.h"
 #include "qlbcore/qlbds.h"
+#include "qlbcore/sockets_anchor.h"
 #include "qlbcore/sql1.h"
 
 namespace qlbreq::notify {
 
-namespace {
-
-constexpr size_t kAnchorRecord = 216;
-constexpr size_t kAnchorAddress = 4;
-constexpr size_t kAnchorAddressLength = 108;
-constexpr size_t kAnchorName = 112;
-constexpr size_t kAnchorPort = 212;
-
-}  // namespace
+namespace anchor_record = qlbcore::sockets_anchor;
 
 void WriteEntry(SQL1_NotifySocket& entry, const SocketFields& fields, size_t nameLength) {
   std::memset(&entry, 0, sizeof entry);
@@ -78,8 +71,8 @@ void CopyAnchorSockets(const unsigned char* anchor, SQL1_ServerData* data, uint3
                        NameForm form) {
   const uint32_t count = std::min(AnchorCount(anchor), entries);
   for (uint32_t i = 0; i < count; ++i) {
-    const unsigned char* record = anchor + 4 + size_t{i} * kAnchorRecord;
-    const char* name = reinterpret_cast<const char*>(record + kAnchorName);
+    const unsigned char* record = anchor_record::Record(anchor, i);
+    const char* name = reinterpret_cast<const char*>(record + anchor_record::kName);
     size_t nameLength = strnlen(name, kSocketNameSize);
     if (form == NameForm::kHost) {
       const void* bracket = std::memchr(name, '[', nameLength);
@@ -88,10 +81,10 @@ void CopyAnchorSockets(const unsigned char* anchor, SQL1_ServerData* data, uint3
       nameLength = std::min(nameLength, kSocketNameSize - 1);
     }
     SocketFields fields;
-    fields.address = record + kAnchorAddress;
-    fields.addressLength = qfn::LoadNative<uint32_t>(record + kAnchorAddressLength);
+    fields.address = record + anchor_record::kAddress;
+    fields.addressLength = qfn::LoadNative<uint32_t>(record + anchor_record::kAddressLength);
     fields.name = name;
-    fields.port = qfn::LoadNative<uint32_t>(record + kAnchorPort);
+    fields.port = qfn::LoadNative<uint32_t>(record + anchor_record::kPort);
     WriteEntry(data->sockets[i], fields, nameLength);
   }
   data->socketCount = static_cast<uint16_t>(count);

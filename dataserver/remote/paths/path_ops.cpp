@@ -4,6 +4,7 @@
 #include "qlbcore/host.h"
 #include "qlbcore/qlbds.h"
 #include "remote_path.h"
+#include "stub_call.h"
 #include "wire_builders.h"
 
 using namespace qlbreq::paths;
@@ -110,6 +111,7 @@ int32_t vdm1ngpa(uint32_t, RemotePath* path, SQL1_AttributeList* attributes, uin
 int32_t vdm1npng(uint32_t, RemotePath* path) {
   return Framed([&] {
     if (AnswerInvalidated(path, &trace)) return kStatusInvalidated;
+    const qrp::CallTimeLimit limit(qlbreq::wire::CallLimitSeconds());
     const int32_t status = JQDSIP_Ping(path->creationBinding);
     PostCallCheck(path, status);
     return status;

@@ -12,6 +12,11 @@ inline constexpr qfn::TextSetting kInvalidatePathSetting{
 inline constexpr qfn::TextSetting kUseEgg1Setting{
     "USE_EGG1_FLAG", nullptr,
     "when set, credentials go scrambled to every server, also to those that take ciphers"};
+inline constexpr qfn::IntSetting kCallTimeoutSetting{
+    "QLB_CALL_TIMEOUT", 300, 1, 86400,
+    "seconds one call to a data server may take in all, whatever the server answers "
+    "meanwhile (working answers, reply fragments); a call that reaches it ends as one that "
+    "got no answer (155)"};
 inline constexpr qfn::TextSetting kIdentityCredentialSetting{
     "QLB_IDENTITY_CREDENTIAL", "WEXHALDO",
     "the name sent as user and password of the identity query before a path is made"};

@@ -98,11 +98,15 @@ int32_t vdm1ngcl(SQL1_HANDLE* handle, RemoteCursor* cursor, ColumnDescriptor* co
 namespace qlbreq::requests {
 
 // What a version-121 or -130 notification names: the alias, the alias number
-// (generation) and the eye-catcher of its event record.
+// (generation) and the eye-catcher of its event record, and the token its two byte fields
+// carry back (the alias and its number are small counts another process can guess; the
+// token is not).
 struct RequestIdentity {
   uint32_t alias;
   int16_t generation;
   char eyeCatcher[4];
+  uint8_t target[16];
+  uint8_t parameter[16];
 };
 // What a version-90 notification names: its type, routine or post block and parameter,
 // compared with the word, routine and parameter of a live request's sentEvent.
@@ -127,12 +131,13 @@ enum class VisitOutcome {
 
 // Runs visit on the live request the identity names: the alias converts (ANC1_ConvertAlias)
 // to a request registered as live whose alias_number (as a signed 16-bit number) and
-// eye-catcher equal the identity's. aliasStatus (may be null) receives the conversion's
-// status.
+// eye-catcher equal the identity's, that asked for notifications (its sentEvent carries a
+// token) and whose sentEvent's two byte fields equal the identity's. aliasStatus (may be
+// null) receives the conversion's status.
 VisitOutcome VisitLiveRequest(const RequestIdentity& identity, RequestVisitor visit, void* context,
                               int32_t* aliasStatus = nullptr);
-// The same for the live request whose sentEvent carries the tokens: kVisited or
-// kValidationFailed.
+// The same for the live request that asked for notifications and whose sentEvent carries
+// the tokens: kVisited or kValidationFailed.
 VisitOutcome VisitLiveRequestByTokens(const RequestTokens& tokens, RequestVisitor visit,
                                       void* context);
 
@@ -154,9 +159,12 @@ VisitOutcome VisitLiveByTokens(const RequestTokens& tokens, F&& f) {
 // hostLength characters of it), for the source check of a notification.
 RemotePath* PathOf(const RemoteRequest& request);
 
-// With the request's lock held (inside a visit): attaches the record to the head of
-// cursorList (the cursor of the last rowset), freeing the record it replaces. A request
-// without cursors frees the record. Takes ownership.
+// The cursor a notification's rows are for: that of the request's first rowset, whose
+// columns they are translated by (NotifyBuffer_from_xmit); null without cursors.
+RemoteCursor* RetrievalCursor(RemoteRequest& request);
+// With the request's lock held (inside a visit): attaches the record to RetrievalCursor,
+// freeing the record it replaces. A request without cursors frees the record. Takes
+// ownership.
 void AttachRetrieval(RemoteRequest& request, NotifyRetrieval* record);
 // A record from the requester heap, cleared; null when storage is short.
 NotifyRetrieval* NewRetrieval();

@@ -89,7 +89,7 @@ int32_t vdm1nars(uint32_t, RemoteRequest* request) {
 
 int32_t vdm1nrrs(uint32_t, RemoteRequest* request) {
   return Framed([&] {
-    auto* cursor = static_cast<RemoteCursor*>(request->cursorList.first);
+    RemoteCursor* cursor = qlbreq::requests::RetrievalCursor(*request);
     bool call = true;
     if (cursor != nullptr) {
       std::unique_ptr<NotifyRetrieval, decltype(&FreeRetrieval)> record(nullptr, &FreeRetrieval);

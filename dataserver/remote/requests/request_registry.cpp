@@ -26,6 +26,18 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// A request that asked for no notification sent an event record without a token: nothing
+// may notify it.
+bool CarriesToken(const JQDS_EventRecord& sent) {
+  static const uint8_t kNone[16] = {};
+  return std::memcmp(sent.routine, kNone, 16) != 0 || std::memcmp(sent.parameter, kNone, 16) != 0;
+}
+
+bool SameToken(const JQDS_EventRecord& sent, const uint8_t* target, const uint8_t* parameter) {
+  return CarriesToken(sent) && std::memcmp(sent.routine, target, 16) == 0 &&
+         std::memcmp(sent.parameter, parameter, 16) == 0;
+}
+
 }  // namespace
 
 void RegisterLive(RemoteRequest* request) {
@@ -56,7 +68,8 @@ VisitOutcome VisitLiveRequest(const RequestIdentity& identity, RequestVisitor vi
   // Only a registered request is read: the alias may name an object of another kind.
   if (registry.live.count(request) == 0) return VisitOutcome::kValidationFailed;
   if (static_cast<int16_t>(request->common.aliasNumber) != identity.generation ||
-      std::memcmp(request->common.eyeCatcher, identity.eyeCatcher, 4) != 0)
+      std::memcmp(request->common.eyeCatcher, identity.eyeCatcher, 4) != 0 ||
+      !SameToken(request->sentEvent, identity.target, identity.parameter))
     return VisitOutcome::kValidationFailed;
   std::lock_guard<std::mutex> lock(request->lock);
   guard.unlock();
@@ -70,9 +83,7 @@ VisitOutcome VisitLiveRequestByTokens(const RequestTokens& tokens, RequestVisito
   std::unique_lock<std::mutex> guard(registry.mutex);
   for (RemoteRequest* request : registry.live) {
     const JQDS_EventRecord& sent = request->sentEvent;
-    if (sent.word != tokens.kind || std::memcmp(sent.routine, tokens.target, 16) != 0 ||
-        std::memcmp(sent.parameter, tokens.parameter, 16) != 0)
-      continue;
+    if (sent.word != tokens.kind || !SameToken(sent, tokens.target, tokens.parameter)) continue;
     std::lock_guard<std::mutex> lock(request->lock);
     guard.unlock();
     visit(*request, context);
@@ -104,13 +115,17 @@ void FreeRetrieval(NotifyRetrieval* record) {
   qlbdsfre(record, __FILE__, __LINE__);
 }
 
+RemoteCursor* RetrievalCursor(RemoteRequest& request) {
+  return request.cursors != nullptr && request.cursorCount > 0 ? &request.cursors[0] : nullptr;
+}
+
 void AttachRetrieval(RemoteRequest& request, NotifyRetrieval* record) {
-  auto* cursor = static_cast<RemoteCursor*>(request.cursorList.first);
-  if (cursor == nullptr || request.cursorList.first == request.cursorList.end) {
+  RemoteCursor* cursor = RetrievalCursor(request);
+  if (cursor == nullptr) {
     FreeRetrieval(record);
     return;
   }
-  // 36.104 (left open): the record it replaces is freed.
+  // The record it replaces is freed.
   NotifyRetrieval* earlier = cursor->retrieval;
   cursor->retrieval = record;
   FreeRetrieval(earlier);

@@ -1,6 +1,6 @@
 // The path monitor on a test clock, against paths to data-server doubles: the wake-ups,
-// the back-off after a failed ping, the all-paths cycle with its duplicates and its first
-// failure, termination, several registrations at once, and paths destroyed while the task
+// the back-off after a failed ping, the all-paths cycle with its duplicates and its one
+// report, termination, several registrations at once, and paths destroyed while the task
 // runs. Each remote path's ping slot is wrapped so that the test counts the pings and can
 // answer for the server (a failure, or 1001); every other ping goes to the double.
 #include <gtest/gtest.h>
@@ -102,6 +102,7 @@ std::vector<unsigned char> Record() {
 // scripted an answer for the path, else by the double.
 std::mutex pingMutex;
 std::map<const void*, int> pings;
+std::map<const void*, int> ended;  // pings that have returned
 std::map<const void*, int32_t> answers;
 using PingEntry = int32_t (*)(uint32_t, SQL1_ObjectHeader*);
 
@@ -109,9 +110,16 @@ int32_t CountingPing(uint32_t word, SQL1_ObjectHeader* remote) {
   {
     std::lock_guard<std::mutex> lock(pingMutex);
     ++pings[remote];
-    if (auto answer = answers.find(remote); answer != answers.end()) return answer->second;
+    if (auto answer = answers.find(remote); answer != answers.end()) {
+      ++ended[remote];
+      return answer->second;
+    }
   }
-  return reinterpret_cast<PingEntry>(RemotePathTable.entries[kPathPing - 1])(word, remote);
+  const int32_t status =
+      reinterpret_cast<PingEntry>(RemotePathTable.entries[kPathPing - 1])(word, remote);
+  std::lock_guard<std::mutex> lock(pingMutex);
+  ++ended[remote];
+  return status;
 }
 
 SQL1_Entry wrappedEntries[kPathTableSlots];
@@ -184,6 +192,22 @@ class PathMonitor : public ::testing::Test {
     std::lock_guard<std::mutex> lock(pingMutex);
     return pings[path.remote()];
   }
+  // Whether count pings of the path have returned within the test's patience: pings run on
+  // threads of their own, an all-paths cycle's after its wake-up has moved on.
+  static bool PingsReach(const Path& path, int count) { return PingsReach({&path}, count); }
+  // The same for the pings of several paths together.
+  static bool PingsReach(std::initializer_list<const Path*> paths, int count) {
+    for (auto end = Clock::now() + std::chrono::seconds(kWaitSeconds); Clock::now() < end;) {
+      int returned = 0;
+      {
+        std::lock_guard<std::mutex> lock(pingMutex);
+        for (const Path* path : paths) returned += ended[path->remote()];
+      }
+      if (returned >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
   static void Answer(const Path& path, int32_t status) {
     std::lock_guard<std::mutex> lock(pingMutex);
     answers[path.remote()] = status;
@@ -246,7 +270,9 @@ TEST_F(PathMonitor, AnsweredPingStretchesTheIntervalWithoutAReport) {
   EXPECT_TRUE(ToldSoFar().empty());
 }
 
-TEST_F(PathMonitor, AllPathsOncePerNameAndTheFirstFailureEndsTheCycle) {
+// Every distinct path is pinged each cycle, a failure of one holding none of the others; a
+// cycle reports once, however many of its paths fail.
+TEST_F(PathMonitor, AllPathsOncePerNameAndOneReportPerCycle) {
   paths_.reserve(4);
   const std::string ports[] = {StartDouble(), StartDouble(), StartDouble()};
   Path& first = MakePath(ports[0]);
@@ -254,34 +280,56 @@ TEST_F(PathMonitor, AllPathsOncePerNameAndTheFirstFailureEndsTheCycle) {
   Path& second = MakePath(ports[1]);
   Path& third = MakePath(ports[2]);
   qtest::TraceCapture trace("ALL");
+  // A cycle's pings have ended, their paths free for the next cycle's, once each is traced
+  // (at its end, after its path is free): ended pings of every cycle so far.
+  const auto pingsEnded = [&](int count) {
+    for (auto end = Clock::now() + std::chrono::seconds(kWaitSeconds); Clock::now() < end;) {
+      if (trace.Count("Monitor Path Successful for ") + trace.Count("Monitor Path Failure, ") >=
+          count)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  };
   Monitor(nullptr, 60);
   testClock.Advance(60);
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 120));
+  ASSERT_TRUE(pingsEnded(3));
+  ASSERT_TRUE(PingsReach(second, 1));
+  ASSERT_TRUE(PingsReach(third, 1));
+  ASSERT_TRUE(PingsReach({&first, &twin}, 1));
   EXPECT_EQ(Pings(first) + Pings(twin), 1);
-  EXPECT_EQ(Pings(second), 1);
-  EXPECT_EQ(Pings(third), 1);
   EXPECT_EQ(trace.Count("Monitor Path Duplicate - " + first.name()), 1);
   EXPECT_TRUE(ToldSoFar().empty());
 
   Answer(second, 155);
+  Answer(third, 155);
   testClock.Advance(60);
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 180));
-  EXPECT_EQ(Pings(second), 2);
-  EXPECT_EQ(Pings(third), 1);  // left to the next cycle
+  ASSERT_TRUE(PingsReach(second, 2));
+  ASSERT_TRUE(PingsReach(third, 2));  // pinged although another path failed
+  ASSERT_TRUE(pingsEnded(6));
+  ASSERT_TRUE(ToldWithin(1, kWaitSeconds));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const std::vector<Told> reported = ToldSoFar();
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].status, SQL1_MONITOR_PATH_FAILED);
-  EXPECT_EQ(reported[0].name, second.name());
+  EXPECT_TRUE(reported[0].name == second.name() || reported[0].name == third.name())
+      << reported[0].name;
   EXPECT_EQ(trace.Count("Monitor Path Duplicate - " + first.name()), 2);
 
   Answer(second, 0);
+  Answer(third, 0);
   testClock.Advance(60);
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 240));
-  EXPECT_EQ(Pings(third), 2);
+  ASSERT_TRUE(PingsReach(third, 3));
+  ASSERT_TRUE(pingsEnded(9));
   // A destroyed path is not reported: status 2 in the trace at most.
   Destroy(third);
   testClock.Advance(60);
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 300));
+  ASSERT_TRUE(PingsReach(second, 4));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(ToldSoFar().size(), 1u);
 }
 
@@ -320,6 +368,8 @@ TEST_F(PathMonitor, EachRegistrationIsServedOnItsOwnInterval) {
                {60, kStart + 240, 3, 2}};
   for (const Step& step : steps) {
     testClock.Advance(step.advance);
+    ASSERT_TRUE(PingsReach(a, step.pingsA)) << step.waitsUntil - kStart;
+    ASSERT_TRUE(PingsReach(b, step.pingsB)) << step.waitsUntil - kStart;
     ASSERT_TRUE(testClock.TaskWaitsUntil(step.waitsUntil)) << step.waitsUntil - kStart;
     EXPECT_EQ(Pings(a), step.pingsA) << step.waitsUntil - kStart;
     EXPECT_EQ(Pings(b), step.pingsB) << step.waitsUntil - kStart;
@@ -328,6 +378,7 @@ TEST_F(PathMonitor, EachRegistrationIsServedOnItsOwnInterval) {
   ASSERT_TRUE(ToldWithin(1, 2));
   EXPECT_EQ(ToldSoFar()[0].status, SQL1_MONITOR_TERMINATED);
   testClock.Advance(60);
+  ASSERT_TRUE(PingsReach(a, 4));
   ASSERT_TRUE(testClock.TaskWaitsUntil(kStart + 300));
   EXPECT_EQ(Pings(a), 4);
   EXPECT_EQ(Pings(b), 2);

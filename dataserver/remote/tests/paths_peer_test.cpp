@@ -90,7 +90,7 @@ class RemotePathsPeer : public ::testing::Test {
     if (double_) double_->Send("quit");
   }
   void Start(std::vector<std::string> options) {
-    std::vector<std::string> arguments{QLB_DATASERVER_DOUBLE, "-db", db_};
+    std::vector<std::string> arguments{QLB_DATASERVER_DOUBLE, "-db", db_, "-credentials", "shown"};
     arguments.insert(arguments.end(), options.begin(), options.end());
     double_ = std::make_unique<qtest::ChildProcess>(arguments);
     const std::string ready = double_->WaitFor("READY port=", 20);

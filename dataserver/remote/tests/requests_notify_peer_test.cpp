@@ -4,6 +4,7 @@
 // event, after which the rows come from the server; a version-130 notification ends it
 // through the request's exit routine and brings the rows along, which then fetch without
 // a send-buffer call, equal to what the sqlite3 program prints, from each sender.
+// Notifications forged by another user's process of the host change nothing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -120,18 +121,18 @@ class AsynchronousRequests : public testing::TestWithParam<const char*> {
     const std::string text =
         "RPX:{SOCKET=ip:127.0.0.1[" + port + "]} JQ/DS:{SERVER=SRVR01 USERID=X PASSWORD=secret}";
     ASSERT_EQ(0, sql1cpth(text.c_str(), &logon, &path_));
-#if defined(QLB_HOST_LISTENER)
-    // The path names the host's socket as the one to call back (the text's bytes in hex,
-    // in the last path creation: the identity query's path came first).
-    std::string sent;
+    // The socket the path names to call back (the text's bytes in hex, in the last path
+    // creation: the identity query's path came first).
     for (const std::string& line : Record()) {
       const size_t at = line.find(" socket=");
       if (line.rfind("PATH ", 0) != 0 || at == std::string::npos) continue;
-      sent.clear();
+      requestorSocket_.clear();
       for (size_t i = at + 8; i + 1 < line.size(); i += 2)
-        sent += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        requestorSocket_ += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
     }
-    EXPECT_EQ(NotifyServerEnvironment::HostSocket(), sent);
+#if defined(QLB_HOST_LISTENER)
+    // The path names the host's socket.
+    EXPECT_EQ(NotifyServerEnvironment::HostSocket(), requestorSocket_);
 #endif
     plan_ = SQL1_HANDLE{};
     ASSERT_EQ(0, Prepare(SQL1_HandleWord(path_), Path(), kQuery, &plan_));
@@ -178,8 +179,21 @@ class AsynchronousRequests : public testing::TestWithParam<const char*> {
                          nullptr);
   }
 
+  // Another user's process of this host that guesses the identities of requests: every
+  // alias 1 to 10 and alias number 1 to 4 with "RPXR", in notifications of the version to
+  // the requestor socket; its line.
+  std::string Forge(const char* version) {
+    qtest::ChildProcess forger({"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
+                                "--clear-groups", QLB_DATASERVER_DOUBLE, "-forge", version,
+                                requestorSocket_});
+    const std::string line = forger.WaitFor("FORGED", 60);
+    forger.Finish(10);
+    return line;
+  }
+
   std::unique_ptr<qtest::ChildProcess> double_;
   std::string db_;
+  std::string requestorSocket_;
   SQL1_HANDLE path_{}, plan_{};
 };
 
@@ -234,6 +248,91 @@ TEST_P(AsynchronousRequests, SamplesEndThroughTheirEventOrExitAndVersion130Bring
     EXPECT_EQ(0, Calls(Record(), 10));
     EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
   }
+}
+
+// A request of two plans: the rows a version-130 notification brings are those of its first
+// rowset, translated by that rowset's columns; they are served by that rowset's cursor with
+// no call to the server, and the second plan's rows still come from the server.
+TEST_P(AsynchronousRequests, Version130RowsOfSeveralPlansReachTheFirstPlansCursor) {
+  const std::string second = "SELECT n FROM t ORDER BY n DESC";
+  SQL1_HANDLE plans[2] = {plan_, {}};
+  ASSERT_EQ(0, Prepare(SQL1_HandleWord(path_), Path(), second.c_str(), &plans[1]));
+  exitCalls = 0;
+  const auto block = Block(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&CountingExit), 7);
+  SQL1_HANDLE request{}, cursors[2] = {};
+  ASSERT_EQ(0, CreateRequest(SQL1_HandleWord(path_), Path(), &request, 0, 0, block.data(), 0, 2,
+                             plans, cursors, nullptr));
+  auto* r = reinterpret_cast<SQL1_Request*>(request.object);
+  ASSERT_EQ(0, Open(SQL1_HandleWord(request), r));
+  Record();
+  ASSERT_EQ("NOTIFIED v=130 rc=0", Notify("notify 130 0"));
+  for (int i = 0; i < 500 && exitCalls.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, exitCalls.load());
+  EXPECT_EQ(Rows(cursors[0]), Printed());
+  EXPECT_EQ(0, Calls(Record(), 14)) << "the first plan's rows were not where it looked";
+  EXPECT_EQ(Rows(cursors[1]), qlbreq_test::Sqlite3Prints(db_, second));
+  EXPECT_GE(Calls(Record(), 14), 1);
+  EXPECT_EQ(0, Close(SQL1_HandleWord(request), r));
+  EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
+  DropPrepare(SQL1_HandleWord(plans[1]), reinterpret_cast<SQL1_AccessPlan*>(plans[1].object));
+}
+
+// A local user who is not the server guesses what the event record's identity fields
+// hold (the alias, its number, "RPXR") but not the token the request sent: nothing it
+// sends posts an event, calls an exit or leaves rows; the server's own notifications still
+// do.
+TEST_P(AsynchronousRequests, ForgedNotificationsOfAnotherUserChangeNothing) {
+  ASSERT_FALSE(requestorSocket_.empty());
+  SQL1_Event event{};
+  const auto eventBlock = Block(SQL1_NOTIFY_EVENT, &event, 0);
+  SQL1_HANDLE posted{}, postedCursor{};
+  ASSERT_EQ(0, Create(&posted, &postedCursor, eventBlock.data()));
+  auto* p = reinterpret_cast<SQL1_Request*>(posted.object);
+  ASSERT_EQ(0, Open(SQL1_HandleWord(posted), p));
+  exitCalls = 0;
+  const auto exitBlock = Block(SQL1_NOTIFY_EXIT, reinterpret_cast<void*>(&CountingExit), 42);
+  SQL1_HANDLE called{}, calledCursor{};
+  ASSERT_EQ(0, Create(&called, &calledCursor, exitBlock.data()));
+  auto* c = reinterpret_cast<SQL1_Request*>(called.object);
+  ASSERT_EQ(0, Open(SQL1_HandleWord(called), c));
+  Record();
+
+  for (const char* version : {"121", "130"})
+    EXPECT_EQ("FORGED v=" + std::string(version) + " calls=40 faults=0", Forge(version));
+  {
+    std::lock_guard<std::mutex> hold(event.mutex);
+    EXPECT_EQ(0, event.posted) << "a forged notification posted the event";
+  }
+  EXPECT_EQ(0, exitCalls.load()) << "a forged notification called the exit";
+
+  // The server's own notifications still act (the double's go to the last request made),
+  // and the rows come from the server: no forged ones were left on the request.
+  ASSERT_EQ("NOTIFIED v=121 rc=0", Notify("notify 121 0"));
+  for (int i = 0; i < 500 && exitCalls.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, exitCalls.load());
+  EXPECT_EQ(Rows(calledCursor), Printed());
+  EXPECT_GE(Calls(Record(), 14), 1);
+  exitCalls = 0;
+  EXPECT_EQ(0, Close(SQL1_HandleWord(posted), p));
+  EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(posted), p));
+  EXPECT_EQ(0, Close(SQL1_HandleWord(called), c));
+  EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(called), c));
+
+  SQL1_HANDLE request{}, cursor{};
+  ASSERT_EQ(0, Create(&request, &cursor, exitBlock.data()));
+  auto* r = reinterpret_cast<SQL1_Request*>(request.object);
+  ASSERT_EQ(0, Open(SQL1_HandleWord(request), r));
+  Record();
+  ASSERT_EQ("NOTIFIED v=130 rc=0", Notify("notify 130 0"));
+  for (int i = 0; i < 500 && exitCalls.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(1, exitCalls.load());
+  EXPECT_EQ(Rows(cursor), Printed());
+  EXPECT_EQ(0, Calls(Record(), 14));  // the rows came with it
+  EXPECT_EQ(0, Close(SQL1_HandleWord(request), r));
+  EXPECT_EQ(0, DestroyRequest(SQL1_HandleWord(request), r));
 }
 
 #if defined(QLB_HOST_LISTENER)

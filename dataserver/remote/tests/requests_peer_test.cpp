@@ -413,11 +413,15 @@ TEST_F(RemoteRequestsPeer, ConcurrentCreationsAndAVisitDuringTheDestroy) {
   std::vector<std::unique_ptr<Creation>> creations;
   for (int i = 0; i < kThreads; ++i)
     creations.push_back(std::make_unique<Creation>("SELECT name FROM ttt"));
+  // Requests that asked to be notified: only such a request can be visited.
+  unsigned char notification[SQL1_NOTIFICATION_BLOCK_SIZE] = {};
+  const int32_t kind = 3;
+  std::memcpy(notification, &kind, 4);
   std::vector<int32_t> statuses(kThreads, -1);
   {
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
-      threads.emplace_back([&, i] { statuses[i] = creations[i]->Make(path); });
+      threads.emplace_back([&, i] { statuses[i] = creations[i]->Make(path, notification); });
     for (std::thread& t : threads) t.join();
   }
   // A creation the runtime's short waits give up under load answers 155 and makes
@@ -434,8 +438,10 @@ TEST_F(RemoteRequestsPeer, ConcurrentCreationsAndAVisitDuringTheDestroy) {
   EXPECT_EQ(aliases.size(), made.size());
 
   RemoteRequest* request = made[0]->Request();
-  const qlbreq::requests::RequestIdentity identity{
+  qlbreq::requests::RequestIdentity identity{
       request->aliasToken, static_cast<int16_t>(request->common.aliasNumber), {'R', 'P', 'X', 'R'}};
+  std::memcpy(identity.target, request->sentEvent.routine, sizeof identity.target);
+  std::memcpy(identity.parameter, request->sentEvent.parameter, sizeof identity.parameter);
   std::atomic<bool> visiting{false}, visitEnded{false};
   std::thread visitor([&] {
     EXPECT_EQ(
@@ -447,7 +453,13 @@ TEST_F(RemoteRequestsPeer, ConcurrentCreationsAndAVisitDuringTheDestroy) {
                                     }),
         qlbreq::requests::VisitOutcome::kVisited);
   });
-  while (!visiting) std::this_thread::yield();
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       !visiting && std::chrono::steady_clock::now() < end;)
+    std::this_thread::yield();
+  if (!visiting) {
+    visitor.join();
+    FAIL() << "the visit did not begin";
+  }
   EXPECT_EQ(DestroyThroughTable(request), 0);
   EXPECT_TRUE(visitEnded.load());  // the destroy waited for the visit
   visitor.join();

@@ -3,7 +3,9 @@
 
 #include "qfn/bss1.h"
 #include "qfn/pfm1.h"
+#include "qfn/settings.h"
 #include "qlbreq/jqds.h"
+#include "settings.h"
 
 namespace qlbreq::wire {
 
@@ -23,6 +25,12 @@ size_t HeaderLength(handle_t handle) {
 }
 
 }  // namespace
+
+uint32_t CallLimitSeconds() {
+  static const auto seconds =
+      static_cast<uint32_t>(qfn::ReadSetting(qlbreq::paths::kCallTimeoutSetting));
+  return seconds;
+}
 
 const QRPR1_static_t& LocalDataBlock() {
   BSS1_InitializeOnce(&dataBlockGate, FillDataBlock, nullptr, __FILE__, __LINE__);
@@ -49,6 +57,7 @@ void StubCall::Send(uint32_t operation, uint32_t options) {
   uint32_t replyLength = 0;
   uint8_t mustFree = 0;
   status__t status = 0;
+  const qrp::CallTimeLimit limit(CallLimitSeconds());
   rpc__sar(handle_, options, JQDS_InterfaceSpec(), operation, request_,
            static_cast<uint32_t>(writer_.Length()), offered_, sizeof offered_, &reply, &replyLength,
            &drep_, &mustFree, &status);

@@ -42,7 +42,8 @@ void PrintRowCount(DriverContext& ctx, int sample, int plan, int rows) {
     Message(ctx, "SAMPLE %d Plan %d Row Count: %d", sample, plan + 1, rows);
 }
 
-// Fetches and prints the rows of every SELECT plan of the request.
+// Fetches and prints the rows of every SELECT plan of the request. A plan whose rows could
+// not all be fetched counts as an error: the rows it lost are not a success.
 void FetchPlans(DriverContext& ctx, int sample) {
   PlanTable& table = *ctx.planTable;
   for (int p = 0; p < ctx.planCount; ++p) {
@@ -52,6 +53,7 @@ void FetchPlans(DriverContext& ctx, int sample) {
     int32_t status = GetOutputSqlda(table.cursors[p], &output);
     if (status != 0 || output == nullptr) {
       Message(ctx, "SQL1_GetOutputSQLDA status = %d", status);
+      ++ctx.errors;
       continue;
     }
     int rows = 0;
@@ -66,10 +68,12 @@ void FetchPlans(DriverContext& ctx, int sample) {
       Print(ctx, "%s  \n", line.c_str());
       ++rows;
     }
-    if (status != kEndOfData)
+    if (status != kEndOfData) {
       Message(ctx, "SQL1_Fetch status = %d\n", status);
-    else
+      ++ctx.errors;
+    } else {
       PrintRowCount(ctx, sample, p, rows);
+    }
   }
 }
 

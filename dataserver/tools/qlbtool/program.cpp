@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "execute.h"
@@ -217,8 +218,21 @@ int32_t RunMemberLoop(DriverContext& ctx) {
   return result;
 }
 
+// What --help and -? print: the command line, before anything reaches a server.
+const char kUsage[] =
+    "usage: qlbtool [member [node]]\n"
+    "  Runs members of SQL statements and directives against a data server.\n"
+    "  Without arguments it asks for the path, then for member names.\n"
+    "  member  the member pattern (\"?\" and \"*\") of the SQLLIB library, or\n"
+    "          /COMMAND for a remote command (/RPC SHUTDOWN stops the server)\n"
+    "  node    *HUB, *EIB or a node name (*NETID.*HOST when none is given)\n";
+
 int RunProgram(DriverContext& ctx, const std::vector<std::string>& arguments) {
   ctx.repeat = 1;
+  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-?")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string command;
   if (arguments.empty()) {
     ctx.mode = Mode::kInteractive;

@@ -3,7 +3,7 @@
 // and a big-endian EBCDIC sender, UTF-8 columns in code page 850 as uconv converts them,
 // samples completed and cancelled by the double's notification, the
 // suppress and the notify time-outs, persistent requests as the double sees them, remote commands,
-// and a silent server.
+// a silent server, and drivers of several processes at once against one double.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -46,6 +46,25 @@ TEST_P(SenderRows, TheDriverPrintsTheRowsSqlite3Prints) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, SenderRows, ::testing::Values("le", "be", "ebcdic"));
+
+// One double, several drivers at once, each process a caller of its own: every one gets
+// its rows.
+TEST(SeveralCallers, DriversOfSeveralProcessesAtOnceEachGetTheirRows) {
+  DriverPeers peers("le");
+  ASSERT_TRUE(peers.ready()) << peers.why();
+  const std::string query = "SELECT id, label FROM big WHERE id <= 2000 ORDER BY id";
+  const std::string library = Library("SEED", query + ";\n" + query + ";\n");
+  std::vector<std::unique_ptr<qtest::ChildProcess>> drivers;
+  for (int i = 0; i < 4; ++i) drivers.push_back(peers.Start({"SEED", "*HUB"}, library));
+  const std::string rows = Sqlite3Rows(peers.db(), query + ";");
+  for (auto& driver : drivers) {
+    std::string output;
+    EXPECT_TRUE(driver->Exchange("", &output, 120)) << output;
+    EXPECT_EQ(0, driver->Finish(10)) << output;
+    EXPECT_EQ(rows + rows, DriverRows(output)) << output.substr(0, 2000);
+    EXPECT_TRUE(Has(output, "Total Errors  Encountered: 0\n")) << output.substr(0, 2000);
+  }
+}
 
 TEST(CodePages, Utf8ColumnsComeInCodePage850AsUconvConvertsThem) {
   for (const char* sender : {"le", "ebcdic"}) {
@@ -117,6 +136,38 @@ TEST(Notifications, ANotificationCompletesTheSampleFromEachSender) {
         << run.output;
     EXPECT_TRUE(Has(run.output, "Total Errors  Encountered: 0\n")) << run.output;
   }
+}
+
+// A version-130 notification brings the rows along: the driver prints them, as the sqlite3
+// program does, with no error.
+TEST(Notifications, AVersion130NotificationsRowsReachTheFetch) {
+  for (const char* sender : {"le", "be", "ebcdic"}) {
+    SCOPED_TRACE(sender);
+    DriverPeers peers(sender);
+    ASSERT_TRUE(peers.ready()) << peers.why();
+    peers.SetServer({"-version", "130"}, {});
+    const Notified run =
+        RunAsynch(peers, "$ASYNCH(YES);\nSELECT name, n FROM t ORDER BY n;\n", "notify 130 0");
+    EXPECT_EQ(0, run.status) << run.output;
+    EXPECT_TRUE(Has(run.output, "NOTIFIED v=130 rc=0")) << run.output;
+    EXPECT_EQ(Sqlite3Rows(peers.db(), "SELECT name, n FROM t ORDER BY n;"), DriverRows(run.output))
+        << run.output;
+    EXPECT_TRUE(Has(run.output, "Total Errors  Encountered: 0\n")) << run.output;
+  }
+}
+
+// Rows that cannot be fetched (a notification whose rows do not fit the request: those of
+// an empty rowset of the server) are an error of the run, in the total the service
+// manager reads.
+TEST(Notifications, AFetchThatFailsCountsAsAnError) {
+  DriverPeers peers("le");
+  ASSERT_TRUE(peers.ready()) << peers.why();
+  peers.SetServer({"-version", "130"}, {});
+  const Notified run = RunAsynch(peers, "$ASYNCH(YES);\nSELECT name, n FROM t ORDER BY n;\n",
+                                 "notify 130 0 rowset 3");
+  EXPECT_EQ(0, run.status) << run.output;
+  EXPECT_TRUE(Has(run.output, "SQL1_Fetch status = 8")) << run.output;
+  EXPECT_TRUE(Has(run.output, "Total Errors  Encountered: 1\n")) << run.output;
 }
 
 TEST(Notifications, ACancellationWakesTheWaitWithoutSuppress) {

@@ -49,8 +49,8 @@ inline std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// The double relays every caller through one socket of its own, so its runtime takes the
-// callers of several processes for one; each driver run gets a double of its own.
+// Each driver run gets a double of its own (RunDriver), so that the commands one run gives
+// it leave the others alone; the double serves callers of several processes at once.
 class DriverPeers {
  public:
   // sender: le, be or ebcdic. calls: the double reports every call, and the test reads

@@ -215,3 +215,22 @@ void rrpc__inq_interfaces(handle_t handle, uint32_t maximum, rpc__if_spec_t* int
 void rrpc__shutdown(handle_t handle, status__t* status);
 
 }  // extern "C"
+
+namespace qrp {
+
+// While it lives, every call this thread makes through rpc__sar ends with
+// QRP1_STC_COMM_FAILURE ("Endpoint unresponsive") once it has run for `seconds` in all,
+// whatever the server answers meanwhile: "working" answers and reply fragments extend a call
+// only within it. Limits nest, the smallest holds; 0 sets none of its own.
+class CallTimeLimit {
+ public:
+  explicit CallTimeLimit(uint32_t seconds);
+  ~CallTimeLimit();
+  CallTimeLimit(const CallTimeLimit&) = delete;
+  CallTimeLimit& operator=(const CallTimeLimit&) = delete;
+
+ private:
+  uint32_t previous_;
+};
+
+}  // namespace qrp

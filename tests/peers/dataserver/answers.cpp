@@ -442,7 +442,7 @@ std::vector<uint8_t> TakeSample(BodyReader& in, Reply& reply, RowsetStore& store
 
 }  // namespace
 
-std::string CreatePathRecord(const uint8_t* request, size_t length) {
+std::string CreatePathRecord(const uint8_t* request, size_t length, bool credentials) {
   const PathTexts path = ReadCreatePath(request, length);
   if (!path.ok) return "PATH unreadable";
   static const char kHex[] = "0123456789abcdef";
@@ -457,8 +457,10 @@ std::string CreatePathRecord(const uint8_t* request, size_t length) {
   char words[64];
   std::snprintf(words, sizeof words, "first=%u options=0x%08x client=0x%08x", path.first,
                 path.options, path.client[1]);
-  return std::string("PATH ") + words + " user=" + hex(path.texts[0]) +
-         " password=" + hex(path.texts[1]) + " socket=" + hex(path.texts[4]);
+  const std::string password =
+      credentials ? hex(path.texts[1]) : "#" + std::to_string(path.texts[1].size());
+  return std::string("PATH ") + words + " user=" + hex(path.texts[0]) + " password=" + password +
+         " socket=" + hex(path.texts[4]);
 }
 
 std::string SetAttributesRecord(const uint8_t* request, size_t length) {

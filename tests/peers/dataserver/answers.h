@@ -56,8 +56,11 @@ inline constexpr uint32_t kPathId = 0x51;
 inline constexpr uint32_t kFirstRowset = 3;
 
 // What a path creation was sent, as one line: "PATH first=N options=0x... client=0x...
-// user=HEX password=HEX socket=HEX" (HEX the bytes of the text, "-" for none).
-std::string CreatePathRecord(const uint8_t* request, size_t length);
+// user=HEX password=#N socket=HEX" (HEX the bytes of the text, "-" for none; N the number
+// of the password's bytes, or password=HEX with credentials).
+// credentials: the password text's bytes as they came (for tests of the forms a password
+// takes on the wire); else only their number.
+std::string CreatePathRecord(const uint8_t* request, size_t length, bool credentials);
 // What a request creation was sent, as one line: "CREATE rowsets=N numbers=N length=N
 // word=N generation=N eye=TEXT statements=N" (the rowset and number indexes, the
 // statement text's length word, the event record's word, generation and eye-catcher, the

@@ -148,6 +148,7 @@ bool ParseNotifyOrder(const std::string& line, NotifyOrder* order) {
     if (word == "from" && (words >> order->source)) continue;
     if (word == "rows" && (words >> order->claimedBlocks)) continue;
     if (word == "text" && (words >> order->textCount)) continue;
+    if (word == "rowset" && (words >> order->rowset)) continue;
     return false;
   }
   return true;
@@ -210,10 +211,7 @@ std::string CallBack(const std::string& requestorSocket, const NotifyOrder& orde
   socket__from_name(0, relayName.data(), static_cast<uint32_t>(relayName.size()), 0, relayAddress,
                     &relayLength, &status);
   if (status != 0) return "NOTIFY FAILED " + version + " no relay address";
-  // The runtime keeps an interface record beyond the call: one record per version.
-  static const rpc__if_spec_t kSpecs[] = {NotifyInterface(90), NotifyInterface(121),
-                                          NotifyInterface(130)};
-  const rpc__if_spec_t& spec = kSpecs[order.version == 90 ? 0 : order.version == 121 ? 1 : 2];
+  const rpc__if_spec_t spec = NotifyInterface(order.version);
   uint32_t value = 0;
   const uint32_t fault = PFM1_Run([&] {
     handle_t h = rpc__bind(&uuid__nil, relayAddress, relayLength, &status);
@@ -247,6 +245,32 @@ std::string CallBack(const std::string& requestorSocket, const NotifyOrder& orde
   else
     std::snprintf(line, sizeof line, "NOTIFIED %s rc=%u", version.c_str(), value);
   return line;
+}
+
+std::string Forge(const std::string& requestorSocket, uint32_t version, uint32_t status,
+                  uint32_t aliases, uint32_t numbers) {
+  NotifyOrder order;
+  order.version = version;
+  order.status = status;
+  const std::vector<StoredColumn> columns = {{"FORGED", 6}};
+  const std::vector<StoredRow> rows = {{std::string("forged")}};
+  uint32_t calls = 0, faults = 0;
+  for (uint32_t alias = 1; alias <= aliases; ++alias) {
+    for (uint32_t number = 1; number <= numbers; ++number) {
+      EventRecord event;
+      event.alias = alias;
+      event.generation = static_cast<uint16_t>(number);
+      event.eyeCatcher = "RPXR";
+      event.word = 2;
+      event.textLength = 0;
+      const std::vector<uint8_t> body =
+          NotifyBody(order, event, Sender{}, columns, rows, RowLayout::kLengthPrefixed);
+      ++calls;
+      if (CallBack(requestorSocket, order, body, Sender{}).rfind("NOTIFIED", 0) != 0) ++faults;
+    }
+  }
+  return "FORGED v=" + std::to_string(version) + " calls=" + std::to_string(calls) +
+         " faults=" + std::to_string(faults);
 }
 
 }  // namespace dsdouble

@@ -30,16 +30,19 @@ std::string RequestorSocket(const uint8_t* request, size_t length);
 // The event record of a request creation; false when the body is too short for it.
 bool CreateRequestEvent(const uint8_t* request, size_t length, EventRecord* event);
 
-// How a test asks for a notification: "notify V STATUS [from ADDRESS] [rows N] [text N]":
-// version 90, 121 or 130, the status it carries, the source address (127.0.0.1 by
-// default), a row-block count that says more blocks than it sends (130 only) and a text
-// count of its own (above the record's maximum of 33 for a bound test).
+// How a test asks for a notification: "notify V STATUS [from ADDRESS] [rows N] [text N]
+// [rowset N]": version 90, 121 or 130, the status it carries, the source address (127.0.0.1
+// by default), a row-block count that says more blocks than it sends (130 only), a text
+// count of its own (above the record's maximum of 33 for a bound test) and the rowset whose
+// rows version 130 carries (by default the request's first; another plays a server whose
+// rows do not fit the request).
 struct NotifyOrder {
   uint32_t version = 0;
   uint32_t status = 0;
   std::string source = "127.0.0.1";
   int32_t claimedBlocks = -1;  // -1: the blocks sent
   int32_t textCount = -1;      // -1: the text's own
+  uint32_t rowset = 0;         // 0: the request's first
 };
 bool ParseNotifyOrder(const std::string& line, NotifyOrder* order);
 
@@ -53,5 +56,12 @@ std::vector<uint8_t> NotifyBody(const NotifyOrder& order, const EventRecord& eve
 // "NOTIFY FAILED v=V status=0x...".
 std::string CallBack(const std::string& requestorSocket, const NotifyOrder& order,
                      const std::vector<uint8_t>& body, Sender sender);
+
+// A forger's notifications: to the requestor socket, one for every alias 1 to aliases and
+// alias number 1 to numbers with the eye-catcher "RPXR" (what another process of the host
+// can guess of a request's identity) and no token, each with the status; version 130 with
+// one row of forged rows. The line the double prints: "FORGED v=V calls=N faults=F".
+std::string Forge(const std::string& requestorSocket, uint32_t version, uint32_t status,
+                  uint32_t aliases, uint32_t numbers);
 
 }  // namespace dsdouble

@@ -1,17 +1,20 @@
 // qlb_dataserver_double: a stand-in for the data server, for tests.
 //
+//   qlb_dataserver_double -forge 121|130 SOCKET [STATUS]   (another process's guesses)
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
-//                         [-reserved1 N] [-name TEXT] [-calls yes|no]
+//                         [-reserved1 N] [-name TEXT] [-calls yes|no] [-credentials shown]
 //                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
 //                         [-dialect FILE [-schemas NAME,...]] [-writable yes]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
-// call (none with "-calls no", for a caller that reads only the first line), and reads
+// call (none with "-calls no", for a caller that reads only the first line; a path
+// creation's password only as its length unless "-credentials shown"), and reads
 // commands from standard input, answering each with "OK <command>":
 // "silence", "short", "overcount", "return N", "status N", "user NAME PASSWORD" (answers.h;
-// "silence" drops the callers' datagrams at the relay), "normal", and "quit" (or the end of
+// "silence" drops the callers' datagrams at the relay; "working" and "trickle" have the relay
+// answer every call itself without end), "normal", and "quit" (or the end of
 // input), which stops it; "notify V STATUS [from ADDRESS] [rows N] [text N]" calls back
 // (callbacks.h) and answers "NOTIFIED v=V rc=N" or "NOTIFY FAILED ...".
 // -sender answers as a little-endian ASCII (the default), a big-endian ASCII or a
@@ -67,6 +70,7 @@ void Print(const std::string& line) {
 
 struct DoubleState {
   bool reportCalls = true;
+  bool showCredentials = false;
   RowsetStore* store = nullptr;
   Misbehaviour misbehaviour;
   std::mutex lock;  // the store is used by one call at a time
@@ -85,7 +89,8 @@ void Serve(handle_t h, uint8_t* request, uint32_t requestLength, uint8_t* offere
   const uint32_t header = static_cast<QRP_handle_head_t*>(h)->data_offset;
   if (g_state.reportCalls) {
     Print("CALL op=" + std::to_string(kOperation));
-    if (kOperation == 0) Print(CreatePathRecord(request + header, requestLength));
+    if (kOperation == 0)
+      Print(CreatePathRecord(request + header, requestLength, g_state.showCredentials));
     if (kOperation == 3) Print(CreateRequestRecord(request + header, requestLength));
     if (kOperation == 8) Print(TakeSampleRecord(request + header, requestLength));
     if (kOperation == 5) Print(SetAttributesRecord(request + header, requestLength));
@@ -123,10 +128,11 @@ const auto kServeTable = ServeTable(std::make_integer_sequence<uint32_t, kOperat
 void SetBehaviour(Behaviour behaviour) {
   g_state.misbehaviour.behaviour = behaviour;
   g_state.relay->SetSilent(behaviour == Behaviour::kSilence);
+  g_state.relay->SetStall(Stall::kNone);
 }
 
 // A notification to the last path's requestor socket for the last request, its rows those
-// of the first rowset.
+// of that request's first rowset.
 std::string Notify(const NotifyOrder& order) {
   std::vector<uint8_t> body;
   std::string socket;
@@ -134,7 +140,9 @@ std::string Notify(const NotifyOrder& order) {
     std::lock_guard<std::mutex> hold(g_state.lock);
     std::vector<StoredColumn> columns;
     std::vector<StoredRow> rows;
-    g_state.store->Read(kFirstRowset, &columns, &rows);
+    const uint32_t first = g_state.store->FirstRowsetOfLastRequest();
+    const uint32_t rowset = order.rowset != 0 ? order.rowset : first != 0 ? first : kFirstRowset;
+    g_state.store->Read(rowset, &columns, &rows);
     body = NotifyBody(order, g_state.event, g_state.sender, columns, rows,
                       g_state.misbehaviour.layout);
     socket = g_state.requestorSocket;
@@ -148,6 +156,10 @@ bool Obey(const std::string& line) {
     SetBehaviour(Behaviour::kNormal);
   else if (line == "silence")
     SetBehaviour(Behaviour::kSilence);
+  else if (line == "working")
+    g_state.relay->SetStall(Stall::kWorking);
+  else if (line == "trickle")
+    g_state.relay->SetStall(Stall::kTrickle);
   else if (line == "short")
     SetBehaviour(Behaviour::kShort);
   else if (line == "overcount")
@@ -180,6 +192,13 @@ bool Obey(const std::string& line) {
   return true;
 }
 
+// A command as the double confirms it: a user's password masked.
+std::string Shown(const std::string& line) {
+  if (line.rfind("user ", 0) != 0) return line;
+  const size_t blank = line.find(' ', 5);
+  return blank == std::string::npos ? line : line.substr(0, blank) + " ********";
+}
+
 uint16_t PortOf(const uint8_t* address, uint32_t length) {
   char name[101] = {};
   uint32_t nameLength = 100, port = 0;
@@ -194,7 +213,21 @@ uint16_t PortOf(const uint8_t* address, uint32_t length) {
 // shutdown.
 std::atomic<bool> g_stopping{false};
 
+// -forge V SOCKET [STATUS]: the forger's notifications (callbacks.h) and its line, then the
+// end; no file is served.
+int Forger(int argc, char** argv) {
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: qlb_dataserver_double -forge 121|130 SOCKET [STATUS]\n");
+    return 2;
+  }
+  const auto version = static_cast<uint32_t>(std::stoul(argv[2]));
+  const auto status = argc > 4 ? static_cast<uint32_t>(std::stoul(argv[4])) : 0u;
+  Print(Forge(argv[3], version, status, 10, 4));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "-forge") == 0) return Forger(argc, argv);
   std::string db, sender = "le", brokerAnnotation, brokerObject, dialectFile;
   bool writable = false;
   std::vector<std::string> schemas;
@@ -217,6 +250,8 @@ int main(int argc, char** argv) {
       g_state.identity.name = argv[i + 1];
     else if (std::strcmp(argv[i], "-calls") == 0)
       g_state.reportCalls = std::strcmp(argv[i + 1], "no") != 0;
+    else if (std::strcmp(argv[i], "-credentials") == 0)
+      g_state.showCredentials = std::strcmp(argv[i + 1], "shown") == 0;
     else if (std::strcmp(argv[i], "-broker") == 0) {
       broker = true;
       brokerAnnotation = argv[i + 1];
@@ -265,7 +300,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot serve, status 0x%08x\n", st);
     return 1;
   }
-  DatagramRelay relay(PortOf(address, length), g_state.sender);
+  DatagramRelay relay(PortOf(address, length), g_state.sender, Print);
   if (!relay.ok()) {
     std::fprintf(stderr, "qlb_dataserver_double: no relay socket\n");
     return 1;
@@ -304,7 +339,7 @@ int main(int argc, char** argv) {
       Print(Notify(order));
       continue;
     }
-    Print(Obey(line) ? "OK " + line : "ERROR unknown command " + line);
+    Print(Obey(line) ? "OK " + Shown(line) : "ERROR unknown command");
   }
   SetBehaviour(Behaviour::kNormal);
   g_stopping = true;

@@ -187,8 +187,14 @@ uint32_t RowsetStore::MakeRequest(std::vector<uint32_t> rowsets) {
   std::lock_guard<std::mutex> hold(lock_);
   if (requests_.size() >= kMadeRowsets) return 0;
   const uint32_t id = nextRequest_++;
+  lastFirstRowset_ = rowsets.empty() ? 0 : rowsets.front();
   requests_[id] = std::move(rowsets);
   return id;
+}
+
+uint32_t RowsetStore::FirstRowsetOfLastRequest() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return lastFirstRowset_;
 }
 
 void RowsetStore::ForgetRequest(uint32_t request) {

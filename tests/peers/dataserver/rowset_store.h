@@ -70,6 +70,8 @@ class RowsetStore {
   // kMadeRowsets requests at a time, after which 0.
   uint32_t MakeRequest(std::vector<uint32_t> rowsets);
   std::vector<uint32_t> RowsetsOf(uint32_t request);
+  // The first rowset of the request made last (0 before any).
+  uint32_t FirstRowsetOfLastRequest();
   // A destroyed request: it and the rowsets made for it are forgotten, so that a client
   // making and destroying requests for as long as it runs never meets the limit.
   void ForgetRequest(uint32_t request);
@@ -92,6 +94,7 @@ class RowsetStore {
   std::map<uint32_t, uint32_t> positions_;
   std::map<uint32_t, std::vector<std::string>> bindings_;
   std::map<uint32_t, std::vector<uint32_t>> requests_;
+  uint32_t lastFirstRowset_ = 0;
   // The ids the next made rowset and request get: never one given before.
   uint32_t nextRowset_ = kFirstMadeRowset;
   uint32_t nextRequest_ = kFirstRequest;

@@ -37,7 +37,10 @@ HostSockets::HostSockets(uint16_t family) {
     failure_ = "the socket has no printable name";
     return;
   }
-  const std::string text(name, nameLength);
+  // The printable name ends in the port in brackets, as a host may name its sockets.
+  char bracketed[16];
+  std::snprintf(bracketed, sizeof bracketed, "[%04u]", port);
+  const std::string text = std::string(name, nameLength) + bracketed;
   if (text.size() >= kNameSize) {
     failure_ = "the socket's name is too long: " + text;
     return;
@@ -77,11 +80,7 @@ HostSockets::~HostSockets() {
 std::string HostSockets::Name() const {
   const unsigned char* record = anchor_.data() + 4;
   const char* name = reinterpret_cast<const char*>(record + kName);
-  uint32_t port = 0;
-  std::memcpy(&port, record + kPort, 4);
-  char bracketed[16];
-  std::snprintf(bracketed, sizeof bracketed, "[%04u]", port);
-  return std::string(name, strnlen(name, kNameSize)) + bracketed;
+  return std::string(name, strnlen(name, kNameSize));
 }
 
 }  // namespace dataserverhost

@@ -23,7 +23,8 @@ class HostSockets {
   HostSockets& operator=(const HostSockets&) = delete;
   // Empty when the socket was made and is served, else why not.
   const std::string& failure() const { return failure_; }
-  // The socket as a path names it to the server: the printable name, the port in brackets.
+  // The socket's printable name, the port in brackets at its end, as the anchor holds it
+  // and as a path names the socket to the server.
   std::string Name() const;
 
  private:

@@ -3,9 +3,10 @@
 // logon flag, and calls the step function until the command has finished: statements
 // left with "N" are held and sent with the next "Y" in one body built here, the answer and
 // the send status go to the next call. Each call, the final message request and the
-// result code are printed on standard error; the exit status is the result code.
+// result code are printed on standard error, and the message as the command's catalogue
+// gives it; the exit status is the result code.
 //
-//   opsctl <command> [options...]
+//   opsctl <command> [options...]        opsctl --help | -?
 //
 // Settings: OPSCTL_PLUGINS (absolute directory of <command>.so; without it no plug-in is
 // loaded, never one of the working directory), OPSCTL_PROTOCOL (default
@@ -28,6 +29,7 @@
 #include <dlfcn.h>
 #include <unicode/ucnv.h>
 #include <unicode/uloc.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "qclcore/messages.h"
 #include "qclcore/prompts.h"
 #include "qclcore/step.h"
 #include "qfn/xml_text.h"
@@ -135,6 +138,56 @@ std::string Shown(const std::string& message, const std::string& hostPort) {
   return shown;
 }
 
+// A message request's fields, empty ones kept: "002E@S@1@" has an empty parameter.
+std::vector<std::string> Fields(const std::string& message) {
+  std::vector<std::string> fields(1);
+  for (char c : message) {
+    if (c == '@')
+      fields.emplace_back();
+    else
+      fields.back() += c;
+  }
+  return fields;
+}
+
+// The finished command's message as a user of the driver sees it: the id looked up in the
+// catalogue the letter names (the command's own for "S", the common one for "C"), the
+// parameters put in order, "HP" as the hub's address. It goes to standard error, as the
+// driver's other lines do, through the core's catalogue display. A catalogue that is not
+// at hand is said instead: the core's display would end the process.
+void Display(const std::string& message, const std::string& command, const std::string& hub) {
+  const std::vector<std::string> fields = Fields(message);
+  if (fields.size() < 2 || fields[0].size() != 4) return;
+  const std::string catalogue =
+      fields[1] == "C" ? QCL_COMMON_CATALOGUE : "qcl" + command + "Err.xml";
+  const char* tree = std::getenv("QCLFILEPATH");
+  if (tree == nullptr || !std::ifstream(std::string(tree) + "/en_US/" + catalogue)) {
+    std::fprintf(stderr, "opsctl: the catalogue %s is not at hand\n", catalogue.c_str());
+    return;
+  }
+  std::vector<std::string> values;
+  const size_t count = fields.size() > 2 ? std::strtoul(fields[2].c_str(), nullptr, 10) : 0;
+  for (size_t i = 0; i < count; ++i)
+    values.push_back(3 + i < fields.size() ? (fields[3 + i] == "HP" ? hub : fields[3 + i]) : "");
+  std::vector<char*> parameters;
+  for (std::string& value : values) parameters.push_back(value.data());
+  std::fflush(stdout);
+  const int output = dup(STDOUT_FILENO);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  displayMsg(fields[0].c_str(), parameters.data(), catalogue.c_str(), 1,
+             static_cast<int>(parameters.size()), 1);
+  std::fflush(stdout);
+  dup2(output, STDOUT_FILENO);
+  close(output);
+}
+
+const char kUsage[] =
+    "usage: opsctl <command> [options...]\n"
+    "  Loads the plug-in <command>.so from OPSCTL_PLUGINS and runs the command against the\n"
+    "  hub at OPSCTL_PROTOCOL OPSCTL_HOST:OPSCTL_PORT as OPSCTL_USER (OPSCTL_PASSWORD).\n"
+    "  The command's final message is shown from its catalogue (QCLFILEPATH) on standard\n"
+    "  error; the exit status is the command's result code.\n";
+
 struct Library {
   void* handle;
   ~Library() {
@@ -156,6 +209,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string command = argv[1];
+  if (command == "--help" || command == "-?") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (command.empty() ||
       command.find_first_not_of("abcdefghijklmnopqrstuvwxyz") != std::string::npos) {
     std::fprintf(stderr, "opsctl: %s is no command name\n", command.c_str());
@@ -228,6 +285,7 @@ int main(int argc, char** argv) {
       if (kept)
         std::fprintf(stderr, "opsctl: message shown %s\n",
                      Shown(message, host + ":" + port).c_str());
+      if (!message.empty()) Display(message, command, protocol + host + ":" + port);
       return result;
     }
     if (kept) {

@@ -20,7 +20,10 @@ event of interest, and ends after its work is done or when killed):
       each passes; prints "DROPPED REQUEST n" / "DROPPED REPLY n".
   script <name>
       answers the first request itself: bigendian, ebcdic, working, nocall,
-      reject, fault, callback, thirdaddr, stats2, statslast, noise, bignocall.
+      reject, fault, callback, thirdaddr, stats2, statslast, noise, bignocall;
+      busy (every ping answered "working" until the caller quits) and trickle
+      (reply fragments of 200 bytes every 0.8 s, never the last, until it quits)
+      print "QUIT after <n> working|fragments".
   call <server-port> <le|be|ebcdic> <create-body> <send-body>
       a client of the warehouse export interface in that representation
       (little-endian ASCII, big-endian ASCII, big-endian EBCDIC): sends the
@@ -130,6 +133,35 @@ def script(name, sock):
                 sock.sendto(build(p, WORKING), peer)
         out("WORKING SENT %d" % pings)
         sock.sendto(build(h, RESPONSE, h.body), peer)
+    elif name == "busy":
+        # Every ping of the call answered "working", for a minute at most: only the caller's
+        # own limit can end the call.
+        working, end = 0, time.time() + 60
+        while time.time() < end:
+            p, _ = receive(sock, 1.0)
+            if p is None:
+                continue
+            if p.type == QUIT:
+                out("QUIT after %d working" % working)
+                return
+            if p.type == PING:
+                working += 1
+                sock.sendto(build(p, WORKING), peer)
+        out("NO QUIT after %d working" % working)
+    elif name == "trickle":
+        # The reply in fragments of 200 bytes, one every 0.8 s, never the last, for a minute
+        # at most: each one is progress the caller acknowledges.
+        fragments, end, due = 0, time.time() + 60, time.time()
+        while time.time() < end:
+            if time.time() >= due:
+                sock.sendto(build(h, RESPONSE, bytes(200), flags=F_FRAG, frag=fragments), peer)
+                fragments += 1
+                due += 0.8
+            p, _ = receive(sock, max(0.01, due - time.time()))
+            if p is not None and p.type == QUIT:
+                out("QUIT after %d fragments" % fragments)
+                return
+        out("NO QUIT after %d fragments" % fragments)
     elif name == "nocall":
         while True:
             p, _ = receive(sock)

@@ -412,8 +412,8 @@ class Hub:
         return tables
 
 
-def fault(text, detail=None):
-    out = ENVELOPE_OPEN + '<SOAP-ENV:Fault>\n<faultcode>SOAP-ENV:Client</faultcode>'
+def fault(text, detail=None, code='Client'):
+    out = ENVELOPE_OPEN + '<SOAP-ENV:Fault>\n<faultcode>SOAP-ENV:%s</faultcode>' % code
     out += '\n<faultstring>%s</faultstring>' % text
     if detail is not None:
         out += '\n<detail>%s</detail>\n' % detail
@@ -489,6 +489,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.send(500, 'Internal Server Error')
         if mode == 'failure79':
             return self.send(500, fault('Request Failure', '79'))
+        if mode == 'notfound':
+            # The engine's answer to a single-entry look-up that finds nothing.
+            return self.send(500, fault('Unable to start request (5)', '5', 'Server'))
         if mode == 'badxml':
             return self.send(200, ENVELOPE_OPEN + '<SOAP-CHK:Success><TABLE>')
         if mode == 'silence':

@@ -286,6 +286,35 @@ class SituationCommands(unittest.TestCase):
         self.assertIn(b': ' + expected + b'\n', run.stdout)
         self.assertNotIn(text.encode(), run.stdout)
 
+    def test_driver_shows_messages_from_their_catalogue(self):
+        if PART not in ('', 'files'):
+            return  # another entry runs it
+        # The driver's usage, with no command loaded.
+        for option in ('--help', '-?'):
+            run = subprocess.run([OPSCTL, option], capture_output=True, text=True, timeout=10,
+                                 env=environment('1', '1'))
+            self.assertEqual(0, run.returncode, run.stderr)
+            self.assertTrue(run.stdout.startswith('usage: opsctl <command> [options...]\n'),
+                            run.stdout)
+        # A finished command's message as its catalogue words it, "HP" the hub's address;
+        # a message of the common catalogue likewise.
+        hub = Hub(self.work, read(os.path.join(CASES, 'adminwatch_tables.sql')), 'answer')
+        try:
+            started = self.run_command(['adminwatch', '-o', 'start', '-t', 'lz'], hub.port)
+            self.assertEqual('005I@S@1@HP', self.final(started))
+            self.assertIn('The situations were started on the hub http://127.0.0.1:%s.\n'
+                          % hub.port, started.stderr)
+            self.assertNotIn('The situations', started.stdout)
+        finally:
+            hub.close()
+        missing = self.run_command(['newwatch', '-s', 'New'], '1')
+        self.assertEqual('001E@S', self.final(missing))
+        self.assertIn('A situation name needs a base situation: give -b BASENAME with -s.\n',
+                      missing.stderr)
+        closed = self.run_command(['dropwatch', '-s', 'X', '-f'], hub.port)
+        self.assertEqual('014E@C', self.final(closed))
+        self.assertIn('The request to the hub failed.\n', closed.stderr)
+
     def test_scripted_driver(self):
         if PART not in ('', 'files'):
             return  # another entry runs it

@@ -22,10 +22,14 @@ char* getTwoDigitType(const char* affinity);
 int affinityCmp(const char* first, const char* second);
 
 // Online: the hub's answer rows appended to the lists that are given (either may be
-// null). The client's status when the request fails; QCL_AFFINITY_HUB_FAILED when the
-// answer is a fault or does not parse, which says nothing of the product; 1 when the
-// answer holds no AFFINITY row; 0 otherwise. failure, when given, receives the hub's
-// reason for the first two (qcl::HubFailureReason).
+// null). The client's status when the request fails; QCL_HUB_REFUSED when the hub answered
+// with a fault that blames the request (a logon it cannot validate, say);
+// QCL_AFFINITY_HUB_FAILED when the answer is another fault or does not parse, which says
+// nothing of the product; 1 when the answer holds no AFFINITY row, or is the engine's fault
+// for a single entry it does not hold; 0 otherwise. failure, when given, receives the
+// hub's reason for the first three: the fault's text of a refusal, else
+// qcl::HubFailureReason.
+inline constexpr int QCL_HUB_REFUSED = 4;
 inline constexpr int QCL_AFFINITY_HUB_FAILED = 2;
 // first: TEXT, second: STATIC (else DYNAMIC) of the rows for a product code.
 int getTextfrmPcode(const QCL_Connection* connection, const char* productCode,

@@ -25,8 +25,9 @@ struct SQL1_MONITOR_HANDLE {
   void* entry;
 };
 
-// path null: every path of the process. notification: a record of the request base's local
-// form (117 bytes), copied. 0, the storage manager's status, 609, or 1002 for an abend.
+// path null: every path of the process. interval: seconds, above 0 (else 1 and nothing is
+// registered). notification: a record of the request base's local form (117 bytes), copied.
+// 0, the storage manager's status, 609, or 1002 for an abend.
 int32_t SQL1_MonitorPath(const SQL1_HANDLE* path, int32_t interval,
                          const unsigned char* notification, uint32_t value,
                          SQL1_MONITOR_HANDLE* handle);

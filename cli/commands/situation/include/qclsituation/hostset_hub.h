@@ -28,7 +28,8 @@ struct KnownSystem {
   std::string affinities, node;
 };
 struct SystemsAnswer {
-  bool sendFailed = false;         // a query was not sent or not answered
+  bool sendFailed = false;           // a query was not sent or not answered, or refused
+  std::optional<std::string> fault;  // the text of a refusal (a hub fault)
   bool incomplete = false;         // an answer without rows, or with fewer or more than asked
   bool unusable = false;           // a name that cannot be a literal
   std::vector<KnownSystem> known;  // in answer order
