@@ -43,17 +43,80 @@ class EncipheredNames {
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Where a quoted value that begins at 'at' ends (past its closing quote, or the end of the
-// text when it has none): blanks and brackets inside the quotes are part of the value. npos
-// when the value is not quoted. A bracketed entry may have blanks before the quote.
-size_t QuotedValueEnd(std::string_view text, bool bracketed, size_t at) {
-  size_t start = at;
-  if (bracketed)
-    while (start < text.size() && IsBlank(text[start])) ++start;
-  if (start >= text.size() || (text[start] != '\'' && text[start] != '"'))
-    return std::string_view::npos;
-  const size_t close = text.find(text[start], start + 1);
-  return close == std::string_view::npos ? text.size() : close + 1;
+// Past the quoted run that opens at 'at' (its closing quote; the end of the text when it has
+// none). In double quotes a backslash keeps the next character inside.
+size_t PastQuoted(std::string_view text, size_t at) {
+  const char quote = text[at];
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (quote == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Past the parenthesised group that opens at 'at' (its matching ')', groups nested; the end
+// of the text when it has none).
+size_t PastGroup(std::string_view text, size_t at) {
+  int depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    if (text[i] == '(') {
+      ++depth;
+    } else if (text[i] == ')' && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Where a value that begins at 'at' ends. Quoted runs ('...', "...", a doubled quote being
+// two runs side by side), parenthesised groups and backslash escapes are part of it, so a
+// blank, bracket or quote inside them cannot end it early. A bracketed value ends at the
+// entry's closing bracket, blanks included; any other at the first blank or ']' outside them.
+size_t ValueEnd(std::string_view text, size_t at, bool bracketed) {
+  size_t i = at;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ']' || (!bracketed && IsBlank(c))) break;
+    if (c == '\'' || c == '"') {
+      i = PastQuoted(text, i);
+    } else if (c == '(') {
+      i = PastGroup(text, i);
+    } else if (c == '\\' && !bracketed) {
+      i = std::min(i + 2, text.size());
+    } else {
+      ++i;
+    }
+  }
+  return i;
+}
+
+// Where the value of an entry quoted whole ("NAME=a b") ends: at the entry's closing quote,
+// which stays shown, a doubled quote being part of the value (the end of the text when it
+// has no closing quote).
+size_t EntryQuotedValueEnd(std::string_view text, size_t at, char quote) {
+  for (size_t close = text.find(quote, at); close != std::string_view::npos;
+       close = text.find(quote, close + 2)) {
+    if (close + 1 >= text.size() || text[close + 1] != quote) return close;
+  }
+  return text.size();
+}
+
+// Whether the word that begins at 'at' is an entry of its own ("NAME=..."): a name of its own
+// before an '=', so that "TOKEN= USER=ops" leaves USER's entry to itself.
+bool IsEntry(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && IsNameChar(text[i])) ++i;
+  return i > at && i < text.size() && text[i] == '=';
+}
+
+// Whether the entry whose name begins at 'at' sits inside brackets: the nearest bracket
+// before it opens one.
+bool InsideBrackets(std::string_view text, size_t at) {
+  const size_t bracket = text.substr(0, at).find_last_of("[]");
+  return bracket != std::string_view::npos && text[bracket] == '[';
 }
 
 }  // namespace
@@ -122,8 +185,8 @@ bool IsCipherTag(std::string_view text) {
 
 bool IsSecretName(std::string_view name) {
   const std::string upper = EncipheredNames::Upper(name);
-  for (const char* word :
-       {"PASSWORD", "PASSWD", "PSWD", "SECRET", "TOKEN", "KEY", "CRED", "COMMUNITY", "LOGONID"})
+  for (const char* word : {"PASSWORD", "PASSWD", "PSWD", "PWD", "SECRET", "TOKEN", "KEY", "CRED",
+                           "COMMUNITY", "LOGONID"})
     if (upper.find(word) != std::string::npos) return true;
   return IsNotedEnciphered(name);
 }
@@ -139,27 +202,32 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
   size_t at = 0;  // what is not yet copied
   for (size_t equals = text.find('=', at); equals != std::string_view::npos;
        equals = text.find('=', at)) {
-    // The name: the word before the '=' (blanks between them allowed).
+    // The name: the word before the '=' (blanks between them allowed), after a blank, a
+    // bracket, an '=' or the ';' that joins ODBC-style entries.
     size_t name_end = equals;
     while (name_end > at && IsBlank(text[name_end - 1])) --name_end;
     size_t name_start = name_end;
     while (name_start > at && !IsBlank(text[name_start - 1]) &&
-           std::strchr("[]=", text[name_start - 1]) == nullptr)
+           std::strchr("[]=;", text[name_start - 1]) == nullptr)
       --name_start;
-    size_t before = name_start;
-    while (before > at && IsBlank(text[before - 1])) --before;
-    const bool bracketed = before > 0 && text[before - 1] == '[';
     shown.append(text.substr(at, equals + 1 - at));
     at = equals + 1;
     if (name_start == name_end || !IsSecretName(text.substr(name_start, name_end - name_start)))
       continue;
-    // A whole entry in quotes ("NAME=a b") ends at its closing quote, which stays shown.
+    size_t end = 0;
     const char entryQuote =
         text[name_start] == '\'' || text[name_start] == '"' ? text[name_start] : 0;
-    size_t end = entryQuote != 0 ? text.find(entryQuote, at) : QuotedValueEnd(text, bracketed, at);
-    if (end == std::string_view::npos && entryQuote != 0) end = text.size();
-    if (end == std::string_view::npos) end = text.find_first_of(bracketed ? "]" : " \t]", at);
-    if (end == std::string_view::npos) end = text.size();
+    if (entryQuote != 0) {
+      end = EntryQuotedValueEnd(text, at, entryQuote);
+    } else {
+      // Blanks after the '=' come before the value, not in its place.
+      const bool bracketed = InsideBrackets(text, name_start);
+      size_t value = at;
+      while (value < text.size() && IsBlank(text[value])) ++value;
+      if (!bracketed && value > at && IsEntry(text, value)) continue;
+      end = ValueEnd(text, value, bracketed);
+      if (end == value) end = at;  // nothing given stays visible
+    }
     if (end > at) shown.append(mask);
     at = end;
   }
