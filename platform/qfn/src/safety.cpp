@@ -197,6 +197,41 @@ void NoteEnciphered(std::string_view name) {
 
 bool IsNotedEnciphered(std::string_view name) { return EncipheredNames::Get().Has(name); }
 
+namespace {
+
+// The end of a text in the cipher service's form that begins at the '{' at 'at': past the
+// run of Base64 digits and padding after its tag; npos when none begins there.
+size_t CipherTextEnd(std::string_view text, size_t at) {
+  const size_t close = text.find('}', at);
+  if (close == std::string_view::npos || close - at > 32) return std::string_view::npos;
+  size_t digits = 0;
+  while (close + 1 + digits < text.size() && IsBase64Digit(text[close + 1 + digits])) ++digits;
+  size_t padding = 0;
+  while (padding < 2 && close + 1 + digits + padding < text.size() &&
+         text[close + 1 + digits + padding] == '=')
+    ++padding;
+  // The whole run is masked, whole groups or not: a cut one is still the secret's text.
+  const std::string tagged = std::string(text.substr(at, close + 1 - at)) + "AAAA";
+  if (digits == 0 || !IsCipherTag(tagged)) return std::string_view::npos;
+  return close + 1 + digits + padding;
+}
+
+// The text with every cipher text in it replaced by the mask, whatever name it stands under.
+std::string MaskCipherTexts(std::string text, std::string_view mask) {
+  for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open)) {
+    const size_t end = CipherTextEnd(text, open);
+    if (end == std::string_view::npos) {
+      ++open;
+      continue;
+    }
+    text.replace(open, end - open, mask);
+    open += mask.size();
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
   std::string shown;
   size_t at = 0;  // what is not yet copied
@@ -232,7 +267,7 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
     at = end;
   }
   shown.append(text.substr(at));
-  return shown;
+  return MaskCipherTexts(std::move(shown), mask);
 }
 
 std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,

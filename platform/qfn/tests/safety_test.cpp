@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qfn/owner_only_file.h"
+#include "qtest/secret_forms.h"
 
 namespace {
 
@@ -125,9 +126,25 @@ TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
        "SETCONFIG CONTEXT=DSN=d;UID=u;PWD=### next"},
       {"[CONTEXT=UID=u;PWD=S3cret Pw2]", "[CONTEXT=UID=u;PWD=###]"},
       {"connect PWD=S3cret", "connect PWD=###"},
+      // Texts in the cipher service's form, under any name or none.
+      {"{ ACCOUNT={AES256:keyfile:a}QUJD } next", "{ ACCOUNT=### } next"},
+      {"<CONTEXT>{DES:none:a}QUJDRA==</CONTEXT>", "<CONTEXT>###</CONTEXT>"},
+      {"x={AES128:fixed:e}QUJDRA=y", "x=###y"},
+      {"{AES256:keyfile:a} {not:a:tag}QUJD", "{AES256:keyfile:a} {not:a:tag}QUJD"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(qfn::MaskSecretEntries(c.command, "###"), c.shown) << c.command;
+}
+
+// The forms every tracing caller's test uses: one at a time and all in one text.
+TEST(QfnSafetySecrets, EverySecretFormIsMaskedWhole) {
+  for (const char* form : qtest::kSecretForms) {
+    const std::string shown = qfn::MaskSecretEntries(std::string("run ") + form + " next", "###");
+    EXPECT_FALSE(qtest::ShowsSecret(shown)) << form << " -> " << shown;
+    EXPECT_NE(shown.find(" next"), std::string::npos) << form << " -> " << shown;
+  }
+  const std::string all = qfn::MaskSecretEntries(qtest::AllSecretForms(), "###");
+  EXPECT_FALSE(qtest::ShowsSecret(all)) << all;
 }
 
 TEST(QfnSafetySecrets, SubstitutedValuesAreMaskedLongestFirst) {

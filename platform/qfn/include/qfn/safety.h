@@ -54,7 +54,8 @@ bool IsNotedEnciphered(std::string_view name);
 // close (the end of the text when they have none). A value ends at the first blank or ']'
 // outside them; inside brackets ("[NAME=a b]") at the entry's closing bracket; in an entry
 // quoted whole ("NAME=a b") at the entry's closing quote. Names stand after a blank, a
-// bracket, an '=' or the ';' of ODBC-style entries ("UID=u;PWD=p").
+// bracket, an '=' or the ';' of ODBC-style entries ("UID=u;PWD=p"). A text in the cipher
+// service's form (IsCipherTag) is masked wherever it stands, whatever name it has.
 std::string MaskSecretEntries(std::string_view text, std::string_view mask);
 // The text with every occurrence of each non-empty value replaced by the mask, longest
 // values first, for texts into which secret values were substituted.
