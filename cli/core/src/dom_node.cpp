@@ -78,9 +78,12 @@ void QOP_DOMNode::setValue(const char* text, int length) {
   valueLength_ += added;
   grown[valueLength_] = '\0';
   value_ = grown;
-  // The value of an element with a secret name stays out of the trace.
+  // The value of an element with a secret name stays out of the trace, and so do the password
+  // forms inside any other (a configuration stream's secret entries and cipher texts).
   RAS1_TRACE(RAS1_DETAIL, "value of <%s> set to \"%s\"", tag_ != nullptr ? tag_ : "",
-             tag_ != nullptr && qfn::IsSecretName(tag_) ? qfn::MaskSecret(value_).c_str() : value_);
+             tag_ != nullptr && qfn::IsSecretName(tag_)
+                 ? qfn::MaskSecret(value_).c_str()
+                 : qfn::MaskSecretEntries(value_, qfn::MaskSecret(value_)).c_str());
 }
 
 QOP_DOMNode* QOP_DOMNode::getFirstChild() {

@@ -57,14 +57,16 @@ size_t PastQuoted(std::string_view text, size_t at) {
   return text.size();
 }
 
-// Past the parenthesised group that opens at 'at' (its matching ')', groups nested; the end
-// of the text when it has none).
+// Past the group that opens at 'at' with '(' or '{' (its matching close, groups of the same
+// kind nested; the end of the text when it has none).
 size_t PastGroup(std::string_view text, size_t at) {
+  const char open = text[at];
+  const char close = open == '(' ? ')' : '}';
   int depth = 0;
   for (size_t i = at; i < text.size(); ++i) {
-    if (text[i] == '(') {
+    if (text[i] == open) {
       ++depth;
-    } else if (text[i] == ')' && --depth == 0) {
+    } else if (text[i] == close && --depth == 0) {
       return i + 1;
     }
   }
@@ -72,19 +74,20 @@ size_t PastGroup(std::string_view text, size_t at) {
 }
 
 // Where a value that begins at 'at' ends. Quoted runs ('...', "...", a doubled quote being
-// two runs side by side), parenthesised groups and backslash escapes are part of it, so a
-// blank, bracket or quote inside them cannot end it early. A bracketed value ends at the
-// entry's closing bracket, blanks included; any other at the first blank or ']' outside them.
-size_t ValueEnd(std::string_view text, size_t at, bool bracketed) {
+// two runs side by side), groups in parentheses or braces and backslash escapes are part of
+// it, so a blank, bracket or quote inside them cannot end it early. A value inside brackets
+// or braces ends at the entry's closing one ('close'), blanks included; any other at the
+// first blank or ']' outside them.
+size_t ValueEnd(std::string_view text, size_t at, char close) {
   size_t i = at;
   while (i < text.size()) {
     const char c = text[i];
-    if (c == ']' || (!bracketed && IsBlank(c))) break;
+    if (close != 0 ? c == close : (c == ']' || IsBlank(c))) break;
     if (c == '\'' || c == '"') {
       i = PastQuoted(text, i);
-    } else if (c == '(') {
+    } else if (c == '(' || c == '{') {
       i = PastGroup(text, i);
-    } else if (c == '\\' && !bracketed) {
+    } else if (c == '\\' && close == 0) {
       i = std::min(i + 2, text.size());
     } else {
       ++i;
@@ -112,11 +115,14 @@ bool IsEntry(std::string_view text, size_t at) {
   return i > at && i < text.size() && text[i] == '=';
 }
 
-// Whether the entry whose name begins at 'at' sits inside brackets: the nearest bracket
-// before it opens one.
-bool InsideBrackets(std::string_view text, size_t at) {
-  const size_t bracket = text.substr(0, at).find_last_of("[]");
-  return bracket != std::string_view::npos && text[bracket] == '[';
+// The close of the brackets or braces the entry whose name begins at 'at' sits in (']' for
+// "[NAME=a b]", '}' for "{ NAME=a b }"), or 0 when the nearest one before it opens none.
+char EnclosingClose(std::string_view text, size_t at) {
+  const size_t nearest = text.substr(0, at).find_last_of("[]{}");
+  if (nearest == std::string_view::npos) return 0;
+  if (text[nearest] == '[') return ']';
+  if (text[nearest] == '{') return '}';
+  return 0;
 }
 
 }  // namespace
@@ -243,7 +249,7 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
     while (name_end > at && IsBlank(text[name_end - 1])) --name_end;
     size_t name_start = name_end;
     while (name_start > at && !IsBlank(text[name_start - 1]) &&
-           std::strchr("[]=;", text[name_start - 1]) == nullptr)
+           std::strchr("[]{}=;", text[name_start - 1]) == nullptr)
       --name_start;
     shown.append(text.substr(at, equals + 1 - at));
     at = equals + 1;
@@ -256,11 +262,11 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
       end = EntryQuotedValueEnd(text, at, entryQuote);
     } else {
       // Blanks after the '=' come before the value, not in its place.
-      const bool bracketed = InsideBrackets(text, name_start);
+      const char close = EnclosingClose(text, name_start);
       size_t value = at;
       while (value < text.size() && IsBlank(text[value])) ++value;
-      if (!bracketed && value > at && IsEntry(text, value)) continue;
-      end = ValueEnd(text, value, bracketed);
+      if (close == 0 && value > at && IsEntry(text, value)) continue;
+      end = ValueEnd(text, value, close);
       if (end == value) end = at;  // nothing given stays visible
     }
     if (end > at) shown.append(mask);

@@ -126,6 +126,10 @@ TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
        "SETCONFIG CONTEXT=DSN=d;UID=u;PWD=### next"},
       {"[CONTEXT=UID=u;PWD=S3cret Pw2]", "[CONTEXT=UID=u;PWD=###]"},
       {"connect PWD=S3cret", "connect PWD=###"},
+      // A configuration stream's braced entries end at their closing brace.
+      {"SECTION=DB [ { Password=S3cret Zq1 }  { plain=visible } ]",
+       "SECTION=DB [ { Password=###}  { plain=visible } ]"},
+      {"[ { PWD={DES:none:a}QUJD }  { b=2 } ]", "[ { PWD=###}  { b=2 } ]"},
       // Texts in the cipher service's form, under any name or none.
       {"{ ACCOUNT={AES256:keyfile:a}QUJD } next", "{ ACCOUNT=### } next"},
       {"<CONTEXT>{DES:none:a}QUJDRA==</CONTEXT>", "<CONTEXT>###</CONTEXT>"},

@@ -49,13 +49,14 @@ bool IsNotedEnciphered(std::string_view name);
 
 // A command text with the value of every "NAME=value" entry whose NAME is secret replaced
 // by the mask, from the '=' to the value's end: blanks after the '=' are skipped (unless an
-// entry of its own follows), and quoted runs ('...', "...", doubled quotes), parenthesised
-// groups and backslash escapes are part of the value wherever they stand in it, to their
-// close (the end of the text when they have none). A value ends at the first blank or ']'
-// outside them; inside brackets ("[NAME=a b]") at the entry's closing bracket; in an entry
-// quoted whole ("NAME=a b") at the entry's closing quote. Names stand after a blank, a
-// bracket, an '=' or the ';' of ODBC-style entries ("UID=u;PWD=p"). A text in the cipher
-// service's form (IsCipherTag) is masked wherever it stands, whatever name it has.
+// entry of its own follows), and quoted runs ('...', "...", doubled quotes), groups in
+// parentheses or braces and backslash escapes are part of the value wherever they stand in
+// it, to their close (the end of the text when they have none). A value ends at the first
+// blank or ']' outside them; inside brackets ("[NAME=a b]") or braces ("{ NAME=a b }") at the
+// entry's closing one; in an entry quoted whole ("NAME=a b") at the entry's closing quote.
+// Names stand after a blank, a bracket, a brace, an '=' or the ';' of ODBC-style entries
+// ("UID=u;PWD=p"). A text in the cipher service's form (IsCipherTag) is masked wherever it
+// stands, whatever name it has.
 std::string MaskSecretEntries(std::string_view text, std::string_view mask);
 // The text with every occurrence of each non-empty value replaced by the mask, longest
 // values first, for texts into which secret values were substituted.
