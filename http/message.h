@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "base_block.h"
@@ -168,6 +169,15 @@ void GiveEntityBudget(uint64_t bytes);
 void PutHeadLine(Message* message, std::initializer_list<std::string_view> pieces);
 // The decimal text of value, in room.
 std::string_view Decimal(uint64_t value, char (&room)[24]);
+
+// Whether a header carries credentials or a session (Authorization, Cookie and the like).
+bool IsSecretHeader(uint32_t code);
+// A header's value as traces show it: credentials, cookies and an unknown header of a secret
+// name masked, the secret parameters of a query or request target masked.
+std::string ShownHeader(uint32_t code, std::string_view value);
+// An inbound head line as traces show it: a header line as ShownHeader shows it, a start
+// line (start) with its query's secret parameters masked.
+std::string ShownHeadLine(std::string_view line, bool start);
 
 // Whether the connection closes after this message, and marking it so. A server request
 // keeps the mark itself, since the connection may already be reading the next request.

@@ -292,9 +292,9 @@ QWB1_stc_t CompleteLine(CodeDatabase* db, Link* link, Message* message, int* hea
     if (link->state == kStateStart) return QWB1_STC_NOTREADY;
     return EndOfHead(link, message);
   }
-  // A request line's query may carry a password: traced masked.
+  // A request line's query and the credential and cookie headers are traced masked.
   if (RAS1_Sync(&RAS1__EPB_) & (RAS1_DETAIL | RAS1_FLOW)) {
-    const std::string shown = qfn::MaskSecretQuery(line);
+    const std::string shown = ShownHeadLine(line, link->state == kStateStart);
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Inbound line: %s\n", shown.c_str());
   }
   if (link->state == kStateStart) {
