@@ -18,24 +18,27 @@
 #include "gnxhost_runtime/dp_settings.h"
 #include "gnxhost_runtime/trace.h"
 #include "loopback_peer.h"
+#include "started_client.h"
 
 namespace gnxhost {
 
 // One accepted client connection. The descriptor is closed when the last holder lets go,
 // so that a sender never writes to a descriptor number that was reused meanwhile.
 struct CPS_Socket::Connection {
-  Connection(int descriptor, size_t line_limit, uint64_t number, uid_t peer_user)
+  Connection(int descriptor, size_t line_limit, uint64_t number, LoopbackPeer peer)
       : fd(descriptor),
         lines(line_limit),
         serial(number),
         accepted(Clock::now()),
-        user(peer_user) {}
+        user(peer.user),
+        peer_inode(peer.inode) {}
   ~Connection() { ::close(fd); }
   const int fd;
   cpci::LineSplitter lines;         // listener thread only
   const uint64_t serial;            // order of acceptance
   const Clock::time_point accepted;
   const uid_t user;                 // of the peer process
+  const uint64_t peer_inode;        // of the peer's socket, 0: unknown
   size_t held_counted = 0;          // listener thread only: lines.held() in held_bytes_
   bool registered = false;          // listener thread only: a registration named a group
   // Listener thread only, read under connections_mutex_: a registration showed the launch
@@ -237,7 +240,9 @@ void CPS_Socket::acceptConnection() {
     return;
   }
   accept_failures_ = 0;
-  std::optional<uid_t> user = peers_->userOf(fd);
+  std::optional<LoopbackPeer> peer = peers_->peerOf(fd);
+  std::optional<uid_t> user;
+  if (peer) user = peer->user;
   if (!user) {
     GNX_TRACE(trace::kError, "Refused client connection %d: its user is unknown", fd);
     ::close(fd);
@@ -274,7 +279,7 @@ void CPS_Socket::acceptConnection() {
   GNX_TRACE(trace::kDetail, "Accepted client connection %d of user id %u", fd,
             static_cast<unsigned>(*user));
   std::lock_guard lock(connections_mutex_);
-  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_, *user);
+  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_, *peer);
 }
 
 // Connections that are not a started client's count against their user's share; those of
@@ -486,22 +491,30 @@ bool CPS_Socket::mayRegister(const Connection& connection,
   for (const cpci::RegisteredGroup& group : registration.groups()) {
     auto owner = owners_.find(group.name);
     if (owner == owners_.end()) continue;
-    if (SameToken(owner->second, registration.launchToken())) {
-      *started_client = true;
-      continue;
+    if (!SameToken(owner->second.launch_token, registration.launchToken())) {
+      GNX_TRACE(trace::kError,
+                "Client[%d] registration refused: ag=%s belongs to the client program the host "
+                "started, and the registration does not carry its launch token",
+                connection.fd, group.name.c_str());
+      return false;
     }
-    GNX_TRACE(trace::kError,
-              "Client[%d] registration refused: ag=%s belongs to the client program the host "
-              "started, and the registration does not carry its launch token",
-              connection.fd, group.name.c_str());
-    return false;
+    // The token is only what the client was told; the connection must be the client's own.
+    if (!ProcessGroupHoldsSocket(owner->second.process_group, connection.peer_inode)) {
+      GNX_TRACE(trace::kError,
+                "Client[%d] registration refused: ag=%s belongs to the client program the host "
+                "started, and the connection is not held by that program",
+                connection.fd, group.name.c_str());
+      return false;
+    }
+    *started_client = true;
   }
   return true;
 }
 
-void CPS_Socket::setGroupOwner(const std::string& group, const std::string& launch_token) {
+void CPS_Socket::setGroupOwner(const std::string& group, const std::string& launch_token,
+                               pid_t process_group) {
   std::lock_guard lock(registry_mutex_);
-  owners_[group] = launch_token;
+  owners_[group] = StartedOwner{launch_token, process_group};
 }
 
 void CPS_Socket::handleResponse(const std::shared_ptr<Connection>& connection, std::string& line,
