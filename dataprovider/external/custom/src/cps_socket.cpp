@@ -65,6 +65,14 @@ constexpr size_t kReadPiece = 4095;
 constexpr uint32_t kAcceptFailurePeriod = 512;
 // Accepting pauses this long when the process or the system is out of descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+// The listener thread hands a new registration the filters kept for it within this: a
+// client that does not read them does not hold the thread.
+constexpr auto kKeptFiltersDeadline = std::chrono::seconds(1);
+
+// A started request's place among the kept filters of its group.
+std::string FilterKey(const std::string& request_started_id, const char* subnode) {
+  return request_started_id + '\0' + (subnode != nullptr ? subnode : "");
+}
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -481,6 +489,23 @@ void CPS_Socket::handleRegistration(const std::shared_ptr<Connection>& connectio
   connection->registered = true;
   for (const std::shared_ptr<Connection>& old : losers)
     closeConnection(old, "its groups moved to another connection");
+  // The filters of requests that started while no client served these groups, or that a
+  // client before this one was told.
+  std::vector<std::string> kept;
+  {
+    std::lock_guard lock(registry_mutex_);
+    for (const cpci::RegisteredGroup& group : registration.groups()) {
+      auto found = started_filters_.find(group.name);
+      if (found == started_filters_.end()) continue;
+      for (const auto& [request, text] : found->second) kept.push_back(text);
+    }
+  }
+  for (const std::string& text : kept)
+    if (!send(*connection, text, Clock::now() + kKeptFiltersDeadline)) {
+      GNX_TRACE(trace::kError, "Error writing the filters of started requests to client[%d]",
+                connection->fd);
+      break;
+    }
 }
 
 bool CPS_Socket::mayRegister(const Connection& connection,
@@ -773,11 +798,25 @@ void CPS_Socket::sendStartReqInfo(const std::string& group, const std::string& r
                                   const std::vector<RequestInfoEntry>* filters,
                                   const char* subnode) {
   if (filters == nullptr) return;
-  sendNotification(group, cpci::StartRequestInfo(group, request_started_id, *filters, subnode));
+  const std::string text = cpci::StartRequestInfo(group, request_started_id, *filters, subnode);
+  {
+    // Kept until the request stops: a client that registers the group later gets it then.
+    std::lock_guard lock(registry_mutex_);
+    started_filters_[group][FilterKey(request_started_id, subnode)] = text;
+  }
+  sendNotification(group, text);
 }
 
 void CPS_Socket::sendStopReqInfo(const std::string& group, const std::string& request_started_id,
                                  const char* subnode, bool shutting_down) {
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto found = started_filters_.find(group);
+    if (found != started_filters_.end()) {
+      found->second.erase(FilterKey(request_started_id, subnode));
+      if (found->second.empty()) started_filters_.erase(found);
+    }
+  }
   sendNotification(group, cpci::StopRequestInfo(group, request_started_id, shutting_down, subnode));
 }
 

@@ -106,6 +106,9 @@ class CPS_Socket {
   bool isAttrGroupConnected(const std::string& group);
   // Whether the group's registration asked for threading with version 5 or above.
   bool isAttrGroupThreaded(const std::string& group);
+  // Tells the group's client that a request with filters started, and keeps the filters
+  // until the request stops: a client that registers the group later (or again) is told
+  // them at its registration.
   void sendStartReqInfo(const std::string& group, const std::string& request_started_id,
                         const std::vector<RequestInfoEntry>* filters, const char* subnode);
   void sendStopReqInfo(const std::string& group, const std::string& request_started_id,
@@ -191,6 +194,8 @@ class CPS_Socket {
     pid_t process_group = -1;  // the client program's, which it leads
   };
   std::map<std::string, StartedOwner> owners_;  // group -> its started client
+  // group -> started request (its id and subnode) -> the start message of its filters
+  std::map<std::string, std::map<std::string, std::string>> started_filters_;
 
   // Read by the listener thread only, changed under connections_mutex_ so that tests
   // and shutdown can look.
