@@ -98,6 +98,9 @@ struct Link {
   uint32_t entity_limit;  // largest entity accepted on this link
   uint64_t entity_held;   // bytes of the entity chain counted against the entity budget
   uint64_t entity_share;  // of the budget, what this link may hold (0: no bound of its own)
+  // What the links of the peer's address hold together, against entity_share (null: this
+  // link's entity_held alone counts).
+  std::atomic<uint64_t>* party_held = nullptr;
 };
 
 void LinkReset(Link* link);  // frees the line buffer and the entity chain
@@ -163,6 +166,10 @@ struct Message {
 // bytes would pass it; Give returns what was taken.
 bool TakeEntityBudget(uint64_t bytes);
 void GiveEntityBudget(uint64_t bytes);
+// The link's share of the budget: what its peer address's links hold together (or the link
+// alone) stays within entity_share. Take fails when the bytes would pass it.
+bool TakeEntityShare(Link* link, uint64_t bytes);
+void GiveEntityShare(Link* link, uint64_t bytes);
 
 // Writes one line of a head, made of the pieces in order, as QWB0_Printf writes a line,
 // without formatting it: formatted text waiting in the formatter goes out first.
