@@ -292,11 +292,17 @@ TEST_F(CustomHostile, ImpostorDrainingEveryNewClientTakesNoGroupAcrossRestarts) 
   std::map<pid_t, std::string> drained;  // by process: what its descriptors gave
   std::thread watcher([&] {
     const std::string marker = dir_ + "/real.json";
+    // A process is looked at until its command line is its own (a child shows its parent's
+    // until it has started its program) for a while; the started client is drained then.
+    std::map<pid_t, Clock::time_point> looked;
     while (watching) {
+      const auto now = Clock::now();
       for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
+        auto first = looked.emplace(pid, now).first;
+        if (now - first->second > std::chrono::seconds(1)) continue;
         {
           std::lock_guard lock(taken_mutex);
           if (drained.count(pid)) continue;
@@ -306,7 +312,7 @@ TEST_F(CustomHostile, ImpostorDrainingEveryNewClientTakesNoGroupAcrossRestarts) 
         std::lock_guard lock(taken_mutex);
         drained[pid] = taken;
       }
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   auto tryTokens = [&](const std::set<std::string>& tokens) {
