@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "custom_peer_fixture.h"
@@ -241,6 +242,18 @@ TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   EXPECT_NE("", first.WaitFor("GONE")) << "H moves to the newer registration";
 }
 
+// The whole of a /proc file, "" when it cannot be read: the process may end while it is read,
+// and a plain read then fails where a file stream would throw.
+std::string ProcText(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  close(fd);
+  return text;
+}
+
 // Reads what it can of every descriptor of the process, as soon as it sees it: an open of
 // /proc/<pid>/fd/N and a non-blocking read (the way a pipe on the standard input gives up
 // what it holds to any process of the same user).
@@ -248,8 +261,9 @@ std::string DrainDescriptors(pid_t pid) {
   std::string taken;
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   std::error_code none;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, none)) {
-    int fd = open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  for (auto entry = std::filesystem::directory_iterator(dir, none);
+       entry != std::filesystem::directory_iterator(); entry.increment(none)) {
+    int fd = open(entry->path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     char bytes[4096];
     for (ssize_t n; (n = read(fd, bytes, sizeof bytes)) > 0;) taken.append(bytes, n);
@@ -261,7 +275,7 @@ std::string DrainDescriptors(pid_t pid) {
 // Whether the process's writable memory holds the text (read through /proc/<pid>/mem, which
 // a process of the same user may read).
 bool MemoryHolds(pid_t pid, const std::string& text) {
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::istringstream maps(ProcText("/proc/" + std::to_string(pid) + "/maps"));
   int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (memory < 0) return false;
   bool found = false;
@@ -297,8 +311,10 @@ TEST_F(CustomHostile, ImpostorDrainingEveryNewClientTakesNoGroupAcrossRestarts) 
     std::map<pid_t, Clock::time_point> looked;
     while (watching) {
       const auto now = Clock::now();
-      for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
+      std::error_code none;
+      for (auto entry = std::filesystem::directory_iterator("/proc", none);
+           entry != std::filesystem::directory_iterator(); entry.increment(none)) {
+        const std::string name = entry->path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = std::stoi(name);
         auto first = looked.emplace(pid, now).first;
@@ -307,7 +323,7 @@ TEST_F(CustomHostile, ImpostorDrainingEveryNewClientTakesNoGroupAcrossRestarts) 
           std::lock_guard lock(taken_mutex);
           if (drained.count(pid)) continue;
         }
-        if (FileText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
+        if (ProcText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
         std::string taken = DrainDescriptors(pid);
         std::lock_guard lock(taken_mutex);
         drained[pid] = taken;
