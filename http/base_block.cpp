@@ -106,6 +106,7 @@ void BuildBase(void* block) {
   base->body_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyTimeout));
   base->body_grace = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyGrace));
   base->body_min_rate = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyMinRate));
+  base->body_rate_window = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyRateWindow));
   base->proxy_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kProxyTimeout));
   base->logon_failures = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonFailures));
   base->logon_window = static_cast<uint32_t>(qfn::ReadSetting(settings::kLogonWindow));

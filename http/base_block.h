@@ -117,10 +117,11 @@ struct BaseBlock {
   uint32_t head_timeout;     // seconds from a head's first byte to its end
   uint32_t request_timeout;  // seconds the client gives one request and its response
   uint64_t entity_budget;
-  uint64_t connection_entity_share;  // of it, for one connection
+  uint64_t connection_entity_share;  // of it, for one peer address across its connections
   uint32_t body_timeout;             // seconds from the end of a head to the end of its entity
   uint32_t body_grace;               // seconds before body_min_rate applies
-  uint32_t body_min_rate;            // bytes a second an entity must average after the grace
+  uint32_t body_min_rate;            // bytes a second an entity must keep after the grace
+  uint32_t body_rate_window;         // seconds of the sliding window the rate is kept over
   uint32_t proxy_timeout;    // seconds the proxy waits for each piece of an upstream's answer
   uint32_t logon_failures;   // failed console logons one peer host may make ...
   uint32_t logon_window;     // ... within this many seconds

@@ -228,6 +228,9 @@ void Schedule(ServerBlock* block, Connection* connection) {
     message.inbound_length = link.received;
     message.flags |= kMsgEntityReceived;
     message.entity_held = link.entity_held;
+    // The whole entity counts against the budget until the request ends; against the
+    // peer's share only while it came in.
+    GiveEntityShare(&link, link.entity_held);
     link.entity_first = link.entity_last = nullptr;
     link.entity_held = 0;
   }
@@ -608,8 +611,14 @@ void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer
   if (!InEntity(connection)) {
     connection->body_started = 0;
   } else {
-    if (connection->body_started == 0) connection->body_started = MonotonicMilliseconds();
-    connection->body_bytes = connection->link.received;
+    if (connection->body_started == 0) {
+      connection->body_rate.Reset();
+      connection->body_bytes = 0;
+      connection->body_started = MonotonicMilliseconds();
+    }
+    const uint64_t received = connection->link.received;
+    const uint64_t before = connection->body_bytes.exchange(received);
+    if (received > before) connection->body_rate.Add(now, received - before);
   }
   if (parsed) {
     QTR1_FreeBuffer(buffer);
@@ -843,6 +852,12 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
   }
   connection->network = PeerNetwork(connection->host);
   std::lock_guard<std::mutex> hold(block->open_lock);
+  // The address's connections share one count of the entity bytes they hold.
+  std::unique_ptr<HostEntityShare>& share = block->entity_shares[connection->host];
+  if (!share) share = std::make_unique<HostEntityShare>();
+  ++share->connections;
+  connection->host_share = share.get();
+  connection->link.party_held = &share->held;
   connection->older = block->open_connections;
   if (connection->older) connection->older->newer = connection;
   block->open_connections = connection;
@@ -876,15 +891,21 @@ uint32_t CountOf(const std::map<std::string, uint32_t>& counts, const std::strin
 // holds the most beside the newcomer's (the address holding the most within the newcomer's
 // network, else the network holding the most), so that a party that churns its own
 // connections pushes out only its own. It must hold more than the newcomer's party would
-// after the swap, or the swap gains nothing. Within the party the peer silent the longest
-// goes, the older on a tie, of those that may go without loss: between requests or in a
-// head, nothing in service, no output waiting. Null when none may go (open_lock held).
+// after the swap, or the swap gains nothing. Within the party the connection that sent the
+// least in the last seconds goes (a connection between requests or in a head sends no
+// entity; one in an entity the bytes of its rate's window), the one silent the longest on a
+// tie, of those that may go: nothing in service, no output waiting. An entity that keeps up
+// its minimum rate may so still go for a newcomer, or entities coming slowly from many
+// parties could hold every slot until their deadline. Null when none may go (open_lock held).
 Connection* ShedCandidate(ServerBlock* block, const std::string& host, const std::string& network,
                           bool within_network) {
+  const int64_t now = MonotonicSeconds();
+  const int window = static_cast<int>(Base()->body_rate_window);
   uint32_t host_after = CountOf(block->open_by_host, host) + 1;
   uint32_t network_after = CountOf(block->open_by_network, network) + 1;
   Connection* chosen = nullptr;
   uint32_t chosen_excess = 0;
+  uint64_t chosen_recent = 0;
   int64_t chosen_input = 0;
   for (Connection* connection = block->open_connections; connection;
        connection = connection->older) {
@@ -896,16 +917,19 @@ Connection* ShedCandidate(ServerBlock* block, const std::string& host, const std
     uint32_t after = same_network ? host_after : network_after;
     if (held <= after) continue;
     uint32_t excess = held - after;
+    uint64_t recent = connection->body_started != 0 ? connection->body_rate.Recent(now, window) : 0;
     int64_t input = connection->last_input_ms;
-    if (chosen && (excess < chosen_excess || (excess == chosen_excess && input > chosen_input)))
+    if (chosen && (excess < chosen_excess ||
+                   (excess == chosen_excess &&
+                    (recent > chosen_recent || (recent == chosen_recent && input > chosen_input)))))
       continue;
-    if (connection->body_started != 0) continue;  // an entity is bounded by its own deadline
     BlockLock lock(connection->lock);
     if (connection->uses == 0 || connection->abandoned || (connection->link.flags & kLinkClosed) ||
         connection->in_service || connection->queued)
       continue;
     chosen = connection;
     chosen_excess = excess;
+    chosen_recent = recent;
     chosen_input = input;
   }
   return chosen;
@@ -982,13 +1006,19 @@ int64_t MonotonicMilliseconds() {
 
 namespace {
 
-// Whether an entity read for elapsed milliseconds, bytes of it so far, has passed its
-// deadline or fallen below the rate it must keep after the grace time.
-bool EntityLate(const BaseBlock* base, int64_t elapsed, uint64_t bytes) {
+// Whether the entity of the connection, read for elapsed milliseconds, has passed its
+// deadline or fallen below the rate it must keep after the grace time: on average until the
+// rate's window has passed as well, then over the window's last seconds.
+bool EntityLate(const BaseBlock* base, const Connection* connection, int64_t elapsed, int64_t now) {
   if (elapsed >= int64_t{base->body_timeout} * 1000) return true;
   int64_t rated = elapsed - int64_t{base->body_grace} * 1000;
-  return base->body_min_rate && rated > 0 &&
-         bytes * 1000 < uint64_t{base->body_min_rate} * static_cast<uint64_t>(rated);
+  if (!base->body_min_rate || rated <= 0) return false;
+  const int64_t window = base->body_rate_window;
+  if (rated < window * 1000)
+    return connection->body_bytes * 1000 <
+           uint64_t{base->body_min_rate} * static_cast<uint64_t>(rated);
+  return connection->body_rate.Recent(now, static_cast<int>(window)) <
+         uint64_t{base->body_min_rate} * static_cast<uint64_t>(window);
 }
 
 }  // namespace
@@ -1007,7 +1037,7 @@ void SweepIdleConnections(ServerBlock* block) {
       bool head_late = head_started != 0 && now - head_started >= head_limit;
       int64_t body_started = connection->body_started;
       bool body_late =
-          body_started != 0 && EntityLate(base, now_ms - body_started, connection->body_bytes);
+          body_started != 0 && EntityLate(base, connection, now_ms - body_started, now);
       if (now - connection->last_progress < limit && !head_late && !body_late) continue;
       BlockLock lock(connection->lock);
       if (connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
@@ -1063,6 +1093,14 @@ void FreeConnection(Connection* connection, uint32_t count) {
       block->open_connections = connection->older;
     }
     ReleaseSlot(block, connection);
+    // What the link still holds goes back to the address's share, which goes with its last
+    // connection.
+    if (HostEntityShare* share = connection->host_share) {
+      GiveEntityShare(&connection->link, connection->link.entity_held);
+      connection->link.party_held = nullptr;
+      connection->host_share = nullptr;
+      if (--share->connections == 0) block->entity_shares.erase(connection->host);
+    }
   }
   FreeParked(connection);
   QTR1_Drop(connection->link.transport);

@@ -91,11 +91,6 @@ void ServeRequest(ServiceEntry* entry, Request* request) {
   }
 }
 
-bool SecretHeader(uint32_t code) {
-  return code == QWB1_HDR_AUTHORIZATION || code == QWB1_HDR_PROXYAUTHORIZATION ||
-         code == QWB1_HDR_COOKIE || code == QWB1_HDR_COOKIE2;
-}
-
 }  // namespace
 
 Request* RequestOf(QWB1_handle_t handle) {
@@ -197,7 +192,8 @@ void RejectRequest(Request* request, QWB1_stc_t status) {
       QWB0_Printf(message, "<LI>%s: ", kHeaders[entry.code].name);
       BSS1_FlushFormat(message->formatter);
       // Credentials and session cookies are not echoed back.
-      std::string_view value = SecretHeader(entry.code) ? std::string_view("(omitted)") : StoreValue(&store, entry);
+      std::string_view value =
+          IsSecretHeader(entry.code) ? std::string_view("(omitted)") : StoreValue(&store, entry);
       QWB0_Put(message, value.data(), static_cast<uint32_t>(value.size()), kPutEscape);
     }
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "base_block.h"
@@ -97,6 +98,9 @@ struct Link {
   uint32_t entity_limit;  // largest entity accepted on this link
   uint64_t entity_held;   // bytes of the entity chain counted against the entity budget
   uint64_t entity_share;  // of the budget, what this link may hold (0: no bound of its own)
+  // What the links of the peer's address hold together, against entity_share (null: this
+  // link's entity_held alone counts).
+  std::atomic<uint64_t>* party_held = nullptr;
 };
 
 void LinkReset(Link* link);  // frees the line buffer and the entity chain
@@ -162,12 +166,25 @@ struct Message {
 // bytes would pass it; Give returns what was taken.
 bool TakeEntityBudget(uint64_t bytes);
 void GiveEntityBudget(uint64_t bytes);
+// The link's share of the budget: what its peer address's links hold together (or the link
+// alone) stays within entity_share. Take fails when the bytes would pass it.
+bool TakeEntityShare(Link* link, uint64_t bytes);
+void GiveEntityShare(Link* link, uint64_t bytes);
 
 // Writes one line of a head, made of the pieces in order, as QWB0_Printf writes a line,
 // without formatting it: formatted text waiting in the formatter goes out first.
 void PutHeadLine(Message* message, std::initializer_list<std::string_view> pieces);
 // The decimal text of value, in room.
 std::string_view Decimal(uint64_t value, char (&room)[24]);
+
+// Whether a header carries credentials or a session (Authorization, Cookie and the like).
+bool IsSecretHeader(uint32_t code);
+// A header's value as traces show it: credentials, cookies and an unknown header of a secret
+// name masked, the secret parameters of a query or request target masked.
+std::string ShownHeader(uint32_t code, std::string_view value);
+// An inbound head line as traces show it: a header line as ShownHeader shows it, a start
+// line (start) with its query's secret parameters masked.
+std::string ShownHeadLine(std::string_view line, bool start);
 
 // Whether the connection closes after this message, and marking it so. A server request
 // keeps the mark itself, since the connection may already be reading the next request.

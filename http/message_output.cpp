@@ -196,12 +196,8 @@ extern "C" QWB1_stc_t QWB0_Header(Message* message, uint32_t code, const char* v
   RAS1_DECLARE("QWB");
   if (code >= kHeaderCount) return QWB_CODE(QWB1_STC_HEADERCODEINVALID);
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL && RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) {
-    // The query and the request target may carry a password: traced masked.
-    const std::string_view text(value, length);
-    const std::string shown = code == QWB1_HDR_SYS_QUERY ? qfn::MaskSecretQuery(text, true)
-                              : code == QWB1_HDR_SYS_RAWURI || code == QWB1_HDR_SYS_URI
-                                  ? qfn::MaskSecretQuery(text)
-                                  : std::string(text);
+    // Credentials, cookies and a query's password are traced masked.
+    const std::string shown = ShownHeader(code, std::string_view(value, length));
     RAS1_Printf(&RAS1__EPB_, __LINE__, "add-header, \"%s\", hdr=%u, hdrinfo=%p\n", shown.c_str(),
                 code, static_cast<void*>(&message->store));
   }

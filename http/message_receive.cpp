@@ -39,9 +39,12 @@ QWB1_stc_t AppendEntity(Link* link, const uint8_t* bytes, uint32_t count) {
       if (base->pool == nullptr || QTR1_GetBuffer(&fresh, base->pool, 0) != QTR1_STC_OK)
         return QWB1_STC_NOMEMORY;
       if (link->flags & kLinkBudgeted) {
-        bool past_share =
-            link->entity_share && link->entity_held + fresh->capacity > link->entity_share;
-        if (past_share || !TakeEntityBudget(fresh->capacity)) {
+        if (!TakeEntityShare(link, fresh->capacity)) {
+          QTR1_FreeBuffer(fresh);
+          return QWB1_STC_RESOURCEUNAVAILABLE;
+        }
+        if (!TakeEntityBudget(fresh->capacity)) {
+          GiveEntityShare(link, fresh->capacity);
           QTR1_FreeBuffer(fresh);
           return QWB1_STC_RESOURCEUNAVAILABLE;
         }
@@ -292,9 +295,9 @@ QWB1_stc_t CompleteLine(CodeDatabase* db, Link* link, Message* message, int* hea
     if (link->state == kStateStart) return QWB1_STC_NOTREADY;
     return EndOfHead(link, message);
   }
-  // A request line's query may carry a password: traced masked.
+  // A request line's query and the credential and cookie headers are traced masked.
   if (RAS1_Sync(&RAS1__EPB_) & (RAS1_DETAIL | RAS1_FLOW)) {
-    const std::string shown = qfn::MaskSecretQuery(line);
+    const std::string shown = ShownHeadLine(line, link->state == kStateStart);
     RAS1_Printf(&RAS1__EPB_, __LINE__, "Inbound line: %s\n", shown.c_str());
   }
   if (link->state == kStateStart) {
@@ -338,6 +341,7 @@ void LinkReset(Link* link) {
   }
   link->entity_last = nullptr;
   GiveEntityBudget(link->entity_held);
+  GiveEntityShare(link, link->entity_held);
   link->entity_held = 0;
 }
 
@@ -352,6 +356,21 @@ bool TakeEntityBudget(uint64_t bytes) {
 
 void GiveEntityBudget(uint64_t bytes) {
   if (bytes) entity_bytes_held.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+bool TakeEntityShare(Link* link, uint64_t bytes) {
+  if (link->entity_share == 0) return true;
+  if (link->party_held == nullptr) return link->entity_held + bytes <= link->entity_share;
+  uint64_t held = link->party_held->load(std::memory_order_relaxed);
+  do {
+    if (held + bytes > link->entity_share) return false;
+  } while (!link->party_held->compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+void GiveEntityShare(Link* link, uint64_t bytes) {
+  if (link->party_held != nullptr && link->entity_share != 0 && bytes != 0)
+    link->party_held->fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace qwb

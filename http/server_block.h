@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "entity_rate.h"
 #include "listen_role.h"
 #include "message.h"
 #include "qfn/res1.h"
@@ -144,6 +146,13 @@ struct ResponseSlot {
   uint64_t bytes;  // of its items not yet sent
 };
 
+// What the connections of one peer address hold of the entity budget while their entities
+// come in, and how many connections share it (the server block's open_lock guards the count).
+struct HostEntityShare {
+  std::atomic<uint64_t> held{0};
+  uint32_t connections = 0;
+};
+
 struct Connection {
   Link link;
   BSS1_Lock* lock;
@@ -192,9 +201,14 @@ struct Connection {
   // longest is the one shed when the server is full.
   std::atomic<int64_t> last_input_ms;
   // Monotonic milliseconds of the end of the head whose entity is being read (0: none), and
-  // the entity bytes read since: the entity has its own deadline and rate.
+  // the entity bytes read since, in all and in each of the last seconds: the entity has its
+  // own deadline and rate.
   std::atomic<int64_t> body_started;
   std::atomic<uint64_t> body_bytes;
+  EntityRate body_rate;
+  // What the connections of the peer's address hold of the entity budget together (the
+  // link's party_held points into it); the server block's entity_shares own it.
+  struct HostEntityShare* host_share;
   Connection* older;       // the server block's list of open connections
   Connection* newer;
 };
@@ -251,6 +265,8 @@ struct ServerBlock {
   uint32_t open_count;
   std::map<std::string, uint32_t> open_by_host;     // open connections of each peer address
   std::map<std::string, uint32_t> open_by_network;  // ... and of each peer network
+  // ... and what each peer address's connections hold of the entity budget together
+  std::map<std::string, std::unique_ptr<HostEntityShare>> entity_shares;
   struct LogonFailures {
     uint32_t count;
     int64_t since;  // monotonic seconds of the first failure counted

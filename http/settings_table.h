@@ -53,14 +53,17 @@ inline constexpr qfn::IntSetting kRequestTimeout{
 inline constexpr qfn::IntSetting kEntityBudget{"QWB_ENTITYBUDGET", 64 * 1024 * 1024, 4096,
                                                int64_t{1} << 40,
                                                "bytes of request entities the process holds at once"};
-// What one connection may hold of kEntityBudget; 0: an eighth of it, so that a few
-// connections cannot hold it all.
+// What one peer address may hold of kEntityBudget across its connections; 0: an eighth of
+// it, so that a few connections, or many of one address, cannot hold it all.
 inline constexpr qfn::IntSetting kConnectionEntityShare{
     "QWB_CONNECTIONENTITY", 0, 0, int64_t{1} << 40,
-    "bytes of the entity budget one connection may hold (0: an eighth of QWB_ENTITYBUDGET)"};
+    "bytes of the entity budget one peer address may hold across its connections (0: an "
+    "eighth of QWB_ENTITYBUDGET)"};
 // A request entity has to be whole within kBodyTimeout of the end of its head and, once
-// kBodyGrace has passed, keep up an average of kBodyMinRate: a body dripped a byte at a
-// time holds its share of the budget no longer than that.
+// kBodyGrace has passed, keep up kBodyMinRate: on average until kBodyRateWindow has passed
+// as well, then over each last kBodyRateWindow seconds. A body dripped a byte at a time, or
+// sent almost whole at once and then dripped, holds its share of the budget no longer than
+// that.
 inline constexpr qfn::IntSetting kBodyTimeout{
     "QWB_BODYTIMEOUT", 300, 1, 86400,
     "seconds from the end of a request head to the end of its entity"};
@@ -69,7 +72,10 @@ inline constexpr qfn::IntSetting kBodyGrace{
     "seconds a request entity may take before QWB_BODYMINRATE applies"};
 inline constexpr qfn::IntSetting kBodyMinRate{
     "QWB_BODYMINRATE", 1024, 0, 1 << 30,
-    "bytes a second a request entity must average after QWB_BODYGRACE (0: no rate)"};
+    "bytes a second a request entity must keep after QWB_BODYGRACE (0: no rate)"};
+inline constexpr qfn::IntSetting kBodyRateWindow{
+    "QWB_BODYRATEWINDOW", 10, 1, 60,
+    "seconds of the sliding window over which a request entity keeps QWB_BODYMINRATE"};
 inline constexpr qfn::IntSetting kProxyTimeout{
     "QWB_PROXYTIMEOUT", 30, 1, 3600, "seconds the proxy waits for each piece of an upstream's answer"};
 inline constexpr qfn::IntSetting kMaxWaiting{

@@ -212,6 +212,87 @@ class Flood {
   std::thread thread_;
 };
 
+// Request entities that come at a steady rate: a number of connections from each of several
+// source addresses, each sending a POST head for a large entity and then bytes_per_tick of it
+// every 100 ms, for ever; each one the server closes is opened again from its address (up to
+// 50 every 100 ms), so that the attack holds every slot it can get.
+class RatedBodies {
+ public:
+  RatedBodies(const std::vector<std::string>& sources, uint16_t port, int per_source,
+              size_t bytes_per_tick)
+      : port_(port), bytes_per_tick_(bytes_per_tick) {
+    for (const std::string& source : sources)
+      for (int i = 0; i < per_source; ++i) bodies_.push_back({source, Open(source)});
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~RatedBodies() {
+    stop_ = true;
+    thread_.join();
+    for (const Body& body : bodies_)
+      if (body.fd >= 0) close(body.fd);
+  }
+  RatedBodies(const RatedBodies&) = delete;
+  RatedBodies& operator=(const RatedBodies&) = delete;
+
+  uint64_t reopened() const { return reopened_; }
+  size_t open() const { return open_; }
+
+ private:
+  struct Body {
+    std::string source;
+    int fd;
+  };
+
+  int Open(const std::string& source) {
+    int fd = ConnectFrom(source, "127.0.0.1", port_, true);
+    if (fd < 0) return -1;
+    const std::string head =
+        "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
+    send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return fd;
+  }
+
+  void Run() {
+    const std::string piece(bytes_per_tick_, 'r');
+    while (!stop_) {
+      auto next = Clock::now() + std::chrono::milliseconds(100);
+      int budget = 50;
+      size_t open = 0;
+      for (Body& body : bodies_) {
+        if (body.fd >= 0) {
+          char buffer[512];
+          ssize_t got = recv(body.fd, buffer, sizeof buffer, 0);
+          bool gone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+          if (!gone && send(body.fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0 &&
+              errno != EAGAIN && errno != EWOULDBLOCK)
+            gone = true;
+          if (gone || got > 0) {  // an answer (503, 408) ends the entity as well
+            close(body.fd);
+            body.fd = -1;
+          }
+        }
+        if (body.fd < 0 && budget > 0) {
+          --budget;
+          body.fd = Open(body.source);
+          ++reopened_;
+        }
+        if (body.fd >= 0) ++open;
+      }
+      open_ = open;
+      std::this_thread::sleep_until(next);
+    }
+  }
+
+  uint16_t port_;
+  size_t bytes_per_tick_;
+  std::vector<Body> bodies_;
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> reopened_{0};
+  std::atomic<size_t> open_{0};
+  std::thread thread_;
+};
+
 class HostilePeer : public ::testing::Test {
  protected:
   // Starts the host with these settings on top of the common ones.
@@ -255,6 +336,33 @@ class HostilePeer : public ::testing::Test {
     }
     std::printf("%s: %d of 17 normal requests answered within a second, the slowest in %.2f s\n",
                 during, answered, slowest);
+  }
+
+  // Seventeen normal GETs and seventeen normal POSTs (an upload of 100 KiB, echoed), one
+  // after another, while an attack goes on; each must be answered within a second. Prints
+  // how many were and the slowest.
+  void ExpectGetsAndPostsServed(const char* during) {
+    const std::string upload(100 * 1024, 'n');
+    WriteUpload(upload);
+    int gets = 0, posts = 0;
+    double slowest = 0;
+    for (int i = 0; i < 17; ++i) {
+      double seconds = ExpectServedPromptly(during);
+      if (seconds >= 0 && seconds < 1.0) ++gets;
+      slowest = std::max(slowest, seconds);
+      auto posted = Clock::now();
+      Reply reply = Curl("--data-binary @" + dir_ + "/upload " + base_ + "/demo/echo");
+      seconds = std::chrono::duration<double>(Clock::now() - posted).count();
+      EXPECT_EQ(reply.status, 200) << during << ": an upload: " << reply.diagnostics;
+      EXPECT_EQ(reply.body.size(), upload.size()) << during;
+      EXPECT_LT(seconds, 1.0) << during << ": an upload";
+      if (reply.status == 200 && seconds < 1.0) ++posts;
+      slowest = std::max(slowest, seconds);
+      usleep(100 * 1000);
+    }
+    std::printf(
+        "%s: %d of 17 GETs and %d of 17 POSTs answered within a second, the slowest in %.2f s\n",
+        during, gets, posts, slowest);
   }
 
   // The connections of the flood the host holds, counted while the flood opens no more.
@@ -603,11 +711,12 @@ TEST_F(HostilePeer, FloodFromOneIpv6NetworkLeavesNormalClientsServed) {
   ExpectSeventeenServed("ten addresses of one /64", "http://[::1]:" + std::to_string(port));
 }
 
-// Four connections of one address each send part of a request entity at once, then one byte
-// a second: each holds at most its share of the entity budget (an eighth by default), so that
-// other clients' uploads are answered meanwhile, and each is answered 408 and closed once the
-// entity's deadline has passed, or once it has fallen below the rate it must keep after the
-// grace time. An entity past its connection's share is refused with 503.
+// Four connections, each of an address of its own, send part of a request entity at once,
+// then one byte a second: each holds at most its address's share of the entity budget (an
+// eighth by default), so that other clients' uploads are answered meanwhile, and each is
+// answered 408 and closed once the entity's deadline has passed, or once it has fallen below
+// the rate it must keep after the grace time. An entity past its address's share is refused
+// with 503.
 TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
   struct Case {
     const char* name;
@@ -645,7 +754,8 @@ TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
     std::vector<double> answered_after(4, -1);
     std::vector<std::string> received(4);
     for (int i = 0; i < 4; ++i) {
-      int fd = Connect(port_, "127.0.0.2");
+      const std::string source = "127.0.0." + std::to_string(3 + i);
+      int fd = Connect(port_, source.c_str());
       ASSERT_GE(fd, 0);
       send(fd, start.data(), start.size(), MSG_NOSIGNAL);
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -686,6 +796,101 @@ TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
     EXPECT_GT(earliest, c.earliest);
     EXPECT_LT(latest, c.latest);
   }
+}
+
+// Entities that come just above the minimum rate (1,100 bytes a second against 1,024), from
+// ten addresses in five /24s, every one within its address's and its network's share,
+// together hold every slot, and each keeps up its rate, so none is late before the entity
+// deadline (the default 300 s). When the server is full, the connection whose entity sent the
+// least of late makes room for a newcomer, so that normal GETs and POSTs are answered within
+// a second however the held connections go on.
+TEST_F(HostilePeer, RatedEntitiesFromManyAddressesLeaveNormalClientsServed) {
+  ASSERT_NO_FATAL_FAILURE(Start({"QWB_MAXCONNECTIONS=200"}));
+  size_t baseline = OpenDescriptors(host_->pid());
+  std::vector<std::string> sources;
+  for (int network = 1; network <= 5; ++network)
+    for (int host = 2; host <= 3; ++host)
+      sources.push_back("127.0." + std::to_string(network) + "." + std::to_string(host));
+  RatedBodies bodies(sources, port_, 20, 110);
+  usleep(2000 * 1000);  // the server takes on what it lets in
+  const size_t held = OpenDescriptors(host_->pid()) - baseline;
+  std::printf(
+      "rated entities: the attack holds %zu connections of the host (%zu open), "
+      "reopened %llu\n",
+      held, bodies.open(), static_cast<unsigned long long>(bodies.reopened()));
+  EXPECT_GE(held, 180u) << "the attack did not fill the server";
+  ExpectGetsAndPostsServed("200 entities at 1,100 bytes a second from ten addresses");
+}
+
+// Entities of one address sent whole but their last 64 bytes at once, then a byte now and
+// then: together they may hold no more than the address's share of the entity budget (an
+// eighth by default), so the others past it are refused (503) and the budget stays open to
+// other clients; the one held falls below the rate once its burst has left the rate's window
+// and is answered 408, long before the entity deadline (the default 300 s). Normal GETs and
+// POSTs are answered within a second throughout.
+TEST_F(HostilePeer, DrippedEntitiesWithinTheirShareLeaveNormalClientsServed) {
+  ASSERT_NO_FATAL_FAILURE(Start({"QWB_BODYGRACE=2", "QWB_BODYRATEWINDOW=5"}));
+  constexpr size_t kEntity = 8 * kMiB;  // an eighth of the default budget of 64 MiB
+  const std::string start =
+      "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kEntity) +
+      "\r\n\r\n" + std::string(kEntity - 64, 'd');
+  std::vector<int> drippers;
+  for (int i = 0; i < 8; ++i) {
+    int fd = Connect(port_, "127.0.0.2");
+    ASSERT_GE(fd, 0);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    drippers.push_back(fd);
+  }
+  // Each sends what its socket takes; the rest follows as the server reads.
+  std::vector<size_t> sent(8, 0);
+  auto began = Clock::now();
+  std::vector<double> answered_after(8, -1);
+  std::vector<std::string> received(8);
+  auto pump = [&](Clock::time_point until, int senders) {
+    while (Clock::now() < until) {
+      for (int i = 0; i < senders; ++i)
+        if (sent[i] < start.size() && answered_after[i] < 0) {
+          ssize_t n =
+              send(drippers[i], start.data() + sent[i], start.size() - sent[i], MSG_NOSIGNAL);
+          if (n > 0) sent[i] += static_cast<size_t>(n);
+        }
+      CollectAnswers(drippers, began, Clock::now() + std::chrono::milliseconds(50), &received,
+                     &answered_after);
+    }
+  };
+  // The first sends its entity before the others begin theirs.
+  pump(began + std::chrono::seconds(2), 1);
+  EXPECT_EQ(sent[0], start.size()) << "the first entity, within the share, was not taken";
+  pump(Clock::now() + std::chrono::seconds(2), 8);
+  int refused = 0;
+  for (int i = 0; i < 8; ++i) refused += received[i].rfind("HTTP/1.1 503 ", 0) == 0;
+  EXPECT_EQ(refused, 7) << "past the address's share: refused";
+  ExpectGetsAndPostsServed("eight 8-MiB entities of one address, dripped");
+  // A byte now and then from the one held, until it is answered.
+  for (int second = 0; second < 20; ++second) {
+    for (int i = 0; i < 8; ++i)
+      if (answered_after[i] < 0 && sent[i] == start.size()) send(drippers[i], "d", 1, MSG_NOSIGNAL);
+    pump(Clock::now() + std::chrono::seconds(1), 8);
+    bool all = true;
+    for (int i = 0; i < 8; ++i) all = all && answered_after[i] >= 0;
+    if (all) break;
+  }
+  double late = -1;
+  int timed_out = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (received[i].rfind("HTTP/1.1 408 ", 0) == 0) {
+      ++timed_out;
+      late = answered_after[i];
+    }
+    close(drippers[i]);
+  }
+  std::printf(
+      "eight dripped 8-MiB entities of one address: %d refused past the share, %d "
+      "answered 408 after %.1f s\n",
+      refused, timed_out, late);
+  EXPECT_EQ(timed_out, 1);
+  EXPECT_GT(late, 2.0) << "not before the grace time";
+  EXPECT_LT(late, 15.0) << "its rate over the window, not its average, is what counts";
 }
 
 // A large file to a reader that reads nothing is read from disk as the connection drains,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine_fixture.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -113,6 +114,27 @@ TEST(Receive, HeadersAreStoredByCodeWithTrimmedValues) {
     EXPECT_EQ(message.headers[1], std::make_pair(uint32_t{QWB1_HDR_UNKNOWN}, std::string("X-Own: v")));
     EXPECT_EQ(message.headers[2].second, "t");
     EXPECT_EQ(message.cookies, std::vector<std::string>{"a=1"});
+  }
+}
+
+// With DETAIL and FLOW on, every head line and every stored header is traced: credentials,
+// cookies, a header of a secret name and a query's password show masked, the rest as it came.
+TEST(Receive, TheTraceOfAHeadMasksCredentialsAndCookies) {
+  const std::string input =
+      "GET /x?user=ops&password=S3cretQ HTTP/1.1\r\nHost: example\r\n"
+      "Authorization: Basic UzNjcmV0QTpTM2NyZXRB\r\nProxy-Authorization: Basic S3cretP\r\n"
+      "Cookie: session=S3cretC\r\nCookie2: $Version=1; id=S3cretD\r\nSet-Cookie: id=S3cretE\r\n"
+      "X-Auth-Token: S3cretX\r\nPegasusAuthorization: S3cretG\r\nUser-Agent: plain-agent\r\n\r\n";
+  for (const char* levels : {"ALL", "DETAIL FLOW"}) {
+    qtest::TraceCapture trace(levels);
+    FeedResult result = Feed(input, 0);
+    ASSERT_EQ(result.messages.size(), 1u);
+    const std::string text = trace.Text();
+    EXPECT_NE(text.find("add-header, \"plain-agent\""), std::string::npos) << text;
+    EXPECT_NE(text.find("Inbound line: User-Agent: plain-agent"), std::string::npos) << text;
+    EXPECT_NE(text.find("Inbound line: Authorization: ********"), std::string::npos) << text;
+    EXPECT_EQ(text.find("S3cret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("UzNjcmV0"), std::string::npos) << text;
   }
 }
 

@@ -259,8 +259,6 @@ handle_t QRPS0_ToClientHandle(handle_t handle, uuid__t* activity, uint32_t* sequ
                               status__t* status);
 void QRPS0_SetProxySeq(handle_t handle, uint32_t sequence);
 void QRPS0_GetCallersAddr(handle_t handle, uint8_t* address, uint32_t* length);
-status__t QRPS0_LocalizeAddress(handle_t handle, uint8_t* address, uint32_t* length,
-                                uint32_t mode);
 void QRPS0_SendRejection(RAS1_EPB* block, int line, QTR1_ccb_t* circuit, status__t status,
                          const uint8_t* request);
 void QRPS0_RegisterRRPC(void);

@@ -250,6 +250,15 @@ QTR1_stc_t localize_address(QTRP_handle_t* record, QTR1_ad_t* address, uint32_t 
                             uint32_t mismatch) {
   QTRBP_ccb_t* ccb = channel_of(record);
   QTRBP_tcb_t* tcb = transport_of(record);
+  // The connection's own ends, translated or not.
+  if (option == QTR1_LOCALIZE_CONNECTION_PEER) {
+    copy_address(address, &ccb->phys_peer);
+    return 0;
+  }
+  if (option == QTR1_LOCALIZE_CONNECTION_SELF) {
+    copy_address(address, &ccb->phys_self);
+    return 0;
+  }
   if (ccb->ephemeral == 0) return 0;
   switch (option) {
     case 0:

@@ -70,7 +70,8 @@ struct Endpoint {
   char host[101] = "unknown";  // numeric, as the RPC layer names hosts ("ip:#127.0.0.1")
   uint32_t port = 0;
   uint32_t family = 0;  // the RPC family code, for this agent's own port in it
-  int protocol = 0;     // IPPROTO_UDP for the datagram transports, else 0
+  int protocol = 0;     // IPPROTO_UDP for the datagram transports, IPPROTO_TCP for the
+                        // connection ones (the pipes over TCP), else 0
   sockaddr_storage socket{};
   bool hasSocket = false;
 };
@@ -90,6 +91,8 @@ Endpoint EndpointOf(const uint8_t* address, uint32_t length) {
   std::string host(whole.substr(colon + 1));
   if (!host.empty() && host.front() == '#') host.erase(0, 1);
   if (protseq.find("udp") != std::string_view::npos) end.protocol = IPPROTO_UDP;
+  if (protseq.find("pipe") != std::string_view::npos && protseq.rfind("ip", 0) == 0)
+    end.protocol = IPPROTO_TCP;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&end.socket);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&end.socket);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
@@ -121,22 +124,65 @@ const sockaddr* AsSocket(const sockaddr_storage& address) {
   return reinterpret_cast<const sockaddr*>(&address);
 }
 
-// Why a caller on the server's host is the server itself: the same endpoint, or on this
-// host a socket of the user that holds the server's endpoint (root's always). Empty when
-// it is not.
-std::string ServerIdentity(const Endpoint& caller, const Endpoint& server) {
-  if (caller.protocol == server.protocol && caller.port == server.port) return "its endpoint";
-  // The connection transports carry endpoints of their own over their connections, not the
-  // kernel's socket ports: their callers are known by the server's host alone.
-  if (caller.protocol != IPPROTO_UDP) return "its host, over a connection transport";
-  if (!caller.hasSocket || !server.hasSocket || server.protocol != IPPROTO_UDP) return "";
-  const sockaddr_storage arrival = ArrivalOf(caller);
-  const std::optional<uid_t> serverUser =
-      qfn::LoopbackSocketOwner(server.protocol, AsSocket(server.socket), AsSocket(arrival));
-  if (!serverUser) return "";  // the server's endpoint is not on this host
-  const std::optional<uid_t> callerUser =
-      qfn::LoopbackSocketOwner(caller.protocol, AsSocket(caller.socket), AsSocket(arrival));
+// A caller as the transport names it and, over a connection transport, the two ends of its
+// connection as this side's kernel names them: the endpoint a connection's peer gives in
+// its identification is its own word, the connection's far end is not.
+struct Caller {
+  Endpoint named;
+  Endpoint far;   // the connection's far end (no socket for a datagram caller)
+  Endpoint near;  // this side's end of it
+};
+
+// The port a pipe endpoint's process listens on: the first of the endpoint's group of 4096
+// (its top four bits), whose low twelve bits are the pipe transports' base port (the
+// protocol's "port" keyword, else the well-known 1918) on every process of the host.
+uint16_t PipeListenPort(const Endpoint& endpoint) {
+  uint32_t base = 1918;
+  QTR1_keyvalue_t value{};
+  if (QTR1_ConfigTransport(static_cast<uint16_t>(endpoint.family), "port", &value) == 0 &&
+      value.type == QTR1_VALUE_NUMBER && value.first >= 1 && value.first <= 65535)
+    base = value.first;
+  const uint32_t port = (endpoint.port & 0xF000u) | (base & 0x0FFFu);
+  return static_cast<uint16_t>(port == 0 ? 4096 : port);
+}
+
+// The local user holding the server's registered endpoint: its datagram socket, or the
+// socket listening for its pipe's connections. None when that endpoint is not on this host.
+std::optional<uid_t> ServerUser(const Endpoint& server) {
+  if (!server.hasSocket || (server.protocol != IPPROTO_UDP && server.protocol != IPPROTO_TCP))
+    return std::nullopt;
+  sockaddr_storage socket = server.socket;
+  if (server.protocol == IPPROTO_TCP) {
+    const uint16_t port = htons(PipeListenPort(server));
+    if (socket.ss_family == AF_INET)
+      reinterpret_cast<sockaddr_in*>(&socket)->sin_port = port;
+    else
+      reinterpret_cast<sockaddr_in6*>(&socket)->sin6_port = port;
+  }
+  const sockaddr_storage arrival = ArrivalOf(server);
+  return qfn::LoopbackSocketOwner(server.protocol, AsSocket(socket), AsSocket(arrival));
+}
+
+// Why a caller on the server's host is the server itself: the same datagram endpoint, or on
+// this host a socket of the user that holds the server's endpoint (root's always): the
+// socket that sent the datagram, or the one holding the far end of the caller's connection.
+// Empty when it is not.
+std::string ServerIdentity(const Caller& caller, const Endpoint& server) {
+  std::optional<uid_t> callerUser;
+  if (caller.named.protocol == IPPROTO_UDP) {
+    if (server.protocol == IPPROTO_UDP && caller.named.port == server.port) return "its endpoint";
+    if (!caller.named.hasSocket) return "";
+    const sockaddr_storage arrival = ArrivalOf(caller.named);
+    callerUser =
+        qfn::LoopbackSocketOwner(IPPROTO_UDP, AsSocket(caller.named.socket), AsSocket(arrival));
+  } else if (caller.named.protocol == IPPROTO_TCP) {
+    if (!caller.far.hasSocket || !caller.near.hasSocket) return "";
+    callerUser = qfn::LoopbackSocketOwner(IPPROTO_TCP, AsSocket(caller.far.socket),
+                                          AsSocket(caller.near.socket));
+  }
   if (!callerUser) return "";
+  const std::optional<uid_t> serverUser = ServerUser(server);
+  if (!serverUser) return "";  // the server's endpoint is not on this host
   if (*callerUser == 0) return "root's socket";
   if (*callerUser == *serverUser) return "a socket of the server's user";
   return "";
@@ -146,26 +192,44 @@ std::string ServerIdentity(const Endpoint& caller, const Endpoint& server) {
 
 namespace {
 
-// The caller of this server call as the transport names it.
-Endpoint CallerOf(handle_t handle) {
+// One end of the caller's connection (mode QTR1_LOCALIZE_CONNECTION_PEER or _SELF).
+Endpoint ConnectionEnd(handle_t handle, const uint8_t* address, uint32_t length, uint32_t mode) {
+  uint8_t end[104];
+  std::memcpy(end, address, length);
+  uint32_t endLength = length;
+  if (QRPS0_LocalizeAddress(handle, end, &endLength, mode) != 0 || endLength > sizeof end)
+    return Endpoint();
+  return EndpointOf(end, endLength);
+}
+
+// The caller of this server call as the transport names it, with its connection's ends.
+Caller CallerOf(handle_t handle) {
   uint8_t address[104];
   uint32_t length = sizeof address;
   status__t st = 0;
   rpc__inq_binding(handle, address, &length, &st);
-  return st == 0 ? EndpointOf(address, length) : Endpoint();
+  Caller caller;
+  if (st != 0 || length > sizeof address) return caller;
+  caller.named = EndpointOf(address, length);
+  if (caller.named.protocol == IPPROTO_TCP) {
+    caller.far = ConnectionEnd(handle, address, length, QTR1_LOCALIZE_CONNECTION_PEER);
+    caller.near = ConnectionEnd(handle, address, length, QTR1_LOCALIZE_CONNECTION_SELF);
+  }
+  return caller;
 }
 
 // Whether a caller on the registered server's host is that server (traced when only the
 // host-only setting lets it pass); false for a caller on another host.
-bool IsTheServer(const Endpoint& caller, RPC_RemoteManager* manager, const char* operation) {
+bool IsTheServer(const Caller& who, RPC_RemoteManager* manager, const char* operation) {
   RAS1_DECLARE("QGN");
   static const bool hostOnly = qfn::ReadSetting(qgn_core_settings::kCallerHostOnly);
+  const Endpoint& caller = who.named;
   if (manager == nullptr || strcmp(caller.host, "unknown") == 0 ||
       !manager->IsServerHost(caller.host))
     return false;
   const std::vector<uint8_t> registered = manager->ServerAddress();
   const Endpoint server = EndpointOf(registered.data(), static_cast<uint32_t>(registered.size()));
-  const std::string identity = ServerIdentity(caller, server);
+  const std::string identity = ServerIdentity(who, server);
   if (!identity.empty()) {
     RAS1_TRACE(RAS1_DETAIL, "%s from %s port %u: the monitoring server (%s).", operation,
                caller.host, caller.port, identity.c_str());
@@ -184,8 +248,9 @@ bool IsTheServer(const Endpoint& caller, RPC_RemoteManager* manager, const char*
 
 bool Novem_CallerIsServer(handle_t handle, const char* operation) {
   RAS1_DECLARE("QGN");
-  const Endpoint caller = CallerOf(handle);
-  if (IsTheServer(caller, dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager()), operation))
+  const Caller who = CallerOf(handle);
+  const Endpoint& caller = who.named;
+  if (IsTheServer(who, dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager()), operation))
     return true;
   RAS1_TRACE(RAS1_ERROR, "%s from %s port %u refused: not the agent's monitoring server.",
              operation, caller.host, caller.port);
@@ -194,9 +259,10 @@ bool Novem_CallerIsServer(handle_t handle, const char* operation) {
 
 bool Novem_CallerMayManage(handle_t handle, const char* operation) {
   RAS1_DECLARE("QGN");
-  const Endpoint caller = CallerOf(handle);
+  const Caller who = CallerOf(handle);
+  const Endpoint& caller = who.named;
   auto* manager = dynamic_cast<RPC_RemoteManager*>(RemoteManager::GetManager());
-  if (IsTheServer(caller, manager, operation)) return true;
+  if (IsTheServer(who, manager, operation)) return true;
   // A server the agent sends rows to, on a host other than its own server's: on the
   // server's host only the server itself manages requests.
   if (manager != nullptr && strcmp(caller.host, "unknown") != 0 &&

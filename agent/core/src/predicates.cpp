@@ -389,16 +389,24 @@ void Novem_PredicateFilter::PrintSelf() {
                   info->logicalOperator);
       continue;
     }
-    if (IsFixedCharacter(info->dataType) && info->value != nullptr)
+    // A text value may be a command or a context with secret entries: those are masked,
+    // in the line and in the dump.
+    const bool text = IsFixedCharacter(info->dataType) && info->value != nullptr;
+    const std::string_view value =
+        text ? std::string_view(static_cast<const char*>(info->value), info->valueLen) : "";
+    const std::string masked = text ? qfn::MaskSecretEntries(value, qfn::MaskSecret("x")) : "";
+    if (text)
       RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>%.*s,%d>\n", column,
-                  info->compareOperator, info->value, info->valueLen, info->valueLen,
-                  static_cast<const char*>(info->value), info->logicalOperator);
+                  info->compareOperator, info->value, info->valueLen,
+                  static_cast<int>(masked.size()), masked.data(), info->logicalOperator);
     else
       RAS1_Printf(&RAS1__EPB_, __LINE__, "\t\t <%s,%d,%p<%d>,%d>\n", column,
                   info->compareOperator, info->value, info->valueLen, info->logicalOperator);
     // Numeric and variable-length values are only readable as bytes, so every value is
     // dumped, whatever its type.
-    if (info->value != nullptr && info->valueLen > 0)
+    if (text && masked != value)
+      RAS1_Dump(&RAS1__EPB_, __LINE__, masked.data(), masked.size(), nullptr);
+    else if (info->value != nullptr && info->valueLen > 0)
       RAS1_Dump(&RAS1__EPB_, __LINE__, info->value, info->valueLen, nullptr);
   }
 }

@@ -86,7 +86,8 @@ class qrm_clactrmt_agent : public BuiltinRequest {
               RAS1_Printf(&RAS1__EPB_, __LINE__,
                           "*ERROR: Character CLACTRMT command conversion to UTF8 failed, status %d",
                           status);
-              RAS1_Dump(&RAS1__EPB_, __LINE__, value, n, nullptr);
+              const std::string shown = Shown(value, n);
+              RAS1_Dump(&RAS1__EPB_, __LINE__, shown.data(), shown.size(), nullptr);
             }
             memcpy(command_, value, n);
             command_[n] = '\0';
@@ -181,7 +182,10 @@ class qrm_clactrmt_agent : public BuiltinRequest {
                       "*ERROR: UTF8 data conversion failed, status %d insize %d outsize %d codepage %d",
                       status, static_cast<int>(length), static_cast<int>(room),
                       Novem_GetDefaultCodePage());
-          if (Novem_DumpData()) RAS1_Dump(&RAS1__EPB_, __LINE__, text, length, nullptr);
+          if (Novem_DumpData()) {
+            const std::string shown = Shown(text, length);
+            RAS1_Dump(&RAS1__EPB_, __LINE__, shown.data(), shown.size(), nullptr);
+          }
         }
       }
     }
@@ -189,7 +193,8 @@ class qrm_clactrmt_agent : public BuiltinRequest {
       if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
         RAS1_Printf(&RAS1__EPB_, __LINE__, "Command message truncated from %d to %d",
                     static_cast<int>(length), 256);
-        RAS1_Dump(&RAS1__EPB_, __LINE__, use, length, nullptr);
+        const std::string shown = Shown(use, length);
+        RAS1_Dump(&RAS1__EPB_, __LINE__, shown.data(), shown.size(), nullptr);
       }
       length = 256;
     }

@@ -8,6 +8,7 @@
 #include "qfn/ras1.h"
 #include "qgn/builtin_table.h"
 #include "qgn/rpx_converters.h"
+#include "qtest/secret_forms.h"
 #include "qtest/trace_capture.h"
 
 namespace agenttest {
@@ -230,6 +231,86 @@ TEST(SecretThresholds, CompareTraceOfARequestMasksTheTablesSecretColumns) {
   EXPECT_NE(text.find("CONTEXT"), std::string::npos) << text;
   // The plain column's compare shows its value as before.
   EXPECT_NE(text.find("484F5354"), std::string::npos) << text;
+}
+
+// A plain column wide enough for a take-action command.
+constexpr uint32_t kCommandRow = 256;
+const BuiltinColumn kCommandColumns[] = {{"command", "COMMAND", 0, 256, IntfChar}};
+
+class CommandRequest : public BuiltinRequest {
+ public:
+  CommandRequest(StartDetail start, ContextInfo* context, TableManager* manager)
+      : BuiltinRequest(std::move(start), context, manager, "commands_base", kCommandColumns, 1,
+                       kCommandRow, 1) {}
+  int TakeSample() override { return 0; }
+};
+
+// A filter of one compare of the command column with the value.
+Novem_PredicateFilter* FilterOnTheCommand(const std::string& value) {
+  fltest::PlanBuilder plan;
+  fltest::PoolBuilder pool;
+  fltest::PlanElement e;
+  e.op = 4;  // EQ
+  e.logical = 0;
+  e.col = 0;
+  e.colLen = kCommandColumns[0].length;
+  e.type = 452;
+  e.lit2 = 1;
+  e.valueLen = static_cast<int16_t>(value.size());
+  e.name = kCommandColumns[0].upper;
+  plan.add(e);
+  pool.text(1, value.c_str());
+  plan.record(kCommandRow);
+  fltest::Bytes both = plan.bytes();
+  const fltest::Bytes literals = pool.bytes();
+  const size_t planLength = both.size();
+  both.insert(both.end(), literals.begin(), literals.end());
+  return new Novem_PredicateFilter(static_cast<unsigned short>(planLength),
+                                   static_cast<unsigned short>(both.size() - planLength),
+                                   both.data());
+}
+
+// The agent's own lines of a threshold dump (the filter engine traces its own).
+std::string AgentLinesOf(const std::string& trace) {
+  std::string lines;
+  size_t at = 0;
+  for (size_t end; (end = trace.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = trace.substr(at, end - at);
+    if (line.find("predicates.cpp") != std::string::npos) lines += line + "\n";
+  }
+  return lines;
+}
+
+// A plain column's value that is a command: its secret entries are masked in the dump's line
+// and its hex dump, in every form, for a filter and a threshold array.
+TEST(SecretThresholds, SecretEntriesOfAPlainCommandAreMaskedInTheDump) {
+  auto* manager = new BuiltinManager<CommandRequest>("APP", "SECRETX");
+  ASSERT_EQ(TableManager::RegisterWithManager(manager), 0);
+  const std::string command = "run" + qtest::AllSecretForms();
+  ASSERT_LT(command.size(), kCommandRow);
+  Novem_Predicate* predicates[] = {
+      FilterOnTheCommand(command),
+      Thresholds({{IntfEQ, "COMMAND", "run PSWD=(S3cret Zq3) PWD=S3cret"}}),
+  };
+  for (Novem_Predicate* predicate : predicates) {
+    ContextInfo context{1, 0};
+    ASSERT_EQ(manager->AddRequest(Detail(IntfEvent, 60000, "SECRETS", "", predicate), &context), 0);
+    vexo* request = vexo::UseHandle(context.agentRequestId);
+    ASSERT_NE(request, nullptr);
+    std::string dump;
+    {
+      qtest::TraceCapture trace(nullptr);
+      ASSERT_EQ(RAS1_Configure("ALL"), 0);
+      request->DumpThresholds();
+      RAS1_Configure("NONE");
+      dump = AgentLinesOf(trace.Text());
+    }
+    request->Drop();
+    EXPECT_NE(dump.find("COMMAND"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("run "), std::string::npos) << dump;
+    EXPECT_FALSE(qtest::ShowsSecret(dump)) << dump;
+    EXPECT_EQ(dump.find("53336372"), std::string::npos) << "\"S3cr\" in hex\n" << dump;
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include "qgn/agent_services.h"
 #include "qgn/dispatch.h"
 #include "qgn/oplog.h"
+#include "qtest/secret_forms.h"
+#include "qtest/trace_capture.h"
 
 namespace agenttest {
 namespace {
@@ -311,6 +313,43 @@ TEST_F(TakeAction, CallbackSetsMessageAndResult) {
   EXPECT_EQ(std::string(sent.rows[0].data(), 4), "1234") << "the first four characters";
   EXPECT_EQ(std::string(sent.rows[0].data() + 4, 256), std::string(256, 'm'));
   EXPECT_EQ(sent.rows[0][260 + 4], ' ') << "ACTSECURE stays blank";
+}
+
+// A command with secret entries in every form, and a message longer than the row's column
+// (which the trace dumps whole) holding them too, reach the trace masked; the row carries
+// the message as given.
+TEST_F(TakeAction, SecretFormsOfTheCommandAndItsMessageAreMaskedInTheTrace) {
+  ASSERT_EQ(Register_CLACTRMT(), 0u);
+  TableManager* clact = RemoteManager::GetManager()->FindTableManager("QRM", "CLACTRMT");
+  static std::string message = "done" + qtest::AllSecretForms() + std::string(300, 'm');
+  ASSERT_EQ(Novem_RegisterCommandCallback("formsmsg",
+                                          [](VexoAutomationCapsule* c) -> long {
+                                            c->SetMessage(message.data());
+                                            c->SetResults(0);
+                                            c->Request()->FinishedAutomationCommand(c);
+                                            return 0;
+                                          }),
+            0);
+  const std::string command = "formsmsg:x" + qtest::AllSecretForms();
+  qtest::TraceCapture trace("ALL");
+  StartDetail d =
+      Detail(IntfDemand, 1000, "", "", Thresholds({{IntfEQ, "CLCMD", command.c_str()}}));
+  ContextInfo context{601, 0};
+  ASSERT_EQ(clact->AddRequest(std::move(d), &context), 0);
+  ASSERT_TRUE(server.WaitFor([&](const auto& s) {
+    for (const auto& x : s)
+      if (x.proxyRequestId == 601) return true;
+    return false;
+  }));
+  SentSample sent;
+  for (const auto& s : server.Samples())
+    if (s.proxyRequestId == 601) sent = s;
+  ASSERT_EQ(sent.rows.size(), 1u);
+  EXPECT_EQ(std::string(sent.rows[0].data() + 4, 256), message.substr(0, 256));
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("Command message truncated"), std::string::npos) << text;
+  EXPECT_NE(text.find("Constructed automation command"), std::string::npos) << text;
+  EXPECT_FALSE(qtest::ShowsSecret(text)) << text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Elements and attributes of the XML document model.
 #include "qclcore/dom_node.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +23,10 @@ namespace {
 void DeleteAttribute(void* attribute) { delete static_cast<QOP_XMLAttribute*>(attribute); }
 
 // A value's trace line shows its start only: a value may be megabytes long.
-constexpr int kTracedValueBytes = 256;
+constexpr size_t kTracedValueBytes = 256;
+// What is masked before the trace's cut: a secret that begins in the shown part is masked
+// whole there.
+constexpr size_t kMaskedValueBytes = 4096;
 
 }  // namespace
 
@@ -74,7 +78,10 @@ void QOP_DOMNode::setValue(const char* text, int length) {
   valueLength_ += added;
   grown[valueLength_] = '\0';
   value_ = grown;
-  // The value of an element with a secret name stays out of the trace.
+  // The value of an element with a secret name stays out of the trace, and so do the password
+  // forms inside any other (a configuration stream's secret entries and cipher texts): they
+  // are masked in the part the trace shows, and a little beyond it so that a secret which
+  // begins there is masked whole in what is shown.
   if ((qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL) == 0) return;
   const char* tag = tag_ != nullptr ? tag_ : "";
   if (qfn::IsSecretName(tag)) {
@@ -82,10 +89,12 @@ void QOP_DOMNode::setValue(const char* text, int length) {
                 qfn::MaskSecret(value_).c_str());
     return;
   }
-  const int shown =
-      valueLength_ > kTracedValueBytes ? kTracedValueBytes : static_cast<int>(valueLength_);
-  RAS1_Printf(&RAS1__EPB_, __LINE__, "value of <%s> set to \"%.*s\"%s (%u bytes)", tag, shown,
-              value_, shown < static_cast<int>(valueLength_) ? "..." : "", valueLength_);
+  const std::string_view head(value_, std::min<size_t>(valueLength_, kMaskedValueBytes));
+  const std::string masked = qfn::MaskSecretEntries(head, qfn::MaskSecret(head));
+  const bool cut = masked.size() > kTracedValueBytes || head.size() < valueLength_;
+  RAS1_Printf(&RAS1__EPB_, __LINE__, "value of <%s> set to \"%.*s\"%s (%u bytes)", tag,
+              static_cast<int>(std::min<size_t>(masked.size(), kTracedValueBytes)), masked.c_str(),
+              cut ? "..." : "", valueLength_);
 }
 
 QOP_DOMNode* QOP_DOMNode::getFirstChild() {

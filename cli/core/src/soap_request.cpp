@@ -55,10 +55,12 @@ std::string MaskSecretElements(std::string_view text) {
   return shown;
 }
 
-// The answer for the trace: values of secret elements and the user's password masked.
+// The answer for the trace: values of secret elements, the password forms inside other
+// values (a configuration stream's secret entries and stored cipher texts) and the user's
+// password masked.
 std::string MaskedAnswer(const char* answer, const char* password) {
   if (answer == nullptr) return "(none)";
-  std::string shown = MaskSecretElements(answer);
+  std::string shown = qfn::MaskSecretEntries(MaskSecretElements(answer), qfn::MaskSecret(answer));
   if (password == nullptr || password[0] == '\0') return shown;
   return qfn::MaskSecretValues(shown, {password, qfn::XmlEscaped(password, 0)},
                                qfn::MaskSecret(password));

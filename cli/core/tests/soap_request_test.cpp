@@ -9,8 +9,10 @@
 #include <string>
 #include <utility>
 
+#include "qclcore/dom_node.h"
 #include "qclcore/statement.h"
 #include "qclcore/xml_document.h"
+#include "qtest/secret_forms.h"
 #include "qtest/trace_capture.h"
 #include "recording_client.h"
 
@@ -156,6 +158,32 @@ TEST(IssueSoapRequest, TheTraceShowsNoPassword) {
   EXPECT_TRUE(trace.Has("password present"));
   EXPECT_FALSE(trace.Has("Stored1"));
   EXPECT_FALSE(trace.Has("cret9"));
+}
+
+// A deploy answer's configuration (a GETCONFIG reply's CONTEXT) with password fields in
+// their exchanged and stored forms and the suite's other secret forms: none reaches the
+// trace, neither in the answer's line nor in the values its reading sets.
+TEST(IssueSoapRequest, ThePasswordFormsOfAnAnswersConfigurationStayOutOfTheTrace) {
+  qtest::TraceCapture trace;
+  recording::Reset();
+  const std::string context =
+      "INSTANCE=inst1 [ SECTION=DB [ { Password={DES:none:a}S3cretZq1A== }  "
+      "{ account={AES256:keyfile:a}S3cretZq2 }  { PWD=S3cret }  { plain=visible } ] ]" +
+      qtest::AllSecretForms();
+  static std::string answer;  // the recording client keeps the pointer
+  answer = "<r><ROW><COMMAND>GETCONFIG</COMMAND><CONTEXT>" + context + "</CONTEXT></ROW></r>";
+  recording::Next().answer = answer.c_str();
+  Connection connection;
+  Sent sent = Issue(connection, "SELECT 1");
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_NE(sent.response.find(context), std::string::npos) << "the caller gets it whole";
+  const char* noAttributes[] = {nullptr};
+  QOP_DOMNode node("CONTEXT", noAttributes);
+  node.setValue(context.c_str(), static_cast<int>(context.size()));
+  const std::string text = trace.Text();
+  EXPECT_NE(text.find("{ plain=visible }"), std::string::npos) << text;
+  EXPECT_NE(text.find("value of <CONTEXT>"), std::string::npos) << text;
+  EXPECT_FALSE(qtest::ShowsSecret(text)) << text;
 }
 
 TEST(HubStatement, LiteralsAndCdata) {

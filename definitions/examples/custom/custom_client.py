@@ -5,13 +5,13 @@ mounted file system (mount point, file system type, percent of space used).
 The host starts this program itself (the <executable> of its <custom_provider_client>) and
 gives it two environment variables:
   CP_PORT             the port on 127.0.0.1 where the host listens for its clients
-  CP_LAUNCH_TOKEN_FD  the descriptor (standard input) to read the launch token from: a pipe
-                      holding the token and a line feed, written and closed by the host
-                      before this program started. The registration must carry the token,
-                      so that no other program of the same user can take this client's
+  CP_LAUNCH_TOKEN_FD  the descriptor (standard input) to read the launch token from: a socket
+                      on which the host writes the token and a line feed once this program
+                      has started. The registration must carry the token and come on a
+                      connection of this program's own (the host looks at whose socket it
+                      is), so that no other program of the same user can take this client's
                       attribute groups. The token is in no environment and on no command
-                      line; a process of the same user can only read it from the pipe
-                      before this program has, so it is read first thing.
+                      line, and a socket cannot be opened by its /proc name.
 
 The protocol is one message per line, XML attribute values escaped:
   client -> host  <cpciRegister ver="5" token="..."><attrGroupList>
@@ -68,8 +68,8 @@ def mounts():
 
 
 def read_launch_token(seconds=5.0):
-    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a pipe holding the token
-    and a line feed, which the host wrote and closed before this program started. None when
+    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a socket on which the
+    host writes the token and a line feed, and then closes its end. None when
     the host did not start this program. The descriptor is read once, with a deadline (it
     may be a terminal or anything else when another program started this one), and then
     left on /dev/null."""

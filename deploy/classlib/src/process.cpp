@@ -22,6 +22,7 @@
 #include "qfn/bss1.h"
 #include "qfn/command_line.h"
 #include "qfn/fsi1.h"
+#include "qfn/safety.h"
 #include "qpl/util.h"
 #include "system_error.h"
 #include "trace.h"
@@ -187,7 +188,10 @@ bool Process::start() {
   if (record_) return false;  // one child per process object
   auto words = qfn::SplitCommandLine(static_cast<const char*>(command_.c_str()));
   if (!words || words->empty()) {
-    RAS1_TRACE(RAS1_ERROR, "Command line cannot be split into words: %s\n", static_cast<const char*>(command_.c_str()));
+    RAS1_TRACE(
+        RAS1_ERROR, "Command line cannot be split into words: %s\n",
+        qfn::MaskSecretEntries(static_cast<const char*>(command_.c_str()), qfn::MaskSecret("x"))
+            .c_str());
     return false;
   }
 

@@ -2,6 +2,7 @@
 #include <fstream>
 #include <string>
 
+#include "qfn/safety.h"
 #include "qpl/resource_bundle.h"
 #include "qpl/string_tokenizer.h"
 #include "qpl/util.h"
@@ -92,7 +93,8 @@ int Util::getDepotHomeFromTables(String& home, bool packages, bool create) {
   QPL_TRACE_DECLARE();
   std::string name, content;
   if (!ServerName(home, name, content)) {
-    RAS1_TRACE(RAS1_ERROR, "Unable to determine MALVO name from qhbenv, stdout=[%s]\n", content.c_str());
+    RAS1_TRACE(RAS1_ERROR, "Unable to determine MALVO name from qhbenv, stdout=[%s]\n",
+               qfn::MaskSecretEntries(content, qfn::MaskSecret("x")).c_str());
     return 2;
   }
   RAS1_TRACE(RAS1_DETAIL, "MALVO name found: %s\n", name.c_str());

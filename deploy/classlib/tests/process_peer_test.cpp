@@ -20,6 +20,7 @@
 #include "qfn/fsi1.h"
 #include "qpl/process.h"
 #include "qpl/util.h"
+#include "qtest/secret_forms.h"
 
 namespace {
 
@@ -203,6 +204,36 @@ TEST(QplProcess, AFailedCommandTracesOnlyTheMaskedTailOfItsOutput) {
     EXPECT_EQ(shown.size(), 4096u) << stream;
     EXPECT_EQ(shown.substr(shown.size() - 5), " done");
     EXPECT_NE(shown.find("password=********"), std::string::npos) << shown.substr(3900);
+  }
+}
+
+// Every form of secret entry, in a failing command's line and in its output, and in a line
+// that cannot be split into words, reaches the trace masked.
+TEST(QplProcess, EverySecretFormOfACommandAndItsOutputIsMaskedInTheTrace) {
+  const std::string path = WriteSample("secret_forms", qtest::AllSecretForms() + "\n");
+  const struct {
+    std::string line;
+    bool started;
+  } cases[] = {
+      {"/bin/sh -c 'cat \"$0\"; cat \"$0\" >&2; exit 3' " + path + qtest::AllSecretForms(), true},
+      {"/bin/sh -c 'exit 0' PWD=S3cret 'unclosed", false},
+  };
+  std::string setting = std::getenv("QFN_RAS1");
+  std::string log_path = setting.substr(setting.find("^> ") + 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::error_code no_log;
+    const std::uintmax_t before = std::filesystem::file_size(log_path, no_log);
+    int code = 0;
+    String out, err;
+    EXPECT_EQ(QPL::Util::runCommand(String(c.line.c_str()), code, out, err, String(), false),
+              c.started);
+    std::ifstream log(log_path, std::ios::binary);
+    if (!no_log) log.seekg(static_cast<std::streamoff>(before));
+    std::string traced((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(traced.find(c.started ? "Bad return code (3)" : "cannot be split"), std::string::npos)
+        << traced;
+    EXPECT_FALSE(qtest::ShowsSecret(traced)) << traced;
   }
 }
 

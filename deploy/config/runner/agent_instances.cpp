@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "child_commands.h"
+#include "qfn/safety.h"
 #include "qpl/util.h"
 #include "qplprobe/config_files.h"
 #include "qplprobe/descriptor_builder.h"
@@ -159,8 +160,10 @@ int RegisterInstance(const std::string& home, const InstanceNames& names, const 
     QPLRUNNER_ERROR("Unable to run svcpanel to create agent instance");
     return 6;
   }
-  RAS1_TRACE(RAS1_DETAIL, "svcpanel STDOUT: %s\n", result->out.c_str());
-  RAS1_TRACE(RAS1_DETAIL, "svcpanel STDERR: %s\n", result->err.c_str());
+  RAS1_TRACE(RAS1_DETAIL, "svcpanel STDOUT: %s\n",
+             qfn::MaskSecretEntries(result->out, qfn::MaskSecret("x")).c_str());
+  RAS1_TRACE(RAS1_DETAIL, "svcpanel STDERR: %s\n",
+             qfn::MaskSecretEntries(result->err, qfn::MaskSecret("x")).c_str());
   RAS1_TRACE(RAS1_DETAIL, "Return code from svcpanel: %d\n", result->exit_code);
   return result->exit_code;
 }

@@ -134,12 +134,6 @@ bool StoredToScrambled(const std::string& value, std::string& scrambled) {
   return true;
 }
 
-bool NamesPassword(const std::string& key) {
-  std::string lower;
-  for (char c : key) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return lower.find("password") != std::string::npos;
-}
-
 // A value in a cipher's form ("{NAME:source:type}..."), or anything starting like one.
 bool Ciphered(const std::string& value) { return !value.empty() && value[0] == '{'; }
 
@@ -179,8 +173,13 @@ std::string StreamForTrace(const std::string& stream) {
   ForEachEntry(configuration,
                [](QPL::ConfigSection& section, const QPL::String& key, const QPL::String& text) {
                  std::string value = Narrow(text);
-                 if (Ciphered(value) || NamesPassword(Narrow(key)))
-                   section.writeEntry(key, QPL::String(qfn::MaskSecret(value).c_str()));
+                 // A value of a secret name or in a cipher's form is masked whole; any other
+                 // (a connection text, a command) keeps what is not secret in it.
+                 const std::string shown =
+                     Ciphered(value) || qfn::IsSecretName(Narrow(key))
+                         ? qfn::MaskSecret(value)
+                         : qfn::MaskSecretEntries(value, qfn::MaskSecret("x"));
+                 if (shown != value) section.writeEntry(key, QPL::String(shown.c_str()));
                  return true;
                });
   QPL::String shown;

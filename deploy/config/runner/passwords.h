@@ -25,8 +25,8 @@ bool ConvertToScrambledPasswords(QPL::AgentConfig& configuration);
 bool DecryptStored(const std::string& value, std::string& clear);
 
 // The stream as a trace may show it: the values of password fields (ciphered values and
-// entries whose key names a password) masked. A text that is no stream shows only its
-// length.
+// entries whose key is a secret name) masked whole, and the secret NAME=value entries
+// inside other values masked. A text that is no stream shows only its length.
 // Serves the translator's own traces and those of the programs it runs
 // (QPL::Util::OutputForTrace).
 std::string StreamForTrace(const std::string& stream);

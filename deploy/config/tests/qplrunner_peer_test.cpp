@@ -20,6 +20,7 @@
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/child_process.h"
+#include "qtest/secret_forms.h"
 
 extern char** environ;
 
@@ -664,6 +665,25 @@ TEST(Qplrunner, ACustomTranslatorsOutputIsTracedWithItsPasswordsMasked) {
       EXPECT_TRUE(Contains(got.trace, line)) << line << " missing from\n" << got.trace;
     EXPECT_FALSE(Contains(got.trace, "outbuf: INSTANCE")) << got.trace;
   }
+}
+
+// A stream's entries reach the trace masked whole under every secret name of the suite, and
+// the secret NAME=value entries inside other values (a connection text) masked; the rest of
+// the stream stays readable.
+TEST(Qplrunner, EverySecretNameAndFormInAStreamIsMaskedInTheTrace) {
+  Write(ConfigFile("inst1"), "INSTANCE=inst1 [\n\tSECTION=S [ { a=1 }  ]\n]\n");
+  const std::string stream =
+      "INSTANCE=inst1 [\n\tSECTION=W [ { PWD=S3cret }  { QPS_LDAP_BIND_PWD=S3cretZq1 }  "
+      "{ API_TOKEN=S3cretZq2 }  { Secret=S3cretZq3 }  { connection=DSN=d;UID=u;PWD=S3cretZq4 }  "
+      "{ plain=visible }  ]\n]\n";
+  Result put = Qplrunner({"-p", "inst1:host:NT", "-pc", "x9"}, stream);
+  EXPECT_EQ(put.code, 0) << put.err;
+  EXPECT_TRUE(Contains(Read(ConfigFile("inst1")), "{ PWD=S3cret }")) << "the file keeps them";
+  Result get = Qplrunner({"-g", "inst1:host:NT", "-pc", "x9"});
+  EXPECT_EQ(get.code, 0) << get.err;
+  EXPECT_TRUE(Contains(put.trace, "Stream contents: ")) << put.trace;
+  EXPECT_TRUE(Contains(put.trace, "{ plain=visible }")) << put.trace;
+  for (const Result* run : {&put, &get}) EXPECT_FALSE(qtest::ShowsSecret(run->trace)) << run->trace;
 }
 
 }  // namespace

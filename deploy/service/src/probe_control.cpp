@@ -64,11 +64,12 @@ TASK_RC starthaltProbe(const char* action, const QPL::String& product, const QPL
   if (!QPL::Util::runCommandEnv(QPL::String(line.c_str()), nullptr, exitCode, out, err,
                                 QPL::String(), false)) {
     code = TASK_PROBE_NOT_STARTED;
-    RAS1_TRACE(RAS1_ERROR, "%s Failed to start command [%s]", "QPL1025E", line.c_str());
+    RAS1_TRACE(RAS1_ERROR, "%s Failed to start command [%s]", "QPL1025E",
+               MaskedCommand(line).c_str());
   } else if (exitCode != 0) {
     code = TASK_PROBE_FAILED;
     RAS1_TRACE(RAS1_ERROR, "%s Bad return code from start/stop command [%s]", "QPL1024E",
-               line.c_str());
+               MaskedCommand(line).c_str());
   }
   if (code != TASK_SUCCESS && task != nullptr) {
     task->setRetMsgId(getMsgId(code));

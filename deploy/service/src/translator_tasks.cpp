@@ -64,7 +64,7 @@ TASK_RC RunTranslatorTask(TaskQueueElem* task, Switch mode) {
                                 false, ShownSecret, kTranslatorOutputCap)) {
     code = TASK_TRANSLATOR_NOT_STARTED;
     RAS1_TRACE(RAS1_ERROR, "%s Failed to start two way translator using command [%s]", "QPL1009E",
-               line.c_str());
+               MaskedCommand(line).c_str());
     SetFailure(task, code, command + "," + product + "," + line);
   } else if (exitCode != 0) {
     code = TASK_TRANSLATOR_FAILED;
@@ -74,12 +74,12 @@ TASK_RC RunTranslatorTask(TaskQueueElem* task, Switch mode) {
       RAS1_TRACE(RAS1_ERROR,
                  "%s Received bad return code [%d] from two-way translator command [%s], "
                  "STDERR=[%s]",
-                 "QPL1008E", exitCode, line.c_str(), shownErr.c_str());
+                 "QPL1008E", exitCode, MaskedCommand(line).c_str(), shownErr.c_str());
       parameters += "," + shownErr;
     } else {
       RAS1_TRACE(RAS1_ERROR,
                  "%s Received bad return code [%d] from two-way translator command [%s]",
-                 "QPL1008E", exitCode, line.c_str());
+                 "QPL1008E", exitCode, MaskedCommand(line).c_str());
     }
     SetFailure(task, code, parameters);
   } else if (mode == Switch::kGet) {
@@ -137,11 +137,11 @@ QPL::String getInstanceName(const QPL::String& product, const QPL::String& msn) 
                                       QPL::String(), false, qpl_service::ShownSecret,
                                       qpl_service::kTranslatorOutputCap)) {
           RAS1_TRACE(RAS1_ERROR, "Failed to start two way translator using command [%s]",
-                     line.c_str());
+                     qpl_service::MaskedCommand(line).c_str());
         } else if (exitCode != 0) {
           RAS1_TRACE(RAS1_ERROR,
                      "Received bad return code [%d] from two-way translator command [%s]", exitCode,
-                     line.c_str());
+                     qpl_service::MaskedCommand(line).c_str());
         } else {
           instance = Narrow(out);
         }

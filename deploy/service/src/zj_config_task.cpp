@@ -266,7 +266,7 @@ TASK_RC setZjconfig(TaskQueueElem* task) {
     const ConsoleRun type = console.Run("getdptype");
     if (!type.ran) {
       RAS1_TRACE(RAS1_ERROR, "%s Failed to start GETDPTYPE command [%s]", "QPL1022E",
-                 console.CommandLine("getdptype").c_str());
+                 MaskedCommand(console.CommandLine("getdptype")).c_str());
       outcome.Record(TASK_ZJ_GETDPTYPE_NOT_STARTED, console.CommandLine("getdptype"));
     } else if (type.exitCode != 0) {
       RAS1_TRACE(RAS1_ERROR, "%s Could not get DPTYPE from metafile [%s]", "QPL1023E",
@@ -316,14 +316,14 @@ TASK_RC setZjconfig(TaskQueueElem* task) {
   // DELETE's own exit code tells nothing: an application not yet imported is no failure.
   if (!console.Run("DELETE").ran) {
     RAS1_TRACE(RAS1_ERROR, "%s Failed to start DELETE command [%s]", "QPL1017E",
-               console.CommandLine("DELETE").c_str());
+               MaskedCommand(console.CommandLine("DELETE")).c_str());
     outcome.Record(TASK_ZJ_DELETE_NOT_STARTED, console.CommandLine("DELETE"));
     return outcome.Finish();
   }
   const ConsoleRun import = console.Run("IMPORT");
   if (!import.ran) {
     RAS1_TRACE(RAS1_ERROR, "%s Failed to start IMPORT command [%s]", "QPL1018E",
-               console.CommandLine("IMPORT").c_str());
+               MaskedCommand(console.CommandLine("IMPORT")).c_str());
     outcome.Record(TASK_ZJ_IMPORT_NOT_STARTED, console.CommandLine("IMPORT"));
   } else if (import.exitCode != 0) {
     RAS1_TRACE(RAS1_ERROR, "%s Import of MDL file [%s] failed", "QPL1016E", metafileName.c_str());

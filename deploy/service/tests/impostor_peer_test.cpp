@@ -2,7 +2,10 @@
 // server's own address but another port, run as another local user (nobody): refused with
 // the caller named, nothing runs or lands; the server the agent registered with still
 // installs, starts and transfers; with VEXO_CALLER_HOST_ONLY the host alone is enough again,
-// and the trace says so.
+// and the trace says so. All of it over the datagram transport and over the connection
+// transport (ip.pipe), where the caller names an endpoint of its own choosing and is known
+// by the owner of its connection's far end. The pipe transport listens on well-known ports:
+// the test and its children share a network namespace of their own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -15,11 +18,14 @@
 #include <thread>
 #include <vector>
 
+#include "own_network.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/monitor_report.h"
 #include "qtest/peer_on_free_port.h"
 #include "qtest/report_line.h"
+
+PIPE_TEST_OWN_NETWORK();
 
 namespace {
 
@@ -33,36 +39,64 @@ std::string ReadAll(const fs::path& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-class DeployImpostor : public ::testing::Test {
+// One transport for the agent and both doubles.
+struct Route {
+  const char* name;
+  const char* protseq;
+  const char* transport;   // QTR_TRANSPORT of the three processes
+  const char* serverUser;  // the user the server runs as; null: the test's own (root)
+};
+
+// The command of a monitoring-server double run as user (null: as the test).
+std::vector<std::string> AsUser(const char* user, std::vector<std::string> command) {
+  if (user == nullptr) return command;
+  std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid", user,
+                                    "--regid",          user,      "--clear-groups"};
+  words.insert(words.end(), command.begin(), command.end());
+  return words;
+}
+
+class DeployImpostor : public ::testing::TestWithParam<Route> {
  protected:
   void SetUp() override {
     ASSERT_EQ(geteuid(), 0u) << "the impostor runs as nobody through setpriv, which needs root";
+    REQUIRE_OWN_NETWORK();
     dir_ = qtest::NamedDirectory("deploy_impostor_peer", true);
     home_ = fs::path(dir_) / "home";
     fs::create_directories(home_ / "INSTALLMOVANTA" / "Batch");
     fs::create_directories(fs::path(dir_) / "depot");
     fs::copy_file(QVRCLI_DOUBLE, home_ / "INSTALLMOVANTA" / "Batch" / "qvrcli");
     std::ofstream(dir_ + "/payload.sh") << "#!/bin/sh\ntouch " << dir_ << "/payload-ran\n";
-    hub_ = qtest::StartOnFreeUdpPort({QGN_MONITOR_DOUBLE, "-name", "HUB"}, {}, dir_, &hubPort_);
-    ASSERT_TRUE(hub_ != nullptr) << "the monitoring-server double did not start";
+    const Route& route = GetParam();
+    transport_ = std::string("QTR_TRANSPORT=") + route.transport;
+    // The transport chooses the port: a free one of its own in this namespace.
+    hub_ = std::make_unique<qtest::ChildProcess>(
+        AsUser(route.serverUser, {QGN_MONITOR_DOUBLE, "-name", "HUB", "-protseq", route.protseq}),
+        std::vector<std::string>{transport_}, dir_);
+    const std::string ready = hub_->WaitFor("READY", 10);
+    ASSERT_NE(ready, "") << "the monitoring-server double did not start: " << hub_->seen();
+    hubPort_ = Field(ready, "port");
     impostor_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
-                                 "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "IMPOSTOR"},
-        std::vector<std::string>{}, dir_);
+                                 "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "IMPOSTOR",
+                                 "-protseq", route.protseq},
+        std::vector<std::string>{transport_}, dir_);
     ASSERT_NE(impostor_->WaitFor("READY", 10), "") << "a double run as nobody could not start";
   }
 
   void StartHost(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env{"VEXO_HOSTNAME=DEPNODE",
-                                 "VEXO_IP_PORT=0",
-                                 "JQ_MALVOLIST=ip.udp:127.0.0.1[" + hubPort_ + "]",
-                                 "JQ_MALVODIRECT=Y",
-                                 "QUENDAL_HOME=" + home_.string(),
-                                 "MOVANTADEPLOY_AGENTDEPOT=" + dir_ + "/depot",
-                                 "QVRCLI_DOUBLE_LOG=" + dir_ + "/qvrcli.log",
-                                 "QPL_TEST_HOST_SHORT_PAUSES=Y",
-                                 "QFN_RAS1=ERROR",
-                                 "QFN_TRACE_FILE=" + dir_ + "/trace.log"};
+    std::vector<std::string> env{
+        "VEXO_HOSTNAME=DEPNODE",
+        "VEXO_IP_PORT=0",
+        transport_,
+        "JQ_MALVOLIST=" + std::string(GetParam().protseq) + ":127.0.0.1[" + hubPort_ + "]",
+        "JQ_MALVODIRECT=Y",
+        "QUENDAL_HOME=" + home_.string(),
+        "MOVANTADEPLOY_AGENTDEPOT=" + dir_ + "/depot",
+        "QVRCLI_DOUBLE_LOG=" + dir_ + "/qvrcli.log",
+        "QPL_TEST_HOST_SHORT_PAUSES=Y",
+        "QFN_RAS1=ERROR",
+        "QFN_TRACE_FILE=" + dir_ + "/trace.log"};
     env.insert(env.end(), extra.begin(), extra.end());
     host_ = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{DEPLOY_HOST}, env, dir_);
     const std::string reg = hub_->WaitFor("REGISTER", 30);
@@ -101,12 +135,12 @@ class DeployImpostor : public ::testing::Test {
     return fs::exists(path);
   }
 
-  std::string dir_, hubPort_;
+  std::string dir_, hubPort_, transport_;
   fs::path home_;
   std::unique_ptr<qtest::ChildProcess> hub_, impostor_, host_;
 };
 
-TEST_F(DeployImpostor, AnotherUserOnTheServersAddressIsRefusedAndTheServerIsNot) {
+TEST_P(DeployImpostor, AnotherUserOnTheServersAddressIsRefusedAndTheServerIsNot) {
   StartHost();
   EXPECT_EQ(Install(*impostor_, "I1"), kNotAuthorised) << impostor_->seen();
   EXPECT_EQ(StartAgent(*impostor_, "I2"), kNotAuthorised) << impostor_->seen();
@@ -134,7 +168,7 @@ TEST_F(DeployImpostor, AnotherUserOnTheServersAddressIsRefusedAndTheServerIsNot)
   EXPECT_TRUE(Appears(dir_ + "/qvrcli.log"));
 }
 
-TEST_F(DeployImpostor, TheHostAloneIsEnoughWithTheSettingAndTraced) {
+TEST_P(DeployImpostor, TheHostAloneIsEnoughWithTheSettingAndTraced) {
   StartHost({"VEXO_CALLER_HOST_ONLY=Y"});
   EXPECT_EQ(StartAgent(*impostor_, "I1"), "0x00000000") << impostor_->seen();
   EXPECT_EQ(Field(Deploy(*impostor_, "planted.sh"), "status"), "0") << impostor_->seen();
@@ -148,5 +182,16 @@ TEST_F(DeployImpostor, TheHostAloneIsEnoughWithTheSettingAndTraced) {
     EXPECT_NE(line.find("VEXO_CALLER_HOST_ONLY"), std::string::npos) << line;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, DeployImpostor,
+    testing::Values(
+        Route{"datagram", "ip.udp",
+              "ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", nullptr},
+        Route{"connection", "ip.pipe",
+              "ip.pipe ip.udp use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", nullptr},
+        Route{"connection_server_not_root", "ip.pipe",
+              "ip.pipe ip.udp use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", "daemon"}),
+    [](const testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
 }  // namespace

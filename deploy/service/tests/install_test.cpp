@@ -16,6 +16,7 @@
 
 #include "qpl/deploy_service.h"
 #include "qtest/case_directory.h"
+#include "qtest/secret_forms.h"
 #include "service_internal.h"
 
 namespace {
@@ -212,6 +213,24 @@ TEST_F(DeployInstall, InstallerCredentialsAreMaskedInTheAnswer) {
   const std::string traced = ReadAll(trace);
   EXPECT_NE(traced.find("Install command is ["), std::string::npos) << "the detail lines ran";
   EXPECT_EQ(traced.find(secret), std::string::npos);
+}
+
+// Every form of secret entry in an install command stays out of the answer and of every
+// trace line of the service; the installer gets the command whole.
+TEST_F(DeployInstall, EverySecretFormOfAnInstallCommandIsMasked) {
+  setenv("INSTALLER_DOUBLE_LOG_NAME", "Abort_pw.log", 1);
+  const char* trace = getenv("QFN_TRACE_FILE");
+  ASSERT_NE(trace, nullptr);
+  const size_t before = ReadAll(trace).size();  // the file is kept between runs
+  TaskQueueElem task = Task("INSTALL", Setup() + " -s" + qtest::AllSecretForms() + " USER=admin");
+  EXPECT_EQ(install(&task), TASK_INSTALL_FAILED);
+  const std::string parameter = Narrow(task.getRetMsgParm());
+  EXPECT_FALSE(qtest::ShowsSecret(parameter)) << parameter;
+  EXPECT_NE(parameter.find("USER=admin"), std::string::npos) << parameter;
+  EXPECT_TRUE(qtest::ShowsSecret(ReadAll(root_ + "/record"))) << "the installer gets the values";
+  const std::string traced = ReadAll(trace).substr(before);
+  EXPECT_NE(traced.find("Install command is ["), std::string::npos) << "the detail lines ran";
+  EXPECT_FALSE(qtest::ShowsSecret(traced)) << traced;
 }
 
 TEST_F(DeployInstall, TheInstallOnlyScriptRunsTheWholeCommandAndCleansUp) {

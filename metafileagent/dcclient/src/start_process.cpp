@@ -10,6 +10,7 @@
 #include "qavfeed/utility.h"
 #include "qfn/command_line.h"
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qfn/settings.h"
 
 extern char** environ;
@@ -69,6 +70,8 @@ extern "C" long QAVA_StartDPprocess(const char* command_line) {
     RAS1_Printf(&start_trace, __LINE__, "Error: [%d] creating a child process", rc);
     return 0;
   }
-  RAS1_Printf(&start_trace, __LINE__, "Child process <%s> started successfully", command_line);
+  // A command line may carry credentials (NAME=value entries): the trace shows them masked.
+  RAS1_Printf(&start_trace, __LINE__, "Child process <%s> started successfully",
+              qfn::MaskSecretEntries(command_line, qfn::MaskSecret("secret")).c_str());
   return pid;
 }

@@ -13,6 +13,7 @@
 #include "datagram_peer.h"
 #include "qavfeed/dch_client.h"
 #include "qavfeed/deferred_reports.h"
+#include "qtest/secret_forms.h"
 #include "qtest/trace_capture.h"
 #include "scheduled_sends.h"
 #include "xdpudp/data_field.h"
@@ -408,25 +409,30 @@ TEST(QavfeedClient, ProviderStatusMessages) {
 }
 
 // The action's parameters reach the trace only up to the logon part, with every secret
-// entry before it masked in any case, quoted values whole; the request itself carries them whole.
+// entry before it masked whole in any of its forms; the request itself carries them whole.
 TEST(QavfeedClient, ActionParametersInTheTrace) {
   DatagramPeer peer;
   UsePeer(peer);
   qtest::TraceCapture trace("ALL");
   DCHclient client(0, nullptr);
-  const char parameters[] =
-      "CMD=restart PASSWORD=hunter2 password=hunter3 Pswd='two wordz' TOKEN=t0ken "
-      "SECRET=s3cr3t LOGONID=operator PWD=s3cret";
-  EXPECT_EQ(client.dc_provideAction(1, "owner", "node", "subnode", "act", 9, 1, parameters), 0);
-  Datagram request;
-  ASSERT_TRUE(peer.Receive(&request, 5));
-  std::string sent(request.bytes.begin(), request.bytes.end());
-  EXPECT_NE(sent.find(parameters), std::string::npos);
-  std::string text = trace.Text();
-  EXPECT_NE(text.find("CMD=restart PASSWORD="), std::string::npos) << text;
-  for (const char* secret :
-       {"hunter2", "hunter3", "two", "wordz", "t0ken", "s3cr3t", "operator", "s3cret"})
-    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  const std::string cases[] = {
+      "CMD=restart PASSWORD=S3cret password=S3cretZq1 Pswd='S3cret Zq2' LOGONID=operator",
+      "CMD=restart" + qtest::AllSecretForms() + " LOGONID=operator PWD=S3cret",
+  };
+  for (const std::string& parameters : cases) {
+    SCOPED_TRACE(parameters);
+    trace.Clear();
+    EXPECT_EQ(
+        client.dc_provideAction(1, "owner", "node", "subnode", "act", 9, 1, parameters.c_str()), 0);
+    Datagram request;
+    ASSERT_TRUE(peer.Receive(&request, 5));
+    std::string sent(request.bytes.begin(), request.bytes.end());
+    EXPECT_NE(sent.find(parameters), std::string::npos);
+    std::string text = trace.Text();
+    EXPECT_NE(text.find("CMD=restart"), std::string::npos) << text;
+    EXPECT_FALSE(qtest::ShowsSecret(text)) << text;
+    EXPECT_EQ(text.find("operator"), std::string::npos) << text;
+  }
 }
 
 // The handle a deferral carries, at bytes 28 to 31 of its request (host order).

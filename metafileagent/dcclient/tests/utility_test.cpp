@@ -16,6 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "qtest/secret_forms.h"
+#include "qtest/trace_capture.h"
+
 namespace {
 
 TEST(QavfeedSettings, IpcTypeIsReadOnceAndTheLockIsReadyAtLoad) {
@@ -149,8 +152,15 @@ TEST(QavfeedStartProcess, ChildAloneGetsTheTraceSettingAndItsOwnSession) {
 
   setenv("QFN_RAS1", "ERROR (UNIT:qavfeed ALL)", 1);
   unsetenv("ES_RAS1_FILE");
-  std::string command = prog + " " + dir + "/out";
-  long pid = QAVA_StartDPprocess(command.c_str());
+  // Credentials on the command line reach the child whole and the trace masked.
+  std::string command = prog + " " + dir + "/out" + qtest::AllSecretForms();
+  long pid = 0;
+  {
+    qtest::TraceCapture trace("ALL");
+    pid = QAVA_StartDPprocess(command.c_str());
+    EXPECT_TRUE(trace.Has("started successfully")) << trace.Text();
+    EXPECT_FALSE(qtest::ShowsSecret(trace.Text())) << trace.Text();
+  }
   ASSERT_GT(pid, 0);
   int status = 0;
   ASSERT_TRUE(WaitFor(static_cast<pid_t>(pid), &status));

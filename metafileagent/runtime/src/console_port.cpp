@@ -265,7 +265,8 @@ void ReadWaiting(std::vector<pollfd>& fds, const std::vector<Source>& sources, c
                       static_cast<int>(got), AddressText(sender).c_str(), kConsoleBufferLength);
         continue;
       }
-      if (area->CommandStatus == kConsoleCommandPending || turns.NoRoomFor(sender)) {
+      std::string key = xdpudp::ConsoleSenderKey(fds[i].fd, sender);
+      if (area->CommandStatus == kConsoleCommandPending || turns.NoRoomFor(key, sender)) {
         Answer(sockets, sender, xdpudp::ConsoleBusyReply(area->CurrConCommand));
         continue;
       }
@@ -281,7 +282,7 @@ void ReadWaiting(std::vector<pollfd>& fds, const std::vector<Source>& sources, c
         Answer(sockets, sender, xdpudp::ConsoleStatusReply(kRefusedStatus));
         continue;
       }
-      turns.Add({sender, sources[i].origType, std::move(text), Now(area)});
+      turns.Add({sender, sources[i].origType, std::move(text), Now(area), std::move(key)});
     }
   }
 }

@@ -89,33 +89,71 @@ bool ConsoleSenderMayChangeProvider(int fd, const sockaddr_storage& sender) {
   return !IsLoopbackAddress(sender);
 }
 
-std::string ConsoleTurns::Key(const sockaddr_storage& sender) {
+std::string ConsoleSenderKey(int fd, const sockaddr_storage& sender) {
+  std::string key;
   if (sender.ss_family == AF_INET6) {
     const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&sender);
-    return std::string(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr) +
-           std::string(reinterpret_cast<const char*>(&in6->sin6_port), 2);
+    key.assign(reinterpret_cast<const char*>(&in6->sin6_addr), sizeof in6->sin6_addr);
+  } else {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&sender);
+    key.assign(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr);
   }
-  const auto* in = reinterpret_cast<const sockaddr_in*>(&sender);
-  return std::string(reinterpret_cast<const char*>(&in->sin_addr), sizeof in->sin_addr) +
-         std::string(reinterpret_cast<const char*>(&in->sin_port), 2);
+  if (!IsLoopbackAddress(sender)) return key;
+  // Every loopback address is this host's: there the user is the sender.
+  const sockaddr_storage local = ArrivedAt(fd, sender);
+  const std::optional<uid_t> owner =
+      qfn::LoopbackSocketOwner(IPPROTO_UDP, reinterpret_cast<const sockaddr*>(&sender),
+                               reinterpret_cast<const sockaddr*>(&local));
+  return owner ? "uid " + std::to_string(*owner) : std::string("uid none");
 }
 
-bool ConsoleTurns::NoRoomFor(const sockaddr_storage& sender) const {
+std::string ConsoleTurns::PortKey(const std::string& key, const sockaddr_storage& from) {
+  const uint16_t port = from.ss_family == AF_INET6
+                            ? reinterpret_cast<const sockaddr_in6*>(&from)->sin6_port
+                            : reinterpret_cast<const sockaddr_in*>(&from)->sin_port;
+  return key + " port " + std::to_string(port);
+}
+
+std::string ConsoleTurns::PortKey(const ConsoleDatagram& datagram) {
+  return PortKey(datagram.key, datagram.sender);
+}
+
+bool ConsoleTurns::NoRoomFor(const std::string& key, const sockaddr_storage& from) const {
   if (waiting_.size() >= kWaitingCap) return true;
-  std::string key = Key(sender);
-  size_t waiting = std::count_if(waiting_.begin(), waiting_.end(),
-                                 [&](const ConsoleDatagram& d) { return Key(d.sender) == key; });
-  return waiting >= kWaitingPerSender;
+  const std::string port = PortKey(key, from);
+  size_t waiting = 0, fromPort = 0;
+  for (const ConsoleDatagram& d : waiting_) {
+    if (d.key != key) continue;
+    ++waiting;
+    fromPort += PortKey(d) == port;
+  }
+  if (waiting == 0) return false;  // the kept places are for such senders
+  if (waiting_.size() >= kWaitingCap - kKeptForNewSenders) return true;
+  return fromPort > 0 ? waiting >= kWaitingPerSender : waiting > kWaitingPerSender;
 }
 
 void ConsoleTurns::Add(ConsoleDatagram datagram) { waiting_.push_back(std::move(datagram)); }
 
+void ConsoleTurns::Remember(std::map<std::string, Clock::time_point>& served,
+                            const std::string& key) {
+  if (served.size() >= kRemembered && served.count(key) == 0) {
+    auto least = std::min_element(served.begin(), served.end(),
+                                  [](const auto& a, const auto& b) { return a.second < b.second; });
+    served.erase(least);
+  }
+  served[key] = Clock::now();
+}
+
 ConsoleDatagram ConsoleTurns::Next() {
+  auto lastOf = [](const std::map<std::string, Clock::time_point>& served, const std::string& key) {
+    auto found = served.find(key);
+    return found == served.end() ? Clock::time_point::min() : found->second;
+  };
   size_t chosen = 0;
-  Clock::time_point oldest = Clock::time_point::max();
+  auto oldest = std::make_pair(Clock::time_point::max(), Clock::time_point::max());
   for (size_t i = 0; i < waiting_.size(); ++i) {
-    auto found = lastServed_.find(Key(waiting_[i].sender));
-    Clock::time_point last = found == lastServed_.end() ? Clock::time_point::min() : found->second;
+    const auto last = std::make_pair(lastOf(lastServed_, waiting_[i].key),
+                                     lastOf(lastServedPort_, PortKey(waiting_[i])));
     if (last < oldest) {
       oldest = last;
       chosen = i;
@@ -123,12 +161,8 @@ ConsoleDatagram ConsoleTurns::Next() {
   }
   ConsoleDatagram next = std::move(waiting_[chosen]);
   waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(chosen));
-  if (lastServed_.size() >= kRemembered) {
-    auto least = std::min_element(lastServed_.begin(), lastServed_.end(),
-                                  [](const auto& a, const auto& b) { return a.second < b.second; });
-    lastServed_.erase(least);
-  }
-  lastServed_[Key(next.sender)] = Clock::now();
+  Remember(lastServed_, next.key);
+  Remember(lastServedPort_, PortKey(next));
   return next;
 }
 

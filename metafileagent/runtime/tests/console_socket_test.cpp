@@ -2,6 +2,7 @@
 // tool would, and hostile clients (silent, trickling, flooding, oversized) cannot hold
 // or break the thread.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "console_port_fixture.h"
+#include "console_sender.h"
 #include "qtest/child_process.h"
 #include "qtest/trace_capture.h"
 
@@ -223,6 +225,89 @@ TEST(ConsoleSocket, AFloodingSenderLeavesOthersTheirTurn) {
     checks += c == "CHECK ORDERS";
   }
   EXPECT_LE(checks, 4u);
+}
+
+// A flood from ever new source ports, by another local user that closes each socket at once:
+// one sender for its share, so that the operator's LIST still runs within 2 s.
+TEST(ConsoleSocket, ARotatingPortFloodLeavesOthersTheirTurn) {
+  ASSERT_EQ(geteuid(), 0u) << "the flood runs as user nobody: run as root";
+  UseFreeBase(QAVP_DP_FILE);
+  ConsolePort console;
+  ASSERT_TRUE(console.Start());
+  const int port = console.port();
+  // The flooder: a child process of user nobody, each datagram from a socket of its own.
+  const pid_t flooder = fork();
+  ASSERT_GE(flooder, 0);
+  if (flooder == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int n = 0; std::chrono::steady_clock::now() < end; ++n) {
+      const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+      if (fd < 0) continue;
+      sendto(fd, "CHECK ORDERS", 12, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+      close(fd);
+      if (n % 50 == 0) usleep(2000);
+    }
+    _exit(0);
+  }
+  ASSERT_TRUE(Within(kBoundMs, [&] { return console.server().Commands().size() >= 3; }))
+      << "the flood's commands run";
+  Client operatorTool;
+  auto asked = std::chrono::steady_clock::now();
+  auto taken = [&] {
+    for (const std::string& c : console.server().Commands())
+      if (c == "LIST") return true;
+    return false;
+  };
+  while (!taken() && std::chrono::steady_clock::now() - asked < milliseconds(kBoundMs)) {
+    operatorTool.Send("LIST", port);
+    Within(300, taken);
+  }
+  auto waited = std::chrono::steady_clock::now() - asked;
+  kill(flooder, SIGKILL);
+  int status = 0;
+  waitpid(flooder, &status, 0);
+  ASSERT_TRUE(taken()) << "no LIST ran in " << kBoundMs << " ms";
+  EXPECT_LT(waited, milliseconds(2000))
+      << "the LIST waited " << std::chrono::duration_cast<milliseconds>(waited).count() << " ms";
+}
+
+// The room's last places are kept for senders with nothing waiting: senders with commands
+// waiting fill it only so far, each to its share, and one more from a port of its with
+// nothing waiting; the next turn goes to the sender and then the port served least recently.
+TEST(ConsoleTurns, SharesPlacesKeptForNewSendersAndTurns) {
+  using xdpudp::ConsoleTurns;
+  ConsoleTurns turns;
+  auto from = [](uint16_t port) {
+    sockaddr_storage address{};
+    reinterpret_cast<sockaddr_in*>(&address)->sin_family = AF_INET;
+    reinterpret_cast<sockaddr_in*>(&address)->sin_port = htons(port);
+    return address;
+  };
+  auto add = [&](const std::string& key, uint16_t port, const std::string& text = "CHECK") {
+    if (turns.NoRoomFor(key, from(port))) return false;
+    turns.Add({from(port), 0, text, ConsoleTurns::Clock::now(), key});
+    return true;
+  };
+  for (size_t i = 0; i < ConsoleTurns::kWaitingPerSender; ++i) ASSERT_TRUE(add("busy 0", 1000));
+  EXPECT_FALSE(add("busy 0", 1000)) << "its share is waiting";
+  EXPECT_TRUE(add("busy 0", 1001, "LIST")) << "one more, from a port with nothing waiting";
+  EXPECT_FALSE(add("busy 0", 1002)) << "and no more";
+  EXPECT_EQ(turns.Next().text, "CHECK");
+  EXPECT_EQ(turns.Next().text, "LIST") << "the sender's port never served";
+
+  const size_t busy = ConsoleTurns::kWaitingCap - ConsoleTurns::kKeptForNewSenders;
+  for (int sender = 1; turns.Size() < busy; ++sender)
+    for (uint16_t port = 0; port < ConsoleTurns::kWaitingPerSender && turns.Size() < busy; ++port)
+      ASSERT_TRUE(add("busy " + std::to_string(sender), 2000));
+  EXPECT_FALSE(add("busy 1", 3000)) << "only the kept places are free";
+  for (size_t i = 0; i < ConsoleTurns::kKeptForNewSenders; ++i)
+    EXPECT_TRUE(add("new " + std::to_string(i), 4000)) << "a sender with nothing waiting, " << i;
+  EXPECT_FALSE(add("new one more", 4000)) << "the room is full";
 }
 
 TEST(ConsoleSocket, ASecondProviderOfTheTypeFindsThePortTaken) {

@@ -43,17 +43,86 @@ class EncipheredNames {
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-// Where a quoted value that begins at 'at' ends (past its closing quote, or the end of the
-// text when it has none): blanks and brackets inside the quotes are part of the value. npos
-// when the value is not quoted. A bracketed entry may have blanks before the quote.
-size_t QuotedValueEnd(std::string_view text, bool bracketed, size_t at) {
-  size_t start = at;
-  if (bracketed)
-    while (start < text.size() && IsBlank(text[start])) ++start;
-  if (start >= text.size() || (text[start] != '\'' && text[start] != '"'))
-    return std::string_view::npos;
-  const size_t close = text.find(text[start], start + 1);
-  return close == std::string_view::npos ? text.size() : close + 1;
+// Past the quoted run that opens at 'at' (its closing quote; the end of the text when it has
+// none). In double quotes a backslash keeps the next character inside.
+size_t PastQuoted(std::string_view text, size_t at) {
+  const char quote = text[at];
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (quote == '"' && text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Past the group that opens at 'at' with '(' or '{' (its matching close, groups of the same
+// kind nested; the end of the text when it has none).
+size_t PastGroup(std::string_view text, size_t at) {
+  const char open = text[at];
+  const char close = open == '(' ? ')' : '}';
+  int depth = 0;
+  for (size_t i = at; i < text.size(); ++i) {
+    if (text[i] == open) {
+      ++depth;
+    } else if (text[i] == close && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+// Where a value that begins at 'at' ends. Quoted runs ('...', "...", a doubled quote being
+// two runs side by side), groups in parentheses or braces and backslash escapes are part of
+// it, so a blank, bracket or quote inside them cannot end it early. A value inside brackets
+// or braces ends at the entry's closing one ('close'), blanks included; any other at the
+// first blank or ']' outside them.
+size_t ValueEnd(std::string_view text, size_t at, char close) {
+  size_t i = at;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (close != 0 ? c == close : (c == ']' || IsBlank(c))) break;
+    if (c == '\'' || c == '"') {
+      i = PastQuoted(text, i);
+    } else if (c == '(' || c == '{') {
+      i = PastGroup(text, i);
+    } else if (c == '\\' && close == 0) {
+      i = std::min(i + 2, text.size());
+    } else {
+      ++i;
+    }
+  }
+  return i;
+}
+
+// Where the value of an entry quoted whole ("NAME=a b") ends: at the entry's closing quote,
+// which stays shown, a doubled quote being part of the value (the end of the text when it
+// has no closing quote).
+size_t EntryQuotedValueEnd(std::string_view text, size_t at, char quote) {
+  for (size_t close = text.find(quote, at); close != std::string_view::npos;
+       close = text.find(quote, close + 2)) {
+    if (close + 1 >= text.size() || text[close + 1] != quote) return close;
+  }
+  return text.size();
+}
+
+// Whether the word that begins at 'at' is an entry of its own ("NAME=..."): a name of its own
+// before an '=', so that "TOKEN= USER=ops" leaves USER's entry to itself.
+bool IsEntry(std::string_view text, size_t at) {
+  size_t i = at;
+  while (i < text.size() && IsNameChar(text[i])) ++i;
+  return i > at && i < text.size() && text[i] == '=';
+}
+
+// The close of the brackets or braces the entry whose name begins at 'at' sits in (']' for
+// "[NAME=a b]", '}' for "{ NAME=a b }"), or 0 when the nearest one before it opens none.
+char EnclosingClose(std::string_view text, size_t at) {
+  const size_t nearest = text.substr(0, at).find_last_of("[]{}");
+  if (nearest == std::string_view::npos) return 0;
+  if (text[nearest] == '[') return ']';
+  if (text[nearest] == '{') return '}';
+  return 0;
 }
 
 }  // namespace
@@ -122,8 +191,8 @@ bool IsCipherTag(std::string_view text) {
 
 bool IsSecretName(std::string_view name) {
   const std::string upper = EncipheredNames::Upper(name);
-  for (const char* word :
-       {"PASSWORD", "PASSWD", "PSWD", "SECRET", "TOKEN", "KEY", "CRED", "COMMUNITY", "LOGONID"})
+  for (const char* word : {"PASSWORD", "PASSWD", "PSWD", "PWD", "SECRET", "TOKEN", "KEY", "CRED",
+                           "COMMUNITY", "LOGONID"})
     if (upper.find(word) != std::string::npos) return true;
   return IsNotedEnciphered(name);
 }
@@ -134,37 +203,77 @@ void NoteEnciphered(std::string_view name) {
 
 bool IsNotedEnciphered(std::string_view name) { return EncipheredNames::Get().Has(name); }
 
+namespace {
+
+// The end of a text in the cipher service's form that begins at the '{' at 'at': past the
+// run of Base64 digits and padding after its tag; npos when none begins there.
+size_t CipherTextEnd(std::string_view text, size_t at) {
+  const size_t close = text.find('}', at);
+  if (close == std::string_view::npos || close - at > 32) return std::string_view::npos;
+  size_t digits = 0;
+  while (close + 1 + digits < text.size() && IsBase64Digit(text[close + 1 + digits])) ++digits;
+  size_t padding = 0;
+  while (padding < 2 && close + 1 + digits + padding < text.size() &&
+         text[close + 1 + digits + padding] == '=')
+    ++padding;
+  // The whole run is masked, whole groups or not: a cut one is still the secret's text.
+  const std::string tagged = std::string(text.substr(at, close + 1 - at)) + "AAAA";
+  if (digits == 0 || !IsCipherTag(tagged)) return std::string_view::npos;
+  return close + 1 + digits + padding;
+}
+
+// The text with every cipher text in it replaced by the mask, whatever name it stands under.
+std::string MaskCipherTexts(std::string text, std::string_view mask) {
+  for (size_t open = text.find('{'); open != std::string::npos; open = text.find('{', open)) {
+    const size_t end = CipherTextEnd(text, open);
+    if (end == std::string_view::npos) {
+      ++open;
+      continue;
+    }
+    text.replace(open, end - open, mask);
+    open += mask.size();
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
   std::string shown;
   size_t at = 0;  // what is not yet copied
   for (size_t equals = text.find('=', at); equals != std::string_view::npos;
        equals = text.find('=', at)) {
-    // The name: the word before the '=' (blanks between them allowed).
+    // The name: the word before the '=' (blanks between them allowed), after a blank, a
+    // bracket, an '=' or the ';' that joins ODBC-style entries.
     size_t name_end = equals;
     while (name_end > at && IsBlank(text[name_end - 1])) --name_end;
     size_t name_start = name_end;
     while (name_start > at && !IsBlank(text[name_start - 1]) &&
-           std::strchr("[]=", text[name_start - 1]) == nullptr)
+           std::strchr("[]{}=;", text[name_start - 1]) == nullptr)
       --name_start;
-    size_t before = name_start;
-    while (before > at && IsBlank(text[before - 1])) --before;
-    const bool bracketed = before > 0 && text[before - 1] == '[';
     shown.append(text.substr(at, equals + 1 - at));
     at = equals + 1;
     if (name_start == name_end || !IsSecretName(text.substr(name_start, name_end - name_start)))
       continue;
-    // A whole entry in quotes ("NAME=a b") ends at its closing quote, which stays shown.
+    size_t end = 0;
     const char entryQuote =
         text[name_start] == '\'' || text[name_start] == '"' ? text[name_start] : 0;
-    size_t end = entryQuote != 0 ? text.find(entryQuote, at) : QuotedValueEnd(text, bracketed, at);
-    if (end == std::string_view::npos && entryQuote != 0) end = text.size();
-    if (end == std::string_view::npos) end = text.find_first_of(bracketed ? "]" : " \t]", at);
-    if (end == std::string_view::npos) end = text.size();
+    if (entryQuote != 0) {
+      end = EntryQuotedValueEnd(text, at, entryQuote);
+    } else {
+      // Blanks after the '=' come before the value, not in its place.
+      const char close = EnclosingClose(text, name_start);
+      size_t value = at;
+      while (value < text.size() && IsBlank(text[value])) ++value;
+      if (close == 0 && value > at && IsEntry(text, value)) continue;
+      end = ValueEnd(text, value, close);
+      if (end == value) end = at;  // nothing given stays visible
+    }
     if (end > at) shown.append(mask);
     at = end;
   }
   shown.append(text.substr(at));
-  return shown;
+  return MaskCipherTexts(std::move(shown), mask);
 }
 
 std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qfn/owner_only_file.h"
+#include "qtest/secret_forms.h"
 
 namespace {
 
@@ -49,6 +50,19 @@ TEST(QfnSafetySecrets, NamesAndEncipheredSettingsAreSecret) {
       {"LogonId", true},
       {"WIN_CREDENTIAL", true},
       {"aws_Creds", true},
+      // The other secret settings of the suite, the ODBC form's PWD among them.
+      {"PWD", true},
+      {"QPS_LDAP_BIND_PWD", true},
+      {"ODBCADMINPWD", true},
+      {"POP3PWD", true},
+      {"ODBCPASSWORD", true},
+      {"QYS_POP3PASSWORD", true},
+      {"SNMP_PRIV_PASSWORD", true},
+      {"QTRBE_KEY", true},
+      {"QPL_DEPLOY_KEY", true},
+      {"QLB_IDENTITY_CREDENTIAL", true},
+      {"QAVP_SNMP_NET_COMMUNITY", true},
+      {"MF_LDAP_CRED", true},
       {"WIN_HOST", false},
       {"USER", false},
       {"", false},
@@ -78,7 +92,8 @@ TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
       {"ADDCONFIG [Inst:A][PASSWORD=open", "ADDCONFIG [Inst:A][PASSWORD=###"},
       {"ADDCONFIG [PASSWORD-OLD=x]", "ADDCONFIG [PASSWORD-OLD=###]"},
       {"run.sh user=ops API_TOKEN=t0k next", "run.sh user=ops API_TOKEN=### next"},
-      {"run.sh TOKEN= empty", "run.sh TOKEN= empty"},
+      {"run.sh TOKEN= USER=ops", "run.sh TOKEN= USER=ops"},
+      {"run.sh TOKEN=", "run.sh TOKEN="},
       {"a==b PASSWORD==x", "a==b PASSWORD=###"},
       {"no entries here", "no entries here"},
       // Quoted values are masked whole, blanks and brackets included.
@@ -91,9 +106,49 @@ TEST(QfnSafetySecrets, CommandEntriesShowNoSecretValue) {
       {"sh -c 'echo \"TOKEN=a b c\" done'", "sh -c 'echo \"TOKEN=###\" done'"},
       {"run 'Pswd=x y' 'USER=a b'", "run 'Pswd=###' 'USER=a b'"},
       {"run \"SECRET=open to the end", "run \"SECRET=###"},
+      // The value ends where the word ends, whatever blanks, quotes or brackets it holds.
+      {"connect PASSWORD= 'S3cret Pw2' USER=ops", "connect PASSWORD=### USER=ops"},
+      {"connect db_password = S3cret USER=ops", "connect db_password =### USER=ops"},
+      {"connect PSWD='S3cret''s Pw2' USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=\"S3cret\"\"s Pw2\" USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD='S3cret'\\''s Pw2' USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=\"S3cret\\\" Pw2\" USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=(S3cret Pw2) USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=((S3cret) Pw2) USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=S3cret(Pw 2) USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=S3cret\\ Pw2 USER=ops", "connect PSWD=### USER=ops"},
+      {"connect PSWD=(S3cret Pw2", "connect PSWD=###"},
+      {"run 'Pswd=S3cret''s Pw2' 'USER=a b'", "run 'Pswd=###' 'USER=a b'"},
+      {"[Inst:A][PASSWORD='S3cret''s ]Pw2'][X=1]", "[Inst:A][PASSWORD=###][X=1]"},
+      {"[Inst:A][PASSWORD=(S3cret ]Pw2)][X=1]", "[Inst:A][PASSWORD=###][X=1]"},
+      // The ODBC form: entries joined by ';', PWD a secret name.
+      {"SETCONFIG CONTEXT=DSN=d;UID=u;PWD=S3cret;X=1 next",
+       "SETCONFIG CONTEXT=DSN=d;UID=u;PWD=### next"},
+      {"[CONTEXT=UID=u;PWD=S3cret Pw2]", "[CONTEXT=UID=u;PWD=###]"},
+      {"connect PWD=S3cret", "connect PWD=###"},
+      // A configuration stream's braced entries end at their closing brace.
+      {"SECTION=DB [ { Password=S3cret Zq1 }  { plain=visible } ]",
+       "SECTION=DB [ { Password=###}  { plain=visible } ]"},
+      {"[ { PWD={DES:none:a}QUJD }  { b=2 } ]", "[ { PWD=###}  { b=2 } ]"},
+      // Texts in the cipher service's form, under any name or none.
+      {"{ ACCOUNT={AES256:keyfile:a}QUJD } next", "{ ACCOUNT=### } next"},
+      {"<CONTEXT>{DES:none:a}QUJDRA==</CONTEXT>", "<CONTEXT>###</CONTEXT>"},
+      {"x={AES128:fixed:e}QUJDRA=y", "x=###y"},
+      {"{AES256:keyfile:a} {not:a:tag}QUJD", "{AES256:keyfile:a} {not:a:tag}QUJD"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(qfn::MaskSecretEntries(c.command, "###"), c.shown) << c.command;
+}
+
+// The forms every tracing caller's test uses: one at a time and all in one text.
+TEST(QfnSafetySecrets, EverySecretFormIsMaskedWhole) {
+  for (const char* form : qtest::kSecretForms) {
+    const std::string shown = qfn::MaskSecretEntries(std::string("run ") + form + " next", "###");
+    EXPECT_FALSE(qtest::ShowsSecret(shown)) << form << " -> " << shown;
+    EXPECT_NE(shown.find(" next"), std::string::npos) << form << " -> " << shown;
+  }
+  const std::string all = qfn::MaskSecretEntries(qtest::AllSecretForms(), "###");
+  EXPECT_FALSE(qtest::ShowsSecret(all)) << all;
 }
 
 TEST(QfnSafetySecrets, SubstitutedValuesAreMaskedLongestFirst) {

@@ -160,6 +160,9 @@ void rpc__set_binding(handle_t handle, const uint8_t* address, uint32_t length, 
 void rpc__clear_binding(handle_t handle, status__t* status);
 void rpc__clear_server_binding(handle_t handle, status__t* status);
 void rpc__inq_binding(handle_t handle, uint8_t* address, uint32_t* length, status__t* status);
+// In a server call: the address adapted to the caller's circuit (QTR1_Localize with the mode;
+// QTR1_LOCALIZE_CONNECTION_PEER and _SELF give the ends of a connection transport's circuit).
+status__t QRPS0_LocalizeAddress(handle_t handle, uint8_t* address, uint32_t* length, uint32_t mode);
 handle_t rpc__dup_handle(handle_t handle, status__t* status);
 void rpc__free_handle(handle_t handle, status__t* status);
 handle_t rpc__get_handle(const uuid__t* activity, status__t* status);

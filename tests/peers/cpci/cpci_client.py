@@ -101,8 +101,8 @@ def event_text(event):
 
 
 def read_launch_token(seconds=5.0):
-    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a pipe holding the token
-    and a line feed, which the host wrote and closed before this program started. None when
+    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a socket on which the
+    host writes the token and a line feed, and then closes its end. None when
     the host did not start this program. The descriptor is read once, with a deadline (it
     may be a terminal or anything else when another program started this one), and then
     left on /dev/null."""

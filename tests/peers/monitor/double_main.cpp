@@ -195,7 +195,7 @@ status__t OpenSocket(const std::string& protseq, const std::string& port, uint8_
   uint32_t number = port == "wk" ? 0 : static_cast<uint32_t>(strtoul(port.c_str(), nullptr, 10));
   socket__from_name(family, "127.0.0.1", 9, number, address, length, &st);
   if (st == 0 && number == 0) socket__set_wk_port(address, length, 0, &st);
-  if (st == 0) rpc__use_family_wk(2, nullptr, address, length, &st);
+  if (st == 0) rpc__use_family_wk(family, nullptr, address, length, &st);
   return st;
 }
 
@@ -253,12 +253,16 @@ void Compare(Monitor& state, const std::string& node) {
   Print(lines);
 }
 
-void AddAgent(Monitor& state, const ControlCommand& c) {
+// An agent named by host and port, in the family the double serves on.
+void AddAgent(Monitor& state, const ControlCommand& c, const std::string& protseq) {
   uint8_t address[104];
   uint32_t length = sizeof address;
   status__t st = 0;
-  socket__from_name(2, c.host.c_str(), static_cast<uint32_t>(c.host.size()), c.port, address,
-                    &length, &st);
+  const uint32_t family =
+      socket__family_from_name(protseq.c_str(), static_cast<uint32_t>(protseq.size()), &st);
+  if (st == 0)
+    socket__from_name(family, c.host.c_str(), static_cast<uint32_t>(c.host.size()), c.port, address,
+                      &length, &st);
   if (st != 0) return Print("ERROR agent address status=" + Hex32(st) + "\n");
   state.AddAgent(c.node, std::vector<uint8_t>(address, address + length));
   Print("AGENT node=" + Quote(c.node) + "\n");
@@ -403,7 +407,7 @@ int main(int argc, char** argv) {
         Compare(state, c.node);
         break;
       case ControlCommand::kAgent:
-        AddAgent(state, c);
+        AddAgent(state, c, settings.protseq);
         break;
       case ControlCommand::kHalt:
         Halt(state, c);

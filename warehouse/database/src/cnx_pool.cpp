@@ -3,15 +3,28 @@
 #include <algorithm>
 
 #include "qfn/ras1.h"
+#include "qfn/settings.h"
 #include "qys/settings.h"
 #include "qysdb/database.h"
+
+namespace {
+
+// Every export and source takes a connection for the length of its work; a caller that
+// finds none free for this long gives up (and is retried as a failed export is) instead of
+// holding its thread for good.
+const qfn::IntSetting kCnxPoolWaitSeconds{
+    "QYS_CNX_POOL_WAIT_SECONDS", 600, 1, 86400,
+    "seconds a caller waits for a free warehouse connection before it is refused"};
+
+}  // namespace
 
 JQXCode JQODBCCnx::disconnect() {
   if (TheDBCBase == nullptr) return 212;
   return TheDBCBase->disconnectDatasource(this);
 }
 
-JQCnxPool::JQCnxPool(int32_t size) {
+JQCnxPool::JQCnxPool(int32_t size)
+    : wait_(std::chrono::seconds(qfn::ReadSetting(kCnxPoolWaitSeconds))) {
   RAS1_DECLARE("QYS");
   size_t count = static_cast<size_t>(std::max<int32_t>(size, 1));
   try {
@@ -50,6 +63,7 @@ JQCnxBase* JQCnxPool::getCnx(JQXCode* status) {
     if (status != nullptr) *status = QYS_NO_CONNECTION_LEFT;
     return nullptr;
   }
+  const auto deadline = std::chrono::steady_clock::now() + wait_;
   for (;;) {
     for (auto& slot : slots_) {
       if (!slot) {
@@ -63,7 +77,13 @@ JQCnxBase* JQCnxPool::getCnx(JQXCode* status) {
         return slot.get();
       }
     }
-    freed_.wait(hold);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      RAS1_TRACE(RAS1_ERROR, "No connection of the pool came free within %lld ms",
+                 static_cast<long long>(wait_.count()));
+      if (status != nullptr) *status = QYS_NO_CONNECTION_LEFT;
+      return nullptr;
+    }
+    freed_.wait_until(hold, deadline);
   }
 }
 

@@ -222,7 +222,9 @@ JQXCode JQDBExporter::beginSample() {
   std::memcpy(firstRecordTime_, QYS_UNSET_TIMESTAMP, 17);
   std::memcpy(lastRecordTime_, QYS_UNSET_TIMESTAMP, 17);
   sampleFirstWrite_[0] = sampleLastWrite_[0] = '\0';
-  originColumn_ = writeColumn_ = nullptr;
+  sampleKey_.reset();
+  sampleKeyText_[0] = '\0';
+  sampleKeyLength_ = kNullData;
   rowsSkipped_ = 0;
   schema_->setOutputTableName(object_.substr(0, 64).c_str());
   // A counted-string column holds its length word in front of the text: the table gets
@@ -407,68 +409,61 @@ void JQDBExporter::noteLastRecordTime() {
 }
 
 void JQDBExporter::noteSampleKey() {
+  sampleKey_.addRow(*schema_);
   if (writetimeBuffer_ == nullptr || writetimeBuffer_[0] == '\0') return;
   std::memcpy(sampleLastWrite_, writetimeBuffer_, 16);
-  if (sampleFirstWrite_[0] != '\0') return;
-  std::memcpy(sampleFirstWrite_, writetimeBuffer_, 16);
-  // The columns of the table's index, found as its preparation finds them.
-  originColumn_ = schema_->findColumn("ORIGINNODE");
-  writeColumn_ = schema_->findProperty("WRITETIME");
-  if (originColumn_ == nullptr || originColumn_->outputData == nullptr || writeColumn_ == nullptr) {
-    originColumn_ = nullptr;
+  if (sampleFirstWrite_[0] == '\0') std::memcpy(sampleFirstWrite_, writetimeBuffer_, 16);
+}
+
+void JQDBExporter::nameSample() {
+  if (sampleFirstWrite_[0] == '\0' || rowsExported_ <= 0) {
+    sampleKeyText_[0] = '\0';
+    sampleKeyLength_ = kNullData;
     return;
   }
-  // The origin as the insert bound it: the column's own length, or text ended by a NUL.
-  originLength_ = JQSQLParameterLength(*originColumn_);
-  const char* value = reinterpret_cast<const char*>(originColumn_->outputData);
-  originValue_ =
-      originLength_ >= 0
-          ? std::string(value, static_cast<size_t>(originLength_))
-          : std::string(value, strnlen(value, static_cast<size_t>(originColumn_->displayLength)));
+  CopyField(sampleKeyText_,
+            sampleKey_.text(rowsExported_, sampleFirstWrite_, sampleLastWrite_).c_str());
+  sampleKeyLength_ = -3;  // SQL_NTS
 }
 
 bool JQDBExporter::sampleCommittedBefore() {
   RAS1_DECLARE("QYS");
-  if (!SkipCommittedSamples() || cnx_ == nullptr || rowsExported_ <= 0 ||
-      originColumn_ == nullptr || writeColumn_ == nullptr || sampleFirstWrite_[0] == '\0')
+  if (!SkipCommittedSamples() || !WarehouseLogEnabled() || cnx_ == nullptr || rowsExported_ <= 0 ||
+      sampleFirstWrite_[0] == '\0')
     return false;
-  const JQSQLRules& rules = database_->rules();
-  std::string table, origin, write;
-  if (!JQSQLQuoteName(rules, schema_->getOutputTableName(), 0, &table) ||
-      !JQSQLQuoteName(rules, originColumn_->outputName, 0, &origin) ||
-      !JQSQLQuoteName(rules, writeColumn_->outputName, 0, &write))
-    return false;
-  // The range is indexed (origin, write time): one look-up per sample. Inside the
-  // transaction the count holds this sample's rows too.
-  const std::string text = "SELECT COUNT(*) FROM " + table + " WHERE " + origin + " = ? AND " +
-                           write + " >= ? AND " + write + " <= ?";
+  nameSample();
+  // The log row of every commit names its sample; the look-up goes by the origin's index.
+  char origin[33] = {};
+  char object[65] = {};
+  CopyField(origin, originnode_.c_str());
+  CopyField(object, schema_->getOutputTableName(), 64);
+  int32_t rows = rowsExported_;
   void* stmt = nullptr;
   int32_t found = 0;
-  int64_t indicator = 0, originLength = originLength_;
-  JQXCode status = database_->SQL_Prepare(text.c_str(), &stmt, cnx_);
-  if (status == 0)
-    status = database_->SQL_BindInputParameter(
-        cnx_, stmt, 1, 1, static_cast<uint64_t>(std::max<int64_t>(1, originColumn_->outputLength)),
-        0, originValue_.data(), 0, originLength >= 0 ? &originLength : nullptr);
-  if (status == 0)
-    status =
-        database_->SQL_BindInputParameter(cnx_, stmt, 2, 1, 16, 0, sampleFirstWrite_, 0, nullptr);
-  if (status == 0)
-    status =
-        database_->SQL_BindInputParameter(cnx_, stmt, 3, 1, 16, 0, sampleLastWrite_, 0, nullptr);
+  int64_t indicator = 0;
+  JQXCode status =
+      database_->SQL_Prepare(JQSQLCommittedSampleText(database_->rules()).c_str(), &stmt, cnx_);
+  const struct {
+    int16_t type;
+    uint64_t size;
+    void* value;
+  } parameters[] = {
+      {1, 32, origin}, {1, 64, object}, {2, 0, &rows}, {7, JQSampleKey::kMaxText, sampleKeyText_}};
+  uint16_t number = 0;
+  for (const auto& p : parameters)
+    if (status == 0)
+      status = database_->SQL_BindInputParameter(cnx_, stmt, ++number, p.type, p.size, 0, p.value,
+                                                 0, nullptr);
   if (status == 0) status = database_->SQL_Execute(cnx_, stmt);
   if (status == 0)
     status =
         database_->SQL_BindCol(cnx_, stmt, 1, 4 /* SQL_C_LONG */, &found, sizeof found, &indicator);
   if (status == 0) status = database_->SQL_Fetch(cnx_, stmt);
   if (stmt != nullptr && status != QYS_CNX_CLOSED) database_->SQL_FreeStmt(stmt, cnx_);
-  // The same rows committed before: exactly as many again in the sample's range.
-  if (status != 0 || found != 2 * rowsExported_) return false;
+  if (status != 0 || found <= 0) return false;
   RAS1_TRACE(RAS1_FLOW,
-             "The sample of %d rows from %s into \"%s\" (%s to %s) is in the warehouse already: "
-             "not inserted again",
-             rowsExported_, originnode_.c_str(), schema_->getOutputTableName(), sampleFirstWrite_,
-             sampleLastWrite_);
+             "The sample %s from %s into \"%s\" is in the warehouse already: not inserted again",
+             sampleKeyText_, originnode_.c_str(), schema_->getOutputTableName());
   return true;
 }
 
@@ -486,6 +481,7 @@ JQXCode JQDBExporter::endProcessSample(JQXCode sampleStatus) {
     return 0;
   }
   if (status == 0) {
+    nameSample();  // the log row of the commit carries it
     if (logStatus() != 0) {
       status = JQX_SampleLogStatusError;
       recordError(status, "endProcessSample", __LINE__, "Error Inserting into WAREHOUSELOG");
@@ -576,13 +572,20 @@ JQXCode JQDBExporter::bindStatusLogInserts(JQCnxBase* cnx) {
     uint64_t size;
     void* value;
     int64_t* length;
-  } parameters[] = {{1, 32, logOriginnode_, nullptr},        {1, 64, outputTableName_, nullptr},
-                    {1, 16, queueStamp_, nullptr},           {1, 16, secondStamp_, nullptr},
-                    {1, 16, startExportTimestamp_, nullptr}, {1, 16, endExportTimestamp_, nullptr},
-                    {2, 0, &rowsExported_, nullptr},         {2, 0, &rowsRetrieved_, nullptr},
-                    {2, 0, &rowsSkipped_, nullptr},          {1, 16, firstRecordTime_, nullptr},
-                    {1, 16, lastRecordTime_, nullptr},       {7, 254, errorMessage_, nullptr},
-                    {7, 32, wpSystemName_, &wpSystemLength_}};
+  } parameters[] = {{1, 32, logOriginnode_, nullptr},
+                    {1, 64, outputTableName_, nullptr},
+                    {1, 16, queueStamp_, nullptr},
+                    {1, 16, secondStamp_, nullptr},
+                    {1, 16, startExportTimestamp_, nullptr},
+                    {1, 16, endExportTimestamp_, nullptr},
+                    {2, 0, &rowsExported_, nullptr},
+                    {2, 0, &rowsRetrieved_, nullptr},
+                    {2, 0, &rowsSkipped_, nullptr},
+                    {1, 16, firstRecordTime_, nullptr},
+                    {1, 16, lastRecordTime_, nullptr},
+                    {7, 254, errorMessage_, nullptr},
+                    {7, 32, wpSystemName_, &wpSystemLength_},
+                    {7, JQSampleKey::kMaxText, sampleKeyText_, &sampleKeyLength_}};
   uint16_t number = 0;
   for (const Parameter& p : parameters)
     if (JQXCode status = database_->SQL_BindInputParameter(cnx, logStmt_, ++number, p.type, p.size,

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "qysdb/sample_key.h"
+
 namespace {
 
 // The control names are letters and underscores: every kind can write them.
@@ -17,13 +19,21 @@ std::string Name(const JQSQLRules& rules, const char* name) {
 
 const std::vector<JQStatusColumn>& JQStatusLogColumns() {
   static const std::vector<JQStatusColumn> columns = {
-      {"ORIGINNODE", "CHAR", 32, 1},  {"OBJECT", "CHAR", 64, 1},
-      {"STARTQUEUE", "CHAR", 16, 1},  {"ENDQUEUE", "CHAR", 16, 1},
-      {"STARTEXPORT", "CHAR", 16, 1}, {"EXPORTTIME", "CHAR", 16, 1},
-      {"ROWSINSERTED", "INT", 4, 4},  {"ROWSRECEIVED", "INT", 4, 4},
-      {"ROWSSKIPPED", "INT", 4, 4},   {"STARTTIME", "CHAR", 16, 1},
-      {"ENDTIME", "CHAR", 16, 1},     {"ERRORMSG", "VARCHAR", 254, 1},
-      {"WPSYSNAME", "CHAR", 32, 1}};
+      {"ORIGINNODE", "CHAR", 32, 1},
+      {"OBJECT", "CHAR", 64, 1},
+      {"STARTQUEUE", "CHAR", 16, 1},
+      {"ENDQUEUE", "CHAR", 16, 1},
+      {"STARTEXPORT", "CHAR", 16, 1},
+      {"EXPORTTIME", "CHAR", 16, 1},
+      {"ROWSINSERTED", "INT", 4, 4},
+      {"ROWSRECEIVED", "INT", 4, 4},
+      {"ROWSSKIPPED", "INT", 4, 4},
+      {"STARTTIME", "CHAR", 16, 1},
+      {"ENDTIME", "CHAR", 16, 1},
+      {"ERRORMSG", "VARCHAR", 254, 1},
+      {"WPSYSNAME", "CHAR", 32, 1},
+      // The committed sample's name (JQSampleKey), for knowing it when it comes again.
+      {"SAMPLEKEY", "VARCHAR", JQSampleKey::kMaxText, 1}};
   return columns;
 }
 
@@ -74,7 +84,8 @@ std::string JQSQLCreateStatusLogText(const JQSQLRules& rules) {
   }
   return head + counts + n("STARTTIME") + " CHAR(16) NOT NULL, " + n("ENDTIME") +
          " CHAR(16) NOT NULL, " + n("ERRORMSG") + " " + errorType + ", " + n("WPSYSNAME") +
-         " CHAR(32) )";
+         " CHAR(32), " + n("SAMPLEKEY") + (rules.isOracle() ? " VARCHAR2(" : " VARCHAR(") +
+         std::to_string(JQSampleKey::kMaxText) + ") )";
 }
 
 std::vector<JQSQLNamedText> JQSQLStatusLogIndexTexts(const JQSQLRules& rules) {
@@ -141,7 +152,14 @@ std::string JQSQLInsertStatusLogText(const JQSQLRules& rules) {
          n("STARTQUEUE") + ", " + n("ENDQUEUE") + ", " + n("STARTEXPORT") + ",     " +
          n("EXPORTTIME") + ",  " + n("ROWSINSERTED") + ", " + n("ROWSRECEIVED") + ", " +
          n("ROWSSKIPPED") + ", " + n("STARTTIME") + ", " + n("ENDTIME") + ", " + n("ERRORMSG") +
-         ",     " + n("WPSYSNAME") + ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)";
+         ",     " + n("WPSYSNAME") + ", " + n("SAMPLEKEY") +
+         ") VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)";
+}
+
+std::string JQSQLCommittedSampleText(const JQSQLRules& rules) {
+  auto n = [&](const char* name) { return Name(rules, name); };
+  return "SELECT COUNT(*) FROM " + n("WAREHOUSELOG") + " WHERE " + n("ORIGINNODE") + " = ? AND " +
+         n("OBJECT") + " = ? AND " + n("ROWSINSERTED") + " = ? AND " + n("SAMPLEKEY") + " = ?";
 }
 
 std::string JQSQLInsertStatusIdText(const JQSQLRules& rules) {

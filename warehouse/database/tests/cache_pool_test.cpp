@@ -1,12 +1,14 @@
 // The catalog cache's order and lookups, the table filters, and the connection pool's
 // hand-out order, waiting and refusals.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include "qysdb/catalog.h"
 #include "qysdb/cnx_pool.h"
@@ -102,6 +104,34 @@ TEST(QysCnxPool, FourthCallerWaitsForAReturn) {
   got->getErrorContext(&rows, nullptr, nullptr, &table, nullptr);
   EXPECT_EQ(0, rows);
   EXPECT_EQ(nullptr, table);
+}
+
+// A caller finds every connection reserved for the whole of the pool's wait: it is refused
+// with 210 once the wait is over, not held for good; a return within the wait still serves it.
+TEST(QysCnxPool, ACallerWaitsNoLongerThanThePoolsWait) {
+  setenv("QYS_CNX_POOL_WAIT_SECONDS", "1", 1);  // this case runs in a process of its own
+  JQCnxPool pool(1);
+  JQCnxBase* held = pool.getCnx();
+  ASSERT_NE(nullptr, held);
+  auto waiter = std::async(std::launch::async, [&] {
+    JQXCode status = 0;
+    const auto start = std::chrono::steady_clock::now();
+    JQCnxBase* got = pool.getCnx(&status);
+    return std::make_tuple(got, status, std::chrono::steady_clock::now() - start);
+  });
+  ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(30)))
+      << "the wait has no end";
+  const auto [got, status, waited] = waiter.get();
+  EXPECT_EQ(nullptr, got);
+  EXPECT_EQ(QYS_NO_CONNECTION_LEFT, status);
+  EXPECT_GE(waited, std::chrono::seconds(1));
+  EXPECT_LT(waited, std::chrono::seconds(20));
+
+  auto served = std::async(std::launch::async, [&] { return pool.getCnx(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pool.returnCnx(held);
+  ASSERT_EQ(std::future_status::ready, served.wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ(held, served.get());
 }
 
 TEST(QysCnxPool, RefusedReturnsWakeNoOne) {

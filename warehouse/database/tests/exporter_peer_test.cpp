@@ -621,10 +621,12 @@ TEST_P(ExporterPeer, WarehouseLogWithoutItsLastColumnGetsOneAlter) {
   ASSERT_EQ(0u, second.initializeDatabase(cnx));
   second.disconnectDatasource(cnx);
   TheDBCBase = &db_;
-  EXPECT_EQ(1,
-            trace.Count("Executing \"ALTER TABLE \"WAREHOUSELOG\" ADD  \"WPSYSNAME\" CHAR(32)\""))
+  // The log of an older layout lacks its two last columns: one ALTER adds them, or one each
+  // where the database adds one column a statement.
+  EXPECT_EQ(1, trace.Count("Executing \"ALTER TABLE \"WAREHOUSELOG\" ADD  \"WPSYSNAME\" CHAR(32)"))
       << trace.Text();
-  EXPECT_EQ(13u, ColumnsOf("WAREHOUSELOG").size());
+  EXPECT_EQ(1, trace.Count("ADD  \"SAMPLEKEY\" VARCHAR(64)\"")) << trace.Text();
+  EXPECT_EQ(14u, ColumnsOf("WAREHOUSELOG").size());
 }
 
 TEST_P(ExporterPeer, WritetimeGoesInAsReceivedAndTheLogTakesItsMinute) {
@@ -669,6 +671,48 @@ TEST_P(ExporterPeer, ASampleExportedAgainGoesInOnce) {
   unsetenv("QYS_SKIP_COMMITTED_SAMPLES");
   EXPECT_EQ("7\n", Sql("SELECT count(*) FROM \"MEMTAB\" WHERE \"VALUE\" < 3"))
       << "rows 0 to 2 once more beside the four there";
+}
+
+// Samples that another sample's origin, size and write times only resemble are other
+// samples: two of three rows each, of one origin, whose ranges are the same or overlap so
+// that the table holds twice the rows in the later one's range, both go in whole, with
+// either exporter; the log row of each commit names its own sample.
+TEST_P(ExporterPeer, DifferentSamplesOfEqualSizeAndOverlappingRangesBothGoIn) {
+  const struct {
+    const char* name;
+    std::vector<int> firstStamps, secondStamps;
+  } cases[] = {
+      {"the same range", {1, 2, 3}, {1, 2, 3}},
+      {"an overlapping range", {1, 2, 3}, {0, 2, 3}},
+      {"one write time", {5, 5, 5}, {5, 5, 5}},
+  };
+  int value = 0;
+  int table = 0;
+  for (bool batch : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(batch ? "batch, " : "row, ") + c.name);
+      Sql("DELETE FROM \"WAREHOUSELOG\"");
+      // A table of the case's own: only its two samples share the origin's write times.
+      const std::string object = "SAMPLES" + std::to_string(++table);
+      for (const std::vector<int>* stamps : {&c.firstStamps, &c.secondStamps}) {
+        std::vector<std::vector<uint8_t>> rows;
+        for (int stamp : *stamps) rows.push_back(BasicRow(value++, Stamp(stamp), "n"));
+        ASSERT_EQ(0u, ExportRows(std::move(rows), batch, object.c_str()).status);
+      }
+      EXPECT_EQ("6", Count(object)) << "both samples whole";
+      const std::vector<std::string> log = LogRows();
+      ASSERT_EQ(2u, log.size());
+      for (const std::string& row : log) EXPECT_EQ(0u, row.rfind("3|3|0|", 0)) << row;
+      const std::vector<std::string> keys =
+          Lines(Sql("SELECT \"SAMPLEKEY\" FROM \"WAREHOUSELOG\" ORDER BY \"EXPORTTIME\""));
+      ASSERT_EQ(2u, keys.size());
+      EXPECT_NE(keys[0], keys[1]);
+      EXPECT_EQ(0u, keys[1].rfind("3;" + Stamp(c.secondStamps.front()) + ";" +
+                                      Stamp(c.secondStamps.back()) + ";",
+                                  0))
+          << keys[1];
+    }
+  }
 }
 
 TEST_P(ExporterPeer, Utf8TextReadsBackByteForByte) {

@@ -18,24 +18,27 @@
 #include "gnxhost_runtime/dp_settings.h"
 #include "gnxhost_runtime/trace.h"
 #include "loopback_peer.h"
+#include "started_client.h"
 
 namespace gnxhost {
 
 // One accepted client connection. The descriptor is closed when the last holder lets go,
 // so that a sender never writes to a descriptor number that was reused meanwhile.
 struct CPS_Socket::Connection {
-  Connection(int descriptor, size_t line_limit, uint64_t number, uid_t peer_user)
+  Connection(int descriptor, size_t line_limit, uint64_t number, LoopbackPeer peer)
       : fd(descriptor),
         lines(line_limit),
         serial(number),
         accepted(Clock::now()),
-        user(peer_user) {}
+        user(peer.user),
+        peer_inode(peer.inode) {}
   ~Connection() { ::close(fd); }
   const int fd;
   cpci::LineSplitter lines;         // listener thread only
   const uint64_t serial;            // order of acceptance
   const Clock::time_point accepted;
   const uid_t user;                 // of the peer process
+  const uint64_t peer_inode;        // of the peer's socket, 0: unknown
   size_t held_counted = 0;          // listener thread only: lines.held() in held_bytes_
   bool registered = false;          // listener thread only: a registration named a group
   // Listener thread only, read under connections_mutex_: a registration showed the launch
@@ -62,6 +65,14 @@ constexpr size_t kReadPiece = 4095;
 constexpr uint32_t kAcceptFailurePeriod = 512;
 // Accepting pauses this long when the process or the system is out of descriptors.
 constexpr auto kAcceptPause = std::chrono::milliseconds(250);
+// The listener thread hands a new registration the filters kept for it within this: a
+// client that does not read them does not hold the thread.
+constexpr auto kKeptFiltersDeadline = std::chrono::seconds(1);
+
+// A started request's place among the kept filters of its group.
+std::string FilterKey(const std::string& request_started_id, const char* subnode) {
+  return request_started_id + '\0' + (subnode != nullptr ? subnode : "");
+}
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -237,7 +248,9 @@ void CPS_Socket::acceptConnection() {
     return;
   }
   accept_failures_ = 0;
-  std::optional<uid_t> user = peers_->userOf(fd);
+  std::optional<LoopbackPeer> peer = peers_->peerOf(fd);
+  std::optional<uid_t> user;
+  if (peer) user = peer->user;
   if (!user) {
     GNX_TRACE(trace::kError, "Refused client connection %d: its user is unknown", fd);
     ::close(fd);
@@ -274,7 +287,7 @@ void CPS_Socket::acceptConnection() {
   GNX_TRACE(trace::kDetail, "Accepted client connection %d of user id %u", fd,
             static_cast<unsigned>(*user));
   std::lock_guard lock(connections_mutex_);
-  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_, *user);
+  connections_[fd] = std::make_shared<Connection>(fd, limits_.line_limit, ++accepted_count_, *peer);
 }
 
 // Connections that are not a started client's count against their user's share; those of
@@ -476,6 +489,23 @@ void CPS_Socket::handleRegistration(const std::shared_ptr<Connection>& connectio
   connection->registered = true;
   for (const std::shared_ptr<Connection>& old : losers)
     closeConnection(old, "its groups moved to another connection");
+  // The filters of requests that started while no client served these groups, or that a
+  // client before this one was told.
+  std::vector<std::string> kept;
+  {
+    std::lock_guard lock(registry_mutex_);
+    for (const cpci::RegisteredGroup& group : registration.groups()) {
+      auto found = started_filters_.find(group.name);
+      if (found == started_filters_.end()) continue;
+      for (const auto& [request, text] : found->second) kept.push_back(text);
+    }
+  }
+  for (const std::string& text : kept)
+    if (!send(*connection, text, Clock::now() + kKeptFiltersDeadline)) {
+      GNX_TRACE(trace::kError, "Error writing the filters of started requests to client[%d]",
+                connection->fd);
+      break;
+    }
 }
 
 bool CPS_Socket::mayRegister(const Connection& connection,
@@ -486,22 +516,30 @@ bool CPS_Socket::mayRegister(const Connection& connection,
   for (const cpci::RegisteredGroup& group : registration.groups()) {
     auto owner = owners_.find(group.name);
     if (owner == owners_.end()) continue;
-    if (SameToken(owner->second, registration.launchToken())) {
-      *started_client = true;
-      continue;
+    if (!SameToken(owner->second.launch_token, registration.launchToken())) {
+      GNX_TRACE(trace::kError,
+                "Client[%d] registration refused: ag=%s belongs to the client program the host "
+                "started, and the registration does not carry its launch token",
+                connection.fd, group.name.c_str());
+      return false;
     }
-    GNX_TRACE(trace::kError,
-              "Client[%d] registration refused: ag=%s belongs to the client program the host "
-              "started, and the registration does not carry its launch token",
-              connection.fd, group.name.c_str());
-    return false;
+    // The token is only what the client was told; the connection must be the client's own.
+    if (!ProcessGroupHoldsSocket(owner->second.process_group, connection.peer_inode)) {
+      GNX_TRACE(trace::kError,
+                "Client[%d] registration refused: ag=%s belongs to the client program the host "
+                "started, and the connection is not held by that program",
+                connection.fd, group.name.c_str());
+      return false;
+    }
+    *started_client = true;
   }
   return true;
 }
 
-void CPS_Socket::setGroupOwner(const std::string& group, const std::string& launch_token) {
+void CPS_Socket::setGroupOwner(const std::string& group, const std::string& launch_token,
+                               pid_t process_group) {
   std::lock_guard lock(registry_mutex_);
-  owners_[group] = launch_token;
+  owners_[group] = StartedOwner{launch_token, process_group};
 }
 
 void CPS_Socket::handleResponse(const std::shared_ptr<Connection>& connection, std::string& line,
@@ -760,11 +798,25 @@ void CPS_Socket::sendStartReqInfo(const std::string& group, const std::string& r
                                   const std::vector<RequestInfoEntry>* filters,
                                   const char* subnode) {
   if (filters == nullptr) return;
-  sendNotification(group, cpci::StartRequestInfo(group, request_started_id, *filters, subnode));
+  const std::string text = cpci::StartRequestInfo(group, request_started_id, *filters, subnode);
+  {
+    // Kept until the request stops: a client that registers the group later gets it then.
+    std::lock_guard lock(registry_mutex_);
+    started_filters_[group][FilterKey(request_started_id, subnode)] = text;
+  }
+  sendNotification(group, text);
 }
 
 void CPS_Socket::sendStopReqInfo(const std::string& group, const std::string& request_started_id,
                                  const char* subnode, bool shutting_down) {
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto found = started_filters_.find(group);
+    if (found != started_filters_.end()) {
+      found->second.erase(FilterKey(request_started_id, subnode));
+      if (found->second.empty()) started_filters_.erase(found);
+    }
+  }
   sendNotification(group, cpci::StopRequestInfo(group, request_started_id, shutting_down, subnode));
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,7 +133,7 @@ void CustomProviderServer::setQueryClass(CustomQueryClass* query_class) {
   }
   client->groups.push_back(query_class->getAttributeGroup());
   if (socket_ && !client->launch_token.empty())
-    socket_->setGroupOwner(query_class->getAttributeGroup(), client->launch_token);
+    socket_->setGroupOwner(query_class->getAttributeGroup(), client->launch_token, client->pid);
   query_classes_[query_class->getAttributeGroup()] = query_class;
   GNX_TRACE(trace::kDetail, "Putting attribute group %s (%p) in queryClassHash",
             query_class->getAttributeGroup(), static_cast<void*>(query_class));
@@ -196,7 +197,8 @@ void CustomProviderServer::writePropertiesFile() {
 }
 
 // Each start gets a token of its own; the client's groups take only a registration that
-// shows it, so another process of the same user cannot take them over.
+// shows it on a connection of the client's own process group, so another process of the
+// same user cannot take them over.
 pid_t CustomProviderServer::launchClient(ClientDefinition& client) {
   GNX_TRACE_FUNCTION();
   client.launch_token = NewLaunchToken();
@@ -204,14 +206,18 @@ pid_t CustomProviderServer::launchClient(ClientDefinition& client) {
     GNX_TRACE(trace::kError, "No launch token for client %s: no random bytes", client.name.c_str());
     return -1;
   }
-  if (socket_)
-    for (const std::string& group : client.groups)
-      socket_->setGroupOwner(group, client.launch_token);
-  return startProcess(*client.command, client.launch_token);
+  // The groups are the new start's before it can read its token, and so before it can
+  // register them.
+  return startProcess(*client.command, client.launch_token, [&](pid_t pid) {
+    if (socket_)
+      for (const std::string& group : client.groups)
+        socket_->setGroupOwner(group, client.launch_token, pid);
+  });
 }
 
 pid_t CustomProviderServer::startProcess(const std::string& command,
-                                         const std::string& launch_token) {
+                                         const std::string& launch_token,
+                                         const std::function<void(pid_t)>& started) {
   GNX_TRACE_FUNCTION();
   std::string line = Utilities::substituteEnvVars(command.c_str(), nullptr, nullptr, false);
   if (!product_code_.empty()) {
@@ -227,23 +233,18 @@ pid_t CustomProviderServer::startProcess(const std::string& command,
                                   S_ISDIR(info.st_mode)
                               ? agent_directory_.c_str()
                               : nullptr;
-  // The token goes into a pipe that becomes the child's standard input, written whole and
-  // closed before the child starts: an environment or a command line can be read by any
-  // process of the user, a pipe drained by the child holds nothing more. The child's
-  // environment names the descriptor only.
-  int token_pipe[2] = {-1, -1};
-  const std::string token_line = launch_token + "\n";
-  if (pipe2(token_pipe, O_CLOEXEC) != 0 ||
-      write(token_pipe[1], token_line.data(), token_line.size()) !=
-          static_cast<ssize_t>(token_line.size())) {
+  // The token goes over a socket pair whose other end becomes the child's standard input:
+  // an environment or a command line can be read by any process of the user, and so can a
+  // pipe (through /proc/<pid>/fd), but a socket cannot be opened by its name there. It is
+  // written once the child exists and its groups wait for it, and the host's end closed.
+  // The child's environment names the descriptor only.
+  int token_pair[2] = {-1, -1};
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, token_pair) != 0) {
     GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
               line.c_str());
-    for (int fd : token_pipe)
-      if (fd >= 0) ::close(fd);
     if (output >= 0) ::close(output);
     return -1;
   }
-  ::close(token_pipe[1]);
   std::string block;
   for (const std::string& entry : qfn::MergedEnvironment(line))
     if (entry.rfind(std::string(custom::kLaunchTokenDescriptorVariable) + "=", 0) != 0 &&
@@ -252,14 +253,22 @@ pid_t CustomProviderServer::startProcess(const std::string& command,
   block += std::string(custom::kLaunchTokenDescriptorVariable) + "=0" + '\0';
   block += '\0';
   SpawnedChild child =
-      SpawnCommandLine(line.c_str(), block.c_str(), output, directory, token_pipe[0]);
-  ::close(token_pipe[0]);
+      SpawnCommandLine(line.c_str(), block.c_str(), output, directory, token_pair[1]);
+  ::close(token_pair[1]);
   if (output >= 0) ::close(output);
   if (child.error != 0) {
+    ::close(token_pair[0]);
     GNX_TRACE(trace::kError, "Error: [%d] creating a child process command=<%s>", child.error,
               line.c_str());
     return -1;
   }
+  started(child.pid);
+  const std::string token_line = launch_token + "\n";
+  if (send(token_pair[0], token_line.data(), token_line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+      static_cast<ssize_t>(token_line.size()))
+    GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
+              line.c_str());
+  ::close(token_pair[0]);
   GNX_TRACE(trace::kDetail, "Child process <%s> started successfully", line.c_str());
   return child.pid;
 }

@@ -26,6 +26,12 @@ LoopbackPeerLookup::~LoopbackPeerLookup() {
 }
 
 std::optional<uid_t> LoopbackPeerLookup::userOf(int fd) {
+  std::optional<LoopbackPeer> peer = peerOf(fd);
+  if (!peer) return std::nullopt;
+  return peer->user;
+}
+
+std::optional<LoopbackPeer> LoopbackPeerLookup::peerOf(int fd) {
   sockaddr_in local{}, remote{};
   socklen_t length = sizeof local;
   if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 ||
@@ -83,7 +89,7 @@ std::optional<uid_t> LoopbackPeerLookup::userOf(int fd) {
     if (found->id.idiag_sport == remote.sin_port && found->id.idiag_dport == local.sin_port &&
         found->id.idiag_src[0] == remote.sin_addr.s_addr &&
         found->id.idiag_dst[0] == local.sin_addr.s_addr)
-      return static_cast<uid_t>(found->idiag_uid);
+      return LoopbackPeer{static_cast<uid_t>(found->idiag_uid), found->idiag_inode};
   }
   return std::nullopt;
 }

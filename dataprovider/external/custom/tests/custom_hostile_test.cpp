@@ -17,7 +17,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
+#include <sstream>
+#include <thread>
 
 #include "custom_peer_fixture.h"
 #include "loopback_peer.h"
@@ -236,6 +240,148 @@ TEST_F(CustomHostile, ImpostorCannotTakeTheGroupOfAStartedClient) {
   Client second(server_->port(), "{\"ver\": 5, \"groups\": [[\"H\", \"1\"]]}", dir_);
   EXPECT_NE("", second.WaitFor("READY"));
   EXPECT_NE("", first.WaitFor("GONE")) << "H moves to the newer registration";
+}
+
+// The whole of a /proc file, "" when it cannot be read: the process may end while it is read,
+// and a plain read then fails where a file stream would throw.
+std::string ProcText(const std::string& path) {
+  std::string text;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, n);
+  close(fd);
+  return text;
+}
+
+// Reads what it can of every descriptor of the process, as soon as it sees it: an open of
+// /proc/<pid>/fd/N and a non-blocking read (the way a pipe on the standard input gives up
+// what it holds to any process of the same user).
+std::string DrainDescriptors(pid_t pid) {
+  std::string taken;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code none;
+  for (auto entry = std::filesystem::directory_iterator(dir, none);
+       entry != std::filesystem::directory_iterator(); entry.increment(none)) {
+    int fd = open(entry->path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    char bytes[4096];
+    for (ssize_t n; (n = read(fd, bytes, sizeof bytes)) > 0;) taken.append(bytes, n);
+    close(fd);
+  }
+  return taken;
+}
+
+// Whether the process's writable memory holds the text (read through /proc/<pid>/mem, which
+// a process of the same user may read).
+bool MemoryHolds(pid_t pid, const std::string& text) {
+  std::istringstream maps(ProcText("/proc/" + std::to_string(pid) + "/maps"));
+  int memory = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return false;
+  bool found = false;
+  for (std::string line; !found && std::getline(maps, line);) {
+    unsigned long from = 0, to = 0;
+    char mode[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &from, &to, mode) != 3 || mode[0] != 'r' ||
+        mode[1] != 'w' || to - from > (256ul << 20))
+      continue;
+    std::string region(to - from, '\0');
+    ssize_t got = pread(memory, region.data(), region.size(), static_cast<off_t>(from));
+    found = got > 0 && region.find(text) != std::string::npos;
+  }
+  close(memory);
+  return found;
+}
+
+// A process of the same user watches /proc for every new start of the client program and at
+// once drains each of its descriptors; then, once the client has registered, it looks for
+// the token in the client's memory. It registers G with every token-like text the
+// descriptors gave and with the token itself, as one that read it from the memory would. Across two
+// starts of the client (the host starts it again once when it goes), none of this takes G: the
+// connection is not the client's own, and the client keeps answering.
+TEST_F(CustomHostile, ImpostorDrainingEveryNewClientTakesNoGroupAcrossRestarts) {
+  const std::vector<Row> real = {{"real", "1", "2"}};
+  std::atomic<bool> watching{true};
+  std::mutex taken_mutex;
+  std::map<pid_t, std::string> drained;  // by process: what its descriptors gave
+  std::thread watcher([&] {
+    const std::string marker = dir_ + "/real.json";
+    // A process is looked at until its command line is its own (a child shows its parent's
+    // until it has started its program) for a while; the started client is drained then.
+    std::map<pid_t, Clock::time_point> looked;
+    while (watching) {
+      const auto now = Clock::now();
+      std::error_code none;
+      for (auto entry = std::filesystem::directory_iterator("/proc", none);
+           entry != std::filesystem::directory_iterator(); entry.increment(none)) {
+        const std::string name = entry->path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = std::stoi(name);
+        auto first = looked.emplace(pid, now).first;
+        if (now - first->second > std::chrono::seconds(1)) continue;
+        {
+          std::lock_guard lock(taken_mutex);
+          if (drained.count(pid)) continue;
+        }
+        if (ProcText("/proc/" + name + "/cmdline").find(marker) == std::string::npos) continue;
+        std::string taken = DrainDescriptors(pid);
+        std::lock_guard lock(taken_mutex);
+        drained[pid] = taken;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  auto tryTokens = [&](const std::set<std::string>& tokens) {
+    for (const std::string& token : tokens) {
+      SCOPED_TRACE(token);
+      Client impostor(server_->port(),
+                      "{\"ver\": 5, \"token\": \"" + token +
+                          "\", \"groups\": [[\"G\", \"1\"]], "
+                          "\"answers\": {\"G\": {\"rows\": [[\"forged\", 6, 6]]}}}",
+                      dir_);
+      EXPECT_NE("", impostor.WaitFor("READY"));
+      EXPECT_NE("", impostor.WaitFor("GONE")) << "the impostor's connection stays open";
+      EXPECT_EQ(real, CollectG());
+    }
+  };
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start + 1));
+    ASSERT_TRUE(WaitConnected("G", true)) << trace_.Text();
+    EXPECT_EQ(real, CollectG());
+    const pid_t pid = server_->clientPid("real");
+    const std::string token = server_->launchToken("real");
+    std::string taken;
+    for (int i = 0; i < 100 && taken.empty(); ++i) {
+      {
+        std::lock_guard lock(taken_mutex);
+        for (const auto& [process, text] : drained)
+          if (process == pid) taken = text + " ";
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(taken.empty()) << "the watcher never saw the started client " << pid;
+    std::set<std::string> tokens = TokenLike(taken);
+    const bool inMemory = MemoryHolds(pid, token);
+    std::printf(
+        "start %d: the impostor drained %zu bytes of the client's descriptors (%zu "
+        "token-like texts); the token is %sin the client's memory\n",
+        start + 1, taken.size() - 1, tokens.size(), inMemory ? "" : "not ");
+    // Whether from the memory or otherwise: an impostor that knows the token itself.
+    tokens.insert(token);
+    tryTokens(tokens);
+    EXPECT_TRUE(trace_.Has("the connection is not held by that program")) << trace_.Text();
+    EXPECT_EQ(server_->clientPid("real"), pid) << "the started client kept its place";
+    if (start == 0) {
+      // The client goes; the host starts it again.
+      kill(-pid, SIGKILL);
+      ASSERT_TRUE(WaitConnected("G", false, 20));
+      for (int i = 0; i < 500 && server_->clientPid("real") == pid; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_NE(server_->clientPid("real"), pid) << "the host did not start the client again";
+    }
+  }
+  watching = false;
+  watcher.join();
 }
 
 // Forty silent connections of the host's own user: fifteen are held beside the started

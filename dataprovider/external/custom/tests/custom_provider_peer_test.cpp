@@ -175,6 +175,33 @@ TEST_F(CustomProviderPeer, HostMessagesReachTheClientAsTheGoldenLines) {
             client->Received("<taskRequest"));
 }
 
+// Filters of requests that start while no client serves the group are kept: the client
+// that registers it later is told them at its registration, and so is one that registers
+// it again; a request stopped meanwhile is not among them.
+TEST_F(CustomProviderPeer, FiltersSentBeforeTheClientRegistersReachItAtItsRegistration) {
+  ASSERT_FALSE(server_->socket()->isAttrGroupConnected("G"));
+  for (const char* request : {"early", "stopped"}) {
+    auto filters = std::make_unique<RequestInfoList>();
+    filters->entries.push_back({"Name", request, std::string("EQ"), std::nullopt});
+    g_->setRequestInfo(request, std::move(filters));
+  }
+  g_->removeRequestInfo("stopped");
+  auto client = Connect(ClientConfig("{\"G\": {\"rows\": []}}"));
+  EXPECT_EQ(
+      "<startRequestInfo ag=\"G\" requestStartedID=\"early\"><requestInfo name=\"Name\" "
+      "value=\"early\" op=\"EQ\"/></startRequestInfo>",
+      client->Received("<startRequestInfo"));
+  client->Send("register");
+  EXPECT_EQ(
+      "<startRequestInfo ag=\"G\" requestStartedID=\"early\"><requestInfo name=\"Name\" "
+      "value=\"early\" op=\"EQ\"/></startRequestInfo>",
+      client->Received("<startRequestInfo", 5))
+      << "told again at the registration again";
+  EXPECT_EQ("", client->Received("<startRequestInfo ag=\"G\" requestStartedID=\"stopped\"", 1));
+  g_->removeRequestInfo("early");
+  EXPECT_NE("", client->Received("<stopRequestInfo"));
+}
+
 // Raw and derived attributes; too few values give no row, surplus values are ignored.
 TEST_F(CustomProviderPeer, RowsFillRawAttributesInOrder) {
   auto client = Connect(ClientConfig(

@@ -39,8 +39,8 @@ std::string MaskSecret(std::string_view secret);
 bool IsCipherTag(std::string_view text);
 
 // The one decision of the suite on what is secret: a setting whose name holds PASSWORD,
-// PASSWD, PSWD, SECRET, TOKEN, KEY, CRED, COMMUNITY or LOGONID in any case, or one that the
-// process noted as stored enciphered (NoteEnciphered), whatever its name.
+// PASSWD, PSWD, PWD, SECRET, TOKEN, KEY, CRED, COMMUNITY or LOGONID in any case, or one that
+// the process noted as stored enciphered (NoteEnciphered), whatever its name.
 bool IsSecretName(std::string_view name);
 // Notes that the setting of this name is stored enciphered: its value is secret, and it
 // stays out of children's environments unless their command names it.
@@ -48,10 +48,15 @@ void NoteEnciphered(std::string_view name);
 bool IsNotedEnciphered(std::string_view name);
 
 // A command text with the value of every "NAME=value" entry whose NAME is secret replaced
-// by the mask: a quoted value ('...' or "...") whole, to its closing quote (the end of the
-// text when it has none), and in an entry quoted whole ("NAME=a b") the value up to the
-// entry's closing quote; otherwise in a bracketed entry ("[NAME=value]") up to its closing
-// bracket (the end of the text when it has none), elsewhere up to the next blank.
+// by the mask, from the '=' to the value's end: blanks after the '=' are skipped (unless an
+// entry of its own follows), and quoted runs ('...', "...", doubled quotes), groups in
+// parentheses or braces and backslash escapes are part of the value wherever they stand in
+// it, to their close (the end of the text when they have none). A value ends at the first
+// blank or ']' outside them; inside brackets ("[NAME=a b]") or braces ("{ NAME=a b }") at the
+// entry's closing one; in an entry quoted whole ("NAME=a b") at the entry's closing quote.
+// Names stand after a blank, a bracket, a brace, an '=' or the ';' of ODBC-style entries
+// ("UID=u;PWD=p"). A text in the cipher service's form (IsCipherTag) is masked wherever it
+// stands, whatever name it has.
 std::string MaskSecretEntries(std::string_view text, std::string_view mask);
 // The text with every occurrence of each non-empty value replaced by the mask, longest
 // values first, for texts into which secret values were substituted.

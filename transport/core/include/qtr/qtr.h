@@ -157,6 +157,13 @@ struct QTR1_queryimpl_t {
   char features[128];
 };
 
+// Options of QTR1_Localize of our own, beside the rewriting ones: the address becomes one end
+// of the circuit's connection as this side's kernel names it (the far end, or this side's),
+// whatever translation is in effect, for telling which local socket holds the far end. A
+// transport without connections leaves the address as it is.
+inline constexpr uint32_t QTR1_LOCALIZE_CONNECTION_PEER = 5;
+inline constexpr uint32_t QTR1_LOCALIZE_CONNECTION_SELF = 6;
+
 struct QTR1_avt_s;    // address-family vector (qtr/driver.h)
 struct QTR1_tvt_s;    // transport vector
 struct QTR1_wvt_s;    // wait vector

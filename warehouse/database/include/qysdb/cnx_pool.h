@@ -1,8 +1,10 @@
 // The warehouse connections and their one process-wide pool of fixed size. The pool hands
-// out the lowest-numbered free connection and makes callers wait while all are reserved;
-// connections stay open while they sit in the pool and are closed when it goes.
+// out the lowest-numbered free connection and makes callers wait while all are reserved,
+// up to a deadline; connections stay open while they sit in the pool and are closed when
+// it goes.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -33,14 +35,16 @@ class JQODBCCnx : public JQCnxBase {
 
 class JQCnxPool : public JQStorage {
  public:
-  // size below 1 gives one slot.
+  // size below 1 gives one slot. A caller waits for a free connection at most
+  // QYS_CNX_POOL_WAIT_SECONDS.
   explicit JQCnxPool(int32_t size);
   virtual ~JQCnxPool();
   JQCnxPool(const JQCnxPool&) = delete;
   JQCnxPool& operator=(const JQCnxPool&) = delete;
 
-  // A reserved connection, waiting while all are reserved. None at once, with 210 in
-  // *status, when the pool has no connection it could ever hand out.
+  // A reserved connection, waiting while all are reserved. None, with 210 in *status, at
+  // once when the pool has no connection it could ever hand out, and when none came free
+  // within the pool's wait.
   JQCnxBase* getCnx(JQXCode* status = nullptr);
   // Gives a reserved connection back; a free one, none, or one of another pool is refused
   // with a trace and wakes no one.
@@ -51,6 +55,7 @@ class JQCnxPool : public JQStorage {
 
  private:
   std::vector<std::unique_ptr<JQCnxBase>> slots_;
+  const std::chrono::milliseconds wait_;
   std::mutex mutex_;
   std::condition_variable freed_;
 };

@@ -12,6 +12,7 @@
 #include "qys/exporter.h"
 #include "qysdb/catalog.h"
 #include "qysdb/odbc.h"
+#include "qysdb/sample_key.h"
 
 inline constexpr const char* QYS_UNSET_TIMESTAMP = "0700101000000000";
 inline constexpr JQXCode QYS_TABLE_ALTERED = 218;
@@ -92,22 +93,25 @@ class JQDBExporter : public JQDataExporter {
   void noteFirstRecordTime();
   // ENDTIME: the WRITETIME value of the last row read, when not yet set.
   void noteLastRecordTime();
-  // The sample's natural key as its rows go in: the origin column's value and the first
-  // and last WRITETIME, exactly as received.
+  // The sample's name as its rows go in: the values each row binds, and the first and last
+  // WRITETIME exactly as received.
   void noteSampleKey();
   // Whether the warehouse holds this very sample committed already (an export whose status
-  // never reached the agent, sent again): the table holds, inside the sample's transaction,
-  // twice its rows for its origin between its first and last write time.
+  // never reached the agent, sent again): the warehouse log records a commit of a sample of
+  // this origin and object with the same name (rows, first and last write time, digest of
+  // its values), which the log row of every commit carries.
   bool sampleCommittedBefore();
+  // The sample's name into the log's parameter (NULL for a sample without rows or write
+  // times).
+  void nameSample();
 
   JQODBC* database_ = nullptr;
   JQCnxBase* cnx_ = nullptr;
   char sampleFirstWrite_[17] = {};
   char sampleLastWrite_[17] = {};
-  JQExporterColumn* originColumn_ = nullptr;
-  JQExporterColumn* writeColumn_ = nullptr;
-  std::string originValue_;
-  int64_t originLength_ = 0;
+  JQSampleKey sampleKey_;
+  char sampleKeyText_[JQSampleKey::kMaxText + 1] = {};
+  int64_t sampleKeyLength_ = -1;  // SQL_NULL_DATA until the sample is named
   void* insertStmt_ = nullptr;
   void* deleteStmt_ = nullptr;
   void* logStmt_ = nullptr;

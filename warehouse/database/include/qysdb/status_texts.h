@@ -48,6 +48,9 @@ std::vector<std::string> JQSQLAlterStatusLogTexts(const JQSQLRules& rules, const
 std::string JQSQLCreateIdTableText(const JQSQLRules& rules);
 std::vector<JQSQLNamedText> JQSQLIdIndexTexts(const JQSQLRules& rules);
 std::string JQSQLInsertStatusLogText(const JQSQLRules& rules);
+// How many log rows record a commit of the sample (origin, object, rows inserted, sample
+// key: the four parameters, in order).
+std::string JQSQLCommittedSampleText(const JQSQLRules& rules);
 std::string JQSQLInsertStatusIdText(const JQSQLRules& rules);
 
 // The UTF-8 probe's statements, in the order the probe runs them.

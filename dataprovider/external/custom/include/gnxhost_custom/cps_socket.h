@@ -12,8 +12,9 @@
 // GNX_CPS_MAX_HELD_BYTES of unfinished lines across them (the newest holders are closed),
 // GNX_CPS_REGISTER_TIMEOUT seconds to register; at the descriptor limit the listener pauses
 // accepting instead of spinning. A group whose client the host started belongs to that
-// client: a registration of it must carry the client's launch token, or it is refused and
-// its connection closed. Each request waits on a record of its own; a
+// client: a registration of it must carry the client's launch token and come on a connection
+// whose far end a process of the client's process group holds, or it is refused and its
+// connection closed. Each request waits on a record of its own; a
 // response reaches only the request of its id that was sent on the same connection, and
 // nothing after that request has ended. Sockets are non-blocking: a send waits no longer
 // than its request's deadline, so a client that stops reading fails only its own requests.
@@ -97,13 +98,17 @@ class CPS_Socket {
                       const char* user, int32_t cannot_send, PtrVector* instances,
                       PtrVector* outputs);
 
-  // The group belongs to the client the host started with this launch token (replacing the
-  // token of an earlier start).
-  void setGroupOwner(const std::string& group, const std::string& launch_token);
+  // The group belongs to the client the host started with this launch token, which leads
+  // the process group (replacing an earlier start's).
+  void setGroupOwner(const std::string& group, const std::string& launch_token,
+                     pid_t process_group);
 
   bool isAttrGroupConnected(const std::string& group);
   // Whether the group's registration asked for threading with version 5 or above.
   bool isAttrGroupThreaded(const std::string& group);
+  // Tells the group's client that a request with filters started, and keeps the filters
+  // until the request stops: a client that registers the group later (or again) is told
+  // them at its registration.
   void sendStartReqInfo(const std::string& group, const std::string& request_started_id,
                         const std::vector<RequestInfoEntry>* filters, const char* subnode);
   void sendStopReqInfo(const std::string& group, const std::string& request_started_id,
@@ -184,7 +189,13 @@ class CPS_Socket {
 
   std::mutex registry_mutex_;
   std::map<std::string, GroupEntry> registry_;
-  std::map<std::string, std::string> owners_;  // group -> launch token of its started client
+  struct StartedOwner {
+    std::string launch_token;
+    pid_t process_group = -1;  // the client program's, which it leads
+  };
+  std::map<std::string, StartedOwner> owners_;  // group -> its started client
+  // group -> started request (its id and subnode) -> the start message of its filters
+  std::map<std::string, std::map<std::string, std::string>> started_filters_;
 
   // Read by the listener thread only, changed under connections_mutex_ so that tests
   // and shutdown can look.

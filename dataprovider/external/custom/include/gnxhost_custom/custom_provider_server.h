@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -115,7 +116,10 @@ class CustomProviderServer : public TaskHandler, public CpsListener {
   ClientDefinition* findClient(const char* name);
   // Starts the definition's command; the pid or -1.
   pid_t launchClient(ClientDefinition& client);
-  pid_t startProcess(const std::string& command, const std::string& launch_token);
+  // Starts the command with the launch token on its standard input; started(pid) runs once
+  // the process exists, before the token is written.
+  pid_t startProcess(const std::string& command, const std::string& launch_token,
+                     const std::function<void(pid_t)>& started);
   // SIGTERM to the program's process group, SIGKILL after a grace period, then reaped.
   void endProcess(pid_t pid);
   // Under clients_mutex_.
