@@ -21,6 +21,7 @@
 #include "qfn/spawn.h"
 #include "qreg/registry.h"
 #include "svcbase/ini_section.h"
+#include "svcbase/install_directories.h"
 #include "svcbase/install_root.h"
 #include "svcbase/log.h"
 #include "svcbase/message_box.h"
@@ -272,7 +273,7 @@ void ProcessCallPoint(const std::string& callType, const std::string& entryType,
     trace.Log("Unable to set HomeDirectory, cannot continue.");
     return;
   }
-  std::string installDirectory = home + "/InstallMovanta";
+  std::string installDirectory = InstallerDirectory(home);
   trace.Log("CallType..,.... " + callType);
   trace.Log("EntryType...... " + entryType);
   trace.Log("Product Code... " + *productCode);
@@ -406,7 +407,7 @@ std::string GetJavaHome() {
 bool GetDefaultJavaHome(std::string* path) {
   MethodTrace trace("GetDefaultJavaHome");
   path->clear();
-  std::string script = GetMovantaHome() + "/InstallMovanta/GetJavaHome.bat";
+  std::string script = InstallerDirectory(GetMovantaHome()) + "/GetJavaHome.bat";
   if (!IsFile(script)) {
     trace.Log(script + " doesn't exist");
     return GetJavaHomeFromRegistry(path);

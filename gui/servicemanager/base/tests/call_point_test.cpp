@@ -194,6 +194,24 @@ TEST_F(CallPointTest, AHangingPluginIsEndedAtTheSetting) {
   unsetenv("SVCPANEL_CALLPOINT_TIMEOUT");
 }
 
+// The installer's directory is found as the install tree names it: the plug-in runs in
+// "INSTALLMOVANTA/plugin" with the version read there, and the Java home script is run
+// from there.
+TEST_F(CallPointTest, TheInstallersDirectoryIsFoundWhateverItsCase) {
+  fs::rename(home_ / "InstallMovanta", home_ / "INSTALLMOVANTA");
+  std::string code = "NT";
+  svcbase::ProcessCallPoint("preconfig", "AGENT", &code, ui_);
+  EXPECT_EQ(Read(record_ / "pwd"), (home_ / "INSTALLMOVANTA/plugin").string() + "\n") << LogText();
+  EXPECT_NE(Read(record_ / "properties").find("NTWIRZD.VRMF_NEW=06300000"), std::string::npos);
+
+  fs::path scripted = root_ / "scripted";
+  fs::create_directories(scripted);
+  std::ofstream(home_ / "INSTALLMOVANTA/GetJavaHome.bat") << "echo '" << scripted.string() << "'\n";
+  std::string javaHome;
+  EXPECT_TRUE(svcbase::GetDefaultJavaHome(&javaHome)) << LogText();
+  EXPECT_EQ(javaHome, scripted.string());
+}
+
 TEST_F(CallPointTest, JavaHomeFromTheEnvironmentThenTheScriptThenTheRegistry) {
   EXPECT_EQ(svcbase::GetJavaHome(), java_.string());
 
