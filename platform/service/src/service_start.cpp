@@ -113,7 +113,7 @@ bool SetNumber(QREG_HKEY key, const char* value, uint32_t number) {
 
 }  // namespace
 
-uint32_t Start(const std::string& name, const std::vector<std::string>& arguments) {
+uint32_t Start(const std::string& name, const std::vector<std::string>& arguments, pid_t* started) {
   Key key(name, QREG_KEY_ALL_ACCESS);
   if (key.get() == nullptr) return kErrorServiceDoesNotExist;
   if (key.Number("Start") == kStartDisabled) return kErrorServiceDisabled;
@@ -132,6 +132,7 @@ uint32_t Start(const std::string& name, const std::vector<std::string>& argument
   request.ownSession = true;
   qfn::SpawnedProcess child = qfn::SpawnProcess(request);
   if (child.error != 0) return kErrorFileNotFound;
+  if (started != nullptr) *started = child.pid;
   std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(child.pid);
   const uint32_t zero = 0;
   SetNumber(key.get(), "CheckPoint", zero);

@@ -13,6 +13,7 @@
 #include "qfn/owner_only_file.h"
 #include "qfn/safety.h"
 #include "qfn/spawn.h"
+#include "svcbase/child_reaper.h"
 #include "svcbase/method_trace.h"
 
 namespace svcagents {
@@ -137,6 +138,7 @@ int32_t RunProgram(const ProgramRun& run) {
     return child.error;
   }
   if (!run.wait) {
+    svcbase::ReapWhenEnded(child.pid);
     trace.SetExitText(std::to_string(kStillActive));
     return kStillActive;
   }

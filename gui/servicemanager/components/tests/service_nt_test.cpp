@@ -22,6 +22,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "message_boxes.h"
@@ -29,6 +30,7 @@
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
+#include "qtest/zombie_children.h"
 #include "service_key_values.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
@@ -193,6 +195,33 @@ TEST_F(ServiceNtTest, AStartStillPendingEndsAtTheSetting) {
   svccomponents::CServiceNT off("", "zn_off", "Stopped", "Off");
   EXPECT_FALSE(off.StartNTService({}));
   EXPECT_NE(LogText().find("zn_off: The service cannot be started"), std::string::npos);
+}
+
+// A service's program is a child of the service manager: it is reaped as it ends, by
+// itself or stopped, and never stays a zombie while the program runs.
+TEST_F(ServiceNtTest, AStartedProgramIsReapedWhenItEnds) {
+  ASSERT_EQ(qsvc::Create("zn_ends", "Ends", "/bin/true", qsvc::kStartDemand), 0u);
+  ASSERT_EQ(qsvc::Create("zn_stopped", "Stopped",
+                         "'" + probe_ + "' '" + (root_ / "zn_stopped.out").string() + "'",
+                         qsvc::kStartDemand),
+            0u);
+  svccomponents::CServiceNT ends("", "zn_ends", "Stopped", "Ends");
+  ASSERT_TRUE(ends.StartServiceNoWait({}));
+  const auto endedByItself =
+      static_cast<pid_t>(svccomponents_testing::ServiceNumber("zn_ends", "ProcessId"));
+  svccomponents::CServiceNT stopped("", "zn_stopped", "Stopped", "Stopped");
+  ASSERT_TRUE(stopped.StartServiceNoWait({}));
+  const auto endedByStop =
+      static_cast<pid_t>(svccomponents_testing::ServiceNumber("zn_stopped", "ProcessId"));
+  ASSERT_GT(endedByItself, 0);
+  ASSERT_GT(endedByStop, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(root_ / "zn_stopped.out") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(qsvc::Control("zn_stopped", qsvc::kControlStop), 0u);
+  EXPECT_TRUE(qtest::GoneWithin({endedByItself, endedByStop}, milliseconds(10000)))
+      << "a program that ended is still a zombie of the service manager";
+  EXPECT_TRUE(qtest::ZombieChildren().empty());
 }
 
 TEST_F(ServiceNtTest, StopWaitsByCheckpointsAndWaitHints) {
