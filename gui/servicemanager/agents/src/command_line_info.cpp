@@ -272,7 +272,9 @@ void CQvrCommandLineInfo::ParseCommandLine(int argc, char** argv) {
     bool flag = argument[0] == '-' || argument[0] == '/';
     bool secret = ParseParam(flag ? argument + 1 : argument, flag, i + 1 == argc);
     // The letter stays; the value's bytes are zeroed where the process list reads them.
-    if (secret) std::memset(argument + 2, 0, std::strlen(argument + 2));
+    if (!secret) continue;
+    std::memset(argument + 2, 0, std::strlen(argument + 2));
+    wipedArguments.push_back(i);
   }
 }
 

@@ -113,17 +113,56 @@ class ProgramCase : public testing::Test {
   fs::path program_;
 };
 
-TEST_F(ProgramCase, TheWarehouseOptionsRecordKind46AndTheLogShowsMasks) {
-  Ran ran = Run({"-cQYS", "-uadmin", "-ps3cret"});
-  EXPECT_EQ(ran.code, 1);  // no warehouse proxy in the tree
-  std::string log = TheLog();
-  EXPECT_TRUE(Contains(log, "Processing option 0 46\n")) << log;
-  EXPECT_TRUE(Contains(log, "** Command <" + program_.string() + " -cQYS -u" +
-                                qfn::MaskSecret("admin") + " -p" + qfn::MaskSecret("s3cret") +
-                                ">**\n"))
-      << log;
-  EXPECT_FALSE(Contains(log, "admin")) << log;
-  EXPECT_FALSE(Contains(log, "s3cret")) << log;
+// The warehouse user id and password in every form the parser takes them: the log shows
+// each as the mask after its flag and letter, the settings map logs them by name only, and
+// no file the run wrote holds the password.
+TEST_F(ProgramCase, TheWarehouseValuesAreMaskedInEveryFormTheParserTakes) {
+  Write(home_ / "MUDARN6" / "qysrzd.ini",
+        "[Identity]\nZelProd=QYS\nZelTask=Primary\nZelDesc=Warehouse proxy\nZelVers=Ver630\n"
+        "[Local Settings]\nQRP_FAMILIES=@Protocol@\n");
+  const std::string user = qfn::MaskSecret("admin");
+  const std::string password = qfn::MaskSecret("s3cret");
+  const fs::path named = root_ / "logs" / "my-plog.log";
+  fs::create_directories(named.parent_path());
+  const struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string shown;      // the command line after the program's name
+    const char* processed;  // the configuration's option line
+    fs::path log = {};      // empty: the one beside the program
+  } cases[] = {
+      {"-u and -p after -cQYS",
+       {"-cQYS", "-uadmin", "-ps3cret"},
+       "-cQYS -u" + user + " -p" + password,
+       "Processing option 0 46\n"},
+      {"after a stop option",
+       {"-pQXY", "-cQYS", "-uadmin", "-ps3cret"},
+       "-pQXY -cQYS -u" + user + " -p" + password,
+       "Processing option 1 46\n"},
+      {"\"-p\" inside an earlier argument",
+       {"-L" + named.string(), "-cQYS", "-uadmin", "-ps3cret"},
+       "-L" + named.string() + " -cQYS -u" + user + " -p" + password,
+       "Processing option 0 46\n",
+       named},
+      {"\"/\" options",
+       {"/cQYS", "/uadmin", "/ps3cret"},
+       "/cQYS /u" + user + " /p" + password,
+       "Processing option 0 46\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    fs::remove(named);
+    Run(c.options);
+    const std::string log = c.log.empty() ? TheLog() : Read(c.log);
+    EXPECT_TRUE(Contains(log, c.processed)) << log;
+    EXPECT_TRUE(Contains(log, "** Command <" + program_.string() + " " + c.shown + ">**\n")) << log;
+    EXPECT_TRUE(Contains(log, "CAgentConfigSettings::SetValue added UserID\n")) << log;
+    EXPECT_FALSE(Contains(log, "admin")) << log;
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+      if (entry.is_regular_file())
+        EXPECT_FALSE(Contains(Read(entry.path()), "s3cret")) << entry.path();
+  }
 }
 
 TEST_F(ProgramCase, BatchLinesOfTheStartUp) {

@@ -54,12 +54,6 @@ void BatchMessage(const std::string& text) {
   std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-std::string Typed(int argc, char** argv) {
-  std::string text;
-  for (int i = 0; i < argc; ++i) text += (i == 0 ? "" : " ") + std::string(argv[i]);
-  return text;
-}
-
 // The instance names that become parts of file names.
 bool InstanceRefused(int32_t kind, const std::string& instance) {
   switch (kind) {
@@ -457,24 +451,16 @@ bool NeedsWindow(const CQvrCommandLineInfo& info) {
   return false;
 }
 
-std::string MaskedCommandLine(const std::string& typed, const CQvrCommandLineInfo& info) {
-  std::string text = typed;
-  size_t start = 0;
-  if (!info.warehouseFlag &&
-      (Has(info, 1) || Has(info, 6) || Has(info, 7) || Has(info, 41) || Has(info, 42))) {
-    size_t blank = text.find(' ');
-    if ((text.find("svcpanel") != std::string::npos ||
-         text.find("SVCPANEL") != std::string::npos) &&
-        blank != std::string::npos)
-      start = blank + 3;
-  }
-  for (const char* option : {"-p", "-u"}) {
-    size_t at = start < text.size() ? text.find(option, start) : std::string::npos;
-    if (at == std::string::npos) continue;
-    size_t from = at + 2;
-    size_t end = text.find(' ', from);
-    if (end == std::string::npos) end = text.size();
-    text.replace(from, end - from, qfn::MaskSecret(text.substr(from, end - from)));
+std::string MaskedCommandLine(const std::vector<std::string>& typed,
+                              const CQvrCommandLineInfo& info) {
+  std::string text;
+  for (size_t i = 0; i < typed.size(); ++i) {
+    std::string word = typed[i];
+    for (int wiped : info.wipedArguments)
+      if (static_cast<size_t>(wiped) == i && word.size() > 2)
+        word = word.substr(0, 2) + qfn::MaskSecret(word.substr(2));
+    text += (i == 0 ? "" : " ") + word;
+    svcagents::WipeText(&word);
   }
   return text;
 }
@@ -486,7 +472,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   uint32_t nls = 0;
   InitThreadNLS(nullptr, kNlsFlags, &nls);
   qgui::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) + "/../rb/svcpanel");
-  std::string typed = Typed(argc, argv);
+  std::vector<std::string> typed(argv, argv + argc);
   // The option texts of -ri with "~", whose jar options the batch loop reads.
   std::vector<std::string> instanceOptions;
   for (int i = 1; i < argc; ++i) {
@@ -499,7 +485,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   CQvrCommandLineInfo info(app);
   info.ParseCommandLine(argc, argv);
   masked = MaskedCommandLine(typed, info);
-  svcagents::WipeText(&typed);
+  for (std::string& word : typed) svcagents::WipeText(&word);
   next.launcherMode = !info.actions.empty() && info.actions[0] == 38;
   app.launcherMode = next.launcherMode;
   // Step 7: the log.

@@ -37,7 +37,8 @@ class CQvrCommandLineInfo {
   // the caller then overwrites wherever it shows the argument.
   bool ParseParam(const std::string& text, bool flag, bool last);
   // Every argument after the program's name through ParseParam; the warehouse user's and
-  // password's text in argv is overwritten, so that the process list no longer shows it.
+  // password's text in argv is overwritten, so that the process list no longer shows it,
+  // and the argument's index noted in wipedArguments.
   void ParseCommandLine(int argc, char** argv);
 
   std::vector<int32_t> actions;
@@ -56,6 +57,8 @@ class CQvrCommandLineInfo {
   bool warehouseFlag = false;
   WipedText warehouseUser;
   WipedText warehousePassword;
+  // The indices in argv whose text after the flag and its letter was a warehouse value.
+  std::vector<int> wipedArguments;
   std::string silentText;
 
  private:

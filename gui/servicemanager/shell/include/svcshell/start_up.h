@@ -27,9 +27,11 @@ struct StartUp {
 // its window system only for them.
 bool NeedsWindow(const svcagents::CQvrCommandLineInfo& info);
 
-// The command line as typed with the text after the first "-p" and the first "-u" from the
-// start (or after the program's name) replaced by qfn::MaskSecret's mask.
-std::string MaskedCommandLine(const std::string& typed, const svcagents::CQvrCommandLineInfo& info);
+// The command line as typed (the words of argv before the parse), each warehouse value the
+// parser took (info.wipedArguments) replaced by qfn::MaskSecret's mask after its flag and
+// letter.
+std::string MaskedCommandLine(const std::vector<std::string>& typed,
+                              const svcagents::CQvrCommandLineInfo& info);
 
 // The interactive window's last start-up step: a QRPB0_HOSTNAME of the system environment
 // key becomes its QTRB_INTERFACELIST.
