@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "langkit/langkit.h"
+#include "qfn/bss1.h"
 #include "qfn/environment.h"
 #include "qfn/regular_file.h"
 #include "qfn/spawn.h"
@@ -58,7 +59,7 @@ class RunTempDirectory {
 };
 
 std::string Variable(const char* name, size_t limit) {
-  const char* value = std::getenv(name);
+  const char* value = BSS1_GetEnv(name, nullptr);
   return value != nullptr ? std::string(value, strnlen(value, limit)) : std::string();
 }
 
@@ -125,7 +126,7 @@ std::string CallPointKey() {
   char text[32];
   std::snprintf(text, sizeof text, "%4d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  setenv("MOVANTA_CALLPOINT_KEY", text, 1);
+  BSS1_PutEnv((std::string("MOVANTA_CALLPOINT_KEY=") + text).c_str());
   return text;
 }
 

@@ -1,7 +1,7 @@
 // One service's start and stop waits on an injected clock, over the service stand-in and a
 // probe program that ignores the stop: each sleep of the clock plays the next step of a
 // script that writes the state the service would report. Then the configuration calls and
-// the account change, whose boxes are read back offscreen.
+// the account change, whose boxes are read back as the core shows them.
 #include "svccomponents/service_nt.h"
 
 #include <grp.h>
@@ -10,10 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -26,7 +22,6 @@
 #include <vector>
 
 #include "message_boxes.h"
-#include "qgui_testing/offscreen.h"
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
@@ -76,10 +71,9 @@ void Record(const std::string& service, const Report& report) {
   svccomponents_testing::SetServiceNumber(service, "State", report.state);  // the state last
 }
 
-class ServiceNtTest : public qgui_testing::OffscreenTest {
+class ServiceNtTest : public testing::Test {
  protected:
   void SetUp() override {
-    OffscreenTest::SetUp();
     const char* probe = std::getenv("QSVC_TEST_PROBE");
     ASSERT_NE(probe, nullptr) << "QSVC_TEST_PROBE names no probe program";
     probe_ = probe;

@@ -10,9 +10,10 @@
 #include <utility>
 
 #include "langkit/langkit.h"
+#include "qfn/bss1.h"
 #include "qfn/file_replace.h"
 #include "qfn/safety.h"
-#include "qgui/strings.h"
+#include "qguicore/strings.h"
 #include "qreg/registry.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
@@ -471,7 +472,8 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   // Steps 1 to 4: the language with the strings of its bundle, the title, the command line.
   uint32_t nls = 0;
   InitThreadNLS(nullptr, kNlsFlags, &nls);
-  qgui::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) + "/../rb/svcpanel");
+  qguicore::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) +
+                               "/../rb/svcpanel");
   std::vector<std::string> typed(argv, argv + argc);
   // The option texts of -ri with "~", whose jar options the batch loop reads.
   std::vector<std::string> instanceOptions;
@@ -521,7 +523,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   // Steps 11 to 13.
   if (argc == 1) {
     std::string javaHome;
-    if (svcbase::GetDefaultJavaHome(&javaHome)) setenv("JAVA_HOME", javaHome.c_str(), 1);
+    if (svcbase::GetDefaultJavaHome(&javaHome)) BSS1_PutEnv(("JAVA_HOME=" + javaHome).c_str());
   }
   app.SetEnv4Movanta();
   app.SetupBSSEnv();

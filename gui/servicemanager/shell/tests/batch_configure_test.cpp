@@ -258,7 +258,9 @@ class ServicesBatchCase : public BatchCase {
     for (const std::string& name : services_) {
       if (!Running(name)) continue;
       qsvc::Control(name, qsvc::kControlStop);
-      for (int i = 0; i < 100 && qsvc::QueryStatus(name)->current_state != qsvc::kStopped; ++i)
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (qsvc::QueryStatus(name)->current_state != qsvc::kStopped &&
+             std::chrono::steady_clock::now() < deadline)
         usleep(50000);
     }
   }

@@ -20,6 +20,7 @@
 #include "../../../components/tests/service_key_values.h"
 #include "langkit/langkit.h"
 #include "qgui/strings.h"
+#include "qgui_testing/offscreen.h"
 #include "qreg/registry.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/java_app_object.h"
@@ -88,10 +89,11 @@ class StartReporter {
   std::thread thread_;
 };
 
-class ServicesViewCase : public svccomponents_testing::ComponentTest {
+class ServicesViewCase
+    : public svccomponents_testing::ComponentTestOn<qgui_testing::OffscreenTest> {
  protected:
   void SetUp() override {
-    ComponentTest::SetUp();
+    ComponentTestOn::SetUp();
     ASSERT_TRUE(qgui::OpenProgramStrings(SVCPANEL_STRINGS)) << SVCPANEL_STRINGS;
     uint32_t status = 0;
     InitThreadNLS(nullptr, 0x402, &status);
@@ -102,7 +104,7 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
   }
   void TearDown() override {
     view_.reset();
-    ComponentTest::TearDown();
+    ComponentTestOn::TearDown();
   }
 
   // The directory below the home, made and set in the document.
