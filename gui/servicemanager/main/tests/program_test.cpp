@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,7 @@ constexpr char kSystemEnvironment[] =
 
 struct Ran {
   int code = -1;
+  std::string out;
   std::string err;
 };
 
@@ -52,6 +54,11 @@ class ProgramCase : public testing::Test {
     fs::create_directories(home_ / "MUDARN6");
     fs::create_directories(root_ / "tmp");
     fs::copy_file(program, program_);
+    // The program's strings where an install puts them: rb/svcpanel beside its directory.
+    const char* strings = std::getenv("SVCPANEL_STRINGS");
+    ASSERT_TRUE(strings != nullptr && fs::is_directory(strings)) << "the program's strings";
+    fs::create_directories(home_ / "rb");
+    fs::copy(strings, home_ / "rb" / "svcpanel", fs::copy_options::recursive);
     Write(root_ / "accounts", "");
     setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
     setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
@@ -79,8 +86,7 @@ class ProgramCase : public testing::Test {
   Ran Run(const std::vector<std::string>& options) const {
     qtest::ChildProcess child(Words(options), Environment(false));
     Ran ran;
-    std::string output;
-    if (!child.started() || !child.Exchange("", &output, 240)) return ran;
+    if (!child.started() || !child.Exchange("", &ran.out, 240)) return ran;
     ran.code = child.Finish(60);
     ran.err = Read(root_ / "stderr.txt");
     return ran;
@@ -189,13 +195,15 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
        {"for 1 options.\n", "Processing option 0 47\n", "Getting Services Status\n"},
        {},
        {}},
-      // The parser keeps one location: both options name the file; only the first tells.
+      // The parser keeps one location: both options name the file; only the first tells,
+      // and both fail the run.
       {"silent from -n on",
        {"-cQXYmissing.txt", "-n", "-cQXYmissing.txt"},
-       0,
+       1,
        {"CQvrConfigApp::ReadParmFile-Exit rc=false\n"},
        {},
-       {"missing.txt file was not found.\n"}},
+       {"missing.txt file was not found.\n",
+        "svcpanel: option -cQXYmissing.txt failed; see the log "}},
       {"-bd without its quotes",
        {"-bd\"D:\\backup\"", "-R"},
        0,
@@ -265,13 +273,15 @@ TEST_F(ProgramCase, ApplicationSupportSeedsThisComputersServer) {
 }
 
 TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
-  for (const char* option : {"-dD", "-dC", "-?", "-fQXY"}) {
+  for (const char* option : {"-dD", "-dC", "-fQXY"}) {
     Ran ran = Run({option});
     EXPECT_EQ(ran.code, 2) << option;
     EXPECT_TRUE(Contains(ran.err, "there is no display")) << option << ": " << ran.err;
+    EXPECT_FALSE(Contains(ran.err, "offscreen")) << "offscreen is for the tests only";
   }
   Ran ran = Run({});
   EXPECT_EQ(ran.code, 2);
+  for (const fs::path& log : Logs()) fs::remove(log);
   // -x opens no log; without portal client data it says so and the program ends.
   qtest::ChildProcess launcher(Words({"-x"}), Environment(true));
   std::string output;
@@ -310,6 +320,121 @@ TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
   length = sizeof moved;
   EXPECT_NE(QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, moved, &length), 0);
   QREG_CloseKey(key);
+}
+
+// What a batch run tells the terminal: a failed option ends the run with 1 and a line of
+// its own on standard error; arguments that are no options end it with 2 and the usage on
+// standard error, before anything runs; the help goes to standard output without a display.
+TEST_F(ProgramCase, BatchResultsOnTheTerminal) {
+  Agent("kx9rzd.ini", "Primary", "kx9svc");
+  Write(home_ / "MUDARN6" / "qysrzd.ini",
+        "[Identity]\nZelProd=QYS\nZelTask=Primary\nZelDesc=Warehouse proxy\nZelVers=Ver630\n"
+        "[Local Settings]\nQRP_FAMILIES=@Protocol@\n");
+  const fs::path parameters = root_ / "kx9.txt";
+  Write(parameters, "[Prompts]\r\nHOST=alpha\r\n");
+  ASSERT_EQ(Run({"-ckX9" + parameters.string()}).code, 0) << TheLog();  // stored defaults
+  const std::string missing = (root_ / "missing.txt").string();
+  const struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int code;
+    std::vector<std::string> err;
+    std::vector<std::string> out;
+    bool logged;
+  } cases[] = {
+      {"-c with a missing file",
+       {"-cKX9" + missing},
+       1,
+       {missing + " file was not found.\n", "svcpanel: option -cKX9" + missing + " failed"},
+       {},
+       true},
+      {"-c whose configuration fails",
+       {"-cQZZ" + parameters.string()},
+       1,
+       {"svcpanel: option -cQZZ" + parameters.string() + " failed; see the log "},
+       {},
+       true},
+      {"-z to a directory that does not exist",
+       {"-zKX9/nonexistent/dir/resp.txt"},
+       1,
+       {"/nonexistent/dir/resp.txt: the response file cannot be written.\n",
+        "svcpanel: option -zKX9/nonexistent/dir/resp.txt failed"},
+       {},
+       true},
+      {"-cQYS whose values cannot be enciphered",
+       {"-cQYS", "-uadmin", "-ps3cret"},
+       1,
+       {"QMXCF8020E", "svcpanel: option -cQYS failed"},
+       {},
+       true},
+      {"an unknown option",
+       {"-bogus"},
+       2,
+       {"svcpanel: -bogus is no option of this program\n", "Available Options:"},
+       {},
+       false},
+      {"an argument without a dash",
+       {"foo"},
+       2,
+       {"svcpanel: argument 1 is no option", "Available Options:"},
+       {},
+       false},
+      {"an unknown option beside good ones: nothing runs",
+       {"-R", "/bogus"},
+       2,
+       {"svcpanel: /bogus is no option of this program\n"},
+       {},
+       false},
+      {"--help",
+       {"--help"},
+       0,
+       {},
+       {"Available Options:", "-pA\n\tStop all Sarvik Monitoring Services."},
+       false},
+      {"-h", {"-sKX9", "-h"}, 0, {}, {"Available Options:"}, false},
+      {"-? without a display", {"-?"}, 0, {}, {"Available Options:", "-cdQWD"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    Ran ran = Run(c.options);
+    EXPECT_EQ(ran.code, c.code) << ran.err;
+    for (const std::string& line : c.err)
+      EXPECT_TRUE(Contains(ran.err, line)) << line << "\n" << ran.err;
+    for (const std::string& line : c.out)
+      EXPECT_TRUE(Contains(ran.out, line)) << line << "\n" << ran.out;
+    if (c.code == 0) EXPECT_EQ(ran.err.find("failed"), std::string::npos) << ran.err;
+    EXPECT_EQ(!Logs().empty(), c.logged);
+    EXPECT_FALSE(Contains(ran.err + ran.out, "s3cret"));
+  }
+  EXPECT_FALSE(qsvc::Lookup("kx9svc") && Contains(Read(root_ / "stderr.txt"), "Started Agent"))
+      << "the -h line ran -sKX9";
+}
+
+// The old logs beside the program go at the start of a run that names its own log: those
+// older than svcpanelmaxdays days, and of the newer ones all but the newest svcpanelmaxfiles.
+TEST_F(ProgramCase, OldLogsArePrunedWhenTheRunNamesItsLog) {
+  const fs::path directory = program_.parent_path();
+  auto stamped = [&](std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "Sarvik-Svcpanel_%Y%m%d_%H%M%S.log", &local);
+    return directory / name;
+  };
+  const std::time_t now = std::time(nullptr);
+  const fs::path ancient = directory / "Sarvik-Svcpanel_20000101_000000.log";
+  std::vector<fs::path> recent;
+  for (int i = 1; i <= 12; ++i) recent.push_back(stamped(now - i * 3600));  // newest first
+  for (const fs::path& log : recent) Write(log, "old run\n");
+  Write(ancient, "old run\n");
+  const fs::path named = root_ / "named.log";
+  ASSERT_EQ(Run({"-R", "-L" + named.string()}).code, 0);
+  EXPECT_TRUE(fs::exists(ancient)) << "a log of -L's own: nothing is pruned";
+  ASSERT_EQ(Run({"-R"}).code, 0);
+  EXPECT_FALSE(fs::exists(ancient));
+  for (size_t i = 0; i < recent.size(); ++i) EXPECT_EQ(fs::exists(recent[i]), i < 10) << recent[i];
+  EXPECT_EQ(Logs().size(), 11u) << "the ten newest old ones and the run's own";
 }
 
 TEST_F(ProgramCase, TheDeployToolsCommandLines) {
@@ -493,6 +618,51 @@ TEST_F(ServicesCase, StartAndStopInstances) {
        {"kx9svc"}},
   };
   for (const ServicesRun& c : cases) Check(c);
+}
+
+// The monitoring server of the install tree is one of the program's components like the
+// agents: -sQHB starts its service with its result line, -R lists it, -pA stops it with the
+// agents' services.
+TEST_F(ServicesCase, TheMonitoringServerIsWiredLikeTheAgents) {
+  Write(home_ / "MALVO" / "qhbmalvo.ini",
+        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelDesc=Monitoring server\nQvrVers=V630\n"
+        "[Services]\nAdd=S\n[S]\nName=halvexsvc\n");
+  qsvc::Delete("halvexsvc");
+  ASSERT_EQ(qsvc::Create("halvexsvc", "Monitoring server",
+                         "'" + service_ + "' 'halvexsvc' '" +
+                             (root_ / "halvexsvc.record").string() + "' run",
+                         qsvc::kStartDemand),
+            0u);
+  services_.push_back("halvexsvc");
+  const ServicesRun cases[] = {
+      {"-sQHB starts the server's service",
+       {"-sQHB"},
+       0,
+       {"Processing option 0 3\n", "Started Agent:Monitoring server\n\n"},
+       {"Failed to Start Agent:"},
+       {"halvexsvc"}},
+      {"-R lists the server with the agents",
+       {"-R", "-sKX9"},
+       0,
+       {"Getting Services Status\n"},
+       {},
+       {"halvexsvc", "kx9svc"}},
+      {"-pA stops it with the agents' services",
+       {"-pA"},
+       0,
+       {"Stopping all Services\n", "----Stopped:Monitoring server\n",
+        "----Stopped:Example agent\n"},
+       {},
+       {}},
+  };
+  for (const ServicesRun& c : cases) {
+    Check(c);
+    if (std::string(c.what).rfind("-R", 0) == 0) {
+      const std::string status = Read(program_.parent_path() / "servicesStatus.tmp");
+      EXPECT_TRUE(Contains(status, "QHB,ISNOTINSTANCE|Primary;SERVICE_RUNNING\n")) << status;
+      EXPECT_TRUE(Contains(status, "KX9,ISNOTINSTANCE|Primary;")) << status;
+    }
+  }
 }
 
 // A help server that cannot start: the portal server is started all the same and the

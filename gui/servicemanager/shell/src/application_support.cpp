@@ -68,7 +68,7 @@ void AddApplicationSupport(const svcbase::CQvrConfigApp& app,
   svcbase::MethodTrace trace("CQvrConfigApp::AddApplicationSupport",
                              list + " , wait " + waitLetter + ", kind " + std::to_string(kind));
   if (app.directories.malvo.empty()) return;
-  svccomponents::CServiceConfigArray servers(BatchConstructors());
+  svccomponents::CServiceConfigArray servers(ProgramConstructors());
   servers.BuildArray(app.directories.malvo, true, false);
   if (servers.size() == 0) return;
   auto* server = dynamic_cast<svcmalvo::CMalvoObject*>(&servers[0]);

@@ -190,7 +190,7 @@ bool CindraxConfigDialog(svcbase::CQvrConfigApp& app, bool reconfigure,
                          const std::string& responseFile) {
   svcbase::MethodTrace trace("CQvrConfigApp::CindraxConfigDialog");
   if (app.directories.cindrax.empty()) return true;
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   list.BuildArray(app.directories.cindrax, false, true);
   svcagents::CAgentObject* portal = nullptr;
   for (size_t i = 0; portal == nullptr && i < list.size(); ++i)
@@ -227,7 +227,7 @@ bool MalvoConfigDialog(svcbase::CQvrConfigApp& app) {
   MigrateProtocolName(svcbase::CMalvoConfigSettings::kDefaultsKey, [&](const std::string& value) {
     trace.Log("set registry Protocol1 " + value);
   });
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   list.BuildArray(app.directories.malvo, true, false);
   auto* server = list.size() != 0 ? dynamic_cast<svcmalvo::CMalvoObject*>(&list[0]) : nullptr;
   if (server == nullptr) return true;

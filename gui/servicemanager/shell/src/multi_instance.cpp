@@ -46,7 +46,7 @@ bool CreateMulti(svcbase::CQvrConfigApp& app,
 }
 
 bool CreateMultiInstance(svcbase::CQvrConfigApp& app, const std::string& productCode) {
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   for (const svcbase::ListDirectory& directory : FullDirectorySet(app.directories))
     list.BuildArray(directory.directory, directory.scanServers, true);
   const svccomponents::CServiceConfigObject* component = FindByProductCode(list, productCode);

@@ -225,7 +225,6 @@ class ServicesBatchCase : public BatchCase {
     const char* double_ = std::getenv("TEST_SERVICE");
     ASSERT_TRUE(double_ != nullptr && fs::exists(double_)) << "TEST_SERVICE names no program";
     service_ = double_;
-    svccomponents::FillComponentHooks(svcshell::BatchConstructors());
     svccomponents::SetServiceClock(&clock_);
   }
   void TearDown() override {

@@ -43,6 +43,12 @@ class CQvrCommandLineInfo {
 
   std::vector<int32_t> actions;
   std::vector<std::string> arguments;  // parallel to actions
+  // Parallel to actions: the index in argv of the argument that recorded each (-1 for one
+  // given to ParseParam alone).
+  std::vector<int> actionArguments;
+  // The indices in argv of the arguments that are no option of the program: no dash or
+  // slash, or a text no row of the options takes.
+  std::vector<int> unknownArguments;
   std::string lText;
   std::string tText;
   std::string portalServerArgument;
@@ -67,6 +73,8 @@ class CQvrCommandLineInfo {
   void ParseFirstCharacter(const std::string& text, bool* secret);
 
   svcbase::CQvrConfigApp& app_;
+  int current_ = -1;      // the argument ParseCommandLine hands ParseParam
+  bool unknown_ = false;  // the last argument was no option
 };
 
 }  // namespace svcagents

@@ -27,20 +27,15 @@
 #include "svcbase/config_doc.h"
 #include "svcbrowser/browser_object.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcpanel/program_table.h"
 #include "svcshellview/services_view.h"
 
 namespace svcshellview_testing {
 
 namespace fs = std::filesystem;
 
-inline svccomponents::ComponentConstructors AllConstructors() {
-  svccomponents::ComponentConstructors table;
-  svcagents::FillAgentConstructors(&table);
-  svcmalvo::FillMalvoConstructors(&table);
-  table.javaApp = svcagents::MakeJavaAppObject;
-  table.browserClient = svcbrowser::BrowserConstructor(nullptr);
-  return table;
-}
+// The program's table of component kinds (without the window's dialogs).
+inline svccomponents::ComponentConstructors AllConstructors() { return svcpanel::ComponentTable(); }
 
 inline std::string Identity(const std::string& code, const std::string& task,
                             const std::string& description, const std::string& version) {
@@ -94,6 +89,8 @@ class ServicesViewCase
  protected:
   void SetUp() override {
     ComponentTestOn::SetUp();
+    // The core and the shell wired as the program wires them.
+    svcpanel::WireProgram(svcbase::TheConfigApp(), AllConstructors());
     ASSERT_TRUE(qgui::OpenProgramStrings(SVCPANEL_STRINGS)) << SVCPANEL_STRINGS;
     uint32_t status = 0;
     InitThreadNLS(nullptr, 0x402, &status);
