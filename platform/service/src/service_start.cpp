@@ -130,18 +130,24 @@ uint32_t Start(const std::string& name, const std::vector<std::string>& argument
   request.environment = ServiceEnvironment(request.program, arguments);
   request.workingDirectory = request.program.substr(0, request.program.rfind('/') + 1);
   request.ownSession = true;
-  qfn::SpawnedProcess child = qfn::SpawnProcess(request);
-  if (child.error != 0) return kErrorFileNotFound;
-  if (started != nullptr) *started = child.pid;
-  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(child.pid);
+  // The start-pending report goes first: the program reports its own state as soon as it
+  // runs, and a report written after the start would overwrite it.
   const uint32_t zero = 0;
   SetNumber(key.get(), "CheckPoint", zero);
   SetNumber(key.get(), "WaitHint", zero);
   SetNumber(key.get(), "Win32ExitCode", zero);
   SetNumber(key.get(), "ServiceExitCode", zero);
+  SetNumber(key.get(), "State", kStartPending);
+  qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+  if (child.error != 0) {
+    SetNumber(key.get(), "State", kStopped);
+    return kErrorFileNotFound;
+  }
+  if (started != nullptr) *started = child.pid;
+  // The process's own numbers, the same ones its reports write.
+  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(child.pid);
   SetNumber(key.get(), "StartTicks", stat ? static_cast<uint32_t>(stat->start_ticks) : 0);
   SetNumber(key.get(), "ProcessId", static_cast<uint32_t>(child.pid));
-  SetNumber(key.get(), "State", kStartPending);
   return 0;
 }
 

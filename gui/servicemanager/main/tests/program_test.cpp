@@ -1,6 +1,6 @@
-// The real svcpanel on temporary install trees: the program copied one directory below
-// the home, a registry database of each case's own and the stand-in installer runtime. Runs
-// without a display and offscreen; the log, standard error and the exit code are read.
+// The real svcpanel on temporary install trees (program_case.h), without a display: the
+// log, standard output and error and the exit code are read. Its window offscreen is
+// program_window_test.cpp's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_case.h"
 #include "program_files.h"
 #include "qfn/safety.h"
 #include "qreg/registry.h"
@@ -27,97 +28,11 @@ namespace {
 namespace fs = std::filesystem;
 
 using svcpanel_testing::Contains;
+using svcpanel_testing::kSystemEnvironment;
+using svcpanel_testing::ProgramCase;
+using svcpanel_testing::Ran;
 using svcpanel_testing::Read;
 using svcpanel_testing::Write;
-
-constexpr char kSystemEnvironment[] =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-struct Ran {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-class ProgramCase : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* program = std::getenv("SVCPANEL_PROGRAM");
-    const char* base = std::getenv("SVCPANEL_PEER_ROOT");
-    ASSERT_TRUE(program != nullptr && access(program, X_OK) == 0) << "svcpanel is missing";
-    ASSERT_NE(base, nullptr);
-    root_ = fs::path(base) / testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
-    home_ = root_ / "home";
-    program_ = home_ / "INSTALLMOVANTA" / "svcpanel";
-    fs::create_directories(program_.parent_path());
-    fs::create_directories(home_ / "MUDARN6");
-    fs::create_directories(root_ / "tmp");
-    fs::copy_file(program, program_);
-    // The program's strings where an install puts them: rb/svcpanel beside its directory.
-    const char* strings = std::getenv("SVCPANEL_STRINGS");
-    ASSERT_TRUE(strings != nullptr && fs::is_directory(strings)) << "the program's strings";
-    fs::create_directories(home_ / "rb");
-    fs::copy(strings, home_ / "rb" / "svcpanel", fs::copy_options::recursive);
-    Write(root_ / "accounts", "");
-    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
-    setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
-    setenv("QSVC_LOGON_RIGHTS", (root_ / "rights").c_str(), 1);
-  }
-
-  std::vector<std::string> Environment(bool offscreen) const {
-    return {"QUENDAL_HOME=" + home_.string(),
-            "QUENDAL_REGISTRY_DB=" + (root_ / "registry.db").string(),
-            "QSVC_ACCOUNTS=" + (root_ / "accounts").string(),
-            "QSVC_LOGON_RIGHTS=" + (root_ / "rights").string(),
-            "TMPDIR=" + (root_ / "tmp").string(),
-            "ERRFILE=" + (root_ / "stderr.txt").string(),
-            "DISPLAY=",
-            "WAYLAND_DISPLAY=",
-            std::string("QT_QPA_PLATFORM=") + (offscreen ? "offscreen" : ""),
-            "ASAN_OPTIONS=detect_leaks=0"};
-  }
-  std::vector<std::string> Words(const std::vector<std::string>& options) const {
-    std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRFILE\"",
-                                      program_.string()};
-    words.insert(words.end(), options.begin(), options.end());
-    return words;
-  }
-  Ran Run(const std::vector<std::string>& options) const {
-    qtest::ChildProcess child(Words(options), Environment(false));
-    Ran ran;
-    if (!child.started() || !child.Exchange("", &ran.out, 240)) return ran;
-    ran.code = child.Finish(60);
-    ran.err = Read(root_ / "stderr.txt");
-    return ran;
-  }
-  // The logs the program made without -L, beside itself.
-  std::vector<fs::path> Logs() const {
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(program_.parent_path()))
-      if (entry.path().filename().string().rfind("Sarvik-Svcpanel", 0) == 0)
-        logs.push_back(entry.path());
-    return logs;
-  }
-  std::string TheLog() const {
-    std::vector<fs::path> logs = Logs();
-    return logs.size() == 1 ? Read(logs[0]) : "(" + std::to_string(logs.size()) + " logs)";
-  }
-  // An agent of the install tree with its service and program.
-  void Agent(const std::string& file, const std::string& task, const std::string& service) {
-    Write(home_ / "MUDARN6" / file,
-          "[Identity]\nZelProd=KX9\nZelTask=" + task +
-              "\nZelDesc=Example agent\nZelVers=Ver630\n"
-              "[Local Settings]\nQRP_FAMILIES=@Protocol@\n[Services]\nAdd=S\n[S]\nName=" +
-              service + "\nLabel=Example\nPath=@BinPath@\nService=kx9agent\nStart=2\n");
-    if (!fs::exists(home_ / "MUDARN6" / "kx9agent"))
-      fs::copy_file("/bin/true", home_ / "MUDARN6" / "kx9agent");
-  }
-
-  fs::path root_;
-  fs::path home_;
-  fs::path program_;
-};
 
 // The warehouse user id and password in every form the parser takes them: the log shows
 // each as the mask after its flag and letter, the settings map logs them by name only, and
@@ -281,45 +196,7 @@ TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
   }
   Ran ran = Run({});
   EXPECT_EQ(ran.code, 2);
-  for (const fs::path& log : Logs()) fs::remove(log);
-  // -x opens no log; without portal client data it says so and the program ends.
-  qtest::ChildProcess launcher(Words({"-x"}), Environment(true));
-  std::string output;
-  ASSERT_TRUE(launcher.Exchange("", &output, 120));
-  EXPECT_EQ(launcher.Finish(60), 0);
-  EXPECT_TRUE(Contains(Read(root_ / "stderr.txt"),
-                       "No Sarvik Enterprise Portal data exists on this machine."));
   EXPECT_TRUE(Logs().empty());
-
-  // Offscreen: no options open the window with no log; -A opens it and writes one. The
-  // window moves a QRPB0_HOSTNAME of the system environment key to QTRB_INTERFACELIST.
-  QREG_HKEY key = nullptr;
-  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironment, &key), 0);
-  ASSERT_EQ(QREG_SetValue(key, "QRPB0_HOSTNAME", QREG_SZ, "hosta", 6), 0);
-  for (const bool withA : {false, true}) {
-    SCOPED_TRACE(withA ? "-A" : "no options");
-    for (const fs::path& log : Logs()) fs::remove(log);
-    qtest::ChildProcess window(withA ? Words({"-A"}) : Words({}), Environment(true));
-    ASSERT_TRUE(window.started());
-    bool logged = false;
-    for (int i = 0; i < 300 && !logged; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      logged = Contains(TheLog(), "in interactive mode");
-      if (!withA && i == 50) break;  // five seconds with the window open
-    }
-    EXPECT_FALSE(window.Ended()) << "the window is open";
-    EXPECT_EQ(logged, withA) << TheLog();
-    EXPECT_EQ(Logs().size(), withA ? 1u : 0u);
-    window.Signal(SIGKILL);
-  }
-  char moved[16] = {};
-  uint32_t length = sizeof moved;
-  uint32_t type = 0;
-  EXPECT_EQ(QREG_QueryValue(key, "QTRB_INTERFACELIST", &type, moved, &length), 0);
-  EXPECT_STREQ(moved, "hosta");
-  length = sizeof moved;
-  EXPECT_NE(QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, moved, &length), 0);
-  QREG_CloseKey(key);
 }
 
 // What a batch run tells the terminal: a failed option ends the run with 1 and a line of
