@@ -164,7 +164,11 @@ bool CServiceNT::StartNTService(const std::vector<std::string>& arguments) {
     if (status->current_state == qsvc::kStartPending) {
       pending = true;
     } else if (status->current_state == qsvc::kStopped) {
-      if (pending || toleratedStops >= 5) return false;
+      if (pending || toleratedStops >= 5) {
+        // Ended without running: the status shows it stopped, not the pending it showed.
+        RefreshStatus();
+        return false;
+      }
       clock.Sleep(milliseconds(5000));
       ++toleratedStops;
     } else {

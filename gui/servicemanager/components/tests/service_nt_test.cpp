@@ -166,7 +166,8 @@ TEST_F(ServiceNtTest, StartWaitsByTheStatesItReads) {
     started_.push_back(static_cast<pid_t>(svccomponents_testing::ServiceNumber(name, "ProcessId")));
     clock_.onNow = nullptr;
     EXPECT_EQ(clock_.sleeps, c.sleeps);
-    EXPECT_EQ(service.GetStatus(), c.started ? "Started" : "Start Pending");
+    // A start that failed shows the state it ended in, not the pending it went through.
+    EXPECT_EQ(service.GetStatus(), c.started ? "Started" : "Stopped");
   }
 }
 

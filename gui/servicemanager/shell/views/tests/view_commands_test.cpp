@@ -92,10 +92,13 @@ TEST_F(ViewCommandsTest, TheFramesMenusAndToolBarHoldTheRowsWithHandlers) {
     EXPECT_EQ(frame.toolBar()->actions().contains(action), row.toolBarPlace >= 0);
   }
 
-  // A command runs on the active view: Refresh reads the list again.
-  const QTreeWidgetItem* before = view->topLevelItem(0);
+  // A command runs on the active view: Refresh reads the list again (the old row, marked
+  // here, is gone; a new row may come at the old one's address).
+  constexpr int kMark = Qt::UserRole + 99;
+  view->topLevelItem(0)->setData(0, kMark, QStringLiteral("before the refresh"));
   frame.commands().Action(svcshell::kCmdRefresh)->trigger();
-  EXPECT_NE(view->topLevelItem(0), before);
+  ASSERT_NE(view->topLevelItem(0), nullptr);
+  EXPECT_FALSE(view->topLevelItem(0)->data(0, kMark).isValid());
   EXPECT_EQ(view->ItemCount(), 1);
   frame.commands().UpdateAll();
   EXPECT_TRUE(frame.commands().Action(svcshell::kCmdRefresh)->isEnabled());
