@@ -23,9 +23,10 @@ test: deps
 
 # The tests of every subsystem whose tests start threads, built with ThreadSanitizer in a
 # tree of their own; outside `make test` and CI's budget, run before landing changes to a
-# subsystem's threads (`make tsan TSAN_LABELS='^s34$'` runs one subsystem's). The GUIs'
-# tests (s48) are left out: Qt itself is not built with ThreadSanitizer.
-TSAN_LABELS ?= ^s(0[1-6]|0[89]|1[0-2]|1[5-9]|2[0-9]|3[0-6]|38|4[457]|56)$$
+# subsystem's threads (`make tsan TSAN_LABELS='^s34$'` runs one subsystem's). The service
+# manager's core (s48, s49) is free of Qt and runs here; the window tests (q_gui_test) are
+# not part of this tree: Qt itself is not built with ThreadSanitizer.
+TSAN_LABELS ?= ^s(0[1-6]|0[89]|1[0-2]|1[5-9]|2[0-9]|3[0-6]|38|4[45789]|56)$$
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS)

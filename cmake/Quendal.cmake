@@ -5,7 +5,10 @@
 #     A deliverable library. Shared unless told otherwise. INCLUDE is the
 #     directory that holds include/<name>/ (defaults to ./include).
 #
-#   q_program(NAME <target> SOURCES ... [LINKS ...])
+#   q_program(NAME <target> SOURCES ... [LINKS ...] [DESCRIPTION <text>])
+#     A program, with its version information beside it (<file>.version: the project's
+#     version, and the description, the program's name by default), which the programs'
+#     About boxes read.
 #
 #   q_test(NAME <target> LABELS s01 [peer] [slow] SOURCES ... [LINKS ...]
 #          [ENVIRONMENT VAR=value ...] [TIMEOUT seconds] [WHOLE] [DEPENDS <target> ...])
@@ -44,12 +47,17 @@ function(q_library)
 endfunction()
 
 function(q_program)
-  cmake_parse_arguments(Q "" "NAME" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(Q "" "NAME;DESCRIPTION" "SOURCES;LINKS" ${ARGN})
   add_executable(${Q_NAME} ${Q_SOURCES})
   target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(Q_LINKS)
     target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS})
   endif()
+  if(NOT Q_DESCRIPTION)
+    set(Q_DESCRIPTION ${Q_NAME})
+  endif()
+  file(GENERATE OUTPUT $<TARGET_FILE:${Q_NAME}>.version
+       CONTENT "FileVersion=${PROJECT_VERSION}\nProductVersion=${PROJECT_VERSION}\nTranslation=0409 04e4\nProductName=Quendal\nFileDescription=${Q_DESCRIPTION}\n")
 endfunction()
 
 function(q_test)

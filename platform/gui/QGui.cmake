@@ -1,9 +1,14 @@
 #   q_gui_test(<q_test arguments>)
 #     A GUI test program: q_test with the offscreen platform, a private XDG_RUNTIME_DIR
 #     under its test root, and the build's screenshots/ directory, linked with the
-#     offscreen testing helpers.
+#     offscreen testing helpers. The ThreadSanitizer tree (make tsan) declares it without
+#     building or running it: Qt is not built with ThreadSanitizer, and what it does
+#     unseen would be reported as races of the test's own.
 function(q_gui_test)
   cmake_parse_arguments(G "" "NAME" "" ${ARGN})
+  if(QUENDAL_TSAN)
+    set(QUENDAL_TESTS OFF)
+  endif()
   q_test(NAME ${G_NAME} ${G_UNPARSED_ARGUMENTS}
     ENVIRONMENT QT_QPA_PLATFORM=offscreen
                 XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testroot/${G_NAME}/runtime

@@ -1,5 +1,7 @@
 // webhubdsn: the portal server's data source, database and login. Batch, test and batch
-// uninstall runs make no application object of the GUI; the others show the dialogs.
+// uninstall runs make no application object of the GUI; the others show the dialogs, and
+// without a display end with a line on standard error and exit code 2. The options ("-?"
+// last) go to standard output when there is no display.
 #include <QApplication>
 #include <filesystem>
 #include <memory>
@@ -7,6 +9,8 @@
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qgui/application.h"
+#include "qgui/batch_dialog.h"
 #include "webhubdsn/data_source_app.h"
 #include "webhubdsn/dialogs.h"
 
@@ -18,11 +22,20 @@ std::string ProgramDirectory() {
   return error ? std::string(".") : self.parent_path().string();
 }
 
+constexpr int kNoDisplay = 2;
+
 // Whether the run shows dialogs: everything but batch and test runs.
 bool Interactive(const std::vector<std::string>& parameters) {
   webhubdsn::DataSourceOptions options;
   webhubdsn::CDataSourceCommandLine(&options).ParseAll(parameters);
   return !options.batch && !options.test;
+}
+
+// Whether the run only shows the options: "-?" last, which ends it.
+bool OnlyShowsTheOptions(const std::vector<std::string>& parameters) {
+  webhubdsn::DataSourceOptions options;
+  webhubdsn::CDataSourceCommandLine(&options).ParseAll(parameters);
+  return !options.goOn;
 }
 
 }  // namespace
@@ -31,11 +44,12 @@ int main(int argc, char** argv) {
   BSS1_Main(&argc, argv, "webhubdsn");
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::string directory = ProgramDirectory();
-  if (!Interactive(parameters)) {
+  if (!Interactive(parameters) || (!qgui::DisplayAvailable() && OnlyShowsTheOptions(parameters))) {
     webhubdsn::CDataSourceApp app(directory, nullptr, webhubdsn::InitLanguageSupport());
     return app.Run(parameters);
   }
-  QApplication application(argc, argv);
+  std::unique_ptr<QApplication> application =
+      qgui::OpenApplication(argc, argv, "webhubdsn", kNoDisplay);
   webhubdsn::OpenDialogStrings(directory);
   webhubdsn::QtDataSourceDialogs dialogs;
   webhubdsn::CDataSourceApp app(directory, &dialogs, webhubdsn::InitLanguageSupport());

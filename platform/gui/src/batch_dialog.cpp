@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "qgui/application.h"
 #include "qgui/message_box.h"
 
 namespace qgui {
@@ -30,7 +32,7 @@ int RunDialogOption(const char* optionName, int argc, char** argv,
                 QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok);
     return 1;
   }
-  QApplication application(argc, argv);
+  std::unique_ptr<QApplication> application = OpenApplication(argc, argv, optionName, 1);
   return showDialog();
 }
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "qgui/application.h"
 #include "qgui/dialog.h"
 
 namespace qgui_testing {
@@ -43,6 +44,8 @@ void OffscreenTest::SetUpTestSuite() {
   static char name[] = "qgui_test";
   static char* argv[] = {name, nullptr};
   TheApplication() = std::make_unique<QApplication>(argc, argv);
+  // The core's boxes and wait cursor in the window, as the programs show them.
+  qgui::InstallWindowSystem();
 }
 
 // The application goes before the program's statics do: Qt's own globals are gone by then.

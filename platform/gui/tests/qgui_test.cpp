@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "qgui/command_table.h"
 #include "qgui/dialog.h"
@@ -25,6 +26,8 @@
 #include "qgui/timers.h"
 #include "qgui/worker.h"
 #include "qgui_testing/offscreen.h"
+#include "qguicore/message_box.h"
+#include "qguicore/wait_cursor.h"
 
 namespace {
 
@@ -272,6 +275,44 @@ TEST_F(OffscreenTest, AMessageBoxIsAnsweredFromATimer) {
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes),
             QMessageBox::No);
   EXPECT_EQ(text, "Stop all services?");
+}
+
+// The toolkit-free core's boxes show in the window, also when a worker thread asks for one
+// (the box waits on the GUI thread, the worker until it is answered); its wait cursor is
+// the application's override cursor on the GUI thread only.
+TEST_F(OffscreenTest, TheCoresBoxesAndWaitCursorShowInTheWindow) {
+  QString caption, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QThread* shownOn = nullptr;
+  qgui_testing::AnswerModalLater([&](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    caption = box->windowTitle();
+    text = box->text();
+    icon = box->icon();
+    shownOn = QThread::currentThread();
+    box->button(QMessageBox::Ok)->click();
+  });
+  std::atomic<bool> done{false};
+  std::thread worker([&done] {
+    qguicore::ShowMessage("Worker", "shown from a worker thread", qguicore::MessageIcon::kError);
+    done = true;
+  });
+  EXPECT_TRUE(qgui::RepaintingWait(std::chrono::seconds(30), [&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(caption, "Worker");
+  EXPECT_EQ(text, "shown from a worker thread");
+  EXPECT_EQ(icon, QMessageBox::Critical);
+  EXPECT_EQ(shownOn, QApplication::instance()->thread());
+
+  {
+    qguicore::WaitCursor wait;
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    std::thread([] { qguicore::WaitCursor elsewhere; }).join();
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  }
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(OffscreenTest, AWorkersCompletionArrivesOnTheGuiThread) {

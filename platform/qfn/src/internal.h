@@ -17,6 +17,9 @@ const char* Intern(std::string_view text);
 // the name and the value, each without the blanks around it.
 bool ParseEnvironmentLine(const std::string& line, std::string* name, std::string* value);
 
+// The value BSS1_PutEnv gave the name, or null; the environment files are not read.
+const char* PutValue(const char* name);
+
 // The program's name: as given to BSS1_Main, else the executable's base name.
 std::string ProgramName();
 

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "internal.h"
+
 namespace qfn {
 
 std::string NativePath(std::string_view path) {
@@ -31,7 +33,10 @@ std::string NativePath(std::string_view path) {
 }
 
 std::string HomeDirectory() {
-  const char* home = std::getenv("QUENDAL_HOME");
+  // A home the program found itself (BSS1_PutEnv) wins: it changes no process environment
+  // once threads run.
+  const char* home = detail::PutValue("QUENDAL_HOME");
+  if (home == nullptr) home = std::getenv("QUENDAL_HOME");
   if (!home || !*home) return "/opt/quendal";
   std::string native = NativePath(home);
   while (native.size() > 1 && native.back() == '/') native.pop_back();

@@ -111,6 +111,8 @@ const char* Intern(std::string_view text) {
   return texts->emplace(text).first->c_str();
 }
 
+const char* PutValue(const char* name) { return PutValues::Get().Find(name); }
+
 std::string ProgramName() {
   std::lock_guard<std::mutex> hold(InternLock());
   if (!GivenProgramName().empty()) return GivenProgramName();

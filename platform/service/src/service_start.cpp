@@ -3,9 +3,9 @@
 // A started program gets no shell, a session of its own, /dev/null on its standard
 // descriptors and its own directory as the working one. Its environment is built, not
 // inherited: PATH, LANG, LC_*, TZ, QUENDAL_HOME, QUENDAL_LIB_DIR and QUENDAL_REGISTRY_DB
-// of the starter, then the text values of the system environment key (expandable ones
-// expanded), then QFN_ENVFILE when SOFTWARE\Quendal\QFN_ENVPATH maps the program's base
-// name, and QSVC_START_PARAMETERS with the start's arguments.
+// of the starter's merged environment (qfn/environment.h), then the text values of the system
+// environment key (expandable ones expanded), then QFN_ENVFILE when SOFTWARE\Quendal\QFN_ENVPATH
+// maps the program's base name, and QSVC_START_PARAMETERS with the start's arguments.
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,12 +18,11 @@
 
 #include "procfs/procfs.h"
 #include "qfn/command_line.h"
+#include "qfn/environment.h"
 #include "qfn/spawn.h"
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "service_key.h"
-
-extern char** environ;
 
 namespace qsvc {
 
@@ -87,8 +86,9 @@ std::string EnvironmentFileFor(const std::string& program) {
 std::vector<std::string> ServiceEnvironment(const std::string& program,
                                             const std::vector<std::string>& arguments) {
   std::vector<std::string> environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    if (FromStarter(*entry)) environment.emplace_back(*entry);
+  // The starter's merged environment: what it gave the basic services counts as its own.
+  for (const std::string& entry : qfn::MergedEnvironment())
+    if (FromStarter(entry)) environment.push_back(entry);
   std::map<std::string, std::string> system;
   AddKeyValues(kSystemEnvironmentKey, &system);
   for (const auto& [name, value] : system) environment.push_back(name + "=" + value);
@@ -113,7 +113,7 @@ bool SetNumber(QREG_HKEY key, const char* value, uint32_t number) {
 
 }  // namespace
 
-uint32_t Start(const std::string& name, const std::vector<std::string>& arguments) {
+uint32_t Start(const std::string& name, const std::vector<std::string>& arguments, pid_t* started) {
   Key key(name, QREG_KEY_ALL_ACCESS);
   if (key.get() == nullptr) return kErrorServiceDoesNotExist;
   if (key.Number("Start") == kStartDisabled) return kErrorServiceDisabled;
@@ -130,17 +130,24 @@ uint32_t Start(const std::string& name, const std::vector<std::string>& argument
   request.environment = ServiceEnvironment(request.program, arguments);
   request.workingDirectory = request.program.substr(0, request.program.rfind('/') + 1);
   request.ownSession = true;
-  qfn::SpawnedProcess child = qfn::SpawnProcess(request);
-  if (child.error != 0) return kErrorFileNotFound;
-  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(child.pid);
+  // The start-pending report goes first: the program reports its own state as soon as it
+  // runs, and a report written after the start would overwrite it.
   const uint32_t zero = 0;
   SetNumber(key.get(), "CheckPoint", zero);
   SetNumber(key.get(), "WaitHint", zero);
   SetNumber(key.get(), "Win32ExitCode", zero);
   SetNumber(key.get(), "ServiceExitCode", zero);
+  SetNumber(key.get(), "State", kStartPending);
+  qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+  if (child.error != 0) {
+    SetNumber(key.get(), "State", kStopped);
+    return kErrorFileNotFound;
+  }
+  if (started != nullptr) *started = child.pid;
+  // The process's own numbers, the same ones its reports write.
+  std::optional<procfs::ProcessStat> stat = procfs::ReadProcessStat(child.pid);
   SetNumber(key.get(), "StartTicks", stat ? static_cast<uint32_t>(stat->start_ticks) : 0);
   SetNumber(key.get(), "ProcessId", static_cast<uint32_t>(child.pid));
-  SetNumber(key.get(), "State", kStartPending);
   return 0;
 }
 

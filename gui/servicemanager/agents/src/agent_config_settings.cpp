@@ -89,9 +89,10 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// The value as the log shows it: never the password, masked for another secret name.
+// The value as the log shows it: never the warehouse user id or password, masked for
+// another secret name.
 std::string Shown(AgentSettingKey key, const std::string& text) {
-  if (key == kPassword) return std::string();
+  if (key == kPassword || key == kUserId) return std::string();
   const char* name = AgentSettingName(key);
   return "=" + (qfn::IsSecretName(name) ? qfn::MaskSecret(text) : text);
 }

@@ -48,6 +48,7 @@ CQvrCommandLineInfo::CQvrCommandLineInfo(svcbase::CQvrConfigApp& app) : app_(app
 void CQvrCommandLineInfo::Record(int32_t action, const std::string& argument) {
   actions.push_back(action);
   arguments.push_back(argument);
+  actionArguments.push_back(current_);
 }
 
 void CQvrCommandLineInfo::RecordSplit(int32_t action, const std::string& pieces) {
@@ -66,6 +67,7 @@ void CQvrCommandLineInfo::RecordSplit(int32_t action, const std::string& pieces)
 }
 
 bool CQvrCommandLineInfo::ParseParam(const std::string& text, bool flag, bool /*last*/) {
+  unknown_ = !flag;
   if (!flag) return false;
   // The warehouse user and password are traced by their letter alone.
   const bool maybeSecret = warehouseFlag && !text.empty() && (text[0] == 'u' || text[0] == 'p');
@@ -263,6 +265,8 @@ void CQvrCommandLineInfo::ParseFirstCharacter(const std::string& text, bool* sec
     Record(kHelp, "");
     svcbase::DialogRequest request;  // no parent window
     app_.dialogs.Run(svcbase::DialogLaunchers::kCmdLineHelpDialog, request);
+  } else {
+    unknown_ = true;
   }
 }
 
@@ -270,9 +274,14 @@ void CQvrCommandLineInfo::ParseCommandLine(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     char* argument = argv[i];
     bool flag = argument[0] == '-' || argument[0] == '/';
+    current_ = i;
     bool secret = ParseParam(flag ? argument + 1 : argument, flag, i + 1 == argc);
+    current_ = -1;
+    if (unknown_) unknownArguments.push_back(i);
     // The letter stays; the value's bytes are zeroed where the process list reads them.
-    if (secret) std::memset(argument + 2, 0, std::strlen(argument + 2));
+    if (!secret) continue;
+    std::memset(argument + 2, 0, std::strlen(argument + 2));
+    wipedArguments.push_back(i);
   }
 }
 

@@ -129,8 +129,16 @@ bool CAgentObject::Configure(const CAgentConfigSettings& settings, ConfigureUi& 
     } else {
       std::string userId = settings.GetValue(AgentSettingKey::kUserId);
       std::string password = settings.GetValue(AgentSettingKey::kPassword);
-      if (!userId.empty() && !password.empty() && EncryptPassword(userId) &&
-          EncryptPassword(password)) {
+      const bool given = !userId.empty() && !password.empty();
+      if (given && !(EncryptPassword(userId) && EncryptPassword(password))) {
+        // The credentials the command line gave cannot be kept: the configuration stops
+        // before anything changed, and the run counts it failed.
+        trace.Log("the warehouse user id and password cannot be enciphered: not configured");
+        WipeText(&userId);
+        WipeText(&password);
+        return false;
+      }
+      if (given) {
         m_sWarehouseUserid = userId;
         m_sWarehousePassword = password;
         m_sWarehouseDataSource = GetQYSdataSourceName(m_ProductCode);

@@ -13,6 +13,8 @@
 #include "qfn/owner_only_file.h"
 #include "qfn/safety.h"
 #include "qfn/spawn.h"
+#include "svcbase/child_reaper.h"
+#include "svcbase/log.h"
 #include "svcbase/method_trace.h"
 
 namespace svcagents {
@@ -137,6 +139,7 @@ int32_t RunProgram(const ProgramRun& run) {
     return child.error;
   }
   if (!run.wait) {
+    svcbase::ReapWhenEnded(child.pid);
     trace.SetExitText(std::to_string(kStillActive));
     return kStillActive;
   }
@@ -151,9 +154,39 @@ int32_t RunProgram(const ProgramRun& run) {
   return code;
 }
 
+EditorCommand ResolveTextEditor(const std::string& commandLine, std::string_view directories) {
+  EditorCommand editor;
+  std::optional<std::vector<std::string>> words = qfn::SplitCommandLine(commandLine);
+  if (!words || words->empty()) return editor;
+  int error = 0;
+  auto resolve = [&](std::string* word) {
+    if (word->find('/') != std::string::npos) return true;
+    std::string found = qfn::FindProgram(*word, directories, &error);
+    if (found.empty()) return false;
+    *word = found;
+    return true;
+  };
+  for (size_t i = 1; i + 1 < words->size(); ++i)
+    if ((*words)[i] == "-e" && !resolve(&(*words)[i + 1])) return editor;
+  if (!resolve(&words->front())) return editor;
+  editor.program = words->front();
+  for (const std::string& word : *words)
+    editor.command += (editor.command.empty() ? "" : " ") + qfn::ShellQuote(word);
+  return editor;
+}
+
 int32_t EditFileWithNotepad(const std::string& path, bool wait, const ChildWait& waitFor) {
+  static const EditorCommand byDefault = ResolveTextEditor(kTextEditor.dflt);
+  const std::string setting = qfn::ReadSetting(kTextEditor);
+  const EditorCommand editor = setting == kTextEditor.dflt ? byDefault : ResolveTextEditor(setting);
+  if (editor.program.empty()) {
+    svcbase::LogWrite("EditFileWithNotepad: the editor of \"" + setting +
+                      "\" is not in /usr/bin or /bin\n");
+    return ENOENT;
+  }
   ProgramRun run;
-  run.command = std::string(qfn::ReadSetting(kTextEditor)) + " " + qfn::ShellQuote(path);
+  run.program = editor.program;
+  run.command = editor.command + " " + qfn::ShellQuote(path);
   run.wait = wait;
   run.waitFor = waitFor;
   return RunProgram(run);

@@ -16,11 +16,13 @@
 #include <thread>
 
 #include "langkit/langkit.h"
+#include "qfn/bss1.h"
 #include "qfn/environment.h"
 #include "qfn/regular_file.h"
 #include "qfn/spawn.h"
 #include "qreg/registry.h"
 #include "svcbase/ini_section.h"
+#include "svcbase/install_directories.h"
 #include "svcbase/install_root.h"
 #include "svcbase/log.h"
 #include "svcbase/message_box.h"
@@ -57,7 +59,7 @@ class RunTempDirectory {
 };
 
 std::string Variable(const char* name, size_t limit) {
-  const char* value = std::getenv(name);
+  const char* value = BSS1_GetEnv(name, nullptr);
   return value != nullptr ? std::string(value, strnlen(value, limit)) : std::string();
 }
 
@@ -124,7 +126,7 @@ std::string CallPointKey() {
   char text[32];
   std::snprintf(text, sizeof text, "%4d%02d%02d-%02d%02d%02d", local.tm_year + 1900,
                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  setenv("MOVANTA_CALLPOINT_KEY", text, 1);
+  BSS1_PutEnv((std::string("MOVANTA_CALLPOINT_KEY=") + text).c_str());
   return text;
 }
 
@@ -272,7 +274,7 @@ void ProcessCallPoint(const std::string& callType, const std::string& entryType,
     trace.Log("Unable to set HomeDirectory, cannot continue.");
     return;
   }
-  std::string installDirectory = home + "/InstallMovanta";
+  std::string installDirectory = InstallerDirectory(home);
   trace.Log("CallType..,.... " + callType);
   trace.Log("EntryType...... " + entryType);
   trace.Log("Product Code... " + *productCode);
@@ -406,7 +408,7 @@ std::string GetJavaHome() {
 bool GetDefaultJavaHome(std::string* path) {
   MethodTrace trace("GetDefaultJavaHome");
   path->clear();
-  std::string script = GetMovantaHome() + "/InstallMovanta/GetJavaHome.bat";
+  std::string script = InstallerDirectory(GetMovantaHome()) + "/GetJavaHome.bat";
   if (!IsFile(script)) {
     trace.Log(script + " doesn't exist");
     return GetJavaHomeFromRegistry(path);

@@ -85,6 +85,11 @@ std::string FindSubdirectory(const std::string& base, std::string_view relative)
   return IsDirectory(directory) ? directory : std::string();
 }
 
+std::string InstallerDirectory(const std::string& home) {
+  std::string found = FindSubdirectory(home, "InstallMovanta");
+  return found.empty() ? home + "/InstallMovanta" : found;
+}
+
 bool FindInstallDirectories(const std::string& programPath, bool skipPortalServer,
                             InstallDirectories* directories) {
   std::string programDirectory;

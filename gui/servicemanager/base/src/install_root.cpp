@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "svcbase/method_trace.h"
 
@@ -38,13 +39,14 @@ std::string FromRegistry(const MethodTrace& trace) {
 std::string GetMovantaHome() {
   MethodTrace trace("CQvrConfigApp::GetMovantaHome");
   std::string home;
-  const char* variable = std::getenv("QUENDAL_HOME");
-  if (variable != nullptr && strnlen(variable, kMaxVariable) < kMaxVariable) {
+  const char* variable = BSS1_GetEnv("QUENDAL_HOME", nullptr);
+  if (variable != nullptr && *variable != '\0' && strnlen(variable, kMaxVariable) < kMaxVariable) {
     home = variable;
   } else {
-    // A path's short form is the path itself here.
+    // A path's short form is the path itself here. The process environment stays as it is
+    // (threads may run): the basic services and the children get the value.
     home = FromRegistry(trace);
-    if (!home.empty()) setenv("QUENDAL_HOME", home.c_str(), 1);
+    if (!home.empty()) BSS1_PutEnv(("QUENDAL_HOME=" + home).c_str());
   }
   trace.SetExitText(home);
   return home;

@@ -1,38 +1,26 @@
 #include "svcbase/message_box.h"
 
-#include <QApplication>
-
-#include "qgui/message_box.h"
-#include "qgui/worker.h"
+#include "qguicore/message_box.h"
 
 namespace svcbase {
 
 namespace {
 
-QMessageBox::Icon Icon(BoxIcon icon) {
+qguicore::MessageIcon Icon(BoxIcon icon) {
   switch (icon) {
     case BoxIcon::kWarning:
-      return QMessageBox::Warning;
+      return qguicore::MessageIcon::kWarning;
     case BoxIcon::kError:
-      return QMessageBox::Critical;
+      return qguicore::MessageIcon::kError;
     default:
-      return QMessageBox::Information;
+      return qguicore::MessageIcon::kInformation;
   }
 }
 
 }  // namespace
 
 void ShowMessageBox(const std::string& caption, const std::string& text, BoxIcon icon) {
-  auto show = [&] {
-    QWidget* parent = qgui::HaveGuiApplication() ? QApplication::activeWindow() : nullptr;
-    qgui::ShowMessage(parent, QString::fromStdString(caption), QString::fromStdString(text),
-                      Icon(icon), QMessageBox::Ok, QMessageBox::Ok);
-  };
-  // Service starts and call points may run on a worker thread; widgets live on the GUI one.
-  if (qgui::HaveGuiApplication())
-    qgui::CallOnGuiThread(show);
-  else
-    show();
+  qguicore::ShowMessage(caption, text, Icon(icon));
 }
 
 }  // namespace svcbase

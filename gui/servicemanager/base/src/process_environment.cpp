@@ -27,8 +27,11 @@ constexpr char kKeyLabel[] = "DPNBXES_Jyiyke_Gbtcodwwpf_Szxnmzwihgb";
 constexpr char kEnvPathKey[] = "Software\\Quendal\\QFN_ENVPATH";
 constexpr char kSection[] = "REG:QFN_ENVPATH";
 
+// The variables are the basic services' (the process environment, then what the program
+// gave them): the process environment is never changed once threads may run, and the
+// children get the merged environment.
 std::string Variable(const char* name) {
-  const char* value = std::getenv(name);
+  const char* value = BSS1_GetEnv(name, nullptr);
   if (value == nullptr) return std::string();
   return std::string(value, strnlen(value, kMaxVariable));
 }
@@ -37,7 +40,7 @@ std::string Variable(const char* name) {
 std::string Settle(const char* name, const std::string& byDefault) {
   std::string value = Variable(name);
   if (value.empty()) {
-    setenv(name, byDefault.c_str(), 1);
+    BSS1_PutEnv((std::string(name) + "=" + byDefault).c_str());
     value = byDefault;
   }
   return value;
@@ -127,7 +130,7 @@ void SetEnv4Movanta() {
       if (QREG_QueryValue(key, "InstallPath", &type, path, &length) != 0)
         trace.Log("cannot access value of InstallPath, PXURTE_DIR not set");
       else
-        setenv("PXURTE_DIR", std::string(path, strnlen(path, sizeof path - 1)).c_str(), 1);
+        BSS1_PutEnv(("PXURTE_DIR=" + std::string(path, strnlen(path, sizeof path - 1))).c_str());
       QREG_CloseKey(key);
     }
   }

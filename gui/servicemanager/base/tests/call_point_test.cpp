@@ -19,7 +19,7 @@
 
 #include "langkit/langkit.h"
 #include "message_box_recorder.h"
-#include "qgui_testing/offscreen.h"
+#include "qfn/bss1.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
@@ -57,10 +57,9 @@ exit 3
 )";
 
 // A test Java home and install tree, the log of the case, and no call-point settings.
-class CallPointTest : public qgui_testing::OffscreenTest {
+class CallPointTest : public testing::Test {
  protected:
   void SetUp() override {
-    OffscreenTest::SetUp();
     boxes_ = std::make_unique<svcbase_testing::MessageBoxRecorder>();
     root_ = qtest::TestCaseRoot();
     fs::remove_all(root_);
@@ -172,8 +171,11 @@ TEST_F(CallPointTest, OneKeyPerRun) {
   unsetenv("MOVANTA_CALLPOINT_KEY");
   std::string code = "NT";
   svcbase::ProcessCallPoint("preconfig", "AGENT", &code, ui_);
-  ASSERT_NE(std::getenv("MOVANTA_CALLPOINT_KEY"), nullptr);
-  std::string key = std::getenv("MOVANTA_CALLPOINT_KEY");
+  // The run's key is the basic services' (and the plug-ins'), not the process
+  // environment's: threads may run.
+  EXPECT_EQ(std::getenv("MOVANTA_CALLPOINT_KEY"), nullptr);
+  ASSERT_NE(BSS1_GetEnv("MOVANTA_CALLPOINT_KEY", nullptr), nullptr);
+  std::string key = BSS1_GetEnv("MOVANTA_CALLPOINT_KEY", nullptr);
   EXPECT_EQ(key.size(), 15u);
   EXPECT_NE(Read(record_ / "properties").find("Key=" + key + "\n"), std::string::npos);
   svcbase::ProcessCallPoint("postconfig", "AGENT", &code, ui_);
@@ -192,6 +194,24 @@ TEST_F(CallPointTest, AHangingPluginIsEndedAtTheSetting) {
   EXPECT_NE(LogText().find("CallPoint preconfig failed: ended after 1 s"), std::string::npos);
   EXPECT_GT(paints_, 0);  // the windows kept painting
   unsetenv("SVCPANEL_CALLPOINT_TIMEOUT");
+}
+
+// The installer's directory is found as the install tree names it: the plug-in runs in
+// "INSTALLMOVANTA/plugin" with the version read there, and the Java home script is run
+// from there.
+TEST_F(CallPointTest, TheInstallersDirectoryIsFoundWhateverItsCase) {
+  fs::rename(home_ / "InstallMovanta", home_ / "INSTALLMOVANTA");
+  std::string code = "NT";
+  svcbase::ProcessCallPoint("preconfig", "AGENT", &code, ui_);
+  EXPECT_EQ(Read(record_ / "pwd"), (home_ / "INSTALLMOVANTA/plugin").string() + "\n") << LogText();
+  EXPECT_NE(Read(record_ / "properties").find("NTWIRZD.VRMF_NEW=06300000"), std::string::npos);
+
+  fs::path scripted = root_ / "scripted";
+  fs::create_directories(scripted);
+  std::ofstream(home_ / "INSTALLMOVANTA/GetJavaHome.bat") << "echo '" << scripted.string() << "'\n";
+  std::string javaHome;
+  EXPECT_TRUE(svcbase::GetDefaultJavaHome(&javaHome)) << LogText();
+  EXPECT_EQ(javaHome, scripted.string());
 }
 
 TEST_F(CallPointTest, JavaHomeFromTheEnvironmentThenTheScriptThenTheRegistry) {
@@ -259,22 +279,9 @@ TEST_F(CallPointTest, TheMessageStopSwitchShowsABoxBeforeAndAfterThePlugin) {
   EXPECT_TRUE(fs::exists(record_ / "args"));
 }
 
-TEST_F(CallPointTest, ABoxAskedForOnAWorkerThreadShowsOnTheGuiThread) {
-  std::atomic<bool> done{false};
-  std::thread worker([&done] {
-    svcbase::ShowMessageBox("Worker", "shown from a worker thread");
-    done = true;
-  });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done && std::chrono::steady_clock::now() < until) QCoreApplication::processEvents();
-  worker.join();
-  EXPECT_EQ(boxes_->shown, (std::vector<std::string>{"Worker|shown from a worker thread"}));
-}
-
-// Without a QApplication (this case makes none) a batch run's results go
-// to standard error besides the log, and the run goes on.
+// Without a window (no presenter of message boxes) a batch run's results go to standard
+// error besides the log, and the run goes on.
 TEST(CallPointBatchTest, ResultsGoToStandardErrorWithoutAWindow) {
-  ASSERT_EQ(QApplication::instance(), nullptr);
   fs::path root = qtest::TestCaseRoot();
   fs::remove_all(root);
   fs::path home = root / "home";

@@ -10,6 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "qfn/bss1.h"
+#include "qfn/spawn.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "svcbase/log.h"
@@ -39,6 +41,30 @@ class CaseTest : public testing::Test {
                             static_cast<uint32_t>(text.size() + 1)),
               0);
     QREG_CloseKey(opened);
+  }
+
+  // The variable as a child started without an environment of its own sees it (the
+  // merged environment); "<unset>" when it has none.
+  std::string ChildSees(const std::string& name) const {
+    const std::string out = (root_ / "child-environment").string();
+    qfn::SpawnRequest request;
+    request.program = "/bin/sh";
+    request.argv = {"sh", "-c", "printf '%s' \"${" + name + "-<unset>}\" > '" + out + "'"};
+    qfn::SpawnedProcess child = qfn::SpawnProcess(request);
+    int error = 0;
+    if (child.error != 0 || qfn::WaitForExitCode(child.pid, &error) != 0) return "<no child>";
+    std::ifstream in(out);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Gone from the process environment and from what the program gave the basic services.
+  static void Unset(const char* name) {
+    unsetenv(name);
+    BSS1_PutEnv((std::string(name) + "=").c_str());
+  }
+  // The basic services' value; empty when none.
+  static std::string Seen(const char* name) {
+    const char* value = BSS1_GetEnv(name, nullptr);
+    return value != nullptr ? value : "";
   }
 
   std::filesystem::path root_;

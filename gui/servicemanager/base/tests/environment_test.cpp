@@ -59,17 +59,18 @@ TEST_F(EnvironmentTest, VariablesSetOnlyWhenNotSet) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keyFiles);
-    for (const char* name : kVariables) unsetenv(name);
+    for (const char* name : kVariables) Unset(name);
     setenv("QUENDAL_HOME", home.c_str(), 1);
-    if (c.presetKeyFiles) setenv("KEYFILE_DIR", c.presetKeyFiles, 1);
+    BSS1_PutEnv(("QUENDAL_HOME=" + home).c_str());
+    if (c.presetKeyFiles) {
+      setenv("KEYFILE_DIR", c.presetKeyFiles, 1);
+      BSS1_PutEnv((std::string("KEYFILE_DIR=") + c.presetKeyFiles).c_str());
+    }
     QREG_DeleteKey(QREG_HKEY_LOCAL_MACHINE, "Software\\HELMORA\\WDX7\\CurrentVersion");
     if (c.toolkitKey)
       SetValue("Software\\HELMORA\\WDX7\\CurrentVersion", "InstallPath", "/opt/toolkit");
     svcbase::SetEnv4Movanta();
-    auto get = [](const char* name) {
-      const char* value = std::getenv(name);
-      return value ? std::string(value) : std::string();
-    };
+    auto get = [](const char* name) { return Seen(name); };
     EXPECT_EQ(get("PXURTE_DIR"), c.pxurte);
     EXPECT_EQ(get("KEYFILE_DIR"), c.keyFiles);
     EXPECT_EQ(get("QTRBE_KEYRING_FILE"), c.keyFiles + "/keyfile.kdb");
@@ -81,9 +82,33 @@ TEST_F(EnvironmentTest, VariablesSetOnlyWhenNotSet) {
               std::string::npos);
   }
   // A variable set already is not replaced.
+  Unset("QTRBE_KEY_LABEL");
   setenv("QTRBE_KEY_LABEL", "own label", 1);
+  BSS1_PutEnv("QTRBE_KEY_LABEL=own label");
   svcbase::SetEnv4Movanta();
-  EXPECT_STREQ(std::getenv("QTRBE_KEY_LABEL"), "own label");
+  EXPECT_EQ(Seen("QTRBE_KEY_LABEL"), "own label");
+}
+
+// The values the set-up settles leave the process environment alone (threads may run by
+// then): the basic services and every child get them.
+TEST_F(EnvironmentTest, TheSettledValuesReachChildrenNotTheProcessEnvironment) {
+  const std::string home = "/opt/install home";
+  SetValue("SOFTWARE\\Quendal\\OSTRAVAN", "Directory", home);
+  SetValue("Software\\HELMORA\\WDX7\\CurrentVersion", "InstallPath", "/opt/toolkit");
+  svcbase::SetEnv4Movanta();
+  const struct {
+    const char* name;
+    std::string value;
+  } settled[] = {{"QUENDAL_HOME", home},
+                 {"PXURTE_DIR", "/opt/toolkit"},
+                 {"KEYFILE_DIR", home + "/keyfiles"},
+                 {"QTRBE_KEYRING_FILE", home + "/keyfiles/keyfile.kdb"},
+                 {"QTRBE_KEY_LABEL", "DPNBXES_Jyiyke_Gbtcodwwpf_Szxnmzwihgb"}};
+  for (const auto& each : settled) {
+    EXPECT_EQ(std::getenv(each.name), nullptr) << each.name;
+    EXPECT_EQ(Seen(each.name), each.value) << each.name;
+    EXPECT_EQ(ChildSees(each.name), each.value) << each.name;
+  }
 }
 
 TEST_F(EnvironmentTest, TheBasicServicesEnvironmentGetsBothDirectories) {

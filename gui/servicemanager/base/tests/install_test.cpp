@@ -12,6 +12,7 @@
 #include <string>
 
 #include "case_test.h"
+#include "qfn/path.h"
 #include "qreg/registry.h"
 #include "qtest/case_directory.h"
 #include "svcbase/install_directories.h"
@@ -122,8 +123,14 @@ TEST_F(InstallTest, InstallRootFromTheEnvironmentOrTheRegistry) {
 
   unsetenv("QUENDAL_HOME");
   EXPECT_EQ(svcbase::GetMovantaHome(), "/from/registry");
-  ASSERT_NE(std::getenv("QUENDAL_HOME"), nullptr);
-  EXPECT_STREQ(std::getenv("QUENDAL_HOME"), "/from/registry");
+  // The process environment is left alone (threads may run); the basic services, the
+  // suite's install directory and the children get the root.
+  EXPECT_EQ(std::getenv("QUENDAL_HOME"), nullptr);
+  EXPECT_EQ(Seen("QUENDAL_HOME"), "/from/registry");
+  EXPECT_EQ(qfn::HomeDirectory(), "/from/registry");
+  EXPECT_EQ(ChildSees("QUENDAL_HOME"), "/from/registry");
+  SetValue("SOFTWARE\\Quendal\\OSTRAVAN", "Directory", "/moved/later");
+  EXPECT_EQ(svcbase::GetMovantaHome(), "/from/registry") << "for the rest of the process";
   EXPECT_NE(LogText().find("Get MOVANTAHOME from registry"), std::string::npos);
   EXPECT_NE(LogText().find("/from/registry"), std::string::npos);  // the exit line
 }

@@ -1,38 +1,37 @@
-// Answers every message box that shows while it lives with OK and records its caption and
-// text as "caption|text" (and its icon), so that a test reads back what the user would have seen
-// and no box waits for a user.
+// Records every message box shown while it lives as "caption|text" (and its icon), in
+// place of the window that would show it: a test reads back what the user would have
+// seen, and no box waits for a user.
 #pragma once
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include "qguicore/message_box.h"
 
 namespace svcbase_testing {
 
 class MessageBoxRecorder {
  public:
   MessageBoxRecorder() {
-    QObject::connect(&poll_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      shown.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
-      icons.push_back(box->icon());
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok))
-        ok->click();
-      else
-        box->reject();
-    });
-    poll_.start(10);
+    previous_ = qguicore::SetMessagePresenter(
+        [this](const std::string& caption, const std::string& text, qguicore::MessageIcon icon) {
+          std::lock_guard<std::mutex> hold(lock_);
+          shown.push_back(caption + "|" + text);
+          icons.push_back(icon);
+        });
   }
+  ~MessageBoxRecorder() { qguicore::SetMessagePresenter(std::move(previous_)); }
+  MessageBoxRecorder(const MessageBoxRecorder&) = delete;
+  MessageBoxRecorder& operator=(const MessageBoxRecorder&) = delete;
 
+  // Read once the calls that show boxes have returned.
   std::vector<std::string> shown;
-  std::vector<QMessageBox::Icon> icons;
+  std::vector<qguicore::MessageIcon> icons;
 
  private:
-  QTimer poll_;
+  std::mutex lock_;
+  qguicore::MessagePresenter previous_;
 };
 
 }  // namespace svcbase_testing

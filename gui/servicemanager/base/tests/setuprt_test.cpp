@@ -15,7 +15,6 @@
 
 #include "langkit/langkit.h"
 #include "message_box_recorder.h"
-#include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "svcbase/config_doc.h"
 #include "svcbase/log.h"
@@ -25,10 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class SetuprtTest : public qgui_testing::OffscreenTest {
+class SetuprtTest : public testing::Test {
  protected:
   void SetUp() override {
-    OffscreenTest::SetUp();
     boxes_ = std::make_unique<svcbase_testing::MessageBoxRecorder>();
     root_ = qtest::TestCaseRoot();
     fs::remove_all(root_);
@@ -125,7 +123,7 @@ TEST_F(SetuprtTest, MissingRuntimeAndEntryPoints) {
     EXPECT_EQ(boxes_->shown, c.shown);
     // The errors carry the error icon; the missing record entry is a plain notice.
     ASSERT_EQ(boxes_->icons.size(), c.shown.size());
-    EXPECT_EQ(boxes_->icons.back(), QMessageBox::Critical);
+    EXPECT_EQ(boxes_->icons.back(), qguicore::MessageIcon::kError);
   }
 }
 

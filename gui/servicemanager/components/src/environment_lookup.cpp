@@ -5,6 +5,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/path.h"
+#include "svcbase/install_directories.h"
 #include "svcbase/log.h"
 #include "svcbase/method_trace.h"
 #include "svccomponents/descriptor_file.h"
@@ -165,7 +166,7 @@ bool CServiceConfigObject::ReadVersionFile() {
     trace.Log("QUENDAL_HOME is missing from the system environment key");
     return false;
   }
-  std::string directory = qfn::NativePath(root + "\\InstallMovanta\\ver");
+  std::string directory = svcbase::InstallerDirectory(qfn::NativePath(root)) + "/ver";
   std::string path = FindFileNoCase(directory, GetLevelFileStem() + ".ver");
   TextFile file;
   if (ReadTextFile(path, &file) != TextRead::kRead) return false;

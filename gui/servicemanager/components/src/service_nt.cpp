@@ -7,6 +7,7 @@
 
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
+#include "svcbase/child_reaper.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svcbase/message_box.h"
@@ -136,7 +137,9 @@ bool CServiceNT::Stop() {
 
 bool CServiceNT::StartNTService(const std::vector<std::string>& arguments) {
   if (!Reachable() || !qsvc::Lookup(name_)) return false;
-  uint32_t error = qsvc::Start(name_, arguments);
+  pid_t program = -1;
+  uint32_t error = qsvc::Start(name_, arguments, &program);
+  if (error == 0) svcbase::ReapWhenEnded(program);
   if (error != 0) {
     std::string text = qsvc::SystemMessage(error);
     if (!SilentMode()) svcbase::ShowMessageBox(displayName_, text);
@@ -161,7 +164,11 @@ bool CServiceNT::StartNTService(const std::vector<std::string>& arguments) {
     if (status->current_state == qsvc::kStartPending) {
       pending = true;
     } else if (status->current_state == qsvc::kStopped) {
-      if (pending || toleratedStops >= 5) return false;
+      if (pending || toleratedStops >= 5) {
+        // Ended without running: the status shows it stopped, not the pending it showed.
+        RefreshStatus();
+        return false;
+      }
       clock.Sleep(milliseconds(5000));
       ++toleratedStops;
     } else {
@@ -187,7 +194,9 @@ bool CServiceNT::StartNTService(const std::vector<std::string>& arguments) {
 }
 
 bool CServiceNT::StartServiceNoWait(const std::vector<std::string>& arguments) {
-  if (!Reachable() || qsvc::Start(name_, arguments) != 0) return false;
+  pid_t program = -1;
+  if (!Reachable() || qsvc::Start(name_, arguments, &program) != 0) return false;
+  svcbase::ReapWhenEnded(program);
   status_ = ProgramText(kStartPendingString, "Start Pending");
   return true;
 }

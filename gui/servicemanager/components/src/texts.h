@@ -4,13 +4,12 @@
 
 #include <string>
 
-#include "qgui/strings.h"
+#include "qguicore/strings.h"
 
 namespace svccomponents {
 
 inline std::string ProgramText(int number, const char* english) {
-  std::string text = qgui::LoadString(number).toStdString();
-  return text.empty() ? english : text;
+  return qguicore::LoadTextOr(number, english);
 }
 
 // {0} and {1} replaced by the arguments.

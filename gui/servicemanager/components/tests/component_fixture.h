@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "qgui_testing/offscreen.h"
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
 #include "service_install.h"
@@ -97,10 +96,13 @@ inline svccomponents::ComponentConstructors TestConstructors() {
   return table;
 }
 
-class ComponentTest : public qgui_testing::OffscreenTest {
+// The case's install over a base test class: the plain one for the core's cases, the
+// offscreen one for the window's (their views show what the core does).
+template <class Base>
+class ComponentTestOn : public Base {
  protected:
   void SetUp() override {
-    OffscreenTest::SetUp();
+    Base::SetUp();
     const char* probe = std::getenv("QSVC_TEST_PROBE");
     ASSERT_NE(probe, nullptr) << "QSVC_TEST_PROBE names no probe program";
     probe_ = probe;
@@ -149,5 +151,7 @@ class ComponentTest : public qgui_testing::OffscreenTest {
   fs::path root_;
   RunningClock clock_;
 };
+
+using ComponentTest = ComponentTestOn<testing::Test>;
 
 }  // namespace svccomponents_testing

@@ -207,6 +207,10 @@ TEST_F(EnvComponentTest, VersionFileGivesTheReleaseLevel) {
     EXPECT_EQ(component->ReadVersionFile(), c.found) << c.what;
     EXPECT_EQ(component->GetDisplayVersion(), c.level) << c.what;
   }
+  // The installer's directory as the install tree names it.
+  std::filesystem::rename(root_ / "home/InstallMovanta", root_ / "home/INSTALLMOVANTA");
+  Write("home/INSTALLMOVANTA/ver/qtest.ver", "[COMPONENT INFO]\nVRMF=0630\n");
+  EXPECT_TRUE(Component("")->ReadVersionFile());
   // Without the install root in the system environment key: false, the level kept.
   QREG_HKEY key = nullptr;
   ASSERT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, svccomponents::kSystemEnvironmentKey,

@@ -1,28 +1,30 @@
-// The message boxes a test's calls show, answered with OK as they appear.
+// The message boxes a test's calls show, recorded as "caption|text" in place of the window
+// that would show them.
 #pragma once
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "qguicore/message_box.h"
+
 namespace svccomponents_testing {
 
-// Answers every box with OK and records caption and text.
 struct Boxes {
   Boxes() {
-    QObject::connect(&poll, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (box == nullptr) return;
-      shown.push_back(box->windowTitle().toStdString() + "|" + box->text().toStdString());
-      box->button(QMessageBox::Ok)->click();
-    });
-    poll.start(10);
+    previous = qguicore::SetMessagePresenter(
+        [this](const std::string& caption, const std::string& text, qguicore::MessageIcon) {
+          std::lock_guard<std::mutex> hold(lock);
+          shown.push_back(caption + "|" + text);
+        });
   }
-  QTimer poll;
-  std::vector<std::string> shown;
+  ~Boxes() { qguicore::SetMessagePresenter(std::move(previous)); }
+  Boxes(const Boxes&) = delete;
+  Boxes& operator=(const Boxes&) = delete;
+
+  std::mutex lock;
+  std::vector<std::string> shown;  // read once the calls that show boxes have returned
+  qguicore::MessagePresenter previous;
 };
 
 }  // namespace svccomponents_testing

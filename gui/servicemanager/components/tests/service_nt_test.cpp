@@ -1,7 +1,7 @@
 // One service's start and stop waits on an injected clock, over the service stand-in and a
 // probe program that ignores the stop: each sleep of the clock plays the next step of a
 // script that writes the state the service would report. Then the configuration calls and
-// the account change, whose boxes are read back offscreen.
+// the account change, whose boxes are read back as the core shows them.
 #include "svccomponents/service_nt.h"
 
 #include <grp.h>
@@ -10,10 +10,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,13 +18,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "message_boxes.h"
-#include "qgui_testing/offscreen.h"
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/case_directory.h"
+#include "qtest/zombie_children.h"
 #include "service_key_values.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
@@ -74,10 +71,9 @@ void Record(const std::string& service, const Report& report) {
   svccomponents_testing::SetServiceNumber(service, "State", report.state);  // the state last
 }
 
-class ServiceNtTest : public qgui_testing::OffscreenTest {
+class ServiceNtTest : public testing::Test {
  protected:
   void SetUp() override {
-    OffscreenTest::SetUp();
     const char* probe = std::getenv("QSVC_TEST_PROBE");
     ASSERT_NE(probe, nullptr) << "QSVC_TEST_PROBE names no probe program";
     probe_ = probe;
@@ -170,7 +166,8 @@ TEST_F(ServiceNtTest, StartWaitsByTheStatesItReads) {
     started_.push_back(static_cast<pid_t>(svccomponents_testing::ServiceNumber(name, "ProcessId")));
     clock_.onNow = nullptr;
     EXPECT_EQ(clock_.sleeps, c.sleeps);
-    EXPECT_EQ(service.GetStatus(), c.started ? "Started" : "Start Pending");
+    // A start that failed shows the state it ended in, not the pending it went through.
+    EXPECT_EQ(service.GetStatus(), c.started ? "Started" : "Stopped");
   }
 }
 
@@ -193,6 +190,33 @@ TEST_F(ServiceNtTest, AStartStillPendingEndsAtTheSetting) {
   svccomponents::CServiceNT off("", "zn_off", "Stopped", "Off");
   EXPECT_FALSE(off.StartNTService({}));
   EXPECT_NE(LogText().find("zn_off: The service cannot be started"), std::string::npos);
+}
+
+// A service's program is a child of the service manager: it is reaped as it ends, by
+// itself or stopped, and never stays a zombie while the program runs.
+TEST_F(ServiceNtTest, AStartedProgramIsReapedWhenItEnds) {
+  ASSERT_EQ(qsvc::Create("zn_ends", "Ends", "/bin/true", qsvc::kStartDemand), 0u);
+  ASSERT_EQ(qsvc::Create("zn_stopped", "Stopped",
+                         "'" + probe_ + "' '" + (root_ / "zn_stopped.out").string() + "'",
+                         qsvc::kStartDemand),
+            0u);
+  svccomponents::CServiceNT ends("", "zn_ends", "Stopped", "Ends");
+  ASSERT_TRUE(ends.StartServiceNoWait({}));
+  const auto endedByItself =
+      static_cast<pid_t>(svccomponents_testing::ServiceNumber("zn_ends", "ProcessId"));
+  svccomponents::CServiceNT stopped("", "zn_stopped", "Stopped", "Stopped");
+  ASSERT_TRUE(stopped.StartServiceNoWait({}));
+  const auto endedByStop =
+      static_cast<pid_t>(svccomponents_testing::ServiceNumber("zn_stopped", "ProcessId"));
+  ASSERT_GT(endedByItself, 0);
+  ASSERT_GT(endedByStop, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(root_ / "zn_stopped.out") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(qsvc::Control("zn_stopped", qsvc::kControlStop), 0u);
+  EXPECT_TRUE(qtest::GoneWithin({endedByItself, endedByStop}, milliseconds(10000)))
+      << "a program that ended is still a zombie of the service manager";
+  EXPECT_TRUE(qtest::ZombieChildren().empty());
 }
 
 TEST_F(ServiceNtTest, StopWaitsByCheckpointsAndWaitHints) {

@@ -22,6 +22,7 @@
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/peer_on_free_port.h"
+#include "qtest/zombie_children.h"
 #include "service_key_values.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
@@ -56,15 +57,6 @@ std::vector<std::string> Environment(pid_t pid) {
     from = end + 1;
   }
   return entries;
-}
-
-bool Reaped(pid_t pid, int seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
 }
 
 TEST(ServicePeer, TheHostStartsWithTheSystemEnvironmentAndStops) {
@@ -118,7 +110,8 @@ TEST(ServicePeer, TheHostStartsWithTheSystemEnvironmentAndStops) {
 
   EXPECT_TRUE(service->Stop());
   EXPECT_EQ(service->GetStatus(), "Stopped");
-  EXPECT_TRUE(Reaped(pid, 30));
+  // The service manager reaps its services' programs as they end.
+  EXPECT_TRUE(qtest::GoneWithin({pid}, std::chrono::seconds(30)));
   // pgrep ends with 1 when nothing matches, 127 when it is missing; the bracket keeps the
   // pattern from matching the shell that runs it.
   std::optional<std::string> found = qtest::RunProgram(

@@ -102,8 +102,9 @@ class ServiceInstall {
         if (status && status->current_state != qsvc::kStopped)
           qsvc::Control(name, qsvc::kControlStop);
       }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (const auto& [name, code] : services_)
-      for (int i = 0; i < 250; ++i) {
+      while (std::chrono::steady_clock::now() < deadline) {
         auto status = qsvc::QueryStatus(name);
         if (!status || status->current_state == qsvc::kStopped) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -150,7 +151,9 @@ class ServiceInstall {
   // Starts a component's service outside the worker, waiting until it runs.
   void StartNow(svccomponents::CServiceConfigObject& component) {
     ASSERT_EQ(qsvc::Start(component.GetServiceName(), {}), 0u);
-    for (int i = 0; i < 500; ++i) {
+    // A deadline on the clock: a loaded machine starts the program late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
       auto status = qsvc::QueryStatus(component.GetServiceName());
       if (status && status->current_state == qsvc::kRunning) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -74,8 +74,10 @@ CAboutDlg::CAboutDlg(const std::string& programPath, QWidget* parent) : QDialog(
   resize(520, 260);
 }
 
-void OnAppAbout(QWidget* parent) {
-  CAboutDlg about(svcbase::ProgramPath(), parent);
+void OnAppAbout(QWidget* parent) { OnAppAbout(parent, svcbase::ProgramPath()); }
+
+void OnAppAbout(QWidget* parent, const std::string& programPath) {
+  CAboutDlg about(programPath, parent);
   about.exec();
 }
 

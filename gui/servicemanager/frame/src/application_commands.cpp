@@ -16,7 +16,7 @@ void AddApplicationCommands(CMainFrame* frame, ApplicationCommands commands) {
                          QStringLiteral("&About Manage Sarvik Enterprise Monitoring Services..."),
                          {},
                          QStringLiteral("&Help")},
-                        [frame] { OnAppAbout(frame); });
+                        [frame, shared] { OnAppAbout(frame, shared->programPath); });
   frame->commands().Add(
       {kFileNewCommand, QStringLiteral("&New"), {}, QStringLiteral("&File")}, [frame, shared] {
         auto document = std::make_unique<svcbase::CQvrConfigDoc>();

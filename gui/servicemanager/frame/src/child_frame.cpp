@@ -1,5 +1,6 @@
 #include "svcframe/child_frame.h"
 
+#include <QCloseEvent>
 #include <QMdiArea>
 #include <QShowEvent>
 
@@ -42,6 +43,13 @@ void CChildFrame::showEvent(QShowEvent* event) {
   ActivateFrame();
 }
 
+void CChildFrame::closeEvent(QCloseEvent* event) {
+  // The main window as it is before the close takes the frame out of the area.
+  QWidget* top = window();
+  QMdiSubWindow::closeEvent(event);
+  if (event->isAccepted()) TakeTitleFromCaption(top);
+}
+
 void CChildFrame::OnWindowStateChanged(Qt::WindowStates before, Qt::WindowStates now) {
   // Becoming the active child: shown again maximised, whatever a restore or cascade left.
   if (!(before & Qt::WindowActive) && (now & Qt::WindowActive)) {
@@ -61,6 +69,18 @@ void CChildFrame::ShowTitleInCaption() {
   top->setProperty(kBaseTitle, base);
   top->setProperty(kShownTitle, shown);
   top->setWindowTitle(shown);
+}
+
+void CChildFrame::TakeTitleFromCaption(QWidget* top) {
+  if (top == this) return;
+  const QString shown = top->property(kShownTitle).toString();
+  const QString base = top->property(kBaseTitle).toString();
+  const QString mine =
+      windowTitle().isEmpty() ? base : base + QStringLiteral(" - ") + windowTitle();
+  // Another document's title, or one the main window set itself, stays.
+  if (top->windowTitle() != shown || shown != mine) return;
+  top->setProperty(kShownTitle, base);
+  top->setWindowTitle(base);
 }
 
 }  // namespace svcframe

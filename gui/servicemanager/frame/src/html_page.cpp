@@ -3,10 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
-
 #include "qfn/spawn.h"
 #include "qgui/message_box.h"
+#include "svcbase/child_reaper.h"
 #include "svcbase/log.h"
 #include "svcframe/catalogue_text.h"
 
@@ -38,10 +37,7 @@ QString OpenHtmlPage(const std::string& address, const std::string& opener) {
     return CatalogueText("QMXCF8046E");
   }
   // The opener (often the browser itself) runs on; its end is only reaped.
-  std::thread([pid = child.pid] {
-    int error = 0;
-    qfn::WaitForExitCode(pid, &error);
-  }).detach();
+  svcbase::ReapWhenEnded(child.pid);
   return {};
 }
 

@@ -73,6 +73,26 @@ TEST_F(ChildFrameTest, NextActivationMaximisesAfterCascadeOrRestore) {
   ExpectFillsTheArea(first, "the next window");
 }
 
+// A closed document's title leaves the caption: the next active document's shows, or,
+// after the last one, the main window's own.
+TEST_F(ChildFrameTest, AClosedDocumentsTitleLeavesTheCaption) {
+  QMdiSubWindow* first = frame_.OpenDocument("services", "Local Computer");
+  QMdiSubWindow* second = frame_.OpenDocument("remote", "Remote Computer: farhost");
+  EXPECT_EQ(frame_.windowTitle(), QStringLiteral("Manage Services - Remote Computer: farhost"));
+  second->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_.windowTitle(), QStringLiteral("Manage Services - Local Computer"));
+  first->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_.windowTitle(), QStringLiteral("Manage Services"));
+  // A title the main window was given meanwhile is its own and stays.
+  QMdiSubWindow* third = frame_.OpenDocument("remote", "Remote Computer: farhost");
+  frame_.setWindowTitle(QStringLiteral("Manage Services - HALVEX Mode"));
+  third->close();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame_.windowTitle(), QStringLiteral("Manage Services - HALVEX Mode"));
+}
+
 TEST_F(ChildFrameTest, ShownMaximisedWhateverStateWasAsked) {
   QMdiSubWindow* child = frame_.OpenDocument("services", "Local Computer");
   child->showNormal();

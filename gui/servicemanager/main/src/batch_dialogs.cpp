@@ -52,7 +52,7 @@ std::function<svcagents::CAgentObject*(const std::string& directory)> AgentOfDir
     std::function<bool(const svccomponents::CServiceConfigObject&)> picks) {
   auto held = std::make_shared<std::unique_ptr<svccomponents::CServiceConfigArray>>();
   return [held, picks = std::move(picks)](const std::string& directory) {
-    *held = std::make_unique<svccomponents::CServiceConfigArray>(svcshell::BatchConstructors());
+    *held = std::make_unique<svccomponents::CServiceConfigArray>(svcshell::ProgramConstructors());
     if (!directory.empty()) (*held)->BuildArray(directory, false, true);
     for (size_t i = 0; i < (*held)->size(); ++i) {
       auto* agent = dynamic_cast<svcagents::CAgentObject*>(&(**held)[i]);

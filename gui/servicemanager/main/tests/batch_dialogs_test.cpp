@@ -26,6 +26,7 @@
 #include "svcbase/settings_key.h"
 #include "svccomponentsview/multi_instance_dialog.h"
 #include "svcconnectview/halvex_config_dialog.h"
+#include "svcpanel/program_table.h"
 #include "svcportalcfgview/portava_connection_dialog.h"
 #include "svcremoteview/non_res_connection_dialog.h"
 #include "svcshell/start_up.h"
@@ -98,6 +99,7 @@ class BatchDialogsTest : public qgui_testing::OffscreenTest {
       svcbase::CQvrConfigApp own;
       svcbase::CQvrConfigApp& app = given != nullptr ? *given : own;
       svcpanel::FillBatchDialogLaunchers(app);
+      svcpanel::WireProgram(app, svcpanel::ComponentTable());
       svcshell::StartUpSetting setting;
       setting.programPath = (home_ / "InstallMovanta" / "svcpanel").string();
       setting.seedUi = svcpanel::WindowSeedUi();

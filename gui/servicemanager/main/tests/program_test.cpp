@@ -1,12 +1,13 @@
-// The real svcpanel on temporary install trees: the program copied one directory below
-// the home, a registry database of each case's own and the stand-in installer runtime. Runs
-// without a display and offscreen; the log, standard error and the exit code are read.
+// The real svcpanel on temporary install trees (program_case.h), without a display: the
+// log, standard output and error and the exit code are read. Its window offscreen is
+// program_window_test.cpp's.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_case.h"
 #include "program_files.h"
 #include "qfn/safety.h"
 #include "qreg/registry.h"
@@ -26,104 +28,62 @@ namespace {
 namespace fs = std::filesystem;
 
 using svcpanel_testing::Contains;
+using svcpanel_testing::kSystemEnvironment;
+using svcpanel_testing::ProgramCase;
+using svcpanel_testing::Ran;
 using svcpanel_testing::Read;
 using svcpanel_testing::Write;
 
-constexpr char kSystemEnvironment[] =
-    "SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment";
-
-struct Ran {
-  int code = -1;
-  std::string err;
-};
-
-class ProgramCase : public testing::Test {
- protected:
-  void SetUp() override {
-    const char* program = std::getenv("SVCPANEL_PROGRAM");
-    const char* base = std::getenv("SVCPANEL_PEER_ROOT");
-    ASSERT_TRUE(program != nullptr && access(program, X_OK) == 0) << "svcpanel is missing";
-    ASSERT_NE(base, nullptr);
-    root_ = fs::path(base) / testing::UnitTest::GetInstance()->current_test_info()->name();
-    fs::remove_all(root_);
-    home_ = root_ / "home";
-    program_ = home_ / "INSTALLMOVANTA" / "svcpanel";
-    fs::create_directories(program_.parent_path());
-    fs::create_directories(home_ / "MUDARN6");
-    fs::create_directories(root_ / "tmp");
-    fs::copy_file(program, program_);
-    Write(root_ / "accounts", "");
-    setenv("QUENDAL_REGISTRY_DB", (root_ / "registry.db").c_str(), 1);
-    setenv("QSVC_ACCOUNTS", (root_ / "accounts").c_str(), 1);
-    setenv("QSVC_LOGON_RIGHTS", (root_ / "rights").c_str(), 1);
+// The warehouse user id and password in every form the parser takes them: the log shows
+// each as the mask after its flag and letter, the settings map logs them by name only, and
+// no file the run wrote holds the password.
+TEST_F(ProgramCase, TheWarehouseValuesAreMaskedInEveryFormTheParserTakes) {
+  Write(home_ / "MUDARN6" / "qysrzd.ini",
+        "[Identity]\nZelProd=QYS\nZelTask=Primary\nZelDesc=Warehouse proxy\nZelVers=Ver630\n"
+        "[Local Settings]\nQRP_FAMILIES=@Protocol@\n");
+  const std::string user = qfn::MaskSecret("admin");
+  const std::string password = qfn::MaskSecret("s3cret");
+  const fs::path named = root_ / "logs" / "my-plog.log";
+  fs::create_directories(named.parent_path());
+  const struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string shown;      // the command line after the program's name
+    const char* processed;  // the configuration's option line
+    fs::path log = {};      // empty: the one beside the program
+  } cases[] = {
+      {"-u and -p after -cQYS",
+       {"-cQYS", "-uadmin", "-ps3cret"},
+       "-cQYS -u" + user + " -p" + password,
+       "Processing option 0 46\n"},
+      {"after a stop option",
+       {"-pQXY", "-cQYS", "-uadmin", "-ps3cret"},
+       "-pQXY -cQYS -u" + user + " -p" + password,
+       "Processing option 1 46\n"},
+      {"\"-p\" inside an earlier argument",
+       {"-L" + named.string(), "-cQYS", "-uadmin", "-ps3cret"},
+       "-L" + named.string() + " -cQYS -u" + user + " -p" + password,
+       "Processing option 0 46\n",
+       named},
+      {"\"/\" options",
+       {"/cQYS", "/uadmin", "/ps3cret"},
+       "/cQYS /u" + user + " /p" + password,
+       "Processing option 0 46\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    fs::remove(named);
+    Run(c.options);
+    const std::string log = c.log.empty() ? TheLog() : Read(c.log);
+    EXPECT_TRUE(Contains(log, c.processed)) << log;
+    EXPECT_TRUE(Contains(log, "** Command <" + program_.string() + " " + c.shown + ">**\n")) << log;
+    EXPECT_TRUE(Contains(log, "CAgentConfigSettings::SetValue added UserID\n")) << log;
+    EXPECT_FALSE(Contains(log, "admin")) << log;
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+      if (entry.is_regular_file())
+        EXPECT_FALSE(Contains(Read(entry.path()), "s3cret")) << entry.path();
   }
-
-  std::vector<std::string> Environment(bool offscreen) const {
-    return {"QUENDAL_HOME=" + home_.string(),
-            "QUENDAL_REGISTRY_DB=" + (root_ / "registry.db").string(),
-            "QSVC_ACCOUNTS=" + (root_ / "accounts").string(),
-            "QSVC_LOGON_RIGHTS=" + (root_ / "rights").string(),
-            "TMPDIR=" + (root_ / "tmp").string(),
-            "ERRFILE=" + (root_ / "stderr.txt").string(),
-            "DISPLAY=",
-            "WAYLAND_DISPLAY=",
-            std::string("QT_QPA_PLATFORM=") + (offscreen ? "offscreen" : ""),
-            "ASAN_OPTIONS=detect_leaks=0"};
-  }
-  std::vector<std::string> Words(const std::vector<std::string>& options) const {
-    std::vector<std::string> words = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$ERRFILE\"",
-                                      program_.string()};
-    words.insert(words.end(), options.begin(), options.end());
-    return words;
-  }
-  Ran Run(const std::vector<std::string>& options) const {
-    qtest::ChildProcess child(Words(options), Environment(false));
-    Ran ran;
-    std::string output;
-    if (!child.started() || !child.Exchange("", &output, 240)) return ran;
-    ran.code = child.Finish(60);
-    ran.err = Read(root_ / "stderr.txt");
-    return ran;
-  }
-  // The logs the program made without -L, beside itself.
-  std::vector<fs::path> Logs() const {
-    std::vector<fs::path> logs;
-    for (const auto& entry : fs::directory_iterator(program_.parent_path()))
-      if (entry.path().filename().string().rfind("Sarvik-Svcpanel", 0) == 0)
-        logs.push_back(entry.path());
-    return logs;
-  }
-  std::string TheLog() const {
-    std::vector<fs::path> logs = Logs();
-    return logs.size() == 1 ? Read(logs[0]) : "(" + std::to_string(logs.size()) + " logs)";
-  }
-  // An agent of the install tree with its service and program.
-  void Agent(const std::string& file, const std::string& task, const std::string& service) {
-    Write(home_ / "MUDARN6" / file,
-          "[Identity]\nZelProd=KX9\nZelTask=" + task +
-              "\nZelDesc=Example agent\nZelVers=Ver630\n"
-              "[Local Settings]\nQRP_FAMILIES=@Protocol@\n[Services]\nAdd=S\n[S]\nName=" +
-              service + "\nLabel=Example\nPath=@BinPath@\nService=kx9agent\nStart=2\n");
-    if (!fs::exists(home_ / "MUDARN6" / "kx9agent"))
-      fs::copy_file("/bin/true", home_ / "MUDARN6" / "kx9agent");
-  }
-
-  fs::path root_;
-  fs::path home_;
-  fs::path program_;
-};
-
-TEST_F(ProgramCase, TheWarehouseOptionsRecordKind46AndTheLogShowsMasks) {
-  Ran ran = Run({"-cQYS", "-uadmin", "-ps3cret"});
-  EXPECT_EQ(ran.code, 1);  // no warehouse proxy in the tree
-  std::string log = TheLog();
-  EXPECT_TRUE(Contains(log, "Processing option 0 46\n")) << log;
-  EXPECT_TRUE(Contains(log, "** Command <" + program_.string() + " -cQYS -u" +
-                                qfn::MaskSecret("admin") + " -p" + qfn::MaskSecret("s3cret") +
-                                ">**\n"))
-      << log;
-  EXPECT_FALSE(Contains(log, "admin")) << log;
-  EXPECT_FALSE(Contains(log, "s3cret")) << log;
 }
 
 TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
@@ -150,13 +110,15 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
        {"for 1 options.\n", "Processing option 0 47\n", "Getting Services Status\n"},
        {},
        {}},
-      // The parser keeps one location: both options name the file; only the first tells.
+      // The parser keeps one location: both options name the file; only the first tells,
+      // and both fail the run.
       {"silent from -n on",
        {"-cQXYmissing.txt", "-n", "-cQXYmissing.txt"},
-       0,
+       1,
        {"CQvrConfigApp::ReadParmFile-Exit rc=false\n"},
        {},
-       {"missing.txt file was not found.\n"}},
+       {"missing.txt file was not found.\n",
+        "svcpanel: option -cQXYmissing.txt failed; see the log "}},
       {"-bd without its quotes",
        {"-bd\"D:\\backup\"", "-R"},
        0,
@@ -226,51 +188,130 @@ TEST_F(ProgramCase, ApplicationSupportSeedsThisComputersServer) {
 }
 
 TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
-  for (const char* option : {"-dD", "-dC", "-?", "-fQXY"}) {
+  for (const char* option : {"-dD", "-dC", "-fQXY"}) {
     Ran ran = Run({option});
     EXPECT_EQ(ran.code, 2) << option;
     EXPECT_TRUE(Contains(ran.err, "there is no display")) << option << ": " << ran.err;
+    EXPECT_FALSE(Contains(ran.err, "offscreen")) << "offscreen is for the tests only";
   }
   Ran ran = Run({});
   EXPECT_EQ(ran.code, 2);
-  // -x opens no log; without portal client data it says so and the program ends.
-  qtest::ChildProcess launcher(Words({"-x"}), Environment(true));
-  std::string output;
-  ASSERT_TRUE(launcher.Exchange("", &output, 120));
-  EXPECT_EQ(launcher.Finish(60), 0);
-  EXPECT_TRUE(Contains(Read(root_ / "stderr.txt"),
-                       "No Sarvik Enterprise Portal data exists on this machine."));
   EXPECT_TRUE(Logs().empty());
+}
 
-  // Offscreen: no options open the window with no log; -A opens it and writes one. The
-  // window moves a QRPB0_HOSTNAME of the system environment key to QTRB_INTERFACELIST.
-  QREG_HKEY key = nullptr;
-  ASSERT_EQ(QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, kSystemEnvironment, &key), 0);
-  ASSERT_EQ(QREG_SetValue(key, "QRPB0_HOSTNAME", QREG_SZ, "hosta", 6), 0);
-  for (const bool withA : {false, true}) {
-    SCOPED_TRACE(withA ? "-A" : "no options");
+// What a batch run tells the terminal: a failed option ends the run with 1 and a line of
+// its own on standard error; arguments that are no options end it with 2 and the usage on
+// standard error, before anything runs; the help goes to standard output without a display.
+TEST_F(ProgramCase, BatchResultsOnTheTerminal) {
+  Agent("kx9rzd.ini", "Primary", "kx9svc");
+  Write(home_ / "MUDARN6" / "qysrzd.ini",
+        "[Identity]\nZelProd=QYS\nZelTask=Primary\nZelDesc=Warehouse proxy\nZelVers=Ver630\n"
+        "[Local Settings]\nQRP_FAMILIES=@Protocol@\n");
+  const fs::path parameters = root_ / "kx9.txt";
+  Write(parameters, "[Prompts]\r\nHOST=alpha\r\n");
+  ASSERT_EQ(Run({"-ckX9" + parameters.string()}).code, 0) << TheLog();  // stored defaults
+  const std::string missing = (root_ / "missing.txt").string();
+  const struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    int code;
+    std::vector<std::string> err;
+    std::vector<std::string> out;
+    bool logged;
+  } cases[] = {
+      {"-c with a missing file",
+       {"-cKX9" + missing},
+       1,
+       {missing + " file was not found.\n", "svcpanel: option -cKX9" + missing + " failed"},
+       {},
+       true},
+      {"-c whose configuration fails",
+       {"-cQZZ" + parameters.string()},
+       1,
+       {"svcpanel: option -cQZZ" + parameters.string() + " failed; see the log "},
+       {},
+       true},
+      {"-z to a directory that does not exist",
+       {"-zKX9/nonexistent/dir/resp.txt"},
+       1,
+       {"/nonexistent/dir/resp.txt: the response file cannot be written.\n",
+        "svcpanel: option -zKX9/nonexistent/dir/resp.txt failed"},
+       {},
+       true},
+      {"-cQYS whose values cannot be enciphered",
+       {"-cQYS", "-uadmin", "-ps3cret"},
+       1,
+       {"QMXCF8020E", "svcpanel: option -cQYS failed"},
+       {},
+       true},
+      {"an unknown option",
+       {"-bogus"},
+       2,
+       {"svcpanel: -bogus is no option of this program\n", "Available Options:"},
+       {},
+       false},
+      {"an argument without a dash",
+       {"foo"},
+       2,
+       {"svcpanel: argument 1 is no option", "Available Options:"},
+       {},
+       false},
+      {"an unknown option beside good ones: nothing runs",
+       {"-R", "/bogus"},
+       2,
+       {"svcpanel: /bogus is no option of this program\n"},
+       {},
+       false},
+      {"--help",
+       {"--help"},
+       0,
+       {},
+       {"Available Options:", "-pA\n\tStop all Sarvik Monitoring Services."},
+       false},
+      {"-h", {"-sKX9", "-h"}, 0, {}, {"Available Options:"}, false},
+      {"-? without a display", {"-?"}, 0, {}, {"Available Options:", "-cdQWD"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     for (const fs::path& log : Logs()) fs::remove(log);
-    qtest::ChildProcess window(withA ? Words({"-A"}) : Words({}), Environment(true));
-    ASSERT_TRUE(window.started());
-    bool logged = false;
-    for (int i = 0; i < 300 && !logged; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      logged = Contains(TheLog(), "in interactive mode");
-      if (!withA && i == 50) break;  // five seconds with the window open
-    }
-    EXPECT_FALSE(window.Ended()) << "the window is open";
-    EXPECT_EQ(logged, withA) << TheLog();
-    EXPECT_EQ(Logs().size(), withA ? 1u : 0u);
-    window.Signal(SIGKILL);
+    Ran ran = Run(c.options);
+    EXPECT_EQ(ran.code, c.code) << ran.err;
+    for (const std::string& line : c.err)
+      EXPECT_TRUE(Contains(ran.err, line)) << line << "\n" << ran.err;
+    for (const std::string& line : c.out)
+      EXPECT_TRUE(Contains(ran.out, line)) << line << "\n" << ran.out;
+    if (c.code == 0) EXPECT_EQ(ran.err.find("failed"), std::string::npos) << ran.err;
+    EXPECT_EQ(!Logs().empty(), c.logged);
+    EXPECT_FALSE(Contains(ran.err + ran.out, "s3cret"));
   }
-  char moved[16] = {};
-  uint32_t length = sizeof moved;
-  uint32_t type = 0;
-  EXPECT_EQ(QREG_QueryValue(key, "QTRB_INTERFACELIST", &type, moved, &length), 0);
-  EXPECT_STREQ(moved, "hosta");
-  length = sizeof moved;
-  EXPECT_NE(QREG_QueryValue(key, "QRPB0_HOSTNAME", &type, moved, &length), 0);
-  QREG_CloseKey(key);
+  EXPECT_FALSE(qsvc::Lookup("kx9svc") && Contains(Read(root_ / "stderr.txt"), "Started Agent"))
+      << "the -h line ran -sKX9";
+}
+
+// The old logs beside the program go at the start of a run that names its own log: those
+// older than svcpanelmaxdays days, and of the newer ones all but the newest svcpanelmaxfiles.
+TEST_F(ProgramCase, OldLogsArePrunedWhenTheRunNamesItsLog) {
+  const fs::path directory = program_.parent_path();
+  auto stamped = [&](std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[64];
+    std::strftime(name, sizeof name, "Sarvik-Svcpanel_%Y%m%d_%H%M%S.log", &local);
+    return directory / name;
+  };
+  const std::time_t now = std::time(nullptr);
+  const fs::path ancient = directory / "Sarvik-Svcpanel_20000101_000000.log";
+  std::vector<fs::path> recent;
+  for (int i = 1; i <= 12; ++i) recent.push_back(stamped(now - i * 3600));  // newest first
+  for (const fs::path& log : recent) Write(log, "old run\n");
+  Write(ancient, "old run\n");
+  const fs::path named = root_ / "named.log";
+  ASSERT_EQ(Run({"-R", "-L" + named.string()}).code, 0);
+  EXPECT_TRUE(fs::exists(ancient)) << "a log of -L's own: nothing is pruned";
+  ASSERT_EQ(Run({"-R"}).code, 0);
+  EXPECT_FALSE(fs::exists(ancient));
+  for (size_t i = 0; i < recent.size(); ++i) EXPECT_EQ(fs::exists(recent[i]), i < 10) << recent[i];
+  EXPECT_EQ(Logs().size(), 11u) << "the ten newest old ones and the run's own";
 }
 
 TEST_F(ProgramCase, TheDeployToolsCommandLines) {
@@ -454,6 +495,51 @@ TEST_F(ServicesCase, StartAndStopInstances) {
        {"kx9svc"}},
   };
   for (const ServicesRun& c : cases) Check(c);
+}
+
+// The monitoring server of the install tree is one of the program's components like the
+// agents: -sQHB starts its service with its result line, -R lists it, -pA stops it with the
+// agents' services.
+TEST_F(ServicesCase, TheMonitoringServerIsWiredLikeTheAgents) {
+  Write(home_ / "MALVO" / "qhbmalvo.ini",
+        "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelDesc=Monitoring server\nQvrVers=V630\n"
+        "[Services]\nAdd=S\n[S]\nName=halvexsvc\n");
+  qsvc::Delete("halvexsvc");
+  ASSERT_EQ(qsvc::Create("halvexsvc", "Monitoring server",
+                         "'" + service_ + "' 'halvexsvc' '" +
+                             (root_ / "halvexsvc.record").string() + "' run",
+                         qsvc::kStartDemand),
+            0u);
+  services_.push_back("halvexsvc");
+  const ServicesRun cases[] = {
+      {"-sQHB starts the server's service",
+       {"-sQHB"},
+       0,
+       {"Processing option 0 3\n", "Started Agent:Monitoring server\n\n"},
+       {"Failed to Start Agent:"},
+       {"halvexsvc"}},
+      {"-R lists the server with the agents",
+       {"-R", "-sKX9"},
+       0,
+       {"Getting Services Status\n"},
+       {},
+       {"halvexsvc", "kx9svc"}},
+      {"-pA stops it with the agents' services",
+       {"-pA"},
+       0,
+       {"Stopping all Services\n", "----Stopped:Monitoring server\n",
+        "----Stopped:Example agent\n"},
+       {},
+       {}},
+  };
+  for (const ServicesRun& c : cases) {
+    Check(c);
+    if (std::string(c.what).rfind("-R", 0) == 0) {
+      const std::string status = Read(program_.parent_path() / "servicesStatus.tmp");
+      EXPECT_TRUE(Contains(status, "QHB,ISNOTINSTANCE|Primary;SERVICE_RUNNING\n")) << status;
+      EXPECT_TRUE(Contains(status, "KX9,ISNOTINSTANCE|Primary;")) << status;
+    }
+  }
 }
 
 // A help server that cannot start: the portal server is started all the same and the

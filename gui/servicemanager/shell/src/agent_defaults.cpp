@@ -138,11 +138,11 @@ void ReadParmSection(const std::string& productCode, const std::string& instance
     SetDefault(name, value, productCode, instance);
 }
 
-void WriteResponseFile(const std::string& productCode, const std::string& file) {
+bool WriteResponseFile(const std::string& productCode, const std::string& file) {
   std::string name;
   std::string value;
   int32_t status = GetDefault(productCode, &name, &value, 0);
-  if (status == kNoMoreDefaults || status == -1) return;
+  if (status == kNoMoreDefaults || status == -1) return true;
   std::string text = "[Prompts]\r\n";
   for (uint32_t index = 0; status == 0; status = GetDefault(productCode, &name, &value, ++index)) {
     if (qfn::IsSecretName(name) && qfn::IsCipherTag(value)) {
@@ -161,12 +161,16 @@ void WriteResponseFile(const std::string& productCode, const std::string& file) 
   }
   int error = qfn::ReplaceFile(file, text, 0600);
   svcagents::WipeText(&text);
-  if (error != 0) svcbase::LogWrite("WriteResponseFile: " + file + " not written\n");
+  if (error != 0)
+    svcbase::LogWrite("WriteResponseFile: " + file + " not written: " + std::strerror(error) +
+                      "\n");
+  return error == 0;
 }
 
 bool ReadParmFile(svcbase::CQvrConfigApp& app, const std::string& productCode,
                   std::string parameterFile, const std::string& instance, bool autoStart,
-                  const std::string& responseFile) {
+                  const std::string& responseFile, bool* configured) {
+  if (configured != nullptr) *configured = false;
   parameterFile = TrimRight(parameterFile);
   svcbase::LogWrite("CQvrConfigApp::ReadParmFile-Entry sParmFile=" + parameterFile +
                     " sInstanceName=" + instance + " sResponseFile=" + responseFile + "\n");
@@ -182,10 +186,9 @@ bool ReadParmFile(svcbase::CQvrConfigApp& app, const std::string& productCode,
   request.autoStart = autoStart;
   request.responseFile = responseFile;
   request.parameterFile = parameterFile;
-  if (!instance.empty())
-    ConfigureAgentInstance(app, request, BatchUi());
-  else
-    ConfigureAgent(app, request, BatchUi());
+  const bool done = !instance.empty() ? ConfigureAgentInstance(app, request, BatchUi())
+                                      : ConfigureAgent(app, request, BatchUi());
+  if (configured != nullptr) *configured = done;
   ReadParmSection(productCode, instance, parameterFile, "Prompts");
   svcbase::LogWrite("CQvrConfigApp::ReadParmFile-Exit rc=true\n");
   return true;

@@ -3,8 +3,8 @@
 
 #include <cstdio>
 
-#include "busy_cursor.h"
-#include "qgui/strings.h"
+#include "qguicore/strings.h"
+#include "qguicore/wait_cursor.h"
 #include "svcbase/dialog_launchers.h"
 #include "svcbase/install_directories.h"
 #include "svcbase/log.h"
@@ -68,7 +68,7 @@ void AddApplicationSupport(const svcbase::CQvrConfigApp& app,
   svcbase::MethodTrace trace("CQvrConfigApp::AddApplicationSupport",
                              list + " , wait " + waitLetter + ", kind " + std::to_string(kind));
   if (app.directories.malvo.empty()) return;
-  svccomponents::CServiceConfigArray servers(BatchConstructors());
+  svccomponents::CServiceConfigArray servers(ProgramConstructors());
   servers.BuildArray(app.directories.malvo, true, false);
   if (servers.size() == 0) return;
   auto* server = dynamic_cast<svcmalvo::CMalvoObject*>(&servers[0]);
@@ -80,7 +80,7 @@ void AddApplicationSupport(const svcbase::CQvrConfigApp& app,
   arguments.products = products;
   arguments.longWait = WaitSize(waitLetter);
   arguments.mode = static_cast<unsigned>(kind);
-  BusyCursor busy;
+  qguicore::WaitCursor busy;
   server->Seed(arguments, ui);
 }
 
@@ -100,7 +100,7 @@ bool CarryOutSupportRequests(svcbase::CQvrConfigApp& app, const SupportRequests&
   }
   svcbase::DialogRequest location;
   location.value =
-      qgui::LoadStringOr(kSupportLocationCaption, "Add application support to the HALVEX");
+      qguicore::LoadTextOr(kSupportLocationCaption, "Add application support to the HALVEX");
   location.mode = local ? 1 : 0;
   if (app.dialogs.Run(svcbase::DialogLaunchers::kSupportLocationDialog, location) !=
       svcbase::DialogAnswer::kOk)

@@ -231,15 +231,21 @@ svcbase::CallPointUi CallPointUiOf(const svcbase::CQvrConfigApp& app) {
 
 }  // namespace
 
-const svccomponents::ComponentConstructors& BatchConstructors() {
-  static const svccomponents::ComponentConstructors table = [] {
-    svccomponents::ComponentConstructors made;
-    svcagents::FillAgentConstructors(&made);
-    svcmalvo::FillMalvoConstructors(&made);
-    made.javaApp = svcagents::MakeJavaAppObject;
-    return made;
-  }();
-  return table;
+namespace {
+
+svccomponents::ComponentConstructors& TheProgramConstructors() {
+  static auto* table = new svccomponents::ComponentConstructors;  // kept to process end
+  return *table;
+}
+
+}  // namespace
+
+const svccomponents::ComponentConstructors& ProgramConstructors() {
+  return TheProgramConstructors();
+}
+
+void SetProgramConstructors(svccomponents::ComponentConstructors table) {
+  TheProgramConstructors() = std::move(table);
 }
 
 std::string BareName(const std::string& path) {
@@ -312,7 +318,7 @@ bool ConfigureAgent(svcbase::CQvrConfigApp& app, const BatchRequest& request,
     svcbase::LogWrite(Exit(operation, result));
     return result;
   }
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildAndSearch(app, request, operation, &list);
   CServiceConfigObject* found = FindByProductCode(list, request.productCode);
   CServiceConfigObject* portal = nullptr;
@@ -370,7 +376,7 @@ bool ConfigureAgentInstance(svcbase::CQvrConfigApp& app, const BatchRequest& req
     svcbase::LogWrite(Exit(operation, result));
     return result;
   }
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildAndSearch(app, request, operation, &list);
   auto* agent = dynamic_cast<svcagents::CAgentObject*>(
       FindByInstance(list, request.productCode, request.instance));

@@ -25,15 +25,6 @@ constexpr uint32_t kAutoStart = 2;
 constexpr uint32_t kDemandStart = 3;
 constexpr uint32_t kInteractiveOwnProcess = 0x110;
 
-const svccomponents::ComponentConstructors& ClientConstructors() {
-  static const svccomponents::ComponentConstructors table = [] {
-    svccomponents::ComponentConstructors made = BatchConstructors();
-    made.browserClient = svcbrowser::BrowserConstructor(nullptr);
-    return made;
-  }();
-  return table;
-}
-
 // The list of one directory; nothing when its path is empty.
 void BuildFrom(const std::string& directory, bool server, bool allServerFiles,
                svccomponents::CServiceConfigArray* list) {
@@ -52,7 +43,7 @@ bool ConfigureMalvo(svcbase::CQvrConfigApp& app, bool autoStart, bool reconfigur
   svcbase::MethodTrace trace("CQvrConfigApp::ConfigureMalvo",
                              std::string(" enter bAutoStart=") + (autoStart ? "true" : "false") +
                                  ", bReconfig=" + (reconfigure ? "true" : "false"));
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildFrom(app.directories.malvo, true, false, &list);
   if (list.size() == 0) return false;
   auto* server = dynamic_cast<svcmalvo::CMalvoObject*>(&list[0]);
@@ -105,7 +96,7 @@ bool ConfigureCindralObject(svcbase::CQvrConfigApp& app, const std::string& prod
   trace.Log("AgentCode(" + productCode + ") Reconfig is " + (reconfigure ? "TRUE" : "FALSE"));
   const bool browser = SameText(productCode, "QJN");
   if (!browser && !SameText(productCode, "QEB")) return false;
-  svccomponents::CServiceConfigArray list(ClientConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildFrom(browser ? app.directories.ylq : app.directories.cindral, false, true, &list);
   if (!reconfigure) return true;
   bool done = true;
@@ -129,7 +120,7 @@ bool ConfigureCindralObject(svcbase::CQvrConfigApp& app, const std::string& prod
 
 bool LaunchCindral(const svcbase::CQvrConfigApp& app) {
   svcbase::MethodTrace trace("CQvrConfigApp::LaunchCindral");
-  svccomponents::CServiceConfigArray list(ClientConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildFrom(app.directories.cindral, false, true, &list);
   if (list.size() == 0) {
     Warn("No Sarvik Enterprise Portal data exists on this machine.");
@@ -153,7 +144,7 @@ bool LaunchCindral(const svcbase::CQvrConfigApp& app) {
 
 void SetCindraxManualStartup(const svcbase::CQvrConfigApp& app) {
   if (app.directories.cindrax.empty()) return;
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildFrom(app.directories.cindrax, false, true, &list);
   if (list.size() == 0) {
     Warn("No Sarvik Enterprise Portal Server data exists on this machine.");
@@ -164,7 +155,7 @@ void SetCindraxManualStartup(const svcbase::CQvrConfigApp& app) {
 
 int GetCindraxVersion(const svcbase::CQvrConfigApp& app) {
   if (app.directories.cindrax.empty()) return 0;
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   BuildFrom(app.directories.cindrax, false, true, &list);
   for (size_t i = 0; i < list.size(); ++i) {
     if (!SameText(list[i].GetProductCode(), "QPS")) continue;

@@ -63,7 +63,7 @@ void Unconfigure(const svcbase::CQvrConfigApp& app, const char* operation,
                  const std::string& productCode,
                  const std::function<bool(const svccomponents::CServiceConfigObject&)>& matches) {
   svcbase::MethodTrace trace(operation, productCode);
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   for (const svcbase::ListDirectory& directory : SameText(productCode, "QHB")
                                                      ? ServerDirectorySet(app.directories)
                                                      : AgentDirectorySet(app.directories))

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "busy_cursor.h"
-#include "qgui/strings.h"
+#include "qguicore/strings.h"
+#include "qguicore/wait_cursor.h"
 #include "qreg/registry.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
@@ -173,8 +173,8 @@ void AgentDefaultDialog(svcbase::CQvrConfigApp& app, bool secondaryServer) {
   defaults.RetrieveAgentDefaults();
   DialogRequest request;
   request.settings = &defaults;
-  request.value = qgui::LoadStringOr(kAgentDefaultsCaption,
-                                     "Configuration Defaults for Connecting to a HALVEX");
+  request.value = qguicore::LoadTextOr(kAgentDefaultsCaption,
+                                       "Configuration Defaults for Connecting to a HALVEX");
   request.mode = 1;  // "no server" offered
   request.modeValue = secondaryServer ? 1 : 0;
   if (app.dialogs.Run(DialogLaunchers::kAgentServerConnectionDialog, request) ==
@@ -190,7 +190,7 @@ bool CindraxConfigDialog(svcbase::CQvrConfigApp& app, bool reconfigure,
                          const std::string& responseFile) {
   svcbase::MethodTrace trace("CQvrConfigApp::CindraxConfigDialog");
   if (app.directories.cindrax.empty()) return true;
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   list.BuildArray(app.directories.cindrax, false, true);
   svcagents::CAgentObject* portal = nullptr;
   for (size_t i = 0; portal == nullptr && i < list.size(); ++i)
@@ -210,12 +210,12 @@ bool CindraxConfigDialog(svcbase::CQvrConfigApp& app, bool reconfigure,
   request.settings = &settings;
   request.name = app.directories.cindrax;
   request.component = portal;
-  request.value = qgui::LoadStringOr(kPortalServerCaption, "PORTRIM Server Configuration");
+  request.value = qguicore::LoadTextOr(kPortalServerCaption, "PORTRIM Server Configuration");
   if (app.dialogs.Run(DialogLaunchers::kPortavaConnectionDialog, request) != DialogAnswer::kOk) {
     trace.Log("Aborted Sarvik Enterprise Portal Server configuration.");
     return true;
   }
-  BusyCursor busy;
+  qguicore::WaitCursor busy;
   return ConfigurePortalServer(app, *portal, &settings, "", trace);
 }
 
@@ -227,7 +227,7 @@ bool MalvoConfigDialog(svcbase::CQvrConfigApp& app) {
   MigrateProtocolName(svcbase::CMalvoConfigSettings::kDefaultsKey, [&](const std::string& value) {
     trace.Log("set registry Protocol1 " + value);
   });
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   list.BuildArray(app.directories.malvo, true, false);
   auto* server = list.size() != 0 ? dynamic_cast<svcmalvo::CMalvoObject*>(&list[0]) : nullptr;
   if (server == nullptr) return true;
@@ -240,7 +240,7 @@ bool MalvoConfigDialog(svcbase::CQvrConfigApp& app) {
     svcbase::LogWrite("Aborted HALVEX configuration\n\n");
     return true;
   }
-  BusyCursor busy;
+  qguicore::WaitCursor busy;
   CallPoint(app, "preconfig", "HALVEX", *server);
   const bool configured = server->Configure(settings);
   if (configured)

@@ -74,9 +74,7 @@ void OptionCreateInstance(svcbase::CQvrConfigApp& app, const std::string& produc
   const std::string code = svccomponents::UpperCase(productCode);
   qfn::SpawnRequest request;
   // The program's directory below the install root, its name found without regard to case.
-  std::string programDirectory = svcbase::FindSubdirectory(home, "InstallMovanta");
-  if (programDirectory.empty()) programDirectory = home + "/InstallMovanta";
-  request.program = programDirectory + "/svcpanel";
+  request.program = svcbase::InstallerDirectory(home) + "/svcpanel";
   request.argv = {request.program, "-ci" + code + instance};
   qfn::SpawnedProcess child = qfn::SpawnProcess(request);
   if (child.error != 0) return;

@@ -5,6 +5,7 @@
 
 #include "svcbase/call_point.h"
 #include "svcbase/dialog_launchers.h"
+#include "svcbase/install_directories.h"
 #include "svcbase/log.h"
 #include "svcbase/method_trace.h"
 #include "svccomponents/service_config_array.h"
@@ -14,8 +15,8 @@
 namespace svcshell {
 
 std::string DiscoveryPropertiesFile(const std::string& installRoot) {
-  return installRoot +
-         "/InstallMovanta/plugin/executionEvents/logs/install_plugin_args_discovery.properties";
+  return svcbase::InstallerDirectory(installRoot) +
+         "/plugin/executionEvents/logs/install_plugin_args_discovery.properties";
 }
 
 bool CreateMulti(svcbase::CQvrConfigApp& app,
@@ -45,7 +46,7 @@ bool CreateMulti(svcbase::CQvrConfigApp& app,
 }
 
 bool CreateMultiInstance(svcbase::CQvrConfigApp& app, const std::string& productCode) {
-  svccomponents::CServiceConfigArray list(BatchConstructors());
+  svccomponents::CServiceConfigArray list(ProgramConstructors());
   for (const svcbase::ListDirectory& directory : FullDirectorySet(app.directories))
     list.BuildArray(directory.directory, directory.scanServers, true);
   const svccomponents::CServiceConfigObject* component = FindByProductCode(list, productCode);

@@ -10,18 +10,20 @@
 #include <utility>
 
 #include "langkit/langkit.h"
+#include "qfn/bss1.h"
 #include "qfn/file_replace.h"
 #include "qfn/safety.h"
-#include "qgui/strings.h"
+#include "qguicore/strings.h"
 #include "qreg/registry.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/call_point.h"
+#include "svcbase/command_line_help.h"
 #include "svcbase/install_directories.h"
 #include "svcbase/log.h"
+#include "svcbase/log_retention.h"
 #include "svcbase/malvo_config_settings.h"
 #include "svcbase/string_tokenizer.h"
-#include "svccomponents/component_hooks_filler.h"
 #include "svccomponents/descriptor_file.h"
 #include "svccomponents/service_operations.h"
 #include "svccomponents/text_file.h"
@@ -52,12 +54,6 @@ bool Has(const CQvrCommandLineInfo& info, int32_t kind) {
 void BatchMessage(const std::string& text) {
   svcbase::LogWrite(text + "\n");
   std::fprintf(stderr, "%s\n", text.c_str());
-}
-
-std::string Typed(int argc, char** argv) {
-  std::string text;
-  for (int i = 0; i < argc; ++i) text += (i == 0 ? "" : " ") + std::string(argv[i]);
-  return text;
 }
 
 // The instance names that become parts of file names.
@@ -120,8 +116,13 @@ bool IsPortalClient(const std::string& code) {
 class BatchRun {
  public:
   BatchRun(svcbase::CQvrConfigApp& app, const CQvrCommandLineInfo& info,
-           std::vector<std::string> instanceOptions, svcseed::SeedUi& seedUi)
-      : app_(app), info_(info), seedUi_(seedUi), instanceOptions_(std::move(instanceOptions)) {}
+           std::vector<std::string> instanceOptions, svcseed::SeedUi& seedUi,
+           std::vector<std::string> shownWords)
+      : app_(app),
+        info_(info),
+        seedUi_(seedUi),
+        instanceOptions_(std::move(instanceOptions)),
+        shownWords_(std::move(shownWords)) {}
 
   // True when an option ended the program at once (-x without several portal clients).
   bool EndedNow() const { return endNow_; }
@@ -141,18 +142,19 @@ class BatchRun {
     for (size_t i = 0; i < info_.actions.size() && !endNow_; ++i) {
       svcbase::LogWrite("Processing option " + std::to_string(i) + " " +
                         std::to_string(info_.actions[i]) + "\n");
+      current_ = i;
       if (InstanceRefused(info_.actions[i], info_.instanceText)) {
-        ok_ = false;
+        Fail(false);
         continue;
       }
       Perform(info_.actions[i], info_.arguments[i]);
     }
-    if (endNow_) return ok_;
-    if (!CarryOutSupportRequests(app_, support_, info_.tText, seedUi_)) {
-      svcbase::LogWrite("Application support was not added; the program ends.\n");
+    if (!endNow_ && !CarryOutSupportRequests(app_, support_, info_.tText, seedUi_)) {
+      BatchMessage("Application support was not added; the program ends.");
       endNow_ = true;
       ok_ = false;
     }
+    ReportFailures();
     return ok_;
   }
 
@@ -168,12 +170,35 @@ class BatchRun {
     request.responseFile = response;
     return request;
   }
-  void Fail(bool result) { ok_ = ok_ && result; }
+  // A false result marks the run failed and the option, for the lines at the end.
+  void Fail(bool result) {
+    if (result) return;
+    ok_ = false;
+    if (failed_.empty() || failed_.back() != current_) failed_.push_back(current_);
+  }
+  // One line on standard error per failed option, as typed (secrets masked).
+  void ReportFailures() const {
+    const std::string log = svcbase::TheServiceLog().LoggingOn()
+                                ? "; see the log " + svcbase::TheServiceLog().FileName()
+                                : std::string();
+    for (size_t option : failed_) {
+      const int word = option < info_.actionArguments.size() ? info_.actionArguments[option] : -1;
+      const std::string shown = word >= 0 && static_cast<size_t>(word) < shownWords_.size()
+                                    ? shownWords_[static_cast<size_t>(word)]
+                                    : "of kind " + std::to_string(info_.actions[option]);
+      std::fprintf(stderr, "svcpanel: option %s failed%s\n", shown.c_str(), log.c_str());
+    }
+  }
   void FixEnvPath(const std::string& code) { app_.CheckFixQFNENVPATH(code, info_.instanceText); }
+  // A parameter file that is missing (told when tell is set) or whose configuration failed
+  // fails the run.
   void ParameterFile(const std::string& code, const std::string& instance, bool autoStart,
                      const std::string& response, bool tell) {
-    if (!ReadParmFile(app_, code, info_.fileText, instance, autoStart, response) && tell)
+    bool configured = false;
+    if (!ReadParmFile(app_, code, info_.fileText, instance, autoStart, response, &configured) &&
+        tell)
       BatchMessage(info_.fileText + " file was not found.");
+    Fail(configured);
   }
 
   // The jar options of -r code options: load ("l" or "L") and unload requests of jar sets.
@@ -297,7 +322,7 @@ class BatchRun {
         FixEnvPath(code);
         return;
       case 11:
-        ReadParmFile(app_, code, info_.fileText, instance, false, "");
+        ParameterFile(code, instance, false, "", false);
         return;
       case 12:
         ParameterFile(code, "", true, response, !app_.silentMode);
@@ -305,7 +330,7 @@ class BatchRun {
       case 13:
         svcbase::LogWrite("ReadParmFile(" + code + ", " + info_.fileText + ", " + instance +
                           ", true, " + response + ")\n");
-        ReadParmFile(app_, code, info_.fileText, instance, true, response);
+        ParameterFile(code, instance, true, response, false);
         FixEnvPath(code);
         return;
       case 14:
@@ -381,7 +406,10 @@ class BatchRun {
         }
         return;
       case 45:
-        WriteResponseFile(code, info_.fileText);
+        if (!WriteResponseFile(code, info_.fileText)) {
+          BatchMessage(info_.fileText + ": the response file cannot be written.");
+          Fail(false);
+        }
         return;
       case 46: {
         BatchRequest request = Request(code, "", true, false, true, "");
@@ -396,7 +424,7 @@ class BatchRun {
         return;
       case 48:
         CreateDefaultsFromNT(app_);
-        ok_ = false;
+        Fail(false);
         return;
       default:  // 34: the help dialog was shown while the command line was parsed; 39 among
                 // other options: no effect
@@ -409,6 +437,9 @@ class BatchRun {
   svcagents::ConfigureUi* ui_ = nullptr;
   svcseed::SeedUi& seedUi_;
   std::vector<std::string> instanceOptions_;  // the option texts of -ri with "~"
+  std::vector<std::string> shownWords_;       // argv as the log shows it
+  size_t current_ = 0;                        // the option performed
+  std::vector<size_t> failed_;                // the options whose result failed the run
   size_t reconfiguration_ = 0;
   SupportRequests support_;
   bool ok_ = true;
@@ -443,40 +474,65 @@ void MoveHostNameToInterfaceList() {
   QREG_CloseKey(key);
 }
 
-bool NeedsWindow(const CQvrCommandLineInfo& info) {
+bool NeedsWindow(const CQvrCommandLineInfo& info, bool displayAvailable) {
   if (info.actions.empty()) return true;  // the interactive window
   if (info.actions.size() == 1 && info.actions[0] == 39) return true;
   if (info.actions[0] == 38) return true;  // launcher mode opens the window afterwards
   const bool silent = Has(info, 40);
   for (int32_t kind : info.actions) {
-    if (kind == 24 || kind == 25 || kind == 26 || kind == 27 || kind == 28 || kind == 34 ||
-        kind == 44)
+    if (kind == 24 || kind == 25 || kind == 26 || kind == 27 || kind == 28 || kind == 44)
       return true;
+    if (kind == 34 && displayAvailable) return true;
     if ((kind == 17 || kind == 18 || kind == 19) && !silent) return true;
   }
   return false;
 }
 
-std::string MaskedCommandLine(const std::string& typed, const CQvrCommandLineInfo& info) {
-  std::string text = typed;
-  size_t start = 0;
-  if (!info.warehouseFlag &&
-      (Has(info, 1) || Has(info, 6) || Has(info, 7) || Has(info, 41) || Has(info, 42))) {
-    size_t blank = text.find(' ');
-    if ((text.find("svcpanel") != std::string::npos ||
-         text.find("SVCPANEL") != std::string::npos) &&
-        blank != std::string::npos)
-      start = blank + 3;
+std::vector<std::string> MaskedWords(const std::vector<std::string>& typed,
+                                     const CQvrCommandLineInfo& info) {
+  std::vector<std::string> words = typed;
+  for (int wiped : info.wipedArguments) {
+    if (wiped < 0 || static_cast<size_t>(wiped) >= words.size()) continue;
+    std::string& word = words[static_cast<size_t>(wiped)];
+    if (word.size() <= 2) continue;
+    std::string value = word.substr(2);
+    const std::string flag = word.substr(0, 2);
+    svcagents::WipeText(&word);
+    word = flag + qfn::MaskSecret(value);
+    svcagents::WipeText(&value);
   }
-  for (const char* option : {"-p", "-u"}) {
-    size_t at = start < text.size() ? text.find(option, start) : std::string::npos;
-    if (at == std::string::npos) continue;
-    size_t from = at + 2;
-    size_t end = text.find(' ', from);
-    if (end == std::string::npos) end = text.size();
-    text.replace(from, end - from, qfn::MaskSecret(text.substr(from, end - from)));
-  }
+  return words;
+}
+
+std::string MaskedCommandLine(const std::vector<std::string>& typed,
+                              const CQvrCommandLineInfo& info) {
+  std::string text;
+  for (const std::string& word : MaskedWords(typed, info)) text += (text.empty() ? "" : " ") + word;
   return text;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h" || word == "/h") return true;
+  }
+  return false;
+}
+
+std::string UnknownOptionLines(const std::vector<std::string>& shown,
+                               const CQvrCommandLineInfo& info) {
+  std::string lines;
+  for (int index : info.unknownArguments) {
+    const std::string word = index >= 0 && static_cast<size_t>(index) < shown.size()
+                                 ? shown[static_cast<size_t>(index)]
+                                 : std::string();
+    if (!word.empty() && (word[0] == '-' || word[0] == '/'))
+      lines += "svcpanel: " + word + " is no option of this program\n";
+    else
+      lines += "svcpanel: argument " + std::to_string(index) +
+               " is no option (options begin with \"-\" or \"/\")\n";
+  }
+  return lines;
 }
 
 StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
@@ -485,8 +541,21 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   // Steps 1 to 4: the language with the strings of its bundle, the title, the command line.
   uint32_t nls = 0;
   InitThreadNLS(nullptr, kNlsFlags, &nls);
-  qgui::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) + "/../rb/svcpanel");
-  std::string typed = Typed(argc, argv);
+  qguicore::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) +
+                               "/../rb/svcpanel");
+  // "--help" and "-h": the options on standard output, whatever else the line holds.
+  if (AsksForHelp(argc, argv)) {
+    const std::string help = svcbase::CommandLineHelpLines();
+    if (help.empty())
+      std::fputs(
+          "svcpanel: the options' texts are missing (rb/svcpanel beside the program's "
+          "directory)\n",
+          stderr);
+    std::fputs(help.c_str(), stdout);
+    next.exitCode = 0;
+    return next;
+  }
+  std::vector<std::string> typed(argv, argv + argc);
   // The option texts of -ri with "~", whose jar options the batch loop reads.
   std::vector<std::string> instanceOptions;
   for (int i = 1; i < argc; ++i) {
@@ -499,15 +568,26 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   CQvrCommandLineInfo info(app);
   info.ParseCommandLine(argc, argv);
   masked = MaskedCommandLine(typed, info);
-  svcagents::WipeText(&typed);
+  std::vector<std::string> shownWords = MaskedWords(typed, info);
+  for (std::string& word : typed) svcagents::WipeText(&word);
+  // A command line with arguments that are no options does nothing: usage on stderr.
+  if (!info.unknownArguments.empty()) {
+    std::fputs(UnknownOptionLines(shownWords, info).c_str(), stderr);
+    std::fputs(svcbase::CommandLineHelpLines().c_str(), stderr);
+    next.exitCode = kUsageError;
+    return next;
+  }
   next.launcherMode = !info.actions.empty() && info.actions[0] == 38;
   app.launcherMode = next.launcherMode;
   // Step 7: the log.
   if (!info.lText.empty()) {
     svcbase::TheServiceLog().Open(info.lText);
   } else if (!info.actions.empty() && !Has(info, 38)) {
-    svcbase::TheServiceLog().Open(
-        svcbase::DefaultLogName(setting.programPath, std::getenv("TMPDIR"), svcbase::LocalNow()));
+    // A name of the program's own making: the old logs of its directory go first.
+    const std::string name =
+        svcbase::DefaultLogName(setting.programPath, std::getenv("TMPDIR"), svcbase::LocalNow());
+    svcbase::PruneLogFiles(svcbase::GetModuleDirectory(name));
+    svcbase::TheServiceLog().Open(name);
   }
   // Step 5, which needs the log for its message.
   if (!next.launcherMode && !svccomponents::IsUserAdministrator()) {
@@ -535,7 +615,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   // Steps 11 to 13.
   if (argc == 1) {
     std::string javaHome;
-    if (svcbase::GetDefaultJavaHome(&javaHome)) setenv("JAVA_HOME", javaHome.c_str(), 1);
+    if (svcbase::GetDefaultJavaHome(&javaHome)) BSS1_PutEnv(("JAVA_HOME=" + javaHome).c_str());
   }
   app.SetEnv4Movanta();
   app.SetupBSSEnv();
@@ -555,11 +635,6 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   }
   svcbase::FindInstallDirectories(setting.programPath, app.skipPortal, &app.directories);
   app.skipPortal = false;
-  // The component objects behind the core's hooks.
-  svccomponents::ComponentConstructors table;
-  svcagents::FillAgentConstructors(&table);
-  svccomponents::FillComponentHooks(table);
-  svcagents::FillInstanceHook(&svcbase::TheComponentHooks());
   // Step 17.
   if (info.actions.empty()) {
     svcbase::LogWrite(
@@ -567,19 +642,8 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
     next.next = StartUp::Next::kWindow;
     return next;
   }
-  // The monitoring server's and the portal clients' configuration behind the batch
-  // configuration, unless the caller put its own there.
-  HandOffs& handOffs = TheHandOffs();
-  if (!handOffs.configureMalvo)
-    handOffs.configureMalvo = [&app](bool autoStart, bool reconfigure) {
-      return ConfigureMalvo(app, autoStart, reconfigure);
-    };
-  if (!handOffs.configureCindral)
-    handOffs.configureCindral = [&app](const std::string& code, bool reconfigure) {
-      return ConfigureCindralObject(app, code, reconfigure);
-    };
   BatchRun run(app, info, std::move(instanceOptions),
-               setting.seedUi ? *setting.seedUi : BatchSeedUi());
+               setting.seedUi ? *setting.seedUi : BatchSeedUi(), std::move(shownWords));
   next.exitCode = run.Run() ? 0 : 1;
   if (next.launcherMode && next.exitCode == 0 && !run.EndedNow())
     next.next = StartUp::Next::kWindow;

@@ -225,7 +225,6 @@ class ServicesBatchCase : public BatchCase {
     const char* double_ = std::getenv("TEST_SERVICE");
     ASSERT_TRUE(double_ != nullptr && fs::exists(double_)) << "TEST_SERVICE names no program";
     service_ = double_;
-    svccomponents::FillComponentHooks(svcshell::BatchConstructors());
     svccomponents::SetServiceClock(&clock_);
   }
   void TearDown() override {
@@ -258,7 +257,9 @@ class ServicesBatchCase : public BatchCase {
     for (const std::string& name : services_) {
       if (!Running(name)) continue;
       qsvc::Control(name, qsvc::kControlStop);
-      for (int i = 0; i < 100 && qsvc::QueryStatus(name)->current_state != qsvc::kStopped; ++i)
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (qsvc::QueryStatus(name)->current_state != qsvc::kStopped &&
+             std::chrono::steady_clock::now() < deadline)
         usleep(50000);
     }
   }

@@ -102,8 +102,6 @@ TEST_F(DialogsCase, SeveralInstancesFromTheDiscoveredNames) {
   Write(child, "#!/bin/sh\nfor word in \"$@\"; do echo \"[$word]\"; done >> \"" +
                    (root_ / "children").string() + "\"\n");
   fs::permissions(child, fs::perms::owner_all);
-  svccomponents::FillComponentHooks(svcshell::BatchConstructors());
-  svcagents::FillInstanceHook(&svcbase::TheComponentHooks());
   setenv("DISCOVERED", "QM2 QM1", 1);
   const std::string properties = svcshell::DiscoveryPropertiesFile(root_.string());
   Write(properties, "STALE\n");

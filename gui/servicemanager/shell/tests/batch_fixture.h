@@ -14,7 +14,9 @@
 
 #include "../../agents/tests/agents_fixture.h"
 #include "qsvc/service_control.h"
+#include "svcbase/component_hooks.h"
 #include "svcbase/config_app.h"
+#include "svcpanel/program_table.h"
 #include "svcshell/batch_configure.h"
 
 namespace svcshell_testing {
@@ -31,6 +33,8 @@ class BatchCase : public svcagents_testing::AgentsCase {
   void SetUp() override {
     AgentsCase::SetUp();
     ASSERT_TRUE(fs::exists("/bin/true")) << "the cases need /bin/true as their service program";
+    // The core and the shell wired from the program's table, as the program wires them.
+    svcpanel::WireProgram(app_, svcpanel::ComponentTable());
     agents_ = root_ / "agents";
     fs::create_directories(agents_);
     setenv("QUENDAL_HOME", root_.c_str(), 1);
@@ -63,6 +67,7 @@ class BatchCase : public svcagents_testing::AgentsCase {
   void TearDown() override {
     svcbase::SetBatchMode(false);
     svcshell::TheHandOffs() = {};
+    svcbase::TheComponentHooks() = svcbase::ComponentHooks();
     AgentsCase::TearDown();
   }
 

@@ -11,7 +11,10 @@ namespace qfn {
 
 // Writes bytes to a temporary file beside path (with the given mode), flushes it to disk,
 // renames it over path and flushes the directory. 0, or the errno of the step that failed;
-// then path keeps its old content and the temporary file is removed.
+// then path keeps its old content and the temporary file is removed. The temporary has no
+// name until just before the rename, so a writer killed on the way leaves none; temporaries
+// "<path>.XXXXXX" that dead writers left (no live writer holds their lock) are removed
+// first.
 int ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace qfn

@@ -11,7 +11,8 @@ namespace qfn {
 // become one. "C:\logs\x.log" -> "/logs/x.log", "etc\qtr.env" -> "etc/qtr.env".
 std::string NativePath(std::string_view path);
 
-// The install directory: QUENDAL_HOME, else "/opt/quendal".
+// The install directory: QUENDAL_HOME (as given to BSS1_PutEnv, else of the process
+// environment), else "/opt/quendal".
 std::string HomeDirectory();
 // The product's library directory: QUENDAL_LIB_DIR, else HomeDirectory() + "/lib".
 std::string LibraryDirectory();

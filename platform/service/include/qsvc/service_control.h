@@ -18,6 +18,8 @@
 // accounts listed in the file QSVC_LOGON_RIGHTS names.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -65,8 +67,10 @@ std::optional<ServiceStatus> QueryStatus(const std::string& name);
 // arguments passed through QSVC_START_PARAMETERS, and records it start pending under the
 // child's process id before answering. 0, or kErrorServiceDoesNotExist,
 // kErrorServiceDisabled, kErrorServiceAlreadyRunning, kErrorFileNotFound (no program),
-// kErrorInvalidParameter (an ImagePath that cannot be split).
-uint32_t Start(const std::string& name, const std::vector<std::string>& arguments);
+// kErrorInvalidParameter (an ImagePath that cannot be split). The program is a child of the
+// caller, which reaps it when it ends: started, when given, gets its process id.
+uint32_t Start(const std::string& name, const std::vector<std::string>& arguments,
+               pid_t* started = nullptr);
 
 // Sends the stop control to the recorded process, only when its start ticks and program
 // are the service's: 0, kErrorServiceNotActive when no such process runs (another process

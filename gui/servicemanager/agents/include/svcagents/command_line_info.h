@@ -37,11 +37,18 @@ class CQvrCommandLineInfo {
   // the caller then overwrites wherever it shows the argument.
   bool ParseParam(const std::string& text, bool flag, bool last);
   // Every argument after the program's name through ParseParam; the warehouse user's and
-  // password's text in argv is overwritten, so that the process list no longer shows it.
+  // password's text in argv is overwritten, so that the process list no longer shows it,
+  // and the argument's index noted in wipedArguments.
   void ParseCommandLine(int argc, char** argv);
 
   std::vector<int32_t> actions;
   std::vector<std::string> arguments;  // parallel to actions
+  // Parallel to actions: the index in argv of the argument that recorded each (-1 for one
+  // given to ParseParam alone).
+  std::vector<int> actionArguments;
+  // The indices in argv of the arguments that are no option of the program: no dash or
+  // slash, or a text no row of the options takes.
+  std::vector<int> unknownArguments;
   std::string lText;
   std::string tText;
   std::string portalServerArgument;
@@ -56,6 +63,8 @@ class CQvrCommandLineInfo {
   bool warehouseFlag = false;
   WipedText warehouseUser;
   WipedText warehousePassword;
+  // The indices in argv whose text after the flag and its letter was a warehouse value.
+  std::vector<int> wipedArguments;
   std::string silentText;
 
  private:
@@ -64,6 +73,8 @@ class CQvrCommandLineInfo {
   void ParseFirstCharacter(const std::string& text, bool* secret);
 
   svcbase::CQvrConfigApp& app_;
+  int current_ = -1;      // the argument ParseCommandLine hands ParseParam
+  bool unknown_ = false;  // the last argument was no option
 };
 
 }  // namespace svcagents

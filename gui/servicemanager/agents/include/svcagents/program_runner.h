@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "qfn/settings.h"
 
@@ -21,7 +22,23 @@ inline constexpr int32_t kStillActive = 259;
 // The system text editor: a command line, the file appended as one argument.
 inline constexpr qfn::TextSetting kTextEditor{
     "SVCPANEL_TEXT_EDITOR", "x-terminal-emulator -e sensible-editor",
-    "the text editor's command line; the file is appended as one argument"};
+    "the text editor's command line; the file is appended as one argument; a program named "
+    "without a directory is one of /usr/bin or /bin"};
+
+// Where an editor's programs named without a directory are looked for: the system's own
+// program directories, never the working directory or PATH.
+inline constexpr std::string_view kSystemProgramDirectories = "/usr/bin:/bin";
+
+// An editor's command line with its program by absolute path.
+struct EditorCommand {
+  std::string program;  // empty: not found in the directories
+  std::string command;
+};
+// The command line's first word, and the program a terminal emulator is told to run (the
+// word after "-e"), when named without a directory, are found in directories (":"-separated)
+// only.
+EditorCommand ResolveTextEditor(const std::string& commandLine,
+                                std::string_view directories = kSystemProgramDirectories);
 
 // Waits for the child to end and reaps it: its exit code (qfn::WaitForExitCode's). The
 // window's wait serves its events meanwhile; BlockingWait serves nothing.
@@ -58,8 +75,9 @@ int32_t RunProgram(const ProgramRun& run);
 // else from PATH. Empty with error set when there is none.
 std::string LocateProgram(const std::string& name, const std::string& workingDirectory, int* error);
 
-// Opens the file in the system text editor, detached, and with wait waits for it (no
-// deadline: the user closes it). Results as RunProgram's.
+// Opens the file in the system text editor (kTextEditor through ResolveTextEditor; its
+// default resolved once), detached, and with wait waits for it (no deadline: the user closes
+// it). Results as RunProgram's; ENOENT when the editor's program is not found.
 int32_t EditFileWithNotepad(const std::string& path, bool wait, const ChildWait& waitFor = {});
 
 }  // namespace svcagents

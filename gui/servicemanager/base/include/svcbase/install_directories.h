@@ -36,6 +36,10 @@ std::string ProgramPath();
 // else ignoring case; empty when there is none or it is not a directory.
 std::string FindSubdirectory(const std::string& base, std::string_view relative);
 
+// The installer's directory below the home, "InstallMovanta" matched as FindSubdirectory
+// matches it; home + "/InstallMovanta" when there is none.
+std::string InstallerDirectory(const std::string& home);
+
 // Fills directories from the home two levels above programPath; false when no home can be
 // derived. skipPortalServer leaves the portal server's directory alone.
 bool FindInstallDirectories(const std::string& programPath, bool skipPortalServer,

@@ -1,7 +1,6 @@
-// The service manager's message boxes: a box over the active window with an OK button, or
-// in a batch run without a QApplication the log and standard error (the GUI layer's
-// fallback). A box asked for on another thread shows on the GUI thread, which the caller
-// waits for.
+// The service manager's message boxes with an OK button, through the GUI layer's
+// toolkit-free core: the window's presenter shows them over the active window (on the GUI
+// thread, which the caller waits for); without a window they go to standard error.
 #pragma once
 
 #include <string>

@@ -20,6 +20,8 @@ class CAboutDlg : public QDialog {
   explicit CAboutDlg(const std::string& programPath, QWidget* parent = nullptr);
 };
 
+// The About box of the program at programPath (the running one: svcbase::ProgramPath()).
 void OnAppAbout(QWidget* parent);
+void OnAppAbout(QWidget* parent, const std::string& programPath);
 
 }  // namespace svcframe

@@ -42,13 +42,15 @@ void ReadParmSection(const std::string& productCode, const std::string& instance
                      const std::string& file, const std::string& section);
 // "[Prompts]" and one "name=value" line per stored default, CR LF line ends, up to the
 // first default that cannot be read; secret values deciphered. Written whole and
-// owner-only; no file when the product has no defaults.
-void WriteResponseFile(const std::string& productCode, const std::string& file);
+// owner-only; no file when the product has no defaults. False when the file cannot be
+// written (logged).
+bool WriteResponseFile(const std::string& productCode, const std::string& file);
 // Configures the agent (or its instance) of the parameter file and then stores the file's
-// [Prompts] section as its defaults; false when the file does not exist.
+// [Prompts] section as its defaults; false when the file does not exist. configured, when
+// given, gets whether the configuration succeeded (false when the file does not exist).
 bool ReadParmFile(svcbase::CQvrConfigApp& app, const std::string& productCode,
                   std::string parameterFile, const std::string& instance, bool autoStart,
-                  const std::string& responseFile);
+                  const std::string& responseFile, bool* configured = nullptr);
 // The agents' defaults from the operating-system agent's configuration ("QWDRZD.INI" in
 // the agents' binary directory).
 void CreateDefaultsFromNT(const svcbase::CQvrConfigApp& app);

@@ -41,8 +41,11 @@ struct BatchRequest {
   std::string parameterFile;
 };
 
-// The component kinds of the batch operations' lists: agents, servers, Java applications.
-const svccomponents::ComponentConstructors& BatchConstructors();
+// The kinds of component every list of the shell is built with: the program's table
+// (svcpanel::ComponentTable), given once before the first list is built; empty until then,
+// so that a list finds nothing.
+const svccomponents::ComponentConstructors& ProgramConstructors();
+void SetProgramConstructors(svccomponents::ComponentConstructors table);
 
 // The text after the path's last "\" or "/"; all of it without one.
 std::string BareName(const std::string& path);

@@ -24,12 +24,25 @@ struct StartUp {
 };
 
 // The option kinds that open a dialog in batch mode or need the window: the program makes
-// its window system only for them.
-bool NeedsWindow(const svcagents::CQvrCommandLineInfo& info);
+// its window system only for them. The help (-?) is a dialog only with a display; without
+// one it goes to standard output.
+bool NeedsWindow(const svcagents::CQvrCommandLineInfo& info, bool displayAvailable);
 
-// The command line as typed with the text after the first "-p" and the first "-u" from the
-// start (or after the program's name) replaced by qfn::MaskSecret's mask.
-std::string MaskedCommandLine(const std::string& typed, const svcagents::CQvrCommandLineInfo& info);
+// The words of argv as typed (before the parse), each warehouse value the parser took
+// (info.wipedArguments) replaced by qfn::MaskSecret's mask after its flag and letter; and
+// the command line of them.
+std::vector<std::string> MaskedWords(const std::vector<std::string>& typed,
+                                     const svcagents::CQvrCommandLineInfo& info);
+std::string MaskedCommandLine(const std::vector<std::string>& typed,
+                              const svcagents::CQvrCommandLineInfo& info);
+
+// The exit code of a command line with arguments that are no options (usage on stderr).
+inline constexpr int kUsageError = 2;
+// Whether an argument is "--help", "-h" or "/h": the options go to standard output.
+bool AsksForHelp(int argc, char** argv);
+// A line per argument that is no option (info.unknownArguments), as shown.
+std::string UnknownOptionLines(const std::vector<std::string>& shown,
+                               const svcagents::CQvrCommandLineInfo& info);
 
 // The interactive window's last start-up step: a QRPB0_HOSTNAME of the system environment
 // key becomes its QTRB_INTERFACELIST.
@@ -45,7 +58,9 @@ struct StartUpSetting {
 };
 
 // The start-up over argv (its warehouse values zeroed by the parser). The dialogs of the
-// batch options open through app.dialogs, which the caller fills.
+// batch options open through app.dialogs, which the caller fills. "--help" prints the
+// options and ends with 0; arguments that are no options end it with kUsageError; a batch
+// run ends with 1 when an option failed, with a line on stderr for each.
 StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
                      const StartUpSetting& setting = {});
 

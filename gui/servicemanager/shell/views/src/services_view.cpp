@@ -53,7 +53,8 @@ svccomponents::SupportDirectories DirectoriesOf(const svcbase::CQvrConfigDoc* do
 }  // namespace
 
 std::vector<int> RemoteMenuCommands() {
-  return {kCmdStart, kCmdStop, kCmdRecycle, kCmdChangeStartup, kCmdBrowse};
+  return {svcshell::kCmdStart, svcshell::kCmdStop, svcshell::kCmdRecycle,
+          svcshell::kCmdChangeStartup, svcshell::kCmdBrowse};
 }
 
 CRZDView::CRZDView(ServicesViewSetup setup, QWidget* parent)

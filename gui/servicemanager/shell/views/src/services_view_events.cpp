@@ -59,18 +59,18 @@ std::string SortKey(const CServiceConfigObject& c, int column) {
 
 void CRZDView::UpdateCommandState() {
   if (busy_.load()) return;
-  std::vector<RowFacts> selected;
+  std::vector<svcshell::RowFacts> selected;
   for (int row = 0; row < ItemCount(); ++row) {
     CServiceConfigObject* component = RowComponent(row);
     if (component != nullptr && topLevelItem(row)->isSelected())
-      selected.push_back(FactsOf(*component));
+      selected.push_back(svcshell::FactsOf(*component));
   }
-  flags_ = ComputeCommandFlags(selected);
+  flags_ = svcshell::ComputeCommandFlags(selected);
   if (setup_.commands != nullptr) setup_.commands->UpdateAll();
 }
 
-std::optional<CommandUi> CRZDView::CommandState(int command) const {
-  CommandContext context;
+std::optional<svcshell::CommandUi> CRZDView::CommandState(int command) const {
+  svcshell::CommandContext context;
   context.administrators = setup_.groups.administrators;
   context.powerUsers = setup_.groups.powerUsers;
   context.busy = busy_.load();
@@ -81,13 +81,13 @@ std::optional<CommandUi> CRZDView::CommandState(int command) const {
     CServiceConfigObject* component = RowComponent(row);
     context.firstIsQNB = component != nullptr && svcshell::IsQNB(*component);
   }
-  return CommandStateOf(command, flags_, context);
+  return svcshell::CommandStateOf(command, flags_, context);
 }
 
 bool CRZDView::UpdateCommandUi(int command, QAction& action) const {
   const ViewCommandRow* row = FindViewCommand(command);
   if (row != nullptr && row->enabler != nullptr) return (this->*row->enabler)();
-  std::optional<CommandUi> ui = CommandState(command);
+  std::optional<svcshell::CommandUi> ui = CommandState(command);
   if (!ui.has_value()) return true;
   if (ui->text != 0) action.setText(qgui::LoadString(ui->text));
   if (ui->checked.has_value()) {

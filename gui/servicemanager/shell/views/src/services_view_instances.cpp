@@ -157,7 +157,7 @@ void CRZDView::OnRemoveInstance() {
   for (int row = 0; row < ItemCount(); ++row) {
     CServiceConfigObject* component = RowComponent(row);
     if (component == nullptr || !IsRowSelected(row)) continue;
-    const RowFacts facts = FactsOf(*component);
+    const svcshell::RowFacts facts = svcshell::FactsOf(*component);
     if (auto* agent = dynamic_cast<svcagents::CAgentObject*>(component)) {
       if (!facts.templateInstance && !(facts.instanceMark && !facts.inactive)) continue;
       if (!Ask(qgui::LoadString(kRemoveCaption) + QString::fromStdString(agent->GetDescription()),

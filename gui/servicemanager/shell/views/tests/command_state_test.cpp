@@ -49,17 +49,20 @@ class CommandStateTest : public ServicesViewCase {
 enum User { kAdmin, kPower, kNeither };
 
 // Commands on whatever is selected, for an administrator while idle.
-const std::set<int> kAlways = {kCmdSetDefaults,         kCmdAddSupport, kCmdRemoveSupport,
-                               kCmdSetNetworkInterface, kCmdModeSwitch, kCmdRefresh};
+const std::set<int> kAlways = {svcshell::kCmdSetDefaults,   svcshell::kCmdAddSupport,
+                               svcshell::kCmdRemoveSupport, svcshell::kCmdSetNetworkInterface,
+                               svcshell::kCmdModeSwitch,    svcshell::kCmdRefresh};
 // Those of a configured, stopped agent.
 const std::set<int> kConfiguredStopped = {
-    kCmdAbout,         kCmdReconfigure,     kCmdUnconfigure,      kCmdEditTrace,
-    kCmdViewTraceLog,  kCmdBrowse,          kCmdChangeStartup,    kCmdEditEnv,
-    kCmdEditVariables, kCmdEditEventConfig, kCmdEditEventMapping, kCmdStart};
+    svcshell::kCmdAbout,           svcshell::kCmdReconfigure,      svcshell::kCmdUnconfigure,
+    svcshell::kCmdEditTrace,       svcshell::kCmdViewTraceLog,     svcshell::kCmdBrowse,
+    svcshell::kCmdChangeStartup,   svcshell::kCmdEditEnv,          svcshell::kCmdEditVariables,
+    svcshell::kCmdEditEventConfig, svcshell::kCmdEditEventMapping, svcshell::kCmdStart};
 
 // QZJ and QDY: without trace, ENV, variables and event files.
-const std::set<int> kPortalAgent = {kCmdAbout,  kCmdReconfigure,   kCmdUnconfigure,
-                                    kCmdBrowse, kCmdChangeStartup, kCmdStart};
+const std::set<int> kPortalAgent = {svcshell::kCmdAbout,         svcshell::kCmdReconfigure,
+                                    svcshell::kCmdUnconfigure,   svcshell::kCmdBrowse,
+                                    svcshell::kCmdChangeStartup, svcshell::kCmdStart};
 
 std::set<int> With(std::set<int> base, std::initializer_list<int> add,
                    std::initializer_list<int> remove = {}) {
@@ -92,137 +95,148 @@ TEST_F(CommandStateTest, SelectionsByUserAndBusyFlagEnableTheTablesCommands) {
        kAdmin,
        false,
        kConfiguredStopped,
-       kConfigureDefaultsText},
+       svcshell::kConfigureDefaultsText},
       {"started agent: Stop and Recycle",
        {"Started Agent"},
        kAdmin,
        false,
-       With(kConfiguredStopped, {kCmdStop, kCmdRecycle}, {kCmdStart}),
-       kConfigureDefaultsText},
+       With(kConfiguredStopped, {svcshell::kCmdStop, svcshell::kCmdRecycle}, {svcshell::kCmdStart}),
+       svcshell::kConfigureDefaultsText},
       {"unconfigured monitoring server: Configure... without Advanced",
        {"Monitoring Server"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdConfigure},
-       kConfigureText},
+       {svcshell::kCmdAbout, svcshell::kCmdConfigure},
+       svcshell::kConfigureText},
       {"template",
        {"Agent Template"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdConfigure, kCmdConfigureAdvanced},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdConfigure, svcshell::kCmdConfigureAdvanced},
+       svcshell::kConfigureDefaultsText},
       {"[SS]: no configuration, trace or file commands",
        {"SS Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdBrowse, kCmdChangeStartup, kCmdStart},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdBrowse, svcshell::kCmdChangeStartup,
+        svcshell::kCmdStart},
+       svcshell::kConfigureDefaultsText},
       {"[NoC] alone still configures",
        {"NoC Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdConfigure, kCmdConfigureAdvanced},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdConfigure, svcshell::kCmdConfigureAdvanced},
+       svcshell::kConfigureDefaultsText},
       {"QZJ: no trace, ENV, variables or event files",
        {"QZJ Agent"},
        kAdmin,
        false,
        kPortalAgent,
-       kConfigureDefaultsText},
-      {"QDY as QZJ", {"QDY Agent"}, kAdmin, false, kPortalAgent, kConfigureDefaultsText},
+       svcshell::kConfigureDefaultsText},
+      {"QDY as QZJ", {"QDY Agent"}, kAdmin, false, kPortalAgent, svcshell::kConfigureDefaultsText},
       {"QNB: no trace parameters, the trace log still",
        {"QNB Agent"},
        kAdmin,
        false,
-       With(kConfiguredStopped, {}, {kCmdEditTrace}),
-       kConfigureDefaultsText},
+       With(kConfiguredStopped, {}, {svcshell::kCmdEditTrace}),
+       svcshell::kConfigureDefaultsText},
       {"XRY template of instances: both instance commands",
        {"XRY Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdConfigure, kCmdConfigureAdvanced, kCmdCreateInstance, kCmdMultiInstance},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdConfigure, svcshell::kCmdConfigureAdvanced,
+        svcshell::kCmdCreateInstance, svcshell::kCmdMultiInstance},
+       svcshell::kConfigureDefaultsText},
       {"Java application: Java commands, no About",
        {"Java Application"},
        kAdmin,
        false,
-       {kCmdConfigureJava, kCmdConfigureJavaApp, kCmdStart, kCmdEditVariables, kCmdEditTrace,
-        kCmdViewTraceLog, kCmdEditEnv},
-       kConfigureDefaultsText},
+       {svcshell::kCmdConfigureJava, svcshell::kCmdConfigureJavaApp, svcshell::kCmdStart,
+        svcshell::kCmdEditVariables, svcshell::kCmdEditTrace, svcshell::kCmdViewTraceLog,
+        svcshell::kCmdEditEnv},
+       svcshell::kConfigureDefaultsText},
       {"QJN browser client",
        {"Browser Client"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdStart, kCmdReconfigure, kCmdEditVariables, kCmdEditTrace, kCmdViewTraceLog,
-        kCmdBrowse, kCmdEditEnv, kCmdEditEventConfig, kCmdEditEventMapping},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdStart, svcshell::kCmdReconfigure,
+        svcshell::kCmdEditVariables, svcshell::kCmdEditTrace, svcshell::kCmdViewTraceLog,
+        svcshell::kCmdBrowse, svcshell::kCmdEditEnv, svcshell::kCmdEditEventConfig,
+        svcshell::kCmdEditEventMapping},
+       svcshell::kConfigureDefaultsText},
       {"one configured, one not: Start and Unconfigure, neither Configure nor Reconfigure",
        {"Stopped Agent", "NoC Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdStart, kCmdUnconfigure, kCmdChangeStartup},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdStart, svcshell::kCmdUnconfigure,
+        svcshell::kCmdChangeStartup},
+       svcshell::kConfigureDefaultsText},
       {"started and stopped",
        {"Stopped Agent", "Started Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdStart, kCmdStop, kCmdRecycle, kCmdUnconfigure, kCmdChangeStartup},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdStart, svcshell::kCmdStop, svcshell::kCmdRecycle,
+        svcshell::kCmdUnconfigure, svcshell::kCmdChangeStartup},
+       svcshell::kConfigureDefaultsText},
       {"two unconfigured, one [NoC]: Configure without Advanced",
        {"NoC Agent", "XRY Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdConfigure},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdConfigure},
+       svcshell::kConfigureDefaultsText},
       {"with an [SS] one: no Unconfigure",
        {"Stopped Agent", "SS Agent"},
        kAdmin,
        false,
-       {kCmdAbout, kCmdStart, kCmdChangeStartup},
-       kConfigureDefaultsText},
-      {"nothing selected", {}, kAdmin, false, {}, kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdStart, svcshell::kCmdChangeStartup},
+       svcshell::kConfigureDefaultsText},
+      {"nothing selected", {}, kAdmin, false, {}, svcshell::kConfigureDefaultsText},
       {"power user: Start and support, no configuration",
        {"Stopped Agent"},
        kPower,
        false,
        With(kConfiguredStopped,
-            {kCmdSetDefaults, kCmdAddSupport, kCmdRemoveSupport, kCmdSetNetworkInterface,
-             kCmdModeSwitch, kCmdRefresh},
-            {kCmdReconfigure, kCmdUnconfigure, kCmdChangeStartup}),
-       kConfigureDefaultsText},
+            {svcshell::kCmdSetDefaults, svcshell::kCmdAddSupport, svcshell::kCmdRemoveSupport,
+             svcshell::kCmdSetNetworkInterface, svcshell::kCmdModeSwitch, svcshell::kCmdRefresh},
+            {svcshell::kCmdReconfigure, svcshell::kCmdUnconfigure, svcshell::kCmdChangeStartup}),
+       svcshell::kConfigureDefaultsText},
       {"power user on an unconfigured server",
        {"Monitoring Server"},
        kPower,
        false,
-       {kCmdAbout, kCmdSetDefaults, kCmdAddSupport, kCmdRemoveSupport, kCmdSetNetworkInterface,
-        kCmdModeSwitch, kCmdRefresh},
-       kConfigureText},
+       {svcshell::kCmdAbout, svcshell::kCmdSetDefaults, svcshell::kCmdAddSupport,
+        svcshell::kCmdRemoveSupport, svcshell::kCmdSetNetworkInterface, svcshell::kCmdModeSwitch,
+        svcshell::kCmdRefresh},
+       svcshell::kConfigureText},
       {"neither group",
        {"Started Agent"},
        kNeither,
        false,
-       {kCmdAbout, kCmdEditTrace, kCmdViewTraceLog, kCmdBrowse, kCmdEditEnv, kCmdEditVariables,
-        kCmdEditEventConfig, kCmdEditEventMapping, kCmdSetDefaults, kCmdSetNetworkInterface,
-        kCmdModeSwitch, kCmdRefresh},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdEditTrace, svcshell::kCmdViewTraceLog,
+        svcshell::kCmdBrowse, svcshell::kCmdEditEnv, svcshell::kCmdEditVariables,
+        svcshell::kCmdEditEventConfig, svcshell::kCmdEditEventMapping, svcshell::kCmdSetDefaults,
+        svcshell::kCmdSetNetworkInterface, svcshell::kCmdModeSwitch, svcshell::kCmdRefresh},
+       svcshell::kConfigureDefaultsText},
       {"busy administrator: support and what needs no idle view",
        {"Started Agent"},
        kAdmin,
        true,
-       {kCmdAbout, kCmdBrowse, kCmdSetDefaults, kCmdAddSupport, kCmdRemoveSupport},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdBrowse, svcshell::kCmdSetDefaults,
+        svcshell::kCmdAddSupport, svcshell::kCmdRemoveSupport},
+       svcshell::kConfigureDefaultsText},
       {"busy power user",
        {"Monitoring Server"},
        kPower,
        true,
-       {kCmdAbout, kCmdSetDefaults, kCmdAddSupport, kCmdRemoveSupport},
-       kConfigureText},
+       {svcshell::kCmdAbout, svcshell::kCmdSetDefaults, svcshell::kCmdAddSupport,
+        svcshell::kCmdRemoveSupport},
+       svcshell::kConfigureText},
       {"busy, neither group",
        {"Stopped Agent"},
        kNeither,
        true,
-       {kCmdAbout, kCmdBrowse, kCmdSetDefaults},
-       kConfigureDefaultsText},
+       {svcshell::kCmdAbout, svcshell::kCmdBrowse, svcshell::kCmdSetDefaults},
+       svcshell::kConfigureDefaultsText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,11 +259,11 @@ TEST_F(CommandStateTest, SelectionsByUserAndBusyFlagEnableTheTablesCommands) {
     std::set<int> expected = c.enabled;
     if (c.user == kAdmin && !c.busy) expected.insert(kAlways.begin(), kAlways.end());
     std::set<int> enabled;
-    for (int number : StateCommands())
+    for (int number : svcshell::StateCommands())
       if (commands.Action(number)->isEnabled()) enabled.insert(number);
     EXPECT_EQ(enabled, expected);
-    EXPECT_EQ(commands.Action(kCmdConfigure)->text(), qgui::LoadString(c.configureText));
-    EXPECT_TRUE(commands.Action(kCmdModeSwitch)->isChecked());
+    EXPECT_EQ(commands.Action(svcshell::kCmdConfigure)->text(), qgui::LoadString(c.configureText));
+    EXPECT_TRUE(commands.Action(svcshell::kCmdModeSwitch)->isChecked());
     view.Busy() = false;
     view_.reset();
   }
@@ -275,9 +289,9 @@ TEST_F(CommandStateTest, AScreenshotOfTheViewWithItsContextMenuOpen) {
   view.OnContextMenu(view.viewport()->mapToGlobal(at));
   QMenu* menu = view.ContextMenu();
   ASSERT_TRUE(menu->isVisible());
-  EXPECT_TRUE(commands.Action(kCmdStart)->isEnabled());
-  EXPECT_FALSE(commands.Action(kCmdStop)->isEnabled());
-  EXPECT_EQ(commands.Action(kCmdConfigure)->text(), "&Configure Using Defaults");
+  EXPECT_TRUE(commands.Action(svcshell::kCmdStart)->isEnabled());
+  EXPECT_FALSE(commands.Action(svcshell::kCmdStop)->isEnabled());
+  EXPECT_EQ(commands.Action(svcshell::kCmdConfigure)->text(), "&Configure Using Defaults");
   // The view with the whole menu over it, the canvas grown to hold the menu.
   const QPixmap list = view.grab();
   const QPixmap popup = menu->grab();
@@ -313,11 +327,11 @@ TEST_F(CommandStateTest, StandaloneFileTurnsOffAdvancedAndDefaultsAndUnchecksThe
   view.topLevelItem(RowOf(view, "Agent Template"))->setSelected(true);
   view.OnListClick();
   emit view.ContextMenu()->aboutToShow();
-  EXPECT_TRUE(commands.Action(kCmdConfigure)->isEnabled());
-  EXPECT_FALSE(commands.Action(kCmdConfigureAdvanced)->isEnabled());
-  EXPECT_FALSE(commands.Action(kCmdSetDefaults)->isEnabled());
-  EXPECT_TRUE(commands.Action(kCmdModeSwitch)->isEnabled());
-  EXPECT_FALSE(commands.Action(kCmdModeSwitch)->isChecked());
+  EXPECT_TRUE(commands.Action(svcshell::kCmdConfigure)->isEnabled());
+  EXPECT_FALSE(commands.Action(svcshell::kCmdConfigureAdvanced)->isEnabled());
+  EXPECT_FALSE(commands.Action(svcshell::kCmdSetDefaults)->isEnabled());
+  EXPECT_TRUE(commands.Action(svcshell::kCmdModeSwitch)->isEnabled());
+  EXPECT_FALSE(commands.Action(svcshell::kCmdModeSwitch)->isChecked());
 }
 
 }  // namespace

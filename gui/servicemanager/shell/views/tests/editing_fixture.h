@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -57,8 +58,10 @@ class EditingCase : public CommandsCase {
     CommandsCase::SetUp();
     Script("tools/editor", "printf '%s\\n' \"$@\" >> '" + (root_ / "edited").string() + "'\n");
     setenv("SVCPANEL_TEXT_EDITOR", (root_ / "tools" / "editor").c_str(), 1);
+    // The viewer double notes its process id first, so that a case can see it reaped.
     Script(fs::relative(program_ / svcshellview::kLogViewer, root_).string(),
-           "printf '%s|' \"$#\" \"$@\" >> '" + (root_ / "viewed").string() + "'\n");
+           "echo $$ > '" + (root_ / "viewer.pid").string() + "'\nprintf '%s|' \"$#\" \"$@\" >> '" +
+               (root_ / "viewed").string() + "'\n");
   }
   void TearDown() override {
     unsetenv("SVCPANEL_TEXT_EDITOR");
@@ -82,6 +85,10 @@ class EditingCase : public CommandsCase {
     for (int i = 0; i < 500 && Read(root_ / "viewed").empty(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return Read(root_ / "viewed");
+  }
+  // The process id of the last viewer double started (once Viewed() saw it write).
+  pid_t ViewerPid() const {
+    return static_cast<pid_t>(std::atoi(Read(root_ / "viewer.pid").c_str()));
   }
   // The ENV file an agent of the agents' directory reads: <code>ENV beside its descriptor.
   std::string EnvFile(const std::string& code, const std::string& text) {

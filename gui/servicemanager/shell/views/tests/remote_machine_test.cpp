@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "server_commands_fixture.h"
+#include "svcframe/child_frame.h"
 #include "svcframe/main_frame.h"
 #include "svcportalcfgview/small_dialogs.h"
 #include "svcshellview/remote_machine_doc.h"
@@ -33,11 +34,14 @@ class RemoteMachineTest : public svcshellview_testing::ServerCommandsCase {
   void SetUp() override {
     ServerCommandsCase::SetUp();
     frame_ = std::make_unique<svcframe::CMainFrame>([] { return false; });
-    frame_->AddTemplate({QStringLiteral("Services"), [this] {
+    // The local view in its child frame, as the program opens it.
+    frame_->AddTemplate({QStringLiteral("Services"),
+                         [this] {
                            ServicesViewSetup setup = ViewSetup();
                            local_ = new CRZDView(std::move(setup));
                            return local_;
-                         }});
+                         },
+                         svcframe::CChildFrame::Create});
     frame_->resize(900, 400);
     frame_->show();
     frame_->OpenDocument(QStringLiteral("Services"), QStringLiteral("Local Computer"));
@@ -91,6 +95,8 @@ TEST_F(RemoteMachineTest, ACancelledNameGivesAnEmptyWindowThatOpenRemoteViewClos
   frame_->commands().Action(kCloseViewCommand)->trigger();
   ASSERT_TRUE(PumpUntil([&] { return Children() == 1; }));
   EXPECT_EQ(CurrentView(), local_);
+  EXPECT_FALSE(frame_->windowTitle().contains(QStringLiteral("Remote Computer")))
+      << frame_->windowTitle().toStdString();
   EXPECT_FALSE(Enabled(svcframe::kNextViewCommand));
   EXPECT_FALSE(Enabled(kCloseViewCommand));
 
@@ -112,11 +118,14 @@ TEST_F(RemoteMachineTest, AMachineThatCannotBeListedIsClosedAgain) {
                           qgui_testing::Click(qgui_testing::FindControlAs<QPushButton>(dialog, 1));
                         }),
                     Box(QMessageBox::Ok, &error)});
+  frame_->setWindowTitle(QStringLiteral("Manage Services"));
   frame_->commands().Action(kOpenRemoteViewCommand)->trigger();
   EXPECT_EQ(steps.Done(), 2u);
   EXPECT_TRUE(error.startsWith("QMXCF8035E")) << error.toStdString();
   ASSERT_TRUE(PumpUntil([&] { return Children() == 1; }));
   EXPECT_EQ(CurrentView(), local_);
+  // The closed window's title leaves the main window's caption with it.
+  EXPECT_EQ(frame_->windowTitle(), QStringLiteral("Manage Services - Local Computer"));
 }
 
 TEST_F(RemoteMachineTest, ThisHostsServicesStayOpenUntilCloseView) {

@@ -88,17 +88,18 @@ TEST_F(ServicesEventsTest, RecycleRunsOnTheWorkerWhileTheViewIsBusy) {
   EXPECT_EQ(busyStates[0], std::make_pair(true, std::string("Recycling Service....")));
   emit view.ContextMenu()->aboutToShow();
   std::set<int> enabled;
-  for (int number : StateCommands())
+  for (int number : svcshell::StateCommands())
     if (commands.Action(number)->isEnabled()) enabled.insert(number);
   // Only what needs neither an idle view nor a selection flag stays on while it runs.
-  EXPECT_EQ(enabled, (std::set<int>{kCmdAbout, kCmdBrowse, kCmdSetDefaults, kCmdAddSupport,
-                                    kCmdRemoveSupport}));
+  EXPECT_EQ(enabled,
+            (std::set<int>{svcshell::kCmdAbout, svcshell::kCmdBrowse, svcshell::kCmdSetDefaults,
+                           svcshell::kCmdAddSupport, svcshell::kCmdRemoveSupport}));
   ASSERT_TRUE(PumpUntil([&] { return !view.Busy().load(); })) << LogText();
   EXPECT_TRUE(view.isEnabled());
   EXPECT_TRUE(view.Timers().Running(kStatusTimer));
   EXPECT_EQ(busyStates.back(), std::make_pair(false, std::string()));
-  EXPECT_TRUE(commands.Action(kCmdRefresh)->isEnabled());
-  EXPECT_TRUE(commands.Action(kCmdStop)->isEnabled());
+  EXPECT_TRUE(commands.Action(svcshell::kCmdRefresh)->isEnabled());
+  EXPECT_TRUE(commands.Action(svcshell::kCmdStop)->isEnabled());
   EXPECT_EQ(view.ItemText(RowOf(view, "Started Agent"), 3), "Started") << LogText();
   EXPECT_NE(LogText().find("CServiceThread::Run request 1028"), std::string::npos);
 }
@@ -365,23 +366,23 @@ TEST_F(ServicesEventsTest, JavaSwitchAndProcessViewerRunTheirToolsByAbsolutePath
   // The viewer beside the program: off without it, on once it is there, waited for.
   emit view.ContextMenu()->aboutToShow();
   commands.UpdateAll();
-  EXPECT_FALSE(commands.Action(kCmdViewRunningProcesses)->isEnabled());
+  EXPECT_FALSE(commands.Action(svcshell::kCmdViewRunningProcesses)->isEnabled());
   const fs::path ran = root_ / "viewer.txt";
   Executable(program_ / "qvrviewer",
              "#!/bin/sh\nsleep 0.2\necho \"$0\" > '" + ran.string() + "'\n");
   commands.UpdateAll();
-  EXPECT_TRUE(commands.Action(kCmdViewRunningProcesses)->isEnabled());
+  EXPECT_TRUE(commands.Action(svcshell::kCmdViewRunningProcesses)->isEnabled());
   view.OnViewRunningProcesses();
   EXPECT_EQ(Read(ran), (program_ / "qvrviewer").string() + "\n");
   // The support-file transfer only once the portal server directory exists.
   document_.directories.cindrax = (home_ / "CINDRAX").string();
   commands.UpdateAll();
-  EXPECT_FALSE(commands.Action(kCmdFtpSupportFiles)->isEnabled());
+  EXPECT_FALSE(commands.Action(svcshell::kCmdFtpSupportFiles)->isEnabled());
   view.OnFtpSupportFiles();
   EXPECT_TRUE(transferred.empty());
   const std::string portal = Directory(&svcbase::InstallDirectories::cindrax, "CINDRAX");
   commands.UpdateAll();
-  EXPECT_TRUE(commands.Action(kCmdFtpSupportFiles)->isEnabled());
+  EXPECT_TRUE(commands.Action(svcshell::kCmdFtpSupportFiles)->isEnabled());
   view.OnFtpSupportFiles();
   EXPECT_EQ(transferred, std::vector<std::string>{portal});
   EXPECT_FALSE(qgui_testing::Screenshot(&view, "services_view_commands").empty());

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "editing_fixture.h"
+#include "svcagents/program_runner.h"
 #include "svccomponentsview/startup_dialogs.h"
 #include "svcframe/override_local_dialog.h"
 #include "svcportalcfgview/small_dialogs.h"
@@ -64,6 +65,61 @@ TEST_F(ServicesFilesTest, EditEnvFileGoesRowByRowAndAsksToRecycleRunningServices
   EXPECT_FALSE(boxes.shown[0].owned);
   EXPECT_TRUE(Running("qa_mmm"));
   EXPECT_FALSE(view.Busy().load());
+}
+
+// The editor is started by its absolute path only: decoys of the editor's names first on
+// PATH and in the working directory never run. A name without a directory is one of the
+// system's program directories (here a directory of the case's own), the program a terminal
+// emulator is told to run (after "-e") too.
+TEST_F(ServicesFilesTest, TheEditorIsNeverOneFoundAlongThePathOrInTheWorkingDirectory) {
+  const std::string decoyLine = "echo decoy \"$0\" >> '" + (root_ / "decoys.ran").string() + "'\n";
+  for (const char* name : {"x-terminal-emulator", "sensible-editor", "quendal-editor"}) {
+    Script(std::string("decoys/") + name, decoyLine);
+    Script(name, decoyLine);  // in the working directory
+  }
+  const std::string path = std::getenv("PATH");
+  setenv("PATH", ((root_ / "decoys").string() + ":" + path).c_str(), 1);
+  const fs::path workingDirectory = fs::current_path();
+  fs::current_path(root_);
+
+  const struct Case {
+    const char* what;
+    std::string setting;
+    std::string program;  // empty: not found
+    std::string command;
+  } cases[] = {
+      {"the default", "x-terminal-emulator -e sensible-editor",
+       (root_ / "fixed/x-terminal-emulator").string(),
+       "'" + (root_ / "fixed/x-terminal-emulator").string() + "' '-e' '" +
+           (root_ / "fixed/sensible-editor").string() + "'"},
+      {"absolute", "/opt/editor --wait", "/opt/editor", "'/opt/editor' '--wait'"},
+      {"a name of no fixed directory", "quendal-editor", "", ""},
+      {"a relative path", "./quendal-editor", "./quendal-editor", "'./quendal-editor'"},
+      {"the terminal's program missing", "x-terminal-emulator -e quendal-editor", "", ""},
+  };
+  Script("fixed/x-terminal-emulator", "exit 0\n");
+  Script("fixed/sensible-editor", "exit 0\n");
+  for (const Case& c : cases) {
+    svcagents::EditorCommand editor =
+        svcagents::ResolveTextEditor(c.setting, (root_ / "fixed").string());
+    EXPECT_EQ(editor.program, c.program) << c.what;
+    EXPECT_EQ(editor.command, c.command) << c.what;
+  }
+
+  // Edit ENV File with the editor named without a directory.
+  Agent("aaarzd.ini", "AAA", "Agent AAA", "", "qa_aaa");
+  EnvFile("AAA", "A=1\n");
+  CRZDView& view = CommandsView(WarningsKept());
+  SelectOnly(view, {"Agent AAA"});
+  setenv("SVCPANEL_TEXT_EDITOR", "quendal-editor", 1);
+  BoxWatch boxes(QMessageBox::No);
+  view.OnEditEnvFile();
+  fs::current_path(workingDirectory);
+  setenv("PATH", path.c_str(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(root_ / "decoys.ran")) << Read(root_ / "decoys.ran");
+  EXPECT_NE(LogText().find("the editor of \"quendal-editor\" is not in /usr/bin or /bin"),
+            std::string::npos);
 }
 
 TEST_F(ServicesFilesTest, TheEnvFileChosenInDialog138IsEditedAndCancelEndsTheCommand) {

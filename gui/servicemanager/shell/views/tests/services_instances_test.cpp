@@ -243,7 +243,7 @@ TEST_F(ServicesInstancesTest, CreateMultiInstanceAsksForTheDiscoveredNames) {
                                       });
   CRZDView& view = CommandsView();
   SelectOnly(view, {"Queue Agent"});
-  EXPECT_TRUE(commands_->Action(kCmdMultiInstance)->isEnabled());
+  EXPECT_TRUE(commands_->Action(svcshell::kCmdMultiInstance)->isEnabled());
   view.OnCreateMultiInstance();
   svcbase::TheConfigApp().dialogs.Set(svcbase::DialogLaunchers::kMultiInstanceDialog, {});
   EXPECT_EQ(CallPoints(), "discovery XRYWIRZD\n");

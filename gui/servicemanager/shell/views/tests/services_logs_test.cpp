@@ -8,6 +8,7 @@
 #include <QScrollBar>
 
 #include "editing_fixture.h"
+#include "qtest/zombie_children.h"
 #include "svcshellview/select_log_file_dialog.h"
 #include "svcviews/extent_list_box.h"
 
@@ -130,6 +131,10 @@ TEST_F(ServicesLogsTest, TheUpperRowsSingleLogInTheViewerBesideTheProgramOnly) {
   view.OnViewTraceLog();
   EXPECT_EQ(Viewed(), "1|" + xyzLog + "|");
   setenv("PATH", path.c_str(), 1);
+  // The viewer runs on its own; when it ends it is reaped, never left a zombie.
+  ASSERT_GT(ViewerPid(), 0);
+  EXPECT_TRUE(qtest::GoneWithin({ViewerPid()}, std::chrono::seconds(10)))
+      << "the ended viewer is a zombie of the service manager";
 }
 
 TEST_F(ServicesLogsTest, MissingLogsAndTheMessageEditorsLog) {

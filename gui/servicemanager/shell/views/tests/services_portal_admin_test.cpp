@@ -17,8 +17,9 @@ using svcshellview_testing::ModalSteps;
 namespace fs = std::filesystem;
 
 constexpr char kPassword[] = "Secr3t Adm1n";
-const int kAdministration[] = {kCmdConsoleEnable, kCmdConsoleDisable, kCmdPortalAdminPassword,
-                               kCmdExportKeys, kCmdImportKeys};
+const int kAdministration[] = {svcshell::kCmdConsoleEnable, svcshell::kCmdConsoleDisable,
+                               svcshell::kCmdPortalAdminPassword, svcshell::kCmdExportKeys,
+                               svcshell::kCmdImportKeys};
 
 class ServicesPortalAdminTest : public svcshellview_testing::ServerCommandsCase {
  protected:
@@ -131,12 +132,12 @@ TEST_F(ServicesPortalAdminTest, TheConsoleIsSwitchedOnThroughItsCommand) {
   CRZDView& view = PortalView("06.20.01.00", true);
   SelectOnly(view, "Portal Server");
   ASSERT_TRUE(Enabled()[0]);
-  commands_->Action(kCmdConsoleEnable)->trigger();
+  commands_->Action(svcshell::kCmdConsoleEnable)->trigger();
   EXPECT_EQ(
       script.Lines("args"),
       (std::vector<std::string>{"-conntype", "SOAP", "-f",
                                 home_.string() + "/CINDRAXJ/scripts/enableConsolux.jacl", "true"}));
-  commands_->Action(kCmdConsoleDisable)->trigger();
+  commands_->Action(svcshell::kCmdConsoleDisable)->trigger();
   EXPECT_EQ(script.Lines("args").back(), "false");
   svcshellview_testing::ExpectInOrder(
       LogLines(),

@@ -20,26 +20,22 @@
 #include "../../../components/tests/service_key_values.h"
 #include "langkit/langkit.h"
 #include "qgui/strings.h"
+#include "qgui_testing/offscreen.h"
 #include "qreg/registry.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/java_app_object.h"
 #include "svcbase/config_doc.h"
 #include "svcbrowser/browser_object.h"
 #include "svcmalvo/malvo_object.h"
+#include "svcpanel/program_table.h"
 #include "svcshellview/services_view.h"
 
 namespace svcshellview_testing {
 
 namespace fs = std::filesystem;
 
-inline svccomponents::ComponentConstructors AllConstructors() {
-  svccomponents::ComponentConstructors table;
-  svcagents::FillAgentConstructors(&table);
-  svcmalvo::FillMalvoConstructors(&table);
-  table.javaApp = svcagents::MakeJavaAppObject;
-  table.browserClient = svcbrowser::BrowserConstructor(nullptr);
-  return table;
-}
+// The program's table of component kinds (without the window's dialogs).
+inline svccomponents::ComponentConstructors AllConstructors() { return svcpanel::ComponentTable(); }
 
 inline std::string Identity(const std::string& code, const std::string& task,
                             const std::string& description, const std::string& version) {
@@ -88,10 +84,13 @@ class StartReporter {
   std::thread thread_;
 };
 
-class ServicesViewCase : public svccomponents_testing::ComponentTest {
+class ServicesViewCase
+    : public svccomponents_testing::ComponentTestOn<qgui_testing::OffscreenTest> {
  protected:
   void SetUp() override {
-    ComponentTest::SetUp();
+    ComponentTestOn::SetUp();
+    // The core and the shell wired as the program wires them.
+    svcpanel::WireProgram(svcbase::TheConfigApp(), AllConstructors());
     ASSERT_TRUE(qgui::OpenProgramStrings(SVCPANEL_STRINGS)) << SVCPANEL_STRINGS;
     uint32_t status = 0;
     InitThreadNLS(nullptr, 0x402, &status);
@@ -102,7 +101,7 @@ class ServicesViewCase : public svccomponents_testing::ComponentTest {
   }
   void TearDown() override {
     view_.reset();
-    ComponentTest::TearDown();
+    ComponentTestOn::TearDown();
   }
 
   // The directory below the home, made and set in the document.

@@ -56,7 +56,7 @@ TEST_F(ViewCommandsTest, TheFramesMenusAndToolBarHoldTheRowsWithHandlers) {
                      }});
   // Without a view every command is off.
   frame.commands().UpdateAll();
-  EXPECT_FALSE(frame.commands().Action(kCmdRefresh)->isEnabled());
+  EXPECT_FALSE(frame.commands().Action(svcshell::kCmdRefresh)->isEnabled());
   ASSERT_NE(frame.OpenDocument(services, QStringLiteral("Local Computer")), nullptr);
   ASSERT_NE(view, nullptr);
   view->OnInitialUpdate();
@@ -81,7 +81,7 @@ TEST_F(ViewCommandsTest, TheFramesMenusAndToolBarHoldTheRowsWithHandlers) {
     QAction* action = frame.commands().Action(row.number);
     ASSERT_NE(action, nullptr);
     // Configure's text is the command state's.
-    if (row.number != kCmdConfigure) EXPECT_EQ(action->text().toStdString(), row.text);
+    if (row.number != svcshell::kCmdConfigure) EXPECT_EQ(action->text().toStdString(), row.text);
     if (row.handler == nullptr) {
       EXPECT_EQ(paths.count(row.number), 0u);
       continue;
@@ -92,16 +92,19 @@ TEST_F(ViewCommandsTest, TheFramesMenusAndToolBarHoldTheRowsWithHandlers) {
     EXPECT_EQ(frame.toolBar()->actions().contains(action), row.toolBarPlace >= 0);
   }
 
-  // A command runs on the active view: Refresh reads the list again.
-  const QTreeWidgetItem* before = view->topLevelItem(0);
-  frame.commands().Action(kCmdRefresh)->trigger();
-  EXPECT_NE(view->topLevelItem(0), before);
+  // A command runs on the active view: Refresh reads the list again (the old row, marked
+  // here, is gone; a new row may come at the old one's address).
+  constexpr int kMark = Qt::UserRole + 99;
+  view->topLevelItem(0)->setData(0, kMark, QStringLiteral("before the refresh"));
+  frame.commands().Action(svcshell::kCmdRefresh)->trigger();
+  ASSERT_NE(view->topLevelItem(0), nullptr);
+  EXPECT_FALSE(view->topLevelItem(0)->data(0, kMark).isValid());
   EXPECT_EQ(view->ItemCount(), 1);
   frame.commands().UpdateAll();
-  EXPECT_TRUE(frame.commands().Action(kCmdRefresh)->isEnabled());
+  EXPECT_TRUE(frame.commands().Action(svcshell::kCmdRefresh)->isEnabled());
   view->Busy() = true;
   frame.commands().UpdateAll();
-  EXPECT_FALSE(frame.commands().Action(kCmdRefresh)->isEnabled());
+  EXPECT_FALSE(frame.commands().Action(svcshell::kCmdRefresh)->isEnabled());
   view->Busy() = false;
 
   // The remote view's context menu: its five commands of the same table.

@@ -23,8 +23,8 @@
 #include "svccomponents/service_operations.h"
 #include "svccomponents/service_thread.h"
 #include "svccomponentsview/service_list_binding.h"
+#include "svcshell/command_state.h"
 #include "svcshell/services_rows.h"
-#include "svcshellview/command_state.h"
 #include "svcshellview/view_commands.h"
 
 namespace svcagents {
@@ -118,11 +118,11 @@ class CRZDView : public qgui::ReportList {
   void InsertColumns();
   void UpdateCommandState();
   // The enabled state, text and check of a command as its enabling handler sets them.
-  std::optional<CommandUi> CommandState(int command) const;
+  std::optional<svcshell::CommandUi> CommandState(int command) const;
   // A command's enabling handler: its row's enabler, else the command state's rules,
   // whose text and check go onto the action; true when enabled.
   bool UpdateCommandUi(int command, QAction& action) const;
-  const CommandFlags& Flags() const { return flags_; }
+  const svcshell::CommandFlags& Flags() const { return flags_; }
 
   // Hand-offs to a new worker thread: busy state, view disabled, the request posted.
   void OnRecycle();
@@ -315,7 +315,7 @@ class CRZDView : public qgui::ReportList {
   bool addingSupport_ = false;
   bool notStandalone_ = false;
   std::string standaloneFile_;
-  CommandFlags flags_;
+  svcshell::CommandFlags flags_;
   qgui::NumberedTimers timers_;
   svccomponentsview::ServiceListBinding binding_;
   std::unique_ptr<svcagents::ConfigureUi> configureWindow_;

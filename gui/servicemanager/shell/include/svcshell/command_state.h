@@ -8,7 +8,7 @@
 
 #include "svccomponents/service_config_object.h"
 
-namespace svcshellview {
+namespace svcshell {
 
 // Command numbers of the view.
 enum ViewCommand : int {
@@ -120,4 +120,4 @@ std::optional<CommandUi> CommandStateOf(int command, const CommandFlags& flags,
 // The commands CommandStateOf answers, in number order.
 const std::vector<int>& StateCommands();
 
-}  // namespace svcshellview
+}  // namespace svcshell

@@ -1,4 +1,4 @@
-#include "svcshellview/command_state.h"
+#include "svcshell/command_state.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include "svcagents/java_app_object.h"
 #include "svcshell/services_rows.h"
 
-namespace svcshellview {
+namespace svcshell {
 
 namespace {
 
@@ -28,8 +28,8 @@ RowFacts FactsOf(const svccomponents::CServiceConfigObject& component) {
   facts.configured = component.HasService();
   facts.started = component.IsStarted();
   facts.malvo = component.IsMalvoServer();
-  facts.portal = svcshell::IsQPS(component);
-  facts.javaRuntime = svcshell::HasJavaRuntimeFile(component);
+  facts.portal = IsQPS(component);
+  facts.javaRuntime = HasJavaRuntimeFile(component);
   facts.templateInstance = component.IsInstance();
   // A Java application made as an instance of a template: its task names the instance.
   if (auto* application = dynamic_cast<const svcagents::CJavaAppObject*>(&component))
@@ -45,10 +45,10 @@ RowFacts FactsOf(const svccomponents::CServiceConfigObject& component) {
   facts.ss = component.IsSS();
   facts.noC = component.IsNoC();
   facts.removable = component.CanRemoveInstance();
-  facts.qzjOrQdy = svcshell::IsQZJ(component) || svcshell::IsQDY(component);
-  facts.qjn = svcshell::IsQJN(component);
-  facts.qnb = svcshell::IsQNB(component);
-  facts.qeb = svcshell::IsQEB(component);
+  facts.qzjOrQdy = IsQZJ(component) || IsQDY(component);
+  facts.qjn = IsQJN(component);
+  facts.qnb = IsQNB(component);
+  facts.qeb = IsQEB(component);
   return facts;
 }
 
@@ -288,4 +288,4 @@ const std::vector<int>& StateCommands() {
   return commands;
 }
 
-}  // namespace svcshellview
+}  // namespace svcshell
