@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -33,9 +35,15 @@ constexpr uint8_t kRequest = 0;
 constexpr uint8_t kResponse = 2;
 constexpr size_t kMaxActivities = 4096;
 
-std::vector<uint8_t> Activity(const uint8_t* header) {
-  return std::vector<uint8_t>(header + kActivity, header + kActivity + 16);
+using ActivityId = std::array<uint8_t, 16>;
+
+ActivityId IdAt(const uint8_t* at) {
+  ActivityId id;
+  std::memcpy(id.data(), at, id.size());
+  return id;
 }
+
+ActivityId Activity(const uint8_t* header) { return IdAt(header + kActivity); }
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -97,10 +105,10 @@ void DatagramRelay::Run() {
   sockaddr_in caller{};
   // Where the server's side sent each activity's packets from: a call back to the caller
   // comes from another socket than the one the server listens on, and its answer goes there.
-  std::map<std::vector<uint8_t>, sockaddr_in> senders;
+  std::map<ActivityId, sockaddr_in> senders;
   // Which caller each activity came from: callers on several sockets at once each get the
   // packets of their own activities back.
-  std::map<std::vector<uint8_t>, sockaddr_in> callers;
+  std::map<ActivityId, sockaddr_in> callers;
   pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
   while (!stop_) {
     if (poll(fds, 2, 100) <= 0) continue;
@@ -111,9 +119,10 @@ void DatagramRelay::Run() {
                                  reinterpret_cast<sockaddr*>(&from), &length);
       if (n >= static_cast<ssize_t>(kHeader) && !silent_) {
         caller = from;
-        if (callers.size() < kMaxActivities || callers.count(Activity(packet.data())) != 0)
-          callers[Activity(packet.data())] = from;
-        const auto known = senders.find(Activity(packet.data()));
+        const ActivityId activity = Activity(packet.data());
+        if (callers.size() < kMaxActivities || callers.count(activity) != 0)
+          callers[activity] = from;
+        const auto known = senders.find(activity);
         const sockaddr_in& to = known != senders.end() ? known->second : server;
         sendto(back_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);
@@ -135,8 +144,7 @@ void DatagramRelay::Run() {
         // about first in its body: it goes to the caller of that activity.
         auto own = callers.end();
         if (packet[kType] == kRequest && n >= static_cast<ssize_t>(kHeader + 16))
-          own = callers.find(
-              std::vector<uint8_t>(packet.data() + kHeader, packet.data() + kHeader + 16));
+          own = callers.find(IdAt(packet.data() + kHeader));
         if (own == callers.end()) own = callers.find(Activity(packet.data()));
         const sockaddr_in& to = own != callers.end() ? own->second : caller;
         sendto(front_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
