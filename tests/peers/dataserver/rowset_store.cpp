@@ -103,22 +103,17 @@ bool RowsetStore::Text(uint32_t rowset, std::string* text) {
   return true;
 }
 
-int64_t RowsetStore::DataVersion() {
-  sqlite3_stmt* version = lookups_->Get("PRAGMA main.data_version");
-  if (version == nullptr) return -1;
-  Reset done(version);
-  return sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : -1;
-}
-
 bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
                        std::vector<StoredRow>* rows) {
-  const std::shared_ptr<const RowsetRows> read = Rows(rowset);
+  const std::shared_ptr<const RowsetRows> read = Run(rowset, false);
   *columns = read->columns;
   *rows = read->rows;
   return read->known;
 }
 
-std::shared_ptr<const RowsetRows> RowsetStore::Rows(uint32_t rowset) {
+std::shared_ptr<const RowsetRows> RowsetStore::Rows(uint32_t rowset) { return Run(rowset, true); }
+
+std::shared_ptr<const RowsetRows> RowsetStore::Run(uint32_t rowset, bool opened) {
   auto rows = std::make_shared<RowsetRows>();
   std::string text;
   if (!Text(rowset, &text)) return rows;
@@ -146,10 +141,8 @@ std::shared_ptr<const RowsetRows> RowsetStore::Rows(uint32_t rowset) {
     std::lock_guard<std::mutex> hold(lock_);
     bindings_.erase(rowset);
   }
-  const int64_t version = changes ? 0 : DataVersion();
-  if (!changes && lastRun_.rows != nullptr && lastRun_.rowset == rowset &&
-      lastRun_.version == version && version >= 0 && lastRun_.writes == writes_ &&
-      lastRun_.text == text && lastRun_.values == values)
+  if (opened && !changes && lastRun_.rows != nullptr && lastRun_.rowset == rowset &&
+      lastRun_.writes == writes_ && lastRun_.text == text && lastRun_.values == values)
     return lastRun_.rows;
   for (size_t m = 0; m < values.size(); ++m)
     sqlite3_bind_text(query, static_cast<int>(m + 1), values[m].data(),
@@ -177,9 +170,8 @@ std::shared_ptr<const RowsetRows> RowsetStore::Rows(uint32_t rowset) {
   if (changes) {
     ++writes_;
     lastRun_ = LastRun();
-  } else {
-    lastRun_ =
-        LastRun{rowset, text, std::move(values), version, writes_, justMade_ == rowset, rows};
+  } else if (opened) {
+    lastRun_ = LastRun{rowset, text, std::move(values), writes_, justMade_ == rowset, rows};
   }
   return rows;
 }
@@ -264,13 +256,14 @@ void RowsetStore::ForgetRequest(uint32_t request) {
   auto known = requests_.find(request);
   if (known == requests_.end()) return;
   for (uint32_t rowset : known->second) {
+    // The request's rows go with it.
+    if (lastRun_.rowset == rowset) lastRun_ = LastRun();
     // The file's rowsets stay: only those made for the request go.
     if (madeText_.erase(rowset) == 0) continue;
     positions_.erase(rowset);
     bindings_.erase(rowset);
     ranWrites_.erase(rowset);
     if (keptRowset_ == rowset) keptRowset_ = 0;
-    if (lastRun_.rowset == rowset) lastRun_ = LastRun();
   }
   requests_.erase(known);
 }

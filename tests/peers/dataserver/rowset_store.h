@@ -58,13 +58,14 @@ class RowsetStore {
   // False when the rowset is neither made by a request nor in the file, or its query
   // fails.
   bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
-  // The rows of the rowset as Read gives them. The operations of one request (column
-  // count and list, begin retrieval, the first row buffer) take the run made since the
-  // request was made or sampled, while the file is unchanged (no write of the double's,
-  // and SQLite's data version of the file the same), as a server describes the result it
-  // opened: a request's first sample with the values it was described with takes the run
-  // of its creation, every later sample runs the query again. A statement that changes
-  // the file runs every time.
+  // The rows of the rowset as Read gives them, for the operations of a request: as a
+  // server describes and sends the result it opened, those of one request (its
+  // creation's description, column count and list, begin retrieval, the first row buffer)
+  // take one run of the query, the run made since the request was made or last sampled.
+  // A request's first sample with the values it was described with takes the run of its
+  // creation; every later sample runs the query again, and so does a statement of the
+  // double's that changed the file. A statement that changes the file runs every time.
+  // Read always runs the query.
   std::shared_ptr<const RowsetRows> Rows(uint32_t rowset);
   // The rowset of a request's statement: the file's rowset of that text, else one of its
   // own, from 100 on, a new one for each request (so requests of one text have their own
@@ -109,8 +110,8 @@ class RowsetStore {
   };
   const Rewritten& RewriteOf(const std::string& text);
   static constexpr size_t kRewrittenKept = 256;
-  // SQLite's data version of the file: it changes when another connection changes it.
-  int64_t DataVersion();
+  // opened: the run of an open request, taken again while it holds.
+  std::shared_ptr<const RowsetRows> Run(uint32_t rowset, bool opened);
   static void AtNode(sqlite3_context* context, int, sqlite3_value**);
   sqlite3* db_ = nullptr;
   // The rowsets' queries, and apart from them the double's own few look-ups (which thus
@@ -123,7 +124,6 @@ class RowsetStore {
     uint32_t rowset = 0;
     std::string text;  // as sent: the dialect's AT list is not in the text SQLite runs
     std::vector<std::string> values;
-    int64_t version = 0;
     uint64_t writes = 0;
     bool opensOnSample = false;  // a run of the request's creation, not yet sampled
     std::shared_ptr<const RowsetRows> rows;

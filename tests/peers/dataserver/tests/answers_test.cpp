@@ -171,8 +171,8 @@ TEST_F(DoubleAnswers, ADestroyedRequestGivesBackItsRowsetsAndItsPlace) {
 
 // The operations of one request describe and send the rows of one run, as a server does
 // with the result it opened: the run of its creation, which its first sample opens, and
-// a new run for every later sample. A change of the file by another connection is seen
-// at once.
+// a new run for every later sample. A change of the file by another connection shows
+// after the next sample (Read runs the query at once).
 TEST_F(DoubleAnswers, ARequestsOperationsShareOneRunWhileTheFileIsUnchanged) {
   RowsetStore store(path_);
   ASSERT_TRUE(store.ok());
@@ -198,6 +198,13 @@ TEST_F(DoubleAnswers, ARequestsOperationsShareOneRunWhileTheFileIsUnchanged) {
   ASSERT_EQ(SQLITE_OK,
             sqlite3_exec(other, "INSERT INTO t VALUES('cd', 1)", nullptr, nullptr, nullptr));
   sqlite3_close(other);
+  EXPECT_EQ("2", value(counted));
+  std::vector<dsdouble::StoredColumn> columns;
+  std::vector<dsdouble::StoredRow> rows;
+  ASSERT_TRUE(store.Read(counted, &columns, &rows));
+  EXPECT_EQ("3", rows.at(0).at(0).value_or("?"));
+  store.Bind(counted, {});
+  store.Bind(counted, {});
   EXPECT_EQ("3", value(counted));
 }
 
