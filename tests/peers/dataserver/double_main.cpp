@@ -8,7 +8,8 @@
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
-// call (none with "-calls no", for a caller that reads only the first line), and reads
+// call (none with "-calls no", for a caller that reads only the first line: nor the
+// dialect's SQL and RECORD lines), and reads
 // commands from standard input, answering each with "OK <command>":
 // "silence", "short", "overcount", "return N", "status N", "user NAME PASSWORD" (answers.h;
 // "silence" drops the callers' datagrams at the relay), "normal", and "quit" (or the end of
@@ -29,6 +30,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -257,7 +259,9 @@ int main(int argc, char** argv) {
   HubDialect dialect;
   if (!dialectFile.empty()) {
     std::string why;
-    if (!dialect.Load(dialectFile, &why) || !store.UseDialect(&dialect, schemas, Print)) {
+    std::function<void(const std::string&)> record;
+    if (g_state.reportCalls) record = Print;
+    if (!dialect.Load(dialectFile, &why) || !store.UseDialect(&dialect, schemas, record)) {
       std::fprintf(stderr, "qlb_dataserver_double: hub dialect: %s\n",
                    why.empty() ? "the schemas cannot be attached" : why.c_str());
       return 1;
