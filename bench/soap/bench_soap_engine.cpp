@@ -3,6 +3,8 @@
 // connection (also 16 and 64 with QUENDAL_BENCH_LONG); beside the same answer served as a static
 // file by nginx (the HTTP ceiling) and the same SELECT by SQLite's C API (the engine's overhead);
 // and the same JQ_Get run from an execute file, and exported to a file, beside it posted directly.
+// The double answers on its runtime's own port (no relay hop, as a hub would); the CPU time it
+// and this process (the engine) spend per call are counted apart, the double's share printed.
 // Needs wrk and nginx; prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "procfs/procfs.h"
 #include "qbench/peer_ratio.h"
 #include "qsoap/catalog.h"
 #include "qsoap/engine.h"
@@ -34,6 +37,15 @@ namespace {
 std::string g_dir;
 std::string g_db;
 uint16_t g_port = 0;
+int g_double = 0;  // the data-server double's process
+
+// CPU seconds a process has used so far (0 when it cannot be read).
+double CpuSeconds(int pid) {
+  const auto stat = procfs::ReadProcessStat(pid);
+  return stat ? static_cast<double>(stat->user_ticks + stat->system_ticks) /
+                    static_cast<double>(procfs::TicksPerSecond())
+              : 0;
+}
 
 // The JQ_Get of rows alone.
 std::string Get(int64_t rows) {
@@ -93,12 +105,14 @@ bool StartEngine() {
   process = std::make_unique<qtest::ChildProcess>(
       std::vector<std::string>{QLB_DATASERVER_DOUBLE, "-db", g_db, "-calls", "no", "-version",
                                "360", "-reserved1", "16777488", "-dialect",
-                               QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt", "-schemas", "APP"},
+                               QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt", "-schemas", "APP",
+                               "-relay", "no"},
       // The double's own HTTP server must not take the engine's port.
       std::vector<std::string>{"QTR_TRANSPORT=ip.udp unsupportedkeywords:y request:1 ping:1 "
                                "work:1 shortcontact:2 contact:5 https:0 http:0"});
   const std::string ready = process->WaitFor("READY port=", 20);
   if (ready.empty()) return false;
+  g_double = process->pid();
   std::thread([child = process.get()] {
     while (!child->Ended()) child->ReadLine(1);
   }).detach();
@@ -129,15 +143,28 @@ void Post(benchmark::State& state, const std::string& kind) {
   if (!qbench::Require(state, started, "the engine or its double did not start")) return;
   const std::string script = Script(state.range(0), kind);
   soapbench::Load load;
-  for (auto _ : state)
+  double engineCpu = 0, doubleCpu = 0;
+  for (auto _ : state) {
+    const double engineBefore = CpuSeconds(getpid()), doubleBefore = CpuSeconds(g_double);
     load = soapbench::Wrk("http://127.0.0.1:" + std::to_string(g_port) + "/soap/",
                           static_cast<int>(state.range(1)), script);
+    engineCpu = CpuSeconds(getpid()) - engineBefore;
+    doubleCpu = CpuSeconds(g_double) - doubleBefore;
+  }
   // wrk counts a fault as an answer (it comes with status 200): the engine must still
   // answer after the load, as a double that refused further requests would not let it.
   if (!qbench::Require(state, Answered(state.range(0), kind, g_dir + "/after.xml"),
                        "the engine answered a fault after the load"))
     return;
   soapbench::Report(state, load);
+  // CPU time per call of the engine's process (its HTTP layer, SOAP parser, requests and
+  // requester) and of the hub double, and the double's share of the two.
+  if (load.requests > 0) {
+    state.counters["engine_cpu_us"] = engineCpu * 1e6 / load.requests;
+    state.counters["double_cpu_us"] = doubleCpu * 1e6 / load.requests;
+    state.counters["double_share"] =
+        engineCpu + doubleCpu > 0 ? doubleCpu / (engineCpu + doubleCpu) : 0;
+  }
 }
 
 void Engine(benchmark::State& state) { Post(state, "get"); }
@@ -228,6 +255,8 @@ int main(int argc, char** argv) {
        {"latency p50: engine JQ_Get / nginx serving the same answer", "Engine", "Nginx", "p50_us"},
        {"calls per second: engine JQ_Get / the same SELECT by SQLite's C API", "Engine", "Sqlite",
         "requests_per_second"},
+       {"CPU per call: hub double / engine (the double's share of the call)", "Engine", "",
+        "double_cpu_us", "engine_cpu_us", qbench::Better::kLower},
        {"requests per second: JQ_Execute of a file holding the JQ_Get / the JQ_Get posted",
         "Execute", "Engine", "requests_per_second"},
        {"requests per second: JQ_Export of the JQ_Get to a file / the JQ_Get posted", "Export",

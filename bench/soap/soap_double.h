@@ -1,6 +1,7 @@
 // The data-server double of the SOAP benchmarks: an SQLite file of rowsets and a table t
 // of rows ('row' || i, i), the double serving it for the program's life (a UTF-8 server
-// that does not check user ids), and the hub entry whose path leads to it.
+// that does not check user ids, answering on its runtime's own port as a hub would), and
+// the hub entry whose path leads to it.
 #pragma once
 
 #include <sqlite3.h>
@@ -36,7 +37,8 @@ struct Double {
   Double(const char* program, const std::string& database) {
     if (database.empty()) return;
     process = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{
-        program, "-db", database, "-calls", "no", "-version", "360", "-reserved1", "16777488"});
+        program, "-db", database, "-calls", "no", "-version", "360", "-reserved1", "16777488",
+        "-relay", "no"});
     const std::string ready = process->WaitFor("READY port=", 20);
     if (ready.empty()) return;
     std::thread([child = process.get()] {

@@ -1,7 +1,8 @@
 // Allocate-and-free pairs of random sizes from 32 bytes to 4 KiB from an area, a heap and
-// a pool (one space shared by all threads), against malloc and free of the same sizes.
-// Each thread keeps a window of live blocks, freeing the oldest as it takes a new one.
-// The ratios are printed.
+// a pool (one space shared by all threads), and from a heap whose store fills what it takes
+// back with an erase byte (as the default store does), against malloc and free of the same
+// sizes. Each thread keeps a window of live blocks, freeing the oldest as it takes a new
+// one. The ratios are printed.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -27,13 +28,16 @@ const std::array<uint32_t, kSizes>& Sizes() {
 }
 
 struct Spaces {
-  GMM1_Handle store{}, area{}, heap{}, pool{};
+  GMM1_Handle store{}, area{}, heap{}, pool{}, erasingStore{}, erasingHeap{};
   Spaces() {
     int32_t reason = 0;
     GMM1_CreateStore(0, "BENCH", 0, 1u << 24, &store, &reason);
     GMM1_CreateArea(store, "AREA", 0, 16, 4096, &area);
     GMM1_CreateHeap(store, "HEAP", 0, 1u << 20, &heap);
     GMM1_CreatePool(store, "POOL", 0, 524288, 256, 4096, &pool);
+    GMM1_CreateStore(0, "ERASING", 0, 1u << 24, &erasingStore, &reason);
+    GMM1_SetEraseByte(erasingStore, 0xAA);
+    GMM1_CreateHeap(erasingStore, "HEAP", 0, 1u << 20, &erasingHeap);
   }
 };
 
@@ -79,6 +83,7 @@ void SpacePairs(benchmark::State& state, GMM1_Handle space, uint32_t smallest = 
 void BM_Area(benchmark::State& state) { SpacePairs(state, Shared().area); }
 void BM_Heap(benchmark::State& state) { SpacePairs(state, Shared().heap); }
 void BM_Pool(benchmark::State& state) { SpacePairs(state, Shared().pool, 256); }
+void BM_ErasingHeap(benchmark::State& state) { SpacePairs(state, Shared().erasingHeap); }
 void BM_Malloc(benchmark::State& state) {
   Pairs(
       state, [](uint32_t size) { return std::malloc(size); },
@@ -88,10 +93,13 @@ void BM_Malloc(benchmark::State& state) {
 BENCHMARK(BM_Area)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Heap)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Pool)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_ErasingHeap)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Malloc)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 
 QBENCH_MAIN({{"time per allocate and free (threads): area / malloc", "BM_Area", "BM_Malloc"},
              {"time per allocate and free (threads): heap / malloc", "BM_Heap", "BM_Malloc"},
-             {"time per allocate and free (threads): pool / malloc", "BM_Pool", "BM_Malloc"}})
+             {"time per allocate and free (threads): pool / malloc", "BM_Pool", "BM_Malloc"},
+             {"time per allocate and free (threads): erasing heap / malloc", "BM_ErasingHeap",
+              "BM_Malloc"}})

@@ -33,13 +33,16 @@ std::string_view Trimmed(const unsigned char* data, uint32_t length) {
   return text;
 }
 
-std::string Escaped(std::string_view text) {
-  return qfn::XmlEscaped(text, qfn::kXmlQuote | qfn::kXmlApostrophe);
+void AppendEscaped(std::string_view text, std::string* out) {
+  *out += qfn::XmlEscaped(text, qfn::kXmlQuote | qfn::kXmlApostrophe);
 }
 
 // Plain, or as CDATA sections when it would break the document ("]]>" split across two).
-std::string Text(std::string_view text, bool wide) {
-  return NeedsCdata(text, wide) ? qcl::CdataSection(text) : std::string(text);
+void AppendText(std::string_view text, bool wide, std::string* out) {
+  if (NeedsCdata(text, wide))
+    *out += qcl::CdataSection(text);
+  else
+    out->append(text);
 }
 
 bool Numbered(int type) { return type == 500 || type == 2 || type == 496 || type == 1006; }
@@ -71,16 +74,18 @@ void WriteColumnValue(const WSQL_Column& column, int type, const unsigned char* 
   const int base = BaseType(type);
   const char* attribute =
       column.getAttributeName() != nullptr ? column.getAttributeName() : column.getName();
-  *out += std::string("<") + attribute + (Numbered(base) ? " dt=\"number\"" : "") + ">";
+  out->append("<").append(attribute);
+  if (Numbered(base)) out->append(" dt=\"number\"");
+  out->append(">");
   const bool hasEnumeration = column.getEnumerationList() != nullptr;
   switch (base) {
     case 1008: {
       if (length < 5) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(IntegerValue(data, length)));
-        *out += Escaped(hasEnumeration ? column.GetEnumeration(hex) : hex);
+        AppendEscaped(hasEnumeration ? column.GetEnumeration(hex) : hex, out);
       } else {
-        *out += Escaped(std::string_view(reinterpret_cast<const char*>(data), length));
+        AppendEscaped(std::string_view(reinterpret_cast<const char*>(data), length), out);
       }
       break;
     }
@@ -91,10 +96,10 @@ void WriteColumnValue(const WSQL_Column& column, int type, const unsigned char* 
       if (column.getScale() > 0) {
         std::snprintf(number, sizeof number, "%.*lf", column.getScale(),
                       value / std::pow(10.0, column.getScale()));
-        *out += Escaped(number);
+        AppendEscaped(number, out);
       } else {
         std::snprintf(number, sizeof number, "%d", value);
-        *out += Escaped(hasEnumeration ? column.GetEnumeration(number) : number);
+        AppendEscaped(hasEnumeration ? column.GetEnumeration(number) : number, out);
       }
       break;
     }
@@ -108,20 +113,24 @@ void WriteColumnValue(const WSQL_Column& column, int type, const unsigned char* 
         break;
       }
       if (base == 1018) {
-        *out += Text(Trimmed(data, length), true);
+        AppendText(Trimmed(data, length), true, out);
         break;
       }
       [[fallthrough]];
     default: {
       if (base == 1022) {
-        *out += Text(Trimmed(data, length), true);
+        AppendText(Trimmed(data, length), true, out);
         break;
       }
-      const std::string text(Trimmed(data, std::min(length, maxLength > 0 ? maxLength : length)));
-      *out += Text(hasEnumeration ? column.GetEnumeration(text.c_str()) : text, false);
+      const std::string_view text =
+          Trimmed(data, std::min(length, maxLength > 0 ? maxLength : length));
+      if (hasEnumeration)
+        AppendText(column.GetEnumeration(std::string(text).c_str()), false, out);
+      else
+        AppendText(text, false, out);
     }
   }
-  *out += std::string("</") + attribute + ">\n";
+  out->append("</").append(attribute).append(">\n");
 }
 
 }  // namespace wsql

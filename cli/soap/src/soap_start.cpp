@@ -36,6 +36,16 @@ void Reject(WSQL_HTTPRequest* http, const char* trace, const char* fault, int* s
   *status = code;
 }
 
+// Whether the hub was contacted: located, its shared path made and what it told of itself
+// known (its validate mode, and that it takes UTF-8 requests).
+bool Contacted(WSQL_Hub* hub) {
+  BSS1_GetLock(hub->getLock());
+  const bool contacted = hub->getPathSpecification() != nullptr && hub->hasSharedPath() &&
+                         hub->getValidateMode() != 0 && hub->getUTF8();
+  BSS1_ReleaseLock(hub->getLock());
+  return contacted;
+}
+
 void CopyCredential(char* field, const std::string& text) {
   std::memset(field, 0, WSQL_CREDENTIAL_LENGTH);
   std::memcpy(field, text.data(),
@@ -240,8 +250,9 @@ int WSQL_StartSoapRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub, const char** te
     }
   }
   // The hub's validate mode is learned when its shared path is made: the login makes it
-  // once (locating the hub when its path text is not known yet) and reuses it after.
-  if (status == 0 && hub != nullptr) {
+  // (locating the hub when its path text is not known yet). Once the hub is contacted a
+  // login would only set the shared path's code page again, a call to the hub for nothing.
+  if (status == 0 && hub != nullptr && !Contacted(hub)) {
     DS_SQLRequest contact(hub, "");
     contact.setUseSharedPath();
     const int result = contact.login();

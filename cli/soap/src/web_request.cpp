@@ -451,27 +451,40 @@ std::string WSQL_Request::routedThruNode(const SQL1_Sqlda& output, const std::st
   return server;
 }
 
-void WSQL_Request::writeRow(const SQL1_Sqlda& output) {
+std::vector<WSQL_Request::RowColumn> WSQL_Request::rowColumns(const SQL1_Sqlda& output) const {
+  std::vector<RowColumn> columns(static_cast<size_t>(std::max<int>(output.header.sqld, 0)));
+  for (size_t i = 0; i < columns.size(); ++i) {
+    RowColumn& one = columns[i];
+    one.part = ColumnPart(output.sqlvar[i]);
+    one.column = table_ != nullptr ? table_->findColumn(one.part.c_str()) : nullptr;
+    // A column the table does not know is named by its column part.
+    if (one.column == nullptr) {
+      one.unknown = std::make_unique<WSQL_Column>(one.part.c_str(), one.part.c_str());
+      one.column = one.unknown.get();
+    }
+  }
+  return columns;
+}
+
+void WSQL_Request::writeRow(const SQL1_Sqlda& output, const std::vector<RowColumn>& columns,
+                            std::string* row) {
   // The node-status table made by a request: its THRUNODE values name the managing server.
   const bool nodeStatus = table_ != nullptr &&
                           std::strcmp(table_->getFileName(), WSQL_DYNAMIC_FILE) == 0 &&
                           strcasecmp(table_->getName(), "Y7SRV.INODESTS") == 0;
-  std::string row = "<ROW>\n";
+  row->assign("<ROW>\n");
   for (int i = 0; i < output.header.sqld; ++i) {
     const SQL1_Sqlvar& entry = output.sqlvar[i];
     int type = entry.sqltype > 383 ? (entry.sqltype & ~1) : entry.sqltype;
-    std::string part = ColumnPart(entry);
-    const WSQL_Column* known = table_ != nullptr ? table_->findColumn(part.c_str()) : nullptr;
-    // A column the table does not know is named by its column part.
-    WSQL_Column unknown(part.c_str(), part.c_str());
-    const WSQL_Column& column = known != nullptr ? *known : unknown;
+    const std::string& part = columns[i].part;
+    const WSQL_Column& column = *columns[i].column;
     if (results_ && part == "RESULTS") {
       const char* attribute = column.getAttributeName() ? column.getAttributeName() : part.c_str();
-      row += "<" + std::string(attribute) + ">";
+      *row += "<" + std::string(attribute) + ">";
       if (entry.sqllen <= entry.columnLength && entry.sqldata != nullptr)
         wsql::WriteResultColumn(reinterpret_cast<const char*>(entry.sqldata), entry.sqllen,
-                                *WSQL_getCatalog(), &row);
-      row += "</" + std::string(attribute) + ">\n";
+                                *WSQL_getCatalog(), row);
+      *row += "</" + std::string(attribute) + ">\n";
       continue;
     }
     if (nodeStatus && part == "THRUNODE") {
@@ -480,34 +493,39 @@ void WSQL_Request::writeRow(const SQL1_Sqlda& output) {
       if (routed != read) {
         wsql::WriteColumnValue(column, type, reinterpret_cast<const unsigned char*>(routed.data()),
                                static_cast<int>(routed.size()), static_cast<int>(routed.size()),
-                               &row);
+                               row);
         continue;
       }
     }
-    wsql::WriteColumnValue(column, type, entry.sqldata, entry.sqllen, entry.columnLength, &row);
+    wsql::WriteColumnValue(column, type, entry.sqldata, entry.sqllen, entry.columnLength, row);
   }
   // The table list: APPL_NAME and TABL_NAME name a table whose object name is the Title.
   if (table_ != nullptr && std::strcmp(table_->getName(), "SYSTEM.SYSTABLES") == 0) {
     std::string application;
     std::string name;
     for (int i = 0; i < output.header.sqld; ++i) {
-      std::string part = ColumnPart(output.sqlvar[i]);
+      const std::string& part = columns[i].part;
       if (part == "APPL_NAME") application = Trimmed(output.sqlvar[i]);
       if (part == "TABL_NAME") name = Trimmed(output.sqlvar[i]);
     }
     const WSQL_Table* listed = WSQL_getCatalog()->GetTable((application + "." + name).c_str());
-    if (listed != nullptr) row += "<Title>" + Attribute(listed->getObjectName()) + "</Title>";
+    if (listed != nullptr) *row += "<Title>" + Attribute(listed->getObjectName()) + "</Title>";
   }
-  row += "</ROW>\n";
-  if (httpRequest() != nullptr) httpRequest()->appendText(row.c_str());
+  *row += "</ROW>\n";
+  if (httpRequest() != nullptr) httpRequest()->appendText(row->c_str());
 }
 
 int WSQL_Request::writeRows(const char* action, int* count) {
   int rows = 0;
   int status = 0;
+  std::vector<RowColumn> columns;
+  std::string row;  // one buffer for every row
   while ((status = main_->fetch()) == 0) {
     if (rows++ == 0 && httpRequest() != nullptr) httpRequest()->appendText("<DATA>\n");
-    writeRow(*main_->getOutputArea());
+    const SQL1_Sqlda& output = *main_->getOutputArea();
+    if (columns.size() != static_cast<size_t>(std::max<int>(output.header.sqld, 0)))
+      columns = rowColumns(output);
+    writeRow(output, columns, &row);
   }
   main_->close();
   WSQL_HTTPRequest* http = httpRequest();

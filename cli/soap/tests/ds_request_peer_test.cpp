@@ -40,11 +40,13 @@ constexpr char kUser[] = "QOPUSER";
 constexpr char kPassword[] = "Pa55-w0rd!x";
 
 // Server features: national-language support (0x110), and whether it checks user ids
-// (told by 0x1000000, checking by 0x10000000).
+// (told by 0x1000000, checking by 0x10000000). relay "no": the double answers on its
+// runtime's own port.
 struct DoubleSpec {
   const char* hub;
   const char* sender;
   const char* features;
+  const char* relay = "yes";
 };
 const DoubleSpec kDoubles[] = {
     {"HUB_VALIDATES", "le", "285212944"},  // 0x11000110
@@ -53,9 +55,10 @@ const DoubleSpec kDoubles[] = {
     {"HUB_BIG", "be", "16777488"},
     {"HUB_EBCDIC", "ebcdic", "16777488"},
     {"HUB_SILENT", "le", "16777488"},
+    {"HUB_DIRECT", "le", "16777488", "no"},
 };
 constexpr size_t kDoubleCount = sizeof kDoubles / sizeof kDoubles[0];
-enum : size_t { kValidates, kOpen, kPlain, kBig, kEbcdic, kSilent };
+enum : size_t { kValidates, kOpen, kPlain, kBig, kEbcdic, kSilent, kDirect };
 
 class HubPaths : public ::testing::Test {
  protected:
@@ -73,10 +76,11 @@ class HubPaths : public ::testing::Test {
                  nullptr, nullptr, nullptr);
     sqlite3_close(handle);
     for (size_t i = 0; i < kDoubleCount; ++i) {
-      doubles_[i] = new qtest::ChildProcess(
-          {QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", kDoubles[i].sender, "-version", "360",
-           "-reserved1", kDoubles[i].features, "-broker", kDoubles[i].hub},
-          env);
+      doubles_[i] =
+          new qtest::ChildProcess({QLB_DATASERVER_DOUBLE, "-db", db_, "-sender", kDoubles[i].sender,
+                                   "-version", "360", "-reserved1", kDoubles[i].features, "-broker",
+                                   kDoubles[i].hub, "-relay", kDoubles[i].relay},
+                                  env);
       if (doubles_[i]->WaitFor("BROKER", kSeconds) != "BROKER status=0" ||
           doubles_[i]->WaitFor("READY port=", kSeconds).empty()) {
         why_ = std::string("the double of ") + kDoubles[i].hub + " did not start";
@@ -193,7 +197,7 @@ TEST_F(HubPaths, WhatTheServerTellsDecidesValidateModeAndUtf8) {
 TEST_F(HubPaths, RowsFromEachSenderAndTheSharedPathReused) {
   const std::vector<std::string> expected = SqliteRows(db_);
   ASSERT_EQ(expected.size(), 3u);
-  for (size_t server : {kOpen, kBig, kEbcdic}) {
+  for (size_t server : {kOpen, kBig, kEbcdic, kDirect}) {
     std::unique_ptr<WSQL_Hub> hub = Hub(server);
     for (int pass = 0; pass < 2; ++pass) {
       DS_SQLSelect select(hub.get(), kQuery);
@@ -216,6 +220,16 @@ TEST_F(HubPaths, RowsFromEachSenderAndTheSharedPathReused) {
       EXPECT_EQ(Count(record, "CREATE "), 1) << kDoubles[server].hub;
     }
   }
+}
+
+// Without its relay the double cannot drop the callers' datagrams: it refuses to be silenced.
+TEST_F(HubPaths, ADoubleWithoutItsRelayRefusesSilence) {
+  Record(kDirect);
+  doubles_[kDirect]->Send("silence");
+  std::string answer;
+  while ((answer = doubles_[kDirect]->ReadLine(kSeconds)).rfind("CALL ", 0) == 0) {
+  }
+  EXPECT_EQ(answer, "ERROR unknown command silence");
 }
 
 TEST_F(HubPaths, AnOwnPathLogsOnWithTheCallersCredentials) {

@@ -115,16 +115,18 @@ class SoapStart : public ::testing::Test {
   static std::vector<std::string> Rows(const std::string& sql) {
     return soaptest::SqliteRows(db_, sql);
   }
-  // The statements the double was given since the last call.
-  static std::vector<std::string> Statements() {
+  // The lines the double printed since the last call that begin with the prefix, without it.
+  static std::vector<std::string> Reported(const std::string& prefix) {
     double_->Send("normal");
-    std::vector<std::string> statements;
+    std::vector<std::string> lines;
     for (std::string line; (line = double_->ReadLine(kSeconds)) != "OK normal";) {
       if (line.empty()) break;
-      if (line.rfind("SQL ", 0) == 0) statements.push_back(line.substr(4));
+      if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
     }
-    return statements;
+    return lines;
   }
+  // The statements the double was given since the last call.
+  static std::vector<std::string> Statements() { return Reported("SQL "); }
 
   using Call = soaptest::PostedCall;
   static std::unique_ptr<Call> Run(const std::string& text) {
@@ -267,6 +269,28 @@ TEST_F(SoapStart, GetRowsEqualTheTable) {
   auto call = Run(withHandle);
   EXPECT_EQ(0, call->status) << call->fault();
   EXPECT_NE(std::string::npos, call->written().find("gamma"));
+}
+
+// A hub contacted once (located, its shared path made, what it told of itself known) is
+// not asked again by every call: a JQ_Get sets the code page of its own path only. A hub
+// whose shared path a lost connection dropped is contacted again.
+TEST_F(SoapStart, AGetAsksNothingOfTheSharedPathOfAHubContactedBefore) {
+  ASSERT_EQ(0, Run(kGet)->status);
+  Reported("SETATTR ");
+  for (int call = 0; call < 2; ++call) {
+    auto get = Run(kGet);
+    ASSERT_EQ(0, get->status) << get->fault();
+    EXPECT_EQ(1u, Reported("SETATTR ").size()) << call;
+  }
+  BSS1_GetLock(hub_->getLock());
+  const std::string path = hub_->getPathSpecification();
+  BSS1_ReleaseLock(hub_->getLock());
+  hub_->setGlobalPathStatus(150);
+  const std::string socket = path.substr(path.find("SOCKET=") + 7);
+  hub_->setServerPath(socket.substr(0, socket.find('}')).c_str(), "HUB_NODE");
+  auto again = Run(kGet);
+  ASSERT_EQ(0, again->status) << again->fault();
+  EXPECT_EQ(2u, Reported("SETATTR ").size());
 }
 
 TEST_F(SoapStart, StatusAndActivationRowsLand) {

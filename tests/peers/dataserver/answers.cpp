@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "body_codec.h"
 #include "qbscore/egg1.h"
@@ -49,9 +50,9 @@ std::vector<uint8_t> ColumnList(BodyReader& in, Reply& reply, RowsetStore& store
                                 bool utf8, const ServerIdentity& identity) {
   const uint32_t rowset = in.U32();
   const uint32_t sent = in.U32();
-  std::vector<StoredColumn> columns;
-  std::vector<StoredRow> rows;
-  if (!store.Read(rowset, &columns, &rows)) {
+  const std::shared_ptr<const RowsetRows> read = store.Rows(rowset);
+  const std::vector<StoredColumn>& columns = read->columns;
+  if (!read->known) {
     reply.out.U32(0);
     reply.out.U16(0);
     reply.out.U16(0);
@@ -323,9 +324,9 @@ std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply&
   for (const std::string& statement : body.statements) {
     if (ids.size() > body.rowsetIndex) break;
     const uint32_t id = store.Make(statement);
-    std::vector<StoredColumn> columns;
-    std::vector<StoredRow> rows;
-    if (id == 0 || !store.Read(id, &columns, &rows)) {
+    const std::shared_ptr<const RowsetRows> read =
+        id != 0 ? store.Rows(id) : std::make_shared<const RowsetRows>();
+    if (!read->known) {
       reply.out.U32(0);
       for (int array = 0; array < 4; ++array) {
         reply.out.U32(0xFFFFFFFF);
@@ -336,7 +337,7 @@ std::vector<uint8_t> CreateRequest(const uint8_t* request, size_t length, Reply&
       return reply.Tail(kNoSuchRowset);
     }
     ids.push_back(id);
-    described.push_back(std::move(columns));
+    described.push_back(read->columns);
   }
   if (ids.empty() && body.statements.empty()) ids.push_back(kFirstRowset);
   const uint32_t requestId = store.MakeRequest(ids);
@@ -431,11 +432,7 @@ std::vector<uint8_t> TakeSample(BodyReader& in, Reply& reply, RowsetStore& store
     store.Bind(rowset, std::vector<std::string>(values.begin() + from, values.begin() + to));
     used += markers;
     // A statement that changes the file runs as its request is opened, as a server's does.
-    if (markers != 0 && store.Changes(rowset)) {
-      std::vector<StoredColumn> columns;
-      std::vector<StoredRow> rows;
-      store.Read(rowset, &columns, &rows);
-    }
+    if (markers != 0 && store.Changes(rowset)) store.Rows(rowset);
   }
   return reply.Tail(0);
 }
@@ -512,8 +509,6 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
                             const ServerIdentity& identity) {
   BodyReader in(request, length);
   Reply reply(misbehaviour, sender);
-  std::vector<StoredColumn> columns;
-  std::vector<StoredRow> rows;
   switch (operation) {
     case 0:
       return CreatePath(reply, identity, LogonAccepted(request, length, identity));
@@ -566,18 +561,18 @@ std::vector<uint8_t> Answer(uint32_t operation, const uint8_t* request, size_t l
       return reply.Tail(0);
     case 11: {  // begin retrieval: five words of information, the server's buffer size
       const uint32_t rowset = in.U32();
-      const bool known = store.Read(rowset, &columns, &rows);
+      const std::shared_ptr<const RowsetRows> read = store.Rows(rowset);
       store.Position(rowset) = 0;
       for (uint32_t word :
-           {static_cast<uint32_t>(columns.size()), rows.empty() ? 0u : 1u, 0u, 0u, 0u})
+           {static_cast<uint32_t>(read->columns.size()), read->rows.empty() ? 0u : 1u, 0u, 0u, 0u})
         reply.out.U32(word);
       reply.out.U32(kServerBufferSize);
-      return reply.Tail(known ? 0 : kNoSuchRowset);
+      return reply.Tail(read->known ? 0 : kNoSuchRowset);
     }
     case 12: {  // column count
-      const bool known = store.Read(in.U32(), &columns, &rows);
-      reply.out.U32(static_cast<uint32_t>(columns.size()));
-      return reply.Tail(known ? 0 : kNoSuchRowset);
+      const std::shared_ptr<const RowsetRows> read = store.Rows(in.U32());
+      reply.out.U32(static_cast<uint32_t>(read->columns.size()));
+      return reply.Tail(read->known ? 0 : kNoSuchRowset);
     }
     case 13:
       return ColumnList(in, reply, store, misbehaviour.layout, misbehaviour.utf8, identity);

@@ -4,13 +4,14 @@
 //   qlb_dataserver_double -db FILE [-sender le|be|ebcdic] [-version N] [-build N] [-init N]
 //                         [-reserved1 N] [-name TEXT] [-calls yes|no] [-credentials shown]
 //                         [-broker ANNOTATION [-broker-object UUID]] [-remote-shutdown yes]
-//                         [-dialect FILE [-schemas NAME,...]] [-writable yes]
+//                         [-dialect FILE [-schemas NAME,...]] [-writable yes] [-relay no]
 //
 // It serves the data server's interface (version 121, 22 operations) on loopback, at a
 // port the transport chooses behind a relay (datagram_relay.h), answering from the SQLite
 // FILE (rowset_store.h). It prints "READY port=P" once serving and "CALL op=N" for every
-// call (none with "-calls no", for a caller that reads only the first line; a path
-// creation's password only as its length unless "-credentials shown"), and reads
+// call (none with "-calls no", for a caller that reads only the first line: nor the
+// dialect's SQL and RECORD lines; a path creation's password only as its length unless
+// "-credentials shown"), and reads
 // commands from standard input, answering each with "OK <command>":
 // "silence", "short", "overcount", "return N", "status N", "user NAME PASSWORD" (answers.h;
 // "silence" drops the callers' datagrams at the relay; "working" and "trickle" have the relay
@@ -21,6 +22,8 @@
 // big-endian EBCDIC server would: the bodies in the double's codec, the reply headers
 // rewritten at the relay. The other options are the server identity a path is made with.
 // -dialect runs the statements in the hub's SQL dialect (hub_dialect.h, rowset_store.h).
+// -relay no (a little-endian ASCII sender only) announces the runtime's own port: every
+// call then takes one hop less, as with a server, and "silence" is refused.
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -127,8 +131,10 @@ const auto kServeTable = ServeTable(std::make_integer_sequence<uint32_t, kOperat
 
 void SetBehaviour(Behaviour behaviour) {
   g_state.misbehaviour.behaviour = behaviour;
-  g_state.relay->SetSilent(behaviour == Behaviour::kSilence);
-  g_state.relay->SetStall(Stall::kNone);
+  if (g_state.relay != nullptr) {
+    g_state.relay->SetSilent(behaviour == Behaviour::kSilence);
+    g_state.relay->SetStall(Stall::kNone);
+  }
 }
 
 // A notification to the last path's requestor socket for the last request, its rows those
@@ -154,11 +160,11 @@ std::string Notify(const NotifyOrder& order) {
 bool Obey(const std::string& line) {
   if (line == "normal")
     SetBehaviour(Behaviour::kNormal);
-  else if (line == "silence")
+  else if (line == "silence" && g_state.relay != nullptr)
     SetBehaviour(Behaviour::kSilence);
-  else if (line == "working")
+  else if (line == "working" && g_state.relay != nullptr)
     g_state.relay->SetStall(Stall::kWorking);
-  else if (line == "trickle")
+  else if (line == "trickle" && g_state.relay != nullptr)
     g_state.relay->SetStall(Stall::kTrickle);
   else if (line == "short")
     SetBehaviour(Behaviour::kShort);
@@ -230,6 +236,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "-forge") == 0) return Forger(argc, argv);
   std::string db, sender = "le", brokerAnnotation, brokerObject, dialectFile;
   bool writable = false;
+  bool relayed = true;
   std::vector<std::string> schemas;
   bool remoteShutdown = false;
   bool broker = false;
@@ -261,6 +268,8 @@ int main(int argc, char** argv) {
       remoteShutdown = std::strcmp(argv[i + 1], "yes") == 0;
     } else if (std::strcmp(argv[i], "-writable") == 0) {
       writable = std::strcmp(argv[i + 1], "yes") == 0;
+    } else if (std::strcmp(argv[i], "-relay") == 0) {
+      relayed = std::strcmp(argv[i + 1], "no") != 0;
     } else if (std::strcmp(argv[i], "-dialect") == 0) {
       dialectFile = argv[i + 1];
     } else if (std::strcmp(argv[i], "-schemas") == 0) {
@@ -271,8 +280,11 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic")) {
-    std::fprintf(stderr, "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic]\n");
+  if (db.empty() || (sender != "le" && sender != "be" && sender != "ebcdic") ||
+      (!relayed && sender != "le")) {
+    std::fprintf(stderr,
+                 "usage: qlb_dataserver_double -db FILE [-sender le|be|ebcdic] (-relay no with "
+                 "-sender le only)\n");
     return 2;
   }
   g_state.sender = Sender{sender != "le", sender == "ebcdic"};
@@ -284,7 +296,9 @@ int main(int argc, char** argv) {
   HubDialect dialect;
   if (!dialectFile.empty()) {
     std::string why;
-    if (!dialect.Load(dialectFile, &why) || !store.UseDialect(&dialect, schemas, Print)) {
+    std::function<void(const std::string&)> record;
+    if (g_state.reportCalls) record = Print;
+    if (!dialect.Load(dialectFile, &why) || !store.UseDialect(&dialect, schemas, record)) {
       std::fprintf(stderr, "qlb_dataserver_double: hub dialect: %s\n",
                    why.empty() ? "the schemas cannot be attached" : why.c_str());
       return 1;
@@ -300,20 +314,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qlb_dataserver_double: cannot serve, status 0x%08x\n", st);
     return 1;
   }
-  DatagramRelay relay(PortOf(address, length), g_state.sender, Print);
-  if (!relay.ok()) {
-    std::fprintf(stderr, "qlb_dataserver_double: no relay socket\n");
-    return 1;
+  const uint16_t serverPort = PortOf(address, length);
+  std::unique_ptr<DatagramRelay> relay;
+  if (relayed) {
+    relay = std::make_unique<DatagramRelay>(serverPort, g_state.sender, Print);
+    if (!relay->ok()) {
+      std::fprintf(stderr, "qlb_dataserver_double: no relay socket\n");
+      return 1;
+    }
   }
-  g_state.relay = &relay;
+  g_state.relay = relay.get();
+  const uint16_t announced = relay != nullptr ? relay->port() : serverPort;
   std::unique_ptr<BrokerEntries> entries;
   if (broker) {
     // The server object a node lookup names the server by (nil unless given).
     uuid__t object = uuid__nil;
     status__t decoded = 0;
     if (!brokerObject.empty()) uuid__decode(brokerObject.c_str(), &object, &decoded);
-    entries =
-        std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, relay.port(), object);
+    entries = std::make_unique<BrokerEntries>(kInterface.id, brokerAnnotation, announced, object);
     Print("BROKER status=" + std::to_string(entries->status()));
   }
   if (remoteShutdown) {
@@ -331,7 +349,7 @@ int main(int argc, char** argv) {
       _exit(0);
     }
   });
-  Print("READY port=" + std::to_string(relay.port()));
+  Print("READY port=" + std::to_string(announced));
   std::string line;
   while (std::getline(std::cin, line) && line != "quit") {
     if (line.empty()) continue;

@@ -28,10 +28,18 @@ RowsetStore::RowsetStore(const std::string& path, bool writable) : writable_(wri
   if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;
+    return;
   }
+  queries_ = std::make_unique<PreparedStatements>(db_);
+  lookups_ = std::make_unique<PreparedStatements>(db_);
 }
 
-RowsetStore::~RowsetStore() { sqlite3_close(db_); }
+RowsetStore::~RowsetStore() {
+  // The kept statements go before the connection they belong to.
+  queries_.reset();
+  lookups_.reset();
+  sqlite3_close(db_);
+}
 
 bool RowsetStore::UseDialect(const HubDialect* dialect, const std::vector<std::string>& schemas,
                              std::function<void(const std::string&)> record) {
@@ -60,11 +68,22 @@ void RowsetStore::AtNode(sqlite3_context* context, int, sqlite3_value**) {
   sqlite3_result_text(context, store->atNode_.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-std::string RowsetStore::Runnable(const std::string& text) {
-  if (dialect_ == nullptr) return text;
+const RowsetStore::Rewritten& RowsetStore::RewriteOf(const std::string& text) {
+  if (auto known = rewritten_.find(text); known != rewritten_.end()) return known->second;
+  if (rewritten_.size() >= kRewrittenKept) rewritten_.clear();
+  Rewritten made;
   const std::vector<std::string> nodes = HubDialect::AtNodes(text);
-  atNode_ = nodes.empty() ? std::string() : nodes.front();
-  return dialect_->Rewrite(text);
+  made.atNode = nodes.empty() ? std::string() : nodes.front();
+  made.runnable = dialect_->Rewrite(text);
+  made.records = dialect_->Records(text);
+  return rewritten_.emplace(text, std::move(made)).first->second;
+}
+
+const std::string& RowsetStore::Runnable(const std::string& text) {
+  if (dialect_ == nullptr) return text;
+  const Rewritten& rewritten = RewriteOf(text);
+  atNode_ = rewritten.atNode;
+  return rewritten.runnable;
 }
 
 bool RowsetStore::Text(uint32_t rowset, std::string* text) {
@@ -75,110 +94,151 @@ bool RowsetStore::Text(uint32_t rowset, std::string* text) {
     if (auto made = madeText_.find(rowset); made != madeText_.end()) *text = made->second;
   }
   if (!text->empty()) return true;
-  Statement find(db_, "SELECT statement FROM rowsets WHERE id = ?");
-  if (find.get() == nullptr) return false;
-  sqlite3_bind_int64(find.get(), 1, rowset);
-  if (sqlite3_step(find.get()) != SQLITE_ROW) return false;
-  *text = reinterpret_cast<const char*>(sqlite3_column_text(find.get(), 0));
+  sqlite3_stmt* find = lookups_->Get("SELECT statement FROM rowsets WHERE id = ?");
+  if (find == nullptr) return false;
+  Reset done(find);
+  sqlite3_bind_int64(find, 1, rowset);
+  if (sqlite3_step(find) != SQLITE_ROW) return false;
+  *text = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
   return true;
 }
 
 bool RowsetStore::Read(uint32_t rowset, std::vector<StoredColumn>* columns,
                        std::vector<StoredRow>* rows) {
-  columns->clear();
-  rows->clear();
+  const std::shared_ptr<const RowsetRows> read = Run(rowset, false);
+  *columns = read->columns;
+  *rows = read->rows;
+  return read->known;
+}
+
+std::shared_ptr<const RowsetRows> RowsetStore::Rows(uint32_t rowset) { return Run(rowset, true); }
+
+std::shared_ptr<const RowsetRows> RowsetStore::Run(uint32_t rowset, bool opened) {
+  auto rows = std::make_shared<RowsetRows>();
   std::string text;
-  if (!Text(rowset, &text)) return false;
-  Statement query(db_, Runnable(text));
-  if (query.get() == nullptr) return false;
+  if (!Text(rowset, &text)) return rows;
+  const std::string& runnable = Runnable(text);
+  sqlite3_stmt* query = queries_->Get(runnable);
+  if (query == nullptr) return rows;
+  Reset done(query);
   std::vector<std::string> values;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (auto bound = bindings_.find(rowset); bound != bindings_.end()) values = bound->second;
   }
+  const bool changes = !sqlite3_stmt_readonly(query);
   // A statement that changes the file is described only until its markers are bound; one
   // without markers runs once, when its rowset is first read.
-  if (writable_ && !sqlite3_stmt_readonly(query.get()) && values.empty()) {
+  if (writable_ && changes && values.empty()) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (sqlite3_bind_parameter_count(query.get()) > 0 || !ranWrites_.insert(rowset).second)
-      return true;
+    if (sqlite3_bind_parameter_count(query) > 0 || !ranWrites_.insert(rowset).second) {
+      rows->known = true;
+      return rows;
+    }
   }
   // Each binding runs such a statement once, whichever operations read its rowset.
-  if (writable_ && !sqlite3_stmt_readonly(query.get()) && !values.empty()) {
+  if (writable_ && changes && !values.empty()) {
     std::lock_guard<std::mutex> hold(lock_);
     bindings_.erase(rowset);
   }
+  if (opened && !changes && lastRun_.rows != nullptr && lastRun_.rowset == rowset &&
+      lastRun_.writes == writes_ && lastRun_.text == text && lastRun_.values == values)
+    return lastRun_.rows;
   for (size_t m = 0; m < values.size(); ++m)
-    sqlite3_bind_text(query.get(), static_cast<int>(m + 1), values[m].data(),
+    sqlite3_bind_text(query, static_cast<int>(m + 1), values[m].data(),
                       static_cast<int>(values[m].size()), SQLITE_TRANSIENT);
-  const int n = sqlite3_column_count(query.get());
-  for (int i = 0; i < n; ++i) columns->push_back({sqlite3_column_name(query.get(), i), 1});
+  const int n = sqlite3_column_count(query);
+  for (int i = 0; i < n; ++i) rows->columns.push_back({sqlite3_column_name(query, i), 1});
   int step;
-  while ((step = sqlite3_step(query.get())) == SQLITE_ROW) {
+  while ((step = sqlite3_step(query)) == SQLITE_ROW) {
     StoredRow row;
+    row.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
-      const unsigned char* value = sqlite3_column_text(query.get(), i);
+      const unsigned char* value = sqlite3_column_text(query, i);
       if (value == nullptr) {
         row.emplace_back();
         continue;
       }
       row.emplace_back(std::string(reinterpret_cast<const char*>(value),
-                                   static_cast<size_t>(sqlite3_column_bytes(query.get(), i))));
-      (*columns)[i].length =
-          std::max((*columns)[i].length, static_cast<uint32_t>(row.back()->size()));
+                                   static_cast<size_t>(sqlite3_column_bytes(query, i))));
+      rows->columns[i].length =
+          std::max(rows->columns[i].length, static_cast<uint32_t>(row.back()->size()));
     }
-    rows->push_back(std::move(row));
+    rows->rows.push_back(std::move(row));
   }
-  return step == SQLITE_DONE;
+  rows->known = step == SQLITE_DONE;
+  if (changes) {
+    ++writes_;
+    lastRun_ = LastRun();
+  } else if (opened) {
+    lastRun_ = LastRun{rowset, text, std::move(values), writes_, justMade_ == rowset, rows};
+  }
+  return rows;
 }
 
 uint32_t RowsetStore::Make(const std::string& statement) {
   if (dialect_ != nullptr && record_) {
     record_("SQL " + statement);
-    for (const std::string& match : dialect_->Records(statement)) record_("RECORD " + match);
+    for (const std::string& match : RewriteOf(statement).records) record_("RECORD " + match);
   }
+  // A new request runs its query afresh.
+  lastRun_ = LastRun();
+  justMade_ = 0;
   if (db_ != nullptr) {
-    Statement find(db_, "SELECT id FROM rowsets WHERE statement = ?");
-    if (find.get() != nullptr) {
-      sqlite3_bind_text(find.get(), 1, statement.c_str(), -1, SQLITE_TRANSIENT);
-      if (sqlite3_step(find.get()) == SQLITE_ROW)
-        return static_cast<uint32_t>(sqlite3_column_int64(find.get(), 0));
+    sqlite3_stmt* find = lookups_->Get("SELECT id FROM rowsets WHERE statement = ?");
+    if (find != nullptr) {
+      Reset done(find);
+      sqlite3_bind_text(find, 1, statement.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(find) == SQLITE_ROW) {
+        justMade_ = static_cast<uint32_t>(sqlite3_column_int64(find, 0));
+        return justMade_;
+      }
     }
   }
   std::lock_guard<std::mutex> hold(lock_);
   if (madeText_.size() >= kMadeRowsets) return 0;
   const uint32_t id = nextRowset_++;
   madeText_[id] = statement;
+  justMade_ = id;
   return id;
 }
 
 bool RowsetStore::ReadForBuffer(uint32_t rowset, uint32_t position,
                                 const std::vector<StoredColumn>** columns,
                                 const std::vector<StoredRow>** rows) {
-  if (position == 0 || rowset != keptRowset_ || keptRowset_ == 0) {
+  if (position == 0 || rowset != keptRowset_ || keptRowset_ == 0 || kept_ == nullptr) {
     keptRowset_ = rowset;
-    keptKnown_ = Read(rowset, &keptColumns_, &keptRows_);
+    kept_ = Rows(rowset);
   }
-  *columns = &keptColumns_;
-  *rows = &keptRows_;
-  return keptKnown_;
+  *columns = &kept_->columns;
+  *rows = &kept_->rows;
+  return kept_->known;
 }
 
 bool RowsetStore::Changes(uint32_t rowset) {
   std::string text;
   if (!Text(rowset, &text)) return false;
-  Statement query(db_, Runnable(text));
-  return writable_ && query.get() != nullptr && !sqlite3_stmt_readonly(query.get());
+  sqlite3_stmt* query = queries_->Get(Runnable(text));
+  return writable_ && query != nullptr && !sqlite3_stmt_readonly(query);
 }
 
 int RowsetStore::Markers(uint32_t rowset) {
   std::string text;
   if (!Text(rowset, &text)) return 0;
-  Statement query(db_, Runnable(text));
-  return query.get() == nullptr ? 0 : sqlite3_bind_parameter_count(query.get());
+  sqlite3_stmt* query = queries_->Get(Runnable(text));
+  return query == nullptr ? 0 : sqlite3_bind_parameter_count(query);
 }
 
 void RowsetStore::Bind(uint32_t rowset, std::vector<std::string> values) {
+  // A sample runs the query again, as the opening of a request does; only the first one
+  // of a request, with the values its creation ran with, opens what was described.
+  if (lastRun_.rowset == rowset) {
+    if (lastRun_.opensOnSample && lastRun_.values == values)
+      lastRun_.opensOnSample = false;
+    else
+      lastRun_ = LastRun();
+  }
+  if (justMade_ == rowset) justMade_ = 0;
   std::lock_guard<std::mutex> hold(lock_);
   bindings_[rowset] = std::move(values);
 }
@@ -202,6 +262,8 @@ void RowsetStore::ForgetRequest(uint32_t request) {
   auto known = requests_.find(request);
   if (known == requests_.end()) return;
   for (uint32_t rowset : known->second) {
+    // The request's rows go with it.
+    if (lastRun_.rowset == rowset) lastRun_ = LastRun();
     // The file's rowsets stay: only those made for the request go.
     if (madeText_.erase(rowset) == 0) continue;
     positions_.erase(rowset);

@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "body_codec.h"
 #include "hub_dialect.h"
+#include "prepared_statements.h"
 
 namespace dsdouble {
 
@@ -25,6 +28,14 @@ struct StoredColumn {
 };
 
 using StoredRow = std::vector<std::optional<std::string>>;
+
+// What one run of a rowset's query gave: its columns and rows, and whether it ran to its
+// end (false for a rowset neither made nor in the file, or a query that fails).
+struct RowsetRows {
+  bool known = false;
+  std::vector<StoredColumn> columns;
+  std::vector<StoredRow> rows;
+};
 
 class RowsetStore {
  public:
@@ -47,16 +58,25 @@ class RowsetStore {
   // False when the rowset is neither made by a request nor in the file, or its query
   // fails.
   bool Read(uint32_t rowset, std::vector<StoredColumn>* columns, std::vector<StoredRow>* rows);
+  // The rows of the rowset as Read gives them, for the operations of a request: as a
+  // server describes and sends the result it opened, those of one request (its
+  // creation's description, column count and list, begin retrieval, the first row buffer)
+  // take one run of the query, the run made since the request was made or last sampled.
+  // A request's first sample with the values it was described with takes the run of its
+  // creation; every later sample runs the query again, and so does a statement of the
+  // double's that changed the file. A statement that changes the file runs every time.
+  // Read always runs the query.
+  std::shared_ptr<const RowsetRows> Rows(uint32_t rowset);
   // The rowset of a request's statement: the file's rowset of that text, else one of its
   // own, from 100 on, a new one for each request (so requests of one text have their own
   // input values and positions); at most kMadeRowsets of them at a time, after which 0.
   uint32_t Make(const std::string& statement);
   // The first row the next row buffer of the rowset begins with.
   uint32_t& Position(uint32_t rowset);
-  // The rows for a row buffer from `position` on: from the first row the rowset's query
-  // runs again, further on the rows of its last run are used (those of one rowset are
-  // kept), so that a long rowset is not read again for every buffer. The pointers stay
-  // good until the next call; calls come one at a time, as the double's calls do.
+  // The rows for a row buffer from `position` on: from the first row they are those Rows
+  // gives, further on the rows of that run are used (those of one rowset are kept), so
+  // that a long rowset is not read again for every buffer. The pointers stay good until
+  // the next call; calls come one at a time, as the double's calls do.
   bool ReadForBuffer(uint32_t rowset, uint32_t position, const std::vector<StoredColumn>** columns,
                      const std::vector<StoredRow>** rows);
 
@@ -83,9 +103,36 @@ class RowsetStore {
  private:
   bool Text(uint32_t rowset, std::string* text);
   // The text as SQLite runs it; sets the AT list at_node() answers from.
-  std::string Runnable(const std::string& text);
+  const std::string& Runnable(const std::string& text);
+  // What the dialect makes of a statement's text, worked out once a text.
+  struct Rewritten {
+    std::string runnable;
+    std::string atNode;
+    std::vector<std::string> records;
+  };
+  const Rewritten& RewriteOf(const std::string& text);
+  static constexpr size_t kRewrittenKept = 256;
+  // opened: the run of an open request, taken again while it holds.
+  std::shared_ptr<const RowsetRows> Run(uint32_t rowset, bool opened);
   static void AtNode(sqlite3_context* context, int, sqlite3_value**);
   sqlite3* db_ = nullptr;
+  // The rowsets' queries, and apart from them the double's own few look-ups (which thus
+  // never drop a query in use).
+  std::unique_ptr<PreparedStatements> queries_;
+  std::unique_ptr<PreparedStatements> lookups_;
+  std::unordered_map<std::string, Rewritten> rewritten_;
+  // The last run of a read-only query, and what it ran with.
+  struct LastRun {
+    uint32_t rowset = 0;
+    std::string text;  // as sent: the dialect's AT list is not in the text SQLite runs
+    std::vector<std::string> values;
+    uint64_t writes = 0;
+    bool opensOnSample = false;  // a run of the request's creation, not yet sampled
+    std::shared_ptr<const RowsetRows> rows;
+  };
+  LastRun lastRun_;
+  uint32_t justMade_ = 0;  // the rowset made last, until it is sampled
+  uint64_t writes_ = 0;    // statements run that change the file
   const HubDialect* dialect_ = nullptr;
   std::function<void(const std::string&)> record_;
   std::string atNode_;
@@ -102,9 +149,7 @@ class RowsetStore {
   uint32_t keptRowset_ = 0;
   bool writable_ = false;
   std::set<uint32_t> ranWrites_;  // statements without markers that changed the file
-  bool keptKnown_ = false;
-  std::vector<StoredColumn> keptColumns_;
-  std::vector<StoredRow> keptRows_;
+  std::shared_ptr<const RowsetRows> kept_;
 };
 
 // The three layouts of a row buffer, in the sender's byte order and character set:

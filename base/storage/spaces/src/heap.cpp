@@ -11,6 +11,11 @@ namespace qbsmem {
 namespace {
 
 QBSMEM_UNCHECKED Heap* AsHeap(Space* space) { return reinterpret_cast<Heap*>(space); }
+
+QBSMEM_UNCHECKED void Fill(char* from, uint64_t length, uint8_t byte) {
+  QBSMEM_UNPOISON(from, length);
+  std::memset(from, byte, length);
+}
 QBSMEM_UNCHECKED HeapBlock* At(void* base, uint64_t offset) {
   return reinterpret_cast<HeapBlock*>(static_cast<char*>(base) + offset);
 }
@@ -50,6 +55,11 @@ QBSMEM_UNCHECKED int32_t AddSegment(Heap* heap, HeapSegment** added) {
   ListInit(&closing->links);
   segment->largestFree = heap->common.maximum;
   segment->largestCount = 1;
+  if (heap->common.eraseFill) {
+    Fill(BytesOf(first), first->size, heap->common.eraseByte);
+    QBSMEM_POISON(BytesOf(first), first->size);
+    segment->erasedWith = heap->common.eraseByte + 1u;
+  }
   segment->next = heap->segments;
   heap->segments = segment;
   *added = segment;
@@ -111,11 +121,17 @@ QBSMEM_UNCHECKED int32_t FreeSpace(Space* space, Links* list, void* address) {
   }
   block->ownerLink = nullptr;
 
+  // What changes from given out to free: the block's bytes, the header of a free block
+  // that follows (it joins the block) and the block's own header when it joins the one
+  // before.
+  char* changedFrom = BytesOf(block);
+  char* changedTo = BytesOf(block) + block->size;
   HeapBlock* next = Following(block);
   if (next->size != 0 && !next->ownerLink) {
     if (next->size == segment->largestFree) --segment->largestCount;
     ListUnlink(&next->links);
     block->size += next->size + kHeapBlockHeader;
+    changedTo += kHeapBlockHeader;
   }
   HeapBlock* merged = block;
   if (block->distance != 0) {
@@ -124,13 +140,27 @@ QBSMEM_UNCHECKED int32_t FreeSpace(Space* space, Links* list, void* address) {
       if (previous->size == segment->largestFree) --segment->largestCount;
       previous->size += block->size + kHeapBlockHeader;
       merged = previous;
+      changedFrom = reinterpret_cast<char*>(block);
     }
   }
   if (merged == block) ListPushFront(&segment->freeBlocks, &block->links);
   Following(merged)->distance = merged->size + kHeapBlockHeader;
   if (space->eraseFill) {
-    QBSMEM_UNPOISON(BytesOf(merged), merged->size);
-    std::memset(BytesOf(merged), space->eraseByte, merged->size);
+    // The merged block's bytes end up holding the erase byte. Its free neighbours hold it
+    // already when the segment's free blocks all do; else every free block of the segment
+    // is filled once, so that the next release fills only what it changes.
+    const uint32_t erased = space->eraseByte + 1u;
+    if (segment->erasedWith == erased) {
+      Fill(changedFrom, static_cast<uint64_t>(changedTo - changedFrom), space->eraseByte);
+    } else {
+      for (Links* link = segment->freeBlocks.next; link != &segment->freeBlocks;
+           link = link->next) {
+        auto* free = reinterpret_cast<HeapBlock*>(link);
+        Fill(BytesOf(free), free->size, space->eraseByte);
+        if (free != merged) QBSMEM_POISON(free, free->size + kHeapBlockHeader);
+      }
+      segment->erasedWith = erased;
+    }
   }
   QBSMEM_POISON(merged, merged->size + kHeapBlockHeader);
   if (segment->largestCount == 0 && merged->size < segment->largestFree) {

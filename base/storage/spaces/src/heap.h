@@ -25,6 +25,10 @@ struct HeapSegment {
   uint32_t largestCount;
   Links freeBlocks;
   Links usedBlocks;
+  // The erase byte + 1 when every free block's bytes hold that byte, else 0: a block
+  // freed then needs only its own bytes filled (and the headers a merge takes in), not
+  // the whole merged block.
+  uint32_t erasedWith;
 };
 
 struct Heap {

@@ -565,6 +565,62 @@ TEST_F(Spaces, FillBytesReachBlocksAndTheChildrenMadeAfterThem) {
   ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(store_, page));
 }
 
+// Freed heap blocks, merged with their free neighbours in every order, hold the erase byte
+// over the whole merged block, the headers it took in included: a block given out again
+// (without an init byte) shows nothing of what was written there before. So too when the
+// erase byte is set on a heap whose free blocks held other bytes.
+TEST_F(Spaces, MergedHeapBlocksHoldTheEraseByteOverTheirWholeLength) {
+  constexpr uint32_t kBlock = 64;
+  constexpr uint32_t kThree = 3 * kBlock + 2 * kHeapBlockHeader;
+  auto given = [](GMM1_Handle heap, uint32_t length) {
+    void* address = nullptr;
+    EXPECT_EQ(GMM1_STATUS_DONE, GMM1_AllocateStorage(heap, length, &address));
+    return static_cast<unsigned char*>(address);
+  };
+  auto holds = [](const unsigned char* bytes, uint32_t length, int byte) {
+    for (uint32_t i = 0; i < length; ++i)
+      if (bytes[i] != byte) return ::testing::AssertionFailure() << "byte " << i;
+    return ::testing::AssertionSuccess();
+  };
+  struct Case {
+    const char* what;
+    int order[3];  // which of the three blocks is freed first, second, third
+    bool eraseSetLater;
+  };
+  // The store has no erase byte until the cases after the first set it.
+  const Case cases[] = {{"erase byte set on the heap later", {0, 2, 1}, true},
+                        {"first, third, second", {0, 2, 1}, false},
+                        {"third, second, first", {2, 1, 0}, false},
+                        {"second, first, third", {1, 0, 2}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.eraseSetLater) ASSERT_EQ(GMM1_STATUS_DONE, GMM1_SetEraseByte(store_, 0xAA));
+    GMM1_Handle heap = Heap(8192);
+    if (c.eraseSetLater) {
+      // Free blocks that hold what was written before the erase byte was set.
+      unsigned char* early = given(heap, kThree + kBlock);
+      std::memset(early, 0x22, kThree + kBlock);
+      ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, early));
+      ASSERT_EQ(GMM1_STATUS_DONE, GMM1_SetEraseByte(heap, 0xAA));
+    }
+    unsigned char* blocks[3] = {};
+    for (unsigned char*& block : blocks) {
+      block = given(heap, kBlock);
+      std::memset(block, 0x11, kBlock);
+    }
+    unsigned char* last = given(heap, kBlock);  // keeps the three apart from the rest
+    for (int i : c.order) ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, blocks[i]));
+    unsigned char* again = given(heap, kThree);
+    EXPECT_EQ(blocks[0], again);
+    EXPECT_TRUE(holds(again, kThree, 0xAA));
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, last));
+    ASSERT_EQ(GMM1_STATUS_DONE, GMM1_FreeStorage(heap, again));
+    const uint32_t whole = 8192 - kHeapSegmentOverhead;
+    EXPECT_TRUE(holds(given(heap, whole), whole, 0xAA));
+    EXPECT_EQ(GMM1_STATUS_DONE, GMM1_DestroySpace(heap));
+  }
+}
+
 TEST(Calls, QueryFunctionSetDoesNothing) { EXPECT_EQ(0, GMM1_QueryFunctionSet()); }
 
 TEST_F(Spaces, DetailTraceNamesEveryBlockGivenOutAndTakenBack) {

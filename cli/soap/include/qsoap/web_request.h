@@ -129,7 +129,17 @@ class WSQL_Request : public WSQL_RegisteredRequest {
   void writeTableStart();
   // The rows, then the statement closed: 0 or a status; *rows, when given, their count.
   int writeRows(const char* action, int* rows = nullptr);
-  void writeRow(const SQL1_Sqlda& output);
+  // A result column as its values are written: the part of its name behind the first
+  // point and the table's column of that name, or one of its own for a name the table does
+  // not know. Found once for all the rows of a result.
+  struct RowColumn {
+    std::string part;
+    const WSQL_Column* column = nullptr;
+    std::unique_ptr<WSQL_Column> unknown;
+  };
+  std::vector<RowColumn> rowColumns(const SQL1_Sqlda& output) const;
+  // A row into *row (emptied first), then into the response text.
+  void writeRow(const SQL1_Sqlda& output, const std::vector<RowColumn>& columns, std::string* row);
   // The node-status table's THRUNODE value as the hub's node cache routes it.
   std::string routedThruNode(const SQL1_Sqlda& output, const std::string& thruNode);
   void fault(bool client, const char* message, const char* detail, int32_t value);

@@ -169,6 +169,45 @@ TEST_F(DoubleAnswers, ADestroyedRequestGivesBackItsRowsetsAndItsPlace) {
   EXPECT_EQ(0u, store.MakeRequest({3}));
 }
 
+// The operations of one request describe and send the rows of one run, as a server does
+// with the result it opened: the run of its creation, which its first sample opens, and
+// a new run for every later sample. A change of the file by another connection shows
+// after the next sample (Read runs the query at once).
+TEST_F(DoubleAnswers, ARequestsOperationsShareOneRunWhileTheFileIsUnchanged) {
+  RowsetStore store(path_);
+  ASSERT_TRUE(store.ok());
+  auto value = [&](uint32_t rowset) {
+    const auto rows = store.Rows(rowset);
+    return rows->known && rows->rows.size() == 1 && rows->rows[0][0] ? *rows->rows[0][0]
+                                                                     : std::string("?");
+  };
+  const uint32_t drawn = store.Make("SELECT random() AS r");
+  const std::string created = value(drawn);
+  EXPECT_EQ(created, value(drawn));  // column count and list, begin retrieval
+  store.Bind(drawn, {});
+  EXPECT_EQ(created, value(drawn));  // the first sample opens what was described
+  store.Bind(drawn, {});
+  const std::string resampled = value(drawn);
+  EXPECT_NE(created, resampled);
+  EXPECT_EQ(resampled, value(drawn));
+
+  const uint32_t counted = store.Make("SELECT count(*) AS c FROM t");
+  EXPECT_EQ("2", value(counted));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_open(path_.c_str(), &other));
+  ASSERT_EQ(SQLITE_OK,
+            sqlite3_exec(other, "INSERT INTO t VALUES('cd', 1)", nullptr, nullptr, nullptr));
+  sqlite3_close(other);
+  EXPECT_EQ("2", value(counted));
+  std::vector<dsdouble::StoredColumn> columns;
+  std::vector<dsdouble::StoredRow> rows;
+  ASSERT_TRUE(store.Read(counted, &columns, &rows));
+  EXPECT_EQ("3", rows.at(0).at(0).value_or("?"));
+  store.Bind(counted, {});
+  store.Bind(counted, {});
+  EXPECT_EQ("3", value(counted));
+}
+
 TEST_F(DoubleAnswers, Misbehaviours) {
   misbehaviour_.behaviour = Behaviour::kShort;
   EXPECT_EQ(ParseFixture("02 00"), Ask(12, "03 00 00 00"));
