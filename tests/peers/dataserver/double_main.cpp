@@ -357,7 +357,7 @@ int main(int argc, char** argv) {
       Print(Notify(order));
       continue;
     }
-    Print(Obey(line) ? "OK " + Shown(line) : "ERROR unknown command");
+    Print(Obey(line) ? "OK " + Shown(line) : "ERROR unknown command " + Shown(line));
   }
   SetBehaviour(Behaviour::kNormal);
   g_stopping = true;
