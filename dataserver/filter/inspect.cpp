@@ -92,8 +92,10 @@ void traceInfo(const FLT1_FILTERINFO& in, bool secret) {
     sys::tracef("%-26s", "filterInfo.value");
     sys::traceDump(v, in.valueLen);
   } else if (text) {
-    sys::tracef("%-26s \"%.*s\"", "filterInfo.value", int(in.valueLen),
-                reinterpret_cast<const char*>(v));
+    // A plain column's text may still carry a password form (a take-action command's).
+    const std::string_view shown(reinterpret_cast<const char*>(v), in.valueLen);
+    sys::tracef("%-26s \"%s\"", "filterInfo.value",
+                qfn::MaskSecretEntries(shown, qfn::MaskSecret(shown)).c_str());
   } else {
     sys::tracef("%-26s", "filterInfo.value:");
     sys::traceDump(v, in.valueLen);

@@ -71,6 +71,7 @@ TEST(QopXml, ValuesKeepEveryCharacter) {
       {"<r><a>line1\nline2</a></r>", "a", "line1\nline2"},
       {"<r><a>line1&#10;line2</a></r>", "a", "line1\nline2"},
       {"<r><a>x &amp; &#10; &amp; y</a></r>", "a", "x & \n & y"},
+      {"<r><a>R&amp;D &lt;b&gt; &quot;west&quot;</a></r>", "a", "R&D <b> \"west\""},
       {"<r><a>a&#13;&#10;b</a></r>", "a", "a\r\nb"},
       {"<r><a>&#13;</a></r>", "a", "\r"},
       {"<r><a><![CDATA[line1\nline2]]></a></r>", "a", "line1\nline2"},

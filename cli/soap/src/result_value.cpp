@@ -16,12 +16,13 @@ namespace {
 
 int BaseType(int type) { return type > 383 ? type & ~1 : type; }
 
-// The five XML characters and the control characters but tab, line feed and carriage
-// return; for the types other than the wide ones also every byte from 128 up.
+// The five XML characters and the control characters but tab and line feed; for the types
+// other than the wide ones also every byte from 128 up. A carriage return in plain text
+// would read back as a line feed; the sections write it as a character reference.
 bool NeedsCdata(std::string_view text, bool wide) {
   for (unsigned char c : text) {
     if (c == '"' || c == '&' || c == '\'' || c == '<' || c == '>') return true;
-    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+    if (c < 0x20 && c != '\t' && c != '\n') return true;
     if (!wide && c >= 0x80) return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "qclcore/xml_document.h"
 #include "qsoap/catalog.h"
 
 namespace {
@@ -60,6 +61,25 @@ TEST(ResultValue, ElementsByType) {
                            static_cast<uint32_t>(c.data.size()), c.maxLength, &out);
     const std::string start = c.numbered ? "<Attr_Name dt=\"number\">" : "<Attr_Name>";
     EXPECT_EQ(out, start + c.element + "</Attr_Name>\n") << c.what;
+  }
+}
+
+// A reader takes a line end inside plain text as a line feed: a value holding a carriage
+// return goes out so that it reads back whole.
+TEST(ResultValue, CarriageReturnsReadBackWhole) {
+  for (const std::string value : {"a\r\nb", "\r", "x\ry", "line1\r"}) {
+    WSQL_Column column("COL", "Attr_Name");
+    std::string out = "<r>";
+    wsql::WriteColumnValue(column, 452, reinterpret_cast<const unsigned char*>(value.data()),
+                           static_cast<uint32_t>(value.size()),
+                           static_cast<uint32_t>(value.size()), &out);
+    out += "</r>";
+    QOP_XML document;
+    ASSERT_EQ(document.parseMessage(out.c_str(), static_cast<int>(out.size())), QOP_XML_OK) << out;
+    char* read = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(document.getElementValue("Attr_Name", &read, &length, nullptr), QOP_XML_OK) << out;
+    EXPECT_EQ(std::string(read, length), value) << out;
   }
 }
 

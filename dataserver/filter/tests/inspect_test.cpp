@@ -247,6 +247,22 @@ TEST(GetFilterTrace, PlainColumnsKeepTheirValueAndMarkingOnlyTakesTestedColumns)
   EXPECT_FALSE(anyHolds(lines, "********"));
 }
 
+TEST(GetFilterTrace, PasswordFormsInsideAPlainColumnsTextAreMasked) {
+  // A take-action command compared as plain text: its password forms stay out of the trace,
+  // the rest of it is shown.
+  const std::string command = "net use x: PASSWORD=S3cretPw2 /user:u PWD='S3cret Pw3'";
+  PlanBuilder plan;
+  PoolBuilder pool;
+  PlanElement e = compare(7, kFix, static_cast<int16_t>(command.size()), 452, 0, 1, "CMD");
+  plan.record(kRecord).add(e);
+  pool.text(1, command);
+  Compiled f(plan.bytes(), pool.bytes());
+  ASSERT_EQ(f.status(), 0);
+  const auto lines = tracedInfo(f);
+  EXPECT_TRUE(anyHolds(lines, "filterInfo.value           \"net use x: PASSWORD="));
+  for (const char* leak : {"S3cretPw2", "S3cret", "Pw3"}) EXPECT_FALSE(anyHolds(lines, leak)) << leak;
+}
+
 struct Modify {
   const char* name;
   int16_t type;

@@ -18,12 +18,7 @@ std::string Upper(std::string text) {
 
 }  // namespace
 
-bool isSecretKeyword(const char* keyword) {
-  static const char* const kSecrets[] = {"PASSWORD", "PWD", "POP3PASSWORD", "POP3PWD"};
-  for (const char* s : kSecrets)
-    if (strcasecmp(s, keyword) == 0) return true;
-  return false;
-}
+bool isSecretKeyword(const char* keyword) { return keyword != nullptr && qfn::IsSecretName(keyword); }
 
 JQXCode JQExporterParameters::add(std::string keyword, std::string value) {
   RAS1_DECLARE("QYS");

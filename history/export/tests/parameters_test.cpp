@@ -81,8 +81,11 @@ TEST(QysParametersTest, WarehouseTriggerSetsOptionBits) {
 }
 
 TEST(QysParametersTest, PasswordKeywordsAreSecrets) {
-  for (const char* k : {"PASSWORD", "pwd", "POP3PASSWORD", "POP3PWD"}) EXPECT_TRUE(isSecretKeyword(k)) << k;
+  // The suite's one rule of secret names: also the forms the export keywords do not list.
+  for (const char* k : {"PASSWORD", "pwd", "POP3PASSWORD", "POP3PWD", "SMTPPASSWD", "APIKEY"})
+    EXPECT_TRUE(isSecretKeyword(k)) << k;
   EXPECT_FALSE(isSecretKeyword("USERID"));
+  EXPECT_FALSE(isSecretKeyword(nullptr));
 }
 
 }  // namespace
