@@ -1,6 +1,17 @@
 #include "qbench/peer_cpus.h"
 
+#include <dirent.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <utility>
 
 namespace qbench {
 namespace {
@@ -16,15 +27,111 @@ std::string CpuList(const std::vector<int>& cpus, int skip, int count) {
   return list;
 }
 
+// The numeric entries of a /proc directory (processes, or the threads of one).
+std::vector<pid_t> NumberedEntries(const std::string& directory) {
+  std::vector<pid_t> numbers;
+  DIR* listing = opendir(directory.c_str());
+  if (listing == nullptr) return numbers;
+  while (dirent* entry = readdir(listing)) {
+    char* end = nullptr;
+    long number = std::strtol(entry->d_name, &end, 10);
+    if (number > 0 && *end == '\0') numbers.push_back(static_cast<pid_t>(number));
+  }
+  closedir(listing);
+  return numbers;
+}
+
+// A process's parent, from /proc/<pid>/stat (after the name, which may hold spaces and
+// parentheses): 0 when it is gone.
+pid_t ParentOf(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(stat, text);
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0;
+  fields >> state >> parent;
+  return parent;
+}
+
+// This process and every process under it, each after its parent.
+std::vector<pid_t> ProcessTree() {
+  std::multimap<pid_t, pid_t> children;
+  for (pid_t pid : NumberedEntries("/proc")) children.emplace(ParentOf(pid), pid);
+  std::vector<pid_t> tree = {getpid()};
+  for (size_t next = 0; next < tree.size(); ++next) {
+    auto [first, last] = children.equal_range(tree[next]);
+    for (auto child = first; child != last; ++child) tree.push_back(child->second);
+  }
+  return tree;
+}
+
+std::string ProcessName(pid_t pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+// Puts every thread of the tree on the CPUs of `mask`; with `before`, each thread's CPUs
+// until then are kept in it, for a thread not kept yet. Walked again until a walk moves no
+// thread. False with why when a thread is refused or the threads keep coming.
+bool PinTree(const cpu_set_t& mask, std::map<pid_t, cpu_set_t>* before, std::string* why) {
+  constexpr int kWalks = 16;
+  for (int walk = 0; walk < kWalks; ++walk) {
+    bool moved = false;
+    for (pid_t pid : ProcessTree()) {
+      for (pid_t tid : NumberedEntries("/proc/" + std::to_string(pid) + "/task")) {
+        cpu_set_t now;
+        if (sched_getaffinity(tid, sizeof now, &now) != 0) continue;  // it ended
+        if (CPU_EQUAL(&now, &mask)) continue;
+        if (before != nullptr) before->emplace(tid, now);
+        if (sched_setaffinity(tid, sizeof mask, &mask) == 0) {
+          moved = true;
+        } else if (errno != ESRCH) {
+          if (why != nullptr)
+            *why = "the kernel refused to move thread " + std::to_string(tid) + " of " +
+                   ProcessName(pid) + " (" + std::to_string(pid) + "): " + std::strerror(errno);
+          return false;
+        }
+      }
+    }
+    if (!moved) return true;
+  }
+  if (why != nullptr) *why = "threads kept starting while they were pinned";
+  return false;
+}
+
+bool CurrentCpu(cpu_set_t* one, std::string* why) {
+  int cpu = sched_getcpu();
+  if (cpu < 0) {
+    if (why != nullptr) *why = std::string("sched_getcpu failed: ") + std::strerror(errno);
+    return false;
+  }
+  CPU_ZERO(one);
+  CPU_SET(cpu, one);
+  return true;
+}
+
 }  // namespace
 
 PeerCpus::PeerCpus() {
+  KeepPeersUnder();
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
     if (CPU_ISSET(cpu, &allowed)) cpus_.push_back(cpu);
 }
+
+bool PeerCpus::PinWithPeers(std::string* why) {
+  cpu_set_t one;
+  return CurrentCpu(&one, why) && PinTree(one, nullptr, why);
+}
+
+void PeerCpus::KeepPeersUnder() { prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0); }
 
 int PeerCpus::PinnedCpu() {
   cpu_set_t mine;
