@@ -76,7 +76,8 @@ for program in "$tree"/bin/bench_*; do
   status=$?
   pid=""
   wait "$shower"
-  printed=$(grep -c '^ratio ' "$run/output")
+  # The console's colour codes may lead a line.
+  printed=$(sed 's/\x1b\[[0-9;]*m//g' "$run/output" | grep -c '^ratio ')
   written=$(($(rows_of "$name") - rows_before))
   rm -rf "$run"
   run=""
