@@ -16,6 +16,7 @@
 
 #include "qbench/peer_cpus.h"
 #include "qbench/scratch.h"
+#include "summary_file.h"
 
 namespace qbench {
 namespace {
@@ -103,65 +104,6 @@ bool RunOf(const std::string& name, const std::string& base) {
   return name.compare(0, base.size(), base) == 0 &&
          (name.size() == base.size() || name[base.size()] == '/');
 }
-
-// Where the rows go: the file QUENDAL_BENCH_SUMMARY names, made absolute when the program
-// starts (a benchmark that changes its working directory must not move it), and whether
-// every row reached it.
-class Summary {
- public:
-  // False, with why, when the file is named but cannot be written.
-  bool Open(std::string* why) {
-    const char* named = std::getenv("QUENDAL_BENCH_SUMMARY");
-    if (named == nullptr || *named == '\0') return true;
-    path_ = named;
-    if (path_[0] != '/') {
-      char here[4096];
-      if (getcwd(here, sizeof here) == nullptr) {
-        *why = "the summary " + path_ + " is relative and the working directory unknown";
-        return false;
-      }
-      path_ = std::string(here) + "/" + path_;
-    }
-    FILE* file = std::fopen(path_.c_str(), "a");
-    if (file == nullptr || std::fclose(file) != 0) {
-      *why = "cannot write the summary " + path_ + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-
-  // One line of the summary, printed as a ratio line too (make bench counts both): a
-  // ratio, or "failed" and why in place of the ratio and its direction.
-  void Add(const std::string& program, const std::string& what, const std::string& run,
-           const std::string& peer, const std::string& ratio, const std::string& better) {
-    if (ratio == "failed")
-      std::printf("ratio %s [%s]: failed, %s\n", what.c_str(), run.c_str(), better.c_str());
-    else
-      std::printf("ratio %s [%s]: %s (%s is better)\n", what.c_str(), run.c_str(), ratio.c_str(),
-                  better.c_str());
-    lines_ +=
-        program + "\t" + what + "\t" + run + "\t" + peer + "\t" + ratio + "\t" + better + "\n";
-  }
-
-  // Appends the lines; false, with why, when not every byte reached the file.
-  bool Write(std::string* why) {
-    if (path_.empty()) return true;
-    FILE* file = std::fopen(path_.c_str(), "a");
-    bool written =
-        file != nullptr && std::fwrite(lines_.data(), 1, lines_.size(), file) == lines_.size();
-    int error = errno;
-    if (file != nullptr && std::fclose(file) != 0 && written) {
-      written = false;
-      error = errno;
-    }
-    if (!written) *why = "cannot write the summary " + path_ + ": " + std::strerror(error);
-    return written;
-  }
-
- private:
-  std::string path_;
-  std::string lines_;
-};
 
 // Prints the ratio of every pair found in the runs and appends it to the summary. A pair
 // whose run or peer run reported an error, or whose peer gave no figure, is a failure
