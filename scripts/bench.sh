@@ -12,9 +12,10 @@
 #
 # Each program runs in a folder of its own, made under TMPDIR (/tmp) and removed when it
 # ends: its QUENDAL_TEST_ROOT, its TMPDIR and its working directory, so that nothing it or
-# its peers write lands in the checkout or the system's temporary folder. A program that
-# cannot be given one is failed without running; so is one whose ratio lines and summary
-# rows do not match in number (a ratio printed but not in the summary).
+# its peers write lands in the checkout or the system's temporary folder; its output is
+# kept in <tree>/output/<program>.txt. A program that cannot be given a folder is failed
+# without running; so is one whose ratio lines and summary rows do not match in number (a
+# ratio printed but not in the summary).
 set -uo pipefail
 if ! tree=$(cd "${1:-build/bench}" 2>/dev/null && pwd); then
   echo "No build tree ${1:-build/bench}."
@@ -23,8 +24,9 @@ fi
 tsv="$tree/summary.tsv"
 md="$tree/summary.md"
 times="$tree/times.tsv"
-rm -f "$tsv" "$md" "$times"
+rm -rf "$tsv" "$md" "$times" "$tree/output"
 touch "$tsv"
+mkdir -p "$tree/output"
 read -r -a extra <<<"${BENCH_ARGS:-}"
 program_limit=${QUENDAL_BENCH_PROGRAM_SECONDS:-900}
 
@@ -52,7 +54,7 @@ for program in "$tree"/bin/bench_*; do
   # when it ends so that runs do not fill the disk; peers that run as another user (the
   # private PostgreSQL server runs as nobody) reach their directories below it.
   if ! run=$(mktemp -d "${TMPDIR:-/tmp}/quendal-bench.XXXXXX") || [ -z "$run" ] ||
-    ! mkdir "$run/root" || ! chmod 755 "$run" "$run/root"; then
+    ! chmod 755 "$run"; then
     echo "$name: no folder of its own could be made under ${TMPDIR:-/tmp}; not run"
     fail_row "$name" "the program" "no scratch folder could be made under ${TMPDIR:-/tmp}"
     failed+=("$name")
@@ -63,21 +65,22 @@ for program in "$tree"/bin/bench_*; do
     continue
   fi
   rows_before=$(rows_of "$name")
-  # The output goes to a file, counted after the run, and is shown as it comes. A program
+  # The output goes to <tree>/output/<program>.txt, counted after the run and kept for a
+  # look afterwards, and is shown as it comes. A program
   # that hangs (a peer that stopped answering) is stopped at its limit and fails, so that
   # the run goes on to the others.
-  (cd "$run/root" && QUENDAL_TEST_ROOT="$run/root" TMPDIR="$run/root" \
-    QUENDAL_BENCH_SUMMARY="$tsv" exec timeout -k 10 "$program_limit" "$program" "${extra[@]}") \
-    >"$run/output" &
+  output="$tree/output/$name.txt"
+  (cd "$run" && QUENDAL_TEST_ROOT="$run" TMPDIR="$run" QUENDAL_BENCH_SUMMARY="$tsv" \
+    exec timeout -k 10 "$program_limit" "$program" "${extra[@]}") >"$output" &
   pid=$!
-  tail -n +1 -f --pid="$pid" "$run/output" &
+  tail -n +1 -f --pid="$pid" "$output" &
   shower=$!
   wait "$pid"
   status=$?
   pid=""
   wait "$shower"
   # The console's colour codes may lead a line.
-  printed=$(sed 's/\x1b\[[0-9;]*m//g' "$run/output" | grep -c '^ratio ')
+  printed=$(sed 's/\x1b\[[0-9;]*m//g' "$output" | grep -c '^ratio ')
   written=$(($(rows_of "$name") - rows_before))
   rm -rf "$run"
   run=""

@@ -354,6 +354,7 @@ TEST(BenchScript, EachProgramRunsInAFolderOfItsOwnWithAnAbsoluteSummary) {
   std::getline(seen, made);
   const std::string root = root_line.substr(root_line.find('=') + 1);
   EXPECT_EQ(root.rfind(tree + "/tmp/quendal-bench.", 0), 0u) << root_line;
+  EXPECT_NE(Read(tree + "/output/bench_probe.txt").find("ratio probe"), std::string::npos);
   EXPECT_EQ(tmp_line, "tmp=" + root);
   EXPECT_EQ(cwd_line, "cwd=" + root);
   EXPECT_EQ(made, "made");
