@@ -26,6 +26,7 @@
 #include "qbench/context_switches.h"
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
@@ -126,9 +127,7 @@ BENCHMARK(BM_UdpEchoRoundTrip)->UseRealTime();
 class RunningAgent {
  public:
   RunningAgent()
-      : dir_(std::filesystem::temp_directory_path() /
-             ("qgn_agent_rpc_bench_" + std::to_string(getpid()) + "_" + std::to_string(++runs_))) {
-    std::filesystem::create_directories(dir_);
+      : dir_(qbench::ScratchDirectory("qgn_agent_rpc_bench")) {
     std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
     hub_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir_);
@@ -163,7 +162,6 @@ class RunningAgent {
   uint32_t port() const { return static_cast<uint32_t>(std::stoul(port_)); }
 
  private:
-  static inline int runs_ = 0;
   std::string dir_;
   std::string error_;
   std::string port_;

@@ -23,6 +23,7 @@
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
 #include "qbench/wrk.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qwb/qwb.h"
@@ -167,10 +168,8 @@ BENCHMARK(OursManyConnections)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(NginxManyConnections)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  char dir[] = "/tmp/qwb_bench_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  g_dir = dir;
-  std::ofstream(g_dir + "/onekb.tab") << std::string(1024, 'x');
+  g_dir = qbench::ScratchDirectory("qwb_bench");
+  qbench::WriteFile(g_dir + "/onekb.tab", std::string(1024, 'x'));
   qbench::PeerCpus cpus;
   g_cpus = &cpus;
   int result = qbench::RunWithRatios(

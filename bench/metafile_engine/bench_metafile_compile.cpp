@@ -16,6 +16,7 @@
 #include "gnxhost_runtime/xml_parser.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"
 #include "xdpudp/entries.h"
@@ -105,13 +106,12 @@ struct DoorFixture {
     services.ReleaseIOResources = &FreeIO;
     services.QueueAndWaitDCHstatus = &AnswerRegistration;
     QAVP_RegisterRuntimeServices(&services);
-    char pattern[] = "/tmp/bench-metafile-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) work = pattern;
+    work = qbench::ScratchDirectory("bench-metafile");
     std::string setting = "QAV_WORK_PATH=" + work;
     QAV0_PutEnv(setting.c_str());
     text = Metafile().substr(Metafile().find('\n') + 1);
     file = work + "/BENCH.mdl";
-    std::ofstream(file) << text;
+    qbench::WriteFile(file, text);
     anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, 0);
   }
   ~DoorFixture() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/derived_values.h"
@@ -45,11 +46,10 @@ const std::vector<std::string>& Records() {
 
 const std::string& RecordFile() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("bench_metafile_rows." + std::to_string(getpid()) + ".txt"))
-                        .string();
+    std::string p = qbench::ScratchDirectory("bench_metafile_rows") + "/records.txt";
     std::ofstream out(p);
     for (const std::string& r : Records()) out << r << "\n";
+    qbench::Close(out, p);
     return p;
   }();
   return path;
