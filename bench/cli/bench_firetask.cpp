@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qclcore/connection.h"
 #include "qcltask/type_text_cache.h"
 #include "soaphub/soaphub_peer.h"
@@ -54,7 +55,7 @@ std::string Answers(const std::string& directory) {
 
 soaphub::SoapHubPeer& TheHub() {
   // Destroyed at exit, which ends the double.
-  static const std::string directory = qtest::FreshDirectory("bench-firetask");
+  static const std::string directory = qbench::ScratchDirectory("bench-firetask");
   static soaphub::SoapHubPeer hub("answer", "", "", Tables(directory), Answers(directory));
   return hub;
 }

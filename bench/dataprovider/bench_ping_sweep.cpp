@@ -17,9 +17,9 @@
 #include "gnxhost_ping/ping_query_class.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool AddAddresses(const qtest::NetworkNamespace& ns, const std::string& device,
 Sweep& TheSweep() {
   static std::unique_ptr<Sweep> sweep = [] {
     auto s = std::make_unique<Sweep>();
-    s->dir = qtest::FreshDirectory("bench-ping");
+    s->dir = qbench::ScratchDirectory("bench-ping");
     if (!s->pinger.ok() || !s->answering.ok() || !s->silent.ok()) {
       s->error = "network namespaces are needed (root, iproute2)";
       return s;

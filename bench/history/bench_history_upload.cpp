@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 #include "qys/base.h"
 #include "qys/settings.h"
 #include "qysdb/stored_credentials.h"
@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 1);
   setenv("QTR_TRANSPORT", "ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", 1);
   setenv("QYS_EXPORTLIMIT", "1000000", 1);
-  g_dir = qtest::FreshDirectory("bench_history_upload");
+  g_dir = qbench::ScratchDirectory("bench_history_upload");
   std::filesystem::copy_file(std::string(QUENDAL_SOURCE) + "/tests/fixtures/history/DSKTAB.hdr",
                              g_dir + "/DSKTAB.hdr");
   setenv("VEXO_HIST_DIR", g_dir.c_str(), 1);

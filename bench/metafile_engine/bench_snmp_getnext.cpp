@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "xdpudp/ber.h"
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/storage.h"
@@ -76,7 +76,7 @@ struct Snmpd {
       return;
     }
     sleepers = std::make_unique<Sleepers>();
-    std::string dir = qtest::FreshDirectory("bench_snmp_getnext_snmpd");
+    std::string dir = qbench::ScratchDirectory("bench_snmp_getnext_snmpd");
     std::ofstream(dir + "/snmpd.conf") << "rocommunity public 127.0.0.1\n";
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
       uint16_t candidate = qtest::FreeLoopbackPort(SOCK_DGRAM);

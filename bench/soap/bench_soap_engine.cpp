@@ -20,12 +20,12 @@
 #include <thread>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qsoap/catalog.h"
 #include "qsoap/engine.h"
 #include "qsoap/hub.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "soap_double.h"
 #include "wrk_peers.h"
 
@@ -207,7 +207,7 @@ BENCHMARK(Nginx)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Sqlite)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  g_dir = qtest::FreshDirectory("bench-soap-engine");
+  g_dir = qbench::ScratchDirectory("bench-soap-engine");
   g_db = soapbench::MakeDatabase("bench-soap-engine-rows", 1000);
   g_port = qtest::FreeLoopbackPort();
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);

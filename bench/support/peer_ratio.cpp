@@ -139,6 +139,19 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
         why = r.peer.empty() ? "no counter " + r.peer_counter + " in the run"
                              : "no figure of its peer " + peer_name;
       }
+      std::string shown_what = what;
+      if (why.empty() && !r.beside.empty()) {
+        double ours_beside = 0, peer_beside = 0;
+        if (!Figure(ours->second, r.beside, &ours_beside) ||
+            !Figure(peer->second, r.beside, &peer_beside)) {
+          why = "no counter " + r.beside + " in both runs";
+        } else {
+          char figures[96];
+          std::snprintf(figures, sizeof figures, " (%s %g / %g)", r.beside.c_str(), ours_beside,
+                        peer_beside);
+          shown_what += figures;
+        }
+      }
       if (!why.empty()) {
         summary->Add(program, what, name, shown_peer, "failed", why);
         ++failures;
@@ -147,7 +160,7 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
       const char* better = LowerIsBetter(r) ? "lower" : "higher";
       char ratio[64];
       std::snprintf(ratio, sizeof ratio, "%.3f", RatioOf(a, b));
-      summary->Add(program, what, name, shown_peer, ratio, better);
+      summary->Add(program, shown_what, name, shown_peer, ratio, better);
     }
     if (names.empty() && (!runs.empty() || !failed.empty()) && Selected(r.ours)) {
       summary->Add(program, what, r.ours, r.peer.empty() ? r.peer_counter : r.peer, "failed",

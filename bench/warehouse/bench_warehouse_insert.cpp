@@ -22,12 +22,12 @@
 
 #include "memory_source.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 #include "qys/platform.h"
 #include "qys/settings.h"
 #include "qysdb/odbc.h"
@@ -378,7 +378,7 @@ int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
   setenv("QTR_TRANSPORT", "ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", 0);
-  g_dir = qtest::FreshDirectory("bench_warehouse_insert");
+  g_dir = qbench::ScratchDirectory("bench_warehouse_insert");
   mkdir((g_dir + "/keys").c_str(), 0700);
   setenv("KEYFILE_DIR", (g_dir + "/keys").c_str(), 1);
   setenv("QUENDAL_REGISTRY_DB", (g_dir + "/registry.db").c_str(), 1);

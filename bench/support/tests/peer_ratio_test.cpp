@@ -27,6 +27,7 @@ void BM_Ours(benchmark::State& state) {
   state.counters["rate"] = 30;
   state.counters["wanted"] = 20;
   state.counters["idle"] = 0;
+  state.counters["syncs"] = 3;
 }
 BENCHMARK(BM_Ours)->Arg(1)->Iterations(10);
 
@@ -34,6 +35,7 @@ void BM_Peer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
   state.counters["rate"] = 10;
   state.counters["idle"] = 0;
+  state.counters["syncs"] = 1;
 }
 BENCHMARK(BM_Peer)->Arg(1)->Iterations(10);
 
@@ -149,6 +151,32 @@ TEST(PeerRatio, AZeroPeerFigureCountsAMissingOneFails) {
     std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
     EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {c.ratio}), c.result) << c.ratio.what;
     EXPECT_EQ(Read(summary), c.summary) << c.ratio.what;
+  }
+}
+
+// What the two sides did differently beside the ratio: a counter of both runs, shown in
+// the row's "what"; a run without it fails the pair.
+TEST(PeerRatio, ACounterBesideTheRatioIsShownOrFailsThePair) {
+  const struct {
+    const char* beside;
+    int result;
+    const char* summary;
+  } cases[] = {
+      {"syncs", 0,
+       "bench_self\trate: ours / peer (syncs 3 / 1)\tBM_Ours/1/iterations:10\t"
+       "BM_Peer/1/iterations:10\t3.000\thigher\n"},
+      {"wanted", 1,
+       "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t"
+       "failed\tno counter wanted in both runs\n"},
+  };
+  std::string dir = qtest::NamedDirectory("peer_ratio_beside", true);
+  int n = 0;
+  for (const auto& c : cases) {
+    qbench::Ratio ratio{"rate: ours / peer", "BM_Ours", "BM_Peer", "rate"};
+    ratio.beside = c.beside;
+    std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
+    EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {ratio}), c.result) << c.beside;
+    EXPECT_EQ(Read(summary), c.summary) << c.beside;
   }
 }
 

@@ -35,6 +35,10 @@ struct Ratio {
   std::string counter;
   std::string peer_counter;  // with an empty peer: the counter of the same run
   Better better = Better::kByFigure;
+  // A counter of both runs shown beside the ratio, in its "what" ("... (syncs 3 / 1)"):
+  // what the two sides did differently that the figure depends on. A run without it fails
+  // the pair.
+  std::string beside;
 };
 
 // True when the ratio is better the lower it is.
