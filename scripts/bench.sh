@@ -70,8 +70,9 @@ for program in "$tree"/bin/bench_*; do
   # that hangs (a peer that stopped answering) is stopped at its limit and fails, so that
   # the run goes on to the others.
   output="$tree/output/$name.txt"
+  : >"$output"
   (cd "$run" && QUENDAL_TEST_ROOT="$run" TMPDIR="$run" QUENDAL_BENCH_SUMMARY="$tsv" \
-    exec timeout -k 10 "$program_limit" "$program" "${extra[@]}") >"$output" &
+    exec timeout -k 10 "$program_limit" "$program" "${extra[@]}") >>"$output" &
   pid=$!
   tail -n +1 -f --pid="$pid" "$output" &
   shower=$!
