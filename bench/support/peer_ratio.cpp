@@ -116,7 +116,7 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
   const std::map<std::string, std::string>& failed = reporter.failed();
   int failures = 0;
   for (const Ratio& r : ratios) {
-    const std::string what = r.what + placement;
+    const std::string what = (r.self ? "self: " : "") + r.what + placement;
     // Our side's runs, whether they measured or failed.
     std::vector<std::string> names;
     for (const auto& [name, ours] : runs)

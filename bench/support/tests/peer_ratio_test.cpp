@@ -180,6 +180,17 @@ TEST(PeerRatio, ACounterBesideTheRatioIsShownOrFailsThePair) {
   }
 }
 
+// A pair of two ways of the suite's own is a "self" row, never read as a peer's ratio.
+TEST(PeerRatio, APairOfTheSuiteAgainstItselfIsASelfRow) {
+  qbench::Ratio ratio{"rate: first / later", "BM_Ours", "BM_Peer", "rate"};
+  ratio.self = true;
+  std::string summary = qtest::NamedDirectory("peer_ratio_self", true) + "/summary.tsv";
+  EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {ratio}), 0);
+  EXPECT_EQ(Read(summary),
+            "bench_self\tself: rate: first / later\tBM_Ours/1/iterations:10\t"
+            "BM_Peer/1/iterations:10\t3.000\thigher\n");
+}
+
 // A run that reported an error fails every pair it is in, each with a row marked failed
 // that says why, whichever side of the pair it is.
 TEST(PeerRatio, AFailedRunIsAFailedRowOfEachOfItsPairs) {

@@ -39,6 +39,10 @@ struct Ratio {
   // what the two sides did differently that the figure depends on. A run without it fails
   // the pair.
   std::string beside;
+  // The pair sets two ways of the suite's own against each other (a first call against the
+  // ones after it, one provider against another): its row is marked "self: " before its
+  // "what", as no peer's figure.
+  bool self = false;
 };
 
 // True when the ratio is better the lower it is.
