@@ -142,4 +142,5 @@ BENCHMARK(BM_ListingTypeTextsCached)->UseRealTime()->Unit(benchmark::kMillisecon
 QBENCH_MAIN({{"time per firetask run on 100 systems: opsctl firetask / curl posting its bodies",
               "BM_FiretaskDriver", "BM_CurlBodies"},
              {"type texts of 1,000 listed rows of ten kinds: per row / once per kind",
-              "BM_ListingTypeTextsUncached", "BM_ListingTypeTextsCached"}})
+              "BM_ListingTypeTextsUncached", "BM_ListingTypeTextsCached", "", "",
+              qbench::Better::kByFigure, "", true}})

@@ -159,6 +159,7 @@ BENCHMARK(BM_DataProviderGroups)->Apply(Groups);
 }  // namespace
 
 QBENCH_MAIN_WAITS({{"mean lateness of a sample: data provider group / built-in table",
-                    "BM_DataProviderGroups", "", "late_ms_mean", "builtin_late_ms_mean"},
+                    "BM_DataProviderGroups", "", "late_ms_mean", "builtin_late_ms_mean",
+                    qbench::Better::kByFigure, "", true},
                    {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "",
                     "rows_per_s", "scheduled_rows_per_s"}})

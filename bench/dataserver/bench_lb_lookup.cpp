@@ -105,5 +105,5 @@ int main(int argc, char** argv) {
   return qbench::RunWithRatios(
       argc, argv,
       {{"time per lookup: SQL1_LbLookup / lb__lookup_range on the same broker", "BM_SQL1_LbLookup",
-        "BM_lb__lookup_range"}});
+        "BM_lb__lookup_range", "", "", qbench::Better::kByFigure, "", true}});
 }

@@ -318,5 +318,5 @@ int main(int argc, char** argv) {
         "BM_RemoteFetch", "BM_SqliteStep"},
        {"time per open and fetch of all rows: rows with the version-130 notification / sampled "
         "rows",
-        "BM_NotifiedFetch", "BM_SampledFetch"}});
+        "BM_NotifiedFetch", "BM_SampledFetch", "", "", qbench::Better::kByFigure, "", true}});
 }

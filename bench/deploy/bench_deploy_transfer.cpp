@@ -216,4 +216,4 @@ BENCHMARK(BM_NullCall)->Iterations(2000)->UseRealTime();
 QBENCH_MAIN({{"MB/s of a 100 MB file: deploy calls / socat TCP copy", "BM_DeployFile",
               "BM_SocatCopy", "MB_per_second", "", qbench::Better::kHigher},
              {"calls per second: one-chunk deploy call / null call", "BM_DeployOneChunkCall",
-              "BM_NullCall", "calls_per_second", "", qbench::Better::kHigher}})
+              "BM_NullCall", "calls_per_second", "", qbench::Better::kHigher, "", true}})

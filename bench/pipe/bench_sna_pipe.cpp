@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
       result = qbench::RunWithRatios(
           argc, argv,
           {{"time per echoed message: sna.pipe (stand-in SNA stack) / ip.pipe", "BM_SnaPipe",
-            "BM_IpPipe"},
+            "BM_IpPipe", "", "", qbench::Better::kByFigure, "", true},
            {"context switches per echoed message (this process): sna.pipe / ip.pipe", "BM_SnaPipe",
-            "BM_IpPipe", "switches"}});
+            "BM_IpPipe", "switches", "", qbench::Better::kByFigure, "", true}});
   }
   if (sna_circuit != nullptr) QTR1_Drop(sna_circuit);
   if (ip_circuit != nullptr) QTR1_Drop(ip_circuit);

@@ -229,9 +229,9 @@ int main(int argc, char** argv) {
        {"calls per second: engine JQ_Get / the same SELECT by SQLite's C API", "Engine", "Sqlite",
         "requests_per_second"},
        {"requests per second: JQ_Execute of a file holding the JQ_Get / the JQ_Get posted",
-        "Execute", "Engine", "requests_per_second"},
+        "Execute", "Engine", "requests_per_second", "", qbench::Better::kByFigure, "", true},
        {"requests per second: JQ_Export of the JQ_Get to a file / the JQ_Get posted", "Export",
-        "Engine", "requests_per_second"}});
+        "Engine", "requests_per_second", "", qbench::Better::kByFigure, "", true}});
   fflush(stdout);
   _exit(result);
 }
