@@ -254,8 +254,11 @@ std::string StartHistoryRoute() {
   });
   // The server's warehouse is PostgreSQL's data source.
   StoreDataSource(&g_postgres);
+  // The array insert, as the history upload's server runs it: without QYS_BATCH_USE the
+  // server takes the row exporter, one insert a row.
   std::vector<std::string> environment{"QFN_RAS1=ERROR (COMP:QYS ALL)",
-                                       "QFN_TRACE_FILE=" + g_dir + "/server.trc"};
+                                       "QFN_TRACE_FILE=" + g_dir + "/server.trc",
+                                       "QYS_BATCH_USE=Y"};
   for (const char* n : {"KEYFILE_DIR", "QUENDAL_REGISTRY_DB", "ODBCSYSINI", "ODBCINI", "PXURTE_DIR",
                         "QTRB_INTERFACELIST", "QTRB_INTERFACELIST_IPV6", "QTR_TRANSPORT"})
     if (const char* v = getenv(n)) environment.push_back(std::string(n) + "=" + v);
