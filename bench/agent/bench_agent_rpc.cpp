@@ -2,7 +2,9 @@
 // registered with the monitoring-server double, next to a plain UDP echo in a process of
 // its own, measured in the same run; the ratios of time and of context switches are
 // printed at the end, for a run as the machine schedules it and for one with the caller,
-// the agent and the echo all on one CPU.
+// the agent and the echo all on one CPU; beside them, in both runs, the all-on-one-CPU
+// form made within the benchmark itself (the agent and its double started on the caller's
+// CPU).
 //
 // The echo is this program started again with "--udp-echo": one thread that receives a
 // datagram and sends it back, the least a server of another process does for a round trip.
@@ -99,7 +101,12 @@ Peer& PeerOfThisPlacement() {
   return *peer;
 }
 
-void BM_UdpEchoRoundTrip(benchmark::State& state) {
+// With one_cpu, the all-on-one-CPU form: the caller, the echo and the processes started for
+// it on the caller's CPU, in either run.
+void EchoRoundTrips(benchmark::State& state, bool one_cpu) {
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
   const std::string& port = PeerOfThisPlacement<EchoProcess>().port();
   if (port.empty()) {
     state.SkipWithError("the echo did not start");
@@ -121,6 +128,7 @@ void BM_UdpEchoRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   close(fd);
 }
+void BM_UdpEchoRoundTrip(benchmark::State& state) { EchoRoundTrips(state, false); }
 BENCHMARK(BM_UdpEchoRoundTrip)->UseRealTime();
 
 // The double and an agent registered with it, in a directory of their own.
@@ -168,7 +176,12 @@ class RunningAgent {
   std::unique_ptr<qtest::ChildProcess> hub_, agent_;
 };
 
-void BM_AgentNullCall(benchmark::State& state) {
+// With one_cpu, the all-on-one-CPU form: the agent, the double and the caller on the
+// caller's CPU, in either run.
+void AgentNullCalls(benchmark::State& state, bool one_cpu) {
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
   const RunningAgent& agent = PeerOfThisPlacement<RunningAgent>();
   if (!agent.error().empty()) {
     state.SkipWithError(agent.error().c_str());
@@ -193,7 +206,13 @@ void BM_AgentNullCall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   rpc__free_handle(h, &st);
 }
+void BM_AgentNullCall(benchmark::State& state) { AgentNullCalls(state, false); }
 BENCHMARK(BM_AgentNullCall)->UseRealTime();
+
+void BM_UdpEchoOneCpu(benchmark::State& state) { EchoRoundTrips(state, true); }
+BENCHMARK(BM_UdpEchoOneCpu)->UseRealTime();
+void BM_AgentNullCallOneCpu(benchmark::State& state) { AgentNullCalls(state, true); }
+BENCHMARK(BM_AgentNullCallOneCpu)->UseRealTime();
 
 }  // namespace
 
@@ -209,6 +228,12 @@ int main(int argc, char** argv) {
                                {{"time per call: agent null call / plain UDP echo",
                                  "BM_AgentNullCall", "BM_UdpEchoRoundTrip"},
                                 {"context switches per call: agent null call / plain UDP echo",
-                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"}},
+                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"},
+                                {"time per call, all on one CPU (agent, double and caller): "
+                                 "agent null call / plain UDP echo",
+                                 "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu"},
+                                {"context switches per call, all on one CPU (agent, double and "
+                                 "caller): agent null call / plain UDP echo",
+                                 "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu", "switches"}},
                                qbench::Placement::kUnpinnedAndPinned);
 }

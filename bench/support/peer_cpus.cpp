@@ -102,4 +102,31 @@ std::string PeerCpus::ClientCpus(int count) const {
   return list.empty() ? CpuList(cpus_, -1, static_cast<int>(cpus_.size())) : list;
 }
 
+struct AllOnOneCpu::Before {
+  std::map<pid_t, cpu_set_t> threads;  // the CPUs of each thread moved
+  cpu_set_t caller;                    // for a thread started meanwhile
+};
+
+AllOnOneCpu::AllOnOneCpu() : before_(std::make_unique<Before>()) {
+  CPU_ZERO(&before_->caller);
+  if (sched_getaffinity(0, sizeof before_->caller, &before_->caller) != 0) {
+    why_ = std::string("sched_getaffinity failed: ") + std::strerror(errno);
+    return;
+  }
+  cpu_set_t one;
+  if (!CurrentCpu(&one, &why_)) return;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpu_ < 0; ++cpu)
+    if (CPU_ISSET(cpu, &one)) cpu_ = cpu;
+  PinTree(one, &before_->threads, &why_);
+}
+
+AllOnOneCpu::~AllOnOneCpu() {
+  for (pid_t pid : ProcessTree())
+    for (pid_t tid : NumberedEntries("/proc/" + std::to_string(pid) + "/task")) {
+      auto kept = before_->threads.find(tid);
+      const cpu_set_t& cpus = kept != before_->threads.end() ? kept->second : before_->caller;
+      sched_setaffinity(tid, sizeof cpus, &cpus);
+    }
+}
+
 }  // namespace qbench

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,6 +137,52 @@ TEST(PeerCpus, ThePinnedRunTakesEveryPeer) {
   ASSERT_NE(pinned, std::string::npos) << seen;
   EXPECT_NE(seen.compare(pinned, 14, "PLACED cpu=-1 "), 0) << seen;
   program.Finish(30);
+}
+
+// The all-on-one-CPU form in a run where everything is free: a thread of this process and a
+// child are on the caller's CPU while it lives, and back on every CPU after.
+QTEST_CHILD(AllOnOneCpuAndBack) {
+  const std::vector<int> cpus = AllowedCpus();
+  qtest::ChildProcess child({"sleep", "120"});
+  std::mutex held;
+  std::condition_variable changed;
+  int step = 0;
+  pid_t worker_tid = 0;
+  std::thread worker([&] {
+    std::unique_lock<std::mutex> lock(held);
+    worker_tid = gettid();
+    changed.notify_all();
+    changed.wait(lock, [&] { return step == 2; });
+  });
+  {
+    std::unique_lock<std::mutex> lock(held);
+    changed.wait(lock, [&] { return worker_tid != 0; });
+  }
+  const std::string all = std::to_string(cpus.size()) + " CPUs";
+  std::string during, after;
+  {
+    qbench::AllOnOneCpu one;
+    EXPECT_TRUE(one.ok()) << one.why();
+    const std::string cpu = std::to_string(one.cpu());
+    during = CpusOf(getpid()) + " " + CpusOf(worker_tid) + " " + CpusOf(child.pid());
+    EXPECT_EQ(during, cpu + " " + cpu + " " + cpu);
+  }
+  after = CpusOf(getpid()) + " " + CpusOf(worker_tid) + " " + CpusOf(child.pid());
+  EXPECT_EQ(after, all + " " + all + " " + all);
+  {
+    std::lock_guard<std::mutex> lock(held);
+    step = 2;
+  }
+  changed.notify_all();
+  worker.join();
+}
+
+TEST(PeerCpus, AllOnOneCpuWhileItLivesThenBack) {
+  ASSERT_GE(AllowedCpus().size(), 2u) << "needs a process allowed on two CPUs at least";
+  qtest::ChildProcess program({qtest::SelfProgram(), "--child", "AllOnOneCpuAndBack"});
+  std::string output;
+  ASSERT_TRUE(program.Exchange("", &output, 60));
+  EXPECT_EQ(program.Finish(30), 0) << output;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // loads are measured alike.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,30 @@ class PeerCpus {
 
  private:
   std::vector<int> cpus_;
+};
+
+// The all-on-one-CPU form of a benchmark, in either run: while it lives, this process,
+// every process under it and what they start run on the CPU the caller runs on, the load
+// generator included when it is started there (taskset -c cpu()); when it goes, each thread
+// it moved gets back the CPUs it had, and one started meanwhile those the caller had. In
+// the pinned run everything is on that CPU already and nothing moves.
+class AllOnOneCpu {
+ public:
+  AllOnOneCpu();
+  ~AllOnOneCpu();
+  AllOnOneCpu(const AllOnOneCpu&) = delete;
+  AllOnOneCpu& operator=(const AllOnOneCpu&) = delete;
+
+  // Whether everything was moved; else why not.
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+  int cpu() const { return cpu_; }
+
+ private:
+  int cpu_ = -1;
+  std::string why_;
+  struct Before;
+  std::unique_ptr<Before> before_;
 };
 
 }  // namespace qbench
