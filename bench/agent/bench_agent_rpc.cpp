@@ -134,8 +134,7 @@ BENCHMARK(BM_UdpEchoRoundTrip)->UseRealTime();
 // The double and an agent registered with it, in a directory of their own.
 class RunningAgent {
  public:
-  RunningAgent()
-      : dir_(qbench::ScratchDirectory("qgn_agent_rpc_bench")) {
+  RunningAgent() : dir_(qbench::ScratchDirectory("qgn_agent_rpc_bench")) {
     std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
     hub_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir_);

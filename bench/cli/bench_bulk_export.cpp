@@ -66,19 +66,17 @@ int FilesBeneath(const std::string& root) {
 // How often text holds what.
 int Count(const std::string& text, const std::string& what) {
   int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-    ++count;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
   return count;
 }
 
 void BM_Batchdumpwatch(benchmark::State& state) {
   const std::string root = Directory() + "/root";
   const std::string command = std::string("rm -rf ") + root + " && mkdir -p " + root +
-                              " && OPSCTL_STEP=kept " +
-                              "OPSCTL_PLUGINS=" + OPSCTL_PLUGINS + " QCLFILEPATH=" + QCL_MESSAGES +
-                              " OPSCTL_PORT=" + TheHub().port() + " OPSCTL_USER=sysadmin " +
-                              "OPSCTL_PASSWORD= " + OPSCTL + " batchdumpwatch -f -p " + root +
-                              " 2>/dev/null";
+                              " && OPSCTL_STEP=kept " + "OPSCTL_PLUGINS=" + OPSCTL_PLUGINS +
+                              " QCLFILEPATH=" + QCL_MESSAGES + " OPSCTL_PORT=" + TheHub().port() +
+                              " OPSCTL_USER=sysadmin " + "OPSCTL_PASSWORD= " + OPSCTL +
+                              " batchdumpwatch -f -p " + root + " 2>/dev/null";
   // Each run starts from an empty folder (its removal is timed on neither side's behalf
   // only as far as rm of the last run's files goes) and must write a file a situation.
   for (auto _ : state) {

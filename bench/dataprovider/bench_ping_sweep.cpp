@@ -146,8 +146,8 @@ void BM_Fping(benchmark::State& state) {
   // Three attempts with a wait of 2 s each (no back-off), as the ping source makes them,
   // and no gap between one node's echo and the next one's (fping's default is 10 ms), as
   // the source's lanes send them.
-  std::vector<std::string> fping = s.pinger.Exec(
-      {"fping", "-a", "-i", "0", "-B", "1", "-r", "2", "-t", "2000", "-f", list});
+  std::vector<std::string> fping =
+      s.pinger.Exec({"fping", "-a", "-i", "0", "-B", "1", "-r", "2", "-t", "2000", "-f", list});
   int answered = 0;
   for (auto _ : state) {
     qtest::ChildProcess child(fping);

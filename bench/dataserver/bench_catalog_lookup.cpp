@@ -107,9 +107,9 @@ struct Catalog {
     sqlite3_prepare_v2(db, "INSERT INTO catalog VALUES (?, ?, ?)", -1, &insert, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const std::string& record : Records()) {
-      if (file_handle.object->table->basic->AddRecord(
-              KEY1_Word(file_handle), file_handle.object, record.data() + 1, 56, record.data(),
-              static_cast<int32_t>(record.size())) != 0)
+      if (file_handle.object->table->basic->AddRecord(KEY1_Word(file_handle), file_handle.object,
+                                                      record.data() + 1, 56, record.data(),
+                                                      static_cast<int32_t>(record.size())) != 0)
         qbench::SetUpFailed("could not add the catalog's records to " + file);
       sqlite3_bind_text(insert, 1, record.data(), 1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 2, record.data() + 1, 56, SQLITE_TRANSIENT);

@@ -181,6 +181,6 @@ int main(int argc, char** argv) {
       {{"time per path: remote path made and destroyed / PostgreSQL connect and finish",
         "BM_RemotePathCreateDestroy", "BM_PostgresConnectFinish"},
        {"time per call on a silent server: the first / an invalidated path's",
-        "BM_FirstCallOnSilentServer", "BM_InvalidatedPathAnswer", "", "",
-        qbench::Better::kByFigure, "", true}});
+        "BM_FirstCallOnSilentServer", "BM_InvalidatedPathAnswer", "", "", qbench::Better::kByFigure,
+        "", true}});
 }

@@ -24,8 +24,8 @@
 
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
-#include "qbench/wrk.h"
 #include "qbench/scratch.h"
+#include "qbench/wrk.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qwb/qwb.h"

@@ -129,12 +129,12 @@ void BM_IsamPointRead(benchmark::State& state) {
   for (auto _ : state) {
     const Row& row = TheData().rows[random() % kRecords];
     const void* key[] = {row.name.data(), nullptr};
-    if (!qbench::Require(state,
-                         qbsisfky(db, index, key) == QBSIS_FOUND &&
-                             qbsisgrc(db, index, fields, buffer.data(),
-                                      static_cast<int>(buffer.size())) == 1 &&
-                             std::memcmp(fields[0], row.key.data(), kKey) == 0,
-                         "read"))
+    if (!qbench::Require(
+            state,
+            qbsisfky(db, index, key) == QBSIS_FOUND &&
+                qbsisgrc(db, index, fields, buffer.data(), static_cast<int>(buffer.size())) == 1 &&
+                std::memcmp(fields[0], row.key.data(), kKey) == 0,
+            "read"))
       break;
   }
   qbsisicl(db, index);
@@ -203,9 +203,8 @@ struct Sqlite {
   bool Load() {
     bool loaded = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* insert = nullptr;
-    loaded = loaded &&
-             sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert, nullptr) ==
-                 SQLITE_OK;
+    loaded = loaded && sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert,
+                                          nullptr) == SQLITE_OK;
     for (const Row& row : TheData().rows) loaded = loaded && Insert(insert, row);
     sqlite3_finalize(insert);
     return loaded && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -425,11 +424,9 @@ int main(int argc, char** argv) {
   std::vector<qbench::Ratio> ratios;
   for (const char* what : {"Load", "PointRead", "RangeScan", "DurableAdd"}) {
     for (const char* peer : {"SQLite", "LMDB"}) {
-      qbench::Ratio ratio{std::string("isam / ") + peer + ": " + what,
-                          std::string("BM_Isam") + what,
-                          std::string(peer == std::string("SQLite") ? "BM_Sqlite" : "BM_Lmdb") +
-                              what,
-                          "", ""};
+      qbench::Ratio ratio{
+          std::string("isam / ") + peer + ": " + what, std::string("BM_Isam") + what,
+          std::string(peer == std::string("SQLite") ? "BM_Sqlite" : "BM_Lmdb") + what, "", ""};
       if (std::string(what) == "DurableAdd") ratio.beside = "syncs";
       ratios.push_back(ratio);
     }

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
-#include "qbench/sync_count.h"
 #include "qbench/scratch.h"
+#include "qbench/sync_count.h"
 #include "qbsfiles/qbsis.h"
 #include "qbsfiles/qbsky.h"
 

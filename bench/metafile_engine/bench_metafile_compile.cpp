@@ -181,10 +181,9 @@ BENCHMARK(BM_ReadAgentDefinition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
-              "definition read",
-              "BM_CompileMetafile", "BM_ReadAgentDefinition", "", "", qbench::Better::kByFigure, "",
-              true},
-             {"time per load of the maximal metafile: QAVP_LoadMetafile / compile of the same file",
-              "BM_LoadThroughTheDoor", "BM_CompileTheFile", "", "", qbench::Better::kByFigure, "",
-              true}})
+QBENCH_MAIN(
+    {{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
+      "definition read",
+      "BM_CompileMetafile", "BM_ReadAgentDefinition", "", "", qbench::Better::kByFigure, "", true},
+     {"time per load of the maximal metafile: QAVP_LoadMetafile / compile of the same file",
+      "BM_LoadThroughTheDoor", "BM_CompileTheFile", "", "", qbench::Better::kByFigure, "", true}})

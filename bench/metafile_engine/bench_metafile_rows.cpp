@@ -152,9 +152,9 @@ void BM_AwkRecords(benchmark::State& state) {
     long passed = -1;
     if (awk == nullptr || std::fscanf(awk, "%ld", &passed) != 1) passed = -1;
     const int status = awk != nullptr ? pclose(awk) : -1;
-    if (!qbench::Require(state, status == 0 && passed == kPassed,
-                         ("awk (gawk or mawk) passed " + std::to_string(passed) + " records")
-                             .c_str()))
+    if (!qbench::Require(
+            state, status == 0 && passed == kPassed,
+            ("awk (gawk or mawk) passed " + std::to_string(passed) + " records").c_str()))
       break;
   }
   state.counters["records_per_second"] = benchmark::Counter(

@@ -79,10 +79,9 @@ void BM_PosixSpawnAndWait(benchmark::State& state) {
       break;
     }
     int status = 0;
-    if (!qbench::Require(state,
-                         waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                             WEXITSTATUS(status) == 0,
-                         "the plug-in double failed"))
+    if (!qbench::Require(
+            state, waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+            "the plug-in double failed"))
       break;
   }
 }

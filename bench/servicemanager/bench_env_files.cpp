@@ -107,9 +107,9 @@ void BM_MoveEnvironment(benchmark::State& state) {
     state.PauseTiming();
     const bool whole = tree.Moved();
     state.ResumeTiming();
-    if (!qbench::Require(state, moved && whole,
-                         moved ? "the ENV file lacks a moved variable or a line of its own"
-                               : "the move failed"))
+    if (!qbench::Require(
+            state, moved && whole,
+            moved ? "the ENV file lacks a moved variable or a line of its own" : "the move failed"))
       break;
   }
 }
@@ -133,9 +133,9 @@ void BM_SedInPlace(benchmark::State& state) {
     state.PauseTiming();
     const bool whole = tree.Moved();
     state.ResumeTiming();
-    if (!qbench::Require(state, ran && whole,
-                         ran ? "sed's ENV file lacks a moved variable or a line of its own"
-                             : "sed failed"))
+    if (!qbench::Require(
+            state, ran && whole,
+            ran ? "sed's ENV file lacks a moved variable or a line of its own" : "sed failed"))
       break;
   }
 }

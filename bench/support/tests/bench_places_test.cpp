@@ -43,11 +43,11 @@ Outcome RunConfined(const std::string& program, const std::string& name,
   const std::string out = qtest::NamedDirectory(name, true);
   const std::string root = "/srv";
   const std::string script =
-      "set -e; mount --make-rprivate /; mount --bind " + out + " " + out +
-      "; mount -t tmpfs -o " + tmpfs_options + " tmpfs " + root +
-      "; mount -o remount,bind,ro /; set +e; cd " + root + " && QUENDAL_TEST_ROOT=" + root +
-      " TMPDIR=" + root + " QUENDAL_BENCH_SUMMARY=" + out + "/summary.tsv " + program +
-      " --benchmark_min_time=0.01 > " + out + "/output 2>&1; echo $? > " + out + "/status";
+      "set -e; mount --make-rprivate /; mount --bind " + out + " " + out + "; mount -t tmpfs -o " +
+      tmpfs_options + " tmpfs " + root + "; mount -o remount,bind,ro /; set +e; cd " + root +
+      " && QUENDAL_TEST_ROOT=" + root + " TMPDIR=" + root + " QUENDAL_BENCH_SUMMARY=" + out +
+      "/summary.tsv " + program + " --benchmark_min_time=0.01 > " + out +
+      "/output 2>&1; echo $? > " + out + "/status";
   std::ofstream(out + "/run.sh") << script << "\n";
   std::system(("unshare -m bash " + out + "/run.sh > " + out + "/unshare 2>&1").c_str());
   Outcome outcome;
@@ -83,9 +83,9 @@ TEST(BenchPlaces, AFullDiskFailsTheProgramWithItsReason) {
     const char* program;
     const char* disk;
   } cases[] = {
-      {BENCH_CALL_POINTS, kNoBytes},    {BENCH_CALL_POINTS, kNoEntries},
-      {BENCH_CATALOG_LOOKUP, kNoBytes}, {BENCH_CATALOG_LOOKUP, kNoEntries},
-      {BENCH_BULK_ROUNDTRIP, kNoBytes}, {BENCH_BULK_ROUNDTRIP, kNoEntries},
+      {BENCH_CALL_POINTS, kNoBytes},     {BENCH_CALL_POINTS, kNoEntries},
+      {BENCH_CATALOG_LOOKUP, kNoBytes},  {BENCH_CATALOG_LOOKUP, kNoEntries},
+      {BENCH_BULK_ROUNDTRIP, kNoBytes},  {BENCH_BULK_ROUNDTRIP, kNoEntries},
       {BENCH_MESSAGE_PIPES, kNoEntries},
   };
   for (const auto& c : cases) {
