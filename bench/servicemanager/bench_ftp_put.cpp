@@ -35,10 +35,10 @@ struct Host {
     std::ofstream out(file, std::ios::binary);
     std::string line = "ATTR   bench.attribute,  TEXT,  64,  some description of it\n";
     for (size_t written = 0; written < kFileBytes; written += line.size()) out << line;
-    out.close();
+    qbench::Close(out, file);
     const char* source = std::getenv("QUENDAL_SOURCE_DIR");
-    std::string script =
-        std::string(source != nullptr ? source : ".") + "/tests/peers/ftp_pds/ftp_pds.py";
+    std::string script = std::string(source != nullptr ? source : QUENDAL_SOURCE) +
+                         "/tests/peers/ftp_pds/ftp_pds.py";
     qfn::SpawnRequest request;
     request.program = "/usr/bin/python3";
     request.argv = {request.program,          script,   "--dir", root.string(), "--root",
