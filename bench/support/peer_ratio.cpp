@@ -147,7 +147,7 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
           why = "no counter " + r.beside + " in both runs";
         } else {
           char figures[96];
-          std::snprintf(figures, sizeof figures, " (%s %g / %g)", r.beside.c_str(), ours_beside,
+          std::snprintf(figures, sizeof figures, " (%s %.3g / %.3g)", r.beside.c_str(), ours_beside,
                         peer_beside);
           shown_what += figures;
         }
