@@ -34,6 +34,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
@@ -128,10 +129,7 @@ double Percentile(std::vector<double> values, double share) {
 // narrowest stage.
 void SituationsToDouble(benchmark::State& state, const std::vector<std::string>& doubleOptions) {
   const int situations = static_cast<int>(state.range(0));
-  std::string dir =
-      std::filesystem::temp_directory_path() /
-      ("qgn_agent_bench_" + std::to_string(getpid()) + "_" + std::to_string(situations));
-  std::filesystem::create_directories(dir);
+  std::string dir = qbench::ScratchDirectory("qgn_agent_bench_" + std::to_string(situations));
   std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
   // Without attribute files every row comes as a ROW line, from which the collection second
   // is read.

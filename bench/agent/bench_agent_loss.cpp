@@ -26,6 +26,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/settings.h"
 #include "qtest/child_process.h"
 #include "qtest/monitored_host.h"
@@ -99,9 +100,7 @@ void BM_IntervalsUnderLoss(benchmark::State& state) {
     state.SkipWithError("nft refused the rules");
     return;
   }
-  std::string dir = std::filesystem::temp_directory_path() /
-                    ("qgn_loss_bench_" + std::to_string(getpid()) + "_" + std::to_string(loss));
-  std::filesystem::create_directories(dir);
+  std::string dir = qbench::ScratchDirectory("qgn_loss_bench_" + std::to_string(loss));
   const char* transport = std::getenv("QTR_TRANSPORT");
   std::vector<std::string> env = {
       "QTRB_INTERFACELIST=*loopback",

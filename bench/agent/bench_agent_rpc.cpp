@@ -2,7 +2,9 @@
 // registered with the monitoring-server double, next to a plain UDP echo in a process of
 // its own, measured in the same run; the ratios of time and of context switches are
 // printed at the end, for a run as the machine schedules it and for one with the caller,
-// the agent and the echo all on one CPU.
+// the agent and the echo all on one CPU; beside them, in both runs, the all-on-one-CPU
+// form made within the benchmark itself (the agent and its double started on the caller's
+// CPU).
 //
 // The echo is this program started again with "--udp-echo": one thread that receives a
 // datagram and sends it back, the least a server of another process does for a round trip.
@@ -26,6 +28,7 @@
 #include "qbench/context_switches.h"
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/pfm1.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
@@ -98,7 +101,12 @@ Peer& PeerOfThisPlacement() {
   return *peer;
 }
 
-void BM_UdpEchoRoundTrip(benchmark::State& state) {
+// With one_cpu, the all-on-one-CPU form: the caller, the echo and the processes started for
+// it on the caller's CPU, in either run.
+void EchoRoundTrips(benchmark::State& state, bool one_cpu) {
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
   const std::string& port = PeerOfThisPlacement<EchoProcess>().port();
   if (port.empty()) {
     state.SkipWithError("the echo did not start");
@@ -120,15 +128,13 @@ void BM_UdpEchoRoundTrip(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   close(fd);
 }
+void BM_UdpEchoRoundTrip(benchmark::State& state) { EchoRoundTrips(state, false); }
 BENCHMARK(BM_UdpEchoRoundTrip)->UseRealTime();
 
 // The double and an agent registered with it, in a directory of their own.
 class RunningAgent {
  public:
-  RunningAgent()
-      : dir_(std::filesystem::temp_directory_path() /
-             ("qgn_agent_rpc_bench_" + std::to_string(getpid()) + "_" + std::to_string(++runs_))) {
-    std::filesystem::create_directories(dir_);
+  RunningAgent() : dir_(qbench::ScratchDirectory("qgn_agent_rpc_bench")) {
     std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
     hub_ = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir_);
@@ -163,14 +169,18 @@ class RunningAgent {
   uint32_t port() const { return static_cast<uint32_t>(std::stoul(port_)); }
 
  private:
-  static inline int runs_ = 0;
   std::string dir_;
   std::string error_;
   std::string port_;
   std::unique_ptr<qtest::ChildProcess> hub_, agent_;
 };
 
-void BM_AgentNullCall(benchmark::State& state) {
+// With one_cpu, the all-on-one-CPU form: the agent, the double and the caller on the
+// caller's CPU, in either run.
+void AgentNullCalls(benchmark::State& state, bool one_cpu) {
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
   const RunningAgent& agent = PeerOfThisPlacement<RunningAgent>();
   if (!agent.error().empty()) {
     state.SkipWithError(agent.error().c_str());
@@ -195,7 +205,13 @@ void BM_AgentNullCall(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   rpc__free_handle(h, &st);
 }
+void BM_AgentNullCall(benchmark::State& state) { AgentNullCalls(state, false); }
 BENCHMARK(BM_AgentNullCall)->UseRealTime();
+
+void BM_UdpEchoOneCpu(benchmark::State& state) { EchoRoundTrips(state, true); }
+BENCHMARK(BM_UdpEchoOneCpu)->UseRealTime();
+void BM_AgentNullCallOneCpu(benchmark::State& state) { AgentNullCalls(state, true); }
+BENCHMARK(BM_AgentNullCallOneCpu)->UseRealTime();
 
 }  // namespace
 
@@ -211,6 +227,12 @@ int main(int argc, char** argv) {
                                {{"time per call: agent null call / plain UDP echo",
                                  "BM_AgentNullCall", "BM_UdpEchoRoundTrip"},
                                 {"context switches per call: agent null call / plain UDP echo",
-                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"}},
+                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"},
+                                {"time per call, all on one CPU (agent, double and caller): "
+                                 "agent null call / plain UDP echo",
+                                 "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu"},
+                                {"context switches per call, all on one CPU (agent, double and "
+                                 "caller): agent null call / plain UDP echo",
+                                 "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu", "switches"}},
                                qbench::Placement::kUnpinnedAndPinned);
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qgn/readhist.h"
 #include "qgn/remote_manager.h"
 #include "qgn/request.h"
@@ -43,15 +44,14 @@ struct HistoryFile {
 const HistoryFile& TheFile() {
   static HistoryFile file = [] {
     HistoryFile f;
-    f.dir =
-        std::filesystem::temp_directory_path() / ("qgn_readhist_bench_" + std::to_string(getpid()));
-    std::filesystem::create_directories(f.dir);
+    f.dir = qbench::ScratchDirectory("qgn_readhist_bench");
     setenv("VEXO_HIST_DIR", f.dir.c_str(), 1);
     f.data = f.dir / "BENCHTAB";
-    std::ofstream meta(f.dir / "BENCHTAB.hdr");
-    meta << "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tBENCHTAB.ORIGINNODE(char,20,32)"
-            "\tBENCHTAB.NAME(char,52,16)\tBENCHTAB.VALUE(int,68,4)\tBENCHTAB.COUNT(int,72,4)"
-            "\tSAMPLES(int,76,4)\tINTERVAL(int,80,4)\n";
+    qbench::WriteFile(
+        f.dir / "BENCHTAB.hdr",
+        "TMZDIFF(int,0,4)\tWRITETIME(char,4,16)\tBENCHTAB.ORIGINNODE(char,20,32)"
+        "\tBENCHTAB.NAME(char,52,16)\tBENCHTAB.VALUE(int,68,4)\tBENCHTAB.COUNT(int,72,4)"
+        "\tSAMPLES(int,76,4)\tINTERVAL(int,80,4)\n");
     std::ofstream out(f.data, std::ios::binary);
     std::string record(kRecordLength, '\0');
     memcpy(&record[4], "1261218031500000", 16);
@@ -62,6 +62,7 @@ const HistoryFile& TheFile() {
       memcpy(&record[68], &value, 4);
       out.write(record.data(), static_cast<std::streamsize>(record.size()));
     }
+    qbench::Close(out, f.data);
     return f;
   }();
   return file;

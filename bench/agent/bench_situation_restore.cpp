@@ -14,6 +14,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/report_line.h"
 
@@ -26,11 +27,7 @@ constexpr int kSituations = 1000;
 const std::vector<std::string> kLoopback = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
 
 std::string Directory(const char* name) {
-  std::string dir = std::filesystem::temp_directory_path() /
-                    (std::string("qgn_restore_bench_") + name + "_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
+  return qbench::ScratchDirectory(std::string("qgn_restore_bench_") + name);
 }
 
 // Situations the operations log reports started.

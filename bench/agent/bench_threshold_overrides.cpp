@@ -10,10 +10,10 @@
 
 #include "own_threshold.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qgn/builtin_table.h"
 #include "qgn/predicate.h"
 #include "qgnlimits/thresholds.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ BENCHMARK(BM_Plain)->Arg(0)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond)->Use
 
 int main(int argc, char** argv) {
   // The situations' operations log goes to the run's directory, not the working one.
-  setenv("VEXO_LOG_PATH", qtest::FreshDirectory("bench-threshold-overrides").c_str(), 1);
+  setenv("VEXO_LOG_PATH", qbench::ScratchDirectory("bench-threshold-overrides").c_str(), 1);
   return qbench::RunWithRatios(argc, argv,
                                {{"time per 10,000 rows, no key: override wrapper / own predicate",
                                  "BM_Wrapped/0/real_time", "BM_Plain/0/real_time"},

@@ -10,7 +10,7 @@
 
 #include "java_stand_ins.h"
 #include "qbench/peer_ratio.h"
-#include "qtest/test_directory.h"
+#include "qbench/scratch.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ struct Home {
   std::string root, home;
 
   Home() {
-    root = qtest::FreshDirectory("bench-admin-launch");
+    root = qbench::ScratchDirectory("bench-admin-launch");
     home = root + "/home";
     fs::create_directories(home + "/BIN/jars");
     fs::create_directories(home + "/mudarn6");

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -20,7 +21,7 @@ const int kPolicies = kSituations / 10;
 const char* const kAffinity = "00000000000000000000000000000W00";
 
 const std::string& Directory() {
-  static const std::string directory = qtest::FreshDirectory("bench-bulk-roundtrip");
+  static const std::string directory = qbench::ScratchDirectory("bench-bulk-roundtrip");
   return directory;
 }
 
@@ -29,6 +30,7 @@ const std::string& Directory() {
 std::string Tables() {
   const std::string path = Directory() + "/tables.sql";
   std::ofstream out(path);
+  if (!out) qbench::SetUpFailed("could not make " + path);
   out << soaphub::ReadFile(soaphub::kFixtures + "/cli/bulk/hub_tables.sql") << "\n"
       << "ALTER TABLE Y7SRV.TSITDESC ADD COLUMN QIBCLASSID TEXT;\n";
   for (const char* column : {"ACTIVATION", "HUB", "LOCFLAG", "LSTDATE", "LSTRELEASE", "NETID",
@@ -62,12 +64,15 @@ std::string Tables() {
       << "INSERT INTO Y7SRV.TOBJACCL (OBJNAME, NODEL, OBJCLASS, LSTUSRPRF) SELECT PCYNAME, d.n, "
          "'5130', 'a' FROM Y7SRV.TPCYDESC, (SELECT 'Primary:h1:NT' AS n UNION ALL SELECT "
          "'*ALL_NT') d;\n";
+  qbench::Close(out, path);
   return path;
 }
 
 soaphub::SoapHubPeer& TheHub() {
   // Destroyed at exit, which ends the double.
   static soaphub::SoapHubPeer hub("answer", "", "", Tables());
+  if (hub.record().empty() || hub.port().empty())
+    qbench::SetUpFailed("the SOAP-hub double did not start (or had no folder for its records)");
   return hub;
 }
 
@@ -82,7 +87,8 @@ std::string Command(const std::string& words) {
 
 size_t Bodies() {
   size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(TheHub().record()))
+  std::error_code unread;
+  for (const auto& entry : std::filesystem::directory_iterator(TheHub().record(), unread))
     if (entry.path().filename().string().rfind("body-", 0) == 0) ++count;
   return count;
 }
@@ -91,19 +97,22 @@ size_t Bodies() {
 // become curl's.
 const std::string& ImportCommand() {
   static const std::string command = [] {
-    Run("mkdir -p " + Directory() + "/root");
+    if (Run("mkdir -p " + Directory() + "/root") != 0)
+      qbench::SetUpFailed("could not make " + Directory() + "/root");
     if (Run(Command("batchdumpwatch -d -f")) != 0 || Run(Command("batchdumpplan -d -f")) != 0)
-      std::abort();
+      qbench::SetUpFailed("the export failed");
     const std::string import =
         Command("batchloadwatch -d -f") + " && " + Command("batchloadplan -d -f");
     const size_t first = Bodies();
-    if (Run(import) != 0) std::abort();
+    if (Run(import) != 0) qbench::SetUpFailed("the first import failed");
     const size_t last = Bodies();
-    std::ofstream config(Directory() + "/curl.config");
+    const std::string path = Directory() + "/curl.config";
+    std::ofstream config(path);
     for (size_t n = first + 1; n <= last; ++n)
       config << (n == first + 1 ? "" : "next\n") << "url = \"" << TheHub().url() << "\"\n"
              << "data-binary = \"@" << TheHub().record() << "/body-" << n << ".xml\"\n"
              << "header = \"Content-Type: text/xml\"\noutput = \"/dev/null\"\nsilent\nfail\n";
+    qbench::Close(config, path);
     return import;
   }();
   return command;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr int kBodies = 4;
 
 std::string Tables() {
-  const std::string path = qtest::FreshDirectory("bench-cli-actions") + "/tables.sql";
+  const std::string path = qbench::ScratchDirectory("bench-cli-actions") + "/tables.sql";
   std::ofstream out(path);
   out << soaphub::ReadFile(soaphub::kFixtures + "/soaphub/hub_tables.sql") << "\n"
       << soaphub::ReadFile(soaphub::kFixtures + "/cli/actions/hub_tables.sql") << "\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr int kProperties = 20;
 
 std::string Answers() {
-  const std::string path = qtest::FreshDirectory("bench-cli-agent-config") + "/answers";
+  const std::string path = qbench::ScratchDirectory("bench-cli-agent-config") + "/answers";
   std::ofstream out(path);
   out << "? SELECT PRODUCT FROM Y7SRV.INODESTS WHERE NODE='inst1:bench:UL'\nPRODUCT\nUL\n"
       << "?~ SELECT RETVAL, RETMSGID, RETMSGPARM FROM QPL.QPLDPLY WHERE TARGETMSN = "

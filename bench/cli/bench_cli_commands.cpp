@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 constexpr int kSituations = 5000;
 
 std::string Tables() {
-  const std::string path = qtest::FreshDirectory("bench-cli-commands") + "/tables.sql";
+  const std::string path = qbench::ScratchDirectory("bench-cli-commands") + "/tables.sql";
   std::ofstream out(path);
   out << soaphub::ReadFile(soaphub::kFixtures + "/soaphub/hub_tables.sql") << "\n"
       << "DELETE FROM Y7SRV.TSITDESC;\n"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -22,7 +23,7 @@ std::string Name(int i) { return "agent" + std::to_string(i); }
 // The hub's answers for every agent: online, one OS agent on its host, no managed
 // systems, a stop that succeeds.
 std::string Answers() {
-  const std::string path = qtest::FreshDirectory("bench-cli-deploy") + "/answers";
+  const std::string path = qbench::ScratchDirectory("bench-cli-deploy") + "/answers";
   std::ofstream out(path);
   for (int i = 1; i <= kAgents; ++i) {
     const std::string name = Name(i), host = "host" + std::to_string(i);

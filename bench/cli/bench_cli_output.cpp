@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qclcore/messages.h"
 #include "qclcore/table_output.h"
 #include "qclcore/xml_document.h"
@@ -98,12 +99,9 @@ BENCHMARK(BM_ColumnT)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A catalogue of kMessages messages under a fresh QCLFILEPATH.
 std::string Catalogue() {
   static const std::string path = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/bench_cli_output.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const std::string root = mkdtemp(name.data()) != nullptr ? name.data() : "/tmp";
-    mkdir((root + "/en_US").c_str(), 0700);
+    const std::string root = qbench::ScratchDirectory("bench_cli_output");
+    if (mkdir((root + "/en_US").c_str(), 0700) != 0)
+      qbench::SetUpFailed("could not make " + root + "/en_US");
     setenv("QCLFILEPATH", root.c_str(), 1);
     std::string text = "<Messages><Copyright>bench</Copyright>\n";
     for (int m = 0; m < kMessages; ++m) {

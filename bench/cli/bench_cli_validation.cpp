@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qclcore/text_utilities.h"
 #include "qclcore/validation.h"
@@ -27,12 +28,7 @@ struct Files {
   std::string names;  // the same, as one text
   std::vector<std::string> texts;
   Files() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr ? tmp : "/tmp") + "/bench_cli_validation.XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    directory = mkdtemp(name.data()) != nullptr ? name.data() : "/tmp";
+    directory = qbench::ScratchDirectory("bench_cli_validation");
     setenv("QCLFILEPATH", directory.c_str(), 1);
     // The cipher service finds its runtime modules where the build found them, unless the
     // caller names another place.

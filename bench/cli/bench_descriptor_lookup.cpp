@@ -12,6 +12,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ std::string Fixture() {
 // The install home of the depot; the described product is "j5", its latest version 09.
 std::string Home() {
   static const std::string home = [] {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/bench-descriptor-lookup-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) return std::string();
-    const std::string root = pattern + "/home/";
-    static const struct Removal {
-      std::string dir;
-      ~Removal() { std::system(("rm -rf '" + dir + "'").c_str()); }
-    } removal{pattern};
+    const std::string root = qbench::ScratchDirectory("bench-descriptor-lookup") + "/home/";
     const std::string packages = root + "tables/HUB/depot/PACKAGES/aix/";
     std::system(("mkdir -p '" + root + "config/.ConfigData'").c_str());
     std::ofstream(root + "config/.ConfigData/qhbenv") << "HUB|CELLNAME|1\n";

@@ -11,6 +11,7 @@
 
 #include "driver_runs.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -47,7 +48,7 @@ std::string Answers(const std::string& directory) {
 
 soaphub::SoapHubPeer& TheHub() {
   // Destroyed at exit, which ends the double.
-  static const std::string directory = qtest::FreshDirectory("bench-dropsink");
+  static const std::string directory = qbench::ScratchDirectory("bench-dropsink");
   static soaphub::SoapHubPeer hub("answer", "", "", Tables(directory), Answers(directory));
   return hub;
 }

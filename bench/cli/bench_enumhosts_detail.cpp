@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qclcore/affinity.h"
 #include "qclcore/answers.h"
 #include "qclcore/soap_request.h"
@@ -32,7 +33,7 @@ std::string Affinity(int a) {
 
 // The fixtures' tables and the listing's systems, each affinity known as a product.
 std::string Tables() {
-  const std::string path = qtest::FreshDirectory("bench-enumhosts") + "/tables.sql";
+  const std::string path = qbench::ScratchDirectory("bench-enumhosts") + "/tables.sql";
   std::ofstream out(path);
   out << soaphub::ReadFile(soaphub::kFixtures + "/soaphub/hub_tables.sql")
       << "CREATE TABLE Y7SRV.INODESTS (NODE TEXT, AFFINITIES TEXT, PRODUCT TEXT, VERSION TEXT, "

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qclcore/connection.h"
 #include "qcltask/type_text_cache.h"
 #include "soaphub/soaphub_peer.h"
@@ -54,7 +55,7 @@ std::string Answers(const std::string& directory) {
 
 soaphub::SoapHubPeer& TheHub() {
   // Destroyed at exit, which ends the double.
-  static const std::string directory = qtest::FreshDirectory("bench-firetask");
+  static const std::string directory = qbench::ScratchDirectory("bench-firetask");
   static soaphub::SoapHubPeer hub("answer", "", "", Tables(directory), Answers(directory));
   return hub;
 }
@@ -141,4 +142,5 @@ BENCHMARK(BM_ListingTypeTextsCached)->UseRealTime()->Unit(benchmark::kMillisecon
 QBENCH_MAIN({{"time per firetask run on 100 systems: opsctl firetask / curl posting its bodies",
               "BM_FiretaskDriver", "BM_CurlBodies"},
              {"type texts of 1,000 listed rows of ten kinds: per row / once per kind",
-              "BM_ListingTypeTextsUncached", "BM_ListingTypeTextsCached"}})
+              "BM_ListingTypeTextsUncached", "BM_ListingTypeTextsCached", "", "",
+              qbench::Better::kByFigure, "", true}})

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -21,7 +22,7 @@ constexpr int kBatches = 50;
 constexpr int kRequests = 1 + 10 + kBatches;
 
 std::string Tables() {
-  const std::string path = qtest::FreshDirectory("bench-hostset") + "/tables.sql";
+  const std::string path = qbench::ScratchDirectory("bench-hostset") + "/tables.sql";
   std::ofstream out(path);
   out << soaphub::ReadFile(soaphub::kFixtures + "/soaphub/hub_tables.sql") << "\n"
       << soaphub::ReadFile(soaphub::kFixtures + "/cli/hostset/hub_tables.sql") << "\n"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 constexpr int kTargets = 200;
 
 const std::string& Directory() {
-  static const std::string directory = qtest::FreshDirectory("bench-newwatch");
+  static const std::string directory = qbench::ScratchDirectory("bench-newwatch");
   return directory;
 }
 

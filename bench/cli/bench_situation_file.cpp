@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qclsituation/definition_file.h"
 #include "soaphub/soaphub_peer.h"
 
@@ -23,7 +24,7 @@ const char* const kColumns =
     "REEV_TIME,REFLEXOK,SENDMSGQ,SITINFO,SITNAME,SOURCE,TEXT";
 
 const std::string& Directory() {
-  static const std::string directory = qtest::FreshDirectory("bench-situation-file");
+  static const std::string directory = qbench::ScratchDirectory("bench-situation-file");
   return directory;
 }
 

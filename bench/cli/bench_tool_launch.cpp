@@ -10,7 +10,7 @@
 
 #include "java_stand_ins.h"
 #include "qbench/peer_ratio.h"
-#include "qtest/test_directory.h"
+#include "qbench/scratch.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ struct Home {
   std::string root, home, fixture;
 
   Home() {
-    root = qtest::FreshDirectory("bench-tool-launch");
+    root = qbench::ScratchDirectory("bench-tool-launch");
     home = root + "/home";
     fixture = root + "/fixture";
     fs::create_directories(home + "/config/.ConfigData");

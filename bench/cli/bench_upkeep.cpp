@@ -10,6 +10,7 @@
 
 #include "driver_runs.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "soaphub/soaphub_peer.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::string Tables(const std::string& directory) {
 
 soaphub::SoapHubPeer& TheHub() {
   // Destroyed at exit, which ends the double.
-  static const std::string directory = qtest::FreshDirectory("bench-upkeep");
+  static const std::string directory = qbench::ScratchDirectory("bench-upkeep");
   static soaphub::SoapHubPeer hub("answer", "", "", Tables(directory));
   return hub;
 }

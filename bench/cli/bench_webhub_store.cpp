@@ -10,9 +10,9 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qreg/registry.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ struct Home {
   std::string directory;
   std::string ini;
   Home() {
-    directory = qtest::FreshDirectory("bench-webhub-store");
+    directory = qbench::ScratchDirectory("bench-webhub-store");
     setenv("PXURTE_DIR", QBS_PXU_RUNTIME_DIR, 0);
     setenv("KEYFILE_DIR", (directory + "/keys").c_str(), 1);
     setenv("QUENDAL_HOME", directory.c_str(), 1);

@@ -15,6 +15,7 @@
 #include "gnxhost_results/results_manager.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qevtlog/event_sources.h"
 #include "qevtlog/event_store.h"
 #include "qtest/child_process.h"
@@ -34,14 +35,13 @@ class RowCount : public gnxhost::ResultsNeighbours {
 // A store of kRecords records in a directory of its own, made once.
 const std::string& StoreDirectory() {
   static const std::string dir = [] {
-    char pattern[] = "/tmp/bench_eventlog_intake.XXXXXX";
-    std::string made = mkdtemp(pattern);
+    std::string made = qbench::ScratchDirectory("bench_eventlog_intake");
     setenv("QUENDAL_EVENTLOG_DIR", made.c_str(), 1);
     setenv("QUENDAL_REGISTRY_DB", (made + "/registry.db").c_str(), 1);
     setenv("QUENDAL_HOME", made.c_str(), 1);
     setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
-    std::ofstream(made + "/disk.cat")
-        << "QEVTCAT 1\n2 Disk\n4000 Disk %1 is full (%2 free), checked by %3\n";
+    qbench::WriteFile(made + "/disk.cat",
+                      "QEVTCAT 1\n2 Disk\n4000 Disk %1 is full (%2 free), checked by %3\n");
     qevt::RegisterEventSourceInRegistry(
         {"Application", "Disk Watcher", "%QUENDAL_HOME%/disk.cat", "%QUENDAL_HOME%/disk.cat", 2});
     qevt::NewEvent event;

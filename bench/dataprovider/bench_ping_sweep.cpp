@@ -1,6 +1,6 @@
 // Round time of the ping source for 200 nodes in network namespaces, 0 or 10 of them
 // silent (also 50 with QUENDAL_BENCH_LONG), against fping sweeping the same nodes with the
-// same wait and attempts. The
+// same wait, attempts and gap between nodes. The
 // answering nodes are addresses of one namespace; the silent ones are addresses of another
 // whose kernel answers no echo. Each silent node takes its three waits of 2 s; the ping
 // source waits for many nodes side by side, as fping waits for all at once.
@@ -17,9 +17,9 @@
 #include "gnxhost_ping/ping_query_class.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ bool AddAddresses(const qtest::NetworkNamespace& ns, const std::string& device,
 Sweep& TheSweep() {
   static std::unique_ptr<Sweep> sweep = [] {
     auto s = std::make_unique<Sweep>();
-    s->dir = qtest::FreshDirectory("bench-ping");
+    s->dir = qbench::ScratchDirectory("bench-ping");
     if (!s->pinger.ok() || !s->answering.ok() || !s->silent.ok()) {
       s->error = "network namespaces are needed (root, iproute2)";
       return s;
@@ -89,8 +89,9 @@ std::vector<std::string> Nodes(int silent) {
 
 std::string WriteNodeList(const Sweep& s, int silent) {
   std::string list = s.dir + "/nodes.lst";
-  std::ofstream out(list);
-  for (const std::string& node : Nodes(silent)) out << node << "\n";
+  std::string text;
+  for (const std::string& node : Nodes(silent)) text += node + "\n";
+  qbench::WriteFile(list, text);
   return list;
 }
 
@@ -110,7 +111,7 @@ void BM_PingSourceRound(benchmark::State& state) {
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   const int silent = static_cast<int>(state.range(0));
   WriteNodeList(s, silent);
-  std::ofstream(s.dir + "/nodes.cfg") << "nodes.lst\n";
+  qbench::WriteFile(s.dir + "/nodes.cfg", "nodes.lst\n");
   setenv("XDP_NETMAN_HOTLIST_CONFIG_FILE", (s.dir + "/nodes.cfg").c_str(), 1);
   qtest::EnterNetworkNamespace inside(s.pinger);
   if (!inside.entered()) return state.SkipWithError("setns into the pinger's namespace failed");
@@ -142,9 +143,11 @@ void BM_Fping(benchmark::State& state) {
   if (!s.error.empty()) return state.SkipWithError(s.error.c_str());
   const int silent = static_cast<int>(state.range(0));
   std::string list = WriteNodeList(s, silent);
-  // Three attempts with a wait of 2 s each, as the ping source makes them.
+  // Three attempts with a wait of 2 s each (no back-off), as the ping source makes them,
+  // and no gap between one node's echo and the next one's (fping's default is 10 ms), as
+  // the source's lanes send them.
   std::vector<std::string> fping =
-      s.pinger.Exec({"fping", "-a", "-r", "2", "-t", "2000", "-f", list});
+      s.pinger.Exec({"fping", "-a", "-i", "0", "-B", "1", "-r", "2", "-t", "2000", "-f", list});
   int answered = 0;
   for (auto _ : state) {
     qtest::ChildProcess child(fping);

@@ -20,6 +20,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/monitored_host.h"
 #include "qtest/report_line.h"
@@ -89,11 +90,9 @@ void Report(benchmark::State& state, const std::string& prefix, const Tally& tal
 
 void BM_DataProviderGroups(benchmark::State& state) {
   const int groups = static_cast<int>(state.range(0));
-  std::string dir = std::filesystem::temp_directory_path() /
-                    ("gnxhost_sampling_bench_" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  std::ofstream(dir + "/rows") << "alpha|5\nbeta|50\n";
-  std::ofstream(dir + "/agent.xml") << Definition(groups, dir + "/rows");
+  std::string dir = qbench::ScratchDirectory("gnxhost_sampling_bench");
+  qbench::WriteFile(dir + "/rows", "alpha|5\nbeta|50\n");
+  qbench::WriteFile(dir + "/agent.xml", Definition(groups, dir + "/rows"));
   std::vector<std::string> env = {"QTRB_INTERFACELIST=*loopback", "QTR_TRANSPORT=ip.udp"};
   qtest::ChildProcess hub({QGN_MONITOR_DOUBLE, "-name", "BENCHHUB"}, env, dir);
   std::string ready = hub.WaitFor("READY");
@@ -160,6 +159,7 @@ BENCHMARK(BM_DataProviderGroups)->Apply(Groups);
 }  // namespace
 
 QBENCH_MAIN_WAITS({{"mean lateness of a sample: data provider group / built-in table",
-                    "BM_DataProviderGroups", "", "late_ms_mean", "builtin_late_ms_mean"},
+                    "BM_DataProviderGroups", "", "late_ms_mean", "builtin_late_ms_mean",
+                    qbench::Better::kByFigure, "", true},
                    {"rows per second: delivered / scheduled", "BM_DataProviderGroups", "",
                     "rows_per_s", "scheduled_rows_per_s"}})

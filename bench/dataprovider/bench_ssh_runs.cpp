@@ -11,9 +11,9 @@
 
 #include "gnxhost_ssh/ssh_connector.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/sshd_peer.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ struct Server {
 Server& TheServer() {
   static Server* server = [] {
     auto* s = new Server;
-    s->dir = qtest::FreshDirectory("bench-ssh");
+    s->dir = qbench::ScratchDirectory("bench-ssh");
     qtest::SshdOptions options;
     options.directory = s->dir;
     options.library_name = "libbenssh.so";

@@ -18,6 +18,7 @@
 #include "data_server_host.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbsfiles/qbsis.h"
 #include "qbsfiles/qbsky.h"
 #include "qfn/bss1.h"
@@ -61,8 +62,6 @@ std::vector<std::string> Records() {
   return records;
 }
 
-const std::string& TheCatalogDirectory();
-
 struct Name {
   explicit Name(const std::string& text) : bytes(1, static_cast<char>(text.size())) {
     bytes += text;
@@ -84,18 +83,21 @@ struct Catalog {
     // The requester heap holds the users and table objects of the runs.
     BSS1_PutEnv("QBS_GMMSTORE=8192");
     BSS1_PutEnv("QLB_HEAP_SIZE=4096");
-    char pattern[] = "/tmp/bench-catalog-XXXXXX";
-    directory = mkdtemp(pattern);
-    std::atexit([] { std::filesystem::remove_all(TheCatalogDirectory()); });
-    if (chdir(directory.c_str()) != 0) std::abort();
+    // The host's catalog file name has room for 63 characters.
+    directory = qbench::ScratchDirectory("catalog");
+    const std::string file = directory + "/CATALOG";
+    if (file.size() > 63)
+      qbench::SetUpFailed("the catalog's path " + file + " is longer than the 63 characters " +
+                          "a host's catalog name holds");
     const char* fields[] = {"TYPE,C1", "KEY,C56", "DATA,C199", nullptr};
-    isam_db* made = qbsiscrt("CATALOG", 8192, fields);
+    isam_db* made = qbsiscrt(file.c_str(), 8192, fields);
     const char* key[] = {"KEY,C56", nullptr};
     if (made == nullptr || qbsismki(made, "PrimaryIndex,U", key) != 1 || qbsisclo(made) != 1)
-      std::abort();
-    KEY1_Handle file{};
+      qbench::SetUpFailed("could not make the catalog file " + file);
+    KEY1_Handle file_handle{};
     int32_t reason = 0;
-    if (qbskyof("CATALOG", 7, 3, &file, &reason) != 0) std::abort();
+    if (qbskyof(file.c_str(), static_cast<int32_t>(file.size()), 3, &file_handle, &reason) != 0)
+      qbench::SetUpFailed("could not open the catalog file " + file);
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db,
                  "CREATE TABLE catalog (type TEXT, key TEXT, record BLOB);"
@@ -105,22 +107,26 @@ struct Catalog {
     sqlite3_prepare_v2(db, "INSERT INTO catalog VALUES (?, ?, ?)", -1, &insert, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     for (const std::string& record : Records()) {
-      file.object->table->basic->AddRecord(KEY1_Word(file), file.object, record.data() + 1, 56,
-                                           record.data(), static_cast<int32_t>(record.size()));
+      if (file_handle.object->table->basic->AddRecord(KEY1_Word(file_handle), file_handle.object,
+                                                      record.data() + 1, 56, record.data(),
+                                                      static_cast<int32_t>(record.size())) != 0)
+        qbench::SetUpFailed("could not add the catalog's records to " + file);
       sqlite3_bind_text(insert, 1, record.data(), 1, SQLITE_TRANSIENT);
       sqlite3_bind_text(insert, 2, record.data() + 1, 56, SQLITE_TRANSIENT);
       sqlite3_bind_blob(insert, 3, record.data(), static_cast<int>(record.size()),
                         SQLITE_TRANSIENT);
-      sqlite3_step(insert);
+      if (sqlite3_step(insert) != SQLITE_DONE) qbench::SetUpFailed("could not fill SQLite's table");
       sqlite3_reset(insert);
     }
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(insert);
-    file.object->table->basic->CloseFile(KEY1_Word(file), file.object, &reason);
+    if (file_handle.object->table->basic->CloseFile(KEY1_Word(file_handle), file_handle.object,
+                                                    &reason) != 0)
+      qbench::SetUpFailed("could not close the catalog file " + file);
     sqlite3_prepare_v2(db, "SELECT record FROM catalog WHERE type = ? AND key = ?", -1, &byKey,
                        nullptr);
     host = std::make_unique<dataserverhost::DataServerHost>();
-    host->SetNumberedSetting(3, "CATALOG");
+    host->SetNumberedSetting(3, file);
     host->SetNumberedSetting(9, "QLB_BENCH_NO_INSTALL_LIBRARY");
     host->SetOperatorInformation("OPR", 0);
   }
@@ -129,12 +135,12 @@ struct Catalog {
     if (cached != cache || !initialised) {
       vdcterm();
       host->SetEnvironment("CATALOGCACHE", cache ? "Y" : "N");
-      if (vdcinit() != 0) std::abort();
+      if (vdcinit() != 0) qbench::SetUpFailed("vdcinit failed");
       cached = cache;
       initialised = true;
     }
     VDC_Handle user{};
-    if (vdcopen(&user) != 0) std::abort();
+    if (vdcopen(&user) != 0) qbench::SetUpFailed("vdcopen failed");
     return user;
   }
   bool initialised = false;
@@ -144,8 +150,6 @@ Catalog& TheCatalog() {
   static Catalog* catalog = new Catalog();
   return *catalog;
 }
-
-const std::string& TheCatalogDirectory() { return TheCatalog().directory; }
 
 const VDC_Group1& Lookups(const VDC_Handle& handle) {
   return *static_cast<const VDC_ObjectHeader*>(handle.object)->descriptor->lookups;

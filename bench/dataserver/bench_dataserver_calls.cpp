@@ -19,11 +19,11 @@
 #include "echo_interface.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlbreq/jqdsip.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ constexpr int kLargeBufferBytes = 4 + kLargeRows * (4 + 96);
 constexpr size_t kLargestBuffer = 65535;
 
 std::string Directory() {
-  static const std::string directory = qtest::FreshDirectory("bench-dataserver");
+  static const std::string directory = qbench::ScratchDirectory("bench-dataserver");
   return directory;
 }
 

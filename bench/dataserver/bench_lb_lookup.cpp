@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlbreq/lookup.h"
 #include "qlbreq/requester.h"
 #include "qrp/lb.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ struct Peers {
     brokers = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{QLB_BROKER_PEER, "broker"}, env);
     if (brokers->WaitFor("READY", 30).empty()) return;
-    const std::string db = qtest::FreshDirectory("bench-lb-lookup") + "/rows.db";
+    const std::string db = qbench::ScratchDirectory("bench-lb-lookup") + "/rows.db";
     sqlite3* handle = nullptr;
     if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) return;
     sqlite3_exec(handle, "CREATE TABLE rowsets(id INTEGER, statement TEXT);", nullptr, nullptr,
@@ -105,5 +105,5 @@ int main(int argc, char** argv) {
   return qbench::RunWithRatios(
       argc, argv,
       {{"time per lookup: SQL1_LbLookup / lb__lookup_range on the same broker", "BM_SQL1_LbLookup",
-        "BM_lb__lookup_range"}});
+        "BM_lb__lookup_range", "", "", qbench::Better::kByFigure, "", true}});
 }

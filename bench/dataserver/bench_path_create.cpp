@@ -13,6 +13,7 @@
 #include "data_manager.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlbcore/path.h"
 #include "qlbcore/requester.h"
 
@@ -22,9 +23,7 @@ const char kText[] = "RPX:{SOCKET=ip:127.0.0.1[4321]} JQ/DS:{SERVER=SRVR01 USERI
 
 // A database file of this run, removed when the program ends.
 struct RunFile {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("bench_path_create-" + std::to_string(getpid()) + ".db"))
-                         .string();
+  std::string path = qbench::ScratchDirectory("bench_path_create") + "/run.db";
   ~RunFile() {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);

@@ -9,6 +9,7 @@
 
 #include "driver_peers.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ void BM_QlbtoolRows(benchmark::State& state) {
     state.SkipWithError(peers.why().c_str());
     return;
   }
-  const std::string library = qtest::FreshDirectory("bench-SQLLIB");
+  const std::string library = qbench::ScratchDirectory("bench-SQLLIB");
   std::ofstream(library + "/BIG") << kQuery << ";\n";
   std::vector<std::string> env = peers.environment();
   env.push_back("SQLLIB=" + library);

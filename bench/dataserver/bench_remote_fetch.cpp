@@ -21,6 +21,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlbcore/access_plan.h"
 #include "qlbcore/cursor.h"
 #include "qlbcore/interfaces.h"
@@ -32,7 +33,6 @@
 #include "qlbreq/requester.h"
 #include "qtest/child_process.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ constexpr int kTableRows = 10000;
 constexpr int kNotifiedRows = 300;
 
 std::string Directory() {
-  static const std::string directory = qtest::FreshDirectory("bench-remote-fetch");
+  static const std::string directory = qbench::ScratchDirectory("bench-remote-fetch");
   return directory;
 }
 
@@ -318,5 +318,5 @@ int main(int argc, char** argv) {
         "BM_RemoteFetch", "BM_SqliteStep"},
        {"time per open and fetch of all rows: rows with the version-130 notification / sampled "
         "rows",
-        "BM_NotifiedFetch", "BM_SampledFetch"}});
+        "BM_NotifiedFetch", "BM_SampledFetch", "", "", qbench::Better::kByFigure, "", true}});
 }

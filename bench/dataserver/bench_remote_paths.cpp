@@ -16,18 +16,18 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlbcore/interfaces.h"
 #include "qlbcore/path.h"
 #include "qlbcore/requester.h"
 #include "qlbreq/paths.h"
 #include "qtest/child_process.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
 std::string Directory() {
-  static const std::string directory = qtest::FreshDirectory("bench-remote-paths");
+  static const std::string directory = qbench::ScratchDirectory("bench-remote-paths");
   return directory;
 }
 
@@ -181,5 +181,6 @@ int main(int argc, char** argv) {
       {{"time per path: remote path made and destroyed / PostgreSQL connect and finish",
         "BM_RemotePathCreateDestroy", "BM_PostgresConnectFinish"},
        {"time per call on a silent server: the first / an invalidated path's",
-        "BM_FirstCallOnSilentServer", "BM_InvalidatedPathAnswer"}});
+        "BM_FirstCallOnSilentServer", "BM_InvalidatedPathAnswer", "", "", qbench::Better::kByFigure,
+        "", true}});
 }

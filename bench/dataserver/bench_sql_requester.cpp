@@ -12,6 +12,7 @@
 #include "data_manager.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlbcore/cursor.h"
 #include "qlbcore/requester.h"
 
@@ -20,9 +21,7 @@ namespace {
 const char kQuery[] = "SELECT A, B FROM T WHERE C = ?";
 
 struct RunFile {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("bench_sql_requester-" + std::to_string(getpid()) + ".db"))
-                         .string();
+  std::string path = qbench::ScratchDirectory("bench_sql_requester") + "/run.db";
   RunFile() {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
@@ -32,8 +31,9 @@ struct RunFile {
           "INSERT INTO T VALUES('a" + std::to_string(i) + "','b" + std::to_string(i) + "','many');";
       sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr);
     }
-    sqlite3_exec(db, "INSERT INTO T VALUES('one','only','one'); COMMIT;", nullptr, nullptr,
-                 nullptr);
+    if (sqlite3_exec(db, "INSERT INTO T VALUES('one','only','one'); COMMIT;", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+      qbench::SetUpFailed("could not fill the database " + path + ": " + sqlite3_errmsg(db));
     sqlite3_close(db);
   }
   ~RunFile() {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/table_manager.h"
@@ -76,25 +77,28 @@ std::string HostName() {
 Service& Started() {
   static Service service = [] {
     Service s;
-    s.root = fs::temp_directory_path() / ("bench_deploy_getconfig_" + std::to_string(getpid()));
+    s.root = qbench::ScratchDirectory("bench_deploy_getconfig");
     const fs::path agents = s.root / "home" / "MUDARN6";
-    fs::create_directories(agents);
-    fs::create_directories(s.root / "depot");
-    fs::create_directories(s.root / "tmp");
+    std::error_code made;
+    fs::create_directories(agents, made);
+    if (!made) fs::create_directories(s.root / "depot", made);
+    if (!made) fs::create_directories(s.root / "tmp", made);
+    if (made) qbench::SetUpFailed("could not make the install tree: " + made.message());
     s.translator = agents / "qplrunner";
     std::error_code error;
     fs::copy_file(QPLRUNNER_PROGRAM, s.translator, error);
     if (error) return s;
-    std::ofstream(agents / "x9_dd_062000000.xml")
-        << "<agentConfig><id>x9</id><productDescription>Bench agent</productDescription>"
-           "<section name='basic'><property name='A' type='text'/></section></agentConfig>";
-    std::ofstream(agents / "kx9rzd.ini")
-        << "[Identity]\r\nZelProd=KX9\r\nZelVers=Ver620\r\nQvrVers=V620\r\n";
+    qbench::WriteFile(
+        agents / "x9_dd_062000000.xml",
+        "<agentConfig><id>x9</id><productDescription>Bench agent</productDescription>"
+        "<section name='basic'><property name='A' type='text'/></section></agentConfig>");
+    qbench::WriteFile(agents / "kx9rzd.ini",
+                      "[Identity]\r\nZelProd=KX9\r\nZelVers=Ver620\r\nQvrVers=V620\r\n");
     std::string values;
     for (int i = 0; i < 40; ++i)
       values += " { key" + std::to_string(i) + "=value" + std::to_string(i) + " } ";
-    std::ofstream(agents / (HostName() + "_x9_inst1.cfg"))
-        << "INSTANCE=inst1 [\n\tSECTION=S [" << values << " ]\n]\n";
+    qbench::WriteFile(agents / (HostName() + "_x9_inst1.cfg"),
+                      "INSTANCE=inst1 [\n\tSECTION=S [" + values + " ]\n]\n");
     for (const auto& [name, value] : std::vector<std::pair<const char*, fs::path>>{
              {"QUENDAL_HOME", s.root / "home"},
              {"MOVANTADEPLOY_AGENTDEPOT", s.root / "depot"},

@@ -17,6 +17,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qgn/remote_manager.h"
 #include "qgn/table_manager.h"
 #include "qgn/timer.h"
@@ -69,20 +70,22 @@ struct Service {
 Service& Started() {
   static Service service = [] {
     Service s;
-    const fs::path root =
-        fs::temp_directory_path() / ("bench_deploy_inventory_" + std::to_string(getpid()));
-    fs::create_directories(root / "home" / "INSTALLMOVANTA");
-    fs::create_directories(root / "depot");
+    const fs::path root = qbench::ScratchDirectory("bench_deploy_inventory");
+    std::error_code made;
+    fs::create_directories(root / "home" / "INSTALLMOVANTA", made);
+    if (!made) fs::create_directories(root / "depot", made);
+    if (made) qbench::SetUpFailed("could not make the install tree: " + made.message());
     s.program = root / "home" / "INSTALLMOVANTA" / "qvrcinfo";
     std::error_code error;
     fs::copy_file(QVRCINFO_DOUBLE, s.program, error);
     if (error) return s;
-    std::ofstream out(s.program.string() + ".out");
+    const std::string listing = s.program.string() + ".out";
+    std::ofstream out(listing);
     out << "\"ProdCode\",\"Description\",\"Platform\",\"Version\",\"Release\"\n";
     for (int i = 0; i < kProducts; ++i)
       out << "\"p" << i << "\",\"Product " << i << " agent\",\"li6263\",\"06100000\",\"" << i
           << "\"\n";
-    out.close();
+    qbench::Close(out, listing);
     setenv("QUENDAL_HOME", (root / "home").c_str(), 1);
     setenv("MOVANTADEPLOY_AGENTDEPOT", (root / "depot").c_str(), 1);
     s.server = new CountingServer();  // lives as long as the framework's threads

@@ -17,6 +17,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/table_manager.h"
@@ -29,26 +30,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Counts the status rows the service reports instead of sending them to a server.
+// A text column of a status row without its padding.
+std::string Column(const uint8_t* row, size_t offset, size_t length) {
+  std::string text(reinterpret_cast<const char*>(row) + offset, length);
+  text.erase(text.find_last_not_of(std::string(" \0", 2)) + 1);
+  return text;
+}
+
+// Reads the status rows the service reports instead of sending them to a server: each
+// must report this benchmark's START task as done (return value 0); another row is kept
+// as the first wrong one.
 class CountingServer : public RemoteManager {
  public:
   CountingServer() { ActiveProxyConnection(1); }
   int Sample(DataSample* sample, ContextInfo*) override {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (sample->rowSize == kStatusRowSize) statusRows_ += sample->rowCount;
+    if (sample->rowSize == kStatusRowSize) {
+      for (uint32_t n = 0; n < sample->rowCount; ++n) {
+        const uint8_t* row = sample->rows + n * kStatusRowSize;
+        int32_t retval = 0;
+        std::memcpy(&retval, row + 164, sizeof retval);  // RETVAL, the machine's order
+        const std::string transid = Column(row, 64, 84), command = Column(row, 148, 16);
+        if (transid == "BENCH" && command == "START" && retval == 0)
+          ++statusRows_;
+        else if (wrong_.empty())
+          wrong_ = "a status row of " + transid + " " + command + " with RETVAL " +
+                   std::to_string(retval) + " " + Column(row, 168, 16);
+      }
+    }
     changed_.notify_all();
     return 0;
   }
   int Stopped(ContextInfo*, unsigned long) override { return 0; }
-  bool WaitForStatusRows(int count) {
+  // Whether count rows of done tasks came, and no other row, within 20 seconds.
+  bool WaitForStatusRows(int count, std::string* why) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return statusRows_ >= count; });
+    bool came = changed_.wait_for(lock, std::chrono::seconds(20),
+                                  [&] { return statusRows_ >= count || !wrong_.empty(); });
+    *why = !wrong_.empty() ? wrong_ : !came ? "no status row within 20 s" : "";
+    return why->empty() && statusRows_ == count;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable changed_;
   int statusRows_ = 0;
+  std::string wrong_;
 };
 
 struct Service {
@@ -60,9 +87,11 @@ struct Service {
 Service& Started() {
   static Service service = [] {
     Service s;
-    s.root = fs::temp_directory_path() / ("bench_deploy_tasks_" + std::to_string(getpid()));
-    fs::create_directories(s.root / "home" / "INSTALLMOVANTA" / "Batch");
-    fs::create_directories(s.root / "depot");
+    s.root = qbench::ScratchDirectory("bench_deploy_tasks");
+    std::error_code made;
+    fs::create_directories(s.root / "home" / "INSTALLMOVANTA" / "Batch", made);
+    if (!made) fs::create_directories(s.root / "depot", made);
+    if (made) qbench::SetUpFailed("could not make the install tree: " + made.message());
     s.tool = s.root / "home" / "INSTALLMOVANTA" / "Batch" / "qvrcli";
     std::error_code error;
     fs::copy_file(QVRCLI_DOUBLE, s.tool, error);
@@ -119,9 +148,10 @@ void BM_DeployStartTask(benchmark::State& state) {
     detail.instructions = std::make_unique<char[]>(1);
     detail.predicate.reset(StartRequest());
     ContextInfo context{++id, 0};
+    std::string why = "the request table refused the request";
     if (table->AddRequest(std::move(detail), &context) != 0 ||
-        !s.server->WaitForStatusRows(++reported)) {
-      state.SkipWithError("no status row");
+        !s.server->WaitForStatusRows(++reported, &why)) {
+      state.SkipWithError(why.c_str());
       break;
     }
   }

@@ -21,6 +21,7 @@
 #include "deploy_interface.h"
 #include "echo_interface.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/bytes.h"
 #include "qfn/pfm1.h"
 #include "qpl/deploy_service.h"
@@ -44,29 +45,15 @@ struct Served {
   bool ok = false;
 };
 
-// Removes the run's folder (the 100 MB source and its copies) when the program ends; the
-// served state itself is never destroyed, since the listener thread still uses it.
-class RootOwner {
- public:
-  explicit RootOwner(fs::path root) : root_(std::move(root)) {}
-  ~RootOwner() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RootOwner(const RootOwner&) = delete;
-  RootOwner& operator=(const RootOwner&) = delete;
-
- private:
-  fs::path root_;
-};
-
 Served& Server() {
   static Served* served = [] {
     auto* s = new Served;
-    s->root = fs::temp_directory_path() / ("bench_deploy_transfer_" + std::to_string(getpid()));
-    static const RootOwner owner(s->root);
-    fs::create_directories(s->root / "home");
-    fs::create_directories(s->root / "depot");
+    // The served state is never destroyed: the listener thread still uses it.
+    s->root = qbench::ScratchDirectory("bench_deploy_transfer");
+    std::error_code made;
+    fs::create_directories(s->root / "home", made);
+    if (!made) fs::create_directories(s->root / "depot", made);
+    if (made) qbench::SetUpFailed("could not make the install tree: " + made.message());
     setenv("QUENDAL_HOME", (s->root / "home").c_str(), 1);
     setenv("MOVANTADEPLOY_AGENTDEPOT", (s->root / "depot").c_str(), 1);
     if (Initialize_Quendal_Home() == nullptr) return s;
@@ -75,7 +62,7 @@ Served& Server() {
     s->data.resize(kFileSize);
     for (char& c : s->data) c = static_cast<char>(random());
     s->source = s->root / "source.bin";
-    std::ofstream(s->source, std::ios::binary) << s->data;
+    qbench::WriteFile(s->source, s->data);
     using StubEntry = void (*)();
     static const StubEntry stubs[1] = {reinterpret_cast<StubEntry>(qpl_service::TransferStubBody)};
     static const qpl_service::DeployManagerEpv manager = {qpl_service::BinaryDataTransfer};
@@ -229,4 +216,4 @@ BENCHMARK(BM_NullCall)->Iterations(2000)->UseRealTime();
 QBENCH_MAIN({{"MB/s of a 100 MB file: deploy calls / socat TCP copy", "BM_DeployFile",
               "BM_SocatCopy", "MB_per_second", "", qbench::Better::kHigher},
              {"calls per second: one-chunk deploy call / null call", "BM_DeployOneChunkCall",
-              "BM_NullCall", "calls_per_second", "", qbench::Better::kHigher}})
+              "BM_NullCall", "calls_per_second", "", qbench::Better::kHigher, "", true}})

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 
 extern char** environ;
 
@@ -29,14 +31,12 @@ struct Install {
 const Install& TheInstall() {
   static const Install install = [] {
     Install made;
-    char dir[] = "/tmp/bench_qplrunner_XXXXXX";
-    if (!mkdtemp(dir)) std::abort();
-    made.home = dir;
-    static std::string removed;
-    removed = made.home;
-    std::atexit([] { std::system(("rm -rf " + removed).c_str()); });
+    made.home = qbench::ScratchDirectory("bench_qplrunner");
     std::string agents = made.home + "/MUDARN6/";
-    std::system(("mkdir -p " + agents + " " + made.home + "/tmp").c_str());
+    std::error_code failed;
+    std::filesystem::create_directories(agents, failed);
+    if (!failed) std::filesystem::create_directories(made.home + "/tmp", failed);
+    if (failed) qbench::SetUpFailed("could not make the install tree: " + failed.message());
     char host[256] = {};
     gethostname(host, sizeof host - 1);
     std::string stream = "FULL_CONFIG\nINSTANCE=inst1 [\n";
@@ -48,9 +48,9 @@ const Install& TheInstall() {
     }
     stream += "]\n";
     made.config_file = agents + host + "_x9_inst1.cfg";
-    std::ofstream(made.config_file) << stream.substr(12);
+    qbench::WriteFile(made.config_file, stream.substr(12));
     made.stream_file = made.home + "/stream";
-    std::ofstream(made.stream_file) << stream;
+    qbench::WriteFile(made.stream_file, stream);
     for (char** e = environ; *e; ++e) made.environment.push_back(*e);
     made.environment.push_back("QUENDAL_HOME=" + made.home);
     made.environment.push_back("TMPDIR=" + made.home + "/tmp");

@@ -11,6 +11,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qpl/util.h"
 
 extern char** environ;
@@ -20,12 +21,13 @@ namespace {
 // 100 MB of text lines, written once.
 const std::string& BigFile() {
   static const std::string path = [] {
-    std::string file = "/tmp/bench_run_command_100MB.txt";
-    FILE* out = std::fopen(file.c_str(), "w");
+    std::string file = qbench::ScratchDirectory("bench_run_command") + "/100MB.txt";
     std::string line(99, 'x');
     line += '\n';
-    for (int i = 0; i < 1048576; ++i) std::fwrite(line.data(), 1, line.size(), out);
-    std::fclose(out);
+    std::string text;
+    text.reserve(line.size() * 1048576);
+    for (int i = 0; i < 1048576; ++i) text += line;
+    qbench::WriteFile(file, text);
     return file;
   }();
   return path;

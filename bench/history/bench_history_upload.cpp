@@ -19,20 +19,22 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 #include "qys/base.h"
 #include "qys/settings.h"
 #include "qysdb/stored_credentials.h"
@@ -67,8 +69,7 @@ void WriteHistory(int pass) {
     uint32_t values[3] = {static_cast<uint32_t>(i % 100), static_cast<uint32_t>(10 + i), 900};
     std::memcpy(row + 60, values, sizeof values);  // little-endian host
   }
-  std::ofstream(g_dir + "/DSKTAB", std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  qbench::WriteFile(g_dir + "/DSKTAB", std::string(file.begin(), file.end()));
 }
 
 void BM_UploadToProxyDouble(benchmark::State& state) {
@@ -92,23 +93,32 @@ void BM_UploadToProxyDouble(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// socat's two ends are started, and connected, before the copy is timed, as the export's
+// client and the double are running before an export: the time is the copy's, not the
+// start of two programs. The sender copies what it reads from its input (the file's bytes)
+// to the listener, which throws them away.
 void BM_SocatCopy(benchmark::State& state) {
   int64_t bytes = 0;
   WriteHistory(0);
-  std::string file = g_dir + "/DSKTAB";
+  std::ifstream in(g_dir + "/DSKTAB", std::ios::binary);
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (file.size() != kRows * kRowSize) return state.SkipWithError("the history file is short");
   for (auto _ : state) {
     state.PauseTiming();
     uint16_t port = qtest::FreeLoopbackPort(SOCK_STREAM);
-    qtest::ChildProcess sink({"socat", "-u", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
+    qtest::ChildProcess sink({"socat", "-u",
+                              "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr",
                               "OPEN:/dev/null"});
     usleep(100000);  // the listener is up
+    qtest::ChildProcess sender({"socat", "-u", "STDIN", "TCP:127.0.0.1:" + std::to_string(port)});
+    usleep(100000);  // the sender has connected and waits for its input
     state.ResumeTiming();
-    int rc = system(("socat -u FILE:" + file + " TCP:127.0.0.1:" + std::to_string(port)).c_str());
-    sink.Finish(20, SIGTERM);
-    if (rc != 0) {
-      state.SkipWithError("socat failed");
-      break;
-    }
+    std::string none;
+    const bool copied = sender.Exchange(file, &none, 120) && sender.Finish(20) == 0;
+    state.PauseTiming();
+    const int sunk = sink.Finish(20);
+    state.ResumeTiming();
+    if (!qbench::Require(state, copied && sunk == 0, "socat failed")) break;
     bytes += static_cast<int64_t>(kRows * kRowSize);
   }
   state.counters["rows/s"] = benchmark::Counter(static_cast<double>(bytes / kRowSize), benchmark::Counter::kIsRate);
@@ -298,7 +308,7 @@ int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 1);
   setenv("QTR_TRANSPORT", "ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", 1);
   setenv("QYS_EXPORTLIMIT", "1000000", 1);
-  g_dir = qtest::FreshDirectory("bench_history_upload");
+  g_dir = qbench::ScratchDirectory("bench_history_upload");
   std::filesystem::copy_file(std::string(QUENDAL_SOURCE) + "/tests/fixtures/history/DSKTAB.hdr",
                              g_dir + "/DSKTAB.hdr");
   setenv("VEXO_HIST_DIR", g_dir.c_str(), 1);

@@ -4,7 +4,8 @@
 // than one peer may keep open), served by this layer's file service and by nginx with one
 // worker, in the same run, twice: first with both servers free to run on any CPU, then with
 // each server on one CPU (every thread of this process on the CPU it was pinned to, nginx
-// on the same one) and wrk on two others (taskset). Needs the programs wrk, nginx and
+// on the same one) and wrk on two others (taskset). Beside them, in both runs, the
+// all-on-one-CPU form: the server and wrk on one CPU. Needs the programs wrk, nginx and
 // taskset; prints the ratio of each figure of both runs at the end.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -16,12 +17,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbench/wrk.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -40,10 +43,11 @@ using Load = qbench::WrkLoad;
 constexpr int kConnections = 16;
 constexpr int kManyConnections = 80;
 
-// Runs wrk against the URL over that many connections.
-Load Wrk(const std::string& url, int connections) {
-  return qbench::RunWrk("taskset -c " + g_cpus->ClientCpus(2) + " wrk -t2 -c" +
-                        std::to_string(connections) + " -d" +
+// Runs wrk against the URL over that many connections, on the given CPUs (a taskset list)
+// or on two of the load's own.
+Load Wrk(const std::string& url, int connections, const std::string& cpus = "") {
+  return qbench::RunWrk("taskset -c " + (cpus.empty() ? g_cpus->ClientCpus(2) : cpus) +
+                        " wrk -t2 -c" + std::to_string(connections) + " -d" +
                         std::to_string(qbench::LoadSeconds()) + "s --latency " + url);
 }
 
@@ -100,7 +104,8 @@ void Report(benchmark::State& state, const Load& load, double cpu_seconds, doubl
   if (!load.failure.empty()) state.SkipWithError(("the load run failed: " + load.failure).c_str());
 }
 
-void ServeOurs(benchmark::State& state, int connections) {
+// With one_cpu, the all-on-one-CPU form: the server's threads and wrk on one CPU.
+void ServeOurs(benchmark::State& state, int connections, bool one_cpu = false) {
   static uint16_t port = 0;
   if (port == 0) {
     std::string transport = "http:" + std::to_string(qtest::FreeLoopbackPort()) + " https:0";
@@ -116,17 +121,21 @@ void ServeOurs(benchmark::State& state, int connections) {
   }
   Load load;
   double cpu = 0, switches = 0;
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
   for (auto _ : state) {
     double before = CpuSeconds(getpid());
     double switches_before = OwnSwitches();
-    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab", connections);
+    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/qwb/lib/onekb.tab", connections,
+               one ? std::to_string(one->cpu()) : "");
     cpu = CpuSeconds(getpid()) - before;
     switches = OwnSwitches() - switches_before;
   }
   Report(state, load, cpu, switches);
 }
 
-void ServeNginx(benchmark::State& state, int connections) {
+void ServeNginx(benchmark::State& state, int connections, bool one_cpu = false) {
   uint16_t port = qtest::FreeLoopbackPort();
   std::string conf = g_dir + "/nginx.conf";
   std::ofstream(conf)
@@ -136,7 +145,11 @@ void ServeNginx(benchmark::State& state, int connections) {
       << ";\n  fastcgi_temp_path " << g_dir << ";\n  uwsgi_temp_path " << g_dir
       << ";\n  scgi_temp_path " << g_dir << ";\n  server { listen 127.0.0.1:" << port << "; root "
       << g_dir << "; }\n}\n";
-  // Pinned, nginx serves on the CPU this process serves on; unpinned, anywhere.
+  // Pinned, nginx serves on the CPU this process serves on; unpinned, anywhere. All on one
+  // CPU, it starts on that CPU, and wrk runs there too.
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
   qtest::ChildProcess nginx(g_cpus->Server({"nginx", "-c", conf, "-p", g_dir}));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   pid_t master = 0;
@@ -146,7 +159,8 @@ void ServeNginx(benchmark::State& state, int connections) {
   for (auto _ : state) {
     double before = master ? OverTree(master, CpuSeconds) : 0;
     double switches_before = master ? OverTree(master, Switches) : 0;
-    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab", connections);
+    load = Wrk("http://127.0.0.1:" + std::to_string(port) + "/onekb.tab", connections,
+               one ? std::to_string(one->cpu()) : "");
     cpu = master ? OverTree(master, CpuSeconds) - before : 0;
     switches = master ? OverTree(master, Switches) - switches_before : 0;
   }
@@ -158,6 +172,8 @@ void Ours(benchmark::State& state) { ServeOurs(state, kConnections); }
 void Nginx(benchmark::State& state) { ServeNginx(state, kConnections); }
 void OursManyConnections(benchmark::State& state) { ServeOurs(state, kManyConnections); }
 void NginxManyConnections(benchmark::State& state) { ServeNginx(state, kManyConnections); }
+void OursOneCpu(benchmark::State& state) { ServeOurs(state, kConnections, true); }
+void NginxOneCpu(benchmark::State& state) { ServeNginx(state, kConnections, true); }
 
 }  // namespace
 
@@ -165,12 +181,12 @@ BENCHMARK(Ours)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Nginx)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(OursManyConnections)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(NginxManyConnections)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(OursOneCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(NginxOneCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  char dir[] = "/tmp/qwb_bench_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  g_dir = dir;
-  std::ofstream(g_dir + "/onekb.tab") << std::string(1024, 'x');
+  g_dir = qbench::ScratchDirectory("qwb_bench");
+  qbench::WriteFile(g_dir + "/onekb.tab", std::string(1024, 'x'));
   qbench::PeerCpus cpus;
   g_cpus = &cpus;
   int result = qbench::RunWithRatios(
@@ -184,7 +200,13 @@ int main(int argc, char** argv) {
        {"requests per second, 80 connections: this layer / nginx", "OursManyConnections",
         "NginxManyConnections", "requests_per_second"},
        {"latency p99, 80 connections: this layer / nginx", "OursManyConnections",
-        "NginxManyConnections", "p99_us"}},
+        "NginxManyConnections", "p99_us"},
+       {"requests per second, all on one CPU (server and wrk): this layer / nginx", "OursOneCpu",
+        "NginxOneCpu", "requests_per_second"},
+       {"latency p99, all on one CPU (server and wrk): this layer / nginx", "OursOneCpu",
+        "NginxOneCpu", "p99_us"},
+       {"CPU per request, all on one CPU (server and wrk): this layer / nginx", "OursOneCpu",
+        "NginxOneCpu", "cpu_us_per_request"}},
       qbench::Placement::kUnpinnedAndPinned);
   std::string cleanup = "rm -rf '" + g_dir + "'";
   if (system(cleanup.c_str()) != 0) return 1;

@@ -21,6 +21,7 @@
 
 #include "qbench/peer_cpus.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbench/wrk.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -152,10 +153,8 @@ BENCHMARK(OursHandshakes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(OpensslServerHandshakes)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  char dir[] = "/tmp/qwb_bench_https_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  g_dir = dir;
-  std::ofstream(g_dir + "/onekb.tab") << std::string(1024, 'x');
+  g_dir = qbench::ScratchDirectory("qwb_bench_https");
+  qbench::WriteFile(g_dir + "/onekb.tab", std::string(1024, 'x'));
   qtest::TestCertificates certificates;
   if (!certificates.ok()) {
     std::fprintf(stderr, "%s\n", certificates.error().c_str());

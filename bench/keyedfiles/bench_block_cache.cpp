@@ -13,8 +13,9 @@
 
 #include "files/block_cache.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
+#include "qbench/sync_count.h"
 #include "qfn/bytes.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -23,15 +24,13 @@ constexpr uint32_t kFileBlocks = 16384;  // 64 MB
 
 const std::string& DataFile() {
   static const std::string path = [] {
-    std::string file = qtest::FreshDirectory("bench_block_cache") + "/blocks.idx";
+    std::string file = qbench::ScratchDirectory("bench_block_cache") + "/blocks.idx";
     std::vector<uint8_t> block(kBlockSize, 0x5A);
     qfn::StoreLE32(block.data(), kBlockSize);
-    int fd = ::open(file.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    for (uint32_t b = 0; b < kFileBlocks; ++b) {
-      if (::write(fd, block.data(), kBlockSize) != kBlockSize) break;
-    }
-    ::fsync(fd);
-    ::close(fd);
+    std::string blocks;
+    for (uint32_t b = 0; b < kFileBlocks; ++b)
+      blocks.append(reinterpret_cast<const char*>(block.data()), kBlockSize);
+    qbench::WriteFile(file, blocks);
     return file;
   }();
   return path;
@@ -98,6 +97,7 @@ void BM_Flush(benchmark::State& state) {
     state.SkipWithError("cannot open the block file");
     return;
   }
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     bool changed = true;
     for (uint32_t b = 1; b <= dirty && changed; ++b) {
@@ -112,6 +112,7 @@ void BM_Flush(benchmark::State& state) {
         !qbench::Require(state, qbsfiles::flush_blks(file) == 1, "flush_blks failed"))
       break;
   }
+  syncs.Report(state);
   qbsfiles::close_blks(file);
   qbsfiles::free_pool(pool);
 }
@@ -120,6 +121,7 @@ void BM_PwriteSync(benchmark::State& state) {
   const uint32_t dirty = static_cast<uint32_t>(state.range(0));
   int fd = ::open(DataFile().c_str(), O_RDWR);
   std::vector<std::vector<uint8_t>> blocks(dirty + 1, std::vector<uint8_t>(kBlockSize, 0x5A));
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     bool written = true;
     for (uint32_t b = 1; b <= dirty && written; ++b) {
@@ -131,6 +133,7 @@ void BM_PwriteSync(benchmark::State& state) {
         !qbench::Require(state, ::fdatasync(fd) == 0, "fdatasync failed"))
       break;
   }
+  syncs.Report(state);
   ::close(fd);
 }
 
@@ -150,4 +153,4 @@ BENCHMARK(BM_PwriteSync)->Arg(1)->Arg(64)->UseRealTime();
 QBENCH_MAIN({{"time per get and put (pool, hit %): block cache / pread and pwrite", "BM_BlockCache",
               "BM_PreadPwrite"},
              {"time per flush (dirty blocks): block cache / pwrite and fdatasync", "BM_Flush",
-              "BM_PwriteSync"}})
+              "BM_PwriteSync", "", "", qbench::Better::kByFigure, "syncs"}})

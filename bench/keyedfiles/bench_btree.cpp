@@ -18,8 +18,9 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
+#include "qbench/sync_count.h"
 #include "qbsfiles/qbscb.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ const Data& TheData() {
     for (size_t i = 0; i < d.keys.size(); ++i) d.in_key_order[i] = static_cast<int>(i);
     std::sort(d.in_key_order.begin(), d.in_key_order.end(),
               [&d](int a, int b) { return std::tie(d.keys[a], a) < std::tie(d.keys[b], b); });
-    d.dir = qtest::FreshDirectory("bench_btree");
+    d.dir = qbench::ScratchDirectory("bench_btree");
     return d;
   }();
   return data;
@@ -184,12 +185,14 @@ void BM_BtreeDurableInsert(benchmark::State& state) {
   // run stopped, so that none is a duplicate the file refuses.
   static int32_t next_item[2] = {kKeys, kKeys};
   int32_t& item = next_item[state.range(0) == 512 ? 0 : 1];
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');
     if (qbscbins(tree, key.data(), kKeyLength, item++, 1) != 1 || qbscbfls(tree) != 1)
       state.SkipWithError("insert");
   }
+  syncs.Report(state);
   qbscbclo(tree);
 }
 
@@ -298,6 +301,7 @@ void BM_LmdbPrefix(benchmark::State& state) {
 void BM_LmdbDurableInsert(benchmark::State& state) {
   Lmdb& db = LoadedLmdb();
   int32_t item = kKeys;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');
@@ -313,6 +317,7 @@ void BM_LmdbDurableInsert(benchmark::State& state) {
       state.SkipWithError("insert");
     }
   }
+  syncs.Report(state);
 }
 
 // ---- SQLite -------------------------------------------------------------------------------
@@ -434,6 +439,7 @@ void BM_SqliteDurableInsert(benchmark::State& state) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db->db, "INSERT INTO pairs VALUES(?, ?)", -1, &insert, nullptr);
   int32_t item = kKeys;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string key = "DURABLE" + std::to_string(item);
     key.resize(kKeyLength, ' ');
@@ -442,6 +448,7 @@ void BM_SqliteDurableInsert(benchmark::State& state) {
     if (sqlite3_step(insert) != SQLITE_DONE) state.SkipWithError("insert");
     sqlite3_reset(insert);
   }
+  syncs.Report(state);
   sqlite3_finalize(insert);
 }
 
@@ -491,6 +498,8 @@ int main(int argc, char** argv) {
           ratios.push_back({std::string("time (") + what[w] + ", block " + std::to_string(block) +
                                 ", pool " + std::to_string(pool) + "): index file / " + peer,
                             ours, std::string("BM_") + peer + what[w] + suffix[w]});
+          // A durable insert costs what its syncs cost: their numbers stand beside it.
+          if (std::string(what[w]) == "DurableInsert") ratios.back().beside = "syncs";
         }
       }
     }

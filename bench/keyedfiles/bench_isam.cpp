@@ -7,6 +7,7 @@
 #include <lmdb.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -14,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
+#include "qbench/sync_count.h"
 #include "qbsfiles/qbsis.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -32,6 +35,9 @@ struct Row {
 
 struct Data {
   std::vector<Row> rows;
+  // For each row, the records a range scan from its name finds: the rows whose name is not
+  // below it, at most kRange.
+  std::vector<int> range;
   std::string dir;
 };
 
@@ -49,7 +55,14 @@ const Data& TheData() {
       key.resize(kKey, ' ');
       d.rows.push_back({key, text(kName), text(kValue)});
     }
-    d.dir = qtest::FreshDirectory("bench_isam");
+    std::vector<int> order(kRecords);
+    for (int i = 0; i < kRecords; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return d.rows[a].name < d.rows[b].name; });
+    d.range.resize(kRecords);
+    for (int rank = 0; rank < kRecords; ++rank)
+      d.range[order[rank]] = std::min(kRange, kRecords - rank);
+    d.dir = qbench::ScratchDirectory("bench_isam");
     return d;
   }();
   return data;
@@ -116,9 +129,13 @@ void BM_IsamPointRead(benchmark::State& state) {
   for (auto _ : state) {
     const Row& row = TheData().rows[random() % kRecords];
     const void* key[] = {row.name.data(), nullptr};
-    if (qbsisfky(db, index, key) != QBSIS_FOUND ||
-        qbsisgrc(db, index, fields, buffer.data(), static_cast<int>(buffer.size())) != 1)
-      state.SkipWithError("read");
+    if (!qbench::Require(
+            state,
+            qbsisfky(db, index, key) == QBSIS_FOUND &&
+                qbsisgrc(db, index, fields, buffer.data(), static_cast<int>(buffer.size())) == 1 &&
+                std::memcmp(fields[0], row.key.data(), kKey) == 0,
+            "read"))
+      break;
   }
   qbsisicl(db, index);
 }
@@ -135,17 +152,19 @@ void BM_IsamRangeScan(benchmark::State& state) {
   std::vector<char> buffer(256);
   const void* fields[4];
   for (auto _ : state) {
-    const Row& row = TheData().rows[random() % kRecords];
+    const size_t probe = random() % kRecords;
+    const Row& row = TheData().rows[probe];
     const void* key[] = {row.name.data(), nullptr};
     int step = qbsisfky(db, index, key);
-    for (int n = 0; n < kRange && step >= 1; ++n) {
+    int found = 0;
+    for (; found < kRange && step >= 1; ++found) {
       if (qbsisgrc(db, index, fields, buffer.data(), static_cast<int>(buffer.size())) != 1) {
         step = -1;
         break;
       }
       step = qbsisfnx(db, index);
     }
-    if (step == -1) state.SkipWithError("scan");
+    if (!qbench::Require(state, step != -1 && found == TheData().range[probe], "scan")) break;
   }
   qbsisicl(db, index);
 }
@@ -154,57 +173,65 @@ void BM_IsamDurableAdd(benchmark::State& state) {
   isam_db* db = Loaded(state);
   if (db == nullptr) return;
   int n = 0;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     Row row = TheData().rows[static_cast<size_t>(n) % kRecords];
     row.key = "DURABLE" + std::to_string(n++);
     row.key.resize(kKey, ' ');
-    if (!AddRow(db, row) || qbsisfls(db) != 1) state.SkipWithError("add");
+    if (!qbench::Require(state, AddRow(db, row) && qbsisfls(db) == 1, "add")) break;
   }
+  syncs.Report(state);
 }
 
 // ---- SQLite ------------------------------------------------------------------------------
 
 struct Sqlite {
   sqlite3* db = nullptr;
+  // ok: whether the database and its table were made.
   explicit Sqlite(const std::string& path) {
     std::filesystem::remove(path);
-    sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
-                 nullptr);
-    sqlite3_exec(db,
-                 "CREATE TABLE t (k BLOB PRIMARY KEY, name BLOB, value BLOB) WITHOUT ROWID;"
-                 "CREATE INDEX t_name ON t (name);",
-                 nullptr, nullptr, nullptr);
+    ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+         sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr,
+                      nullptr) == SQLITE_OK &&
+         sqlite3_exec(db,
+                      "CREATE TABLE t (k BLOB PRIMARY KEY, name BLOB, value BLOB) WITHOUT ROWID;"
+                      "CREATE INDEX t_name ON t (name);",
+                      nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   ~Sqlite() { sqlite3_close(db); }
-  void Load() {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  // Whether every row went in.
+  bool Load() {
+    bool loaded = ok && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert, nullptr);
-    for (const Row& row : TheData().rows) Insert(insert, row);
+    loaded = loaded && sqlite3_prepare_v2(db, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert,
+                                          nullptr) == SQLITE_OK;
+    for (const Row& row : TheData().rows) loaded = loaded && Insert(insert, row);
     sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return loaded && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  static void Insert(sqlite3_stmt* insert, const Row& row) {
+  static bool Insert(sqlite3_stmt* insert, const Row& row) {
     sqlite3_bind_blob(insert, 1, row.key.data(), static_cast<int>(kKey), SQLITE_STATIC);
     sqlite3_bind_blob(insert, 2, row.name.data(), static_cast<int>(kName), SQLITE_STATIC);
     sqlite3_bind_blob(insert, 3, row.value.data(), static_cast<int>(kValue), SQLITE_STATIC);
-    sqlite3_step(insert);
+    const bool done = sqlite3_step(insert) == SQLITE_DONE;
     sqlite3_reset(insert);
+    return done;
   }
+  bool ok = false;
 };
 
 Sqlite& LoadedSqlite() {
   static Sqlite* db = [] {
     auto* made = new Sqlite(TheData().dir + "/loaded.sqlite");
-    made->Load();
+    if (!made->Load()) qbench::SetUpFailed("SQLite's database could not be loaded");
     return made;
   }();
   return *db;
 }
 
 void BM_SqliteLoad(benchmark::State& state) {
-  for (auto _ : state) Sqlite(TheData().dir + "/load.sqlite").Load();
+  for (auto _ : state)
+    if (!qbench::Require(state, Sqlite(TheData().dir + "/load.sqlite").Load(), "load")) break;
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -216,8 +243,11 @@ void BM_SqlitePointRead(benchmark::State& state) {
   for (auto _ : state) {
     const Row& row = TheData().rows[random() % kRecords];
     sqlite3_bind_blob(read, 1, row.name.data(), static_cast<int>(kName), SQLITE_STATIC);
-    if (sqlite3_step(read) != SQLITE_ROW) state.SkipWithError("read");
+    const bool found = sqlite3_step(read) == SQLITE_ROW &&
+                       sqlite3_column_bytes(read, 0) == static_cast<int>(kKey) &&
+                       std::memcmp(sqlite3_column_blob(read, 0), row.key.data(), kKey) == 0;
     sqlite3_reset(read);
+    if (!qbench::Require(state, found, "read")) break;
   }
   sqlite3_finalize(read);
 }
@@ -229,11 +259,14 @@ void BM_SqliteRangeScan(benchmark::State& state) {
                      -1, &range, nullptr);
   std::mt19937 random(2);
   for (auto _ : state) {
-    const Row& row = TheData().rows[random() % kRecords];
+    const size_t probe = random() % kRecords;
+    const Row& row = TheData().rows[probe];
     sqlite3_bind_blob(range, 1, row.name.data(), static_cast<int>(kName), SQLITE_STATIC);
-    while (sqlite3_step(range) == SQLITE_ROW) {
-    }
+    int found = 0, step = 0;
+    while ((step = sqlite3_step(range)) == SQLITE_ROW) ++found;
     sqlite3_reset(range);
+    if (!qbench::Require(state, step == SQLITE_DONE && found == TheData().range[probe], "scan"))
+      break;
   }
   sqlite3_finalize(range);
 }
@@ -243,12 +276,14 @@ void BM_SqliteDurableAdd(benchmark::State& state) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db.db, "INSERT INTO t VALUES (?, ?, ?)", -1, &insert, nullptr);
   int n = 0;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     Row row = TheData().rows[static_cast<size_t>(n) % kRecords];
     row.key = "DURABLE" + std::to_string(n++);
     row.key.resize(kKey, ' ');
-    Sqlite::Insert(insert, row);
+    if (!qbench::Require(state, Sqlite::Insert(insert, row), "add")) break;
   }
+  syncs.Report(state);
   sqlite3_finalize(insert);
 }
 
@@ -258,47 +293,54 @@ struct Lmdb {
   MDB_env* env = nullptr;
   MDB_dbi primary = 0;
   MDB_dbi secondary = 0;
+  // ok: whether the environment and its two sub-databases were made.
   explicit Lmdb(const std::string& dir) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    mdb_env_create(&env);
-    mdb_env_set_mapsize(env, size_t{1} << 31);
-    mdb_env_set_maxdbs(env, 2);
-    mdb_env_open(env, dir.c_str(), 0, 0600);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    std::filesystem::create_directories(dir, ignored);
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(env, nullptr, 0, &txn);
-    mdb_dbi_open(txn, "primary", MDB_CREATE, &primary);
-    mdb_dbi_open(txn, "secondary", MDB_CREATE | MDB_DUPSORT, &secondary);
-    mdb_txn_commit(txn);
+    ok = mdb_env_create(&env) == 0 && mdb_env_set_mapsize(env, size_t{1} << 31) == 0 &&
+         mdb_env_set_maxdbs(env, 2) == 0 && mdb_env_open(env, dir.c_str(), 0, 0600) == 0 &&
+         mdb_txn_begin(env, nullptr, 0, &txn) == 0 &&
+         mdb_dbi_open(txn, "primary", MDB_CREATE, &primary) == 0 &&
+         mdb_dbi_open(txn, "secondary", MDB_CREATE | MDB_DUPSORT, &secondary) == 0;
+    if (txn != nullptr) ok = mdb_txn_commit(txn) == 0 && ok;
   }
   ~Lmdb() { mdb_env_close(env); }
-  void Put(MDB_txn* txn, const Row& row) {
+  bool Put(MDB_txn* txn, const Row& row) {
     std::string record = row.key + row.name + row.value;
     MDB_val k{kKey, const_cast<char*>(row.key.data())};
     MDB_val v{record.size(), record.data()};
-    mdb_put(txn, primary, &k, &v, 0);
     MDB_val name{kName, const_cast<char*>(row.name.data())};
-    mdb_put(txn, secondary, &name, &k, 0);
+    return mdb_put(txn, primary, &k, &v, 0) == 0 && mdb_put(txn, secondary, &name, &k, 0) == 0;
   }
-  void Load() {
+  // Whether every row went in.
+  bool Load() {
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(env, nullptr, 0, &txn);
-    for (const Row& row : TheData().rows) Put(txn, row);
-    mdb_txn_commit(txn);
+    if (!ok || mdb_txn_begin(env, nullptr, 0, &txn) != 0) return false;
+    bool loaded = true;
+    for (const Row& row : TheData().rows) loaded = loaded && Put(txn, row);
+    if (!loaded) {
+      mdb_txn_abort(txn);
+      return false;
+    }
+    return mdb_txn_commit(txn) == 0;
   }
+  bool ok = false;
 };
 
 Lmdb& LoadedLmdb() {
   static Lmdb* db = [] {
     auto* made = new Lmdb(TheData().dir + "/lmdb-loaded");
-    made->Load();
+    if (!made->Load()) qbench::SetUpFailed("LMDB's database could not be loaded");
     return made;
   }();
   return *db;
 }
 
 void BM_LmdbLoad(benchmark::State& state) {
-  for (auto _ : state) Lmdb(TheData().dir + "/lmdb-load").Load();
+  for (auto _ : state)
+    if (!qbench::Require(state, Lmdb(TheData().dir + "/lmdb-load").Load(), "load")) break;
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -310,9 +352,10 @@ void BM_LmdbPointRead(benchmark::State& state) {
   for (auto _ : state) {
     const Row& row = TheData().rows[random() % kRecords];
     MDB_val name{kName, const_cast<char*>(row.name.data())}, key, record;
-    if (mdb_get(txn, db.secondary, &name, &key) != 0 ||
-        mdb_get(txn, db.primary, &key, &record) != 0)
-      state.SkipWithError("read");
+    const bool found = mdb_get(txn, db.secondary, &name, &key) == 0 &&
+                       mdb_get(txn, db.primary, &key, &record) == 0 && key.mv_size == kKey &&
+                       std::memcmp(key.mv_data, row.key.data(), kKey) == 0;
+    if (!qbench::Require(state, found, "read")) break;
   }
   mdb_txn_abort(txn);
 }
@@ -325,13 +368,16 @@ void BM_LmdbRangeScan(benchmark::State& state) {
   mdb_cursor_open(txn, db.secondary, &cursor);
   std::mt19937 random(2);
   for (auto _ : state) {
-    const Row& row = TheData().rows[random() % kRecords];
+    const size_t probe = random() % kRecords;
+    const Row& row = TheData().rows[probe];
     MDB_val name{kName, const_cast<char*>(row.name.data())}, key, record;
     int r = mdb_cursor_get(cursor, &name, &key, MDB_SET_RANGE);
-    for (int n = 0; n < kRange && r == 0; ++n) {
-      mdb_get(txn, db.primary, &key, &record);
+    int found = 0;
+    for (; found < kRange && r == 0; ++found) {
+      if (mdb_get(txn, db.primary, &key, &record) != 0) break;
       r = mdb_cursor_get(cursor, &name, &key, MDB_NEXT);
     }
+    if (!qbench::Require(state, found == TheData().range[probe], "scan")) break;
   }
   mdb_cursor_close(cursor);
   mdb_txn_abort(txn);
@@ -340,15 +386,22 @@ void BM_LmdbRangeScan(benchmark::State& state) {
 void BM_LmdbDurableAdd(benchmark::State& state) {
   Lmdb& db = LoadedLmdb();
   int n = 0;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     Row row = TheData().rows[static_cast<size_t>(n) % kRecords];
     row.key = "DURABLE" + std::to_string(n++);
     row.key.resize(kKey, ' ');
     MDB_txn* txn = nullptr;
-    mdb_txn_begin(db.env, nullptr, 0, &txn);
-    db.Put(txn, row);
-    mdb_txn_commit(txn);
+    bool added = mdb_txn_begin(db.env, nullptr, 0, &txn) == 0;
+    if (added && !db.Put(txn, row)) {
+      mdb_txn_abort(txn);
+      added = false;
+    } else if (added) {
+      added = mdb_txn_commit(txn) == 0;
+    }
+    if (!qbench::Require(state, added, "add")) break;
   }
+  syncs.Report(state);
 }
 
 BENCHMARK(BM_IsamLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -367,12 +420,16 @@ BENCHMARK(BM_LmdbDurableAdd)->Iterations(100)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The durable adds' ratios say how many syncs each side made an add.
   std::vector<qbench::Ratio> ratios;
   for (const char* what : {"Load", "PointRead", "RangeScan", "DurableAdd"}) {
-    ratios.push_back({std::string("isam / SQLite: ") + what, std::string("BM_Isam") + what,
-                      std::string("BM_Sqlite") + what, "", ""});
-    ratios.push_back({std::string("isam / LMDB: ") + what, std::string("BM_Isam") + what,
-                      std::string("BM_Lmdb") + what, "", ""});
+    for (const char* peer : {"SQLite", "LMDB"}) {
+      qbench::Ratio ratio{
+          std::string("isam / ") + peer + ": " + what, std::string("BM_Isam") + what,
+          std::string(peer == std::string("SQLite") ? "BM_Sqlite" : "BM_Lmdb") + what, "", ""};
+      if (std::string(what) == "DurableAdd") ratio.beside = "syncs";
+      ratios.push_back(ratio);
+    }
   }
   return qbench::RunWithRatios(argc, argv, ratios);
 }

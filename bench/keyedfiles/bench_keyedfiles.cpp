@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
+#include "qbench/sync_count.h"
 #include "qbsfiles/qbsis.h"
 #include "qbsfiles/qbsky.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ const Data& TheData() {
       key.resize(kKey, ' ');
       d.records.push_back(key + text(kValue));
     }
-    d.dir = qtest::FreshDirectory("bench_keyedfiles");
+    d.dir = qbench::ScratchDirectory("bench_keyedfiles");
     return d;
   }();
   return data;
@@ -209,6 +210,7 @@ void BM_KeyedDurableAdd(benchmark::State& state) {
   if (loaded == nullptr) return;
   Keyed& file = *loaded;
   int n = 0;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
     std::string key = "DURABLE" + std::to_string(n++);
@@ -217,6 +219,7 @@ void BM_KeyedDurableAdd(benchmark::State& state) {
                                        record.data(), kRecord) != 0)
       state.SkipWithError("add");
   }
+  syncs.Report(state);
 }
 
 // ---- SQLite ------------------------------------------------------------------------------
@@ -345,12 +348,14 @@ void BM_SqliteDurableAdd(benchmark::State& state) {
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db.db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr);
   int n = 0;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
     std::string key = "DURABLE" + std::to_string(n++);
     record.replace(0, key.size(), key);
     if (!Sqlite::Insert(insert, record)) state.SkipWithError("add");
   }
+  syncs.Report(state);
   sqlite3_finalize(insert);
 }
 
@@ -473,6 +478,7 @@ void BM_LmdbThreadReads(benchmark::State& state) {
 void BM_LmdbDurableAdd(benchmark::State& state) {
   Lmdb& db = LoadedLmdb();
   int n = 0;
+  const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
     std::string key = "DURABLE" + std::to_string(n++);
@@ -489,6 +495,7 @@ void BM_LmdbDurableAdd(benchmark::State& state) {
       state.SkipWithError("add");
     }
   }
+  syncs.Report(state);
 }
 
 BENCHMARK(BM_KeyedLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -513,13 +520,14 @@ BENCHMARK(BM_LmdbDurableAdd)->Iterations(300)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The durable adds' ratios say how many syncs each side made an add.
   std::vector<qbench::Ratio> ratios;
-  for (const char* what :
+  for (const std::string what :
        {"Load", "PointRead", "FullBrowse", "PrefixBrowse", "ThreadReads", "DurableAdd"}) {
-    ratios.push_back({std::string("keyed file / SQLite: ") + what, std::string("BM_Keyed") + what,
-                      std::string("BM_Sqlite") + what, "", ""});
-    ratios.push_back({std::string("keyed file / LMDB: ") + what, std::string("BM_Keyed") + what,
-                      std::string("BM_Lmdb") + what, "", ""});
+    ratios.push_back(
+        {"keyed file / SQLite: " + what, "BM_Keyed" + what, "BM_Sqlite" + what, "", ""});
+    ratios.push_back({"keyed file / LMDB: " + what, "BM_Keyed" + what, "BM_Lmdb" + what, "", ""});
+    if (what == "DurableAdd") ratios.end()[-1].beside = ratios.end()[-2].beside = "syncs";
   }
   return qbench::RunWithRatios(argc, argv, ratios);
 }

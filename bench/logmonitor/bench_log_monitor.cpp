@@ -29,6 +29,7 @@
 #include "gnxhost_runtime/utf8_string.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qlogfmt/format_settings.h"
 #include "qlogfmt/ujx_config.h"
 #include "qtest/child_process.h"
@@ -68,8 +69,8 @@ std::string FormatFileText() {
 
 const std::string& FormatFile() {
   static const std::string path = [] {
-    std::string name = "/tmp/bench_log_monitor_" + std::to_string(getpid()) + ".fmt";
-    std::ofstream(name, std::ios::binary) << FormatFileText();
+    std::string name = qbench::ScratchDirectory("bench_log_monitor_format") + "/blocks.fmt";
+    qbench::WriteFile(name, FormatFileText());
     return name;
   }();
   return path;
@@ -118,10 +119,7 @@ std::string SourceName(int source) { return "app" + std::to_string(source); }
 
 // The directory of the log files the peer follows, made once and removed at the end.
 const std::string& LogDirectory() {
-  static const std::string dir = [] {
-    char pattern[] = "/tmp/bench_log_monitor.XXXXXX";
-    return std::string(mkdtemp(pattern));
-  }();
+  static const std::string dir = qbench::ScratchDirectory("bench_log_monitor");
   return dir;
 }
 

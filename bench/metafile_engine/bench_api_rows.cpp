@@ -3,7 +3,10 @@
 // transport in the same engine (an ASFS provider runs both servers) and rsyslogd's imudp
 // and imtcp fed the same rows in the same run; the ratios are printed. Every dp_InputData
 // is one synchronous round trip, and every row one exchange with the link, which the
-// figures show; the socket provider pauses 50 ms after every tenth record of a buffer.
+// figures show. The senders of the socket provider and of rsyslogd send as fast as the
+// socket takes the rows; the socket provider itself pauses 50 ms after every tenth record
+// of a read (its share for one sender), so its pair is two ways of the engine's own, a
+// "self" row, and rsyslogd is the peer.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -157,7 +160,6 @@ void SendLines(int type, int port, const std::string& first, int count, int perB
     for (int i = 0; i < perBuffer && sent < count; ++i, ++sent)
       buffer += "row" + std::to_string((*next)++) + ";1\n";
     send_bytes(buffer);
-    if (type == SOCK_DGRAM) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (!own) return;
   // Closed once the rows are in, so that the connection's end follows them.
@@ -234,6 +236,6 @@ BENCHMARK(BM_Rsyslog)
 }  // namespace
 
 QBENCH_MAIN({{"API rows per second: dp_InputData / socket provider", "BM_ApiRows", "BM_SocketRows",
-              "rows_per_second", "", qbench::Better::kHigher},
+              "rows_per_second", "", qbench::Better::kHigher, "", true},
              {"API rows per second: dp_InputData / rsyslogd", "BM_ApiRows", "BM_Rsyslog",
               "rows_per_second", "", qbench::Better::kHigher}})

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_requests.h"
@@ -85,13 +86,13 @@ void BM_LinkRows(benchmark::State& state) {
 }
 
 void BM_SocatRows(benchmark::State& state) {
-  std::string file = "/tmp/bench_collector_link_" + std::to_string(getpid()) + ".bin";
+  std::string file = qbench::ScratchDirectory("bench_collector_link") + "/requests.bin";
   {
     Bytes request = DataRequest();
-    std::ofstream out(file, std::ios::binary);
+    std::string bytes;
     for (int i = 0; i < kSocatBatch; ++i)
-      out.write(reinterpret_cast<const char*>(request.data()),
-                static_cast<std::streamsize>(request.size()));
+      bytes.append(reinterpret_cast<const char*>(request.data()), request.size());
+    qbench::WriteFile(file, bytes);
   }
   int64_t rows = 0;
   for (auto _ : state) {

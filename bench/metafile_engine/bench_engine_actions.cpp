@@ -17,6 +17,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "standalone_run.h"
 #include "stream_peer.h"
 #include "xdpudp/anchor.h"
@@ -50,9 +51,8 @@ size_t Replies(datacollector::StreamPeer& collector) {
 
 void BM_EngineTakeAction(benchmark::State& state) {
   datacollector::StreamPeer collector;
-  char profile[] = "/tmp/bench_actions_XXXXXX";
-  if (!collector.ok() || mkdtemp(profile) == nullptr ||
-      !xdpudp::testing::UseProductProfile(profile)) {
+  const std::string profile = qbench::ScratchDirectory("bench_actions");
+  if (!collector.ok() || !xdpudp::testing::UseProductProfile(profile)) {
     state.SkipWithError("no collector double or product profile");
     return;
   }

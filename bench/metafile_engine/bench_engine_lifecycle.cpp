@@ -18,6 +18,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/provider_api.h"
 
@@ -32,10 +33,8 @@ int Status(const char*, const char*, const char*, int) { return 0; }
 
 const std::string& WatchedFile() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("bench_engine_lifecycle." + std::to_string(getpid()) + ".log"))
-                        .string();
-    std::ofstream(p) << "first line\n";
+    std::string p = qbench::ScratchDirectory("bench_engine_lifecycle") + "/watched.log";
+    qbench::WriteFile(p, "first line\n");
     return p;
   }();
   return path;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/bss1.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/load_metafile.h"
@@ -67,10 +68,7 @@ int Status(const char*, const char*, const char*, int status) {
 class Files {
  public:
   explicit Files(int n, const char* kind) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("bench_file_monitor_" + std::string(kind) + "_" + std::to_string(getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    dir_ = qbench::ScratchDirectory("bench_file_monitor_" + std::string(kind));
     for (int i = 0; i < n; ++i) {
       paths_.push_back((dir_ / ("f" + std::to_string(i) + ".log")).string());
       int fd = open(paths_.back().c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

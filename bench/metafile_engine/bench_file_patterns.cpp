@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/file_spec_control.h"
 #include "xdpudp/model.h"
 #include "xdpudp/release.h"
@@ -25,14 +26,11 @@ constexpr int kSources = 100;
 
 const std::string& Directory() {
   static const std::string directory = [] {
-    std::string d = (std::filesystem::temp_directory_path() /
-                     ("bench_file_patterns." + std::to_string(getpid())))
-                        .string();
-    std::filesystem::create_directories(d);
+    std::string d = qbench::ScratchDirectory("bench_file_patterns");
     char name[64];
     for (int i = 0; i < kFiles; ++i) {
       snprintf(name, sizeof name, "/%s%06d.log", i % 2 == 0 ? "app" : "other", i);
-      std::ofstream(d + name) << "x\n";
+      qbench::WriteFile(d + name, "x\n");
     }
     return d;
   }();

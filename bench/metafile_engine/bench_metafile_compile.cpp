@@ -16,6 +16,7 @@
 #include "gnxhost_runtime/xml_parser.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"
 #include "xdpudp/entries.h"
@@ -105,13 +106,12 @@ struct DoorFixture {
     services.ReleaseIOResources = &FreeIO;
     services.QueueAndWaitDCHstatus = &AnswerRegistration;
     QAVP_RegisterRuntimeServices(&services);
-    char pattern[] = "/tmp/bench-metafile-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) work = pattern;
+    work = qbench::ScratchDirectory("bench-metafile");
     std::string setting = "QAV_WORK_PATH=" + work;
     QAV0_PutEnv(setting.c_str());
     text = Metafile().substr(Metafile().find('\n') + 1);
     file = work + "/BENCH.mdl";
-    std::ofstream(file) << text;
+    qbench::WriteFile(file, text);
     anchor = xdpudp::CreateAnchor(QAVP_DP_FILE, 0);
   }
   ~DoorFixture() {
@@ -181,8 +181,9 @@ BENCHMARK(BM_ReadAgentDefinition)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-QBENCH_MAIN({{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
-              "definition read",
-              "BM_CompileMetafile", "BM_ReadAgentDefinition"},
-             {"time per load of the maximal metafile: QAVP_LoadMetafile / compile of the same file",
-              "BM_LoadThroughTheDoor", "BM_CompileTheFile"}})
+QBENCH_MAIN(
+    {{"time per definition of 256 groups of 127 attributes: metafile compile / agent "
+      "definition read",
+      "BM_CompileMetafile", "BM_ReadAgentDefinition", "", "", qbench::Better::kByFigure, "", true},
+     {"time per load of the maximal metafile: QAVP_LoadMetafile / compile of the same file",
+      "BM_LoadThroughTheDoor", "BM_CompileTheFile", "", "", qbench::Better::kByFigure, "", true}})

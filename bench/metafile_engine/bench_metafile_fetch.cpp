@@ -17,6 +17,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "xdpudp/anchor.h"
@@ -117,20 +118,17 @@ BENCHMARK(BM_GetmetaFetch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlNginx)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  char dir[] = "/tmp/metafile_fetch_bench_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  g_dir = dir;
   // nginx's worker runs as another user when the benchmark runs as root: it reads the
   // served folder and file through their other-read bits.
-  chmod(dir, 0755);
+  g_dir = qbench::ScratchDirectory("metafile_fetch_bench");
   std::string served = g_dir + "/served";
   std::string empty = g_dir + "/empty";
-  mkdir(served.c_str(), 0755);
-  mkdir(empty.c_str(), 0700);
-  std::ofstream big(served + "/BIG.mdl");
-  big << "//APPL BIG\n";
-  for (int i = 1; i < kLines; ++i) big << "Attribute" << i << " D 64 HELP='line " << i << "'\n";
-  big.close();
+  if (mkdir(served.c_str(), 0755) != 0 || mkdir(empty.c_str(), 0700) != 0)
+    qbench::SetUpFailed("could not make the served folders under " + g_dir);
+  std::string big = "//APPL BIG\n";
+  for (int i = 1; i < kLines; ++i)
+    big += "Attribute" + std::to_string(i) + " D 64 HELP='line " + std::to_string(i) + "'\n";
+  qbench::WriteFile(served + "/BIG.mdl", big);
   chmod((served + "/BIG.mdl").c_str(), 0644);
   int result =
       qbench::RunWithRatios(argc, argv,

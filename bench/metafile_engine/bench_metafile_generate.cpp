@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 #include "standalone_run.h"
 
 namespace {
@@ -66,7 +66,7 @@ BENCHMARK(BM_PgDumpSchemaOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->It
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = qtest::FreshDirectory("bench_metafile_generate");
+  std::string dir = qbench::ScratchDirectory("bench_metafile_generate");
   std::string why = g_pg.Start(dir + "/pg", kUser, kPassword);
   if (!why.empty()) {
     std::fprintf(stderr, "%s\n", why.c_str());

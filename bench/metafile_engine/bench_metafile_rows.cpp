@@ -1,6 +1,6 @@
 // Records per second cut into a table of ten ';'-delimited attributes with two filters
-// and one derived attribute, against awk -F';' printing the same fields of the same file
-// in the same run; the ratio is printed.
+// and one derived attribute, against awk -F';' filtering the same file alike and printing
+// the same fields and the derived one, in the same run; the ratio is printed.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/attribute_filters.h"
 #include "xdpudp/derived_values.h"
@@ -27,6 +29,9 @@
 namespace {
 
 constexpr int kRecords = 20000;
+// The records both filters pass: every message holds "warn" or "info", and the code
+// (i % 1000) passes unless it is 999.
+constexpr int kPassed = kRecords - kRecords / 1000;
 
 const std::vector<std::string>& Records() {
   static const std::vector<std::string> records = [] {
@@ -45,11 +50,10 @@ const std::vector<std::string>& Records() {
 
 const std::string& RecordFile() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("bench_metafile_rows." + std::to_string(getpid()) + ".txt"))
-                        .string();
+    std::string p = qbench::ScratchDirectory("bench_metafile_rows") + "/records.txt";
     std::ofstream out(p);
     for (const std::string& r : Records()) out << r << "\n";
+    qbench::Close(out, p);
     return p;
   }();
   return path;
@@ -114,6 +118,7 @@ void BM_CutRecords(benchmark::State& state) {
   const std::vector<std::string>& records = Records();
   int64_t passed = 0;
   for (auto _ : state) {
+    passed = 0;
     for (const std::string& r : records) {
       if (QAVP_MoveDataToAttr(table.anchor, table.source, r.data(), static_cast<int32_t>(r.size()),
                               nullptr) != 10) {
@@ -125,21 +130,32 @@ void BM_CutRecords(benchmark::State& state) {
         ++passed;
       }
     }
+    if (!qbench::Require(state, passed == kPassed,
+                         ("the filters passed " + std::to_string(passed) + " records").c_str()))
+      break;
   }
-  benchmark::DoNotOptimize(passed);
   state.counters["records_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CutRecords)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// awk does the engine's work: the same two filters, the ten fields and the derived one
+// (Total / Count) of each record that passes, and says how many passed.
 void BM_AwkRecords(benchmark::State& state) {
-  std::string command = "awk -F';' '{print $1, $2, $3, $4, $5, $6, $7, $8, $9, $10}' '" +
-                        RecordFile() + "' > /dev/null";
+  const std::string command =
+      "awk -F';' '($1 ~ /warn/ || $1 ~ /info/) && !($3 + 0 > 998) { print $1, $2, $3, $4, $5, "
+      "$6, $7, $8, $9, $10, ($7 + 0 != 0 ? int($8 / $7) : 0) > \"/dev/null\"; ++passed } "
+      "END { print passed + 0 }' '" +
+      RecordFile() + "'";
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) {
-      state.SkipWithError("awk did not run (gawk or mawk)");
-      return;
-    }
+    FILE* awk = popen(command.c_str(), "r");
+    long passed = -1;
+    if (awk == nullptr || std::fscanf(awk, "%ld", &passed) != 1) passed = -1;
+    const int status = awk != nullptr ? pclose(awk) : -1;
+    if (!qbench::Require(
+            state, status == 0 && passed == kPassed,
+            ("awk (gawk or mawk) passed " + std::to_string(passed) + " records").c_str()))
+      break;
   }
   state.counters["records_per_second"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kRecords, benchmark::Counter::kIsRate);
@@ -150,5 +166,5 @@ BENCHMARK(BM_AwkRecords)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 QBENCH_MAIN(
     {{"records per second into ten delimited attributes with two filters and a derived "
-      "one: engine / awk -F';'",
+      "one: engine / awk -F';' with the same filters and derived field",
       "BM_CutRecords/real_time", "BM_AwkRecords/real_time", "records_per_second"}})

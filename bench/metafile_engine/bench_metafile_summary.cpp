@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/entries.h"
@@ -31,11 +32,10 @@ std::string Key(int i) { return "host" + std::to_string((i * 7919) % kKeys); }
 
 const std::string& KeyFile() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("bench_metafile_summary." + std::to_string(getpid()) + ".txt"))
-                        .string();
+    std::string p = qbench::ScratchDirectory("bench_metafile_summary") + "/keys.txt";
     std::ofstream out(p);
     for (int i = 0; i < kRecords; ++i) out << Key(i) << "\n";
+    qbench::Close(out, p);
     return p;
   }();
   return path;

@@ -22,9 +22,9 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "snmp_starter.h"
 #include "standalone_run.h"
 #include "stream_peer.h"
@@ -105,7 +105,7 @@ struct Setup {
       error = "snmpd or snmptable is not installed (Debian packages snmpd, snmp)";
       return;
     }
-    const std::string dir = qtest::FreshDirectory("bench_mib_table_monitor_snmpd");
+    const std::string dir = qbench::ScratchDirectory("bench_mib_table_monitor_snmpd");
     std::filesystem::create_directories(dir + "/persistent");
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
       const uint16_t candidate = qtest::FreeLoopbackPort(SOCK_DGRAM);
@@ -134,7 +134,7 @@ struct Setup {
   }
 
   void StartProvider() {
-    const std::string dir = qtest::FreshDirectory("bench_mib_table_monitor");
+    const std::string dir = qbench::ScratchDirectory("bench_mib_table_monitor");
     setenv("QAV_DP_HOSTNAME", "127.0.0.1", 1);
     setenv("QAVP_RB_PATH", RB_DIR, 1);
     setenv("QAV_USE_DOMAIN_NAME", "N", 1);

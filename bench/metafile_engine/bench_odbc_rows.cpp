@@ -16,10 +16,10 @@
 #include "qavengine/odbc.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 #include "test_anchor.h"
 #include "xdpudp/compiler.h"
 #include "xdpudp/entries.h"
@@ -127,7 +127,7 @@ BENCHMARK(BM_Psql)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir = qtest::FreshDirectory("bench_odbc_rows");
+  std::string dir = qbench::ScratchDirectory("bench_odbc_rows");
   std::string why = g_pg.Start(dir + "/pg", kUser, kPassword);
   if (!why.empty()) {
     std::fprintf(stderr, "%s\n", why.c_str());

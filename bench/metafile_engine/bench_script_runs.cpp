@@ -14,6 +14,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "recording_runtime.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/compiler.h"
@@ -32,11 +33,9 @@ constexpr int kLoopRuns = 100;
 
 const std::string& TrueScript() {
   static const std::string path = [] {
-    std::string p = (std::filesystem::temp_directory_path() /
-                     ("bench_script_runs." + std::to_string(getpid()) + ".sh"))
-                        .string();
-    std::ofstream(p) << "#!/bin/true\n";
-    chmod(p.c_str(), 0755);
+    std::string p = qbench::ScratchDirectory("bench_script_runs") + "/true.sh";
+    qbench::WriteFile(p, "#!/bin/true\n");
+    if (chmod(p.c_str(), 0755) != 0) qbench::SetUpFailed("could not make " + p + " runnable");
     return p;
   }();
   return path;

@@ -13,15 +13,17 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "xdpudp/ber.h"
 #include "xdpudp/snmp_request.h"
 #include "xdpudp/storage.h"
@@ -50,18 +52,48 @@ struct Sleepers {
   }
 };
 
+// The instances (".<pid>") of the column in net-snmp's printout of its answers (-On),
+// one a line.
+std::vector<std::string> InstancesPrinted(const std::string& out) {
+  std::vector<std::string> instances;
+  std::istringstream lines(out);
+  const std::string prefix = "." + kColumn;
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(prefix + ".", 0) == 0)
+      instances.push_back(line.substr(prefix.size(), line.find(' ') - prefix.size()));
+  return instances;
+}
+
 // The instances of the column as snmpwalk -v1 lists them, or nothing when it failed.
-std::optional<int> SnmpWalk(uint16_t port) {
+std::optional<std::vector<std::string>> SnmpWalk(uint16_t port) {
   std::optional<std::string> out =
       qtest::RunProgram({"/usr/bin/snmpwalk", "-v1", "-c", "public", "-On", "-M", "/dev/null",
                          "127.0.0.1:" + std::to_string(port), kColumn},
                         "", 120);
   if (!out) return std::nullopt;
-  std::istringstream lines(*out);
-  int rows = 0;
-  for (std::string line; std::getline(lines, line);)
-    rows += line.rfind("." + kColumn + ".", 0) == 0;
-  return rows;
+  return InstancesPrinted(*out);
+}
+
+// Why a walk of the column is not whole, or "": it must hold every sleeping child (the
+// rows that stay while the host's other processes come and go) and end where the column
+// ends, which snmpgetnext of its last instance shows (snmpd keeps the table it read for a
+// while, so the two see the same rows).
+std::string NotWhole(const std::vector<std::string>& walked, const std::vector<pid_t>& sleepers,
+                     uint16_t port) {
+  std::set<std::string> seen(walked.begin(), walked.end());
+  for (pid_t pid : sleepers)
+    if (seen.count("." + std::to_string(pid)) == 0)
+      return "the walk of " + std::to_string(walked.size()) + " rows lacks the sleeping child " +
+             std::to_string(pid);
+  std::optional<std::string> after =
+      qtest::RunProgram({"/usr/bin/snmpgetnext", "-v1", "-c", "public", "-On", "-M", "/dev/null",
+                         "127.0.0.1:" + std::to_string(port), kColumn + walked.back()},
+                        "", 60);
+  if (!after) return "snmpgetnext after the walk's last row failed";
+  if (!InstancesPrinted(*after).empty())
+    return "the walk ended early, at " + walked.back() + " of " + std::to_string(walked.size()) +
+           " rows: " + after->substr(0, after->find('\n'));
+  return "";
 }
 
 struct Snmpd {
@@ -76,8 +108,8 @@ struct Snmpd {
       return;
     }
     sleepers = std::make_unique<Sleepers>();
-    std::string dir = qtest::FreshDirectory("bench_snmp_getnext_snmpd");
-    std::ofstream(dir + "/snmpd.conf") << "rocommunity public 127.0.0.1\n";
+    std::string dir = qbench::ScratchDirectory("bench_snmp_getnext_snmpd");
+    qbench::WriteFile(dir + "/snmpd.conf", "rocommunity public 127.0.0.1\n");
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
       uint16_t candidate = qtest::FreeLoopbackPort(SOCK_DGRAM);
       process = std::make_unique<qtest::ChildProcess>(
@@ -87,8 +119,8 @@ struct Snmpd {
           std::vector<std::string>{"SNMP_PERSISTENT_DIR=" + dir, "HOME=" + dir, "MIBS="});
       for (int i = 0; i < 40 && port == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        std::optional<int> rows = SnmpWalk(candidate);
-        if (rows && *rows >= kChildren) port = candidate;
+        std::optional<std::vector<std::string>> rows = SnmpWalk(candidate);
+        if (rows && rows->size() >= static_cast<size_t>(kChildren)) port = candidate;
       }
     }
     if (port == 0) error = "snmpd did not list 1,000 processes (log: " + dir + "/snmpd.log)";
@@ -102,11 +134,11 @@ Snmpd& Peer() {
   return snmpd;
 }
 
-// One walk of the column with the engine's GETNEXT steps: the steps that named a row.
-int OurWalk(int socket, const sockaddr_in& agent) {
+// One walk of the column with the engine's GETNEXT steps: the instances of the rows named.
+std::vector<std::string> OurWalk(int socket, const sockaddr_in& agent) {
   std::string instance;
   uint8_t buffer[QAVP_SNMP_UDP_BUFFER_SIZE];
-  int steps = 0;
+  std::vector<std::string> steps;
   for (int32_t id = 1;; ++id) {
     uint8_t* field = nullptr;
     int32_t length = 0;
@@ -121,7 +153,7 @@ int OurWalk(int socket, const sockaddr_in& agent) {
                                             kColumn.c_str(), nullptr, &error) != 1)
       break;
     instance = next;
-    ++steps;
+    steps.push_back(instance);
   }
   return steps;
 }
@@ -138,17 +170,19 @@ void BM_OurGetNextColumn(benchmark::State& state) {
   agent.sin_port = htons(snmpd.port);
   agent.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   int64_t steps = 0;
-  int rows = 0;
+  size_t rows = 0;
   for (auto _ : state) {
-    rows = OurWalk(socket, agent);
-    if (rows < kChildren) {
-      state.SkipWithError("the walk did not reach every row");
-      break;
-    }
-    steps += rows;
+    const std::vector<std::string> walked = OurWalk(socket, agent);
+    rows = walked.size();
+    state.PauseTiming();
+    const std::string why = walked.empty() ? "the walk found no row"
+                                           : NotWhole(walked, snmpd.sleepers->pids, snmpd.port);
+    state.ResumeTiming();
+    if (!qbench::Require(state, why.empty(), why.c_str())) break;
+    steps += static_cast<int64_t>(rows);
   }
   close(socket);
-  state.counters["rows"] = rows;
+  state.counters["rows"] = static_cast<double>(rows);
   state.counters["steps_per_second"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }
@@ -160,17 +194,19 @@ void BM_SnmpwalkColumn(benchmark::State& state) {
     return;
   }
   int64_t steps = 0;
-  int rows = 0;
+  size_t rows = 0;
   for (auto _ : state) {
-    std::optional<int> walked = SnmpWalk(snmpd.port);
-    if (!walked || *walked < kChildren) {
-      state.SkipWithError("snmpwalk did not reach every row");
-      break;
-    }
-    rows = *walked;
-    steps += rows;
+    std::optional<std::vector<std::string>> walked = SnmpWalk(snmpd.port);
+    state.PauseTiming();
+    const std::string why = !walked || walked->empty()
+                                ? "snmpwalk failed"
+                                : NotWhole(*walked, snmpd.sleepers->pids, snmpd.port);
+    state.ResumeTiming();
+    if (!qbench::Require(state, why.empty(), why.c_str())) break;
+    rows = walked->size();
+    steps += static_cast<int64_t>(rows);
   }
-  state.counters["rows"] = rows;
+  state.counters["rows"] = static_cast<double>(rows);
   state.counters["steps_per_second"] =
       benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate);
 }

@@ -14,9 +14,9 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "xdpudp/action_entry.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/snmp_trap.h"
@@ -40,7 +40,7 @@ struct Receiver {
       error = "snmptrapd or snmptrap is not installed (Debian packages snmptrapd, snmp)";
       return;
     }
-    const std::string dir = qtest::FreshDirectory("bench_snmp_trap_emit");
+    const std::string dir = qbench::ScratchDirectory("bench_snmp_trap_emit");
     std::ofstream(dir + "/snmptrapd.conf") << "disableAuthorization yes\n";
     for (int attempt = 0; attempt < 5 && process == nullptr; ++attempt) {
       port = qtest::FreeLoopbackPort(SOCK_DGRAM);

@@ -16,6 +16,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 #include "xdpudp/anchor.h"
@@ -42,11 +43,12 @@ void NoRow(DP_Anchor*, ProcessEntry*, SourceEntry*) {}
 class Nginx {
  public:
   Nginx() {
-    dir_ = fs::temp_directory_path() / ("bench_url_nginx_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "www");
-    fs::create_directories(dir_ / "tmp");
-    std::ofstream(dir_ / "www" / "index.html") << "<html><title>Bench</title>body</html>";
+    dir_ = qbench::ScratchDirectory("bench_url_nginx");
+    std::error_code failed;
+    if (!fs::create_directories(dir_ / "www", failed) ||
+        !fs::create_directories(dir_ / "tmp", failed))
+      qbench::SetUpFailed("could not make nginx's folders: " + failed.message());
+    qbench::WriteFile(dir_ / "www" / "index.html", "<html><title>Bench</title>body</html>");
     qtest::LoopbackSocket probe = qtest::BindLoopback(SOCK_STREAM);
     port_ = probe.port;
     close(probe.fd);

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
 
@@ -26,11 +27,7 @@ namespace qbench_rows {
 inline int FreePort(int type) { return qtest::FreeLoopbackPort(type); }
 
 inline std::string Directory() {
-  static const std::string dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("bench_rows." + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d.string();
-  }();
+  static const std::string dir = qbench::ScratchDirectory("bench_rows");
   return dir;
 }
 
@@ -55,16 +52,17 @@ struct Rsyslog {
     tcpPort = FreePort(SOCK_STREAM);
     output = Directory() + "/rsyslog.out";
     std::string conf = Directory() + "/rsyslog.conf";
-    std::ofstream(conf) << "global(workDirectory=\"" << Directory() << "\")\n"
-                        << "module(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
-                           "port=\""
-                        << udpPort << "\")\n"
-                        << "module(load=\"imtcp\")\ninput(type=\"imtcp\" address=\"127.0.0.1\" "
-                           "port=\""
-                        << tcpPort << "\")\n"
-                        << "template(name=\"msg\" type=\"string\" string=\"%rawmsg%\\n\")\n"
-                        << "*.* action(type=\"omfile\" file=\"" << output
-                        << "\" template=\"msg\")\n";
+    std::ostringstream text;
+    text << "global(workDirectory=\"" << Directory() << "\")\n"
+         << "module(load=\"imudp\")\ninput(type=\"imudp\" address=\"127.0.0.1\" "
+            "port=\""
+         << udpPort << "\")\n"
+         << "module(load=\"imtcp\")\ninput(type=\"imtcp\" address=\"127.0.0.1\" "
+            "port=\""
+         << tcpPort << "\")\n"
+         << "template(name=\"msg\" type=\"string\" string=\"%rawmsg%\\n\")\n"
+         << "*.* action(type=\"omfile\" file=\"" << output << "\" template=\"msg\")\n";
+    qbench::WriteFile(conf, text.str());
     child = std::make_unique<qtest::ChildProcess>(
         std::vector<std::string>{"rsyslogd", "-n", "-f", conf, "-i", Directory() + "/rsyslog.pid"});
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));

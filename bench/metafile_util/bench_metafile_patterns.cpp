@@ -14,6 +14,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/patterns.h"
 #include "xdpudp/storage.h"
 #include "xdpudp/xml_area.h"
@@ -37,10 +38,10 @@ const std::vector<std::string>& Lines() {
 
 const std::string& LinesFile() {
   static std::string path = [] {
-    std::string made = "/tmp/bench_metafile_patterns_" + std::to_string(getpid()) + ".log";
-    FILE* out = fopen(made.c_str(), "w");
-    for (const std::string& line : Lines()) fprintf(out, "%s\n", line.c_str());
-    fclose(out);
+    std::string made = qbench::ScratchDirectory("bench_metafile_patterns") + "/lines.log";
+    std::string text;
+    for (const std::string& line : Lines()) text += line + "\n";
+    qbench::WriteFile(made, text);
     return made;
   }();
   return path;

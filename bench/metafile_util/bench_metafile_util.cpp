@@ -14,6 +14,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "xdpudp/files.h"
 #include "xdpudp/text_records.h"
 #include "xdpudp/time_stamp.h"
@@ -34,12 +35,9 @@ std::string SampleText() {
 const std::map<std::string, std::string>& SampleFiles() {
   static std::map<std::string, std::string> files = [] {
     std::map<std::string, std::string> made;
-    std::string dir = "/tmp/bench_metafile_util_" + std::to_string(getpid());
+    std::string dir = qbench::ScratchDirectory("bench_metafile_util") + "/sample";
     std::string utf8 = dir + ".utf8";
-    FILE* out = fopen(utf8.c_str(), "wb");
-    std::string text = SampleText();
-    fwrite(text.data(), 1, text.size(), out);
-    fclose(out);
+    qbench::WriteFile(utf8, SampleText());
     std::string utf16 = dir + ".utf16le";
     std::string command = "iconv -f UTF-8 -t UTF-16LE " + utf8 + " > " + utf16;
     if (system(command.c_str()) != 0) {

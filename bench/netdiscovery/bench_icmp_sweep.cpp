@@ -19,8 +19,8 @@
 #include "icmp_check.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ BENCHMARK(BM_Fping)->Iterations(kSweeps)->UseRealTime()->Unit(benchmark::kMillis
 void BM_PingSourceSweep(benchmark::State& state) {
   Sweep& sweep = TheSweep();
   if (!sweep.error.empty()) return state.SkipWithError(sweep.error.c_str());
-  const std::string dir = qtest::FreshDirectory("bench-icmp-ping");
+  const std::string dir = qbench::ScratchDirectory("bench-icmp-ping");
   if (dir.empty()) return state.SkipWithError("no directory for the node list");
   constexpr size_t kHosts = 254;
   {

@@ -23,9 +23,9 @@
 #include "qavsnmp/discovery.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 #include "xdpudp/product_profile.h"
 
 namespace {
@@ -62,7 +62,7 @@ struct Lab {
       if (RunsAgent(host)) listen += (listen.empty() ? "udp:" : ",udp:") + Address(host) + ":161";
     }
     if (!error.empty()) return;
-    directory = qtest::FreshDirectory("bench-managed-nodes");
+    directory = qbench::ScratchDirectory("bench-managed-nodes");
     std::string config = directory + "/snmpd.conf";
     std::ofstream(config) << "rocommunity public\nsysServices 72\nsysDescr Bench host\n";
     agent = std::make_unique<qtest::ChildProcess>(

@@ -10,9 +10,9 @@
 #include "discovery_fixture.h"
 #include "qavsnmp/discovery.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ struct RouteTable {
       error = ns.error();
       return;
     }
-    std::string dir = qtest::FreshDirectory("bench_network_list");
+    std::string dir = qbench::ScratchDirectory("bench_network_list");
     std::string addBatch = dir + "/add";
     getBatch = dir + "/get";
     std::ofstream add(addBatch);

@@ -23,9 +23,9 @@
 #include "qavsnmplib/network_monitor.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ struct Lab {
       error = "the routes";
       return;
     }
-    directory = qtest::FreshDirectory("bench-network-monitor");
+    directory = qbench::ScratchDirectory("bench-network-monitor");
     std::string config = directory + "/snmpd.conf";
     std::ofstream(config) << "rocommunity public\nsysServices 72\nsysDescr Bench host\n";
     // One agent answers on every agent address of every network.

@@ -15,9 +15,9 @@
 #include "discovery_fixture.h"
 #include "qavsnmp/discovery_tasks.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 #include "router_tasks.h"
 #include "snmp_engine.h"
 #include "xdpudp/storage.h"
@@ -38,7 +38,7 @@ struct RouterNamespace {
       error = host.ok() ? router.error() : host.error();
       return;
     }
-    std::string dir = qtest::FreshDirectory("bench_route_walk");
+    std::string dir = qbench::ScratchDirectory("bench_route_walk");
     std::ofstream batch(dir + "/routes");
     for (int i = 0; i < kRoutes; ++i)
       batch << "route add 10." << 100 + i / 250 << "." << i % 250 << ".0/24 via 10.70.0.9\n";

@@ -22,9 +22,9 @@
 
 #include "discovery_fixture.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
-#include "qtest/test_directory.h"
 #include "trap_bytes.h"
 #include "trap_monitor.h"
 
@@ -112,7 +112,7 @@ struct Snmptrapd {
 
   bool Start(const qtest::NetworkNamespace& ns) {
     if (access(kSnmptrapd, X_OK) != 0) return false;
-    directory = qtest::FreshDirectory("bench_trap_rows");
+    directory = qbench::ScratchDirectory("bench_trap_rows");
     std::filesystem::create_directories(directory + "/cert_indexes");
     std::ofstream(directory + "/snmptrapd.conf") << "disableAuthorization yes\n";
     std::string log_path = directory + "/traps.log";

@@ -24,6 +24,7 @@
 #include "qbench/bench_run.h"
 #include "qbench/context_switches.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtr/qtr.h"
 
 namespace {
@@ -92,9 +93,7 @@ QTR1_ccb_t* Call(const std::string& target) {
 // The stand-in's settings shared by both processes: a socket directory and the file of
 // local units in a fresh directory of this run; each process names its own unit.
 bool UseStack(std::string* root) {
-  const char* temporary = getenv("TMPDIR");
-  std::string pattern = std::string(temporary && *temporary ? temporary : "/tmp") + "/qsna-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return false;
+  std::string pattern = qbench::ScratchDirectory("qsna");
   *root = pattern;
   const std::string units = pattern + "/units";
   FILE* file = fopen(units.c_str(), "w");
@@ -153,9 +152,9 @@ int main(int argc, char** argv) {
       result = qbench::RunWithRatios(
           argc, argv,
           {{"time per echoed message: sna.pipe (stand-in SNA stack) / ip.pipe", "BM_SnaPipe",
-            "BM_IpPipe"},
+            "BM_IpPipe", "", "", qbench::Better::kByFigure, "", true},
            {"context switches per echoed message (this process): sna.pipe / ip.pipe", "BM_SnaPipe",
-            "BM_IpPipe", "switches"}});
+            "BM_IpPipe", "switches", "", qbench::Better::kByFigure, "", true}});
   }
   if (sna_circuit != nullptr) QTR1_Drop(sna_circuit);
   if (ip_circuit != nullptr) QTR1_Drop(ip_circuit);

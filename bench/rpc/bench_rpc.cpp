@@ -2,8 +2,9 @@
 // client threads against one server), next to a plain UDP echo round trip
 // measured in the same run; the ratios of time and of context switches are printed at
 // the end, for a run as the machine schedules it and for one with every thread on one CPU.
-// The echo runs twice: with sixteen threads reading its socket, and with one, as the RPC
-// server reads with one thread while a single caller gives it no backlog. Unpinned, how
+// Each caller count has its own echo: one caller against an echo read by one thread, as
+// the RPC server reads with one thread while a single caller gives it no backlog; sixteen
+// against sixteen threads reading, as the server may run that many calls. Unpinned, how
 // many threads wait on a socket changes where the kernel wakes them, and with it the
 // round trip's time, though the system calls are the same.
 #include <arpa/inet.h>
@@ -111,10 +112,10 @@ void EchoRoundTrips(benchmark::State& state, const UdpEcho& echo) {
 }
 
 void BM_UdpEchoRoundTrip(benchmark::State& state) { EchoRoundTrips(state, Echo()); }
-BENCHMARK(BM_UdpEchoRoundTrip)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_UdpEchoRoundTrip)->Threads(16)->UseRealTime();
 
 void BM_UdpEchoOneThread(benchmark::State& state) { EchoRoundTrips(state, EchoWithOneThread()); }
-BENCHMARK(BM_UdpEchoOneThread)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_UdpEchoOneThread)->Threads(1)->UseRealTime();
 
 void BM_NullCall(benchmark::State& state) {
   RpcServer& server = Server();
@@ -123,10 +124,9 @@ void BM_NullCall(benchmark::State& state) {
   std::vector<uint8_t> empty;
   qbench::ContextSwitches switches;
   for (auto _ : state) {
-    if (echo::TryCall(h, 0, empty, nullptr, QRP_SAR_IDEMPOTENT) != 0) {
-      state.SkipWithError("call failed");
+    if (!qbench::Require(state, echo::TryCall(h, 0, empty, nullptr, QRP_SAR_IDEMPOTENT) == 0,
+                         "call failed"))
       break;
-    }
   }
   switches.Report(state);
   state.SetItemsProcessed(state.iterations());
@@ -141,10 +141,16 @@ int main(int argc, char** argv) {
   setenv("QTR_TRANSPORT", "ip.udp", 0);
   return qbench::RunWithRatios(
       argc, argv,
-      {{"time per call: RPC null call / plain UDP echo", "BM_NullCall", "BM_UdpEchoRoundTrip"},
-       {"context switches per call: RPC null call / plain UDP echo", "BM_NullCall",
-        "BM_UdpEchoRoundTrip", "switches"},
-       {"time per call: RPC null call / plain UDP echo read by one thread", "BM_NullCall",
-        "BM_UdpEchoOneThread"}},
+      {{"time per call, one caller: RPC null call / plain UDP echo read by one thread",
+        "BM_NullCall/real_time/threads:1", "BM_UdpEchoOneThread/real_time/threads:1"},
+       {"context switches per call, one caller: RPC null call / plain UDP echo read by one "
+        "thread",
+        "BM_NullCall/real_time/threads:1", "BM_UdpEchoOneThread/real_time/threads:1", "switches"},
+       {"time per call, 16 callers: RPC null call / plain UDP echo read by 16 threads",
+        "BM_NullCall/real_time/threads:16", "BM_UdpEchoRoundTrip/real_time/threads:16"},
+       {"context switches per call, 16 callers: RPC null call / plain UDP echo read by 16 "
+        "threads",
+        "BM_NullCall/real_time/threads:16", "BM_UdpEchoRoundTrip/real_time/threads:16",
+        "switches"}},
       qbench::Placement::kUnpinnedAndPinned);
 }

@@ -12,6 +12,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/configure_ui.h"
@@ -41,9 +42,7 @@ class NoWindow : public svcagents::ConfigureUi {
 
 struct Tree {
   Tree() {
-    root = std::filesystem::temp_directory_path() /
-           ("bench_agent_configuration." + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
+    root = qbench::ScratchDirectory("bench_agent_configuration");
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     setenv("QUENDAL_HOME", root.c_str(), 1);
     setenv("QUENDAL_LIB_DIR", BENCH_SETUPRT_DIR, 1);

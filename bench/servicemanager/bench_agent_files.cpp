@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/spawn.h"
 #include "svcagents/agent_config_settings.h"
 #include "svcagents/agent_object.h"
@@ -22,9 +23,7 @@ constexpr int kLines = 300;
 
 struct Tree {
   Tree() {
-    root =
-        std::filesystem::temp_directory_path() / ("bench_agent_files." + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
+    root = qbench::ScratchDirectory("bench_agent_files");
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
     descriptor = (root / "abcrzd.ini").string();

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <string>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcbase/call_point.h"
 #include "svcbase/log.h"
 
@@ -27,26 +29,23 @@ echo "plugin output line"
 exit 0
 )";
 
-// An install home and a Java home under a private directory of the run.
+// An install home and a Java home in a folder of the run's own.
 struct Tree {
-  Tree() {
-    char pattern[] = "/tmp/bench_call_points_XXXXXX";
-    root = mkdtemp(pattern);
-    fs::create_directories(root / "home/InstallMovanta/plugin");
-    fs::create_directories(root / "home/InstallMovanta/ver");
-    std::ofstream(root / "home/InstallMovanta/ver/NTWIRZD.ver")
-        << "[Component Info]\nVRMF=06300000\n";
-    fs::create_directories(root / "java/bin");
-    std::ofstream(root / "java/bin/java") << kPlugin;
-    fs::permissions(root / "java/bin/java", fs::perms::owner_all);
+  Tree() : root(qbench::ScratchDirectory("bench_call_points")) {
+    std::error_code made;
+    fs::create_directories(root / "home/InstallMovanta/plugin", made);
+    if (!made) fs::create_directories(root / "home/InstallMovanta/ver", made);
+    if (!made) fs::create_directories(root / "java/bin", made);
+    if (made) qbench::SetUpFailed("could not make the install tree: " + made.message());
+    qbench::WriteFile(root / "home/InstallMovanta/ver/NTWIRZD.ver",
+                      "[Component Info]\nVRMF=06300000\n");
+    qbench::WriteFile(root / "java/bin/java", kPlugin);
+    fs::permissions(root / "java/bin/java", fs::perms::owner_all, made);
+    if (made) qbench::SetUpFailed("could not make the plug-in double runnable: " + made.message());
     setenv("QUENDAL_HOME", (root / "home").c_str(), 1);
     setenv("JAVA_HOME", (root / "java").c_str(), 1);
     setenv("MOVANTA_CALLPOINT_KEY", "20260101-120000", 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
-  }
-  ~Tree() {
-    std::error_code error;
-    fs::remove_all(root, error);
   }
   fs::path root;
 };
@@ -80,7 +79,10 @@ void BM_PosixSpawnAndWait(benchmark::State& state) {
       break;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (!qbench::Require(
+            state, waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+            "the plug-in double failed"))
+      break;
   }
 }
 

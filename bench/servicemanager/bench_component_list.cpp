@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/spawn.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/log.h"
@@ -48,10 +49,11 @@ std::string Descriptor(int agent, const std::string& task) {
 
 struct Tree {
   Tree() {
-    root = std::filesystem::temp_directory_path() /
-           ("bench_component_list." + std::to_string(getpid()));
+    root = qbench::ScratchDirectory("bench_component_list");
     agents = root / "MUDARN6";
-    std::filesystem::create_directories(agents);
+    std::error_code failed;
+    if (!std::filesystem::create_directories(agents, failed))
+      qbench::SetUpFailed("could not make " + agents.string() + ": " + failed.message());
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
     for (int agent = 0; agent < kAgents; ++agent) {

@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/bss1.h"
 #include "qfn/spawn.h"
 #include "qreg/registry.h"
@@ -37,13 +40,12 @@ std::string VariableName(int i) { return "BENCH_VAR_" + std::to_string(i); }
 
 struct Tree {
   Tree() {
-    root = std::filesystem::temp_directory_path() / ("bench_env_files." + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
+    root = qbench::ScratchDirectory("bench_env_files");
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
     descriptor = (root / "qxarzd.ini").string();
-    std::ofstream(descriptor)
-        << "[Identity]\nZelTask=Primary\nZelProd=QXA\nZelVers=V610\n[QVRENV]\n";
+    qbench::WriteFile(descriptor,
+                      "[Identity]\nZelTask=Primary\nZelProd=QXA\nZelVers=V610\n[QVRENV]\n");
     envFile = (root / "QXAENV").string();
     for (int i = 0; i < kLines; ++i)
       original += "USER_SETTING_" + std::to_string(i) + "=value " + std::to_string(i) + "\r\n";
@@ -54,10 +56,25 @@ struct Tree {
     sed << "$a\\\n" << svccomponents::MarkerLine("*") << "\\\n";
     for (int i = 0; i < kVariables; ++i)
       sed << VariableName(i) << "=moved" << (i + 1 < kVariables ? "\\\n" : "\n");
+    qbench::Close(sed, script);
     int error = 0;
     sedProgram = qfn::FindProgram("sed", std::getenv("PATH") ? std::getenv("PATH") : "", &error);
   }
-  ~Tree() { std::filesystem::remove_all(root); }
+  // The ENV file as a move starts from.
+  void Restore() const { qbench::WriteFile(envFile, original); }
+  // Whether the ENV file holds the 2,000 lines it had and every moved variable once.
+  bool Moved() const {
+    std::ifstream in(envFile, std::ios::binary);
+    std::string line;
+    int kept = 0, moved = 0;
+    while (std::getline(in, line)) {
+      kept += line.rfind("USER_SETTING_", 0) == 0;
+      moved += line.rfind("BENCH_VAR_", 0) == 0 &&
+               (line.size() >= 6 && line.compare(line.size() - 6, 6, "=moved") == 0 ||
+                line.size() >= 7 && line.compare(line.size() - 7, 7, "=moved\r") == 0);
+    }
+    return kept == kLines && moved == kVariables;
+  }
   void FillKey(const std::string& key) const {
     QREG_HKEY handle = nullptr;
     QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, key.c_str(), &handle);
@@ -83,10 +100,17 @@ void BM_MoveEnvironment(benchmark::State& state) {
   Agent agent(tree.descriptor, tree.envFile);
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream(tree.envFile, std::ios::binary | std::ios::trunc) << tree.original;
+    tree.Restore();
     tree.FillKey(agent.EnvironmentKey());
     state.ResumeTiming();
-    if (!agent.MoveEnvironmentToEnvFiles("*")) state.SkipWithError("the move failed");
+    const bool moved = agent.MoveEnvironmentToEnvFiles("*");
+    state.PauseTiming();
+    const bool whole = tree.Moved();
+    state.ResumeTiming();
+    if (!qbench::Require(
+            state, moved && whole,
+            moved ? "the ENV file lacks a moved variable or a line of its own" : "the move failed"))
+      break;
   }
 }
 
@@ -98,15 +122,21 @@ void BM_SedInPlace(benchmark::State& state) {
   }
   for (auto _ : state) {
     state.PauseTiming();
-    std::ofstream(tree.envFile, std::ios::binary | std::ios::trunc) << tree.original;
+    tree.Restore();
     state.ResumeTiming();
     qfn::SpawnRequest request;
     request.program = tree.sedProgram;
     request.argv = {"sed", "-i", "-f", tree.script.string(), tree.envFile};
     qfn::SpawnedProcess child = qfn::SpawnProcess(request);
     int error = 0;
-    if (child.error != 0 || qfn::WaitForExitCode(child.pid, &error) != 0)
-      state.SkipWithError("sed failed");
+    const bool ran = child.error == 0 && qfn::WaitForExitCode(child.pid, &error) == 0;
+    state.PauseTiming();
+    const bool whole = tree.Moved();
+    state.ResumeTiming();
+    if (!qbench::Require(
+            state, ran && whole,
+            ran ? "sed's ENV file lacks a moved variable or a line of its own" : "sed failed"))
+      break;
   }
 }
 
@@ -114,16 +144,26 @@ void BM_GetEnvStringValue(benchmark::State& state) {
   Tree& tree = TheTree();
   Agent agent(tree.descriptor, tree.envFile);
   tree.FillKey(agent.EnvironmentKey());
-  for (auto _ : state)
+  int found = 0;
+  for (auto _ : state) {
+    found = 0;
     for (int i = 0; i < kLookups; ++i)
-      benchmark::DoNotOptimize(agent.GetEnvStringValue(VariableName(i % kVariables)));
+      found += agent.GetEnvStringValue(VariableName(i % kVariables)) == "moved";
+    if (!qbench::Require(state, found == kLookups, "a look-up did not give the value")) break;
+  }
 }
 
 void BM_Getenv(benchmark::State& state) {
   for (int i = 0; i < kVariables; ++i) setenv(VariableName(i).c_str(), "moved", 1);
-  for (auto _ : state)
-    for (int i = 0; i < kLookups; ++i)
-      benchmark::DoNotOptimize(std::getenv(VariableName(i % kVariables).c_str()));
+  int found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (int i = 0; i < kLookups; ++i) {
+      const char* value = std::getenv(VariableName(i % kVariables).c_str());
+      found += value != nullptr && std::strcmp(value, "moved") == 0;
+    }
+    if (!qbench::Require(state, found == kLookups, "a look-up did not give the value")) break;
+  }
 }
 
 // Each move's set-up, not timed, writes the 200 values into the registry one commit each

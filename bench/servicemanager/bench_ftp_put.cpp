@@ -13,6 +13,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qftp/ftp_connection.h"
 
 namespace {
@@ -26,16 +27,18 @@ constexpr char kPassword[] = "bench-pw";
 
 struct Host {
   Host() {
-    root = fs::temp_directory_path() / ("bench_ftp_put." + std::to_string(getpid()));
-    fs::create_directories(root / "host" / "USER" / "CATLIB");
+    root = qbench::ScratchDirectory("bench_ftp_put");
+    std::error_code failed;
+    if (!fs::create_directories(root / "host" / "USER" / "CATLIB", failed))
+      qbench::SetUpFailed("could not make the host's folders: " + failed.message());
     file = (root / "kbench.atr").string();
     std::ofstream out(file, std::ios::binary);
     std::string line = "ATTR   bench.attribute,  TEXT,  64,  some description of it\n";
     for (size_t written = 0; written < kFileBytes; written += line.size()) out << line;
-    out.close();
+    qbench::Close(out, file);
     const char* source = std::getenv("QUENDAL_SOURCE_DIR");
-    std::string script =
-        std::string(source != nullptr ? source : ".") + "/tests/peers/ftp_pds/ftp_pds.py";
+    std::string script = std::string(source != nullptr ? source : QUENDAL_SOURCE) +
+                         "/tests/peers/ftp_pds/ftp_pds.py";
     qfn::SpawnRequest request;
     request.program = "/usr/bin/python3";
     request.argv = {request.program,          script,   "--dir", root.string(), "--root",

@@ -14,6 +14,7 @@
 
 #include "../../gui/servicemanager/components/image/tests/image_bytes.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/spawn.h"
 #include "svcimage/pe_import_walker.h"
 
@@ -41,8 +42,7 @@ std::string Tool(const char* name) {
 
 struct Files {
   Files() {
-    char pattern[] = "/tmp/bench_image_imports_XXXXXX";
-    root = mkdtemp(pattern);
+    root = qbench::ScratchDirectory("bench_image_imports");
     for (const char* library : {"one.dll", "two.dll", "three.dll"}) Write(root / library, {});
     for (std::size_t i = 0; i < kFiles; ++i) {
       pe.push_back((root / ("prog" + std::to_string(i) + ".exe")).string());

@@ -11,6 +11,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcagents/java_app_object.h"
 
 namespace {
@@ -24,8 +25,7 @@ using bench_servicemanager::Tool;
 
 struct Install {
   Install() {
-    root = fs::temp_directory_path() / ("bench_launch_files." + std::to_string(getpid()));
-    fs::create_directories(root);
+    root = qbench::ScratchDirectory("bench_launch_files");
     std::ofstream script(root / "run.bat");
     script << "@echo off\n@set CLASSPATH=%CLASSPATH%;a.jar;b.jar\n";
     for (int i = 0; i < kLines - 3; ++i) script << "set QTEST_VAR" << i << "=value " << i << "\n";

@@ -11,6 +11,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qfn/bss1.h"
 #include "svcagents/agent_object.h"
@@ -24,8 +25,10 @@ constexpr char kKeyHex[] = "3031323334353637383961626364656630313233343536373839
 
 struct Tree {
   Tree() {
-    root = fs::temp_directory_path() / ("bench_password_cipher." + std::to_string(getpid()));
-    fs::create_directories(root / "keyfiles");
+    root = qbench::ScratchDirectory("bench_password_cipher");
+    std::error_code failed;
+    if (!fs::create_directories(root / "keyfiles", failed))
+      qbench::SetUpFailed("could not make the key file folder: " + failed.message());
     BSS1_PutEnv(("KEYFILE_DIR=" + (root / "keyfiles").string()).c_str());
     BSS1_PutEnv(("PXURTE_DIR=" + (root / "lib").string()).c_str());
     unsigned char key[] = "0123456789abcdef0123456789abcdef";

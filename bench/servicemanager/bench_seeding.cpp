@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcbase/log.h"
 #include "svcmalvo/malvo_object.h"
 #include "svcseed/seed_log.h"
@@ -28,11 +29,12 @@ constexpr int kFiles = 50;
 // A server directory with its descriptor, 50 seed files and the tool double.
 struct Tree {
   Tree() {
-    char pattern[] = "/tmp/bench_seeding_XXXXXX";
-    root = mkdtemp(pattern);
+    root = qbench::ScratchDirectory("bench_seeding");
     server = root / "server";
-    fs::create_directories(server / "sqllib");
-    fs::create_directories(server / "logs");
+    std::error_code failed;
+    if (!fs::create_directories(server / "sqllib", failed) ||
+        !fs::create_directories(server / "logs", failed))
+      qbench::SetUpFailed("could not make the server's folders: " + failed.message());
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     std::ofstream(server / "qhbmalvo.ini")
         << "[Identity]\nZelProd=QHB\nZelTask=Primary\nZelVers=Ver630\n[Local Settings]\n";

@@ -11,6 +11,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcbase/log.h"
 #include "svcbase/malvo_config_settings.h"
 #include "svcmalvo/malvo_object.h"
@@ -21,9 +22,7 @@ constexpr int kLines = 500;
 
 struct Tree {
   Tree() {
-    root =
-        std::filesystem::temp_directory_path() / ("bench_server_files." + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
+    root = qbench::ScratchDirectory("bench_server_files");
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());
     std::ofstream(root / "qhbmalvo.ini")

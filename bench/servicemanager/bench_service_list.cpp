@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qsvc/service_control.h"
 #include "svcbase/log.h"
 #include "svccomponents/service_operations.h"
@@ -23,9 +24,7 @@ constexpr size_t kServices = 256;
 
 struct Registry {
   Registry() {
-    root =
-        std::filesystem::temp_directory_path() / ("bench_service_list." + std::to_string(getpid()));
-    std::filesystem::create_directories(root);
+    root = qbench::ScratchDirectory("bench_service_list");
     database = (root / "registry.db").string();
     setenv("QUENDAL_REGISTRY_DB", database.c_str(), 1);
     svcbase::TheServiceLog().Open((root / "svcpanel.log").string());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/spawn.h"
 #include "svcagents/agent_object.h"
 #include "svcbase/config_doc.h"
@@ -35,11 +36,14 @@ constexpr int kDirectoryCount = sizeof kDirectories / sizeof kDirectories[0];
 
 struct Tree {
   Tree() {
-    root = fs::temp_directory_path() / ("bench_services_view." + std::to_string(getpid()));
+    root = qbench::ScratchDirectory("bench_services_view");
     home = root / "home";
     program = home / "INSTALLMOVANTA" / "svcpanel";
-    fs::create_directories(program.parent_path());
-    fs::copy_file(SVCPANEL_PROGRAM, program);
+    std::error_code failed;
+    if (!fs::create_directories(program.parent_path(), failed) ||
+        !fs::copy_file(SVCPANEL_PROGRAM, program, failed))
+      qbench::SetUpFailed("could not install svcpanel under " + home.string() + ": " +
+                          failed.message());
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     setenv("QUENDAL_HOME", home.c_str(), 1);
     svcbase::TheServiceLog().Open((root / "bench.log").string());

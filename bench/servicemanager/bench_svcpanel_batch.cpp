@@ -11,6 +11,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcshell/agent_defaults.h"
 
 namespace {
@@ -19,9 +20,7 @@ constexpr int kDefaults = 200;
 
 struct Tree {
   Tree() {
-    root = std::filesystem::temp_directory_path() /
-           ("bench_svcpanel_batch." + std::to_string(::getpid()));
-    std::filesystem::create_directories(root);
+    root = qbench::ScratchDirectory("bench_svcpanel_batch");
     database = (root / "registry.db").string();
     setenv("QUENDAL_REGISTRY_DB", database.c_str(), 1);
     for (int i = 0; i < kDefaults; ++i)

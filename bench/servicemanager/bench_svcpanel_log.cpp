@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "svcbase/log.h"
 
 namespace {
@@ -16,7 +17,8 @@ constexpr int kLines = 1000;
 const std::string kLine = "CQvrConfigApp::GetMovantaHome method entry\n";
 
 std::string BenchFile(const char* name) {
-  return "/tmp/bench_svcpanel_log_" + std::to_string(::getpid()) + "_" + name;
+  static const std::string directory = qbench::ScratchDirectory("bench_svcpanel_log");
+  return directory + "/" + name;
 }
 
 void Layer_LogWrite(benchmark::State& state) {

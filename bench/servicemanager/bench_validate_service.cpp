@@ -12,6 +12,7 @@
 
 #include "bench_tools.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qsvc/service_control.h"
 #include "svccomponents/service_config_object.h"
 
@@ -35,8 +36,7 @@ class Agent : public svccomponents::CServiceConfigObject {
 
 struct Install {
   Install() {
-    root = fs::temp_directory_path() / ("bench_validate_service." + std::to_string(getpid()));
-    fs::create_directories(root);
+    root = qbench::ScratchDirectory("bench_validate_service");
     setenv("QUENDAL_REGISTRY_DB", (root / "registry.db").c_str(), 1);
     gcc = Tool("gcc");
     ldd = Tool("ldd");

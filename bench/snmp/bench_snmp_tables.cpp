@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "tests/host/engine_host.h"
 
 namespace {
@@ -88,7 +88,7 @@ Agent& Ours() {
   static Agent agent;
   static snmp_test::EngineHost host;
   static bool started = [] {
-    std::string dir = qtest::FreshDirectory("bench_snmp_tables_host");
+    std::string dir = qbench::ScratchDirectory("bench_snmp_tables_host");
     std::ofstream config(dir + "/host.conf");
     for (int i = 1; i <= kUsers; ++i) config << "user user" << i << " SHA " << kKey << " none -\n";
     config << "group 3 user1 readers\naccess readers 3 2 all\nview all 1.3.6.1 included\n"
@@ -115,7 +115,7 @@ struct Snmpd {
       agent.error = "snmpd is not installed (Debian package snmpd)";
       return;
     }
-    std::string dir = qtest::FreshDirectory("bench_snmp_tables_snmpd");
+    std::string dir = qbench::ScratchDirectory("bench_snmp_tables_snmpd");
     std::filesystem::create_directories(dir + "/cert_indexes");
     std::ofstream config(dir + "/snmpd.conf");
     config << "rouser user1 auth\n";

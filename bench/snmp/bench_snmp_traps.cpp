@@ -32,9 +32,9 @@
 #include "gnxhost/snmp_usm.h"
 #include "gnxhost/snmp_vacm.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 
 using namespace gnxhost;
 using Clock = std::chrono::steady_clock;
@@ -207,7 +207,7 @@ struct Snmptrapd {
 
   bool Start() {
     if (access(kSnmptrapd, X_OK) != 0) return false;
-    directory = qtest::FreshDirectory("bench_snmptrapd");
+    directory = qbench::ScratchDirectory("bench_snmptrapd");
     std::filesystem::create_directories(directory + "/cert_indexes");
     std::string hex;
     char pair[3];

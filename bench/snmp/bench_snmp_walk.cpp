@@ -14,6 +14,7 @@
 #include "poll_fixture.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "snmpsim_peer.h"
 
 namespace {
@@ -62,7 +63,8 @@ size_t Walk(const std::vector<std::string>& program, uint16_t port) {
   std::vector<std::string> arguments = program;
   arguments.insert(arguments.end(), {"-v2c", "-c", "public", "-On", "-Oq",
                                      "127.0.0.1:" + std::to_string(port), kColumn});
-  qtest::ChildProcess run(arguments, {"MIBS=", "HOME=/tmp"});
+  static const std::string home = qbench::ScratchDirectory("snmpwalk_home");
+  qtest::ChildProcess run(arguments, {"MIBS=", "HOME=" + home});
   size_t rows = 0;
   while (!run.ReadLine(60).empty()) ++rows;
   return run.Finish(60) == 0 ? rows : 0;

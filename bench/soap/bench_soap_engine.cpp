@@ -23,12 +23,12 @@
 
 #include "procfs/procfs.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qsoap/catalog.h"
 #include "qsoap/engine.h"
 #include "qsoap/hub.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
-#include "qtest/test_directory.h"
 #include "soap_double.h"
 #include "wrk_peers.h"
 
@@ -234,7 +234,7 @@ BENCHMARK(Nginx)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Sqlite)->Apply(Shapes)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  g_dir = qtest::FreshDirectory("bench-soap-engine");
+  g_dir = qbench::ScratchDirectory("bench-soap-engine");
   g_db = soapbench::MakeDatabase("bench-soap-engine-rows", 1000);
   g_port = qtest::FreeLoopbackPort();
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
@@ -258,9 +258,9 @@ int main(int argc, char** argv) {
        {"CPU per call: hub double / engine (the double's share of the call)", "Engine", "",
         "double_cpu_us", "engine_cpu_us", qbench::Better::kLower},
        {"requests per second: JQ_Execute of a file holding the JQ_Get / the JQ_Get posted",
-        "Execute", "Engine", "requests_per_second"},
+        "Execute", "Engine", "requests_per_second", "", qbench::Better::kByFigure, "", true},
        {"requests per second: JQ_Export of the JQ_Get to a file / the JQ_Get posted", "Export",
-        "Engine", "requests_per_second"}});
+        "Engine", "requests_per_second", "", qbench::Better::kByFigure, "", true}});
   fflush(stdout);
   _exit(result);
 }

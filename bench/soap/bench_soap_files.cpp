@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qsoap/hub.h"
 #include "qsoap/qwb_request.h"
 #include "qsoap/served_files.h"
@@ -82,11 +83,9 @@ BENCHMARK(Ours)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(Nginx)->Apply(Sizes)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
-  char dir[] = "/tmp/soap_files_bench_XXXXXX";
-  if (mkdtemp(dir) == nullptr) return 1;
-  g_dir = dir;
-  std::ofstream(g_dir + "/file64k.bin") << std::string(64 * 1024, 'x');
-  std::ofstream(g_dir + "/file1m.bin") << std::string(1024 * 1024, 'y');
+  g_dir = qbench::ScratchDirectory("soap_files_bench");
+  qbench::WriteFile(g_dir + "/file64k.bin", std::string(64 * 1024, 'x'));
+  qbench::WriteFile(g_dir + "/file1m.bin", std::string(1024 * 1024, 'y'));
   const int result = qbench::RunWithRatios(
       argc, argv,
       {{"requests per second: engine files / nginx", "Ours", "Nginx", "requests_per_second"},

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "qbench/scratch.h"
 #include "qsoap/hub.h"
 #include "qtest/child_process.h"
-#include "qtest/test_directory.h"
 
 namespace soapbench {
 
 // The file of rows 1 to rows in a fresh directory of the tag, or "" when it was not made.
 inline std::string MakeDatabase(const std::string& tag, int rows) {
-  const std::string path = qtest::FreshDirectory(tag) + "/rows.db";
+  const std::string path = qbench::ScratchDirectory(tag) + "/rows.db";
   sqlite3* handle = nullptr;
   if (sqlite3_open(path.c_str(), &handle) != SQLITE_OK) return std::string();
   const std::string sql =

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbsmem/malvomsg.h"
 
 namespace {
@@ -20,15 +20,17 @@ namespace {
 const std::string kMessage(63, 'm');  // 64 bytes with its NUL
 
 void BM_MessagePipe(benchmark::State& state) {
-  char pattern[] = "/tmp/bmp_XXXXXX";  // short: the socket path holds 108 bytes
-  if (!mkdtemp(pattern) || chdir(pattern) != 0) {
-    state.SkipWithError("no directory");
-    return;
-  }
-  setenv("XDG_RUNTIME_DIR", pattern, 1);
+  // The pipe's socket lives in XDG_RUNTIME_DIR (its name in the working directory): the
+  // run's own folder, short enough for a socket's path, is both.
+  std::string why;
+  const std::string root = qbench::ScratchRoot(&why);
+  if (root.empty()) return state.SkipWithError(why.c_str());
+  setenv("XDG_RUNTIME_DIR", root.c_str(), 1);
   MALVOMSG_Pipe* pipe = nullptr;
   if (MALVOMSG_CreatePipe("BENCH", 128, &pipe) != MALVOMSG_OK) {
-    state.SkipWithError("MALVOMSG_CreatePipe failed");
+    state.SkipWithError(("MALVOMSG_CreatePipe failed: its socket is made under " + root +
+                         "/quendal-pipes (a full disk, or a path past a socket's 107 bytes)")
+                            .c_str());
     return;
   }
   std::thread receiver([pipe] {
@@ -47,8 +49,6 @@ void BM_MessagePipe(benchmark::State& state) {
   }
   receiver.join();
   MALVOMSG_RemovePipe(pipe);
-  std::error_code ignored;
-  std::filesystem::remove_all(pattern, ignored);
   state.counters["messages_per_second"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

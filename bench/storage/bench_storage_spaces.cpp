@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbsmem/gmm1.h"
 
 namespace {
@@ -31,13 +33,14 @@ struct Spaces {
   GMM1_Handle store{}, area{}, heap{}, pool{}, erasingStore{}, erasingHeap{};
   Spaces() {
     int32_t reason = 0;
-    GMM1_CreateStore(0, "BENCH", 0, 1u << 24, &store, &reason);
-    GMM1_CreateArea(store, "AREA", 0, 16, 4096, &area);
-    GMM1_CreateHeap(store, "HEAP", 0, 1u << 20, &heap);
-    GMM1_CreatePool(store, "POOL", 0, 524288, 256, 4096, &pool);
-    GMM1_CreateStore(0, "ERASING", 0, 1u << 24, &erasingStore, &reason);
-    GMM1_SetEraseByte(erasingStore, 0xAA);
-    GMM1_CreateHeap(erasingStore, "HEAP", 0, 1u << 20, &erasingHeap);
+    if (GMM1_CreateStore(0, "BENCH", 0, 1u << 24, &store, &reason) != 0 ||
+        GMM1_CreateArea(store, "AREA", 0, 16, 4096, &area) != 0 ||
+        GMM1_CreateHeap(store, "HEAP", 0, 1u << 20, &heap) != 0 ||
+        GMM1_CreatePool(store, "POOL", 0, 524288, 256, 4096, &pool) != 0 ||
+        GMM1_CreateStore(0, "ERASING", 0, 1u << 24, &erasingStore, &reason) != 0 ||
+        GMM1_SetEraseByte(erasingStore, 0xAA) != 0 ||
+        GMM1_CreateHeap(erasingStore, "HEAP", 0, 1u << 20, &erasingHeap) != 0)
+      qbench::SetUpFailed("the store or one of its spaces could not be made");
   }
 };
 
@@ -46,6 +49,8 @@ const Spaces& Shared() {
   return spaces;
 }
 
+// take gives a block or null, give whether the space took the block back: a refused
+// request or return fails the run.
 template <typename Take, typename Give>
 void Pairs(benchmark::State& state, Take take, Give give) {
   const auto& sizes = Sizes();
@@ -53,17 +58,19 @@ void Pairs(benchmark::State& state, Take take, Give give) {
   size_t next = static_cast<size_t>(state.thread_index()) * 97;
   size_t slot = 0;
   for (auto _ : state) {
-    if (window[slot]) give(window[slot]);
-    window[slot] = take(sizes[next++ % kSizes]);
-    if (!window[slot]) {
-      state.SkipWithError("allocation refused");
+    if (window[slot] && !qbench::Require(state, give(window[slot]), "a free was refused")) {
+      window[slot] = nullptr;
       break;
     }
+    window[slot] = take(sizes[next++ % kSizes]);
+    if (!qbench::Require(state, window[slot] != nullptr, "allocation refused")) break;
     benchmark::DoNotOptimize(window[slot]);
     slot = (slot + 1) % kWindow;
   }
+  bool freed = true;
   for (void*& block : window)
-    if (block) give(block);
+    if (block) freed = give(block) && freed;
+  qbench::Require(state, freed, "a free was refused");
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -77,7 +84,7 @@ void SpacePairs(benchmark::State& state, GMM1_Handle space, uint32_t smallest = 
                    ? address
                    : nullptr;
       },
-      [space](void* address) { GMM1_FreeStorage(space, address); });
+      [space](void* address) { return GMM1_FreeStorage(space, address) == 0; });
 }
 
 void BM_Area(benchmark::State& state) { SpacePairs(state, Shared().area); }
@@ -87,7 +94,10 @@ void BM_ErasingHeap(benchmark::State& state) { SpacePairs(state, Shared().erasin
 void BM_Malloc(benchmark::State& state) {
   Pairs(
       state, [](uint32_t size) { return std::malloc(size); },
-      [](void* address) { std::free(address); });
+      [](void* address) {
+        std::free(address);
+        return true;
+      });
 }
 
 BENCHMARK(BM_Area)->Threads(1)->Threads(8)->UseRealTime();

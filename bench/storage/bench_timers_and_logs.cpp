@@ -21,6 +21,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbsmem/log1.h"
 #include "qbsmem/tmr1.h"
 #include "qfn/anc1.h"
@@ -203,10 +204,7 @@ constexpr uint32_t kRecordData = 64;
 // A fresh directory for one run, removed when the run ends.
 class RunDirectory {
  public:
-  RunDirectory() {
-    char pattern[] = "/tmp/bench_timers_and_logs_XXXXXX";
-    if (mkdtemp(pattern)) path_ = pattern;
-  }
+  RunDirectory() : path_(qbench::ScratchDirectory("bench_timers_and_logs")) {}
   ~RunDirectory() {
     if (!path_.empty()) rmdir(path_.c_str());
   }

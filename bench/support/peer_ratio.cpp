@@ -1,8 +1,7 @@
 #include "qbench/peer_ratio.h"
 
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <sched.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -14,6 +13,10 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "qbench/peer_cpus.h"
+#include "qbench/scratch.h"
+#include "summary_file.h"
 
 namespace qbench {
 namespace {
@@ -78,40 +81,6 @@ std::string ProgramName(const char* path) {
   return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
-// Every thread of the process, and so every thread it starts later, runs on the CPU the
-// caller runs on now. A thread that ends between the listing and its pinning needs none;
-// one that a thread not yet pinned starts meanwhile would run anywhere, so the listing is
-// walked again until a walk finds every thread pinned already. False when the kernel
-// refuses, or the threads keep coming.
-bool PinProcessToOneCpu() {
-  int cpu = sched_getcpu();
-  if (cpu < 0) return false;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(cpu, &one);
-  constexpr int kWalks = 16;
-  for (int walk = 0; walk < kWalks; ++walk) {
-    DIR* tasks = opendir("/proc/self/task");
-    if (tasks == nullptr) return false;
-    bool pinned_one = false;
-    bool refused = false;
-    while (dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] == '.') continue;
-      pid_t tid = static_cast<pid_t>(std::atoi(entry->d_name));
-      cpu_set_t now;
-      if (sched_getaffinity(tid, sizeof now, &now) == 0 && CPU_EQUAL(&now, &one)) continue;
-      if (sched_setaffinity(tid, sizeof one, &one) == 0)
-        pinned_one = true;
-      else if (errno != ESRCH)
-        refused = true;
-    }
-    closedir(tasks);
-    if (refused) return false;
-    if (!pinned_one) return true;
-  }
-  return false;
-}
-
 // Whether the command line's benchmark filter lets the runs named `ours` run, as the
 // library reads it: empty or "all" is every benchmark, a leading "-" negates, else an
 // extended regular expression searched for in the name. A filter that cannot be compiled
@@ -136,28 +105,18 @@ bool RunOf(const std::string& name, const std::string& base) {
          (name.size() == base.size() || name[base.size()] == '/');
 }
 
-// One line of the summary file: a ratio, or "failed" and why in place of the ratio and
-// its direction.
-void AddToSummary(FILE* summary, const std::string& program, const std::string& what,
-                  const std::string& run, const std::string& peer, const std::string& ratio,
-                  const std::string& better) {
-  if (summary == nullptr) return;
-  std::fprintf(summary, "%s\t%s\t%s\t%s\t%s\t%s\n", program.c_str(), what.c_str(), run.c_str(),
-               peer.c_str(), ratio.c_str(), better.c_str());
-}
-
 // Prints the ratio of every pair found in the runs and appends it to the summary. A pair
 // whose run or peer run reported an error, or whose peer gave no figure, is a failure
 // with a row marked failed. When benchmarks ran (not a listing), a selected pair none of
 // whose runs is there (a name that matches no benchmark) is a failure too: its ratio
 // would be missing from the summary.
 int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
-                const KeepingReporter& reporter, const char* placement, FILE* summary) {
+                const KeepingReporter& reporter, const char* placement, Summary* summary) {
   const std::map<std::string, Measured>& runs = reporter.runs();
   const std::map<std::string, std::string>& failed = reporter.failed();
   int failures = 0;
   for (const Ratio& r : ratios) {
-    const std::string what = r.what + placement;
+    const std::string what = (r.self ? "self: " : "") + r.what + placement;
     // Our side's runs, whether they measured or failed.
     std::vector<std::string> names;
     for (const auto& [name, ours] : runs)
@@ -180,22 +139,32 @@ int PrintRatios(const std::string& program, const std::vector<Ratio>& ratios,
         why = r.peer.empty() ? "no counter " + r.peer_counter + " in the run"
                              : "no figure of its peer " + peer_name;
       }
+      std::string shown_what = what;
+      if (why.empty() && !r.beside.empty()) {
+        double ours_beside = 0, peer_beside = 0;
+        if (!Figure(ours->second, r.beside, &ours_beside) ||
+            !Figure(peer->second, r.beside, &peer_beside)) {
+          why = "no counter " + r.beside + " in both runs";
+        } else {
+          char figures[96];
+          std::snprintf(figures, sizeof figures, " (%s %.3g / %.3g)", r.beside.c_str(), ours_beside,
+                        peer_beside);
+          shown_what += figures;
+        }
+      }
       if (!why.empty()) {
-        std::printf("ratio %s [%s]: failed, %s\n", what.c_str(), name.c_str(), why.c_str());
-        AddToSummary(summary, program, what, name, shown_peer, "failed", why);
+        summary->Add(program, what, name, shown_peer, "failed", why);
         ++failures;
         continue;
       }
       const char* better = LowerIsBetter(r) ? "lower" : "higher";
       char ratio[64];
       std::snprintf(ratio, sizeof ratio, "%.3f", RatioOf(a, b));
-      std::printf("ratio %s [%s]: %s (%s is better)\n", what.c_str(), name.c_str(), ratio, better);
-      AddToSummary(summary, program, what, name, shown_peer, ratio, better);
+      summary->Add(program, shown_what, name, shown_peer, ratio, better);
     }
     if (names.empty() && (!runs.empty() || !failed.empty()) && Selected(r.ours)) {
-      std::printf("ratio %s: failed, no run named %s\n", what.c_str(), r.ours.c_str());
-      AddToSummary(summary, program, what, r.ours, r.peer.empty() ? r.peer_counter : r.peer,
-                   "failed", "no run of this name");
+      summary->Add(program, what, r.ours, r.peer.empty() ? r.peer_counter : r.peer, "failed",
+                   "no run of this name");
       ++failures;
     }
   }
@@ -243,36 +212,53 @@ int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios, Place
   argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Summary summary;
+  std::string why;
+  if (!summary.Open(&why)) {
+    std::printf("%s\n", why.c_str());
+    return 1;
+  }
+  // The peers a benchmark starts, and what they start, stay within reach of the pin.
+  PeerCpus::KeepPeersUnder();
+  if (ScratchRoot(&why).empty()) {
+    summary.Add(program, "the program", "-", "-", "failed", why);
+    if (!summary.Write(&why)) std::printf("%s\n", why.c_str());
+    return 1;
+  }
   KeepingReporter unpinned;
   benchmark::RunSpecifiedBenchmarks(&unpinned);
   KeepingReporter pinned;
   bool pinning = placement == Placement::kUnpinnedAndPinned;
+  std::string pin_refused;
   if (pinning) {
-    if (PinProcessToOneCpu()) {
-      std::printf("The same benchmarks with every thread on one CPU:\n");
+    if (PeerCpus::PinWithPeers(&pin_refused)) {
+      std::printf(
+          "The same benchmarks with every thread of this process and its peers on one "
+          "CPU:\n");
       std::fflush(stdout);
       benchmark::RunSpecifiedBenchmarks(&pinned);
     } else {
-      std::printf("Could not pin the process to one CPU: no pinned figures\n");
+      std::printf("Could not pin the process and its peers to one CPU (%s): no pinned figures\n",
+                  pin_refused.c_str());
       pinning = false;
     }
   }
   benchmark::Shutdown();
 
   int failures = unpinned.errors() + pinned.errors();
-  FILE* summary = nullptr;
-  if (const char* path = std::getenv("QUENDAL_BENCH_SUMMARY"); path != nullptr && *path != '\0')
-    summary = std::fopen(path, "a");
-  failures += PrintRatios(program, ratios, unpinned, "", summary);
-  if (pinning) failures += PrintRatios(program, ratios, pinned, " (pinned)", summary);
+  failures += PrintRatios(program, ratios, unpinned, "", &summary);
+  if (pinning) failures += PrintRatios(program, ratios, pinned, " (pinned)", &summary);
   if (!pinning && placement == Placement::kUnpinnedAndPinned) {
-    AddToSummary(summary, program, "every pair (pinned)", "-", "-", "failed",
-                 "the process could not be pinned to one CPU");
+    summary.Add(program, "every pair (pinned)", "-", "-", "failed",
+                "the process and its peers could not be pinned to one CPU: " + pin_refused);
     ++failures;
   }
-  if (summary != nullptr) std::fclose(summary);
   int errors = unpinned.errors() + pinned.errors();
   if (errors > 0) std::printf("%d benchmark runs reported an error\n", errors);
+  if (!summary.Write(&why)) {
+    std::printf("%s\n", why.c_str());
+    ++failures;
+  }
   std::fflush(stdout);
   return failures == 0 ? 0 : 1;
 }

@@ -12,8 +12,8 @@
 #include "jredeploy/cabinet.h"
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/spawn.h"
-#include "qtest/test_directory.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ std::string Tool(const char* name) {
 // The cabinet, made once for the program in the run's directory and removed when it ends.
 class Cabinet {
  public:
-  Cabinet() : root_(qtest::FreshDirectory("bench-cab-expand")) {
+  Cabinet() : root_(qbench::ScratchDirectory("bench-cab-expand")) {
     if (root_.empty()) return;
     fs::create_directories(root_ / "tree" / "lib");
     fs::create_directories(root_ / "files");

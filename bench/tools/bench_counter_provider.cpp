@@ -15,6 +15,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qcom/com.h"
 #include "qfn/spawn.h"
 #include "qwdcounters/qwdcounters.h"
@@ -30,9 +31,7 @@ double CpuSeconds(const rusage& usage) {
 }
 
 void BM_ProviderSampling(benchmark::State& state) {
-  std::string db = (std::filesystem::temp_directory_path() /
-                    ("bench_counter_provider." + std::to_string(getpid()) + ".db"))
-                       .string();
+  std::string db = qbench::ScratchDirectory("bench_counter_provider") + "/registry.db";
   setenv("QUENDAL_REGISTRY_DB", db.c_str(), 1);
   if (!qbench::Require(state, DllRegisterServer() == 0, "registration failed")) return;
   for (auto _ : state) {

@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
   int result = qbench::RunWithRatios(
       argc, argv,
       {{"time per snapshot of every object: Global snapshot / counter calls on Process",
-        "BM_SnapshotGlobal", "BM_PdhProcess", ""},
+        "BM_SnapshotGlobal", "BM_PdhProcess", "", "", qbench::Better::kByFigure, "", true},
        {"time per snapshot of every object: Global snapshot / ps", "BM_SnapshotGlobal",
         "BM_PsProcess", ""}});
   sleepers.reset();

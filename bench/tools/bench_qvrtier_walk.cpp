@@ -10,6 +10,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qfn/safety.h"
 #include "qvrtier/level_search.h"
 
@@ -24,7 +25,7 @@ constexpr int kEveryFifth = 5;
 // Made once for the program, removed when it ends.
 class LevelTree {
  public:
-  LevelTree() : root_("/tmp/bench_qvrtier_walk_" + std::to_string(::getpid())) {
+  LevelTree() : root_(qbench::ScratchDirectory("bench_qvrtier_walk")) {
     int directory = 0;
     for (int top = 0; top < kTop; ++top) {
       const fs::path upper = root_ / ("component" + std::to_string(top));

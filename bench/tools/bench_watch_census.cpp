@@ -16,6 +16,7 @@
 
 #include "qbench/bench_run.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "watch_census/census_run.h"
 #include "watch_census/driver_failures.h"
 
@@ -32,10 +33,12 @@ constexpr int kSituations = 40;
 // enumwatch, showwatch's copy goes to its scratch file and alterwatch's to standard output.
 class Census {
  public:
-  Census() : root_("/tmp/bench_watch_census_" + std::to_string(::getpid())) {
-    fs::create_directories(root_ / "bin");
-    fs::create_directories(root_ / "update");
-    fs::create_directories(root_ / "attr");
+  Census() : root_(qbench::ScratchDirectory("bench_watch_census")) {
+    std::error_code failed;
+    for (const char* folder : {"bin", "update", "attr"})
+      if (!fs::create_directories(root_ / folder, failed))
+        qbench::SetUpFailed("could not make " + (root_ / folder).string() + ": " +
+                            failed.message());
     std::ofstream(root_ / "attr" / "qlz.atr") << "name Old_Name_U\n";
     std::ofstream script(root_ / "script");
     script << "output\tName,Type\n";

@@ -22,12 +22,12 @@
 
 #include "memory_source.h"
 #include "qbench/peer_ratio.h"
+#include "qbench/scratch.h"
 #include "qbscore/cry.h"
 #include "qrp/qrp.h"
 #include "qtest/child_process.h"
 #include "qtest/odbc_ini.h"
 #include "qtest/postgres_peer.h"
-#include "qtest/test_directory.h"
 #include "qys/platform.h"
 #include "qys/settings.h"
 #include "qysdb/odbc.h"
@@ -254,8 +254,11 @@ std::string StartHistoryRoute() {
   });
   // The server's warehouse is PostgreSQL's data source.
   StoreDataSource(&g_postgres);
+  // The array insert, as the history upload's server runs it: without QYS_BATCH_USE the
+  // server takes the row exporter, one insert a row.
   std::vector<std::string> environment{"QFN_RAS1=ERROR (COMP:QYS ALL)",
-                                       "QFN_TRACE_FILE=" + g_dir + "/server.trc"};
+                                       "QFN_TRACE_FILE=" + g_dir + "/server.trc",
+                                       "QYS_BATCH_USE=Y"};
   for (const char* n : {"KEYFILE_DIR", "QUENDAL_REGISTRY_DB", "ODBCSYSINI", "ODBCINI", "PXURTE_DIR",
                         "QTRB_INTERFACELIST", "QTRB_INTERFACELIST_IPV6", "QTR_TRANSPORT"})
     if (const char* v = getenv(n)) environment.push_back(std::string(n) + "=" + v);
@@ -378,7 +381,7 @@ int main(int argc, char** argv) {
   setenv("QTRB_INTERFACELIST", "!127.0.0.1", 0);
   setenv("QTRB_INTERFACELIST_IPV6", "!::1", 0);
   setenv("QTR_TRANSPORT", "ip.udp ip.pipe use:n ip6.pipe use:n ip6.udp use:n http:0 https:0", 0);
-  g_dir = qtest::FreshDirectory("bench_warehouse_insert");
+  g_dir = qbench::ScratchDirectory("bench_warehouse_insert");
   mkdir((g_dir + "/keys").c_str(), 0700);
   setenv("KEYFILE_DIR", (g_dir + "/keys").c_str(), 1);
   setenv("QUENDAL_REGISTRY_DB", (g_dir + "/registry.db").c_str(), 1);

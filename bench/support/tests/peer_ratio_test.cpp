@@ -4,8 +4,11 @@
 
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -13,6 +16,9 @@
 
 #include "qbench/bench_run.h"
 #include "qtest/case_directory.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
+#include "qtest/report_line.h"
 
 namespace {
 
@@ -21,6 +27,7 @@ void BM_Ours(benchmark::State& state) {
   state.counters["rate"] = 30;
   state.counters["wanted"] = 20;
   state.counters["idle"] = 0;
+  state.counters["syncs"] = 3;
 }
 BENCHMARK(BM_Ours)->Arg(1)->Iterations(10);
 
@@ -28,6 +35,7 @@ void BM_Peer(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
   state.counters["rate"] = 10;
   state.counters["idle"] = 0;
+  state.counters["syncs"] = 1;
 }
 BENCHMARK(BM_Peer)->Arg(1)->Iterations(10);
 
@@ -146,6 +154,43 @@ TEST(PeerRatio, AZeroPeerFigureCountsAMissingOneFails) {
   }
 }
 
+// What the two sides did differently beside the ratio: a counter of both runs, shown in
+// the row's "what"; a run without it fails the pair.
+TEST(PeerRatio, ACounterBesideTheRatioIsShownOrFailsThePair) {
+  const struct {
+    const char* beside;
+    int result;
+    const char* summary;
+  } cases[] = {
+      {"syncs", 0,
+       "bench_self\trate: ours / peer (syncs 3 / 1)\tBM_Ours/1/iterations:10\t"
+       "BM_Peer/1/iterations:10\t3.000\thigher\n"},
+      {"wanted", 1,
+       "bench_self\trate: ours / peer\tBM_Ours/1/iterations:10\tBM_Peer/1/iterations:10\t"
+       "failed\tno counter wanted in both runs\n"},
+  };
+  std::string dir = qtest::NamedDirectory("peer_ratio_beside", true);
+  int n = 0;
+  for (const auto& c : cases) {
+    qbench::Ratio ratio{"rate: ours / peer", "BM_Ours", "BM_Peer", "rate"};
+    ratio.beside = c.beside;
+    std::string summary = dir + "/summary" + std::to_string(n++) + ".tsv";
+    EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {ratio}), c.result) << c.beside;
+    EXPECT_EQ(Read(summary), c.summary) << c.beside;
+  }
+}
+
+// A pair of two ways of the suite's own is a "self" row, never read as a peer's ratio.
+TEST(PeerRatio, APairOfTheSuiteAgainstItselfIsASelfRow) {
+  qbench::Ratio ratio{"rate: first / later", "BM_Ours", "BM_Peer", "rate"};
+  ratio.self = true;
+  std::string summary = qtest::NamedDirectory("peer_ratio_self", true) + "/summary.tsv";
+  EXPECT_EQ(RunBenchmarks("BM_Ours|BM_Peer", summary, {ratio}), 0);
+  EXPECT_EQ(Read(summary),
+            "bench_self\tself: rate: first / later\tBM_Ours/1/iterations:10\t"
+            "BM_Peer/1/iterations:10\t3.000\thigher\n");
+}
+
 // A run that reported an error fails every pair it is in, each with a row marked failed
 // that says why, whichever side of the pair it is.
 TEST(PeerRatio, AFailedRunIsAFailedRowOfEachOfItsPairs) {
@@ -183,6 +228,65 @@ TEST(PeerRatio, RepeatedRunsAreComparedByTheirMedians) {
             "BM_Peer/1/iterations:10\t0.300\thigher\n");
 }
 
+// A program of one benchmark that changes the working directory, run by its main in a
+// process of its own (the environment and the directory are the case's): prints its
+// result.
+QTEST_CHILD(WanderingProgram) {
+  const std::string elsewhere = std::getenv("WANDER_TO");
+  benchmark::RegisterBenchmark("BM_Wanders", [elsewhere](benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(state.iterations());
+    state.counters["rate"] = 2;
+    state.counters["wanted"] = 1;
+    if (chdir(elsewhere.c_str()) != 0) state.SkipWithError("no directory to go to");
+  })->Iterations(1);
+  std::string program = "bench_self", filter = "--benchmark_filter=^BM_Wanders/";
+  char* argv[] = {program.data(), filter.data(), nullptr};
+  std::printf("RESULT result=%d \n",
+              qbench::RunWithRatios(
+                  2, argv, {{"rate: wanders / wanted", "BM_Wanders", "", "rate", "wanted"}}));
+}
+
+// Where the rows go and where the files go: a summary that cannot be written fails the
+// program (its rows would be missing from make bench's table), one named relative to the
+// start stays there when a benchmark changes the working directory, and a program without
+// an absolute QUENDAL_TEST_ROOT runs nothing (its files would land anywhere).
+TEST(PeerRatio, TheSummaryAndTheRootMustBeThere) {
+  const std::string dir = qtest::NamedDirectory("peer_ratio_places", true);
+  const std::string root = std::getenv("QUENDAL_TEST_ROOT");
+  const std::string elsewhere = qtest::NamedDirectory("peer_ratio_places/elsewhere", true);
+  const std::string row =
+      "bench_self\trate: wanders / wanted\tBM_Wanders/iterations:1\twanted\t2.000\thigher\n";
+  const std::string no_root =
+      " is not the absolute path of a directory: a benchmark keeps its files there (make bench "
+      "gives each program one)\n";
+  const struct {
+    const char* name;
+    std::string summary;  // as QUENDAL_BENCH_SUMMARY names it, from dir
+    std::string test_root;
+    int result;
+    std::string rows;  // what dir/summary.tsv holds after
+  } cases[] = {
+      {"absolute", dir + "/summary.tsv", root, 0, row},
+      {"relative, the benchmark changing directory", "summary.tsv", root, 0, row},
+      {"in a missing directory", dir + "/missing/summary.tsv", root, 1, ""},
+      {"without a root", dir + "/summary.tsv", "", 1,
+       "bench_self\tthe program\t-\t-\tfailed\tQUENDAL_TEST_ROOT (not set)" + no_root},
+      {"with a relative root", dir + "/summary.tsv", "relative/root", 1,
+       "bench_self\tthe program\t-\t-\tfailed\tQUENDAL_TEST_ROOT (relative/root)" + no_root},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir + "/summary.tsv");
+    qtest::ChildProcess child({qtest::SelfProgram(), "--child", "WanderingProgram"},
+                              {"QUENDAL_TEST_ROOT=" + c.test_root,
+                               "QUENDAL_BENCH_SUMMARY=" + c.summary, "WANDER_TO=" + elsewhere},
+                              dir);
+    EXPECT_EQ(qtest::Field(child.WaitFor("RESULT", 60), "result"), std::to_string(c.result))
+        << c.name << child.seen();
+    EXPECT_EQ(child.Finish(60), 0) << c.name << child.seen();
+    EXPECT_EQ(Read(dir + "/summary.tsv"), c.rows) << c.name;
+  }
+}
+
 TEST(PeerRatio, ATimeOrACostIsBetterLowerARateHigher) {
   using qbench::Better;
   const struct {
@@ -218,10 +322,10 @@ TEST(PeerRatio, ATimeOrACostIsBetterLowerARateHigher) {
 TEST(BenchSummary, EveryRatioIsOneRowWithItsDirectionAndFailuresAreMarked) {
   std::string tree = qtest::NamedDirectory("bench_summary", true);
   ASSERT_EQ(system(("mkdir -p " + tree + "/bin").c_str()), 0);
-  // Benchmark programs that append their ratio lines as the shared main does.
+  // Benchmark programs that print and append their ratio lines as the shared main does.
   auto program = [&](const std::string& name, const std::string& line, int status) {
     std::ofstream(tree + "/bin/" + name)
-        << "#!/bin/sh\nprintf '%s\\n' '" << line
+        << "#!/bin/sh\necho 'ratio of " << name << "'\nprintf '%s\\n' '" << line
         << "' | tr '~' '\\t' >> \"$QUENDAL_BENCH_SUMMARY\"\nexit " << status << "\n";
     return system(("chmod +x " + tree + "/bin/" + name).c_str());
   };
@@ -256,6 +360,103 @@ TEST(BenchSummary, EveryRatioIsOneRowWithItsDirectionAndFailuresAreMarked) {
                           "refused |\n",
                           "| bench_two | rate: ours / peer | BM_C | BM_D | 0.500 | higher |\n"})
     EXPECT_NE(summary.find(row), std::string::npos) << row << summary;
+}
+
+// make bench's script, with programs that tell what they were given: each program runs in
+// a folder of its own, made for it and removed after it, which is its QUENDAL_TEST_ROOT,
+// its TMPDIR and its working directory, and the summary's path is absolute, so that a
+// program that changes its directory still writes its rows (the tree is named relative).
+TEST(BenchScript, EachProgramRunsInAFolderOfItsOwnWithAnAbsoluteSummary) {
+  const std::string parent = qtest::NamedDirectory("bench_folder", true);
+  const std::string tree = parent + "/tree";
+  ASSERT_EQ(system(("mkdir -p " + tree + "/bin " + tree + "/tmp").c_str()), 0);
+  std::ofstream(tree + "/bin/bench_probe")
+      << "#!/bin/sh\n"
+      << "{ echo \"root=$QUENDAL_TEST_ROOT\"; echo \"tmp=$TMPDIR\"; echo \"cwd=$(pwd)\";\n"
+      << "  [ -d \"$QUENDAL_TEST_ROOT\" ] && echo made; } > " << tree << "/seen\n"
+      << "echo 'ratio probe'\ncd /\n"
+      << "printf 'bench_probe\\tprobe\\tBM_A\\tBM_B\\t1.000\\tlower\\n' >> "
+         "\"$QUENDAL_BENCH_SUMMARY\"\n";
+  ASSERT_EQ(system(("chmod +x " + tree + "/bin/bench_probe").c_str()), 0);
+  const std::string run = "cd " + parent + " && TMPDIR=" + tree +
+                          "/tmp bash " BENCH_SCRIPT " tree > " + tree + "/out 2>&1";
+  EXPECT_EQ(system(run.c_str()), 0) << Read(tree + "/out");
+  EXPECT_NE(
+      Read(tree + "/summary.md").find("| bench_probe | probe | BM_A | BM_B | 1.000 | lower |"),
+      std::string::npos)
+      << Read(tree + "/summary.md") << Read(tree + "/out");
+  std::istringstream seen(Read(tree + "/seen"));
+  std::string root_line, tmp_line, cwd_line, made;
+  std::getline(seen, root_line);
+  std::getline(seen, tmp_line);
+  std::getline(seen, cwd_line);
+  std::getline(seen, made);
+  const std::string root = root_line.substr(root_line.find('=') + 1);
+  EXPECT_EQ(root.rfind(tree + "/tmp/quendal-bench.", 0), 0u) << root_line;
+  EXPECT_NE(Read(tree + "/output/bench_probe.txt").find("ratio probe"), std::string::npos);
+  EXPECT_EQ(tmp_line, "tmp=" + root);
+  EXPECT_EQ(cwd_line, "cwd=" + root);
+  EXPECT_EQ(made, "made");
+  EXPECT_TRUE(std::filesystem::is_empty(tree + "/tmp")) << "the program's folder is left";
+}
+
+// A program that cannot be given its folder (mktemp fails: a full disk) is failed without
+// being run, never run with an empty QUENDAL_TEST_ROOT (whose files would land in the
+// checkout); the next program runs as usual. A stand-in mktemp fails its first call.
+TEST(BenchScript, AProgramWithoutAFolderFailsAloneAndIsNotRun) {
+  const std::string tree = qtest::NamedDirectory("bench_no_folder", true);
+  ASSERT_EQ(system(("mkdir -p " + tree + "/bin " + tree + "/path").c_str()), 0);
+  std::ofstream(tree + "/path/mktemp")
+      << "#!/bin/sh\nif [ ! -e " << tree << "/failed-once ]; then : > " << tree
+      << "/failed-once; exit 1; fi\nexec /usr/bin/mktemp \"$@\"\n";
+  for (const char* name : {"bench_a", "bench_b"})
+    std::ofstream(tree + "/bin/" + name)
+        << "#!/bin/sh\necho \"[$QUENDAL_TEST_ROOT]\" > " << tree << "/ran-" << name
+        << "\necho 'ratio " << name << "'\nprintf '" << name
+        << "\\tx\\tBM_A\\tBM_B\\t1.000\\tlower\\n' >> \"$QUENDAL_BENCH_SUMMARY\"\n";
+  ASSERT_EQ(system(("chmod +x " + tree + "/path/mktemp " + tree + "/bin/*").c_str()), 0);
+  const std::string run =
+      "PATH=" + tree + "/path:$PATH bash " BENCH_SCRIPT " " + tree + " > " + tree + "/out 2>&1";
+  EXPECT_NE(system(run.c_str()), 0);
+  const std::string out = Read(tree + "/out"), summary = Read(tree + "/summary.md");
+  EXPECT_FALSE(std::filesystem::exists(tree + "/ran-bench_a")) << Read(tree + "/ran-bench_a");
+  EXPECT_NE(Read(tree + "/ran-bench_b"), "[]\n");
+  EXPECT_NE(summary.find("| bench_a | the program | - | - | **failed** | no scratch folder could "
+                         "be made under "),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("| bench_b | x | BM_A | BM_B | 1.000 | lower |"), std::string::npos)
+      << summary;
+  EXPECT_NE(out.find("Failed: bench_a\n"), std::string::npos) << out;
+}
+
+// Every ratio a program prints is a row of the summary: a program whose printed ratios and
+// rows differ in number fails, though its own status is 0.
+TEST(BenchScript, PrintedRatiosAndSummaryRowsMustAgree) {
+  const struct {
+    int printed, written;
+    bool passes;
+  } cases[] = {{2, 2, true}, {2, 1, false}, {0, 1, false}, {1, 0, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string tree = qtest::NamedDirectory("bench_rows" + std::to_string(n++), true);
+    ASSERT_EQ(system(("mkdir -p " + tree + "/bin").c_str()), 0);
+    std::ofstream script(tree + "/bin/bench_rows");
+    script << "#!/bin/sh\n";
+    for (int i = 0; i < c.printed; ++i) script << "echo 'ratio " << i << "'\n";
+    for (int i = 0; i < c.written; ++i)
+      script << "printf 'bench_rows\\tr" << i
+             << "\\tBM_A\\tBM_B\\t1.000\\tlower\\n' >> \"$QUENDAL_BENCH_SUMMARY\"\n";
+    script.close();
+    ASSERT_EQ(system(("chmod +x " + tree + "/bin/bench_rows").c_str()), 0);
+    const std::string run = "bash " BENCH_SCRIPT " " + tree + " > " + tree + "/out 2>&1";
+    EXPECT_EQ(system(run.c_str()) == 0, c.passes) << c.printed << " " << c.written;
+    const std::string row = "| bench_rows | the summary | - | - | **failed** | " +
+                            std::to_string(c.printed) + " ratios printed, " +
+                            std::to_string(c.written) + " rows in the summary |";
+    EXPECT_EQ(Read(tree + "/summary.md").find(row) != std::string::npos, !c.passes)
+        << Read(tree + "/summary.md");
+  }
 }
 
 }  // namespace

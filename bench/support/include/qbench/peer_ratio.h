@@ -35,6 +35,14 @@ struct Ratio {
   std::string counter;
   std::string peer_counter;  // with an empty peer: the counter of the same run
   Better better = Better::kByFigure;
+  // A counter of both runs shown beside the ratio, in its "what" ("... (syncs 3 / 1)"):
+  // what the two sides did differently that the figure depends on. A run without it fails
+  // the pair.
+  std::string beside;
+  // The pair sets two ways of the suite's own against each other (a first call against the
+  // ones after it, one provider against another): its row is marked "self: " before its
+  // "what", as no peer's figure.
+  bool self = false;
 };
 
 // True when the ratio is better the lower it is.
@@ -47,19 +55,24 @@ enum class Placement { kUnpinned, kUnpinnedAndPinned };
 
 // Runs the benchmarks the command line selects, each for at least 0.2 s unless the command
 // line, the benchmark or QUENDAL_BENCH_LONG (the library's 0.5 s) says otherwise, prints
-// each ratio, and appends one line
-// per ratio to the file named by QUENDAL_BENCH_SUMMARY when it is set:
+// each ratio as a line "ratio ...", and appends one line per ratio to the file named by
+// QUENDAL_BENCH_SUMMARY when it is set (a relative name is taken from the working
+// directory at the start):
 // program <TAB> what <TAB> ours <TAB> peer <TAB> ratio <TAB> "lower" or "higher" (which
-// is better). With kUnpinnedAndPinned the
-// pinned run's ratios follow, their "what" ending in " (pinned)". Returns 0, or 1 when a
-// benchmark reported an error, a selected pair lacks its peer's run or the process could
-// not be pinned. A peer figure of zero is a figure: the ratio is 1 when ours is zero too,
-// else infinite ("inf"); a figure that is not there at all fails. A pair is selected when
-// the command line's filter would let a benchmark named `ours` run; a selected pair none
-// of whose runs is there fails too (a misnamed pair would be missing from the summary).
-// Every such failure is a line of the summary too, with "failed" for its ratio and why in
-// place of the direction: a pair whose run or peer run reported an error, one without its
-// peer's figure, a selected pair without runs, a pinning refused.
+// is better). With kUnpinnedAndPinned the pinned run's ratios follow, their "what" ending
+// in " (pinned)": this process, its peers and the doubles they talk to are on one CPU
+// (PeerCpus::PinWithPeers). Returns 0, or 1 when a benchmark reported an error, a
+// selected pair lacks its peer's run, the process and its peers could not be pinned, the
+// summary could not be written or QUENDAL_TEST_ROOT, where a benchmark keeps its files,
+// is not an absolute path of a directory (then no benchmark runs). A peer figure of zero
+// is a figure: the ratio is 1 when ours is zero too, else infinite ("inf"); a figure that
+// is not there at all fails. A pair is selected when the command line's filter would let
+// a benchmark named `ours` run; a selected pair none of whose runs is there fails too (a
+// misnamed pair would be missing from the summary). Every such failure is a line of the
+// summary too, with "failed" for its ratio and why in place of the direction: a pair
+// whose run or peer run reported an error, one without its peer's figure, a selected
+// pair without runs, a pinning refused, a missing root. Each line of the summary is
+// printed as a ratio line, so that make bench can count them.
 int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
                   Placement placement = Placement::kUnpinned);
 
