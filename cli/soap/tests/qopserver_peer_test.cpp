@@ -650,7 +650,7 @@ TEST_F(Qopserver, EightClientsAtOnceGetTheirRows) {
 // The hub's data server stops and starts again (a new process, entered in the brokers
 // anew): the calls while it is gone fail, and the first call after its return answers
 // the rows, on a path made anew.
-TEST_F(Qopserver, YARestartedHubIsReachedAgain) {
+TEST_F(Qopserver, ARestartedHubIsReachedAgain) {
   const std::vector<std::string> names = Rows("SELECT NAME FROM T");
   ASSERT_TRUE(AllRows(Post(kRowsGet), names));
   double_->Send("quit");
