@@ -137,7 +137,7 @@ TEST_F(PersistTest, DamagedFilesKeepTheRecordsBeforeTheDamage) {
 
 TEST_F(PersistTest, FileNameFollowsTheOriginNodeAndStaysInItsDirectory) {
   EXPECT_EQ("psit_HOSTA_KX1.str", PersistSituationFileName("HOSTA:KX1"));
-  EXPECT_EQ("psit_h_example_com_LZ.str", PersistSituationFileName("h.example.com:LZ"));
+  EXPECT_EQ("psit_h_example_com_X2.str", PersistSituationFileName("h.example.com:X2"));
   EXPECT_EQ("psit____etc_passwd.str", PersistSituationFileName("../etc/passwd"));
   EXPECT_EQ("psit__x.str", PersistSituationFileName("\\x"));
 
