@@ -60,10 +60,10 @@ std::string Tables() {
          "'' FROM Y7SRV.TPCYDESC, (SELECT 'Act_1' AS n UNION ALL SELECT 'Act_2') a;\n"
       << "INSERT INTO Y7SRV.TOBJACCL (OBJNAME, NODEL, OBJCLASS, LSTUSRPRF) SELECT SITNAME, d.n, "
          "'5140', 'a' FROM Y7SRV.TSITDESC, (SELECT 'Primary:h1:NT' AS n UNION ALL SELECT "
-         "'*NT_SYSTEM') d;\n"
+         "'*ALL_MALVO') d;\n"
       << "INSERT INTO Y7SRV.TOBJACCL (OBJNAME, NODEL, OBJCLASS, LSTUSRPRF) SELECT PCYNAME, d.n, "
          "'5130', 'a' FROM Y7SRV.TPCYDESC, (SELECT 'Primary:h1:NT' AS n UNION ALL SELECT "
-         "'*ALL_NT') d;\n";
+         "'*ALL_KX1') d;\n";
   qbench::Close(out, path);
   return path;
 }

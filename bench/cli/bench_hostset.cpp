@@ -28,7 +28,7 @@ std::string Tables() {
       << soaphub::ReadFile(soaphub::kFixtures + "/cli/hostset/hub_tables.sql") << "\n"
       << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " << kMembers
       << ") INSERT INTO Y7SRV.INODESTS SELECT printf('system_%04d', i), 'hub1', 'M', "
-      << "'8000000000000000000000000000000000000000000', 'LZ' FROM n;\n";
+      << "'8000000000000000000000000000000000000000000', 'LX' FROM n;\n";
   return path;
 }
 

@@ -40,7 +40,7 @@ soaphub::SoapHubPeer& TheHub() {
 std::string Distribution() {
   std::string targets;
   for (int i = 1; i <= kTargets; ++i)
-    targets += (i > 1 ? "," : "") + std::string("Primary:bench") + std::to_string(i) + ":LZ";
+    targets += (i > 1 ? "," : "") + std::string("Primary:bench") + std::to_string(i) + ":LX";
   return targets;
 }
 

@@ -44,7 +44,7 @@ std::string Tables() {
          "'8000000000000000000000000000000000000000000', '*IF *VALUE Disk.Free *LT 10', '0', "
          "'001500', '*YES', 'SEV=Critical;TFWD=Y');\n"
       << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " << kTargets
-      << ") INSERT INTO Y7SRV.TOBJACCL SELECT 'Wide_Sit', 'Primary:host' || i || ':LZ', "
+      << ") INSERT INTO Y7SRV.TOBJACCL SELECT 'Wide_Sit', 'Primary:host' || i || ':LX', "
          "'5140', 'a' FROM n;\n";
   return path;
 }

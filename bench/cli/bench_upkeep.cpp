@@ -33,7 +33,7 @@ std::string Tables(const std::string& directory) {
       << soaphub::ReadFile(soaphub::kFixtures + "/cli/actions/maintenance_tables.sql") << "\n";
   for (int n = 0; n < kSystems; ++n) {
     out << "INSERT INTO Y7SRV.INODESTS VALUES ('" << System(n)
-        << "', 'LZ', 'HUB_MS', '', 'Y', '');\n";
+        << "', 'LX', 'HUB_MS', '', 'Y', '');\n";
     for (int s = 0; s < kSituations; ++s)
       out << "INSERT INTO Y7SRV.TOBJACCL VALUES ('Bench_Sit_" << s << "', '" << System(n)
           << "', '5140', 'u');\n";

@@ -58,7 +58,7 @@ struct Home {
                   static_cast<uint32_t>(listed.size() + 1));
     ini = directory + "/CINDRAX/qpsrzd.ini";
     std::ofstream out(ini, std::ios::binary);
-    out << "QPS_ODBC_DSN_LIST=" << list << "\r\nKDC_PORT=1920\r\n";
+    out << "QPS_ODBC_DSN_LIST=" << list << "\r\nQPS_LDAP_PORT=1920\r\n";
     for (int n = 1; n <= kSlots; ++n) {
       const std::string slot = "DSUSER" + std::to_string(n);
       const std::string tag = Encipher("DSN=ds" + std::to_string(n) + ";UID=u");
@@ -94,7 +94,7 @@ BENCHMARK(BM_SetupwebhubUpdate)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_SedReplaceLine(benchmark::State& state) {
   const std::string command =
-      "sed -i 's/^KDC_PORT=.*/KDC_PORT=1921/' " + TheHome().ini + " 2>/dev/null";
+      "sed -i 's/^QPS_LDAP_PORT=.*/QPS_LDAP_PORT=1921/' " + TheHome().ini + " 2>/dev/null";
   for (auto _ : state) {
     if (std::system(command.c_str()) != 0) {
       state.SkipWithError("sed failed");

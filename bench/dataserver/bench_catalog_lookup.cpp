@@ -39,7 +39,7 @@ std::vector<std::string> Records() {
   std::vector<std::string> records;
   records.push_back(
       "D"
-      "KNT     "
+      "KX2     "
       "DWORD     " +
       B(38) +
       "LONG      "
@@ -50,12 +50,12 @@ std::vector<std::string> Records() {
   for (int t = 0; t < kTables; ++t) {
     records.push_back(
         "T"
-        "KNT     " +
+        "KX2     " +
         Pad(TableName(t), 10) + B(38) + "VPROBE  " + Pad("PATH", 16) + B(8) + B(16) + "Y" + B(40));
     for (int c = 0; c < kColumns; ++c)
       records.push_back(
           "C"
-          "KNT     " +
+          "KX2     " +
           Pad(TableName(t), 10) + Pad(ColumnName(c), 10) + B(28) + "DWORD     " + "EMITTER " +
           B(16) + " N");
   }
@@ -168,7 +168,7 @@ void CatalogGetTable(benchmark::State& state, bool cache) {
   const std::vector<int> probes = Probes();
   std::vector<Name> names;
   for (int t = 0; t < kTables; ++t) names.emplace_back(TableName(t));
-  const Name application("KNT");
+  const Name application("KX2");
   VDC_TableRecord record;
   size_t i = 0, done = 0;
   for (auto _ : state) {
@@ -194,7 +194,7 @@ void CatalogGetColumn(benchmark::State& state, bool cache) {
   VDC_TableRecord table;
   std::vector<VDC_Handle> tables(64);
   for (int t = 0; t < 64; ++t)
-    if (Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KNT"),
+    if (Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KX2"),
                                Name(TableName(t * 70)), &tables[t], &table) != 0)
       return state.SkipWithError("GetTable failed");
   std::vector<Name> columns;
@@ -235,7 +235,7 @@ void BM_SqliteGetTable(benchmark::State& state) {
   Catalog& catalog = TheCatalog();
   const std::vector<int> probes = Probes();
   std::vector<std::string> keys;
-  for (int t = 0; t < kTables; ++t) keys.push_back("KNT     " + Pad(TableName(t), 10) + B(38));
+  for (int t = 0; t < kTables; ++t) keys.push_back("KX2     " + Pad(TableName(t), 10) + B(38));
   std::string row;
   size_t i = 0;
   for (auto _ : state)
@@ -250,9 +250,9 @@ void BM_SqliteGetColumn(benchmark::State& state) {
   std::vector<std::string> keys;
   for (int t = 0; t < 64; ++t)
     for (int c = 0; c < kColumns; ++c)
-      keys.push_back("KNT     " + Pad(TableName(t * 70), 10) + Pad(ColumnName(c), 10) + B(28));
+      keys.push_back("KX2     " + Pad(TableName(t * 70), 10) + Pad(ColumnName(c), 10) + B(28));
   const std::string domain =
-      "KNT     "
+      "KX2     "
       "DWORD     " +
       B(38);
   std::string row, domainRow;

@@ -104,7 +104,7 @@ bool UseStack(std::string* root) {
   setenv("QAPPC_CONFIG", units.c_str(), 1);
   setenv("QUENDAL_LIB_DIR", QTRAPPC_LIB_DIR, 0);
   setenv("QRPFP_TPNAME", "PIPETP", 1);
-  setenv("QRPFP_MODE", "#INTER", 1);
+  setenv("QRPFP_MODE", "#ZXMOD", 1);
   return true;
 }
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "the echo process did not start (port %u)\n", base_port);
   } else {
     ip_circuit = Call("ip.pipe:#127.0.0.1[" + std::to_string(base_port) + "]");
-    sna_circuit = Call("sna.pipe:NETA.LUECHO.#INTER.PIPETP[" + std::to_string(kSnaEndpoint) + "]");
+    sna_circuit = Call("sna.pipe:NETA.LUECHO.#ZXMOD.PIPETP[" + std::to_string(kSnaEndpoint) + "]");
     if (ip_circuit == nullptr || sna_circuit == nullptr)
       fprintf(stderr, "a call to the echo process failed\n");
     else

@@ -25,7 +25,7 @@ struct Tree {
     setenv("QUENDAL_REGISTRY_DB", database.c_str(), 1);
     for (int i = 0; i < kDefaults; ++i)
       svcshell::SetDefault("PROMPT_" + std::to_string(1000 + i), "value " + std::to_string(i),
-                           "KBN", "");
+                           "KX1", "");
     sqlite3 = bench_servicemanager::Tool("sqlite3");
   }
   ~Tree() { std::filesystem::remove_all(root); }
@@ -43,7 +43,7 @@ Tree& TheTree() {
 void Layer_SvcpanelResponseFile(benchmark::State& state) {
   Tree& tree = TheTree();
   const std::string response = (tree.root / "response.txt").string();
-  const std::vector<std::string> words = {BENCH_SVCPANEL, "-zKBN" + response,
+  const std::vector<std::string> words = {BENCH_SVCPANEL, "-zKX1" + response,
                                           "-L" + (tree.root / "svcpanel.log").string()};
   for (auto _ : state) {
     if (!bench_servicemanager::RunTool(words)) {
@@ -65,7 +65,7 @@ void Plain_Sqlite3Rows(benchmark::State& state) {
   const std::vector<std::string> words = {
       tree.sqlite3, "-cmd", ".output " + output, tree.database,
       "SELECT name || '=' || CAST(data AS TEXT) FROM reg_value WHERE path = "
-      "'SOFTWARE\\Quendal\\Install\\AgentDefaults\\KBN' ORDER BY name;"};
+      "'SOFTWARE\\Quendal\\Install\\AgentDefaults\\KX1' ORDER BY name;"};
   for (auto _ : state) {
     if (!bench_servicemanager::RunTool(words)) {
       state.SkipWithError("sqlite3 failed");

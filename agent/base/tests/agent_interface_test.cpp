@@ -175,8 +175,8 @@ TEST_F(AgentInterface, StartRequestDecodesAlikeFromEverySender) {
     EXPECT_EQ(g_seen.calls, 1);
     EXPECT_EQ(g_seen.word, 7u);
     EXPECT_EQ(g_seen.context.proxyRequestId, 0x102u);
-    EXPECT_STREQ(g_seen.table.applName, "KNT");
-    EXPECT_STREQ(g_seen.table.tableName, "NTPROCSS");
+    EXPECT_STREQ(g_seen.table.applName, "KX2");
+    EXPECT_STREQ(g_seen.table.tableName, "XPROCESS");
     EXPECT_EQ(g_seen.nodeList, "Primary:H1:NT");
     EXPECT_EQ(g_seen.spec.sampleType, 2);
     EXPECT_EQ(g_seen.spec.interval, 60000u);
@@ -243,7 +243,7 @@ TEST_F(AgentInterface, RequestListComparisonRoundTrips) {
     EXPECT_STREQ(first.situationName, "CPU_High");
     EXPECT_STREQ(first.lastDate, "1261217184500000");
     EXPECT_STREQ(first.ruleRoot, "");
-    EXPECT_STREQ(g_seen.entries[1].tableName, "NTDISK");
+    EXPECT_STREQ(g_seen.entries[1].tableName, "XDISKS");
   }
 }
 

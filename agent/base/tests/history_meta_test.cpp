@@ -26,18 +26,18 @@ class HistoryRead : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
     // The data file is written from its hex fixture; the metafile is used as it stands.
-    std::vector<uint8_t> data = fixture::Load("history/NTPROCSS.hex");
-    FILE* out = fopen((dir_ / "NTPROCSS").c_str(), "wb");
+    std::vector<uint8_t> data = fixture::Load("history/XPROCESS.hex");
+    FILE* out = fopen((dir_ / "XPROCESS").c_str(), "wb");
     ASSERT_NE(out, nullptr);
     fwrite(data.data(), 1, data.size(), out);
     fclose(out);
 
     memset(&data_, 0, sizeof data_);
     data_.columnList = &columns_;
-    strcpy(data_.tablename, "NTPROCSS");
-    snprintf(data_.SourceFileName, sizeof data_.SourceFileName, "%s", (dir_ / "NTPROCSS").c_str());
+    strcpy(data_.tablename, "XPROCESS");
+    snprintf(data_.SourceFileName, sizeof data_.SourceFileName, "%s", (dir_ / "XPROCESS").c_str());
     snprintf(data_.MetaFileName, sizeof data_.MetaFileName, "%s",
-             fixture::Path("history/NTPROCSS.hdr").c_str());
+             fixture::Path("history/XPROCESS.hdr").c_str());
     data_.rowSize = kRowSize;
   }
 

@@ -17,7 +17,7 @@ std::string Row(const char* node) {
 }
 
 TEST(PreFilter, AcceptsOnlyTheAddedValues) {
-  PreFilterSingleColumn filter("KNT", "READHIST", "ORIGINNODE", 1, 9, 8, 20, 4);
+  PreFilterSingleColumn filter("KX2", "READHIST", "ORIGINNODE", 1, 9, 8, 20, 4);
   EXPECT_EQ(filter.AddFilter("NODE1", 0), 0);
   EXPECT_EQ(filter.AddFilter("NODE1", 0), 3);
   EXPECT_EQ(filter.AddFilter("NODE2XYZ", 5), 0);  // only the first 5 characters
@@ -43,7 +43,7 @@ TEST(PreFilter, UnusableArraysRefuseEverything) {
                         {"column beyond the row", 9, 8, 10, 4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PFSingleColumnArray array("KNT", "T", "C", 1, c.type, c.length, c.rowLength, c.offset);
+    PFSingleColumnArray array("KX2", "T", "C", 1, c.type, c.length, c.rowLength, c.offset);
     EXPECT_EQ(array.Status(), 1);
     EXPECT_EQ(array.AddFilter("NODE1", 0), 1);
     EXPECT_EQ(array.ProcessRow(Row("NODE1").c_str()), 0);

@@ -41,7 +41,7 @@ TEST(RuntimeBinding, RuntimeTablesTranslateAnEbcdicSender) {
                         offered.data(), 944, 0x10, &kManagers, &reply, &length, &mustFree,
                         &status);
   EXPECT_EQ(status, 0u);
-  EXPECT_EQ(g_table, "NTPROCSS");
+  EXPECT_EQ(g_table, "XPROCESS");
   EXPECT_EQ(g_nodeList, "Primary:H1:NT");
   EXPECT_EQ(g_instructions, "OPT(1)");
 }

@@ -102,8 +102,8 @@ StoredRequest Entry() {
   e.state = 1;
   e.sampleType = 2;
   e.lastUpdate = 7;
-  strcpy(e.applName, "KNT");
-  strcpy(e.tableName, "NTPROCSS");
+  strcpy(e.applName, "KX2");
+  strcpy(e.tableName, "XPROCESS");
   strcpy(e.situationName, "CPU_High");
   strcpy(e.lastDate, "1261217184500000");
   return e;

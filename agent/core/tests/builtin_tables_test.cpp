@@ -372,7 +372,7 @@ TEST_F(Builtin, OperationsLogTableRows) {
   Vexo_insert_log("QGNA00001", "first", "test");
   Vexo_insert_log("QGNA00002", "second", "test");
   const char16_t text[] = u"ring message";
-  QBS_MsgBufferSend(3, "KBBMSG001", text, sizeof(text) - 2, nullptr, 0);
+  QBS_MsgBufferSend(3, "QBSMSG001", text, sizeof(text) - 2, nullptr, 0);
   TableManager* oplog = Table(&Register_OPLOG, "OPLOG");
   auto ids = [](const SentSample& s) {
     std::vector<std::string> out;
@@ -386,7 +386,7 @@ TEST_F(Builtin, OperationsLogTableRows) {
   EXPECT_EQ(got[0], "QGNLOG000/New log file created.");
   EXPECT_EQ(got[1], "QGNA00001/first");
   EXPECT_EQ(got[2], "QGNA00002/second");
-  EXPECT_EQ(got.back(), "KBBMSG001/ring message");
+  EXPECT_EQ(got.back(), "QBSMSG001/ring message");
   const char* fileRow = all.rows[1].data();
   EXPECT_EQ(fileRow[20], 'V');
   int32_t severity;
@@ -404,7 +404,7 @@ TEST_F(Builtin, OperationsLogTableRows) {
     std::vector<std::string> out;
     for (uint32_t i = 0; i < history->NumDataItems(); ++i) {
       std::string id = Field(history->Data(static_cast<int>(i)), 21, 9);
-      if (id.rfind("KBB", 0) != 0) out.push_back(id);
+      if (id.rfind("QBS", 0) != 0) out.push_back(id);
     }
     return out;
   };

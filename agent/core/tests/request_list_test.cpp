@@ -45,7 +45,7 @@ SituationRecord Record(const char* name, uint32_t type, const char* table) {
   SituationRecord r;
   snprintf(r.itemName, sizeof r.itemName, "%s", name);
   snprintf(r.situationName, sizeof r.situationName, "%s", name);
-  snprintf(r.target.applName, sizeof r.target.applName, "%s", "KUX");
+  snprintf(r.target.applName, sizeof r.target.applName, "%s", "KX1");
   memcpy(r.target.tableName, table, strnlen(table, sizeof r.target.tableName));
   snprintf(r.lstDate, sizeof r.lstDate, "%s", "1261217184500000");
   snprintf(r.ruleRoot, sizeof r.ruleRoot, "%s", "Root");
@@ -78,7 +78,7 @@ class RequestListTest : public ::testing::Test {
 TEST_F(RequestListTest, ListCarriesEveryRecordWithoutIdsAndCutToItsFields) {
   const std::string longName(40, 'S');
   ASSERT_EQ(0, persisted().addNewSituation(Record("Disk_Low", 2, "UNIXDISK")));
-  ASSERT_EQ(0, persisted().addNewSituation(Record(longName.c_str(), 1, "UNIXPS")));
+  ASSERT_EQ(0, persisted().addNewSituation(Record(longName.c_str(), 1, "XPROCS")));
   ASSERT_EQ(0, persisted().addNewSituation(Record("Table_Long", 4, "ABCDEFGHIJKL")));
 
   ASSERT_EQ(0, manager.sendRequestList());
@@ -93,7 +93,7 @@ TEST_F(RequestListTest, ListCarriesEveryRecordWithoutIdsAndCutToItsFields) {
     EXPECT_EQ(0, e.state) << i;
     EXPECT_EQ(types[i], e.sampleType) << i;
     EXPECT_EQ(9u, e.lastUpdate) << i;
-    EXPECT_STREQ("KUX", e.applName);
+    EXPECT_STREQ("KX1", e.applName);
     EXPECT_STREQ("1261217184500000", e.lastDate);
     EXPECT_STREQ("Root", e.ruleRoot);
     EXPECT_STREQ("Rule", e.ruleName);
@@ -113,7 +113,7 @@ TEST_F(RequestListTest, ListCarriesEveryRecordWithoutIdsAndCutToItsFields) {
 TEST_F(RequestListTest, AcknowledgementNeedsEntriesAListAndAConnection) {
   StoredRequest list[2] = {};
   list[1].agentRequestId = 5;
-  char node[] = "HOSTA:KUX";
+  char node[] = "HOSTA:KX1";
   EXPECT_EQ(0, manager.sendRequestListAck(node, list, 0));
   EXPECT_EQ(1, manager.sendRequestListAck(node, nullptr, 2));
   EXPECT_EQ(0, manager.acks);
@@ -140,7 +140,7 @@ TEST_F(RequestListTest, OneExchangeRunsAtATime) {
 // Two failed sends in a row switch the persisted situations off; a send that works in
 // between resets the count. Each failure ends the exchange at once.
 TEST_F(RequestListTest, SecondFailedSendInARowSwitchesThePersistedSituationsOff) {
-  ASSERT_EQ(0, persisted().addNewSituation(Record("Sit_A", 2, "UNIXPS")));
+  ASSERT_EQ(0, persisted().addNewSituation(Record("Sit_A", 2, "XPROCS")));
   ContextInfo heartbeat{1001, 0};
   struct Step {
     uint32_t status;
@@ -165,7 +165,7 @@ TEST_F(RequestListTest, SecondFailedSendInARowSwitchesThePersistedSituationsOff)
 }
 
 TEST_F(RequestListTest, RunningExchangeOrNothingPersistedSendsNothing) {
-  ASSERT_EQ(0, persisted().addNewSituation(Record("Sit_A", 2, "UNIXPS")));
+  ASSERT_EQ(0, persisted().addNewSituation(Record("Sit_A", 2, "XPROCS")));
   ContextInfo heartbeat{1001, 0};
   EXPECT_EQ(0, manager.startRequestListExchange(&heartbeat, 0));
   ASSERT_EQ(0, manager.beginPersistExchange());

@@ -40,17 +40,17 @@ struct EntryCase {
 
 // Operator word, 12 bytes of column name, 64 bytes of value.
 const EntryCase kEntries[] = {
-    {"little-endian ASCII", kLittleAscii, R"x(0300 "CPUPCT" 00*6 "85" 00*62)x", 3, "CPUPCT", "85"},
-    {"big-endian ASCII", kBigAscii, R"x(0003 "CPUPCT" 00*6 "85" 00*62)x", 3, "CPUPCT", "85"},
-    {"big-endian EBCDIC", kBigEbcdic, R"x(0006 e"CPUPCT" 00*6 e"85" 00*62)x", 6, "CPUPCT", "85"},
+    {"little-endian ASCII", kLittleAscii, R"x(0300 "CPUUSE" 00*6 "85" 00*62)x", 3, "CPUUSE", "85"},
+    {"big-endian ASCII", kBigAscii, R"x(0003 "CPUUSE" 00*6 "85" 00*62)x", 3, "CPUUSE", "85"},
+    {"big-endian EBCDIC", kBigEbcdic, R"x(0006 e"CPUUSE" 00*6 e"85" 00*62)x", 6, "CPUUSE", "85"},
     {"big-endian EBCDIC text value", kBigEbcdic, R"x(0001 e"USER_NAME" 00*3 e"ROOT_1" 00*58)x", 1,
      "USER_NAME", "ROOT_1"},
     // A raw value keeps its bytes (here ASCII digits) whatever the sender's characters.
-    {"big-endian EBCDIC raw value", kBigEbcdic, R"x(1005 e"CPUPCT" 00*6 "85" 00*62)x", 5, "CPUPCT",
+    {"big-endian EBCDIC raw value", kBigEbcdic, R"x(1005 e"CPUUSE" 00*6 "85" 00*62)x", 5, "CPUUSE",
      "85"},
-    {"little-endian ASCII raw value", kLittleAscii, R"x(0410 "CPUPCT" 00*6 "85" 00*62)x", 4,
-     "CPUPCT", "85"},
-    {"big-endian ASCII raw value", kBigAscii, R"x(1002 "CPUPCT" 00*6 "85" 00*62)x", 2, "CPUPCT",
+    {"little-endian ASCII raw value", kLittleAscii, R"x(0410 "CPUUSE" 00*6 "85" 00*62)x", 4,
+     "CPUUSE", "85"},
+    {"big-endian ASCII raw value", kBigAscii, R"x(1002 "CPUUSE" 00*6 "85" 00*62)x", 2, "CPUUSE",
      "85"},
 };
 
@@ -71,7 +71,7 @@ TEST(ThresholdConversion, PredicateArrayEntriesArriveInLocalForm) {
 
 TEST(ThresholdConversion, SeveralEntriesAreEachConverted) {
   std::vector<uint8_t> bytes = qtest::ParseFixture(R"x(
-      0003 e"CPUPCT" 00*6 e"10" 00*62
+      0003 e"CPUUSE" 00*6 e"10" 00*62
       1004 e"PID" 00*9 "77" 00*62)x");
   auto predicate = Convert(kBigEbcdic, 1, 2, bytes);
   auto* array = dynamic_cast<Novem_PredicateArray*>(predicate.get());
@@ -88,7 +88,7 @@ TEST(ThresholdConversion, UnknownKindsAndEmptyArraysGiveNoPredicate) {
   setenv("VEXO_LOG_PATH", agenttest::TestDir("converters_log").c_str(), 1);
   setenv("NOVEM_OPLOG_MSG2_ENABLE", "N", 1);
   ASSERT_EQ(0, Vexo_create_probe_log());
-  std::vector<uint8_t> entry = qtest::ParseFixture(R"x(0300 "CPUPCT" 00*6 "85" 00*62)x");
+  std::vector<uint8_t> entry = qtest::ParseFixture(R"x(0300 "CPUUSE" 00*6 "85" 00*62)x");
   EXPECT_EQ(nullptr, Convert(kLittleAscii, 1, 0, entry));  // no entries
   EXPECT_EQ(nullptr, Convert(kLittleAscii, 0, 1, entry));
   EXPECT_EQ(nullptr, Convert(kBigEbcdic, 4, 1, entry));

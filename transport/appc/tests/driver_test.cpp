@@ -35,7 +35,7 @@ void EndListeners(uint16_t verb, uint8_t* block) {
 QTRA_snacfg_t Config() {
   QTRA_snacfg_t config{};
   config.mode_length = 6;
-  memcpy(config.mode, "#INTER", 6);
+  memcpy(config.mode, "#ZXMOD", 6);
   config.program_length = 7;
   memcpy(config.program, "QTRPIPE", 7);
   strcpy(config.alias, "LOCAL");
@@ -94,7 +94,7 @@ class Driver : public testing::Test {
     };
     put(2, network);
     put(10, lu);
-    put(18, "#INTER");
+    put(18, "#ZXMOD");
     put(26, "QTRPIPE");
     return bytes;
   }
@@ -117,10 +117,10 @@ TEST_F(Driver, OpenNeedsAFullSlotAndFillsIt) {
   ASSERT_EQ(Open(large), 0);
   EXPECT_EQ(slot_.length, 90u);
   EXPECT_EQ(std::vector<uint8_t>(large.begin() + 90, large.end()), std::vector<uint8_t>(30, 0));
-  // The local address, written out by hand: endpoint 135, NETA, LUB, #INTER, QTRPIPE.
+  // The local address, its EBCDIC bytes spelled out: endpoint 135, NETA, LUB, #ZXMOD, QTRPIPE.
   std::vector<uint8_t> expected = {0x00, 0x87, 0xD5, 0xC5, 0xE3, 0xC1, 0x40, 0x40, 0x40,
                                    0x40, 0xD3, 0xE4, 0xC2, 0x40, 0x40, 0x40, 0x40, 0x40,
-                                   0x7B, 0xC9, 0xD5, 0xE3, 0xC5, 0xD9, 0x40, 0x40, 0xD8,
+                                   0x7B, 0xE9, 0xE7, 0xD4, 0xD6, 0xC4, 0x40, 0x40, 0xD8,
                                    0xE3, 0xD9, 0xD7, 0xC9, 0xD7, 0xC5};
   expected.resize(90, 0x40);
   EXPECT_EQ(std::vector<uint8_t>(large.begin(), large.begin() + 90), expected);

@@ -113,22 +113,22 @@ TEST_F(Golden, LocalLuVerbs) {
   EXPECT_EQ(first_tp[0], 0x11);
   ExpectBlock(properties.block, {156, {{0, "17"}, {12, "tp"}}}, first_tp);
 
-  ASSERT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#inter", 6, 32, 1, 1), 0);
+  ASSERT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#zxmod", 6, 32, 1, 1), 0);
   ExpectBlock(Last(QTRAPPC_SESSION_LIMITS).block,
               {80,
                {{0, "15"},
                 {36, "D5 C5 E3 C1 4B D3 E4 C3 40*9"},
-                {54, "7B C9 D5 E3 C5 D9 40 40"},
+                {54, "7B E9 E7 D4 D6 C4 40 40"},
                 {68, "20 00 01 00 01 00"}}},
               nullptr);
-  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTER", 6, 1), 0);
+  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#ZXMOD", 6, 1), 0);
   ExpectBlock(
       Last(QTRAPPC_SESSION_LIMITS).block,
       {80,
-       {{0, "15"}, {36, "D3 E4 C3 40*14"}, {54, "7B C9 D5 E3 C5 D9 40 40"}, {76, "03 00 00 00"}}},
+       {{0, "15"}, {36, "D3 E4 C3 40*14"}, {54, "7B E9 E7 D4 D6 C4 40 40"}, {76, "03 00 00 00"}}},
       nullptr);
-  EXPECT_EQ(COM1_ResetSessionLimit(lu_, "", 0, "#INTER", 6, 1), COM1_BADARG);
-  EXPECT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTERACT", 9, 1), COM1_BADARG);
+  EXPECT_EQ(COM1_ResetSessionLimit(lu_, "", 0, "#ZXMOD", 6, 1), COM1_BADARG);
+  EXPECT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#ZXMODXYZ", 9, 1), COM1_BADARG);
 }
 
 TEST_F(Golden, ReceiveAllocate) {
@@ -148,7 +148,7 @@ TEST_F(Golden, ConversationVerbs) {
   ASSERT_EQ(COM1_CreateConversation(lu_, &conversation, 0), 0);
   ASSERT_EQ(COM1_SetSyncLevel(conversation, 1), 0);
   ASSERT_EQ(COM1_SetPartnerLuName(conversation, "NETA.LUC", 8), 0);
-  ASSERT_EQ(COM1_SetModeName(conversation, "#inter", 6), 0);
+  ASSERT_EQ(COM1_SetModeName(conversation, "#zxmod", 6), 0);
   ASSERT_EQ(COM1_SetTpName(conversation, "T1", 2), 0);
   ASSERT_EQ(COM1_Allocate(conversation), 0);
   const auto& allocate = Last(QTRAPPC_ALLOCATE);
@@ -159,7 +159,7 @@ TEST_F(Golden, ConversationVerbs) {
                {{0, "01 00 01"},
                 {12, "tp"},
                 {25, "01 00 00 02"},
-                {48, "7B C9 D5 E3 C5 D9 40 40 E3 F1 40*62"},
+                {48, "7B E9 E7 D4 D6 C4 40 40 E3 F1 40*62"},
                 {161, "D5 C5 E3 C1 4B D3 E4 C3 40*9"}}},
               tp);
 

@@ -95,7 +95,7 @@ std::vector<uint8_t> Frame(uint8_t type, uint8_t flags, const std::string& paylo
 
 std::vector<uint8_t> AllocateFrame(const std::string& tp) {
   std::string payload(1, '\1');
-  payload += std::string("#INTER  ");
+  payload += std::string("#ZXMOD  ");
   std::string name = tp;
   name.resize(64, ' ');
   payload += name;
@@ -202,7 +202,7 @@ uint32_t Allocate2(uint32_t lu, const char* tp) {
   uint32_t conversation = 0;
   EXPECT_EQ(COM1_CreateConversation(lu, &conversation, 0), 0);
   EXPECT_EQ(COM1_SetPartnerLuName(conversation, "NETA.LUC", 8), 0);
-  EXPECT_EQ(COM1_SetModeName(conversation, "#INTER", 6), 0);
+  EXPECT_EQ(COM1_SetModeName(conversation, "#ZXMOD", 6), 0);
   EXPECT_EQ(COM1_SetTpName(conversation, tp, strlen(tp)), 0);
   return conversation;
 }
@@ -221,7 +221,7 @@ class AppcPeer : public testing::Test {
     EXPECT_EQ(COM1_CreateConversation(lu_, &conversation, 0), 0);
     EXPECT_EQ(COM1_SetSyncLevel(conversation, 1), 0);
     EXPECT_EQ(COM1_SetPartnerLuName(conversation, "NETA.LUC", 8), 0);
-    EXPECT_EQ(COM1_SetModeName(conversation, "#INTER", 6), 0);
+    EXPECT_EQ(COM1_SetModeName(conversation, "#ZXMOD", 6), 0);
     EXPECT_EQ(COM1_SetTpName(conversation, tp, strlen(tp)), 0);
     EXPECT_EQ(COM1_Allocate(conversation), 0);
     return conversation;
@@ -255,12 +255,12 @@ TEST_F(AppcPeer, SessionLimitPerPartnerAndMode) {
   qtest::ChildProcess child({QTRAPPC_ECHO_TP, "echo", "CHILD", "T8"});
   ASSERT_EQ(child.ReadLine(), "ready");
   ASSERT_TRUE(WaitForSocket("NETA.LUC", "T8"));
-  ASSERT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#INTER", 6, 1, 1, 1), 0);
+  ASSERT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#ZXMOD", 6, 1, 1, 1), 0);
   const uint32_t first = Allocate("T8");
   uint32_t second = 0;
   ASSERT_EQ(COM1_CreateConversation(lu_, &second, 0), 0);
   ASSERT_EQ(COM1_SetPartnerLuName(second, "NETA.LUC", 8), 0);
-  ASSERT_EQ(COM1_SetModeName(second, "#INTER", 6), 0);
+  ASSERT_EQ(COM1_SetModeName(second, "#ZXMOD", 6), 0);
   ASSERT_EQ(COM1_SetTpName(second, "T8", 2), 0);
   EXPECT_EQ(COM1_Allocate(second), COM1_VERBFAILED) << "one session to that partner and mode";
   uint32_t other_mode = 0;
@@ -273,7 +273,7 @@ TEST_F(AppcPeer, SessionLimitPerPartnerAndMode) {
   EXPECT_EQ(COM1_Allocate(other_mode), 0)
       << "another mode has no limit, and a reset of it sets none";
   ASSERT_EQ(COM1_Deallocate(first), 0);
-  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#INTER", 6, 1), 0);
+  ASSERT_EQ(COM1_ResetSessionLimit(lu_, "LUC", 3, "#ZXMOD", 6, 1), 0);
   EXPECT_NE(COM1_Allocate(Allocate2(lu_, "T8")), 0) << "a reset limit admits none";
 }
 
@@ -600,7 +600,7 @@ TEST_F(AppcPeer, AnotherUserIsRefused) {
       "import socket,struct,sys\n"
       "s=socket.socket(socket.AF_UNIX)\n"
       "s.connect(sys.argv[1])\n"
-      "p=b'\\x01'+b'#INTER  '+b'T7'.ljust(64)+b'NETA.LUX'.ljust(17)\n"
+      "p=b'\\x01'+b'#ZXMOD  '+b'T7'.ljust(64)+b'NETA.LUX'.ljust(17)\n"
       "s.settimeout(5)\n"
       "try:\n"
       "  s.sendall(bytes([1,0])+struct.pack('>I',len(p))+p)\n"

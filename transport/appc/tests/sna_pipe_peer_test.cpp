@@ -80,7 +80,7 @@ TEST(SnaPipe, EchoAcrossTwoProcesses) {
     if (!listening) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(listening);
-  auto target = AddressOf("sna.pipe:NETA.LUC.#INTER.PIPETP[1918]");
+  auto target = AddressOf("sna.pipe:NETA.LUC.#ZXMOD.PIPETP[1918]");
   QTR1_ccb_t* circuit = nullptr;
   ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0),
             QTR1_STC_OK);
@@ -120,7 +120,7 @@ TEST(SnaPipe, KilledClientEndsServerThreads) {
   std::this_thread::sleep_for(300ms);  // the listening program's threads start
   const size_t before = ThreadsOf(echo.pid());
   ASSERT_GT(before, 0u);
-  qtest::ChildProcess client({QTRAPPC_SNA_CLIENT, "sna.pipe:NETA.LUS2.#INTER.PIPETP[1918]", "4"},
+  qtest::ChildProcess client({QTRAPPC_SNA_CLIENT, "sna.pipe:NETA.LUS2.#ZXMOD.PIPETP[1918]", "4"},
                              Environment("KILLED"));
   ASSERT_EQ(client.ReadLine(60), "answered 4");
   EXPECT_GT(ThreadsOf(echo.pid()), before) << "the inbound conversation runs on a thread";
@@ -128,7 +128,7 @@ TEST(SnaPipe, KilledClientEndsServerThreads) {
   EXPECT_EQ(WaitForThreads(echo.pid(), before, 30), before)
       << "the server's pipe threads end with the killed client";
   // The server still answers, and a client of the same unit sets its pipe up anew.
-  qtest::ChildProcess again({QTRAPPC_SNA_CLIENT, "sna.pipe:NETA.LUS2.#INTER.PIPETP[1918]", "1"},
+  qtest::ChildProcess again({QTRAPPC_SNA_CLIENT, "sna.pipe:NETA.LUS2.#ZXMOD.PIPETP[1918]", "1"},
                             Environment("KILLED"));
   EXPECT_EQ(again.ReadLine(60), "answered 1");
   EXPECT_EQ(again.Finish(30), 0) << "a client that ends with its circuits open exits cleanly";
@@ -142,7 +142,7 @@ TEST(SnaPipe, HundredCircuitsFromFiveClients) {
   std::vector<std::unique_ptr<qtest::ChildProcess>> clients;
   for (const char* alias : {"C1", "C2", "C3", "C4", "C5"})
     clients.push_back(std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{QTRAPPC_SNA_CLIENT, "sna.pipe:NETA.LUS3.#INTER.PIPETP[1918]",
+        std::vector<std::string>{QTRAPPC_SNA_CLIENT, "sna.pipe:NETA.LUS3.#ZXMOD.PIPETP[1918]",
                                  "20"},
         Environment(alias)));
   for (size_t i = 0; i < clients.size(); ++i)

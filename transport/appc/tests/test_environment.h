@@ -43,7 +43,7 @@ inline std::vector<std::string> SnaPipeSettings(const std::string& library_dir,
                                                 const std::string& dir, const std::string& alias,
                                                 const std::string& transport) {
   return {"QUENDAL_LIB_DIR=" + library_dir, "QAPPC_DIR=" + dir,    "QAPPC_CONFIG=" + dir + ".units",
-          "QRPFP_ALIAS=" + alias,           "QRPFP_TPNAME=PIPETP", "QRPFP_MODE=#INTER",
+          "QRPFP_ALIAS=" + alias,           "QRPFP_TPNAME=PIPETP", "QRPFP_MODE=#ZXMOD",
           "QTR_TRANSPORT=" + transport};
 }
 

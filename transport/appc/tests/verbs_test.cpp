@@ -48,7 +48,7 @@ class Verbs : public testing::Test {
     EXPECT_EQ(COM1_CreateConversation(lu_, &conversation, 0), 0);
     EXPECT_EQ(COM1_SetSyncLevel(conversation, 1), 0);
     EXPECT_EQ(COM1_SetPartnerLuName(conversation, partner, strlen(partner)), 0);
-    EXPECT_EQ(COM1_SetModeName(conversation, "#inter", 6), 0);
+    EXPECT_EQ(COM1_SetModeName(conversation, "#zxmod", 6), 0);
     EXPECT_EQ(COM1_SetTpName(conversation, "T1", 2), 0);
     return conversation;
   }
@@ -172,7 +172,7 @@ TEST_F(Verbs, ResultMappingAndVerbNames) {
     if (verb == QTRAPPC_SESSION_LIMITS) scripted::SetReturn(block, 0x0001, 0x1234);
   });
   scripted::CaptureTrace("ERROR DETAIL");
-  EXPECT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#INTER", 6, 32, 1, 1), 9);
+  EXPECT_EQ(COM1_InitializeSessionLimit(lu_, "NETA.LUC", 8, "#ZXMOD", 6, 32, 1, 1), 9);
   bool traced = false;
   for (const std::string& line : scripted::TraceLines())
     traced |= line.find("APPC verb error: ?(0x0015) pri-rc(0x0001) sec-rc(0x00001234)") !=
@@ -185,7 +185,7 @@ TEST(ProgramName, LettersKeptOthersDotted) {
     std::string file;
     std::string name;
   } cases[] = {
-      {"/opt/q2/bin/kdsmain 1", ".OPT.Q..BIN.KDSMAIN.."},
+      {"/opt/quendal2/bin/qlbtool 1", ".OPT.QUENDAL..BIN.QLBTOOL.."},
       {std::string(10, 'a') + std::string(64, 'b') + "9", std::string(63, 'B') + "."},
       {"", ""},
   };
@@ -245,9 +245,9 @@ TEST(Convert, AgainstTheTransportTable) {
   ASSERT_EQ(QTRAPPC_TranslateBuffer(ours.data(), ours.size(), 1, 0), 0);
   EXPECT_EQ(ours, shared);
 
-  std::string mode = "#inter";
+  std::string mode = "#zxmod";
   ASSERT_EQ(QTRAPPC_TranslateBuffer(mode.data(), mode.size(), 0, 1), 0);
-  std::string upper = "#INTER";
+  std::string upper = "#ZXMOD";
   QTRP1_ToEBCDIC(upper.data(), upper.size());
   EXPECT_EQ(mode, upper) << "set 1 upper-cases first";
   std::string refused = "a\x01";

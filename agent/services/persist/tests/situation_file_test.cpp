@@ -29,7 +29,7 @@ TEST(SituationFileCodec, FixtureRecordsDecodeAndEncodeByteForByte) {
   EXPECT_EQ(std::string("UNIXDISK"), std::string(plan.target.tableName, 8));
   EXPECT_EQ(2u, plan.sampleType);
   EXPECT_EQ(60000u, plan.interval);
-  EXPECT_STREQ("HOSTA:KUX", plan.destination);
+  EXPECT_STREQ("HOSTA:KX1", plan.destination);
   EXPECT_EQ(10, plan.instructionLen);
   EXPECT_EQ(6, plan.filterPlanLen);
   EXPECT_EQ(2, plan.literalPoolLen);
@@ -136,18 +136,18 @@ TEST_F(PersistTest, DamagedFilesKeepTheRecordsBeforeTheDamage) {
 }
 
 TEST_F(PersistTest, FileNameFollowsTheOriginNodeAndStaysInItsDirectory) {
-  EXPECT_EQ("psit_HOSTA_KUX.str", PersistSituationFileName("HOSTA:KUX"));
-  EXPECT_EQ("psit_h_example_com_LZ.str", PersistSituationFileName("h.example.com:LZ"));
+  EXPECT_EQ("psit_HOSTA_KX1.str", PersistSituationFileName("HOSTA:KX1"));
+  EXPECT_EQ("psit_h_example_com_X2.str", PersistSituationFileName("h.example.com:X2"));
   EXPECT_EQ("psit____etc_passwd.str", PersistSituationFileName("../etc/passwd"));
   EXPECT_EQ("psit__x.str", PersistSituationFileName("\\x"));
 
   unsetenv("VEXO_SIT_FILE");
-  ASSERT_EQ(0, Novem_SetOriginnode("n1.lab:KFK"));
+  ASSERT_EQ(0, Novem_SetOriginnode("n1.lab:KX3"));
   PersistSituation* manager = Manager();
-  EXPECT_EQ((dir_ / "psit_n1_lab_KFK.str").string(), manager->Path());
+  EXPECT_EQ((dir_ / "psit_n1_lab_KX3.str").string(), manager->Path());
   Started s = Situation("Sit_A", "", 5);
   ASSERT_EQ(0, Store(manager, s));
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "psit_n1_lab_KFK.str"));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "psit_n1_lab_KX3.str"));
 }
 
 TEST_F(PersistTest, SwitchedOffManagerReadsNothingAndStoresNothing) {

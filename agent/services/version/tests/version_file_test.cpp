@@ -61,10 +61,12 @@ TEST(VersionFile, AgentFileRecords) {
   } cases[] = {
       {"both keys", "VRMF=06200001\nPlatformArch=WINNT\n", 0, "06.20.00", "A=01:WINNT"},
       {"no platform line", "VRMF=06200001\n", 0, "06.20.00", "A=01:WINNT"},
-      {"keys reversed, other lines around", "# built\nPlatformArch=LINUX64\nNAME=x\nVRMF=07010203\nEND\n",
-       0, "07.01.02", "A=03:LINUX64"},
-      {"no newline at the end", "PlatformArch=aix533\r\nVRMF=06200001", 0, "06.20.00", "A=01:aix533"},
-      {"digits after the eighth ignored", "VRMF=0620000199\nPlatformArch=X\n", 0, "06.20.00", "A=01:X"},
+      {"keys reversed, other lines around",
+       "# built\nPlatformArch=LINUX\nNAME=x\nVRMF=07010203\nEND\n", 0, "07.01.02", "A=03:LINUX"},
+      {"no newline at the end", "PlatformArch=sunos5\r\nVRMF=06200001", 0, "06.20.00",
+       "A=01:sunos5"},
+      {"digits after the eighth ignored", "VRMF=0620000199\nPlatformArch=X\n", 0, "06.20.00",
+       "A=01:X"},
       {"platform code cut to 19", "PlatformArch=ABCDEFGHIJKLMNOPQRSTUVWXYZ\nVRMF=06200001\n", 0,
        "06.20.00", "A=01:ABCDEFGHIJKLMNOPQRS"},
       // A line longer than a record is read in pieces; its rest is no record of its own.

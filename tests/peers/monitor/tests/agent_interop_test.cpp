@@ -153,7 +153,7 @@ StoredRequest Entry(const char* table, const char* situation) {
   StoredRequest e{};
   e.sampleType = 2;
   e.lastUpdate = 3;
-  strcpy(e.applName, "KUX");
+  strcpy(e.applName, "KX1");
   strcpy(e.tableName, table);
   strcpy(e.situationName, situation);
   strcpy(e.lastDate, "1261217184500000");
@@ -176,7 +176,7 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   uint32_t version = 0, build = 0, autostart = 0, heartbeat = 0, word = 0;
   uint32_t status = 1;
   uint32_t fault = PFM1_Run([&] {
-    status = Novem_RPX_Register_Ex_v1(h, "HOSTA:KUX", "AFFINITY-X", agent.port(), 620, 0x41, 1,
+    status = Novem_RPX_Register_Ex_v1(h, "HOSTA:KX1", "AFFINITY-X", agent.port(), 620, 0x41, 1,
                                       &version, &build, &autostart, &heartbeat, &word, &work);
   });
   ASSERT_EQ(0u, fault);
@@ -188,7 +188,7 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   EXPECT_EQ(1, work.workArray[0]);  // internationalized
   EXPECT_EQ("HUB", std::string(reinterpret_cast<char*>(work.workArray) + 4, 3));
   Novem_RPX_RegEx_WorkA_t_free(&work);
-  EXPECT_EQ("REGISTER op=8 node=\"HOSTA:KUX\" affinity=\"AFFINITY-X\" port=" +
+  EXPECT_EQ("REGISTER op=8 node=\"HOSTA:KX1\" affinity=\"AFFINITY-X\" port=" +
                 std::to_string(agent.port()) +
                 " level=620 caps=0x00000041 situations=1 heartbeat=1001 work=000102005031 "
                 "worksize=6 flag=0 format=1 patch=\"P1\"",
@@ -201,7 +201,7 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   ASSERT_EQ(0u, PFM1_Run([&] { Novem_RPX_Sample(h, &beat, &sample, &status); }));
   EXPECT_EQ(0u, status);
   monitor::StampedLine line = monitor::SplitStamp(hub.WaitFor("HEARTBEAT"));
-  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=33 rowsize=600 rows=1 blocks=2",
+  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KX1\" proxy=1001 agent=33 rowsize=600 rows=1 blocks=2",
             line.rest);
   EXPECT_NE(-1, line.received_us);
   EXPECT_EQ("ROW 0 " + [] {
@@ -211,20 +211,20 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   }(), hub.ReadLine());
 
   // A start of each kind and a stop, through the agent's server stubs.
-  hub.Send("start HOSTA:KUX Proc_Crit1 KUX UNIXPS 30000 \"ALL; LIMIT(5)\" CPUPCT:GE:85");
+  hub.Send("start HOSTA:KX1 Proc_Crit1 KX1 XPROCS 30000 \"ALL; LIMIT(5)\" CPUUSE:GE:85");
   Received r = NextReceived();
   EXPECT_EQ("launch_ex", r.what);
   EXPECT_EQ(1002u, r.context.proxyRequestId);
-  EXPECT_EQ("UNIXPS", r.table);
-  EXPECT_EQ("HOSTA:KUX", r.nodes);
+  EXPECT_EQ("XPROCS", r.table);
+  EXPECT_EQ("HOSTA:KX1", r.nodes);
   EXPECT_EQ("Proc_Crit1", r.situation);
   EXPECT_EQ(2, r.type);
   EXPECT_EQ(30000u, r.interval);
   EXPECT_EQ(13, r.last);
   EXPECT_EQ("ALL; LIMIT(5)", r.instructions);
-  EXPECT_EQ("STARTED node=\"HOSTA:KUX\" proxy=1002 agent=85 status=0x00000000",
+  EXPECT_EQ("STARTED node=\"HOSTA:KX1\" proxy=1002 agent=85 status=0x00000000",
             hub.WaitFor("STARTED"));
-  hub.Send("start0 HOSTA:KUX Disk_Low KUX UNIXDISK 60000 -");
+  hub.Send("start0 HOSTA:KX1 Disk_Low KX1 UNIXDISK 60000 -");
   r = NextReceived();
   EXPECT_EQ("launch", r.what);
   EXPECT_EQ(-1, r.last);
@@ -234,38 +234,39 @@ TEST(MonitorDoubleWithAgentStubs, RegistrationRowsAndRequests) {
   EXPECT_EQ("halt", r.what);
   EXPECT_EQ(1002u, r.context.proxyRequestId);
   EXPECT_EQ(0x55u, r.context.agentRequestId);
-  EXPECT_EQ("HALTED node=\"HOSTA:KUX\" proxy=1002 agent=85 status=0x00000000",
+  EXPECT_EQ("HALTED node=\"HOSTA:KX1\" proxy=1002 agent=85 status=0x00000000",
             hub.WaitFor("HALTED"));
 
   // Stop notice, subnodes, and the request-list exchange.
   ContextInfo stopped{1003, 0x55};
   ASSERT_EQ(0u, PFM1_Run([&] { Novem_RPX_Stopped(h, &stopped, 0x21060003, &status); }));
-  EXPECT_EQ("STOPPED node=\"HOSTA:KUX\" proxy=1003 agent=85 status=0x21060003",
+  EXPECT_EQ("STOPPED node=\"HOSTA:KX1\" proxy=1003 agent=85 status=0x21060003",
             hub.WaitFor("STOPPED"));
   ASSERT_EQ(0u, PFM1_Run([&] {
-    status = Novem_RPX_RegisterSubnodes(h, "HOSTA:KUX", 11, "SUBA:X,SUBB", "AFFINITY-X", "UX",
-                                        "07.10.00", "R");
-  }));
+              status = Novem_RPX_RegisterSubnodes(h, "HOSTA:KX1", 11, "SUBA:X,SUBB", "AFFINITY-X",
+                                                  "X1", "07.10.00", "R");
+            }));
   EXPECT_EQ(0u, status);
-  EXPECT_EQ("SUBNODES node=\"HOSTA:KUX\" operation=\"R\" list=\"SUBA:X,SUBB\" "
-            "affinity=\"AFFINITY-X\" product=\"UX\" version=\"07.10.00\"",
-            hub.WaitFor("SUBNODES"));
+  EXPECT_EQ(
+      "SUBNODES node=\"HOSTA:KX1\" operation=\"R\" list=\"SUBA:X,SUBB\" "
+      "affinity=\"AFFINITY-X\" product=\"X1\" version=\"07.10.00\"",
+      hub.WaitFor("SUBNODES"));
 
-  StoredRequest list[2] = {Entry("UNIXPS", "Proc_Crit1"), Entry("UNIXDISK", "Disk_Low")};
-  ASSERT_EQ(0u, PFM1_Run([&] { status = Novem_RPX_RequestList(h, "HOSTA:KUX", 1, list); }));
+  StoredRequest list[2] = {Entry("XPROCS", "Proc_Crit1"), Entry("UNIXDISK", "Disk_Low")};
+  ASSERT_EQ(0u, PFM1_Run([&] { status = Novem_RPX_RequestList(h, "HOSTA:KX1", 1, list); }));
   EXPECT_EQ(0u, status);
   EXPECT_STREQ("Disk_Low", list[1].situationName);
-  EXPECT_EQ("REQUESTLIST node=\"HOSTA:KUX\" count=2", hub.WaitFor("REQUESTLIST"));
+  EXPECT_EQ("REQUESTLIST node=\"HOSTA:KX1\" count=2", hub.WaitFor("REQUESTLIST"));
   r = NextReceived();
   ASSERT_EQ("compare", r.what);
   ASSERT_EQ(2u, r.entries.size());
   EXPECT_EQ(1004u, r.entries[0].proxyRequestId);
   EXPECT_STREQ("UNIXDISK", r.entries[1].tableName);
   EXPECT_STREQ("1261217184500000", r.entries[1].lastDate);
-  EXPECT_EQ("COMPARED node=\"HOSTA:KUX\" count=2 status=0x00000000", hub.WaitFor("COMPARED"));
+  EXPECT_EQ("COMPARED node=\"HOSTA:KX1\" count=2 status=0x00000000", hub.WaitFor("COMPARED"));
   EXPECT_EQ(0u, hub.ReadLine().rfind("ENTRY proxy=1004 agent=96 ", 0));
-  ASSERT_EQ(0u, PFM1_Run([&] { status = Novem_RPX_RequestList_Ack(h, "HOSTA:KUX", 1, list); }));
-  EXPECT_EQ("ACK node=\"HOSTA:KUX\" count=2", hub.WaitFor("ACK"));
+  ASSERT_EQ(0u, PFM1_Run([&] { status = Novem_RPX_RequestList_Ack(h, "HOSTA:KX1", 1, list); }));
+  EXPECT_EQ("ACK node=\"HOSTA:KX1\" count=2", hub.WaitFor("ACK"));
 
   rpc__free_handle(h, &status);
   EXPECT_EQ(0, hub.Finish());

@@ -18,9 +18,9 @@ namespace {
 StartRequest Situation() {
   StartRequest r;
   r.context = {1003, 0};
-  r.application = "KUX";
-  r.table = "UNIXPS";
-  r.nodes = "HOSTA:KUX";
+  r.application = "KX1";
+  r.table = "XPROCS";
+  r.nodes = "HOSTA:KX1";
   r.sample_type = kSampleInterval;
   r.interval_ms = 30000;
   r.situation = "Proc_Crit1";
@@ -28,14 +28,14 @@ StartRequest Situation() {
   return r;
 }
 
-const StoredRequest kEntry{1004, 0,   0, 1, 5, "KUX", "UNIXPS", "Proc_Crit1", "1261217184500000",
+const StoredRequest kEntry{1004, 0,   0, 1, 5, "KX1", "XPROCS", "Proc_Crit1", "1261217184500000",
                            "",   "R1"};
 
 TEST(MonitorAgentRequests, StartsInEitherOrder) {
   for (const Order& o : kOrders) {
     SCOPED_TRACE(o.suffix);
     StartRequest with_threshold = Situation();
-    with_threshold.thresholds = {{3, "CPUPCT", "85"}};
+    with_threshold.thresholds = {{3, "CPUUSE", "85"}};
     Writer classic(o.drep);
     EncodeLaunchProbe(classic, with_threshold);
     EXPECT_EQ(fixture::Load(Name("launch_probe", o)), classic.bytes());
@@ -53,7 +53,7 @@ TEST(MonitorAgentRequests, StartsInEitherOrder) {
 TEST(MonitorAgentRequests, LiteralsAndRawValuesGoUnconverted) {
   StartRequest r = Situation();
   r.instructions = "CMD(N\"a\"\"\xC3\xA9\") X";
-  r.thresholds = {{3, "CPUPCT", "85"}, {3, "PID", "77", true}};
+  r.thresholds = {{3, "CPUUSE", "85"}, {3, "PID", "77", true}};
   Writer ex(kBigEbcdic);
   EncodeLaunchProbeEx(ex, r);
   EXPECT_EQ(fixture::Load("launch_probe_ex_literal_be.hex"), ex.bytes());
@@ -185,7 +185,7 @@ TEST(MonitorAgentRequests, CompareListAndItsReply) {
   for (const Order& o : kOrders) {
     SCOPED_TRACE(o.suffix);
     Writer out(o.drep);
-    EncodeRequestListCmp(out, "HOSTA:KUX", {kEntry});
+    EncodeRequestListCmp(out, "HOSTA:KX1", {kEntry});
     EXPECT_EQ(fixture::Load(Name("compare", o)), out.bytes());
 
     std::vector<uint8_t> bytes = fixture::Load(Name("compare_reply", o));

@@ -12,24 +12,24 @@ TEST(MonitorControl, StartsAndReports) {
   ControlCommand c;
   std::string error;
   ASSERT_TRUE(ParseCommand(
-      "start HOSTA:KUX Proc_Crit1 KUX UNIXPS 30000 \"ALL; LIMIT(5)\" CPUPCT:GE:85 \"NAME:EQ:a b\"",
+      "start HOSTA:KX1 Proc_Crit1 KX1 XPROCS 30000 \"ALL; LIMIT(5)\" CPUUSE:GE:85 \"NAME:EQ:a b\"",
       &c, &error))
       << error;
   EXPECT_EQ(ControlCommand::kStart, c.kind);
-  EXPECT_EQ("HOSTA:KUX", c.node);
-  EXPECT_EQ("HOSTA:KUX", c.start.nodes);
+  EXPECT_EQ("HOSTA:KX1", c.node);
+  EXPECT_EQ("HOSTA:KX1", c.start.nodes);
   EXPECT_EQ("Proc_Crit1", c.start.situation);
-  EXPECT_EQ("KUX", c.start.application);
-  EXPECT_EQ("UNIXPS", c.start.table);
+  EXPECT_EQ("KX1", c.start.application);
+  EXPECT_EQ("XPROCS", c.start.table);
   EXPECT_EQ(kSampleInterval, c.start.sample_type);
   EXPECT_EQ(30000u, c.start.interval_ms);
   ASSERT_TRUE(c.start.instructions);
   EXPECT_EQ("ALL; LIMIT(5)", *c.start.instructions);
   ASSERT_EQ(2u, c.start.thresholds.size());
-  EXPECT_EQ((Threshold{3, "CPUPCT", "85"}), c.start.thresholds[0]);
+  EXPECT_EQ((Threshold{3, "CPUUSE", "85"}), c.start.thresholds[0]);
   EXPECT_EQ((Threshold{1, "NAME", "a b"}), c.start.thresholds[1]);
 
-  ASSERT_TRUE(ParseCommand("report N KUX UNIXDISK -", &c, &error)) << error;
+  ASSERT_TRUE(ParseCommand("report N KX1 UNIXDISK -", &c, &error)) << error;
   EXPECT_EQ(ControlCommand::kReport, c.kind);
   EXPECT_EQ(kSampleDemand, c.start.sample_type);
   EXPECT_FALSE(c.start.instructions);
@@ -38,7 +38,7 @@ TEST(MonitorControl, StartsAndReports) {
   // Escapes in a quoted word: a quote, a backslash and bytes by their hex digits; "\x"
   // without two hex digits after it stays the letter.
   ASSERT_TRUE(
-      ParseCommand("report N KUX UNIXDISK - \"C:EQ:a\\x0a\\x09b\\\\\\\"\\xzz\\x4\"", &c, &error))
+      ParseCommand("report N KX1 UNIXDISK - \"C:EQ:a\\x0a\\x09b\\\\\\\"\\xzz\\x4\"", &c, &error))
       << error;
   ASSERT_EQ(1u, c.start.thresholds.size());
   EXPECT_EQ("a\n\tb\\\"xzzx4", c.start.thresholds[0].value);
@@ -57,7 +57,7 @@ TEST(MonitorControl, OtherCommandsAndErrors) {
     ControlCommand::Kind kind;
   } cases[] = {
       {"stop 1004", true, ControlCommand::kStop},
-      {"compare HOSTA:KUX", true, ControlCommand::kCompare},
+      {"compare HOSTA:KX1", true, ControlCommand::kCompare},
       {"quit", true, ControlCommand::kQuit},
       {"   ", true, ControlCommand::kNone},
       {"# a note", true, ControlCommand::kNone},

@@ -247,7 +247,7 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   std::vector<uint8_t> reply;
   ASSERT_EQ(0u, CallDouble(server, kRegisterExV1, Registration(agent.port()), &reply));
   EXPECT_EQ(fixture::Load("register_ex_v1_reply_le.hex"), reply);
-  EXPECT_NE(std::string::npos, hub.WaitFor("REGISTER").find("op=8 node=\"HOSTA:KUX\""));
+  EXPECT_NE(std::string::npos, hub.WaitFor("REGISTER").find("op=8 node=\"HOSTA:KX1\""));
 
   // Heartbeat rows: a sample of the heartbeat request.
   std::vector<uint8_t> sample = fixture::Load("sample_le.hex");
@@ -259,7 +259,7 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
   // Each sample line carries the moment the double took the call, behind its other fields.
   StampedLine beat = SplitStamp(hub.ReadLine());
-  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
+  EXPECT_EQ("HEARTBEAT node=\"HOSTA:KX1\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
             beat.rest);
   EXPECT_LE(before, beat.received_us);
   EXPECT_GE(after, beat.received_us);
@@ -267,16 +267,16 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
 
   // A report (1002), then a situation with a text threshold (1003) through
   // the character-array start, byte for byte.
-  hub.Send("report HOSTA:KUX KUX UNIXDISK -");
+  hub.Send("report HOSTA:KX1 KX1 UNIXDISK -");
   AgentCall call = agent.Next();
   EXPECT_EQ(kLaunchProbeEx, call.op);
-  EXPECT_EQ("STARTED node=\"HOSTA:KUX\" proxy=1002 agent=119 status=0x00000000",
+  EXPECT_EQ("STARTED node=\"HOSTA:KX1\" proxy=1002 agent=119 status=0x00000000",
             hub.WaitFor("STARTED"));
-  hub.Send("start0 HOSTA:KUX Proc_Crit1 KUX UNIXPS 30000 ALL;LIMIT(5) CPUPCT:GE:85");
+  hub.Send("start0 HOSTA:KX1 Proc_Crit1 KX1 XPROCS 30000 ALL;LIMIT(5) CPUUSE:GE:85");
   call = agent.Next();
   EXPECT_EQ(kLaunchProbe, call.op);
   EXPECT_EQ(fixture::Load("launch_probe_le.hex"), call.body);
-  EXPECT_NE("", hub.WaitFor("STARTED node=\"HOSTA:KUX\" proxy=1003 agent=119")) << hub.seen();
+  EXPECT_NE("", hub.WaitFor("STARTED node=\"HOSTA:KX1\" proxy=1003 agent=119")) << hub.seen();
 
   // Its rows, then its stop.
   sample = fixture::Load("sample_le.hex");
@@ -286,14 +286,14 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   ASSERT_EQ(0u, CallDouble(server, kSample, sample));
   after = WallMicroseconds();
   StampedLine taken = SplitStamp(hub.WaitFor("SAMPLE"));
-  EXPECT_EQ("SAMPLE node=\"HOSTA:KUX\" proxy=1003 agent=119 rowsize=6 rows=3 blocks=1", taken.rest);
+  EXPECT_EQ("SAMPLE node=\"HOSTA:KX1\" proxy=1003 agent=119 rowsize=6 rows=3 blocks=1", taken.rest);
   EXPECT_LE(before, taken.received_us);
   EXPECT_GE(after, taken.received_us);
   hub.Send("stop 1003");
   call = agent.Next();
   EXPECT_EQ(kHaltProbe, call.op);
   EXPECT_EQ(fixture::Load("halt_probe_le.hex"), call.body);
-  EXPECT_EQ("HALTED node=\"HOSTA:KUX\" proxy=1003 agent=119 status=0x00000000",
+  EXPECT_EQ("HALTED node=\"HOSTA:KX1\" proxy=1003 agent=119 status=0x00000000",
             hub.WaitFor("HALTED"));
 
   // The request-list exchange: list, compare call back with server numbers,
@@ -306,15 +306,15 @@ TEST(MonitorDoubleLoopback, AgentRoundTrip) {
   EXPECT_EQ(1u, GetU32(call.body, 12));     // last index
   EXPECT_EQ(1004u, GetU32(call.body, 20));  // the first entry's new server number
   EXPECT_EQ(1005u, GetU32(call.body, 100));
-  EXPECT_EQ("COMPARED node=\"HOSTA:KUX\" count=2 status=0x00000000", hub.WaitFor("COMPARED"));
+  EXPECT_EQ("COMPARED node=\"HOSTA:KX1\" count=2 status=0x00000000", hub.WaitFor("COMPARED"));
   EXPECT_EQ(0u, hub.ReadLine().rfind("ENTRY proxy=1004 agent=120 ", 0));
   ASSERT_EQ(0u, CallDouble(server, kRequestListAck, list));
-  EXPECT_EQ("ACK node=\"HOSTA:KUX\" count=2", hub.WaitFor("ACK"));
+  EXPECT_EQ("ACK node=\"HOSTA:KX1\" count=2", hub.WaitFor("ACK"));
 
   // A stop notice for the report.
   std::vector<uint8_t> stopped = fixture::Load("stopped_le.hex");
   ASSERT_EQ(0u, CallDouble(server, kStopped, stopped));
-  EXPECT_EQ("STOPPED node=\"HOSTA:KUX\" proxy=1002 agent=42 status=0x21060003",
+  EXPECT_EQ("STOPPED node=\"HOSTA:KX1\" proxy=1002 agent=42 status=0x21060003",
             hub.WaitFor("STOPPED"));
 
   // A malformed list is refused with a fault reply and reported.
@@ -356,7 +356,7 @@ TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
   EXPECT_EQ(0u, hub.WaitFor("SAMPLE").rfind("SAMPLE node=\"?\" proxy=1001 ", 0));
   ASSERT_EQ(0u, client.Call(kServerInterface, kRegisterExV1, Registration(1), &reply));
   EXPECT_EQ(fixture::Load("register_ex_v1_reply_le.hex"), reply);
-  EXPECT_NE(std::string::npos, hub.WaitFor("REGISTER").find("op=8 node=\"HOSTA:KUX\""));
+  EXPECT_NE(std::string::npos, hub.WaitFor("REGISTER").find("op=8 node=\"HOSTA:KX1\""));
 
   // The heartbeat's samples: answered, printed and stamped, and not served by the double
   // (between two readings of its statistics only the second reading is a call of it).
@@ -369,7 +369,7 @@ TEST(MonitorDoubleLoopback, SampleResponderAnswersSamplesAndPassesTheRest) {
     const int64_t after = WallMicroseconds();
     EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
     StampedLine beat = SplitStamp(hub.WaitFor("HEARTBEAT"));
-    EXPECT_EQ("HEARTBEAT node=\"HOSTA:KUX\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
+    EXPECT_EQ("HEARTBEAT node=\"HOSTA:KX1\" proxy=1001 agent=42 rowsize=6 rows=3 blocks=1",
               beat.rest);
     EXPECT_LE(before, beat.received_us);
     EXPECT_GE(after, beat.received_us);
@@ -592,7 +592,7 @@ TEST(MonitorDoubleLoopback, OlderServerTakesTheOlderRegistration) {
   std::vector<uint8_t> reply;
   ASSERT_EQ(0u, CallDouble(server, kRegister, fixture::Load("register_le.hex"), &reply));
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 0}), reply);
-  EXPECT_NE("", hub.WaitFor("REGISTER op=0 node=\"HOSTA:KUX\" affinity=\"AFFINITY-X\" port=1921"))
+  EXPECT_NE("", hub.WaitFor("REGISTER op=0 node=\"HOSTA:KX1\" affinity=\"AFFINITY-X\" port=1921"))
       << hub.seen();
   EXPECT_EQ(0, hub.Finish());
 }

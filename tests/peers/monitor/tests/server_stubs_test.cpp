@@ -35,7 +35,7 @@ struct Served {
 
 // The agent every registration fixture describes.
 void ExpectFixtureAgent(const Registration& reg) {
-  EXPECT_EQ("HOSTA:KUX", reg.origin);
+  EXPECT_EQ("HOSTA:KX1", reg.origin);
   EXPECT_EQ("AFFINITY-X", reg.affinity);
   EXPECT_EQ(1921u, reg.listen_port);
   EXPECT_EQ(620u, reg.level);
@@ -72,11 +72,11 @@ TEST(MonitorServerRequests, ExtendedRegistrationDecodesAndIsAnswered) {
     Served served(HubOptions());
     std::vector<uint8_t> reply = served.Call(kRegisterExV1, bytes, o.drep);
     EXPECT_EQ(fixture::Load("register_ex_v1_reply_le.hex"), reply);
-    EXPECT_NE(std::string::npos, served.out.find("REGISTER op=8 node=\"HOSTA:KUX\""));
+    EXPECT_NE(std::string::npos, served.out.find("REGISTER op=8 node=\"HOSTA:KX1\""));
     EXPECT_NE(std::string::npos, served.out.find("heartbeat=1001"));
     EXPECT_NE(std::string::npos, served.out.find("patch=\"P1,P2A\""));
-    ASSERT_TRUE(served.state.Agent("HOSTA:KUX"));
-    EXPECT_EQ(1001u, served.state.Agent("HOSTA:KUX")->heartbeat);
+    ASSERT_TRUE(served.state.Agent("HOSTA:KX1"));
+    EXPECT_EQ(1001u, served.state.Agent("HOSTA:KX1")->heartbeat);
   }
 }
 
@@ -116,10 +116,10 @@ TEST(MonitorServerRequests, OlderRegistrationStopAndSubnodes) {
     Reader n(bytes.data(), bytes.size(), o.drep);
     SubnodeRequest sub = DecodeRegisterSubnodes(n);
     EXPECT_EQ(bytes.size(), n.position());
-    EXPECT_EQ("HOSTA:KUX", sub.origin);
+    EXPECT_EQ("HOSTA:KX1", sub.origin);
     EXPECT_EQ("SUBA:X,SUBB", sub.list);
     EXPECT_EQ("AFFINITY-X", sub.affinity);
-    EXPECT_EQ("UX", sub.product);
+    EXPECT_EQ("X1", sub.product);
     EXPECT_EQ("07.10.00", sub.version);
     EXPECT_EQ("D", sub.operation);
   }
@@ -210,15 +210,16 @@ TEST(MonitorServerRequests, SampleBlockRules) {
 }
 
 TEST(MonitorServerRequests, RequestListIsKeptAndWrittenBack) {
-  const StoredRequest first{0, 0, 0, 1, 5, "KUX", "UNIXPS", "Proc_Crit1", "1261217184500000", "", "R1"};
-  const StoredRequest second{0, 0, 0, 2, 0, "KUX", "UNIXDISK", "Disk_Low", "", "ROOT", ""};
+  const StoredRequest first{0,  0,   0, 1, 5, "KX1", "XPROCS", "Proc_Crit1", "1261217184500000",
+                            "", "R1"};
+  const StoredRequest second{0, 0, 0, 2, 0, "KX1", "UNIXDISK", "Disk_Low", "", "ROOT", ""};
   for (const Order& o : kOrders) {
     SCOPED_TRACE(o.suffix);
     std::vector<uint8_t> bytes = fixture::Load(Name("request_list", o));
     Reader r(bytes.data(), bytes.size(), o.drep);
     RequestListMessage m = DecodeRequestList(r);
     EXPECT_EQ(bytes.size(), r.position());
-    EXPECT_EQ("HOSTA:KUX", m.node);
+    EXPECT_EQ("HOSTA:KX1", m.node);
     EXPECT_EQ(1, m.last);
     ASSERT_EQ(2u, m.entries.size());
     EXPECT_EQ(first, m.entries[0]);
@@ -231,11 +232,11 @@ TEST(MonitorServerRequests, RequestListIsKeptAndWrittenBack) {
     // Served: written back unchanged; the kept list numbers the entries.
     Served served;
     EXPECT_EQ(fixture::Load("request_list_reply_le.hex"), served.Call(kRequestList, bytes, o.drep));
-    std::vector<StoredRequest> kept = served.state.KeptList("HOSTA:KUX");
+    std::vector<StoredRequest> kept = served.state.KeptList("HOSTA:KX1");
     ASSERT_EQ(2u, kept.size());
     EXPECT_NE(0u, kept[0].proxy_id);
     EXPECT_NE(kept[0].proxy_id, kept[1].proxy_id);
-    EXPECT_NE(std::string::npos, served.out.find("REQUESTLIST node=\"HOSTA:KUX\" count=2\n"));
+    EXPECT_NE(std::string::npos, served.out.find("REQUESTLIST node=\"HOSTA:KX1\" count=2\n"));
   }
 }
 
@@ -243,11 +244,12 @@ TEST(MonitorServerRequests, RequestListIsKeptAndWrittenBack) {
 // names the agent's ids of the restarted ones.
 TEST(MonitorServerRequests, ComparedListStartsEveryEntryAndTheAckNamesAgentIds) {
   Served served;
-  RequestListMessage list{"HOSTA:KUX", 1,
-                          {{0, 0, 0, 2, 5, "KUX", "UNIXPS", "Proc_Crit1", "", "", "R1"},
-                           {0, 0, 0, 1, 0, "KUX", "UNIXDISK", "Disk_Low", "", "ROOT", ""}}};
+  RequestListMessage list{"HOSTA:KX1",
+                          1,
+                          {{0, 0, 0, 2, 5, "KX1", "XPROCS", "Proc_Crit1", "", "", "R1"},
+                           {0, 0, 0, 1, 0, "KX1", "UNIXDISK", "Disk_Low", "", "ROOT", ""}}};
   served.state.RequestList(kRequestList, list);
-  std::vector<StoredRequest> kept = served.state.KeptList("HOSTA:KUX");
+  std::vector<StoredRequest> kept = served.state.KeptList("HOSTA:KX1");
   ASSERT_EQ(2u, kept.size());
   for (const StoredRequest& e : kept) {
     EXPECT_NE(0u, e.proxy_id);
@@ -258,17 +260,17 @@ TEST(MonitorServerRequests, ComparedListStartsEveryEntryAndTheAckNamesAgentIds) 
   EXPECT_EQ("Proc_Crit1", kept[0].situation);
   EXPECT_EQ(5u, kept[0].update_counter);
 
-  RequestListMessage ack{"HOSTA:KUX", 1, kept};
+  RequestListMessage ack{"HOSTA:KX1", 1, kept};
   ack.entries[0].agent_id = 77;  // restarted; the second one was not
   served.state.RequestList(kRequestListAck, ack);
   auto first = served.state.Request(kept[0].proxy_id);
   ASSERT_TRUE(first);
-  EXPECT_EQ("HOSTA:KUX", first->first);
+  EXPECT_EQ("HOSTA:KX1", first->first);
   EXPECT_EQ((ContextInfo{kept[0].proxy_id, 77}), first->second);
   auto second = served.state.Request(kept[1].proxy_id);
   ASSERT_TRUE(second);
   EXPECT_EQ(0u, second->second.agent_id);
-  EXPECT_NE(std::string::npos, served.out.find("ACK node=\"HOSTA:KUX\" count=2\n"));
+  EXPECT_NE(std::string::npos, served.out.find("ACK node=\"HOSTA:KX1\" count=2\n"));
 }
 
 TEST(MonitorServerReplies, StatusInEitherOrder) {
@@ -338,7 +340,7 @@ TEST(MonitorServerRequests, KeptNodesAreBounded) {
   std::vector<uint8_t> list = fixture::Load("request_list_le.hex");
   auto name = [](std::vector<uint8_t>& bytes, size_t i) {
     char text[10];
-    snprintf(text, sizeof text, "N%04zu:KUX", i);
+    snprintf(text, sizeof text, "N%04zu:KX1", i);
     memcpy(bytes.data() + 2, text, 9);
   };
   for (size_t i = 0; i < kMaxNodes; ++i) {
@@ -356,9 +358,9 @@ TEST(MonitorServerRequests, KeptNodesAreBounded) {
   EXPECT_EQ(kNoRoom, fault);
 
   name(reg, 7);
-  uint32_t before = served.state.Agent("N0007:KUX")->heartbeat;
+  uint32_t before = served.state.Agent("N0007:KX1")->heartbeat;
   served.Call(kRegister, reg, kLittleAscii);
-  uint32_t after = served.state.Agent("N0007:KUX")->heartbeat;
+  uint32_t after = served.state.Agent("N0007:KX1")->heartbeat;
   EXPECT_NE(before, after);
   std::vector<uint8_t> sample = fixture::Load("sample_le.hex");
   sample[0] = static_cast<uint8_t>(before);
@@ -379,7 +381,7 @@ TEST(MonitorServerRequests, OlderServerDoesNotKnowExtendedRegistration) {
   }
   Served served(options);
   served.Call(kRegister, fixture::Load("register_le.hex"), kLittleAscii);
-  EXPECT_TRUE(served.state.Agent("HOSTA:KUX"));
+  EXPECT_TRUE(served.state.Agent("HOSTA:KX1"));
 }
 
 }  // namespace
