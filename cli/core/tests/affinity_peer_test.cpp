@@ -18,7 +18,7 @@ using Texts = std::vector<std::string>;
 using SoapHub = soaphub::SoapHubPeer;
 
 const std::string kLinux = "8000000000000000000000000000000000000000000";
-const std::string kLinuxLog = "%IBM.LINUXLOG            0000000000000000000";
+const std::string kLinuxLog = "%QUENDAL.LINUXLOG       0000000000000000000";
 
 // A connection to the port; the texts it points into live in the object.
 struct Connection {
@@ -41,8 +41,8 @@ TEST(AffinityRequests, TheThreeCallsAgainstTheHub) {
   Connection connection(hub.port());
 
   Texts texts = {"kept"}, affinities;
-  EXPECT_EQ(getTextfrmPcode(&connection.record, "LZ", &texts, &affinities), 0);
-  EXPECT_EQ(hub.body(1), "<JQ_Affinity><product>LZ</product></JQ_Affinity>");
+  EXPECT_EQ(getTextfrmPcode(&connection.record, "LX", &texts, &affinities), 0);
+  EXPECT_EQ(hub.body(1), "<JQ_Affinity><product>LX</product></JQ_Affinity>");
   EXPECT_EQ(texts, (Texts{"kept", "Linux OS", "Linux Log Agent"}));  // appended
   EXPECT_EQ(affinities, (Texts{kLinux, kLinuxLog}));                 // DYNAMIC where no STATIC
 
@@ -50,7 +50,7 @@ TEST(AffinityRequests, TheThreeCallsAgainstTheHub) {
   EXPECT_EQ(getPcodefrmAff(&connection.record, kLinux.c_str(), &names, &products), 0);
   EXPECT_EQ(hub.body(2), "<JQ_Affinity><id match='subset'>" + kLinux + "</id></JQ_Affinity>");
   EXPECT_EQ(names, Texts{"Linux OS"});
-  EXPECT_EQ(products, Texts{"LZ"});
+  EXPECT_EQ(products, Texts{"LX"});
 
   Texts found, codes;
   EXPECT_EQ(getAfffrmText(&connection.record, "UNIX OS", &found, &codes), 0);
@@ -61,7 +61,7 @@ TEST(AffinityRequests, TheThreeCallsAgainstTheHub) {
   // Either list may be left out.
   Texts only;
   EXPECT_EQ(getAfffrmText(&connection.record, "Linux Log Agent", nullptr, &only), 0);
-  EXPECT_EQ(only, Texts{"LZ"});
+  EXPECT_EQ(only, Texts{"LX"});
 }
 
 TEST(AffinityRequests, AKeyCannotChangeTheRequest) {
@@ -74,7 +74,7 @@ TEST(AffinityRequests, AKeyCannotChangeTheRequest) {
   EXPECT_EQ(texts, Texts{"Odd <&> Agent"});
 
   Texts none;
-  EXPECT_EQ(getTextfrmPcode(&connection.record, "LZ</product><text>UNIX OS</text><product>", &none,
+  EXPECT_EQ(getTextfrmPcode(&connection.record, "LX</product><text>UNIX OS</text><product>", &none,
                             nullptr),
             1);
   EXPECT_TRUE(none.empty());
@@ -179,7 +179,7 @@ TEST(AffinityRequests, HostileHubsEndTheRequest) {
     Texts texts = {"before"};
     std::string failure;
     const auto started = std::chrono::steady_clock::now();
-    const int status = getTextfrmPcode(&connection.record, "LZ", &texts, nullptr, &failure);
+    const int status = getTextfrmPcode(&connection.record, "LX", &texts, nullptr, &failure);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(seconds, 10.0);

@@ -19,7 +19,7 @@ TEST(OfflineAffinity, Translations) {
   EXPECT_EQ(Text(getTypeName("8000000000000000000000000000000099999999999")), "Linux OS");
   EXPECT_EQ(Text(getTypeName("################################00000000000")),
             "All Managed Systems");
-  EXPECT_EQ(Text(getTypeName("%IBM.STATIC134          0000000000000000000")), "(null)");
+  EXPECT_EQ(Text(getTypeName("%Helmora.STATIC134      0000000000000000000")), "(null)");
   EXPECT_EQ(Text(getTypeName("7000000000000000000000000000000000000000000")), "(null)");
   EXPECT_EQ(Text(getTypeName(nullptr)), "(null)");
 

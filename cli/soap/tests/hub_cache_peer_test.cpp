@@ -44,9 +44,9 @@ INSERT INTO INODESTS VALUES('Y','HUB_NODE','EM','HUB_NODE','HUB_NODE'),('Y','N2'
   ('N','N3','SM','B','N4'),('Y','N4','SM','C','MS9'),('Y','OTHER','SM','D','GONE'),
   ('Y','N2','XX','E','N2');
 CREATE TABLE NODEAPPLS(NODE TEXT, APPL_NAME TEXT, VERSION TEXT, LEVEL TEXT, TIMESTAMP TEXT);
-INSERT INTO NODEAPPLS VALUES('HUB_NODE','KLZ','06.30.00','01','1230101000000000'),
-  ('N2','KLZ 2','06.30.00','01','1230101000000000'),('N2','KNT','06.20.00','02','x'),
-  ('N3','KLZ','06.30.00','01','x'),('N4','KNT','06.30.00','01','x');
+INSERT INTO NODEAPPLS VALUES('HUB_NODE','KX1','06.30.00','01','1230101000000000'),
+  ('N2','KX1 2','06.30.00','01','1230101000000000'),('N2','KX2','06.20.00','02','x'),
+  ('N3','KX1','06.30.00','01','x'),('N4','KX2','06.30.00','01','x');
 CREATE VIEW SYSAPPLS AS SELECT APPL_NAME, VERSION, LEVEL, TIMESTAMP FROM NODEAPPLS
   WHERE NODE = at_node();
 CREATE TABLE TTMPLSIT(NAME TEXT, TEMPLATE TEXT, STATE TEXT);
@@ -82,7 +82,7 @@ class HubCaches : public ::testing::Test {
     }
     double_ = new qtest::ChildProcess(
         {QLB_DATASERVER_DOUBLE, "-db", db_, "-version", "360", "-reserved1", "16777488", "-dialect",
-         QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt", "-schemas", "KLZ"});
+         QUENDAL_SOURCE "/tests/fixtures/hub_dialect.txt", "-schemas", "KX1"});
     const std::string ready = double_->WaitFor("READY port=", kSeconds);
     if (ready.empty()) {
       why_ = "the double did not start: " + double_->seen();
@@ -232,10 +232,10 @@ TEST_F(HubCaches, OnlineStatusIsReadAtMostEvery120Seconds) {
   // The online ones have their applications read (the name cut at its blank); N3 not.
   EXPECT_EQ(n3->getOnline(), 'N');
   EXPECT_EQ(n3->getAppls(), nullptr);
-  ASSERT_NE(n2->lookupAppl("KLZ"), nullptr);
-  EXPECT_EQ(n2->lookupAppl("KNT")->getVersion(), "06.20.00");
-  EXPECT_EQ(n2->lookupAppl("KNT")->getLevel(), "02");
-  EXPECT_EQ(n2->lookupAppl("KLZ 2"), nullptr);
+  ASSERT_NE(n2->lookupAppl("KX1"), nullptr);
+  EXPECT_EQ(n2->lookupAppl("KX2")->getVersion(), "06.20.00");
+  EXPECT_EQ(n2->lookupAppl("KX2")->getLevel(), "02");
+  EXPECT_EQ(n2->lookupAppl("KX1 2"), nullptr);
   EXPECT_EQ(Statements(), (std::vector<std::string>{kAllServers, kNodeStatus, Appls("HUB_NODE"),
                                                     Appls("N2"), Appls("N4")}));
 
@@ -360,9 +360,9 @@ TEST_F(HubCaches, AllNodesTakeTheServersOnlineWithTheApplication) {
     const char* table;
     const char* from;  // the statement behind the column list
   } cases[] = {
-      // The hub itself (under its local name) and N2; N3 is offline, N4 lacks KLZ.
-      {"KLZ.CPU", " FROM KLZ.CPU AT (\"*HUB\",\"N2\")   WHERE  BUSY > 10"},
-      {"KNT.CPU", " FROM KNT.CPU AT (\"N2\",\"N4\")   WHERE  BUSY > 10"},
+      // The hub itself (under its local name) and N2; N3 is offline, N4 lacks KX1.
+      {"KX1.CPU", " FROM KX1.CPU AT (\"*HUB\",\"N2\")   WHERE  BUSY > 10"},
+      {"KX2.CPU", " FROM KX2.CPU AT (\"N2\",\"N4\")   WHERE  BUSY > 10"},
       // Nobody has the application, or the table names none: no AT list.
       {"KXX.CPU", " FROM KXX.CPU  WHERE  BUSY > 10"},
       {"CPU", " FROM CPU  WHERE  BUSY > 10"},
@@ -381,7 +381,7 @@ TEST_F(HubCaches, AllNodesTakeTheServersOnlineWithTheApplication) {
   }
   Statements();
   // The statement as the hub is given it, and its rows as SQLite gives them.
-  std::unique_ptr<WSQL_Table> table = CpuTable("KLZ.CPU");
+  std::unique_ptr<WSQL_Table> table = CpuTable("KX1.CPU");
   WSQL_SqlBuilder builder(table.get(), kHubNode);
   builder.useHub(&hub->getCaches(), "*HUB");
   WSQL_SqlRequest request;
@@ -401,7 +401,7 @@ TEST_F(HubCaches, AllNodesTakeTheServersOnlineWithTheApplication) {
 
 TEST_F(HubCaches, StatementsReachTheHubAsBuiltAndAnswerAsSqlite) {
   std::unique_ptr<WSQL_Hub> hub = Hub();
-  auto table = std::make_unique<WSQL_Table>("KLZ.PROC", "Process", "");
+  auto table = std::make_unique<WSQL_Table>("KX1.PROC", "Process", "");
   const struct {
     const char* name;
     const char* attribute;
@@ -442,21 +442,21 @@ TEST_F(HubCaches, StatementsReachTheHubAsBuiltAndAnswerAsSqlite) {
 
 TEST_F(HubCaches, TargetGoesToItsManagingServer) {
   std::unique_ptr<WSQL_Hub> hub = Hub();
-  std::unique_ptr<WSQL_Table> table = CpuTable("KLZ.CPU");
+  std::unique_ptr<WSQL_Table> table = CpuTable("KX1.CPU");
   struct Case {
     const char* target;
     const char* thruNode;
     int status;
     const char* text;
   } cases[] = {
-      {"MS8", "", 0, "SELECT HOST,BUSY FROM KLZ.CPU AT (\"N2\")  WHERE  BUSY > 10"},
+      {"MS8", "", 0, "SELECT HOST,BUSY FROM KX1.CPU AT (\"N2\")  WHERE  BUSY > 10"},
       // A through-node given is kept.
-      {"MS8", "N4", 0, "SELECT HOST,BUSY FROM KLZ.CPU AT (\"N4\")  WHERE  BUSY > 10"},
+      {"MS8", "N4", 0, "SELECT HOST,BUSY FROM KX1.CPU AT (\"N4\")  WHERE  BUSY > 10"},
       // A managing server offline.
       {"MS9", "", 5, ""},
       // A node that is no list manages itself.
-      {"N4", "", 0, "SELECT HOST,BUSY FROM KLZ.CPU AT (\"N4\")  WHERE  BUSY > 10"},
-      {kHubNode, "", 0, "SELECT HOST,BUSY FROM KLZ.CPU WHERE BUSY > 10"},
+      {"N4", "", 0, "SELECT HOST,BUSY FROM KX1.CPU AT (\"N4\")  WHERE  BUSY > 10"},
+      {kHubNode, "", 0, "SELECT HOST,BUSY FROM KX1.CPU WHERE BUSY > 10"},
   };
   for (const Case& c : cases) {
     WSQL_SqlBuilder builder(table.get(), kHubNode);

@@ -74,11 +74,11 @@ const char kIdentity[] =
 TEST_F(SetuprtRunCase, TokensSectionsAndExpandableValues) {
   Write("qvr.ini",
         "[InstallInfo]\nBINPATH=/opt/b\nTYPE=AGENT\nHOSTNAME=hosta\n"
-        "Protocol=IP.PIPE PORT:1918\nCTIRA_KEY=answer1\nPW={AES256:keyfile:a}c2Vj\n");
+        "Protocol=IP.PIPE PORT:1918\nANSWER_KEY=answer1\nPW={AES256:keyfile:a}c2Vj\n");
   std::string ini =
       Write("temp.ini", std::string(kIdentity) +
                             "[Local Settings]\nA=@binpath@/x\nB=@Protocol@\n"
-                            "C=@ZelProd@-@ZELTASK@-@ZelDesc@\nD=@ctira_key@\n"
+                            "C=@ZelProd@-@ZELTASK@-@ZelDesc@\nD=@answer_key@\n"
                             "E=@unknown@ and @\nS=@PW@\nA=last\n"
                             "[Other]\nZ=1\n[Local Settings]\nX=%HOME%\n"
                             "X.TYPE=REG_EXPAND_SZ\n[REG:QFN_ENVPATH]\nabc=@BinPath@\n");

@@ -48,7 +48,7 @@ class RowsetStore {
   bool ok() const { return db_ != nullptr; }
   // The hub-dialect mode: statements run as the dialect rewrites them, the file is also
   // the schemas Y7SRV and SYSTEM (the hub's own tables and its system tables) and those
-  // of `schemas` (the applications' tables, KLZ.CPU and the like), at_node()
+  // of `schemas` (the applications' tables, KX1.CPU and the like), at_node()
   // answers the first name of the running statement's AT list (empty without one), and
   // each statement a request is made with is reported through `record`: "SQL <text>",
   // then "RECORD <match>" for each match of the dialect's record rules. False when the

@@ -197,7 +197,7 @@ class Requests(unittest.TestCase):
                                 'SELECT OBJNAME FROM Y7SRV.TOBJACCL')
         self.assertIn('<OBJNAME>S</OBJNAME>', self.post(select))
         affinity = self.post('<JQ_Export><filename>a</filename><JQ_Affinity/></JQ_Export>')
-        self.assertIn('<PRODUCT>LZ</PRODUCT>', affinity)
+        self.assertIn('<PRODUCT>LX</PRODUCT>', affinity)
         activate = self.post('<JQ_Export><filename>a</filename><JQ_Activate><name>S'
                              '</name></JQ_Activate></JQ_Export>')
         self.assertIn('<RC>0</RC>', activate)

@@ -9,7 +9,7 @@ namespace cpci {
 
 namespace {
 constexpr unsigned kEscapes = qfn::kXmlQuote | qfn::kXmlApostrophe | qfn::kXmlLineFeed;
-// Room the Part's rule keeps for a row's markup, and per value.
+// Room kept for a row's markup, and per value, when the buffer is sized before a row.
 constexpr int64_t kRowRoom = 640;
 constexpr int64_t kValueRoom = 18;
 }  // namespace

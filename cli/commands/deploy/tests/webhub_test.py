@@ -50,7 +50,7 @@ class Home:
         self.ini = os.path.join(self.home, 'CINDRAX', 'qpsrzd.ini')
         self.db = os.path.join(work, 'registry.db')
         os.makedirs(os.path.dirname(self.ini))
-        self.write_ini('# the portal server\nQPS_ODBC_DSN_LIST=%s\nKDC_PORT=1920\n' % slots)
+        self.write_ini('# the portal server\nQPS_ODBC_DSN_LIST=%s\nQRP_FAMILIES=ip.pipe port:1918\n' % slots)
         with sqlite3.connect(self.db) as db:
             db.executescript(SCHEMA)
             if key:

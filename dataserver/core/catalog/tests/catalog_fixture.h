@@ -59,21 +59,21 @@ inline void MakeCatalogFile(const std::string& name, const std::vector<std::stri
 
 // Records of one application written out by their layouts.
 inline std::vector<std::string> CatalogRecords() {
-  const std::string view = "SELECT NAME, CPU FROM NTPROCESS WHERE " + std::string(103, 'X') +
+  const std::string view = "SELECT NAME, CPU FROM X1PROCESS WHERE " + std::string(103, 'X') +
                            std::string(102, 'Y');  // longer than the field holds
   return {
       "A"
-      "KNT     "
+      "KX1     "
       "06" +
           B(46) +
           "V610R1    "
           "Host agent attributes         "
           "2026010100000000"
-          "PKGKNT    "
-          "KNTDLL  ",
+          "PKGKX1    "
+          "KX1DLL  ",
       "T"
-      "KNT     "
-      "NTPROCESS " +
+      "KX1     "
+      "X1PROCESS " +
           B(38) +
           "VPROBE  "
           "PATH1           "
@@ -83,32 +83,32 @@ inline std::vector<std::string> CatalogRecords() {
           "INSERTER"
           "DELETER "
           "UPDATER "
-          "KNTDLL  "
+          "KX1DLL  "
           "HISTLOC ",
       "H"
-      "KNT     "
+      "KX1     "
       "HISTORY   " +
           B(38) + B(8) + "HPATH" + B(11) + B(8) + B(16) + "N" + B(40),
       "T"
-      "KNT     "
-      "NTTHREAD  " +
+      "KX1     "
+      "X1THREAD  " +
           B(38) + B(8) + "PATH2" + B(11) + B(8) + B(16) + "N" + B(40),
       "C"
-      "KNT     "
-      "NTPROCESS "
+      "KX1     "
+      "X1PROCESS "
       "CPU       " +
           B(28) +
           "DWORD     "
           "EMITCPU " +
           B(16) + "SN",
       "C"
-      "KNT     "
-      "NTPROCESS "
+      "KX1     "
+      "X1PROCESS "
       "NAME      " +
           B(28) + "NAME1022  " + B(8) + B(16) + " Y",
       "C"
-      "KNT     "
-      "NTPROCESS "
+      "KX1     "
+      "X1PROCESS "
       "PID       " +
           B(28) +
           "DWORD     "
@@ -116,18 +116,18 @@ inline std::vector<std::string> CatalogRecords() {
           "EMPARM          "
           "SN",
       "C"
-      "KNT     "
-      "NTTHREAD  "
+      "KX1     "
+      "X1THREAD  "
       "OWNERPID  " +
           B(28) + "DWORD     " + B(24) + " N",
       "W"
-      "KNT     " +
+      "KX1     " +
           B(10) + "ORIGINNODE" + B(28) + "SYSNODE   " + B(24) + " N",
       "W"
       "QHB     " +
           B(10) + "TIMESTAMP " + B(28) + "SYSNODE   " + B(24) + " N",
       "D"
-      "KNT     "
+      "KX1     "
       "DWORD     " +
           B(38) +
           "LONG      "
@@ -136,7 +136,7 @@ inline std::vector<std::string> CatalogRecords() {
           "10"
           "00",
       "D"
-      "KNT     "
+      "KX1     "
       "NAME1022  " +
           B(38) +
           "FIXUTF8   "
@@ -154,42 +154,42 @@ inline std::vector<std::string> CatalogRecords() {
           "00"
           "00",
       "J"
-      "KNT     "
-      "NTPROCESS "
+      "KX1     "
+      "X1PROCESS "
       "PID       "
-      "KNT     "
-      "NTTHREAD  "
+      "KX1     "
+      "X1THREAD  "
       "OWNERPID  "
       "LINKER  "
       "LINKPARM        ",
       "P"
-      "KNT     "
+      "KX1     "
       "PROBEPARM       "
       "02" +
           B(30) + "*002CLV",
       "P"
-      "KNT     "
+      "KX1     "
       "PROBEPARM       "
       "01" +
           B(30) + "*005CHELLO 02H12",
       "I"
-      "KNT     "
-      "NTPROCESS "
+      "KX1     "
+      "X1PROCESS "
       "BYPID     "
       "NAME      " +
           B(18) +
           "02"
           "D",
       "I"
-      "KNT     "
-      "NTPROCESS "
+      "KX1     "
+      "X1PROCESS "
       "BYPID     "
       "PID       " +
           B(18) +
           "01"
           "A",
       "V"
-      "KNT     "
+      "KX1     "
       "TOPCPU    " +
           B(76) + "0246" + view.substr(0, 141),
   };
@@ -199,13 +199,13 @@ inline std::vector<std::string> CatalogRecords() {
 inline std::vector<std::string> InstallMember() {
   std::vector<std::string> lines = {
       "Z"
-      "KNT     "
-      "PKGKNT    "
+      "KX1     "
+      "PKGKX1    "
       "2026010100000000" +
       B(22) +
       "06.10.01  "
       "06.00.00  "
-      "KNTATTR   "};
+      "KX1ATTR   "};
   for (const std::string& record : CatalogRecords()) lines.push_back(record);
   return lines;
 }
@@ -213,7 +213,7 @@ inline std::vector<std::string> InstallMember() {
 // A record of a letter that is no record type, put into the file directly.
 inline std::string UndefinedRecord() {
   return "Q"
-         "KNT     "
+         "KX1     "
          "UNDEFINED " +
          B(38) + "not a catalog record type";
 }

@@ -35,7 +35,7 @@ class CatalogManager : public ::testing::Test {
     // The catalog file holds one record the install library does not bring; vdcinit
     // applies the library to it.
     ASSERT_NO_FATAL_FAILURE(MakeCatalogFile(host_->file(), {UndefinedRecord()}));
-    host_->WriteMember("KNTCAT", InstallMember());
+    host_->WriteMember("KX1CAT", InstallMember());
     host_->WriteMember("notes.txt", {"not a catalog member"});
   }
   void TearDown() override {
@@ -64,7 +64,7 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   if (file) EXPECT_TRUE(trace.Has("Catalog caching bypassed as specified in Config file"));
   if (!file) {
     // The cache build skips what it cannot hold, with its trace; package records silently.
-    EXPECT_TRUE(trace.Has("Invalid catalog input record: \"QKNT     UNDEFINED")) << trace.Text();
+    EXPECT_TRUE(trace.Has("Invalid catalog input record: \"QKX1     UNDEFINED")) << trace.Text();
     EXPECT_TRUE(trace.Has("View catalog record type not supported"));
     EXPECT_FALSE(trace.Has("!!PACKAGE"));
   }
@@ -73,35 +73,35 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   const uint32_t word = VDC_Word(user);
 
   VDC_ApplicationRecord application;
-  ASSERT_EQ(0, calls.GetApplication(word, user.object, Name("KNT"), Name("06"), &application));
-  EXPECT_EQ(Text(application.name), "KNT");
+  ASSERT_EQ(0, calls.GetApplication(word, user.object, Name("KX1"), Name("06"), &application));
+  EXPECT_EQ(Text(application.name), "KX1");
   EXPECT_EQ(application.level.width, 10);
   EXPECT_EQ(Text(application.description), "Host agent attributes");
-  EXPECT_EQ(Text(application.dllName), "KNTDLL");
-  EXPECT_EQ(5, calls.GetApplication(word, user.object, Name("KNT"), Name("07"), &application));
+  EXPECT_EQ(Text(application.dllName), "KX1DLL");
+  EXPECT_EQ(5, calls.GetApplication(word, user.object, Name("KX1"), Name("07"), &application));
   // Names longer than their catalog fields are refused.
   EXPECT_EQ(1,
-            calls.GetApplication(word, user.object, Name("KNTAPPLNX"), Name("06"), &application));
+            calls.GetApplication(word, user.object, Name("KX1APPLNX"), Name("06"), &application));
 
   VDC_TableRecord table;
   VDC_Handle process{}, thread{}, history{};
   ASSERT_EQ(
-      0, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NTPROCESS"), &process, &table));
+      0, calls.GetTable(word, user.object, 'T', Name("KX1"), Name("X1PROCESS"), &process, &table));
   EXPECT_EQ(Text(table.pathName), "PATH1");
   EXPECT_EQ(table.pathName.width, 16);
   EXPECT_EQ(Text(table.historyLocator), "HISTLOC");
   EXPECT_EQ(table.shareFlag, 'Y');
   EXPECT_EQ(process.number, 1);
   ASSERT_EQ(0,
-            calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NTTHREAD"), &thread, &table));
+            calls.GetTable(word, user.object, 'T', Name("KX1"), Name("X1THREAD"), &thread, &table));
   EXPECT_EQ(thread.number, 2);
   ASSERT_EQ(0,
-            calls.GetTable(word, user.object, 'H', Name("KNT"), Name("HISTORY"), &history, &table));
+            calls.GetTable(word, user.object, 'H', Name("KX1"), Name("HISTORY"), &history, &table));
   EXPECT_EQ(Text(table.pathName), "HPATH");
   EXPECT_EQ(5,
-            calls.GetTable(word, user.object, 'T', Name("KNT"), Name("NOSUCH"), nullptr, &table));
+            calls.GetTable(word, user.object, 'T', Name("KX1"), Name("NOSUCH"), nullptr, &table));
   EXPECT_EQ(
-      1, calls.GetTable(word, user.object, 'T', Name("KNT"), Name("TABLENAME12"), nullptr, &table));
+      1, calls.GetTable(word, user.object, 'T', Name("KX1"), Name("TABLENAME12"), nullptr, &table));
 
   struct ColumnCase {
     const char* column;
@@ -112,9 +112,9 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
     int16_t type;
     char generic;
   } columns[] = {
-      {"PID", 0, "NTPROCESS", "KNT", "KNT", 496, 'N'},
-      {"NAME", 0, "NTPROCESS", "KNT", "KNT", 453, 'N'},  // 1022 without NLS, nullable
-      {"ORIGINNODE", 0, "", "KNT", "SYSTEM", 452, 'Y'},  // application-wide, system domain
+      {"PID", 0, "X1PROCESS", "KX1", "KX1", 496, 'N'},
+      {"NAME", 0, "X1PROCESS", "KX1", "KX1", 453, 'N'},  // 1022 without NLS, nullable
+      {"ORIGINNODE", 0, "", "KX1", "SYSTEM", 452, 'Y'},  // application-wide, system domain
       {"TIMESTAMP", 0, "", "QHB", "SYSTEM", 452, 'Y'},   // the system application's
       {"NOWHERE", 5, "", "", "", 0, 'N'},
   };
@@ -147,7 +147,7 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   VDC_JoinRecord join;
   ASSERT_EQ(0, calls.GetJoin(VDC_Word(process), process.object, VDC_Word(thread), thread.object,
                              Name("PID"), Name("OWNERPID"), &join));
-  EXPECT_EQ(Text(join.toTable), "NTTHREAD");
+  EXPECT_EQ(Text(join.toTable), "X1THREAD");
   EXPECT_EQ(Text(join.linkerParm), "LINKPARM");
   EXPECT_EQ(5, calls.GetJoin(VDC_Word(thread), thread.object, VDC_Word(process), process.object,
                              Name("OWNERPID"), Name("PID"), &join));
@@ -155,7 +155,7 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   VDC_ParmRecord parm;
   {
     qtest::TraceCapture detail("ALL");
-    ASSERT_EQ(0, calls.GetParm(word, user.object, Name("KNT"), Name("PROBEPARM"), nullptr, &parm));
+    ASSERT_EQ(0, calls.GetParm(word, user.object, Name("KX1"), Name("PROBEPARM"), nullptr, &parm));
     EXPECT_TRUE(detail.Has("Parm Data ....... X(48454C4C4F0C00)")) << detail.Text();
     EXPECT_EQ(file, detail.Has("ParmD -- Name: PROBEPARM")) << "a compiled full record is shown";
     VDC_ColumnRecord column;
@@ -165,16 +165,16 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
   EXPECT_EQ(parm.level, 1);
   ASSERT_EQ(parm.compiledLength, 7);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(parm.data), 7), std::string("HELLO\x0c\x00", 7));
-  EXPECT_EQ(5, calls.GetParm(word, user.object, Name("KNT"), Name("NOPARM"), nullptr, &parm));
+  EXPECT_EQ(5, calls.GetParm(word, user.object, Name("KX1"), Name("NOPARM"), nullptr, &parm));
 
   VDC_ViewRecord view;
   if (file) {
-    ASSERT_EQ(0, calls.GetView(word, user.object, Name("KNT"), Name("TOPCPU"), &view));
+    ASSERT_EQ(0, calls.GetView(word, user.object, Name("KX1"), Name("TOPCPU"), &view));
     EXPECT_EQ(view.length, 141u);
     EXPECT_EQ(view.capacity, 141u);
     EXPECT_EQ(std::string(view.text, 20), "SELECT NAME, CPU FRO");
   } else {
-    EXPECT_EQ(5, calls.GetView(word, user.object, Name("KNT"), Name("TOPCPU"), &view));
+    EXPECT_EQ(5, calls.GetView(word, user.object, Name("KX1"), Name("TOPCPU"), &view));
   }
 
   for (int round = 0; round < 2; ++round) {
@@ -189,10 +189,10 @@ TEST_F(CatalogManager, EveryLookupOfTheCatalog) {
     EXPECT_EQ(5, calls.GetIndex(VDC_Word(process), process.object, &index));
   }
   VDC_InstallRecord install;
-  ASSERT_EQ(0, calls.GetInstall(word, user.object, Name("KNT"), Name("PKGKNT"), &install));
+  ASSERT_EQ(0, calls.GetInstall(word, user.object, Name("KX1"), Name("PKGKX1"), &install));
   EXPECT_EQ(Text(install.installDate), "2026010100000000");
-  EXPECT_EQ(Text(install.attributeTable), "KNTATTR");
-  EXPECT_EQ(5, calls.GetInstall(word, user.object, Name("KNT"), Name("PKGKNT"), &install));
+  EXPECT_EQ(Text(install.attributeTable), "KX1ATTR");
+  EXPECT_EQ(5, calls.GetInstall(word, user.object, Name("KX1"), Name("PKGKX1"), &install));
 
   uint8_t classNumber = 0;
   uint16_t capacity = 0;
@@ -221,7 +221,7 @@ TEST_F(CatalogManager, AFailedInitialisationLeavesNoAnchor) {
 // applications of the same first character are counted together.
 TEST(CatalogStatistics, GroupsOfApplicationsGiveTheMaximumCounts) {
   CatalogAnchor anchor;
-  for (const char* application : {"KNT", "KUX"}) {
+  for (const char* application : {"KX1", "KX2"}) {
     for (int t = 0; t < 3; ++t) qlbcore::catalog::CountRecord(&anchor, 'T', application[0]);
     for (int c = 0; c < 10; ++c) qlbcore::catalog::CountRecord(&anchor, 'C', application[0]);
   }
@@ -240,8 +240,8 @@ TEST_F(CatalogManager, UsersAreNumberedByThoseOpenAndCloseTheirTables) {
   EXPECT_EQ(second.number, 1);
   VDC_TableRecord table;
   VDC_Handle process{};
-  ASSERT_EQ(0, Lookups(first).GetTable(VDC_Word(first), first.object, 'T', Name("KNT"),
-                                       Name("NTPROCESS"), &process, &table));
+  ASSERT_EQ(0, Lookups(first).GetTable(VDC_Word(first), first.object, 'T', Name("KX1"),
+                                       Name("X1PROCESS"), &process, &table));
   VDC_ColumnRecord column;
   ASSERT_EQ(0, Lookups(first).GetColumn(VDC_Word(process), process.object, Name("*"), &column));
   EXPECT_EQ(0, Close(first));  // ends the open walk and frees the table
@@ -313,8 +313,8 @@ TEST_F(CatalogManager, FileUsersNeverMeetAClosedFileDuringRefreshes) {
         VDC_Handle user{};
         if (vdcopen(&user) != 0) return -1;
         VDC_TableRecord table;
-        const int32_t status = Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KNT"),
-                                                      Name("NTPROCESS"), nullptr, &table);
+        const int32_t status = Lookups(user).GetTable(VDC_Word(user), user.object, 'T', Name("KX1"),
+                                                      Name("X1PROCESS"), nullptr, &table);
         failures += status != 0;
         Lookups(user).CloseCatalog(VDC_Word(user), user.object);
       }
@@ -371,9 +371,9 @@ TEST_F(CatalogManager, RebuildWaitsForCacheUsersAndFailuresSwitchToTheFile) {
     for (uint32_t& chain : control->keyChains)
       if (chain != 0) chain = qlbcore::cam1::MakeCA(900, 4);
     VDC_ApplicationRecord application;
-    ASSERT_EQ(0, Lookups(reader).GetApplication(VDC_Word(reader), reader.object, Name("KNT"),
+    ASSERT_EQ(0, Lookups(reader).GetApplication(VDC_Word(reader), reader.object, Name("KX1"),
                                                 Name("06"), &application));
-    EXPECT_EQ(Text(application.dllName), "KNTDLL") << "answered from the file";
+    EXPECT_EQ(Text(application.dllName), "KX1DLL") << "answered from the file";
     EXPECT_EQ(0, Close(reader));
     if (failure < 5) {
       EXPECT_EQ(anchor->cacheState, 0);
@@ -389,7 +389,7 @@ TEST_F(CatalogManager, RebuildWaitsForCacheUsersAndFailuresSwitchToTheFile) {
   VDC_Handle after = Open();
   EXPECT_TRUE(static_cast<qlbcore::catalog::CatalogUser*>(after.object)->usesFile);
   VDC_ApplicationRecord application;
-  EXPECT_EQ(0, Lookups(after).GetApplication(VDC_Word(after), after.object, Name("KNT"), Name("06"),
+  EXPECT_EQ(0, Lookups(after).GetApplication(VDC_Word(after), after.object, Name("KX1"), Name("06"),
                                              &application));
   EXPECT_EQ(0, Close(after));
 }

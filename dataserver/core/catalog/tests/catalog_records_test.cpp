@@ -32,26 +32,26 @@ std::vector<Golden> GoldenRecords() {
   return {
       {"application",
        "A"
-       "KNT     "
+       "KX1     "
        "06" +
            B(46) +
            "V610R1    "
            "Host agent attributes         "
            "2026121913000000"
-           "PKGKNT    "
-           "KNTDLL  ",
-       {{"application name", "KNT     "},
+           "PKGKX1    "
+           "KX1DLL  ",
+       {{"application name", "KX1     "},
         {"application level", "06"},
         {"version", "V610R1    "},
         {"description", "Host agent attributes         "},
         {"create date", "2026121913000000"},
-        {"package name", "PKGKNT    "},
-        {"DLL name", "KNTDLL  "}},
-       "KNT.06"},
+        {"package name", "PKGKX1    "},
+        {"DLL name", "KX1DLL  "}},
+       "KX1.06"},
       {"table",
        "T"
-       "KNT     "
-       "NTPROCESS " +
+       "KX1     "
+       "X1PROCESS " +
            B(38) +
            "VPROBE  "
            "PATH1           "
@@ -61,10 +61,10 @@ std::vector<Golden> GoldenRecords() {
            "INSERTER"
            "DELETER "
            "UPDATER "
-           "KNTDLL  "
+           "KX1DLL  "
            "HISTLOC ",
-       {{"application name", "KNT     "},
-        {"table name", "NTPROCESS "},
+       {{"application name", "KX1     "},
+        {"table name", "X1PROCESS "},
         {"version probe name", "VPROBE  "},
         {"path name", "PATH1           "},
         {"locator name", "LOCATOR "},
@@ -73,20 +73,20 @@ std::vector<Golden> GoldenRecords() {
         {"inserter name", "INSERTER"},
         {"deleter name", "DELETER "},
         {"updater name", "UPDATER "},
-        {"DLL name", "KNTDLL  "},
+        {"DLL name", "KX1DLL  "},
         {"history locator name", "HISTLOC "}},
-       "KNT.NTPROCESS"},
+       "KX1.X1PROCESS"},
       {"table of the second kind",
        "H"
-       "KNT     "
+       "KX1     "
        "HISTORY   " +
            B(38) + B(8) + B(16) + B(8) + B(16) + "N" + B(8) + B(8) + B(8) + B(8) + B(8),
        {{"table name", "HISTORY   "}, {"share flag", "N"}, {"path name", B(16)}},
-       "KNT.HISTORY"},
+       "KX1.HISTORY"},
       {"column",
        "C"
-       "KNT     "
-       "NTPROCESS "
+       "KX1     "
+       "X1PROCESS "
        "PID       " +
            B(28) +
            "DWORD     "
@@ -94,20 +94,20 @@ std::vector<Golden> GoldenRecords() {
            "EMPARM          "
            "S"
            "Y",
-       {{"table name", "NTPROCESS "},
+       {{"table name", "X1PROCESS "},
         {"column name", "PID       "},
         {"domain name", "DWORD     "},
         {"emitter name", "EMITTER "},
         {"emitter parameter", "EMPARM          "},
         {"share flag", "S"},
         {"null flag", "Y"}},
-       "KNT.NTPROCESS.PID"},
+       "KX1.X1PROCESS.PID"},
       {"application-wide column",
        "W"
-       "KNT     " +
+       "KX1     " +
            B(10) + "ORIGINNODE" + B(28) + "NODENAME  " + B(8) + B(16) + " N",
        {{"table name", B(10)}, {"column name", "ORIGINNODE"}, {"null flag", "N"}},
-       "KNT..ORIGINNODE"},
+       "KX1..ORIGINNODE"},
       {"domain",
        "D"
        "SYSTEM  "
@@ -128,26 +128,26 @@ std::vector<Golden> GoldenRecords() {
        "SYSTEM.DWORD"},
       {"join",
        "J"
-       "KNT     "
-       "NTPROCESS "
+       "KX1     "
+       "X1PROCESS "
        "PID       "
-       "KNT     "
-       "NTTHREAD  "
+       "KX1     "
+       "X1THREAD  "
        "OWNERPID  "
        "LINKER  "
        "LINKPARM        ",
-       {{"from application", "KNT     "},
-        {"from table", "NTPROCESS "},
+       {{"from application", "KX1     "},
+        {"from table", "X1PROCESS "},
         {"from column", "PID       "},
-        {"to application", "KNT     "},
-        {"to table", "NTTHREAD  "},
+        {"to application", "KX1     "},
+        {"to table", "X1THREAD  "},
         {"to column", "OWNERPID  "},
         {"linker name", "LINKER  "},
         {"linker parameter", "LINKPARM        "}},
-       "KNT.NTPROCESS.PID.KNT.NTTHREAD.OWNERPID"},
+       "KX1.X1PROCESS.PID.KX1.X1THREAD.OWNERPID"},
       {"parameter",
        "P"
-       "KNT     "
+       "KX1     "
        "PROBEPARM       "
        "01" +
            B(30) +
@@ -158,11 +158,11 @@ std::vector<Golden> GoldenRecords() {
         {"parameter level", "01"},
         {"length field", "*0"},
         {"parameter text", "05CHELLO 02H12" + B(166)}},
-       "KNT.PROBEPARM.01"},
+       "KX1.PROBEPARM.01"},
       {"index column",
        "I"
-       "KNT     "
-       "NTPROCESS "
+       "KX1     "
+       "X1PROCESS "
        "BYPID     "
        "PID       " +
            B(18) +
@@ -172,10 +172,10 @@ std::vector<Golden> GoldenRecords() {
         {"column name", "PID       "},
         {"sequence", "01"},
         {"order", "A"}},
-       "KNT.NTPROCESS.BYPID.PID"},
+       "KX1.X1PROCESS.BYPID.PID"},
       {"view",
        "V"
-       "KNT     "
+       "KX1     "
        "TOPCPU    " +
            B(76) +
            "0012"
@@ -184,47 +184,47 @@ std::vector<Golden> GoldenRecords() {
        {{"view name", "TOPCPU    "},
         {"text length", "0012"},
         {"view text", "SELECT * X  " + B(129)}},
-       "KNT.TOPCPU"},
+       "KX1.TOPCPU"},
       {"install record",
        "Z"
-       "KNT     "
-       "PKGKNT    "
+       "KX1     "
+       "PKGKX1    "
        "2026121913000000" +
            B(22) +
            "06.10.01  "
            "06.00.00  " +
-           "KNTATTR   ",
-       {{"package name", "PKGKNT    "},
+           "KX1ATTR   ",
+       {{"package name", "PKGKX1    "},
         {"install timestamp", "2026121913000000"},
         {"version", "06.10.01  "},
         {"lowest compatible version", "06.00.00  "},
-        {"attribute table name", "KNTATTR   "}},
-       "KNT.PKGKNT.2026121913000000"},
+        {"attribute table name", "KX1ATTR   "}},
+       "KX1.PKGKX1.2026121913000000"},
       {"install record, second letter",
        "@"
-       "KNT     "
-       "PKGKNT    "
+       "KX1     "
+       "PKGKX1    "
        "2026121913000001" +
            B(22) + "06.10.01  " + B(20),
        {{"install timestamp", "2026121913000001"}, {"version", "06.10.01  "}},
-       "KNT.PKGKNT.2026121913000001"},
+       "KX1.PKGKX1.2026121913000001"},
       {"install record, third letter",
        "#"
-       "KNT     "
-       "PKGKNT    "
+       "KX1     "
+       "PKGKX1    "
        "2026121913000002" +
            B(52),
        {{"install timestamp", "2026121913000002"}},
-       "KNT.PKGKNT.2026121913000002"},
+       "KX1.PKGKX1.2026121913000002"},
       {"package record",
        "!!PACKAGE"
-       "PKGKNT    " +
+       "PKGKX1    " +
            B(38) +
            "2026010100000000"
            "06.10.01  "
            "06.00.00  " +
            "2026121913000000",
-       {{"package name", "PKGKNT    "},
+       {{"package name", "PKGKX1    "},
         {"first installation", "2026010100000000"},
         {"version", "06.10.01  "},
         {"lowest compatible version", "06.00.00  "},
@@ -311,33 +311,33 @@ TEST(CatalogRecords, KeyTextsAndFileKeysBothWays) {
   } cases[] = {
       {"application-wide column",
        "W"
-       "KNT     " +
+       "KX1     " +
            B(10) + "ORIGINNODE",
-       'W', "KNT..ORIGINNODE"},
+       'W', "KX1..ORIGINNODE"},
       {"names of full width",
        "C"
-       "KNTAPPLN"
+       "KX1APPLN"
        "TABLENAME1"
        "COLUMNNAME",
-       'C', "KNTAPPLN.TABLENAME1.COLUMNNAME"},
+       'C', "KX1APPLN.TABLENAME1.COLUMNNAME"},
       {"inner blank cuts the name",
        "T"
-       "KNT     "
-       "NT PROCESS",
-       'T', "KNT.NT"},
+       "KX1     "
+       "X1 PROCESS",
+       'T', "KX1.X1"},
       {"parameter",
        "P"
-       "KNT     "
+       "KX1     "
        "PROBEPARM       "
        "02",
-       'P', "KNT.PROBEPARM.02"},
+       'P', "KX1.PROBEPARM.02"},
       {"index",
        "I"
-       "KNT     "
-       "NTPROCESS "
+       "KX1     "
+       "X1PROCESS "
        "BYPID     "
        "PID       ",
-       'I', "KNT.NTPROCESS.BYPID.PID"},
+       'I', "KX1.X1PROCESS.BYPID.PID"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -353,7 +353,7 @@ TEST(CatalogRecords, KeyTextsAndFileKeysBothWays) {
   }
   // The empty table part of an application-wide column: blanks at 8 to 17.
   int status = -1;
-  const std::string wide = FileKey("KNT..ORIGINNODE", 'W', &status);
+  const std::string wide = FileKey("KX1..ORIGINNODE", 'W', &status);
   EXPECT_EQ(wide.substr(8, 10), B(10));
   EXPECT_EQ(wide.substr(18, 10), "ORIGINNODE");
 }
@@ -361,11 +361,11 @@ TEST(CatalogRecords, KeyTextsAndFileKeysBothWays) {
 TEST(CatalogRecords, GenericKeysAndRefusedDecompositions) {
   int status = -1;
   // A table-column prefix: the zero byte at 18, so the generic key is 18 bytes long.
-  const std::string generic = FileKey("KNT.NTPROCESS.", 'C', &status);
+  const std::string generic = FileKey("KX1.X1PROCESS.", 'C', &status);
   ASSERT_EQ(0, status);
-  EXPECT_EQ(generic.substr(0, 19), std::string("KNT     NTPROCESS ") + '\0');
+  EXPECT_EQ(generic.substr(0, 19), std::string("KX1     X1PROCESS ") + '\0');
   EXPECT_EQ(std::strlen(generic.c_str()), 18u);
-  const std::string application = FileKey("KNT.", 'T', &status);
+  const std::string application = FileKey("KX1.", 'T', &status);
   EXPECT_EQ(0, status);
   EXPECT_EQ(std::strlen(application.c_str()), 8u);
 
@@ -373,13 +373,13 @@ TEST(CatalogRecords, GenericKeysAndRefusedDecompositions) {
     const char* text;
     uint8_t classNumber;
   } refused[] = {
-      {"KNT.NTPROCESS", 12},   // '@' has no key layout of its own
-      {"KNT.NTPROCESS", 0},    // no class
-      {"KNT.NTPROCESS", 13},   // no such class
-      {"KNTAPPLNX.TABLE", 2},  // application of 9 characters
-      {"KNT.TABLENAME12", 2},  // table of 11
-      {"KNT.TABLE.EXTRA", 2},  // more parts than a table key has
-      {"KNT.P.123", 7},        // level of 3
+      {"KX1.X1PROCESS", 12},   // '@' has no key layout of its own
+      {"KX1.X1PROCESS", 0},    // no class
+      {"KX1.X1PROCESS", 13},   // no such class
+      {"KX1APPLNX.TABLE", 2},  // application of 9 characters
+      {"KX1.TABLENAME12", 2},  // table of 11
+      {"KX1.TABLE.EXTRA", 2},  // more parts than a table key has
+      {"KX1.P.123", 7},        // level of 3
   };
   for (const Refused& r : refused) {
     uint8_t key[kFileKeyLength];
@@ -565,13 +565,13 @@ TEST(CatalogCompactForm, CompactLayoutsAndRefusedRecords) {
     qtest::TraceCapture trace("ERROR");
     EXPECT_EQ(1, prepare(golden[9].bytes, &compact, &key));  // view
     EXPECT_TRUE(trace.Has("View catalog record type not supported")) << trace.Text();
-    EXPECT_EQ(key, "KNT.TOPCPU");
+    EXPECT_EQ(key, "KX1.TOPCPU");
     EXPECT_EQ(1, prepare("Q" + B(80), &compact, &key));
     EXPECT_TRUE(trace.Has("Undefined catalog record type: \"Q\" (81)")) << trace.Text();
     std::string badParm = golden[7].bytes;
     badParm.replace(57, 4, "*0AB");
     EXPECT_EQ(1, prepare(badParm, &compact, &key));
-    EXPECT_TRUE(trace.Has("Invalid ParmD record, key: \"KNT     PROBEPARM       01\" data: \"AB"))
+    EXPECT_TRUE(trace.Has("Invalid ParmD record, key: \"KX1     PROBEPARM       01\" data: \"AB"))
         << trace.Text();
   }
 }
@@ -588,28 +588,28 @@ TEST(CatalogCompactForm, ExpandedDomainsAndParameters) {
       {"domain 453",
        'D',
        Native16(453) + Native16(64) + Native16(0) + Native16(0),
-       "KNT.NAME",
+       "KX1.NAME",
        {{57, "CHARACTER "}, {67, "0453"}, {71, "0064"}, {75, "00"}, {77, "00"}},
        79},
       {"domain 7",
        'D',
        Native16(7) + Native16(4) + Native16(1) + Native16(2),
-       "KNT.NAME",
+       "KX1.NAME",
        {{57, "UNDEFINED "}, {67, "0007"}},
        79},
       {"parameter C31",
        'P',
        Bytes({14, 2, 0, 14, 0, 7, 0}) + "C31 " + Bytes({42, 0, 0, 0}),
-       "KNT.PROBE.01",
+       "KX1.PROBE.01",
        {{57, "*002H14,01H0,04H0007,04C31 ,04F0042"}},
        60 + 33},
       {"parameter in hexadecimal",
        'P',
        Bytes({14, 2, 0, 14, 0, 7, 0}) + "C32 " + Bytes({42, 0, 0, 0}),
-       "KNT.PROBE.01",
+       "KX1.PROBE.01",
        {{57, "31X(02000E000700433332202A000000)"}},
        60 + 31},
-      {"view", 'V', Native16(5) + "ABCDE", "KNT.VIEW", {{95, "0005ABCDE"}}, 104},
+      {"view", 'V', Native16(5) + "ABCDE", "KX1.VIEW", {{95, "0005ABCDE"}}, 104},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -621,10 +621,10 @@ TEST(CatalogCompactForm, ExpandedDomainsAndParameters) {
   }
   // Letters without an expansion, and compact data that does not hold what it says.
   for (char letter : {'@', '#', 'B', 'E', 'G', 'K', 'O', 'Q', 'S', 'U', 'X', 'Y', 't'})
-    EXPECT_EQ(1, Expand(letter, std::string(80, '\0'), "KNT.X").status) << letter;
+    EXPECT_EQ(1, Expand(letter, std::string(80, '\0'), "KX1.X").status) << letter;
   EXPECT_EQ(1, Expand('C', Bytes({11, 0, 0, 'S', 'Y', 0}) + std::string(11, 'x'), "A.B.C").status);
-  EXPECT_EQ(1, Expand('V', Native16(142) + std::string(142, 'v'), "KNT.VIEW").status);
-  EXPECT_EQ(1, Expand('T', std::string(80, '\0'), "KNT.TABLENAME12").status);
+  EXPECT_EQ(1, Expand('V', Native16(142) + std::string(142, 'v'), "KX1.VIEW").status);
+  EXPECT_EQ(1, Expand('T', std::string(80, '\0'), "KX1.TABLENAME12").status);
 }
 
 }  // namespace

@@ -34,40 +34,40 @@ const std::string kStamp1 = "2026010100000000", kStamp2 = "2026060100000000";
 
 std::string Install(const std::string& package, const std::string& stamp, char letter = 'Z') {
   std::string package10 = (package + B(10)).substr(0, 10);
-  return std::string(1, letter) + "KNT     " + package10 + stamp + B(22) + "06.10.01  " +
-         "06.00.00  " + "KNTATTR   ";
+  return std::string(1, letter) + "KX1     " + package10 + stamp + B(22) + "06.10.01  " +
+         "06.00.00  " + "KX1ATTR   ";
 }
 std::string Table(const std::string& name, const std::string& tail = "") {
   std::string record =
       "T"
-      "KNT     " +
+      "KX1     " +
       (name + B(10)).substr(0, 10) + B(38) + "VPROBE  " + B(16) + B(8) + B(16) + "Y" + B(40);
   if (!tail.empty()) record.replace(record.size() - tail.size(), tail.size(), tail);
   return record;
 }
 std::string Column(const std::string& table, const std::string& column) {
   return "C"
-         "KNT     " +
+         "KX1     " +
          (table + B(10)).substr(0, 10) + (column + B(10)).substr(0, 10) + B(28) + "DWORD     " +
          B(24) + " N";
 }
 const std::string kApplication =
     "A"
-    "KNT     "
+    "KX1     "
     "06" +
     B(46) +
     "V610R1    "
     "Host agent attributes         " +
-    B(16) + B(10) + "KNTDLL  ";
+    B(16) + B(10) + "KX1DLL  ";
 const std::string kParmStar =
     "P"
-    "KNT     "
+    "KX1     "
     "PROBEPARM       "
     "01" +
     B(30) + "*005CHELLO";
 const std::string kParmDigits =
     "P"
-    "KNT     "
+    "KX1     "
     "PROBEPARM       "
     "02" +
     B(30) + "05ABCDE";
@@ -121,39 +121,39 @@ class CatalogUpdate : public ::testing::TestWithParam<int> {};
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   cases.push_back({"both member-name forms and a bypassed member",
-                   {{"KNTCAT01", {Install("PKGA", kStamp1), Table("NTPROCESS")}},
-                    {"product.cat", {Install("PKGB", kStamp1), Table("NTTHREAD")}},
+                   {{"KX1CAT01", {Install("PKGA", kStamp1), Table("X1PROCESS")}},
+                    {"product.cat", {Install("PKGB", kStamp1), Table("X1THREAD")}},
                     {"readme.txt", {Install("PKGC", kStamp1), Table("OTHER")}}},
                    1,
                    {},
                    0,
                    [](const CatalogFile& file, qtest::TraceCapture&) {
-                     EXPECT_NE(file.Find("TKNT     NTPROCESS"), "");
-                     EXPECT_NE(file.Find("TKNT     NTTHREAD"), "");
-                     EXPECT_EQ(file.Find("TKNT     OTHER"), "");
+                     EXPECT_NE(file.Find("TKX1     X1PROCESS"), "");
+                     EXPECT_NE(file.Find("TKX1     X1THREAD"), "");
+                     EXPECT_EQ(file.Find("TKX1     OTHER"), "");
                    }});
   cases.push_back(
       {"a first install",
-       {{"KNTCAT", {Install("PKGKNT", kStamp1), Table("NTPROCESS"), Column("NTPROCESS", "PID")}}},
+       {{"KX1CAT", {Install("PKGKX1", kStamp1), Table("X1PROCESS"), Column("X1PROCESS", "PID")}}},
        1,
        {},
        0,
        [](const CatalogFile& file, qtest::TraceCapture&) {
-         const std::string table = file.Find("TKNT     NTPROCESS");
+         const std::string table = file.Find("TKX1     X1PROCESS");
          // The file's records are 256 bytes: the install timestamp follows each
          // record's own length, blanks follow it.
          EXPECT_EQ(table.substr(146, 16), kStamp1);
          EXPECT_EQ(table.substr(162), B(94));
-         EXPECT_EQ(file.Find("CKNT     NTPROCESS PID").substr(93, 16), kStamp1);
-         EXPECT_EQ(file.Find("ZKNT     PKGKNT    ").substr(87), B(256 - 87));
-         const std::string package = file.Find("!!PACKAGEPKGKNT");
+         EXPECT_EQ(file.Find("CKX1     X1PROCESS PID").substr(93, 16), kStamp1);
+         EXPECT_EQ(file.Find("ZKX1     PKGKX1    ").substr(87), B(256 - 87));
+         const std::string package = file.Find("!!PACKAGEPKGKX1");
          EXPECT_EQ(package.substr(109), B(256 - 109));
          EXPECT_EQ(package.substr(57, 16), kStamp1);
          EXPECT_EQ(package.substr(93, 16), kStamp1);
          EXPECT_EQ(package.substr(73, 10), "06.10.01  ");
        }});
   cases.push_back({"the same library twice",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), Table("NTPROCESS")}}},
+                   {{"KX1CAT", {Install("PKGKX1", kStamp1), Table("X1PROCESS")}}},
                    2,
                    {},
                    0,
@@ -162,67 +162,67 @@ std::vector<Case> Cases() {
                      EXPECT_FALSE(trace.Has("Key1_AddRecord failed")) << trace.Text();
                    }});
   cases.push_back({"a re-install",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), Table("NTPROCESS"), Table("GONE")}}},
+                   {{"KX1CAT", {Install("PKGKX1", kStamp1), Table("X1PROCESS"), Table("GONE")}}},
                    2,
-                   {{"KNTCAT", {Install("PKGKNT", kStamp2), Table("NTPROCESS"), Table("NEW")}}},
+                   {{"KX1CAT", {Install("PKGKX1", kStamp2), Table("X1PROCESS"), Table("NEW")}}},
                    0,
                    [](const CatalogFile& file, qtest::TraceCapture&) {
-                     EXPECT_EQ(file.Find("TKNT     GONE"), "");
-                     EXPECT_EQ(file.Find("TKNT     NEW").substr(146, 16), kStamp2);
-                     EXPECT_EQ(file.Find("ZKNT     PKGKNT    " + kStamp1), "");
-                     EXPECT_NE(file.Find("ZKNT     PKGKNT    " + kStamp2), "");
-                     const std::string package = file.Find("!!PACKAGEPKGKNT");
+                     EXPECT_EQ(file.Find("TKX1     GONE"), "");
+                     EXPECT_EQ(file.Find("TKX1     NEW").substr(146, 16), kStamp2);
+                     EXPECT_EQ(file.Find("ZKX1     PKGKX1    " + kStamp1), "");
+                     EXPECT_NE(file.Find("ZKX1     PKGKX1    " + kStamp2), "");
+                     const std::string package = file.Find("!!PACKAGEPKGKX1");
                      EXPECT_EQ(package.substr(57, 16), kStamp1);  // first installation kept
                      EXPECT_EQ(package.substr(93, 16), kStamp2);
                    }});
   cases.push_back({"two members for one package",
-                   {{"KNTCAT1", {Install("PKGKNT", kStamp1), Table("NTPROCESS")}},
-                    {"KNTCAT2", {Install("PKGKNT", kStamp2), Table("SECOND")}}},
+                   {{"KX1CAT1", {Install("PKGKX1", kStamp1), Table("X1PROCESS")}},
+                    {"KX1CAT2", {Install("PKGKX1", kStamp2), Table("SECOND")}}},
                    1,
                    {},
                    0,
                    [](const CatalogFile& file, qtest::TraceCapture& trace) {
-                     EXPECT_TRUE(trace.Has("Installed previously in member \"KNTCAT1"));
-                     EXPECT_EQ(file.Find("TKNT     SECOND"), "");
+                     EXPECT_TRUE(trace.Has("Installed previously in member \"KX1CAT1"));
+                     EXPECT_EQ(file.Find("TKX1     SECOND"), "");
                    }});
   cases.push_back({"fix-ups of A, P and T records",
-                   {{"KNTCAT",
-                     {Install("PKGKNT", kStamp1), kApplication, kParmStar, kParmDigits,
-                      Table("NTPROCESS", "*   1234")}}},
+                   {{"KX1CAT",
+                     {Install("PKGKX1", kStamp1), kApplication, kParmStar, kParmDigits,
+                      Table("X1PROCESS", "*   1234")}}},
                    1,
                    {},
                    0,
                    [](const CatalogFile& file, qtest::TraceCapture&) {
-                     const std::string application = file.Find("AKNT     06");
+                     const std::string application = file.Find("AKX1     06");
                      EXPECT_EQ(application.substr(97, 16), kStamp1);
-                     EXPECT_EQ(application.substr(113, 10), "PKGKNT    ");
+                     EXPECT_EQ(application.substr(113, 10), "PKGKX1    ");
                      // A '*' text is read as 239 bytes, "05" as 59 + 5: the timestamp follows.
-                     EXPECT_EQ(file.Find("PKNT     PROBEPARM       01").substr(239, 16), kStamp1);
-                     EXPECT_EQ(file.Find("PKNT     PROBEPARM       02").substr(64, 16), kStamp1);
-                     const std::string table = file.Find("TKNT     NTPROCESS");
+                     EXPECT_EQ(file.Find("PKX1     PROBEPARM       01").substr(239, 16), kStamp1);
+                     EXPECT_EQ(file.Find("PKX1     PROBEPARM       02").substr(64, 16), kStamp1);
+                     const std::string table = file.Find("TKX1     X1PROCESS");
                      EXPECT_EQ(table.substr(130, 16), B(16));  // the "*   1234" tail blanked
                    }});
   cases.push_back(
       {"a member starting with a table record",
-       {{"KNTCAT", {Table("NTPROCESS")}}},
+       {{"KX1CAT", {Table("X1PROCESS")}}},
        1,
        {},
        6,
        [](const CatalogFile&, qtest::TraceCapture& trace) {
-         EXPECT_TRUE(trace.Has("Install member \"KNTCAT    \" ignored: no install record"))
+         EXPECT_TRUE(trace.Has("Install member \"KX1CAT    \" ignored: no install record"))
              << trace.Text();
        }});
   cases.push_back({"a lower-case record",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), "t" + Table("X").substr(1)}}},
+                   {{"KX1CAT", {Install("PKGKX1", kStamp1), "t" + Table("X").substr(1)}}},
                    1,
                    {},
                    6,
                    [](const CatalogFile&, qtest::TraceCapture& trace) {
-                     EXPECT_TRUE(trace.Has("Install member \"KNTCAT    \", record 1:"));
+                     EXPECT_TRUE(trace.Has("Install member \"KX1CAT    \", record 1:"));
                      EXPECT_TRUE(trace.Has("Delete records not valid in a NEW install member"));
                    }});
   cases.push_back({"an invalid record letter",
-                   {{"KNTCAT", {Install("PKGKNT", kStamp1), "Q" + Table("X").substr(1)}}},
+                   {{"KX1CAT", {Install("PKGKX1", kStamp1), "Q" + Table("X").substr(1)}}},
                    1,
                    {},
                    6,
@@ -237,7 +237,7 @@ std::vector<Case> Cases() {
       char package[16];
       std::snprintf(package, sizeof package, "PKG%05d", i);
       many.push_back(
-          {std::string("KNT") + "CAT" + std::to_string(10000 + i), {Install(package, kStamp1)}});
+          {std::string("KX1") + "CAT" + std::to_string(10000 + i), {Install(package, kStamp1)}});
     }
     cases.push_back(
         {"the 513th package", many, 1, {}, 7, [](const CatalogFile&, qtest::TraceCapture& trace) {
@@ -306,7 +306,7 @@ TEST(CatalogUpdateLibrary, AMissingLibraryChangesNothing) {
 // The two libraries the killed updaters apply in turn: a re-install each time, whose
 // tables name the library they came from.
 std::vector<Member> Library(char which) {
-  Member member{"KNTCAT", {Install("PKGKNT", which == 'A' ? kStamp1 : kStamp2)}};
+  Member member{"KX1CAT", {Install("PKGKX1", which == 'A' ? kStamp1 : kStamp2)}};
   for (int i = 0; i < 40; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "T%c%02d", which, i);
@@ -347,10 +347,10 @@ char CatalogState(const CatalogFile& file) {
     int tables = 0;
     bool foreign = false;
     for (const auto& [key, record] : records) {
-      if (record.compare(0, 11, std::string("TKNT     T") + which) == 0) ++tables;
-      if (record.compare(0, 11, std::string("TKNT     T") + other) == 0) foreign = true;
+      if (record.compare(0, 11, std::string("TKX1     T") + which) == 0) ++tables;
+      if (record.compare(0, 11, std::string("TKX1     T") + other) == 0) foreign = true;
     }
-    const std::string package = file.Find("!!PACKAGEPKGKNT");
+    const std::string package = file.Find("!!PACKAGEPKGKX1");
     const std::string stamp = which == 'A' ? kStamp1 : kStamp2;
     if (tables == 40 && !foreign && package.size() >= 109 && package.substr(93, 16) == stamp &&
         records.size() == 42)

@@ -35,7 +35,7 @@ constexpr char kPortalEnv[] =
     "QPS_INTERFACES=cindrax,web\n"
     "QPS_INTERFACE_cindrax_HOST=h1\n"
     "#QPS_INTERFACE_old_HOST=h\n"
-    "KFW_QPS_INTERFACE_X=no\n"
+    "SAVED_QPS_INTERFACE_X=no\n"
     "OTHER=QPS_INTERFACE_in_value\n"
     "QPS_INTERFACE_web_URL=http://h/a=b\n"
     "QPS_INTERFACE_web_PORT =15200\n"
@@ -81,7 +81,7 @@ TEST_F(AgentEnvVariablesTest, WritesTheNewLinesWhereTheFirstMatchingOneStood) {
        "QPS_INTERFACE",
        {"QPS_INTERFACES=web", "QPS_INTERFACE_web_HOST=h9"},
        "* Portal server\r\nQPS_INTERFACES=web\r\nQPS_INTERFACE_web_HOST=h9\r\n"
-       "#QPS_INTERFACE_old_HOST=h\r\nKFW_QPS_INTERFACE_X=no\r\nOTHER=QPS_INTERFACE_in_value\r\n"
+       "#QPS_INTERFACE_old_HOST=h\r\nSAVED_QPS_INTERFACE_X=no\r\nOTHER=QPS_INTERFACE_in_value\r\n"
        "TAIL=1\r\n"},
       {"an empty list removes the matching lines",
        "A=1\r\nQPS_X=2\r\nB=3\r\nQPS_Y=4\r\n",
@@ -90,19 +90,19 @@ TEST_F(AgentEnvVariablesTest, WritesTheNewLinesWhereTheFirstMatchingOneStood) {
        "A=1\r\nB=3\r\n"},
       {"no matching line: appended",
        "A=1\nB=2\n",
-       "LDAP_",
-       {"LDAP_HOST=ldap1"},
-       "A=1\r\nB=2\r\nLDAP_HOST=ldap1\r\n"},
+       "QPS_LDAP_",
+       {"QPS_LDAP_HOST_NAME=ldap1"},
+       "A=1\r\nB=2\r\nQPS_LDAP_HOST_NAME=ldap1\r\n"},
       {"an empty file",
        "",
-       "LDAP_",
-       {"LDAP_HOST=ldap1", "LDAP_PORT=389"},
-       "LDAP_HOST=ldap1\r\nLDAP_PORT=389\r\n"},
+       "QPS_LDAP_",
+       {"QPS_LDAP_HOST_NAME=ldap1", "QPS_LDAP_PORT=389"},
+       "QPS_LDAP_HOST_NAME=ldap1\r\nQPS_LDAP_PORT=389\r\n"},
       {"duplicates: the new list where the first stood",
-       "X=1\nSSO_A=1\nY=2\nSSO_A=2\n",
-       "SSO_",
-       {"SSO_A=3"},
-       "X=1\r\nSSO_A=3\r\nY=2\r\n"},
+       "X=1\nQPS_LDAP_SSO_REALM=1\nY=2\nQPS_LDAP_SSO_REALM=2\n",
+       "QPS_LDAP_SSO_",
+       {"QPS_LDAP_SSO_REALM=3"},
+       "X=1\r\nQPS_LDAP_SSO_REALM=3\r\nY=2\r\n"},
   };
   for (const WriteCase& c : cases) {
     WriteEnv(c.before);

@@ -75,20 +75,20 @@ TEST_F(SetuprtTest, RunsAndRemovalsFillTheRecord) {
     EXPECT_TRUE(runtime.Init("other", "x", "y", 9, 9, 9));  // loaded already
     EXPECT_EQ(CurrentDirectory(), before);
     EXPECT_EQ(runtime.WorkingDirectory(), before + "/MALVO");
-    EXPECT_TRUE(runtime.DllRun("KNT", "-silent /tmp/r.txt"));
-    EXPECT_TRUE(runtime.DllRun("KUX"));
-    EXPECT_TRUE(runtime.DllRemove("KNT", true));
-    EXPECT_TRUE(runtime.DllRemove("KUX", false));
+    EXPECT_TRUE(runtime.DllRun("KX1", "-silent /tmp/r.txt"));
+    EXPECT_TRUE(runtime.DllRun("KX2"));
+    EXPECT_TRUE(runtime.DllRemove("KX1", true));
+    EXPECT_TRUE(runtime.DllRemove("KX2", false));
     EXPECT_FALSE(runtime.DllRun(""));
     EXPECT_FALSE(runtime.DllRemove("", true));
   }
   std::string log = LogText();
   const std::string record = " mode=1 optionA=0 optionB=0 settings=QVR.INI recordTarget=\n";
   for (const std::string& call :
-       {std::string("component=KNT target= operation=0 reserved=0 parameters=-silent /tmp/r.txt"),
-        std::string("component=KUX target= operation=0 reserved=0 parameters="),
-        std::string("component=KNT target= operation=1 reserved=0 parameters=(null)"),
-        std::string("component=KUX target= operation=2 reserved=0 parameters=(null)")})
+       {std::string("component=KX1 target= operation=0 reserved=0 parameters=-silent /tmp/r.txt"),
+        std::string("component=KX2 target= operation=0 reserved=0 parameters="),
+        std::string("component=KX1 target= operation=1 reserved=0 parameters=(null)"),
+        std::string("component=KX2 target= operation=2 reserved=0 parameters=(null)")})
     EXPECT_NE(log.find("setuprtlib: DllRun " + call + record), std::string::npos) << call;
   EXPECT_NE(log.find("setuprt.dll::LogMesg run done\n"), std::string::npos);
   EXPECT_TRUE(boxes_->shown.empty());
@@ -118,8 +118,8 @@ TEST_F(SetuprtTest, MissingRuntimeAndEntryPoints) {
     boxes_->icons.clear();
     svcbase::CSetuprtDLL runtime;
     EXPECT_EQ(runtime.Init("", "QVR.INI", "", 1, 0, 0), c.init);
-    EXPECT_EQ(runtime.DllRun("KNT", "p"), c.run);
-    EXPECT_FALSE(runtime.DllRemove("KNT", true));  // silent
+    EXPECT_EQ(runtime.DllRun("KX1", "p"), c.run);
+    EXPECT_FALSE(runtime.DllRemove("KX1", true));  // silent
     EXPECT_EQ(boxes_->shown, c.shown);
     // The errors carry the error icon; the missing record entry is a plain notice.
     ASSERT_EQ(boxes_->icons.size(), c.shown.size());

@@ -75,7 +75,7 @@ class ReportTest : public ComponentTest {
     SetValue(base + "Configuration", "Blob", QREG_BINARY, "bytes");
     if (environmentValues) {
       SetValue(base + "Environment", "ODBCPASSWORD", QREG_SZ, kPassword);
-      SetValue(base + "Environment", "CTIRA_HOSTNAME", QREG_SZ, "hosta");
+      SetValue(base + "Environment", "VEXO_HOSTNAME", QREG_SZ, "hosta");
       SetValue(base + "Environment", "QTEST_STORED", QREG_SZ, kTag);
     } else {
       QREG_HKEY key = nullptr;

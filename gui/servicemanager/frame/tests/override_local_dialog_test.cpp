@@ -67,9 +67,9 @@ TEST_F(OverrideLocalTest, OpensWithItsTitleColumnsRowsAndButtonsFollowingTheSele
 }
 
 TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
-  AnswerEntries({{"path", "/elsewhere"}, {"CTIRA_HOSTNAME", "hub1"}, {"ignored", "/opt/q/lib"}});
+  AnswerEntries({{"path", "/elsewhere"}, {"VEXO_HOSTNAME", "hub1"}, {"ignored", "/opt/q/lib"}});
   svcframe::COverrideLocalDlg dialog(QStringLiteral("Hub Server"), variables_, 7, launchers_);
-  const svcframe::VariableMap local = {{"CTIRA_HOSTNAME", "host0"}, {"KDC_FAMILIES", "ip"}};
+  const svcframe::VariableMap local = {{"VEXO_HOSTNAME", "host0"}, {"QRP_FAMILIES", "ip.pipe"}};
   dialog.SetOfferedVariables(&local);
   Open(dialog);
   QString text;
@@ -79,7 +79,7 @@ TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
   EXPECT_EQ(dialog.List()->topLevelItemCount(), 2);
   qgui_testing::Click(qgui_testing::FindControl(&dialog, 1173));
   ASSERT_EQ(dialog.List()->topLevelItemCount(), 3);
-  EXPECT_EQ(Row(dialog, 2), (QStringList{"CTIRA_HOSTNAME", "hub1"}));
+  EXPECT_EQ(Row(dialog, 2), (QStringList{"VEXO_HOSTNAME", "hub1"}));
 
   ClickRow(dialog.List(), 0);
   qgui_testing::Click(qgui_testing::FindControl(&dialog, 1175));
@@ -95,8 +95,8 @@ TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
   EXPECT_EQ(handed_[2].value, "/opt/q/bin");
   // Both entries are offered the component's local variables, index for index.
   for (const DialogRequest& request : {handed_[0], handed_[2]}) {
-    EXPECT_EQ(request.names, (std::vector<std::string>{"CTIRA_HOSTNAME", "KDC_FAMILIES"}));
-    EXPECT_EQ(request.values, (std::vector<std::string>{"host0", "ip"}));
+    EXPECT_EQ(request.names, (std::vector<std::string>{"QRP_FAMILIES", "VEXO_HOSTNAME"}));
+    EXPECT_EQ(request.values, (std::vector<std::string>{"ip.pipe", "host0"}));
   }
 
   ClickRow(dialog.List(), 1);
@@ -111,7 +111,7 @@ TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
   qgui_testing::Click(qgui_testing::FindControl(&dialog, 1));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
   EXPECT_EQ(variables_,
-            (svcframe::VariableMap{{"PATH", "/opt/q/lib"}, {"CTIRA_HOSTNAME", "hub1"}}));
+            (svcframe::VariableMap{{"PATH", "/opt/q/lib"}, {"VEXO_HOSTNAME", "hub1"}}));
 }
 
 TEST_F(OverrideLocalTest, WithoutTheEntryDialogAddAndEditChangeNothing) {

@@ -10,7 +10,7 @@
 namespace svcbrowser_testing {
 
 constexpr char kDescriptor[] =
-    "[Identity]\nZelTask=Primary\nZelProd=CNP\nQvrDesc=Portal Browser Client\nQvrVers=V195\n"
+    "[Identity]\nZelTask=Primary\nZelProd=QJN\nQvrDesc=Portal Browser Client\nQvrVers=V195\n"
     "\n[HTML File]\nC:\\other\\dir\\Applet.html\nreadme.txt\nsecond.htm\n"
     "[Java Parameter File]\nD:\\elsewhere\\qjnparm.txt\n"
     "\n[Launch Application]\nlaunch.sh\n";

@@ -70,7 +70,7 @@ TEST_F(BrowserObjectTest, HostDefaultsAndLevels) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
     std::string ini =
-        Component("[Identity]\nZelTask=Primary\nZelProd=CNP\nQvrDesc=Portal Browser Client\n" +
+        Component("[Identity]\nZelTask=Primary\nZelProd=QJN\nQvrDesc=Portal Browser Client\n" +
                   (c.version.empty() ? std::string() : "QvrVers=" + c.version + "\n") +
                   "[HTML File]\nApplet.html\n" + c.hostSection);
     CBrowserObject browser(ini);

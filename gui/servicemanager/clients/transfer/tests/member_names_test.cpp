@@ -22,8 +22,8 @@ TEST(MemberNames, FollowTheNameRule) {
       {"/opt/cindrax/rqlbcatl/abcdef", "bcdef"},     // no extension, six: last five
       {"/opt/cindrax/rqlbcatl/abcde", "abcde"},
       {"/opt/cindrax/malvoatr/___.atr", "atr"},
-      {"C:\\IBM\\ITM\\CNPS\\malvoatr\\klz.atr", "klzatr"},
-      {"/opt/c.d/rqlbcatl/kfw_x.y.cat", "fwx.ycat"},  // the last point starts the extension
+      {"C:\\prod\\CINDRAX\\malvoatr\\qlx.atr", "qlxatr"},
+      {"/opt/c.d/rqlbcatl/qps_x.y.cat", "psx.ycat"},  // the last point starts the extension
   };
   for (const Case& c : cases) EXPECT_EQ(MemberName(c.path), c.member) << c.path;
 }

@@ -74,23 +74,23 @@ TEST_F(TransferModel, LevelTitlesFollowTheirRules) {
     const char* title;
   } cases[] = {
       {"portal", "Title=Orvista Portal Server for Linux OS Agent\n", "Linux OS Agent"},
-      {"plain", "Title=  Kafka Monitoring Agent  \r\n", "Kafka Monitoring Agent"},
-      {"support", "Title=Application support for DB2 Agent\n", "DB2 Agent"},
+      {"plain", "Title=  Script Agent  \r\n", "Script Agent"},
+      {"support", "Title=Application support for Database Agent\n", "Database Agent"},
       {"later line wins", "Title=First\nVersion=1\nTitle=Second\n", "Second"},
       {"no title line", "Version=06.30\n", ""},
       {"short line", "Title", ""},
-      {"missing level file", nullptr, "klz.atr"},
+      {"missing level file", nullptr, "qlx.atr"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(root_ / "klzWIDRM.LVL");
-    if (c.level != nullptr) Write("klzWIDRM.LVL", c.level);
+    fs::remove(root_ / "qlxWIDRM.LVL");
+    if (c.level != nullptr) Write("qlxWIDRM.LVL", c.level);
     CFileInfo info(Dir(), ui_);
-    EXPECT_EQ(info.GetLevelTitle(Dir() + "/malvoatr/klz.atr"), c.title);
+    EXPECT_EQ(info.GetLevelTitle(Dir() + "/malvoatr/qlx.atr"), c.title);
   }
   // The level file's name is found without regard to case.
-  Write("kfwwidrm.lvl", "Title=Application support for Warehouse\n");
-  EXPECT_EQ(CFileInfo(Dir(), ui_).GetLevelTitle(Dir() + "/rqlbcatl/kfw.cat"), "Warehouse");
+  Write("qpswidrm.lvl", "Title=Application support for Warehouse\n");
+  EXPECT_EQ(CFileInfo(Dir(), ui_).GetLevelTitle(Dir() + "/rqlbcatl/qps.cat"), "Warehouse");
 }
 
 TEST_F(TransferModel, FindExistingFilesJoinsWithComma) {

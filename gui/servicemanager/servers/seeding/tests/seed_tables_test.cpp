@@ -218,7 +218,7 @@ TEST(SeedLogTest, JudgementForAnotherMachine) {
       {"a DELETE FROM line's status is not taken", 0, "DELETE FROM T status = 5\n", 99},
       {"totals with errors", 0, "Total Errors  Encountered: 2\n status = 1200\n", 1200},
       {"an exit code is the rc", 350, "Total Errors  Encountered: 0\n", 350},
-      {"the highest the Part names", 1199, "", 1199},
+      {"1199, just below 1200", 1199, "", 1199},
       {"1200 and above are the rc too", 1200, "Total Errors  Encountered: 0\n", 1200},
   };
   for (const Case& c : cases) {

@@ -112,7 +112,7 @@ class TransferWindowTest : public svcframe_testing::DialogCase {
     fs::create_directories(portal_ / "malvoatr");
     fs::create_directories(portal_ / "rqlbcatl");
     WriteFile(portal_ / "malvoatr" / "k_c_sample.atr", "sample one\nsample two\n");
-    WriteFile(portal_ / "malvoatr" / "klz.atr", "attribute\n");
+    WriteFile(portal_ / "malvoatr" / "qlx.atr", "attribute\n");
     WriteFile(portal_ / "rqlbcatl" / "abc.cat", "catalog\n");
     WriteFile(portal_ / "k_c_sampleWIDRM.LVL", "Title=Application support for Sample Agent\n");
     members_ = root_ / "host" / "USER" / "CATLIB";
@@ -179,13 +179,13 @@ TEST_F(TransferWindowTest, ThreeButtonNoSendsNewMembersAndYesSendsAll) {
     EXPECT_EQ(
         driver.boxes[0],
         "The following files already exist on the host:\nAMPLEATR\n\nThe following files "
-        "are new:\nklzatr, abccat\n\nFiles should not be replaced unless instructed by the "
+        "are new:\nqlxatr, abccat\n\nFiles should not be replaced unless instructed by the "
         "Readme or Helmora Global Services.\nSelect Yes to overwrite the files anyway, select "
         "No to copy only new files, Cancel to end copy.");
     EXPECT_EQ(driver.boxes[1], "FTP operation completed successfully.");
   }
   EXPECT_EQ(FileText(members_ / "AMPLEATR"), "old\r\n");
-  EXPECT_EQ(FileText(members_ / "KLZATR"), "attribute\r\n");
+  EXPECT_EQ(FileText(members_ / "QLXATR"), "attribute\r\n");
   EXPECT_EQ(FileText(members_ / "ABCCAT"), "catalog\r\n");
   std::string commands = peer->Commands();
   // The qualifier, its data-set listing, then the data set.
@@ -206,33 +206,33 @@ TEST_F(TransferWindowTest, ThreeButtonNoSendsNewMembersAndYesSendsAll) {
 }
 
 TEST_F(TransferWindowTest, TwoButtonNoSendsNothingAndShowsNoCompletion) {
-  WriteFile(members_ / "KLZATR", "old\r\n");
+  WriteFile(members_ / "QLXATR", "old\r\n");
   WriteFile(members_ / "ABCCAT", "old\r\n");
   auto peer = Start({});
   ModalDriver driver(Login(), {QMessageBox::No});
   EXPECT_TRUE(Run(driver));
   ASSERT_EQ(driver.boxes.size(), 1u);
-  EXPECT_NE(driver.boxes[0].find("AMPLEATR, KLZATR, ABCCAT\n\nFiles should not"), std::string::npos)
+  EXPECT_NE(driver.boxes[0].find("AMPLEATR, QLXATR, ABCCAT\n\nFiles should not"), std::string::npos)
       << driver.boxes[0];
   EXPECT_NE(driver.boxes[0].find("Would you like to overwrite the files anyway?"),
             std::string::npos);
   EXPECT_EQ(peer->Commands().find("STOR"), std::string::npos);
-  EXPECT_EQ(FileText(members_ / "KLZATR"), "old\r\n");
+  EXPECT_EQ(FileText(members_ / "QLXATR"), "old\r\n");
   ExpectNoPasswordWritten();
 }
 
 TEST_F(TransferWindowTest, RefusedPutIsReportedAndTheOthersGo) {
-  auto peer = Start({.refuse = {"KLZATR"}});
+  auto peer = Start({.refuse = {"QLXATR"}});
   ModalDriver driver(Login(), {QMessageBox::Yes});
   EXPECT_TRUE(Run(driver));
   ASSERT_EQ(driver.boxes.size(), 3u);
   EXPECT_EQ(
       driver.boxes[1].rfind(
-          "QMXCF8033E Cannot put file " + (portal_ / "malvoatr/klz.atr").string() + ": 12003\n", 0),
+          "QMXCF8033E Cannot put file " + (portal_ / "malvoatr/qlx.atr").string() + ": 12003\n", 0),
       0u)
       << driver.boxes[1];
   EXPECT_EQ(driver.boxes[2], "FTP operation completed successfully.");
-  EXPECT_FALSE(fs::exists(members_ / "KLZATR"));
+  EXPECT_FALSE(fs::exists(members_ / "QLXATR"));
   EXPECT_EQ(FileText(members_ / "ABCCAT"), "catalog\r\n");
   EXPECT_EQ(FileText(members_ / "AMPLEATR"), "sample one\r\nsample two\r\n");
   ExpectNoPasswordWritten();

@@ -97,8 +97,8 @@ TEST_F(PortavaInterfacesPeerTest, TheSuitesReaderSeesWhatOkWrote) {
   EXPECT_EQ(written["QPS_INTERFACE_extranet_SSL"], "Y");
   EXPECT_EQ(written.count("QPS_INTERFACE_old_HOST"), 1u) << "kept through the rewrite";
 
-  std::vector<std::string> argv = {reader, "JAVA_HOME", "KFW_QPS_INTERFACE"};
-  std::string expected = "JAVA_HOME=/opt/java\nKFW_QPS_INTERFACE=kept\n";
+  std::vector<std::string> argv = {reader, "JAVA_HOME", "SAVED_QPS_INTERFACE"};
+  std::string expected = "JAVA_HOME=/opt/java\nSAVED_QPS_INTERFACE=kept\n";
   for (const auto& [name, value] : written) {
     argv.push_back(name);
     expected += name + "=" + value + "\n";
