@@ -66,7 +66,7 @@ TEST(Blocks, AllocateFixture) {
   block[2] = 1;
   block[25] = 1;
   block[28] = 2;
-  memcpy(block + 48, "\x7B\xC9\xD5\xE3\xC5\xD9\x40\x40", 8);  // #INTER in EBCDIC
+  memcpy(block + 48, "\x7B\xE9\xE7\xD4\xD6\xC4\x40\x40", 8);  // #ZXMOD in EBCDIC
   memcpy(block + 56, "\xE3\xF1", 2);                          // T1
   memset(block + 58, 0x40, 62);
   memcpy(block + 161, "\xD5\xC5\xE3\xC1\x4B\xD3\xE4\xC1", 8);  // NETA.LUA
@@ -78,7 +78,7 @@ TEST(Blocks, AllocateFixture) {
   ASSERT_TRUE(ToAscii(mode, kSetA));
   ASSERT_TRUE(ToAscii(partner));
   ASSERT_TRUE(ToAscii(tp));
-  EXPECT_EQ(mode, "#INTER  ");
+  EXPECT_EQ(mode, "#ZXMOD  ");
   EXPECT_EQ(partner, "NETA.LUA         ");
   EXPECT_EQ(tp.substr(0, 3), "T1 ");
   memcpy(block + 40, "ALIASB  ", 8);
@@ -92,8 +92,8 @@ TEST(Convert, CharacterSets) {
     std::string ascii;
     bool good;
   } cases[] = {
-      {"upper case and specials in A", kSetA, "#INTER $@.9", true},
-      {"lower case not in A", kSetA, "inter", false},
+      {"upper case and specials in A", kSetA, "#ZXMOD $@.9", true},
+      {"lower case not in A", kSetA, "zxmod", false},
       {"lower case in AE", kSetAE, "Pipe.TP-name_1", true},
       {"control byte in neither", kSetAE, "a\x01", false},
       {"byte above 127 in neither", kSetAE, "\xC4", false},

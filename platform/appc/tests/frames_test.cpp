@@ -60,7 +60,7 @@ TEST(Frames, BadHeaderFailsTheStream) {
 }
 
 TEST(Frames, AllocationPayloadRoundTripAndForgeries) {
-  AllocateFrame frame{1, "#INTER  ", std::string("T1").append(62, ' '),
+  AllocateFrame frame{1, "#ZXMOD  ", std::string("T1").append(62, ' '),
                       std::string("NETA.LUA").append(9, ' ')};
   auto payload = EncodeAllocate(frame);
   auto back = DecodeAllocate(payload.data(), payload.size());

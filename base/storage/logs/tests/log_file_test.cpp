@@ -246,7 +246,7 @@ qbsms_writer_record_t Message(const std::u16string& text, const std::u16string& 
   r.kind = 1;
   r.seconds = 0x11223344;
   r.nanoseconds = 500;
-  std::memcpy(r.id, "KBB0001E ", 9);
+  std::memcpy(r.id, "QBS0001E ", 9);
   r.severity = 8;
   r.text_bytes = static_cast<uint32_t>(text.size() * 2);
   r.text = text.c_str();
