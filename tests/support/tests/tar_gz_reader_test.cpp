@@ -63,9 +63,10 @@ std::string WriteGz(const std::string& name, const std::string& content) {
   gzFile file = gzopen(path.c_str(), "wb");
   EXPECT_NE(file, nullptr) << path;
   if (file == nullptr) return path;
-  if (!content.empty())
+  if (!content.empty()) {
     EXPECT_EQ(gzwrite(file, content.data(), static_cast<unsigned>(content.size())),
               static_cast<int>(content.size()));
+  }
   gzclose(file);
   return path;
 }
@@ -105,7 +106,7 @@ TEST(TarGzReader, RefusesWhatNoCorpusHolds) {
   small.maxTotalBytes = 20;
   std::string good = Tar({{"a", "1"}});
   std::string noEnd = Block({"a", "1"});
-  std::string tornEntry = Block({"a", std::string(600, 'x')}).substr(0, 512 + 100);
+  std::string tornEntry = Block({"a", std::string(12, 'x')}).substr(0, 512 + 5);
   struct Case {
     const char* what;
     std::string content;
