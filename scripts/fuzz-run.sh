@@ -8,9 +8,9 @@
 # <build>/corpus/<target>, crashes to <build>/artifacts/<target>/. With -m, the corpus is
 # minimised afterwards (libFuzzer -merge=1) from both directories and packed into the
 # archive again, so that the replay in the test run keeps what the run found; -M only
-# minimises. Inputs named crash-* (faults found and fixed) are always kept, and a kept
-# input keeps its name. No target named: all of them. Exits non-zero when a target found
-# a fault.
+# minimises. Inputs with a name of their own (hand-written seeds, crash-* of faults found
+# and fixed) are always kept under that name; the merge thins out only the inputs named
+# by their hash. No target named: all of them. Exits non-zero when a target found a fault.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,16 +45,17 @@ fi
 # Undefined behaviour stops a run like a crash does.
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
-# The merge names what it keeps by the SHA-1 of its bytes; a kept input of the saved
-# corpus gets its own name back.
-keep_names() {
+# The merge keeps what adds coverage and names it by the SHA-1 of its bytes. An input of
+# the saved corpus with a name of its own (a hand-written seed, a crash-* of a fault found
+# and fixed) says what it holds: it stays, under its name, whether the merge kept it or not.
+keep_named() {
   local seed=$1 fresh=$2 file hash
   for file in "$seed"/*; do
     [ -f "$file" ] || continue
     hash=$(sha1sum "$file" | cut -d' ' -f1)
-    if [ "${file##*/}" != "$hash" ] && [ -f "$fresh/$hash" ]; then
-      mv "$fresh/$hash" "$fresh/${file##*/}"
-    fi
+    [ "${file##*/}" = "$hash" ] && continue
+    rm -f "$fresh/$hash"
+    cp "$file" "$fresh/"
   done
 }
 
@@ -93,8 +94,7 @@ run_one() {
     rm -rf "$fresh" && mkdir -p "$fresh"
     # Edges only (no hit counts): a corpus of tens to hundreds of inputs, not thousands.
     if nice -n 10 "$program" -merge=1 -use_counters=0 "$fresh" "$seed" "$work" >>"$build/logs/$name.merge.log" 2>&1; then
-      keep_names "$seed" "$fresh"
-      cp "$seed"/crash-* "$fresh/" 2>/dev/null
+      keep_named "$seed" "$fresh"
       if ! scripts/fuzz-corpus.sh replace "$name" "$fresh"; then
         echo "$name: cannot pack the minimised corpus" >&2
         status=1
