@@ -24,5 +24,6 @@ TEST(FuzzCorpus, EveryInputRunsCleanly) {
   for (const qtest::TarEntry& entry : corpus.entries)
     EXPECT_EQ(LLVMFuzzerTestOneInput(entry.bytes.data(), entry.bytes.size()), 0) << entry.name;
   RecordProperty("inputs", static_cast<int>(corpus.entries.size()));
-  std::printf("replayed %zu inputs of %s\n", corpus.entries.size(), archive);
+  // On stderr: some entries send stdout to /dev/null to quiet the code they drive.
+  std::fprintf(stderr, "replayed %zu inputs of %s\n", corpus.entries.size(), archive);
 }
