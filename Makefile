@@ -49,11 +49,13 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TESTS=OFF -DQUENDAL_FUZZ=ON
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
 
-# Runs every fuzz target for FUZZ_TIME seconds, FUZZ_JOBS at a time, from its saved corpus.
+# Runs every fuzz target for FUZZ_TIME seconds, FUZZ_JOBS at a time, from its saved corpus
+# (fuzz/<target>/corpus.tar.gz, unpacked into the fuzz build), then minimises what it had
+# and found and packs that into the archive again.
 FUZZ_TIME ?= 600
 FUZZ_JOBS ?= 4
 fuzz-run: fuzz
-	@bash scripts/fuzz-run.sh -t $(FUZZ_TIME) -j $(FUZZ_JOBS) -b $(FUZZ_DIR)
+	@bash scripts/fuzz-run.sh -m -t $(FUZZ_TIME) -j $(FUZZ_JOBS) -b $(FUZZ_DIR)
 
 clean:
 	rm -rf build

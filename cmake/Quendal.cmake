@@ -130,11 +130,18 @@ endfunction()
 #   q_fuzz(NAME <name> LABELS sNN SOURCES <entry.cpp> ... [LINKS ...] [INCLUDES <dir> ...])
 #     The fuzz entry (LLVMFuzzerTestOneInput) of fuzz/<name>/ twice over: as the libFuzzer
 #     program fuzz_<name> in the fuzz build (make fuzz, clang), and in the test build as
-#     <name>_fuzz_replay_test, which runs every saved input of fuzz/<name>/corpus through
-#     the same entry under the sanitizers. An empty or missing corpus fails the replay.
+#     <name>_fuzz_replay_test, which runs every saved input of the archive
+#     fuzz/<name>/corpus.tar.gz through the same entry under the sanitizers. An empty,
+#     missing or unreadable archive fails the replay; a loose fuzz/<name>/corpus/ folder
+#     stops the configure step until scripts/fuzz-corpus.sh has packed it.
 function(q_fuzz)
   cmake_parse_arguments(Q "" "NAME" "LABELS;SOURCES;LINKS;INCLUDES" ${ARGN})
-  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/${Q_NAME}/corpus)
+  set(corpus ${PROJECT_SOURCE_DIR}/fuzz/${Q_NAME}/corpus.tar.gz)
+  if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/fuzz/${Q_NAME}/corpus)
+    message(FATAL_ERROR "fuzz/${Q_NAME}/corpus/ is a loose corpus: the saved inputs of a fuzz "
+                        "target live in fuzz/${Q_NAME}/corpus.tar.gz. Run "
+                        "scripts/fuzz-corpus.sh pack ${Q_NAME} to fold it into the archive.")
+  endif()
   if(QUENDAL_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     add_executable(fuzz_${Q_NAME} ${Q_SOURCES})
     target_include_directories(fuzz_${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${Q_INCLUDES}
@@ -145,7 +152,7 @@ function(q_fuzz)
   if(QUENDAL_TESTS)
     q_test(NAME ${Q_NAME}_fuzz_replay_test LABELS ${Q_LABELS} WHOLE
       SOURCES ${PROJECT_SOURCE_DIR}/tests/support/fuzz_replay.cpp ${Q_SOURCES}
-      LINKS ${Q_LINKS}
+      LINKS ${Q_LINKS} qtest_tar
       ENVIRONMENT QUENDAL_FUZZ_CORPUS=${corpus})
     target_include_directories(${Q_NAME}_fuzz_replay_test PRIVATE ${Q_INCLUDES}
                                ${PROJECT_SOURCE_DIR}/fuzz/support/include)
