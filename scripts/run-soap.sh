@@ -2,7 +2,7 @@
 # Runs the SOAP engine (qopserver -test) on loopback over the data-server double, which
 # holds a small hub of example situations (scripts/examples/soap/hub.sql) in the hub's
 # dialect, entered in location brokers of the run's own. Then it runs situation commands
-# through the command-line driver's stand-in opsctl (enumwatch, newwatch, showwatch,
+# through the command-line driver's stand-in opsctl (newwatch, enumwatch, showwatch,
 # dropwatch, enumwatch again) and a JQ_Get posted with curl, showing what each prints, and
 # keeps the engine serving until Ctrl-C.
 #
@@ -67,9 +67,10 @@ chmod 700 "$work"
 mkfifo "$work/control"
 
 # A password of this run only: it is in no file but the run's own (mode 0600) and never
-# printed; the driver reads it from its environment, curl from the request file.
+# printed; the driver reads it from its environment, curl from the request file. The
+# engine takes passwords of at most 16 characters: this one has 15.
 umask 077
-password=$(python3 -c 'import secrets; print("Run-" + secrets.token_urlsafe(12))')
+password=$(python3 -c 'import secrets; print("Run" + secrets.token_hex(6))')
 
 brokers_pid=""
 double_pid=""
@@ -178,8 +179,8 @@ run_command() {
 echo
 echo "Situation commands through the command-line driver's stand-in opsctl"
 echo "(OPSCTL_PORT=$port OPSCTL_USER=$user, the run's password in OPSCTL_PASSWORD):"
-run_command enumwatch
 run_command newwatch -s Host_Cpu_Busy -b Host_Cpu_High -p "DESC=A copy of Host_Cpu_High"
+run_command enumwatch
 run_command showwatch -s Host_Cpu_Busy
 run_command dropwatch -s Host_Cpu_Busy -f
 run_command enumwatch
@@ -204,4 +205,4 @@ echo
 echo "The engine keeps serving on http://127.0.0.1:$port/$service/ (Ctrl-C ends); the"
 echo "request file above holds the run's password, for more curl calls of your own."
 wait "$engine_pid" 2>/dev/null || true
-echo "The SOAP engine ended; its output is in $work."
+echo "The SOAP engine ended."

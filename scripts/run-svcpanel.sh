@@ -121,7 +121,7 @@ show_log() {
   for log in "$programs"/Sarvik-Svcpanel*; do
     [ -f "$log" ] || continue
     echo "  its log ($(basename "$log")), the lines of the services:"
-    grep -E 'Started Agent|Failed to Start|Stopped|Getting Services Status|Stopping all|Processing option' "$log" |
+    grep -E 'Started Agent|Failed to Start|----Stopped|Getting Services Status|Stopping all' "$log" |
       sed 's/^/    /' | head -n 20
   done
 }
