@@ -131,7 +131,7 @@ batch_run() {
   echo
   echo "\$ svcpanel $*"
   clear_logs
-  (cd "$work" && DISPLAY= WAYLAND_DISPLAY= timeout 240 "$programs/svcpanel" "$@" \
+  (cd "$work" && DISPLAY='' WAYLAND_DISPLAY='' timeout 240 "$programs/svcpanel" "$@" \
      >"$work/svcpanel.out" 2>"$work/svcpanel.err") || code=$?
   cat "$work/svcpanel.out" "$work/svcpanel.err"
   echo "  (exit status $code)"
