@@ -344,8 +344,8 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"check-readmes: {len(problems)} name(s) or default(s) in READMEs the tree does not have",
-              file=sys.stderr)
+        print(f"check-readmes: {len(problems)} name(s) or default(s) in READMEs that the tree"
+              " does not have", file=sys.stderr)
         return 1
     print("check-readmes: every folder, program, setting and table the READMEs name exists,"
           " and every settings table's default the code's settings give")
