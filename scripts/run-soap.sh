@@ -150,8 +150,10 @@ port=$(free_port STREAM)
    QBS_MEMBERLIB_BASE="$work/memberlib" QWB_CONFIG="$work/qwbcfg" \
    exec "$engine" -test >engine.out 2>engine.err) &
 engine_pid=$!
+# Up to 30 s on the clock for the engine to serve.
 serving=n
-for _ in $(seq 300); do
+deadline=$((${EPOCHREALTIME/./} + 30000000))
+while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
   if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/$service/"; then serving=y; break; fi
   kill -0 "$engine_pid" 2>/dev/null || break
   sleep 0.1
