@@ -22,6 +22,32 @@ stop_process() {
   fi
 }
 
+# Runs a command (its words from $5 on) in directory $1 for at most $2 seconds, its standard
+# output to file $3 and its standard error to file $4 ("" keeps the script's, "&1" is the
+# output's), and waits for it. timeout puts the command in a process group of its own,
+# which a Ctrl-C at the terminal does not reach, and the shell runs its trap only once the
+# command it waits on in the foreground has ended: so the command runs in the background,
+# waited for by the wait builtin, which a trapped signal interrupts at once. The files are
+# opened in the command's own process, since a redirection of this call would hold for the
+# trap too. Its pid is in bounded_pid until it ends, for the trap to stop it; the status is
+# the command's. Its standard input is /dev/null, as for every command a script starts in
+# the background.
+bounded_pid=""
+run_bounded() {
+  local directory=$1 seconds=$2 out=$3 err=$4 code=0
+  shift 4
+  (
+    cd "$directory" || exit 1
+    [ -z "$out" ] || exec >"$out"
+    if [ "$err" = "&1" ]; then exec 2>&1; elif [ -n "$err" ]; then exec 2>"$err"; fi
+    exec timeout "$seconds" "$@"
+  ) &
+  bounded_pid=$!
+  wait "$bounded_pid" || code=$?
+  bounded_pid=""
+  return "$code"
+}
+
 # A loopback port free right now: $1 is DGRAM (UDP) or STREAM (TCP).
 free_port() {
   python3 -c "import socket; s = socket.socket(socket.AF_INET, socket.SOCK_$1); s.bind(('127.0.0.1', 0)); print(s.getsockname()[1])"

@@ -81,6 +81,7 @@ finish() {
   [ "$finished" = y ] && return
   finished=y
   trap '' INT TERM PIPE
+  stop_process "$bounded_pid" "The command"
   stop_process "$engine_pid" "The SOAP engine"
   if [ -n "$double_pid" ]; then
     echo quit >&3 2>/dev/null || true
@@ -172,7 +173,7 @@ run_command() {
   OPSCTL_PLUGINS="$plugins" OPSCTL_PORT=$port OPSCTL_USER=$user OPSCTL_PASSWORD="$password" \
     OPSCTL_LOGON=1 QCLFILEPATH="$messages" QOP_REQUESTTIMEOUT=20 LANG=C.UTF-8 \
     QFN_RAS1=ERROR QFN_TRACE_FILE="$work/opsctl.trace" \
-    timeout 90 "$driver" "$@" 2>"$work/opsctl.last" || code=$?
+    run_bounded "$work" 90 "" "$work/opsctl.last" "$driver" "$@" || code=$?
   cat "$work/opsctl.last" >>"$work/opsctl.err"
   # The driver's own lines begin with "opsctl:"; the rest is the message it shows.
   grep -v '^opsctl: ' "$work/opsctl.last" || true

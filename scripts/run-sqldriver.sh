@@ -60,6 +60,7 @@ finish() {
   [ "$finished" = y ] && return
   finished=y
   trap '' INT TERM PIPE
+  stop_process "$bounded_pid" "The SQL test driver"
   if [ -n "$double_pid" ]; then
     echo quit >&3 2>/dev/null || true
     if ! wait_for_end "$double_pid" 50; then kill -KILL "$double_pid" 2>/dev/null || true; fi
@@ -103,7 +104,8 @@ echo "Data-server double of hub $hub on 127.0.0.1 port ${ready#READY port=} (ip.
 echo
 echo "\$ SQLLIB=$library qlbtool $member '*HUB'"
 code=0
-(cd "$work" && SQLLIB="$library" timeout 120 "$driver" "$member" '*HUB') >"$work/qlbtool.out" 2>&1 || code=$?
+SQLLIB="$library" run_bounded "$work" 120 "$work/qlbtool.out" "&1" "$driver" "$member" '*HUB' ||
+  code=$?
 cat "$work/qlbtool.out"
 echo "(exit status $code)"
 exit "$code"

@@ -131,8 +131,8 @@ batch_run() {
   echo
   echo "\$ svcpanel $*"
   clear_logs
-  (cd "$work" && DISPLAY='' WAYLAND_DISPLAY='' timeout 240 "$programs/svcpanel" "$@" \
-     >"$work/svcpanel.out" 2>"$work/svcpanel.err") || code=$?
+  DISPLAY='' WAYLAND_DISPLAY='' run_bounded "$work" 240 "$work/svcpanel.out" "$work/svcpanel.err" \
+    "$programs/svcpanel" "$@" || code=$?
   cat "$work/svcpanel.out" "$work/svcpanel.err"
   echo "  (exit status $code)"
   show_log
@@ -142,6 +142,7 @@ finish() {
   [ "$finished" = y ] && return
   finished=y
   trap '' INT TERM PIPE
+  stop_process "$bounded_pid" "The interrupted batch run"
   batch_run -pA
   # A service program the stop left running ends here: the process the service stand-in
   # recorded for each service of the run's registry (each runs ten minutes at most).
