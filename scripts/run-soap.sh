@@ -61,7 +61,7 @@ done
 
 hub=RUNHUB
 service=soap  # the command line posts to the hub's service path /soap/
-user=sysadmin
+user=runadmin
 work=$(mktemp -d "${TMPDIR:-/tmp}/quendal-soap.XXXXXX")
 chmod 700 "$work"
 mkfifo "$work/control"

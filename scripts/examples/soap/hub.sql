@@ -36,21 +36,21 @@ INSERT INTO TSITDESC (ADVISE, AFFINITIES, ALERTLIST, AUTOSOPT, AUTOSTART, CMD, L
   LSTDATE, LSTRELEASE, LSTUSRPRF, PDT, QIBSCOPE, REEV_DAYS, REEV_TIME, SENDMSGQ, SITINFO, SITNAME,
   TEXT) VALUES
   ('*NONE', '8000000000000000000000000000000000000000000', '*NO', 'YYN', '*YES', '*NONE', 'en_US',
-   '1261229120000000', 'V630', 'sysadmin', '*IF *VALUE Processor.Pct_Processor_Time *GT 90', 'E',
+   '1261229120000000', 'V630', 'runadmin', '*IF *VALUE Processor.Pct_Processor_Time *GT 90', 'E',
    '0', '000500', '*NONE', 'SEV=Warning', 'Host_Cpu_High', 'The processor is busier than 90 %'),
   ('*NONE', '8000000000000000000000000000000000000000000', '*NO', 'YYN', '*YES', '*NONE', 'en_US',
-   '1261229120000000', 'V630', 'sysadmin', '*IF *VALUE Memory.Available_MBytes *LT 512', 'E', '0',
+   '1261229120000000', 'V630', 'runadmin', '*IF *VALUE Memory.Available_MBytes *LT 512', 'E', '0',
    '000500', '*NONE', 'SEV=Critical', 'Host_Memory_Low', 'Less than 512 MB of memory is free'),
   ('*NONE', '8000000000000000000000000000000000000000000', '*NO', 'YYN', '*YES', '*NONE', 'en_US',
-   '1261229120000000', 'V630', 'sysadmin', '*IF *VALUE Availability.Status *EQ 0', 'E', '0',
+   '1261229120000000', 'V630', 'runadmin', '*IF *VALUE Availability.Status *EQ 0', 'E', '0',
    '000500', '*NONE', 'SEV=Critical', 'Demo_Service_Down', 'The watched process is not running'),
   ('*NONE', '4000000000000000000000000000000000000000000', '*NO', 'YYN', '*YES', '*NONE', 'en_US',
-   '1261229120000000', 'V630', 'sysadmin', '*IF *VALUE Log_Lines.Level *EQ WARNING', 'E', '0',
+   '1261229120000000', 'V630', 'runadmin', '*IF *VALUE Log_Lines.Level *EQ WARNING', 'E', '0',
    '000500', '*NONE', 'SEV=Warning', 'Log_Warning', 'A warning line in the application log');
 INSERT INTO TOBJACCL (LSTUSRPRF, NODEL, OBJCLASS, OBJNAME, QIBCLASSID) VALUES
-  ('sysadmin', 'RUNAGENT:XH', '5140', 'Host_Cpu_High', '5535'),
-  ('sysadmin', 'RUNAGENT:XH', '5140', 'Host_Memory_Low', '5535'),
-  ('sysadmin', 'RUNAGENT:XH', '5140', 'Demo_Service_Down', '5535'),
-  ('sysadmin', 'RUNLOGS:XD', '5140', 'Log_Warning', '5535');
+  ('runadmin', 'RUNAGENT:XH', '5140', 'Host_Cpu_High', '5535'),
+  ('runadmin', 'RUNAGENT:XH', '5140', 'Host_Memory_Low', '5535'),
+  ('runadmin', 'RUNAGENT:XH', '5140', 'Demo_Service_Down', '5535'),
+  ('runadmin', 'RUNLOGS:XD', '5140', 'Log_Warning', '5535');
 INSERT INTO TSITSTSC VALUES ('Host_Cpu_High', 'N'), ('Host_Memory_Low', 'N'),
   ('Demo_Service_Down', 'Y'), ('Log_Warning', 'Y');
