@@ -1,4 +1,5 @@
-# The commands of the README: `make test`, `make run` and `make bench`.
+# The commands of the README: `make test`, `make run`, `make bench` and the front ends'
+# `make run-soap`, `make run-sqldriver` and `make run-svcpanel`.
 JOBS     ?= $(shell nproc)
 GEN      := -G Ninja
 TEST_DIR := build/test
@@ -7,7 +8,7 @@ BENCH_DIR:= build/bench
 FUZZ_DIR := build/fuzz
 TSAN_DIR := build/tsan
 
-.PHONY: deps test tsan run bench fuzz fuzz-run clean
+.PHONY: deps test tsan run run-soap run-sqldriver run-svcpanel bench fuzz fuzz-run clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -37,6 +38,27 @@ run: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
 	cmake --build $(REL_DIR) -j $(JOBS)
 	@bash scripts/run.sh $(REL_DIR)
+
+# The front ends, each in the optimised tree with only the targets its script starts.
+SOAP_TARGETS      := qopserver qlb_dataserver_double lb_peer opsctl enumwatch newwatch showwatch \
+                     dropwatch qcl_messages qcl_situation_messages
+SQLDRIVER_TARGETS := qlbtool qlb_dataserver_double lb_peer
+SVCPANEL_TARGETS  := svcpanel svcpanel_strings test_service qreg_install_home setuprtlib
+
+run-soap: deps
+	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
+	cmake --build $(REL_DIR) -j $(JOBS) --target $(SOAP_TARGETS)
+	@bash scripts/run-soap.sh $(REL_DIR)
+
+run-sqldriver: deps
+	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
+	cmake --build $(REL_DIR) -j $(JOBS) --target $(SQLDRIVER_TARGETS)
+	@bash scripts/run-sqldriver.sh $(REL_DIR)
+
+run-svcpanel: deps
+	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF
+	cmake --build $(REL_DIR) -j $(JOBS) --target $(SVCPANEL_TARGETS)
+	@bash scripts/run-svcpanel.sh $(REL_DIR)
 
 bench: deps
 	@bash scripts/install-deps.sh scripts/packages.txt scripts/packages-bench.txt

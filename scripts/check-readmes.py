@@ -16,13 +16,19 @@ found in the tree:
                      place (with a dot, or one the README calls a table), found in a source
                      or data file
 
+A settings table's row (a README table with a "default" column whose first cell is a
+setting) must give the default the code's settings table gives (`qfn::TextSetting`,
+`IntSetting` or `FlagSetting` constants): a number, a flag or a one-word text that differs
+is refused; a default written in words ("none: ...", "the system's store") is left alone.
+
 Spans with a placeholder (`<tree>/ATTRLIB`), a wildcard, blanks, an option or an absolute
 system path are left alone: they name no one thing of the tree.
 
   scripts/check-readmes.py               check every README, list what is not found
   scripts/check-readmes.py --self-test   plant a README naming a missing folder, program,
-                                         setting and table in a small tree, and make sure
-                                         each is refused
+                                         setting and table, and a settings table with wrong
+                                         defaults, in a small tree, and make sure each is
+                                         refused
 """
 import os
 import re
@@ -47,6 +53,18 @@ KIND_AFTER = re.compile(r"^\s*\)?\s*(program|tool|table)s?\b", re.I)
 KIND_BEFORE = re.compile(r"\b(program|tool|table)s?\s*$", re.I)
 # Folders of a build tree, which a README names as a user finds them after a build.
 BUILD_TREE_FOLDERS = ("bin", "lib", "ATTRLIB", "screenshots", "Testing")
+# A constant of the code's settings tables: its kind, name (or "="-joined chain) and default.
+SETTING_CONSTANT = re.compile(
+    r"\b(?:qfn::)?(Int|Flag|Text)Setting\s+\w+\s*\{\s*\"([^\"]+)\"\s*,\s*"
+    r"(\"(?:[^\"\\]|\\.)*\"|nullptr|[^,{}]+?)\s*,")
+NUMBER_EXPRESSION = re.compile(r"^[0-9xXa-fA-F\s<>*+\-()]+$")
+TABLE_ROW = re.compile(r"^\s*\|(.*)\|\s*$")
+EMPTY_WORDS = ("", "(empty)", "empty", "(none)", "none", "unset", "(unset)", "nothing")
+# A number's unit, and what it multiplies by (KB and MB either way).
+UNITS = {"KiB": (1024,), "MiB": (1 << 20,), "GiB": (1 << 30,), "TiB": (1 << 40,),
+         "KB": (1000, 1024), "MB": (1000000, 1 << 20), "GB": (10 ** 9, 1 << 30)}
+TRUE_WORDS = ("y", "yes", "true", "on", "1")
+FALSE_WORDS = ("n", "no", "false", "off", "0")
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc", ".py", ".sh", ".txt", ".cmake",
                    ".xml", ".json", ".in", ".ini", ".sql", ".atr", ".mdl", ".cfg", ".conf",
                    ".env", ".rc", ".yaml", ".yml", ".tsv", ".csv")
@@ -81,6 +99,15 @@ class Tree:
         self.targets = set()
         self.scripts = set()
         self.words = set()
+        self.defaults = {}  # setting name -> [(kind, default)]
+        for f in self.files:
+            if f.endswith((".h", ".hpp", ".cpp", ".cc")):
+                for kind, names, value in SETTING_CONSTANT.findall(self.read(f)):
+                    default = code_default(kind, value)
+                    if default is None:
+                        continue
+                    for name in names.split("="):
+                        self.defaults.setdefault(name, []).append((kind, default))
         for f in self.files:
             base = os.path.basename(f)
             if base == "CMakeLists.txt" or f.endswith(".cmake"):
@@ -122,6 +149,55 @@ class Tree:
         return name in self.words
 
 
+def code_default(kind, value):
+    """The default a settings constant gives, as a number, a flag or a text; None for an
+    unset text or one the check cannot read."""
+    value = value.strip()
+    if kind == "Text":
+        if not value.startswith('"'):
+            return None
+        return bytes(value[1:-1], "utf-8").decode("unicode_escape")
+    if kind == "Flag":
+        return {"true": True, "false": False}.get(value)
+    if NUMBER_EXPRESSION.match(value):
+        try:
+            return int(eval(value, {"__builtins__": {}}, {}))  # digits and operators only
+        except Exception:
+            return None
+    return None
+
+
+def default_problem(kind, default, cell):
+    """Why a README's default cell does not give the code's default, or None when it does
+    or when it is words the check leaves alone."""
+    cell = cell.replace("`", "").strip()
+    if kind == "Int":
+        m = re.match(r"^(-?0x[0-9a-fA-F]+|-?[0-9][0-9,]*)(?![0-9A-Za-z.])\s*([A-Za-z]*)", cell)
+        if not m:
+            return None
+        written, word = m.group(1).replace(",", ""), m.group(2)
+        if word.lower() in ("times", "per", "of", "x"):
+            return None  # a rule in words ("16 times the pool's bytes")
+        number = int(written, 0)
+        unit = UNITS.get(word, (1,))
+        if any(number * u == default for u in unit):
+            return None
+        return f"{m.group(0).strip()} (the code: {default})"
+    if kind == "Flag":
+        first = cell.split()[0].lower().rstrip(",.;:") if cell.split() else ""
+        if first in TRUE_WORDS or first in FALSE_WORDS:
+            return None if (first in TRUE_WORDS) == default else \
+                f"{cell} (the code: {'Y' if default else 'N'})"
+        return None
+    if default == "":
+        if cell.lower() in EMPTY_WORDS or " " in cell or cell.startswith("("):
+            return None
+        return f"{cell} (the code: empty)"
+    if cell == default or " " in cell or cell.lower() in EMPTY_WORDS or cell.startswith("("):
+        return None
+    return f"{cell} (the code: {default})"
+
+
 def ignored(span):
     return (any(c in span for c in " <>*?$=[]{}|~\\\"'") or span.startswith(("-", "/", "http")) or
             span.startswith(("build/", "./")) or span.endswith((".so", ".so.1")) or
@@ -145,8 +221,40 @@ def kind_word(line, start, end):
     return None
 
 
-def check_readme(tree, readme):
+def table_cells(line):
+    m = TABLE_ROW.match(line)
+    return [cell.strip() for cell in m.group(1).split("|")] if m else None
+
+
+def check_defaults(tree, readme):
+    """The settings tables' defaults against the code's settings tables."""
     problems = []
+    default_column = None
+    for number, line in enumerate(tree.read(readme).splitlines(), 1):
+        cells = table_cells(line)
+        if cells is None:
+            default_column = None
+            continue
+        lowered = [c.lower() for c in cells]
+        if "default" in lowered:
+            default_column = lowered.index("default")
+            continue
+        if default_column is None or default_column >= len(cells):
+            continue
+        name = CODE_SPAN.search(cells[0])
+        if not name or not SETTING.match(name.group(1)):
+            continue
+        known = tree.defaults.get(name.group(1))
+        if not known:
+            continue
+        why = [default_problem(kind, default, cells[default_column]) for kind, default in known]
+        if all(w is not None for w in why):
+            problems.append(f"{readme}:{number}: `{name.group(1)}` default {why[0]}")
+    return problems
+
+
+def check_readme(tree, readme):
+    problems = check_defaults(tree, readme)
     in_fence = False
     for number, line in enumerate(tree.read(readme).splitlines(), 1):
         if FENCE.match(line.strip()):
@@ -192,11 +300,17 @@ def self_test():
             with open(path, "w") as f:
                 f.write(text)
         write("lib/CMakeLists.txt", "q_program(NAME qavreal SOURCES main.cpp)\n")
-        write("lib/main.cpp", 'const char* kSetting = "QAV_REAL_SETTING"; // QPL.REALTAB\n')
+        write("lib/main.cpp", 'const char* kSetting = "QAV_REAL_SETTING"; // QPL.REALTAB\n'
+              'constexpr qfn::TextSetting kFile{"QAV_FILE", "/index.htm", "served"};\n'
+              'constexpr qfn::IntSetting kMax{\n    "QAV_MAX", 64 << 20, 1, 1 << 30, "most"};\n'
+              'constexpr qfn::FlagSetting kOn{"QAV_ON=QAV_ON_OLD", true, "on"};\n')
         write("lib/include/lib/api.h", "// api\n")
         write("README.md",
               "The `lib/` folder, `lib/api.h`, the `qavreal` program, `QAV_REAL_SETTING` and the\n"
-              "`QPL.REALTAB` table exist.\n")
+              "`QPL.REALTAB` table exist.\n\n"
+              "| setting | default | meaning |\n|---|---|---|\n"
+              "| `QAV_FILE` | /index.htm | served |\n| `QAV_MAX` | 64 MiB | most |\n"
+              "| `QAV_ON_OLD` | `Y` | on |\n| `QAV_REAL_SETTING` | none: words | left alone |\n")
         subprocess.run(["git", "init", "-q", top], check=True)
         subprocess.run(["git", "-C", top, "add", "-A"], check=True)
         if check(top):
@@ -204,15 +318,21 @@ def self_test():
             return 1
         write("lib/README.md",
               "The `nowhere/` folder, the `qavgone` program, `QAV_GONE_SETTING` and the\n"
-              "`QPL.GONETAB` table.\n")
+              "`QPL.GONETAB` table.\n\n"
+              "| Setting | Meaning | Default |\n|---|---|---|\n"
+              "| `QAV_FILE` | served | /other.htm |\n| `QAV_MAX` | most | 65536 |\n"
+              "| `QAV_ON` | on | N |\n")
         subprocess.run(["git", "-C", top, "add", "-A"], check=True)
         found = check(top)
-        wanted = ["`nowhere/`", "`qavgone`", "`QAV_GONE_SETTING`", "`QPL.GONETAB`"]
+        wanted = ["`nowhere/`", "`qavgone`", "`QAV_GONE_SETTING`", "`QPL.GONETAB`",
+                  "`QAV_FILE` default /other.htm", "`QAV_MAX` default 65536",
+                  "`QAV_ON` default N"]
         missing = [w for w in wanted if not any(w in p for p in found)]
         if missing or len(found) != len(wanted):
             print("check-readmes self-test: expected refusals of", wanted, "got", found)
             return 1
-    print("check-readmes self-test: a missing folder, program, setting and table are refused")
+    print("check-readmes self-test: a missing folder, program, setting and table, and wrong"
+          " defaults of a settings table, are refused")
     return 0
 
 
@@ -224,9 +344,11 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"check-readmes: {len(problems)} name(s) in READMEs not found in the tree", file=sys.stderr)
+        print(f"check-readmes: {len(problems)} name(s) or default(s) in READMEs that the tree"
+              " does not have", file=sys.stderr)
         return 1
-    print("check-readmes: every folder, program, setting and table the READMEs name exists")
+    print("check-readmes: every folder, program, setting and table the READMEs name exists,"
+          " and every settings table's default the code's settings give")
     return 0
 
 

@@ -12,7 +12,8 @@ inline constexpr qfn::TextSetting kDirectorySetting{
     "QOP_DIRECTORY", "HTML", "engine directory: served files and the hub list file"};
 inline constexpr qfn::TextSetting kDefaultFileSetting{
     "QOP_DEFAULTFILE", "/qophsoap.htm",
-    "file served when the path names no file below the hub's service path"};
+    "file served when the path names no hub's service path (a service path without a file "
+    "serves default.htm)"};
 inline constexpr qfn::TextSetting kHubFileSetting{"QOP_HUB_FILE", "qopxhubs.xml",
                                                   "hub list file name"};
 inline constexpr qfn::IntSetting kMaxResponseSetting{
