@@ -1,8 +1,10 @@
 // Attribute lists copied to the sources of a table, and key rate lists of key tables.
 #include "xdpudp/copies.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -199,6 +201,37 @@ TEST_F(KeyRateTest, ThousandsOfKeysEachKeepTheirLastValueMostRecentFirst) {
   for (AttributeEntry* list = source_->pATRkeyRate; list != nullptr; list = list->pNextRate)
     chain.push_back(std::stoi(std::string(list->AttrValue + 1, list->ActualAttrValueSize - 1)));
   EXPECT_EQ(chain, std::vector<int>(order.rbegin(), order.rend()));
+}
+
+// Keys past the bound in a shifting order: each row finds the last value an LRU list of
+// the bound's length predicts, however the reused lists' places in the lookup move.
+TEST_F(KeyRateTest, ReusedListsOfManyKeysKeepTheLeastRecentlyUsedOrder) {
+  constexpr size_t kBound = 100;
+  setenv("QAVP_MAX_KEY_RATE_LISTS", std::to_string(kBound).c_str(), 1);
+  std::list<std::pair<int, int>> model;  // key and its last value, most recent first
+  unsigned pick = 12345;
+  for (int row = 1; row <= 20000; ++row) {
+    pick = pick * 1103515245u + 12345u;
+    int key = static_cast<int>((pick >> 8) % (row % 3000 < 1500 ? 120u : 400u));
+    auto kept = std::find_if(model.begin(), model.end(),
+                             [key](const std::pair<int, int>& k) { return k.first == key; });
+    std::string last = "-4294967296";
+    if (kept != model.end()) {
+      last = std::to_string(kept->second);
+      model.erase(kept);
+    } else if (model.size() == kBound) {
+      model.pop_back();
+    }
+    model.emplace_front(key, row);
+    ASSERT_EQ(Row("k" + std::to_string(key), row), "Rate " + std::to_string(row) + " " + last)
+        << "row " << row;
+  }
+  unsetenv("QAVP_MAX_KEY_RATE_LISTS");
+  std::vector<int> chain, expected;
+  for (AttributeEntry* list = source_->pATRkeyRate; list != nullptr; list = list->pNextRate)
+    chain.push_back(std::stoi(std::string(list->AttrValue + 1, list->ActualAttrValueSize - 1)));
+  for (const auto& k : model) expected.push_back(k.first);
+  EXPECT_EQ(chain, expected);
 }
 
 TEST_F(KeyRateTest, EveryKeyValueAndItsSizeTellKeysApart) {

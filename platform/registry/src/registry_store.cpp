@@ -119,8 +119,8 @@ class ThreadConnection {
     if (transactions_ == 0) {
       sqlite3* db = Get();
       // Immediate: the write lock is waited for here, not refused at the first change.
-      if (db == nullptr || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) !=
-                               SQLITE_OK)
+      if (db == nullptr ||
+          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return QREG_DATABASE_ERROR;
     }
     ++transactions_;
@@ -506,8 +506,8 @@ int32_t StoreBeginTransaction() { return ThisThreadConnection().Begin(); }
 int32_t StoreCommitTransaction() { return ThisThreadConnection().Commit(); }
 
 constexpr qreg::StoreCalls kStoreCalls = {
-    StoreOpenKey,         StoreCreateKey,        StoreQueryValue,       StoreSetValue,
-    StoreDeleteValue,     StoreDeleteKey,        StoreEnumKey,          StoreEnumValue,
+    StoreOpenKey,          StoreCreateKey,        StoreQueryValue,        StoreSetValue,
+    StoreDeleteValue,      StoreDeleteKey,        StoreEnumKey,           StoreEnumValue,
     StoreReadSubkeyValues, StoreBeginTransaction, StoreCommitTransaction,
 };
 

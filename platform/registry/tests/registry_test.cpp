@@ -362,8 +362,7 @@ std::vector<std::string> ReadOneByOne(QREG_HKEY key) {
     for (uint32_t value = 0;; ++value) {
       char name[64] = {}, data[64] = {};
       uint32_t nameLength = sizeof name, dataLength = sizeof data, type = 0;
-      if (QREG_EnumValue(child, value, name, &nameLength, &type, data, &dataLength) !=
-          QREG_SUCCESS)
+      if (QREG_EnumValue(child, value, name, &nameLength, &type, data, &dataLength) != QREG_SUCCESS)
         break;
       lines.push_back(std::string(subkey) + " " + name + " " + std::to_string(type) + " " +
                       std::string(data, dataLength));
@@ -384,22 +383,18 @@ TEST_F(QregRegistryTest, SubkeyValuesReadAtOnceAreThoseListedOneByOne) {
     const char* name;  // null: the key without a value
     const char* data;
   } values[] = {
-      {"SOFTWARE\\a_b%c", "Own", "parent's"},
-      {"SOFTWARE\\a_b%c\\Beta", "zeta", "1"},
-      {"SOFTWARE\\a_b%c\\Beta", "Alpha", "2"},
-      {"SOFTWARE\\a_b%c\\Beta", "mid", ""},
-      {"SOFTWARE\\a_b%c\\alpha", "One", "3"},
-      {"SOFTWARE\\a_b%c\\Empty", nullptr, nullptr},
-      {"SOFTWARE\\a_b%c\\Beta\\Deep", "Hidden", "4"},
-      {"SOFTWARE\\aXbYc\\Other", "Wrong", "5"},
+      {"SOFTWARE\\a_b%c", "Own", "parent's"},         {"SOFTWARE\\a_b%c\\Beta", "zeta", "1"},
+      {"SOFTWARE\\a_b%c\\Beta", "Alpha", "2"},        {"SOFTWARE\\a_b%c\\Beta", "mid", ""},
+      {"SOFTWARE\\a_b%c\\alpha", "One", "3"},         {"SOFTWARE\\a_b%c\\Empty", nullptr, nullptr},
+      {"SOFTWARE\\a_b%c\\Beta\\Deep", "Hidden", "4"}, {"SOFTWARE\\aXbYc\\Other", "Wrong", "5"},
       {"SOFTWARE\\a_b%c2\\Sibling", "Wrong", "6"},
   };
   for (const Value& v : values) {
     QREG_HKEY key = nullptr;
     ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, v.key, &key));
     if (v.name != nullptr)
-      ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, v.name, QREG_SZ, v.data,
-                                            static_cast<uint32_t>(strlen(v.data))));
+      ASSERT_EQ(QREG_SUCCESS,
+                QREG_SetValue(key, v.name, QREG_SZ, v.data, static_cast<uint32_t>(strlen(v.data))));
     QREG_CloseKey(key);
   }
   QREG_HKEY parent = nullptr;
@@ -421,7 +416,8 @@ TEST_F(QregRegistryTest, SubkeyValuesReadAtOnceAreThoseListedOneByOne) {
   EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_ReadSubkeyValues(parent, nullptr, nullptr));
   QREG_CloseKey(parent);
   EXPECT_EQ(ReadAtOnce(QREG_HKEY_LOCAL_MACHINE, &status), std::vector<std::string>{"SOFTWARE"});
-  EXPECT_EQ(QREG_FILE_NOT_FOUND, QREG_ReadSubkeyValues(QREG_HKEY_PERFORMANCE_DATA, nullptr, nullptr));
+  EXPECT_EQ(QREG_FILE_NOT_FOUND,
+            QREG_ReadSubkeyValues(QREG_HKEY_PERFORMANCE_DATA, nullptr, nullptr));
 }
 
 namespace {
