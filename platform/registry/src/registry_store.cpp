@@ -466,23 +466,38 @@ int32_t StoreEnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name
   return QREG_SUCCESS;
 }
 
+// The statement of a read of the subkeys' values, of every value or of count names.
+std::string SubkeyValuesQuery(uint32_t count) {
+  std::string sql =
+      "SELECT k.path, v.name, v.type, v.data FROM reg_key k LEFT JOIN reg_value v"
+      " ON v.root = k.root AND v.path = k.path";
+  for (uint32_t i = 0; i < count; ++i)
+    sql += (i == 0 ? " AND v.name IN (?" : ", ?") + std::to_string(i + 3);
+  if (count > 0) sql += ")";
+  return sql +
+         " WHERE k.root = ?1 AND k.path LIKE ?2 ESCAPE '!'"
+         " ORDER BY k.path, v.name COLLATE NOCASE";
+}
+
 // One statement, so one view of the database: the subkeys with their values joined, in the
 // order of StoreEnumKey and of StoreEnumValue.
-int32_t StoreReadSubkeyValues(QREG_HKEY key, QREG_SubkeyVisitor visit, void* context) {
-  if (visit == nullptr) return QREG_INVALID_PARAMETER;
+int32_t StoreReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t count,
+                              QREG_SubkeyVisitor visit, void* context) {
+  constexpr uint32_t kMostNames = 16;
+  if (visit == nullptr || count > kMostNames || (count > 0 && names == nullptr))
+    return QREG_INVALID_PARAMETER;
   uint32_t root = 0;
   std::string path;
   if (int32_t status = ResolveParent(key, &root, &path)) return status;
   Database db;
   if (db.get() == nullptr) return QREG_DATABASE_ERROR;
-  Statement s(db.get(),
-              "SELECT k.path, v.name, v.type, v.data FROM reg_key k LEFT JOIN reg_value v"
-              " ON v.root = k.root AND v.path = k.path"
-              " WHERE k.root = ?1 AND k.path LIKE ?2 ESCAPE '!'"
-              " ORDER BY k.path, v.name COLLATE NOCASE");
+  const std::string sql = SubkeyValuesQuery(count);
+  Statement s(db.get(), sql.c_str());
   if (!s.ok()) return QREG_DATABASE_ERROR;
   s.Bind(1, root);
   s.Bind(2, BelowPattern(path));
+  for (uint32_t i = 0; i < count; ++i)
+    s.Bind(static_cast<int>(i + 3), std::string(names[i] != nullptr ? names[i] : ""));
   std::string current;
   bool any = false;
   int step = SQLITE_ROW;

@@ -333,10 +333,11 @@ TEST_F(QregRegistryTest, DeleteTreeTakesEverythingBelowTheKey) {
 namespace {
 
 // What QREG_ReadSubkeyValues hands on, one line per call: "key" or "key name type data".
-std::vector<std::string> ReadAtOnce(QREG_HKEY key, int32_t* status) {
+std::vector<std::string> ReadAtOnce(QREG_HKEY key, int32_t* status,
+                                    const std::vector<const char*>& names = {}) {
   std::vector<std::string> lines;
   *status = QREG_ReadSubkeyValues(
-      key,
+      key, names.data(), static_cast<uint32_t>(names.size()),
       [](void* context, const char* subkey, const char* name, uint32_t type, const void* data,
          uint32_t length) {
         std::string line = subkey;
@@ -406,6 +407,14 @@ TEST_F(QregRegistryTest, SubkeyValuesReadAtOnceAreThoseListedOneByOne) {
   EXPECT_EQ(atOnce, ReadOneByOne(parent));
   EXPECT_EQ(atOnce, (std::vector<std::string>{"alpha", "alpha One 1 3", "Beta", "Beta Alpha 1 2",
                                               "Beta mid 1 ", "Beta zeta 1 1", "Empty"}));
+  // Only the values named, in any case; every subkey still.
+  EXPECT_EQ(
+      ReadAtOnce(parent, &status, {"ZETA", "alpha", "Hidden", "none"}),
+      (std::vector<std::string>{"alpha", "Beta", "Beta Alpha 1 2", "Beta zeta 1 1", "Empty"}));
+  EXPECT_EQ(status, QREG_SUCCESS);
+  EXPECT_EQ(ReadAtOnce(parent, &status, std::vector<const char*>(17, "One")),
+            std::vector<std::string>{});
+  EXPECT_EQ(status, QREG_INVALID_PARAMETER);
   QREG_CloseKey(parent);
 
   // A key without subkeys reads nothing; a root reads its top keys; no visitor is refused.
@@ -413,11 +422,11 @@ TEST_F(QregRegistryTest, SubkeyValuesReadAtOnceAreThoseListedOneByOne) {
                                        QREG_KEY_READ, &parent));
   EXPECT_TRUE(ReadAtOnce(parent, &status).empty());
   EXPECT_EQ(status, QREG_SUCCESS);
-  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_ReadSubkeyValues(parent, nullptr, nullptr));
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_ReadSubkeyValues(parent, nullptr, 0, nullptr, nullptr));
   QREG_CloseKey(parent);
   EXPECT_EQ(ReadAtOnce(QREG_HKEY_LOCAL_MACHINE, &status), std::vector<std::string>{"SOFTWARE"});
   EXPECT_EQ(QREG_FILE_NOT_FOUND,
-            QREG_ReadSubkeyValues(QREG_HKEY_PERFORMANCE_DATA, nullptr, nullptr));
+            QREG_ReadSubkeyValues(QREG_HKEY_PERFORMANCE_DATA, nullptr, 0, nullptr, nullptr));
 }
 
 namespace {

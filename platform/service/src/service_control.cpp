@@ -87,7 +87,8 @@ std::vector<ServiceEntry> ListServices() {
     else if (strcasecmp(name, "ProcessId") == 0)
       entry.pid = NumberValue(data, length);
   };
-  QREG_ReadSubkeyValues(root, take, &services);
+  const char* const names[] = {"DisplayName", "State", "ProcessId"};
+  QREG_ReadSubkeyValues(root, names, 3, take, &services);
   QREG_CloseKey(root);
   for (ServiceEntry& entry : services) {
     if (entry.state == 0 || entry.state == kStopped || !ProcessAlive(entry.pid)) {

@@ -88,10 +88,12 @@ int32_t QREG_EnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name
 // What QREG_ReadSubkeyValues hands on: a subkey (name null) or one of its values.
 typedef void (*QREG_SubkeyVisitor)(void* context, const char* subkey, const char* name,
                                    uint32_t type, const void* data, uint32_t length);
-// Every direct subkey of the key and every value each holds, read at once (one view of the
+// Every direct subkey of the key and the values each holds, read at once (one view of the
 // registry, however many subkeys): visit gets each subkey in the order of QREG_EnumKey,
-// first with name null, then with each of its values in the order of QREG_EnumValue.
-int32_t QREG_ReadSubkeyValues(QREG_HKEY key, QREG_SubkeyVisitor visit, void* context);
+// first with name null, then with each of its values in the order of QREG_EnumValue. With
+// names (count of them, at most 16) only the values of those names are read, else all.
+int32_t QREG_ReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t count,
+                              QREG_SubkeyVisitor visit, void* context);
 // Replaces each %NAME% in source by the environment variable NAME (read through
 // BSS1_GetEnv); a reference to an unset variable stays as written. Returns the expanded
 // text's size with its terminator; the text is written only when that fits size.
