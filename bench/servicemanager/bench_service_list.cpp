@@ -1,6 +1,7 @@
-// 256 services: the service manager's list (ObtainServices) and a status refresh of each,
-// against one SQLite query over the registry rows the list reads. The start poll (5 s) and
-// the stop sleep (at least 1 s) are fixed waits of the routines, printed as floors.
+// 256 services: the service manager's list (ObtainServices) and a status refresh of each
+// (RefreshStatuses, one pass over them), against one SQLite query over the registry rows the list
+// reads. The start poll (5 s) and the stop sleep (at least 1 s) are fixed waits of the routines,
+// printed as floors.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -51,7 +52,7 @@ void BM_ObtainAndRefresh(benchmark::State& state) {
     std::vector<std::unique_ptr<svccomponents::CServiceNT>> services;
     size_t count = kServices;
     svccomponents::ObtainServices("", &services, &count);
-    for (auto& service : services) service->RefreshStatus();
+    svccomponents::RefreshStatuses(services);
     benchmark::DoNotOptimize(services.data());
     if (count != kServices) state.SkipWithError("not every service was listed");
   }
@@ -87,5 +88,6 @@ BENCHMARK(BM_SqliteOneQuery)->UseRealTime();
 
 }  // namespace
 
-QBENCH_MAIN({{"time per list of 256 services: ObtainServices and RefreshStatus / one sqlite3 query",
-              "BM_ObtainAndRefresh/real_time", "BM_SqliteOneQuery/real_time"}})
+QBENCH_MAIN(
+    {{"time per list of 256 services: ObtainServices and RefreshStatuses / one sqlite3 query",
+      "BM_ObtainAndRefresh/real_time", "BM_SqliteOneQuery/real_time"}})

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "key_rate_index.h"
 #include "model_support.h"
 #include "qfn/settings.h"
 #include "xdpudp/derived.h"
@@ -79,21 +80,6 @@ char* CopyDelimiter(const char* text, int16_t size, int16_t* sizeOut) {
   return copy;
 }
 
-// The key attributes of two lists, in order, hold equal values.
-bool KeysMatch(const AttributeEntry* row, const AttributeEntry* list) {
-  for (;;) {
-    while (row != nullptr && row->KeyAttr == 0) row = row->pNext;
-    while (list != nullptr && list->KeyAttr == 0) list = list->pNext;
-    if (row == nullptr || list == nullptr) return row == list;
-    if (row->ActualAttrValueSize != list->ActualAttrValueSize ||
-        memcmp(row->AttrValue, list->AttrValue,
-               static_cast<size_t>(std::max(0, row->ActualAttrValueSize))) != 0)
-      return false;
-    row = row->pNext;
-    list = list->pNext;
-  }
-}
-
 // A reused list takes the row's key values and forgets its last values.
 void TakeKeyValues(const AttributeEntry* row, AttributeEntry* list) {
   for (; row != nullptr && list != nullptr; row = row->pNext, list = list->pNext) {
@@ -122,31 +108,19 @@ int64_t WholeValue(double value) {
 
 // The source's list for the row's key, most recently used first in the pNextRate chain.
 AttributeEntry* ListOfTheRow(TableEntry* table, SourceEntry* source) {
-  AttributeEntry** link = &source->pATRkeyRate;
-  AttributeEntry** lastLink = nullptr;
-  int lists = 0;
-  for (; *link != nullptr; link = &(*link)->pNextRate) {
-    ++lists;
-    lastLink = link;
-    if (!KeysMatch(source->pATR, *link)) continue;
-    AttributeEntry* found = *link;
-    if (found != source->pATRkeyRate) {  // to the front
-      *link = found->pNextRate;
-      found->pNextRate = source->pATRkeyRate;
-      source->pATRkeyRate = found;
-    }
-    return found;
-  }
+  if (source->pKeyRateIndex == nullptr) source->pKeyRateIndex = new xdpudp::KeyRateIndex();
+  xdpudp::KeyRateIndex& index = *source->pKeyRateIndex;
+  if (AttributeEntry* found = index.FindAndPromote(source)) return found;
+  int64_t lists = static_cast<int64_t>(index.Size());
   int64_t limit = qfn::ReadSetting(kMaxKeyRateLists);
   AttributeEntry* list = nullptr;
-  if (lists >= limit && lastLink != nullptr) {
+  if (lists >= limit && lists > 0) {
     if (source->KeyRateListsMade == lists)
       MODEL_ERROR(copy_trace,
                   "Key rate lists of table <%s> reached %d keys; the least recently used key's "
                   "list is reused from now on\n",
-                  table->TableName, lists);
-    list = *lastLink;
-    *lastLink = nullptr;
+                  table->TableName, static_cast<int>(lists));
+    list = index.PopBack(source);
     TakeKeyValues(source->pATR, list);
   } else {
     list = QAVP_CreateCopySourceAttrs(source);
@@ -154,8 +128,7 @@ AttributeEntry* ListOfTheRow(TableEntry* table, SourceEntry* source) {
   }
   if (source->KeyRateListsMade < INT32_MAX) ++source->KeyRateListsMade;
   ResetLastValues(list);
-  list->pNextRate = source->pATRkeyRate;
-  source->pATRkeyRate = list;
+  index.PushFront(source, list);
   return list;
 }
 
@@ -279,3 +252,15 @@ void QAVP_CheckKeyRateAttributeType(TableEntry* table, SourceEntry* source) {
     kept = kept->pNext;
   }
 }
+
+namespace xdpudp {
+
+AttributeEntry* TakeKeyRateLists(SourceEntry* source) {
+  AttributeEntry* lists = source->pATRkeyRate;
+  source->pATRkeyRate = nullptr;
+  delete source->pKeyRateIndex;
+  source->pKeyRateIndex = nullptr;
+  return lists;
+}
+
+}  // namespace xdpudp

@@ -6,6 +6,7 @@
 #include "model_support.h"
 #include "qfn/xml1.h"
 #include "xdpudp/combined_appl.h"
+#include "xdpudp/copies.h"
 #include "xdpudp/derived.h"
 #include "xdpudp/filters.h"
 #include "xdpudp/patterns.h"
@@ -419,8 +420,7 @@ namespace xdpudp {
 
 void ReleaseSourceAttributes(SourceEntry* source) {
   xdpudp::LockHold hold(&source->SourceAttrLock);
-  AttributeEntry* list = source->pATRkeyRate;
-  source->pATRkeyRate = nullptr;
+  AttributeEntry* list = xdpudp::TakeKeyRateLists(source);
   while (list != nullptr) {
     AttributeEntry* nextList = list->pNextRate;
     FreeAttributeList(list);

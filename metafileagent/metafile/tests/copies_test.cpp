@@ -1,8 +1,10 @@
 // Attribute lists copied to the sources of a table, and key rate lists of key tables.
 #include "xdpudp/copies.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,95 @@ TEST_F(KeyRateTest, ABoundedNumberOfKeysReusesTheLeastRecentlyUsed) {
   for (const auto& [key, given] : steps) EXPECT_EQ(Row(key, value++), given) << key;
   EXPECT_EQ(Lists(), 2);
   unsetenv("QAVP_MAX_KEY_RATE_LISTS");
+}
+
+TEST_F(KeyRateTest, ThousandsOfKeysEachKeepTheirLastValueMostRecentFirst) {
+  constexpr int kKeys = 3000;
+  std::vector<int> order;  // the keys of one round, in the order the round visits them
+  for (int round = 0; round < 3; ++round) {
+    order.clear();
+    for (int i = 0; i < kKeys; ++i) order.push_back((i * 7 + round * 11) % kKeys);
+    for (int k : order) {
+      int value = (round + 1) * 10000 + k;
+      std::string last = round == 0 ? "-4294967296" : std::to_string(round * 10000 + k);
+      std::string given = Row("k" + std::to_string(k), value);
+      ASSERT_EQ(given, "Rate " + std::to_string(value) + " " + last) << "round " << round;
+    }
+  }
+  EXPECT_EQ(Lists(), kKeys);
+  // The chain holds the keys most recently used first.
+  std::vector<int> chain;
+  for (AttributeEntry* list = source_->pATRkeyRate; list != nullptr; list = list->pNextRate)
+    chain.push_back(std::stoi(std::string(list->AttrValue + 1, list->ActualAttrValueSize - 1)));
+  EXPECT_EQ(chain, std::vector<int>(order.rbegin(), order.rend()));
+}
+
+// Keys past the bound in a shifting order: each row finds the last value an LRU list of
+// the bound's length predicts, however the reused lists' places in the lookup move.
+TEST_F(KeyRateTest, ReusedListsOfManyKeysKeepTheLeastRecentlyUsedOrder) {
+  constexpr size_t kBound = 100;
+  setenv("QAVP_MAX_KEY_RATE_LISTS", std::to_string(kBound).c_str(), 1);
+  std::list<std::pair<int, int>> model;  // key and its last value, most recent first
+  unsigned pick = 12345;
+  for (int row = 1; row <= 20000; ++row) {
+    pick = pick * 1103515245u + 12345u;
+    int key = static_cast<int>((pick >> 8) % (row % 3000 < 1500 ? 120u : 400u));
+    auto kept = std::find_if(model.begin(), model.end(),
+                             [key](const std::pair<int, int>& k) { return k.first == key; });
+    std::string last = "-4294967296";
+    if (kept != model.end()) {
+      last = std::to_string(kept->second);
+      model.erase(kept);
+    } else if (model.size() == kBound) {
+      model.pop_back();
+    }
+    model.emplace_front(key, row);
+    ASSERT_EQ(Row("k" + std::to_string(key), row), "Rate " + std::to_string(row) + " " + last)
+        << "row " << row;
+  }
+  unsetenv("QAVP_MAX_KEY_RATE_LISTS");
+  std::vector<int> chain, expected;
+  for (AttributeEntry* list = source_->pATRkeyRate; list != nullptr; list = list->pNextRate)
+    chain.push_back(std::stoi(std::string(list->AttrValue + 1, list->ActualAttrValueSize - 1)));
+  for (const auto& k : model) expected.push_back(k.first);
+  EXPECT_EQ(chain, expected);
+}
+
+TEST_F(KeyRateTest, EveryKeyValueAndItsSizeTellKeysApart) {
+  AttributeEntry* part = Key(source_, "Part");
+  auto row = [&](const std::string& name, const std::string& partValue, double value) {
+    memcpy(part->AttrValue, partValue.data(), partValue.size());
+    part->ActualAttrValueSize = static_cast<int32_t>(partValue.size());
+    return Row(name, value);
+  };
+  EXPECT_EQ(row("A", "B", 1), "Rate 1 -4294967296");
+  EXPECT_EQ(row("AB", "", 2), "Rate 2 -4294967296");  // the same bytes, split elsewhere
+  EXPECT_EQ(row("", "AB", 3), "Rate 3 -4294967296");
+  EXPECT_EQ(row("A", "B", 4), "Rate 4 1");
+  EXPECT_EQ(row("AB", "", 5), "Rate 5 2");
+  EXPECT_EQ(Lists(), 3);
+}
+
+TEST_F(KeyRateTest, ListsTakenOrAddedByOthersAreSeen) {
+  EXPECT_EQ(Row("X", 10), "Rate 10 -4294967296");
+  EXPECT_EQ(Row("Y", 20), "Rate 20 -4294967296");
+  AttributeEntry* taken = xdpudp::TakeKeyRateLists(source_);  // Y, then X
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(source_->pATRkeyRate, nullptr);
+  EXPECT_EQ(Row("X", 11), "Rate 11 -4294967296");  // forgotten with its list
+  // The taken lists come back at the tail, as a provider that keeps its own adds them.
+  AttributeEntry* tail = source_->pATRkeyRate;
+  while (tail->pNextRate != nullptr) tail = tail->pNextRate;
+  tail->pNextRate = taken;
+  EXPECT_EQ(Row("Y", 21), "Rate 21 20");
+  EXPECT_EQ(Row("X", 12), "Rate 12 11");  // the newer X list is the one found first
+  EXPECT_EQ(Lists(), 3);
+  setenv("QAVP_MAX_KEY_RATE_LISTS", "3", 1);
+  EXPECT_EQ(Row("Z", 30), "Rate 30 -4294967296");  // the old X list, last, is reused
+  unsetenv("QAVP_MAX_KEY_RATE_LISTS");
+  EXPECT_EQ(Lists(), 3);
+  EXPECT_EQ(Row("Y", 22), "Rate 22 21");
+  // The application's release frees every list once (LeakSanitizer watches it).
 }
 
 TEST_F(KeyRateTest, OnlyKeyTablesOfOtherThanSnmpApplicationsKeepLists) {

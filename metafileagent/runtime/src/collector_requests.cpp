@@ -22,6 +22,7 @@
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_messages.h"
+#include "xdpudp/copies.h"
 #include "xdpudp/data_field.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/host_handle.h"
@@ -302,8 +303,7 @@ bool HandleIsLive(const DP_Anchor* anchor, uint32_t handle) {
 }
 
 void FreeRateLists(SourceEntry* source) {
-  AttributeEntry* list = source->pATRkeyRate;
-  source->pATRkeyRate = nullptr;
+  AttributeEntry* list = xdpudp::TakeKeyRateLists(source);
   while (list != nullptr) {
     AttributeEntry* nextList = list->pNextRate;
     while (list != nullptr) {

@@ -7,6 +7,7 @@
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
 #include "xdpudp/collector_requests.h"
+#include "xdpudp/copies.h"
 #include "xdpudp/dch_comm.h"
 #include "xdpudp/model.h"
 #include "xdpudp/process_entry.h"
@@ -70,8 +71,7 @@ void FreeSourceRateLists(SourceEntry* copy) {
   SourceEntry* source = copy->CopySource;
   if (source == nullptr) return;
   BSS1_GetLock(&source->SourceAttrLock);
-  AttributeEntry* list = source->pATRkeyRate;
-  source->pATRkeyRate = nullptr;
+  AttributeEntry* list = xdpudp::TakeKeyRateLists(source);
   BSS1_ReleaseLock(&source->SourceAttrLock);
   while (list != nullptr) {
     AttributeEntry* nextList = list->pNextRate;

@@ -205,6 +205,23 @@ extern "C" int32_t QREG_EnumValue(QREG_HKEY key, uint32_t index, char* name, uin
                : QREG_DATABASE_ERROR;
 }
 
+extern "C" int32_t QREG_BeginTransaction(void) {
+  const qreg::StoreCalls* store = Store();
+  return store ? store->beginTransaction() : QREG_DATABASE_ERROR;
+}
+
+extern "C" int32_t QREG_CommitTransaction(void) {
+  const qreg::StoreCalls* store = Store();
+  return store ? store->commitTransaction() : QREG_DATABASE_ERROR;
+}
+
+extern "C" int32_t QREG_ReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t count,
+                                         QREG_SubkeyVisitor visit, void* context) {
+  if (IsPerformanceRoot(key)) return QREG_FILE_NOT_FOUND;
+  const qreg::StoreCalls* store = Store();
+  return store ? store->readSubkeyValues(key, names, count, visit, context) : QREG_DATABASE_ERROR;
+}
+
 extern "C" uint32_t QREG_ExpandEnvironmentStrings(const char* source, char* destination,
                                                   uint32_t size) {
   std::string out;

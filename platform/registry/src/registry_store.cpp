@@ -1,6 +1,7 @@
 // Registry keys and values in one SQLite database. Every call does its work in one statement
 // at a time in SQLite's autocommit mode, on a connection of its thread, so that several
-// processes and threads may share the file (SQLite serialises the writers).
+// processes and threads may share the file (SQLite serialises the writers); a thread that
+// begins a transaction keeps its changes in one until it commits.
 //
 // This is the module the front (registry.cpp) loads at the first call that needs the
 // database; its calls reach the front through the one table QREG_StoreCalls returns.
@@ -95,19 +96,43 @@ class ThreadConnection {
   }
 
   sqlite3* Get() {
-    std::string path = DatabasePath();
     // A child of fork() does not use the connection of its parent (SQLite forbids it): it
-    // leaves it as it is and opens its own.
+    // leaves it as it is, with the parent's transaction, and opens its own.
     if (db_ != nullptr && getpid() != pid_) {
       db_ = nullptr;
+      transactions_ = 0;
       for (auto& entry : idle_) entry.second.clear();
     }
+    // A transaction stays on the file it began on.
+    if (transactions_ > 0) return db_;
+    std::string path = DatabasePath();
     struct stat now {};
     if (db_ != nullptr && (path != path_ || stat(path.c_str(), &now) != 0 || now.st_dev != dev_ ||
                            now.st_ino != ino_))
       Close();
     if (db_ == nullptr) Open(path);
     return db_;
+  }
+
+  // Begins the outermost transaction or joins it.
+  int32_t Begin() {
+    if (transactions_ == 0) {
+      sqlite3* db = Get();
+      // Immediate: the write lock is waited for here, not refused at the first change.
+      if (db == nullptr ||
+          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return QREG_DATABASE_ERROR;
+    }
+    ++transactions_;
+    return QREG_SUCCESS;
+  }
+  int32_t Commit() {
+    if (transactions_ == 0) return QREG_INVALID_PARAMETER;
+    if (--transactions_ > 0) return QREG_SUCCESS;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return QREG_SUCCESS;
+    // Not written: nothing of it stays, and the connection is free for the next call.
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return QREG_DATABASE_ERROR;
   }
 
  private:
@@ -145,7 +170,9 @@ class ThreadConnection {
     db_ = nullptr;
   }
 
+ private:
   sqlite3* db_ = nullptr;
+  int transactions_ = 0;  // begun and not yet committed, nested ones counted
   // Prepared statements not in use, by their text: the calls run the same few statements.
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
   pid_t pid_ = 0;
@@ -155,8 +182,8 @@ class ThreadConnection {
 };
 
 // The database for the length of a call: the thread's connection. A call leaves no
-// statement or transaction open on it (each runs in SQLite's autocommit mode), so between
-// calls it holds no lock on the file.
+// statement or transaction open on it (each runs in SQLite's autocommit mode unless the
+// thread began a transaction), so between calls it holds no lock on the file.
 ThreadConnection& ThisThreadConnection() {
   thread_local ThreadConnection connection;
   return connection;
@@ -342,24 +369,35 @@ int32_t StoreDeleteValue(QREG_HKEY key, const char* name) {
   return sqlite3_changes(db.get()) > 0 ? QREG_SUCCESS : QREG_FILE_NOT_FOUND;
 }
 
+// The LIKE pattern of every key below path.
+std::string BelowPattern(const std::string& path) {
+  if (path.empty()) return "%";
+  std::string pattern;
+  for (char c : path) {
+    if (c == '%' || c == '_' || c == '!') pattern += '!';
+    pattern += c;
+  }
+  return pattern + "\\%";
+}
+
+// The name of a key found below path when it is a direct subkey, else null.
+const char* DirectSubkey(const std::string& path, const unsigned char* child) {
+  const char* rest = reinterpret_cast<const char*>(child);
+  if (!path.empty()) rest += path.size() + 1;
+  return std::strchr(rest, '\\') == nullptr ? rest : nullptr;
+}
+
 // The direct subkeys of a key, in name order.
 std::vector<std::string> Subkeys(sqlite3* db, uint32_t root, const std::string& path) {
   std::vector<std::string> names;
   Statement s(db,
               "SELECT path FROM reg_key WHERE root = ?1 AND path LIKE ?2 ESCAPE '!' ORDER BY path");
   if (!s.ok()) return names;
-  std::string pattern;
-  for (char c : path) {
-    if (c == '%' || c == '_' || c == '!') pattern += '!';
-    pattern += c;
-  }
   s.Bind(1, root);
-  s.Bind(2, path.empty() ? std::string("%") : pattern + "\\%");
-  while (s.Step() == SQLITE_ROW) {
-    std::string child(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
-    std::string rest = path.empty() ? child : child.substr(path.size() + 1);
-    if (rest.find('\\') == std::string::npos) names.push_back(rest);
-  }
+  s.Bind(2, BelowPattern(path));
+  while (s.Step() == SQLITE_ROW)
+    if (const char* name = DirectSubkey(path, sqlite3_column_text(s.get(), 0)))
+      names.push_back(name);
   return names;
 }
 
@@ -428,9 +466,64 @@ int32_t StoreEnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name
   return QREG_SUCCESS;
 }
 
+// The statement of a read of the subkeys' values, of every value or of count names.
+std::string SubkeyValuesQuery(uint32_t count) {
+  std::string sql =
+      "SELECT k.path, v.name, v.type, v.data FROM reg_key k LEFT JOIN reg_value v"
+      " ON v.root = k.root AND v.path = k.path";
+  for (uint32_t i = 0; i < count; ++i)
+    sql += (i == 0 ? " AND v.name IN (?" : ", ?") + std::to_string(i + 3);
+  if (count > 0) sql += ")";
+  return sql +
+         " WHERE k.root = ?1 AND k.path LIKE ?2 ESCAPE '!'"
+         " ORDER BY k.path, v.name COLLATE NOCASE";
+}
+
+// One statement, so one view of the database: the subkeys with their values joined, in the
+// order of StoreEnumKey and of StoreEnumValue.
+int32_t StoreReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t count,
+                              QREG_SubkeyVisitor visit, void* context) {
+  constexpr uint32_t kMostNames = 16;
+  if (visit == nullptr || count > kMostNames || (count > 0 && names == nullptr))
+    return QREG_INVALID_PARAMETER;
+  uint32_t root = 0;
+  std::string path;
+  if (int32_t status = ResolveParent(key, &root, &path)) return status;
+  Database db;
+  if (db.get() == nullptr) return QREG_DATABASE_ERROR;
+  const std::string sql = SubkeyValuesQuery(count);
+  Statement s(db.get(), sql.c_str());
+  if (!s.ok()) return QREG_DATABASE_ERROR;
+  s.Bind(1, root);
+  s.Bind(2, BelowPattern(path));
+  for (uint32_t i = 0; i < count; ++i)
+    s.Bind(static_cast<int>(i + 3), std::string(names[i] != nullptr ? names[i] : ""));
+  std::string current;
+  bool any = false;
+  int step = SQLITE_ROW;
+  while ((step = s.Step()) == SQLITE_ROW) {
+    const char* subkey = DirectSubkey(path, sqlite3_column_text(s.get(), 0));
+    if (subkey == nullptr) continue;
+    if (!any || current != subkey) {
+      any = true;
+      current = subkey;
+      visit(context, subkey, nullptr, 0, nullptr, 0);
+    }
+    if (sqlite3_column_type(s.get(), 1) == SQLITE_NULL) continue;
+    visit(context, subkey, reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1)),
+          static_cast<uint32_t>(sqlite3_column_int64(s.get(), 2)), sqlite3_column_blob(s.get(), 3),
+          static_cast<uint32_t>(sqlite3_column_bytes(s.get(), 3)));
+  }
+  return step == SQLITE_DONE ? QREG_SUCCESS : QREG_DATABASE_ERROR;
+}
+
+int32_t StoreBeginTransaction() { return ThisThreadConnection().Begin(); }
+int32_t StoreCommitTransaction() { return ThisThreadConnection().Commit(); }
+
 constexpr qreg::StoreCalls kStoreCalls = {
-    StoreOpenKey,     StoreCreateKey, StoreQueryValue, StoreSetValue,
-    StoreDeleteValue, StoreDeleteKey, StoreEnumKey,    StoreEnumValue,
+    StoreOpenKey,          StoreCreateKey,        StoreQueryValue,        StoreSetValue,
+    StoreDeleteValue,      StoreDeleteKey,        StoreEnumKey,           StoreEnumValue,
+    StoreReadSubkeyValues, StoreBeginTransaction, StoreCommitTransaction,
 };
 
 }  // namespace

@@ -30,6 +30,9 @@ struct StoreCalls {
   decltype(&QREG_DeleteKey) deleteKey;
   decltype(&QREG_EnumKey) enumKey;
   decltype(&QREG_EnumValue) enumValue;
+  decltype(&QREG_ReadSubkeyValues) readSubkeyValues;
+  decltype(&QREG_BeginTransaction) beginTransaction;
+  decltype(&QREG_CommitTransaction) commitTransaction;
 };
 
 // The store module's one entry.

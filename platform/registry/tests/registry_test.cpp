@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "qreg/transaction.h"
 #include "qtest/child_process.h"
 #include "qtest/loaded_objects.h"
 
@@ -326,3 +329,158 @@ TEST_F(QregRegistryTest, DeleteTreeTakesEverythingBelowTheKey) {
 }
 
 }  // namespace
+
+namespace {
+
+// What QREG_ReadSubkeyValues hands on, one line per call: "key" or "key name type data".
+std::vector<std::string> ReadAtOnce(QREG_HKEY key, int32_t* status,
+                                    const std::vector<const char*>& names = {}) {
+  std::vector<std::string> lines;
+  *status = QREG_ReadSubkeyValues(
+      key, names.data(), static_cast<uint32_t>(names.size()),
+      [](void* context, const char* subkey, const char* name, uint32_t type, const void* data,
+         uint32_t length) {
+        std::string line = subkey;
+        if (name != nullptr)
+          line += std::string(" ") + name + " " + std::to_string(type) + " " +
+                  std::string(static_cast<const char*>(data), length);
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+      },
+      &lines);
+  return lines;
+}
+
+// The same through QREG_EnumKey and QREG_EnumValue, a call per subkey and value.
+std::vector<std::string> ReadOneByOne(QREG_HKEY key) {
+  std::vector<std::string> lines;
+  for (uint32_t index = 0;; ++index) {
+    char subkey[257] = {};
+    uint32_t length = sizeof subkey;
+    if (QREG_EnumKey(key, index, subkey, &length) != QREG_SUCCESS) break;
+    lines.push_back(subkey);
+    QREG_HKEY child = nullptr;
+    if (QREG_OpenKey(key, subkey, QREG_KEY_READ, &child) != QREG_SUCCESS) continue;
+    for (uint32_t value = 0;; ++value) {
+      char name[64] = {}, data[64] = {};
+      uint32_t nameLength = sizeof name, dataLength = sizeof data, type = 0;
+      if (QREG_EnumValue(child, value, name, &nameLength, &type, data, &dataLength) != QREG_SUCCESS)
+        break;
+      lines.push_back(std::string(subkey) + " " + name + " " + std::to_string(type) + " " +
+                      std::string(data, dataLength));
+    }
+    QREG_CloseKey(child);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The subkeys' values read at once are those the one-by-one calls list, in their order:
+// neither deeper keys, nor keys of a parent whose name only matches as a pattern, nor the
+// parent's own values.
+TEST_F(QregRegistryTest, SubkeyValuesReadAtOnceAreThoseListedOneByOne) {
+  struct Value {
+    const char* key;
+    const char* name;  // null: the key without a value
+    const char* data;
+  } values[] = {
+      {"SOFTWARE\\a_b%c", "Own", "parent's"},         {"SOFTWARE\\a_b%c\\Beta", "zeta", "1"},
+      {"SOFTWARE\\a_b%c\\Beta", "Alpha", "2"},        {"SOFTWARE\\a_b%c\\Beta", "mid", ""},
+      {"SOFTWARE\\a_b%c\\alpha", "One", "3"},         {"SOFTWARE\\a_b%c\\Empty", nullptr, nullptr},
+      {"SOFTWARE\\a_b%c\\Beta\\Deep", "Hidden", "4"}, {"SOFTWARE\\aXbYc\\Other", "Wrong", "5"},
+      {"SOFTWARE\\a_b%c2\\Sibling", "Wrong", "6"},
+  };
+  for (const Value& v : values) {
+    QREG_HKEY key = nullptr;
+    ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, v.key, &key));
+    if (v.name != nullptr)
+      ASSERT_EQ(QREG_SUCCESS,
+                QREG_SetValue(key, v.name, QREG_SZ, v.data, static_cast<uint32_t>(strlen(v.data))));
+    QREG_CloseKey(key);
+  }
+  QREG_HKEY parent = nullptr;
+  ASSERT_EQ(QREG_SUCCESS,
+            QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "software\\A_B%C", QREG_KEY_READ, &parent));
+  int32_t status = -1;
+  std::vector<std::string> atOnce = ReadAtOnce(parent, &status);
+  EXPECT_EQ(status, QREG_SUCCESS);
+  EXPECT_EQ(atOnce, ReadOneByOne(parent));
+  EXPECT_EQ(atOnce, (std::vector<std::string>{"alpha", "alpha One 1 3", "Beta", "Beta Alpha 1 2",
+                                              "Beta mid 1 ", "Beta zeta 1 1", "Empty"}));
+  // Only the values named, in any case; every subkey still.
+  EXPECT_EQ(
+      ReadAtOnce(parent, &status, {"ZETA", "alpha", "Hidden", "none"}),
+      (std::vector<std::string>{"alpha", "Beta", "Beta Alpha 1 2", "Beta zeta 1 1", "Empty"}));
+  EXPECT_EQ(status, QREG_SUCCESS);
+  EXPECT_EQ(ReadAtOnce(parent, &status, std::vector<const char*>(17, "One")),
+            std::vector<std::string>{});
+  EXPECT_EQ(status, QREG_INVALID_PARAMETER);
+  QREG_CloseKey(parent);
+
+  // A key without subkeys reads nothing; a root reads its top keys; no visitor is refused.
+  ASSERT_EQ(QREG_SUCCESS, QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\a_b%c\\Empty",
+                                       QREG_KEY_READ, &parent));
+  EXPECT_TRUE(ReadAtOnce(parent, &status).empty());
+  EXPECT_EQ(status, QREG_SUCCESS);
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_ReadSubkeyValues(parent, nullptr, 0, nullptr, nullptr));
+  QREG_CloseKey(parent);
+  EXPECT_EQ(ReadAtOnce(QREG_HKEY_LOCAL_MACHINE, &status), std::vector<std::string>{"SOFTWARE"});
+  EXPECT_EQ(QREG_FILE_NOT_FOUND,
+            QREG_ReadSubkeyValues(QREG_HKEY_PERFORMANCE_DATA, nullptr, 0, nullptr, nullptr));
+}
+
+namespace {
+
+// The value as a connection of a thread of its own reads it; "" when missing.
+std::string ReadElsewhere(const char* path, const char* name) {
+  std::string text;
+  std::thread([&] {
+    QREG_HKEY key = nullptr;
+    if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, path, QREG_KEY_READ, &key) != QREG_SUCCESS) return;
+    char data[32] = {};
+    uint32_t length = sizeof data - 1;
+    if (QREG_QueryValue(key, name, nullptr, data, &length) == QREG_SUCCESS) text = data;
+    QREG_CloseKey(key);
+  }).join();
+  return text;
+}
+
+}  // namespace
+
+// A transaction's changes reach others at its outermost commit, all together; the thread
+// that makes them reads them at once.
+TEST_F(QregRegistryTest, ATransactionsChangesAreSeenByOthersAtItsCommit) {
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_CommitTransaction());
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Batch", &key));
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Before", QREG_SZ, "b", 2));
+  {
+    qreg::Transaction outer;
+    ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "First", QREG_SZ, "1", 2));
+    {
+      qreg::Transaction inner;
+      ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Second", QREG_SZ, "2", 2));
+      EXPECT_TRUE(inner.Commit());
+    }
+    ASSERT_EQ(QREG_SUCCESS, QREG_DeleteValue(key, "Before"));
+    char data[4] = {};
+    uint32_t length = sizeof data;
+    EXPECT_EQ(QREG_SUCCESS, QREG_QueryValue(key, "Second", nullptr, data, &length));
+    EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "First"), "");
+    EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Second"), "");
+    EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Before"), "b");
+    EXPECT_TRUE(outer.Commit());
+    EXPECT_TRUE(outer.Commit());  // once committed, nothing is left to commit
+  }
+  EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "First"), "1");
+  EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Second"), "2");
+  EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Before"), "");
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_CommitTransaction());
+  // A scope left without its commit commits on the way out.
+  {
+    qreg::Transaction scope;
+    ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Third", QREG_SZ, "3", 2));
+  }
+  EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Third"), "3");
+  QREG_CloseKey(key);
+}

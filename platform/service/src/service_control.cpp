@@ -3,6 +3,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <strings.h>
 
 #include <cctype>
 #include <cerrno>
@@ -69,24 +70,32 @@ std::vector<ServiceEntry> ListServices() {
   if (QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", QREG_KEY_READ,
                    &root) != QREG_SUCCESS)
     return services;
-  for (uint32_t index = 0;; ++index) {
-    char name[257] = {};
-    uint32_t length = sizeof name;
-    if (QREG_EnumKey(root, index, name, &length) != QREG_SUCCESS) break;
-    Key key(name, QREG_KEY_READ);
-    if (!key.get()) continue;
-    ServiceEntry entry;
-    entry.name = name;
-    entry.display_name = key.Text("DisplayName");
-    entry.state = key.Number("State");
-    entry.pid = key.Number("ProcessId");
+  // One read for all services: their keys' values come together.
+  auto take = [](void* context, const char* subkey, const char* name, uint32_t, const void* data,
+                 uint32_t length) {
+    auto& list = *static_cast<std::vector<ServiceEntry>*>(context);
+    if (name == nullptr) {
+      if (ValidName(subkey)) list.push_back(ServiceEntry{subkey, {}, 0, 0});
+      return;
+    }
+    if (list.empty() || list.back().name != subkey) return;
+    ServiceEntry& entry = list.back();
+    if (strcasecmp(name, "DisplayName") == 0)
+      entry.display_name = TextValue(data, length);
+    else if (strcasecmp(name, "State") == 0)
+      entry.state = NumberValue(data, length);
+    else if (strcasecmp(name, "ProcessId") == 0)
+      entry.pid = NumberValue(data, length);
+  };
+  const char* const names[] = {"DisplayName", "State", "ProcessId"};
+  QREG_ReadSubkeyValues(root, names, 3, take, &services);
+  QREG_CloseKey(root);
+  for (ServiceEntry& entry : services) {
     if (entry.state == 0 || entry.state == kStopped || !ProcessAlive(entry.pid)) {
       entry.state = kStopped;
       entry.pid = 0;
     }
-    services.push_back(std::move(entry));
   }
-  QREG_CloseKey(root);
   return services;
 }
 

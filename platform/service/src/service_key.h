@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,21 @@ inline std::string KeyPath(const std::string& name) {
 // A service name names one key: no separators, nothing empty.
 inline bool ValidName(const std::string& name) {
   return !name.empty() && name.size() <= 256 && name.find_first_of("\\/") == std::string::npos;
+}
+
+// A value's data as Key::Text reads it: up to 1,023 bytes, one final NUL dropped; longer
+// reads empty.
+inline std::string TextValue(const void* data, uint32_t length) {
+  if (data == nullptr || length > 1023) return std::string();
+  const char* text = static_cast<const char*>(data);
+  return std::string(text, length > 0 && text[length - 1] == '\0' ? length - 1 : length);
+}
+
+// A value's data as Key::Number reads it: four bytes, else 0.
+inline uint32_t NumberValue(const void* data, uint32_t length) {
+  uint32_t number = 0;
+  if (data != nullptr && length == sizeof number) std::memcpy(&number, data, sizeof number);
+  return number;
 }
 
 class Key {

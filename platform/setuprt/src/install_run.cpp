@@ -10,6 +10,7 @@
 #include "qfn/path.h"
 #include "qfn/regular_file.h"
 #include "qreg/registry.h"
+#include "qreg/transaction.h"
 #include "qsvc/service_control.h"
 
 namespace setuprt {
@@ -231,6 +232,8 @@ int RunInstall(const std::string& ini, const std::string& settingsFile, const Re
     services.push_back(service);
   }
 
+  // Every registry change of the run is written and synced once, at its end.
+  qreg::Transaction transaction;
   const std::string environment = ComponentKey(identity, "Environment");
   QREG_DeleteTree(QREG_HKEY_LOCAL_MACHINE, environment.c_str());
   Key key = CreateKey(environment);
@@ -268,6 +271,10 @@ int RunInstall(const std::string& ini, const std::string& settingsFile, const Re
       return 3;
     }
     report("service " + service.name + " created", false);
+  }
+  if (!transaction.Commit()) {
+    report("failed: the registry changes were not written", true);
+    return 2;
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <unordered_map>
 
 #include "qfn/settings.h"
 #include "qreg/registry.h"
@@ -67,6 +68,19 @@ bool ObtainServices(const std::string& machine, std::vector<std::unique_ptr<CSer
   }
   *count = made;
   return true;
+}
+
+void RefreshStatuses(const std::vector<std::unique_ptr<CServiceNT>>& services) {
+  std::unordered_map<std::string, uint32_t> states;
+  if (!services.empty())
+    for (const qsvc::ServiceEntry& entry : qsvc::ListServices()) states[entry.name] = entry.state;
+  for (const std::unique_ptr<CServiceNT>& service : services) {
+    auto found = states.find(service->GetName());
+    if (found != states.end() && ThisHost(service->GetMachine()))
+      service->SetStatus(ServiceStateText(found->second));
+    else
+      service->RefreshStatus();
+  }
 }
 
 std::unique_ptr<CServiceNT> ObtainService(const std::string& machine, const std::string& name) {

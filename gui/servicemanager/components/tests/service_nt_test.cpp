@@ -389,3 +389,60 @@ TEST(ServiceGroupsTest, GroupsFromTheSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+using ServiceList = std::vector<std::unique_ptr<svccomponents::CServiceNT>>;
+
+ServiceList Twins(const ServiceList& services) {
+  ServiceList twins;
+  for (const auto& service : services)
+    twins.push_back(std::make_unique<svccomponents::CServiceNT>(
+        service->GetMachine(), service->GetName(), service->GetStatus(),
+        service->GetDisplayName()));
+  return twins;
+}
+
+}  // namespace
+
+// The statuses of one read of all services are those a refresh of each gives: a process
+// gone reads stopped, a name in another case or a service no longer there is refreshed
+// alone, another machine's is left to its own refresh.
+TEST_F(ServiceNtTest, StatusesRefreshedInOnePassAreThoseOfARefreshOfEach) {
+  StartRunning("zn_live");
+  StartRunning("zn_pending");
+  Record("zn_pending", {qsvc::kStartPending, 3, 2000});
+  AddService("zn_dead");
+  svccomponents_testing::SetServiceNumber("zn_dead", "State", qsvc::kRunning);
+  svccomponents_testing::SetServiceNumber("zn_dead", "ProcessId", 0x7ffffffe);
+  AddService("zn_plain");
+  ServiceList services;
+  size_t count = 100;
+  ASSERT_TRUE(svccomponents::ObtainServices("", &services, &count));
+  auto add = [&](const char* machine, const char* name) {
+    services.push_back(std::make_unique<svccomponents::CServiceNT>(machine, name, "Paused",
+                                                                   "Added " + std::string(name)));
+  };
+  add("", "ZN_LIVE");
+  add("", "zn_gone");
+  add("otherhost", "zn_plain");
+  for (auto& service : services) service->SetStatus("Paused");  // stale, before the refresh
+  ServiceList each = Twins(services);
+
+  // The processes change their report after the list was made.
+  Record("zn_live", {qsvc::kStopPending, 1, 1000});
+  svccomponents::RefreshStatuses(services);
+  for (auto& service : each) service->RefreshStatus();
+  ASSERT_EQ(services.size(), each.size());
+  std::vector<std::string> ours;
+  for (size_t i = 0; i < services.size(); ++i) {
+    SCOPED_TRACE(services[i]->GetMachine() + " " + services[i]->GetName());
+    EXPECT_EQ(services[i]->GetStatus(), each[i]->GetStatus());
+    if (services[i]->GetName().rfind("zn_", 0) == 0 || services[i]->GetName() == "ZN_LIVE")
+      ours.push_back(services[i]->GetName() + " " + services[i]->GetStatus());
+  }
+  EXPECT_EQ(ours,
+            (std::vector<std::string>{
+                "zn_dead Stopped", "zn_live Stop Pending", "zn_pending Start Pending",
+                "zn_plain Stopped", "ZN_LIVE Stop Pending", "zn_gone Paused", "zn_plain Paused"}));
+}

@@ -21,3 +21,11 @@ AttributeEntry* QAVP_CreateCopySourceAttrs(SourceEntry* model);
 // QAVP_MAX_KEY_RATE_LISTS keys are kept per source; past it the least recently used
 // key's list is reused.
 void QAVP_CheckKeyRateAttributeType(TableEntry* table, SourceEntry* source);
+
+namespace xdpudp {
+
+// Detaches the source's key rate lists (the pNextRate chain) for the caller to free, and
+// drops the lookup kept over them.
+AttributeEntry* TakeKeyRateLists(SourceEntry* source);
+
+}  // namespace xdpudp

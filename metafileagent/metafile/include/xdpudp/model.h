@@ -28,6 +28,9 @@
 #include "xdpudp/list.h"
 
 struct TableEntry;
+namespace xdpudp {
+class KeyRateIndex;
+}
 struct SourceEntry;
 struct AttributeEntry;
 struct IOEntry;
@@ -403,6 +406,9 @@ struct SourceEntry {
   int16_t BuiltInSource;  // a source of the engine's own applications
   int16_t SourceFlagSpare;
   int32_t KeyRateListsMade;  // key rate lists asked for, reused ones included
+  // The lookup of the pATRkeyRate lists by key, owned by the source; made by the first key
+  // row and dropped with the lists (xdpudp::TakeKeyRateLists).
+  xdpudp::KeyRateIndex* pKeyRateIndex;
   // API sources: the name came with the partner's begin input (kept at its end of
   // input); the source was made for a partner; the source is redriven after the rows it
   // delivers (accept-enable 2) and the action id the redrive is for.

@@ -85,11 +85,27 @@ int32_t QREG_EnumKey(QREG_HKEY key, uint32_t index, char* name, uint32_t* length
 // too small, QREG_NO_MORE_ITEMS past the last value.
 int32_t QREG_EnumValue(QREG_HKEY key, uint32_t index, char* name, uint32_t* name_length, uint32_t* type,
                        void* data, uint32_t* data_length);
+// What QREG_ReadSubkeyValues hands on: a subkey (name null) or one of its values.
+typedef void (*QREG_SubkeyVisitor)(void* context, const char* subkey, const char* name,
+                                   uint32_t type, const void* data, uint32_t length);
+// Every direct subkey of the key and the values each holds, read at once (one view of the
+// registry, however many subkeys): visit gets each subkey in the order of QREG_EnumKey,
+// first with name null, then with each of its values in the order of QREG_EnumValue. With
+// names (count of them, at most 16) only the values of those names are read, else all.
+int32_t QREG_ReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t count,
+                              QREG_SubkeyVisitor visit, void* context);
 // Replaces each %NAME% in source by the environment variable NAME (read through
 // BSS1_GetEnv); a reference to an unset variable stays as written. Returns the expanded
 // text's size with its terminator; the text is written only when that fits size.
 uint32_t QREG_ExpandEnvironmentStrings(const char* source, char* destination, uint32_t size);
-// Every change is committed at once; flushing has nothing left to do.
+// Outside a transaction every change is committed at once; flushing has nothing left to do.
 int32_t QREG_FlushKey(QREG_HKEY key);
+// The calling thread's changes from here to the matching QREG_CommitTransaction go to the
+// database together, written and synced once (qreg/transaction.h holds them in a scope).
+// Other writers wait for the commit; a transaction begun inside another one joins it.
+int32_t QREG_BeginTransaction(void);
+// Ends the thread's transaction begun last; the outermost commits every change of it, or
+// none of them with a non-zero result. QREG_INVALID_PARAMETER when none is open.
+int32_t QREG_CommitTransaction(void);
 
 }  // extern "C"

@@ -20,6 +20,9 @@ enum : uint32_t {
 // At most *count services (all states); *count gets the number made.
 bool ObtainServices(const std::string& machine, std::vector<std::unique_ptr<CServiceNT>>* services,
                     size_t* count, uint32_t* error = nullptr);
+// RefreshStatus of each of services, from one read of all of this machine's services; a
+// service the read does not list by its name (or of another machine) is refreshed alone.
+void RefreshStatuses(const std::vector<std::unique_ptr<CServiceNT>>& services);
 std::unique_ptr<CServiceNT> ObtainService(const std::string& machine, const std::string& name);
 uint32_t StopService(const std::string& machine, const std::string& name,
                      const std::string& displayName);
