@@ -22,6 +22,7 @@
 #include "qgn/node.h"
 #include "qgn/oplog.h"
 #include "qgn/predicate.h"
+#include "qgn/stored_commands.h"
 #include "situation_file.h"
 #include "situation_text.h"
 
@@ -153,8 +154,14 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     return 0;
 
   const char* text = detail->instructions;
-  // Client keys are kept enciphered under the key file, or left out without one.
-  const std::string stored = Novem_EncipherClientKeys(text);
+  // Client keys are kept enciphered under the key file, or left out without one; the
+  // automation commands are kept enciphered too.
+  std::string stored;
+  if (!Novem_EncipherStoredCommands(Novem_EncipherClientKeys(text), &stored)) {
+    RAS1_TRACE(RAS1_ERROR, "The command of %s cannot be enciphered: the situation is not kept",
+               detail->situationName);
+    return 0;
+  }
   const size_t textLength = stored.size();
   SituationRecord r;
   r.instructionLen = persist::InstructionLength(textLength);
