@@ -16,6 +16,7 @@
 #include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qgn/client_keys.h"
 #include "qgn/file_replace.h"
 #include "qgn/framework.h"
@@ -363,7 +364,7 @@ void PersistSituation::ClearSituationFile() {
 int PersistSituation::loadPersistSituation() {
   RAS1_DECLARE("QGN");
   Hold hold(this);
-  File file(fopen(path_.c_str(), "rb"));
+  File file(qfn::OpenRegularStream(path_));
   if (!file) return 0;  // no file yet
   uint8_t header[persist::kHeaderSize];
   if (fread(header, 1, sizeof header, file.get()) != sizeof header) return 0;
