@@ -5,7 +5,6 @@
 
 #include "format_parser.h"
 #include "gnxhost_runtime/trace.h"
-#include "qfn/regular_file.h"
 
 namespace gnxhost {
 
@@ -17,7 +16,7 @@ struct FileCloser {
 
 int ReadFmt(const char* file_name, UJXConfig* target, FormatSettings* settings) {
   GNX_TRACE_FUNCTION();
-  std::unique_ptr<std::FILE, FileCloser> file(file_name ? qfn::OpenRegularStream(file_name) : nullptr);
+  std::unique_ptr<std::FILE, FileCloser> file(file_name ? std::fopen(file_name, "r") : nullptr);
   if (!file) {
     GNX_TRACE(trace::kError, "Can't open format file %s", file_name ? file_name : "NULL");
     return -1;
