@@ -8,6 +8,7 @@
 
 #include "qfn/bytes.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 #include "sys_seam.h"
 
 namespace qlbsieve {
@@ -70,7 +71,7 @@ int32_t FLT1_BuildAlternateSearch(Filter& filter, Element& e) {
 
   std::string path;
   File file;
-  if (allowedName(name, path)) file.reset(std::fopen(path.c_str(), "r"));
+  if (allowedName(name, path)) file.reset(qfn::OpenRegularStream(path));
   if (!file) {
     if (sys::traceOn(sys::kError))
       sys::tracef("Unable to open search list file \"%s\"", name.c_str());

@@ -1,5 +1,5 @@
 // Fuzz entry of the agent's own files: the persisted-situation file, loaded by
-// the situation manager as at start-up, and the installation's version files,
+// the situation manager as at start-up with each record's kept commands read back, and the installation's version files,
 // read line by line for each kind of file.
 //
 // Input: a mode byte (bit 0: version file, else situation file; for a version
@@ -16,6 +16,7 @@
 
 #include "qfuzz/silent_trace.h"
 #include "qgn/persist_situation.h"
+#include "qgn/stored_commands.h"
 #include "qgn/win_version_file.h"
 
 namespace {
@@ -68,6 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       PersistSituation manager;
       for (const SituationRecord& record : manager.Records()) {
         if (strnlen(record.itemName, sizeof record.itemName) >= sizeof record.itemName) abort();
+        std::string text;
+        Novem_DecipherStoredCommands(
+            std::string(record.Instructions(), strnlen(record.Instructions(), record.instructionLen)),
+            &text);
       }
     }
     unlink(path.c_str());

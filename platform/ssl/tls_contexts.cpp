@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "qfn/regular_file.h"
 #include "settings.h"
 #include "ssl_trace.h"
 
@@ -38,7 +39,8 @@ ContextPtr NewContext(const SSL_METHOD* method) {
 // The private key, read from a file that only its owner may use. The file is checked
 // through the descriptor it is read from, so what was checked is what is read.
 std::unique_ptr<EVP_PKEY, KeyFree> ReadKey(const char* path) {
-  int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  // Opened without waiting: a FIFO at the path is refused, not waited on.
+  int fd = qfn::OpenRegularFile(path, qfn::LinkRule::kRefuse);
   if (fd < 0) {
     QTRBE_TRACE(RAS1_ERROR, "key file %s cannot be opened: secure connections are refused\n", path);
     return nullptr;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "internal.h"
+#include "qfn/regular_file.h"
 #include "symbol_table.h"
 
 namespace qrp {
@@ -35,7 +36,7 @@ bool SplitLine(char* line, char** uuid_text, char** name) {
 
 uint32_t LoadUuidNames(const char* path, SymTable* to_name, SymTable* from_name) {
   RAS1_DECLARE("QRP");
-  FILE* file = fopen(path, "r");
+  FILE* file = qfn::OpenRegularStream(path);
   if (file == nullptr) return 0;
   uint32_t added = 0, number = 0;
   char line[512];

@@ -1,9 +1,13 @@
 // The agent program's persisted situations against the monitoring-server double: after a
 // lost server and after the agent's own restart, the agent sends its list, the double
 // asks for the situations, and the agent runs them again under the double's new numbers.
+// A take-action situation's secrets reach neither a file of the run nor a row.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "qbscore/cry.h"
 #include "qtest/case_directory.h"
 #include "qtest/child_process.h"
 #include "qtest/free_port.h"
@@ -51,7 +56,7 @@ struct Scenario {
     }
     return false;
   }
-  void StartAgent() {
+  void StartAgent(std::vector<std::string> extra = {}) {
     std::vector<std::string> env = {"VEXO_HOSTNAME=" + node,
                                     "VEXO_IP_PORT=0",
                                     "VEXO_RECONNECT_WAIT=1",
@@ -59,6 +64,7 @@ struct Scenario {
                                     "VEXO_SIT_PATH=" + dir + "/situations",
                                     "JQ_MALVOLIST=ip.udp:127.0.0.1[" + port + "]",
                                     "JQ_MALVODIRECT=Y"};
+    env.insert(env.end(), extra.begin(), extra.end());
     agent = std::make_unique<qtest::ChildProcess>(std::vector<std::string>{QGN_AGENT}, env, dir);
   }
   std::string SituationFile() const { return dir + "/situations/psit_" + node + ".str"; }
@@ -67,16 +73,19 @@ struct Scenario {
   // rows came.
   // The double reports a registration before the agent has taken the reply; a start
   // that comes first finds the agent not yet connected and is tried again.
-  std::string StartSituation(const std::string& name) {
+  // Without rows the start alone is awaited and its server number is not returned.
+  std::string StartSituation(const std::string& name, const std::string& instructions = "",
+                             bool rows = true) {
     std::string started;
     for (int attempt = 0; attempt < 20; ++attempt) {
-      hub->Send("start " + node + " " + name + " * LOCALTIME 1000 \"\"");
+      hub->Send("start " + node + " " + name + " * LOCALTIME 1000 \"" + instructions + "\"");
       started = hub->WaitFor("STARTED");
       if (Field(started, "status") != "0x210101fa") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     EXPECT_EQ("0x00000000", Field(started, "status")) << hub->seen();
     std::string proxy = Field(started, "proxy");
+    if (!rows) return std::string();
     EXPECT_TRUE(RowsCome(proxy)) << hub->seen();
     return proxy;
   }
@@ -158,6 +167,86 @@ TEST(AgentPersistedSituations, RestartedAgentSendsItsListAtTheFirstRegistration)
   std::string again = s.ExchangeRestartsTheSituation("Survive");
   ASSERT_NE("", again);
   EXPECT_TRUE(s.RowsCome(again)) << s.hub->seen();
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string UpperHex(const std::string& text) {
+  std::string hex;
+  char pair[3];
+  for (unsigned char c : text) {
+    std::snprintf(pair, sizeof pair, "%02X", c);
+    hex += pair;
+  }
+  return hex;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// A take-action situation whose command and client key hold secrets, traced at every level
+// with FLOW and the automation dumps on, beside a plain situation whose rows the server
+// receives; the agent is restarted and reads its situation file back. The file keeps both
+// secrets enciphered, and no file the run wrote, no row the server received, shows either.
+TEST(AgentPersistedSituations, TakeActionSecretsStayOutOfEveryFileAndRow) {
+  Scenario s("PSITSEC");
+  const std::string keys = s.dir + "/keys";
+  std::filesystem::create_directories(keys);
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  std::vector<unsigned char> key(32, 0x5A);
+  ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
+  const std::string secrets[] = {"Act10nCmdS3cretVal", "Cl1entK3yS3cretVal"};
+  const std::string instructions = "AUTO(CMD(true PASSWORD=" + secrets[0] +
+                                   ") ASOPT(NN)) IK1(ops) IK2(" + secrets[1] + ")";
+  const std::vector<std::string> traced = {
+      "KEYFILE_DIR=" + keys, "QFN_RAS1=ALL (COMP:QGN ALL FLOW)",
+      "QFN_TRACE_FILE=" + s.dir + "/trace.log", "NOVEM_DUMP_DATA=Y"};
+  ASSERT_TRUE(s.StartHub({"-hex"}));
+  s.StartAgent(traced);
+  ASSERT_NE("", s.hub->WaitFor("REGISTER", 30)) << s.hub->seen();
+  // The command runs on the agent's samples; the server gets no rows of it.
+  s.StartSituation("Act_Secret", instructions, false);
+  ASSERT_NE("", s.StartSituation("Rows")) << s.hub->seen();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const std::string file = ReadText(s.SituationFile());
+  EXPECT_NE(file.find("CMD({AES256:keyfile:a}"), std::string::npos);
+  EXPECT_NE(file.find("IK2({AES256:keyfile:a}"), std::string::npos);
+  s.agent->Finish(0);
+
+  s.StartAgent(traced);
+  EXPECT_EQ("2", Field(s.hub->WaitFor("REGISTER", 90), "situations")) << s.hub->seen();
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  s.agent->Signal(SIGTERM);
+  s.agent->Finish(20);
+  s.hub->Finish(0);
+
+  int searched = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(s.dir)) {
+    if (!entry.is_regular_file()) continue;
+    ++searched;
+    const std::string text = ReadText(entry.path());
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " shows " << secret;
+  }
+  EXPECT_GE(searched, 3) << "the situation file, the trace and the operations log at least";
+  EXPECT_NE(ReadText(s.dir + "/trace.log").find("PASSWORD=********"), std::string::npos)
+      << "the command was traced, masked";
+  // The rows as the server received them, in hexadecimal.
+  const std::string seen = Upper(s.hub->seen());
+  size_t rows = 0;
+  for (size_t at = seen.find("ROW "); at != std::string::npos; at = seen.find("ROW ", at + 1)) {
+    const std::string line = seen.substr(at, seen.find('\n', at) - at);
+    ++rows;
+    for (const std::string& secret : secrets)
+      EXPECT_EQ(line.find(UpperHex(secret)), std::string::npos) << line;
+  }
+  EXPECT_GT(rows, 0u);
+  unsetenv("KEYFILE_DIR");
 }
 
 // A server that knows only the older registration cannot take part in the exchange: the

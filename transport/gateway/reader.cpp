@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "gateway.h"
+#include "qfn/regular_file.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ QTR1_stc_t QTRBG_ConfigParser(const char* file, QTRBG_document_t** out, BSS1_For
   document->file = name;
   document->target = target;
   document->allowed = 1u << KIND_GATEWAY;
-  FILE* input = fopen(file, "r");
+  FILE* input = qfn::OpenRegularStream(file);
   if (input == nullptr) {
     BSS1_PrintFormat(target, "Unable to open gateway configuration file: %s\n", file);
     QTRBG_ReleaseHeap(document->heap);

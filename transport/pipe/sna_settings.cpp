@@ -10,6 +10,7 @@
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 #include "sna.h"
 
 QTRP_TRACE_UNIT();
@@ -29,7 +30,7 @@ struct FileWords {
 FileWords read_definition_file() {
   FileWords words;
   std::string path = qfn::InstallPath("config/QTHBSAFP");
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = qfn::OpenRegularStream(path);
   if (file == nullptr) return words;
   char line[256];
   if (fgets(line, sizeof line, file) != nullptr)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 
 namespace {
 
@@ -173,20 +174,18 @@ int QGN_OpenHistoryFiles(QGN_HistoryData* data, short which) {
   RAS1_DECLARE("QGN");
   const char* name = nullptr;
   FILE** stream = nullptr;
-  const char* mode = nullptr;
   if (which == 1) {
     name = data->MetaFileName;
     stream = &data->fpMetaFile;
-    mode = "r";
   } else if (which == 2) {
     name = data->SourceFileName;
     stream = &data->fpSourceFile;
-    mode = "rb";
   } else {
     RAS1_TRACE(RAS1_ERROR, "Invalid input arg hist_file=<%d>\n", which);
     return 1;
   }
-  *stream = fopen(name, mode);
+  // Both are only read, and only from a regular file.
+  *stream = qfn::OpenRegularStream(name);
   if (*stream == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Error opening source file %s, errno = %d\n", name, errno);
     return QGN_HIST_IO_ERROR;

@@ -118,7 +118,8 @@ std::string Novem_MaskClientKeys(const char* instructions) {
     masked += qfn::MaskSecret(std::string_view(p, length));
     p += length;
   }
-  return masked;
+  // A take-action command among the instructions may hold secret entries of its own.
+  return qfn::MaskSecretEntries(masked, qfn::MaskSecret("x"));
 }
 
 bool Novem_HasClientKeys(const char* instructions) {

@@ -14,6 +14,7 @@
 #include "core_internal.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 
@@ -63,7 +64,7 @@ void CreateProbeLog() {
   primary_logfile = g_primary->data();
   RAS1_TRACE(RAS1_DETAIL, "Primary VEXO log filename is \"%s\".\n", g_primary->c_str());
   RAS1_TRACE(RAS1_DETAIL, "Secondary VEXO log filename is \"%s\".\n", g_secondary->c_str());
-  FILE* existing = fopen(g_primary->c_str(), "r");
+  FILE* existing = qfn::OpenRegularStream(*g_primary);
   if (existing != nullptr) {
     fclose(existing);
     remove(g_secondary->c_str());

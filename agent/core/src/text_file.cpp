@@ -7,6 +7,7 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qgn/ffdc.h"
 
 TextFile::~TextFile() {
@@ -61,7 +62,9 @@ int TextFile::open(const char* mode) {
     path_[0] = '\0';
     return 1;
   }
-  stream_ = fopen(path_, mode);
+  // A file only read is opened only when regular: a FIFO or device would hold the reader.
+  const bool reading = mode[0] == 'r' && strchr(mode, '+') == nullptr;
+  stream_ = reading ? qfn::OpenRegularStream(path_) : fopen(path_, mode);
   if (stream_ == nullptr) {
     int error = errno;
     RAS1_TRACE(RAS1_ERROR, "Unable to open %s mode=%s, result=%x", path_, mode, error);

@@ -8,6 +8,7 @@
 #include "qfn/bss1.h"
 #include "qfn/bytes.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
 #include "qgn/framework.h"
@@ -58,7 +59,7 @@ class qrm_oplog_agent : public BuiltinRequest {
     int offered = 0;
     if (primary_logfile == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "The primary VEXO logfile name pointer is NULL.  Can not access logfile.\n");
-    } else if (FILE* file = fopen(primary_logfile, "r")) {
+    } else if (FILE* file = qfn::OpenRegularStream(primary_logfile)) {
       char line[315];
       for (;;) {
         memset(line, ' ', sizeof(line));

@@ -8,6 +8,7 @@
 #include "qfn/bss1.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qfn/settings.h"
 #include "qgn/builtin_table.h"
 #include "qgn/builtin_tables.h"
@@ -118,7 +119,7 @@ class qrm_rmtfile_agent : public BuiltinRequest {
     // the last one cannot lead out of the directory either.
     std::string confined;
     bool allowed = type_ != kSpecial || ConfinedPath(fileName_, &confined);
-    FILE* file = allowed ? fopen(type_ == kSpecial ? confined.c_str() : fullPath_.c_str(), "r")
+    FILE* file = allowed ? qfn::OpenRegularStream(type_ == kSpecial ? confined.c_str() : fullPath_.c_str())
                          : nullptr;
     if (file == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "Error opening file <%s>, errno=%d. Unable to process request.",

@@ -1,5 +1,11 @@
 // The built-in tables' rows, driven through their table managers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "agent_test.h"
 #include "qbscore/msgbuffer.h"
@@ -220,6 +226,16 @@ TEST_F(Builtin, RemoteFileRowsPerLine) {
   std::ofstream(dir / "logs" / "sub" / "x.log") << text;
   std::filesystem::create_symlink("app.log", dir / "logs" / "in.log");
   std::filesystem::create_symlink("../abc.cat", dir / "logs" / "out.log");
+  // A FIFO with a line in it is no file to read. The writer is held for a second only, so
+  // that a reader that opened the FIFO ends (with the line as a row) instead of hanging.
+  ASSERT_EQ(mkfifo((dir / "logs" / "pipe.log").c_str(), 0600), 0);
+  const int writer = open((dir / "logs" / "pipe.log").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(write(writer, "fifo line\n", 10), 10);
+  std::thread closer([writer] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    close(writer);
+  });
   setenv("VEXO_DYNDESCR", ("PATH:" + dir.string()).c_str(), 1);
   setenv("VEXO_RMTFILE_DIR", (dir / "logs").c_str(), 1);
   TableManager* files = Table(&Register_RMTFILE, "RMTFILE");
@@ -237,6 +253,7 @@ TEST_F(Builtin, RemoteFileRowsPerLine) {
       {"../abc.cat", {}},
       {"sub/../app.log", {}},
       {"out.log", {}},                  // a link leading out
+      {"pipe.log", {}},                 // a FIFO
       {(dir / "logs" / "app.log").string(), {}},  // absolute
       {"C:\\logs\\app.log", {}},
       {"*ATTR:ABC", {}},        // no such file
@@ -257,6 +274,7 @@ TEST_F(Builtin, RemoteFileRowsPerLine) {
   }
   SentSample missing = Sample(files, Detail(IntfDemand, 1000, "", ""), ++id);
   EXPECT_TRUE(missing.rows.empty()) << "no RMTFILE threshold";
+  closer.join();
 }
 
 TEST_F(Builtin, SituationStatusWithoutConfiguration) {

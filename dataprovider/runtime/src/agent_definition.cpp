@@ -14,6 +14,7 @@
 #include "gnxhost_runtime/configmap.h"
 #include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
+#include "qfn/regular_file.h"
 #include "qplprobe/config_model.h"
 
 namespace gnxhost {
@@ -70,7 +71,7 @@ uint32_t parseAgentDefinition(const std::string& text, ConfigXMLParser* dispatch
 bool initFromFile(const char* path) {
   GNX_TRACE_FUNCTION();
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
-      path != nullptr ? std::fopen(path, "rb") : nullptr, &std::fclose);
+      path != nullptr ? qfn::OpenRegularStream(path) : nullptr, &std::fclose);
   if (!file) {
     GNX_TRACE(trace::kError, "Error opening file %s", path != nullptr ? path : "(null)");
     return false;

@@ -32,6 +32,7 @@
 #include "qbsfiles/qbsis.h"
 #include "qfn/file_replace.h"
 #include "qfn/owner_only_file.h"
+#include "qfn/regular_file.h"
 #include "qlbcore/catalog_records.h"
 #include "trace.h"
 
@@ -132,7 +133,7 @@ int32_t RecoverUpdate(const std::string& catalog) {
   const std::string stem = Stem(catalog);
   const std::string marker = stem + kMarkerExtension;
   if (Present(marker)) {
-    std::FILE* in = std::fopen(marker.c_str(), "re");
+    std::FILE* in = qfn::OpenRegularStream(marker);
     char line[512] = {};
     const bool read = in != nullptr && std::fgets(line, sizeof line, in) != nullptr;
     if (in != nullptr) std::fclose(in);

@@ -1,14 +1,11 @@
 #include "token_stream.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "output.h"
 #include "qbscore/memberlib.h"
-#include "qfn/regular_file.h"
 #include "wildcard.h"
 
 namespace qlbtool {
@@ -119,11 +116,8 @@ int32_t TokenStream::ProcessNextMember() {
     std::memset(name, ' ', sizeof name);
     std::memcpy(name, memberName.data(), std::min(memberName.size(), sizeof name - 1));
     name[sizeof name - 1] = '\0';
-    // Only a regular file is opened: a FIFO, a device or a planted link at a member's
-    // name would hold the driver in its open or its reads.
-    const int probe = qfn::OpenRegularFile(libraryPath_ + "/" + memberName, qfn::LinkRule::kRefuse);
-    if (probe >= 0) close(probe);
-    if (probe < 0 || qbsqpopf(member_, name, &file_) != 0) {
+    // The member library opens only a regular file that is no link.
+    if (qbsqpopf(member_, name, &file_) != 0) {
       file_ = nullptr;
       status = kMemberFileFailed;
     }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 #include "qpl/util.h"
 #include "system_error.h"
 #include "trace.h"
@@ -35,7 +36,7 @@ std::string ErrorText(int code) { return std::strerror(code); }
 String readFile(String path) {
   QPL_TRACE_DECLARE();
   std::string native = Native(path);
-  File file(std::fopen(native.c_str(), "rb"));
+  File file(qfn::OpenRegularStream(native));
   if (!file) {
     RAS1_TRACE(RAS1_ERROR, "Failed to open file %s using mode \"%s\", check permissions\n", native.c_str(), "rb");
     return String();
@@ -110,7 +111,7 @@ int Util::readFile(const char* path, char** buffer) {
     return EINVAL;
   }
   std::string native = qfn::NativePath(path);
-  File file(std::fopen(native.c_str(), "rb"));
+  File file(qfn::OpenRegularStream(native));
   if (!file) return errno;
   if (std::fseek(file.get(), 0, SEEK_END) != 0) return errno;
   long size = std::ftell(file.get());
@@ -132,7 +133,7 @@ int Util::_copyFile(const String& source, const String& destination) {
   QPL_TRACE_DECLARE();
   std::string from = Native(source), to = Native(destination);
   RAS1_TRACE(RAS1_DETAIL, "Source file [%s] destination file [%s]\n", from.c_str(), to.c_str());
-  File in(std::fopen(from.c_str(), "rb"));
+  File in(qfn::OpenRegularStream(from));
   if (!in) {
     int error = errno;
     RAS1_TRACE(RAS1_ERROR, "Failed to open source file %s using mode \"%s\", check permissions, error code: %s\n",

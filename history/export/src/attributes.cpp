@@ -21,6 +21,7 @@
 #include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ extern "C" int ATTR1_Initialize(void) {
     if (file[0] == '.') continue;
     std::string path = qfn::NativePath(directory + file);
     RAS1_TRACE(RAS1_FLOW, "Loading %s", path.c_str());
-    FILE* stream = std::fopen(path.c_str(), "r");
+    FILE* stream = qfn::OpenRegularStream(path);
     if (stream == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "Error %d opening attribute file %s\n", errno, path.c_str());
       RAS1_TRACE(RAS1_ERROR, "Error building the attribute table!\n");

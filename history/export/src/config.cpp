@@ -17,6 +17,7 @@
 #include "qfn/bytes.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 
 JQExporterConfiguration* TheConfigurationMgr = nullptr;
 
@@ -60,7 +61,7 @@ JQExporterConfiguration::JQExporterConfiguration() {
 JQXCode JQExporterConfiguration::initializeCache() {
   RAS1_DECLARE("QYS");
   Guard guard(lock_, false);
-  File probe(std::fopen(path_.c_str(), "rb"));
+  File probe(qfn::OpenRegularStream(path_));
   if (!probe) {
     RAS1_TRACE(RAS1_FLOW, "Error %d opening config file '%s'", errno, path_.c_str());
     RAS1_TRACE(RAS1_FLOW, "Config file not present, creating one now.");
@@ -75,7 +76,7 @@ JQXCode JQExporterConfiguration::initializeCache() {
 
 JQXCode JQExporterConfiguration::load() {
   RAS1_DECLARE("QYS");
-  File file(std::fopen(path_.c_str(), "rb"));
+  File file(qfn::OpenRegularStream(path_));
   if (!file) return QYS_CONFIG_IO_ERROR;
   uint8_t header[QYS_CONFIG_HEADER_SIZE];
   if (std::fread(header, 1, sizeof header, file.get()) != sizeof header) {

@@ -19,6 +19,7 @@
 #include "qfn/bytes.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qys/config.h"
 #include "qys/file_locks.h"
 #include "qys/settings.h"
@@ -124,7 +125,7 @@ JQXCode JQHistorySource::specifyConnectionParameters(const char* historyFile, co
 
 JQXCode JQHistorySource::queryMetaFile(int* out) {
   *out = 0;
-  File meta(std::fopen(metaFile_.c_str(), "rb"));
+  File meta(qfn::OpenRegularStream(metaFile_));
   return meta ? 0u : static_cast<JQXCode>(JQX_MetafileNotfound);
 }
 
@@ -135,7 +136,7 @@ JQXCode JQHistorySource::describeColumns() {
     schema_ = new (std::nothrow) ColumnSchema(format_);
     if (schema_ == nullptr) return setError(JQX_NoMemory, JQX_Error, __func__, __LINE__, "Unable to Allocate Storage");
   }
-  File meta(std::fopen(metaFile_.c_str(), "rb"));
+  File meta(qfn::OpenRegularStream(metaFile_));
   if (!meta) {
     char text[600];
     std::snprintf(text, sizeof text, "Unable to open Metafile \"%s\" ", metaFile_.c_str());
@@ -311,7 +312,7 @@ JQXCode JQHistorySource::openSource() {
     return JQX_InternalError;
   }
   lockHeld_ = true;
-  data_ = std::make_unique<HistoryFileReader>(std::fopen(dataFile_.c_str(), "rb"));
+  data_ = std::make_unique<HistoryFileReader>(qfn::OpenRegularStream(dataFile_));
   if (!*data_) {
     data_.reset();
     char text[600];
@@ -624,7 +625,7 @@ JQXCode JQHistorySource::copyHistoryFile() {
   char cutoff[17] = {};
   bool keepAll = parameters_ != nullptr && parameters_->getOptions() == QYS_OPT_KEEP_ALL_ROWS;
   if (!keepAll) genTimestamp(0, -retention_, 0, 0, cutoff);
-  HistoryFileReader old(std::fopen(renameFile_.c_str(), "rb"));
+  HistoryFileReader old(qfn::OpenRegularStream(renameFile_));
   if (!old) {
     char text[600];
     std::snprintf(text, sizeof text, "Unable to open old history data file <%s>", renameFile_.c_str());

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qlctext/nls2.h"
 
 namespace {
@@ -607,7 +608,7 @@ JQXCode ColumnEditList::buildList(const char* path) {
   std::lock_guard<std::mutex> guard(mutex_);
   elements_.clear();
   lines_ = 0;
-  FILE* file = std::fopen(path, "r");
+  FILE* file = qfn::OpenRegularStream(path);
   if (file == nullptr) {
     RAS1_TRACE(RAS1_FLOW, "Unable to open search list file \"%s\"", path);
     return 0;

@@ -14,6 +14,7 @@
 #include "discovery_trace.h"
 #include "line_reader.h"
 #include "qavsnmp/discovery.h"
+#include "qfn/regular_file.h"
 #include "qfn/settings.h"
 #include "records.h"
 #include "state_file.h"
@@ -273,7 +274,7 @@ std::string FormatRouterConfig(NetworkConfigurationBlock* block) {
 void QAVS_ReadNetConfigSeedFile(NetworkConfigurationBlock* block) {
   if (block == nullptr) return;
   const char* name = qavsnmp::settings::Read(qavsnmp::settings::kSeedFile);
-  FILE* file = fopen(name, "re");
+  FILE* file = qfn::OpenRegularStream(name);
   if (file == nullptr) {
     QAVS_ERROR(seed_trace,
                "Network configuration seed file %s open failed, errno %d. No seeding network "
@@ -292,7 +293,7 @@ void QAVS_ReadNetConfigFromExt(NetworkConfigurationBlock* block) {
     QAVS_ERROR(read_net_trace, "***** Network configuration file pointer is NULL\n");
     return;
   }
-  FILE* file = fopen(block->NetworkConfigFile, "re");
+  FILE* file = qfn::OpenRegularStream(block->NetworkConfigFile);
   if (file == nullptr) {
     QAVS_ERROR(read_net_trace,
                "Network configuration file %s open failed, ErrorText <%s>. Load network "
@@ -331,7 +332,7 @@ void QAVS_ReadRouterConfigFromExt(NetworkConfigurationBlock* block) {
     QAVS_ERROR(read_router_trace, "***** Router configuration file pointer is NULL\n");
     return;
   }
-  FILE* file = fopen(block->RouterConfigFile, "re");
+  FILE* file = qfn::OpenRegularStream(block->RouterConfigFile);
   if (file == nullptr) {
     QAVS_ERROR(read_router_trace,
                "Router configuration file %s open failed, ErrorText <%s>. Load router "

@@ -10,6 +10,7 @@
 #include "discovery_trace.h"
 #include "line_reader.h"
 #include "qavsnmp/discovery_tasks.h"
+#include "qfn/regular_file.h"
 #include "qfn/settings.h"
 #include "xdpudp/files.h"
 #include "xdpudp/storage.h"
@@ -48,7 +49,7 @@ ProcessTable& TheTable() {
 void ReadExclusionFile(qavsnmp::InterfaceExclusions& table) {
   char* path = QAV0_ConstructFullyQualifiedName(nullptr, qavsnmp::kExclusionFileName);
   if (path == nullptr) return;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(path, "r"), &fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(path), &fclose);
   if (file == nullptr) {
     QAVS_DETAIL(exclude_trace,
                 "*** Exclude list file %s open failed. ErrorText <%s>. Default values used\n", path,

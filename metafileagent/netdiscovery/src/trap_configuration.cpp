@@ -13,6 +13,7 @@
 #include "discovery_trace.h"
 #include "engine_services.h"
 #include "qavsnmp/traps.h"
+#include "qfn/regular_file.h"
 #include "trap_settings.h"
 #include "xdpudp/files.h"
 #include "xdpudp/product_profile.h"
@@ -80,7 +81,7 @@ void QAVS_LoadTrapConfigurationFile(TrapManagementEntry* entry) {
                 "No trap configuration file name defined. Load trap configuration bypassed\n");
     return;
   }
-  FILE* file = fopen(path.c_str(), "re");
+  FILE* file = qfn::OpenRegularStream(path);
   if (file == nullptr) {
     QAVS_ERROR(load_trace, "***** SNMP Trap Configuration file %s open failed, ErrorText <%s>\n",
                path.c_str(), strerror(errno));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 #include "url_settings.h"
 #include "url_trace.h"
@@ -38,7 +39,7 @@ void ReadISPname(URLmanagementBlock* block) {
   } else {
     std::string path =
         WorkFile(nullptr, xdpudp::url_settings::Read(xdpudp::url_settings::kISPfileName));
-    if (FILE* file = path.empty() ? nullptr : fopen(path.c_str(), "r"); file != nullptr) {
+    if (FILE* file = path.empty() ? nullptr : qfn::OpenRegularStream(path); file != nullptr) {
       char record[kISPnameSize + 1] = {};
       if (fgets(record, sizeof record, file) != nullptr) {
         std::string first = xdpudp::ISPnameFromRecord(record);

@@ -20,6 +20,7 @@
 #include "lock_hold.h"
 #include "node_list_records.h"
 #include "qfn/file_replace.h"
+#include "qfn/regular_file.h"
 #include "snmp_trace.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/anchor.h"
@@ -193,7 +194,7 @@ int AddNodeLocked(ManagedNodeListEntry* list, const char* node, uint16_t port) {
 
 // Reads the list file's records into the entry; false when the file cannot be opened.
 bool ReadListFile(ManagedNodeListEntry* list, bool* named, bool* anyNode) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(list->FilePath.c_str(), "r"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(list->FilePath.c_str()), fclose);
   if (file == nullptr) return false;
   int listNames = 0;
   int filters = 0;

@@ -17,6 +17,7 @@
 #include "lock_hold.h"
 #include "mib_interest_files.h"
 #include "mib_interest_records.h"
+#include "qfn/regular_file.h"
 #include "snmp_settings.h"
 #include "snmp_trace.h"
 #include "worker_use.h"
@@ -235,7 +236,7 @@ void QAVP_DoAutoStartMIBmonitorTasks(DP_Anchor* anchor, const char* application)
     return;
   }
   std::lock_guard<std::mutex> access(files.accessLock);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(files.active.c_str(), "re"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(files.active), fclose);
   if (file == nullptr) {
     SNMP_NOTE(interest_trace, "No MIB interest file %s, nothing to start\n", files.active.c_str());
     return;

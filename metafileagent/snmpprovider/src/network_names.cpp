@@ -12,6 +12,7 @@
 
 #include "agent_text.h"
 #include "config_records.h"
+#include "qfn/regular_file.h"
 #include "snmp_decoders.h"
 #include "snmp_trace.h"
 #include "xdpudp/addresses.h"
@@ -127,7 +128,7 @@ int QAVP_LoadSNMPNetworkName() {
     SNMP_ERROR(names_trace, "Network symbolic file name not defined\n");
     return 0;
   }
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(list.path.c_str(), "r"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(list.path), fclose);
   std::lock_guard<std::mutex> hold(list.lock);
   if (file == nullptr) {
     SNMP_DETAIL(names_trace, "Network symbolic name file %s cannot be opened\n", list.path.c_str());

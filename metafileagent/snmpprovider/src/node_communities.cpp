@@ -12,6 +12,7 @@
 
 #include "agent_text.h"
 #include "config_records.h"
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 #include "snmp_decoders.h"
 #include "snmp_trace.h"
@@ -129,7 +130,7 @@ int QAVP_LoadSNMPcommunityName() {
     if (path != nullptr) list.path = path;
     QAV0_FreeStorage(&path);
   });
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(list.path.c_str(), "r"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(list.path), fclose);
   std::lock_guard<std::mutex> hold(list.lock);
   if (file == nullptr) {
     const char* product = QAV0_QueryProductSpec(kProductCodeIndex);

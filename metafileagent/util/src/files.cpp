@@ -8,6 +8,7 @@
 
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "read_failure.h"
 #include "util_settings.h"
 #include "xdpudp/storage.h"
@@ -61,7 +62,9 @@ bool GetWorkDirectory(std::string* path) {
 
 int QAV0_DynamicOpenFile(FILE** entry, const char* path, const char* mode) {
   if (entry == nullptr || path == nullptr || mode == nullptr) return -1;
-  FILE* stream = fopen(path, mode);
+  // A file only read is opened only when regular: a FIFO or device would hold the reader.
+  const bool reading = mode[0] == 'r' && strchr(mode, '+') == nullptr;
+  FILE* stream = reading ? qfn::OpenRegularStream(path) : fopen(path, mode);
   if (stream == nullptr) {
     RAS1_Printf(&files_trace, __LINE__, "File %s dynamic open failed, status %d, errno %d\n", path,
                 -1, errno);

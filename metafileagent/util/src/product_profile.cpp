@@ -13,6 +13,7 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "util_settings.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/files.h"
@@ -122,7 +123,7 @@ class Reader {
     if (path == nullptr) return false;
     file_name_ = path;
     QAV0_FreeStorage(&path);
-    std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(file_name_.c_str(), "r"), &fclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(file_name_), &fclose);
     if (!file) {
       RAS1_Printf(&spec_trace, __LINE__,
                   "*****ERROR: Product Profile File %s open failed, ErrorText <%s>\n",

@@ -1,9 +1,11 @@
 #include "qevtlog/message_catalogue.h"
 
+#include <unistd.h>
+
 #include <charconv>
-#include <filesystem>
-#include <fstream>
 #include <iterator>
+
+#include "qfn/regular_file.h"
 
 namespace qevt {
 
@@ -91,17 +93,14 @@ std::optional<MessageModule> MessageModule::Parse(std::string_view text) {
 }
 
 std::unique_ptr<MessageModule> MessageModule::Load(const std::string& path) {
-  // Only a regular file: a pipe or a device named in the registry would hold the reader.
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return nullptr;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
+  // Only a regular file, checked on the descriptor it is read from: a pipe or a device
+  // named in the registry would hold the reader.
+  const int fd = qfn::OpenRegularFile(path);
+  if (fd < 0) return nullptr;
   std::string text;
-  char chunk[64 * 1024];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    text.append(chunk, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxCatalogueBytes) return nullptr;
-  }
+  const int error = qfn::ReadToEnd(fd, kMaxCatalogueBytes, &text);
+  close(fd);
+  if (error != 0) return nullptr;
   std::optional<MessageModule> parsed = Parse(text);
   if (!parsed) return nullptr;
   return std::make_unique<MessageModule>(std::move(*parsed));

@@ -13,6 +13,7 @@
 
 #include "channel.h"
 #include "qfn/regular_file.h"
+#include "qfn/safety.h"
 #include "qftp/ftp_errors.h"
 
 namespace qftp {
@@ -193,8 +194,13 @@ bool FtpConnection::ReadReply(Deadline deadline) {
 
 bool FtpConnection::Send(const std::string& command, Deadline deadline) {
   if (broken_) return false;
-  std::string line = command + "\r\n";
+  // Sized once, so that no grown-out copy of a command is freed on the way.
+  std::string line;
+  line.reserve(command.size() + 2);
+  line.append(command).append("\r\n");
   Channel::Io io = state_->control->WriteAll(line.data(), line.size(), deadline);
+  // The line may be the one that carries the password.
+  qfn::WipeSecret(&line);
   if (io == Channel::Io::kOk) return true;
   return Fail(io == Channel::Io::kTimeout ? kFtpTimeout : kFtpConnectionAborted);
 }
@@ -284,7 +290,10 @@ bool FtpConnection::LogOn(const std::string& host, const std::string& user,
   if (!Send("USER " + user, deadline) || !ReadReply(deadline)) return false;
   if (lastReply_.code == 331) {
     deadline = NextDeadline();
-    if (!Send("PASS " + password, deadline) || !ReadReply(deadline)) return false;
+    std::string command = "PASS " + password;
+    bool sent = Send(command, deadline);
+    qfn::WipeSecret(&command);
+    if (!sent || !ReadReply(deadline)) return false;
   }
   if (lastReply_.code != 230 && lastReply_.code != 202) return Fail(kFtpLoginFailure);
   return Command("TYPE A", NextDeadline());

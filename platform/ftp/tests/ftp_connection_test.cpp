@@ -17,6 +17,7 @@
 #include "qftp/ftp_errors.h"
 #include "qtest/case_directory.h"
 #include "qtest/free_port.h"
+#include "qtest/freed_text_watch.h"
 #include "qtest/test_certificates.h"
 
 namespace {
@@ -172,6 +173,24 @@ TEST_F(FtpConnectionTest, CertificatesAndPlainFtp) {
     if (connection) connection->Close();
     EXPECT_EQ(peer->Commands().find("USER") != std::string::npos, c.userSent) << peer->Commands();
   }
+}
+
+TEST_F(FtpConnectionTest, ThePasswordLineGoesWiped) {
+  ftp_pds::PeerOptions peerOptions;
+  peerOptions.plain = true;
+  auto peer = Start(peerOptions);
+  options_.allowPlain = true;
+  int error = -1;
+  std::unique_ptr<FtpConnection> connection;
+  {
+    qtest::FreedTextWatch watch(kPassword);
+    connection = Open(&error);
+    EXPECT_EQ(watch.Count(), 0) << "a freed copy of the PASS line held the password";
+  }
+  ASSERT_EQ(error, qftp::kFtpOk);
+  ASSERT_TRUE(connection);
+  EXPECT_NE(peer->Commands().find("PASS"), std::string::npos) << peer->Commands();
+  connection->Close();
 }
 
 TEST_F(FtpConnectionTest, ClosedPortAndUnsafeValues) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qfn/settings.h"
 
 namespace qlogon {
@@ -70,7 +71,7 @@ std::vector<TableEntry> ReadLogonTable() {
   std::vector<TableEntry> entries;
   const char* path = qfn::ReadSetting(kTableFile);
   if (!path || !*path) return entries;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "re"), &std::fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(path), &std::fclose);
   if (!file) {
     RAS1_TRACE(RAS1_DETAIL, "Logon table %s cannot be opened\n", path);
     return entries;

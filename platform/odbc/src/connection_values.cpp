@@ -3,17 +3,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include "qfn/safety.h"
+
 namespace qodbc {
 
 bool FitsConnectionString(std::string_view value) {
   return value.find(';') == std::string_view::npos && (value.empty() || value.front() != '{');
 }
 
-void WipeText(std::string* text) {
-  volatile char* bytes = text->data();
-  for (std::size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
-  text->clear();
-}
+void WipeText(std::string* text) { qfn::WipeSecret(text); }
 
 std::optional<Diagnostic> FirstDiagnostic(int handleType, void* handle) {
   if (handle == nullptr) return std::nullopt;

@@ -46,6 +46,14 @@ FILE* OpenRegularStream(const std::string& path, LinkRule links) {
   return file;
 }
 
+FILE* OpenRegularStream(const char* path, LinkRule links) {
+  if (path == nullptr) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return OpenRegularStream(std::string(path), links);
+}
+
 int ReadToEnd(int fd, size_t most, std::string* out) {
   for (;;) {
     const size_t had = out->size();

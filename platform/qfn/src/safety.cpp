@@ -153,6 +153,13 @@ std::string MaskSecret(std::string_view secret) {
   return secret.empty() ? std::string() : std::string("********");
 }
 
+void WipeSecret(std::string* text) {
+  // Growing to the capacity never moves the storage, and makes every byte of it the text's.
+  text->resize(text->capacity());
+  explicit_bzero(text->data(), text->size());
+  text->clear();
+}
+
 namespace {
 
 bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> choices) {

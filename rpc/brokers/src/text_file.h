@@ -10,6 +10,7 @@
 #include <string>
 
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 
 namespace qrp::lb {
 
@@ -20,7 +21,7 @@ inline constexpr size_t kMaxLine = 4096;
 template <typename Line>
 bool ForEachLine(const char* path, Line line) {
   std::string native = qfn::NativePath(path);
-  std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(native.c_str(), "r"), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(native), fclose);
   if (!file) return false;
   char text[kMaxLine];
   uint32_t number = 0;

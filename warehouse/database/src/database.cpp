@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qys/settings.h"
 #include "qysdb/clock.h"
 #include "qysdb/load_statistics.h"
@@ -64,7 +65,8 @@ void JQDBCBase::setSchemaName(const char* name) {
     for (char& c : schema) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   // Every export session asks for the same schema; only a change writes the shared text.
   if (schema != schema_) schema_ = std::move(schema);
-  RAS1_TRACE(RAS1_FLOW, "Using %s as datasource schema.", schema_.c_str());
+  // This schema is the connecting user's id, which stays out of the trace.
+  RAS1_TRACE(RAS1_FLOW, "Using %s as datasource schema.", qfn::MaskSecret(schema_).c_str());
 }
 
 JQXCode JQDBCBase::queryLastGlobalTimestamp(void*, char out[16], JQCnxBase*) {

@@ -33,11 +33,7 @@ SQLULEN StatementTimeout() {
   return static_cast<SQLULEN>(seconds > 0 ? seconds : 600);
 }
 
-void Wipe(std::string* text) {
-  volatile char* bytes = text->data();
-  for (size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
-  text->clear();
-}
+void Wipe(std::string* text) { qfn::WipeSecret(text); }
 
 }  // namespace
 

@@ -43,6 +43,16 @@ TEST_F(OdbcParameters, DefaultsWithoutRegistryValues) {
   EXPECT_STREQ("MovantaUser", db.getSchemaName()) << "the schema is the connecting user";
 }
 
+TEST_F(OdbcParameters, SchemaOfTheConnectingUserStaysOutOfTheTrace) {
+  JQODBC db;
+  ASSERT_EQ(0u, db.useConnectionParameters("KX1 Warehouse", "kx1schemaowner", "kx1-pw"));
+  qtest::TraceCapture trace("ALL");
+  db.setSchemaName(nullptr);
+  EXPECT_STREQ("kx1schemaowner", db.getSchemaName()) << "the schema is still the user";
+  EXPECT_TRUE(trace.Has("as datasource schema.")) << trace.Text();
+  EXPECT_FALSE(trace.Has("kx1schemaowner")) << trace.Text();
+}
+
 TEST_F(OdbcParameters, UnusableUserIdIsRefused) {
   struct Case {
     std::string stored;

@@ -33,10 +33,7 @@ int SyntaxError(const char* line) {
   return kSyntaxError;
 }
 
-void Wipe(std::string* text) {
-  std::fill(text->begin(), text->end(), '\0');
-  text->clear();
-}
+void Wipe(std::string* text) { qfn::WipeSecret(text); }
 
 // The DBC form works without the server: it makes the database object and the pool and
 // loads the catalog itself, with the command's connection parameters.

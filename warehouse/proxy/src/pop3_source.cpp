@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qys/settings.h"
 #include "qysdb/clock.h"
 
@@ -15,10 +16,7 @@ namespace {
 
 constexpr const char* kDefaultUser = "MovantaUser";
 
-void Wipe(std::string* text) {
-  std::fill(text->begin(), text->end(), '\0');
-  text->clear();
-}
+void Wipe(std::string* text) { qfn::WipeSecret(text); }
 
 uint32_t Pop3Port() {
   int32_t port = getEnvInteger("QYS_POP3PORT", 110);

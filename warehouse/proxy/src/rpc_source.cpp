@@ -15,6 +15,7 @@
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qfn/res1.h"
 #include "qfn/settings.h"
 #include "qys/schema.h"
@@ -472,7 +473,7 @@ JQXCode JQRPCSource::open(ColumnSchema** schema) {
   fetchedInBuffer_ = 0;
   started_ = false;
   if (!tempPath_.empty()) {
-    temp_ = std::fopen(tempPath_.c_str(), "rb");
+    temp_ = qfn::OpenRegularStream(tempPath_);
     if (temp_ == nullptr)
       return setError(63, JQX_Error, "open", __LINE__, "Temporary File Open Error");
   }

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qys/email.h"
 #include "qys/schema.h"
 #include "qys/settings.h"
@@ -24,7 +25,7 @@ std::once_flag g_once;
 int g_setupStatus = 0;
 
 bool Readable(const char* path) {
-  FILE* file = std::fopen(path, "r");
+  FILE* file = qfn::OpenRegularStream(path);
   if (file == nullptr) return false;
   std::fclose(file);
   return true;
@@ -114,7 +115,7 @@ JQXCode YOZEMailerTask::processRequest() {
 
 JQXCode YOZEMailerTask::runPass() {
   if (!line_ && initInstance() != 0) return JQX_NoMemory;
-  FILE* file = std::fopen(kConfigFile, "r");
+  FILE* file = qfn::OpenRegularStream(kConfigFile);
   if (file == nullptr) return 0;
   JQExporterParameters parameters;
   parameters.setOptions(QYS_OPT_REMOTE_NOTIFICATION);

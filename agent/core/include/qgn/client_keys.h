@@ -5,8 +5,9 @@
 
 #include <string>
 
-// The instruction text with every client-key value replaced by the secret mask; an
-// empty text for null.
+// The instruction text with every client-key value replaced by the secret mask, and the
+// value of every secret entry of a command in it (qfn::MaskSecretEntries) too; an empty
+// text for null.
 std::string Novem_MaskClientKeys(const char* instructions);
 
 // True when the text holds any client-key keyword.

@@ -16,12 +16,14 @@
 #include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qgn/client_keys.h"
 #include "qgn/file_replace.h"
 #include "qgn/framework.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
 #include "qgn/predicate.h"
+#include "qgn/stored_commands.h"
 #include "situation_file.h"
 #include "situation_text.h"
 
@@ -153,8 +155,14 @@ int PersistSituation::storeSituation(RequestDetail* detail, TargetTable* target,
     return 0;
 
   const char* text = detail->instructions;
-  // Client keys are kept enciphered under the key file, or left out without one.
-  const std::string stored = Novem_EncipherClientKeys(text);
+  // Client keys are kept enciphered under the key file, or left out without one; the
+  // automation commands are kept enciphered too.
+  std::string stored;
+  if (!Novem_EncipherStoredCommands(Novem_EncipherClientKeys(text), &stored)) {
+    RAS1_TRACE(RAS1_ERROR, "The command of %s cannot be enciphered: the situation is not kept",
+               detail->situationName);
+    return 0;
+  }
   const size_t textLength = stored.size();
   SituationRecord r;
   r.instructionLen = persist::InstructionLength(textLength);
@@ -356,7 +364,7 @@ void PersistSituation::ClearSituationFile() {
 int PersistSituation::loadPersistSituation() {
   RAS1_DECLARE("QGN");
   Hold hold(this);
-  File file(fopen(path_.c_str(), "rb"));
+  File file(qfn::OpenRegularStream(path_));
   if (!file) return 0;  // no file yet
   uint8_t header[persist::kHeaderSize];
   if (fread(header, 1, sizeof header, file.get()) != sizeof header) return 0;

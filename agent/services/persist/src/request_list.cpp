@@ -13,6 +13,7 @@
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
 #include "qgn/rpc_remote_manager.h"
+#include "qgn/stored_commands.h"
 #include "situation_text.h"
 
 int PersistSituation::processRequestItem(StoredRequest* entry) {
@@ -81,10 +82,15 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   detail.interval = record->interval;
   qfn::CopyToField(detail.situationName, qfn::FieldText(record->situationName));
   qfn::CopyToField(detail.destinationNode, qfn::FieldText(record->destination));
-  // Kept client keys are deciphered for the start.
-  const std::string text = Novem_DecipherClientKeys(
-      std::string(record->Instructions(), strnlen(record->Instructions(), record->instructionLen))
-          .c_str());
+  // Kept commands and client keys are deciphered for the start.
+  std::string text;
+  if (!Novem_DecipherStoredCommands(
+          std::string(record->Instructions(), strnlen(record->Instructions(), record->instructionLen)),
+          &text)) {
+    RAS1_TRACE(RAS1_ERROR, "The command of %s cannot be deciphered: not started", record->itemName);
+    return 0;
+  }
+  text = Novem_DecipherClientKeys(text.c_str());
   start.instructions.reset(new (std::nothrow) char[text.size() + 1]);
   if (start.instructions != nullptr)
     memcpy(start.instructions.get(), text.c_str(), text.size() + 1);

@@ -13,6 +13,7 @@
 #include "qfn/bss1.h"
 #include "qfn/fixed_field.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "qfn/settings.h"
 #include "qgn/agent_main.h"
 #include "qgn/agent_services.h"
@@ -66,7 +67,7 @@ std::string SubnodeKey(const char* text) {
 
 // The whole file, when it exists and is not larger than any file of ours.
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
-  int fd = open(path.c_str(), O_RDONLY);
+  int fd = qfn::OpenRegularFile(path);
   if (fd < 0) return false;
   struct stat info {};
   bool ok = fstat(fd, &info) == 0 && static_cast<uint64_t>(info.st_size) <= kMaxFileSize;

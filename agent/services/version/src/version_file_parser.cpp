@@ -11,6 +11,7 @@
 #include "qfn/fixed_field.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int VersionFileParser::GetVersion(char* buffer, size_t size) {
 int VersionFileParser::ReadVersionFile(int type, const char* path, bool readAll) {
   RAS1_DECLARE("QGN");
   RAS1_TRACE(RAS1_DETAIL, "Reading file %s", path);
-  FILE* file = fopen(path, "r");
+  FILE* file = qfn::OpenRegularStream(path);
   if (file == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "error %d opening file %s", errno, path);
     return VERFILE_ERROR;

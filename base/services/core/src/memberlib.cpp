@@ -21,6 +21,7 @@
 #include "qbs_settings.h"
 #include "qbs_trace.h"
 #include "qfn/fixed_field.h"
+#include "qfn/regular_file.h"
 
 using qbs::kTraceError;
 using qbs::kTraceFlow;
@@ -286,7 +287,9 @@ uint32_t qbsqpopf(qbs_member_seq_t* sequence, const char* member, qbs_member_fil
   std::string dir;
   for (std::size_t d = 0; d < library->directories.size(); ++d)
     if (library->directory_numbers[d] == sequence->current->directory) dir = library->directories[d];
-  handle->file = std::fopen((dir + "/" + name).c_str(), "r");
+  // Only a regular file is opened, and no link: a FIFO, a device or a link planted under a
+  // member's name would hold the reader in its open or its reads, or lead it out.
+  handle->file = qfn::OpenRegularStream(dir + "/" + name, qfn::LinkRule::kRefuse);
   if (!handle->file) {
     QBS_TRACE(kTraceError, "Open Member failed. fopen %p\n", static_cast<void*>(nullptr));
     return QBSQP_NOT_FOUND;

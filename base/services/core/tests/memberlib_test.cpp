@@ -1,4 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -131,6 +134,27 @@ TEST_F(QbsMemberLibrary, RefusesNamesThatLeaveTheLibrary) {
   EXPECT_EQ(qbsqpopd("../MEMLIB", 'R', &other), 1u);
   EXPECT_EQ(qbsqpopd("", 'R', &other), 1u);
   EXPECT_EQ(other, nullptr);
+}
+
+TEST_F(QbsMemberLibrary, OpensOnlyRegularMembers) {
+  // A FIFO (held open for writing here, so that an open of it cannot hang the test), a
+  // device and a link planted among the members: none is opened, the file beside them is.
+  write(top / "secret", "outside\n");
+  write(top / "setting" / "plain.atr", "x\n");
+  ASSERT_EQ(mkfifo((top / "setting" / "fifo.atr").c_str(), 0600), 0);
+  const int writer = open((top / "setting" / "fifo.atr").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  fs::create_symlink("/dev/zero", top / "setting" / "device.atr");
+  fs::create_symlink(top / "secret", top / "setting" / "link.atr");
+  ASSERT_EQ(qbsqpopd("MEMLIB", 'R', &library), 0u);
+  qbs_member_seq_t* sequence = nullptr;
+  ASSERT_EQ(members(&sequence).size(), 4u);
+  qbs_member_file_t* file = nullptr;
+  for (const char* name : {"fifo.atr", "device.atr", "link.atr"})
+    EXPECT_EQ(qbsqpopf(sequence, name, &file), 5u) << name;
+  ASSERT_EQ(qbsqpopf(sequence, "plain.atr", &file), 0u);
+  EXPECT_EQ(qbsqpclf(file), 0u);
+  close(writer);
 }
 
 TEST_F(QbsMemberLibrary, LibrariesWithoutDirectoriesAndForeignHandles) {

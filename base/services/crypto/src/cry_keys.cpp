@@ -12,6 +12,7 @@
 #include "qbscore/cry.h"
 #include "qfn/file_replace.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 
 using qbs::kTraceError;
 using qbs::kTraceFlow;
@@ -56,7 +57,7 @@ struct File {
 
 int32_t read_key_file(PXU_Context* context, const CipherType& type, const std::string& path, Secret* key) {
   const std::size_t expected = key_file_length(type);
-  File file{std::fopen(path.c_str(), "rb")};
+  File file{qfn::OpenRegularStream(path)};
   if (!file.handle) {
     QBS_TRACE(kTraceError, "Cannot read keyfile %s", path.c_str());
     return CRY_CANNOT_READ_KEYFILE;

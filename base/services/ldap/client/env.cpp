@@ -18,6 +18,7 @@
 
 #include "client/client_internal.h"
 #include "client/ldap_settings.h"
+#include "qfn/regular_file.h"
 #include "util/registry.h"
 
 namespace qbscore {
@@ -262,7 +263,7 @@ char* path_join(const char* base, const char* const* parts, const char* last) {
 
 int file_exists(const char* path) {
   if (path == nullptr) return 0;
-  FILE* f = fopen(path, "r");
+  FILE* f = qfn::OpenRegularStream(path);
   if (f == nullptr) return 0;
   fclose(f);
   return 1;

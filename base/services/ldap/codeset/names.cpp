@@ -14,6 +14,7 @@
 #include "client/ldap_settings.h"
 #include "codeset/codeset_lib.h"
 #include "qfn/fixed_field.h"
+#include "qfn/regular_file.h"
 
 namespace qbscore {
 
@@ -104,7 +105,7 @@ void codeset_alias_lookup(char* name, size_t size) {
   }
   candidates[count++] = "aliases";
   FILE* f = nullptr;
-  for (int i = 0; i < count && f == nullptr; ++i) f = fopen(candidates[i].c_str(), "r");
+  for (int i = 0; i < count && f == nullptr; ++i) f = qfn::OpenRegularStream(candidates[i]);
   if (f == nullptr) return;
   char line[kMaxAliasLine + 2];
   while (fgets(line, sizeof line, f) != nullptr) {

@@ -8,6 +8,7 @@
 #include "client/debug.h"
 #include "client/ldap_settings.h"
 #include "codeset/codeset_lib.h"
+#include "qfn/regular_file.h"
 
 namespace qbscore {
 
@@ -28,7 +29,7 @@ std::string native(std::string path) {
 
 // Reads a whole file; false when it cannot be opened, sized or read in full.
 bool read_file(const std::string& path, uint8_t** data, uint32_t* size) {
-  FILE* f = fopen(path.c_str(), "rb");
+  FILE* f = qfn::OpenRegularStream(path);
   if (f == nullptr) return false;
   bool ok = fseek(f, 0, SEEK_END) == 0;
   long len = ok ? ftell(f) : -1;

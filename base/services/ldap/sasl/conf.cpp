@@ -13,6 +13,7 @@
 #include "client/client_internal.h"
 #include "client/env.h"
 #include "client/ldap_settings.h"
+#include "qfn/regular_file.h"
 #include "sasl/plugin.h"
 
 namespace qbscore {
@@ -89,7 +90,7 @@ int ldap_read_conf_file() {
   if (!conf().read) {
     ldap_debug_printf(LDBG_TRACE, "ldap_open_conf_file()\n");
     char* path = ldap_locate_conf_file();
-    FILE* f = path ? fopen(path, "r") : nullptr;
+    FILE* f = path ? qfn::OpenRegularStream(path) : nullptr;
     free(path);
     if (f == nullptr) {
       rc = 192;

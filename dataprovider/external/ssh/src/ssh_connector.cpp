@@ -25,6 +25,7 @@
 #include "gnxhost_runtime/configmap.h"
 #include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 #include "socket_deadline.h"
 #include "ssh_settings.h"
@@ -506,7 +507,7 @@ int32_t SshConnector::makePrivateDirectory() {
 }
 
 std::optional<SshConnector::Content> SshConnector::contentOf(const std::string& local_path) {
-  int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = qfn::OpenRegularFile(local_path);
   if (fd < 0) return std::nullopt;
   ContentDigest digest;
   int64_t size = 0;
@@ -557,7 +558,7 @@ int32_t SshConnector::uploadCommandFileListElement(CommandFile& file) {
   const char* host = settings_.host.c_str();
   Timestamp start;
   start.now();
-  int fd = ::open(file.local_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = qfn::OpenRegularFile(file.local_path);
   struct stat opened {};
   if (fd < 0 || ::fstat(fd, &opened) != 0) {
     GNX_TRACE(trace::kError, "Can't find local file %s\n", file.local_path.c_str());

@@ -10,6 +10,7 @@
 #include "gnxhost_manager/snmp_mgr_config.h"
 #include "gnxhost_manager/snmp_mgr_log.h"
 #include "gnxhost_manager/snmp_mgr_status.h"
+#include "qfn/regular_file.h"
 
 namespace gnxhost {
 namespace {
@@ -105,7 +106,7 @@ void plfmSnmpReleaseConfiguration(snmpConfigEntry* head) {
 
 int32_t plfmSnmpOpenConfig(const char* fileName, std::FILE** file) {
   CallTrace trace("plfmSnmpOpenConfig");
-  *file = fileName ? std::fopen(fileName, "r") : nullptr;
+  *file = fileName ? qfn::OpenRegularStream(fileName) : nullptr;
   if (!*file) {
     plfmSnmpLogMessage(SNMP_LOG_ERROR, "Cannot open config file for reading");
     return SNMP_MGR_CONFIG_UNREADABLE;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "gnxhost_runtime/trace.h"
+#include "qfn/regular_file.h"
 #include "qfn/settings.h"
 
 namespace gnxhost {
@@ -43,7 +44,7 @@ std::unique_ptr<TrapConfigurationBlock>& Block() {
 // The lines of the file, 1023 characters at most each (a longer line reads as several),
 // without their line ends.
 bool ReadLines(const char* path, std::vector<std::string>* lines) {
-  std::FILE* file = std::fopen(path, "r");
+  std::FILE* file = qfn::OpenRegularStream(path);
   if (!file) {
     GNX_TRACE_BLOCK();
     GNX_TRACE(trace::kError, "***** SNMP Trap Configuration file %s open failed, ErrorText <%s>\n",

@@ -46,13 +46,7 @@ bool Uses(const std::string& transport, const char* name) {
 
 }  // namespace
 
-void WipeText(std::string* text) {
-  if (!text->empty()) {
-    volatile char* bytes = text->data();
-    for (size_t i = 0; i < text->size(); ++i) bytes[i] = '\0';
-  }
-  text->clear();
-}
+void WipeText(std::string* text) { qfn::WipeSecret(text); }
 
 void WipedText::Clear() { WipeText(&text_); }
 

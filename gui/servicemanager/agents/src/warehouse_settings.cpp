@@ -56,22 +56,27 @@ int32_t SetText(QREG_Key* key, const char* name, const std::string& text, bool t
 // The next connection field: with "prefix" removed (true, parsing goes on), the whole
 // token when it lacks the prefix (false), empty when no token is left (false).
 bool TakeField(svcbase::CStringTokenizer* tokens, const char* prefix, std::string* out) {
+  // The fields may be deciphered secrets: they are trimmed in place, and every storage
+  // given up is wiped first.
   std::string token;
   // Tokens of blanks only are as empty as no token between two ";".
   do {
+    WipeText(&token);
     token = tokens->NextToken();
     size_t first = token.find_first_not_of(" \t\r\n");
-    size_t last = token.find_last_not_of(" \t\r\n");
-    token = first == std::string::npos ? std::string() : token.substr(first, last - first + 1);
+    if (first == std::string::npos) {
+      WipeText(&token);
+    } else {
+      token.erase(token.find_last_not_of(" \t\r\n") + 1);
+      token.erase(0, first);
+    }
   } while (token.empty() && !tokens->GetRemainder().empty());
-  if (token.empty()) {
-    out->clear();
-    return false;
-  }
+  WipeText(out);
+  if (token.empty()) return false;
   const std::string key(prefix);
   bool prefixed = token.compare(0, key.size(), key) == 0;
-  *out = prefixed ? token.substr(key.size()) : token;
-  WipeText(&token);
+  if (prefixed) token.erase(0, key.size());
+  *out = std::move(token);
   return prefixed;
 }
 
@@ -246,12 +251,11 @@ bool CAgentObject::ParseConnectString(const std::string& connection, std::string
   } else {
     plain = connection;
   }
-  svcbase::CStringTokenizer tokens(plain, ";", true);
+  // The tokenizer takes the deciphered text over and wipes it when it goes.
+  svcbase::CStringTokenizer tokens(std::move(plain), ";", true);
   WipeText(&plain);
   if (TakeField(&tokens, "DSN=", dataSource) && TakeField(&tokens, "UID=", userId))
     TakeField(&tokens, "PWD=", password);
-  std::string rest = tokens.GetRemainder();
-  WipeText(&rest);
   trace.SetExitText("true");
   return true;
 }

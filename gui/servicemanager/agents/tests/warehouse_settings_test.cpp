@@ -7,6 +7,8 @@
 #include <string>
 
 #include "qfn/profile.h"
+#include "qfn/safety.h"
+#include "qtest/freed_text_watch.h"
 #include "warehouse_fixture.h"
 
 namespace {
@@ -157,6 +159,27 @@ TEST_F(WarehouseSettingsCase, ConnectionStringsSplitIntoTheirThreeFields) {
     EXPECT_EQ(dataSource, c.dataSource) << c.text;
     EXPECT_EQ(userId, c.userId) << c.text;
     EXPECT_EQ(password, c.password) << c.text;
+  }
+}
+
+TEST_F(WarehouseSettingsCase, TheSplitConnectionStringGoesWiped) {
+  CAgentObject agent;
+  constexpr char kSecret[] = "Dsw1-Parsed-Secret-8842";
+  const std::string cases[] = {
+      std::string("DSN=a;UID=b;PWD=") + kSecret,
+      std::string(" DSN=a ;;  ; UID=b\t;PWD=  ") + kSecret + "  ;extra",
+      std::string("DSN=a;UID=") + kSecret + ";PWD=c",
+      Tag(std::string("DSN=a;UID=b;PWD=") + kSecret),
+  };
+  for (const std::string& connection : cases) {
+    std::string dataSource, userId, password;
+    qtest::FreedTextWatch watch(kSecret);
+    ASSERT_TRUE(agent.ParseConnectString(connection, &dataSource, &userId, &password));
+    EXPECT_TRUE(userId.find(kSecret) != std::string::npos ||
+                password.find(kSecret) != std::string::npos)
+        << connection;
+    for (std::string* text : {&dataSource, &userId, &password}) qfn::WipeSecret(text);
+    EXPECT_EQ(watch.Count(), 0) << connection;
   }
 }
 

@@ -1,9 +1,12 @@
 #include "svcbase/file_version_info.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "svcbase/module_name.h"
 
 namespace svcbase {
@@ -130,11 +133,14 @@ bool CFileVersionInfo::Create(const std::string& name, bool isPath) {
   data_.reset();
   std::string file = isPath ? name : FindLoadedModule(name);
   if (file.empty()) return false;
-  std::ifstream in(file + ".version", std::ios::binary);
-  if (!in) return false;
-  std::string text(kMaxVersionFileBytes + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Only a regular file: a FIFO or a device beside the module would hold the reader.
+  const int fd = qfn::OpenRegularFile(file + ".version");
+  if (fd < 0) return false;
+  // One byte more than the largest version file, so that a larger one reads as too large.
+  std::string text;
+  const int error = qfn::ReadToEnd(fd, kMaxVersionFileBytes + 1, &text);
+  ::close(fd);
+  if (error != 0 && error != EFBIG) return false;
   data_ = ParseVersionText(text);
   if (!data_ || !data_->fixed) return false;
   fixed_ = *data_->fixed;

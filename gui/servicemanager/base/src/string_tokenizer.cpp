@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "qfn/safety.h"
+
 namespace svcbase {
 
 namespace {
@@ -21,6 +23,8 @@ CStringTokenizer::CStringTokenizer(std::string text, std::string delimiters, boo
   }
 }
 
+CStringTokenizer::~CStringTokenizer() { qfn::WipeSecret(&text_); }
+
 std::string CStringTokenizer::NextToken() {
   std::size_t start = text_.find_first_not_of(delimiters_);
   if (start == std::string::npos) {
@@ -38,7 +42,11 @@ std::string CStringTokenizer::NextQuotedToken() {
   std::string saved = std::exchange(delimiters_, "\"");
   std::size_t start = text_.find_first_not_of('"');
   text_.erase(0, start == std::string::npos ? text_.size() : start);
-  std::string token = text_.substr(0, text_.find('"')) + '"';
+  // Sized once, so that no grown-out copy of the value is freed behind the caller.
+  std::size_t length = std::min(text_.find('"'), text_.size());
+  std::string token;
+  token.reserve(length + 1);
+  token.append(text_, 0, length).push_back('"');
   text_.erase(0, std::min(token.size(), text_.size()));
   delimiters_ = std::move(saved);
   return token;

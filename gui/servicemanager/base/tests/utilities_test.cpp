@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "qfn/safety.h"
 #include "qtest/case_directory.h"
+#include "qtest/freed_text_watch.h"
 #include "svcbase/file_version_info.h"
 #include "svcbase/mapped_file.h"
 #include "svcbase/module_name.h"
@@ -81,6 +83,37 @@ TEST(StringTokenizerTest, QuotedValuesKeepTheirBlanks) {
   EXPECT_EQ(value, "-Dx=\"a b\"");
   EXPECT_EQ(tokenizer.NextToken(), "-Dy=1");
   EXPECT_EQ(tokenizer.NextToken(), "-Dz=2");
+}
+
+TEST(StringTokenizerTest, ItsCopyOfADecipheredLineGoesWiped) {
+  // Plain, quoted and a tail left behind by erased tokens: the tokenizer's storage holds
+  // each when it is freed.
+  constexpr char kSecret[] = "Tokenized-Secret-Value-93";
+  struct Case {
+    const char* line;
+    const char* delimiters;
+    bool quoted;
+  } cases[] = {
+      {"DSN=a;UID=b;PWD=Tokenized-Secret-Value-93;X=1", ";", false},
+      {"-Dx=1 -Dpw=\"b Tokenized-Secret-Value-93\" -Dy=2", " ", true},
+      {"Tokenized-Secret-Value-93;DSN=a", ";", false},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    qtest::FreedTextWatch watch(kSecret);
+    {
+      svcbase::CStringTokenizer tokenizer(std::move(line), c.delimiters, true);
+      for (std::string token = tokenizer.NextToken(); !token.empty();
+           token = tokenizer.NextToken()) {
+        if (c.quoted && token.find('"') != std::string::npos) {
+          std::string rest = tokenizer.NextQuotedToken();
+          qfn::WipeSecret(&rest);
+        }
+        qfn::WipeSecret(&token);
+      }
+    }
+    EXPECT_EQ(watch.Count(), 0) << c.line;
+  }
 }
 
 std::string WriteFile(const std::string& name, const std::string& text) {

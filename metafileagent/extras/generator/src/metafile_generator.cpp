@@ -26,6 +26,7 @@
 #include "qavengine/odbc.h"
 #include "qbscore/cry.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "xdpudp/console_commands.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
@@ -574,7 +575,7 @@ int Generate(const char* parameterText) {
     if (!pattern.empty()) Show(44 + kind, pattern);
   }
 
-  if (FILE* existing = fopen(metafileName.c_str(), "r")) {
+  if (FILE* existing = qfn::OpenRegularStream(metafileName)) {
     fclose(existing);
     Show(11, metafileName);
     if (!Yes(ReadAnswer(true))) {

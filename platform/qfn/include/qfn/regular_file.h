@@ -20,6 +20,8 @@ int OpenRegularFile(const std::string& path, LinkRule links = LinkRule::kFollow)
 
 // OpenRegularFile as a stdio stream for binary reading; null with errno as above.
 FILE* OpenRegularStream(const std::string& path, LinkRule links = LinkRule::kFollow);
+// The same for a C string; null gives null with errno ENOENT, as no file has that name.
+FILE* OpenRegularStream(const char* path, LinkRule links = LinkRule::kFollow);
 
 // Appends what is left to read of fd to out, read in chunks straight into out's heap
 // storage (no buffer on the caller's stack, so it runs on small thread stacks too). 0,

@@ -32,6 +32,11 @@ std::optional<std::string> SqlLiteral(std::string_view value);
 // What trace and logs show instead of a secret: a fixed mask that tells neither content
 // nor length ("" for an empty or missing secret, so that "none given" stays visible).
 std::string MaskSecret(std::string_view secret);
+// Overwrites the whole storage of a text that held a secret (the bytes past its end that
+// earlier, longer contents left there included) so that it is freed or reused clean; the
+// text is then empty. The compiler cannot drop the overwrite as a dead store.
+void WipeSecret(std::string* text);
+
 // Whether the text is a secret as the cipher service writes it: "{", a cipher name (DES,
 // AES128, AES256), ":", a key source (keyfile, fixed, none), ":", a data type (a, b, e),
 // "}", then the cipher text in Base64 (non-empty, whole groups of four, "=" only as the

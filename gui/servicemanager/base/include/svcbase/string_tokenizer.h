@@ -11,13 +11,17 @@ class CStringTokenizer {
   // Without keep case, text and delimiters are upper-cased (ASCII letters), so tokens come
   // back in upper case and letters match without regard to case.
   CStringTokenizer(std::string text, std::string delimiters, bool keepCase);
+  // The text may be a deciphered secret: its storage goes back wiped.
+  ~CStringTokenizer();
+  CStringTokenizer(const CStringTokenizer&) = delete;
+  CStringTokenizer& operator=(const CStringTokenizer&) = delete;
 
   // The next token; empty once the text is used up. The delimiter that ended it stays.
   std::string NextToken();
   // The rest of a double-quoted value whose opening quote ended the previous token, with
   // one closing quote always appended.
   std::string NextQuotedToken();
-  std::string GetRemainder() const { return text_; }
+  const std::string& GetRemainder() const { return text_; }
 
  private:
   std::string text_;
