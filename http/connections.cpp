@@ -606,7 +606,7 @@ void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer
   if (!InHead(connection->link)) {
     connection->head_started = 0;
   } else if (connection->head_started == 0) {
-    connection->head_started = now;
+    connection->head_started = connection->last_input_ms.load();
   }
   if (!InEntity(connection)) {
     connection->body_started = 0;
@@ -1033,8 +1033,9 @@ void SweepIdleConnections(ServerBlock* block) {
   {
     std::lock_guard<std::mutex> hold(block->open_lock);
     for (Connection* connection = block->open_connections; connection; connection = connection->older) {
+      // In milliseconds: whole seconds would cut a head up to a second before its time.
       int64_t head_started = connection->head_started;
-      bool head_late = head_started != 0 && now - head_started >= head_limit;
+      bool head_late = head_started != 0 && now_ms - head_started >= head_limit * 1000;
       int64_t body_started = connection->body_started;
       bool body_late =
           body_started != 0 && EntityLate(base, connection, now_ms - body_started, now);

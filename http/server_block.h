@@ -184,8 +184,8 @@ struct Connection {
   QTR1_buffer_t* parked_last;
   std::atomic<bool> resume_queued;
   std::atomic<int64_t> last_progress;  // monotonic seconds of the last byte in or out
-  // Monotonic seconds of the first byte of the head being read, 0 between heads: a head has
-  // to be whole by the head time-out, however its bytes trickle in.
+  // Monotonic milliseconds of the first byte of the head being read, 0 between heads: a head
+  // has to be whole by the head time-out, however its bytes trickle in.
   std::atomic<int64_t> head_started;
   bool timed_out;
   // The listen leader's count of begun requests when it last began one of this

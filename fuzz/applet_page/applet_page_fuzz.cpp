@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Put(dir / "classes/fuzz.inf", text);
   Put(dir / "classes/tempinf", "fuzz\n");
   Put(dir / "params.txt", text);
-  svcbase::TheConfigApp().backupDirectory = (dir / "backup").string();
+  svcbase::TheConfigApp().BackupDirectory = (dir / "backup").string();
   for (int level : {180, 200}) {
     Owner owner(dir.string(), level);
     svcapplet::CYLQHTMLObj editor(&owner, (dir / "Applet.html").string());

@@ -117,7 +117,7 @@ void ReadOptions(int argc, char** argv) {
 }
 
 // The definition file: 0, or the error code and *result.
-int Import(int* result, const QCL_Connection* connection) {
+int processFileName(int* result, const QCL_Connection* connection) {
   // Unreadable, too long, empty, encrypted, unparsable, invalid.
   static constexpr qcl::situation::FaultReports kReports = {
       {{11, 9}, {17, 8}, {21, 8}, {26, 8}, {17, 8}, {7, 6}}};
@@ -211,7 +211,7 @@ int FirstCall(int argc, char** argv, char** request, char* processed, char* send
   if (!authorized) return Finish(request, processed, unauthorized, 2);
   if (progress.hasImport) {
     int result = 0;
-    const int code = Import(&result, connection);
+    const int code = processFileName(&result, connection);
     if (code != 0) return Finish(request, processed, code, result);
   }
   return LeaveQuery(request, processed, send, Phase::kExistence,

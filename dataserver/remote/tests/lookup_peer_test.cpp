@@ -70,7 +70,10 @@ class BrokerLookups : public ::testing::Test {
     }
     const std::string db = qtest::FreshDirectory("lookup-peer") + "/rows.db";
     sqlite3* handle = nullptr;
-    if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) return;
+    if (sqlite3_open(db.c_str(), &handle) != SQLITE_OK) {
+      why_ = "cannot make the SQLite file " + db;
+      return;
+    }
     sqlite3_exec(handle, "CREATE TABLE rowsets(id INTEGER, statement TEXT);", nullptr, nullptr,
                  nullptr);
     sqlite3_close(handle);
@@ -99,7 +102,7 @@ class BrokerLookups : public ::testing::Test {
     delete brokers_;
     brokers_ = nullptr;
   }
-  void SetUp() override { ASSERT_TRUE(ready_) << "the brokers or the doubles did not start"; }
+  void SetUp() override { ASSERT_TRUE(ready_) << why_; }
   static std::string Address(int i) { return "ip:#127.0.0.1[" + ports_[i] + "]"; }
   static std::string Pair(int i) { return std::string(kAnnotations[i]) + " " + Address(i); }
 

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "driver_peers.h"
 
@@ -63,20 +64,27 @@ class PtySession {
     const std::string text = line + "\n";
     if (write(master_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return;
   }
-  // The exit status once the program ended within seconds, else -1.
+  // The exit status once the program ended within seconds, 128 + the signal when one ended
+  // it, else -1.
   int Status(int seconds = 30) {
-    for (int i = 0; i < seconds * 100; ++i) {
+    // A deadline on the clock: once the program has closed its terminal the poll answers
+    // at once (hang-up), and a count of polls would run out before a slowed program ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         reaped_ = true;
+        if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
       char chunk[4096];
       pollfd p{master_, POLLIN, 0};
-      if (poll(&p, 1, 10) > 0) {
-        const ssize_t n = read(master_, chunk, sizeof chunk);
-        if (n > 0) seen_.append(chunk, static_cast<size_t>(n));
-      }
+      ssize_t n = 0;
+      if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN) != 0) n = read(master_, chunk, sizeof chunk);
+      if (n > 0)
+        seen_.append(chunk, static_cast<size_t>(n));
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return -1;
   }

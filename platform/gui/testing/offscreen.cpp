@@ -116,18 +116,19 @@ bool ShowsWhole(QLineEdit* edit, const QString& text) {
 }
 
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {
-  AnswerModalLater([button, text](QWidget* modal) {
-    auto* box = qobject_cast<QMessageBox*>(modal);
-    if (box == nullptr) {
-      ADD_FAILURE() << "the modal window is no message box";
-      return;
-    }
-    if (text != nullptr) *text = box->text();
-    if (QAbstractButton* answer = box->button(button))
-      answer->click();
-    else
-      ADD_FAILURE() << "the message box has no such button";
-  });
+  // Waits for a message box, not for any modal window: asked for while another dialog
+  // closes, the first poll may come (on a loaded machine) before the box has opened, while
+  // the dialog below is still the active modal one.
+  AnswerModalWhen([](QWidget* modal) { return qobject_cast<QMessageBox*>(modal) != nullptr; },
+                  [button, text](QWidget* modal) {
+                    auto* box = qobject_cast<QMessageBox*>(modal);
+                    if (text != nullptr) *text = box->text();
+                    if (QAbstractButton* answer = box->button(button))
+                      answer->click();
+                    else
+                      ADD_FAILURE() << "the message box has no such button";
+                  },
+                  {});
 }
 
 std::string Screenshot(QWidget* widget, const std::string& name) {

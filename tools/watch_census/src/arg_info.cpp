@@ -14,23 +14,23 @@ bool Is(const char* arg, const char* longName, const char* shortName) {
 
 ParsedArgs ParseArgs(int argc, const char* const* argv) {
   ParsedArgs parsed;
-  ArgInfo& info = parsed.info;
+  ArgInfo& argInfo = parsed.argInfo;
   for (int at = 1; at < argc; ++at) {
     const char* arg = argv[at];
     const bool hasValue = at + 1 < argc;
     if (Is(arg, "--force", "-f")) {
-      info.updateFlag = 1;
+      argInfo.updateFlag = 1;
     } else if (Is(arg, "--exclude", "-e")) {
-      if (hasValue) info.exclude = argv[++at];
+      if (hasValue) argInfo.exclude = argv[++at];
     } else if (Is(arg, "--localFiles", "-l")) {
       if (hasValue) {
-        info.useLocalFiles = 1;
-        info.localAttrFilesDir = argv[++at];
+        argInfo.useLocalFiles = 1;
+        argInfo.localAttrFilesDir = argv[++at];
       }
     } else if (Is(arg, "--report", "-r")) {
-      info.reportFlag = 1;
+      argInfo.reportFlag = 1;
     } else if (Is(arg, "--agentSits", "-a")) {
-      info.procAgentSits = 1;
+      argInfo.procAgentSits = 1;
     } else {
       parsed.notUnderstood = arg;
       break;

@@ -18,22 +18,22 @@ constexpr const char* kDriverName = "opsctl";
 
 std::string Row(char c, int count) { return std::string(static_cast<size_t>(count), c); }
 
-void TraceArgs(ReportOutput& out, const ArgInfo& info) {
-  out.Trace("main: Arg info - updateFlag: %d\n", info.updateFlag);
-  out.Trace("main: Arg info - exclude: %s\n", info.exclude.c_str());
-  out.Trace("main: Arg info - useLocalFiles: %d\n", info.useLocalFiles);
-  out.Trace("main: Arg info - reportFlag: %d\n", info.reportFlag);
-  out.Trace("main: Arg info - procAgentSits: %d\n", info.procAgentSits);
-  out.Trace("main: Arg info - localAttrFilesDir: %s\n", info.localAttrFilesDir.c_str());
+void TraceArgs(ReportOutput& out, const ArgInfo& argInfo) {
+  out.Trace("main: Arg info - updateFlag: %d\n", argInfo.updateFlag);
+  out.Trace("main: Arg info - exclude: %s\n", argInfo.exclude.c_str());
+  out.Trace("main: Arg info - useLocalFiles: %d\n", argInfo.useLocalFiles);
+  out.Trace("main: Arg info - reportFlag: %d\n", argInfo.reportFlag);
+  out.Trace("main: Arg info - procAgentSits: %d\n", argInfo.procAgentSits);
+  out.Trace("main: Arg info - localAttrFilesDir: %s\n", argInfo.localAttrFilesDir.c_str());
 }
 
-void setup_processing(ReportOutput& out, Driver& driver, const ArgInfo& info,
+void setup_processing(ReportOutput& out, Driver& driver, const ArgInfo& argInfo,
                       CensusContext& context) {
   out.Entry("setup_processing");
-  if (info.useLocalFiles == 1) {
-    context.attributeDirectory = info.localAttrFilesDir;
+  if (argInfo.useLocalFiles == 1) {
+    context.attributeDirectory = argInfo.localAttrFilesDir;
     out.Show("You specified a local attribute file directory: %s\n",
-             info.localAttrFilesDir.c_str());
+             argInfo.localAttrFilesDir.c_str());
   } else {
     context.attributeDirectory = qfn::NativePath(context.installRoot + "\\malvo\\attrlib");
   }
@@ -44,14 +44,14 @@ void setup_processing(ReportOutput& out, Driver& driver, const ArgInfo& info,
   out.Exit("setup_processing");
 }
 
-void ShowSummary(ReportOutput& out, const ArgInfo& info, size_t files) {
+void ShowSummary(ReportOutput& out, const ArgInfo& argInfo, size_t files) {
   out.Show("\n");
   out.Show("\n");
   out.Show("%s\n", Row('-', 85).c_str());
   out.Show("\n");
   out.Show("The processing is finished for all %zu agent files.\n", files);
   out.Show("\n");
-  if (info.updateFlag) {
+  if (argInfo.updateFlag) {
     out.Show(
         "You selected the force update flag, and wanted the server to be updated. The "
         "details above summarize\n");
@@ -96,8 +96,8 @@ int Run(ReportOutput& out, int argc, const char* const* argv) {
   out.Show("Situation upgrade processing\n");
 
   const ParsedArgs parsed = ParseArgs(argc, argv);
-  const ArgInfo& info = parsed.info;
-  TraceArgs(out, info);
+  const ArgInfo& argInfo = parsed.argInfo;
+  TraceArgs(out, argInfo);
   if (parsed.notUnderstood) {
     out.Show("\n");
     out.Show("You have included something on the command line that is not understood: %s\n",
@@ -107,7 +107,7 @@ int Run(ReportOutput& out, int argc, const char* const* argv) {
     ShowUsage(out);
     return -1;
   }
-  if (!info.reportFlag) {
+  if (!argInfo.reportFlag) {
     out.Show(
         "\nYou must specify the report flag to run the basic reporting functions of this "
         "command\n");
@@ -116,15 +116,15 @@ int Run(ReportOutput& out, int argc, const char* const* argv) {
   }
 
   CensusContext context;
-  context.updateFlag = info.updateFlag;
-  context.procAgentSits = info.procAgentSits;
+  context.updateFlag = argInfo.updateFlag;
+  context.procAgentSits = argInfo.procAgentSits;
   context.installRoot = home;
   Driver driver(out, kDriverName, CommandDeadline());
-  setup_processing(out, driver, info, context);
+  setup_processing(out, driver, argInfo, context);
   context.sitExclusions = SitExclusions::loadExcludeFile();
 
   if (context.attributeFiles.empty()) {
-    if (info.useLocalFiles == 1) {
+    if (argInfo.useLocalFiles == 1) {
       out.Show("There were no *.atr files in the directory you specified, %s. Please specify\n",
                context.attributeDirectory.c_str());
       out.Show("a valid directory with application agent *.atr files.\n");
@@ -145,13 +145,13 @@ int Run(ReportOutput& out, int argc, const char* const* argv) {
     out.Show("=\n");
     out.Show("%s\n", Row('=', 84).c_str());
     out.Show("\n");
-    if (checkIfExcluded(file, info.exclude)) {
+    if (checkIfExcluded(file, argInfo.exclude)) {
       out.Show("Skipping file [%s] per your command line exclude request\n\n", file.c_str());
       continue;
     }
     processAttrFile(out, driver, context, file);
   }
-  ShowSummary(out, info, context.attributeFiles.size());
+  ShowSummary(out, argInfo, context.attributeFiles.size());
   out.Exit("main");
   return 0;
 }

@@ -83,12 +83,12 @@ TEST(CommandLine, OptionsValuesAndStrayArguments) {
     if (c.notUnderstood != nullptr) {
       EXPECT_EQ(c.notUnderstood, parsed.notUnderstood.value_or("")) << where;
     }
-    EXPECT_EQ(c.expected.updateFlag, parsed.info.updateFlag) << where;
-    EXPECT_EQ(c.expected.exclude, parsed.info.exclude) << where;
-    EXPECT_EQ(c.expected.useLocalFiles, parsed.info.useLocalFiles) << where;
-    EXPECT_EQ(c.expected.reportFlag, parsed.info.reportFlag) << where;
-    EXPECT_EQ(c.expected.procAgentSits, parsed.info.procAgentSits) << where;
-    EXPECT_EQ(c.expected.localAttrFilesDir, parsed.info.localAttrFilesDir) << where;
+    EXPECT_EQ(c.expected.updateFlag, parsed.argInfo.updateFlag) << where;
+    EXPECT_EQ(c.expected.exclude, parsed.argInfo.exclude) << where;
+    EXPECT_EQ(c.expected.useLocalFiles, parsed.argInfo.useLocalFiles) << where;
+    EXPECT_EQ(c.expected.reportFlag, parsed.argInfo.reportFlag) << where;
+    EXPECT_EQ(c.expected.procAgentSits, parsed.argInfo.procAgentSits) << where;
+    EXPECT_EQ(c.expected.localAttrFilesDir, parsed.argInfo.localAttrFilesDir) << where;
   }
 }
 

@@ -112,7 +112,7 @@ bool CQvrCommandLineInfo::ParseParam(const std::string& text, bool flag, bool /*
       directory.erase(0, 1);
       if (!directory.empty() && directory.back() == '"') directory.pop_back();
     }
-    app_.backupDirectory = directory;
+    app_.BackupDirectory = directory;
   } else {
     bool secret = false;
     ParseFirstCharacter(text, &secret);

@@ -153,7 +153,7 @@ std::unique_ptr<CJavaAppObject> CJavaAppObject::CreateInstance(const std::string
     if (loader && !WriteSetFile(setNames, setValues, instance->javaLaunchApplication_))
       trace.Log(instance->javaLaunchApplication_ + " keeps the template's log file name\n");
 
-    if (!instance->Configure()) {
+    if (!instance->EditJavaParms()) {
       DeleteInstanceFiles(*instance);
       return result(kInstanceCancelled);
     }

@@ -95,8 +95,8 @@ std::string CJavaAppObject::InstanceNameOfTask() const {
   return task_.substr(end + 1);
 }
 
-bool CJavaAppObject::Configure() {
-  svcbase::MethodTrace trace("CJavaAppObject::Configure", m_IniFilePath);
+bool CJavaAppObject::EditJavaParms() {
+  svcbase::MethodTrace trace("CJavaAppObject::EditJavaParms", m_IniFilePath);
   Texts definitionNames, definitionDefaults, definitionDescriptions;
   ReadParameterFile(&definitionNames, &definitionDefaults, &definitionDescriptions);
   Texts properties, names, values, load, unload;

@@ -103,13 +103,13 @@ TEST_F(CommandLineCase, EveryOptionRecordsItsRow) {
        {},
        {},
        [](const CQvrCommandLineInfo&, const svcbase::CQvrConfigApp& app) {
-         EXPECT_EQ(app.backupDirectory, "D:\\backup");
+         EXPECT_EQ(app.BackupDirectory, "D:\\backup");
        }},
       {{"-bdD:\\plain"},
        {},
        {},
        [](const CQvrCommandLineInfo&, const svcbase::CQvrConfigApp& app) {
-         EXPECT_EQ(app.backupDirectory, "D:\\plain");
+         EXPECT_EQ(app.BackupDirectory, "D:\\plain");
        }},
       // Options by their first character.
       {{"-kqeb"}, {37}, {"QEB"}, {}},

@@ -216,18 +216,18 @@ TEST_F(JavaLaunch, DialogOneFourteenOkRewritesCancelLeavesEverything) {
       request.values->push_back("1");
       return answer;
     });
-    EXPECT_FALSE(object.Configure()) << "Cancel";
+    EXPECT_FALSE(object.EditJavaParms()) << "Cancel";
     EXPECT_EQ(Read(g.file), before) << g.version;
     EXPECT_EQ(object.GetHostProperty(), host);
 
     answer = true;
     newValue = "hostb\r\n-Devil=1";
-    EXPECT_FALSE(object.Configure()) << "a refused value is no rewrite";
+    EXPECT_FALSE(object.EditJavaParms()) << "a refused value is no rewrite";
     EXPECT_EQ(Read(g.file), before) << g.version;
     EXPECT_EQ(object.GetHostProperty(), host);
 
     newValue = "hostb";
-    EXPECT_TRUE(object.Configure());
+    EXPECT_TRUE(object.EditJavaParms());
     EXPECT_EQ(shown, 3);
     const std::string after = Read(g.file);
     EXPECT_NE(after.find("-DORBagentAddr=hostb"), std::string::npos) << after;
@@ -236,7 +236,7 @@ TEST_F(JavaLaunch, DialogOneFourteenOkRewritesCancelLeavesEverything) {
     EXPECT_EQ(ModeOf(launch), 0750u);
 
     object.SetInstanceDialog(nullptr);
-    EXPECT_FALSE(object.Configure()) << "no window: Cancel";
+    EXPECT_FALSE(object.EditJavaParms()) << "no window: Cancel";
     EXPECT_EQ(Read(g.file), after);
     EXPECT_NE(LogText().find("Dialog 114 not available yet"), std::string::npos);
   }
@@ -251,7 +251,7 @@ TEST_F(JavaLaunch, DialogOneFourteenTicksGoToTheClasspath) {
     request.unload->assign({"old.jar"});
     return true;
   });
-  ASSERT_TRUE(object.Configure());
+  ASSERT_TRUE(object.EditJavaParms());
   EXPECT_TRUE(object.IsJarLoaded("new.jar"));
   EXPECT_TRUE(object.IsJarLoaded("keep.jar"));
   EXPECT_FALSE(object.IsJarLoaded("old.jar"));

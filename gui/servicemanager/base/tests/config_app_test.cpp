@@ -32,7 +32,7 @@ TEST_F(ConfigAppTest, StartValuesAndExit) {
     EXPECT_TRUE(app.createDatabase);
     EXPECT_FALSE(app.IsWindows9x());
     EXPECT_TRUE(app.jarLoadList.empty() && app.jarUnloadList.empty());
-    EXPECT_TRUE(app.directories.malvo.empty() && app.backupDirectory.empty());
+    EXPECT_TRUE(app.directories.malvo.empty() && app.BackupDirectory.empty());
     EXPECT_EQ(app.library, nullptr);
     app.directories.ylq = browser.string();
   }

@@ -84,9 +84,8 @@ void FillBatchDialogLaunchers(svcbase::CQvrConfigApp& app) {
     auto* settings = dynamic_cast<svcagents::CAgentConfigSettings*>(request.settings);
     if (settings == nullptr) return Refused(131);
     const svcagentsview::NatSettingsHandlers nat = svcnatview::MakeNatSettingsHandlers(launchers);
-    svcagentconnview::CAgentServerConnectionDlg dialog(request.mode == 1, request.value, *settings,
-                                                       false, request.modeValue == 1, launchers,
-                                                       nat, *silent);
+    svcagentconnview::CAgentConnectionDlg dialog(request.mode == 1, request.value, *settings, false,
+                                                 request.modeValue == 1, launchers, nat, *silent);
     return AnswerOf(dialog);
   });
   launchers.Set(DialogLaunchers::kHalvexConfigDialog, [&launchers, silent](DialogRequest& request) {

@@ -22,7 +22,7 @@
 #include "qgui_testing/offscreen.h"
 #include "qtest/case_directory.h"
 #include "svcagentconnview/agent_server_connection_dialog.h"
-#include "svcagentsview/agent_connection_dialog.h"
+#include "svcagentsview/agent_config_dialog.h"
 #include "svcbase/settings_key.h"
 #include "svccomponentsview/multi_instance_dialog.h"
 #include "svcconnectview/halvex_config_dialog.h"
@@ -121,8 +121,8 @@ TEST_F(BatchDialogsTest, TheAgentDefaultsOptionsOpenDialog131) {
     SCOPED_TRACE(option);
     const bool secondary = std::string(option) == "-dD";
     auto shown = std::make_shared<bool>(false);
-    AnswerModalOfType<svcagentconnview::CAgentServerConnectionDlg>(
-        [&](svcagentconnview::CAgentServerConnectionDlg* dialog) {
+    AnswerModalOfType<svcagentconnview::CAgentConnectionDlg>(
+        [&](svcagentconnview::CAgentConnectionDlg* dialog) {
           EXPECT_EQ(dialog->windowTitle(),
                     QStringLiteral("Configuration Defaults for Connecting to a Halvex"));
           EXPECT_EQ(
@@ -141,11 +141,10 @@ TEST_F(BatchDialogsTest, TheAgentDefaultsOptionsOpenDialog131) {
   }
   // OK, and dialog 104 after it: the defaults are stored.
   auto shown = std::make_shared<bool>(false);
-  AnswerModalOfType<svcagentconnview::CAgentServerConnectionDlg>(
-      [shown](svcagentconnview::CAgentServerConnectionDlg* dialog) {
-        AnswerModalOfType<svcagentsview::CAgentConnectionDlg>(
-            [](svcagentsview::CAgentConnectionDlg* primary) { Click(FindControl(primary, 1)); },
-            shown);
+  AnswerModalOfType<svcagentconnview::CAgentConnectionDlg>(
+      [shown](svcagentconnview::CAgentConnectionDlg* dialog) {
+        AnswerModalOfType<svcagentsview::CAgentConfigDlg>(
+            [](svcagentsview::CAgentConfigDlg* primary) { Click(FindControl(primary, 1)); }, shown);
         Click(FindControl(dialog, 1));
       });
   const Ran ran = Run({"-dD"});

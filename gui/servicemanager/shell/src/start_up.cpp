@@ -623,8 +623,8 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
                                              : "Callpoint switch not set\n");
   svcbase::LogWrite(app.servicePreserve ? "Service preserve switch set\n"
                                         : "Service preserve switch not set\n");
-  if (!app.backupDirectory.empty())
-    svcbase::LogWrite("Backup Directory is [" + app.backupDirectory + "]\n");
+  if (!app.BackupDirectory.empty())
+    svcbase::LogWrite("Backup Directory is [" + app.BackupDirectory + "]\n");
   // Step 14: the mode the last interactive run ended in.
   svcbase::SetMonitoringServerMode(GetInitialMode() == 1);
   // Steps 15 and 16.

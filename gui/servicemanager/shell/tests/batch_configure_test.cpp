@@ -203,17 +203,34 @@ TEST_F(BatchCase, AParameterFileConfiguresTheAgentAndBecomesItsDefaults) {
   EXPECT_TRUE(Contains(LogText(), "CQvrConfigApp::ReadParmFile-Exit rc=true\n"));
 }
 
-// The service waits' clock: each sleep passes at once but for a little real time, in which
-// the double reports its state.
+// The service waits' clock: each sleep passes at once on the clock the deadlines read. In
+// real time it lasts while a watched service is start or stop pending (at most the sleep's
+// length), so that a double slowed by a busy machine still reports its state before the
+// wait gives up, and a little real time otherwise.
 class QuickClock : public svccomponents::ServiceClock {
  public:
+  explicit QuickClock(const std::vector<std::string>& watched) : watched_(watched) {}
   std::chrono::steady_clock::time_point Now() override { return now_; }
   void Sleep(std::chrono::milliseconds duration) override {
     now_ += duration;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto end = std::chrono::steady_clock::now() + duration;
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (AnyPending() && std::chrono::steady_clock::now() < end);
   }
 
  private:
+  bool AnyPending() const {
+    for (const std::string& name : watched_) {
+      std::optional<qsvc::ServiceStatus> status = qsvc::QueryStatus(name);
+      if (status && (status->current_state == qsvc::kStartPending ||
+                     status->current_state == qsvc::kStopPending))
+        return true;
+    }
+    return false;
+  }
+
+  const std::vector<std::string>& watched_;
   std::chrono::steady_clock::time_point now_{};
 };
 
@@ -264,9 +281,9 @@ class ServicesBatchCase : public BatchCase {
     }
   }
 
-  QuickClock clock_;
   std::string service_;
   std::vector<std::string> services_;
+  QuickClock clock_{services_};
 };
 
 // Only an exact "XRY" is held to the Primary task; "Primary" of an instance start names the

@@ -18,7 +18,7 @@ struct ArgInfo {
 };
 
 struct ParsedArgs {
-  ArgInfo info;
+  ArgInfo argInfo;
   std::optional<std::string> notUnderstood;  // the first argument that is no option
 };
 

@@ -94,7 +94,7 @@ class CJavaAppObject : public svccomponents::CServiceConfigObject {
   void RunSwitchTool();
   // Dialog 114 over the parameter catalogue and the launch file's properties and jars:
   // true when OK rewrote the launch file; Cancel, or a rewrite refused, writes nothing.
-  bool Configure();
+  bool EditJavaParms();
   // Dialog 102 over the environment catalogue and the runtime switches; OK rewrites them.
   bool EditEnvironment();
   // The task after its first "_" ("Java_east": "east"); empty without one.

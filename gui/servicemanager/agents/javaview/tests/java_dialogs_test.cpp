@@ -85,7 +85,7 @@ TEST_F(JavaDialogsTest, DialogOneFourteenOkRewritesTheLaunchScript) {
     jars->SetChecked(RowOf(jars, "new.jar"), true);
     Click(FindControl(modal, 1));
   });
-  ASSERT_TRUE(application->Configure());
+  ASSERT_TRUE(application->EditJavaParms());
   const std::string script = FileText(app_ / "run.bat");
   EXPECT_NE(script.find("-Dcindral.http.url.host=hostb"), std::string::npos) << script;
   EXPECT_EQ(script.find("old.jar"), std::string::npos) << script;
@@ -102,7 +102,7 @@ TEST_F(JavaDialogsTest, DialogOneFourteenCancelLeavesTheLaunchScript) {
     Control<QLineEdit>(modal, svcbrowserview::kInstanceHostEdit)->setText(QStringLiteral("x"));
     Click(FindControl(modal, 2));
   });
-  EXPECT_FALSE(application->Configure());
+  EXPECT_FALSE(application->EditJavaParms());
   EXPECT_EQ(FileText(app_ / "run.bat"), before);
   EXPECT_EQ(application->GetHostProperty(), "hosta");
 }

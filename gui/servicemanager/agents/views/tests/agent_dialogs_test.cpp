@@ -25,7 +25,7 @@
 #include "qgui/text_width.h"
 #include "qgui_testing/offscreen.h"
 #include "svcagents/agent_object.h"
-#include "svcagentsview/agent_connection_dialog.h"
+#include "svcagentsview/agent_config_dialog.h"
 #include "svcagentsview/agent_small_dialogs.h"
 #include "svcagentsview/shown_text.h"
 
@@ -37,7 +37,7 @@ using qgui_testing::FindControl;
 using svcagents::AgentDialog;
 using svcagents::AgentSettingKey;
 using svcagents::CAgentConfigSettings;
-using svcagentsview::CAgentConnectionDlg;
+using svcagentsview::CAgentConfigDlg;
 using Values = std::map<AgentSettingKey, std::string>;
 
 template <typename T>
@@ -111,8 +111,8 @@ const Values kPipe = {{svcagents::kCase, "M"},
 
 TEST_F(AgentDialogsTest, OkClosesOnAClickAndEnterInAFieldStays) {
   CAgentConfigSettings settings = Settings(kPipe);
-  CAgentConnectionDlg dialog(AgentDialog::kPrimary, "Configure Test Agent", settings, false,
-                             launchers_, nat_, false);
+  CAgentConfigDlg dialog(AgentDialog::kPrimary, "Configure Test Agent", settings, false, launchers_,
+                         nat_, false);
   Open(dialog);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Configure Test Agent"));
   EXPECT_TRUE(Find<QWidget>(&dialog, 1202)->isEnabled());
@@ -134,13 +134,13 @@ TEST_F(AgentDialogsTest, CancellingTheSecondaryLeavesThePrimaryOpenAndCancelRest
   values[svcagents::kFtoFlag] = "Y";
   values[svcagents::kFtoProtocol1] = "IP.UDP";
   CAgentConfigSettings settings = Settings(values);
-  CAgentConnectionDlg dialog(AgentDialog::kPrimary, "", settings, false, launchers_, nat_, false);
+  CAgentConfigDlg dialog(AgentDialog::kPrimary, "", settings, false, launchers_, nat_, false);
   Open(dialog);
   EXPECT_TRUE(qgui_testing::ShowsWhole(Find<QLineEdit>(&dialog, 1031),
                                        QString::fromLatin1(qgui::kTypicalHostName)));
   Retype(&dialog, 1031, QStringLiteral("otherhost"));
   bool seen = false;
-  AnswerWhen<CAgentConnectionDlg>([&](CAgentConnectionDlg* secondary) {
+  AnswerWhen<CAgentConfigDlg>([&](CAgentConfigDlg* secondary) {
     seen = secondary->objectName() == qgui::ControlName(132);
     EXPECT_TRUE(Find<QWidget>(secondary, 1045)->isEnabled());
     EXPECT_FALSE(Find<QPushButton>(secondary, 1)->isEnabled());
@@ -188,7 +188,7 @@ TEST_F(AgentDialogsTest, NatSettingsOpensWithTheFlagsOfTheDialog) {
     nat.CallerPartitionName() = "ZONE2";
     nat.EndDialog(QDialog::Accepted);
   };
-  CAgentConnectionDlg dialog(AgentDialog::kPrimary, "", settings, true, launchers_, nat_, false);
+  CAgentConfigDlg dialog(AgentDialog::kPrimary, "", settings, true, launchers_, nat_, false);
   Open(dialog);
   ASSERT_TRUE(Find<QPushButton>(&dialog, 1444)->isEnabled());
   AnswerWhen<svcagentsview::CNatSettingsDlg>([&](svcagentsview::CNatSettingsDlg* nat) {
@@ -317,11 +317,11 @@ TEST_F(AgentDialogsTest, TypedSettingsGiveTheAgentsFiles) {
                                             {svcagents::kTcpipHost, "10.0.0.5"},
                                             {svcagents::kFtoFlag, "Y"},
                                             {svcagents::kFtoProtocol1, "IP.SPIPE"}});
-  CAgentConnectionDlg dialog(AgentDialog::kPrimary, "", settings, false, launchers_, nat_, false);
+  CAgentConfigDlg dialog(AgentDialog::kPrimary, "", settings, false, launchers_, nat_, false);
   Open(dialog);
   Retype(&dialog, 1031, QStringLiteral("10.0.0.5"));
   Retype(&dialog, 1052, QStringLiteral("1918"));
-  AnswerWhen<CAgentConnectionDlg>([&](CAgentConnectionDlg* secondary) {
+  AnswerWhen<CAgentConfigDlg>([&](CAgentConfigDlg* secondary) {
     Retype(secondary, 1058, QStringLiteral("hostb"));
     Click(FindControl(secondary, 1));
   });

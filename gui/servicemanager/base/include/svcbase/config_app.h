@@ -50,7 +50,7 @@ class CQvrConfigApp {
   bool servicePreserve = false;
   bool presentationFiles = true;
   bool createDatabase = true;
-  std::string backupDirectory;
+  std::string BackupDirectory;
   std::string portalDatabaseType;
   std::vector<std::string> jarLoadList;
   std::vector<std::string> jarUnloadList;

@@ -49,7 +49,7 @@ std::string JarNameOf(const std::string& entry, size_t* extension = nullptr) {
 }
 
 std::string BackupPage() {
-  const std::string& backup = svcbase::TheConfigApp().backupDirectory;
+  const std::string& backup = svcbase::TheConfigApp().BackupDirectory;
   return backup.empty() ? std::string() : backup + "/YLQ/Applet.html";
 }
 

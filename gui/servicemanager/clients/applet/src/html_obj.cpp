@@ -51,7 +51,7 @@ Statement SplitStatement(const std::string& line) {
 }
 
 std::string BackupPage() {
-  const std::string& backup = svcbase::TheConfigApp().backupDirectory;
+  const std::string& backup = svcbase::TheConfigApp().BackupDirectory;
   return backup.empty() ? std::string() : backup + "/YLQ/Applet.html";
 }
 

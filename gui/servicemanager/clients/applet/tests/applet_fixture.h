@@ -45,11 +45,11 @@ class AppletCase : public testing::Test {
     std::filesystem::create_directories(root_ / "YLQ/classes");
     setenv("QUENDAL_HOME", root_.c_str(), 1);
     ASSERT_TRUE(svcbase::TheServiceLog().Open((root_ / "svcpanel.log").string()));
-    svcbase::TheConfigApp().backupDirectory.clear();
+    svcbase::TheConfigApp().BackupDirectory.clear();
     svcbase::SetBatchMode(false);
   }
   void TearDown() override {
-    svcbase::TheConfigApp().backupDirectory.clear();
+    svcbase::TheConfigApp().BackupDirectory.clear();
     svcbase::SetBatchMode(false);
     unsetenv("QUENDAL_HOME");
   }
@@ -79,7 +79,7 @@ class AppletCase : public testing::Test {
   // The run's backup directory holding the backup page.
   void Backup(const std::string& text) {
     Write(root_ / "backup/YLQ/Applet.html", text);
-    svcbase::TheConfigApp().backupDirectory = (root_ / "backup").string();
+    svcbase::TheConfigApp().BackupDirectory = (root_ / "backup").string();
   }
 
   // Runs write in a child with directory read-only, unprivileged when the tests run as

@@ -309,7 +309,7 @@ TEST_F(JarsTest, JarProcessingEdgeCases) {
     std::filesystem::remove_all(root_ / "YLQ");
     std::filesystem::remove_all(root_ / "backup");
     std::filesystem::create_directories(client_ / "classes");
-    svcbase::TheConfigApp().backupDirectory.clear();
+    svcbase::TheConfigApp().BackupDirectory.clear();
     if (!c.backup.empty()) Backup(c.backup);
     Page(c.page);
     for (const auto& [name, text] : c.classes) Classes(name, text);

@@ -50,8 +50,7 @@ void EndDirectStart(pid_t pid) {
 
 }  // namespace
 
-std::vector<std::string> CMalvoObject::QRPEnvironment() const {
-  std::vector<std::string> values;
+void CMalvoObject::SetQRPEnvironment(std::vector<std::string>* childEnvironment) const {
   std::vector<std::string> names = {"QRP_PORTS", "QRP_GLBSITES"};
   if (!GetTransportVariable().empty()) names.push_back(GetTransportVariable());
   for (const char* name : {"QRP_PARTITIONFILE", "QRP_PARTITION", "MALVO_NODEID", "QRPFC_ALIAS",
@@ -59,9 +58,8 @@ std::vector<std::string> CMalvoObject::QRPEnvironment() const {
     names.emplace_back(name);
   for (const std::string& name : names) {
     const std::string value = GetEnvironmentStringValue(name);
-    if (!value.empty()) values.push_back(name + "=" + value);
+    if (!value.empty()) childEnvironment->push_back(name + "=" + value);
   }
-  return values;
 }
 
 bool CMalvoObject::FindSqlFiles(const std::string& sqllibDirectory, std::vector<std::string>* names,
@@ -85,8 +83,10 @@ svcseed::SeedResult CMalvoObject::RunQlbtool(const std::string& name,
     Log("RunQlbtool: the node id holds a blank or a control character: not run");
     return {4, EINVAL};
   }
+  std::vector<std::string> environment;
+  SetQRPEnvironment(&environment);
   const svcseed::ToolRun run =
-      svcseed::SeedToolRun(name, dataDirectory, toolDirectory, nodeId, QRPEnvironment(), "seed");
+      svcseed::SeedToolRun(name, dataDirectory, toolDirectory, nodeId, environment, "seed");
   const svcseed::ToolOutcome outcome = svcseed::RunSeedTool(run, ClockOf(seedClock_));
   if (!outcome.logCreated) return {4, outcome.error};
   if (outcome.timedOut) {
@@ -153,7 +153,9 @@ void CMalvoObject::Seed(const SeedArguments& arguments, svcseed::SeedUi& ui) {
       request.program = WithSlash(programDirectory) + "qlbmain";
       request.argv = {"qlbmain"};
       request.workingDirectory = programDirectory;
-      request.environment = svcseed::ChildEnvironment(QRPEnvironment());
+      std::vector<std::string> environment;
+      SetQRPEnvironment(&environment);
+      request.environment = svcseed::ChildEnvironment(environment);
       request.ownProcessGroup = true;
       const qfn::SpawnedProcess started = qfn::SpawnProcess(request);
       if (started.error == 0 && started.pid > 0) {

@@ -43,7 +43,7 @@ void CRZDView::OnConfigureJavaApp() {
     auto* application = dynamic_cast<svcagents::CJavaAppObject*>(RowComponent(row));
     if (application != nullptr && svcshell::HasJavaRuntimeFile(*application) &&
         !application->IsServiceComponent()) {
-      application->Configure();
+      application->EditJavaParms();
       UpdateListItem(row);
     }
     return;

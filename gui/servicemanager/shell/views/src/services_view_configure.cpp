@@ -129,7 +129,7 @@ void CRZDView::OnActionsConfigure() {
       return;
     } else if (IsJavaApplication(*component)) {
       if (auto* application = dynamic_cast<svcagents::CJavaAppObject*>(component))
-        application->Configure();
+        application->EditJavaParms();
       UpdateListItem(row);
       return;
     } else if (auto* agent = dynamic_cast<svcagents::CAgentObject*>(component)) {
@@ -211,7 +211,7 @@ void CRZDView::OnActionsConfigureCustom() {
   }
   // The help server is configured with the stored settings of the first row, unasked.
   if (!svcshell::IsQDY(*last)) {
-    svcagentconnview::CAgentServerConnectionDlg dialog(
+    svcagentconnview::CAgentConnectionDlg dialog(
         false, title, settings, history, true, svcbase::TheConfigApp().dialogs, setup_.natHandlers,
         svcbase::TheConfigApp().silentMode, DialogParent());
     if (dialog.exec() != QDialog::Accepted) return;
@@ -250,7 +250,7 @@ void CRZDView::OnSetAgentDefaults() {
     return;
   svcagents::CAgentConfigSettings settings;
   settings.RetrieveAgentDefaults();
-  svcagentconnview::CAgentServerConnectionDlg dialog(
+  svcagentconnview::CAgentConnectionDlg dialog(
       true, ViewText(kDefaultsTitle), settings, false, true, svcbase::TheConfigApp().dialogs,
       setup_.natHandlers, svcbase::TheConfigApp().silentMode, DialogParent());
   if (dialog.exec() == QDialog::Accepted) settings.StoreAgentDefaults();

@@ -133,7 +133,7 @@ void CRZDView::OnEditVariables() {
     auto* application = dynamic_cast<svcagents::CJavaAppObject*>(component);
     if (application == nullptr) return;
     if (svcshell::IsQEB(*application)) {
-      application->Configure();
+      application->EditJavaParms();
       UpdateListItem(row);
     } else {
       application->EditEnvironment();

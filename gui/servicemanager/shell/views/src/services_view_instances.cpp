@@ -60,7 +60,7 @@ void CRZDView::OnAgentReconfigure() {
   if (component != nullptr) {
     if (svcshell::IsQEB(*component)) {
       if (auto* application = dynamic_cast<svcagents::CJavaAppObject*>(component))
-        application->Configure();
+        application->EditJavaParms();
       UpdateListItem(row);
     } else if (svcshell::IsQPS(*component)) {
       auto* portal = dynamic_cast<svcagents::CAgentObject*>(component);

@@ -60,7 +60,7 @@ void CRZDView::OnActionsTraceParms() {
     }
   } else if (svcshell::IsQEB(*component)) {
     if (auto* application = dynamic_cast<svcagents::CJavaAppObject*>(component))
-      application->Configure();
+      application->EditJavaParms();
     UpdateListItem(row);
     LogExit(" (Java parms edited)");
     return;

@@ -170,8 +170,8 @@ TEST_F(ServicesConfigureTest, ConfigureAdvancedTitlesAndTheHelpServerWithoutADia
   SelectOnly(view, {"Agent First", "Agent Second", "Agent Third"});
   std::string title;
   std::string protocol;
-  Answer<svcagentconnview::CAgentServerConnectionDlg>(
-      "advanced_dialog", [&](svcagentconnview::CAgentServerConnectionDlg* dialog) {
+  Answer<svcagentconnview::CAgentConnectionDlg>(
+      "advanced_dialog", [&](svcagentconnview::CAgentConnectionDlg* dialog) {
         title = dialog->windowTitle().toStdString();
         protocol =
             qgui_testing::FindControlAs<QComboBox>(dialog, 1243)->currentText().toStdString();
@@ -184,7 +184,7 @@ TEST_F(ServicesConfigureTest, ConfigureAdvancedTitlesAndTheHelpServerWithoutADia
 
   // The help server last: no dialog, every row configured with the first row's settings.
   SelectOnly(view, {"Agent First", "Help Server"});
-  svcshellview_testing::DialogWatch<svcagentconnview::CAgentServerConnectionDlg> watch;
+  svcshellview_testing::DialogWatch<svcagentconnview::CAgentConnectionDlg> watch;
   view.OnActionsConfigureCustom();
   EXPECT_EQ(watch.shown, 0);
   EXPECT_EQ(CallPoints(),
@@ -201,7 +201,7 @@ TEST_F(ServicesConfigureTest, SetDefaultsCancelledAtTheNoteWritesNothing) {
   QString note;
   qgui_testing::AnswerMessageBoxLater(QMessageBox::Cancel, &note);
   {
-    svcshellview_testing::DialogWatch<svcagentconnview::CAgentServerConnectionDlg> watch;
+    svcshellview_testing::DialogWatch<svcagentconnview::CAgentConnectionDlg> watch;
     view.OnSetAgentDefaults();
     EXPECT_EQ(watch.shown, 0);
   }
@@ -212,11 +212,11 @@ TEST_F(ServicesConfigureTest, SetDefaultsCancelledAtTheNoteWritesNothing) {
   // OK at the note: the defaults dialog under its title, cancelled: still nothing stored.
   qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok);
   std::string title;
-  Answer<svcagentconnview::CAgentServerConnectionDlg>(
-      "defaults_dialog", [&](svcagentconnview::CAgentServerConnectionDlg* dialog) {
-        title = dialog->windowTitle().toStdString();
-        dialog->reject();
-      });
+  Answer<svcagentconnview::CAgentConnectionDlg>("defaults_dialog",
+                                                [&](svcagentconnview::CAgentConnectionDlg* dialog) {
+                                                  title = dialog->windowTitle().toStdString();
+                                                  dialog->reject();
+                                                });
   view.OnSetAgentDefaults();
   EXPECT_EQ(title, qgui::LoadString(6015).toStdString());
   EXPECT_NE(

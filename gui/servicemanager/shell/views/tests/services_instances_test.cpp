@@ -55,11 +55,11 @@ TEST_F(ServicesInstancesTest, ReconfigureActsOnTheUpperRowByTheMode) {
   // Halvex mode: Configure Advanced for the upper row alone.
   SelectOnly(view, {"Agent Upper", "Agent Lower"});
   std::string title;
-  Answer<svcagentconnview::CAgentServerConnectionDlg>(
-      "reconfigure_dialog", [&](svcagentconnview::CAgentServerConnectionDlg* dialog) {
-        title = dialog->windowTitle().toStdString();
-        dialog->reject();
-      });
+  Answer<svcagentconnview::CAgentConnectionDlg>("reconfigure_dialog",
+                                                [&](svcagentconnview::CAgentConnectionDlg* dialog) {
+                                                  title = dialog->windowTitle().toStdString();
+                                                  dialog->reject();
+                                                });
   view.OnAgentReconfigure();
   EXPECT_EQ(title, "Agent Upper : Agent Advanced Configuration");
   EXPECT_FALSE(svcbase::TheConfigApp().reconfigure) << "cleared again";

@@ -71,13 +71,13 @@ TEST_F(ServicesServersTest, HalvexModeAnsweredNoThenYesThenSwitchedOff) {
   QString notice;
   bool defaultsShown = false;
   {
-    ModalSteps steps({Box(QMessageBox::Yes), Box(QMessageBox::Ok, &notice), Box(QMessageBox::Ok),
-                      DialogOf<svcagentconnview::CAgentServerConnectionDlg>(
-                          "defaults_after_mode_switch",
-                          [&](svcagentconnview::CAgentServerConnectionDlg* dialog) {
-                            defaultsShown = true;
-                            dialog->reject();
-                          })});
+    ModalSteps steps(
+        {Box(QMessageBox::Yes), Box(QMessageBox::Ok, &notice), Box(QMessageBox::Ok),
+         DialogOf<svcagentconnview::CAgentConnectionDlg>(
+             "defaults_after_mode_switch", [&](svcagentconnview::CAgentConnectionDlg* dialog) {
+               defaultsShown = true;
+               dialog->reject();
+             })});
     view.OnEnableHalvexMode();
     EXPECT_EQ(steps.Done(), 4u);
   }

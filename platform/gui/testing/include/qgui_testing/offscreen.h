@@ -66,7 +66,8 @@ void Retype(QWidget* root, int number, const QString& text);
 // Whether the shown edit shows the text whole: typed in with the cursor at its end, the
 // edit has not scrolled its first character out of sight. The edit's text is put back.
 bool ShowsWhole(QLineEdit* edit, const QString& text);
-// The next message box is answered with button; its text is stored in *text when given.
+// The next message box (within kModalWait) is answered with button; its text is stored
+// in *text when given. Another modal window before it is left alone.
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text = nullptr);
 
 // Grabs the widget; empty when the grab is (a widget of no size draws nothing). With

@@ -34,7 +34,7 @@ class BrowserDialogsTest : public svcframe_testing::DialogCase {
     std::filesystem::create_directories(client_ / "classes");
     std::filesystem::create_directories(root_ / "YLQ/classes");
     setenv("QUENDAL_HOME", root_.c_str(), 1);
-    svcbase::TheConfigApp().backupDirectory.clear();
+    svcbase::TheConfigApp().BackupDirectory.clear();
     svcbase::SetBatchMode(false);
     WriteFile(client_ / "qjnapp.ini", svcbrowser_testing::kDescriptor);
     WriteFile(client_ / "Applet.html", svcbrowser_testing::kFirstPage);

@@ -9,7 +9,7 @@
 #include <QShowEvent>
 
 #include "svcagentconnview/connection_controls_exchange.h"
-#include "svcagentsview/agent_connection_dialog.h"
+#include "svcagentsview/agent_config_dialog.h"
 #include "svcbase/config_app.h"
 #include "svcbase/message_box.h"
 
@@ -21,10 +21,12 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-CAgentServerConnectionDlg::CAgentServerConnectionDlg(
-    bool noServerAllowed, const std::string& caption, svcagents::CAgentConfigSettings& settings,
-    bool passOnFlag, bool secondaryEnabled, const svcbase::DialogLaunchers& launchers,
-    const svcagentsview::NatSettingsHandlers& natHandlers, bool silentMode, QWidget* parent)
+CAgentConnectionDlg::CAgentConnectionDlg(bool noServerAllowed, const std::string& caption,
+                                         svcagents::CAgentConfigSettings& settings, bool passOnFlag,
+                                         bool secondaryEnabled,
+                                         const svcbase::DialogLaunchers& launchers,
+                                         const svcagentsview::NatSettingsHandlers& natHandlers,
+                                         bool silentMode, QWidget* parent)
     : qgui::Dialog(tr("Configure Agent"), {}, parent),
       model_(noServerAllowed, caption, settings, passOnFlag, secondaryEnabled, silentMode),
       launchers_(launchers),
@@ -66,14 +68,14 @@ CAgentServerConnectionDlg::CAgentServerConnectionDlg(
   });
 }
 
-QCheckBox* CAgentServerConnectionDlg::AddCheck(int number, const QString& label, bool runsRules) {
+QCheckBox* CAgentConnectionDlg::AddCheck(int number, const QString& label, bool runsRules) {
   auto* box = new QCheckBox(label);
   box->setObjectName(qgui::ControlName(number));
   if (runsRules) connect(box, &QCheckBox::clicked, this, [this] { RunRules(); });
   return box;
 }
 
-QComboBox* CAgentServerConnectionDlg::AddList(int number) {
+QComboBox* CAgentConnectionDlg::AddList(int number) {
   auto* list = new QComboBox;
   list->setObjectName(qgui::ControlName(number));
   list->setMinimumContentsLength(12);
@@ -81,13 +83,13 @@ QComboBox* CAgentServerConnectionDlg::AddList(int number) {
   return list;
 }
 
-void CAgentServerConnectionDlg::RunRules() {
+void CAgentConnectionDlg::RunRules() {
   UpdateData(true);
   model_.ApplyRules(*this);
   UpdateData(false);
 }
 
-void CAgentServerConnectionDlg::showEvent(QShowEvent* event) {
+void CAgentConnectionDlg::showEvent(QShowEvent* event) {
   if (!initialised_) {
     initialised_ = true;
     setWindowTitle(Text(model_.Caption()));
@@ -97,7 +99,7 @@ void CAgentServerConnectionDlg::showEvent(QShowEvent* event) {
   qgui::Dialog::showEvent(event);
 }
 
-void CAgentServerConnectionDlg::DoDataExchange(bool save) {
+void CAgentConnectionDlg::DoDataExchange(bool save) {
   svcagentconn::ConnectionControls& c = model_.controls;
   auto check = [&](int number, svcagentconn::CheckControl& control) {
     ExchangeControl(save, ControlAs<QCheckBox>(number), control);
@@ -118,15 +120,15 @@ void CAgentServerConnectionDlg::DoDataExchange(bool save) {
     if (auto* ok = ControlAs<QPushButton>(1)) ok->setEnabled(c.okEnabled);
 }
 
-void CAgentServerConnectionDlg::ShowInformation(const std::string& text) {
+void CAgentConnectionDlg::ShowInformation(const std::string& text) {
   svcbase::ShowMessageBox(svcbase::TheConfigApp().title, text, svcbase::BoxIcon::kInformation);
 }
 
-bool CAgentServerConnectionDlg::RunAgentConfigDialog() {
+bool CAgentConnectionDlg::RunAgentConfigDialog() {
   // Dialog 104 has no parent, as the caller of this dialog runs it.
-  svcagentsview::CAgentConnectionDlg dialog(svcagents::AgentDialog::kPrimary, model_.Caption(),
-                                            model_.Settings(), model_.PassOnFlag(), launchers_,
-                                            natHandlers_, silentMode_, nullptr);
+  svcagentsview::CAgentConfigDlg dialog(svcagents::AgentDialog::kPrimary, model_.Caption(),
+                                        model_.Settings(), model_.PassOnFlag(), launchers_,
+                                        natHandlers_, silentMode_, nullptr);
   return dialog.exec() == QDialog::Accepted;
 }
 

@@ -16,16 +16,16 @@
 #include "../../../../agents/tests/agents_fixture.h"
 #include "qgui/strings.h"
 #include "qgui_testing/offscreen.h"
-#include "svcagentsview/agent_connection_dialog.h"
+#include "svcagentsview/agent_config_dialog.h"
 
 namespace {
 
 using qgui_testing::Click;
 using qgui_testing::FindControl;
 using qgui_testing::FindControlAs;
-using svcagentconnview::CAgentServerConnectionDlg;
+using svcagentconnview::CAgentConnectionDlg;
 using svcagents::CAgentConfigSettings;
-using svcagentsview::CAgentConnectionDlg;
+using svcagentsview::CAgentConfigDlg;
 
 // A selection by the user: the entry becomes current and the list reports it.
 void Choose(QWidget* dialog, int number, const QString& text) {
@@ -64,7 +64,7 @@ TEST_F(AgentServerConnectionDialogTest, AgentDefaultsClickedThroughIntoTheRegist
   ASSERT_TRUE(defaults.RetrieveAgentDefaults());
   const std::string caption = qgui::LoadString(6015).toStdString();
   ASSERT_EQ(caption, "Configuration Defaults for Connecting to a Halvex");
-  CAgentServerConnectionDlg dialog(true, caption, defaults, false, true, launchers_, nat_, false);
+  CAgentConnectionDlg dialog(true, caption, defaults, false, true, launchers_, nat_, false);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(dialog.windowTitle().toStdString(), caption);
@@ -114,8 +114,8 @@ TEST_F(AgentServerConnectionDialogTest, AgentDefaultsClickedThroughIntoTheRegist
 
   // Dialog 104 cancelled: 131 stays open with the map already written.
   auto seen = std::make_shared<bool>(false);
-  qgui_testing::AnswerModalOfType<CAgentConnectionDlg>(
-      [](CAgentConnectionDlg* primary) { Click(FindControl(primary, 2)); }, seen);
+  qgui_testing::AnswerModalOfType<CAgentConfigDlg>(
+      [](CAgentConfigDlg* primary) { Click(FindControl(primary, 2)); }, seen);
   Click(ok);
   EXPECT_TRUE(*seen);
   EXPECT_TRUE(dialog.isVisible());
@@ -124,8 +124,8 @@ TEST_F(AgentServerConnectionDialogTest, AgentDefaultsClickedThroughIntoTheRegist
 
   // Confirmed: 104 opens with the caption, and its OK closes 131 with OK.
   QString caption104;
-  qgui_testing::AnswerModalOfType<CAgentConnectionDlg>(
-      [&](CAgentConnectionDlg* primary) {
+  qgui_testing::AnswerModalOfType<CAgentConfigDlg>(
+      [&](CAgentConfigDlg* primary) {
         caption104 = primary->windowTitle();
         const bool enabled = FindControlAs<QPushButton>(primary, 1)->isEnabled();
         EXPECT_TRUE(enabled);
@@ -156,8 +156,7 @@ TEST_F(AgentServerConnectionDialogTest, NoHalvexAndSilentMode) {
   settings.SetValue(svcagents::kIpPipeFirewallFlag, "Y");
   settings.SetValue(svcagents::kStandalone, "Y");
   // Silent: no 6308 box, and a box would leave this test waiting on it.
-  CAgentServerConnectionDlg dialog(true, "Configure", settings, false, false, launchers_, nat_,
-                                   true);
+  CAgentConnectionDlg dialog(true, "Configure", settings, false, false, launchers_, nat_, true);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   EXPECT_EQ(FindControlAs<QComboBox>(&dialog, svcagentconnview::kPrimaryLists[0])->currentText(),

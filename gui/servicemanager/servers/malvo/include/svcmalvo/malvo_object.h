@@ -161,9 +161,10 @@ class CMalvoObject : public svccomponents::CServiceConfigObject {
   bool FindSqlFiles(const std::string& sqllibDirectory, std::vector<std::string>* names,
                     const std::vector<std::string>& products,
                     std::vector<svcfiles::FileTime>* times);
-  // The server's RPC values of its Environment key, as "NAME=value" for a child's
-  // environment block; the process environment is not changed.
-  std::vector<std::string> QRPEnvironment() const;
+  // Appends the server's RPC values of its Environment key, as "NAME=value", to the
+  // entries of a child's environment block; the process environment is not changed (other
+  // threads read it).
+  void SetQRPEnvironment(std::vector<std::string>* childEnvironment) const;
   // One tool run on the seed file name in dataDirectory (which ends in "/"), the tool of
   // toolDirectory; its log is "logs/seed<name>.log" there.
   svcseed::SeedResult RunQlbtool(const std::string& name, const std::string& dataDirectory,

@@ -27,16 +27,15 @@ inline constexpr int kSecondaryCheck = 1080;
 inline constexpr int kSecondaryChecks[3] = {1237, 1239, 1241};
 inline constexpr int kSecondaryLists[3] = {1083, 1084, 1086};
 
-class CAgentServerConnectionDlg : public qgui::Dialog,
-                                  private svcagentconn::AgentServerConnectionUi {
+class CAgentConnectionDlg : public qgui::Dialog, private svcagentconn::AgentServerConnectionUi {
  public:
   // The map, launchers and handlers are used, not owned, and outlive the dialog; the last
   // three go to dialog 104 with the pass-on flag.
-  CAgentServerConnectionDlg(bool noServerAllowed, const std::string& caption,
-                            svcagents::CAgentConfigSettings& settings, bool passOnFlag,
-                            bool secondaryEnabled, const svcbase::DialogLaunchers& launchers,
-                            const svcagentsview::NatSettingsHandlers& natHandlers, bool silentMode,
-                            QWidget* parent = nullptr);
+  CAgentConnectionDlg(bool noServerAllowed, const std::string& caption,
+                      svcagents::CAgentConfigSettings& settings, bool passOnFlag,
+                      bool secondaryEnabled, const svcbase::DialogLaunchers& launchers,
+                      const svcagentsview::NatSettingsHandlers& natHandlers, bool silentMode,
+                      QWidget* parent = nullptr);
 
   svcagentconn::CAgentServerConnectionModel& Model() { return model_; }
 

@@ -1,4 +1,4 @@
-#include "svcagentsview/agent_connection_dialog.h"
+#include "svcagentsview/agent_config_dialog.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -54,12 +54,11 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-CAgentConnectionDlg::CAgentConnectionDlg(AgentDialog dialog, const std::string& caption,
-                                         svcagents::CAgentConfigSettings& settings,
-                                         bool partitionFileFlag,
-                                         const svcbase::DialogLaunchers& launchers,
-                                         const NatSettingsHandlers& natHandlers, bool silentMode,
-                                         QWidget* parent)
+CAgentConfigDlg::CAgentConfigDlg(AgentDialog dialog, const std::string& caption,
+                                 svcagents::CAgentConfigSettings& settings, bool partitionFileFlag,
+                                 const svcbase::DialogLaunchers& launchers,
+                                 const NatSettingsHandlers& natHandlers, bool silentMode,
+                                 QWidget* parent)
     : qgui::Dialog(dialog == AgentDialog::kPrimary
                        ? tr("Sarvik Enterprise Monitoring Agent Configuration")
                        : tr("Sarvik Enterprise Monitoring Agent Configuration for Secondary "
@@ -151,8 +150,8 @@ CAgentConnectionDlg::CAgentConnectionDlg(AgentDialog dialog, const std::string& 
   });
 }
 
-QLineEdit* CAgentConnectionDlg::AddEdit(QFormLayout* form, int number, const QString& label,
-                                        int maxLength) {
+QLineEdit* CAgentConfigDlg::AddEdit(QFormLayout* form, int number, const QString& label,
+                                    int maxLength) {
   auto* edit = Named(new QLineEdit, number);
   if (maxLength > 0) edit->setMaxLength(maxLength);
   connect(edit, &QLineEdit::textEdited, this, [this] { UpdateOkButton(); });
@@ -164,7 +163,7 @@ QLineEdit* CAgentConnectionDlg::AddEdit(QFormLayout* form, int number, const QSt
   return edit;
 }
 
-void CAgentConnectionDlg::showEvent(QShowEvent* event) {
+void CAgentConfigDlg::showEvent(QShowEvent* event) {
   if (!initialised_) {
     initialised_ = true;
     if (!caption_.empty()) setWindowTitle(Text(caption_));
@@ -175,12 +174,12 @@ void CAgentConnectionDlg::showEvent(QShowEvent* event) {
   qgui::Dialog::showEvent(event);
 }
 
-void CAgentConnectionDlg::reject() {
+void CAgentConfigDlg::reject() {
   model_.Cancel();
   qgui::Dialog::reject();
 }
 
-void CAgentConnectionDlg::DoDataExchange(bool save) {
+void CAgentConfigDlg::DoDataExchange(bool save) {
   const Controls& ids = ControlsOf(model_.Dialog());
   svcagents::AgentFields& f = model_.fields;
   const std::pair<int, std::string*> edits[] = {
@@ -209,12 +208,12 @@ void CAgentConnectionDlg::DoDataExchange(bool save) {
   model_.StoreFields();
 }
 
-void CAgentConnectionDlg::UpdateOkButton() {
+void CAgentConfigDlg::UpdateOkButton() {
   UpdateData(true);
   if (ok_ != nullptr) ok_->setEnabled(model_.UpdateOkButton());
 }
 
-void CAgentConnectionDlg::OnNatSettings() {
+void CAgentConfigDlg::OnNatSettings() {
   UpdateData(true);
   CNatSettingsDlg nat(model_.fields.partitionFile, model_.fields.partitionName,
                       model_.PartitionFileFlag(), model_.NatFlag(), natHandlers_, this);
@@ -222,20 +221,20 @@ void CAgentConnectionDlg::OnNatSettings() {
   UpdateData(false);
 }
 
-void CAgentConnectionDlg::ShowWarning(const std::string& caption, const std::string& text) {
+void CAgentConfigDlg::ShowWarning(const std::string& caption, const std::string& text) {
   qgui::ShowMessage(this, Text(caption), Text(text), QMessageBox::Warning, QMessageBox::Ok,
                     QMessageBox::Ok);
 }
 
-void CAgentConnectionDlg::ShowTooLong(size_t limit) {
+void CAgentConfigDlg::ShowTooLong(size_t limit) {
   qgui::ShowMessage(this, windowTitle(),
                     tr("Please enter no more than %1 characters.").arg(static_cast<int>(limit)),
                     QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-bool CAgentConnectionDlg::RunSecondary() {
-  CAgentConnectionDlg secondary(AgentDialog::kSecondary, caption_, settings_, false, launchers_,
-                                natHandlers_, silentMode_, this);
+bool CAgentConfigDlg::RunSecondary() {
+  CAgentConfigDlg secondary(AgentDialog::kSecondary, caption_, settings_, false, launchers_,
+                            natHandlers_, silentMode_, this);
   return secondary.exec() == QDialog::Accepted;
 }
 

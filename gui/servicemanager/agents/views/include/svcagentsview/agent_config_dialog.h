@@ -20,14 +20,13 @@ namespace svcagentsview {
 
 inline constexpr int kPortPoolHelpDialog = 156;
 
-class CAgentConnectionDlg : public qgui::Dialog, private svcagents::AgentDialogUi {
+class CAgentConfigDlg : public qgui::Dialog, private svcagents::AgentDialogUi {
  public:
   // The map, launchers and handlers are used, not owned, and outlive the dialog.
-  CAgentConnectionDlg(svcagents::AgentDialog dialog, const std::string& caption,
-                      svcagents::CAgentConfigSettings& settings, bool partitionFileFlag,
-                      const svcbase::DialogLaunchers& launchers,
-                      const NatSettingsHandlers& natHandlers, bool silentMode,
-                      QWidget* parent = nullptr);
+  CAgentConfigDlg(svcagents::AgentDialog dialog, const std::string& caption,
+                  svcagents::CAgentConfigSettings& settings, bool partitionFileFlag,
+                  const svcbase::DialogLaunchers& launchers, const NatSettingsHandlers& natHandlers,
+                  bool silentMode, QWidget* parent = nullptr);
 
   svcagents::CAgentConnectionModel& Model() { return model_; }
   void reject() override;
