@@ -8,10 +8,12 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "file_status.h"
 #include "file_work_area.h"
+#include "filewatch.h"
 #include "fileprovider_trace.h"
 #include "monitor_file_open.h"
 #include "qfn/bss1.h"
@@ -33,6 +35,35 @@ constexpr int kSwitchMessage = 76;
 constexpr auto kEmptyFilePause = std::chrono::milliseconds(100);
 
 using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+bool HoldsData(const std::string& name) {
+  std::optional<xdpudp::file::FileStatus> status = xdpudp::file::ReadFileStatus(-1, name.c_str());
+  return status && status->size > 0;
+}
+
+// The pause an empty new file gets to receive its first lines. A rotation creates the file
+// and its writer fills it a moment later: with the directory's change notification the
+// pause ends as soon as the file holds data, else it lasts its full length.
+void PauseForFirstData(const xdpudp::FileDPworkarea& w) {
+  auto end = std::chrono::steady_clock::now() + kEmptyFilePause;
+  if (w.WaitFileHandle <= 0) {
+    std::this_thread::sleep_until(end);
+    return;
+  }
+  for (;;) {
+    // Re-armed before the look, so that a write after the look wakes the wait below.
+    if (!filewatch::RearmChangeNotification(w.WaitFileHandle) || HoldsData(w.MonitorFileName))
+      break;
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) return;
+    if (filewatch::WaitForChange(w.WaitFileHandle, static_cast<int>(left)) == filewatch::kClosed)
+      break;
+  }
+  // A closed or broken notification: the rest of the pause as a plain sleep.
+  if (!HoldsData(w.MonitorFileName)) std::this_thread::sleep_until(end);
+}
 
 void Message(xdpudp::FileDPworkarea& w, int number, const std::string& first,
              const std::string* second = nullptr) {
@@ -168,7 +199,7 @@ bool PrepareNewFileForMonitor(FileDPworkarea& w) {
   if (w.NewFileCheckSum == 0) w.NewFileCheckSum = QAVP_FormatFileIDcheckSum(w.IOptr, block);
   if (w.NewFileCheckSum == 0) {
     sched_yield();
-    std::this_thread::sleep_for(kEmptyFilePause);
+    PauseForFirstData(w);
     std::optional<file::FileStatus> status = file::ReadFileStatus(-1, w.MonitorFileName.c_str());
     if (!status || status->size == 0) {
       if (!status)

@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "file_spec_fixture.h"
 #include "file_work_area.h"
+#include "filewatch.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
 #include "start_message.h"
@@ -311,6 +313,44 @@ TEST_F(FileSwitchTest, ANewFileIsReportedOnceAndAnEmptyOneIsRefused) {
   w_.NewFileCheckSum = 0;
   EXPECT_FALSE(PrepareNewFileForMonitor(w_));
   EXPECT_EQ(QAVP_CheckSourceState(w_.SEptr, QAVP_Ready), 1);
+}
+
+// A new file that is empty when it is found gets a pause for its first lines: lines written
+// during the pause make it monitored, a file still empty after it is refused; with the
+// directory's change notification open or without one.
+TEST_F(FileSwitchTest, ANewEmptyFileIsTakenOnceItsFirstLinesCome) {
+  std::string path = Path("rotated.log");
+  Write(path, "old\n");
+  Source("//SOURCE FILE " + path);
+  for (bool notified : {false, true}) {
+    for (bool written : {false, true}) {
+      SCOPED_TRACE(std::string(notified ? "notified" : "not notified") +
+                   (written ? ", written during the pause" : ", left empty"));
+      if (notified) {
+        w_.WaitFileHandle = filewatch::OpenChangeNotification(directory_.c_str());
+        ASSERT_GT(w_.WaitFileHandle, 0);
+      }
+      Write(path, "");
+      w_.pFSCB->FileCheckSum = 1;
+      w_.SwitchLogged = true;
+      w_.NewFileCheckSum = 0;
+      std::thread writer;
+      if (written)
+        writer = std::thread([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          std::ofstream(path, std::ios::app) << "first\n";
+        });
+      bool taken = PrepareNewFileForMonitor(w_);
+      if (writer.joinable()) writer.join();
+      EXPECT_EQ(taken, written);
+      if (written)
+        EXPECT_NE(w_.pFSCB->FileCheckSum, 0) << "the identity of the new first line";
+      else
+        EXPECT_EQ(QAVP_CheckSourceState(w_.SEptr, QAVP_Ready), 1);
+      if (w_.WaitFileHandle > 0) filewatch::CloseChangeNotification(w_.WaitFileHandle);
+      w_.WaitFileHandle = -1;
+    }
+  }
 }
 
 TEST_F(FileSwitchTest, AnEmptyPatternFileGivesWayToAnotherMatch) {
