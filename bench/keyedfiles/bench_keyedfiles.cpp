@@ -209,7 +209,8 @@ void BM_KeyedDurableAdd(benchmark::State& state) {
   Keyed* loaded = Loaded(state);
   if (loaded == nullptr) return;
   Keyed& file = *loaded;
-  int n = 0;
+  // Counted on across repetitions, so that every add is of a key not there yet.
+  static int n = 0;
   const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
@@ -347,7 +348,8 @@ void BM_SqliteDurableAdd(benchmark::State& state) {
   Sqlite& db = LoadedSqlite();
   sqlite3_stmt* insert = nullptr;
   sqlite3_prepare_v2(db.db, "INSERT INTO t VALUES (?, ?)", -1, &insert, nullptr);
-  int n = 0;
+  // Counted on across repetitions, so that every add is of a key not there yet.
+  static int n = 0;
   const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];
@@ -477,7 +479,8 @@ void BM_LmdbThreadReads(benchmark::State& state) {
 
 void BM_LmdbDurableAdd(benchmark::State& state) {
   Lmdb& db = LoadedLmdb();
-  int n = 0;
+  // Counted on across repetitions, so that every add is of a key not there yet.
+  static int n = 0;
   const qbench::SyncCount syncs;
   for (auto _ : state) {
     std::string record = TheData().records[static_cast<size_t>(n) % kRecords];

@@ -12,7 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "background_sync.h"
 #include "qfn/settings.h"
 #include "trace.h"
 
@@ -72,9 +71,6 @@ struct cb_pool {
   int count = 0;
   // Owned buffers by (owner, block), so that a look-up need not walk the list.
   std::unordered_map<BlockKey, cb_buf*, BlockKeyHash> owned;
-  // Syncs a file beside a flush's sync of its journal (flushes run under the pool lock,
-  // one at a time).
-  BackgroundSync syncer;
   // The bytes of a read of several blocks, before they go to their buffers.
   std::vector<uint8_t> scratch;
 };
@@ -265,11 +261,9 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
     held[static_cast<uint32_t>(buf->block)] = buf->data();
   }
   // Blocks written in place past the last flush's end are on disk before a commit names
-  // them. The last flush's blocks, written in place, reach the disk while this flush's
-  // journal does (the journal keeps both until they have).
+  // them. The last flushes' blocks, written in place, need no sync here: the journal keeps
+  // every flush since the file was last synced, until a checkpoint.
   if (file->grown_unsynced && !SyncFile(file)) return fail();
-  const bool catch_up = file->checkpoint_due;
-  if (catch_up) pool->syncer.Start(file->fd);
   // A flush that changes block 0 changes the tree's shape (its root, its blocks, its
   // leaves at the ends): the file on disk is made to hold it at once, so that block 0 there
   // never lags behind the nodes the journal gives it. One that changes only nodes leaves
@@ -277,10 +271,6 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
   const bool shape_changed = held.count(0) != 0 || journal.HoldsBlock(0);
   journal.set_length_limit(BoundOf(pool));
   const bool committed = journal.Commit(images);
-  if (catch_up) {
-    if (pool->syncer.Wait() != 1) return fail();
-    Synced(file);
-  }
   if (!committed || !journal.WriteInPlace(
                         [file](uint32_t block, const uint8_t* image) {
                           return write_blk(file->fd, block, file->blksize, image) == 1;

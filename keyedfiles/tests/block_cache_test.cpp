@@ -305,7 +305,7 @@ TEST_F(BlockCache, AReopenForWritingKeepsTheCachedBlocks) {
 // A flush syncs its journal; the next flush syncs the file for the blocks the last one
 // wrote in place while it syncs its own journal, which keeps both flushes until then. A
 // power cut after any flush finds it: the blocks the file lacks are in the journal.
-TEST_F(BlockCache, AFlushSyncsItsJournalAndTheNextSyncsTheFileForTheLast) {
+TEST_F(BlockCache, AFlushSyncsOnlyItsJournalWhichKeepsEveryFlushSinceTheFileWasSynced) {
   cb_pool* pool = mk_pool(kBlock, 4, nullptr);
   Bfile* file = open_blks("b", kBlocksReadWrite, pool);
   ASSERT_NE(file, nullptr);
@@ -316,20 +316,16 @@ TEST_F(BlockCache, AFlushSyncsItsJournalAndTheNextSyncsTheFileForTheLast) {
     ASSERT_EQ(put_blk(file, data, false), 1);
   };
   const int syncs = fs_.syncs();
-  change(2, 0x21);
-  ASSERT_EQ(flush_blks(file), 1);
-  EXPECT_EQ(fs_.syncs(), syncs + 1);  // the journal's
-  change(3, 0x31);
-  ASSERT_EQ(flush_blks(file), 1);
-  EXPECT_EQ(fs_.syncs(), syncs + 3);  // the file's for block 2, the journal's for block 3
-  change(4, 0x41);
-  ASSERT_EQ(flush_blks(file), 1);
-  EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock], 0x41);  // in place, not yet on disk
+  for (uint32_t b : {2u, 3u, 4u}) {
+    change(b, static_cast<uint8_t>(0x10 * b + 1));
+    ASSERT_EQ(flush_blks(file), 1);
+    EXPECT_EQ(fs_.syncs(), syncs + static_cast<int>(b) - 1) << "the journal's, for block " << b;
+    EXPECT_EQ((*fs_.Contents("b"))[b * kBlock], 0x10 * b + 1);  // in place, not yet on disk
+  }
 
   fs_.PowerLoss();
   discard_blks(file);
-  EXPECT_EQ((*fs_.Contents("b"))[3 * kBlock], 0x31);
-  EXPECT_EQ((*fs_.Contents("b"))[4 * kBlock], 4);
+  for (uint32_t b : {2u, 3u, 4u}) EXPECT_EQ((*fs_.Contents("b"))[b * kBlock], b) << "block " << b;
   Bfile* reopened = open_blks("b", kBlocksReadWrite, pool);
   ASSERT_NE(reopened, nullptr);
   for (uint32_t b : {2u, 3u, 4u})
@@ -339,9 +335,8 @@ TEST_F(BlockCache, AFlushSyncsItsJournalAndTheNextSyncsTheFileForTheLast) {
   EXPECT_EQ(free_pool(pool), 1);
 }
 
-// A process forked after a flush made the pool's sync thread has no such thread: its
-// flushes sync the file themselves, instead of waiting for a thread that is not there.
-TEST_F(BlockCache, AForkedProcessFlushesWithoutTheSyncThread) {
+// A process forked after flushes of its parent flushes the file on its own.
+TEST_F(BlockCache, AForkedProcessFlushesOnItsOwn) {
   cb_pool* pool = mk_pool(kBlock, 4, nullptr);
   Bfile* file = open_blks("b", kBlocksReadWrite, pool);
   ASSERT_NE(file, nullptr);
@@ -352,7 +347,7 @@ TEST_F(BlockCache, AForkedProcessFlushesWithoutTheSyncThread) {
     return put_blk(file, data, false) == 1 && flush_blks(file) == 1;
   };
   ASSERT_TRUE(change_and_flush(2, 0x21));
-  ASSERT_TRUE(change_and_flush(3, 0x31));  // its sync of the file ran on the thread
+  ASSERT_TRUE(change_and_flush(3, 0x31));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(change_and_flush(4, 0x41) && change_and_flush(5, 0x51) ? 0 : 1);

@@ -272,7 +272,8 @@ TEST_F(KeyedFileFaults, EachFailedSyncOfAChangeIsAnsweredAndWhatWasAnsweredSurvi
     total = fs_.syncs() - first;
     EXPECT_EQ(file.Close(), 0);
   }
-  ASSERT_GE(total, static_cast<int>(changes.size()) * 2);
+  // Each change is made durable: at least one sync of its own.
+  ASSERT_GE(total, static_cast<int>(changes.size()));
   for (int nth = 1; nth <= total; ++nth) {
     SCOPED_TRACE("sync " + std::to_string(nth));
     // The change the nth sync belongs to.
