@@ -191,8 +191,9 @@ std::string Upper(std::string text) {
 
 // A take-action situation whose command and client key hold secrets, traced at every level
 // with FLOW and the automation dumps on, beside a plain situation whose rows the server
-// receives; the agent is restarted and reads its situation file back. The file keeps both
-// secrets enciphered, and no file the run wrote, no row the server received, shows either.
+// receives; the agent is restarted and reads its situation file back. The situation file
+// and the start-up configuration file keep the secrets enciphered, and no file the run
+// wrote, no row the server received, shows either.
 TEST(AgentPersistedSituations, TakeActionSecretsStayOutOfEveryFileAndRow) {
   Scenario s("PSITSEC");
   const std::string keys = s.dir + "/keys";
@@ -205,7 +206,9 @@ TEST(AgentPersistedSituations, TakeActionSecretsStayOutOfEveryFileAndRow) {
                                    ") ASOPT(NN)) IK1(ops) IK2(" + secrets[1] + ")";
   const std::vector<std::string> traced = {
       "KEYFILE_DIR=" + keys, "QFN_RAS1=ALL (COMP:QGN ALL FLOW)",
-      "QFN_TRACE_FILE=" + s.dir + "/trace.log", "NOVEM_DUMP_DATA=Y"};
+      "QFN_TRACE_FILE=" + s.dir + "/trace.log", "NOVEM_DUMP_DATA=Y",
+      // Every start kept in the start-up configuration file too.
+      "VEXO_CONFIGMGR=Y", "VEXO_RECORD=Y", "VEXO_CONFIGFILE=" + s.dir + "/startup.str"};
   ASSERT_TRUE(s.StartHub({"-hex"}));
   s.StartAgent(traced);
   ASSERT_NE("", s.hub->WaitFor("REGISTER", 30)) << s.hub->seen();
@@ -216,6 +219,7 @@ TEST(AgentPersistedSituations, TakeActionSecretsStayOutOfEveryFileAndRow) {
   const std::string file = ReadText(s.SituationFile());
   EXPECT_NE(file.find("CMD({AES256:keyfile:a}"), std::string::npos);
   EXPECT_NE(file.find("IK2({AES256:keyfile:a}"), std::string::npos);
+  EXPECT_NE(ReadText(s.dir + "/startup.str").find("CMD({AES256:keyfile:a}"), std::string::npos);
   s.agent->Finish(0);
 
   s.StartAgent(traced);
@@ -233,7 +237,8 @@ TEST(AgentPersistedSituations, TakeActionSecretsStayOutOfEveryFileAndRow) {
     for (const std::string& secret : secrets)
       EXPECT_EQ(text.find(secret), std::string::npos) << entry.path() << " shows " << secret;
   }
-  EXPECT_GE(searched, 3) << "the situation file, the trace and the operations log at least";
+  EXPECT_GE(searched, 4)
+      << "the situation file, the start-up file, the trace and the operations log at least";
   EXPECT_NE(ReadText(s.dir + "/trace.log").find("PASSWORD=********"), std::string::npos)
       << "the command was traced, masked";
   // The rows as the server received them, in hexadecimal.

@@ -12,6 +12,7 @@
 #include "qclcore/prompts.h"
 #include "qclcore/step.h"
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qplcli/tool_lines.h"
 #include "qplcli/tool_run.h"
 
@@ -27,10 +28,7 @@ struct Freed {
   void operator()(char* text) const { std::free(text); }
 };
 
-void Wipe(std::string& text) {
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
-  text.clear();
-}
+void Wipe(std::string& text) { qfn::WipeSecret(&text); }
 
 // A message request that fits the buffer, or none.
 int Leave(char** request, const std::string& message, int code) {

@@ -13,6 +13,7 @@
 #include "qclcore/prompts.h"
 #include "qclcore/step.h"
 #include "qfn/ras1.h"
+#include "qfn/safety.h"
 #include "qplcli/tool_lines.h"
 #include "qplcli/tool_run.h"
 
@@ -34,10 +35,7 @@ struct Freed {
 };
 
 // A password typed at the prompt is wiped from memory once the tool has started.
-void Wipe(std::string& text) {
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
-  text.clear();
-}
+void Wipe(std::string& text) { qfn::WipeSecret(&text); }
 
 std::optional<SetupFailure> CheckSetup(const std::string& home, qplcli::WorkspacePaths* paths) {
   paths->home = home;

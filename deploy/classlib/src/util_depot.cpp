@@ -1,7 +1,9 @@
 // The deploy depot home, and the reserved column of a managed-system record.
 #include <fstream>
+#include <sstream>
 #include <string>
 
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 #include "qpl/resource_bundle.h"
 #include "qpl/string_tokenizer.h"
@@ -26,10 +28,17 @@ bool DepotFromEnvironmentFile(const String& file, String& depot) {
   return false;
 }
 
+// The install's environment file is a few lines.
+constexpr size_t kMaxEnvFileBytes = 1u << 20;
+
 // The monitoring server's name: the first line of the install's qhbenv file that names
 // CELLNAME and not "default", up to its first "|". Read directly, not through a shell.
 bool ServerName(const String& home, std::string& name, std::string& content) {
-  std::ifstream in(Narrow(home) + "config/.ConfigData/qhbenv");
+  // Only a regular file: a FIFO or a device at the path would hold the reader.
+  std::string text;
+  const std::string path = Narrow(home) + "config/.ConfigData/qhbenv";
+  if (qfn::ReadRegularFile(path, kMaxEnvFileBytes, &text) != 0) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.find("CELLNAME") == std::string::npos || line.find("default") != std::string::npos) continue;

@@ -4,8 +4,10 @@
 #include <cctype>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "qfn/regular_file.h"
 #include "qsvc/service_control.h"
 #include "trace.h"
 
@@ -109,17 +111,22 @@ class ServiceConfig::Service {
   std::string display_name_;
 };
 
+// A service's ini file is a few hundred lines.
+constexpr size_t kMaxIniFileBytes = 4u << 20;
+
 ServiceConfig::ServiceConfig(String path) : path_(std::move(path)) { initialize(); }
 
 ServiceConfig::~ServiceConfig() = default;
 
 void ServiceConfig::initialize() {
   QPLPROBE_TRACE_DECLARE();
-  std::ifstream in(Narrow(path_));
-  if (!in) {
+  // Only a regular file: a FIFO or a device at the path would hold the reader.
+  std::string text;
+  if (qfn::ReadRegularFile(Narrow(path_), kMaxIniFileBytes, &text) != 0) {
     RAS1_TRACE(RAS1_ERROR, "Error opening ini file: %s\n", Narrow(path_).c_str());
     return;
   }
+  std::istringstream in(text);
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(in, line)) {

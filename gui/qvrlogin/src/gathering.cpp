@@ -12,14 +12,14 @@
 #include "qvrlogin/output_buffer.h"
 #include "qvrlogin/sys_info_file.h"
 #include "qvrlogin/token.h"
+#include "qfn/safety.h"
 
 namespace qvrlogin {
 
 namespace {
 
 void Wipe(std::string& secret) {
-  explicit_bzero(secret.data(), secret.size());
-  secret.clear();
+  qfn::WipeSecret(&secret);
   secret.shrink_to_fit();
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "qfn/regular_file.h"
 #include "qvrlogin/capability_names.h"
 
 namespace qvrlogin {
@@ -63,11 +64,14 @@ uint64_t StatusMask(const std::string& status, const std::string& key) {
   return 0;
 }
 
+// The account files read here are text of a line per account.
+constexpr size_t kMaxAccountFileBytes = 16u << 20;
+
 std::string ReadWhole(const char* path) {
-  std::ifstream in(path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  // Only a regular file: a FIFO or a device at the path would hold the reader.
+  std::string text;
+  if (path == nullptr || qfn::ReadRegularFile(path, kMaxAccountFileBytes, &text) != 0) return {};
+  return text;
 }
 
 }  // namespace

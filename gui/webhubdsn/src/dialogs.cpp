@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
 #include "langkit/langkit.h"
 #include "langkit_qt/validator.h"
+#include "qfn/regular_file.h"
 #include "qfn/system_error.h"
 #include "qgui/message_box.h"
 #include "qgui/strings.h"
@@ -26,6 +28,9 @@
 namespace webhubdsn {
 
 namespace {
+
+// The error list shows a tool's log: text of a line per message.
+constexpr size_t kMaxLogBytes = 16u << 20;
 
 QString Text(int number) { return qgui::LoadString(number); }
 
@@ -190,8 +195,11 @@ CErrorListDlg::CErrorListDlg(const std::string& path, QWidget* parent) : QDialog
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   layout->addWidget(ok);
-  std::ifstream in(path);
-  for (std::string line; !path.empty() && std::getline(in, line);)
+  // Only a regular file: a FIFO or a device at the path would hold the dialog.
+  std::string text;
+  if (!path.empty()) qfn::ReadRegularFile(path, kMaxLogBytes, &text);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
     list->addTopLevelItem(new QTreeWidgetItem(QStringList{QString::fromStdString(line)}));
   if (list->topLevelItemCount() > 0)
     list->scrollToItem(list->topLevelItem(list->topLevelItemCount() - 1));

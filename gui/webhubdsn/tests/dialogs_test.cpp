@@ -4,6 +4,8 @@
 #include "webhubdsn/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <QApplication>
@@ -195,6 +197,11 @@ TEST_F(WebhubdsnDialogsTest, TheErrorListShowsTheLogsLinesAndTheLoginAsksForAUse
   list.show();
   EXPECT_FALSE(qgui_testing::Screenshot(&list, "dialog136").empty());
   EXPECT_EQ(webhubdsn::CErrorListDlg("").findChild<QTreeWidget*>()->topLevelItemCount(), 0);
+  // A FIFO where the log should be shows an empty list at once instead of holding the dialog.
+  const std::string fifo = log + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(webhubdsn::CErrorListDlg(fifo).findChild<QTreeWidget*>()->topLevelItemCount(), 0);
+  unlink(fifo.c_str());
 
   webhubdsn::CAdminLoginDlg login("sa");
   QString box;

@@ -31,6 +31,7 @@
 #include "qfn/bss1.h"
 #include "qfn/owner_only_file.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "xdpudp/messages.h"
 #include "xdpudp/product_profile.h"
 #include "xdpudp/validation.h"
@@ -164,12 +165,14 @@ void PutSetting(const std::string& name, const std::string& value) {
   BSS1_PutEnv((name + "=" + value).c_str());
 }
 
+// A check's report is text of a line per finding.
+constexpr size_t kMaxReportBytes = 16u << 20;
+
 void PrintReport(const std::string& path) {
-  std::ifstream report(path);
-  if (!report) return;
-  std::stringstream text;
-  text << report.rdbuf();
-  std::printf("\n%s", text.str().c_str());
+  // Only a regular file: a FIFO or a device at the path would hold the tool.
+  std::string text;
+  if (qfn::ReadRegularFile(path, kMaxReportBytes, &text) != 0) return;
+  std::printf("\n%s", text.c_str());
 }
 
 }  // namespace

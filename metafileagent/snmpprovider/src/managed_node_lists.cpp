@@ -268,15 +268,9 @@ void FreeList(ManagedNodeListEntry* list) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
+  // Only a regular file: a FIFO or a device at the path would hold the reader.
   text->clear();
-  char buffer[8192];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text->append(buffer, static_cast<size_t>(in.gcount()));
-    if (text->size() > kListFileCap) return false;
-  }
-  return true;
+  return qfn::ReadRegularFile(path, kListFileCap, text) == 0;
 }
 
 using TextEdit = std::string (*)(std::string_view, std::string_view, bool*);

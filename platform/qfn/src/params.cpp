@@ -4,6 +4,7 @@
 
 #include "qfn/crf1.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 
 struct PRM1_File {
   FILE* stream;
@@ -12,7 +13,8 @@ struct PRM1_File {
 extern "C" int PRM1_OpenFile(PRM1_File** file, const char* path) {
   if (!file || !path) return PRM1_STATUS_BADARG;
   *file = nullptr;
-  FILE* stream = std::fopen(qfn::NativePath(path).c_str(), "re");
+  // Only a regular file: a FIFO or a device at the path would hold the reader.
+  FILE* stream = qfn::OpenRegularStream(qfn::NativePath(path));
   if (!stream) return PRM1_STATUS_OPEN;
   *file = new PRM1_File{stream};
   return 0;

@@ -80,4 +80,13 @@ int ReadToEnd(int fd, size_t most, std::string* out) {
   }
 }
 
+int ReadRegularFile(const std::string& path, size_t most, std::string* out) {
+  const int fd = OpenRegularFile(path);
+  if (fd < 0) return errno;
+  const int error = ReadToEnd(fd, most, out);
+  close(fd);
+  errno = error;
+  return error;
+}
+
 }  // namespace qfn

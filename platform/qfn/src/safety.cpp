@@ -160,6 +160,12 @@ void WipeSecret(std::string* text) {
   text->clear();
 }
 
+void WipeSecret(std::u16string* text) {
+  text->resize(text->capacity());
+  explicit_bzero(text->data(), text->size() * sizeof(char16_t));
+  text->clear();
+}
+
 namespace {
 
 bool IsOneOf(std::string_view text, std::initializer_list<std::string_view> choices) {

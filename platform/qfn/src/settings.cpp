@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -11,12 +12,16 @@
 #include "qfn/bss1.h"
 #include "qfn/environment.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 #include "qfn/safety.h"
 
 extern char* program_invocation_short_name;
 
 namespace qfn::detail {
 namespace {
+
+// An environment file is a few hundred settings.
+constexpr size_t kMaxEnvironmentFileBytes = 1u << 20;
 
 std::mutex& InternLock() {
   static std::mutex lock;
@@ -50,7 +55,10 @@ class EnvironmentFiles {
   }
 
   void Load(const std::string& path) {
-    std::ifstream in(path);
+    // Only a regular file: a FIFO or a device at the path would hold every setting's reader.
+    std::string text;
+    if (ReadRegularFile(path, kMaxEnvironmentFileBytes, &text) != 0) return;
+    std::istringstream in(text);
     std::string line, name, value;
     while (std::getline(in, line)) {
       if (ParseEnvironmentLine(line, &name, &value)) values_.emplace(name, Intern(value));

@@ -56,4 +56,30 @@ TEST(QfnRegularFile, OnlyARegularFileOpensAndNothingWaits) {
   fs::remove_all(dir);
 }
 
+TEST(QfnRegularFile, WholeFileReadUpToItsCap) {
+  fs::path dir = fs::temp_directory_path() / ("qfn_regular_whole_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "plain") << "0123456789";
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const struct {
+    fs::path path;
+    size_t most;
+    int error;
+    const char* text;
+  } cases[] = {
+      {dir / "plain", 10, 0, "0123456789"},
+      {dir / "plain", 4, EFBIG, "0123"},
+      {dir / "fifo", 10, EINVAL, ""},
+      {dir / "missing", 10, ENOENT, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    errno = 0;
+    EXPECT_EQ(qfn::ReadRegularFile(c.path.string(), c.most, &text), c.error) << c.path;
+    EXPECT_EQ(errno, c.error) << c.path;
+    EXPECT_EQ(text, c.text) << c.path;
+  }
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -356,4 +356,24 @@ TEST(QfnSafetyInstanceName, AllowsShortNamesOfLettersDigitsUnderscoreAndDash) {
   for (const auto& [name, allowed] : cases) EXPECT_EQ(qfn::IsInstanceName(name), allowed) << name;
 }
 
+// A wiped text is empty and its whole storage is zero, the bytes a longer earlier value left
+// past the end included; the storage stays the text's, so it can be looked at afterwards.
+template <typename Text>
+void ExpectWiped(Text secret, size_t shorter) {
+  secret.resize(shorter);  // the rest of the earlier value stays in the storage
+  const auto* storage = secret.data();
+  const size_t capacity = secret.capacity();
+  qfn::WipeSecret(&secret);
+  EXPECT_TRUE(secret.empty());
+  ASSERT_EQ(secret.data(), storage);
+  for (size_t n = 0; n < capacity; ++n) EXPECT_EQ(storage[n], 0) << n;
+}
+
+TEST(QfnSafety, WipeSecretClearsTheWholeStorage) {
+  ExpectWiped(std::string("a password long enough to be on the heap"), 3);
+  ExpectWiped(std::string("short"), 0);
+  ExpectWiped(std::u16string(u"a password long enough to be on the heap"), 3);
+  ExpectWiped(std::u16string(u"pw"), 1);
+}
+
 }  // namespace

@@ -8,10 +8,12 @@
 #include <cctype>
 #include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "procfs/procfs.h"
 #include "qfn/bss1.h"
+#include "qfn/regular_file.h"
 #include "qreg/registry.h"
 #include "qsvc/service_dispatcher.h"
 #include "service_key.h"
@@ -31,10 +33,16 @@ std::string Local(const std::string& account) {
   return account.rfind(".\\", 0) == 0 ? account.substr(2) : account;
 }
 
+// An account list is a line per account.
+constexpr size_t kMaxAccountListBytes = 1u << 20;
+
 bool Listed(const char* setting, const std::string& account) {
   const char* file = BSS1_GetEnv(setting, nullptr);
   if (!file || !*file) return false;
-  std::ifstream in(file);
+  // Only a regular file: a FIFO or a device named by the setting would hold the caller.
+  std::string text;
+  if (qfn::ReadRegularFile(file, kMaxAccountListBytes, &text) != 0) return false;
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line))
     if (EqualsNoCase(Local(line), Local(account))) return true;

@@ -22,6 +22,7 @@
 #include "qgn/node.h"
 #include "qgn/predicate.h"
 #include "qgn/remote_manager.h"
+#include "qgn/stored_commands.h"
 
 namespace {
 
@@ -167,6 +168,14 @@ int Configuration::storeCommand(RequestDetail* detail, TargetTable* target,
   const std::string name = detail->situationName[0] != '\0'
                                ? std::string(qfn::FieldText(detail->situationName))
                                : "@HIST@_" + table;
+  // Client keys are kept enciphered (or not at all without a key); the automation commands
+  // are kept enciphered too, and one showing a secret is not kept without a key. A start
+  // that cannot be kept leaves the kept ones as they are.
+  std::string stored;
+  if (!Novem_EncipherStoredCommands(Novem_EncipherClientKeys(text), &stored)) {
+    RAS1_TRACE(RAS1_ERROR, "The command of %s cannot be enciphered: not kept.", name.c_str());
+    return 1;
+  }
   qfn::CopyToField(r.name, name);
   deleteMatching(r.name, text);
   if (!RecordMode()) qfn::CopyToField(r.subnodeKey, SubnodeKey(text));
@@ -179,8 +188,6 @@ int Configuration::storeCommand(RequestDetail* detail, TargetTable* target,
   r.storedTime = static_cast<uint32_t>(BSS1_GetTime(nullptr));
   if (strstr(text, "CFG(INACTIVE") == nullptr) r.flags |= startup::Record::kActive;
 
-  // Client keys are kept enciphered (or not at all without a key).
-  std::string stored = Novem_EncipherClientKeys(text);
   if ((flags_ & kAllSubnodes) != 0) stored += "ALLNODES()";
   r.instructionLen = startup::InstructionLength(stored.size());
   if (r.instructionLen == 0) {
@@ -223,7 +230,16 @@ int Configuration::stopRecord(startup::Record* record) {
 
 int Configuration::invokeCommand(startup::Record* record) {
   RAS1_DECLARE("QGN");
-  std::string text = Novem_DecipherClientKeys(record->Instructions());
+  // Kept commands and client keys are deciphered for the start; a file written before
+  // commands were enciphered still starts them as they are.
+  std::string text;
+  const std::string kept(record->Instructions(),
+                         strnlen(record->Instructions(), record->instructionLen));
+  if (!Novem_DecipherStoredCommands(kept, &text)) {
+    RAS1_TRACE(RAS1_ERROR, "The command of %s cannot be deciphered: not started.", record->name);
+    return 4;
+  }
+  text = Novem_DecipherClientKeys(text.c_str());
   if (record->Table() == "QGNCOMMAND") return Novem_AgentServices()->ExecuteCommand(text.c_str());
 
   StartDetail start;

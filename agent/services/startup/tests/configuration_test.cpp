@@ -267,6 +267,86 @@ TEST_F(StartupConfiguration, ClientKeysAreKeptEncipheredOrNotAtAll) {
   unsetenv("KEYFILE_DIR");
 }
 
+// The instructions the replay of the file started the only kept record with; empty when it
+// did not start (the record keeps the context it was stored with).
+std::string Replayed(Configuration& manager) {
+  EXPECT_EQ(manager.checkForUpdates(), 0);
+  auto records = Records(manager);
+  if (records.size() != 1 || records[0]->context.agentRequestId == 77) return std::string();
+  vexo* request = vexo::UseHandle(records[0]->context.agentRequestId);
+  if (request == nullptr) return std::string();
+  std::string text = request->_get_instructions() != nullptr ? request->_get_instructions() : "";
+  request->Drop();
+  return text;
+}
+
+TEST_F(StartupConfiguration, ActionCommandsAreKeptEncipheredAndStartAgainAsSent) {
+  constexpr char kSecret[] = "Start-Act1on-99";
+  const std::string keys = qtest::FreshDirectory("startup_action_keys");
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  std::vector<unsigned char> key(32, 0x5B);
+  ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
+  const std::string counted = std::string("echo ( ") + kSecret + " (x";
+  struct Case {
+    const char* name;
+    std::string instructions;
+  } cases[] = {
+      {"Balanced", std::string("CFG() AUTO(CMD(run -p ") + kSecret + " (now)) USER(ops))"},
+      {"Counted",
+       "CFG() AUTO(CLEN(" + std::to_string(counted.size()) + ") CMD(" + counted + ") PRTY(2))"},
+      {"Post", std::string("CFG() AUTO(CMD(x) POST(clean --password=") + kSecret + "))"},
+      {"Both", std::string("CFG() AUTO(POST(y ") + kSecret + ") CMD(z " + kSecret + ") ASOPT(NN))"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(file);
+    {
+      auto manager = Manager();
+      ASSERT_EQ(Store(*manager, c.name, c.instructions.c_str()), 0);
+      const std::string stored = Text(ReadFile(file));
+      EXPECT_EQ(stored.find(kSecret), std::string::npos);
+      EXPECT_NE(stored.find("({AES256:keyfile:a}"), std::string::npos);
+    }
+    auto replay = Manager();
+    EXPECT_EQ(Replayed(*replay), c.instructions);
+  }
+
+  // A key that changed cannot give the command back: the record is not started.
+  std::filesystem::remove(file);
+  {
+    auto manager = Manager();
+    ASSERT_EQ(
+        Store(*manager, "Changed", (std::string("CFG() AUTO(CMD(a ") + kSecret + "))").c_str()), 0);
+  }
+  std::vector<unsigned char> other(32, 0x5C);
+  ASSERT_EQ(CRY_SetKey("AES256", other.data(), 32), 0);
+  {
+    auto replay = Manager();
+    EXPECT_EQ(Replayed(*replay), "");
+  }
+
+  // Without a key a command that shows a secret is not kept, and the kept ones stay; one
+  // that shows none is kept as it is, and a file with commands in the clear still starts them.
+  unsetenv("KEYFILE_DIR");
+  std::filesystem::remove(file);
+  {
+    auto manager = Manager();
+    EXPECT_NE(Store(*manager, "Shown",
+                    (std::string("CFG() AUTO(CMD(run PASSWORD=") + kSecret + "))").c_str()),
+              0);
+    EXPECT_EQ(Records(*manager).size(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    ASSERT_EQ(Store(*manager, "Clear", "CFG() AUTO(CMD(run (a) b) POST(c))"), 0);
+    EXPECT_NE(Text(ReadFile(file)).find("CMD(run (a) b) POST(c)"), std::string::npos);
+  }
+  setenv("KEYFILE_DIR", keys.c_str(), 1);
+  {
+    auto replay = Manager();
+    EXPECT_EQ(Replayed(*replay), "CFG() AUTO(CMD(run (a) b) POST(c))");
+  }
+  unsetenv("KEYFILE_DIR");
+}
+
 TEST(StartupConfigurationName, DefaultFileNameMapsSeparators) {
   EXPECT_EQ(DefaultConfigurationFile("a:b:c"), "a_b_c.str");
   EXPECT_EQ(DefaultConfigurationFile("../x\\y/z"), ".._x_y_z.str");

@@ -31,6 +31,7 @@
 #include "client/env.h"
 #include "client/ldap_settings.h"
 #include "qfn/owner_only_file.h"
+#include "qfn/regular_file.h"
 #include "util/hosts.h"
 
 namespace qbscore {
@@ -171,13 +172,18 @@ bool read_quoted(const std::string& line, size_t& pos, std::string* out) {
   return true;
 }
 
+// A cache file holds a few server records.
+constexpr size_t kMaxCacheFileBytes = 1u << 20;
+
 int read_cache_file(const std::string& path, std::vector<Entry>* entries) {
   if (path.size() >= PATH_MAX) return kCacheError;
-  std::ifstream in(path);
-  if (!in) {
+  // Only a regular file: a FIFO or a device at the path would hold the reader.
+  std::string text;
+  if (qfn::ReadRegularFile(path, kMaxCacheFileBytes, &text) != 0) {
     ldap_debug_printf(LDBG_ERROR, "ldapdns: Error opening configuration file %s: rc = %d\n", path.c_str(), errno);
     return kCacheError;
   }
+  std::istringstream in(text);
   bool have_expiry = false;
   std::vector<Entry> read;
   for (std::string line; std::getline(in, line);) {

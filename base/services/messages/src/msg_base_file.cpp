@@ -11,6 +11,7 @@
 #include "qbscore/qbstr.h"
 #include "qfn/bytes.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 
 using qbs::kTraceFlow;
 
@@ -87,7 +88,8 @@ int32_t load_base(const std::string& file_name, LoadedBase* base) {
   if (int rc = THB1_Create(&base->ids, compare_ids, id_of, delete_entry); rc != 0) return rc;
   int32_t status = 0;
   {
-    File file{std::fopen(qfn::NativePath(file_name).c_str(), "rb")};
+    // Only a regular file: a FIFO or a device at the path would hold the loader.
+    File file{qfn::OpenRegularStream(qfn::NativePath(file_name))};
     if (!file.handle) {
       MSG_ERROR("Message Base open failed using %s, status = %d", file_name.c_str(), errno);
       status = QBSMS_OPEN_FAILED;

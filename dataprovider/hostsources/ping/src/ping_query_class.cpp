@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 
 #include "gnxhost_host/perf_object_status.h"
 #include "gnxhost_ping/icmp_echo.h"
@@ -21,6 +22,7 @@
 #include "gnxhost_runtime/zj_client_class.h"
 #include "qfn/bss1.h"
 #include "qfn/path.h"
+#include "qfn/regular_file.h"
 
 namespace gnxhost {
 namespace {
@@ -30,6 +32,8 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kProtocolUdp = 17;
 constexpr int kSocketDatagram = 2;
 constexpr std::chrono::seconds kSleepStep{3};
+// Node lists and their configuration are text of a few node names a line.
+constexpr size_t kMaxListFileBytes = 16u << 20;
 
 // The built-in attributes, in row order.
 struct Column {
@@ -281,13 +285,15 @@ void PingQueryClass::readManagedNodeListConfigFile() {
     }
     config_path_ = qfn::NativePath(std::string(bin) + "/QAVSLIST");
   }
-  std::ifstream config(config_path_);
-  if (!config) {
+  // Only regular files: a FIFO or a device at a configured path would hold the reader.
+  std::string configText;
+  if (qfn::ReadRegularFile(config_path_, kMaxListFileBytes, &configText) != 0) {
     GNX_TRACE(trace::kError,
               "Note: Managed Node List configuration file %s open failed, ErrorText <%s>\n",
               config_path_.c_str(), std::strerror(errno));
     return;
   }
+  std::istringstream config(configText);
   int32_t number = 0;
   for (std::string record; ReadRecord(config, kMaxConfigRecord, &record);) {
     GNX_TRACE(trace::kDetail, "Managed Node List Config Rec %d ->%s", ++number, record.c_str());
@@ -326,12 +332,13 @@ int PingQueryClass::loadManagedNodeList(const std::string& input_file_name) {
   }
   GNX_TRACE(trace::kError, "Managed Node List input file name: %s\n", input_file_name.c_str());
   std::string path = nodeListPath(input_file_name);
-  std::ifstream in(path);
-  if (!in) {
+  std::string listText;
+  if (qfn::ReadRegularFile(path, kMaxListFileBytes, &listText) != 0) {
     GNX_TRACE(trace::kError, "***** Input managed node list file %s does not exist\n",
               path.c_str());
     return 0;
   }
+  std::istringstream in(listText);
   auto list = std::make_unique<ManagedNodeListEntry>();
   list->input_file_name = input_file_name;
   list->file_path = path;

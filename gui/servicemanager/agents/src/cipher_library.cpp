@@ -11,18 +11,13 @@
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svcbase/message_box.h"
+#include "qfn/safety.h"
 
 namespace svcagents {
 namespace {
 
 // The file the module loader makes of "qvrcipher.dll".
 constexpr char kLibraryFile[] = "libqvrcipher.so";
-
-void Wipe(std::u16string* text) {
-  volatile char16_t* p = text->data();
-  for (size_t i = 0; i < text->size(); ++i) p[i] = u'\0';
-  text->clear();
-}
 
 template <typename Routine>
 Routine Entry(CSV1_Handle handle, const char* name) {
@@ -87,7 +82,7 @@ int32_t CipherLibrary::Call(QvrCipherEntry entry, const std::string& in, std::st
   if (entry == nullptr) return CRY_CANNOT_LOAD_ALGORITHM;
   std::u16string wide = qfn::Utf8ToUtf16(in);
   if (wide.size() >= static_cast<size_t>(kQvrTextChars)) {
-    Wipe(&wide);
+    qfn::WipeSecret(&wide);
     return CRY_NO_MEMORY;
   }
   std::u16string result(kQvrTextChars, u'\0');
@@ -99,8 +94,8 @@ int32_t CipherLibrary::Call(QvrCipherEntry entry, const std::string& in, std::st
     result.resize(length);
     *out = qfn::Utf16ToUtf8(result);
   }
-  Wipe(&wide);
-  Wipe(&result);
+  qfn::WipeSecret(&wide);
+  qfn::WipeSecret(&result);
   return status;
 }
 

@@ -216,7 +216,7 @@ class ProcessPrompts::Run {
     if (secret && !answer.empty()) {
       std::string tag;
       bool made = EncipherAnswer(answer, &tag);
-      explicit_bzero(answer.data(), answer.size());
+      qfn::WipeSecret(&answer);
       if (!made) {
         Fail("The answer for " + reply.key + " cannot be enciphered: refused");
         return;

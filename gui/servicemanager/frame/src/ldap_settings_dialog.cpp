@@ -1,4 +1,5 @@
 #include "svcframe/ldap_settings_dialog.h"
+#include "qfn/safety.h"
 
 #include <string.h>
 
@@ -34,10 +35,7 @@ std::vector<qgui::ControlSpec> Controls() {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-void Wipe(std::string& text) {
-  explicit_bzero(text.data(), text.size());
-  text.clear();
-}
+void Wipe(std::string& text) { qfn::WipeSecret(&text); }
 
 void Wipe(QString& text) {
   text.fill(QChar(u'\0'));

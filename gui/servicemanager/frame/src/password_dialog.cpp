@@ -1,4 +1,5 @@
 #include "svcframe/password_dialog.h"
+#include "qfn/safety.h"
 
 #include <string.h>
 
@@ -20,7 +21,7 @@ CPasswordDlg::CPasswordDlg(const QString& prompt, const QString& caption, QWidge
   resize(320, sizeHint().height());
 }
 
-CPasswordDlg::~CPasswordDlg() { explicit_bzero(password_.data(), password_.size()); }
+CPasswordDlg::~CPasswordDlg() { qfn::WipeSecret(&password_); }
 
 void CPasswordDlg::done(int result) {
   auto* field = ControlAs<QLineEdit>(kPasswordField);

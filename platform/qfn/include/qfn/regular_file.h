@@ -28,6 +28,11 @@ FILE* OpenRegularStream(const char* path, LinkRule links = LinkRule::kFollow);
 // EFBIG when out would pass most bytes (out then holds what fitted), or read's errno.
 int ReadToEnd(int fd, size_t most, std::string* out);
 
+// The whole of a file from outside opened as OpenRegularFile does, at most most bytes, in
+// out: 0, or the errno of the open (EINVAL when not a regular file) or of ReadToEnd (EFBIG
+// when larger), errno then set too.
+int ReadRegularFile(const std::string& path, size_t most, std::string* out);
+
 struct StreamCloser {
   void operator()(FILE* file) const {
     if (file != nullptr) fclose(file);

@@ -36,6 +36,8 @@ std::string MaskSecret(std::string_view secret);
 // earlier, longer contents left there included) so that it is freed or reused clean; the
 // text is then empty. The compiler cannot drop the overwrite as a dead store.
 void WipeSecret(std::string* text);
+// The same for a wide text (UTF-16 as the cipher library takes it).
+void WipeSecret(std::u16string* text);
 
 // Whether the text is a secret as the cipher service writes it: "{", a cipher name (DES,
 // AES128, AES256), ":", a key source (keyfile, fixed, none), ":", a data type (a, b, e),

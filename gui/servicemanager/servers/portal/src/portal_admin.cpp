@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "svcbase/log.h"
+#include "qfn/safety.h"
 
 namespace svcportal {
 
@@ -25,11 +26,6 @@ std::string Slashed(std::string text) {
 void SlashEvery(AdminCommand* command) {
   for (std::string& word : command->argv) word = Slashed(word);
   command->logged = Slashed(command->logged);
-}
-
-void Wipe(std::string* text) {
-  explicit_bzero(text->data(), text->size());
-  text->clear();
 }
 
 void LogOutcome(const char* script, int result) {
@@ -87,7 +83,7 @@ void SetAdministratorPassword(CSingleSignOn& runner, const std::string& home,
   svcbase::LogWrite("Password entered.\n");
   AdminCommand update = PasswordCommand(home, password);
   const int updated = runner.ExecuteProcess(update);
-  for (std::string& entry : update.environment) Wipe(&entry);
+  for (std::string& entry : update.environment) qfn::WipeSecret(&entry);
   LogOutcome("updatePortavaEPass", updated);
   LogOutcome("Maskwright", runner.ExecuteProcess(EncoderCommand(home)));
   const std::string backup = home + kClientPropertiesBackup;

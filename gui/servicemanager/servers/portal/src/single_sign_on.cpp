@@ -14,6 +14,7 @@
 #include "qfn/settings.h"
 #include "qfn/spawn.h"
 #include "svcbase/log.h"
+#include "qfn/safety.h"
 
 namespace svcportal {
 
@@ -90,7 +91,7 @@ int CSingleSignOn::ExecuteProcess(const AdminCommand& command) {
     request.ownProcessGroup = true;
     const qfn::SpawnedProcess child = qfn::SpawnProcess(request);
     // The child has its own copy now; a password handed in the environment is wiped here.
-    for (std::string& entry : *request.environment) explicit_bzero(entry.data(), entry.size());
+    for (std::string& entry : *request.environment) qfn::WipeSecret(&entry);
     if (child.error != 0) {
       result = child.error;
     } else {

@@ -12,6 +12,7 @@
 #include "svcportal/portal_admin.h"
 #include "svcportalview/key_commands.h"
 #include "svcshellview/services_view.h"
+#include "qfn/safety.h"
 
 namespace svcshellview {
 
@@ -70,7 +71,7 @@ void CRZDView::OnPortavaExtPassword() {
       AdminRun run;
       svcportal::SetAdministratorPassword(run.runner(), run.home(), password);
     }
-    explicit_bzero(password.data(), password.size());
+    qfn::WipeSecret(&password);
   }
   svcbase::LogWrite("Leaving CRZDView::OnPortavaExtPassword\n");
 }
