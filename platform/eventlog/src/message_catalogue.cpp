@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 namespace qevt {
 
@@ -97,9 +98,9 @@ std::unique_ptr<MessageModule> MessageModule::Load(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::string text;
-  char chunk[64 * 1024];
-  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
-    text.append(chunk, static_cast<size_t>(in.gcount()));
+  std::vector<char> chunk(64 * 1024);
+  while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxCatalogueBytes) return nullptr;
   }
   std::optional<MessageModule> parsed = Parse(text);
