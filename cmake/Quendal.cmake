@@ -22,6 +22,11 @@
 #     A Google Benchmark program (ending in QBENCH_MAIN, bench/support), built by the
 #     test build and by `make bench`, which runs every bench_* program.
 
+# The environment of the tests that read the stack size a thread really has: the C library
+# would otherwise hand a new thread an ended one's cached stack of up to four times the
+# size asked for (qtest/thread_stack.h).
+set(QUENDAL_EXACT_THREAD_STACKS GLIBC_TUNABLES=glibc.pthread.stack_cache_size=0)
+
 function(q_library)
   cmake_parse_arguments(Q "SHARED;STATIC;OBJECT" "NAME;INCLUDE" "SOURCES;LINKS;PRIVATE_LINKS" ${ARGN})
   set(kind SHARED)

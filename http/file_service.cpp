@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "qfn/path.h"
 #include "server_block.h"
@@ -147,19 +148,19 @@ QWB1_stc_t FileServer(QWB1_session_t* record) {
   uint64_t size = text ? 0 : static_cast<uint64_t>(info.st_size);
   status = QWB0_Entity(&RequestOf(record)->message, type->media, size);
   if (status != QWB1_STC_OK || record->method != QWB1_METHOD_GET) return status;
-  char buffer[kReadBlock];
+  std::vector<char> buffer(kReadBlock);
   for (off_t offset = 0;;) {
     // The announced length is all that is sent: no read to find the end after it.
-    size_t want = sizeof buffer;
+    size_t want = buffer.size();
     if (!text && static_cast<uint64_t>(offset) + want > size)
       want = static_cast<size_t>(size - offset);
     if (want == 0) break;
-    ssize_t count = pread(file.fd, buffer, want, offset);
+    ssize_t count = pread(file.fd, buffer.data(), want, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) break;
     offset += count;
-    status = text ? QWB1_Printf(record, "%.*s", static_cast<int>(count), buffer)
-                  : QWB1_Put(record, buffer, static_cast<uint32_t>(count));
+    status = text ? QWB1_Printf(record, "%.*s", static_cast<int>(count), buffer.data())
+                  : QWB1_Put(record, buffer.data(), static_cast<uint32_t>(count));
     if (status != QWB1_STC_OK) break;
   }
   return QWB1_STC_OK;

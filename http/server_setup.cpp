@@ -265,9 +265,11 @@ void BuildServer(void* raw) {
   if (block->listener_count == 0) block->state |= kServerDisabled;
   if (block->state & kServerDisabled) return;
 
-  // 8. Thread attributes and the block's mutex and condition.
+  // 8. Thread attributes (every service thread gets the stack of step 4) and the block's
+  // mutex and condition.
   int error = qth::pthread_attr_init(&block->attributes);
   if (error == 0) error = qth::pthread_attr_setdetachstate(&block->attributes, qth::kDetached);
+  if (error == 0) error = qth::pthread_attr_setstacksize(&block->attributes, block->stack_size);
   if (error != 0) {
     if (RAS1_Sync(&RAS1__EPB_) & RAS1_ERROR)
       RAS1_Printf(&RAS1__EPB_, __LINE__, "Unable to initialize thread attribute: %d\n", error);

@@ -19,7 +19,8 @@ QWB1_stc_t NewServer(ServerBlock* block, ServerObject** out, std::string_view na
   const qth::pthread_attr_t* attributes = &block->attributes;
   if (own_threads) {
     if (qth::pthread_attr_init(&object->attributes) != 0 ||
-        qth::pthread_attr_setdetachstate(&object->attributes, qth::kDetached) != 0) {
+        qth::pthread_attr_setdetachstate(&object->attributes, qth::kDetached) != 0 ||
+        qth::pthread_attr_setstacksize(&object->attributes, block->stack_size) != 0) {
       delete object;
       return QWB_CODE(QWB1_STC_NOMEMORY);
     }

@@ -66,7 +66,7 @@ class RequestingPeer {
   }
   // Reads up to and including the next line feed.
   bool drainLine() {
-    char buffer[65536];
+    std::vector<char> buffer(65536);
     for (;;) {
       if (!held_.empty()) {
         size_t end = held_.find('\n');
@@ -76,9 +76,9 @@ class RequestingPeer {
         }
         held_.clear();
       }
-      ssize_t n = recv(client_, buffer, sizeof buffer, 0);
+      ssize_t n = recv(client_, buffer.data(), buffer.size(), 0);
       if (n <= 0) return false;
-      held_.assign(buffer, static_cast<size_t>(n));
+      held_.assign(buffer.data(), static_cast<size_t>(n));
     }
   }
 
@@ -142,8 +142,8 @@ void BM_StringLoop(benchmark::State& state) {
     return;
   }
   std::thread drain([&] {
-    char buffer[65536];
-    while (recv(fds[1], buffer, sizeof buffer, 0) > 0) {
+    std::vector<char> buffer(65536);
+    while (recv(fds[1], buffer.data(), buffer.size(), 0) > 0) {
     }
   });
   const unsigned escapes = qfn::kXmlQuote | qfn::kXmlApostrophe | qfn::kXmlLineFeed;

@@ -228,11 +228,11 @@ void BM_TailF(benchmark::State& state) {
   std::atomic<int64_t> lines{0};
   std::atomic<bool> reading{true};
   std::thread reader([&] {
-    char buffer[65536];
+    std::vector<char> buffer(65536);
     pollfd wait{pipeFds[0], POLLIN, 0};
     while (reading.load()) {
       if (poll(&wait, 1, 100) <= 0) continue;
-      ssize_t got = read(pipeFds[0], buffer, sizeof buffer);
+      ssize_t got = read(pipeFds[0], buffer.data(), buffer.size());
       if (got <= 0) break;
       int64_t count = 0;
       for (ssize_t i = 0; i < got; ++i) count += buffer[i] == '\n';
@@ -277,9 +277,9 @@ class LineCounter {
   int64_t Lines() {
     if (fd_ < 0) fd_ = open(path_.c_str(), O_RDONLY);
     if (fd_ < 0) return lines_;
-    char buffer[65536];
+    std::vector<char> buffer(65536);
     ssize_t got = 0;
-    while ((got = read(fd_, buffer, sizeof buffer)) > 0)
+    while ((got = read(fd_, buffer.data(), buffer.size())) > 0)
       for (ssize_t i = 0; i < got; ++i) lines_ += buffer[i] == '\n';
     return lines_;
   }

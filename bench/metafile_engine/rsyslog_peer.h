@@ -71,8 +71,8 @@ struct Rsyslog {
   long Lines() {
     std::ifstream in(output, std::ios::binary);
     in.seekg(read_, std::ios::beg);
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    std::vector<char> buffer(65536);
+    while (in.read(buffer.data(), buffer.size()) || in.gcount() > 0) {
       std::streamsize got = in.gcount();
       for (std::streamsize i = 0; i < got; ++i) lines_ += buffer[i] == '\n' ? 1 : 0;
       read_ += got;

@@ -110,13 +110,13 @@ std::string ReadUntilClosed(int fd, double seconds, bool* closed) {
     if (left <= 0) break;
     pollfd waiting{fd, POLLIN, 0};
     if (poll(&waiting, 1, static_cast<int>(left)) <= 0) break;
-    char buffer[65536];
-    ssize_t count = recv(fd, buffer, sizeof buffer, 0);
+    std::vector<char> buffer(65536);
+    ssize_t count = recv(fd, buffer.data(), buffer.size(), 0);
     if (count <= 0) {
       *closed = true;
       break;
     }
-    received.append(buffer, static_cast<size_t>(count));
+    received.append(buffer.data(), static_cast<size_t>(count));
   }
   return received;
 }

@@ -19,6 +19,7 @@
 
 #include "host_process.h"
 #include "qtest/free_port.h"
+#include "qtest/thread_stack.h"
 #include "server_block.h"
 
 namespace {
@@ -520,6 +521,66 @@ TEST_F(InProcessServer, AllowedThreadsBoundCallbacksWhereverTheyRun) {
     EXPECT_NE(reply.find("\r\ncounted\r\n"), std::string::npos) << reply;
   EXPECT_LE(most_running, 2);
   EXPECT_GE(most_running, 1);
+}
+
+// Callbacks that report the stack of the thread they run on; each holds until three run at
+// once (or a second passes), so that service threads beside the caller of QWB1_Listen take
+// some of them.
+std::atomic<int> stack_callers{0};
+QWB1_stc_t StackSize(QWB1_session_t* request) {
+  ++stack_callers;
+  for (int i = 0; i < 100 && stack_callers < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return Reply(request, ("stack=" + std::to_string(qtest::CurrentThreadStackSize()) + ";").c_str());
+}
+
+// QWB_THREADSTACKSIZE 300 (units of 2 KiB) rounds up to 320: 655360 bytes.
+class ServiceThreadStacks : public InProcessServer {
+ protected:
+  void SetUp() override {
+    setenv("QWB_THREADSTACKSIZE", "300", 1);
+    InProcessServer::SetUp();
+  }
+};
+
+TEST_F(ServiceThreadStacks, ServiceThreadsRunOnTheStackTheSettingNames) {
+  ASSERT_TRUE(qtest::StackCacheIsOff()) << "the C library's stack cache hides the stack size";
+  constexpr size_t kExpected = 320 * 2048;
+  EXPECT_EQ(qwb::Server()->stack_size, kExpected);
+  uint32_t shared = 0;
+  ASSERT_EQ(qth::pthread_attr_getstacksize(&qwb::Server()->attributes, &shared), 0);
+  EXPECT_EQ(shared, kExpected) << "the queue managers' and the root server's threads";
+
+  Serve(0, 4);
+  ASSERT_EQ(QWB1_Register(server_, "stack", StackSize, nullptr), QWB1_STC_OK);
+  // The caller of QWB1_Listen serves too, on its own stack; every other thread is the layer's.
+  size_t listener = 0;
+  {
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_getattr_np(listener_.native_handle(), &attributes), 0);
+    pthread_attr_getstacksize(&attributes, &listener);
+    pthread_attr_destroy(&attributes);
+  }
+  ASSERT_NE(listener, kExpected);
+  const int kClients = 6;
+  std::vector<std::string> replies(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      bool closed = false;
+      replies[c] = qwbtest::RawExchange(
+          port_, "GET /t/stack HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 20, &closed);
+    });
+  for (std::thread& client : clients) client.join();
+  int onServiceThreads = 0;
+  for (const std::string& reply : replies) {
+    size_t at = reply.find("stack=");
+    ASSERT_NE(at, std::string::npos) << reply;
+    size_t size = std::stoull(reply.substr(at + 6));
+    EXPECT_TRUE(size == kExpected || size == listener) << reply;
+    if (size == kExpected) ++onServiceThreads;
+  }
+  EXPECT_GE(onServiceThreads, 1) << "no callback ran on a service thread";
 }
 
 // The caller of QWB1_Listen may let go of what its callbacks use once it returns: it does

@@ -72,8 +72,15 @@ extern "C" qth::pthread_t QRPT0_TaskCreate(void (*function)(void*), void* argume
   }
   record->function = function;
   record->stack = stack;
+  // The task runs detached on the stack its creator asked for; a size the threads layer
+  // cannot give (0, or below its minimum) leaves the layer's own.
   qth::pthread_t thread = 0;
-  int rc = qth::pthread_create_6201(&thread, nullptr, Task, record);
+  qth::pthread_attr_t attributes = 0;
+  int rc = qth::pthread_attr_init(&attributes);
+  if (rc == 0 && stack >= qth::kMinimumStackSize)
+    rc = qth::pthread_attr_setstacksize(&attributes, stack);
+  if (rc == 0) rc = qth::pthread_create_6201(&thread, &attributes, Task, record);
+  qth::pthread_attr_destroy(&attributes);
   if (rc != 0) {
     RAS1_TRACE(RAS1_DETAIL, "pthread_create failed: status=%d, errno=%d\n", rc, errno);
     *status = QRP0_Code(&RAS1__EPB_, __LINE__, 0x030A000D);

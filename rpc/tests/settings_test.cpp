@@ -1,12 +1,39 @@
 // Settings read at start-up, in a process of their own.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "internal.h"
+#include "qtest/thread_stack.h"
 
 TEST(RpcPacketSettings, SmallValuesAreRaised) {
   qrp::PacketSettings s = qrp::ReadPacketSettings();
   EXPECT_EQ(5u, s.alarm_interval);      // RPC_ALARM_INTERVAL=3
   EXPECT_EQ(524288u, s.stack_size);     // QRP_TASK_STACK_SIZE=256
+}
+
+// The runtime's tasks run on the stack of the setting; a task of its own size gets that.
+TEST(RpcPacketSettings, TasksRunOnTheStackAskedFor) {
+  ASSERT_TRUE(qtest::StackCacheIsOff()) << "the C library's stack cache hides the stack size";
+  static std::atomic<size_t> seen{0};
+  auto report = [](void*) { seen = qtest::CurrentThreadStackSize(); };
+  struct Case {
+    uint32_t asked;  // ~0u: the runtime's own task
+    size_t expected;
+  } cases[] = {{~0u, 524288}, {1u << 20, 1u << 20}, {0, 131072}, {4096, 131072}};
+  for (const Case& c : cases) {
+    seen = 0;
+    status__t st = 1;
+    if (c.asked == ~0u) {
+      QRPR0_CreateTask(report, nullptr, nullptr);
+    } else {
+      QRPT0_TaskCreate(report, nullptr, 0, c.asked, 0, 0, nullptr, &st);
+      EXPECT_EQ(0u, st);
+    }
+    for (int i = 0; i < 1000 && seen == 0; ++i) usleep(2000);
+    EXPECT_EQ(c.expected, seen.load()) << c.asked;
+  }
 }
 
 TEST(RpcPortsSetting, IpTakesTheMappedPort) {

@@ -15,6 +15,9 @@ namespace qth::detail {
 struct QTHT_tab_t {
   pthread_attr_t handle;
   std::uint32_t flags;
+  // Stack of the threads created with these attributes, in bytes; 0 leaves it to the
+  // creating thread's block.
+  std::uint32_t stack_size;
 };
 inline constexpr std::uint32_t kAttrJoinable = 0x1;
 

@@ -81,6 +81,29 @@ int pthread_attr_setdetachstate(pthread_attr_t* attributes, int state) {
   RAS1_RETURN(result);
 }
 
+int pthread_attr_setstacksize(pthread_attr_t* attributes, std::uint32_t bytes) {
+  RAS1_FUNCTION(detail::kComponent);
+  if (attributes == nullptr) RAS1_RETURN(EINVAL);
+  if (bytes != 0 && bytes < kMinimumStackSize) RAS1_RETURN(EINVAL);
+  QTHT_tab_t* block = detail::UseAttributes(*attributes);
+  if (block == nullptr) RAS1_RETURN(EINVAL);
+  QTH_DETAIL("pthread attr_t 0x%08lX: stacksize=%u\n", static_cast<unsigned long>(*attributes),
+             static_cast<unsigned>(bytes));
+  block->stack_size = bytes;
+  RES1_Drop(*attributes);
+  RAS1_RETURN(0);
+}
+
+int pthread_attr_getstacksize(const pthread_attr_t* attributes, std::uint32_t* bytes) {
+  RAS1_FUNCTION(detail::kComponent);
+  if (attributes == nullptr) RAS1_RETURN(EINVAL);
+  QTHT_tab_t* block = detail::UseAttributes(*attributes);
+  if (block == nullptr) RAS1_RETURN(EINVAL);
+  if (bytes != nullptr) *bytes = block->stack_size;
+  RES1_Drop(*attributes);
+  RAS1_RETURN(0);
+}
+
 int pthread_attr_getdetachstate(const pthread_attr_t* attributes, int* state) {
   RAS1_FUNCTION(detail::kComponent);
   if (attributes == nullptr) RAS1_RETURN(EINVAL);

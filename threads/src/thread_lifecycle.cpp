@@ -39,9 +39,11 @@ int QTHT_NewThread_Win(QTHT_tcb_t* block, std::uint32_t stack_size) {
 int QTHT_CreateThread(pthread_t* thread, const QTHT_tab_t* attributes,
                       pthread_startroutine_t start, void* argument) {
   RAS1_FUNCTION(kComponent);
-  // A caller without a block of its own still gets the standard stack.
+  // Attributes that name a stack size decide; otherwise the creator's block does, and a
+  // caller without a block of its own still gets the standard stack.
   QTHT_tcb_t* caller = QTHT_LocateTCB();
-  const std::uint32_t stack_size = caller != nullptr ? caller->stack_size : kThreadStackSize;
+  std::uint32_t stack_size = caller != nullptr ? caller->stack_size : kThreadStackSize;
+  if (attributes->stack_size != 0) stack_size = attributes->stack_size;
   const bool joinable = (attributes->flags & kAttrJoinable) != 0;
   if (start == nullptr) QTH_FAIL(EINVAL);
   QTHT_tcb_t* block = QTHT_NewTCB();

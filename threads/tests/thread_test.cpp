@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qtest/thread_stack.h"
 #include "qth/pthread.h"
 #include "test_support.h"
 #include "thread_block.h"
@@ -104,6 +106,55 @@ TEST(QthThreads, AttributesChooseTheDetachState) {
 
   ASSERT_EQ(qth::pthread_attr_destroy(&attributes), 0);
   EXPECT_EQ(attributes, 0u);
+}
+
+// The stack a thread of the layer really gets: the attributes' size when they name one,
+// else the creator's (the standard 131072 bytes).
+TEST(QthThreads, AttributesChooseTheStackSize) {
+  ASSERT_TRUE(qtest::StackCacheIsOff()) << "the C library's stack cache hides the stack size";
+  qth::pthread_attr_t attributes = 0;
+  ASSERT_EQ(qth::pthread_attr_init(&attributes), 0);
+  std::uint32_t bytes = 7;
+  ASSERT_EQ(qth::pthread_attr_getstacksize(&attributes, &bytes), 0);
+  EXPECT_EQ(bytes, 0u) << "a fresh set leaves the size to the creator";
+  EXPECT_EQ(qth::pthread_attr_setstacksize(&attributes, qth::kMinimumStackSize - 1), EINVAL);
+  ASSERT_EQ(qth::pthread_attr_setdetachstate(&attributes, qth::kJoinable), 0);
+
+  struct Case {
+    std::uint32_t asked;  // 0: not set
+    std::size_t expected;
+  } cases[] = {{0, qth::detail::kThreadStackSize}, {1024 * 1024, 1024 * 1024}, {0, 131072}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(qth::pthread_attr_setstacksize(&attributes, c.asked), 0);
+    ASSERT_EQ(qth::pthread_attr_getstacksize(&attributes, &bytes), 0);
+    EXPECT_EQ(bytes, c.asked);
+    std::size_t real = 0;
+    auto* task = new std::function<void()>([&] { real = qtest::CurrentThreadStackSize(); });
+    qth::pthread_t thread = 0;
+    ASSERT_EQ(qth::pthread_create_6201(&thread, &attributes, qth_test::RunTask, task), 0);
+    ASSERT_EQ(qth::pthread_join(thread, nullptr), 0);
+    EXPECT_EQ(qth::pthread_detach_6201(thread), 0);
+    EXPECT_EQ(real, c.expected) << "asked for " << c.asked;
+  }
+  // Without attributes, and through the older call that reads none.
+  for (bool older : {false, true}) {
+    // The detached thread may outlive this iteration: it writes into shared storage.
+    auto real = std::make_shared<std::atomic<std::size_t>>(0);
+    auto* task = new std::function<void()>([real] { *real = qtest::CurrentThreadStackSize(); });
+    qth::pthread_t thread = 0;
+    ASSERT_EQ(older ? qth::pthread_create(&thread, &attributes, qth_test::RunTask, task)
+                    : qth::pthread_create_6201(&thread, nullptr, qth_test::RunTask, task),
+              0);
+    if (older) {
+      ASSERT_EQ(qth::pthread_join(thread, nullptr), 0);
+      EXPECT_EQ(qth::pthread_detach_6201(thread), 0);
+    } else {
+      for (int i = 0; i < 500 && *real == 0; ++i) std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(*real, qth::detail::kThreadStackSize) << (older ? "pthread_create" : "no attributes");
+  }
+  ASSERT_EQ(qth::pthread_attr_destroy(&attributes), 0);
+  EXPECT_EQ(qth::pthread_attr_setstacksize(&attributes, 65536), EINVAL);
 }
 
 TEST(QthThreads, InvalidAttributeHandlesAreRefused) {

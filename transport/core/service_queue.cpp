@@ -55,7 +55,7 @@ void ConstructCCI(void* block) {
   RAS1_FUNCTION("QTR");
   auto* cci = static_cast<QTR0_cci_t*>(block);
   BSS1_InitializeLock(&cci->lock);
-  // The threads layer offers no stack size, so the setting is only recorded.
+  // Every service thread gets the stack the setting names.
   uint32_t kilo = static_cast<uint32_t>(qfn::ReadSetting(qtr::kThreadStackSize));
   kilo = kilo <= 128 ? 128 : RoundUp(kilo, 64);
   cci->stack_size = kilo * 2048;
@@ -65,6 +65,8 @@ void ConstructCCI(void* block) {
     return;
   }
   qth::pthread_attr_setdetachstate(&cci->thread_attribute, qth::kDetached);
+  error = qth::pthread_attr_setstacksize(&cci->thread_attribute, cci->stack_size);
+  if (error != 0) RAS1_TRACE(RAS1_ERROR, "Unable to set the service threads' stack: %d\n", error);
   cci->mutex_attribute = nullptr;
   cci->condition_attribute = nullptr;
   cci->flags |= 1;

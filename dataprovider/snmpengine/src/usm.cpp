@@ -149,22 +149,22 @@ int32_t snmp_usm_password_to_key(uint32_t protocol, const uint8_t* password, uin
   if (length < 8 || length > 255 || out_size < digest_length) return SNMP_RC_INCORRECT_LENGTH;
   // Whole copies of the password while they stay under 256 octets, then whole copies of
   // that block up to 16 KiB, so that the digest is fed in large pieces.
-  uint8_t buffer[16384];
+  std::vector<uint8_t> buffer(16384);
   uint32_t used = 0;
   while (used + length < 256) {
-    std::memcpy(buffer + used, password, length);
+    std::memcpy(buffer.data() + used, password, length);
     used += length;
   }
   const uint32_t block = used;
-  while (used + block <= sizeof buffer) {
-    std::memcpy(buffer + used, buffer, block);
+  while (used + block <= buffer.size()) {
+    std::memcpy(buffer.data() + used, buffer.data(), block);
     used += block;
   }
   constexpr uint32_t kTotal = 1048576;
   uint8_t digest[20];
   auto feed = [&](auto* context, auto update) {
-    for (uint32_t i = 0; i < kTotal / used; ++i) update(context, buffer, used);
-    update(context, buffer, kTotal % used);
+    for (uint32_t i = 0; i < kTotal / used; ++i) update(context, buffer.data(), used);
+    update(context, buffer.data(), kTotal % used);
   };
   if (protocol == SNMP_AUTH_HMAC_MD5) {
     snmp_md5_context c;
@@ -178,7 +178,7 @@ int32_t snmp_usm_password_to_key(uint32_t protocol, const uint8_t* password, uin
     snmp_sha1_final(digest, &c);
   }
   std::memcpy(out, digest, digest_length);
-  OPENSSL_cleanse(buffer, sizeof buffer);
+  OPENSSL_cleanse(buffer.data(), buffer.size());
   OPENSSL_cleanse(digest, sizeof digest);
   return SNMP_RC_OK;
 }

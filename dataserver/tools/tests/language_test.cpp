@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 
 #include "driver_context.h"
 #include "member_script.h"
@@ -118,7 +119,10 @@ TEST(ColumnPrinter, EachTypePrintsAsItsColumn) {
 
 // A member's records from a text, through the statement loop; what the driver printed.
 struct Member {
-  DriverContext ctx;
+  // The context is large (its attribute table and message): on the heap, so that a test
+  // holding several members keeps a small frame.
+  std::unique_ptr<DriverContext> owned = std::make_unique<DriverContext>();
+  DriverContext& ctx = *owned;
   char* printed = nullptr;
   size_t size = 0;
   int32_t status = 0;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "qpl/deploy_service.h"
 #include "qpl/msn.h"
@@ -113,11 +114,11 @@ TEST(DeployRecord, CopiesAreIndependent) {
   copy.setRetMsgId(QPL::String("QPL1006E"));
   copy.ReturnStatus(TASK_NOT_SUPPORTED);
   EXPECT_EQ(Narrow(original.getRetMsgId()), "");
-  char a[kRequestRowSize], b[kRequestRowSize];
-  original.getRequestRow(a);
-  copy.getRequestRow(b);
-  EXPECT_EQ(std::string(a + 3844, 4), Int32(1002));
-  EXPECT_EQ(std::string(b + 3844, 4), Int32(1006));
+  std::vector<char> a(kRequestRowSize), b(kRequestRowSize);
+  original.getRequestRow(a.data());
+  copy.getRequestRow(b.data());
+  EXPECT_EQ(std::string(a.data() + 3844, 4), Int32(1002));
+  EXPECT_EQ(std::string(b.data() + 3844, 4), Int32(1006));
   TaskQueueElem assigned;
   assigned = original;
   EXPECT_EQ(Narrow(assigned.getTargetMsn()), "inst1");

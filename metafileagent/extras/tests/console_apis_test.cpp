@@ -56,9 +56,9 @@ class Client {
   std::string Receive(int ms) {
     pollfd ready{fd_, POLLIN, 0};
     if (poll(&ready, 1, ms) <= 0) return "(none)";
-    char buffer[70000];
-    ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
-    return got < 0 ? "(none)" : std::string(buffer, static_cast<size_t>(got));
+    std::vector<char> buffer(70000);
+    ssize_t got = recv(fd_, buffer.data(), buffer.size(), 0);
+    return got < 0 ? "(none)" : std::string(buffer.data(), static_cast<size_t>(got));
   }
   std::string Ask(const std::string& text, int ms = 5000) {
     Send(text);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace wappc {
 
@@ -65,11 +66,11 @@ ReadOutcome Link::Read(Frame* frame) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready == 0) return ReadOutcome::kTimedOut;
     if (fds[1].revents != 0) return ReadOutcome::kWoken;
-    uint8_t chunk[16384];
-    const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+    std::vector<uint8_t> chunk(16384);
+    const ssize_t n = recv(fd_, chunk.data(), chunk.size(), 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return ReadOutcome::kClosed;
-    input_.assign(chunk, chunk + n);
+    input_.assign(chunk.data(), chunk.data() + n);
     input_at_ = 0;
   }
 }

@@ -386,17 +386,17 @@ bool FtpConnection::List(const std::string& pattern, std::vector<std::string>* e
   if (!lastReply_.Preliminary()) return lastReply_.code >= 400 ? Fail(kFtpExtendedError) : false;
   if (!AcceptData(listener.fd, deadline)) return false;
   std::string text;
-  char buffer[kChunk];
+  std::vector<char> buffer(kChunk);
   size_t lines = 0;
   for (;;) {
     size_t got = 0;
-    Channel::Io io = state_->data->Read(buffer, sizeof buffer, &got, deadline);
+    Channel::Io io = state_->data->Read(buffer.data(), buffer.size(), &got, deadline);
     if (io == Channel::Io::kClosed) break;
     if (io == Channel::Io::kTimeout) return Fail(kFtpTimeout);
     if (io != Channel::Io::kOk) return Fail(kFtpConnectionAborted);
     for (size_t i = 0; i < got; ++i) lines += buffer[i] == '\n';
     if (text.size() + got > kListingCap || lines > kListingEntryCap) return Fail(kFtpReplyTooLarge);
-    text.append(buffer, got);
+    text.append(buffer.data(), got);
   }
   state_->data.reset();
   size_t start = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "qfn/ras1.h"
 #include "qop/qop1.h"
@@ -60,10 +61,10 @@ char* ReadBody(QWB1_activity_t activity) {
   uint32_t length = 0;
   std::string body;
   if (QWB1_OpenEntity(activity, nullptr, &length) == QWB1_STC_OK) {
-    char piece[16384];
-    for (uint32_t got = sizeof piece; QWB1_Get(activity, piece, &got) == QWB1_STC_OK && got != 0;
-         got = sizeof piece)
-      body.append(piece, got);
+    std::vector<char> piece(16384);
+    for (uint32_t got = piece.size();
+         QWB1_Get(activity, piece.data(), &got) == QWB1_STC_OK && got != 0; got = piece.size())
+      body.append(piece.data(), got);
   }
   auto* text = static_cast<char*>(std::malloc(body.size() + 1));
   if (text == nullptr) return nullptr;

@@ -177,10 +177,10 @@ class ServerDouble {
       if (left <= 0) return "";
       pollfd entry{client_, POLLIN, 0};
       if (::poll(&entry, 1, static_cast<int>(left)) <= 0) return "";
-      char chunk[65536];
-      ssize_t n = ::recv(client_, chunk, sizeof chunk, 0);
+      std::vector<char> chunk(65536);
+      ssize_t n = ::recv(client_, chunk.data(), chunk.size(), 0);
       if (n <= 0) return "";
-      pending_.append(chunk, static_cast<size_t>(n));
+      pending_.append(chunk.data(), static_cast<size_t>(n));
     }
   }
 

@@ -93,6 +93,13 @@ int pthread_attr_destroy(pthread_attr_t* attributes);
 int pthread_attr_setdetachstate(pthread_attr_t* attributes, int state);
 int pthread_attr_getdetachstate(const pthread_attr_t* attributes, int* state);
 
+// The stack of the threads created with these attributes, in bytes. 0 (as set by
+// pthread_attr_init) gives them the creating thread's size, 131072 by default; EINVAL
+// for a size below kMinimumStackSize.
+inline constexpr std::uint32_t kMinimumStackSize = 16384;
+int pthread_attr_setstacksize(pthread_attr_t* attributes, std::uint32_t bytes);
+int pthread_attr_getstacksize(const pthread_attr_t* attributes, std::uint32_t* bytes);
+
 // Runs routine once per gate (a zero-filled word). 0.
 int pthread_once_stub__np(std::int32_t* gate, void (*routine)(), const char* file, int line);
 

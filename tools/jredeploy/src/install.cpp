@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 #include "jredeploy/cabinet.h"
 #include "jredeploy/deploy.h"
@@ -29,14 +30,14 @@ int CopyProgram(const std::string& from, const std::string& to) {
     return error;
   }
   int error = 0;
-  char buffer[1 << 16];
+  std::vector<char> buffer(1 << 16);
   for (;;) {
-    ssize_t got = read(source, buffer, sizeof buffer);
+    ssize_t got = read(source, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) error = errno;
     if (got <= 0) break;
     for (ssize_t done = 0; done < got && error == 0;) {
-      ssize_t put = write(target, buffer + done, static_cast<size_t>(got - done));
+      ssize_t put = write(target, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       if (put < 0)
         error = errno;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "jredeploy/deploy.h"
 #include "jredeploy/directories.h"
@@ -21,9 +22,9 @@ void MoveLog(const std::string& trueLog) {
   if (from) {
     std::unique_ptr<std::FILE, qfn::StreamCloser> to(qfn::OpenOwnerOnly(trueLog.c_str(), "w"));
     if (to) {
-      char buffer[1 << 14];
-      for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, from.get())) > 0;)
-        std::fwrite(buffer, 1, got, to.get());
+      std::vector<char> buffer(1 << 14);
+      for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), from.get())) > 0;)
+        std::fwrite(buffer.data(), 1, got, to.get());
     }
   }
   unlink(kFirstLog);

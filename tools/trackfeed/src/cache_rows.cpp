@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "cpci_client/cpci.h"
 #include "qfn/path.h"
@@ -146,9 +147,9 @@ int RowsFromCache(std::FILE* cache, const std::vector<int>& widths, int group_co
       if (rc == 0) rc = RowError(group_code);
     }
   };
-  char buffer[65536];
+  std::vector<char> buffer(65536);
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, cache)) > 0) {
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), cache)) > 0) {
     for (size_t i = 0; i < n; ++i) {
       if (buffer[i] == '\n')
         end_line();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "descriptor.h"
 #include "qfn/owner_only_file.h"
 
@@ -30,12 +32,12 @@ std::string readFileText(const std::string& path, size_t sizeLimit) {
   struct stat st {};
   if (::fstat(file.get(), &st) != 0 || static_cast<size_t>(st.st_size) > sizeLimit) return {};
   std::string text;
-  char chunk[65536];
+  std::vector<char> chunk(65536);
   for (;;) {
-    const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
     if (got < 0) return {};
     if (got == 0) break;
-    text.append(chunk, static_cast<size_t>(got));
+    text.append(chunk.data(), static_cast<size_t>(got));
     if (text.size() > sizeLimit) return {};  // grew while being read
   }
   return text;

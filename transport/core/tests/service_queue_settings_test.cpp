@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
+#include "qtest/thread_stack.h"
 #include "qtest/trace_capture.h"
+#include "qth/pthread.h"
 #include "qtr/driver.h"
 
 namespace {
@@ -28,12 +31,30 @@ struct Case {
   QTR0_cci_t* cci = QTR0_LocateCCI(nullptr);
   bool refused = trace.Has("QTR_THREADSTACKSIZE");
   uint32_t size = cci != nullptr ? cci->stack_size : 0;
-  fprintf(stderr, "stack_size=%u refused=%d\n", size, refused ? 1 : 0);
-  _exit(size == c.stack_size && refused == c.refused ? 0 : 1);
+  // The stack a thread started with the service threads' attributes really gets (the
+  // ceiling's 4 GiB is only recorded here).
+  size_t real = c.stack_size;
+  if (cci != nullptr && c.stack_size <= 16u * 1024 * 1024) {
+    static std::atomic<size_t> seen{0};
+    qth::pthread_t thread = 0;
+    if (qth::pthread_create_6201(
+            &thread, &cci->thread_attribute,
+            [](void*) -> void* {
+              seen = qtest::CurrentThreadStackSize();
+              return nullptr;
+            },
+            nullptr) == 0) {
+      for (int i = 0; i < 1000 && seen == 0; ++i) usleep(2000);
+    }
+    real = seen;
+  }
+  fprintf(stderr, "stack_size=%u refused=%d thread=%zu\n", size, refused ? 1 : 0, real);
+  _exit(size == c.stack_size && refused == c.refused && real == c.stack_size ? 0 : 1);
 }
 
 TEST(TrcoreServiceQueueSettings, StackSizeIsCheckedAndStaysWithin32Bits) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(qtest::StackCacheIsOff()) << "the C library's stack cache hides the stack size";
   const Case cases[] = {
       {nullptr, 128u * 2048u, false},
       {"100", 128u * 2048u, false},

@@ -44,12 +44,13 @@ std::vector<Segment> read_capture(const std::string& file) {
   std::vector<Segment> segments;
   FILE* output = popen(command.c_str(), "r");
   if (output == nullptr) return segments;
-  char line[70000];
-  while (fgets(line, sizeof line, output)) {
+  std::vector<char> line(70000);
+  while (fgets(line.data(), line.size(), output)) {
     Segment s{};
-    char hex[65600] = "";
-    if (sscanf(line, "%d %d %65535s", &s.source_port, &s.destination_port, hex) == 3) {
-      s.payload = from_hex(hex);
+    std::vector<char> hex(65600);
+    if (sscanf(line.data(), "%d %d %65535s", &s.source_port, &s.destination_port, hex.data()) ==
+        3) {
+      s.payload = from_hex(hex.data());
       segments.push_back(s);
     }
   }

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ber/ber_internal.h"
+#include "client/client_internal.h"
 #include "qbscore/ldap.h"
 #include "tests/ber_helpers.h"
 #include "tests/fake_server.h"
 #include "util/hosts.h"
-#include "client/client_internal.h"
 
 namespace qbscore {
 namespace {
@@ -136,15 +137,16 @@ TEST(BerTransport, NonBlockingReadResumesWhereItStopped) {
   size_t drained = 0;
   int rc;
   while ((rc = ber_flush_nb(wsb.get(), out.get())) == -11) {
-    char buf[65536];
-    ssize_t n = recv(pair.client, buf, sizeof buf, 0);
+    std::vector<char> buf(65536);
+    ssize_t n = recv(pair.client, buf.data(), buf.size(), 0);
     ASSERT_GT(n, 0);
     drained += static_cast<size_t>(n);
   }
   EXPECT_EQ(rc, 0);
-  char buf[65536];
+  std::vector<char> buf(65536);
   ssize_t n;
-  while (drained < big.size() + 5 && (n = recv(pair.client, buf, sizeof buf, 0)) > 0) drained += static_cast<size_t>(n);
+  while (drained < big.size() + 5 && (n = recv(pair.client, buf.data(), buf.size(), 0)) > 0)
+    drained += static_cast<size_t>(n);
   EXPECT_EQ(drained, big.size() + 5);
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gnxhost_commands/timestamp.h"
 #include "gnxhost_host/perf_object_status.h"
@@ -511,10 +512,10 @@ std::optional<SshConnector::Content> SshConnector::contentOf(const std::string& 
   if (fd < 0) return std::nullopt;
   ContentDigest digest;
   int64_t size = 0;
-  char piece[16384];
+  std::vector<char> piece(16384);
   ssize_t n;
-  while ((n = ::read(fd, piece, sizeof piece)) > 0) {
-    digest.Add(piece, static_cast<size_t>(n));
+  while ((n = ::read(fd, piece.data(), piece.size())) > 0) {
+    digest.Add(piece.data(), static_cast<size_t>(n));
     size += n;
   }
   ::close(fd);
@@ -581,17 +582,19 @@ int32_t SshConnector::uploadCommandFileListElement(CommandFile& file) {
   int32_t result = 0;
   int64_t remaining = opened.st_size;
   ContentDigest digest;
-  char piece[16384];
+  std::vector<char> piece(16384);
   while (result == 0 && remaining > 0) {
-    ssize_t n = ::read(fd, piece, static_cast<size_t>(std::min<int64_t>(remaining, sizeof piece)));
+    ssize_t n =
+        ::read(fd, piece.data(), static_cast<size_t>(std::min<int64_t>(remaining, piece.size())));
     if (n <= 0) {
       GNX_TRACE(trace::kError, "Can't read local file %s\n", file.local_path.c_str());
       result = CONNECTION_FAILURE;
       break;
     }
-    digest.Add(piece, static_cast<size_t>(n));
+    digest.Add(piece.data(), static_cast<size_t>(n));
     for (ssize_t sent = 0; sent < n;) {
-      ssize_t w = ssh_->channel_write_ex(channel, 0, piece + sent, static_cast<size_t>(n - sent));
+      ssize_t w =
+          ssh_->channel_write_ex(channel, 0, piece.data() + sent, static_cast<size_t>(n - sent));
       if (w == LIBSSH2_ERROR_EAGAIN) continue;
       if (w < 0) {
         GNX_TRACE(trace::kError, "(%s) Error %d writing to channel:%d\n", host, static_cast<int>(w),

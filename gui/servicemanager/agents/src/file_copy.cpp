@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "qfn/file_replace.h"
 #include "qfn/regular_file.h"
@@ -49,16 +50,16 @@ bool CopyLargeFile(const std::string& from, const std::string& to) {
   std::string temporary = to + ".XXXXXX";
   int out = fstat(in, &status) == 0 ? mkostemp(temporary.data(), O_CLOEXEC) : -1;
   bool ok = out >= 0;
-  char buffer[64 * 1024];
+  std::vector<char> buffer(64 * 1024);
   while (ok) {
-    ssize_t got = read(in, buffer, sizeof buffer);
+    ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       ok = got == 0;
       break;
     }
     for (ssize_t done = 0; ok && done < got;) {
-      ssize_t put = write(out, buffer + done, static_cast<size_t>(got - done));
+      ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
       if (put < 0 && errno == EINTR) continue;
       ok = put > 0;
       if (ok) done += put;

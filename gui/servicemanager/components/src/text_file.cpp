@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "qfn/file_replace.h"
 #include "qfn/path.h"
@@ -33,11 +34,11 @@ TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap, s
   std::string line;
   size_t total = 0;
   bool firstBreak = true;
-  char buffer[16384];
+  std::vector<char> buffer(16384);
   TextRead result = TextRead::kRead;
   int readError = 0;
   while (result == TextRead::kRead) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       readError = errno;
@@ -50,7 +51,7 @@ TextRead ReadTextFile(const std::string& path, TextFile* file, size_t lineCap, s
       result = TextRead::kFileTooLarge;
       break;
     }
-    for (const char *at = buffer, *end = buffer + got; at < end;) {
+    for (const char *at = buffer.data(), *end = buffer.data() + got; at < end;) {
       const char* breakAt = static_cast<const char*>(std::memchr(at, '\n', end - at));
       line.append(at, (breakAt != nullptr ? breakAt : end) - at);
       size_t own = line.size() - (!line.empty() && line.back() == '\r' ? 1 : 0);

@@ -42,19 +42,19 @@ struct Pipe {
                       .count();
       pollfd p{fds[0], POLLIN, 0};
       if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
-      char chunk[65536];
-      ssize_t n = read(fds[0], chunk, std::min(sizeof chunk, want - text.size()));
+      std::vector<char> chunk(65536);
+      ssize_t n = read(fds[0], chunk.data(), std::min(chunk.size(), want - text.size()));
       if (n <= 0) break;
-      text.append(chunk, static_cast<size_t>(n));
+      text.append(chunk.data(), static_cast<size_t>(n));
     }
     return text;
   }
   // Everything up to the end of the output.
   std::string ReadToEnd() {
     std::string text;
-    char chunk[65536];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-      text.append(chunk, static_cast<size_t>(n));
+    std::vector<char> chunk(65536);
+    for (ssize_t n; (n = read(fds[0], chunk.data(), chunk.size())) > 0;)
+      text.append(chunk.data(), static_cast<size_t>(n));
     return text;
   }
   int fds[2] = {-1, -1};
