@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <iterator>
+#include <vector>
 
 #include "qfn/regular_file.h"
 
