@@ -1,6 +1,6 @@
 // Fuzz entry of the agent's own files: the persisted-situation file, loaded by
-// the situation manager as at start-up with each record's kept commands read back, and the installation's version files,
-// read line by line for each kind of file.
+// the situation manager as at start-up with each record's kept commands read back, and the
+// installation's version files, read line by line for each kind of file.
 //
 // Input: a mode byte (bit 0: version file, else situation file; for a version
 // file bits 1-2 pick its kind and bit 3 reads it to the end), then the file.
@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (strnlen(record.itemName, sizeof record.itemName) >= sizeof record.itemName) abort();
         std::string text;
         Novem_DecipherStoredCommands(
-            std::string(record.Instructions(), strnlen(record.Instructions(), record.instructionLen)),
+            std::string(record.Instructions(),
+                        strnlen(record.Instructions(), record.instructionLen)),
             &text);
       }
     }

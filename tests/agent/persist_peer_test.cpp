@@ -202,8 +202,8 @@ TEST(AgentPersistedSituations, TakeActionSecretsStayOutOfEveryFileAndRow) {
   std::vector<unsigned char> key(32, 0x5A);
   ASSERT_EQ(CRY_SetKey("AES256", key.data(), 32), 0);
   const std::string secrets[] = {"Act10nCmdS3cretVal", "Cl1entK3yS3cretVal"};
-  const std::string instructions = "AUTO(CMD(true PASSWORD=" + secrets[0] +
-                                   ") ASOPT(NN)) IK1(ops) IK2(" + secrets[1] + ")";
+  const std::string instructions =
+      "AUTO(CMD(true PASSWORD=" + secrets[0] + ") ASOPT(NN)) IK1(ops) IK2(" + secrets[1] + ")";
   const std::vector<std::string> traced = {
       "KEYFILE_DIR=" + keys, "QFN_RAS1=ALL (COMP:QGN ALL FLOW)",
       "QFN_TRACE_FILE=" + s.dir + "/trace.log", "NOVEM_DUMP_DATA=Y",

@@ -95,8 +95,8 @@ bool Encipher(std::string_view value, std::string* out) {
 bool Decipher(std::string_view value, std::string* out) {
   unsigned char* plain = nullptr;
   uint32_t plainLength = 0;
-  bool ok = CRY_Decrypt(value.data(), static_cast<uint32_t>(value.size()), &plain,
-                        &plainLength) == CRY_OK;
+  bool ok = CRY_Decrypt(value.data(), static_cast<uint32_t>(value.size()), &plain, &plainLength) ==
+            CRY_OK;
   if (ok) out->assign(reinterpret_cast<const char*>(plain), plainLength);
   if (plain != nullptr) {
     explicit_bzero(plain, plainLength);

@@ -119,8 +119,9 @@ class qrm_rmtfile_agent : public BuiltinRequest {
     // the last one cannot lead out of the directory either.
     std::string confined;
     bool allowed = type_ != kSpecial || ConfinedPath(fileName_, &confined);
-    FILE* file = allowed ? qfn::OpenRegularStream(type_ == kSpecial ? confined.c_str() : fullPath_.c_str())
-                         : nullptr;
+    FILE* file =
+        allowed ? qfn::OpenRegularStream(type_ == kSpecial ? confined.c_str() : fullPath_.c_str())
+                : nullptr;
     if (file == nullptr) {
       RAS1_TRACE(RAS1_ERROR, "Error opening file <%s>, errno=%d. Unable to process request.",
                  fullPath_.c_str(), allowed ? errno : EACCES);

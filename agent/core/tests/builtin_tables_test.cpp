@@ -248,16 +248,16 @@ TEST_F(Builtin, RemoteFileRowsPerLine) {
       {"app.log", {8, 511, 89, 4}},  // a path of its own, below the confining directory
       {"sub/x.log", {8, 511, 89, 4}},
       {"sub\\x.log", {8, 511, 89, 4}},
-      {"in.log", {8, 511, 89, 4}},      // a link that stays inside
-      {"abc.cat", {}},                  // not below it
+      {"in.log", {8, 511, 89, 4}},  // a link that stays inside
+      {"abc.cat", {}},              // not below it
       {"../abc.cat", {}},
       {"sub/../app.log", {}},
-      {"out.log", {}},                  // a link leading out
-      {"pipe.log", {}},                 // a FIFO
+      {"out.log", {}},                            // a link leading out
+      {"pipe.log", {}},                           // a FIFO
       {(dir / "logs" / "app.log").string(), {}},  // absolute
       {"C:\\logs\\app.log", {}},
-      {"*ATTR:ABC", {}},        // no such file
-      {"*CAT:../../x", {}},     // not a product code
+      {"*ATTR:ABC", {}},     // no such file
+      {"*CAT:../../x", {}},  // not a product code
       {"*VDF:", {}},
   };
   uint32_t id = 50;

@@ -8,11 +8,11 @@
 
 #include "procfs/procfs.h"
 #include "qfn/acf1.h"
+#include "qfn/safety.h"
 #include "qfn/system_error.h"
 #include "qvrlogin/output_buffer.h"
 #include "qvrlogin/sys_info_file.h"
 #include "qvrlogin/token.h"
-#include "qfn/safety.h"
 
 namespace qvrlogin {
 

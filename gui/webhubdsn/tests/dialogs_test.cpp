@@ -4,9 +4,9 @@
 #include "webhubdsn/dialogs.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <stdlib.h>
 
 #include <QApplication>
 #include <QCursor>

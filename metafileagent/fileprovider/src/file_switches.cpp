@@ -13,8 +13,8 @@
 
 #include "file_status.h"
 #include "file_work_area.h"
-#include "filewatch.h"
 #include "fileprovider_trace.h"
+#include "filewatch.h"
 #include "monitor_file_open.h"
 #include "qfn/bss1.h"
 #include "restart_file.h"
@@ -54,9 +54,9 @@ void PauseForFirstData(const xdpudp::FileDPworkarea& w) {
     // Re-armed before the look, so that a write after the look wakes the wait below.
     if (!filewatch::RearmChangeNotification(w.WaitFileHandle) || HoldsData(w.MonitorFileName))
       break;
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-            .count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    end - std::chrono::steady_clock::now())
+                    .count();
     if (left <= 0) return;
     if (filewatch::WaitForChange(w.WaitFileHandle, static_cast<int>(left)) == filewatch::kClosed)
       break;

@@ -194,7 +194,8 @@ int AddNodeLocked(ManagedNodeListEntry* list, const char* node, uint16_t port) {
 
 // Reads the list file's records into the entry; false when the file cannot be opened.
 bool ReadListFile(ManagedNodeListEntry* list, bool* named, bool* anyNode) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(list->FilePath.c_str()), fclose);
+  std::unique_ptr<FILE, int (*)(FILE*)> file(qfn::OpenRegularStream(list->FilePath.c_str()),
+                                             fclose);
   if (file == nullptr) return false;
   int listNames = 0;
   int filters = 0;

@@ -85,7 +85,8 @@ int PersistSituation::invokeSituation(SituationRecord* record) {
   // Kept commands and client keys are deciphered for the start.
   std::string text;
   if (!Novem_DecipherStoredCommands(
-          std::string(record->Instructions(), strnlen(record->Instructions(), record->instructionLen)),
+          std::string(record->Instructions(),
+                      strnlen(record->Instructions(), record->instructionLen)),
           &text)) {
     RAS1_TRACE(RAS1_ERROR, "The command of %s cannot be deciphered: not started", record->itemName);
     return 0;

@@ -89,12 +89,12 @@ TEST_F(PersistTest, ActionCommandsAreKeptEncipheredAndStartAgainAsSent) {
     std::string instructions;
   } cases[] = {
       {"Balanced", std::string("AUTO(CMD(run -p ") + kSecret + " (now)) USER(ops))"},
-      {"Counted", "AUTO(CLEN(" + std::to_string(counted.size()) + ") CMD(" + counted +
-                      ") PRTY(2))"},
+      {"Counted",
+       "AUTO(CLEN(" + std::to_string(counted.size()) + ") CMD(" + counted + ") PRTY(2))"},
       {"Utf8", "AUTO(CLEN(" + std::to_string(utf8.size()) + ") CMD(" + utf8 + "))"},
       {"Post", std::string("AUTO(CMD(x) POST(clean --password=") + kSecret + "))"},
-      {"Both", std::string("SNLUPD(0) AUTO(POST(y ") + kSecret + ") CMD(z " +
-                   kSecret + ") ASOPT(NN))"},
+      {"Both",
+       std::string("SNLUPD(0) AUTO(POST(y ") + kSecret + ") CMD(z " + kSecret + ") ASOPT(NN))"},
   };
   uint32_t proxy = 10;
   for (Case& c : cases) {

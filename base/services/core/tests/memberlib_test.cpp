@@ -1,3 +1,5 @@
+#include "qbscore/memberlib.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,8 +10,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-#include "qbscore/memberlib.h"
 
 namespace fs = std::filesystem;
 

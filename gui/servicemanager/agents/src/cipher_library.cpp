@@ -5,13 +5,13 @@
 
 #include "qbscore/cry.h"
 #include "qfn/path.h"
+#include "qfn/safety.h"
 #include "qfn/utf8.h"
 #include "svcagents/agent_object.h"
 #include "svcagents/program_text.h"
 #include "svcbase/config_app.h"
 #include "svcbase/log.h"
 #include "svcbase/message_box.h"
-#include "qfn/safety.h"
 
 namespace svcagents {
 namespace {

@@ -1,10 +1,11 @@
 #include "svcframe/ldap_settings_dialog.h"
-#include "qfn/safety.h"
 
 #include <string.h>
 
 #include <QCheckBox>
 #include <QLineEdit>
+
+#include "qfn/safety.h"
 
 namespace svcframe {
 

@@ -1,9 +1,10 @@
 #include "svcframe/password_dialog.h"
-#include "qfn/safety.h"
 
 #include <string.h>
 
 #include <QLineEdit>
+
+#include "qfn/safety.h"
 
 namespace svcframe {
 

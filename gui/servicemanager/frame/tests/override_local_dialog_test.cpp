@@ -110,8 +110,7 @@ TEST_F(OverrideLocalTest, AddsEditsAndDeletesRowsAndOkStoresThem) {
 
   qgui_testing::Click(qgui_testing::FindControl(&dialog, 1));
   EXPECT_EQ(dialog.result(), QDialog::Accepted);
-  EXPECT_EQ(variables_,
-            (svcframe::VariableMap{{"PATH", "/opt/q/lib"}, {"VEXO_HOSTNAME", "hub1"}}));
+  EXPECT_EQ(variables_, (svcframe::VariableMap{{"PATH", "/opt/q/lib"}, {"VEXO_HOSTNAME", "hub1"}}));
 }
 
 TEST_F(OverrideLocalTest, WithoutTheEntryDialogAddAndEditChangeNothing) {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "svcbase/log.h"
 #include "qfn/safety.h"
+#include "svcbase/log.h"
 
 namespace svcportal {
 

@@ -11,10 +11,10 @@
 #include "qfn/environment.h"
 #include "qfn/owner_only_file.h"
 #include "qfn/path.h"
+#include "qfn/safety.h"
 #include "qfn/settings.h"
 #include "qfn/spawn.h"
 #include "svcbase/log.h"
-#include "qfn/safety.h"
 
 namespace svcportal {
 

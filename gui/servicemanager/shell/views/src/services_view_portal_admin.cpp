@@ -5,6 +5,7 @@
 
 #include <QDialog>
 
+#include "qfn/safety.h"
 #include "qgui/strings.h"
 #include "svcbase/install_root.h"
 #include "svcbase/log.h"
@@ -12,7 +13,6 @@
 #include "svcportal/portal_admin.h"
 #include "svcportalview/key_commands.h"
 #include "svcshellview/services_view.h"
-#include "qfn/safety.h"
 
 namespace svcshellview {
 
