@@ -269,7 +269,7 @@ TEST_F(LogFileTest, MessageRecordGoldenBytes) {
   LOG1_Close(&h);
   Bytes expected = {2,   0,   0,   0,   57,   0,    0,    0,                    // header
                     1,   0,   0,   0,   0x44, 0x33, 0x22, 0x11, 0xf4, 1, 0, 0,  // kind, seconds, ns
-                    'K', 'B', 'B', '0', '0',  '0',  '1',  'E',  ' ',  0, 0, 0,  // id
+                    'Q', 'B', 'S', '0', '0',  '0',  '1',  'E',  ' ',  0, 0, 0,  // id
                     8,   0,   0,   0,                                           // severity
                     3,   0,   0,   0,   52,   0,    0,    0,                    // text
                     2,   0,   0,   0,   55,   0,    0,    0,                    // explanation
