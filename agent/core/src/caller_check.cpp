@@ -72,6 +72,7 @@ struct Endpoint {
   uint32_t family = 0;  // the RPC family code, for this agent's own port in it
   int protocol = 0;     // IPPROTO_UDP for the datagram transports, IPPROTO_TCP for the
                         // connection ones (the pipes over TCP), else 0
+  uint32_t pipeBase = 1918;  // a pipe's well-known base port: 3660 for the secure pipes
   sockaddr_storage socket{};
   bool hasSocket = false;
 };
@@ -90,9 +91,13 @@ Endpoint EndpointOf(const uint8_t* address, uint32_t length) {
   const std::string_view protseq = whole.substr(0, colon);
   std::string host(whole.substr(colon + 1));
   if (!host.empty() && host.front() == '#') host.erase(0, 1);
+  // An IPv6 host is written in parentheses ("ip6.spipe:(::1)").
+  if (host.size() >= 2 && host.front() == '(' && host.back() == ')')
+    host = host.substr(1, host.size() - 2);
   if (protseq.find("udp") != std::string_view::npos) end.protocol = IPPROTO_UDP;
   if (protseq.find("pipe") != std::string_view::npos && protseq.rfind("ip", 0) == 0)
     end.protocol = IPPROTO_TCP;
+  if (protseq.find("spipe") != std::string_view::npos) end.pipeBase = 3660;
   auto* v4 = reinterpret_cast<sockaddr_in*>(&end.socket);
   auto* v6 = reinterpret_cast<sockaddr_in6*>(&end.socket);
   if (inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
@@ -135,9 +140,10 @@ struct Caller {
 
 // The port a pipe endpoint's process listens on: the first of the endpoint's group of 4096
 // (its top four bits), whose low twelve bits are the pipe transports' base port (the
-// protocol's "port" keyword, else the well-known 1918) on every process of the host.
+// protocol's "port" keyword, else the well-known 1918, or 3660 for a secure pipe) on every
+// process of the host.
 uint16_t PipeListenPort(const Endpoint& endpoint) {
-  uint32_t base = 1918;
+  uint32_t base = endpoint.pipeBase;
   QTR1_keyvalue_t value{};
   if (QTR1_ConfigTransport(static_cast<uint16_t>(endpoint.family), "port", &value) == 0 &&
       value.type == QTR1_VALUE_NUMBER && value.first >= 1 && value.first <= 65535)

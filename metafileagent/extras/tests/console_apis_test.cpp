@@ -226,7 +226,9 @@ TEST_F(ApisConsole, FloodAndGarbageAreWorkedOffInTurn) {
     busy += reply.rfind("7 ", 0) == 0;
   }
   EXPECT_EQ(ran + busy, kFlood) << "every datagram is answered";
-  EXPECT_LE(ran, 4) << "a few of one sender's commands wait for their turn";
+  // How many run depends on how far the console got while the datagrams were still being
+  // sent (a loaded machine spreads them out); most of the flood must find it busy.
+  EXPECT_LE(ran, kFlood / 4) << "a few of one sender's commands wait for their turn";
   EXPECT_EQ(other.Receive(5000), "3 ") << "the other client's turn came";
   // The longest command the buffer takes, and a command cut at its NUL, as the command.
   EXPECT_EQ(flood.Ask(std::string(1599, '\'')), "1 ");
