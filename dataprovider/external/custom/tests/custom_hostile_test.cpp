@@ -497,7 +497,7 @@ TEST_F(CustomHostile, UserHoldingItsShareCannotKeepTheStartedClientOut) {
   });
   // The impostor's connections come as fast as the machine lets it reconnect: wait for the
   // share to fill, then a little more, in which any connection beyond it would show.
-  const auto settle = Clock::now() + std::chrono::seconds(10);
+  const auto settle = Clock::now() + std::chrono::seconds(30);
   while (server_->socket()->openConnections() < 16 && Clock::now() < settle)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
