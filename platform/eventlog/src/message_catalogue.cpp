@@ -1,7 +1,5 @@
 #include "qevtlog/message_catalogue.h"
 
-#include <unistd.h>
-
 #include <charconv>
 #include <iterator>
 #include <vector>
@@ -96,12 +94,8 @@ std::optional<MessageModule> MessageModule::Parse(std::string_view text) {
 std::unique_ptr<MessageModule> MessageModule::Load(const std::string& path) {
   // Only a regular file, checked on the descriptor it is read from: a pipe or a device
   // named in the registry would hold the reader.
-  const int fd = qfn::OpenRegularFile(path);
-  if (fd < 0) return nullptr;
   std::string text;
-  const int error = qfn::ReadToEnd(fd, kMaxCatalogueBytes, &text);
-  close(fd);
-  if (error != 0) return nullptr;
+  if (qfn::ReadRegularFile(path, kMaxCatalogueBytes, &text) != 0) return nullptr;
   std::optional<MessageModule> parsed = Parse(text);
   if (!parsed) return nullptr;
   return std::make_unique<MessageModule>(std::move(*parsed));
