@@ -16,24 +16,18 @@ deps:
 
 # Every test runs twice: in the sanitizer tree (Debug, ASan+UBSan), and in an optimised
 # tree built as users' programs are (-O2, RelWithDebInfo's debug lines) but with assertions
-# on (the flags below leave NDEBUG out). Each run reports its skips; under CI a skip fails.
+# on (the flags below leave NDEBUG out). scripts/test-trees.sh builds the optimised tree
+# while the sanitizer tree's tests run. Each run reports its skips; under CI a skip fails.
+# Both trees keep line tables only (-g1): enough for the sanitizers' reports and for
+# backtraces, at a fraction of the disk of full debug information. The optimised tree
+# compiles only the benchmarks a test starts; the sanitizer tree compiles them all.
 OPT_FLAGS := -O2 -g1
 test: deps
-	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON
-	cmake -S . -B $(OPT_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+	cmake -S . -B $(OPT_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDAL_TEST_BENCHES=OFF \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(OPT_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(OPT_FLAGS)"
-	cmake --build $(TEST_DIR) -j $(JOBS)
-	cmake --build $(OPT_DIR) -j $(JOBS)
-	@rm -f $(TEST_DIR)/Testing/skipped.txt $(OPT_DIR)/Testing/skipped.txt
-	status=0; \
-	cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest -j $(JOBS) --output-on-failure --timeout 600 || status=1; \
-	cd $(CURDIR)/$(OPT_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600 || status=1; \
-	cd $(CURDIR); \
-	bash scripts/report-skips.sh $(TEST_DIR) || status=1; \
-	bash scripts/report-skips.sh $(OPT_DIR) || status=1; \
-	exit $$status
+	@bash scripts/test-trees.sh $(TEST_DIR) $(OPT_DIR) $(JOBS)
 
 # The tests of every subsystem whose tests start threads, built with ThreadSanitizer in a
 # tree of their own; outside `make test` and CI's budget, run before landing changes to a

@@ -20,7 +20,8 @@
 #
 #   q_bench(NAME bench_<name> SOURCES ... [LINKS ...])
 #     A Google Benchmark program (ending in QBENCH_MAIN, bench/support), built by the
-#     test build and by `make bench`, which runs every bench_* program.
+#     test build (with QUENDAL_TEST_BENCHES=OFF only when a test DEPENDS on it) and by
+#     `make bench`, which runs every bench_* program.
 
 # The environment of the tests that read the stack size a thread really has: the C library
 # would otherwise hand a new thread an ended one's cached stack of up to four times the
@@ -127,7 +128,13 @@ function(q_bench)
   if(NOT Q_NAME MATCHES "^bench_")
     message(FATAL_ERROR "benchmark ${Q_NAME}: benchmark programs are named bench_*")
   endif()
-  add_executable(${Q_NAME} ${Q_SOURCES})
+  # A second test tree (the optimised one) leaves out the benchmarks no test starts: the
+  # sanitizer tree already keeps every one of them compiling.
+  set(exclude "")
+  if(NOT QUENDAL_BENCH AND NOT QUENDAL_TEST_BENCHES)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${Q_NAME} ${exclude} ${Q_SOURCES})
   target_include_directories(${Q_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${Q_NAME} PRIVATE ${Q_LINKS} qbench_support benchmark::benchmark)
 endfunction()
