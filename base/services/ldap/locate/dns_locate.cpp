@@ -22,6 +22,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -826,7 +827,10 @@ int ldap_server_locate(const LDAPLocateRequest* request, LDAPServerEntry** list)
   }
   if (list == nullptr) return LDAP_PARAM_ERROR;
   *list = nullptr;
-  Context ctx;
+  // On the heap: a context carries its random engine (some 5 KiB), and two of them would
+  // not fit the frame a service thread's stack allows.
+  auto owned = std::make_unique<Context>();
+  Context& ctx = *owned;
   ctx.source = request->source;
   ctx.transport = request->transport;
   ctx.timeout = request->timeout;
@@ -853,7 +857,8 @@ int ldap_server_locate(const LDAPLocateRequest* request, LDAPServerEntry** list)
     }
   }
   if (ctx.domains.empty() || (ctx.servers.empty() && ctx.source != 1)) {
-    Context sys;
+    auto system = std::make_unique<Context>();
+    Context& sys = *system;
     rc = read_system_settings(sys, ctx.servers.empty() && ctx.source != 1);
     if (rc != 0) {
       ldap_debug_printf(LDBG_ERROR, "ldapdns: could not resolve system domain name(s) or name server list\n");
