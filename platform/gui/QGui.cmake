@@ -1,6 +1,7 @@
 #   q_gui_test(<q_test arguments>)
 #     A GUI test program: q_test with the offscreen platform, a private XDG_RUNTIME_DIR
-#     under its test root, and the build's screenshots/ directory, linked with the
+#     under its test root, the build's screenshots/ directory and Qt's own leaks
+#     (tests/support/qt.supp) left out of LeakSanitizer's report, linked with the
 #     offscreen testing helpers. The ThreadSanitizer tree (make tsan) declares it without
 #     building or running it: Qt is not built with ThreadSanitizer, and what it does
 #     unseen would be reported as races of the test's own.
@@ -12,7 +13,8 @@ function(q_gui_test)
   q_test(NAME ${G_NAME} ${G_UNPARSED_ARGUMENTS}
     ENVIRONMENT QT_QPA_PLATFORM=offscreen
                 XDG_RUNTIME_DIR=${CMAKE_BINARY_DIR}/testroot/${G_NAME}/runtime
-                QUENDAL_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots)
+                QUENDAL_SCREENSHOTS=${CMAKE_BINARY_DIR}/screenshots
+                LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/qt.supp)
   target_link_libraries(${G_NAME} PRIVATE qgui_testing)
 endfunction()
 
