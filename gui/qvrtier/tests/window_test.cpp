@@ -106,7 +106,7 @@ TEST_F(BuildLevelWindowTest, SaveAsWritesTheTitleAnEmptyLineAndTheItems) {
       EXPECT_EQ(files->nameFilters(), QStringList{"Text Files (*.txt)"});
       EXPECT_EQ(fs::path(files->selectedFiles().value(0).toStdString()).filename(), "Vantor.txt");
       // Typed without its extension: the default one is added.
-      files->selectFile(QString::fromStdString((root / "levels").string()));
+      qgui_testing::SelectFileName(files, QString::fromStdString((root / "levels").string()));
       static_cast<QDialog*>(files)->accept();
     });
     qgui_testing::Click(qgui_testing::FindControl(&dialog, qvrtier::kSaveAsButton));
@@ -127,7 +127,7 @@ TEST_F(BuildLevelWindowTest, SaveAsAsksBeforeOverwritingAndReportsAFileItCannotC
       qgui_testing::AnswerModalLater([&, path, name](QWidget* modal) {
         auto* files = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(files, nullptr);
-        files->selectFile(QString::fromStdString(path));
+        qgui_testing::SelectFileName(files, QString::fromStdString(path));
         // The overwrite question comes up inside accept, the error box once the file
         // dialog has closed.
         qgui_testing::AnswerModalLater([&, name](QWidget* question) {

@@ -115,6 +115,13 @@ bool ShowsWhole(QLineEdit* edit, const QString& text) {
   return whole;
 }
 
+void SelectFileName(QFileDialog* dialog, const QString& path) {
+  dialog->selectFile(path);
+  auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(name, nullptr) << "the file dialog has no name edit";
+  name->setText(path);
+}
+
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text) {
   // Waits for a message box, not for any modal window: asked for while another dialog
   // closes, the first poll may come (on a loaded machine) before the box has opened, while

@@ -230,7 +230,7 @@ TEST_F(AgentDialogsTest, ServiceInformationSavesItsLinesOwnerOnly) {
   const fs::path saved = files_.Root() / "saved.txt";
   AnswerWhen<QFileDialog>([&](QFileDialog* files) {
     EXPECT_EQ(files->defaultSuffix(), QStringLiteral("txt"));
-    files->selectFile(QString::fromStdString(saved.string()));
+    qgui_testing::SelectFileName(files, QString::fromStdString(saved.string()));
     static_cast<QDialog*>(files)->accept();
   });
   Click(FindControl(&dialog, 1170));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
@@ -66,6 +67,11 @@ void Retype(QWidget* root, int number, const QString& text);
 // Whether the shown edit shows the text whole: typed in with the cursor at its end, the
 // edit has not scrolled its first character out of sight. The edit's text is put back.
 bool ShowsWhole(QLineEdit* edit, const QString& text);
+// Names the file of an open file dialog as a user does, by typing it into the dialog's
+// name edit: once that edit has the focus, QFileDialog::selectFile leaves its text alone,
+// and accept would take the name the dialog opened with.
+void SelectFileName(QFileDialog* dialog, const QString& path);
+
 // The next message box (within kModalWait) is answered with button; its text is stored
 // in *text when given. Another modal window before it is left alone.
 void AnswerMessageBoxLater(QMessageBox::StandardButton button, QString* text = nullptr);

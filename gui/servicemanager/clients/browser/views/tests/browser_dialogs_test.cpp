@@ -146,7 +146,7 @@ TEST_F(BrowserDialogsTest, BrowsingTakesOnlyAppletPages) {
                                                    QStringLiteral("All files (*.*)")}));
       EXPECT_EQ(files->fileMode(), QFileDialog::ExistingFile);
       EXPECT_EQ(files->defaultSuffix(), QStringLiteral("html"));
-      files->selectFile(QString::fromStdString(file.string()));
+      qgui_testing::SelectFileName(files, QString::fromStdString(file.string()));
       static_cast<QDialog*>(files)->accept();
       if (message != nullptr) qgui_testing::AnswerMessageBoxLater(QMessageBox::Ok, message);
     });

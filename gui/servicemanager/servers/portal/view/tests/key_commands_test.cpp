@@ -99,7 +99,7 @@ TEST_F(KeyCommandsTest, ImportThroughTheDialogsWhileTheWindowOnlyRepaints) {
                                                   QStringLiteral("All files (*.*)")}));
     EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("txt"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
-    dialog->selectFile(QString::fromStdString(keys));
+    qgui_testing::SelectFileName(dialog, QString::fromStdString(keys));
     static_cast<QDialog*>(dialog)->accept();
     AnswerWhen<svcframe::CPasswordDlg>([&](svcframe::CPasswordDlg* prompt) {
       EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Import keys"));
@@ -153,7 +153,8 @@ TEST_F(KeyCommandsTest, ExportCancelledAtEitherDialogRunsNothing) {
         dialog->reject();
         return;
       }
-      dialog->selectFile(QString::fromStdString((root_ / "keys/new.txt").string()));
+      qgui_testing::SelectFileName(dialog,
+                                   QString::fromStdString((root_ / "keys/new.txt").string()));
       static_cast<QDialog*>(dialog)->accept();
       AnswerWhen<svcframe::CPasswordDlg>([](svcframe::CPasswordDlg* prompt) {
         EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Export keys"));
