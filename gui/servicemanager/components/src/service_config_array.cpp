@@ -167,7 +167,10 @@ bool CServiceConfigArray::BuildArray(const std::string& directory, bool scanServ
         std::string path = Join(dir, name);
         if (IsListed(path)) AppendFile(constructors_.agentFile, "agent", path);
       }
-      if (IsListed(FindFileNoCase(dir, "qhbmalvo.ini"))) {
+      // Batch mode lists every descriptor there is; a server directory without the server's
+      // descriptor holds no monitoring server (its constructor would end the scan).
+      const std::string serverDescriptor = FindFileNoCase(dir, "qhbmalvo.ini");
+      if (access(serverDescriptor.c_str(), F_OK) == 0 && IsListed(serverDescriptor)) {
         if (constructors_.malvoDirectory)
           Append(constructors_.malvoDirectory(dir), "monitoring server", dir);
         else

@@ -162,6 +162,25 @@ TEST_F(ProgramCase, BatchLinesOfTheStartUp) {
   }
 }
 
+// -R over a server directory that holds no server's descriptor lists the other components;
+// a status file that cannot be written (a directory holds its name) fails the run.
+TEST_F(ProgramCase, ServicesStatusWithoutAServerAndUnwritable) {
+  fs::create_directories(home_ / "MALVO");
+  Write(home_ / "MUDARN6" / "kx8rzd.ini",
+        "[Identity]\nZelProd=KX8\nZelTask=Primary\nZelDesc=Example agent\nZelVers=V620\n");
+  const fs::path status = program_.parent_path() / "servicesStatus.tmp";
+  const Ran listed = Run({"-R"});
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_TRUE(Contains(Read(status), "KX8,ISNOTINSTANCE|Primary;")) << TheLog();
+
+  fs::remove(status);
+  fs::create_directories(status / "taken");
+  const Ran unwritable = Run({"-R"});
+  EXPECT_EQ(unwritable.code, 1) << unwritable.err;
+  EXPECT_TRUE(Contains(unwritable.err, "svcpanel: option -R failed")) << unwritable.err;
+  fs::remove_all(status);
+}
+
 // With a monitoring server on this computer the requests seed it after the other options,
 // once, with every product of the lists.
 TEST_F(ProgramCase, ApplicationSupportSeedsThisComputersServer) {

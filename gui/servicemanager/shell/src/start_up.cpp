@@ -420,7 +420,7 @@ class BatchRun {
         return;
       }
       case 47:
-        app_.WriteServicesStatus();
+        Fail(app_.WriteServicesStatus());
         return;
       case 48:
         CreateDefaultsFromNT(app_);
