@@ -15,13 +15,14 @@ deps:
 	@bash scripts/install-deps.sh
 
 # Every test runs twice: in the sanitizer tree (Debug, ASan+UBSan), and in an optimised
-# tree built as users' programs are (-O2, RelWithDebInfo's debug lines) but with assertions
-# on (the flags below leave NDEBUG out). scripts/test-trees.sh builds the optimised tree
+# tree built as users' programs are (-O3, as the Release trees of `make run` and `make
+# bench`, with RelWithDebInfo's debug lines) but with assertions on (the flags below leave
+# NDEBUG out). scripts/test-trees.sh builds the optimised tree
 # while the sanitizer tree's tests run. Each run reports its skips; under CI a skip fails.
 # Both trees keep line tables only (-g1): enough for the sanitizers' reports and for
 # backtraces, at a fraction of the disk of full debug information. The optimised tree
 # compiles only the benchmarks a test starts; the sanitizer tree compiles them all.
-OPT_FLAGS := -O2 -g1
+OPT_FLAGS := -O3 -g1
 test: deps
 	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON \
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
