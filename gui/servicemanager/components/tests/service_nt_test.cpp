@@ -105,11 +105,16 @@ class ServiceNtTest : public testing::Test {
                      qsvc::kStartDemand),
         0u);
   }
-  // Starts it for a stop test, running.
+  // Starts it for a stop test, running, once the probe ignores the stop signal (it writes
+  // its file after that): a stop sent sooner, on a loaded machine, ended it for real.
   void StartRunning(const std::string& name) {
     AddService(name);
     ASSERT_EQ(qsvc::Start(name, {}), 0u);
     started_.push_back(static_cast<pid_t>(svccomponents_testing::ServiceNumber(name, "ProcessId")));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(root_ / (name + ".out")) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_TRUE(fs::exists(root_ / (name + ".out"))) << name << " did not start within 30 s";
     Record(name, {qsvc::kRunning});
   }
   // The script: report i is written at sleep i + 1 (the last one stays).
