@@ -39,7 +39,7 @@ class Census {
       if (!fs::create_directories(root_ / folder, failed))
         qbench::SetUpFailed("could not make " + (root_ / folder).string() + ": " +
                             failed.message());
-    std::ofstream(root_ / "attr" / "qlz.atr") << "name Old_Name_U\n";
+    std::ofstream(root_ / "attr" / "qlq.atr") << "name Old_Name_U\n";
     std::ofstream script(root_ / "script");
     script << "output\tName,Type\n";
     for (int i = 0; i < kSituations; ++i) {
@@ -55,7 +55,7 @@ class Census {
     context_.updateFlag = 1;
     context_.workDirectory = (root_ / "update").string();
     context_.attributeDirectory = (root_ / "attr").string();
-    context_.attributeFiles = {"qlz.atr"};
+    context_.attributeFiles = {"qlq.atr"};
   }
   ~Census() {
     std::error_code error;
@@ -112,7 +112,7 @@ void Census_Situations(benchmark::State& state) {
       census.ResetExports();
       state.ResumeTiming();
       try {
-        watch_census::processAttrFile(out, driver, census.context(), "qlz.atr");
+        watch_census::processAttrFile(out, driver, census.context(), "qlq.atr");
       } catch (const watch_census::RunEnded&) {
         ran = false;
       }

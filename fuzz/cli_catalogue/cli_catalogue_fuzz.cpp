@@ -70,7 +70,7 @@ void Answer(const std::string& answer) {
   connection.host = host;
   connection.port = port;
   std::vector<std::string> first, second;
-  getTextfrmPcode(&connection, "LZ", &first, &second);
+  getTextfrmPcode(&connection, "LQ", &first, &second);
   recording::Next().answer = answer.c_str();
   getPcodefrmAff(&connection, "000", &first, nullptr);
   recording::Next().answer = answer.c_str();

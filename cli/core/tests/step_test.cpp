@@ -61,7 +61,7 @@ TEST(StepOptions, FormsCompareWithoutCaseAndListsEndAsAsked) {
   for (const char* entry : {"-ty", "--typ", "t", ""}) EXPECT_FALSE(qcl::IsOption(entry, type));
   EXPECT_FALSE(qcl::IsOption(nullptr, type));
 
-  const char* entries[] = {"opsctl", "adminwatch", "-s", "a", "b-c", "-t", "LZ"};
+  const char* entries[] = {"opsctl", "adminwatch", "-s", "a", "b-c", "-t", "LQ"};
   char** argv = const_cast<char**>(entries);
   int next = 0;
   EXPECT_EQ((std::vector<std::string>{"a", "b-c"}),

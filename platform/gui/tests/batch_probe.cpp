@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::string logPath = argv[2];
     qgui::SetBatchLog(
         [logPath](const std::string& line) { std::ofstream(logPath, std::ios::app) << line; });
-    auto answer = qgui::ShowMessage(nullptr, "Stop services", "The agent lz is still running.",
+    auto answer = qgui::ShowMessage(nullptr, "Stop services", "The agent lq is still running.",
                                     QMessageBox::Question, QMessageBox::Yes | QMessageBox::No,
                                     QMessageBox::No);
     std::printf("answer %s application %s\n", answer == QMessageBox::No ? "No" : "other",

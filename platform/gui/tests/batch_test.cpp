@@ -45,7 +45,7 @@ TEST(BatchWithoutDisplayTest, AMessageBoxGoesToTheLogAndStderr) {
   ProbeRun run = RunWithoutDisplay({"message", directory + "/svc.log"}, directory + "/err");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "answer No application no\n");
-  const std::string line = "Stop services: The agent lz is still running.\n";
+  const std::string line = "Stop services: The agent lq is still running.\n";
   EXPECT_EQ(ReadAll(directory + "/svc.log"), line);
   EXPECT_EQ(ReadAll(directory + "/err"), line);
 }

@@ -220,7 +220,7 @@ class WatchCensus(unittest.TestCase):
         # As the last argument --localFiles is ignored: the server's directory is read.
         run = self.run_tool(['-r', '--localFiles'], [self.scripts('report')])
         self.assertEqual(0, run.returncode)
-        self.assertIn('=   Attribute file: qlz.atr\n', run.stdout)
+        self.assertIn('=   Attribute file: qlq.atr\n', run.stdout)
 
 
 if __name__ == '__main__':

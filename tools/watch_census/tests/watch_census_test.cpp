@@ -97,7 +97,7 @@ TEST(Exclusions, BuiltInPatternsMatchCaseSensitivelyAnywhereInTheName) {
   const std::pair<const char*, int> cases[] = {
       {"qop.atr", 1}, {"qhf.atr", 1},  {"qpl.atr", 1}, {"qr8.atr", 1},   {"qwy.atr", 1},
       {"QR8.atr", 1}, {"qwl.atr", 1},  {"qby.atr", 1}, {"qby_x.atr", 1}, {"Qr8.atr", 0},
-      {"qR8.atr", 0}, {"xqop.atr", 1}, {"qop.ATR", 0}, {"qlz.atr", 0},   {"", 0},
+      {"qR8.atr", 0}, {"xqop.atr", 1}, {"qop.ATR", 0}, {"qlq.atr", 0},   {"", 0},
   };
   for (const auto& [name, excluded] : cases)
     EXPECT_EQ(excluded, checkIfFileExcluded(out, name)) << name;
@@ -116,7 +116,7 @@ TEST(Exclusions, CommandLineCodesAreWholeStems) {
       {"qwd.x.atr", "qwd", 1},
       {"qwd.atr", "", 0},
       {".atr", "a::b", 0},
-      {"qlz.atr", "qlz", 1},
+      {"qlq.atr", "qlq", 1},
   };
   for (const auto& [file, exclude, excluded] : cases)
     EXPECT_EQ(excluded, checkIfExcluded(file, exclude)) << file << " / " << exclude;
@@ -150,25 +150,25 @@ TEST(AttributeFiles, NameLinesWithTheSecondForm) {
 TEST(AttributeFiles, ListingKeepsRegularAtrFilesSortedWithoutBuiltInExclusions) {
   ReportOutput out;
   const std::string dir = qtest::NamedDirectory("attr", true);
-  for (const char* name : {"qlz.atr", "abc.ATR", "Qr8.atr", "qr8.atr", "QR8.atr", "xqop.atr",
-                           "notes.txt", "qlz.atr.bak"})
+  for (const char* name : {"qlq.atr", "abc.ATR", "Qr8.atr", "qr8.atr", "QR8.atr", "xqop.atr",
+                           "notes.txt", "qlq.atr.bak"})
     Write(dir + "/" + name, "name A_U\n");
   fs::create_directory(dir + "/dir.atr");
-  fs::create_symlink(dir + "/qlz.atr", dir + "/link.atr");
+  fs::create_symlink(dir + "/qlq.atr", dir + "/link.atr");
   ASSERT_EQ(0, ::mkfifo((dir + "/pipe.atr").c_str(), 0600));
-  EXPECT_EQ((std::vector<std::string>{"Qr8.atr", "abc.ATR", "qlz.atr"}),
+  EXPECT_EQ((std::vector<std::string>{"Qr8.atr", "abc.ATR", "qlq.atr"}),
             getAttrFilesWin(out, dir + "/"));
   EXPECT_TRUE(getAttrFilesWin(out, dir + "/absent").empty());
-  EXPECT_EQ((std::vector<std::string>{"A"}), loadAttributeFile(out, dir, "qlz.atr"));
+  EXPECT_EQ((std::vector<std::string>{"A"}), loadAttributeFile(out, dir, "qlq.atr"));
   EXPECT_TRUE(loadAttributeFile(out, dir, "pipe.atr").empty());  // refused, not waited on
 }
 
 TEST(AttributeFiles, ProductCodesAndShippedAgentSituations) {
   ReportOutput out;
-  const auto codes = getListOfAtrNames({"qlz.atr", "QMZ.atr", "dir\\abc.atr", "x/q5.atr", "ab"});
-  EXPECT_EQ((std::vector<std::string>{"qlz", "QMZ", "abc", "q5.", "ab"}), codes);
+  const auto codes = getListOfAtrNames({"qlq.atr", "QMZ.atr", "dir\\abc.atr", "x/q5.atr", "ab"});
+  EXPECT_EQ((std::vector<std::string>{"qlq", "QMZ", "abc", "q5.", "ab"}), codes);
   const std::pair<const char*, int> cases[] = {
-      {"QLZ Disk", 1}, {"qlz", 1}, {"Qlz_x", 1}, {"QMZ sit", 0}, {"ql", 0}, {"", 0}, {"abcd", 1}};
+      {"QLQ Disk", 1}, {"qlq", 1}, {"Qlq_x", 1}, {"QMZ sit", 0}, {"ql", 0}, {"", 0}, {"abcd", 1}};
   for (const auto& [text, agent] : cases)
     EXPECT_EQ(agent, checkIfAgentSit(out, text, codes)) << text;
 }
@@ -212,15 +212,15 @@ TEST(SituationText, ExportValuesWhereverTheLineBreaksFall) {
   const std::string longValue(5000, 'x');
   const ExportCase cases[] = {
       {"one line as the export writes it",
-       "<TABLE><ROW><SITNAME>Disk_Low</SITNAME><TEXT><![CDATA[QLZ Disk]]></TEXT>"
+       "<TABLE><ROW><SITNAME>Disk_Low</SITNAME><TEXT><![CDATA[QLQ Disk]]></TEXT>"
        "<AFFINITIES>8000</AFFINITIES><PDT><![CDATA[*IF *VALUE A.B *EQ 1]]></PDT>"
        "<CMD></CMD><DISTRIBUTION>n1</DISTRIBUTION><SITINFO><![CDATA[SEV=Critical]]></SITINFO>"
        "</ROW></TABLE>",
-       "*IF *VALUE A.B *EQ 1", "", "QLZ Disk"},
+       "*IF *VALUE A.B *EQ 1", "", "QLQ Disk"},
       {"tags and values on lines of their own",
-       "<TABLE>\n  <PDT>  \n  <![CDATA[*IF *VALUE A.B *EQ 1]]>  \n</PDT>\n<TEXT>\n\tQLZ "
+       "<TABLE>\n  <PDT>  \n  <![CDATA[*IF *VALUE A.B *EQ 1]]>  \n</PDT>\n<TEXT>\n\tQLQ "
        "Disk\t\n</TEXT>\n<CMD>\r\necho a &lt; b\r\n</CMD>\n</TABLE>\n",
-       "*IF *VALUE A.B *EQ 1", "echo a &lt; b", "QLZ Disk"},
+       "*IF *VALUE A.B *EQ 1", "echo a &lt; b", "QLQ Disk"},
       {"a break inside a value stays",
        "<PDT><![CDATA[*IF *VALUE A.B *EQ 1\n*AND *VALUE A.C *EQ 2]]></PDT>",
        "*IF *VALUE A.B *EQ 1\n*AND *VALUE A.C *EQ 2", "", ""},

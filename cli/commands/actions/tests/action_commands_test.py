@@ -223,22 +223,22 @@ class ActionCommands(unittest.TestCase):
     # message request, the result and the number of statements and affinity requests sent.
     MESSAGES_TABLE = [
         # newtask
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x'], 'answer', '0', '001E@S', 2, 0, 0),
-        (['newtask', '-t', 'lz', '-p', 'CMD=x'], 'answer', '1', '002E@S', 1, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD=x'], 'answer', '0', '001E@S', 2, 0, 0),
+        (['newtask', '-t', 'lq', '-p', 'CMD=x'], 'answer', '1', '002E@S', 1, 0, 0),
         (['newtask', '-n', 'A', '-d', 'Linux Logs', '-p', 'CMD=x'], 'answer', '1', '006E@S', 1, 0, 0),
         (['newtask', '-n', 'A', '-p', 'CMD=x'], 'answer', '1', '003E@S', 1, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz'], 'answer', '1', '004E@S', 1, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD'], 'answer', '1', '005E@S', 6, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x', 'OWNER=me'], 'answer', '1', '007E@S', 6, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'DESC=a'], 'answer', '1', '008E@S', 1, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', '=x', 'DESC=a'], 'answer', '1', '008E@S', 1, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq'], 'answer', '1', '004E@S', 1, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD'], 'answer', '1', '005E@S', 6, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD=x', 'OWNER=me'], 'answer', '1', '007E@S', 6, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'DESC=a'], 'answer', '1', '008E@S', 1, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', '=x', 'DESC=a'], 'answer', '1', '008E@S', 1, 0, 0),
         (['newtask', '-n', 'A', '-t', 'l', '-p', 'CMD=x'], 'answer', '1', '010E@S@1@l', 9, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lzx', '-p', 'CMD=x'], 'answer', '1', '010E@S@1@lzx', 9, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lqx', '-p', 'CMD=x'], 'answer', '1', '010E@S@1@lqx', 9, 0, 0),
         (['newtask', '-n', 'A', '-t', 'nt', '-p', 'CMD=x'], 'answer', '1', '010E@S@1@nt', 9, 0, 1),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD='], 'answer', '1', '012E@S', 6, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x', 'KEY='], 'answer', '1', '013E@S', 6, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x'], 'closed', '1', '014E@C', 4, 0, 0),
-        (['newtask', '-n', 'A', '-t', 'lz', '-d', 'No Such', '-p', 'CMD=x'], 'answer', '1',
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD='], 'answer', '1', '012E@S', 6, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD=x', 'KEY='], 'answer', '1', '013E@S', 6, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD=x'], 'closed', '1', '014E@C', 4, 0, 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-d', 'No Such', '-p', 'CMD=x'], 'answer', '1',
          '015E@S@1@No Such', 9, 0, 2),
         (['newtask', '-n', 'A', '-t', 'ux', '-d', 'Linux Logs', '-p', 'CMD=x'], 'answer', '1',
          '016E@S@2@Linux Logs@ux', 9, 0, 2),
@@ -267,7 +267,7 @@ class ActionCommands(unittest.TestCase):
         (['altertask', '-n', 'Once', '-t', 'ux', '-d', 'No Such', '-p', 'DESC=x'], 'answer', '1',
          '007E@S@1@No Such', 9, 0, 2),
         (['altertask', '-n', 'Twice', '-p', 'DESC=x'], 'answer', '1', '008E@S@1@Twice', 10, 1, 0),
-        (['altertask', '-n', 'Once', '-t', 'lz', '-p', 'DESC=x'], 'answer', '1', '009E@S@2@Once@lz', 9, 1, 1),
+        (['altertask', '-n', 'Once', '-t', 'lq', '-p', 'DESC=x'], 'answer', '1', '009E@S@2@Once@lq', 9, 1, 1),
         (['altertask', '-n', 'Once', '-t', 'ux', '-d', 'Linux Logs', '-p', 'DESC=x'], 'answer', '1',
          '010E@S@2@Linux Logs@ux', 9, 0, 2),
         (['altertask', '-p', 'DESC'], 'answer', '1', '011E@S', 6, 0, 0),
@@ -275,7 +275,7 @@ class ActionCommands(unittest.TestCase):
         (['altertask', '-n', 'Once', '-p', 'CMD='], 'answer', '1', '013E@S', 6, 0, 0),
         (['altertask', '-n', 'Once', '-p', 'DESC=x'], 'closed', '1', '014E@C', 4, 0, 0),
         (['altertask', '-n', 'Once', '-p', 'DESC=x'], 'fault', '1', '015E@S', 7, 1, 0),
-        (['altertask', '-n', 'Twice', '-t', 'lz', '-d', 'Linux Logs', '-p', 'DESC=x'], 'answer', '1',
+        (['altertask', '-n', 'Twice', '-t', 'lq', '-d', 'Linux Logs', '-p', 'DESC=x'], 'answer', '1',
          '021E@S@2@Twice@Linux Logs', 9, 1, 2),
         (['altertask', '-n', 'Once', '-p', 'CMD=' + 'x' * 2048], 'answer', '1', '099E@S', 6, 0, 0),
         (['altertask', '-n', 'Once', '-p', 'DESC=' + '<' * 600], 'answer', '1', '099E@S', 6, 0, 0),
@@ -293,12 +293,12 @@ class ActionCommands(unittest.TestCase):
         (['droptask', '-n', 'Once', '-t', 'nt'], 'answer', '1', '005E@S@1@nt', 9, 0, 1),
         (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'No Such'], 'answer', '1', '006E@S@1@No Such', 9, 0, 2),
         (['droptask', '-n', 'Twice', '-f'], 'answer', '1', '007E@S@1@Twice', 10, 1, 0),
-        (['droptask', '-n', 'Once', '-t', 'lz'], 'answer', '1', '008E@S@2@Once@lz', 9, 1, 1),
+        (['droptask', '-n', 'Once', '-t', 'lq'], 'answer', '1', '008E@S@2@Once@lq', 9, 1, 1),
         (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'Linux Logs'], 'answer', '1',
          '009E@S@2@Linux Logs@ux', 9, 0, 2),
         (['droptask', '-n', 'Once', '-f'], 'fault', '1', '010E@S', 7, 1, 0),
         (['droptask', '-n', 'Once', '-f'], 'closed', '1', '014E@C', 4, 0, 0),
-        (['droptask', '-n', 'Twice', '-t', 'lz', '-d', 'Linux Logs'], 'answer', '1',
+        (['droptask', '-n', 'Twice', '-t', 'lq', '-d', 'Linux Logs'], 'answer', '1',
          '017E@S@2@Twice@Linux Logs', 9, 1, 2),
     ]
 
@@ -315,29 +315,29 @@ class ActionCommands(unittest.TestCase):
 
     # Command lines and the validation file's verdict: 0 valid, 1 refused.
     VALIDATION_TABLE = [
-        (['newtask', '-n', 'A', '-t', 'lz', '-d', 'Linux Logs', '-p', 'CMD=x', 'DESC=y'], 0),
-        (['newtask', '--name', 'A', '--type', 'lz', '--properties', 'CMD=x', 'KEY=k'], 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-d', 'Linux Logs', '-p', 'CMD=x', 'DESC=y'], 0),
+        (['newtask', '--name', 'A', '--type', 'lq', '--properties', 'CMD=x', 'KEY=k'], 0),
         (['newtask', '-n', 'A', '-t'], 1),
-        (['newtask', '-n', 'A', '-t', 'lz', '-x'], 1),
-        (['altertask', '-n', 'A', '-t', 'lz', '-f', '--property', 'DESC=x'], 0),
+        (['newtask', '-n', 'A', '-t', 'lq', '-x'], 1),
+        (['altertask', '-n', 'A', '-t', 'lq', '-f', '--property', 'DESC=x'], 0),
         (['altertask', '-n', 'A', '-p'], 1),
-        (['droptask', '-n', 'A', '-t', 'lz', '-d', 'Linux Logs', '--force'], 0),
+        (['droptask', '-n', 'A', '-t', 'lq', '-d', 'Linux Logs', '--force'], 0),
         (['droptask', '-n', 'A', '-p', 'DESC=x'], 1),
     ]
 
     # Each take-action command against a hub whose answers are no XML: the command's own
     # failure message (never "not found", "invalid" or "none") and the hub's reason.
     FAILING_HUBS_TABLE = [
-        (['newtask', '-n', 'A', '-t', 'lz', '-p', 'CMD=x'], '014E@C', 4),
+        (['newtask', '-n', 'A', '-t', 'lq', '-p', 'CMD=x'], '014E@C', 4),
         (['newtask', '-n', 'A', '-t', 'ux', '-d', 'Linux Logs', '-p', 'CMD=x'], '014E@C', 4),
         (['altertask', '-n', 'Once', '-p', 'DESC=x'], '015E@S', 7),
-        (['altertask', '-n', 'Once', '-t', 'lz', '-p', 'DESC=x'], '014E@C', 4),
+        (['altertask', '-n', 'Once', '-t', 'lq', '-p', 'DESC=x'], '014E@C', 4),
         (['droptask', '-n', 'Once', '-f'], '010E@S', 7),
         (['droptask', '-n', 'Once', '-t', 'ux', '-d', 'Linux Logs'], '014E@C', 4),
         (['showtask', '-n', 'act'], '010E@S', 7),
-        (['showtask', '-n', 'act', '-t', 'lz'], '014E@C', 4),
+        (['showtask', '-n', 'act', '-t', 'lq'], '014E@C', 4),
         (['enumtask'], '005E@S', 7),
-        (['enumtask', '-t', 'lz'], '014E@C', 4),
+        (['enumtask', '-t', 'lq'], '014E@C', 4),
         (['firetask', '-n', 'act', '-m', 'sysA'], '030E@S', 7),
     ]
 
@@ -436,12 +436,12 @@ class ViewListAndRun(ActionCommands):
         (['showtask', '-n', 'act', '-t', 'xx', '-d', 'No Such'], '', 'answer', '1', '',
          '006E@S@1@No Such', 9, 0),
         (['showtask', '-n', 'Dup'], '', 'answer', '1', '', '007E@S@1@Dup', 10, 0),
-        (['showtask', '-n', 'act', '-t', 'lz'], '', 'answer', '1', '', '008E@S@2@act@lz', 9, 0),
+        (['showtask', '-n', 'act', '-t', 'lq'], '', 'answer', '1', '', '008E@S@2@act@lq', 9, 0),
         (['showtask', '-n', 'act', '-t', 'ux', '-d', 'Web Agent'], '', 'answer', '1', '',
          '009E@S@2@Web Agent@ux', 9, 0),
         (['showtask', '-n', 'act'], '', 'fault', '1', '', '010E@S', 7, 0),
         (['showtask', '-n', 'act'], '', 'closed', '1', '', '014E@C', 4, 0),
-        (['showtask', '-n', 'Dup', '-t', 'lz', '-d', 'Linux Logs'], '', 'answer', '1', '',
+        (['showtask', '-n', 'Dup', '-t', 'lq', '-d', 'Linux Logs'], '', 'answer', '1', '',
          '015E@S@2@Dup@Linux Logs', 9, 0),
         # The view's select finds no row any more: the look-up's code.
         (['showtask', '-n', 'act'], '', 'answer', '1',
@@ -452,7 +452,7 @@ class ViewListAndRun(ActionCommands):
         (['enumtask', '-t'], '', 'answer', '1', '', '', 0, 0),
         (['enumtask', '-t', 'nt', 'q'], '', 'answer', '1', '', '002E@S@1@nt,q', 9, 0),
         (['enumtask', '-t', 'nt', '--types', 'q'], '', 'answer', '1', '', '002E@S@1@nt,q', 9, 0),
-        (['enumtask', '-t', 'lz'], '', 'answer', '1', '', '003E@S', 9, 0),
+        (['enumtask', '-t', 'lq'], '', 'answer', '1', '', '003E@S', 9, 0),
         (['enumtask'], '', 'answer', '1',
          '? SELECT NAME, AFFINITIES FROM Y7SRV.CCT ORDER BY AFFINITIES\nNAME|AFFINITIES\n',
          '004E@S@1@HP', 9, 0),
@@ -473,7 +473,7 @@ class ViewListAndRun(ActionCommands):
         (['firetask', '-n', 'act', '-t', 'xxx', '-m', 'sysA'], '', 'answer', '1', '', '006E@S@1@xxx', 9, 0),
         (['firetask', '-n', 'act', '-t', 'xx', '-d', 'No Such', '-m', 'sysA'], '', 'answer', '1',
          '', '007E@S@1@No Such', 9, 0),
-        (['firetask', '-n', 'act', '-t', 'lz', '-m', 'sysA'], '', 'answer', '1', '', '008E@S@2@act@lz', 9, 0),
+        (['firetask', '-n', 'act', '-t', 'lq', '-m', 'sysA'], '', 'answer', '1', '', '008E@S@2@act@lq', 9, 0),
         (['firetask', '-n', 'act', '-t', 'ux', '-d', 'Web Agent', '-m', 'sysA'], '', 'answer', '1',
          '', '009E@S@2@Web Agent@ux', 9, 0),
         (['firetask', '-n', 'Dup', '-m', 'sysA'], '', 'answer', '1', '', '010E@S@1@Dup', 10, 0),
@@ -501,7 +501,7 @@ class ViewListAndRun(ActionCommands):
         (['firetask', '-n', 'act', '-m', 'sysA'], '', 'badxml', '1', '', '030E@S', 7, 0),
         (['firetask', '-n', 'act', '-m', 'sysA'], '', 'answer', '1',
          '?~ SELECT NODE FROM Y7SRV\\.INODESTS .*\n! fault\n', '030E@S', 7, 0),
-        (['firetask', '-n', 'Dup', '-t', 'lz', '-d', 'Linux Logs', '-m', 'sysA'], '', 'answer', '1',
+        (['firetask', '-n', 'Dup', '-t', 'lq', '-d', 'Linux Logs', '-m', 'sysA'], '', 'answer', '1',
          '', '031E@S@2@Dup@Linux Logs', 9, 0),
         # A completed command past the request limit: nothing runs.
         (['firetask', '-n', 'act', '-m', 'sysA', '-c', 'value=%s,y' % ('x' * 70000)], '', 'answer',
@@ -509,10 +509,10 @@ class ViewListAndRun(ActionCommands):
         # The end of input while a value is typed: nothing runs, no message.
         (['firetask', '-n', 'act', '-m', 'sysA'], 'x', 'answer', '1', '', '', 1, 0),
         # The values are checked before the choice among several of one name and type.
-        (['firetask', '-n', 'Twice', '-t', 'lz', '-m', 'sysA', '-c', 'x'], '', 'answer', '1', '',
+        (['firetask', '-n', 'Twice', '-t', 'lq', '-m', 'sysA', '-c', 'x'], '', 'answer', '1', '',
          '015E@S', 6, 0),
         # The end of input at the choice among several of one name and type.
-        (['firetask', '-n', 'Twice', '-t', 'lz', '-m', 'sysA'], '', 'answer', '1', '', '', 1, 0),
+        (['firetask', '-n', 'Twice', '-t', 'lq', '-m', 'sysA'], '', 'answer', '1', '', '', 1, 0),
     ]
 
     def test_message_tables(self):
@@ -584,8 +584,8 @@ class ViewListAndRun(ActionCommands):
         self.assertIn(['Anywhere', 'All Managed Systems'], rows)
         self.assertEqual(6, outcome.affinity_requests, 'one request per distinct kind')
         # Valid codes whose kinds have no actions: 003E, each code traced.
-        outcome = self.run_view(['enumtask', '-t', 'lz'])
-        self.assertIn('[LZ::valid Product Code but doesn\'t contain any action lists]',
+        outcome = self.run_view(['enumtask', '-t', 'lq'])
+        self.assertIn('[LQ::valid Product Code but doesn\'t contain any action lists]',
                       outcome.trace)
 
     def test_firetask_outcomes(self):

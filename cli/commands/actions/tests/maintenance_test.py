@@ -285,7 +285,7 @@ class Maintenance(actions.ActionCommands):
         self.assertEqual('', outcome.stdout)
         # A node id with a quote or "&" reaches the hub as given.
         outcome = self.maintain(['purgehost', '-m', "o'f&f"], tables=(
-            "INSERT INTO Y7SRV.INODESTS VALUES ('o''f&f', 'LZ', 'HUB_MS', '', 'N', '');"),
+            "INSERT INTO Y7SRV.INODESTS VALUES ('o''f&f', 'LQ', 'HUB_MS', '', 'N', '');"),
             after=["SELECT NODE FROM Y7SRV.INODESTS WHERE NODE = 'o''f&f'"])
         self.assertEqual(('003I@S@1@HP', 0), (outcome.message, outcome.result), outcome.stderr)
         self.assertEqual([], outcome.after[0])

@@ -242,12 +242,12 @@ class DeployCommands(unittest.TestCase):
     # message its Part gives for an answer it cannot read, with the hub's reason told.
     FAILING_HUBS_TABLE = [
         (['haltprobe', '-m', 'A', '-f'], '005E@S@2@A@HP', 9),
-        (['haltprobe', '-n', 'linhost:LZ', '-t', 'ul', '-f'], '004E@S@2@linhost:LZ@HP', 9),
+        (['haltprobe', '-n', 'linhost:LQ', '-t', 'ul', '-f'], '004E@S@2@linhost:LQ@HP', 9),
         (['launchprobe', '-m', 'A', '-f'], '005E@S@2@A@HP', 9),
         (['relaunchprobe', '-m', 'B', '-f'], '005E@S@2@B@HP', 9),
-        (['refreshprobe', '-t', 'ul', '-n', 'linhost:LZ', '-f'], '004E@S@2@linhost:LZ@HP', 9),
-        (['enumhosts'], '', 6), (['enumhosts', '-n', 'linhost:LZ'], '004E@S@2@linhost:LZ@HP', 9),
-        (['showsite', '-n', 'linhost:LZ'], '002E@S@2@linhost:LZ@HP', 7),
+        (['refreshprobe', '-t', 'ul', '-n', 'linhost:LQ', '-f'], '004E@S@2@linhost:LQ@HP', 9),
+        (['enumhosts'], '', 6), (['enumhosts', '-n', 'linhost:LQ'], '004E@S@2@linhost:LQ@HP', 9),
+        (['showsite', '-n', 'linhost:LQ'], '002E@S@2@linhost:LQ@HP', 7),
         (['showsite', '-l', 'BIGLIST'], '006E@S@2@BIGLIST@HP', 6),
         (['enumsites'], '099E@S', 8), (['showstore', '-j', 'srv'], '002E@S@1@srv', 9),
         (['puthost', '-t', 'mz', '-n', 'n1', '-p', 'a.b=1'], '009E@S@1@n1', 9),

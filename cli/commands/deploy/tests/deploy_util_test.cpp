@@ -264,7 +264,7 @@ TEST(OptionLists, TheFirstMatchingOptionUpToTheNextHyphenWord) {
   const Case cases[] = {
       {{"opsctl", "haltprobe", "-m", "a", "b", "-f"}, false, {"a", "b"}},
       {{"opsctl", "haltprobe", "--SYSTEM", "a"}, false, {"a"}},
-      {{"opsctl", "haltprobe", "-t", "ul", "Lz"}, true, {"UL", "LZ"}},
+      {{"opsctl", "haltprobe", "-t", "ul", "Lq"}, true, {"UL", "LQ"}},
       {{"opsctl", "haltprobe", "-f", "-m"}, false, {}},  // the last word has no values
       {{"opsctl", "-m", "a"}, false, {}},                // words 0 and 1 are not read
       {{"opsctl", "x", "-m", "a", "-m", "b"}, false, {"a"}},

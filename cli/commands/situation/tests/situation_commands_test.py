@@ -300,7 +300,7 @@ class SituationCommands(unittest.TestCase):
         # a message of the common catalogue likewise.
         hub = Hub(self.work, read(os.path.join(CASES, 'adminwatch_tables.sql')), 'answer')
         try:
-            started = self.run_command(['adminwatch', '-o', 'start', '-t', 'lz'], hub.port)
+            started = self.run_command(['adminwatch', '-o', 'start', '-t', 'lq'], hub.port)
             self.assertEqual('005I@S@1@HP', self.final(started))
             self.assertIn('The situations were started on the hub http://127.0.0.1:%s.\n'
                           % hub.port, started.stderr)

@@ -188,7 +188,7 @@ TEST(MethodTraceTest, EntryLogAndExitLines) {
     EXPECT_TRUE(plain.Log("reading"));
   }
   {
-    svcbase::MethodTrace withText("CQvrConfigApp::Start", "agent lz");
+    svcbase::MethodTrace withText("CQvrConfigApp::Start", "agent lq");
     withText.SetExitText("rc 0");
   }
   {
@@ -200,7 +200,7 @@ TEST(MethodTraceTest, EntryLogAndExitLines) {
   for (const char* line :
        {"CQvrConfigApp::GetMovantaHome method entry\n", "CQvrConfigApp::GetMovantaHome reading\n",
         "CQvrConfigApp::GetMovantaHome method exit\n",
-        "CQvrConfigApp::Start method entry: agent lz\n", "CQvrConfigApp::Start method exit: rc 0\n",
+        "CQvrConfigApp::Start method entry: agent lq\n", "CQvrConfigApp::Start method exit: rc 0\n",
         "CQvrConfigApp::Stop method entry\n", "CQvrConfigApp::Stop method exit\n"})
     expected += line;
   // Strip the stamps, which come from the real clock here.
