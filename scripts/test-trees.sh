@@ -14,7 +14,7 @@ root=$(pwd)
 cmake --build "$test_dir" -j "$jobs" || exit 1
 rm -f "$test_dir/Testing/skipped.txt" "$opt_dir/Testing/skipped.txt"
 
-build_log=$root/$opt_dir/build.log
+case $opt_dir in /*) build_log=$opt_dir/build.log ;; *) build_log=$root/$opt_dir/build.log ;; esac
 started=$SECONDS
 setsid nice -n 19 cmake --build "$opt_dir" -j "$jobs" > "$build_log" 2>&1 &
 build_pid=$!
