@@ -385,12 +385,51 @@ class HostilePeer : public ::testing::Test {
 
   void WriteUpload(const std::string& content) { qwbtest::WriteFile(dir_ + "/upload", content); }
 
+  // Puts the test into a network namespace of its own whose loopback also holds the IPv6
+  // addresses (each a /128), so that peers of other networks are this host.
+  static void EnterNetworkWith(const std::vector<std::string>& addresses) {
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0)
+        << "no network namespace of the test's own (it needs root): " << strerror(errno);
+    ASSERT_EQ(system("ip link set lo up"), 0)
+        << "ip (iproute2) cannot bring up the namespace's loopback";
+    for (const std::string& address : addresses) {
+      const std::string command = "ip -6 addr add " + address + "/128 dev lo nodad";
+      ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+  }
+
+  // The started host's IPv6 listener, 0 when it has none.
+  uint16_t Ipv6Port() const {
+    for (const qwbtest::ListenerInfo& info : host_->listeners())
+      if (info.protseq == "ip6.tcp") return info.port;
+    return 0;
+  }
+
+  // Where peers reach the started host: on its IPv4 loopback, or on ::1 (port 0 when it has
+  // no IPv6 listener).
+  struct Reach {
+    std::string address;
+    uint16_t port;
+    std::string base;  // of its URLs
+  };
+  Reach ReachHost(bool ipv6) const {
+    if (!ipv6) return {"127.0.0.1", port_, base_};
+    const uint16_t port = Ipv6Port();
+    return {"::1", port, "http://[::1]:" + std::to_string(port)};
+  }
+
   std::string dir_, base_;
   uint16_t port_ = 0;
   std::unique_ptr<HostProcess> host_;
 };
 
 constexpr uint64_t kMiB = 1024 * 1024;
+
+// A case run over IPv4 or over IPv6.
+struct FamilyCase {
+  const char* name;
+  bool ipv6;
+};
 
 // One connection pipelines requests as fast as it can and reads nothing: the server stops
 // reading it once its unanswered requests reach the bound, so the sender is held by its
@@ -691,22 +730,15 @@ TEST_F(HostilePeer, FloodFromTenAddressesLeavesNormalClientsServed) {
 // The same from one IPv6 /64: ten neighbours of ::1 (::2 to ::b), a hundred connections
 // each, in a network namespace of the test's own where those addresses are this host's.
 TEST_F(HostilePeer, FloodFromOneIpv6NetworkLeavesNormalClientsServed) {
-  ASSERT_EQ(unshare(CLONE_NEWNET), 0)
-      << "no network namespace of the test's own (it needs root): " << strerror(errno);
-  ASSERT_EQ(system("ip link set lo up"), 0)
-      << "ip (iproute2) cannot bring up the namespace's loopback";
   std::vector<std::string> sources;
   for (int i = 2; i < 12; ++i) {
     char text[16];
     snprintf(text, sizeof text, "::%x", i);
     sources.push_back(text);
-    std::string command = std::string("ip -6 addr add ") + text + "/128 dev lo nodad";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
   }
+  ASSERT_NO_FATAL_FAILURE(EnterNetworkWith(sources));
   ASSERT_NO_FATAL_FAILURE(Start({}));
-  uint16_t port = 0;
-  for (const qwbtest::ListenerInfo& info : host_->listeners())
-    if (info.protseq == "ip6.tcp") port = info.port;
+  const uint16_t port = Ipv6Port();
   ASSERT_NE(port, 0) << "the host has no IPv6 listener";
   size_t baseline = OpenDescriptors(host_->pid());
   Flood flood(sources, "::1", port, 100);
@@ -838,54 +870,30 @@ TEST_F(HostilePeer, RatedEntitiesFromManyAddressesLeaveNormalClientsServed) {
 // room for a newcomer's (as a connection does for a connection), so that normal POSTs from
 // another network are all taken and answered, and GETs with them.
 TEST_F(HostilePeer, RatedEntitiesFillingTheBudgetLeaveNormalClientsServed) {
-  struct Case {
-    const char* name;
-    bool ipv6;
-  };
-  const Case cases[] = {{"IPv4, five /24s", false}, {"IPv6, five /64s", true}};
-  for (const Case& c : cases) {
+  const FamilyCase cases[] = {{"IPv4, five /24s", false}, {"IPv6, five /64s", true}};
+  for (const FamilyCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> sources;
+    for (int network = 1; network <= 5; ++network)
+      for (int host = 2; host <= 3; ++host)
+        sources.push_back(c.ipv6
+                              ? "fd00:0:0:" + std::to_string(network) + "::" + std::to_string(host)
+                              : "127.0." + std::to_string(network) + "." + std::to_string(host));
     if (c.ipv6) {
-      // Addresses of five /64s on this host's loopback, in a network namespace of the case's
-      // own (one per case: the addresses go with it).
-      ASSERT_EQ(unshare(CLONE_NEWNET), 0)
-          << "no network namespace of the test's own (it needs root): " << strerror(errno);
-      ASSERT_EQ(system("ip link set lo up"), 0)
-          << "ip (iproute2) cannot bring up the namespace's loopback";
-      for (int network = 1; network <= 5; ++network)
-        for (int host = 2; host <= 3; ++host) {
-          const std::string address =
-              "fd00:0:0:" + std::to_string(network) + "::" + std::to_string(host);
-          sources.push_back(address);
-          const std::string command = "ip -6 addr add " + address + "/128 dev lo nodad";
-          ASSERT_EQ(system(command.c_str()), 0) << command;
-        }
-    } else {
-      for (int network = 1; network <= 5; ++network)
-        for (int host = 2; host <= 3; ++host)
-          sources.push_back("127.0." + std::to_string(network) + "." + std::to_string(host));
+      ASSERT_NO_FATAL_FAILURE(EnterNetworkWith(sources));
     }
     // 2 MiB: an address may hold 256 KiB of it, a network 512 KiB; 400 entities hold a
     // 4-KiB buffer each at once and a second after 4 s.
     ASSERT_NO_FATAL_FAILURE(Start({"QWB_MAXCONNECTIONS=1000", "QWB_ENTITYBUDGET=2097152"}));
-    std::string target = "127.0.0.1", base = base_;
-    uint16_t port = port_;
-    if (c.ipv6) {
-      port = 0;
-      for (const qwbtest::ListenerInfo& info : host_->listeners())
-        if (info.protseq == "ip6.tcp") port = info.port;
-      ASSERT_NE(port, 0) << "the host has no IPv6 listener";
-      target = "::1";
-      base = "http://[::1]:" + std::to_string(port);
-    }
-    RatedBodies bodies(sources, port, 40, 110, target);
+    const Reach host = ReachHost(c.ipv6);
+    ASSERT_NE(host.port, 0) << "the host has no IPv6 listener";
+    RatedBodies bodies(sources, host.port, 40, 110, host.address);
     // The budget is full once entities are refused for it.
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (bodies.refused() == 0 && Clock::now() < deadline) usleep(100 * 1000);
     ASSERT_GT(bodies.refused(), 0u) << "the entities did not fill the budget";
     const uint64_t refused_before = bodies.refused();
-    ExpectGetsAndPostsServed(c.name, base);
+    ExpectGetsAndPostsServed(c.name, host.base);
     std::printf(
         "%s: 400 entities at 1,100 bytes a second against a 2-MiB budget: %llu answered 503 "
         "before the normal requests, %llu while they ran, %zu open, reopened %llu\n",
@@ -900,38 +908,20 @@ TEST_F(HostilePeer, RatedEntitiesFillingTheBudgetLeaveNormalClientsServed) {
 // quarter): past it the next address's entity is refused with 503, while a client of
 // another network is served; those held are answered once their last bytes come.
 TEST_F(HostilePeer, EntitiesOfOneNetworkHoldItsShareAcrossItsAddresses) {
-  struct Case {
-    const char* name;
-    bool ipv6;
-  };
-  const Case cases[] = {{"four addresses of one /24", false}, {"four addresses of one /64", true}};
-  for (const Case& c : cases) {
+  const FamilyCase cases[] = {{"four addresses of one /24", false},
+                              {"four addresses of one /64", true}};
+  for (const FamilyCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> sources;
     for (int host = 2; host <= 5; ++host)
       sources.push_back((c.ipv6 ? "fd00:0:0:7::" : "127.0.7.") + std::to_string(host));
     if (c.ipv6) {
-      ASSERT_EQ(unshare(CLONE_NEWNET), 0)
-          << "no network namespace of the test's own (it needs root): " << strerror(errno);
-      ASSERT_EQ(system("ip link set lo up"), 0)
-          << "ip (iproute2) cannot bring up the namespace's loopback";
-      for (const std::string& address : sources) {
-        const std::string command = "ip -6 addr add " + address + "/128 dev lo nodad";
-        ASSERT_EQ(system(command.c_str()), 0) << command;
-      }
+      ASSERT_NO_FATAL_FAILURE(EnterNetworkWith(sources));
     }
     // 8 MiB: an address may hold 1 MiB, a network 2 MiB.
     ASSERT_NO_FATAL_FAILURE(Start({"QWB_ENTITYBUDGET=8388608"}));
-    std::string target = "127.0.0.1", base = base_;
-    uint16_t port = port_;
-    if (c.ipv6) {
-      port = 0;
-      for (const qwbtest::ListenerInfo& info : host_->listeners())
-        if (info.protseq == "ip6.tcp") port = info.port;
-      ASSERT_NE(port, 0) << "the host has no IPv6 listener";
-      target = "::1";
-      base = "http://[::1]:" + std::to_string(port);
-    }
+    const Reach host = ReachHost(c.ipv6);
+    ASSERT_NE(host.port, 0) << "the host has no IPv6 listener";
     constexpr size_t kEntity = 1 * kMiB;
     const std::string start =
         "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kEntity) +
@@ -939,7 +929,7 @@ TEST_F(HostilePeer, EntitiesOfOneNetworkHoldItsShareAcrossItsAddresses) {
     std::vector<int> senders;
     std::vector<std::string> answers;
     for (const std::string& source : sources) {
-      int fd = ConnectFrom(source, target, port, true);
+      int fd = ConnectFrom(source, host.address, host.port, true);
       ASSERT_GE(fd, 0) << source;
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
       senders.push_back(fd);
@@ -971,7 +961,7 @@ TEST_F(HostilePeer, EntitiesOfOneNetworkHoldItsShareAcrossItsAddresses) {
         << "past the network's share: " << answers[3];
     const std::string upload(100 * 1024, 'n');
     WriteUpload(upload);
-    Reply reply = Curl("-g --data-binary @" + dir_ + "/upload " + base + "/demo/echo");
+    Reply reply = Curl("-g --data-binary @" + dir_ + "/upload " + host.base + "/demo/echo");
     EXPECT_EQ(reply.status, 200) << "another network's upload: " << reply.diagnostics;
     EXPECT_EQ(reply.body.size(), upload.size());
     for (int i = 0; i < 2; ++i) {
