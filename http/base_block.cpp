@@ -103,6 +103,10 @@ void BuildBase(void* block) {
   base->entity_budget = static_cast<uint64_t>(qfn::ReadSetting(settings::kEntityBudget));
   int64_t share = qfn::ReadSetting(settings::kConnectionEntityShare);
   base->connection_entity_share = share ? static_cast<uint64_t>(share) : base->entity_budget / 8;
+  int64_t network_share = qfn::ReadSetting(settings::kNetworkEntityShare);
+  base->network_entity_share =
+      network_share ? static_cast<uint64_t>(network_share)
+                    : std::max(base->entity_budget / 4, base->connection_entity_share);
   base->body_timeout = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyTimeout));
   base->body_grace = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyGrace));
   base->body_min_rate = static_cast<uint32_t>(qfn::ReadSetting(settings::kBodyMinRate));

@@ -118,6 +118,7 @@ struct BaseBlock {
   uint32_t request_timeout;  // seconds the client gives one request and its response
   uint64_t entity_budget;
   uint64_t connection_entity_share;  // of it, for one peer address across its connections
+  uint64_t network_entity_share;     // ... and for one peer network across its addresses
   uint32_t body_timeout;             // seconds from the end of a head to the end of its entity
   uint32_t body_grace;               // seconds before body_min_rate applies
   uint32_t body_min_rate;            // bytes a second an entity must keep after the grace

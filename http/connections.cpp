@@ -58,6 +58,10 @@ void Store(Request* request, uint32_t code, std::string_view value) {
 void AbandonConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
 void SendOrQueue(ServerBlock* block, Connection* connection, QTR1_buffer_t* first);
 void RefuseConnection(RAS1_EPB* block, int line, Connection* connection, QWB1_stc_t status);
+bool MakeEntityRoom(Link* link, uint64_t bytes);
+using EntityShares = std::map<std::string, std::unique_ptr<EntityShare>>;
+EntityShare* JoinEntityShare(EntityShares* shares, const std::string& party);
+void LeaveEntityShare(EntityShares* shares, const std::string& party, EntityShare** share);
 
 // Elements of the inbound queue without bytes, by their parameter.
 enum : uint32_t {
@@ -851,13 +855,16 @@ Connection* NewConnection(ServerBlock* block, Listener* listener, QTR1_ccb_t* ci
     snprintf(connection->peer, sizeof connection->peer, "unknown:unknown");
   }
   connection->network = PeerNetwork(connection->host);
+  connection->link.network_share = Base()->network_entity_share;
+  connection->link.make_entity_room = MakeEntityRoom;
+  connection->link.owner = connection;
   std::lock_guard<std::mutex> hold(block->open_lock);
-  // The address's connections share one count of the entity bytes they hold.
-  std::unique_ptr<HostEntityShare>& share = block->entity_shares[connection->host];
-  if (!share) share = std::make_unique<HostEntityShare>();
-  ++share->connections;
-  connection->host_share = share.get();
-  connection->link.party_held = &share->held;
+  // The address's connections share one count of the entity bytes they hold, and the
+  // network's another.
+  connection->host_share = JoinEntityShare(&block->entity_shares, connection->host);
+  connection->link.party_held = &connection->host_share->held;
+  connection->network_share = JoinEntityShare(&block->network_entity_shares, connection->network);
+  connection->link.network_held = &connection->network_share->held;
   connection->older = block->open_connections;
   if (connection->older) connection->older->newer = connection;
   block->open_connections = connection;
@@ -887,36 +894,25 @@ uint32_t CountOf(const std::map<std::string, uint32_t>& counts, const std::strin
   return found == counts.end() ? 0 : found->second;
 }
 
-// The connection that makes room for a newcomer from host in network: one of the party that
-// holds the most beside the newcomer's (the address holding the most within the newcomer's
-// network, else the network holding the most), so that a party that churns its own
-// connections pushes out only its own. It must hold more than the newcomer's party would
-// after the swap, or the swap gains nothing. Within the party the connection that sent the
-// least in the last seconds goes (a connection between requests or in a head sends no
-// entity; one in an entity the bytes of its rate's window), the one silent the longest on a
-// tie, of those that may go: nothing in service, no output waiting. An entity that keeps up
-// its minimum rate may so still go for a newcomer, or entities coming slowly from many
-// parties could hold every slot until their deadline. Null when none may go (open_lock held).
-Connection* ShedCandidate(ServerBlock* block, const std::string& host, const std::string& network,
-                          bool within_network) {
+// Of the open connections that may go (nothing in service, no output waiting), the one that
+// makes room for a newcomer: of the party that holds the most beyond what the newcomer's
+// party would hold after it came in (excess_of gives that excess for a connection's party, 0
+// when its party holds no more, or the connection is not one to go), the one that sent the
+// least in the last seconds (a connection between requests or in a head sends no entity; one
+// in an entity the bytes of its rate's window), the one silent the longest on a tie. Null
+// when none may go (open_lock held).
+template <typename ExcessOf>
+Connection* LeastLately(ServerBlock* block, ExcessOf excess_of) {
   const int64_t now = MonotonicSeconds();
   const int window = static_cast<int>(Base()->body_rate_window);
-  uint32_t host_after = CountOf(block->open_by_host, host) + 1;
-  uint32_t network_after = CountOf(block->open_by_network, network) + 1;
   Connection* chosen = nullptr;
-  uint32_t chosen_excess = 0;
+  uint64_t chosen_excess = 0;
   uint64_t chosen_recent = 0;
   int64_t chosen_input = 0;
   for (Connection* connection = block->open_connections; connection;
        connection = connection->older) {
-    if (!connection->counted) continue;
-    bool same_network = connection->network == network;
-    if (within_network && !same_network) continue;
-    uint32_t held = same_network ? CountOf(block->open_by_host, connection->host)
-                                 : CountOf(block->open_by_network, connection->network);
-    uint32_t after = same_network ? host_after : network_after;
-    if (held <= after) continue;
-    uint32_t excess = held - after;
+    const uint64_t excess = excess_of(connection);
+    if (excess == 0) continue;
     uint64_t recent = connection->body_started != 0 ? connection->body_rate.Recent(now, window) : 0;
     int64_t input = connection->last_input_ms;
     if (chosen && (excess < chosen_excess ||
@@ -933,6 +929,86 @@ Connection* ShedCandidate(ServerBlock* block, const std::string& host, const std
     chosen_input = input;
   }
   return chosen;
+}
+
+// The connection that makes room for a newcomer from host in network: one of the party that
+// holds the most connections beside the newcomer's (the address holding the most within the
+// newcomer's network, else the network holding the most), so that a party that churns its
+// own connections pushes out only its own. It must hold more than the newcomer's party would
+// after the swap, or the swap gains nothing. An entity that keeps up its minimum rate may so
+// still go for a newcomer, or entities coming slowly from many parties could hold every slot
+// until their deadline (open_lock held).
+Connection* ShedCandidate(ServerBlock* block, const std::string& host, const std::string& network,
+                          bool within_network) {
+  const uint32_t host_after = CountOf(block->open_by_host, host) + 1;
+  const uint32_t network_after = CountOf(block->open_by_network, network) + 1;
+  return LeastLately(block, [&](const Connection* connection) -> uint64_t {
+    if (!connection->counted) return 0;
+    const bool same_network = connection->network == network;
+    if (within_network && !same_network) return 0;
+    const uint32_t held = same_network ? CountOf(block->open_by_host, connection->host)
+                                       : CountOf(block->open_by_network, connection->network);
+    const uint32_t after = same_network ? host_after : network_after;
+    return held > after ? held - after : 0;
+  });
+}
+
+// The entity that makes room in the full entity budget for bytes of the newcomer's: one
+// being read, of the party that holds the most entity bytes beside the newcomer's (the
+// address holding the most within the newcomer's network, else the network holding the
+// most), more than the newcomer's party holds with the bytes (its shares have taken them
+// already), and of that party the one that sent the least of late, as for connections
+// (open_lock held).
+Connection* EntityShedCandidate(ServerBlock* block, const Connection* newcomer) {
+  const uint64_t host_after = newcomer->host_share->held;
+  const uint64_t network_after = newcomer->network_share->held;
+  return LeastLately(block, [&](const Connection* connection) -> uint64_t {
+    if (connection == newcomer || connection->body_started == 0 ||
+        connection->link.entity_held == 0 || connection->host_share == nullptr)
+      return 0;
+    const bool same_network = connection->network == newcomer->network;
+    const uint64_t held =
+        same_network ? connection->host_share->held.load() : connection->network_share->held.load();
+    const uint64_t after = same_network ? host_after : network_after;
+    return held > after ? held - after : 0;
+  });
+}
+
+bool MakeEntityRoom(Link* link, uint64_t bytes) {
+  RAS1_DECLARE("QWB");
+  ServerBlock* block = Server();
+  auto* newcomer = static_cast<Connection*>(link->owner);
+  Connection* shed = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(block->open_lock);
+    if (newcomer == nullptr || newcomer->host_share == nullptr) return false;
+    shed = EntityShedCandidate(block, newcomer);
+    if (shed == nullptr) return false;
+    BlockLock lock(shed->lock);
+    ++shed->uses;
+  }
+  if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL)
+    RAS1_Printf(&RAS1__EPB_, __LINE__, "entity of %s shed for %llu bytes from %s\n", shed->peer,
+                static_cast<unsigned long long>(bytes), newcomer->peer);
+  // Entities are read by the inbound manager alone, which is reading the newcomer's: the
+  // shed one's bytes go back now, and it is answered 503 and read no further.
+  shed->body_started = 0;
+  LinkDropEntity(&shed->link);
+  RefuseConnection(&RAS1__EPB_, __LINE__, shed, QWB1_STC_RESOURCEUNAVAILABLE);
+  FreeConnection(shed, 1);
+  return true;
+}
+
+EntityShare* JoinEntityShare(EntityShares* shares, const std::string& party) {
+  std::unique_ptr<EntityShare>& share = (*shares)[party];
+  if (!share) share = std::make_unique<EntityShare>();
+  ++share->connections;
+  return share.get();
+}
+
+void LeaveEntityShare(EntityShares* shares, const std::string& party, EntityShare** share) {
+  if (*share != nullptr && --(*share)->connections == 0) shares->erase(party);
+  *share = nullptr;
 }
 
 }  // namespace
@@ -1094,13 +1170,15 @@ void FreeConnection(Connection* connection, uint32_t count) {
       block->open_connections = connection->older;
     }
     ReleaseSlot(block, connection);
-    // What the link still holds goes back to the address's share, which goes with its last
-    // connection.
-    if (HostEntityShare* share = connection->host_share) {
+    // What the link still holds goes back to the address's and the network's shares, which
+    // go with their last connection.
+    if (connection->host_share != nullptr) {
       GiveEntityShare(&connection->link, connection->link.entity_held);
       connection->link.party_held = nullptr;
-      connection->host_share = nullptr;
-      if (--share->connections == 0) block->entity_shares.erase(connection->host);
+      connection->link.network_held = nullptr;
+      LeaveEntityShare(&block->entity_shares, connection->host, &connection->host_share);
+      LeaveEntityShare(&block->network_entity_shares, connection->network,
+                       &connection->network_share);
     }
   }
   FreeParked(connection);

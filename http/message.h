@@ -101,9 +101,19 @@ struct Link {
   // What the links of the peer's address hold together, against entity_share (null: this
   // link's entity_held alone counts).
   std::atomic<uint64_t>* party_held = nullptr;
+  // What the links of the peer's network hold together, against network_share (null or 0:
+  // no bound of the network's).
+  std::atomic<uint64_t>* network_held = nullptr;
+  uint64_t network_share = 0;
+  // Makes room in a full entity budget for bytes of this link's entity by ending another
+  // entity, whose bytes go back at once; false when none may go. Null: nothing makes room.
+  bool (*make_entity_room)(Link* link, uint64_t bytes) = nullptr;
+  void* owner = nullptr;  // what make_entity_room knows the link by
 };
 
 void LinkReset(Link* link);  // frees the line buffer and the entity chain
+// Frees the entity chain alone, its bytes back to the budget and the shares.
+void LinkDropEntity(Link* link);
 
 // Message flags.
 enum : uint32_t {
@@ -167,7 +177,8 @@ struct Message {
 bool TakeEntityBudget(uint64_t bytes);
 void GiveEntityBudget(uint64_t bytes);
 // The link's share of the budget: what its peer address's links hold together (or the link
-// alone) stays within entity_share. Take fails when the bytes would pass it.
+// alone) stays within entity_share, and what its network's hold within network_share. Take
+// fails, taking nothing, when the bytes would pass either.
 bool TakeEntityShare(Link* link, uint64_t bytes);
 void GiveEntityShare(Link* link, uint64_t bytes);
 

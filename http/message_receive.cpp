@@ -43,7 +43,10 @@ QWB1_stc_t AppendEntity(Link* link, const uint8_t* bytes, uint32_t count) {
           QTR1_FreeBuffer(fresh);
           return QWB1_STC_RESOURCEUNAVAILABLE;
         }
-        if (!TakeEntityBudget(fresh->capacity)) {
+        // A full budget takes the bytes once another entity has made room for them.
+        if (!TakeEntityBudget(fresh->capacity) &&
+            !(link->make_entity_room != nullptr && link->make_entity_room(link, fresh->capacity) &&
+              TakeEntityBudget(fresh->capacity))) {
           GiveEntityShare(link, fresh->capacity);
           QTR1_FreeBuffer(fresh);
           return QWB1_STC_RESOURCEUNAVAILABLE;
@@ -334,6 +337,10 @@ void LinkReset(Link* link) {
   link->line = nullptr;
   link->line_capacity = 0;
   link->line_used = 0;
+  LinkDropEntity(link);
+}
+
+void LinkDropEntity(Link* link) {
   while (QTR1_buffer_t* buffer = link->entity_first) {
     link->entity_first = buffer->link;
     buffer->link = nullptr;
@@ -358,19 +365,44 @@ void GiveEntityBudget(uint64_t bytes) {
   if (bytes) entity_bytes_held.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
-bool TakeEntityShare(Link* link, uint64_t bytes) {
-  if (link->entity_share == 0) return true;
-  if (link->party_held == nullptr) return link->entity_held + bytes <= link->entity_share;
-  uint64_t held = link->party_held->load(std::memory_order_relaxed);
+namespace {
+
+// Adds bytes to what a party holds unless that would pass its bound.
+bool TakeWithin(std::atomic<uint64_t>* party, uint64_t bytes, uint64_t bound) {
+  uint64_t held = party->load(std::memory_order_relaxed);
   do {
-    if (held + bytes > link->entity_share) return false;
-  } while (!link->party_held->compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+    if (held + bytes > bound) return false;
+  } while (!party->compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+bool NetworkBounded(const Link* link) {
+  return link->network_held != nullptr && link->network_share != 0;
+}
+
+}  // namespace
+
+bool TakeEntityShare(Link* link, uint64_t bytes) {
+  if (link->entity_share != 0) {
+    if (link->party_held == nullptr) {
+      if (link->entity_held + bytes > link->entity_share) return false;
+    } else if (!TakeWithin(link->party_held, bytes, link->entity_share)) {
+      return false;
+    }
+  }
+  if (NetworkBounded(link) && !TakeWithin(link->network_held, bytes, link->network_share)) {
+    if (link->party_held != nullptr && link->entity_share != 0)
+      link->party_held->fetch_sub(bytes, std::memory_order_relaxed);
+    return false;
+  }
   return true;
 }
 
 void GiveEntityShare(Link* link, uint64_t bytes) {
-  if (link->party_held != nullptr && link->entity_share != 0 && bytes != 0)
+  if (bytes == 0) return;
+  if (link->party_held != nullptr && link->entity_share != 0)
     link->party_held->fetch_sub(bytes, std::memory_order_relaxed);
+  if (NetworkBounded(link)) link->network_held->fetch_sub(bytes, std::memory_order_relaxed);
 }
 
 }  // namespace qwb

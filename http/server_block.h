@@ -146,9 +146,10 @@ struct ResponseSlot {
   uint64_t bytes;  // of its items not yet sent
 };
 
-// What the connections of one peer address hold of the entity budget while their entities
-// come in, and how many connections share it (the server block's open_lock guards the count).
-struct HostEntityShare {
+// What the connections of one peer address, or of one peer network, hold of the entity
+// budget while their entities come in, and how many connections share it (the server
+// block's open_lock guards the count).
+struct EntityShare {
   std::atomic<uint64_t> held{0};
   uint32_t connections = 0;
 };
@@ -206,9 +207,11 @@ struct Connection {
   std::atomic<int64_t> body_started;
   std::atomic<uint64_t> body_bytes;
   EntityRate body_rate;
-  // What the connections of the peer's address hold of the entity budget together (the
-  // link's party_held points into it); the server block's entity_shares own it.
-  struct HostEntityShare* host_share;
+  // What the connections of the peer's address, and of its network, hold of the entity
+  // budget together (the link's party_held and network_held point into them); the server
+  // block's entity_shares and network_entity_shares own them.
+  struct EntityShare* host_share;
+  struct EntityShare* network_share;
   Connection* older;       // the server block's list of open connections
   Connection* newer;
 };
@@ -266,7 +269,8 @@ struct ServerBlock {
   std::map<std::string, uint32_t> open_by_host;     // open connections of each peer address
   std::map<std::string, uint32_t> open_by_network;  // ... and of each peer network
   // ... and what each peer address's connections hold of the entity budget together
-  std::map<std::string, std::unique_ptr<HostEntityShare>> entity_shares;
+  std::map<std::string, std::unique_ptr<EntityShare>> entity_shares;
+  std::map<std::string, std::unique_ptr<EntityShare>> network_entity_shares;  // ... each network's
   struct LogonFailures {
     uint32_t count;
     int64_t since;  // monotonic seconds of the first failure counted

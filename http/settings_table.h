@@ -59,6 +59,12 @@ inline constexpr qfn::IntSetting kConnectionEntityShare{
     "QWB_CONNECTIONENTITY", 0, 0, int64_t{1} << 40,
     "bytes of the entity budget one peer address may hold across its connections (0: an "
     "eighth of QWB_ENTITYBUDGET)"};
+// What one network (an IPv4 /24, an IPv6 /64) may hold of it across its addresses; 0: a
+// quarter of it, at least kConnectionEntityShare. One host with many addresses counts as one.
+inline constexpr qfn::IntSetting kNetworkEntityShare{
+    "QWB_NETWORKENTITY", 0, 0, int64_t{1} << 40,
+    "bytes of the entity budget one network (IPv4 /24, IPv6 /64) may hold across its addresses "
+    "(0: a quarter of QWB_ENTITYBUDGET, at least QWB_CONNECTIONENTITY)"};
 // A request entity has to be whole within kBodyTimeout of the end of its head and, once
 // kBodyGrace has passed, keep up kBodyMinRate: on average until kBodyRateWindow has passed
 // as well, then over each last kBodyRateWindow seconds. A body dripped a byte at a time, or

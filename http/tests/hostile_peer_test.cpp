@@ -215,12 +215,13 @@ class Flood {
 // Request entities that come at a steady rate: a number of connections from each of several
 // source addresses, each sending a POST head for a large entity and then bytes_per_tick of it
 // every 100 ms, for ever; each one the server closes is opened again from its address (up to
-// 50 every 100 ms), so that the attack holds every slot it can get.
+// 50 every 100 ms), so that the attack holds every slot it can get. The target is the host's
+// IPv4 loopback unless named.
 class RatedBodies {
  public:
   RatedBodies(const std::vector<std::string>& sources, uint16_t port, int per_source,
-              size_t bytes_per_tick)
-      : port_(port), bytes_per_tick_(bytes_per_tick) {
+              size_t bytes_per_tick, const std::string& target = "127.0.0.1")
+      : target_(target), port_(port), bytes_per_tick_(bytes_per_tick) {
     for (const std::string& source : sources)
       for (int i = 0; i < per_source; ++i) bodies_.push_back({source, Open(source)});
     thread_ = std::thread([this] { Run(); });
@@ -236,6 +237,8 @@ class RatedBodies {
 
   uint64_t reopened() const { return reopened_; }
   size_t open() const { return open_; }
+  // Entities the server answered 503 (past a share or the budget, or shed for another's).
+  uint64_t refused() const { return refused_; }
 
  private:
   struct Body {
@@ -244,7 +247,7 @@ class RatedBodies {
   };
 
   int Open(const std::string& source) {
-    int fd = ConnectFrom(source, "127.0.0.1", port_, true);
+    int fd = ConnectFrom(source, target_, port_, true);
     if (fd < 0) return -1;
     const std::string head =
         "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n";
@@ -267,6 +270,9 @@ class RatedBodies {
           if (!gone && send(body.fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0 &&
               errno != EAGAIN && errno != EWOULDBLOCK)
             gone = true;
+          if (got > 0 &&
+              std::string(buffer, static_cast<size_t>(got)).rfind("HTTP/1.1 503 ", 0) == 0)
+            ++refused_;
           if (gone || got > 0) {  // an answer (503, 408) ends the entity as well
             close(body.fd);
             body.fd = -1;
@@ -284,11 +290,13 @@ class RatedBodies {
     }
   }
 
+  std::string target_;
   uint16_t port_;
   size_t bytes_per_tick_;
   std::vector<Body> bodies_;
   std::atomic<bool> stop_{false};
   std::atomic<uint64_t> reopened_{0};
+  std::atomic<uint64_t> refused_{0};
   std::atomic<size_t> open_{0};
   std::thread thread_;
 };
@@ -341,17 +349,18 @@ class HostilePeer : public ::testing::Test {
   // Seventeen normal GETs and seventeen normal POSTs (an upload of 100 KiB, echoed), one
   // after another, while an attack goes on; each must be answered within a second. Prints
   // how many were and the slowest.
-  void ExpectGetsAndPostsServed(const char* during) {
+  void ExpectGetsAndPostsServed(const char* during, const std::string& base = "") {
     const std::string upload(100 * 1024, 'n');
     WriteUpload(upload);
     int gets = 0, posts = 0;
     double slowest = 0;
     for (int i = 0; i < 17; ++i) {
-      double seconds = ExpectServedPromptly(during);
+      double seconds = ExpectServedPromptly(during, base);
       if (seconds >= 0 && seconds < 1.0) ++gets;
       slowest = std::max(slowest, seconds);
       auto posted = Clock::now();
-      Reply reply = Curl("--data-binary @" + dir_ + "/upload " + base_ + "/demo/echo");
+      Reply reply = Curl("-g --data-binary @" + dir_ + "/upload " + (base.empty() ? base_ : base) +
+                         "/demo/echo");
       seconds = std::chrono::duration<double>(Clock::now() - posted).count();
       EXPECT_EQ(reply.status, 200) << during << ": an upload: " << reply.diagnostics;
       EXPECT_EQ(reply.body.size(), upload.size()) << during;
@@ -376,12 +385,51 @@ class HostilePeer : public ::testing::Test {
 
   void WriteUpload(const std::string& content) { qwbtest::WriteFile(dir_ + "/upload", content); }
 
+  // Puts the test into a network namespace of its own whose loopback also holds the IPv6
+  // addresses (each a /128), so that peers of other networks are this host.
+  static void EnterNetworkWith(const std::vector<std::string>& addresses) {
+    ASSERT_EQ(unshare(CLONE_NEWNET), 0)
+        << "no network namespace of the test's own (it needs root): " << strerror(errno);
+    ASSERT_EQ(system("ip link set lo up"), 0)
+        << "ip (iproute2) cannot bring up the namespace's loopback";
+    for (const std::string& address : addresses) {
+      const std::string command = "ip -6 addr add " + address + "/128 dev lo nodad";
+      ASSERT_EQ(system(command.c_str()), 0) << command;
+    }
+  }
+
+  // The started host's IPv6 listener, 0 when it has none.
+  uint16_t Ipv6Port() const {
+    for (const qwbtest::ListenerInfo& info : host_->listeners())
+      if (info.protseq == "ip6.tcp") return info.port;
+    return 0;
+  }
+
+  // Where peers reach the started host: on its IPv4 loopback, or on ::1 (port 0 when it has
+  // no IPv6 listener).
+  struct Reach {
+    std::string address;
+    uint16_t port;
+    std::string base;  // of its URLs
+  };
+  Reach ReachHost(bool ipv6) const {
+    if (!ipv6) return {"127.0.0.1", port_, base_};
+    const uint16_t port = Ipv6Port();
+    return {"::1", port, "http://[::1]:" + std::to_string(port)};
+  }
+
   std::string dir_, base_;
   uint16_t port_ = 0;
   std::unique_ptr<HostProcess> host_;
 };
 
 constexpr uint64_t kMiB = 1024 * 1024;
+
+// A case run over IPv4 or over IPv6.
+struct FamilyCase {
+  const char* name;
+  bool ipv6;
+};
 
 // One connection pipelines requests as fast as it can and reads nothing: the server stops
 // reading it once its unanswered requests reach the bound, so the sender is held by its
@@ -682,22 +730,15 @@ TEST_F(HostilePeer, FloodFromTenAddressesLeavesNormalClientsServed) {
 // The same from one IPv6 /64: ten neighbours of ::1 (::2 to ::b), a hundred connections
 // each, in a network namespace of the test's own where those addresses are this host's.
 TEST_F(HostilePeer, FloodFromOneIpv6NetworkLeavesNormalClientsServed) {
-  ASSERT_EQ(unshare(CLONE_NEWNET), 0)
-      << "no network namespace of the test's own (it needs root): " << strerror(errno);
-  ASSERT_EQ(system("ip link set lo up"), 0)
-      << "ip (iproute2) cannot bring up the namespace's loopback";
   std::vector<std::string> sources;
   for (int i = 2; i < 12; ++i) {
     char text[16];
     snprintf(text, sizeof text, "::%x", i);
     sources.push_back(text);
-    std::string command = std::string("ip -6 addr add ") + text + "/128 dev lo nodad";
-    ASSERT_EQ(system(command.c_str()), 0) << command;
   }
+  ASSERT_NO_FATAL_FAILURE(EnterNetworkWith(sources));
   ASSERT_NO_FATAL_FAILURE(Start({}));
-  uint16_t port = 0;
-  for (const qwbtest::ListenerInfo& info : host_->listeners())
-    if (info.protseq == "ip6.tcp") port = info.port;
+  const uint16_t port = Ipv6Port();
   ASSERT_NE(port, 0) << "the host has no IPv6 listener";
   size_t baseline = OpenDescriptors(host_->pid());
   Flood flood(sources, "::1", port, 100);
@@ -711,12 +752,12 @@ TEST_F(HostilePeer, FloodFromOneIpv6NetworkLeavesNormalClientsServed) {
   ExpectSeventeenServed("ten addresses of one /64", "http://[::1]:" + std::to_string(port));
 }
 
-// Four connections, each of an address of its own, send part of a request entity at once,
-// then one byte a second: each holds at most its address's share of the entity budget (an
-// eighth by default), so that other clients' uploads are answered meanwhile, and each is
-// answered 408 and closed once the entity's deadline has passed, or once it has fallen below
-// the rate it must keep after the grace time. An entity past its address's share is refused
-// with 503.
+// Four connections, each of an address and a network of its own, send part of a request
+// entity at once, then one byte a second: each holds at most its address's share of the
+// entity budget (an eighth by default), so that other clients' uploads are answered
+// meanwhile, and each is answered 408 and closed once the entity's deadline has passed, or
+// once it has fallen below the rate it must keep after the grace time. An entity past its
+// address's share is refused with 503.
 TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
   struct Case {
     const char* name;
@@ -754,7 +795,7 @@ TEST_F(HostilePeer, DrippedEntitiesHoldTheirShareUntilTheirDeadline) {
     std::vector<double> answered_after(4, -1);
     std::vector<std::string> received(4);
     for (int i = 0; i < 4; ++i) {
-      const std::string source = "127.0.0." + std::to_string(3 + i);
+      const std::string source = "127.0." + std::to_string(3 + i) + ".1";
       int fd = Connect(port_, source.c_str());
       ASSERT_GE(fd, 0);
       send(fd, start.data(), start.size(), MSG_NOSIGNAL);
@@ -820,6 +861,121 @@ TEST_F(HostilePeer, RatedEntitiesFromManyAddressesLeaveNormalClientsServed) {
       held, bodies.open(), static_cast<unsigned long long>(bodies.reopened()));
   EXPECT_GE(held, 180u) << "the attack did not fill the server";
   ExpectGetsAndPostsServed("200 entities at 1,100 bytes a second from ten addresses");
+}
+
+// The same kind of entities, from ten addresses in five networks (/24s, or /64s over IPv6),
+// against an entity budget small enough that they fill it within seconds: each address
+// within its share, each network within its own, the five together past the budget. When it
+// is full, the body that sent the least of late, of the network that holds the most, makes
+// room for a newcomer's (as a connection does for a connection), so that normal POSTs from
+// another network are all taken and answered, and GETs with them.
+TEST_F(HostilePeer, RatedEntitiesFillingTheBudgetLeaveNormalClientsServed) {
+  const FamilyCase cases[] = {{"IPv4, five /24s", false}, {"IPv6, five /64s", true}};
+  for (const FamilyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> sources;
+    for (int network = 1; network <= 5; ++network)
+      for (int host = 2; host <= 3; ++host)
+        sources.push_back(c.ipv6
+                              ? "fd00:0:0:" + std::to_string(network) + "::" + std::to_string(host)
+                              : "127.0." + std::to_string(network) + "." + std::to_string(host));
+    if (c.ipv6) {
+      ASSERT_NO_FATAL_FAILURE(EnterNetworkWith(sources));
+    }
+    // 2 MiB: an address may hold 256 KiB of it, a network 512 KiB; 400 entities hold a
+    // 4-KiB buffer each at once and a second after 4 s.
+    ASSERT_NO_FATAL_FAILURE(Start({"QWB_MAXCONNECTIONS=1000", "QWB_ENTITYBUDGET=2097152"}));
+    const Reach host = ReachHost(c.ipv6);
+    ASSERT_NE(host.port, 0) << "the host has no IPv6 listener";
+    RatedBodies bodies(sources, host.port, 40, 110, host.address);
+    // The budget is full once entities are refused for it.
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (bodies.refused() == 0 && Clock::now() < deadline) usleep(100 * 1000);
+    ASSERT_GT(bodies.refused(), 0u) << "the entities did not fill the budget";
+    const uint64_t refused_before = bodies.refused();
+    ExpectGetsAndPostsServed(c.name, host.base);
+    std::printf(
+        "%s: 400 entities at 1,100 bytes a second against a 2-MiB budget: %llu answered 503 "
+        "before the normal requests, %llu while they ran, %zu open, reopened %llu\n",
+        c.name, static_cast<unsigned long long>(refused_before),
+        static_cast<unsigned long long>(bodies.refused() - refused_before), bodies.open(),
+        static_cast<unsigned long long>(bodies.reopened()));
+  }
+}
+
+// Entities of one network's addresses, each within its address's share (an eighth of the
+// budget by default), hold no more than the network's share of the budget together (a
+// quarter): past it the next address's entity is refused with 503, while a client of
+// another network is served; those held are answered once their last bytes come.
+TEST_F(HostilePeer, EntitiesOfOneNetworkHoldItsShareAcrossItsAddresses) {
+  const FamilyCase cases[] = {{"four addresses of one /24", false},
+                              {"four addresses of one /64", true}};
+  for (const FamilyCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> sources;
+    for (int host = 2; host <= 5; ++host)
+      sources.push_back((c.ipv6 ? "fd00:0:0:7::" : "127.0.7.") + std::to_string(host));
+    if (c.ipv6) {
+      ASSERT_NO_FATAL_FAILURE(EnterNetworkWith(sources));
+    }
+    // 8 MiB: an address may hold 1 MiB, a network 2 MiB.
+    ASSERT_NO_FATAL_FAILURE(Start({"QWB_ENTITYBUDGET=8388608"}));
+    const Reach host = ReachHost(c.ipv6);
+    ASSERT_NE(host.port, 0) << "the host has no IPv6 listener";
+    constexpr size_t kEntity = 1 * kMiB;
+    const std::string start =
+        "POST /demo/echo HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kEntity) +
+        "\r\n\r\n" + std::string(kEntity - 64, 'e');
+    std::vector<int> senders;
+    std::vector<std::string> answers;
+    for (const std::string& source : sources) {
+      int fd = ConnectFrom(source, host.address, host.port, true);
+      ASSERT_GE(fd, 0) << source;
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      senders.push_back(fd);
+      // All of it, unless the server answers first.
+      std::string answer;
+      size_t sent = 0;
+      const auto deadline = Clock::now() + std::chrono::seconds(20);
+      while (sent < start.size() && answer.empty() && Clock::now() < deadline) {
+        ssize_t n = send(fd, start.data() + sent, start.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) sent += static_cast<size_t>(n);
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, n > 0 ? 0 : 20) == 1) {
+          char buffer[512];
+          ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+          if (got > 0) answer.assign(buffer, static_cast<size_t>(got));
+        }
+      }
+      if (answer.empty()) {  // a refusal may follow the last bytes taken
+        bool closed = false;
+        answer = ReadUntilClosed(fd, 0.5, &closed);
+      }
+      answers.push_back(answer);
+    }
+    EXPECT_EQ(answers[0], "") << "within both shares: held";
+    EXPECT_EQ(answers[1], "") << "within both shares: held";
+    EXPECT_EQ(answers[2].rfind("HTTP/1.1 503 ", 0), 0u)
+        << "past the network's share: " << answers[2];
+    EXPECT_EQ(answers[3].rfind("HTTP/1.1 503 ", 0), 0u)
+        << "past the network's share: " << answers[3];
+    const std::string upload(100 * 1024, 'n');
+    WriteUpload(upload);
+    Reply reply = Curl("-g --data-binary @" + dir_ + "/upload " + host.base + "/demo/echo");
+    EXPECT_EQ(reply.status, 200) << "another network's upload: " << reply.diagnostics;
+    EXPECT_EQ(reply.body.size(), upload.size());
+    for (int i = 0; i < 2; ++i) {
+      const std::string last(64, 'e');
+      EXPECT_EQ(send(senders[i], last.data(), last.size(), MSG_NOSIGNAL), 64);
+      bool closed = false;
+      std::string answer;
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (answer.size() < 16 && !closed && Clock::now() < deadline)
+        answer += ReadUntilClosed(senders[i], 0.2, &closed);
+      EXPECT_EQ(answer.rfind("HTTP/1.1 200 ", 0), 0u) << "a held entity, ended: " << answer;
+    }
+    for (int fd : senders) close(fd);
+  }
 }
 
 // Entities of one address sent whole but their last 64 bytes at once, then a byte now and

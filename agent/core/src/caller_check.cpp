@@ -42,6 +42,11 @@ std::vector<uint8_t> RPC_RemoteManager::ServerAddress() {
   return std::vector<uint8_t>(server_.address, server_.address + length);
 }
 
+std::optional<qfn::LocalSocket> RPC_RemoteManager::RegisteredServerSocket() {
+  std::lock_guard<qfn::Lock> hold(bindMutex_);
+  return registeredSocket_;
+}
+
 bool RPC_RemoteManager::IsServerHost(const char* host) {
   char server[101];
   return ServerHost(server) && strcmp(server, host) == 0;
@@ -152,9 +157,9 @@ uint16_t PipeListenPort(const Endpoint& endpoint) {
   return static_cast<uint16_t>(port == 0 ? 4096 : port);
 }
 
-// The local user holding the server's registered endpoint: its datagram socket, or the
-// socket listening for its pipe's connections. None when that endpoint is not on this host.
-std::optional<uid_t> ServerUser(const Endpoint& server) {
+// The socket holding a server's endpoint on this host: its datagram socket, or the socket
+// listening for its pipe's connections. None when that endpoint is not on this host.
+std::optional<qfn::LocalSocket> EndpointSocket(const Endpoint& server) {
   if (!server.hasSocket || (server.protocol != IPPROTO_UDP && server.protocol != IPPROTO_TCP))
     return std::nullopt;
   sockaddr_storage socket = server.socket;
@@ -166,31 +171,45 @@ std::optional<uid_t> ServerUser(const Endpoint& server) {
       reinterpret_cast<sockaddr_in6*>(&socket)->sin6_port = port;
   }
   const sockaddr_storage arrival = ArrivalOf(server);
-  return qfn::LoopbackSocketOwner(server.protocol, AsSocket(socket), AsSocket(arrival));
+  return qfn::FindLoopbackSocket(server.protocol, AsSocket(socket), AsSocket(arrival));
 }
 
-// Why a caller on the server's host is the server itself: the same datagram endpoint, or on
-// this host a socket of the user that holds the server's endpoint (root's always): the
-// socket that sent the datagram, or the one holding the far end of the caller's connection.
-// Empty when it is not.
-std::string ServerIdentity(const Caller& caller, const Endpoint& server) {
-  std::optional<uid_t> callerUser;
+// The socket of this host the caller called from: the one that sent the datagram, or the
+// one holding the far end of the caller's connection. None for a caller elsewhere.
+std::optional<qfn::LocalSocket> CallerSocket(const Caller& caller) {
   if (caller.named.protocol == IPPROTO_UDP) {
-    if (server.protocol == IPPROTO_UDP && caller.named.port == server.port) return "its endpoint";
-    if (!caller.named.hasSocket) return "";
+    if (!caller.named.hasSocket) return std::nullopt;
     const sockaddr_storage arrival = ArrivalOf(caller.named);
-    callerUser =
-        qfn::LoopbackSocketOwner(IPPROTO_UDP, AsSocket(caller.named.socket), AsSocket(arrival));
-  } else if (caller.named.protocol == IPPROTO_TCP) {
-    if (!caller.far.hasSocket || !caller.near.hasSocket) return "";
-    callerUser = qfn::LoopbackSocketOwner(IPPROTO_TCP, AsSocket(caller.far.socket),
-                                          AsSocket(caller.near.socket));
+    return qfn::FindLoopbackSocket(IPPROTO_UDP, AsSocket(caller.named.socket), AsSocket(arrival));
   }
-  if (!callerUser) return "";
-  const std::optional<uid_t> serverUser = ServerUser(server);
-  if (!serverUser) return "";  // the server's endpoint is not on this host
-  if (*callerUser == 0) return "root's socket";
-  if (*callerUser == *serverUser) return "a socket of the server's user";
+  if (caller.named.protocol == IPPROTO_TCP && caller.far.hasSocket && caller.near.hasSocket)
+    return qfn::FindLoopbackSocket(IPPROTO_TCP, AsSocket(caller.far.socket),
+                                   AsSocket(caller.near.socket));
+  return std::nullopt;
+}
+
+// Why a caller on the server's host is the server itself, as the server was when it
+// registered (registered: what held its endpoint on this host then). Where that endpoint is
+// on this host: the registered socket itself, or, while that socket still holds the
+// endpoint, a socket of its user (root's always). Once the registered socket has closed
+// nothing on this host is the server, whoever holds the endpoint now, until a server
+// registers again. A server elsewhere is known by its datagram endpoint alone. Empty when
+// the caller is not the server.
+std::string ServerIdentity(const Caller& caller, const Endpoint& server,
+                           const std::optional<qfn::LocalSocket>& registered) {
+  const std::optional<qfn::LocalSocket> from = CallerSocket(caller);
+  if (!from) {
+    if (!registered && caller.named.protocol == IPPROTO_UDP && server.protocol == IPPROTO_UDP &&
+        caller.named.port == server.port)
+      return "its endpoint";
+    return "";
+  }
+  if (!registered) return "";  // the server's endpoint was not on this host when it registered
+  if (from->IsSameSocket(*registered)) return "its endpoint";
+  const std::optional<qfn::LocalSocket> now = EndpointSocket(server);
+  if (!now || !now->IsSameSocket(*registered)) return "";
+  if (from->uid == registered->uid) return "a socket of the server's user";
+  if (from->uid == 0) return "root's socket";
   return "";
 }
 
@@ -233,9 +252,9 @@ bool IsTheServer(const Caller& who, RPC_RemoteManager* manager, const char* oper
   if (manager == nullptr || strcmp(caller.host, "unknown") == 0 ||
       !manager->IsServerHost(caller.host))
     return false;
-  const std::vector<uint8_t> registered = manager->ServerAddress();
-  const Endpoint server = EndpointOf(registered.data(), static_cast<uint32_t>(registered.size()));
-  const std::string identity = ServerIdentity(who, server);
+  const std::vector<uint8_t> address = manager->ServerAddress();
+  const Endpoint server = EndpointOf(address.data(), static_cast<uint32_t>(address.size()));
+  const std::string identity = ServerIdentity(who, server, manager->RegisteredServerSocket());
   if (!identity.empty()) {
     RAS1_TRACE(RAS1_DETAIL, "%s from %s port %u: the monitoring server (%s).", operation,
                caller.host, caller.port, identity.c_str());
@@ -251,6 +270,10 @@ bool IsTheServer(const Caller& who, RPC_RemoteManager* manager, const char* oper
 }
 
 }  // namespace
+
+std::optional<qfn::LocalSocket> Novem_EndpointSocket(const uint8_t* address, uint32_t length) {
+  return EndpointSocket(EndpointOf(address, length));
+}
 
 bool Novem_CallerIsServer(handle_t handle, const char* operation) {
   RAS1_DECLARE("QGN");

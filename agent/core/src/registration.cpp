@@ -122,11 +122,15 @@ int RPC_RemoteManager::RegisterWithProxy() {
     }
   }
   Novem_RPX_RegEx_WorkA_t_free(&work);
+  // The server is known by what holds its endpoint now that it has answered.
+  std::optional<qfn::LocalSocket> endpoint;
+  if (status == 0) endpoint = Novem_EndpointSocket(server.address, server.addressLength);
 
   handle_t previous = nullptr;
   {
     std::lock_guard<qfn::Lock> hold(bindMutex_);
     previous = binding_;
+    registeredSocket_ = endpoint;
     if (status == 0) {
       binding_ = binding;
       bindTime_ = static_cast<int32_t>(time(nullptr));

@@ -74,6 +74,7 @@ RPC_RemoteManager* CreateRPC_RemoteManager(const char* destination) {
 void RPC_RemoteManager::SetServer(const uint8_t* address, uint32_t length, const char* name) {
   std::lock_guard<qfn::Lock> hold(bindMutex_);
   memset(&server_, 0, sizeof server_);
+  registeredSocket_.reset();
   if (length > sizeof server_.address) length = sizeof server_.address;
   memcpy(server_.address, address, length);
   server_.addressLength = length;

@@ -7,11 +7,19 @@ gives it two environment variables:
   CP_PORT             the port on 127.0.0.1 where the host listens for its clients
   CP_LAUNCH_TOKEN_FD  the descriptor (standard input) to read the launch token from: a socket
                       on which the host writes the token and a line feed once this program
-                      has started. The registration must carry the token and come on a
-                      connection of this program's own (the host looks at whose socket it
-                      is), so that no other program of the same user can take this client's
-                      attribute groups. The token is in no environment and on no command
-                      line, and a socket cannot be opened by its /proc name.
+                      has started, and which it closes once it has taken the registration.
+                      The registration must carry the token and come on a connection of this
+                      program's own (the host looks at whose socket it is among this
+                      program's descriptors). The token is in no environment and on no
+                      command line, and a socket cannot be opened by its /proc name.
+
+Once the host has taken the registration this program makes itself non-dumpable
+(PR_SET_DUMPABLE 0): from then on another process of the same user can neither trace it, nor
+read its memory, nor take its connection (pidfd_getfd), nor look at its descriptors. What
+that does not cover: root (and anything with CAP_SYS_PTRACE); the moments from this
+program's start until then; and signals: another process of the same user may still stop or
+kill it, which leaves its groups unanswered (the host starts it again when it ends) but gives
+that process none of them.
 
 The protocol is one message per line, XML attribute values escaped:
   client -> host  <cpciRegister ver="5" token="..."><attrGroupList>
@@ -25,6 +33,7 @@ An answer that cannot be given is <error rc="..."/> inside the response's attrGr
 Values come in the order of the <metric> elements of the <custom> source.
 """
 
+import ctypes
 import os
 import re
 import select
@@ -67,16 +76,17 @@ def mounts():
     return rows
 
 
-def read_launch_token(seconds=5.0):
-    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a socket on which the
-    host writes the token and a line feed, and then closes its end. None when
-    the host did not start this program. The descriptor is read once, with a deadline (it
-    may be a terminal or anything else when another program started this one), and then
-    left on /dev/null."""
+def launch_descriptor():
+    """The descriptor CP_LAUNCH_TOKEN_FD names, None when the host did not start this
+    program."""
     name = os.environ.get('CP_LAUNCH_TOKEN_FD')
-    if name is None or not name.isdigit():
-        return None
-    fd = int(name)
+    return int(name) if name is not None and name.isdigit() else None
+
+
+def read_launch_token(fd, seconds=5.0):
+    """The launch token: the host writes it and a line feed on the descriptor. None when
+    none came in time (the descriptor may be a terminal or anything else when another
+    program started this one)."""
     text = b''
     deadline = time.monotonic() + seconds
     try:
@@ -90,15 +100,38 @@ def read_launch_token(seconds=5.0):
             text += piece
     except (OSError, ValueError):
         return None
-    finally:
-        try:
-            null = os.open(os.devnull, os.O_RDONLY)
-            os.dup2(null, fd)
-            os.close(null)
-        except OSError:
-            pass
     token = text.split(b'\n', 1)[0].decode('ascii', 'replace').strip()
     return token or None
+
+
+def await_launch_end(fd, connection, seconds=30.0):
+    """Waits, with a deadline, until the host closes its end of the launch socket (it has
+    then taken the registration) or says something on the connection (it has taken it, or
+    refused it and closed the connection), and leaves the descriptor on /dev/null."""
+    deadline = time.monotonic() + seconds
+    try:
+        while True:
+            left = deadline - time.monotonic()
+            ready = select.select([fd, connection], [], [], left)[0] if left > 0 else []
+            if not ready or connection in ready or not os.read(fd, 128):
+                break
+    except (OSError, ValueError):
+        pass
+    try:
+        null = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(null, fd)
+        os.close(null)
+    except OSError:
+        pass
+
+
+def make_non_dumpable():
+    """Shuts other processes of the same user out of this one: no ptrace, no reading of its
+    memory, no pidfd_getfd of its connection, no look at its descriptors."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    pr_set_dumpable = 4
+    if libc.prctl(pr_set_dumpable, 0, 0, 0, 0) != 0:
+        sys.stderr.write('PR_SET_DUMPABLE: %s\n' % os.strerror(ctypes.get_errno()))
 
 
 def data_response(request_id, group):
@@ -112,17 +145,23 @@ def data_response(request_id, group):
 
 
 def main():
-    token = read_launch_token()
+    launch = launch_descriptor()
+    token = read_launch_token(launch) if launch is not None else None
     port = os.environ.get('CP_PORT')
     if not port:
         sys.stderr.write('CP_PORT is not set: the host starts this client\n')
         return 2
     with socket.create_connection(('127.0.0.1', int(port)), timeout=30) as connection:
-        connection.settimeout(None)  # the host asks when it likes
         register = '<cpciRegister ver="5"%s><attrGroupList><attrGroup name="%s" ver="1"/>' \
                    '</attrGroupList></cpciRegister>\n' % (
                        '' if token is None else ' token="%s"' % escape(token), GROUP)
         connection.sendall(register.encode())
+        # The host looks at this program's descriptors when it takes the registration; only
+        # then may they be shut to the user's other processes (and to the host, unless root).
+        if token is not None:
+            await_launch_end(launch, connection)
+        make_non_dumpable()
+        connection.settimeout(None)  # the host asks when it likes
         pending = b''
         while True:
             data = connection.recv(65536)

@@ -4,8 +4,10 @@
 // installs, starts and transfers; with VEXO_CALLER_HOST_ONLY the host alone is enough again,
 // and the trace says so. All of it over the datagram transport and over the connection
 // transport (ip.pipe), where the caller names an endpoint of its own choosing and is known
-// by the owner of its connection's far end. The pipe transport listens on well-known ports:
-// the test and its children share a network namespace of their own.
+// by the owner of its connection's far end. Once the server has ended, another user that
+// takes its port is not taken for it: the server is known by what held its endpoint when it
+// registered. The pipe transport listens on well-known ports: the test and its children
+// share a network namespace of their own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -102,7 +104,8 @@ class DeployImpostor : public ::testing::TestWithParam<Route> {
     const std::string reg = hub_->WaitFor("REGISTER", 30);
     ASSERT_NE(reg, "") << hub_->seen();
     ASSERT_NE(hub_->WaitFor("HEARTBEAT", 30), "") << hub_->seen();
-    impostor_->Send("agent DEPNODE 127.0.0.1 " + Field(reg, "port"));
+    agentPort_ = Field(reg, "port");
+    impostor_->Send("agent DEPNODE 127.0.0.1 " + agentPort_);
     ASSERT_NE(impostor_->WaitFor("AGENT"), "") << impostor_->seen();
   }
 
@@ -135,7 +138,29 @@ class DeployImpostor : public ::testing::TestWithParam<Route> {
     return fs::exists(path);
   }
 
-  std::string dir_, hubPort_, transport_;
+  // A double run as nobody on the server's own port, once the server has ended; null when
+  // the port could not be bound within seconds.
+  std::unique_ptr<qtest::ChildProcess> TakeServersPort() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto taker = std::make_unique<qtest::ChildProcess>(
+          std::vector<std::string>{"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
+                                   "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "TAKER",
+                                   "-protseq", GetParam().protseq, "-port", hubPort_},
+          std::vector<std::string>{transport_}, dir_);
+      const std::string ready = taker->WaitFor("READY", 10);
+      if (!ready.empty() && Field(ready, "port") == hubPort_) {
+        taker->Send("agent DEPNODE 127.0.0.1 " + agentPort_);
+        if (taker->WaitFor("AGENT").empty()) return nullptr;
+        return taker;
+      }
+      // The ended server's port may still be held for a moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return nullptr;
+  }
+
+  std::string dir_, hubPort_, agentPort_, transport_;
   fs::path home_;
   std::unique_ptr<qtest::ChildProcess> hub_, impostor_, host_;
 };
@@ -166,6 +191,32 @@ TEST_P(DeployImpostor, AnotherUserOnTheServersAddressIsRefusedAndTheServerIsNot)
   EXPECT_TRUE(Appears(dir_ + "/payload-ran")) << "the server's install did not run";
   EXPECT_EQ(StartAgent(*hub_, "H2"), "0x00000000") << hub_->seen();
   EXPECT_TRUE(Appears(dir_ + "/qvrcli.log"));
+}
+
+// The server killed, another local user binds its free port (its datagram endpoint, or its
+// pipe's listener) and calls from there: it is not the server that registered.
+TEST_P(DeployImpostor, AnotherUserOnTheEndedServersPortIsRefused) {
+  StartHost();
+  hub_->Finish(0, SIGKILL);
+  std::unique_ptr<qtest::ChildProcess> taker = TakeServersPort();
+  ASSERT_NE(taker, nullptr) << "nobody could not bind the ended server's port " << hubPort_;
+  EXPECT_EQ(Install(*taker, "T1"), kNotAuthorised) << taker->seen();
+  EXPECT_EQ(StartAgent(*taker, "T2"), kNotAuthorised) << taker->seen();
+  const std::string refused = Deploy(*taker, "planted.sh");
+  EXPECT_EQ(Field(refused, "fault"), kNotAuthorised) << refused << "\n" << taker->seen();
+  // Each refusal is answered before anything is queued, so nothing can run after it.
+  EXPECT_FALSE(fs::exists(dir_ + "/payload-ran")) << "the install of nobody's double ran";
+  EXPECT_EQ(ReadAll(dir_ + "/qvrcli.log"), "") << "the start of nobody's double ran";
+  EXPECT_FALSE(fs::exists(dir_ + "/depot/planted.sh")) << "nobody's file landed";
+  // What is shown here is the caller check's: the agent did not register with nobody's
+  // double meanwhile (it would then be the agent's server).
+  EXPECT_EQ(taker->seen().find("REGISTER"), std::string::npos) << taker->seen();
+  const std::string trace = ReadAll(dir_ + "/trace.log");
+  const size_t refusal = trace.find("Deploy request from ");
+  ASSERT_NE(refusal, std::string::npos) << trace;
+  const std::string line = trace.substr(refusal, trace.find('\n', refusal) - refusal);
+  EXPECT_NE(line.find("127.0.0.1 port "), std::string::npos) << line;
+  EXPECT_NE(line.find("refused"), std::string::npos) << line;
 }
 
 TEST_P(DeployImpostor, TheHostAloneIsEnoughWithTheSettingAndTraced) {

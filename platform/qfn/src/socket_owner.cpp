@@ -115,6 +115,13 @@ bool IsSenderSocket(const inet_diag_msg& found, const End& sender, const End& re
 
 std::optional<uid_t> LoopbackSocketOwner(int protocol, const sockaddr* peer,
                                          const sockaddr* local) {
+  const std::optional<LocalSocket> found = FindLoopbackSocket(protocol, peer, local);
+  if (!found) return std::nullopt;
+  return found->uid;
+}
+
+std::optional<LocalSocket> FindLoopbackSocket(int protocol, const sockaddr* peer,
+                                              const sockaddr* local) {
   if (peer == nullptr || local == nullptr) return std::nullopt;
   if (protocol != IPPROTO_UDP && protocol != IPPROTO_TCP) return std::nullopt;
   const bool asV4 = IsV4Mapped(peer) && IsV4Mapped(local);
@@ -169,7 +176,12 @@ std::optional<uid_t> LoopbackSocketOwner(int protocol, const sockaddr* peer,
       inet_diag_msg found;
       std::memcpy(&found, NLMSG_DATA(head), sizeof found);
       if (!IsSenderSocket(found, *sender, *receiver)) return std::nullopt;
-      return static_cast<uid_t>(found.idiag_uid);
+      LocalSocket socket;
+      socket.uid = static_cast<uid_t>(found.idiag_uid);
+      socket.inode = found.idiag_inode;
+      socket.cookie = static_cast<uint64_t>(found.id.idiag_cookie[0]) |
+                      (static_cast<uint64_t>(found.id.idiag_cookie[1]) << 32);
+      return socket;
     }
   }
 }

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -217,6 +219,45 @@ TEST(QfnSocketOwner, AListeningSocketIsItsOwners) {
       reinterpret_cast<sockaddr_in6*>(&elsewhere.storage)->sin6_port = htons(9);
     EXPECT_EQ(qfn::LoopbackSocketOwner(c.protocol, listening.local.get(), elsewhere.get()),
               std::optional<uid_t>(::geteuid()));
+  }
+}
+
+// The socket found is the same one each time it is asked for, and another socket bound at
+// the same address once it has closed is told apart from it.
+TEST(QfnSocketOwner, ASocketBoundLaterAtTheSameAddressIsAnother) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto first = std::make_unique<Receiver>(c.protocol, c.family);
+    ASSERT_GE(first->socket.get(), 0);
+    const Address bound = first->local;
+    Address elsewhere = Loopback(c.family);
+    reinterpret_cast<sockaddr_in*>(&elsewhere.storage)->sin_port = htons(9);
+    if (c.family == AF_INET6)
+      reinterpret_cast<sockaddr_in6*>(&elsewhere.storage)->sin6_port = htons(9);
+    const auto before = qfn::FindLoopbackSocket(c.protocol, bound.get(), elsewhere.get());
+    ASSERT_TRUE(before.has_value());
+    EXPECT_EQ(before->uid, ::geteuid());
+    EXPECT_NE(before->inode, 0u);
+    const auto again = qfn::FindLoopbackSocket(c.protocol, bound.get(), elsewhere.get());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(again->IsSameSocket(*before));
+
+    first.reset();
+    const int type = c.protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM;
+    Fd second(::socket(c.family, type | SOCK_CLOEXEC, 0));
+    ASSERT_GE(second.get(), 0);
+    if (c.family == AF_INET6) {
+      int on = 1;
+      ::setsockopt(second.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    }
+    ASSERT_EQ(::bind(second.get(), bound.get(), bound.length), 0) << strerror(errno);
+    if (c.protocol == IPPROTO_TCP) {
+      ASSERT_EQ(::listen(second.get(), 4), 0);
+    }
+    const auto after = qfn::FindLoopbackSocket(c.protocol, bound.get(), elsewhere.get());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->uid, ::geteuid());
+    EXPECT_FALSE(after->IsSameSocket(*before));
   }
 }
 

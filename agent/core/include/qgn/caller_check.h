@@ -17,12 +17,14 @@ bool Novem_NumericHost(const uint8_t* address, uint32_t length, char (&host)[101
 bool Novem_CallerMayManage(handle_t handle, const char* operation);
 
 // True when the caller of this server call is the monitoring server the agent registered
-// with: only it may give agent commands, deploy requests and files. The caller is the
-// server when it calls from the server's registered endpoint, or, where that endpoint is
-// on this host, from a socket of the user holding it (or root's). Over the connection
-// transports (ip.pipe and the like), whose endpoints are their own and not the kernel's,
-// the server's host is what is known. VEXO_CALLER_HOST_ONLY accepts any caller on the
-// server's host instead, traced. A refusal is traced naming the caller.
+// with: only it may give agent commands, deploy requests and files. The server is known by
+// what held its endpoint when it registered: where that endpoint is on this host, the
+// caller must call from the socket registered there (the datagram socket, or over a pipe
+// from a connection of a process), or from a socket of the registered socket's user (or
+// root's) while the registered socket still holds the endpoint. Once it has closed, no
+// caller is the server until a server registers again, whoever holds the endpoint now. A
+// server elsewhere is known by its datagram endpoint. VEXO_CALLER_HOST_ONLY accepts any
+// caller on the server's host instead, traced. A refusal is traced naming the caller.
 bool Novem_CallerIsServer(handle_t handle, const char* operation);
 
 // The status a refused caller gets.

@@ -6,11 +6,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qfn/socket_owner.h"
 #include "qgn/registration.h"
 #include "qgn/remote_manager.h"
 #include "qgn/timer.h"
@@ -90,6 +92,12 @@ class RPC_RemoteManager : public RemoteManager {
   // The transport address of the server's endpoint this manager registers with (empty
   // when it has none).
   std::vector<uint8_t> ServerAddress();
+  // What held the server's endpoint on this host when the server last registered: its
+  // user and its socket (the datagram socket, or the pipe's listener). None when the
+  // endpoint was not on this host or no registration holds. The caller check knows the
+  // server by it: whoever holds the endpoint once that socket has closed is not the server,
+  // and a server that comes back is known again when it registers again.
+  std::optional<qfn::LocalSocket> RegisteredServerSocket();
 
  protected:
   // A manager bound to a fixed destination (the send-to form): no agent interface is
@@ -114,6 +122,7 @@ class RPC_RemoteManager : public RemoteManager {
   std::vector<std::string> sendtoHosts_;  // one entry per send-to connection
   qfn::Lock bindMutex_;                   // guards binding_, bindTime_ and the connection record
   lb__entry_t server_{};
+  std::optional<qfn::LocalSocket> registeredSocket_;  // of server_, at its last registration
   uint32_t listenPort_ = 0;
   handle_t binding_ = nullptr;
   int32_t bindTime_ = 0;
@@ -145,6 +154,10 @@ struct StoredRequestParm {
 // Processes the server's answer: each entry to the persisted situations, the processed
 // ones acknowledged. Owns the block and its list; always 0.
 int Novem_processRequestList(StoredRequestParm* block);
+
+// The socket of this host holding a server endpoint (the datagram socket, or the listener
+// of a pipe endpoint's process); none when the endpoint is not on this host.
+std::optional<qfn::LocalSocket> Novem_EndpointSocket(const uint8_t* address, uint32_t length);
 
 // Creates the process's manager (destination null) or one bound to a destination.
 RPC_RemoteManager* CreateRPC_RemoteManager(const char* destination);

@@ -17,6 +17,7 @@
 #include "custom_settings.h"
 #include "gnxhost_runtime/dp_settings.h"
 #include "gnxhost_runtime/trace.h"
+#include "launch_channel.h"
 #include "loopback_peer.h"
 #include "started_client.h"
 
@@ -533,13 +534,18 @@ bool CPS_Socket::mayRegister(const Connection& connection,
     }
     *started_client = true;
   }
+  // The client's descriptors have been looked at: it may now shut its user out of them.
+  for (const cpci::RegisteredGroup& group : registration.groups()) {
+    auto owner = owners_.find(group.name);
+    if (owner != owners_.end() && owner->second.channel) owner->second.channel->Close();
+  }
   return true;
 }
 
 void CPS_Socket::setGroupOwner(const std::string& group, const std::string& launch_token,
-                               pid_t process_group) {
+                               pid_t process_group, std::shared_ptr<LaunchChannel> channel) {
   std::lock_guard lock(registry_mutex_);
-  owners_[group] = StartedOwner{launch_token, process_group};
+  owners_[group] = StartedOwner{launch_token, process_group, std::move(channel)};
 }
 
 void CPS_Socket::handleResponse(const std::shared_ptr<Connection>& connection, std::string& line,

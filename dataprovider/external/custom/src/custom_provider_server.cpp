@@ -26,6 +26,7 @@
 #include "gnxhost_runtime/utf8_string.h"
 #include "gnxhost_runtime/utilities.h"
 #include "host_shutdown.h"
+#include "launch_channel.h"
 #include "qfn/bss1.h"
 #include "qfn/environment.h"
 #include "qfn/path.h"
@@ -133,7 +134,8 @@ void CustomProviderServer::setQueryClass(CustomQueryClass* query_class) {
   }
   client->groups.push_back(query_class->getAttributeGroup());
   if (socket_ && !client->launch_token.empty())
-    socket_->setGroupOwner(query_class->getAttributeGroup(), client->launch_token, client->pid);
+    socket_->setGroupOwner(query_class->getAttributeGroup(), client->launch_token, client->pid,
+                           client->launch_channel);
   query_classes_[query_class->getAttributeGroup()] = query_class;
   GNX_TRACE(trace::kDetail, "Putting attribute group %s (%p) in queryClassHash",
             query_class->getAttributeGroup(), static_cast<void*>(query_class));
@@ -208,16 +210,18 @@ pid_t CustomProviderServer::launchClient(ClientDefinition& client) {
   }
   // The groups are the new start's before it can read its token, and so before it can
   // register them.
-  return startProcess(*client.command, client.launch_token, [&](pid_t pid) {
-    if (socket_)
-      for (const std::string& group : client.groups)
-        socket_->setGroupOwner(group, client.launch_token, pid);
-  });
+  return startProcess(*client.command, client.launch_token,
+                      [&](pid_t pid, std::shared_ptr<LaunchChannel> channel) {
+                        client.launch_channel = channel;
+                        if (socket_)
+                          for (const std::string& group : client.groups)
+                            socket_->setGroupOwner(group, client.launch_token, pid, channel);
+                      });
 }
 
-pid_t CustomProviderServer::startProcess(const std::string& command,
-                                         const std::string& launch_token,
-                                         const std::function<void(pid_t)>& started) {
+pid_t CustomProviderServer::startProcess(
+    const std::string& command, const std::string& launch_token,
+    const std::function<void(pid_t, std::shared_ptr<LaunchChannel>)>& started) {
   GNX_TRACE_FUNCTION();
   std::string line = Utilities::substituteEnvVars(command.c_str(), nullptr, nullptr, false);
   if (!product_code_.empty()) {
@@ -236,8 +240,8 @@ pid_t CustomProviderServer::startProcess(const std::string& command,
   // The token goes over a socket pair whose other end becomes the child's standard input:
   // an environment or a command line can be read by any process of the user, and so can a
   // pipe (through /proc/<pid>/fd), but a socket cannot be opened by its name there. It is
-  // written once the child exists and its groups wait for it, and the host's end closed.
-  // The child's environment names the descriptor only.
+  // written once the child exists and its groups wait for it; the host's end closes once
+  // the child's registration has passed. The child's environment names the descriptor only.
   int token_pair[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, token_pair) != 0) {
     GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
@@ -262,13 +266,11 @@ pid_t CustomProviderServer::startProcess(const std::string& command,
               line.c_str());
     return -1;
   }
-  started(child.pid);
-  const std::string token_line = launch_token + "\n";
-  if (send(token_pair[0], token_line.data(), token_line.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-      static_cast<ssize_t>(token_line.size()))
+  auto channel = std::make_shared<LaunchChannel>(token_pair[0]);
+  started(child.pid, channel);
+  if (!channel->Send(launch_token + "\n"))
     GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
               line.c_str());
-  ::close(token_pair[0]);
   GNX_TRACE(trace::kDetail, "Child process <%s> started successfully", line.c_str());
   return child.pid;
 }

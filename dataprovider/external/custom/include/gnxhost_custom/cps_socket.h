@@ -14,10 +14,11 @@
 // accepting instead of spinning. A group whose client the host started belongs to that
 // client: a registration of it must carry the client's launch token and come on a connection
 // whose far end a process of the client's process group holds, or it is refused and its
-// connection closed. Each request waits on a record of its own; a
-// response reaches only the request of its id that was sent on the same connection, and
-// nothing after that request has ended. Sockets are non-blocking: a send waits no longer
-// than its request's deadline, so a client that stops reading fails only its own requests.
+// connection closed; once one passes, the client's launch channel closes. Each request waits
+// on a record of its own; a response reaches only the request of its id that was sent on the
+// same connection, and nothing after that request has ended. Sockets are non-blocking: a send waits
+// no longer than its request's deadline, so a client that stops reading fails only its own
+// requests.
 #pragma once
 
 #include <sys/types.h>
@@ -40,6 +41,7 @@
 
 namespace gnxhost {
 
+class LaunchChannel;
 class LoopbackPeerLookup;
 
 // What the listener thread hands to the client manager.
@@ -99,9 +101,10 @@ class CPS_Socket {
                       PtrVector* outputs);
 
   // The group belongs to the client the host started with this launch token, which leads
-  // the process group (replacing an earlier start's).
-  void setGroupOwner(const std::string& group, const std::string& launch_token,
-                     pid_t process_group);
+  // the process group (replacing an earlier start's); the start's launch channel is closed
+  // once the client's registration passes.
+  void setGroupOwner(const std::string& group, const std::string& launch_token, pid_t process_group,
+                     std::shared_ptr<LaunchChannel> channel);
 
   bool isAttrGroupConnected(const std::string& group);
   // Whether the group's registration asked for threading with version 5 or above.
@@ -192,6 +195,7 @@ class CPS_Socket {
   struct StartedOwner {
     std::string launch_token;
     pid_t process_group = -1;  // the client program's, which it leads
+    std::shared_ptr<LaunchChannel> channel;
   };
   std::map<std::string, StartedOwner> owners_;  // group -> its started client
   // group -> started request (its id and subnode) -> the start message of its filters

@@ -28,6 +28,7 @@
 namespace gnxhost {
 
 class CustomQueryClass;
+class LaunchChannel;
 
 // Error codes the server gives query classes.
 inline constexpr int32_t kObjectActive = 0;
@@ -49,6 +50,7 @@ struct ClientDefinition {
   pid_t pid = -1;
   std::vector<std::string> groups;  // one per query class served, in order
   std::string launch_token;         // of the last start; empty before the first
+  std::shared_ptr<LaunchChannel> launch_channel;  // ... and its channel, until it registers
   std::map<std::string, ReturnCode> return_codes;
   std::map<std::string, std::optional<std::string>> tasks;  // task name -> cannot-send code
 };
@@ -116,10 +118,11 @@ class CustomProviderServer : public TaskHandler, public CpsListener {
   ClientDefinition* findClient(const char* name);
   // Starts the definition's command; the pid or -1.
   pid_t launchClient(ClientDefinition& client);
-  // Starts the command with the launch token on its standard input; started(pid) runs once
-  // the process exists, before the token is written.
+  // Starts the command with the launch token on its standard input; started(pid, channel)
+  // runs once the process exists, before the token is written on the channel, which stays
+  // open for as long as the callee keeps it.
   pid_t startProcess(const std::string& command, const std::string& launch_token,
-                     const std::function<void(pid_t)>& started);
+                     const std::function<void(pid_t, std::shared_ptr<LaunchChannel>)>& started);
   // SIGTERM to the program's process group, SIGKILL after a grace period, then reaped.
   void endProcess(pid_t pid);
   // Under clients_mutex_.
