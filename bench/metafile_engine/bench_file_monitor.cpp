@@ -2,7 +2,8 @@
 // files to the host's data routine, and the time from an append to its last row, for 1 and
 // 100 files, against `tail -F` following the same kind of files in the same run (its lines
 // read from a pipe) and against rsyslog's imfile (`rsyslogd -n` with a configuration of its
-// own, its lines written to a file). Ratios are printed.
+// own, its lines written to a file). Beside them, 100 files followed and one of them
+// written: what the 99 quiet ones cost an append. Ratios are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -88,13 +89,13 @@ class Files {
   }
   const std::vector<std::string>& paths() const { return paths_; }
   std::string directory() const { return dir_.string(); }
-  // kLinesPerFile numbered lines to every file, each file in one write.
-  void AppendAll(int64_t first) {
-    for (int fd : fds_) {
+  // kLinesPerFile numbered lines to each of the first `files` files, each file in one write.
+  void Append(int64_t first, int files) {
+    for (int i = 0; i < files; ++i) {
       std::string block;
       for (int line = 0; line < kLinesPerFile; ++line)
         block += "line " + std::to_string(first + line) + " of the benchmark\n";
-      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) abort();
+      if (write(fds_[i], block.data(), block.size()) != static_cast<ssize_t>(block.size())) abort();
     }
   }
 
@@ -120,8 +121,10 @@ void Report(benchmark::State& state, int64_t rows, double seconds, double latenc
       rounds > 0 ? latencyMs / static_cast<double>(rounds) : 0;
 }
 
-void BM_EngineTail(benchmark::State& state) {
+// With n files followed, `written` of them get lines each round (all, or one).
+void EngineTail(benchmark::State& state, bool all) {
   const int n = static_cast<int>(state.range(0));
+  const int written = all ? n : 1;
   Files files(n, "engine");
   if (!files.ok()) return state.SkipWithError("the files cannot be made");
   QAV0_InitializeProductSpec(nullptr, 1);
@@ -185,8 +188,8 @@ void BM_EngineTail(benchmark::State& state) {
   double latencyMs = 0;
   for (auto _ : state) {
     auto begin = Clock::now();
-    files.AppendAll(rows / n);
-    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    files.Append(rounds * kLinesPerFile, written);
+    rows += static_cast<int64_t>(written) * kLinesPerFile;
     if (!WaitUntil(rows_delivered, rows)) {
       state.SkipWithError("rows missing after 30 s");
       break;
@@ -199,11 +202,15 @@ void BM_EngineTail(benchmark::State& state) {
   QAVP_StopCommonProvider(handle);
   Report(state, rows, seconds, latencyMs, rounds);
 }
+void BM_EngineTail(benchmark::State& state) { EngineTail(state, true); }
 BENCHMARK(BM_EngineTail)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+void BM_EngineTailOneOfMany(benchmark::State& state) { EngineTail(state, false); }
+BENCHMARK(BM_EngineTailOneOfMany)->Arg(100)->UseRealTime()->Iterations(20);
 
 // `tail -q -n 0 -F` of the files, its output on a pipe; lines counted as they arrive.
-void BM_TailF(benchmark::State& state) {
+void TailF(benchmark::State& state, bool all) {
   const int n = static_cast<int>(state.range(0));
+  const int written = all ? n : 1;
   Files files(n, "tail");
   if (!files.ok()) return state.SkipWithError("the files cannot be made");
   int pipeFds[2];
@@ -246,8 +253,8 @@ void BM_TailF(benchmark::State& state) {
   double latencyMs = 0;
   for (auto _ : state) {
     auto begin = Clock::now();
-    files.AppendAll(rows / n);
-    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    files.Append(rounds * kLinesPerFile, written);
+    rows += static_cast<int64_t>(written) * kLinesPerFile;
     if (!WaitUntil(lines, rows)) {
       state.SkipWithError("lines missing after 30 s");
       break;
@@ -264,7 +271,10 @@ void BM_TailF(benchmark::State& state) {
   close(pipeFds[0]);
   Report(state, rows, seconds, latencyMs, rounds);
 }
+void BM_TailF(benchmark::State& state) { TailF(state, true); }
 BENCHMARK(BM_TailF)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+void BM_TailFOneOfMany(benchmark::State& state) { TailF(state, false); }
+BENCHMARK(BM_TailFOneOfMany)->Arg(100)->UseRealTime()->Iterations(20);
 
 // The lines of a file another program writes, counted as they arrive.
 class LineCounter {
@@ -351,7 +361,7 @@ void BM_RsyslogImfile(benchmark::State& state) {
   double latencyMs = 0;
   for (auto _ : state) {
     auto begin = Clock::now();
-    files.AppendAll(rows / n);
+    files.Append(rounds * kLinesPerFile, n);
     rows += static_cast<int64_t>(n) * kLinesPerFile;
     if (!WaitForLines(out, rows + n)) {
       state.SkipWithError("lines missing after 30 s");
@@ -385,6 +395,9 @@ int main(int argc, char** argv) {
        {"append to last row, 100 files: engine tail / tail -F",
         "BM_EngineTail/100/iterations:20/real_time", "BM_TailF/100/iterations:20/real_time",
         "append_to_last_row_ms"},
+       {"append to last row, 1 of 100 files written: engine tail / tail -F",
+        "BM_EngineTailOneOfMany/100/iterations:20/real_time",
+        "BM_TailFOneOfMany/100/iterations:20/real_time", "append_to_last_row_ms"},
        {"rows per second, 1 file: engine tail / rsyslog imfile",
         "BM_EngineTail/1/iterations:20/real_time", "BM_RsyslogImfile/1/iterations:20/real_time",
         "rows_per_second"},
