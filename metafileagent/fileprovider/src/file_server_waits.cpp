@@ -41,13 +41,19 @@ bool Stopping(const ProcessEntry* entry) {
 // ends it: shutdown closes the notification and signals the condition.
 void WaitForFileSignal(IOEntry* io) {
   BSS1_ReleaseLock(&io->EntryLock);
-  int watch = io->pSSE != nullptr ? io->pSSE->WaitFileHandle : -1;
-  filewatch::WaitResult result =
-      watch > 0 ? filewatch::WaitForChange(watch, kSliceMilliseconds) : filewatch::kClosed;
-  if (result == filewatch::kChanged) {
-    // Re-armed before the caller looks again: a change after that look ends the next wait.
-    filewatch::RearmChangeNotification(watch);
-  } else if (result == filewatch::kClosed) {
+  SourceEntry* source = io->pSSE;
+  int watch = source != nullptr ? static_cast<int>(source->WaitFileHandle) : -1;
+  if (watch > 0) {
+    filewatch::WaitResult result = filewatch::WaitForChange(watch, kSliceMilliseconds);
+    if (result == filewatch::kChanged) {
+      // Re-armed before the caller looks again: a change after that look ends the next wait.
+      filewatch::RearmChangeNotification(watch);
+    } else if (result == filewatch::kClosed && source->WaitFileHandle == watch) {
+      // Closed by shutdown or a deletion, which clear the source's copy first; the caller
+      // looks at once, and waits on the condition from then on.
+      source->WaitFileHandle = -1;
+    }
+  } else {
     qth::pthread_mutex_lock(&io->IOmutex);
     QAV0_ConditionTimedWait(&io->IOcond, &io->IOmutex, 1);
     qth::pthread_mutex_unlock(&io->IOmutex);
