@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -114,11 +115,29 @@ bool WaitUntil(const std::atomic<int64_t>& value, int64_t wanted) {
   return true;
 }
 
-void Report(benchmark::State& state, int64_t rows, double seconds, double latencyMs,
-            int64_t rounds) {
+// Processor time used so far, in milliseconds: by every thread of this process, or, given
+// its id, by a single-threaded peer (the scheduler's count of its time on a processor).
+double ProcessorMs(pid_t peer = 0) {
+  if (peer == 0) {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+  }
+  std::ifstream stat("/proc/" + std::to_string(peer) + "/schedstat");
+  double nanoseconds = -1;
+  stat >> nanoseconds;
+  return nanoseconds / 1e6;
+}
+
+// With processorMs (the processor time of all rounds) not below 0, the time per round too:
+// the engine's includes every thread of this process, the wait for the rows among them.
+void Report(benchmark::State& state, int64_t rows, double seconds, double latencyMs, int64_t rounds,
+            double processorMs = -1) {
   state.counters["rows_per_second"] = seconds > 0 ? static_cast<double>(rows) / seconds : 0;
   state.counters["append_to_last_row_ms"] =
       rounds > 0 ? latencyMs / static_cast<double>(rounds) : 0;
+  if (processorMs >= 0 && rounds > 0)
+    state.counters["cpu_ms_per_append"] = processorMs / static_cast<double>(rounds);
 }
 
 // With n files followed, `written` of them get lines each round (all, or one).
@@ -186,6 +205,7 @@ void EngineTail(benchmark::State& state, bool all) {
   int64_t rounds = 0;
   double seconds = 0;
   double latencyMs = 0;
+  double processorStart = ProcessorMs();
   for (auto _ : state) {
     auto begin = Clock::now();
     files.Append(rounds * kLinesPerFile, written);
@@ -199,8 +219,9 @@ void EngineTail(benchmark::State& state, bool all) {
     latencyMs += took.count() * 1000;
     ++rounds;
   }
+  double processor = ProcessorMs() - processorStart;
   QAVP_StopCommonProvider(handle);
-  Report(state, rows, seconds, latencyMs, rounds);
+  Report(state, rows, seconds, latencyMs, rounds, processor);
 }
 void BM_EngineTail(benchmark::State& state) { EngineTail(state, true); }
 BENCHMARK(BM_EngineTail)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
@@ -251,6 +272,7 @@ void TailF(benchmark::State& state, bool all) {
   int64_t rounds = 0;
   double seconds = 0;
   double latencyMs = 0;
+  double processorStart = ProcessorMs(child);
   for (auto _ : state) {
     auto begin = Clock::now();
     files.Append(rounds * kLinesPerFile, written);
@@ -264,12 +286,13 @@ void TailF(benchmark::State& state, bool all) {
     latencyMs += took.count() * 1000;
     ++rounds;
   }
+  double processor = ProcessorMs(child) - processorStart;
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   reading = false;
   reader.join();
   close(pipeFds[0]);
-  Report(state, rows, seconds, latencyMs, rounds);
+  Report(state, rows, seconds, latencyMs, rounds, processor);
 }
 void BM_TailF(benchmark::State& state) { TailF(state, true); }
 BENCHMARK(BM_TailF)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
@@ -398,6 +421,9 @@ int main(int argc, char** argv) {
        {"append to last row, 1 of 100 files written: engine tail / tail -F",
         "BM_EngineTailOneOfMany/100/iterations:20/real_time",
         "BM_TailFOneOfMany/100/iterations:20/real_time", "append_to_last_row_ms"},
+       {"processor time per append, 1 of 100 files written: engine tail / tail -F",
+        "BM_EngineTailOneOfMany/100/iterations:20/real_time",
+        "BM_TailFOneOfMany/100/iterations:20/real_time", "cpu_ms_per_append"},
        {"rows per second, 1 file: engine tail / rsyslog imfile",
         "BM_EngineTail/1/iterations:20/real_time", "BM_RsyslogImfile/1/iterations:20/real_time",
         "rows_per_second"},
