@@ -8,6 +8,13 @@
 //
 // The echo is this program started again with "--udp-echo": one thread that receives a
 // datagram and sends it back, the least a server of another process does for a round trip.
+//
+// Beside each null call in one activity (the caller's thread keeps its activity, so the
+// agent knows it after the first call), the same call in an activity the agent has not
+// seen: the monitoring server starts new ones all the time. The caller is this program
+// started again with "--new-activity-caller" under QRPC_CONSUMEACTIVITIES, which gives each
+// call of a plain handle a fresh activity; it times its calls back to back and reports the
+// time per call.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -15,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +47,10 @@
 namespace {
 
 constexpr const char* kEchoOption = "--udp-echo";
+constexpr const char* kCallerOption = "--new-activity-caller";
+// Calls of one run in new activities: each takes an activity record of the agent, which
+// keeps it until ageing frees it, so a run stays well inside the agent's table.
+constexpr int kNewActivityCalls = 4000;
 // This program's own path, for the echo's process.
 std::string g_self;
 
@@ -56,6 +68,57 @@ int ServeUdpEcho() {
     if (got < 0) return 1;
     sendto(bound.fd, buffer, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), n);
   }
+}
+
+// A binding to the agent's call port on loopback; null with *why set when it cannot be had.
+handle_t BindAgent(uint32_t port, std::string* why) {
+  uint8_t address[104] = {};
+  uint32_t length = sizeof address;
+  status__t st = 0;
+  socket__from_name(2, "127.0.0.1", 9, port, address, &length, &st);
+  if (st != 0) {
+    *why = "the agent's address does not convert";
+    return nullptr;
+  }
+  handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+  if (st != 0) *why = "no binding to the agent";
+  return st == 0 ? h : nullptr;
+}
+
+// One null call; true when it was answered.
+bool NullCall(handle_t h) {
+  status__t answer = 0;
+  status__t fault = PFM1_Run([&] { rrpc__are_you_there(h, &answer); });
+  return fault == 0 && answer == 0;
+}
+
+// The new-activity caller's process: after one call that sets up the caller's own side
+// (its blocks, the interface's hint), it answers each "calls N" line with the time of N
+// calls made back to back, each in a fresh activity.
+int CallInNewActivities(const char* port) {
+  std::string why;
+  handle_t h = BindAgent(static_cast<uint32_t>(std::strtoul(port, nullptr, 10)), &why);
+  if (h == nullptr || !NullCall(h)) {
+    std::printf("FAILED %s \n", h == nullptr ? why.c_str() : "the first call failed");
+    return 1;
+  }
+  std::printf("READY \n");
+  std::fflush(stdout);
+  char line[64];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    int calls = std::atoi(line + (std::strncmp(line, "calls ", 6) == 0 ? 6 : 0));
+    int failed = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < calls; ++i) failed += NullCall(h) ? 0 : 1;
+    auto took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                    std::chrono::steady_clock::now() - start)
+                    .count();
+    std::printf("DONE ns=%lld failed=%d \n", static_cast<long long>(took), failed);
+    std::fflush(stdout);
+  }
+  status__t st = 0;
+  rpc__free_handle(h, &st);
+  return 0;
 }
 
 // A socket of this process that gives up a receive after five seconds: a lost datagram
@@ -186,53 +249,101 @@ void AgentNullCalls(benchmark::State& state, bool one_cpu) {
     state.SkipWithError(agent.error().c_str());
     return;
   }
-  uint8_t address[104] = {};
-  uint32_t length = sizeof address;
-  status__t st = 0;
-  socket__from_name(2, "127.0.0.1", 9, agent.port(), address, &length, &st);
-  if (st != 0) {
-    state.SkipWithError("the agent's address does not convert");
-    return;
-  }
-  handle_t h = rpc__bind(&uuid__nil, address, length, &st);
+  std::string why;
+  handle_t h = BindAgent(agent.port(), &why);
+  if (h == nullptr) return state.SkipWithError(why.c_str());
   qbench::ContextSwitches switches;
   for (auto _ : state) {
-    status__t answer = 0;
-    status__t fault = PFM1_Run([&] { rrpc__are_you_there(h, &answer); });
-    if (!qbench::Require(state, fault == 0 && answer == 0, "the call failed")) break;
+    if (!qbench::Require(state, NullCall(h), "the call failed")) break;
   }
   switches.Report(state);
   state.SetItemsProcessed(state.iterations());
+  status__t st = 0;
   rpc__free_handle(h, &st);
 }
 void BM_AgentNullCall(benchmark::State& state) { AgentNullCalls(state, false); }
 BENCHMARK(BM_AgentNullCall)->UseRealTime();
 
+// The caller of new activities, started with the agent of its placement (after it, so that
+// it ends first).
+class NewActivityCaller {
+ public:
+  explicit NewActivityCaller(const RunningAgent& agent)
+      : child_(qbench::PeerCpus::Server({g_self, kCallerOption, std::to_string(agent.port())}),
+               {"QRPC_CONSUMEACTIVITIES=1"}, "") {
+    std::string ready = child_.WaitFor("READY");
+    if (ready.empty()) error_ = "the new-activity caller did not start: " + child_.seen();
+  }
+  ~NewActivityCaller() { child_.Finish(5, SIGTERM); }
+  const std::string& error() const { return error_; }
+  // The time of calls calls in new activities, in nanoseconds; -1 when one failed.
+  double Calls(int calls) {
+    child_.Send("calls " + std::to_string(calls));
+    std::string done = child_.WaitFor("DONE", 60);
+    if (done.empty() || qtest::Field(done, "failed") != "0") return -1;
+    return std::stod(qtest::Field(done, "ns"));
+  }
+
+ private:
+  qtest::ChildProcess child_;
+  std::string error_;
+};
+
+// One timed run of kNewActivityCalls calls, each in an activity the agent has not seen;
+// the figure is the time per call. With one_cpu, the all-on-one-CPU form.
+void AgentNewActivityCalls(benchmark::State& state, bool one_cpu) {
+  std::unique_ptr<qbench::AllOnOneCpu> one;
+  if (one_cpu) one = std::make_unique<qbench::AllOnOneCpu>();
+  if (one && !one->ok()) return state.SkipWithError(one->why().c_str());
+  const RunningAgent& agent = PeerOfThisPlacement<RunningAgent>();
+  if (!agent.error().empty()) return state.SkipWithError(agent.error().c_str());
+  NewActivityCaller caller(agent);
+  if (!caller.error().empty()) return state.SkipWithError(caller.error().c_str());
+  for (auto _ : state) {
+    double nanoseconds = caller.Calls(kNewActivityCalls);
+    if (!qbench::Require(state, nanoseconds > 0, "a call in a new activity failed")) break;
+    state.SetIterationTime(nanoseconds / 1e9 / kNewActivityCalls);
+  }
+  state.counters["calls"] = kNewActivityCalls;
+}
+void BM_AgentNewActivityCall(benchmark::State& state) { AgentNewActivityCalls(state, false); }
+BENCHMARK(BM_AgentNewActivityCall)->Iterations(1)->UseManualTime();
+
 void BM_UdpEchoOneCpu(benchmark::State& state) { EchoRoundTrips(state, true); }
 BENCHMARK(BM_UdpEchoOneCpu)->UseRealTime();
 void BM_AgentNullCallOneCpu(benchmark::State& state) { AgentNullCalls(state, true); }
 BENCHMARK(BM_AgentNullCallOneCpu)->UseRealTime();
+void BM_AgentNewActivityCallOneCpu(benchmark::State& state) { AgentNewActivityCalls(state, true); }
+BENCHMARK(BM_AgentNewActivityCallOneCpu)->Iterations(1)->UseManualTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], kEchoOption) == 0) return ServeUdpEcho();
+  if (argc > 2 && std::strcmp(argv[1], kCallerOption) == 0) return CallInNewActivities(argv[2]);
   signal(SIGPIPE, SIG_IGN);
   std::error_code failed;
   g_self = std::filesystem::read_symlink("/proc/self/exe", failed).string();
   setenv("QTRB_INTERFACELIST", "*loopback", 0);
   setenv("QTR_TRANSPORT", "ip.udp", 0);
   qbench::PeerCpus cpus;
-  return qbench::RunWithRatios(argc, argv,
-                               {{"time per call: agent null call / plain UDP echo",
-                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip"},
-                                {"context switches per call: agent null call / plain UDP echo",
-                                 "BM_AgentNullCall", "BM_UdpEchoRoundTrip", "switches"},
-                                {"time per call, all on one CPU (agent, double and caller): "
-                                 "agent null call / plain UDP echo",
-                                 "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu"},
-                                {"context switches per call, all on one CPU (agent, double and "
-                                 "caller): agent null call / plain UDP echo",
-                                 "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu", "switches"}},
-                               qbench::Placement::kUnpinnedAndPinned);
+  return qbench::RunWithRatios(
+      argc, argv,
+      {{"time per call: agent null call / plain UDP echo", "BM_AgentNullCall",
+        "BM_UdpEchoRoundTrip"},
+       {"context switches per call: agent null call / plain UDP echo", "BM_AgentNullCall",
+        "BM_UdpEchoRoundTrip", "switches"},
+       {"time per call in a new activity: agent null call / plain UDP "
+        "echo",
+        "BM_AgentNewActivityCall/iterations:1/manual_time", "BM_UdpEchoRoundTrip/real_time"},
+       {"time per call, all on one CPU (agent, double and caller): "
+        "agent null call / plain UDP echo",
+        "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu"},
+       {"context switches per call, all on one CPU (agent, double and "
+        "caller): agent null call / plain UDP echo",
+        "BM_AgentNullCallOneCpu", "BM_UdpEchoOneCpu", "switches"},
+       {"time per call in a new activity, all on one CPU (agent, double "
+        "and caller): agent null call / plain UDP echo",
+        "BM_AgentNewActivityCallOneCpu/iterations:1/manual_time", "BM_UdpEchoOneCpu/real_time"}},
+      qbench::Placement::kUnpinnedAndPinned);
 }

@@ -2,13 +2,15 @@
 // files to the host's data routine, and the time from an append to its last row, for 1 and
 // 100 files, against `tail -F` following the same kind of files in the same run (its lines
 // read from a pipe) and against rsyslog's imfile (`rsyslogd -n` with a configuration of its
-// own, its lines written to a file). Ratios are printed.
+// own, its lines written to a file). Beside them, 100 files followed and one of them
+// written: what the 99 quiet ones cost an append. Ratios are printed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,13 +90,13 @@ class Files {
   }
   const std::vector<std::string>& paths() const { return paths_; }
   std::string directory() const { return dir_.string(); }
-  // kLinesPerFile numbered lines to every file, each file in one write.
-  void AppendAll(int64_t first) {
-    for (int fd : fds_) {
+  // kLinesPerFile numbered lines to each of the first `files` files, each file in one write.
+  void Append(int64_t first, int files) {
+    for (int i = 0; i < files; ++i) {
       std::string block;
       for (int line = 0; line < kLinesPerFile; ++line)
         block += "line " + std::to_string(first + line) + " of the benchmark\n";
-      if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) abort();
+      if (write(fds_[i], block.data(), block.size()) != static_cast<ssize_t>(block.size())) abort();
     }
   }
 
@@ -113,15 +115,35 @@ bool WaitUntil(const std::atomic<int64_t>& value, int64_t wanted) {
   return true;
 }
 
-void Report(benchmark::State& state, int64_t rows, double seconds, double latencyMs,
-            int64_t rounds) {
+// Processor time used so far, in milliseconds: by every thread of this process, or, given
+// its id, by a single-threaded peer (the scheduler's count of its time on a processor).
+double ProcessorMs(pid_t peer = 0) {
+  if (peer == 0) {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+  }
+  std::ifstream stat("/proc/" + std::to_string(peer) + "/schedstat");
+  double nanoseconds = -1;
+  stat >> nanoseconds;
+  return nanoseconds / 1e6;
+}
+
+// With processorMs (the processor time of all rounds) not below 0, the time per round too:
+// the engine's includes every thread of this process, the wait for the rows among them.
+void Report(benchmark::State& state, int64_t rows, double seconds, double latencyMs, int64_t rounds,
+            double processorMs = -1) {
   state.counters["rows_per_second"] = seconds > 0 ? static_cast<double>(rows) / seconds : 0;
   state.counters["append_to_last_row_ms"] =
       rounds > 0 ? latencyMs / static_cast<double>(rounds) : 0;
+  if (processorMs >= 0 && rounds > 0)
+    state.counters["cpu_ms_per_append"] = processorMs / static_cast<double>(rounds);
 }
 
-void BM_EngineTail(benchmark::State& state) {
+// With n files followed, `written` of them get lines each round (all, or one).
+void EngineTail(benchmark::State& state, bool all) {
   const int n = static_cast<int>(state.range(0));
+  const int written = all ? n : 1;
   Files files(n, "engine");
   if (!files.ok()) return state.SkipWithError("the files cannot be made");
   QAV0_InitializeProductSpec(nullptr, 1);
@@ -183,10 +205,11 @@ void BM_EngineTail(benchmark::State& state) {
   int64_t rounds = 0;
   double seconds = 0;
   double latencyMs = 0;
+  double processorStart = ProcessorMs();
   for (auto _ : state) {
     auto begin = Clock::now();
-    files.AppendAll(rows / n);
-    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    files.Append(rounds * kLinesPerFile, written);
+    rows += static_cast<int64_t>(written) * kLinesPerFile;
     if (!WaitUntil(rows_delivered, rows)) {
       state.SkipWithError("rows missing after 30 s");
       break;
@@ -196,14 +219,19 @@ void BM_EngineTail(benchmark::State& state) {
     latencyMs += took.count() * 1000;
     ++rounds;
   }
+  double processor = ProcessorMs() - processorStart;
   QAVP_StopCommonProvider(handle);
-  Report(state, rows, seconds, latencyMs, rounds);
+  Report(state, rows, seconds, latencyMs, rounds, processor);
 }
+void BM_EngineTail(benchmark::State& state) { EngineTail(state, true); }
 BENCHMARK(BM_EngineTail)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+void BM_EngineTailOneOfMany(benchmark::State& state) { EngineTail(state, false); }
+BENCHMARK(BM_EngineTailOneOfMany)->Arg(100)->UseRealTime()->Iterations(20);
 
 // `tail -q -n 0 -F` of the files, its output on a pipe; lines counted as they arrive.
-void BM_TailF(benchmark::State& state) {
+void TailF(benchmark::State& state, bool all) {
   const int n = static_cast<int>(state.range(0));
+  const int written = all ? n : 1;
   Files files(n, "tail");
   if (!files.ok()) return state.SkipWithError("the files cannot be made");
   int pipeFds[2];
@@ -244,10 +272,11 @@ void BM_TailF(benchmark::State& state) {
   int64_t rounds = 0;
   double seconds = 0;
   double latencyMs = 0;
+  double processorStart = ProcessorMs(child);
   for (auto _ : state) {
     auto begin = Clock::now();
-    files.AppendAll(rows / n);
-    rows += static_cast<int64_t>(n) * kLinesPerFile;
+    files.Append(rounds * kLinesPerFile, written);
+    rows += static_cast<int64_t>(written) * kLinesPerFile;
     if (!WaitUntil(lines, rows)) {
       state.SkipWithError("lines missing after 30 s");
       break;
@@ -257,14 +286,18 @@ void BM_TailF(benchmark::State& state) {
     latencyMs += took.count() * 1000;
     ++rounds;
   }
+  double processor = ProcessorMs(child) - processorStart;
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   reading = false;
   reader.join();
   close(pipeFds[0]);
-  Report(state, rows, seconds, latencyMs, rounds);
+  Report(state, rows, seconds, latencyMs, rounds, processor);
 }
+void BM_TailF(benchmark::State& state) { TailF(state, true); }
 BENCHMARK(BM_TailF)->Arg(1)->Arg(100)->UseRealTime()->Iterations(20);
+void BM_TailFOneOfMany(benchmark::State& state) { TailF(state, false); }
+BENCHMARK(BM_TailFOneOfMany)->Arg(100)->UseRealTime()->Iterations(20);
 
 // The lines of a file another program writes, counted as they arrive.
 class LineCounter {
@@ -351,7 +384,7 @@ void BM_RsyslogImfile(benchmark::State& state) {
   double latencyMs = 0;
   for (auto _ : state) {
     auto begin = Clock::now();
-    files.AppendAll(rows / n);
+    files.Append(rounds * kLinesPerFile, n);
     rows += static_cast<int64_t>(n) * kLinesPerFile;
     if (!WaitForLines(out, rows + n)) {
       state.SkipWithError("lines missing after 30 s");
@@ -385,6 +418,12 @@ int main(int argc, char** argv) {
        {"append to last row, 100 files: engine tail / tail -F",
         "BM_EngineTail/100/iterations:20/real_time", "BM_TailF/100/iterations:20/real_time",
         "append_to_last_row_ms"},
+       {"append to last row, 1 of 100 files written: engine tail / tail -F",
+        "BM_EngineTailOneOfMany/100/iterations:20/real_time",
+        "BM_TailFOneOfMany/100/iterations:20/real_time", "append_to_last_row_ms"},
+       {"processor time per append, 1 of 100 files written: engine tail / tail -F",
+        "BM_EngineTailOneOfMany/100/iterations:20/real_time",
+        "BM_TailFOneOfMany/100/iterations:20/real_time", "cpu_ms_per_append"},
        {"rows per second, 1 file: engine tail / rsyslog imfile",
         "BM_EngineTail/1/iterations:20/real_time", "BM_RsyslogImfile/1/iterations:20/real_time",
         "rows_per_second"},

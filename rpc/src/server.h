@@ -95,6 +95,12 @@ struct LockGroup {
   BSS1_Lock lock;
   Activity* first;
   std::atomic<uint16_t> held;
+  // The last pass that looked at every activity of the group (under the call lock): its
+  // time argument and its ageing times (AgeingTimes; 0: none did). Within that second a
+  // pass with the same or longer times finds nothing to do there: an activity untouched
+  // since has the same silence, one touched since has none.
+  uint32_t aged_second;
+  uint8_t aged_times;
 };
 
 struct Activity {
@@ -162,7 +168,10 @@ struct ActivityList {
 
 inline constexpr uint32_t kChunkRecords = 315;
 inline constexpr uint32_t kChunks = 208;
-inline constexpr uint32_t kChains = 127;
+// Hash chains of the activities by UUID. A new activity's look-up walks its whole chain,
+// record by record through memory not touched for a while, so the chains are many: with
+// the table full (65 519 records) one holds 16 on average, with a few thousand one or two.
+inline constexpr uint32_t kChains = 4093;
 inline constexpr uint32_t kGroups = 32;
 
 struct ServerPAB {
@@ -226,6 +235,12 @@ struct ServerPAB {
   std::atomic<uint32_t> next_ageing;  // written under the call lock, first read without
   uint32_t last_expansion;
   uint32_t ageing_cursor;
+  uint32_t ageing_second;  // the time argument of the last pass (under the call lock)
+  // The groups a pass of ageing_second found all looked at in full with times of at least
+  // aged_all_times (0: not all of them), so that a later pass of that second skips them
+  // without looking at each group's mark.
+  uint32_t aged_all_groups;
+  uint8_t aged_all_times;
   std::atomic<uint32_t> flags;  // bit 0: call mutex held; bit 1: QRPS_TESTCONV
   CallbackGate callbacks;
   uint32_t callback_timeout;  // seconds

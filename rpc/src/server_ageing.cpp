@@ -10,23 +10,48 @@
 
 namespace qrp {
 
+namespace {
+
+// The ageing times a pass's limit selects, numbered from the longest to the shortest: a
+// pass with times of a higher number ages all that one with a lower number does.
+enum AgeingTimes : uint8_t { kNormalTimes = 1, kShortTimes = 2, kOutOfRecordsTimes = 3 };
+
+AgeingTimes TimesOf(uint32_t limit) {
+  if (limit >= 0xFFFF0000u) return kOutOfRecordsTimes;
+  return limit >= 0x00020000u ? kShortTimes : kNormalTimes;
+}
+
+}  // namespace
+
 uint8_t AgeActivities(uint32_t now, uint32_t limit) {
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   if (s->count == 0 || (s->flags & kFlagCallMutex)) return 0;
   if (limit == 0 && static_cast<int32_t>(now - s->next_ageing) < 0) return 0;
+  AgeingTimes times = TimesOf(limit);
   uint32_t passive_time = 210, free_time = 60;
-  if (limit >= 0xFFFF0000u) {
+  if (times == kOutOfRecordsTimes) {
     passive_time = 5;
     free_time = 0;
-  } else if (limit >= 0x00020000u) {
+  } else if (times == kShortTimes) {
     passive_time = 11;
     free_time = 6;
   }
   LockCall(s);
   s->next_ageing = Now() + 5;
+  // A clock set back makes the silences of earlier passes no measure of the ones now.
+  if (now < s->ageing_second) {
+    for (LockGroup& g : s->groups) g.aged_times = 0;
+    s->aged_all_times = 0;
+  }
+  if (now != s->ageing_second) s->aged_all_times = 0;
+  s->ageing_second = now;
   uint32_t count = s->count.load();
   uint32_t groups = count < kGroups ? count : kGroups;
+  if (s->aged_all_times >= times && s->aged_all_groups == groups) {
+    UnlockCall(s);
+    return 0;
+  }
   uint32_t start = s->ageing_cursor % groups;
   uint32_t cursor = start;
   uint32_t work = 0;
@@ -34,13 +59,21 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
     LockGroup& g = s->groups[cursor];
     cursor = (cursor + 1) % groups;
     if (g.held.load()) continue;
+    // Each allocation that finds no free record ages the table: within one second a
+    // group looked at in full is not looked at again, so that a stream of new activities
+    // does not walk every record each time.
+    if (g.aged_times >= times && g.aged_second == now) continue;
     BSS1_GetLock(&g.lock);
     g.held = 1;
+    bool whole = true;  // every activity of the group looked at
     for (Activity* a = g.first; a; a = a->group_next) {
       if (a->state == kStateFree) continue;
       // A datagram of the activity is being dispatched: its record is in use (and its
       // silence about to end), so it waits for the next pass.
-      if (a->dispatching.load(std::memory_order_acquire) != 0) continue;
+      if (a->dispatching.load(std::memory_order_acquire) != 0) {
+        whole = false;
+        continue;
+      }
       uint32_t silence = now > a->last_time ? now - a->last_time : 0;
       uint32_t rest = silence;
       bool had_call = a->call != nullptr;
@@ -97,9 +130,13 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
           a->state = kStateFree;
           MoveToFreeList(s, a);
           work += 65536;
+        } else {
+          whole = false;
         }
       }
     }
+    g.aged_second = now;
+    g.aged_times = whole ? times : 0;
     g.held = 0;
     BSS1_ReleaseLock(&g.lock);
   } while (cursor != start && work < limit);
@@ -108,6 +145,11 @@ uint8_t AgeActivities(uint32_t now, uint32_t limit) {
                 static_cast<unsigned long>(work), static_cast<unsigned long>(limit), start, cursor,
                 groups);
   s->ageing_cursor = cursor;
+  uint8_t all = times;
+  for (uint32_t i = 0; i < groups && all != 0; ++i)
+    if (s->groups[i].aged_second != now || s->groups[i].aged_times < times) all = 0;
+  s->aged_all_times = all;
+  s->aged_all_groups = groups;
   UnlockCall(s);
   return work ? 0xFF : 0;
 }

@@ -246,6 +246,26 @@ TEST_F(RpcActivityMachine, ARecordBeingDispatchedIsLeftByAgeing) {
   EXPECT_EQ(static_cast<uint32_t>(kStateFree), StateOf(a));
 }
 
+// Each allocation that finds no free record ages the table; within one second a group
+// already looked at in full is passed over, unless the pass has shorter times: an idle
+// activity silent for 100 s outlives two passes with the normal times and is then freed,
+// in the same second, by one with the times of a table short of records.
+TEST_F(RpcActivityMachine, AShorterTimedPassInTheSameSecondStillAges) {
+  Send(Packet(hdr::kRequest, 1, hdr::kIdempotent, 0, {1}));
+  Bytes b = Receive();
+  ASSERT_GE(b.size(), 80u);
+  Activity* a = Record(hdr::U16(b.data(), hdr::kActHint));
+  while (!Receive(300).empty()) {
+  }
+  ASSERT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(a));
+  uint32_t now = g_clock + 100;
+  EXPECT_FALSE(AgeActivities(now, 0xFFFF));  // 210 s to passive
+  EXPECT_FALSE(AgeActivities(now, 0xFFFF));
+  EXPECT_EQ(static_cast<uint32_t>(kStateIdle), StateOf(a));
+  EXPECT_TRUE(AgeActivities(now, 0x00020000));  // 11 s to passive, 6 s more to free
+  EXPECT_EQ(static_cast<uint32_t>(kStateFree), StateOf(a));
+}
+
 TEST_F(RpcActivityMachine, AckReleasesTheKeptReply) {
   SendInTwo(1, echo::Pattern(1500));
   Bytes b = Receive();

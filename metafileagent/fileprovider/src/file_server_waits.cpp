@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,29 @@ bool Stopping(const ProcessEntry* entry) {
   return entry != nullptr && entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
 }
 
-// One wait of at most a second for the scheduler's signal of the entry's file condition.
+// One wait of at most a second for the file to change: the source's change notification of
+// the file's directory (the file written, moved there or deleted) where it has one, else
+// the scheduler's signal of the entry's file condition. Either way a stop or a shutdown
+// ends it: shutdown closes the notification and signals the condition.
 void WaitForFileSignal(IOEntry* io) {
   BSS1_ReleaseLock(&io->EntryLock);
-  qth::pthread_mutex_lock(&io->IOmutex);
-  QAV0_ConditionTimedWait(&io->IOcond, &io->IOmutex, 1);
-  qth::pthread_mutex_unlock(&io->IOmutex);
+  SourceEntry* source = io->pSSE;
+  int watch = source != nullptr ? static_cast<int>(source->WaitFileHandle) : -1;
+  if (watch > 0) {
+    filewatch::WaitResult result = filewatch::WaitForChange(watch, kSliceMilliseconds);
+    if (result == filewatch::kChanged) {
+      // Re-armed before the caller looks again: a change after that look ends the next wait.
+      filewatch::RearmChangeNotification(watch);
+    } else if (result == filewatch::kClosed && source->WaitFileHandle == watch) {
+      // Closed by shutdown or a deletion, which clear the source's copy first; the caller
+      // looks at once, and waits on the condition from then on.
+      source->WaitFileHandle = -1;
+    }
+  } else {
+    qth::pthread_mutex_lock(&io->IOmutex);
+    QAV0_ConditionTimedWait(&io->IOcond, &io->IOmutex, 1);
+    qth::pthread_mutex_unlock(&io->IOmutex);
+  }
   BSS1_GetLock(&io->EntryLock);
 }
 
@@ -174,12 +192,18 @@ int CloseFileChangeNotification(int handle) {
 }
 
 // Tail mode: the notification of the file's directory, opened when none is open; its
-// handle goes to the source entry (-1 without one), where shutdown finds it.
+// handle goes to the source entry (-1 without one), where shutdown finds it. A source of
+// one named file takes that file's changes alone, so that its neighbours in the directory
+// do not wake it; a pattern's source takes every entry's, since the file it follows may
+// change.
 void SetupChangeNotification(FileDPworkarea& w) {
   SourceEntry* source = w.SEptr;
   bool tail = w.IOptr->FileMode == 'T';
   if (w.WaitFileHandle <= 0 && tail && !w.FilePath.empty()) {
-    w.WaitFileHandle = filewatch::OpenChangeNotification(w.FilePath.c_str());
+    bool pattern = w.pFSCB == nullptr || w.pFSCB->PatternInUse != 0;
+    std::string entry = std::filesystem::path(w.MonitorFileName).filename().string();
+    w.WaitFileHandle = filewatch::OpenChangeNotification(
+        w.FilePath.c_str(), pattern || entry.empty() ? nullptr : entry.c_str());
     if (w.WaitFileHandle <= 0)
       FILE_ERROR(waits_trace, "***** change notification failed for SEptr @%p, errno %d\n",
                  static_cast<void*>(source), errno);

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -108,10 +110,11 @@ TEST_F(FileServerTest, AFileGoneAtItsSampleIsReadFromItsTopWhenItComesBack) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
   IOEntry* io = IOEntryOf("VANISHING");
   ASSERT_NE(io, nullptr);
-  // A change beside the file wakes the server, which finds the file as it was; its sample
-  // then waits for the lock while the file is renamed away.
+  // A change of the file that leaves it as it was (truncated to its own size) wakes the
+  // server, which finds nothing new; its sample then waits for the lock while the file is
+  // renamed away.
   BSS1_GetLock(&io->EntryLock);
-  AppendAtOnce(Path("beside.log"), "beside\n");
+  fs::resize_file(path, fs::file_size(path));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(rename(path.c_str(), (path + ".1").c_str()), 0);
   HoldStatus("VANISHING");
@@ -128,6 +131,40 @@ TEST_F(FileServerTest, AFileGoneAtItsSampleIsReadFromItsTopWhenItComesBack) {
   std::vector<std::string> lines;
   for (const Call& c : Rows("VANISHING")) lines.push_back(c.line);
   EXPECT_EQ(lines, (std::vector<std::string>{"new 1", "new 2"}));
+}
+
+// A create rotation: the file renamed away and a new empty one made in its place, whose
+// writer's first lines come a moment later. The server sleeps through the rename and the
+// creation and is woken by the first write: the source stays online (no offline, no second
+// online, which would cost the link's pause after an online) and the new file is read from
+// its top.
+TEST_F(FileServerTest, ACreateRotationIsReadFromTheNewFilesFirstWriteWithoutGoingOffline) {
+  qtest::TraceCapture trace("ERROR");
+  std::string path = Path("created.log");
+  AppendAtOnce(path, "old line\n");
+  ASSERT_EQ(Load("CREATED", "//SOURCE FILE " + path), 0);
+  ASSERT_TRUE(Online("CREATED"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  auto statuses = [] {
+    std::lock_guard<std::mutex> hold(calls_lock);
+    int n = 0;
+    for (const Call& c : calls) n += c.table == "CREATED" && c.status >= 0;
+    return n;
+  };
+  int before = statuses();
+  ASSERT_EQ(rename(path.c_str(), (path + ".1").c_str()), 0);
+  std::ofstream(path).close();
+  // Time for a server woken by the rename or the creation to meet the missing or empty file.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  AppendAtOnce(path, "new 1\nnew 2\n");
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "new 2"; }).has_value())
+      << "the new file's lines";
+  std::vector<std::string> lines;
+  for (const Call& c : Rows("CREATED")) lines.push_back(c.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"new 1", "new 2"}));
+  EXPECT_EQ(statuses(), before) << "the source went offline or online again";
+  EXPECT_FALSE(trace.Has("no longer exists!"));
+  EXPECT_TRUE(trace.Has("switched or re-creation detected"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Logrotate, FileRotationTest,

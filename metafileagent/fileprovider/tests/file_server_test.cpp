@@ -309,6 +309,47 @@ TEST_F(FileServerTest, TheFileIsClosedBetweenSamples) {
   EXPECT_TRUE(open.empty()) << "every opening was closed";
 }
 
+// A quiet file costs nothing per append to its neighbour: of two sources whose files share
+// a directory, only the one whose file is written samples it. strace follows the opens of
+// the quiet file while its neighbour gets lines one by one.
+TEST_F(FileServerTest, AnAppendWakesOnlyTheServerOfItsOwnFile) {
+  std::string quiet = Path("quiet.log");
+  std::string busy = Path("busy.log");
+  Append(quiet, "start\n");
+  Append(busy, "start\n");
+  ASSERT_EQ(Load("QUIET", "//SOURCE FILE " + quiet), 0);
+  ASSERT_EQ(Load("BUSY", "//SOURCE FILE " + busy), 0);
+  ASSERT_TRUE(Online("QUIET"));
+  ASSERT_TRUE(Online("BUSY"));
+  // The quiet server's row of a first line: it has positioned itself and sampled, and waits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  Append(quiet, "quiet 1\n");
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "quiet 1"; }).has_value());
+  std::string out = qtest::NamedDirectory("strace_quiet", true) + "/strace.txt";
+  qtest::ChildProcess strace(
+      {"strace", "-f", "-qq", "-p", std::to_string(getpid()), "-e", "trace=openat", "-o", out});
+  ASSERT_TRUE(strace.started()) << "strace is missing";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // strace follows
+  constexpr int kLines = 10;
+  for (int i = 1; i <= kLines; ++i) {
+    std::string line = "busy " + std::to_string(i);
+    Append(busy, line + "\n");
+    ASSERT_TRUE(WaitFor([&](const Call& c) { return c.line == line; }).has_value());
+  }
+  strace.Signal(SIGINT);
+  strace.Finish(10);
+  std::ifstream trace(out);
+  ASSERT_TRUE(trace.good()) << "strace wrote nothing";
+  int quietOpens = 0, busyOpens = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (line.find("openat(") == std::string::npos) continue;
+    quietOpens += line.find(quiet) != std::string::npos;
+    busyOpens += line.find(busy) != std::string::npos;
+  }
+  EXPECT_GE(busyOpens, kLines) << "each line's sample opens its file";
+  EXPECT_EQ(quietOpens, 0) << "the quiet file's server slept through its neighbour's lines";
+}
+
 TEST_F(FileServerTest, AStopEndsTheWaitForAMissingFile) {
   ASSERT_EQ(Load("MISSING", "//SOURCE FILE " + Path("never.log")), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));

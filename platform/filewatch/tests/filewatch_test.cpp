@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "qtest/case_directory.h"
@@ -36,6 +37,49 @@ TEST(FileWatch, ChangesTimeOutsAndRearming) {
   std::filesystem::remove(dir + "/new.log");
   EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged);
   EXPECT_TRUE(filewatch::CloseChangeNotification(handle));
+}
+
+// A watch of one entry wakes for that entry's writes, its deletion and a file moved onto
+// it, never for its neighbours; a file's creation, its close and its attributes are no
+// change, for a watch of one entry or of all: its first write is.
+TEST(FileWatch, AWatchOfOneEntryTakesOnlyThatEntrysChanges) {
+  std::string dir = qtest::NamedDirectory("one_entry", true);
+  std::ofstream(dir + "/mine.log") << "x\n";
+  std::ofstream(dir + "/other.log") << "x\n";
+  for (const char* entry : {"mine.log", static_cast<const char*>(nullptr)}) {
+    SCOPED_TRACE(entry != nullptr ? entry : "every entry");
+    int handle = filewatch::OpenChangeNotification(dir.c_str(), entry);
+    ASSERT_GT(handle, 0);
+    std::ofstream(dir + "/new.log").close();
+    std::filesystem::permissions(dir + "/mine.log", std::filesystem::perms::owner_all);
+    EXPECT_EQ(filewatch::WaitForChange(handle, 100), filewatch::kTimedOut);
+    if (entry != nullptr) {
+      std::filesystem::rename(dir + "/mine.log", dir + "/mine.log.1");
+      std::ofstream(dir + "/mine.log").close();  // a create rotation before its first line
+      std::ofstream(dir + "/other.log", std::ios::app) << "neighbour\n";
+      EXPECT_EQ(filewatch::WaitForChange(handle, 100), filewatch::kTimedOut);
+    }
+    EXPECT_TRUE(filewatch::RearmChangeNotification(handle));
+    const struct {
+      const char* what;
+      std::function<void()> change;
+    } changes[] = {
+        {"a write", [&] { std::ofstream(dir + "/mine.log", std::ios::app) << "line\n"; }},
+        {"a truncation", [&] { std::filesystem::resize_file(dir + "/mine.log", 0); }},
+        {"a deletion", [&] { std::filesystem::remove(dir + "/mine.log"); }},
+        {"a file moved onto it", [&] {
+           std::ofstream(dir + "/staged.tmp") << "whole\n";
+           std::filesystem::rename(dir + "/staged.tmp", dir + "/mine.log");
+         }}};
+    for (const auto& c : changes) {
+      c.change();
+      EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged) << c.what;
+      EXPECT_TRUE(filewatch::RearmChangeNotification(handle));
+    }
+    std::filesystem::remove(dir + "/new.log");
+    std::filesystem::remove(dir + "/mine.log.1");
+    EXPECT_TRUE(filewatch::CloseChangeNotification(handle));
+  }
 }
 
 TEST(FileWatch, ASubdirectoryIsNotWatched) {
