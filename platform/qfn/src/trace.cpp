@@ -346,7 +346,7 @@ class TraceState {
     if (file.empty()) file = BSS1_GetEnv("QFN_TRACE_FILE", "");
     if (!file.empty()) fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     path_ = file;
-    std::string notes;
+    std::string notes = EnvironmentFileNotes();
     if (!bad_spec_.empty())
       notes += "QFN_RAS1 not understood, trace levels off: " + bad_spec_ + "\n";
     const qfn::IntSetting& limit = kTraceLimitSetting;
