@@ -3,6 +3,8 @@
 #include "svcagents/program_runner.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "prompts_fixture.h"
 #include "svcagents/process_prompts.h"
@@ -85,10 +87,20 @@ TEST_F(ProgramRunnerTest, TheDeadlineEndsTheProgramsGroup) {
 
 TEST_F(ProgramRunnerTest, TheEditorIsTheSettingWithTheFileAsOneArgument) {
   const std::string record = (root_ / "editor.txt").string();
-  Script((root_ / "ed.sh").string(), "printf '%s|' \"$@\" > " + record + "\nexit 4\n");
+  Script((root_ / "ed.sh").string(), "printf '%s|' \"$@\" > " + record +
+                                         "\nprintf 'PATH=%s' \"$PATH\" >> " + record +
+                                         "\nexit 4\n");
+  // A directory of the user's PATH that holds an "editor" of its own: the editor's programs
+  // named without a directory are the system's all the same.
+  const std::string planted = (root_ / "planted").string();
+  std::filesystem::create_directories(planted);
+  Script(planted + "/editor", "exit 0\n");
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (planted + ":" + path).c_str(), 1);
   setenv("SVCPANEL_TEXT_EDITOR", ((root_ / "ed.sh").string() + " --wait").c_str(), 1);
   EXPECT_EQ(svcagents::EditFileWithNotepad(component_ + "/a file 'q'.txt", true), 4);
-  EXPECT_EQ(FileText(record), "--wait|" + component_ + "/a file 'q'.txt|");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(FileText(record), "--wait|" + component_ + "/a file 'q'.txt|PATH=/usr/bin:/bin");
   EXPECT_EQ(svcagents::EditFileWithNotepad(component_ + "/b.txt", false), svcagents::kStillActive);
   unsetenv("SVCPANEL_TEXT_EDITOR");
 }
