@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "prompts_fixture.h"
+#include "qtest/secret_forms.h"
 #include "svcagents/process_prompts.h"
 
 namespace {
@@ -72,6 +73,22 @@ TEST_F(ProgramRunnerTest, TheLogFileTakesTheMaskedCommandAndTheOutput) {
   int32_t code = svcagents::ProcessPrompts::RunExe("talk.sh", true, 1, 0, (root_ / "fifo").string(),
                                                    component_);
   EXPECT_TRUE(code == ENXIO || code == EINVAL) << code;
+}
+
+// Every form of the suite's table of secrets in a command: neither the log file's command
+// line nor the program's log shows any part of a secret.
+TEST_F(ProgramRunnerTest, NoSecretFormReachesTheLogs) {
+  const std::string log = (root_ / "forms.log").string();
+  Script(component_ + "/quiet.sh", "exit 0\n");
+  for (const char* form : qtest::kSecretForms) {
+    std::filesystem::remove(log);
+    svcagents::ProcessPrompts::RunExe(std::string("quiet.sh ") + form, true, 1, 0, log, component_);
+    const std::string text = FileText(log);
+    EXPECT_EQ(text.rfind("quiet.sh ", 0), 0u) << form << ": " << text;
+    EXPECT_FALSE(qtest::ShowsSecret(text)) << form << ": " << text;
+  }
+  EXPECT_NE(LogText().find("Command-> quiet.sh "), std::string::npos);
+  EXPECT_FALSE(qtest::ShowsSecret(LogText())) << LogText();
 }
 
 TEST_F(ProgramRunnerTest, TheDeadlineEndsTheProgramsGroup) {
