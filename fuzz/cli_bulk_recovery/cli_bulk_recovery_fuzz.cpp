@@ -1,5 +1,6 @@
-// A bulk import's recovery file on any text: a text the reader takes must name an object,
-// hold only plain column names, and come back the same when written and read again.
+// A bulk import's recovery file on any text: a text the reader takes must name an object
+// and its hub, hold only plain column names, and come back the same when written and read
+// again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,7 +18,7 @@ bool Same(const HubRow& a, const HubRow& b) {
 }
 
 bool Same(const SavedObject& a, const SavedObject& b) {
-  if (a.name != b.name || a.distribution != b.distribution ||
+  if (a.name != b.name || a.hub != b.hub || a.user != b.user || a.distribution != b.distribution ||
       a.row.has_value() != b.row.has_value())
     return false;
   if (a.row && !Same(*a.row, *b.row)) return false;
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   SavedObject saved;
   if (ReadRecoveryText("batchloadwatch", text, &saved) != 0) return 0;
-  if (saved.name.empty()) std::abort();
+  if (saved.name.empty() || saved.hub.empty()) std::abort();
   SavedObject again;
   if (ReadRecoveryText("batchloadwatch", RecoveryText("batchloadwatch", saved), &again) != 0 ||
       !Same(saved, again)) {

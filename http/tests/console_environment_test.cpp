@@ -20,12 +20,13 @@ TEST(ConsoleEnvironment, SecretSettingsAreMaskedWhateverTheirCase) {
       {"API_SECRET=s3cr3t", true},
       {"AWS_CREDENTIALS=a:b", true},
       {"session_token=t", true},
-      {"KEYFILE_DIR=/opt/keys", true},     // names a key: masked, as the rule says
+      {"KEYFILE_DIR=/opt/keys", true},  // names a key: masked, as the rule says
       {"QWB_SERVICEPOINT=alpha", false},
       {"PATH=/usr/bin:/bin", false},
-      {"PASS=word", false},                // none of the words
+      {"PASS=word", true},         // a name that ends with PASS
+      {"PASSIVE_MODE=on", false},  // none of the words, nor ends with one
       {"NOEQUALS", false},
-      {"SECRET=", true},                   // empty value: nothing to hide
+      {"SECRET=", true},  // empty value: nothing to hide
       {"HOME=/root=a=b", false},
   };
   for (const Case& c : cases) {

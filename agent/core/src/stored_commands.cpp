@@ -130,7 +130,7 @@ bool Novem_EncipherStoredCommands(const std::string& instructions, std::string* 
     std::string cipher;
     if (Encipher(command, &cipher)) {
       result.replace(span.start, span.length, cipher);
-    } else if (qfn::MaskSecretEntries(command, "*") != command) {
+    } else if (qfn::HoldsSecret(command)) {
       qfn::WipeSecret(&result);
       return false;
     }

@@ -2,6 +2,7 @@
 // ALL their values are masked wherever the dump shows them, and other values as always.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "agent_test.h"
 #include "plan_builder.h"
@@ -286,12 +287,20 @@ std::string AgentLinesOf(const std::string& trace) {
 TEST(SecretThresholds, SecretEntriesOfAPlainCommandAreMaskedInTheDump) {
   auto* manager = new BuiltinManager<CommandRequest>("APP", "SECRETX");
   ASSERT_EQ(TableManager::RegisterWithManager(manager), 0);
-  const std::string command = "run" + qtest::AllSecretForms();
-  ASSERT_LT(command.size(), kCommandRow);
-  Novem_Predicate* predicates[] = {
-      FilterOnTheCommand(command),
-      Thresholds({{IntfEQ, "COMMAND", "run PSWD=(S3cret Zq3) PWD=S3cret"}}),
-  };
+  // The forms in commands that each fit the column, and a threshold array.
+  std::vector<Novem_Predicate*> predicates;
+  std::string command = "run";
+  for (const char* form : qtest::kSecretForms) {
+    const std::string next = command + " arg " + form;
+    if (next.size() >= kCommandRow) {
+      predicates.push_back(FilterOnTheCommand(command));
+      command = "run arg " + std::string(form);
+    } else {
+      command = next;
+    }
+  }
+  predicates.push_back(FilterOnTheCommand(command));
+  predicates.push_back(Thresholds({{IntfEQ, "COMMAND", "run PSWD=(S3cret Zq3) PWD=S3cret"}}));
   for (Novem_Predicate* predicate : predicates) {
     ContextInfo context{1, 0};
     ASSERT_EQ(manager->AddRequest(Detail(IntfEvent, 60000, "SECRETS", "", predicate), &context), 0);

@@ -2,6 +2,7 @@
 // name, by list file or all of them, and each file's object put into the hub.
 #include "qclbulk/import_run.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,8 +51,9 @@ constexpr size_t kNameLength = 32;
 // The export body around the query request, as issueSoapRequest sends it.
 constexpr size_t kExportWrapper = sizeof "<JQ_Export><filename>a</filename></JQ_Export>" - 1;
 // Message selectors beyond the given ones: a repeated -t or -n; a recovery file that
-// cannot be read, or whose object could not be put back.
-constexpr int kSecondType = 20, kSecondName = 21, kRecoveryUnreadable = 22, kRecoveryKept = 23;
+// cannot be read, whose object could not be put back, or that another hub's object left.
+constexpr int kSecondType = 20, kSecondName = 21, kRecoveryUnreadable = 22, kRecoveryKept = 23,
+              kRecoveryOtherHub = 24;
 // DeleteExisting's result when the old object cannot be kept in the recovery file.
 constexpr int kNotSaved = -1;
 
@@ -109,6 +111,29 @@ std::optional<std::string> ReadBeneath(const Descriptor& directory, const std::s
   return text;
 }
 
+// The names of the command's recovery files in the Bulk directory, sorted; none when the
+// directory cannot be listed.
+std::optional<std::vector<std::string>> RecoveryFiles(const Descriptor& directory,
+                                                      const char* command) {
+  struct Closer {
+    void operator()(DIR* entries) const { closedir(entries); }
+  };
+  const int listed = dup(directory.get());
+  if (listed < 0) return std::nullopt;
+  std::unique_ptr<DIR, Closer> entries(fdopendir(listed));
+  if (!entries) {
+    close(listed);
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(entries.get()))
+    if (IsRecoveryFileName(command, entry->d_name)) names.emplace_back(entry->d_name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string Text(const char* text) { return text != nullptr ? text : ""; }
+
 class Run {
  public:
   Run(const ImportKind& kind, int argc, char** argv, char** request, int* sent,
@@ -127,13 +152,15 @@ class Run {
     if (OpenBulkTree(path_ ? path_->c_str() : nullptr, situation_ ? 1 : 0, 0, &tree_) != 0)
       return Set(5, 9);
     base_ = tree_.basePath;
-    recoveryName_ = RecoveryFileName(kind_.command);
-    recoveryPath_ = tree_.bulkPath + "/" + recoveryName_;
+    hub_ = Text(connection_->protocol) + Text(connection_->host) + ":" + Text(connection_->port);
+    user_ = Text(connection_->userid);
     if (!PutBackInterrupted()) return;
     if (!SelectFiles()) return;
     for (const std::string& file : files_)
       if (!ImportFile(file)) break;
     FinalState();
+    // The object kept in its file is what the user must hear of first.
+    if (!keptName_.empty()) Set(kRecoveryKept, keptResult_);
     if (distribution_ && (state_ == 18 || state_ == 19)) {
       if (distributed_ == 0)
         displayMsg("015W", nullptr, kind_.catalogue, 1, 0, 1);
@@ -177,9 +204,12 @@ class Run {
       case kSecondName:
         return "002E@S@2@-n@-n";
       case kRecoveryUnreadable:
-        return qcl::MessageRequest("020E", 'S', {recoveryPath_});
+        return qcl::MessageRequest("020E", 'S', {keptPath_});
       case kRecoveryKept:
-        return qcl::MessageRequest("022E", 'S', {keptName_, recoveryPath_});
+        return qcl::MessageRequest("022E", 'S', {keptName_, keptPath_});
+      case kRecoveryOtherHub:
+        return qcl::MessageRequest(
+            "023E", 'S', {keptPath_, keptName_, otherHub_.hub, otherHub_.user, hub_, user_});
       default:
         return "099E@S";
     }
@@ -380,14 +410,15 @@ class Run {
           goAhead = true;
         } else if (result == kNotSaved) {
           result_ = 8;
-          Entry("The recovery file " + recoveryPath_ + " cannot be written: the " + word + " " +
-                name + " is not replaced");
+          Entry("The recovery file " + RecoveryPath(name) + " cannot be written: the " + word +
+                " " + name + " is not replaced");
           return true;
         } else if (result == 7) {
-          EndRecovery(saved, untouched_);
           Entry("Deletion Failed for " + word + " : " + name + " due to Server Exception");
+          // Part of it deleted and the rest refused: the run goes no further.
+          if (!EndRecovery(saved, untouched_, result)) return false;
         } else {
-          EndRecovery(saved, untouched_);
+          EndRecovery(saved, untouched_, result);
           Entry("Communicaton Error occurred during deletion of " + word + " : " + name +
                 " which is already in Halvex");
           return false;
@@ -403,7 +434,9 @@ class Run {
     result =
         situation_ ? ImportSit(object, *statements, saved) : ImportPcy(object, *statements, saved);
     result_ = result;
-    EndRecovery(saved, newObjectIn_ || putBack_);
+    // An object neither replaced nor put back ends the run, so that no later object's
+    // deletion follows it and the file stays the only copy of it.
+    const bool settled = EndRecovery(saved, newObjectIn_ || putBack_, result);
     if (result == 0) {
       ++inserted_;
       if (object.carriesDistribution()) ++distributed_;
@@ -412,7 +445,7 @@ class Run {
     if (result == 7) {
       Entry("Insertion Failed for " + word + " : " + name + " in to the Halvex due to Server " +
             "Exception, " + word + " XML file may be corrupted, check the validity of the file");
-      return true;
+      return settled;
     }
     Entry("Communicaton Error occurred during insertion of " + word + " : " + name +
           " in to the Halvex");
@@ -473,6 +506,8 @@ class Run {
     }
     saved->distribution = DistributionNodes(response.get());
     saved->name = object.name;
+    saved->hub = hub_;
+    saved->user = user_;
     saved->present = true;
     return 0;
   }
@@ -612,42 +647,74 @@ class Run {
     return 7;
   }
 
-  // The recovery file: written before the old object is deleted, through the Bulk
+  std::string RecoveryPath(const std::string& object) const {
+    return tree_.bulkPath + "/" + RecoveryFileName(kind_.command, object);
+  }
+
+  // The object's recovery file: written before the old object is deleted, through the Bulk
   // directory held open; owner-only.
   bool SaveRecovery(const SavedObject& saved) {
-    const int error = qfn::ReplaceFile(tree_.bulk.PathOf(recoveryName_),
-                                       RecoveryText(kind_.command, saved), 0600);
+    const int error =
+        qfn::ReplaceFile(tree_.bulk.PathOf(RecoveryFileName(kind_.command, saved.name)),
+                         RecoveryText(kind_.command, saved), 0600);
     if (error == 0) return true;
     RAS1_DECLARE("QCL");
-    RAS1_TRACE(RAS1_ERROR, "%s cannot be written: errno %d", recoveryPath_.c_str(), error);
+    RAS1_TRACE(RAS1_ERROR, "%s cannot be written: errno %d", RecoveryPath(saved.name).c_str(),
+               error);
     return false;
   }
 
   // Once the object is settled on the hub (the new one in, the old one back or never
-  // touched) the file goes; otherwise it stays, and the user is told where.
-  void EndRecovery(const Saved& saved, bool settled) {
-    if (!saved.present) return;
+  // touched) its file goes. Otherwise it stays, the run ends with the object's name and
+  // the file's (result is the run's result then), and false comes back.
+  bool EndRecovery(const Saved& saved, bool settled, int result) {
+    if (!saved.present) return true;
     if (settled) {
-      unlinkat(tree_.bulk.get(), recoveryName_.c_str(), 0);
-      return;
+      unlinkat(tree_.bulk.get(), RecoveryFileName(kind_.command, saved.name).c_str(), 0);
+      return true;
     }
-    char* parameters[] = {const_cast<char*>(saved.name.c_str()),
-                          const_cast<char*>(recoveryPath_.c_str())};
-    displayMsg("022E", parameters, kind_.catalogue, 1, 2, 1);
+    keptName_ = saved.name;
+    keptPath_ = RecoveryPath(saved.name);
+    keptResult_ = result;
+    return false;
   }
 
-  // An object an earlier run deleted and did not replace, put back before anything else:
-  // whatever of it the hub holds now is deleted, then its saved rows are written. False
-  // when the run must end: the file cannot be read, or the object could not be put back.
+  // The objects earlier runs deleted and did not replace, put back before anything else,
+  // one file after the other. False when the run must end: the directory cannot be listed,
+  // a file cannot be read or is another hub's, or its object could not be put back.
   bool PutBackInterrupted() {
+    const auto names = RecoveryFiles(tree_.bulk, kind_.command);
+    if (!names) {
+      keptPath_ = tree_.bulkPath;
+      Set(kRecoveryUnreadable, 9);
+      return false;
+    }
+    for (const std::string& name : *names)
+      if (!PutBack(name)) return false;
+    return true;
+  }
+
+  // One object of a recovery file: whatever of it the hub holds now is deleted, then its
+  // saved rows are written; only on the hub the file names, with the same user.
+  bool PutBack(const std::string& fileName) {
     bool present = false;
-    const auto text = ReadBeneath(tree_.bulk, recoveryName_, &present);
+    const auto text = ReadBeneath(tree_.bulk, fileName, &present);
     if (!present) return true;
     RAS1_DECLARE("QCL");
     SavedObject saved;
+    keptPath_ = tree_.bulkPath + "/" + fileName;
     if (!text || ReadRecoveryText(kind_.command, *text, &saved) != 0) {
-      RAS1_TRACE(RAS1_ERROR, "%s cannot be read as a recovery file", recoveryPath_.c_str());
+      RAS1_TRACE(RAS1_ERROR, "%s cannot be read as a recovery file", keptPath_.c_str());
       Set(kRecoveryUnreadable, 9);
+      return false;
+    }
+    if (saved.hub != hub_ || saved.user != user_) {
+      RAS1_TRACE(RAS1_ERROR, "%s holds the %s %s of the hub %s (user %s), not of %s (user %s)",
+                 keptPath_.c_str(), kind_.word, saved.name.c_str(), saved.hub.c_str(),
+                 saved.user.c_str(), hub_.c_str(), user_.c_str());
+      keptName_ = saved.name;
+      otherHub_ = {saved.hub, saved.user};
+      Set(kRecoveryOtherHub, 9);
       return false;
     }
     ImportObject object;
@@ -660,12 +727,13 @@ class Run {
       Set(kRecoveryKept, result);
       return false;
     }
-    unlinkat(tree_.bulk.get(), recoveryName_.c_str(), 0);
+    unlinkat(tree_.bulk.get(), fileName.c_str(), 0);
     RAS1_TRACE(RAS1_ERROR, "the %s %s was put back from %s", kind_.word, saved.name.c_str(),
-               recoveryPath_.c_str());
+               keptPath_.c_str());
     char* parameters[] = {const_cast<char*>(saved.name.c_str()),
-                          const_cast<char*>(recoveryPath_.c_str())};
+                          const_cast<char*>(keptPath_.c_str())};
     displayMsg("021W", parameters, kind_.catalogue, 1, 2, 1);
+    keptPath_.clear();
     return true;
   }
 
@@ -706,7 +774,13 @@ class Run {
 
   BulkTree tree_;
   qcl::HubFailureTeller teller_;
-  std::string base_, recoveryName_, recoveryPath_, keptName_;
+  std::string base_, hub_, user_;
+  // The object a run leaves in its recovery file, or the file that stops the run.
+  std::string keptName_, keptPath_;
+  int keptResult_ = 0;
+  struct {
+    std::string hub, user;
+  } otherHub_;
   bool untouched_ = true, newObjectIn_ = false, putBack_ = false, cipherTold_ = false;
   std::vector<std::string> files_, errors_;
   size_t inserted_ = 0, invalid_ = 0, distributed_ = 0;

@@ -2,6 +2,7 @@
 #include "qclbulk/recovery_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "qclcore/xml_document.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr const char* kMainRow = "object";
 constexpr const char* kActivityRow = "activity";
+constexpr const char* kSuffix = ".recovery";
 
 // Column names become element names and go into statements: letters, digits and "_".
 bool PlainName(const std::string& name) {
@@ -54,13 +56,40 @@ std::string Attribute(QOP_DOMNode* node, const char* name) {
 
 }  // namespace
 
-std::string RecoveryFileName(const char* command) { return std::string(command) + ".recovery"; }
+std::string RecoveryFileName(const char* command, const std::string& object) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name = std::string(command) + ".";
+  for (const char c : object) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '_' || c == '-') {
+      name += c;
+    } else {
+      name += '%';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 0xF];
+    }
+  }
+  return name + kSuffix;
+}
+
+bool IsRecoveryFileName(const char* command, const std::string& fileName) {
+  const std::string prefix = std::string(command) + ".";
+  if (fileName == std::string(command) + kSuffix) return true;
+  const size_t suffix = std::strlen(kSuffix);
+  return fileName.size() > prefix.size() + suffix &&
+         fileName.compare(0, prefix.size(), prefix) == 0 &&
+         fileName.compare(fileName.size() - suffix, suffix, kSuffix) == 0;
+}
 
 std::string RecoveryText(const char* command, const SavedObject& saved) {
   std::string out = "<RECOVERY command=\"";
   AppendText(out, command);
   out += "\" name=\"";
   AppendText(out, saved.name);
+  out += "\" hub=\"";
+  AppendText(out, saved.hub);
+  out += "\" user=\"";
+  AppendText(out, saved.user);
   out += "\">\n";
   if (saved.row) AppendRow(out, kMainRow, *saved.row);
   for (const HubRow& activity : saved.activities) AppendRow(out, kActivityRow, activity);
@@ -78,7 +107,9 @@ int ReadRecoveryText(const char* command, const std::string& text, SavedObject* 
   QOP_DOMNode* root = document.getRoot();
   if (root == nullptr || Tag(root) != "RECOVERY" || Attribute(root, "command") != command) return 6;
   saved->name = Attribute(root, "name");
-  if (saved->name.empty()) return 6;
+  saved->hub = Attribute(root, "hub");
+  saved->user = Attribute(root, "user");
+  if (saved->name.empty() || saved->hub.empty()) return 6;
   bool distribution = false;
   for (QOP_DOMNode* child = root->getFirstChild(); child != nullptr; child = root->getNextChild()) {
     const std::string tag = Tag(child);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "qfn/safety.h"
 #include "qpl/deploy_service.h"
 #include "qtest/case_directory.h"
 #include "qtest/secret_forms.h"
@@ -115,6 +116,8 @@ TEST_F(DeployInstall, TheOutcomeComesFromNewLogsOrThePatchProgramsExitCode) {
     std::string parameter;
   };
   const std::string patch = (logs_ / "MovantaPatch").string() + " -p x";
+  // The answer shows the command with the value of its "-p" masked, as a password's.
+  const std::string patchShown = (logs_ / "MovantaPatch").string() + " -p " + qfn::MaskSecret("x");
   const Case cases[] = {
       {"a new abort log without text",
        Setup() + " -s",
@@ -150,7 +153,7 @@ TEST_F(DeployInstall, TheOutcomeComesFromNewLogsOrThePatchProgramsExitCode) {
        ""},
       {"a non-zero exit without a failure log", Setup(), {}, {}, "5", false, TASK_SUCCESS, ""},
       {"the patch program ends with 2", patch, "Abort_patch.log", "", "2", false,
-       TASK_INSTALL_FAILED, patch + ",2"},
+       TASK_INSTALL_FAILED, patchShown + ",2"},
       {"the patch program ends with 0", patch, "Abort_patch2.log", "", "0", false, TASK_SUCCESS,
        ""},
       {"a missing installer",

@@ -205,12 +205,17 @@ ObjectDefinition SystemObject() {
 // ---- Process: one instance per process, named by its command name ----
 // The time base of the percentages is the time stamp of the sample, so that a process
 // running on several processors shows more than 100. In performance data blocks a process
-// whose command name another one holds is named apart (process_names.h).
+// whose command name another one holds is named apart, and one that takes over the name
+// of a process that ended carries on that name's counts (process_names.h).
 
 struct ProcessSource {
   procfs::ProcessStat stat;
   int64_t time_stamp = 0;
   std::string block_name;
+  ProcessTotals carried;  // the counts its name showed before it (process_names.h)
+  uint64_t UserTicks() const { return stat.user_ticks + carried.user_ticks; }
+  uint64_t SystemTicks() const { return stat.system_ticks + carried.system_ticks; }
+  uint64_t Faults() const { return stat.minor_faults + stat.major_faults + carried.faults; }
 };
 
 bool ListProcesses(InstanceList<ProcessSource>* out) {
@@ -219,13 +224,20 @@ bool ListProcesses(InstanceList<ProcessSource>* out) {
   for (int pid : procfs::ListProcessIds()) {
     // A process that ended since the listing is simply not there.
     if (auto stat = procfs::ReadProcessStat(pid)) {
-      listed.push_back({stat->pid, stat->start_ticks, stat->comm});
-      out->emplace_back(stat->comm, ProcessSource{*stat, now, {}});
+      listed.push_back(
+          {stat->pid,
+           stat->start_ticks,
+           stat->comm,
+           {stat->user_ticks, stat->system_ticks, stat->minor_faults + stat->major_faults}});
+      out->emplace_back(stat->comm, ProcessSource{*stat, now, {}, {}});
     }
   }
-  std::vector<std::string> names = MachineProcessNames().Name(listed);
-  for (size_t i = 0; i < out->size(); ++i)
-    if (names[i] != (*out)[i].first) (*out)[i].second.block_name = std::move(names[i]);
+  std::vector<NamedProcess> names = MachineProcessNames().Name(listed);
+  for (size_t i = 0; i < out->size(); ++i) {
+    ProcessSource& source = (*out)[i].second;
+    source.carried = names[i].carried;
+    if (names[i].name != (*out)[i].first) source.block_name = std::move(names[i].name);
+  }
   return true;
 }
 
@@ -249,7 +261,7 @@ ObjectDefinition ProcessObject() {
            }},
           {"Page Faults/sec", CounterType::kPerSecond,
            [](const P& p) {
-             return RawPair{Clamp64(p.stat.minor_faults + p.stat.major_faults), 0};
+             return RawPair{Clamp64(p.Faults()), 0};
            }},
           {"Working Set", CounterType::kRaw64,
            [](const P& p) {
@@ -261,15 +273,15 @@ ObjectDefinition ProcessObject() {
            }},
           {"% Privileged Time", CounterType::kTimer100ns,
            [](const P& p) {
-             return RawPair{TicksTo100ns(p.stat.system_ticks), p.time_stamp};
+             return RawPair{TicksTo100ns(p.SystemTicks()), p.time_stamp};
            }},
           {"% User Time", CounterType::kTimer100ns,
            [](const P& p) {
-             return RawPair{TicksTo100ns(p.stat.user_ticks), p.time_stamp};
+             return RawPair{TicksTo100ns(p.UserTicks()), p.time_stamp};
            }},
           {"% Processor Time", CounterType::kTimer100ns,
            [](const P& p) {
-             return RawPair{TicksTo100ns(p.stat.user_ticks + p.stat.system_ticks), p.time_stamp};
+             return RawPair{TicksTo100ns(p.UserTicks() + p.SystemTicks()), p.time_stamp};
            }},
           {"Creating Process ID", CounterType::kRaw32,
            [](const P& p) {

@@ -20,6 +20,10 @@ bool ParseEnvironmentLine(const std::string& line, std::string* name, std::strin
 // The value BSS1_PutEnv gave the name, or null; the environment files are not read.
 const char* PutValue(const char* name);
 
+// What reading the environment files found to say (a file over its cap), one line each;
+// the trace writes it when it starts.
+const std::string& EnvironmentFileNotes();
+
 // The program's name: as given to BSS1_Main, else the executable's base name.
 std::string ProgramName();
 

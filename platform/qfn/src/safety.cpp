@@ -57,11 +57,11 @@ size_t PastQuoted(std::string_view text, size_t at) {
   return text.size();
 }
 
-// Past the group that opens at 'at' with '(' or '{' (its matching close, groups of the same
-// kind nested; the end of the text when it has none).
+// Past the group that opens at 'at' with '(', '{' or '[' (its matching close, groups of the
+// same kind nested; the end of the text when it has none).
 size_t PastGroup(std::string_view text, size_t at) {
   const char open = text[at];
-  const char close = open == '(' ? ')' : '}';
+  const char close = open == '(' ? ')' : open == '{' ? '}' : ']';
   int depth = 0;
   for (size_t i = at; i < text.size(); ++i) {
     if (text[i] == open) {
@@ -74,10 +74,10 @@ size_t PastGroup(std::string_view text, size_t at) {
 }
 
 // Where a value that begins at 'at' ends. Quoted runs ('...', "...", a doubled quote being
-// two runs side by side), groups in parentheses or braces and backslash escapes are part of
-// it, so a blank, bracket or quote inside them cannot end it early. A value inside brackets
-// or braces ends at the entry's closing one ('close'), blanks included; any other at the
-// first blank or ']' outside them.
+// two runs side by side), groups in parentheses, braces or (outside brackets) brackets and
+// backslash escapes are part of it, so a blank, bracket or quote inside them cannot end it
+// early. A value inside brackets or braces ends at the entry's closing one ('close'),
+// blanks included; any other at the first blank or ']' outside them.
 size_t ValueEnd(std::string_view text, size_t at, char close) {
   size_t i = at;
   while (i < text.size()) {
@@ -85,7 +85,7 @@ size_t ValueEnd(std::string_view text, size_t at, char close) {
     if (close != 0 ? c == close : (c == ']' || IsBlank(c))) break;
     if (c == '\'' || c == '"') {
       i = PastQuoted(text, i);
-    } else if (c == '(' || c == '{') {
+    } else if (c == '(' || c == '{' || (c == '[' && close == 0)) {
       i = PastGroup(text, i);
     } else if (c == '\\' && close == 0) {
       i = std::min(i + 2, text.size());
@@ -204,9 +204,20 @@ bool IsCipherTag(std::string_view text) {
 
 bool IsSecretName(std::string_view name) {
   const std::string upper = EncipheredNames::Upper(name);
-  for (const char* word : {"PASSWORD", "PASSWD", "PSWD", "PWD", "SECRET", "TOKEN", "KEY", "CRED",
-                           "COMMUNITY", "LOGONID"})
+  for (const char* word : {"PASSWORD", "PASSWD", "PASSPHRASE", "PSWD", "PWD", "SECRET", "TOKEN",
+                           "KEY", "CRED", "COMMUNITY", "LOGONID"})
     if (upper.find(word) != std::string::npos) return true;
+  // The short words only at the end of the name's last part ("DB_PASS", "storepass",
+  // "AGENTPW", "CIM_AUTH"), so that "PASSIVE", "UPWARD" or "AUTH_TYPE" stay plain.
+  size_t last = upper.size();
+  while (last > 0 && !IsNameChar(upper[last - 1])) --last;
+  size_t first = last;
+  while (first > 0 && std::isalnum(static_cast<unsigned char>(upper[first - 1]))) --first;
+  const std::string_view part = std::string_view(upper).substr(first, last - first);
+  auto endsWith = [&](std::string_view end) {
+    return part.size() >= end.size() && part.substr(part.size() - end.size()) == end;
+  };
+  if (endsWith("PASS") || endsWith("PW") || part == "AUTH") return true;
   return IsNotedEnciphered(name);
 }
 
@@ -251,6 +262,103 @@ std::string MaskCipherTexts(std::string text, std::string_view mask) {
 
 }  // namespace
 
+namespace {
+
+// A word of a command text: a run without blanks.
+struct Word {
+  size_t start = 0, end = 0;
+};
+
+std::vector<Word> Words(std::string_view text) {
+  std::vector<Word> words;
+  for (size_t i = 0; i < text.size();) {
+    if (IsBlank(text[i])) {
+      ++i;
+      continue;
+    }
+    Word word{i, i};
+    while (word.end < text.size() && !IsBlank(text[word.end])) ++word.end;
+    words.push_back(word);
+    i = word.end;
+  }
+  return words;
+}
+
+// The span of a word's text that is a password in one of the forms that carry no secret
+// name: "scheme://user:password@host" and "user/password@database". Empty when none.
+Word PasswordInWord(std::string_view text, Word word) {
+  std::string_view body = text.substr(word.start, word.end - word.start);
+  const size_t scheme = body.find("://");
+  if (scheme != std::string_view::npos) {
+    const size_t authority = scheme + 3;
+    const size_t authorityEnd = std::min(body.find_first_of("/?#", authority), body.size());
+    const size_t at = body.rfind('@', authorityEnd == 0 ? 0 : authorityEnd - 1);
+    const size_t colon = body.find(':', authority);
+    if (at == std::string_view::npos || at < authority || colon >= at) return {};
+    return {word.start + colon + 1, word.start + at};
+  }
+  // A user name (after an entry's '=' or ';', or a quote), '/', the password, '@'.
+  const size_t slash = body.find('/');
+  const size_t at = body.rfind('@');
+  if (slash == std::string_view::npos || at == std::string_view::npos || at <= slash + 1) return {};
+  const size_t user = body.find_last_of("=;'\"(", slash);
+  const size_t userStart = user == std::string_view::npos ? 0 : user + 1;
+  const std::string_view name = body.substr(userStart, slash - userStart);
+  if (name.empty() || name.find_first_of("@:/") != std::string_view::npos) return {};
+  if (body.substr(slash + 1, at - slash - 1).find('/') != std::string_view::npos) return {};
+  return {word.start + slash + 1, word.start + at};
+}
+
+// The spans of the option forms of a password: the value of "-p" written on to it or as
+// the next word, and the next word after a long option whose name is secret ("--pass",
+// "-storepass"), "=" forms being entries of their own.
+std::vector<Word> PasswordOptions(std::string_view text, const std::vector<Word>& words) {
+  std::vector<Word> spans;
+  for (size_t w = 0; w < words.size(); ++w) {
+    size_t start = words[w].start;
+    while (start < words[w].end && (text[start] == '\'' || text[start] == '"')) ++start;
+    const std::string_view word = text.substr(start, words[w].end - start);
+    if (word.size() < 2 || word[0] != '-') continue;
+    const bool next = w + 1 < words.size();
+    auto nextValue = [&]() {
+      spans.push_back({words[w + 1].start, ValueEnd(text, words[w + 1].start, 0)});
+    };
+    if (word == "-p") {
+      if (next) nextValue();
+      continue;
+    }
+    if (word[1] == 'p') spans.push_back({start + 2, ValueEnd(text, start + 2, 0)});
+    const size_t dashes = word[1] == '-' ? 2 : 1;
+    const std::string_view name = word.substr(dashes);
+    if (next && name.size() > 1 && name.find('=') == std::string_view::npos && IsSecretName(name))
+      nextValue();
+  }
+  return spans;
+}
+
+// The text with the password of every option, URL and "user/password@database" form
+// replaced by the mask.
+std::string MaskPasswordForms(std::string_view text, std::string_view mask) {
+  const std::vector<Word> words = Words(text);
+  std::vector<Word> spans = PasswordOptions(text, words);
+  for (const Word& word : words)
+    if (const Word span = PasswordInWord(text, word); span.end > span.start) spans.push_back(span);
+  std::sort(spans.begin(), spans.end(),
+            [](const Word& a, const Word& b) { return a.start < b.start; });
+  std::string shown;
+  size_t at = 0;
+  for (const Word& span : spans) {
+    if (span.end <= span.start || span.end <= at) continue;
+    shown.append(text.substr(at, std::max(span.start, at) - at));
+    shown.append(mask);
+    at = span.end;
+  }
+  shown.append(text.substr(at));
+  return shown;
+}
+
+}  // namespace
+
 std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
   std::string shown;
   size_t at = 0;  // what is not yet copied
@@ -286,7 +394,12 @@ std::string MaskSecretEntries(std::string_view text, std::string_view mask) {
     at = end;
   }
   shown.append(text.substr(at));
-  return MaskCipherTexts(std::move(shown), mask);
+  return MaskCipherTexts(MaskPasswordForms(shown, mask), mask);
+}
+
+bool HoldsSecret(std::string_view text) {
+  // A span masked with one mask may read as before only when it was that mask's text.
+  return MaskSecretEntries(text, "a") != text || MaskSecretEntries(text, "b") != text;
 }
 
 std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,

@@ -1,4 +1,6 @@
 // Settings: the process environment merged with the program's environment files.
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -45,6 +47,7 @@ class EnvironmentFiles {
     return it == values_.end() ? nullptr : it->second;
   }
   const std::unordered_map<std::string, const char*>& All() const { return values_; }
+  const std::string& Notes() const { return notes_; }
 
  private:
   EnvironmentFiles() {
@@ -57,7 +60,19 @@ class EnvironmentFiles {
   void Load(const std::string& path) {
     // Only a regular file: a FIFO or a device at the path would hold every setting's reader.
     std::string text;
-    if (ReadRegularFile(path, kMaxEnvironmentFileBytes, &text) != 0) return;
+    if (const int error = ReadRegularFile(path, kMaxEnvironmentFileBytes, &text); error != 0) {
+      // A file over its cap is no file of settings; the user hears why none of it holds,
+      // on standard error now (nothing is traced before the settings are read) and in the
+      // trace once it starts.
+      if (error == EFBIG) {
+        const std::string note = "the environment file " + path + " passes " +
+                                 std::to_string(kMaxEnvironmentFileBytes >> 20) +
+                                 " MiB: none of its settings is used\n";
+        std::fputs(("qfn: " + note).c_str(), stderr);
+        notes_ += note;
+      }
+      return;
+    }
     std::istringstream in(text);
     std::string line, name, value;
     while (std::getline(in, line)) {
@@ -66,6 +81,7 @@ class EnvironmentFiles {
   }
 
   std::unordered_map<std::string, const char*> values_;
+  std::string notes_;
 };
 
 // Values given to BSS1_PutEnv: interned texts, so that a replaced value stays valid.
@@ -120,6 +136,8 @@ const char* Intern(std::string_view text) {
 }
 
 const char* PutValue(const char* name) { return PutValues::Get().Find(name); }
+
+const std::string& EnvironmentFileNotes() { return EnvironmentFiles::Get().Notes(); }
 
 std::string ProgramName() {
   std::lock_guard<std::mutex> hold(InternLock());

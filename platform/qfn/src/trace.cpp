@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal.h"
@@ -201,7 +203,11 @@ class TraceState {
  private:
   // One write per line, so that lines of several threads and processes do not mix. The file
   // stays within its limit: a line that would pass it rolls the file first. Processes that
-  // share the file take a record lock for the look at its size and the write.
+  // share the file take a record lock for the look at its size and the write, waiting for
+  // it kRecordLockWait at most: a sharer that holds it and does not go on (stopped, in a
+  // debugger) holds no other process's trace. The line is then written without the lock
+  // (and without rolling), and so are the next ones, without a wait of their own, until the
+  // lock is had again; the trace says so once.
   void WriteToFile(std::string& line) {
     std::lock_guard<std::mutex> hold(file_lock_);
     const size_t room = static_cast<size_t>(limit_);
@@ -210,7 +216,9 @@ class TraceState {
       line += '\n';
     }
     for (int attempt = 0; attempt < 4; ++attempt) {
-      FileLock locked(fd_);
+      FileLock locked(fd_, lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
+      if (!locked.held()) return WriteWithoutLock(line);
+      lock_stalled_ = false;
       struct stat open {};
       if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode) ||
           static_cast<size_t>(open.st_size) + line.size() <= room)
@@ -226,7 +234,9 @@ class TraceState {
       ::close(fd_);
       fd_ = fresh;
     }
-    FileLock locked(fd_);
+    FileLock locked(fd_, lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
+    if (!locked.held()) return WriteWithoutLock(line);
+    lock_stalled_ = false;
     Write(line);
   }
 
@@ -234,25 +244,61 @@ class TraceState {
     [[maybe_unused]] ssize_t written = ::write(fd_, line.data(), line.size());
   }
 
-  // A write lock on the whole file, per process (a forked child does not share it).
+  // An appended line is one write, whole among the others' lines; only the look at the size
+  // and the rolling need the lock.
+  void WriteWithoutLock(const std::string& line) {
+    if (!lock_stalled_ && !lock_stall_told_) {
+      lock_stall_told_ = true;
+      Write("trace: another process has held the record lock of " + path_ + " for over " +
+            std::to_string(kRecordLockWait.count()) +
+            " ms; lines are written without it (and the file not rolled) until it is free\n");
+    }
+    lock_stalled_ = true;
+    Write(line);
+  }
+
+  // How long a line waits for the record lock of a file that other processes share.
+  static constexpr std::chrono::milliseconds kRecordLockWait{500};
+
+  // A write lock on the whole file, per process (a forked child does not share it), waited
+  // for at most the time given.
   class FileLock {
    public:
-    explicit FileLock(int fd) : fd_(fd) { Set(F_WRLCK); }
+    FileLock(int fd, std::chrono::milliseconds wait) : fd_(fd) {
+      if (!Take(wait)) fd_ = -1;
+    }
     ~FileLock() { Release(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
+    bool held() const { return fd_ >= 0; }
     void Release() {
       if (fd_ >= 0) Set(F_UNLCK);
       fd_ = -1;
     }
 
    private:
-    void Set(short type) {
+    // Tried at once, then again after pauses that grow to 16 ms, until the time is up.
+    bool Take(std::chrono::milliseconds wait) {
+      const auto deadline = std::chrono::steady_clock::now() + wait;
+      std::chrono::milliseconds pause(1);
+      for (;;) {
+        if (Set(F_WRLCK)) return true;
+        if (errno != EAGAIN && errno != EACCES) return true;  // a file without locks
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(16));
+      }
+    }
+    bool Set(short type) {
       struct flock range {};
       range.l_type = type;
       range.l_whence = SEEK_SET;
-      while (::fcntl(fd_, F_SETLKW, &range) != 0 && errno == EINTR) {
+      int result = 0;
+      while ((result = ::fcntl(fd_, F_SETLK, &range)) != 0 && errno == EINTR) {
       }
+      return result == 0;
     }
     int fd_;
   };
@@ -300,7 +346,7 @@ class TraceState {
     if (file.empty()) file = BSS1_GetEnv("QFN_TRACE_FILE", "");
     if (!file.empty()) fd_ = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     path_ = file;
-    std::string notes;
+    std::string notes = EnvironmentFileNotes();
     if (!bad_spec_.empty())
       notes += "QFN_RAS1 not understood, trace levels off: " + bad_spec_ + "\n";
     const qfn::IntSetting& limit = kTraceLimitSetting;
@@ -330,8 +376,10 @@ class TraceState {
   std::mutex writer_lock_;  // guards the writer and its calls
   RAS1_Writer writer_ = nullptr;
   void* writer_context_ = nullptr;
-  std::mutex file_lock_;  // guards the trace file's descriptor and its rolling
+  std::mutex file_lock_;  // guards the trace file's descriptor, its rolling and the two below
   int fd_ = -1;
+  bool lock_stalled_ = false;     // the last line was written without the record lock
+  bool lock_stall_told_ = false;  // the trace has said so
   std::string path_;
   int64_t limit_ = kTraceLimitSetting.dflt;
   std::string bad_spec_;

@@ -1,11 +1,20 @@
 // Settings: process environment, the QFN_ENVFILE file and the program's environment file.
 // The test's ENVIRONMENT (CMakeLists.txt) sets the process side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "qfn/bss1.h"
+#include "qfn/ras1.h"
+#include "qtest/case_directory.h"
+#include "qtest/child_entry.h"
+#include "qtest/child_process.h"
 
 namespace {
 
@@ -127,6 +136,50 @@ TEST(QfnSettings, TextOfASubsystemsOwnEnvironmentIsCheckedTheSameWay) {
   ASSERT_EQ(typed_lines.size(), 1u) << "only the word that is no flag is refused";
   EXPECT_NE(typed_lines[0].find("QFN_T_OWN_FLAG=maybe refused"), std::string::npos)
       << typed_lines[0];
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A process whose QFN_ENVFILE is over the cap: none of its settings holds, and the process
+// says why on standard error (to the file QFN_T_STDERR names) and in its trace.
+QTEST_CHILD(OversizedEnvironmentFile) {
+  const int err = open(std::getenv("QFN_T_STDERR"), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(err, 0);
+  ASSERT_EQ(dup2(err, 2), 2);
+  EXPECT_EQ(BSS1_GetEnv("QFN_T_IN_BIG", nullptr), nullptr);
+  static RAS1_EPB block = {"cap", __FILE__, "QFNCAP", 0, 0};
+  RAS1_Printf(&block, __LINE__, "a trace line");
+}
+
+TEST(QfnSettings, AnEnvironmentFileOverItsCapIsSaid) {
+  const std::filesystem::path root = qtest::TestCaseRoot();
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  const std::string big = (root / "big.env").string();
+  {
+    std::ofstream out(big, std::ios::binary);
+    out << "QFN_T_IN_BIG=set\n";
+    for (int i = 0; i < 20000; ++i) out << "# " << std::string(60, 'c') << "\n";  // over 1 MiB
+  }
+  const std::string err = (root / "stderr.txt").string(), trace = (root / "trace.log").string();
+  qtest::ChildProcess child({qtest::SelfProgram(), "--child", "OversizedEnvironmentFile"},
+                            {"QFN_ENVFILE=" + big, "QFN_T_STDERR=" + err, "QFN_TRACE_FILE=" + trace,
+                             "QFN_RAS1=ERROR (COMP:QFNCAP ALL)"});
+  ASSERT_TRUE(child.started());
+  std::string output;
+  EXPECT_TRUE(child.Exchange("", &output));
+  EXPECT_EQ(child.Finish(), 0) << output;
+  EXPECT_NE(output.find("[       OK ] Child.OversizedEnvironmentFile"), std::string::npos)
+      << output;
+  const std::string said =
+      "the environment file " + big + " passes 1 MiB: none of its settings is used";
+  EXPECT_NE(ReadAll(err).find("qfn: " + said), std::string::npos) << ReadAll(err);
+  const std::string traced = ReadAll(trace);
+  EXPECT_NE(traced.find(said), std::string::npos) << traced;
+  EXPECT_NE(traced.find("a trace line"), std::string::npos) << traced;
 }
 
 }  // namespace

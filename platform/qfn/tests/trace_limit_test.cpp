@@ -1,14 +1,20 @@
 // The trace file's limit (QFN_TRACE_LIMIT=65536 in this process's environment): a full
-// file rolls to <file>.1, and processes sharing the file keep both within the limit.
+// file rolls to <file>.1, and processes sharing the file keep both within the limit; a
+// sharer that stops while it holds the file's record lock holds no other process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "qfn/ras1.h"
@@ -68,6 +74,72 @@ TEST(QfnTraceLimit, FullFilesRollAndStayWithinTheLimit) {
   struct stat info {};
   ASSERT_EQ(stat(TracePath().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// Counts the occurrences of a text.
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// A sharer of the file takes its record lock as a trace line does and is then stopped (as
+// Ctrl-Z or a debugger stops it): this process's next line waits for the lock half a second
+// at most, the lines after it do not wait again, every line is in the file, and the trace
+// says once that they went without the lock.
+TEST(QfnTraceLimit, AStoppedSharerHoldsNoOtherProcess) {
+  WriteLines("before-the-stop", 1);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t sharer = fork();
+  ASSERT_GE(sharer, 0);
+  if (sharer == 0) {
+    const int fd = open(TracePath().c_str(), O_WRONLY | O_APPEND);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &range) != 0) _exit(1);
+    if (write(ready[1], "L", 1) != 1) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  close(ready[1]);
+  pollfd locked{ready[0], POLLIN, 0};
+  ASSERT_EQ(poll(&locked, 1, 30000), 1) << "the sharer did not take the lock";
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(sharer, &status, WUNTRACED), sharer);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  // The lines are written on a thread of their own, so that a wait without end fails the
+  // test instead of holding it; the sharer's end frees them in any case.
+  using Clock = std::chrono::steady_clock;
+  auto written = std::async(std::launch::async, [] {
+    const auto start = Clock::now();
+    WriteLines("while-stopped-first", 1);
+    const auto first = Clock::now();
+    WriteLines("while-stopped", 20);
+    return std::make_pair(first - start, Clock::now() - first);
+  });
+  const bool done = written.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  kill(sharer, SIGKILL);
+  ASSERT_EQ(waitpid(sharer, &status, 0), sharer);
+  ASSERT_TRUE(done) << "a trace line waited on the stopped sharer's lock";
+  const auto [first, rest] = written.get();
+  const auto ms = [](Clock::duration d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  };
+  std::printf("first line %lld ms, the next 20 lines %lld ms\n", static_cast<long long>(ms(first)),
+              static_cast<long long>(ms(rest)));
+  EXPECT_GE(ms(first), 450) << "the line waited for the lock first";
+  EXPECT_LT(ms(rest), 20 * 500 / 4) << "the lines after it did not each wait again";
+  WriteLines("after-the-sharer", 1);
+  const std::string text = Read(TracePath()) + Read(TracePath() + ".1");
+  EXPECT_EQ(Count(text, "while-stopped-first line 0"), 1u);
+  EXPECT_EQ(Count(text, "while-stopped line "), 20u);
+  EXPECT_EQ(Count(text, "after-the-sharer line 0"), 1u);
+  EXPECT_EQ(Count(text, "another process has held the record lock of " + TracePath()), 1u) << text;
 }
 
 }  // namespace

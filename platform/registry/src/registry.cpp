@@ -215,6 +215,11 @@ extern "C" int32_t QREG_CommitTransaction(void) {
   return store ? store->commitTransaction() : QREG_DATABASE_ERROR;
 }
 
+extern "C" int32_t QREG_RollbackTransaction(void) {
+  const qreg::StoreCalls* store = Store();
+  return store ? store->rollbackTransaction() : QREG_DATABASE_ERROR;
+}
+
 extern "C" int32_t QREG_ReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t count,
                                          QREG_SubkeyVisitor visit, void* context) {
   if (IsPerformanceRoot(key)) return QREG_FILE_NOT_FOUND;

@@ -101,6 +101,7 @@ class ThreadConnection {
     if (db_ != nullptr && getpid() != pid_) {
       db_ = nullptr;
       transactions_ = 0;
+      rolledBack_ = false;
       for (auto& entry : idle_) entry.second.clear();
     }
     // A transaction stays on the file it began on.
@@ -129,10 +130,18 @@ class ThreadConnection {
   int32_t Commit() {
     if (transactions_ == 0) return QREG_INVALID_PARAMETER;
     if (--transactions_ > 0) return QREG_SUCCESS;
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return QREG_SUCCESS;
+    // An inner transaction rolled back takes the whole of the outermost one with it.
+    if (!rolledBack_ && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK)
+      return QREG_SUCCESS;
     // Not written: nothing of it stays, and the connection is free for the next call.
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    EndWithoutChanges();
     return QREG_DATABASE_ERROR;
+  }
+  int32_t Rollback() {
+    if (transactions_ == 0) return QREG_INVALID_PARAMETER;
+    rolledBack_ = true;
+    if (--transactions_ == 0) EndWithoutChanges();
+    return QREG_SUCCESS;
   }
 
  private:
@@ -161,6 +170,10 @@ class ThreadConnection {
     dev_ = opened.st_dev;
     ino_ = opened.st_ino;
   }
+  void EndWithoutChanges() {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    rolledBack_ = false;
+  }
   void Close() {
     for (auto& [sql, idle] : idle_)
       for (sqlite3_stmt* stmt : idle) sqlite3_finalize(stmt);
@@ -173,6 +186,7 @@ class ThreadConnection {
  private:
   sqlite3* db_ = nullptr;
   int transactions_ = 0;  // begun and not yet committed, nested ones counted
+  bool rolledBack_ = false;  // an inner transaction of the open one was rolled back
   // Prepared statements not in use, by their text: the calls run the same few statements.
   std::map<std::string, std::vector<sqlite3_stmt*>, std::less<>> idle_;
   pid_t pid_ = 0;
@@ -519,11 +533,12 @@ int32_t StoreReadSubkeyValues(QREG_HKEY key, const char* const* names, uint32_t 
 
 int32_t StoreBeginTransaction() { return ThisThreadConnection().Begin(); }
 int32_t StoreCommitTransaction() { return ThisThreadConnection().Commit(); }
+int32_t StoreRollbackTransaction() { return ThisThreadConnection().Rollback(); }
 
 constexpr qreg::StoreCalls kStoreCalls = {
     StoreOpenKey,          StoreCreateKey,        StoreQueryValue,        StoreSetValue,
     StoreDeleteValue,      StoreDeleteKey,        StoreEnumKey,           StoreEnumValue,
-    StoreReadSubkeyValues, StoreBeginTransaction, StoreCommitTransaction,
+    StoreReadSubkeyValues, StoreBeginTransaction, StoreCommitTransaction, StoreRollbackTransaction,
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ struct StoreCalls {
   decltype(&QREG_ReadSubkeyValues) readSubkeyValues;
   decltype(&QREG_BeginTransaction) beginTransaction;
   decltype(&QREG_CommitTransaction) commitTransaction;
+  decltype(&QREG_RollbackTransaction) rollbackTransaction;
 };
 
 // The store module's one entry.

@@ -476,10 +476,51 @@ TEST_F(QregRegistryTest, ATransactionsChangesAreSeenByOthersAtItsCommit) {
   EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Second"), "2");
   EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Before"), "");
   EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_CommitTransaction());
-  // A scope left without its commit commits on the way out.
+  QREG_CloseKey(key);
+}
+
+// Only a commit writes: a scope left without one (an early return) and an outer scope
+// whose inner one was left so write nothing, and the next transaction starts clean.
+TEST_F(QregRegistryTest, AScopeLeftWithoutItsCommitWritesNothing) {
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_RollbackTransaction());
+  QREG_HKEY key = nullptr;
+  ASSERT_EQ(QREG_SUCCESS, QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Batch", &key));
+  ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Kept", QREG_SZ, "k", 2));
+  // A value set, one deleted (when it is still there) and a key made.
+  auto changes = [&](const char* value) {
+    ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, value, QREG_SZ, "1", 2));
+    QREG_DeleteValue(key, "Kept");
+    QREG_HKEY made = nullptr;
+    ASSERT_EQ(QREG_SUCCESS,
+              QREG_CreateKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Batch\\Made", &made));
+    QREG_CloseKey(made);
+  };
+  {
+    qreg::Transaction scope;
+    ASSERT_TRUE(scope.begun());
+    changes("Left");
+  }
+  EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Kept"), "k");
+  {
+    qreg::Transaction outer;
+    changes("Outer");
+    {
+      qreg::Transaction inner;
+      changes("Inner");
+    }
+    EXPECT_FALSE(outer.Commit()) << "its inner scope was left without a commit";
+  }
+  EXPECT_EQ(QREG_INVALID_PARAMETER, QREG_CommitTransaction());
+  for (const char* value : {"Left", "Outer", "Inner"})
+    EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", value), "") << value;
+  EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Kept"), "k");
+  QREG_HKEY made = nullptr;
+  EXPECT_EQ(QREG_FILE_NOT_FOUND,
+            QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SOFTWARE\\Batch\\Made", QREG_KEY_READ, &made));
   {
     qreg::Transaction scope;
     ASSERT_EQ(QREG_SUCCESS, QREG_SetValue(key, "Third", QREG_SZ, "3", 2));
+    EXPECT_TRUE(scope.Commit());
   }
   EXPECT_EQ(ReadElsewhere("SOFTWARE\\Batch", "Third"), "3");
   QREG_CloseKey(key);

@@ -232,8 +232,13 @@ int RunInstall(const std::string& ini, const std::string& settingsFile, const Re
     services.push_back(service);
   }
 
-  // Every registry change of the run is written and synced once, at its end.
+  // Every registry change of the run (the services' keys included) is written and synced
+  // once, at its end; a run refused or failed on the way leaves the registry as it was.
   qreg::Transaction transaction;
+  if (!transaction.begun()) {
+    report("failed: the registry cannot take the run's changes as one", true);
+    return 2;
+  }
   const std::string environment = ComponentKey(identity, "Environment");
   QREG_DeleteTree(QREG_HKEY_LOCAL_MACHINE, environment.c_str());
   Key key = CreateKey(environment);

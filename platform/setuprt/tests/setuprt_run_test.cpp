@@ -2,10 +2,12 @@
 // each case's own: tokens, the [Local Settings] sections, expandable values, QFN_ENVPATH,
 // services, and the refusals of its input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include "qfn/utf8.h"
@@ -123,6 +125,62 @@ TEST_F(SetuprtRunCase, ServicesAndTheirRemoval) {
   EXPECT_FALSE(qsvc::Lookup("qa_svc"));
   EXPECT_EQ(Value(kEnvironment, "A"), "(no key)");
   EXPECT_EQ(Value("SOFTWARE\\Quendal\\QFN_ENVPATH", "abc"), "(missing)");
+}
+
+// Every file under the case's root with its bytes: the registry's database among them.
+std::map<std::string, std::string> Files(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// A run refused after it began to write (a service of it runs) leaves the registry, the
+// services and every file as they were before it.
+TEST_F(SetuprtRunCase, ARunRefusedAfterItsFirstWriteChangesNothing) {
+  Write("qvr.ini", "[InstallInfo]\nTYPE=AGENT\n");
+  Write("bin/agent", "#!/bin/sh\n");
+  const std::string services =
+      "[Services]\nAdd=S1\n[S1]\nName=qa_svc\nPath=@BinPath@\nService=agent\n";
+  std::string ini = Write("temp.ini", std::string(kIdentity) + "[Local Settings]\nA=1\nB=2\n" +
+                                          "[REG:QFN_ENVPATH]\nabc=old\n" + services);
+  ASSERT_EQ(Run(ini, "qvr.ini"), 0) << g_failures;
+  // The service runs: this process stands for it.
+  {
+    QREG_HKEY key = nullptr;
+    ASSERT_EQ(QREG_OpenKey(QREG_HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\qa_svc",
+                           QREG_KEY_ALL_ACCESS, &key),
+              0);
+    const uint32_t running = qsvc::kRunning, pid = static_cast<uint32_t>(getpid());
+    EXPECT_EQ(QREG_SetValue(key, "State", QREG_DWORD, &running, sizeof running), 0);
+    EXPECT_EQ(QREG_SetValue(key, "ProcessId", QREG_DWORD, &pid, sizeof pid), 0);
+    QREG_CloseKey(key);
+  }
+  // New values, one dropped, another service made before the running one is met.
+  ini = Write("temp.ini",
+              std::string(kIdentity) + "[Local Settings]\nA=changed\nC=3\n" +
+                  "[REG:QFN_ENVPATH]\nabc=new\n[Services]\nAdd=S0\nAdd=S1\n[S0]\nName=qa_new\n"
+                  "Path=@BinPath@\nService=agent\n[S1]\nName=qa_svc\nPath=@BinPath@\n"
+                  "Service=agent\nStartUpParms=-x\n");
+  const auto written = Files(root_);
+  g_failures.clear();
+  EXPECT_EQ(Run(ini, "qvr.ini"), 3);
+  EXPECT_NE(g_failures.find("the service qa_svc runs"), std::string::npos) << g_failures;
+  EXPECT_EQ(Value(kEnvironment, "A"), "1");
+  EXPECT_EQ(Value(kEnvironment, "B"), "2");
+  EXPECT_EQ(Value(kEnvironment, "C"), "(missing)");
+  EXPECT_EQ(Value("SOFTWARE\\Quendal\\QFN_ENVPATH", "abc"), "old");
+  EXPECT_FALSE(qsvc::Lookup("qa_new"));
+  ASSERT_TRUE(qsvc::ImagePath("qa_svc"));
+  EXPECT_EQ(*qsvc::ImagePath("qa_svc"), (root_ / "home" / "bin" / "agent").string());
+  auto after = Files(root_);
+  after.erase((root_ / "home" / "temp.ini").string());
+  auto expected = written;
+  expected.erase((root_ / "home" / "temp.ini").string());
+  EXPECT_TRUE(after == expected) << "every file, the registry's database included, as it was";
 }
 
 TEST_F(SetuprtRunCase, Refusals) {

@@ -288,6 +288,56 @@ double Seconds() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+// The command name of a process ("" when gone).
+std::string CommandName(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// A sample of the Process object's rate, process id and name, fed with snapshots of the
+// provider; its rows by process id.
+class ProcessRows {
+ public:
+  struct Row {
+    std::string name;
+    double rate = std::nan("");
+  };
+
+  // False when the provider or the sample cannot be set up.
+  bool Start() {
+    if (!provider_.snap.Snapshot(items_.c_str())) return false;
+    provider_.list.Build(provider_.snap);
+    const char* texts[8] = {"3 0 1 Process(3 % Processor Time,ID Process,ID Process)", "32 8 4 16",
+                            "0 8 12", "1 1 1", "100 5 3"};
+    return sample_.ProcessRawSampleDescription(texts) == S_OK &&
+           sample_.ConvertNamesToNumbers(provider_.list, provider_.names) == S_OK;
+  }
+  void Snapshot() {
+    ASSERT_TRUE(provider_.snap.Snapshot(items_.c_str()));
+    FeedObject(provider_, &sample_);
+  }
+  std::map<pid_t, Row> Rows() {
+    std::vector<uint8_t> buffer(sample_.InstanceCount() * 32);
+    sample_.WriteRows(buffer.data(), buffer.size(), 1);
+    std::map<pid_t, Row> rows;
+    for (size_t at = 0; at < sample_.InstanceCount(); ++at) {
+      const uint8_t* bytes = buffer.data() + at * 32;
+      Row& row = rows[static_cast<pid_t>(qfn::LoadLE32(bytes + 8))];
+      row.name = std::string(reinterpret_cast<const char*>(bytes) + 12, 16);
+      row.name.erase(row.name.find_last_not_of(' ') + 1);
+      std::memcpy(&row.rate, bytes, 8);
+    }
+    return rows;
+  }
+
+ private:
+  Provider provider_;
+  const std::string items_ = std::to_string(Index("Process"));
+  CSample sample_{0};
+};
+
 // Two processes of one command name, the idle one listed first: when it ends, the busy
 // one's rate stays its own, as /proc/<pid>/stat gives it over the same interval.
 TEST(ProcessSample, ABusyProcessKeepsItsRateWhenASameNamedOneEnds) {
@@ -308,16 +358,11 @@ TEST(ProcessSample, ABusyProcessKeepsItsRateWhenASameNamedOneEnds) {
   const pid_t idlePid = idle->pid(), busyPid = busy->pid();
   ASSERT_GT(busyPid, idlePid);
   // Both have run their program, and carry its name, before the first listing.
-  auto comm = [](pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
-    return name;
-  };
-  for (int i = 0; i < 500 && (comm(idlePid) != "kwtwin" || comm(busyPid) != "kwtwin"); ++i)
+  for (int i = 0; i < 500 && (CommandName(idlePid) != "kwtwin" || CommandName(busyPid) != "kwtwin");
+       ++i)
     usleep(10000);
-  ASSERT_EQ(comm(idlePid), "kwtwin");
-  ASSERT_EQ(comm(busyPid), "kwtwin");
+  ASSERT_EQ(CommandName(idlePid), "kwtwin");
+  ASSERT_EQ(CommandName(busyPid), "kwtwin");
   cpu_set_t own;
   ASSERT_EQ(sched_getaffinity(0, sizeof own, &own), 0);
   int cpu = CPU_SETSIZE - 1;
@@ -327,60 +372,74 @@ TEST(ProcessSample, ABusyProcessKeepsItsRateWhenASameNamedOneEnds) {
   CPU_SET(cpu, &one);
   ASSERT_EQ(sched_setaffinity(busyPid, sizeof one, &one), 0);
 
-  Provider provider;
-  const uint32_t processObject = Index("Process");
-  const std::string items = std::to_string(processObject);
-  ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
-  provider.list.Build(provider.snap);
-  CSample sample(0);
-  const char* texts[8] = {"3 0 1 Process(3 % Processor Time,ID Process,ID Process)", "32 8 4 16",
-                          "0 8 12", "1 1 1", "100 5 3"};
-  ASSERT_EQ(sample.ProcessRawSampleDescription(texts), S_OK);
-  ASSERT_EQ(sample.ConvertNamesToNumbers(provider.list, provider.names), S_OK);
-  // The names the two got, and the busy one's rate from one snapshot to the next.
-  auto rows = [&](std::map<pid_t, std::string>* names) {
-    std::vector<uint8_t> buffer(sample.InstanceCount() * 32);
-    sample.WriteRows(buffer.data(), buffer.size(), 1);
-    double rate = std::nan("");
-    for (size_t row = 0; row < sample.InstanceCount(); ++row) {
-      const uint8_t* at = buffer.data() + row * 32;
-      const pid_t pid = static_cast<pid_t>(qfn::LoadLE32(at + 8));
-      std::string name(reinterpret_cast<const char*>(at) + 12, 16);
-      name.erase(name.find_last_not_of(' ') + 1);
-      if (names != nullptr && (pid == idlePid || pid == busyPid)) (*names)[pid] = name;
-      if (pid == busyPid) std::memcpy(&rate, at, 8);
-    }
-    return rate;
-  };
+  ProcessRows sample;
+  ASSERT_TRUE(sample.Start());
   auto snapshot = [&](double* seconds, double* used) {
     *used = ProcessSeconds(busyPid);
     *seconds = Seconds();
-    ASSERT_TRUE(provider.snap.Snapshot(items.c_str()));
-    FeedObject(provider, &sample);
+    sample.Snapshot();
   };
   // Seconds of the busy one's time that a rate taken against the idle one's would show.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   double t0 = 0, u0 = 0, t1 = 0, u1 = 0, t2 = 0, u2 = 0;
   snapshot(&t0, &u0);
-  std::map<pid_t, std::string> names;
-  rows(&names);
-  ASSERT_EQ(names.size(), 2u);
-  EXPECT_NE(names[idlePid], names[busyPid]) << "same-named processes are told apart";
-  EXPECT_EQ(names[idlePid], "kwtwin");
-  EXPECT_EQ(names[busyPid], "kwtwin#" + std::to_string(busyPid));
+  auto rows = sample.Rows();
+  ASSERT_TRUE(rows.count(idlePid) && rows.count(busyPid));
+  EXPECT_NE(rows[idlePid].name, rows[busyPid].name) << "same-named processes are told apart";
+  EXPECT_EQ(rows[idlePid].name, "kwtwin");
+  EXPECT_EQ(rows[busyPid].name, "kwtwin#" + std::to_string(busyPid));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   idle.reset();  // the first of the two ends
   snapshot(&t1, &u1);
-  const double first = rows(&names);
-  EXPECT_EQ(names[busyPid], "kwtwin#" + std::to_string(busyPid)) << "its name stays";
+  rows = sample.Rows();
+  const double first = rows[busyPid].rate;
+  EXPECT_EQ(rows[busyPid].name, "kwtwin#" + std::to_string(busyPid)) << "its name stays";
   std::this_thread::sleep_for(std::chrono::seconds(1));
   snapshot(&t2, &u2);
-  const double second = rows(nullptr);
+  const double second = sample.Rows()[busyPid].rate;
   const double proc1 = (u1 - u0) / (t1 - t0) * 100, proc2 = (u2 - u1) / (t2 - t1) * 100;
   std::printf("busy process: %.1f %% and %.1f %%, /proc: %.1f %% and %.1f %%\n", first, second,
               proc1, proc2);
   EXPECT_NEAR(first, proc1, 5.0) << "across the other's end";
   EXPECT_NEAR(second, proc2, 5.0);
+}
+
+// A busy program ends and starts again under its name between two snapshots: the new
+// process keeps the name, and its first rate is its own (its processor time since it
+// started over the interval), not a figure taken against the old process's time.
+TEST(ProcessSample, AProgramStartedAgainReadsItsOwnRateAtItsFirstSample) {
+  const std::filesystem::path dir = qtest::TestCaseRoot();
+  std::filesystem::create_directories(dir);
+  const std::string program = (dir / "kwagain").string();
+  std::filesystem::remove(program);
+  std::filesystem::create_symlink("/bin/sh", program);
+  auto start = [&]() {
+    auto child = std::make_unique<qtest::ChildProcess>(
+        std::vector<std::string>{program, "-c", "while kill -0 $PPID; do :; done"});
+    for (int i = 0; i < 500 && CommandName(child->pid()) != "kwagain"; ++i) usleep(10000);
+    return child;
+  };
+  auto first = start();
+  ASSERT_EQ(CommandName(first->pid()), "kwagain");
+  ProcessRows sample;
+  ASSERT_TRUE(sample.Start());
+  // The first one's time grows past what the second will use in its interval.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double t0 = Seconds();
+  sample.Snapshot();
+  EXPECT_EQ(sample.Rows()[first->pid()].name, "kwagain");
+  first.reset();
+  auto second = start();
+  ASSERT_EQ(CommandName(second->pid()), "kwagain");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double used = ProcessSeconds(second->pid());
+  const double t1 = Seconds();
+  sample.Snapshot();
+  const ProcessRows::Row row = sample.Rows()[second->pid()];
+  const double own = used / (t1 - t0) * 100;
+  std::printf("started again: %.1f %%, its own time over the interval %.1f %%\n", row.rate, own);
+  EXPECT_EQ(row.name, "kwagain") << "the program keeps its name";
+  EXPECT_NEAR(row.rate, own, 5.0);
 }
 
 // Available Bytes is a 64-bit counter: read from the block, it is what /proc/meminfo

@@ -8,8 +8,8 @@
 // The instruction text with each command's value enciphered ("{AES256:keyfile:a}..."), the
 // value found as the automation reads it (exactly the CLEN( or PLEN( count of characters
 // when given, else up to the balancing ")"). Without a working key a command is kept as it
-// is when it shows no secret entry (qfn::MaskSecretEntries), and the text is refused
-// (false) when it does: such a request is not to be kept.
+// is only when it holds no secret in any form the masking helper knows (qfn::HoldsSecret),
+// and the text is refused (false) when it does: such a request is not to be kept.
 bool Novem_EncipherStoredCommands(const std::string& instructions, std::string* stored);
 
 // The reverse: each enciphered command deciphered, a command in the clear (a file written

@@ -100,6 +100,16 @@ def query(hub, sql):
             if local(row.tag) == 'ROW']
 
 
+def recovery_file(root, command, name):
+    """The recovery file of one object: the command's, named after the object."""
+    encoded = ''.join(c if c.isalnum() or c in '_-' else '%%%02X' % ord(c) for c in name)
+    return os.path.join(root, 'Bulk', '%s.%s.recovery' % (command, encoded))
+
+
+def recovery_files(root):
+    return sorted(n for n in os.listdir(os.path.join(root, 'Bulk')) if n.endswith('.recovery'))
+
+
 def policy_file(name, activities):
     """A plain policy file of the export's form with the activities named."""
     description = ''.join('<%s>%s</%s>' % (t, v, t) for t, v in [
@@ -364,7 +374,7 @@ class BulkImport(unittest.TestCase):
         root = self.exported()
         before = query(self.hub, SITUATIONS)
         distributions = query(self.hub, DISTRIBUTIONS)
-        recovery = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
+        recovery = recovery_file(root, 'batchloadwatch', 'Memory_MZ')
         command, environment = Run.prepare(self, self.hub, ['batchloadwatch', '-f', '-d', '-n',
                                                             'Memory_MZ'], root=root)
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -380,7 +390,8 @@ class BulkImport(unittest.TestCase):
         self.assertEqual([], [r for r in query(self.hub, SITUATIONS) if r['SITNAME'] == 'Memory_MZ'])
         self.assertEqual([], [r for r in query(self.hub, DISTRIBUTIONS) if r['OBJNAME'] == 'Memory_MZ'])
         self.assertEqual(0o600, stat.S_IMODE(os.stat(recovery).st_mode))
-        self.assertIn('name="Memory_MZ"', read(recovery))
+        self.assertIn('name="Memory_MZ" hub="http://127.0.0.1:%s" user="sysadmin"' % self.hub.port,
+                      read(recovery))
         # The next run puts it back before anything else, then asks before replacing it.
         run = Run(self, self.hub, ['batchloadwatch', '-d', '-n', 'Memory_MZ'], root=root)
         self.assertIn('The situation Memory_MZ, deleted by an interrupted import, was put back '
@@ -398,29 +409,106 @@ class BulkImport(unittest.TestCase):
 
     def test_a_recovery_file_that_cannot_be_used_stops_the_run(self):
         root = self.exported()
-        recovery = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
-        # Unreadable: not a recovery file, a FIFO (never waited on).
-        for make in (lambda: open(recovery, 'w').write('<RECOVERY command="other"/>'),
-                     lambda: os.mkfifo(recovery, 0o600)):
-            with self.subTest(make=make):
-                make()
+        recovery = recovery_file(root, 'batchloadwatch', 'Memory_MZ')
+        # Unreadable: not a recovery file, a FIFO (never waited on), one that names no hub (as
+        # earlier releases wrote them, under the command's name alone).
+        older = os.path.join(root, 'Bulk', 'batchloadwatch.recovery')
+        no_hub = ('<RECOVERY command="batchloadwatch" name="Memory_MZ">\n'
+                  '<DISTRIBUTION>a</DISTRIBUTION>\n</RECOVERY>\n')
+        def write(path, text):
+            with open(path, 'w') as f:
+                f.write(text)
+        for path, make in ((recovery, lambda p: write(p, '<RECOVERY command="other"/>')),
+                           (recovery, lambda p: os.mkfifo(p, 0o600)),
+                           (older, lambda p: write(p, no_hub))):
+            with self.subTest(path=path):
+                make(path)
                 sent = len(self.hub.statements())
                 run = Run(self, self.hub, ['batchloadwatch', '-f'], root=root)
-                self.assertEqual(('020E@S@1@' + recovery, 9), (run.message, run.result))
+                self.assertEqual(('020E@S@1@' + path, 9), (run.message, run.result))
                 self.assertEqual([], self.hub.statements()[sent:])
-                self.assertTrue(os.path.lexists(recovery))
-                os.remove(recovery)
+                self.assertTrue(os.path.lexists(path))
+                os.remove(path)
         # The hub refuses the object put back: the file stays and the run says where.
         self.hub = self.start('refusing', TABLES,
                               '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*"olduser".*\n! fault\n')
-        saved = ('<RECOVERY command="batchloadwatch" name="Memory_MZ">\n<ROW kind="object">'
+        saved = ('<RECOVERY command="batchloadwatch" name="Memory_MZ" hub="http://127.0.0.1:%s" '
+                 'user="sysadmin">\n<ROW kind="object">'
                  '<SITNAME>Memory_MZ</SITNAME><LSTUSRPRF>olduser</LSTUSRPRF>'
-                 '<TEXT>two&#10;lines</TEXT></ROW>\n<DISTRIBUTION>a</DISTRIBUTION>\n</RECOVERY>\n')
+                 '<TEXT>two&#10;lines</TEXT></ROW>\n<DISTRIBUTION>a</DISTRIBUTION>\n</RECOVERY>\n'
+                 % self.hub.port)
         with open(recovery, 'w') as f:
             f.write(saved)
         run = Run(self, self.hub, ['batchloadwatch', '-f'], root=root)
         self.assertEqual(('022E@S@2@Memory_MZ@' + recovery, 7), (run.message, run.result))
         self.assertEqual(saved, read(recovery))
+        self.check_all_bodies()
+
+    def test_a_hub_that_refuses_inserts_loses_no_object(self):
+        """The hub refuses the new row and the old one written back: the run stops at that
+        object, which its own file keeps, and deletes nothing after it. The next run against
+        the hub, which takes rows again, puts it back first."""
+        insert = '?~ INSERT INTO Y7SRV\\.TSITDESC.*\n'
+        self.hub = self.start('refusing-twice', TABLES, (insert + '! fault\n') * 2 +
+                              insert + '! pass\n')
+        root = self.exported()
+        before = query(self.hub, SITUATIONS)
+        distributions = query(self.hub, DISTRIBUTIONS)
+        self.assertEqual(3, len(before))
+        run = Run(self, self.hub, ['batchloadwatch', '-f', '-d'], root=root)
+        deleted = [s for s in self.hub.statements() if s.startswith('DELETE FROM Y7SRV.TSITDESC')]
+        self.assertEqual(1, len(deleted), deleted)
+        first = re.search(r"SITNAME\s*=\s*'(.*)'", deleted[0]).group(1)
+        recovery = recovery_file(root, 'batchloadwatch', first)
+        self.assertEqual(('022E@S@2@%s@%s' % (first, recovery), 7), (run.message, run.result),
+                         run.trace)
+        self.assertEqual([os.path.basename(recovery)], recovery_files(root))
+        self.assertIn('name="%s" hub="http://127.0.0.1:%s" user="sysadmin"' % (first, self.hub.port),
+                      read(recovery))
+        # The other two were not touched; the first is in its file alone.
+        self.assertEqual([r for r in before if r['SITNAME'] != first], query(self.hub, SITUATIONS))
+        run = Run(self, self.hub, ['batchloadwatch', '-f', '-d'], root=root)
+        self.assertEqual(('019I@S', 0), (run.message, run.result), run.trace)
+        self.assertIn('The situation %s, deleted by an interrupted import, was put back' % first,
+                      run.output)
+        self.assertEqual([], recovery_files(root))
+        self.assertEqual(len(before), len(query(self.hub, SITUATIONS)))
+        self.assertEqual(distributions, query(self.hub, DISTRIBUTIONS))
+        self.check_all_bodies()
+
+    def test_a_recovery_file_of_another_hub_is_not_put_back(self):
+        """A file left by a run against one hub is not put back on another, which keeps its
+        own object of the same name; the first hub takes it back."""
+        first = self.start('first', TABLES, '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*\n! fault\n' * 2 +
+                           '?~ INSERT INTO Y7SRV\\.TSITDESC.*Memory_MZ.*\n! pass\n')
+        self.hub = first
+        root = self.exported()
+        kept = query(first, "SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME = 'Memory_MZ'")
+        run = Run(self, first, ['batchloadwatch', '-f', '-n', 'Memory_MZ'], root=root)
+        recovery = recovery_file(root, 'batchloadwatch', 'Memory_MZ')
+        self.assertEqual(('022E@S@2@Memory_MZ@' + recovery, 7), (run.message, run.result),
+                         run.trace)
+        second = self.start('second', TABLES + "UPDATE Y7SRV.TSITDESC SET TEXT = 'the second hub''s' "
+                            "WHERE SITNAME = 'Memory_MZ';")
+        own = query(second, SITUATIONS)
+        for user, port in (('sysadmin', second.port), ('operator', first.port)):
+            with self.subTest(user=user, port=port):
+                hub = second if port == second.port else first
+                sent = len(hub.statements())
+                run = Run(self, hub, ['batchloadwatch', '-f', '-n', 'Memory_MZ'], root=root,
+                          env={'OPSCTL_USER': user})
+                self.assertEqual(('023E@S@6@%s@Memory_MZ@http://127.0.0.1:%s@sysadmin@'
+                                  'http://127.0.0.1:%s@%s' % (recovery, first.port, port, user), 9),
+                                 (run.message, run.result), run.trace)
+                self.assertEqual([], hub.statements()[sent:])
+                self.assertTrue(os.path.exists(recovery))
+        self.assertEqual(own, query(second, SITUATIONS))
+        run = Run(self, first, ['batchloadwatch', '-n', 'Memory_MZ'], root=root)
+        self.assertIn('The situation Memory_MZ, deleted by an interrupted import, was put back',
+                      run.output)
+        self.assertEqual(('099E@S', 10), (run.message, run.result), run.trace)
+        self.assertEqual(kept, query(first, "SELECT * FROM Y7SRV.TSITDESC WHERE SITNAME = 'Memory_MZ'"))
+        self.assertFalse(os.path.exists(recovery))
         self.check_all_bodies()
 
     def test_failing_hubs(self):

@@ -353,17 +353,20 @@ TEST(ImportRead, BytesThroughTheUnicodeLibrary) {
   rmdir(folder);
 }
 
-// The recovery file gives back every character of every row it holds, and takes no text
-// that is not one of the command's files.
+// The recovery file gives back every character of every row it holds and the hub it came
+// from, and takes no text that is not one of the command's files.
 TEST(RecoveryFile, EveryValueComesBackAndForeignTextsAreRefused) {
   qcl::bulk::SavedObject policy;
   policy.name = "Pcy \"one\" & <two>";
+  policy.hub = "https://hub.example:3661";
+  policy.user = "ops \"a\"";
   policy.row = qcl::bulk::HubRow{{"PCYNAME", "TEXT", "RESERVED"}, {"Pcy", "a\r\nb", ""}};
   policy.activities = {{{"ACTNAME", "CMD"}, {"Act_1", " \t\n"}},
                        {{"ACTNAME", "CMD"}, {"Act_2", "x]]>y&#10;"}}};
   policy.distribution = "Primary:h1:NT,*ALL";
   qcl::bulk::SavedObject situation;
   situation.name = "Disk/Low:WD";
+  situation.hub = "http://127.0.0.1:1920";
   situation.row = qcl::bulk::HubRow{{"SITNAME", "PDT"}, {"Disk/Low:WD", "\n"}};
   for (const auto& saved : {policy, situation}) {
     SCOPED_TRACE(saved.name);
@@ -371,6 +374,8 @@ TEST(RecoveryFile, EveryValueComesBackAndForeignTextsAreRefused) {
     qcl::bulk::SavedObject back;
     ASSERT_EQ(0, qcl::bulk::ReadRecoveryText("batchloadplan", text, &back)) << text;
     EXPECT_EQ(saved.name, back.name);
+    EXPECT_EQ(saved.hub, back.hub);
+    EXPECT_EQ(saved.user, back.user);
     ASSERT_EQ(saved.row.has_value(), back.row.has_value());
     EXPECT_EQ(saved.row->values, back.row->values);
     EXPECT_EQ(saved.row->columns, back.row->columns);
@@ -383,18 +388,43 @@ TEST(RecoveryFile, EveryValueComesBackAndForeignTextsAreRefused) {
   }
   const char* refused[] = {
       "",
-      "<RECOVERY command=\"batchloadplan\"><DISTRIBUTION/></RECOVERY>",  // no name
-      "<RECOVERY command=\"batchloadplan\" name=\"x\"/>",                // no distribution
-      "<RECOVERY command=\"batchloadplan\" name=\"x\"><ROW kind=\"object\"><A-B>1</A-B></ROW>"
+      "<RECOVERY command=\"batchloadplan\" hub=\"h\"><DISTRIBUTION/></RECOVERY>",   // no name
+      "<RECOVERY command=\"batchloadplan\" name=\"x\"><DISTRIBUTION/></RECOVERY>",  // no hub
+      "<RECOVERY command=\"batchloadplan\" name=\"x\" hub=\"h\"/>",  // no distribution
+      "<RECOVERY command=\"batchloadplan\" name=\"x\" hub=\"h\"><ROW kind=\"object\">"
+      "<A-B>1</A-B></ROW><DISTRIBUTION/></RECOVERY>",
+      "<RECOVERY command=\"batchloadplan\" name=\"x\" hub=\"h\"><ROW kind=\"other\"/>"
       "<DISTRIBUTION/></RECOVERY>",
-      "<RECOVERY command=\"batchloadplan\" name=\"x\"><ROW kind=\"other\"/><DISTRIBUTION/>"
-      "</RECOVERY>",
       "<TABLE><ROW/></TABLE>",
   };
   for (const char* text : refused) {
     qcl::bulk::SavedObject back;
     EXPECT_EQ(6, qcl::bulk::ReadRecoveryText("batchloadplan", text, &back)) << text;
   }
+}
+
+// Every object has a file of its own, whose name stays in the Bulk directory; the listing
+// takes the command's files only (the older file of the command's name among them).
+TEST(RecoveryFile, EachObjectHasAFileOfItsOwn) {
+  struct Case {
+    const char* object;
+    const char* file;
+  } cases[] = {
+      {"Memory_MZ", "batchloadwatch.Memory_MZ.recovery"},
+      {"Disk/Low:WD", "batchloadwatch.Disk%2FLow%3AWD.recovery"},
+      {"..", "batchloadwatch.%2E%2E.recovery"},
+      {"a b%", "batchloadwatch.a%20b%25.recovery"},
+      {"Mé", "batchloadwatch.M%C3%A9.recovery"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.file, qcl::bulk::RecoveryFileName("batchloadwatch", c.object)) << c.object;
+    EXPECT_TRUE(qcl::bulk::IsRecoveryFileName("batchloadwatch", c.file)) << c.file;
+    EXPECT_FALSE(qcl::bulk::IsRecoveryFileName("batchloadplan", c.file)) << c.file;
+  }
+  EXPECT_TRUE(qcl::bulk::IsRecoveryFileName("batchloadwatch", "batchloadwatch.recovery"));
+  for (const char* other : {"batchloadwatch.Memory_MZ.recovery.a1B2c3", "batchloadwatch..recovery",
+                            "batchloadwatchX.recovery", "SITUATION", ".recovery"})
+    EXPECT_FALSE(qcl::bulk::IsRecoveryFileName("batchloadwatch", other)) << other;
 }
 
 }  // namespace

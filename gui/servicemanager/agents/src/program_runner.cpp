@@ -10,6 +10,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/command_line.h"
+#include "qfn/environment.h"
 #include "qfn/owner_only_file.h"
 #include "qfn/safety.h"
 #include "qfn/spawn.h"
@@ -133,6 +134,7 @@ int32_t RunProgram(const ProgramRun& run) {
   request.stderrFd = log.get();
   request.workingDirectory = run.workingDirectory;
   request.ownSession = run.ownSession;
+  request.environment = run.environment;
   qfn::SpawnedProcess child = qfn::SpawnProcess(request);
   if (child.error != 0) {
     trace.SetExitText(std::to_string(child.error));
@@ -187,6 +189,10 @@ int32_t EditFileWithNotepad(const std::string& path, bool wait, const ChildWait&
   ProgramRun run;
   run.program = editor.program;
   run.command = editor.command + " " + qfn::ShellQuote(path);
+  std::vector<std::string> environment = qfn::MergedEnvironment(run.command);
+  std::erase_if(environment, [](const std::string& entry) { return entry.rfind("PATH=", 0) == 0; });
+  environment.push_back("PATH=" + std::string(kSystemProgramDirectories));
+  run.environment = std::move(environment);
   run.wait = wait;
   run.waitFor = waitFor;
   return RunProgram(run);

@@ -3,8 +3,11 @@
 #include "svcagents/program_runner.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "prompts_fixture.h"
+#include "qtest/secret_forms.h"
 #include "svcagents/process_prompts.h"
 
 namespace {
@@ -72,6 +75,22 @@ TEST_F(ProgramRunnerTest, TheLogFileTakesTheMaskedCommandAndTheOutput) {
   EXPECT_TRUE(code == ENXIO || code == EINVAL) << code;
 }
 
+// Every form of the suite's table of secrets in a command: neither the log file's command
+// line nor the program's log shows any part of a secret.
+TEST_F(ProgramRunnerTest, NoSecretFormReachesTheLogs) {
+  const std::string log = (root_ / "forms.log").string();
+  Script(component_ + "/quiet.sh", "exit 0\n");
+  for (const char* form : qtest::kSecretForms) {
+    std::filesystem::remove(log);
+    svcagents::ProcessPrompts::RunExe(std::string("quiet.sh ") + form, true, 1, 0, log, component_);
+    const std::string text = FileText(log);
+    EXPECT_EQ(text.rfind("quiet.sh ", 0), 0u) << form << ": " << text;
+    EXPECT_FALSE(qtest::ShowsSecret(text)) << form << ": " << text;
+  }
+  EXPECT_NE(LogText().find("Command-> quiet.sh "), std::string::npos);
+  EXPECT_FALSE(qtest::ShowsSecret(LogText())) << LogText();
+}
+
 TEST_F(ProgramRunnerTest, TheDeadlineEndsTheProgramsGroup) {
   Script(component_ + "/sleeper.sh", "sleep 30 &\nwait\n");
   ProgramRun run;
@@ -85,10 +104,20 @@ TEST_F(ProgramRunnerTest, TheDeadlineEndsTheProgramsGroup) {
 
 TEST_F(ProgramRunnerTest, TheEditorIsTheSettingWithTheFileAsOneArgument) {
   const std::string record = (root_ / "editor.txt").string();
-  Script((root_ / "ed.sh").string(), "printf '%s|' \"$@\" > " + record + "\nexit 4\n");
+  Script((root_ / "ed.sh").string(), "printf '%s|' \"$@\" > " + record +
+                                         "\nprintf 'PATH=%s' \"$PATH\" >> " + record +
+                                         "\nexit 4\n");
+  // A directory of the user's PATH that holds an "editor" of its own: the editor's programs
+  // named without a directory are the system's all the same.
+  const std::string planted = (root_ / "planted").string();
+  std::filesystem::create_directories(planted);
+  Script(planted + "/editor", "exit 0\n");
+  const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  setenv("PATH", (planted + ":" + path).c_str(), 1);
   setenv("SVCPANEL_TEXT_EDITOR", ((root_ / "ed.sh").string() + " --wait").c_str(), 1);
   EXPECT_EQ(svcagents::EditFileWithNotepad(component_ + "/a file 'q'.txt", true), 4);
-  EXPECT_EQ(FileText(record), "--wait|" + component_ + "/a file 'q'.txt|");
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(FileText(record), "--wait|" + component_ + "/a file 'q'.txt|PATH=/usr/bin:/bin");
   EXPECT_EQ(svcagents::EditFileWithNotepad(component_ + "/b.txt", false), svcagents::kStillActive);
   unsetenv("SVCPANEL_TEXT_EDITOR");
 }

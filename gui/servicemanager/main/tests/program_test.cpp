@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "qreg/registry.h"
 #include "qsvc/service_control.h"
 #include "qtest/child_process.h"
+#include "qtest/secret_forms.h"
 
 namespace {
 
@@ -269,6 +272,12 @@ TEST_F(ProgramCase, BatchResultsOnTheTerminal) {
        {"svcpanel: -bogus is no option of this program\n", "Available Options:"},
        {},
        false},
+      {"an unknown option with a secret value",
+       {"--password=s3cret"},
+       2,
+       {"svcpanel: --password=" + qfn::MaskSecret("x") + " is no option of this program\n"},
+       {},
+       false},
       {"an argument without a dash",
        {"foo"},
        2,
@@ -305,6 +314,33 @@ TEST_F(ProgramCase, BatchResultsOnTheTerminal) {
   }
   EXPECT_FALSE(qsvc::Lookup("kx9svc") && Contains(Read(root_ / "stderr.txt"), "Started Agent"))
       << "the -h line ran -sKX9";
+}
+
+// The suite's table of secret forms: typed as words beside an unknown option, or as the
+// text of an option, no part of a secret reaches standard output or error; as the text of
+// an option of a run that logs, none reaches the log.
+TEST_F(ProgramCase, NoSecretFormReachesTheTerminalOrTheLog) {
+  for (const char* form : qtest::kSecretForms) {
+    SCOPED_TRACE(form);
+    std::vector<std::string> words = {"-bogus"};
+    for (size_t at = 0, end = 0; at < std::strlen(form); at = end + 1) {
+      end = std::string_view(form).find(' ', at);
+      if (end == std::string_view::npos) end = std::strlen(form);
+      words.emplace_back(form + at, end - at);
+    }
+    for (const std::vector<std::string>& options :
+         {words, std::vector<std::string>{std::string("--") + form}}) {
+      Ran ran = Run(options);
+      EXPECT_EQ(ran.code, 2) << ran.err;
+      EXPECT_FALSE(qtest::ShowsSecret(ran.err + ran.out)) << ran.err << ran.out;
+    }
+    for (const fs::path& log : Logs()) fs::remove(log);
+    Ran ran = Run({"-R", std::string("-t") + form});
+    EXPECT_EQ(ran.code, 0) << ran.err;
+    const std::string log = TheLog();
+    EXPECT_TRUE(Contains(log, "** Command <")) << log;
+    EXPECT_FALSE(qtest::ShowsSecret(log + ran.err + ran.out)) << log;
+  }
 }
 
 // The old logs beside the program go at the start of a run that names its own log: those

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -491,15 +492,29 @@ bool NeedsWindow(const CQvrCommandLineInfo& info, bool displayAvailable) {
 std::vector<std::string> MaskedWords(const std::vector<std::string>& typed,
                                      const CQvrCommandLineInfo& info) {
   std::vector<std::string> words = typed;
+  std::vector<bool> wipedWords(words.size(), false);
   for (int wiped : info.wipedArguments) {
     if (wiped < 0 || static_cast<size_t>(wiped) >= words.size()) continue;
     std::string& word = words[static_cast<size_t>(wiped)];
+    wipedWords[static_cast<size_t>(wiped)] = true;
     if (word.size() <= 2) continue;
     std::string value = word.substr(2);
     const std::string flag = word.substr(0, 2);
     svcagents::WipeText(&word);
     word = flag + qfn::MaskSecret(value);
     svcagents::WipeText(&value);
+  }
+  // Any other value that holds a secret in a form the helper knows: an option's after its
+  // flag and letter (so that "-pA" stays as typed), a word without a flag whole.
+  for (size_t i = 1; i < words.size(); ++i) {
+    std::string& word = words[i];
+    if (wipedWords[i] || word.empty()) continue;
+    const size_t kept = (word[0] == '-' || word[0] == '/') ? std::min<size_t>(2, word.size()) : 0;
+    const std::string shown =
+        word.substr(0, kept) + qfn::MaskSecretEntries(word.substr(kept), qfn::MaskSecret("x"));
+    if (shown == word) continue;
+    svcagents::WipeText(&word);
+    word = shown;
   }
   return words;
 }

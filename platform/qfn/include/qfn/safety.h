@@ -46,8 +46,10 @@ void WipeSecret(std::u16string* text);
 bool IsCipherTag(std::string_view text);
 
 // The one decision of the suite on what is secret: a setting whose name holds PASSWORD,
-// PASSWD, PSWD, PWD, SECRET, TOKEN, KEY, CRED, COMMUNITY or LOGONID in any case, or one that
-// the process noted as stored enciphered (NoteEnciphered), whatever its name.
+// PASSWD, PASSPHRASE, PSWD, PWD, SECRET, TOKEN, KEY, CRED, COMMUNITY or LOGONID in any case,
+// whose last part (after its last character that is no letter or digit) ends with PASS or
+// PW or is AUTH ("DB_PASS", "storepass", "AGENTPW", "CIM_AUTH"), or one that the process
+// noted as stored enciphered (NoteEnciphered), whatever its name.
 bool IsSecretName(std::string_view name);
 // Notes that the setting of this name is stored enciphered: its value is secret, and it
 // stays out of children's environments unless their command names it.
@@ -62,9 +64,16 @@ bool IsNotedEnciphered(std::string_view name);
 // blank or ']' outside them; inside brackets ("[NAME=a b]") or braces ("{ NAME=a b }") at the
 // entry's closing one; in an entry quoted whole ("NAME=a b") at the entry's closing quote.
 // Names stand after a blank, a bracket, a brace, an '=' or the ';' of ODBC-style entries
-// ("UID=u;PWD=p"). A text in the cipher service's form (IsCipherTag) is masked wherever it
-// stands, whatever name it has.
+// ("UID=u;PWD=p"). A value that begins with a bracket ends at its closing one. The forms
+// that carry a password without a secret name are masked too: the value of an option "-p"
+// (written on to it, or the next word), the next word after a long option of a secret name
+// ("--pass x", "-storepass x"), the password of "user/password@database" and of a URL's
+// user information ("scheme://user:password@host"). A text in the cipher service's form
+// (IsCipherTag) is masked wherever it stands, whatever name it has.
 std::string MaskSecretEntries(std::string_view text, std::string_view mask);
+// Whether MaskSecretEntries would mask anything of the text, whatever the mask (a secret
+// that reads like the mask included): a text to be kept in the clear must not.
+bool HoldsSecret(std::string_view text);
 // The text with every occurrence of each non-empty value replaced by the mask, longest
 // values first, for texts into which secret values were substituted.
 std::string MaskSecretValues(std::string_view text, std::vector<std::string> values,

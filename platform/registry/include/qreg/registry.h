@@ -107,5 +107,9 @@ int32_t QREG_BeginTransaction(void);
 // Ends the thread's transaction begun last; the outermost commits every change of it, or
 // none of them with a non-zero result. QREG_INVALID_PARAMETER when none is open.
 int32_t QREG_CommitTransaction(void);
+// Ends the thread's transaction begun last without its changes: the outermost one then
+// writes none of the changes made since it began (a commit of it after an inner rollback
+// answers QREG_DATABASE_ERROR). QREG_INVALID_PARAMETER when none is open.
+int32_t QREG_RollbackTransaction(void);
 
 }  // extern "C"

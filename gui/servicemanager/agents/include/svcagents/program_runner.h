@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qfn/settings.h"
 
@@ -58,6 +59,8 @@ struct ProgramRun {
   std::string logFile;           // empty: none (standard output and error to /dev/null)
   bool wait = true;
   bool ownSession = false;  // a session of its own, without a controlling terminal
+  // "NAME=value" texts; none: the host's merged environment.
+  std::optional<std::vector<std::string>> environment;
   // The waits of programs the user runs and ends have none by design.
   std::optional<std::chrono::milliseconds> deadline;
   ChildWait waitFor;  // empty: WaitOnPidfd with the deadline
@@ -77,7 +80,9 @@ std::string LocateProgram(const std::string& name, const std::string& workingDir
 
 // Opens the file in the system text editor (kTextEditor through ResolveTextEditor; its
 // default resolved once), detached, and with wait waits for it (no deadline: the user closes
-// it). Results as RunProgram's; ENOENT when the editor's program is not found.
+// it). The editor's environment is the host's with PATH set to kSystemProgramDirectories, so
+// that the programs it starts by name in turn (the default's "editor") are the system's too.
+// Results as RunProgram's; ENOENT when the editor's program is not found.
 int32_t EditFileWithNotepad(const std::string& path, bool wait, const ChildWait& waitFor = {});
 
 }  // namespace svcagents

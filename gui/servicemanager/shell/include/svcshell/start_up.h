@@ -29,8 +29,10 @@ struct StartUp {
 bool NeedsWindow(const svcagents::CQvrCommandLineInfo& info, bool displayAvailable);
 
 // The words of argv as typed (before the parse), each warehouse value the parser took
-// (info.wipedArguments) replaced by qfn::MaskSecret's mask after its flag and letter; and
-// the command line of them.
+// (info.wipedArguments) replaced by qfn::MaskSecret's mask after its flag and letter, and
+// the secrets of every other word masked (qfn::MaskSecretEntries over an option's text
+// after its flag and letter, over a word without a flag whole); and the command line of
+// them.
 std::vector<std::string> MaskedWords(const std::vector<std::string>& typed,
                                      const svcagents::CQvrCommandLineInfo& info);
 std::string MaskedCommandLine(const std::vector<std::string>& typed,
