@@ -219,6 +219,24 @@ TEST(SecureTransport, PlainTextIsClosedAtOnceAndASilentPeerAtTheDeadline) {
   close(silent);
 }
 
+TEST(SecureTransport, AListenerWithoutACertificateClosesEachConnectionAtOnce) {
+  REQUIRE_OWN_NETWORK();
+  // The module, but no certificate of the server's own.
+  ChildProcess echo({PIPE_ECHO, "0", "30", "0x32"}, {std::string("QTRB_SSLMODULE=") + QTRBE_MODULE,
+                                                     "QTRBE_CERTIFICATE=", "QTRBE_KEY="});
+  std::string port = StartSslEcho(echo);
+  ASSERT_FALSE(port.empty()) << echo.seen();
+  // Each one, not only the first: the listener goes on taking them.
+  for (int i = 0; i < 3; ++i) {
+    int fd = ConnectPlain(port);
+    ASSERT_GE(fd, 0);
+    double closed = SecondsUntilClosed(fd, 5);
+    EXPECT_GE(closed, 0) << "connection " << i << " is left open with nothing to answer it";
+    EXPECT_LT(closed, 1.0) << "connection " << i;
+    close(fd);
+  }
+}
+
 struct Refusal {
   const char* name;
   const char* leaf;          // the echo child's certificate
