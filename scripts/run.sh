@@ -20,16 +20,19 @@ set -euo pipefail
 
 discard=n
 tree=build/release
+# The header above, to its first line that is no comment.
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 for argument in "$@"; do
   case "$argument" in
     --discard) discard=y ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
+    -*) { echo "run.sh: $argument is no option of this script"; usage; } >&2; exit 2 ;;
     *) tree=$argument ;;
   esac
 done
 # From here on the tree's path is absolute, whatever directory a command runs in.
 if ! absolute=$(cd "$tree" 2>/dev/null && pwd); then
-  echo "No build tree at $tree."
+  echo "run.sh: no build tree at $tree" >&2
   exit 1
 fi
 tree=$absolute
