@@ -236,6 +236,34 @@ TEST_P(Programs, HelpBadOptionMissingFileAndWrongKindAreAnswered) {
   }
 }
 
+// Failures that used to end with 0, or with nothing said: each ends with its status and
+// a line that names the cause.
+struct OwnFailure {
+  const char* name;
+  const char* program;
+  std::vector<std::string> arguments;
+  int status;
+  const char* said;  // in the line on standard error
+};
+
+TEST(ProgramsTable, FailuresOnceReportedAsSuccessEndNonzeroWithTheirCause) {
+  const std::string dir = qtest::NamedDirectory("program_failures", true);
+  ASSERT_FALSE(dir.empty());
+  mkdir((dir + "/SQLLIB").c_str(), 0700);
+  const OwnFailure failures[] = {
+      // RunProgram gives every program a transport without an HTTP listener (http:0).
+      {"an engine with no HTTP listener", "qopserver", {"-test"}, 1, "no HTTP listener"},
+      {"a product not installed", "qplrunner", {"-g", "-pc", "zz"}, 4, "is installed"},
+      {"a member the library lacks", "qlbtool", {"NOSUCH"}, 5, "no member NOSUCH"},
+      {"a root that is missing", "qreg_install_home", {dir + "/missing"}, 1, "/missing"},
+  };
+  for (const OwnFailure& f : failures) {
+    Outcome run = RunProgram(dir, f.program, f.arguments, {});
+    EXPECT_EQ(run.status, f.status) << f.name << "\n" << run.err;
+    EXPECT_NE(run.err.find(f.said), std::string::npos) << f.name << "\n" << run.err;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Suite, Programs, testing::ValuesIn(kPrograms),
                          [](const testing::TestParamInfo<Program>& info) {
                            std::string name = info.param.name;
