@@ -271,13 +271,7 @@ def check_defaults(tree, readme):
 
 def check_readme(tree, readme):
     problems = check_defaults(tree, readme)
-    in_fence = False
-    for number, line in enumerate(tree.read(readme).splitlines(), 1):
-        if FENCE.match(line.strip()):
-            in_fence = not in_fence
-            continue
-        if in_fence:
-            continue
+    for number, line in prose_lines(tree.read(readme)):
         for m in CODE_SPAN.finditer(line):
             span = m.group(1).strip()
             if not span or ignored(span):
@@ -300,16 +294,21 @@ def check_readme(tree, readme):
     return problems
 
 
-def check_links(tree, readme):
-    """Links to files of the tree reach a tracked file or folder."""
-    problems = []
+def prose_lines(text):
+    """The numbered lines of a README outside its fenced blocks."""
     in_fence = False
-    for number, line in enumerate(tree.read(readme).splitlines(), 1):
+    for number, line in enumerate(text.splitlines(), 1):
         if FENCE.match(line.strip()):
             in_fence = not in_fence
             continue
-        if in_fence:
-            continue
+        if not in_fence:
+            yield number, line
+
+
+def check_links(tree, readme):
+    """Links to files of the tree reach a tracked file or folder."""
+    problems = []
+    for number, line in prose_lines(tree.read(readme)):
         for m in LINK.finditer(line):
             target = m.group(1).split("#")[0]
             if not target or re.match(r"^[a-z][a-z0-9+.\-]*:", target):

@@ -253,8 +253,7 @@ int main(int argc, char** argv) {
     // An option is refused as every program refuses one; a mode word of its own keeps the
     // status the host has always ended with for it.
     const std::string word = argv[argc >= 3 ? 2 : 1];
-    if (word.size() > 1 && word[0] == '-')
-      return qfn::UsageError("gnxhost", word + " is no option of this program", kUsage);
+    if (word.size() > 1 && word[0] == '-') return qfn::UnknownOption("gnxhost", word, kUsage);
     qfn::UsageError("gnxhost", word + " is no mode of this program", kUsage);
     return 1;
   }

@@ -1,7 +1,5 @@
 // An agent with the framework's built-in tables only: it connects to the monitoring
 // server its settings name and runs until SIGINT or SIGTERM.
-#include <string>
-
 #include "qfn/program_usage.h"
 #include "qgn/agent_main.h"
 
@@ -15,14 +13,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   // The command line is answered before the agent starts: it takes no argument.
-  if (argc > 1) {
-    if (qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
-    const std::string word = argv[1];
-    return qfn::UsageError("qgnmain",
-                           word + (word[0] == '-' ? " is no option of this program"
-                                                  : ": this program takes no argument"),
-                           kUsage);
-  }
+  if (int answer = qfn::AnswerNoArguments("qgnmain", argc, argv, kUsage); answer >= 0)
+    return answer;
   Novem_ShutdownOnSignals();
   int status = qgnmain(argc, argv);
   return status == 0 ? 0 : 1;

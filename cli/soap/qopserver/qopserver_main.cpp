@@ -33,8 +33,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
   if (argc > 2 || (argc == 2 && std::strcmp(argv[1], "-test") != 0))
-    return qfn::UsageError("qopserver",
-                           std::string(argv[argc - 1]) + " is no option of this program", kUsage);
+    return qfn::UnknownOption("qopserver", argv[argc - 1], kUsage);
   if (argc == 1) return qopstart(&block);
   block.parameterCount = 1;
   std::strncpy(block.parameter, "test", sizeof block.parameter - 1);

@@ -253,7 +253,7 @@ int RunProgram(DriverContext& ctx, const std::vector<std::string>& arguments) {
   ctx.repeat = 1;
   if (!arguments.empty() && qfn::IsHelpOption(arguments[0])) return qfn::PrintUsage(kUsage);
   if (!arguments.empty() && arguments[0].size() > 1 && arguments[0][0] == '-')
-    return qfn::UsageError("qlbtool", arguments[0] + " is no option of this program", kUsage);
+    return qfn::UnknownOption("qlbtool", arguments[0], kUsage);
   std::string command;
   if (arguments.empty()) {
     ctx.mode = Mode::kInteractive;

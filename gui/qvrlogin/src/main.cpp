@@ -1,7 +1,5 @@
 // qvrlogin: logs an account on (or takes the running one) and shows its identity, with an
 // inventory of the machine that can be saved beside the program.
-#include <string>
-
 #include "qfn/program_usage.h"
 #include "qgui/batch_dialog.h"
 #include "qvrlogin/qvrlogin_app.h"
@@ -16,14 +14,8 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   // The command line is answered before the display is looked for: it takes no argument.
-  if (argc > 1) {
-    if (qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
-    const std::string word = argv[1];
-    return qfn::UsageError("qvrlogin",
-                           word + (word[0] == '-' ? " is no option of this program"
-                                                  : ": this program takes no argument"),
-                           kUsage);
-  }
+  if (int answer = qfn::AnswerNoArguments("qvrlogin", argc, argv, kUsage); answer >= 0)
+    return answer;
   return qgui::RunDialogOption("qvrlogin", argc, argv,
                                [] { return qvrlogin::CQvrloginApp().InitInstance(); });
 }

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
                        std::string("oOcC?").find(argument[1]) != std::string::npos &&
                        (argument[1] == 'o' || argument[1] == 'O' || argument.size() == 2);
     if (argument.size() > 1 && argument[0] == '-' && !known)
-      return qfn::UsageError("qvrtier", argument + " is no option of this program", kUsage);
+      return qfn::UnknownOption("qvrtier", argument, kUsage);
   }
   qvrtier::CBuildLevelCommandLine commandLine;
   commandLine.Parse(argc, argv, stdout);

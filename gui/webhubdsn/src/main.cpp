@@ -51,8 +51,7 @@ int main(int argc, char** argv) {
       return qfn::PrintUsage(webhubdsn::kOptionsText);
     if (argument.size() >= 2 && argument[0] == '-' &&
         std::string("bBlLdDuUpPyYzZmMtTxX?").find(argument[1]) == std::string::npos)
-      return qfn::UsageError("webhubdsn", argument + " is no option of this program",
-                             webhubdsn::kOptionsText);
+      return qfn::UnknownOption("webhubdsn", argument, webhubdsn::kOptionsText);
   }
   BSS1_Main(&argc, argv, "webhubdsn");
   const std::vector<std::string> parameters(argv + 1, argv + argc);

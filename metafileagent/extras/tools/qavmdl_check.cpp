@@ -185,8 +185,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", usage.c_str());
     return kWrongUse;
   }
-  if (argv[1][0] == '-')
-    return qfn::UsageError(argv[0], std::string(argv[1]) + " is no option of this program", usage);
+  if (argv[1][0] == '-') return qfn::UnknownOption(argv[0], argv[1], usage);
   const std::string path = argv[1];
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {

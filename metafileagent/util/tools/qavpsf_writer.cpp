@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
       std::string("usage: ") + argv[0] + " [output file] < keyword=value lines";
   if (argc == 2 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(usage);
   // An option is refused, not taken for the name of the file to write.
-  if (argc == 2 && argv[1][0] == '-')
-    return qfn::UsageError(argv[0], std::string(argv[1]) + " is no option of this program", usage);
+  if (argc == 2 && argv[1][0] == '-') return qfn::UnknownOption(argv[0], argv[1], usage);
   if (argc > 2) {
     fprintf(stderr, "%s\n", usage.c_str());
     return 2;

@@ -46,8 +46,7 @@ int main(int argc, char** argv) {
   }
   if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
   // The library's keywords never begin with "-": such an argument is a mistaken option.
-  if (argc > 1 && argv[1][0] == '-')
-    return qfn::UsageError(name, std::string(argv[1]) + " is no option of this program", kUsage);
+  if (argc > 1 && argv[1][0] == '-') return qfn::UnknownOption(name, argv[1], kUsage);
   if (CSV1_Load(&g_module, "qysware") != 0) {
     // Where it was looked for, and why it could not be loaded, in one line.
     const std::string path = qfn::ModuleFilePath("qysware");

@@ -33,11 +33,23 @@ int UsageError(std::string_view program, std::string_view reason, std::string_vi
   return kUsageStatus;
 }
 
+int UnknownOption(std::string_view program, std::string_view option, std::string_view usage) {
+  return UsageError(program, std::string(option) + " is no option of this program", usage);
+}
+
 int Failure(std::string_view program, std::string_view reason, int status) {
   std::string line(program);
   line.append(": ").append(reason);
   Write(stderr, line);
   return status;
+}
+
+int AnswerNoArguments(std::string_view program, int argc, char** argv, std::string_view usage) {
+  if (argc < 2) return -1;
+  if (IsHelpOption(argv[1])) return PrintUsage(usage);
+  const std::string word = argv[1];
+  if (word[0] == '-') return UnknownOption(program, word, usage);
+  return UsageError(program, word + ": this program takes no argument", usage);
 }
 
 std::string FileProblem(const std::string& path, int error) {

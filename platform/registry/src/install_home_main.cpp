@@ -46,9 +46,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
   if (argc != 2)
     return qfn::UsageError("qreg_install_home", "one argument, the install root", kUsage);
-  if (argv[1][0] == '-')
-    return qfn::UsageError("qreg_install_home",
-                           std::string(argv[1]) + " is no option of this program", kUsage);
+  if (argv[1][0] == '-') return qfn::UnknownOption("qreg_install_home", argv[1], kUsage);
   if (!IsInstallRoot(argv[1]))
     return qfn::UsageError("qreg_install_home", std::string(argv[1]) + " is not an absolute path",
                            kUsage);

@@ -33,9 +33,7 @@ int main(int argc, char** argv) {
     qfn::UsageError("sekvartool", "no application value name given", kUsage);
     return 1;
   }
-  if (argv[1][0] == '-')
-    return qfn::UsageError("sekvartool", std::string(argv[1]) + " is no option of this program",
-                           kUsage);
+  if (argv[1][0] == '-') return qfn::UnknownOption("sekvartool", argv[1], kUsage);
   std::FILE* out = BSS1_GetEnv("WDX_VERBOSE", nullptr) != nullptr ? stdout : nullptr;
   int status = sekvartool::RunSekvartool(std::vector<std::string>(argv + 1, argv + argc), out);
   // A quiet run still says why it failed.

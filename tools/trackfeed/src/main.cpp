@@ -1,6 +1,4 @@
 // trackfeed: started by the data provider with CP_PORT in its environment.
-#include <string>
-
 #include "qfn/program_usage.h"
 #include "trackfeed/vlx_client.h"
 
@@ -15,13 +13,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   // The command line is answered before any connection: it takes no argument.
-  if (argc > 1) {
-    if (qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
-    const std::string word = argv[1];
-    return qfn::UsageError("trackfeed",
-                           word + (word[0] == '-' ? " is no option of this program"
-                                                  : ": this program takes no argument"),
-                           kUsage);
-  }
+  if (int answer = qfn::AnswerNoArguments("trackfeed", argc, argv, kUsage); answer >= 0)
+    return answer;
   return vlx_client::main(argc, argv);
 }

@@ -41,8 +41,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
   if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
   if (argc > 1 && argv[1][0] == '-')
-    return qfn::UsageError("qys_store_credentials",
-                           std::string(argv[1]) + " is no option of this program", kUsage);
+    return qfn::UnknownOption("qys_store_credentials", argv[1], kUsage);
   if (argc != 3 || *argv[1] == '\0' || *argv[2] == '\0') {
     std::fprintf(stderr, "%s\n", kUsage);
     return 2;

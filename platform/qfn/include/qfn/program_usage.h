@@ -22,8 +22,15 @@ int PrintUsage(std::string_view usage);
 // "program: reason" and the usage on standard error; kUsageStatus.
 int UsageError(std::string_view program, std::string_view reason, std::string_view usage);
 
+// UsageError for an option the program does not know.
+int UnknownOption(std::string_view program, std::string_view option, std::string_view usage);
+
 // "program: reason" on standard error; 1, or the status given.
 int Failure(std::string_view program, std::string_view reason, int status = 1);
+
+// The command line of a program that takes no argument: the answer to the first one (the
+// usage for a help option, else a refusal), or -1 when there is none and the program runs.
+int AnswerNoArguments(std::string_view program, int argc, char** argv, std::string_view usage);
 
 // "path: what errno says" for a file that could not be opened or read, a directory or
 // other file that is not a regular one named "not a regular file".
