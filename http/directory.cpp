@@ -166,20 +166,30 @@ void StartListening(ServerBlock* block) {
   --block->pending_elections;
 }
 
-void Elect(ServerBlock* block, Listener* listener) {
+void Elect(ServerBlock* block, Listener* listener, BlockLock& lock) {
   RAS1_DECLARE("QWB");
   if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
     RAS1_Printf(&RAS1__EPB_, __LINE__, "directory election: %s.%s:%u\n", listener->protseq_name,
                 listener->scheme, listener->well_known);
-  if (block->transport == nullptr) return;
+  // At process end no new call starts: one would hold this thread past the end's wait.
+  if (block->transport == nullptr || (block->state & kServerStopping)) return;
   if (AddListener(block, listener, listener->well_known) != 0) {
     Queue(block->directory, nullptr, listener, 1);
     return;
   }
   UriRecord uri;
-  bool called = InterpretURI(&uri, listener->directory_url, 0, block->update_client, 0, true) == QWB1_STC_OK &&
-                QTR1_ServerCall(block->transport, uri.address, uri.address_length, listener, nullptr) ==
-                    QTR1_STC_OK;
+  bool called =
+      InterpretURI(&uri, listener->directory_url, 0, block->update_client, 0, true) == QWB1_STC_OK;
+  if (called) {
+    // The call connects to the primary (with a TLS handshake on a secure listener): the
+    // block is not held meanwhile. The transport and the listener stay, as only this
+    // thread ends the listening.
+    QTR1_server_t* transport = block->transport;
+    lock.Release();
+    called = QTR1_ServerCall(transport, uri.address, uri.address_length, listener, nullptr) ==
+             QTR1_STC_OK;
+    lock.Acquire();
+  }
   if (called) {
     listener->retries = 0;
     return;
@@ -343,7 +353,7 @@ void ListenQueueManager(QueueArea* area) {
       } else if (element->context) {
         if (element->parameter == 1) removed = static_cast<ServerObject*>(element->context);
       } else if (element->data) {
-        Elect(block, static_cast<Listener*>(element->data));
+        Elect(block, static_cast<Listener*>(element->data), lock);
       } else {
         EndListening(block);
       }

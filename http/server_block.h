@@ -287,12 +287,24 @@ void EndServer(void* block);
 class BlockLock {
  public:
   explicit BlockLock(BSS1_Lock* lock) : lock_(lock) { BSS1_GetLock(lock_); }
-  ~BlockLock() { BSS1_ReleaseLock(lock_); }
+  ~BlockLock() {
+    if (held_) BSS1_ReleaseLock(lock_);
+  }
   BlockLock(const BlockLock&) = delete;
   BlockLock& operator=(const BlockLock&) = delete;
+  // Gives the lock up for a wait on a peer, and takes it again after.
+  void Release() {
+    BSS1_ReleaseLock(lock_);
+    held_ = false;
+  }
+  void Acquire() {
+    BSS1_GetLock(lock_);
+    held_ = true;
+  }
 
  private:
   BSS1_Lock* lock_;
+  bool held_ = true;
 };
 
 // Server objects and services.

@@ -21,14 +21,20 @@ setting) must give the default the code's settings table gives (`qfn::TextSettin
 `IntSetting` or `FlagSetting` constants): a number, a flag or a one-word text that differs
 is refused; a default written in words ("none: ...", "the system's store") is left alone.
 
+A link to a file of the tree (`[bench/README.md](bench/README.md)`) must reach a tracked
+file or folder. The top README's list of the suite's programs (the table under a heading
+that names the suite's programs in `bin/`) must name exactly the programs of
+`scripts/programs.txt`, and each of those must be one the build makes.
+
 Spans with a placeholder (`<tree>/ATTRLIB`), a wildcard, blanks, an option or an absolute
 system path are left alone: they name no one thing of the tree.
 
   scripts/check-readmes.py               check every README, list what is not found
   scripts/check-readmes.py --self-test   plant a README naming a missing folder, program,
-                                         setting and table, and a settings table with wrong
-                                         defaults, in a small tree, and make sure each is
-                                         refused
+                                         setting and table, a settings table with wrong
+                                         defaults, a broken link and a list of programs
+                                         that disagrees with scripts/programs.txt, in a
+                                         small tree, and make sure each is refused
 """
 import os
 import re
@@ -59,6 +65,10 @@ SETTING_CONSTANT = re.compile(
     r"(\"(?:[^\"\\]|\\.)*\"|nullptr|[^,{}]+?)\s*,")
 NUMBER_EXPRESSION = re.compile(r"^[0-9xXa-fA-F\s<>*+\-()]+$")
 TABLE_ROW = re.compile(r"^\s*\|(.*)\|\s*$")
+LINK = re.compile(r"\[[^\]\n]*\]\(([^)\s]+)\)")
+HEADING = re.compile(r"^#+\s")
+PROGRAMS_HEADING = re.compile(r"^#+\s.*\bprograms in `bin/`", re.I)
+PROGRAMS_LIST = "scripts/programs.txt"
 EMPTY_WORDS = ("", "(empty)", "empty", "(none)", "none", "unset", "(unset)", "nothing")
 # A number's unit, and what it multiplies by (KB and MB either way).
 UNITS = {"KiB": (1024,), "MiB": (1 << 20,), "GiB": (1 << 30,), "TiB": (1 << 40,),
@@ -144,6 +154,12 @@ class Tree:
     def has_program(self, name):
         return (name in self.targets or name in self.scripts or
                 shutil.which(name) is not None)
+
+    def mentioned_in_build(self, name):
+        """A program a build file makes under a name of its own (a link to another)."""
+        return any(re.search(r"\b" + re.escape(name) + r"\b", self.read(f))
+                   for f in self.files
+                   if os.path.basename(f) == "CMakeLists.txt" or f.endswith(".cmake"))
 
     def mentions(self, name):
         return name in self.words
@@ -255,13 +271,7 @@ def check_defaults(tree, readme):
 
 def check_readme(tree, readme):
     problems = check_defaults(tree, readme)
-    in_fence = False
-    for number, line in enumerate(tree.read(readme).splitlines(), 1):
-        if FENCE.match(line.strip()):
-            in_fence = not in_fence
-            continue
-        if in_fence:
-            continue
+    for number, line in prose_lines(tree.read(readme)):
         for m in CODE_SPAN.finditer(line):
             span = m.group(1).strip()
             if not span or ignored(span):
@@ -284,11 +294,78 @@ def check_readme(tree, readme):
     return problems
 
 
+def prose_lines(text):
+    """The numbered lines of a README outside its fenced blocks."""
+    in_fence = False
+    for number, line in enumerate(text.splitlines(), 1):
+        if FENCE.match(line.strip()):
+            in_fence = not in_fence
+            continue
+        if not in_fence:
+            yield number, line
+
+
+def check_links(tree, readme):
+    """Links to files of the tree reach a tracked file or folder."""
+    problems = []
+    for number, line in prose_lines(tree.read(readme)):
+        for m in LINK.finditer(line):
+            target = m.group(1).split("#")[0]
+            if not target or re.match(r"^[a-z][a-z0-9+.\-]*:", target):
+                continue  # an anchor of the page, or a URL
+            path = os.path.normpath(os.path.join(os.path.dirname(readme), target.rstrip("/")))
+            if path not in tree.paths:
+                problems.append(f"{readme}:{number}: the link to `{target}` reaches no file")
+    return problems
+
+
+def listed_programs(tree):
+    names = []
+    for line in tree.read(PROGRAMS_LIST).splitlines():
+        if line.strip() and not line.startswith("#"):
+            names.append(line.split()[0])
+    return names
+
+
+def check_program_list(tree):
+    """The top README's table of the suite's programs against scripts/programs.txt."""
+    if PROGRAMS_LIST not in tree.paths:
+        return []
+    listed = listed_programs(tree)
+    problems = [f"{PROGRAMS_LIST}: `{name}` is no program the build makes" for name in listed
+                if not (tree.has_program(name) or tree.mentioned_in_build(name))]
+    shown, where, inside = [], None, False
+    for number, line in enumerate(tree.read("README.md").splitlines(), 1):
+        if HEADING.match(line):
+            inside = bool(PROGRAMS_HEADING.match(line))
+            where = where or (number if inside else None)
+            continue
+        cells = table_cells(line) if inside else None
+        if cells:
+            name = CODE_SPAN.search(cells[0])
+            if name:
+                shown.append(name.group(1))
+    if where is None:
+        return problems + [f"README.md: no list of the suite's programs in `bin/` "
+                           f"(a heading naming them, then a table)"]
+    for name in listed:
+        if name not in shown:
+            problems.append(f"README.md:{where}: the programs' list lacks `{name}` "
+                            f"({PROGRAMS_LIST} has it)")
+    for name in shown:
+        if name not in listed:
+            problems.append(f"README.md:{where}: the programs' list names `{name}`, which "
+                            f"{PROGRAMS_LIST} does not")
+    return problems
+
+
 def check(root):
     tree = Tree(root)
     problems = []
     for readme in tree.readmes:
         problems.extend(check_readme(tree, readme))
+        problems.extend(check_links(tree, readme))
+    problems.extend(check_program_list(tree))
     return problems
 
 
@@ -305,9 +382,12 @@ def self_test():
               'constexpr qfn::IntSetting kMax{\n    "QAV_MAX", 64 << 20, 1, 1 << 30, "most"};\n'
               'constexpr qfn::FlagSetting kOn{"QAV_ON=QAV_ON_OLD", true, "on"};\n')
         write("lib/include/lib/api.h", "// api\n")
+        write("scripts/programs.txt", "# the suite's programs\nqavreal   the real one\n")
         write("README.md",
               "The `lib/` folder, `lib/api.h`, the `qavreal` program, `QAV_REAL_SETTING` and the\n"
-              "`QPL.REALTAB` table exist.\n\n"
+              "`QPL.REALTAB` table exist; see [the source](lib/main.cpp).\n\n"
+              "## The suite's programs in `bin/`\n\n| Program | What |\n|---|---|\n"
+              "| `qavreal` | the real one |\n\n## Next\n\n"
               "| setting | default | meaning |\n|---|---|---|\n"
               "| `QAV_FILE` | /index.htm | served |\n| `QAV_MAX` | 64 MiB | most |\n"
               "| `QAV_ON_OLD` | `Y` | on |\n| `QAV_REAL_SETTING` | none: words | left alone |\n")
@@ -316,9 +396,10 @@ def self_test():
         if check(top):
             print("check-readmes self-test: a README naming what exists was refused:", check(top))
             return 1
+        write("scripts/programs.txt", "qavreal   the real one\nqavlisted   not in the README\n")
         write("lib/README.md",
               "The `nowhere/` folder, the `qavgone` program, `QAV_GONE_SETTING` and the\n"
-              "`QPL.GONETAB` table.\n\n"
+              "`QPL.GONETAB` table; see [the guide](../docs/guide.md).\n\n"
               "| Setting | Meaning | Default |\n|---|---|---|\n"
               "| `QAV_FILE` | served | /other.htm |\n| `QAV_MAX` | most | 65536 |\n"
               "| `QAV_ON` | on | N |\n")
@@ -326,13 +407,15 @@ def self_test():
         found = check(top)
         wanted = ["`nowhere/`", "`qavgone`", "`QAV_GONE_SETTING`", "`QPL.GONETAB`",
                   "`QAV_FILE` default /other.htm", "`QAV_MAX` default 65536",
-                  "`QAV_ON` default N"]
+                  "`QAV_ON` default N", "the link to `../docs/guide.md`",
+                  "`qavlisted` is no program", "the programs' list lacks `qavlisted`"]
         missing = [w for w in wanted if not any(w in p for p in found)]
         if missing or len(found) != len(wanted):
             print("check-readmes self-test: expected refusals of", wanted, "got", found)
             return 1
-    print("check-readmes self-test: a missing folder, program, setting and table, and wrong"
-          " defaults of a settings table, are refused")
+    print("check-readmes self-test: a missing folder, program, setting and table, wrong"
+          " defaults of a settings table, a broken link and a list of programs that disagrees"
+          " with the tree's are refused")
     return 0
 
 

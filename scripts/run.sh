@@ -20,16 +20,19 @@ set -euo pipefail
 
 discard=n
 tree=build/release
+# The header above, to its first line that is no comment.
+usage() { awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; }
 for argument in "$@"; do
   case "$argument" in
     --discard) discard=y ;;
-    -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
+    -*) { echo "run.sh: $argument is no option of this script"; usage; } >&2; exit 2 ;;
     *) tree=$argument ;;
   esac
 done
 # From here on the tree's path is absolute, whatever directory a command runs in.
 if ! absolute=$(cd "$tree" 2>/dev/null && pwd); then
-  echo "No build tree at $tree."
+  echo "run.sh: no build tree at $tree" >&2
   exit 1
 fi
 tree=$absolute
@@ -102,6 +105,20 @@ wait_for_end() {
   return 0
 }
 
+# The naps of the background loops: bash runs a trap only once its foreground command has
+# ended, and a sleep left behind by its loop would outlive the stop; so the nap is waited
+# for, and the loop's SIGTERM ends it with the loop.
+nap_pid=""
+nap() {
+  sleep "$1" &
+  nap_pid=$!
+  wait "$nap_pid" || true
+  nap_pid=""
+}
+end_naps_on_term() {
+  trap '[ -z "$nap_pid" ] || kill "$nap_pid" 2>/dev/null; exit 0' TERM
+}
+
 # The double's SUMMARY lines in words.
 print_summary() {
   echo
@@ -152,27 +169,23 @@ finish() {
   # The watchers' tails end with the programs they follow.
   for pid in "${watchers[@]}"; do kill "$pid" 2>/dev/null || true; done
   if [ -n "$writer_pid" ]; then kill "$writer_pid" 2>/dev/null || true; fi
-  # The agents first, so that they take their nodes offline while the double still listens.
+  # The agents and the warehouse proxy at once, before the double, so that they take their
+  # nodes offline while the double still listens. Each ends within a second of SIGTERM;
+  # one that does not is killed after 5 s and named.
   local pid
-  for pid in $agent_pid $log_agent_pid; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in $agent_pid $log_agent_pid; do
-    if ! wait_for_end "$pid" 150; then
-      echo "An agent (pid $pid) did not end within 15 s of SIGTERM; it is killed."
+  for pid in $agent_pid $log_agent_pid $proxy_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $agent_pid $log_agent_pid $proxy_pid; do
+    if ! wait_for_end "$pid" 50; then
+      echo "A program of the run (pid $pid) did not end within 5 s of SIGTERM; it is killed." >&2
       kill -KILL "$pid" 2>/dev/null || true
     fi
   done
   if [ -n "$watched_pid" ]; then kill -KILL "$watched_pid" 2>/dev/null || true; fi
-  if [ -n "$proxy_pid" ]; then
-    kill -TERM "$proxy_pid" 2>/dev/null || true
-    if ! wait_for_end "$proxy_pid" 150; then
-      echo "The warehouse proxy did not end within 15 s of SIGTERM; it is killed."
-      kill -KILL "$proxy_pid" 2>/dev/null || true
-    fi
-  fi
   if [ -n "$double_pid" ]; then
-    echo quit >&3 2>/dev/null || true
+    # Stopped before its command fifo was open, the double is sent SIGTERM instead.
+    { echo quit >&3; } 2>/dev/null || kill -TERM "$double_pid" 2>/dev/null || true
     if ! wait_for_end "$double_pid" 50; then
-      echo "The double did not end within 5 s of its quit command; it is killed."
+      echo "The double did not end within 5 s of its quit command; it is killed." >&2
       kill -KILL "$double_pid" 2>/dev/null || true
     fi
   fi
@@ -287,7 +300,7 @@ if [ -z "$log_registration" ]; then
 fi
 echo "Log monitor $log_node registered; it follows $work/app.log"
 # A line appended every two seconds, as an application would write its log.
-(i=0; while :; do i=$((i + 1)); echo "WARNING disk use at $((50 + i % 50))%" >>"$work/app.log"; sleep 2; done) &
+(end_naps_on_term; i=0; while :; do i=$((i + 1)); echo "WARNING disk use at $((50 + i % 50))%" >>"$work/app.log"; nap 2; done) &
 writer_pid=$!
 
 # The warehouse: an SQLite file of the run's own behind unixODBC, the data source and its
@@ -412,8 +425,9 @@ follow_log() {
 # The warehouse: each export the proxy stored, as its WAREHOUSELOG row appears.
 follow_warehouse() {
   local db="$warehouse/wh.db" last=0 line rowid table inserted origin
+  end_naps_on_term
   while kill -0 "$proxy_pid" 2>/dev/null; do
-    sleep 5
+    nap 5
     [ -f "$db" ] || continue
     while IFS='|' read -r rowid table inserted origin; do
       [ -n "$rowid" ] || continue

@@ -22,6 +22,8 @@
 #include "gnxhost_sources/join_source.h"
 #include "gnxhost_win_availability/win_availability_list.h"
 #include "qfn/bss1.h"
+#include "qfn/program_usage.h"
+#include "qfn/regular_file.h"
 #include "qgn/agent_main.h"
 #include "qsvc/service_dispatcher.h"
 #include "registry_environment.h"
@@ -75,6 +77,25 @@ Host* g_host = nullptr;
   std::exit(static_cast<int>(code));
 }
 
+constexpr const char* kUsage =
+    "usage: gnxhost TEST            run as a console program until SIGINT or SIGTERM\n"
+    "       gnxhost NAME TEST       the same, as the instance NAME\n"
+    "       gnxhost                 run as a service under the service control\n"
+    "The agent definition is the file AGENT_REF_FILE names.";
+
+// One line on standard error for a definition that cannot be read: the trace alone
+// would leave a user who runs the program by hand with no word.
+void SayWhyTheDefinitionIsRefused(const char* file) {
+  if (file == nullptr || *file == '\0') {
+    qfn::Failure("gnxhost", "no agent definition: AGENT_REF_FILE is not set");
+    return;
+  }
+  int fd = qfn::OpenRegularFile(file);
+  int error = fd < 0 ? errno : EIO;
+  if (fd >= 0) close(fd);
+  qfn::Failure("gnxhost", "cannot read the agent definition " + qfn::FileProblem(file, error));
+}
+
 // Reads the agent definition named by AGENT_REF_FILE; the process ends with status -1
 // when it cannot be read.
 void JqPreInit(int argc, char** argv, const HostCommandLine& line) {
@@ -96,6 +117,7 @@ void JqPreInit(int argc, char** argv, const HostCommandLine& line) {
   GNX_TRACE_ALWAYS("AGENT_REF_FILE = %s\n", file != nullptr ? file : "");
   if (!gnxhost::initFromFile(file)) {
     GNX_TRACE_ALWAYS("ERROR: agent ref loading error\n");
+    SayWhyTheDefinitionIsRefused(file);
     std::exit(-1);
   }
   gnxhost::addPerfObjectStatusClass();
@@ -224,7 +246,17 @@ void writeUsage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line is answered before anything starts.
+  if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
   HostCommandLine line = gnxhost::parseHostCommandLine(argc, argv);
+  if (line.mode == HostMode::kBadMode) {
+    // An option is refused as every program refuses one; a mode word of its own keeps the
+    // status the host has always ended with for it.
+    const std::string word = argv[argc >= 3 ? 2 : 1];
+    if (word.size() > 1 && word[0] == '-') return qfn::UnknownOption("gnxhost", word, kUsage);
+    qfn::UsageError("gnxhost", word + " is no mode of this program", kUsage);
+    return 1;
+  }
   JqPreInit(argc, argv, line);
   const gnxhost::ApplicationRecord& record = gnxhost::applicationRecord();
   Host host;

@@ -99,8 +99,15 @@ QTR1_stc_t SecureSocket::Connect(const std::string& expected) {
   if (was_blocking) host.base_vector->alter(asd_, &on, QTRB_OPTION_NONBLOCKING);
   const int64_t deadline = MonotonicMs() + module_.contexts().handshake_seconds * 1000LL;
   QTR1_stc_t status = 0;
-  std::lock_guard<std::mutex> hold(lock_);
   for (;;) {
+    // The lock covers each step of the session, never the wait for the peer between
+    // steps: a shutdown from another thread (the process's exit) takes it at once, and
+    // its shutdown of the plain socket ends the wait.
+    std::unique_lock<std::mutex> hold(lock_);
+    if (failed_) {
+      status = QTR1_STC_DISCONNECTED;
+      break;
+    }
     ERR_clear_error();
     plain_status_ = 0;
     int result = SSL_do_handshake(ssl_);
@@ -124,11 +131,13 @@ QTR1_stc_t SecureSocket::Connect(const std::string& expected) {
       status = QTR1_STC_SSLFAILURE;
       break;
     }
+    hold.unlock();
     uint32_t events = 0;
     const uint32_t wanted = error == SSL_ERROR_WANT_READ ? 1 : 2;
     QTR1_stc_t waited =
         host.wait(asd_, static_cast<uint32_t>((left + 999) / 1000), wanted, &events);
     if (waited != 0 && waited != QTR1_STC_NOTREADY) {
+      hold.lock();
       failed_ = true;
       status = QTR1_STC_DISCONNECTED;
       break;
@@ -224,7 +233,13 @@ QTR1_stc_t SecureSocket::Transmit(const void* data, uint32_t length, uint32_t* s
 
 void SecureSocket::Shutdown(int how) {
   std::lock_guard<std::mutex> hold(lock_);
-  if (how == SHUT_RD || !established_ || failed_ || close_sent_) return;
+  if (how == SHUT_RD || failed_ || close_sent_) return;
+  if (!established_) {
+    // A session whose sending side is shut can never be negotiated: a handshake under
+    // way on another thread ends at its next step.
+    failed_ = true;
+    return;
+  }
   close_sent_ = true;
   ERR_clear_error();
   SSL_shutdown(ssl_);  // one try: the notification goes when the socket takes it

@@ -1,10 +1,12 @@
 // One secure socket: its TLS session over the plain socket operations.
 //
 // Every TLS call of a socket runs under the socket's lock, so a receive and a transmit
-// from two threads take turns; no call blocks while it holds the lock, as the sockets
-// are non-blocking once negotiated. Reads and writes of the session go through the plain
-// vector of the socket layer (a BIO over it), which keeps the socket monitor's readiness
-// current: "would block" from the session is "would block" from the socket.
+// from two threads take turns; no call blocks while it holds the lock: the sockets are
+// non-blocking once negotiated, and the client's handshake waits for its peer with the
+// lock given up, so that a shutdown from another thread is never held behind it. Reads and writes
+// of the session go through the plain vector of the socket layer (a BIO over it), which keeps the
+// socket monitor's readiness current: "would block" from the session is "would block" from the
+// socket.
 #pragma once
 
 #include <openssl/ssl.h>

@@ -123,6 +123,52 @@ TEST_P(RunScript, LeavesNoProcessOfTheRunWhenStopped) {
   EXPECT_EQ(QUENDAL_TREE, qtest::InstallRootInRegistry()) << shown;
 }
 
+// Ctrl-C at any moment of the run, during its start-up too (the agents' TLS listeners
+// and their port sharing's handshakes included): within 2 s the script and every process
+// of the run have ended.
+class RunScriptInterrupted : public testing::TestWithParam<int> {};
+
+TEST_P(RunScriptInterrupted, EndsEveryProcessWithinTwoSeconds) {
+  const int delay_ms = GetParam();
+  // The tree's SSL module is what turns the agents' HTTPS listeners on.
+  ASSERT_EQ(access(QUENDAL_TREE "/lib/libqtrbe.so", R_OK), 0) << "no SSL module in " QUENDAL_TREE;
+  std::string dir =
+      qtest::NamedDirectory("run_script_interrupted_" + std::to_string(delay_ms), true);
+  ASSERT_FALSE(dir.empty());
+  std::string out = dir + "/out";
+  qtest::ChildProcess run(
+      {"sh", "-c", "exec bash " RUN_SCRIPT " " QUENDAL_TREE " > '" + out + "' 2>&1"},
+      {"TMPDIR=" + dir}, dir);
+  ASSERT_TRUE(run.started());
+  std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+  const auto stopped = std::chrono::steady_clock::now();
+  kill(run.pid(), SIGINT);
+  const auto deadline = stopped + std::chrono::seconds(2);
+  bool ended = false;
+  std::vector<std::string> left;
+  for (;;) {
+    ended = ended || run.Ended();
+    left = ProcessesIn(dir);
+    if (ended && left.empty()) break;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - stopped);
+  EXPECT_TRUE(ended) << "the script did not end within 2 s of SIGINT\n" << Read(out);
+  EXPECT_TRUE(left.empty()) << "left after " << took.count() << " ms:\n"
+                            << Joined(left) << Read(out);
+  EXPECT_LE(took.count(), 2000) << Read(out);
+  // Whatever the expectations, nothing of the run outlives the test.
+  for (const std::string& line : left) kill(std::atoi(line.c_str()), SIGKILL);
+  run.Finish(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, RunScriptInterrupted, testing::Values(200, 1000, 3000),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return "after_" + std::to_string(info.param) + "_ms";
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Signals, RunScript,
                          testing::Values(Stop{"timeout_int", "INT"}, Stop{"timeout_term", "TERM"},
                                          Stop{"term_to_the_script", ""}),

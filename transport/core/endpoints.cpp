@@ -435,7 +435,13 @@ QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding) {
   RAS1_FORWARD("QTR", DropUse(RAS1__EPB_, ccb, delete_binding));
 }
 
-QTR1_stc_t Call(BCB** bcb_io, CCB** ccb_io, BLE* destination, Lock* lock) {
+void ShutConnecting(BCB* bcb) {
+  if (!(bcb->flags & kBindingBound) || bcb->tcb->tvt->shutdown == nullptr) return;
+  QTR1_cr_t record = bcb->record;
+  bcb->tcb->tvt->shutdown(&record);
+}
+
+QTR1_stc_t Call(BCB** bcb_io, CCB** ccb_io, BLE* destination, Lock* lock, ConnectWindow window) {
   TRACE_FUNCTION();
   BCB* bcb = *bcb_io;
   CCB* ccb = *ccb_io;
@@ -453,7 +459,15 @@ QTR1_stc_t Call(BCB** bcb_io, CCB** ccb_io, BLE* destination, Lock* lock) {
     status = NewCircuit(&ccb, bcb);
     if (status == QTR1_STC_OK && bcb->tcb->tvt->connect) {
       QTR1_cr_t record = ccb->record;
+      if (window.held != nullptr) {
+        if (window.connecting != nullptr) *window.connecting = bcb;
+        window.held->Release();
+      }
       status = bcb->tcb->tvt->connect(&record, target);
+      if (window.held != nullptr) {
+        window.held->Acquire();
+        if (window.connecting != nullptr) *window.connecting = nullptr;
+      }
       if (status != QTR1_STC_OK) {
         if (TraceBoth(kTraceFlow, kTraceDetail)) TraceCode(__LINE__, status);
         DeleteCircuit(ccb);
@@ -530,8 +544,9 @@ QTR1_stc_t CallBLE(CCB** out, BLE* destination, uint32_t config) {
     bcb = TakeReusable(sdb->reuse[tcb->sequence], tcb, destination, &ccb);
     if (bcb == nullptr) {
       // A new binding is bound under the transport lock, which guards the transport's
-      // endpoint pool; no other thread knows the binding before it is returned.
-      QTR1_stc_t status = Call(&bcb, &ccb, destination, nullptr);
+      // endpoint pool; no other thread knows the binding before it is returned, so the
+      // lock is given up while it connects.
+      QTR1_stc_t status = Call(&bcb, &ccb, destination, nullptr, {&guard, nullptr});
       if (status != QTR1_STC_OK) return status;
       UseAndConfigure(sdb, bcb, ccb, config);
       *out = ccb;
@@ -541,7 +556,7 @@ QTR1_stc_t CallBLE(CCB** out, BLE* destination, uint32_t config) {
   // Off the reuse list the binding is this caller's alone; its own lock is taken after
   // the transport lock is given up, in the order the last drop takes them.
   LockGuard guard(*bcb->lock);
-  QTR1_stc_t status = Call(&bcb, &ccb, destination, bcb->lock);
+  QTR1_stc_t status = Call(&bcb, &ccb, destination, bcb->lock, {nullptr, nullptr});
   if (status != QTR1_STC_OK) return status;
   UseAndConfigure(sdb, bcb, ccb, config);
   *out = ccb;

@@ -114,7 +114,20 @@ void RemoveCCB(CCB* ccb);
 QTR1_stc_t DeleteCircuit(CCB* ccb);
 QTR1_stc_t DeleteEndpoint(BCB* bcb);
 QTR1_stc_t DropCCB(CCB* ccb, bool* delete_binding);
-QTR1_stc_t Call(BCB** bcb, CCB** ccb, BLE* destination, Lock* lock);
+// The caller's guard of a lock that others wait on (the transport's, a server's), given up
+// while a new binding connects (a TCP connect, a TLS handshake): the binding is known to
+// no other thread until Call returns. While the lock is given up the binding shows in
+// *connecting, where one may shut it (cleared again under the lock).
+struct ConnectWindow {
+  LockGuard* held;
+  BCB** connecting;  // may be null
+};
+
+// Binds (when *bcb is null) and connects a circuit to the destination; the new binding
+// takes `lock` as its own.
+QTR1_stc_t Call(BCB** bcb, CCB** ccb, BLE* destination, Lock* lock, ConnectWindow window);
+// Shuts the socket of a binding whose connection is being made on another thread.
+void ShutConnecting(BCB* bcb);
 QTR1_stc_t NewBLE(BLE** out, const QTR1_address_t* address, uint32_t length, uint32_t options);
 QTR1_stc_t CallBLE(CCB** out, BLE* destination, uint32_t config);
 void DeleteBLE(BLE* destination);

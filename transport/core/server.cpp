@@ -463,7 +463,8 @@ extern "C" QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_
     if (status == QTR1_STC_OK) {
       BCB* bcb = nullptr;
       CCB* ccb = nullptr;
-      status = Call(&bcb, &ccb, destination, &server->lock);
+      // The server's listen goes on while the call connects.
+      status = Call(&bcb, &ccb, destination, &server->lock, {&guard, &server->connecting});
       if (status != QTR1_STC_OK) {
         RecycleNotification(server, element);
       } else {
@@ -539,6 +540,7 @@ extern "C" QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server) {
   RAS1_FUNCTION("QTR");
   LockGuard guard(server->lock);
   WakeListener(server, QTR1_STC_OPERATIONCANCELLED);
+  if (server->connecting != nullptr) ShutConnecting(server->connecting);
   return QTR1_STC_OK;
 }
 

@@ -80,6 +80,9 @@ struct QTR1_server_s {
   bool cancel_pending;
   uint32_t context_count;
   qtr::ListenContext* contexts;
+  // The binding a call of the server is connecting while the lock is given up; a cancel
+  // shuts it, so that a handshake with a stalled peer does not outlast the server's end.
+  qtr::BCB* connecting;
 };
 
 namespace qtr {

@@ -133,9 +133,17 @@ QTR1_stc_t tcp_accept(QTR1_cr_t* record, void* listening_data, QTR1_ad_t* remote
   QTRB_asd_t*& slot = socket_slot(record);
   QTR1_stc_t status =
       QTRB_SocketAccept(&slot, listener, remote->bytes, remote->length, &remote->length);
-  if (status == 0) status = QTRB_InitFD(slot);
+  if (status != 0) return status;
+  status = QTRB_InitFD(slot);
   if (status == 0) status = nonblocking(slot);
   if (status == 0 && secure(record)) status = negotiate(slot);
+  // A connection that cannot be served (no server certificate for a secure listener) is
+  // closed at once: its peer learns so instead of waiting, and its socket is not left
+  // open with no owner.
+  if (status != 0 && slot != nullptr) {
+    QTRB_SocketDestroy(slot);
+    slot = nullptr;
+  }
   return status;
 }
 

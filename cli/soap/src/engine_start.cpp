@@ -38,6 +38,10 @@ constexpr size_t kServicePointSize = 256;
 std::mutex engine_lock;
 std::unique_ptr<WSQL_HubList> engine_hubs;
 bool engine_stopping = false;
+// Of the hubs started, those whose service could not be made (no HTTP server), and the
+// status of the last such one: a test run that serves no hub at all is a failure.
+size_t hubs_unserved = 0;
+QWB1_stc_t unserved_status = QWB1_STC_OK;
 
 const char* Setting(const qfn::TextSetting& setting) { return qfn::ReadSetting(setting); }
 
@@ -51,7 +55,12 @@ void* HubThread(void* argument) {
       std::lock_guard<std::mutex> hold(engine_lock);
       if (engine_stopping) return nullptr;
       status = QWB1_New(&server, hub->getServicePath(), &default_service, hub, 0, nullptr);
-      if (status == QWB1_STC_OK) hub->setServer(server);
+      if (status == QWB1_STC_OK) {
+        hub->setServer(server);
+      } else {
+        ++hubs_unserved;
+        unserved_status = status;
+      }
     }
     if (status == QWB1_STC_OK) {
       const char* id = Setting(wsql::kServiceIdSetting);
@@ -153,13 +162,17 @@ int startServer(QOP_StartBlock* block) {
   std::unique_ptr<WSQL_HubList> list = WSQL_build_hub_list(&hubStart);
   if (block != nullptr) block->flags = hubStart.flags;
   WSQL_HubList* hubs = list.get();
+  int result = 0;
   if (hubs == nullptr) {
     RAS1_TRACE(RAS1_ERROR, "Error : No hub list");
+    result = kNoHubServed;
   } else {
     {
       std::lock_guard<std::mutex> hold(engine_lock);
       engine_hubs = std::move(list);
       engine_stopping = false;
+      hubs_unserved = 0;
+      unserved_status = QWB1_STC_OK;
     }
     WSQL_setHubList(hubs);
     WSQL_setHubThreadStarter(&StartHubThread);
@@ -183,6 +196,10 @@ int startServer(QOP_StartBlock* block) {
     WSQL_setHubThreadStarter(nullptr);
     WSQL_setHubList(nullptr);
     std::lock_guard<std::mutex> hold(engine_lock);
+    if (hubs->size() == 0)
+      result = kNoHubServed;
+    else if (hubs_unserved == hubs->size())
+      result = static_cast<int>(unserved_status);
     engine_hubs.reset();
   }
   RAS1_TRACE(RAS1_DETAIL, "main thread is terminating");
@@ -192,7 +209,7 @@ int startServer(QOP_StartBlock* block) {
     block->endSignalled = 1;
     block->endSignal.notify_all();
   }
-  return 0;
+  return result;
 }
 
 int stopServer(QOP_StartBlock* block) {
@@ -234,10 +251,8 @@ extern "C" int qopstart(QOP_StartBlock* block) {
                  block != nullptr ? block->parameter : "", static_cast<int>(rc));
     return 0;
   }
-  if (strcasecmp(block->parameter, "test") == 0) {
-    startServer(block);
-    return 0;
-  }
+  // Test mode, in the foreground, tells its caller when it served nothing.
+  if (strcasecmp(block->parameter, "test") == 0) return startServer(block);
   if (strcasecmp(block->parameter, "START") == 0) {
     // The hub's own node record (no object named).
     SQL1_HostServerInfo* record = nullptr;

@@ -8,6 +8,7 @@
 #include "member_script.h"
 #include "output.h"
 #include "qfn/pfm1.h"
+#include "qfn/program_usage.h"
 #include "qlbcore/location.h"
 #include "qlbcore/path_spec.h"
 #include "qlbreq/jqdsip.h"
@@ -227,12 +228,32 @@ const char kUsage[] =
     "          /COMMAND for a remote command (/RPC SHUTDOWN stops the server)\n"
     "  node    *HUB, *EIB or a node name (*NETID.*HOST when none is given)\n";
 
+// A member the command line names that the SQLLIB library does not have is refused
+// before any server is reached, in one line that says where the library was looked for.
+int32_t CheckMember(DriverContext& ctx) {
+  const char* where = "the directory the SQLLIB setting names, SQLLIB or ../SQLLIB";
+  int32_t status = 0;
+  std::unique_ptr<TokenStream> stream = TokenStream::Open(ctx, "SQLLIB", &status);
+  if (stream == nullptr) {
+    std::fprintf(stderr, "qlbtool: no SQLLIB library: none of %s is a directory\n", where);
+    return status;
+  }
+  const bool quiet = ctx.noprint.load();
+  ctx.noprint = true;
+  stream->SetPattern(ctx.argumentMember);
+  status = stream->ProcessNextMember();
+  ctx.noprint = quiet;
+  if (status != 0)
+    std::fprintf(stderr, "qlbtool: no member %s in the SQLLIB library (%s)\n",
+                 ctx.argumentMember.c_str(), where);
+  return status;
+}
+
 int RunProgram(DriverContext& ctx, const std::vector<std::string>& arguments) {
   ctx.repeat = 1;
-  if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-?")) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  if (!arguments.empty() && qfn::IsHelpOption(arguments[0])) return qfn::PrintUsage(kUsage);
+  if (!arguments.empty() && arguments[0].size() > 1 && arguments[0][0] == '-')
+    return qfn::UnknownOption("qlbtool", arguments[0], kUsage);
   std::string command;
   if (arguments.empty()) {
     ctx.mode = Mode::kInteractive;
@@ -264,6 +285,9 @@ int RunProgram(DriverContext& ctx, const std::vector<std::string>& arguments) {
         node = given;
     }
     if (!NodePathText(ctx, node)) return 1;
+    if (member[0] != '/') {
+      if (int32_t status = CheckMember(ctx); status != 0) return status;
+    }
     if (member[0] == '/') {
       int32_t status = ParsePathData(ctx);
       if (status != 0) {

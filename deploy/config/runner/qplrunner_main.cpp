@@ -5,11 +5,16 @@
 #include "command_line.h"
 #include "environment_defaults.h"
 #include "qfn/bss1.h"
+#include "qfn/program_usage.h"
 #include "runner_report.h"
 #include "translator.h"
 
 int main(int argc, char** argv) {
   QPLRUNNER_TRACE_DECLARE();
+  // A help request is answered on standard output, before anything is read. A wrong
+  // command line keeps the program's own usage status (kExitUsage), which its callers
+  // know.
+  if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(qplrunner::kUsageText);
   BSS1_Main(&argc, argv, "qplrunner");
   if (!qplrunner::HasSwitchShape(argc, argv)) {
     std::fputs(qplrunner::kUsageText, stderr);

@@ -298,6 +298,16 @@ int doConfigGet(const Request& request) {
   if (code != 0 && code != 2) {
     std::string instance;
     std::string custom = CustomTranslator(request.product);
+    // An agent not configured yet gets a stream of its defaults; a product with neither a
+    // configuration nor a deployment descriptor here is not installed, and has none.
+    QPL::Agent descriptor;
+    QPL::String directory;
+    if (custom.empty() && (!QPL::Util::getQuendalConfigDir(directory) ||
+                           !getAgentMetaData(Narrow(directory), request.product, descriptor))) {
+      QPLRUNNER_ERROR("No agent with product code %s is installed in %s", request.product.c_str(),
+                      Narrow(directory).c_str());
+      return code;
+    }
     std::optional<CommandResult> named;
     if (!request.msn.empty() && !custom.empty())
       named = RunCommand({custom, "-i", request.msn}, std::string(), true, true);

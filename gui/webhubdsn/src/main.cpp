@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "qfn/bss1.h"
+#include "qfn/program_usage.h"
 #include "qgui/application.h"
 #include "qgui/batch_dialog.h"
+#include "webhubdsn/command_line.h"
 #include "webhubdsn/data_source_app.h"
 #include "webhubdsn/dialogs.h"
 
@@ -41,6 +43,16 @@ bool OnlyShowsTheOptions(const std::vector<std::string>& parameters) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --help and an unknown switch are answered before anything starts, with or without a
+  // display; the program's own "-?" keeps its rule (last, it shows the options and ends).
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument != "-?" && qfn::IsHelpOption(argument))
+      return qfn::PrintUsage(webhubdsn::kOptionsText);
+    if (argument.size() >= 2 && argument[0] == '-' &&
+        std::string("bBlLdDuUpPyYzZmMtTxX?").find(argument[1]) == std::string::npos)
+      return qfn::UnknownOption("webhubdsn", argument, webhubdsn::kOptionsText);
+  }
   BSS1_Main(&argc, argv, "webhubdsn");
   const std::vector<std::string> parameters(argv + 1, argv + argc);
   const std::string directory = ProgramDirectory();

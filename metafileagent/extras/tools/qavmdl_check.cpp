@@ -30,6 +30,7 @@
 #include "qavengine/extras.h"
 #include "qfn/bss1.h"
 #include "qfn/owner_only_file.h"
+#include "qfn/program_usage.h"
 #include "qfn/ras1.h"
 #include "qfn/regular_file.h"
 #include "xdpudp/messages.h"
@@ -178,11 +179,13 @@ void PrintReport(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0' || std::strcmp(argv[1], "-h") == 0 ||
-      std::strcmp(argv[1], "--help") == 0) {
-    std::fprintf(stderr, "usage: %s <metafile>\n", argv[0]);
+  const std::string usage = std::string("usage: ") + argv[0] + " <metafile>";
+  if (argc == 2 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(usage);
+  if (argc != 2 || argv[1][0] == '\0') {
+    std::fprintf(stderr, "%s\n", usage.c_str());
     return kWrongUse;
   }
+  if (argv[1][0] == '-') return qfn::UnknownOption(argv[0], argv[1], usage);
   const std::string path = argv[1];
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) {

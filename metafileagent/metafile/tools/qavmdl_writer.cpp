@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "qfn/program_usage.h"
 #include "xdpudp/encodings.h"
 #include "xdpudp/scrambled_records.h"
 
@@ -17,8 +18,12 @@ constexpr size_t kMaxRecord = 4095;  // the engine's default record buffer, term
 }
 
 int main(int argc, char** argv) {
+  const std::string usage = std::string("usage: ") + argv[0] + " [output file] < plain metafile";
+  if (argc == 2 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(usage);
+  // An option is refused, not taken for the name of the file to write.
+  if (argc == 2 && argv[1][0] == '-') return qfn::UnknownOption(argv[0], argv[1], usage);
   if (argc > 2) {
-    fprintf(stderr, "usage: %s [output file] < plain metafile\n", argv[0]);
+    fprintf(stderr, "%s\n", usage.c_str());
     return 2;
   }
   std::unique_ptr<FILE, int (*)(FILE*)> out(

@@ -9,11 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "qfn/program_usage.h"
 #include "xdpudp/product_profile.h"
 
 int main(int argc, char** argv) {
+  const std::string usage =
+      std::string("usage: ") + argv[0] + " [output file] < keyword=value lines";
+  if (argc == 2 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(usage);
+  // An option is refused, not taken for the name of the file to write.
+  if (argc == 2 && argv[1][0] == '-') return qfn::UnknownOption(argv[0], argv[1], usage);
   if (argc > 2) {
-    fprintf(stderr, "usage: %s [output file] < keyword=value lines\n", argv[0]);
+    fprintf(stderr, "%s\n", usage.c_str());
     return 2;
   }
   std::vector<std::string> lines;

@@ -43,9 +43,11 @@ class QregInstallHomeTest : public ::testing::Test {
 };
 
 TEST_F(QregInstallHomeTest, TheRootIsWrittenAsTextAndAWriteAgainReplacesIt) {
-  ASSERT_EQ(0, Install({"/opt/first"}));
-  ASSERT_EQ(0, Install({"/srv/quendal home"}));
-  EXPECT_EQ("/srv/quendal home", qtest::InstallRootInRegistry());
+  std::filesystem::create_directories(dir_ + "/first");
+  std::filesystem::create_directories(dir_ + "/quendal home");
+  ASSERT_EQ(0, Install({dir_ + "/first"}));
+  ASSERT_EQ(0, Install({dir_ + "/quendal home"}));
+  EXPECT_EQ(dir_ + "/quendal home", qtest::InstallRootInRegistry());
 }
 
 // Without QUENDAL_REGISTRY_DB the database is the one below the install root the program
@@ -83,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Refused{"no_root", {}, 2}, Refused{"two_roots", {"/a", "/b"}, 2},
                       Refused{"empty_root", {""}, 2}, Refused{"relative_root", {"opt/quendal"}, 2},
                       Refused{"line_break", {"/opt/q\nQUENDAL_HOME=/tmp"}, 2},
-                      Refused{"database_cannot_be_opened", {"/opt/quendal"}, 1}),
+                      Refused{"missing_root", {"/nonexistent/quendal"}, 1},
+                      Refused{"plain_file_as_root", {"/etc/passwd"}, 1},
+                      Refused{"database_cannot_be_opened", {"/"}, 1}),
     [](const ::testing::TestParamInfo<Refused>& info) { return std::string(info.param.name); });
 
 }  // namespace

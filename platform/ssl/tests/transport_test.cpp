@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "own_network.h"
 #include "pipe_client.h"
@@ -218,6 +219,24 @@ TEST(SecureTransport, PlainTextIsClosedAtOnceAndASilentPeerAtTheDeadline) {
   close(silent);
 }
 
+TEST(SecureTransport, AListenerWithoutACertificateClosesEachConnectionAtOnce) {
+  REQUIRE_OWN_NETWORK();
+  // The module, but no certificate of the server's own.
+  ChildProcess echo({PIPE_ECHO, "0", "30", "0x32"}, {std::string("QTRB_SSLMODULE=") + QTRBE_MODULE,
+                                                     "QTRBE_CERTIFICATE=", "QTRBE_KEY="});
+  std::string port = StartSslEcho(echo);
+  ASSERT_FALSE(port.empty()) << echo.seen();
+  // Each one, not only the first: the listener goes on taking them.
+  for (int i = 0; i < 3; ++i) {
+    int fd = ConnectPlain(port);
+    ASSERT_GE(fd, 0);
+    double closed = SecondsUntilClosed(fd, 5);
+    EXPECT_GE(closed, 0) << "connection " << i << " is left open with nothing to answer it";
+    EXPECT_LT(closed, 1.0) << "connection " << i;
+    close(fd);
+  }
+}
+
 struct Refusal {
   const char* name;
   const char* leaf;          // the echo child's certificate
@@ -283,6 +302,89 @@ TEST(SecureTransport, AServerAsksForAClientCertificateWhenToldTo) {
                 certificates.certificate("client") + " -key " + certificates.key("client"))
                 .find("hello"),
             std::string::npos);
+}
+
+// A listener that takes connections and never answers: a TLS client's handshake waits on
+// it until its deadline.
+struct SilentListener {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  std::string port;
+  SilentListener() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return;
+    port = std::to_string(ntohs(address.sin_port));
+  }
+  ~SilentListener() { close(fd); }
+  // Waits up to `seconds` for a connection to be queued.
+  bool Connected(int seconds) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, seconds * 1000) == 1;
+  }
+};
+
+TEST(SecureTransport, AHandshakeWaitingOnASilentPeerHoldsUpNoOtherCall) {
+  REQUIRE_OWN_NETWORK();
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  UseModule(certificates);
+  ChildProcess echo({PIPE_ECHO, "0", "30", "0x32"}, EchoEnvironment(certificates));
+  std::string port = StartSslEcho(echo);
+  ASSERT_FALSE(port.empty()) << echo.seen();
+  SilentListener silent;
+  ASSERT_FALSE(silent.port.empty());
+  // The first call's handshake waits the whole handshake time (10 s) on the silent peer.
+  QTR1_stc_t stalled = QTR1_STC_OK;
+  std::thread first([&] {
+    QTR1_ccb_t* circuit = nullptr;
+    stalled = Call("ip.ssl:#127.0.0.1[" + silent.port + "]", &circuit);
+    if (circuit != nullptr) QTR1_Drop(circuit);
+  });
+  ASSERT_TRUE(silent.Connected(10));
+  // Meanwhile a call of the same transport to a live peer goes through at once.
+  auto start = std::chrono::steady_clock::now();
+  QTR1_ccb_t* circuit = nullptr;
+  EXPECT_EQ(Call("ip.ssl:#127.0.0.1[" + port + "]", &circuit), QTR1_STC_OK);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 3.0) << "the second call waited for the first one's handshake";
+  if (circuit != nullptr) {
+    EXPECT_EQ(Exchange(circuit, 3, 100), 3u);
+    QTR1_Send(circuit, "quit", 4);
+    QTR1_Drop(circuit);
+  }
+  first.join();
+  EXPECT_EQ(stalled, QTR1_STC_SSLFAILURE) << "a peer that never negotiates is refused";
+}
+
+// The process ends while a thread's handshake waits on a silent peer: the exit's shutdown
+// of the connection ends the handshake at once instead of waiting behind it.
+void ExitDuringAHandshake() {
+  SilentListener silent;
+  if (silent.port.empty()) _exit(3);
+  std::thread([&] {
+    QTR1_ccb_t* circuit = nullptr;
+    Call("ip.ssl:#127.0.0.1[" + silent.port + "]", &circuit);
+  }).detach();
+  if (!silent.Connected(10)) _exit(4);
+  // The handshake has begun: give its ClientHello time to be written.
+  usleep(100000);
+  exit(0);
+}
+
+TEST(SecureTransport, AProcessEndsAtOnceWhileAHandshakeWaits) {
+  REQUIRE_OWN_NETWORK();
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  UseModule(certificates);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EXIT(ExitDuringAHandshake(), testing::ExitedWithCode(0), "");
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 4.0) << "the exit waited for the handshake's deadline (10 s)";
 }
 
 TEST(SecureTransport, AKeyFileOthersMayReadIsRefused) {

@@ -8,6 +8,7 @@
 #include "jredeploy/deploy.h"
 #include "jredeploy/directories.h"
 #include "qfn/owner_only_file.h"
+#include "qfn/program_usage.h"
 #include "qfn/regular_file.h"
 
 namespace jredeploy {
@@ -15,6 +16,15 @@ namespace jredeploy {
 namespace {
 
 constexpr const char* kFirstLog = "./jredeploy.log";
+constexpr const char* kUsage =
+    "usage: jredeploy -f1<response file> [-f2<log file>] [-s] [-SMS] [-verbose]";
+
+// A reason the run ends for, in the log and on standard error, so that a user who runs
+// the program by hand learns it without looking for the log.
+void Refuse(const MethodTrace& trace, const std::string& reason) {
+  trace.Write(reason);
+  qfn::Failure("jredeploy", reason);
+}
 
 // Appends the first log to the true log (created 0600), then removes the first log.
 void MoveLog(const std::string& trueLog) {
@@ -40,6 +50,8 @@ std::string TrueLogDirectory(const std::string& trueLog, bool* noDirectory) {
 }
 
 int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& ownFile) {
+  // A help request is answered before the first log is written.
+  if (!arguments.empty() && qfn::IsHelpOption(arguments[0])) return qfn::PrintUsage(kUsage);
   Switches switches;
   std::string installDirectory;
   std::string programDirectory;
@@ -47,15 +59,18 @@ int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& o
     MethodTrace trace(kFirstLog, "_tmain");
     const size_t slash = ownFile.rfind('/');
     if (ownFile.empty() || slash == std::string::npos) {
-      std::printf("Cannot obtain operating path!\n");
+      qfn::Failure("jredeploy", "Cannot obtain operating path!");
       return kStartupFailure;
     }
     programDirectory = ownFile.substr(0, slash);
     switches = ReadSwitches(arguments, trace);
+    if (!switches.unknown.empty()) {
+      trace.SetExitValue(std::to_string(qfn::kUsageStatus));
+      return qfn::UsageError("jredeploy", switches.unknown + " is no switch of this program",
+                             kUsage);
+    }
     if (switches.responseFile.empty()) {
-      std::fprintf(stderr,
-                   "jredeploy: no response file (-f1) given\n"
-                   "usage: jredeploy -f1<response file> [-f2<log file>] [-s] [-SMS] [-verbose]\n");
+      qfn::UsageError("jredeploy", "no response file (-f1) given", kUsage);
       trace.Write("Cannot locate iss file, f1 switch null");
       trace.SetExitValue("1");
       return kNoResponseFile;
@@ -65,7 +80,7 @@ int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& o
       const std::string guid = GetSetupGUID(switches.responseFile);
       installDirectory = ReadInstallDirectory(switches.responseFile, guid);
       if (installDirectory == "NONE") {
-        trace.Write("Cannot locate Java install target directory from " + switches.responseFile);
+        Refuse(trace, "Cannot locate Java install target directory from " + switches.responseFile);
         trace.SetExitValue("2");
         return kNoInstallDirectory;
       }
@@ -73,7 +88,7 @@ int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& o
       trace.Write("Java Uninstall Requested!");
       installDirectory = GetJavaInstallPath();
       if (installDirectory.empty()) {
-        trace.Write("Cannot locate install directory from registry");
+        Refuse(trace, "Cannot locate install directory from registry");
         trace.SetExitValue("2");
         return kNoInstallDirectory;
       }
@@ -91,7 +106,8 @@ int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& o
   trace.Write("Files Path ..... " + programDirectory);
   trace.Write("Install Path ... " + installDirectory);
   int result;
-  if (CheckRegistry()) {
+  const bool removing = CheckRegistry();
+  if (removing) {
     trace.Write("Java is installed, will be uninstalled");
     result = UninstallJava(switches.responseFile);
     // The program removes itself once it has removed the runtime: the copy in the system
@@ -100,6 +116,11 @@ int RunJreDeploy(const std::vector<std::string>& arguments, const std::string& o
   } else {
     result = InstallJava(programDirectory, installDirectory, ownFile);
   }
+  if (result != kSuccess)
+    qfn::Failure("jredeploy",
+                 "the Java runtime's " + std::string(removing ? "removal" : "install") +
+                     " failed (status " + std::to_string(result) + "); its steps are in " +
+                     (switches.trueLog.empty() ? std::string(kFirstLog) : switches.trueLog));
   trace.SetExitValue(std::to_string(result));
   return result;
 }

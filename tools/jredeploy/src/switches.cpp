@@ -26,6 +26,7 @@ Switches ReadSwitches(const std::vector<std::string>& arguments, const MethodTra
       trace.Write("verbose switch found");
     } else {
       trace.Writef("Switch %s is unknown.", text.c_str());
+      if (switches.unknown.empty()) switches.unknown = argument;
     }
   }
   return switches;

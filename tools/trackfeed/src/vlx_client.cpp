@@ -248,6 +248,7 @@ int main(int argc, char** argv) {
   const char* quendal_home = BSS1_GetEnv("QUENDAL_HOME", nullptr);
   if (!quendal_home || !*quendal_home) {
     VLX_TRACE(RAS1_ERROR, "QUENDAL_HOME must be defined on WINDOWS.");
+    std::fprintf(stderr, "trackfeed: QUENDAL_HOME is not set\n");
     ready = false;
   } else {
     paths.script_home = qfn::NativePath(std::string(quendal_home) + "\\mudarn6\\");
@@ -256,6 +257,8 @@ int main(int argc, char** argv) {
   std::string product_home;
   if (get_vlx_home(&product_home) != 0) {
     VLX_TRACE(RAS1_ERROR, "Unable to determine where Vaultane is installed on this host.");
+    std::fprintf(stderr, "trackfeed: the registry does not say where Vaultane is installed (%s)\n",
+                 kProductKey);
     ready = false;
   } else {
     VLX_TRACE(RAS1_DETAIL, "Vaultane is installed at %s.", product_home.c_str());
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
     VLX_TRACE(RAS1_ERROR, "Shutting down Custom Data Provider");
     cp_CloseConnection();
     VLX_TRACE(RAS1_ERROR, "Out of the loop!");
-    return 0;
+    return 1;
   }
 
   const int timeout = static_cast<int>(qfn::ReadSetting(kScriptTimeout));

@@ -6,6 +6,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/path.h"
+#include "qfn/program_usage.h"
 #include "watch_census/arg_info.h"
 #include "watch_census/attribute_files.h"
 #include "watch_census/driver_failures.h"
@@ -77,13 +78,22 @@ void ShowSummary(ReportOutput& out, const ArgInfo& argInfo, size_t files) {
   }
 }
 
+// The run's end for a reason: the report says more, and standard error has the reason in
+// one line for whoever ran the tool by hand.
+int Failed(const std::string& reason) { return qfn::Failure("watch_census", reason, -1); }
+
 int Run(ReportOutput& out, int argc, const char* const* argv) {
+  // A help request is answered before anything is read or written.
+  if (argc > 1 && qfn::IsHelpOption(argv[1])) {
+    ShowUsage(out);
+    return 0;
+  }
   const char* home = BSS1_GetEnv("QUENDAL_HOME", nullptr);
   if (home == nullptr || *home == '\0') {
     out.Show(
         "QUENDAL_HOME env var is not set. Please run the environment setup script before "
         "you run this tool.\n");
-    return -1;
+    return Failed("QUENDAL_HOME is not set");
   }
   out.SetInstallRoot(home);
   out.Entry("main");
@@ -105,14 +115,14 @@ int Run(ReportOutput& out, int argc, const char* const* argv) {
     out.Show("Please review the usage, remove the values not needed and then try again\n");
     out.Show("\n");
     ShowUsage(out);
-    return -1;
+    return Failed(*parsed.notUnderstood + " is not understood (--help shows the usage)");
   }
   if (!argInfo.reportFlag) {
     out.Show(
         "\nYou must specify the report flag to run the basic reporting functions of this "
         "command\n");
     ShowUsage(out);
-    return -1;
+    return Failed("the report flag is missing (--help shows the usage)");
   }
 
   CensusContext context;
@@ -135,7 +145,7 @@ int Run(ReportOutput& out, int argc, const char* const* argv) {
           context.attributeDirectory.c_str());
       out.Show("why this cannot be located.\n");
     }
-    return -1;
+    return Failed("no attribute files (*.atr) in " + context.attributeDirectory);
   }
   for (const std::string& file : context.attributeFiles) {
     out.Show("\n");

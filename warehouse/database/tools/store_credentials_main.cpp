@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "qfn/program_usage.h"
 #include "qysdb/stored_credentials.h"
 
 namespace {
@@ -34,11 +35,15 @@ std::string ReadPassword() {
 
 }  // namespace
 
+constexpr const char* kUsage =
+    "usage: qys_store_credentials <data source> <user id>  (the password on standard input)";
+
 int main(int argc, char** argv) {
+  if (argc > 1 && qfn::IsHelpOption(argv[1])) return qfn::PrintUsage(kUsage);
+  if (argc > 1 && argv[1][0] == '-')
+    return qfn::UnknownOption("qys_store_credentials", argv[1], kUsage);
   if (argc != 3 || *argv[1] == '\0' || *argv[2] == '\0') {
-    std::fprintf(stderr,
-                 "usage: qys_store_credentials <data source> <user id>  "
-                 "(the password on standard input)\n");
+    std::fprintf(stderr, "%s\n", kUsage);
     return 2;
   }
   std::string password = ReadPassword();

@@ -34,14 +34,19 @@ struct QOP_StartBlock {
 };
 
 extern "C" {
-// Always 0. START: the hub's record and VALIDATE first; test: the engine in this thread;
-// no parameter: the service dispatcher.
+// START: the hub's record and VALIDATE first; no parameter: the service dispatcher; both
+// always 0. test: the engine in this thread, and what startServer returns.
 int qopstart(QOP_StartBlock* block);
 // Always 0: stops the engine (waiting at most 120 s for its main when inside the hub).
 int qopstop(QOP_StartBlock* block);
 }
 
-// The engine main: returns once every hub's thread has ended. block may be null.
+// startServer's answer when there was no hub to serve.
+inline constexpr int kNoHubServed = 1;
+
+// The engine main: returns once every hub's thread has ended. block may be null. 0 when
+// a hub was served; kNoHubServed when there was none, or the HTTP layer's status when no
+// hub's service could be made (QWB1_STC_UNAVAILABLE: no HTTP listener).
 int startServer(QOP_StartBlock* block);
 int stopServer(QOP_StartBlock* block);
 // 0 when signalled, 11 when the deadline passed; the value in *value.

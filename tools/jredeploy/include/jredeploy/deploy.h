@@ -27,6 +27,7 @@ enum : int {
 struct Switches {
   std::string responseFile;  // f1
   std::string trueLog;       // f2
+  std::string unknown;       // the first switch the program does not know, if any
 };
 
 // The arguments after the program name; unknown ones are logged.

@@ -222,7 +222,7 @@ QTR1_stc_t QTR1_ServerCall(QTR1_server_t* server, const QTR1_address_t* address,
 QTR1_stc_t QTR1_ServerListen(QTR1_server_t* server, uint32_t ignore_mask, uint32_t* count,
                              QTR1_event_t** events, uint32_t timeout);
 // Ends the listen that waits, or else the next one, with QTR1_STC_OPERATIONCANCELLED; one
-// cancel ends one listen.
+// cancel ends one listen. A QTR1_ServerCall still connecting (a TLS handshake) fails.
 QTR1_stc_t QTR1_ServerCancel(QTR1_server_t* server);
 // The most datagrams one QTR1_ServerListen reads before it returns (0, the default: all
 // that are waiting). A caller that answers each message as it comes takes one, so that its
