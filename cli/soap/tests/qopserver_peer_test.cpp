@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -40,6 +41,7 @@ namespace {
 constexpr int kSeconds = 30;
 constexpr char kHub[] = "HUB_E2E";
 constexpr char kValidatingHub[] = "HUB_V2E";
+constexpr char kHungHub[] = "HUB_H2E";  // a hub whose data server stops completing calls
 constexpr char kPassword[] = "Pw-E2e-4711x";
 const std::string kFixtures = QUENDAL_SOURCE "/tests/fixtures/soap/engine";
 
@@ -167,15 +169,22 @@ class Qopserver : public ::testing::Test {
   static Reply Post(const std::string& text, const std::string& path = "/e2e/", int port = 0) {
     return Curl(path, {"-H", "Content-Type: text/xml", "--data-binary", "@-"}, text, port);
   }
-  // A second engine over the same hubs on a port of its own (*port), its own directory and
-  // its trace at the error level only; serving, or null with *why said.
-  static std::unique_ptr<qtest::ChildProcess> StartQuietServer(const std::string& name, int* port,
-                                                               std::string* why) {
+  // A second engine on a port of its own (*port), its own directory and its trace at the
+  // error level only, over the same hubs or the hub list given, with the settings given
+  // besides; serving, or null with *why said.
+  static std::unique_ptr<qtest::ChildProcess> StartQuietServer(
+      const std::string& name, int* port, std::string* why, const std::string& hubList = "",
+      const std::vector<std::string>& settings = {}) {
     const std::string directory = root_ + "/" + name;
     std::filesystem::create_directories(directory + "/HTML");
-    std::filesystem::copy_file(root_ + "/HTML/qopxhubs.xml", directory + "/HTML/qopxhubs.xml");
+    if (hubList.empty())
+      std::filesystem::copy_file(root_ + "/HTML/qopxhubs.xml", directory + "/HTML/qopxhubs.xml");
+    else
+      std::ofstream(directory + "/HTML/qopxhubs.xml") << hubList;
+    std::filesystem::copy_file(root_ + "/HTML/page.htm", directory + "/HTML/page.htm");
     *port = qtest::FreeLoopbackPort();
-    std::vector<std::string> env;
+    // The settings given first: the first of two entries of a name is the one read.
+    std::vector<std::string> env = settings;
     for (const std::string& entry : serverEnv_) {
       if (entry.rfind("QTR_TRANSPORT=", 0) == 0)
         env.push_back(entry.substr(0, entry.rfind(':') + 1) + std::to_string(*port));
@@ -618,6 +627,98 @@ TEST_F(Qopserver, BoundedDocumentsLeaveTheEngineItsSize) {
   EXPECT_EQ(0, engine->Finish(60, SIGKILL));
   std::filesystem::remove(deepFile);
   std::filesystem::remove(wideFile);
+}
+
+// A hub whose data server stops completing calls (it answers each one "working" without
+// end) while twelve clients call it at once, first over the shared path it had, then
+// again once that was dropped: every call ends with a fault within about one call limit
+// (QLB_CALL_TIMEOUT, 4 s for this engine), none waiting on the calls of the others, while
+// the same service's page and the other hub's rows are each answered within a second.
+// Once the data server answers again, so does the hub.
+TEST_F(Qopserver, AHungHubHoldsOnlyTheCallsThatNeedIt) {
+  constexpr double kLimit = 4;
+  constexpr int kClients = 12;
+  std::string why;
+  std::unique_ptr<qtest::ChildProcess> hung(StartDouble(kHungHub, "16777488", &why));
+  ASSERT_NE(nullptr, hung) << why;
+  const std::string list =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>") +
+      kHungHub + "</MALVO_Name>\n<Service_Name>h2e</Service_Name>\n<Alias>h2e</Alias>\n</HUB>\n" +
+      "<HUB>\n<MALVO_Name>" + kHub +
+      "</MALVO_Name>\n<Service_Name>e2e</Service_Name>\n<Alias>e2e</Alias>\n</HUB>\n</"
+      "ENTERPRISE>\n";
+  int port = 0;
+  std::unique_ptr<qtest::ChildProcess> engine = StartQuietServer(
+      "hung", &port, &why, list, {"QLB_CALL_TIMEOUT=" + std::to_string(int(kLimit))});
+  ASSERT_NE(nullptr, engine) << why;
+  const std::string hungGet = "<JQ_Get>" + kCredentials + "<object>Rows</object><target>" +
+                              kHungHub + "</target><thrunode>" + kHungHub +
+                              "</thrunode><attribute>Name</attribute></JQ_Get>";
+  const std::vector<std::string> names = Rows("SELECT NAME FROM T");
+  ASSERT_TRUE(AllRows(Post(hungGet, "/h2e/", port), names));
+  hung->Send("working");
+  ASSERT_FALSE(hung->WaitFor("OK working", kSeconds).empty());
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  for (const char* round : {"over the path it had", "with its path dropped"}) {
+    std::vector<double> took(kClients, -1);
+    std::vector<std::string> answers(kClients);
+    std::atomic<int> started{0}, ended{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+      clients.emplace_back([&, c] {
+        const auto begin = Clock::now();
+        ++started;
+        const std::optional<std::string> out = qtest::RunProgram(
+            {"/usr/bin/curl", "-s", "--max-time", "200", "-H", "Content-Type: text/xml",
+             "--data-binary", "@-", "http://127.0.0.1:" + std::to_string(port) + "/h2e/"},
+            hungGet, 210);
+        took[c] = since(begin);
+        answers[c] = out.value_or("");
+        ++ended;
+      });
+    // The page and the other hub, again and again while the calls are out.
+    double slowestPage = 0, slowestOther = 0;
+    int whileAllOut = 0;
+    std::string badPage, badOther;
+    while (ended < kClients) {
+      const bool allOut = started == kClients && ended == 0;
+      auto begin = Clock::now();
+      const Reply page = Curl("/h2e/page.htm", {}, "", port);
+      slowestPage = std::max(slowestPage, since(begin));
+      if (page.body != "<html>the page</html>" && badPage.empty()) badPage = page.body;
+      begin = Clock::now();
+      const Reply other = Post(kRowsGet, "/e2e/", port);
+      slowestOther = std::max(slowestOther, since(begin));
+      if (!AllRows(other, names) && badOther.empty()) badOther = other.body;
+      whileAllOut += allOut && ended == 0;
+    }
+    for (std::thread& client : clients) client.join();
+    std::string times;
+    for (double t : took) times += (times.empty() ? "" : " ") + std::to_string(t).substr(0, 5);
+    std::printf(
+        "%d calls of a hung hub %s (call limit %.0f s) ended after %s s; the page took at most "
+        "%.3f s, the other hub's rows %.3f s (%d rounds while all calls were out)\n",
+        kClients, round, kLimit, times.c_str(), slowestPage, slowestOther, whileAllOut);
+    for (int c = 0; c < kClients; ++c) {
+      EXPECT_LT(took[c], kLimit + 2) << round << ": call " << c;
+      EXPECT_NE(std::string::npos, answers[c].find("Fault")) << round << ": " << answers[c];
+    }
+    EXPECT_LT(slowestPage, 1.0) << round;
+    EXPECT_LT(slowestOther, 1.0) << round;
+    EXPECT_GT(whileAllOut, 0) << round << ": no page was asked while every call was out";
+    EXPECT_EQ("", badPage) << round;
+    EXPECT_EQ("", badOther) << round;
+  }
+  hung->Send("normal");
+  ASSERT_FALSE(hung->WaitFor("OK normal", kSeconds).empty());
+  const Reply back = Post(hungGet, "/h2e/", port);
+  EXPECT_TRUE(AllRows(back, names)) << back.body;
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(0, engine->Finish(60, SIGKILL));
+  hung->Send("quit");
 }
 
 // Two and then eight clients at once share the hub's path: each gets its rows, every time.
