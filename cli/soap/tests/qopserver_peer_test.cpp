@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -627,6 +628,110 @@ TEST_F(Qopserver, BoundedDocumentsLeaveTheEngineItsSize) {
   EXPECT_EQ(0, engine->Finish(60, SIGKILL));
   std::filesystem::remove(deepFile);
   std::filesystem::remove(wideFile);
+}
+
+// Eight 7.9-MB bodies of 1,000 elements with 1,000 attributes each inside a valid JQ_Get,
+// posted at once from eight addresses of eight networks (the entity budget's shares are
+// per address and per network), are each refused as an XML parse error before their model
+// grows; then eight bodies within the bounds (the same JQ_Get with 60,000 elements of two
+// attributes, a model of about 27 MB each) are answered with the rows. A client of the hub
+// is served meanwhile, and after each round the engine's resident size is back within
+// 64 MiB of its idle size. (An engine of its own, tracing errors only.) The memory of the
+// answered documents goes back through the C library's allocator; the address sanitizer's
+// keeps what was freed for the process, so under it that round's size is only printed.
+TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
+  int port = 0;
+  std::string why;
+  std::unique_ptr<qtest::ChildProcess> engine = StartQuietServer("attributes", &port, &why);
+  ASSERT_NE(nullptr, engine) << why;
+  auto attributed = [](const std::string& get, int elements, int attributes) {
+    std::string text = get.substr(0, get.size() - std::strlen("</JQ_Get>"));
+    for (int e = 0; e < elements; ++e) {
+      text += "<e";
+      for (int a = 0; a < attributes; ++a) text += " a" + std::to_string(a) + "=''";
+      text += "/>";
+    }
+    return text + "</JQ_Get>";
+  };
+  const std::vector<std::string> names = Rows("SELECT NAME FROM T");
+  ASSERT_TRUE(AllRows(Post(kRowsGet, "/e2e/", port), names));
+  const long idle = ResidentKilobytes(engine->pid());
+  ASSERT_GT(idle, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kLibraryAllocator = false;
+#else
+  constexpr bool kLibraryAllocator = true;
+#endif
+  const struct {
+    const char* name;
+    std::string text;
+    bool refused;   // else answered with the rows
+    bool sizeHeld;  // the size after the round is held to the bound
+  } rounds[] = {
+      {"attribute bombs", attributed(kRowsGet, 1000, 1000), true, true},
+      {"bounded documents", attributed(kRowsGet, 60000, 2), false, kLibraryAllocator},
+  };
+  for (const auto& round : rounds) {
+    const std::string file = root_ + "/attributes.xml";
+    std::ofstream(file) << round.text;
+    std::atomic<bool> posting{true};
+    std::atomic<int> served{0}, failed{0};
+    std::atomic<double> slowestServed{0};
+    std::thread client([&] {
+      while (posting) {
+        const auto started = std::chrono::steady_clock::now();
+        const Reply reply = Post(kRowsGet, "/e2e/", port);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (took > slowestServed) slowestServed = took;
+        ++(AllRows(reply, names) ? served : failed);
+      }
+    });
+    constexpr int kPosts = 8;
+    std::vector<Reply> answers(kPosts);
+    std::vector<double> took(kPosts);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosts; ++p)
+      posters.emplace_back([&, p] {
+        const auto started = std::chrono::steady_clock::now();
+        answers[p] = Curl("/e2e/",
+                          {"--interface", "127.0." + std::to_string(p + 1) + ".1", "-H",
+                           "Content-Type: text/xml", "-H", "Expect:", "--data-binary", "@" + file},
+                          "", port);
+        took[p] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      });
+    for (std::thread& poster : posters) poster.join();
+    const long ended = ResidentKilobytes(engine->pid());
+    posting = false;
+    client.join();
+    // Waited for with a deadline: the size once what the posts took went back.
+    long after = ResidentKilobytes(engine->pid());
+    for (int i = 0; i < 100 && round.sizeHeld && after >= idle + 64 * 1024; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      after = ResidentKilobytes(engine->pid());
+    }
+    std::printf(
+        "qopserver resident size: %ld kB idle, %ld kB as 8 %s of %zu bytes ended, %ld kB "
+        "after%s; the slowest took %.3f s; %d legitimate calls served meanwhile, the slowest "
+        "in %.3f s\n",
+        idle, ended, round.name, round.text.size(), after,
+        round.sizeHeld ? "" : " (the sanitizer's allocator: not held to the bound)",
+        *std::max_element(took.begin(), took.end()), served.load(), slowestServed.load());
+    for (int p = 0; p < kPosts; ++p) {
+      if (round.refused)
+        EXPECT_NE(std::string::npos, answers[p].body.find("XML parse error"))
+            << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
+      else
+        EXPECT_TRUE(AllRows(answers[p], names))
+            << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
+    }
+    if (round.sizeHeld) EXPECT_LT(after, idle + 64 * 1024) << round.name;
+    EXPECT_GT(served.load(), 0) << round.name;
+    EXPECT_EQ(0, failed.load()) << round.name;
+    std::filesystem::remove(file);
+  }
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(0, engine->Finish(60, SIGKILL));
 }
 
 // A hub whose data server stops completing calls (it answers each one "working" without
