@@ -496,6 +496,10 @@ TEST_F(Qopserver, WritingRelayingAndMailingFromAnotherNetwork) {
   const std::string home = root_ + "/HTML/";
   const std::string pageBefore = ReadFile(home + "page.htm");
   const std::string listBefore = ReadFile(home + "qopxhubs.xml");
+  const bool backupThere = std::filesystem::exists(home + "_qopxhubs.xml~");
+  const std::string backupBefore = ReadFile(home + "_qopxhubs.xml~");
+  std::filesystem::remove(home + "hubs-link.xml");
+  std::filesystem::create_symlink("qopxhubs.xml", home + "hubs-link.xml");
   const std::string row = "<Name>alpha</Name>";  // the first row of the hub's table
   const struct {
     const char* name;
@@ -512,6 +516,19 @@ TEST_F(Qopserver, WritingRelayingAndMailingFromAnotherNetwork) {
        "<JQ_Redirect>" + kCredentials + relayed + "</JQ_Redirect>", ""},
       {"mail through the loopback server", "/e2e/",
        "<JQ_EMail>" + kCredentials + mail + "<request>" + get + "</request></JQ_EMail>", ""},
+      // The engine's own files follow addhub's rule: a validated user with update access
+      // from another network writes none of them, by any name.
+      {"export over the hub list by a validated user", "/v2e/",
+       "<JQ_Export>" + kCredentials + "<filename>qopxhubs.xml</filename>" + insert + "</JQ_Export>",
+       ""},
+      {"export over the hub list through a link, by a validated user", "/v2e/",
+       "<JQ_Export>" + kCredentials + "<filename>./hubs-link.xml</filename>" + insert +
+           "</JQ_Export>",
+       ""},
+      {"export over the hub list's backup by a validated user", "/v2e/",
+       "<JQ_Export>" + kCredentials + "<filename>_qopxhubs.xml~</filename>" + insert +
+           "</JQ_Export>",
+       ""},
       {"export by a validated user", "/v2e/",
        "<JQ_Export>" + kCredentials + "<filename>far.htm</filename>" + insert + "</JQ_Export>",
        "<W>written</W>"},
@@ -537,7 +554,10 @@ TEST_F(Qopserver, WritingRelayingAndMailingFromAnotherNetwork) {
   }
   EXPECT_EQ(pageBefore, ReadFile(home + "page.htm"));
   EXPECT_EQ(listBefore, ReadFile(home + "qopxhubs.xml"));
+  EXPECT_EQ(backupThere, std::filesystem::exists(home + "_qopxhubs.xml~"));
+  EXPECT_EQ(backupBefore, ReadFile(home + "_qopxhubs.xml~"));
   EXPECT_EQ("<W>written</W>", ReadFile(home + "far.htm"));
+  std::filesystem::remove(home + "hubs-link.xml");
   // The refused mail never reached the server; the validated one did.
   EXPECT_FALSE(sink.awaitMessage(kSeconds).empty());
   const std::string commands = sink.commands();
