@@ -319,9 +319,9 @@ int WSQL_ParsePostRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub) {
     explicit_bzero(definition.password.data(), definition.password.size());
   }
   http->WriteSoapResponse();
-  std::free(entity);
-  // What a large body took (its buffer, its document model) was freed in pieces the
-  // allocator would keep for the process: it goes back to the system.
+  WSQL_FreeEntity(entity);
+  // What a large body's document model took was freed in pieces the allocator would keep
+  // for the process: it goes back to the system.
   if (received >= kLargeEntity) malloc_trim(0);
   return status;
 }
