@@ -1321,7 +1321,9 @@ QWB1_stc_t WaitForReader(Request* request) {
       QTR1_Abandon(connection->link.transport);
       return QWB_QUIET_CODE(QWB1_STC_CONNECTIONABANDONED);
     }
-    if (!wait) wait.emplace(request->target ? request->target->server->area : nullptr);
+    // A callback already waiting outside (QWB1_BeginWait) has left its place once.
+    if (!wait && !(request->flags & kReqOutsideWait))
+      wait.emplace(request->target ? request->target->server->area : nullptr);
     BSS1_MilliSleep(5);
   }
 }

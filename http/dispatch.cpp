@@ -65,6 +65,7 @@ void ServeRequest(ServiceEntry* entry, Request* request) {
   if (entry && entry->callback) {
     record.user_data = entry->user_data;
     QWB1_stc_t status = entry->callback(&record);
+    QWB1_EndWait(&record);
     if (request->flags & kReqResponded) {
       Message* message = &request->message;
       if (!(message->flags & kMsgHeadEnded) && message->version != QWB1_VERSION_09) {
@@ -296,6 +297,28 @@ extern "C" QWB1_stc_t QWB1_NewSession(QWB1_handle_t handle, uintptr_t value) {
   request->session = session;  // holds the creation reference until the request ends
   request->record.session_value = value;
   RAS1_RETURN(QWB1_STC_OK);
+}
+
+extern "C" QWB1_stc_t QWB1_BeginWait(QWB1_handle_t handle) {
+  RAS1_DECLARE("QWB");
+  Request* request = RequestOf(handle);
+  if (request == nullptr) return QWB_CODE(QWB1_STC_CLIENTACTIVITY);
+  if (request->flags & kReqOutsideWait) return QWB1_STC_OK;
+  QueueArea* area = request->target ? request->target->server->area : nullptr;
+  if (area == nullptr || !BeginOutsideWait(area))
+    return QWB_QUIET_CODE(QWB1_STC_RESOURCEUNAVAILABLE);
+  request->flags |= kReqOutsideWait;
+  return QWB1_STC_OK;
+}
+
+extern "C" QWB1_stc_t QWB1_EndWait(QWB1_handle_t handle) {
+  RAS1_DECLARE("QWB");
+  Request* request = RequestOf(handle);
+  if (request == nullptr) return QWB_CODE(QWB1_STC_CLIENTACTIVITY);
+  if (!(request->flags & kReqOutsideWait)) return QWB1_STC_OK;
+  request->flags &= ~kReqOutsideWait;
+  EndOutsideWait(request->target->server->area);
+  return QWB1_STC_OK;
 }
 
 extern "C" QWB1_stc_t QWB1_DeleteSession(QWB1_handle_t handle) {

@@ -149,6 +149,11 @@ QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter)
   area->last = element;
   if (++area->queued > area->highest_queued) area->highest_queued = area->queued;
   bool wake = was_empty && TakeWake(area);
+  // A started area with no thread free to take it (all busy, some perhaps in outside
+  // waits): one more, while it has room, so that the element does not wait for a busy one.
+  if (!wake && area->threads != 0 && area->sleeping <= area->wakes_pending &&
+      area->active >= area->threads && HasRoom(area))
+    SpawnLocked(area);
   qth::pthread_mutex_unlock(&area->mutex);
   if (wake) qth::pthread_cond_signal(&area->condition);
   return QWB1_STC_OK;
@@ -250,8 +255,9 @@ QWB1_stc_t HandOver(QueueArea* area, ElementHandler handler, void* context, void
 
 bool Lend(QueueArea* area) {
   qth::pthread_mutex_lock(&area->mutex);
+  // Threads in an outside wait leave their places, to lent callers as to the area's own.
   bool lent = area->allowed != 0 && area->first == nullptr && !area->borrowed &&
-              area->active < area->allowed;
+              area->active < area->allowed + area->waiting;
   if (lent) {
     ++area->lent;
     if (++area->active > area->highest_active) area->highest_active = area->active;
@@ -275,29 +281,37 @@ void Repay(QueueArea* area) {
   qth::pthread_mutex_unlock(&area->mutex);
 }
 
-OutsideWait::OutsideWait(QueueArea* area) : area_(area) {
-  if (area == nullptr) {
-    admitted_ = true;
-    return;
-  }
+bool BeginOutsideWait(QueueArea* area) {
   qth::pthread_mutex_lock(&area->mutex);
-  bool wake = false;
+  bool admitted = false, wake = false;
   if (area->waiting < area->wait_limit) {
     ++area->waiting;
-    admitted_ = counted_ = true;
+    admitted = true;
     if (area->active >= area->threads) SpawnLocked(area);
     // A sleeper held back by lent places may take what is queued now.
     wake = area->lent != 0 && area->first != nullptr;
   }
   qth::pthread_mutex_unlock(&area->mutex);
   if (wake) qth::pthread_cond_signal(&area->condition);
+  return admitted;
+}
+
+void EndOutsideWait(QueueArea* area) {
+  qth::pthread_mutex_lock(&area->mutex);
+  --area->waiting;
+  qth::pthread_mutex_unlock(&area->mutex);
+}
+
+OutsideWait::OutsideWait(QueueArea* area) : area_(area) {
+  if (area == nullptr) {
+    admitted_ = true;
+    return;
+  }
+  admitted_ = counted_ = BeginOutsideWait(area);
 }
 
 OutsideWait::~OutsideWait() {
-  if (!counted_) return;
-  qth::pthread_mutex_lock(&area_->mutex);
-  --area_->waiting;
-  qth::pthread_mutex_unlock(&area_->mutex);
+  if (counted_) EndOutsideWait(area_);
 }
 
 void StopArea(QueueArea* area) {

@@ -78,6 +78,9 @@ void Repay(QueueArea* area);
 // so the work queued behind is served even when every allowed thread waits. At most the
 // area's wait limit are admitted at once; a wait beyond it is not admitted, and the
 // caller refuses the work rather than hold a thread the queue needs.
+// Admits a wait when the limit allows (true), and then ends it.
+bool BeginOutsideWait(QueueArea* area);
+void EndOutsideWait(QueueArea* area);
 class OutsideWait {
  public:
   explicit OutsideWait(QueueArea* area);  // no area: nothing to spare, admitted

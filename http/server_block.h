@@ -110,7 +110,8 @@ enum : uint32_t {
   kReqRouted = 0x8,
   kReqRouteByProxy = 0x10,
   kReqFirstOutput = 0x20,
-  kReqInService = 0x40,  // queued to a server: counted in its connection's in_service
+  kReqInService = 0x40,    // queued to a server: counted in its connection's in_service
+  kReqOutsideWait = 0x80,  // its callback is in an admitted outside wait (QWB1_BeginWait)
 };
 
 struct Request {

@@ -131,6 +131,20 @@ QWB1_stc_t Hold(QWB1_session_t* request) {
   return Reply(request, "held");
 }
 
+// Holds its thread as Hold does, inside a wait outside the server when one is admitted.
+std::atomic<int> waits_admitted{0};
+std::atomic<int> waits_refused{0};
+QWB1_stc_t WaitOutside(QWB1_session_t* request) {
+  if (QWB1_BeginWait(request) == QWB1_STC_OK) {
+    ++waits_admitted;
+    EXPECT_EQ(QWB1_BeginWait(request), QWB1_STC_OK) << "a second begin of the same request";
+  } else {
+    ++waits_refused;
+  }
+  gate.Pass();
+  return Reply(request, "held");  // a wait still begun ends with the callback
+}
+
 // Counts the callbacks running at once, each for 100 ms.
 std::atomic<int> running{0};
 std::atomic<int> most_running{0};
@@ -472,6 +486,49 @@ TEST_F(InProcessServer, LongCallbacksDoNotHoldOtherConnections) {
     EXPECT_TRUE(closed);
     EXPECT_LT(seconds, 5.0);
     EXPECT_EQ(gate.waiting(), c.holds) << "the long callbacks were still running";
+    gate.Open();
+    for (std::thread& holder : holders) holder.join();
+    for (const std::string& one : held)
+      EXPECT_NE(one.find("\r\nheld\r\n"), std::string::npos) << one;
+  }
+}
+
+// Callbacks that wait outside the server leave their threads' places to the requests
+// behind them: with two threads allowed, four such callbacks hold at once and another
+// request is answered meanwhile. Past the wait limit (8) a wait is not admitted and its
+// callback keeps its place; the waits end with their callbacks, so that the next round is
+// admitted as the first.
+TEST_F(InProcessServer, CallbacksWaitingOutsideLeaveTheirPlacesToOthers) {
+  Serve(0, 2);
+  ASSERT_EQ(QWB1_Register(server_, "wait", WaitOutside, nullptr), QWB1_STC_OK);
+  for (int holds : {4, 10, 4}) {
+    SCOPED_TRACE(std::to_string(holds) + " waiting callbacks");
+    gate.Close();
+    waits_admitted = 0;
+    waits_refused = 0;
+    std::vector<std::string> held(holds);
+    std::vector<std::thread> holders;
+    for (int h = 0; h < holds; ++h)
+      holders.emplace_back([&, h] {
+        bool closed = false;
+        held[h] = qwbtest::RawExchange(
+            port_, "GET /t/wait HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 25, &closed);
+      });
+    for (int i = 0; i < 1000 && gate.waiting() < holds; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(gate.waiting(), holds) << "callbacks queued behind the waiting ones";
+    const int admitted = holds < 8 ? holds : 8;
+    EXPECT_EQ(waits_admitted, admitted);
+    EXPECT_EQ(waits_refused, holds - admitted);
+    if (holds < 8) {
+      const auto start = std::chrono::steady_clock::now();
+      bool closed = false;
+      const std::string reply = qwbtest::RawExchange(
+          port_, "GET /t/quick HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 10, &closed);
+      EXPECT_NE(reply.find("\r\nquick\r\n"), std::string::npos) << reply;
+      EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                5.0);
+    }
     gate.Open();
     for (std::thread& holder : holders) holder.join();
     for (const std::string& one : held)

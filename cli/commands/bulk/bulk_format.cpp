@@ -163,8 +163,7 @@ std::vector<QOP_DOMNode*> DataRows(QOP_XML& document, size_t count) {
 std::string RowText(QOP_DOMNode* row) {
   std::string out = "<";
   out += row->getTagname() != nullptr ? row->getTagname() : "ROW";
-  LinkedListIter attributes(row->getAttributeList());
-  while (auto* attribute = static_cast<QOP_XMLAttribute*>(attributes.Next())) {
+  for (const auto& attribute : row->getAttributes()) {
     out += ' ';
     out += attribute->getName() != nullptr ? attribute->getName() : "";
     out += "=\"";

@@ -20,8 +20,6 @@ QOP_XMLAttribute::~QOP_XMLAttribute() {
 
 namespace {
 
-void DeleteAttribute(void* attribute) { delete static_cast<QOP_XMLAttribute*>(attribute); }
-
 // A value's trace line shows its start only: a value may be megabytes long.
 constexpr size_t kTracedValueBytes = 256;
 // What is masked before the trace's cut: a secret that begins in the shown part is masked
@@ -33,15 +31,10 @@ constexpr size_t kMaskedValueBytes = 4096;
 void QOP_DOMNode::start(const char* tag) {
   tag_ = dupString(tag, 0);
   tagLength_ = tag_ != nullptr ? static_cast<uint16_t>(std::strlen(tag_)) : 0;
-  children_ = new LinkedList(nullptr);
-  attributes_ = new LinkedList(DeleteAttribute);
-  childCursor_ = new LinkedListIter(children_);
-  attributeCursor_ = new LinkedListIter(attributes_);
 }
 
 void QOP_DOMNode::addAttribute(const char* name, const char* value) {
-  auto* attribute = new QOP_XMLAttribute(name, value);
-  if (attributes_->AppendEntry(attribute) != 0) delete attribute;
+  attributes_.push_back(std::make_unique<QOP_XMLAttribute>(name, value));
 }
 
 QOP_DOMNode::QOP_DOMNode(const char* tag, const char** attributes) {
@@ -51,19 +44,14 @@ QOP_DOMNode::QOP_DOMNode(const char* tag, const char** attributes) {
     addAttribute(attributes[i], attributes[i + 1]);
 }
 
-QOP_DOMNode::QOP_DOMNode(const char* tag, LinkedList* attributes) {
+QOP_DOMNode::QOP_DOMNode(const char* tag, const Attributes& attributes) {
   start(tag);
-  if (attributes == nullptr) return;
-  LinkedListIter each(attributes);
-  while (auto* attribute = static_cast<QOP_XMLAttribute*>(each.Next()))
+  attributes_.reserve(attributes.size());
+  for (const auto& attribute : attributes)
     addAttribute(attribute->getName(), attribute->getValue());
 }
 
 QOP_DOMNode::~QOP_DOMNode() {
-  delete childCursor_;
-  delete attributeCursor_;
-  delete attributes_;
-  delete children_;
   std::free(tag_);
   std::free(value_);
 }
@@ -98,15 +86,19 @@ void QOP_DOMNode::setValue(const char* text, int length) {
 }
 
 QOP_DOMNode* QOP_DOMNode::getFirstChild() {
-  childCursor_->Reset();
-  return static_cast<QOP_DOMNode*>(childCursor_->Next());
+  resetChildren();
+  return getNextChild();
 }
 
-QOP_DOMNode* QOP_DOMNode::getNextChild() { return static_cast<QOP_DOMNode*>(childCursor_->Next()); }
+QOP_DOMNode* QOP_DOMNode::getNextChild() {
+  childCursor_ = childCursor_ == kBeforeFirst ? 0 : childCursor_ + 1;
+  if (childCursor_ < children_.size()) return children_[childCursor_];
+  childCursor_ = kBeforeFirst;
+  return nullptr;
+}
 
 int QOP_DOMNode::getAttribute(const char* name, char** value) {
-  LinkedListIter each(attributes_);
-  while (auto* attribute = static_cast<QOP_XMLAttribute*>(each.Next())) {
+  for (const auto& attribute : attributes_) {
     if (name != nullptr && attribute->getName() != nullptr &&
         std::strcmp(attribute->getName(), name) == 0) {
       if (value != nullptr) *value = attribute->getValue();
@@ -117,9 +109,13 @@ int QOP_DOMNode::getAttribute(const char* name, char** value) {
 }
 
 int QOP_DOMNode::getNextAttribute(char** name, char** value) {
-  auto* attribute = static_cast<QOP_XMLAttribute*>(attributeCursor_->Next());
-  if (attribute == nullptr) return 5;
-  if (name != nullptr) *name = attribute->getName();
-  if (value != nullptr) *value = attribute->getValue();
+  attributeCursor_ = attributeCursor_ == kBeforeFirst ? 0 : attributeCursor_ + 1;
+  if (attributeCursor_ >= attributes_.size()) {
+    attributeCursor_ = kBeforeFirst;
+    return 5;
+  }
+  const QOP_XMLAttribute& attribute = *attributes_[attributeCursor_];
+  if (name != nullptr) *name = attribute.getName();
+  if (value != nullptr) *value = attribute.getValue();
   return 0;
 }

@@ -15,8 +15,7 @@ void Write(std::string& out, QOP_DOMNode* element) {
   const char* tag = element->getTagname() != nullptr ? element->getTagname() : "";
   out += '<';
   out += tag;
-  LinkedListIter attributes(element->getAttributeList());
-  while (auto* attribute = static_cast<QOP_XMLAttribute*>(attributes.Next())) {
+  for (const auto& attribute : element->getAttributes()) {
     out += ' ';
     out += attribute->getName() != nullptr ? attribute->getName() : "";
     out += "=\"";
@@ -60,7 +59,7 @@ int QOP_XML::getFirstChildText(char** text, uint32_t* length) {
 }
 
 void QOP_XML::copySubtree(QOP_DOMNode* element) {
-  auto* copy = new QOP_DOMNode(element->getTagname(), element->getAttributeList());
+  auto* copy = new QOP_DOMNode(element->getTagname(), element->getAttributes());
   if (!adopt(copy)) return;
   if (element->getValue() != nullptr)
     copy->setValue(element->getValue(), static_cast<int>(element->getValueLength()));

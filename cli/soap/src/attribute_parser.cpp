@@ -1,5 +1,6 @@
 #include "qsoap/attribute_parser.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -111,7 +112,9 @@ int WSQL_AttributeParser::closeFile() {
   return 0;
 }
 
-int WSQL_AttributeParser::parseDir(const char* directory) {
+int WSQL_AttributeParser::forEachFile(
+    const char* directory,
+    const std::function<void(const std::string& in, const std::string& member)>& each) {
   RAS1_DECLARE("QOP");
   const char* variable = nullptr;
   const char* base = directory;
@@ -126,7 +129,6 @@ int WSQL_AttributeParser::parseDir(const char* directory) {
     RAS1_TRACE(RAS1_ERROR, "Unable to open directory %s, st=%d", base, static_cast<int>(opened));
     return static_cast<int>(opened);
   }
-  int status = 0;
   char name[257] = {};
   qbs_member_seq_t* sequence = nullptr;
   for (uint32_t read = qbsqprdd(library, name, &sequence); read == QBSQP_OK || read == QBSQP_CUT;
@@ -140,10 +142,28 @@ int WSQL_AttributeParser::parseDir(const char* directory) {
     std::string in;
     if (sequence != nullptr && qbsqpqdr(sequence, listed, where, drive) != QBSQP_NOT_FOUND)
       in = Field(where, 260);
-    status = parseFile(in.empty() ? base : in.c_str(), member.c_str());
+    each(in.empty() ? base : in, member);
   }
   qbsqpcld(library);
-  return status;
+  return 0;
+}
+
+int WSQL_AttributeParser::parseDir(const char* directory) {
+  int status = 0;
+  const int listed = forEachFile(directory, [&](const std::string& in, const std::string& member) {
+    status = parseFile(in.c_str(), member.c_str());
+  });
+  return listed != 0 ? listed : status;
+}
+
+std::vector<std::string> WSQL_AttributeDirectories() {
+  WSQL_AttributeParser lister(nullptr);
+  std::vector<std::string> directories;
+  lister.forEachFile(nullptr, [&](const std::string& in, const std::string&) {
+    if (std::find(directories.begin(), directories.end(), in) == directories.end())
+      directories.push_back(in);
+  });
+  return directories;
 }
 
 int WSQL_AttributeParser::parseFile(const char* directory, const char* fileName) {

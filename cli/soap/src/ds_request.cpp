@@ -1,9 +1,11 @@
 #include "qsoap/ds_request.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "qfn/ras1.h"
@@ -12,9 +14,12 @@
 #include "qlbcore/cursor.h"
 #include "qlbcore/path.h"
 #include "qlbcore/request.h"
+#include "qlbreq/call_limit.h"
 #include "qlbreq/lookup.h"
 #include "qlbreq/requester.h"
+#include "qrp/qrp.h"
 #include "qsoap/hub.h"
+#include "qsoap/path_maker.h"
 
 namespace {
 
@@ -67,6 +72,14 @@ int SetUtf8(const SQL1_HANDLE& path) {
 }
 
 std::string Field(const char* field) { return std::string(field, strnlen(field, 16)); }
+
+// Whether the hub's path text is known (read under the hub's lock).
+bool HasPathText(WSQL_Hub* hub) {
+  BSS1_GetLock(hub->getLock());
+  const bool known = hub->getPathSpecification() != nullptr;
+  BSS1_ReleaseLock(hub->getLock());
+  return known;
+}
 
 // Integer text: decimal, octal with a leading 0, hexadecimal with 0x.
 long long Number(const char* text) { return std::strtoll(text, nullptr, 0); }
@@ -135,21 +148,34 @@ void DS_SQLRequest::dropOwnPath() {
   failed(status);
 }
 
-int DS_SQLRequest::locate(bool* reconnect) {
-  RAS1_DECLARE("QOP");
-  *reconnect = true;
+bool DS_SQLRequest::takeReady(std::shared_ptr<WSQL_SharedPath>* shared, uint64_t* generation) {
   BSS1_GetLock(hub_->getLock());
-  int status = 0;
-  if (hub_->getPathSpecification() == nullptr) {
-    *reconnect = false;  // a hub just located gets no second try
+  bool ready = hub_->getPathSpecification() != nullptr;
+  if (ready && (useSharedPath_ != 0 || hub_->getValidateMode() == 0)) {
+    *shared = hub_->getSharedPath();
+    *generation = hub_->getPathGeneration();
+    ready = *shared != nullptr && hub_->getValidateMode() != 0;
+  }
+  BSS1_ReleaseLock(hub_->getLock());
+  return ready;
+}
+
+int DS_SQLRequest::makeForHub() {
+  RAS1_DECLARE("QOP");
+  BSS1_GetLock(hub_->getLock());
+  const bool located = hub_->getPathSpecification() != nullptr;
+  BSS1_ReleaseLock(hub_->getLock());
+  if (!located) {
     char* nodes = nullptr;
     char* addresses = nullptr;
     int32_t count = 1;
     SQL1_LB_HANDLE found{};
-    status = SQL1_LbLookup(SQL1_LB_HUB, nullptr, hub_->getMalvoName(), nullptr, nullptr, nullptr,
-                           &nodes, &addresses, &count, &found);
+    int status = SQL1_LbLookup(SQL1_LB_HUB, nullptr, hub_->getMalvoName(), nullptr, nullptr,
+                               nullptr, &nodes, &addresses, &count, &found);
     if (status == 0 && count >= 1) {
+      BSS1_GetLock(hub_->getLock());
       hub_->setServerPath(addresses, nodes);
+      BSS1_ReleaseLock(hub_->getLock());
     } else {
       RAS1_TRACE(RAS1_ERROR, "Error : SQL1_LbLookup failed for hub %s; rc = %d",
                  hub_->getMalvoName(), status);
@@ -158,60 +184,103 @@ int DS_SQLRequest::locate(bool* reconnect) {
     if (int rc = SQL1_DestroyLbLookup(found.sequence, found.list); rc != 0)
       RAS1_TRACE(RAS1_ERROR, "Error : destruction of LbLookup failed for hub %s; rc = %d",
                  hub_->getMalvoName(), rc);
+    if (status != 0) return status;
   }
-  BSS1_ReleaseLock(hub_->getLock());
-  return status;
-}
-
-int DS_SQLRequest::useSharedPath(int options) {
-  RAS1_DECLARE("QOP");
   BSS1_GetLock(hub_->getLock());
-  int status = 0;
-  if (!hub_->hasSharedPath()) {
-    SQL1_HANDLE made{};
-    const char* pathText = hub_->getPathSpecification();
-    status = pathText != nullptr ? sql1cpth(pathText, sql1cpli(), &made) : DS_STATUS_NOT_LOCATED;
-    RAS1_TRACE(RAS1_DETAIL, "Create global path handle, st=%x", status);
-    if (status != 0) {
-      BSS1_ReleaseLock(hub_->getLock());
-      return failed(status);
-    }
-    hub_->setSharedPath(made);
-  }
-  // Held from here: a drop by another request cannot destroy the path under this one.
+  const bool wanted = (useSharedPath_ != 0 || hub_->getValidateMode() == 0) &&
+                      !(hub_->hasSharedPath() && hub_->getValidateMode() != 0);
+  const bool validateKnown = hub_->getValidateMode() != 0;
   std::shared_ptr<WSQL_SharedPath> shared = hub_->getSharedPath();
-  const uint64_t generation = hub_->getPathGeneration();
-  hub_->setPathState(1);
-  if (hub_->getValidateMode() == 0) {
-    wsql::HubAttributes first{};
-    wsql::HubAttributes second{};
+  const std::unique_ptr<std::string> pathText =
+      wanted && hub_->getPathSpecification() != nullptr
+          ? std::make_unique<std::string>(hub_->getPathSpecification())
+          : nullptr;
+  BSS1_ReleaseLock(hub_->getLock());
+  if (!wanted) return 0;
+  if (shared == nullptr) {
+    SQL1_HANDLE made{};
+    const int status = pathText != nullptr ? sql1cpth(pathText->c_str(), sql1cpli(), &made)
+                                           : DS_STATUS_NOT_LOCATED;
+    RAS1_TRACE(RAS1_DETAIL, "Create global path handle, st=%x", status);
+    if (status != 0) return failed(status);
+    // Destroyed with its path unless the hub keeps it.
+    shared = std::make_shared<WSQL_SharedPath>(made);
+  }
+  wsql::HubAttributes first{};
+  wsql::HubAttributes second{};
+  bool firstAnswered = false;
+  bool secondAnswered = false;
+  if (!validateKnown) {
     int asked = Query(shared->handle(), {100, 110, 103, 111}, &first);
-    const bool firstAnswered = asked == 0;
-    bool secondAnswered = false;
+    firstAnswered = asked == 0;
+    if (firstAnswered && first.values[2] >= 400) {
+      asked = Query(shared->handle(), {112, 108, 11, 12}, &second);
+      secondAnswered = asked == 0;
+    }
+    // A lost connection is the new path's: it goes, and the hub drops its path text.
+    if (Reconnectable(asked)) return failed(asked);
+  }
+  BSS1_GetLock(hub_->getLock());
+  hub_->setSharedPath(shared);
+  hub_->setPathState(1);
+  if (!validateKnown) {
     if (firstAnswered) {
       hub_->setAttribute100(first.values[0]);
       hub_->setAttribute110(first.values[1]);
-      if (first.values[2] >= 400) {
-        asked = Query(shared->handle(), {112, 108, 11, 12}, &second);
-        secondAnswered = asked == 0;
-      }
     }
-    if (Reconnectable(asked)) {
-      status = asked;
-    } else {
-      const wsql::HubAttributes* a = firstAnswered ? &first : nullptr;
-      const wsql::HubAttributes* b = secondAnswered ? &second : nullptr;
-      hub_->setValidateMode(wsql::ValidateMode(a, b));
-      hub_->setUTF8(wsql::Utf8Capable(a, b));
-      RAS1_TRACE(RAS1_DETAIL, "Initialize hub validate attribute =%d",
-                 b != nullptr ? b->values[0] : 2);
-    }
+    const wsql::HubAttributes* a = firstAnswered ? &first : nullptr;
+    const wsql::HubAttributes* b = secondAnswered ? &second : nullptr;
+    hub_->setValidateMode(wsql::ValidateMode(a, b));
+    hub_->setUTF8(wsql::Utf8Capable(a, b));
   }
-  if (status == 0) status = hub_->getUTF8() ? SetUtf8(shared->handle()) : DS_STATUS_NO_UTF8;
+  BSS1_ReleaseLock(hub_->getLock());
+  if (!validateKnown)
+    RAS1_TRACE(RAS1_DETAIL, "Initialize hub validate attribute =%d",
+               secondAnswered ? second.values[0] : 2);
+  return 0;
+}
+
+int DS_SQLRequest::awaitHub(std::chrono::steady_clock::time_point deadline,
+                            std::shared_ptr<WSQL_SharedPath>* shared, uint64_t* generation,
+                            bool* adopted) {
+  RAS1_DECLARE("QOP");
+  WSQL_PathMaker& maker = hub_->getPathMaker();
+  *adopted = false;
+  while (!takeReady(shared, generation)) {
+    int outcome = 0;
+    WSQL_PathMaker::Turn turn = std::chrono::steady_clock::now() < deadline
+                                    ? maker.take(deadline, &outcome)
+                                    : WSQL_PathMaker::Turn::kTimedOut;
+    if (turn == WSQL_PathMaker::Turn::kMake) {
+      outcome = makeForHub();
+      maker.done(outcome);
+    } else if (turn == WSQL_PathMaker::Turn::kTimedOut) {
+      // Given up as a call of its own that got no answer within the limit would be; the
+      // hub's path is the maker's to drop, if it fails.
+      RAS1_TRACE(RAS1_ERROR, "Hub %s not contacted within the call limit of %u s",
+                 hub_->getMalvoName(), qlbreq::CallLimitSeconds());
+      *adopted = true;
+      return SQL1_SERVER_SILENT;
+    } else {
+      // A failed turn is this login's failure too: the hub is not called again at once.
+      *adopted = outcome != 0;
+    }
+    if (outcome != 0) return outcome;
+  }
+  return 0;
+}
+
+int DS_SQLRequest::useSharedPath(int options, std::shared_ptr<WSQL_SharedPath> shared,
+                                 uint64_t generation) {
+  BSS1_GetLock(hub_->getLock());
+  hub_->setPathState(1);
+  const bool utf8 = hub_->getUTF8();
   if ((options & DS_LOGIN_OWN_WHEN_VALIDATING) != 0 && useSharedPath_ != 0 &&
       hub_->getValidateMode() > 1)
     useSharedPath_ = 0;
   BSS1_ReleaseLock(hub_->getLock());
+  // Outside the hub's lock: a hub that does not answer holds this login only.
+  int status = utf8 ? SetUtf8(shared->handle()) : DS_STATUS_NO_UTF8;
   // A lost connection is the shared path's: the hub drops it, and the login's reconnect
   // (or the next request) makes a new one.
   if (Reconnectable(status)) return failed(status);
@@ -226,15 +295,23 @@ int DS_SQLRequest::useSharedPath(int options) {
 
 int DS_SQLRequest::makeOwnPath() {
   RAS1_DECLARE("QOP");
-  const char* pathText = hub_->getPathSpecification();
+  // A copy: another request's lost connection may drop the hub's text during the call.
+  BSS1_GetLock(hub_->getLock());
+  const std::unique_ptr<std::string> pathText =
+      hub_->getPathSpecification() != nullptr
+          ? std::make_unique<std::string>(hub_->getPathSpecification())
+          : nullptr;
+  const bool utf8 = hub_->getUTF8();
+  BSS1_ReleaseLock(hub_->getLock());
   const std::string user = Field(login_.userId);
   // The password is shown as the fixed mask: neither its text nor its length.
   const std::string mask = qfn::MaskSecret(Field(login_.password));
   const std::string third = Field(login_.resource);
-  int status = pathText != nullptr ? sql1cpth(pathText, &login_, &path_) : DS_STATUS_NOT_LOCATED;
+  int status =
+      pathText != nullptr ? sql1cpth(pathText->c_str(), &login_, &path_) : DS_STATUS_NOT_LOCATED;
   if (status == 0) {
     ownPath_ = true;
-    if (hub_->getUTF8()) {
+    if (utf8) {
       status = SetUtf8(path_);
       RAS1_TRACE(RAS1_DETAIL, "Create Path Logon '%s' '%s' '%s'", user.c_str(), mask.c_str(),
                  third.c_str());
@@ -253,22 +330,52 @@ int DS_SQLRequest::makeOwnPath() {
 int DS_SQLRequest::login(int options) {
   RAS1_DECLARE("QOP");
   if (hub_ == nullptr) return DS_STATUS_NOT_LOCATED;
+  // The login waits for other requests' calls to the hub no longer than one call limit
+  // in all.
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + std::chrono::seconds(qlbreq::CallLimitSeconds());
   int status = 0;
   bool retried = false;
   for (;;) {
-    bool reconnect = false;
-    status = locate(&reconnect);
-    if (status == 0 && (useSharedPath_ != 0 || hub_->getValidateMode() == 0))
-      status = useSharedPath(options);
+    // A second try fits in what is left of the first's call limit: each of its calls
+    // ends by then (the smaller of two limits holds).
+    std::optional<qrp::CallTimeLimit> rest;
+    if (retried) {
+      const auto left =
+          std::chrono::ceil<std::chrono::seconds>(deadline - std::chrono::steady_clock::now());
+      rest.emplace(static_cast<uint32_t>(left.count() > 0 ? left.count() : 1));
+    }
+    // A hub located on this pass gets no second try.
+    const bool reconnect = HasPathText(hub_);
+    std::shared_ptr<WSQL_SharedPath> shared;
+    uint64_t generation = 0;
+    bool adopted = false;
+    status = awaitHub(deadline, &shared, &generation, &adopted);
+    if (status == 0 && shared != nullptr) status = useSharedPath(options, shared, generation);
     if (status == 0 && useSharedPath_ == 0) status = makeOwnPath();
     if (!reconnect || retried || status == 0) break;
+    // Another request's contact failed, or is still at it: calling the hub again at once
+    // would only make the calls one after another.
+    if (adopted) {
+      RAS1_TRACE(RAS1_ERROR, "Abandon re-connect to hub %s for status %d of another request",
+                 hub_->getMalvoName(), status);
+      break;
+    }
     if (!Reconnectable(status)) {
       RAS1_TRACE(RAS1_ERROR, "Abandon re-connect to hub %s for %d", hub_->getMalvoName(), status);
       break;
     }
-    if (hub_->getPathSpecification() != nullptr) {
+    if (HasPathText(hub_)) {
       RAS1_TRACE(RAS1_ERROR, "Abandon re-connect to hub %s for status %d", hub_->getMalvoName(),
                  status);
+      break;
+    }
+    // A call that took the whole limit met a hub that does not answer, not one that went:
+    // a second try would hold the caller as long again.
+    if (std::chrono::steady_clock::now() - started >=
+        std::chrono::seconds(qlbreq::CallLimitSeconds())) {
+      RAS1_TRACE(RAS1_ERROR, "Abandon re-connect to hub %s for status %d after the call limit",
+                 hub_->getMalvoName(), status);
       break;
     }
     RAS1_TRACE(RAS1_DETAIL, "Attempting re-connect to hub %s for status %d", hub_->getMalvoName(),

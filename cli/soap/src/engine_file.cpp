@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client_address.h"
+#include "engine_own_files.h"
 #include "qclcore/text_buffer.h"
 #include "qfn/path.h"
 #include "qfn/ras1.h"
@@ -18,6 +20,11 @@ namespace {
 
 constexpr int kNotOpened = 5;
 constexpr uint32_t kReadPiece = 64 * 1024;
+
+bool FromUpdateClient(WSQL_HTTPRequest* request) {
+  const char* client = request != nullptr ? request->getClient() : nullptr;
+  return client != nullptr && wsql::IsUpdateClient(client);
+}
 
 }  // namespace
 
@@ -56,6 +63,16 @@ int WSQL_File::open(WSQL_HTTPRequest* request) {
   if (mode_ != WSQL_FILE_READ && mode_ != WSQL_FILE_WRITE) return 6;
   int error = EACCES;
   if (buildPath() == 0) {
+    // The engine's own configuration is written for local administration only, whoever
+    // the caller logged on as.
+    if (mode_ == WSQL_FILE_WRITE && wsql::IsEngineOwnFile(fullPath_) &&
+        !FromUpdateClient(request)) {
+      RAS1_TRACE(RAS1_ERROR, "File \"%s\" is the engine's own: not written for %s", name_.c_str(),
+                 request != nullptr && request->getClient() != nullptr ? request->getClient() : "");
+      if (request != nullptr)
+        request->setRequestError(1, "Hub User Access List Validation Failed.", name_.c_str(), 0);
+      return kNotOpened;
+    }
     if (mode_ == WSQL_FILE_READ) {
       file_.reset(qfn::OpenRegularStream(fullPath_));
       error = errno;

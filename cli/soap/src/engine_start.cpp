@@ -45,6 +45,20 @@ QWB1_stc_t unserved_status = QWB1_STC_OK;
 
 const char* Setting(const qfn::TextSetting& setting) { return qfn::ReadSetting(setting); }
 
+// A request that may call a hub's data server waits outside the HTTP server meanwhile,
+// so that a data server that does not answer holds no thread the service's pages need.
+// Past the server's limit of such waits the request keeps its thread, as before.
+class DataServerWait {
+ public:
+  explicit DataServerWait(QWB1_session_t* session) : session_(session) { QWB1_BeginWait(session_); }
+  ~DataServerWait() { QWB1_EndWait(session_); }
+  DataServerWait(const DataServerWait&) = delete;
+  DataServerWait& operator=(const DataServerWait&) = delete;
+
+ private:
+  QWB1_session_t* session_;
+};
+
 void* HubThread(void* argument) {
   RAS1_DECLARE("QOP");
   auto* hub = static_cast<WSQL_Hub*>(argument);
@@ -122,10 +136,12 @@ QWB1_stc_t default_service(QWB1_session_t* session) {
     path = request.getPathInfo() != nullptr ? request.getPathInfo() : "";
     const char* query = request.getQueryString();
     if (std::strcmp(request.getRequestMethod(), "POST") == 0) {
+      const DataServerWait wait(session);
       return static_cast<QWB1_stc_t>(WSQL_ParsePostRequest(&request, hub)) == 0 ? QWB1_STC_OK
                                                                                 : QWB1_STC_OK;
     }
     if (query != nullptr && std::strncmp(query, "action", 6) == 0) {
+      const DataServerWait wait(session);
       WSQL_ParseRequest(&request, hub);
       return QWB1_STC_OK;
     }

@@ -88,7 +88,7 @@ QWB1_stc_t WSQL_QWBRequest::readClient(char** data, uint32_t* length) {
   // Once read, the entity is gone: a later call finds it empty.
   if (entityLength_ == 0 || entityRead_) return QWB1_STC_OK;
   entityRead_ = true;
-  auto* storage = static_cast<char*>(std::malloc(uint64_t{entityLength_} + 1));
+  char* storage = WSQL_NewEntity(size_t{entityLength_} + 1);
   if (storage == nullptr) return 7;
   uint32_t read = 0;
   QWB1_stc_t status = QWB1_STC_OK;

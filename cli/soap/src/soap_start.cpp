@@ -1,6 +1,7 @@
 // One posted request text from its parse to its answer: the hub (by alias, reached once),
 // the credentials a validating hub needs, the method's own checks and set-ups, then the
 // request that runs it, new or resumed by its handle.
+#include <malloc.h>
 #include <string.h>
 
 #include <cstdio>
@@ -27,6 +28,9 @@
 namespace {
 
 constexpr uint32_t kValidatingHub = 3;
+// A body from which a model of a megabyte or more may grow (an attribute costs the model
+// about twenty times its text).
+constexpr uint32_t kLargeEntity = 64 << 10;
 
 void Reject(WSQL_HTTPRequest* http, const char* trace, const char* fault, int* status,
             int code = 400) {
@@ -299,6 +303,7 @@ int WSQL_ParsePostRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub) {
   char* entity = nullptr;
   uint32_t length = 0;
   const QWB1_stc_t read = http->readClient(&entity, &length);
+  const uint32_t received = length;
   int status = 0;
   if (read != QWB1_STC_OK) {
     RAS1_TRACE(RAS1_ERROR, "Unable to read client data. status %d.", static_cast<int>(read));
@@ -314,6 +319,9 @@ int WSQL_ParsePostRequest(WSQL_HTTPRequest* http, WSQL_Hub* hub) {
     explicit_bzero(definition.password.data(), definition.password.size());
   }
   http->WriteSoapResponse();
-  std::free(entity);
+  WSQL_FreeEntity(entity);
+  // What a large body's document model took was freed in pieces the allocator would keep
+  // for the process: it goes back to the system.
+  if (received >= kLargeEntity) malloc_trim(0);
   return status;
 }

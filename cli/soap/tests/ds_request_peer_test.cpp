@@ -344,19 +344,23 @@ TEST_F(HubPaths, ALostConnectionAtTheSharedPathsLoginDropsIt) {
 
 // Requests on the shared path while other calls drop it again and again: each request
 // ends with its rows or a status, never on a path object destroyed under it (the
-// sanitizer build sees any read of one).
+// sanitizer build sees any read of one). The drops come at the requests' pace (about one
+// for every four ended), whatever the machine's speed: the path is made without the
+// hub's lock, so nothing holds the dropper back.
 TEST_F(HubPaths, RequestsOnASharedPathThatOthersDropEndCleanly) {
   std::unique_ptr<WSQL_Hub> hub = Hub(kOpen);
   std::atomic<bool> running{true};
   std::atomic<int> drops{0};
+  std::atomic<int> answered{0}, failed{0};
   std::thread dropper([&] {
     while (running) {
       hub->setGlobalPathStatus(155);
       ++drops;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const int ended = answered + failed;
+      while (running && answered + failed < ended + 4)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
-  std::atomic<int> answered{0}, failed{0};
   std::vector<std::thread> requests;
   for (int t = 0; t < 4; ++t)
     requests.emplace_back([&] {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "qsoap/path_maker.h"
 
 namespace {
 
@@ -173,3 +177,34 @@ TEST(SoapHub, StaleSharedPathIsClearedWithoutADrop) {
 }
 
 }  // namespace
+
+// One maker at a time: the first to take makes; those who come while it does wait for its
+// outcome (a failure included) and are not made makers; one whose deadline passes first
+// is told so; the turn after an ended one is a new maker's.
+TEST(SoapHub, OneMakerAndTheOthersTakeItsOutcome) {
+  using Clock = std::chrono::steady_clock;
+  WSQL_PathMaker maker;
+  int outcome = -1;
+  ASSERT_EQ(maker.take(Clock::now(), &outcome), WSQL_PathMaker::Turn::kMake);
+  EXPECT_EQ(maker.take(Clock::now() + std::chrono::milliseconds(50), &outcome),
+            WSQL_PathMaker::Turn::kTimedOut);
+  constexpr int kWaiters = 3;
+  std::vector<WSQL_PathMaker::Turn> turns(kWaiters);
+  std::vector<int> outcomes(kWaiters, -1);
+  std::vector<std::thread> waiters;
+  for (int w = 0; w < kWaiters; ++w)
+    waiters.emplace_back(
+        [&, w] { turns[w] = maker.take(Clock::now() + std::chrono::seconds(60), &outcomes[w]); });
+  const auto until = Clock::now() + std::chrono::seconds(20);
+  while (maker.waiting() < kWaiters && Clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(maker.waiting(), uint32_t{kWaiters});
+  maker.done(155);
+  for (std::thread& waiter : waiters) waiter.join();
+  for (int w = 0; w < kWaiters; ++w) {
+    EXPECT_EQ(turns[w], WSQL_PathMaker::Turn::kMade) << w;
+    EXPECT_EQ(outcomes[w], 155) << w;
+  }
+  EXPECT_EQ(maker.take(Clock::now(), &outcome), WSQL_PathMaker::Turn::kMake);
+  maker.done(0);
+}

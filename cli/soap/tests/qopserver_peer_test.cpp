@@ -14,9 +14,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,6 +42,7 @@ namespace {
 constexpr int kSeconds = 30;
 constexpr char kHub[] = "HUB_E2E";
 constexpr char kValidatingHub[] = "HUB_V2E";
+constexpr char kHungHub[] = "HUB_H2E";  // a hub whose data server stops completing calls
 constexpr char kPassword[] = "Pw-E2e-4711x";
 const std::string kFixtures = QUENDAL_SOURCE "/tests/fixtures/soap/engine";
 
@@ -167,15 +170,22 @@ class Qopserver : public ::testing::Test {
   static Reply Post(const std::string& text, const std::string& path = "/e2e/", int port = 0) {
     return Curl(path, {"-H", "Content-Type: text/xml", "--data-binary", "@-"}, text, port);
   }
-  // A second engine over the same hubs on a port of its own (*port), its own directory and
-  // its trace at the error level only; serving, or null with *why said.
-  static std::unique_ptr<qtest::ChildProcess> StartQuietServer(const std::string& name, int* port,
-                                                               std::string* why) {
+  // A second engine on a port of its own (*port), its own directory and its trace at the
+  // error level only, over the same hubs or the hub list given, with the settings given
+  // besides; serving, or null with *why said.
+  static std::unique_ptr<qtest::ChildProcess> StartQuietServer(
+      const std::string& name, int* port, std::string* why, const std::string& hubList = "",
+      const std::vector<std::string>& settings = {}) {
     const std::string directory = root_ + "/" + name;
     std::filesystem::create_directories(directory + "/HTML");
-    std::filesystem::copy_file(root_ + "/HTML/qopxhubs.xml", directory + "/HTML/qopxhubs.xml");
+    if (hubList.empty())
+      std::filesystem::copy_file(root_ + "/HTML/qopxhubs.xml", directory + "/HTML/qopxhubs.xml");
+    else
+      std::ofstream(directory + "/HTML/qopxhubs.xml") << hubList;
+    std::filesystem::copy_file(root_ + "/HTML/page.htm", directory + "/HTML/page.htm");
     *port = qtest::FreeLoopbackPort();
-    std::vector<std::string> env;
+    // The settings given first: the first of two entries of a name is the one read.
+    std::vector<std::string> env = settings;
     for (const std::string& entry : serverEnv_) {
       if (entry.rfind("QTR_TRANSPORT=", 0) == 0)
         env.push_back(entry.substr(0, entry.rfind(':') + 1) + std::to_string(*port));
@@ -486,6 +496,10 @@ TEST_F(Qopserver, WritingRelayingAndMailingFromAnotherNetwork) {
   const std::string home = root_ + "/HTML/";
   const std::string pageBefore = ReadFile(home + "page.htm");
   const std::string listBefore = ReadFile(home + "qopxhubs.xml");
+  const bool backupThere = std::filesystem::exists(home + "_qopxhubs.xml~");
+  const std::string backupBefore = ReadFile(home + "_qopxhubs.xml~");
+  std::filesystem::remove(home + "hubs-link.xml");
+  std::filesystem::create_symlink("qopxhubs.xml", home + "hubs-link.xml");
   const std::string row = "<Name>alpha</Name>";  // the first row of the hub's table
   const struct {
     const char* name;
@@ -502,6 +516,19 @@ TEST_F(Qopserver, WritingRelayingAndMailingFromAnotherNetwork) {
        "<JQ_Redirect>" + kCredentials + relayed + "</JQ_Redirect>", ""},
       {"mail through the loopback server", "/e2e/",
        "<JQ_EMail>" + kCredentials + mail + "<request>" + get + "</request></JQ_EMail>", ""},
+      // The engine's own files follow addhub's rule: a validated user with update access
+      // from another network writes none of them, by any name.
+      {"export over the hub list by a validated user", "/v2e/",
+       "<JQ_Export>" + kCredentials + "<filename>qopxhubs.xml</filename>" + insert + "</JQ_Export>",
+       ""},
+      {"export over the hub list through a link, by a validated user", "/v2e/",
+       "<JQ_Export>" + kCredentials + "<filename>./hubs-link.xml</filename>" + insert +
+           "</JQ_Export>",
+       ""},
+      {"export over the hub list's backup by a validated user", "/v2e/",
+       "<JQ_Export>" + kCredentials + "<filename>_qopxhubs.xml~</filename>" + insert +
+           "</JQ_Export>",
+       ""},
       {"export by a validated user", "/v2e/",
        "<JQ_Export>" + kCredentials + "<filename>far.htm</filename>" + insert + "</JQ_Export>",
        "<W>written</W>"},
@@ -527,7 +554,10 @@ TEST_F(Qopserver, WritingRelayingAndMailingFromAnotherNetwork) {
   }
   EXPECT_EQ(pageBefore, ReadFile(home + "page.htm"));
   EXPECT_EQ(listBefore, ReadFile(home + "qopxhubs.xml"));
+  EXPECT_EQ(backupThere, std::filesystem::exists(home + "_qopxhubs.xml~"));
+  EXPECT_EQ(backupBefore, ReadFile(home + "_qopxhubs.xml~"));
   EXPECT_EQ("<W>written</W>", ReadFile(home + "far.htm"));
+  std::filesystem::remove(home + "hubs-link.xml");
   // The refused mail never reached the server; the validated one did.
   EXPECT_FALSE(sink.awaitMessage(kSeconds).empty());
   const std::string commands = sink.commands();
@@ -618,6 +648,202 @@ TEST_F(Qopserver, BoundedDocumentsLeaveTheEngineItsSize) {
   EXPECT_EQ(0, engine->Finish(60, SIGKILL));
   std::filesystem::remove(deepFile);
   std::filesystem::remove(wideFile);
+}
+
+// Eight 7.9-MB bodies of 1,000 elements with 1,000 attributes each inside a valid JQ_Get,
+// posted at once from eight addresses of eight networks (the entity budget's shares are
+// per address and per network), are each refused as an XML parse error before their model
+// grows; then eight bodies within the bounds (the same JQ_Get with 60,000 elements of two
+// attributes, a model of about 27 MB each) are answered with the rows. A client of the hub
+// is served meanwhile, and after each round the engine's resident size is back within
+// 64 MiB of its idle size. (An engine of its own, tracing errors only.) The memory of the
+// answered documents goes back through the C library's allocator; the address sanitizer's
+// keeps what was freed for the process, so under it that round's size is only printed.
+TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
+  int port = 0;
+  std::string why;
+  std::unique_ptr<qtest::ChildProcess> engine = StartQuietServer("attributes", &port, &why);
+  ASSERT_NE(nullptr, engine) << why;
+  auto attributed = [](const std::string& get, int elements, int attributes) {
+    std::string text = get.substr(0, get.size() - std::strlen("</JQ_Get>"));
+    for (int e = 0; e < elements; ++e) {
+      text += "<e";
+      for (int a = 0; a < attributes; ++a) text += " a" + std::to_string(a) + "=''";
+      text += "/>";
+    }
+    return text + "</JQ_Get>";
+  };
+  const std::vector<std::string> names = Rows("SELECT NAME FROM T");
+  ASSERT_TRUE(AllRows(Post(kRowsGet, "/e2e/", port), names));
+  const long idle = ResidentKilobytes(engine->pid());
+  ASSERT_GT(idle, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr bool kLibraryAllocator = false;
+#else
+  constexpr bool kLibraryAllocator = true;
+#endif
+  const struct {
+    const char* name;
+    std::string text;
+    bool refused;   // else answered with the rows
+    bool sizeHeld;  // the size after the round is held to the bound
+  } rounds[] = {
+      {"attribute bombs", attributed(kRowsGet, 1000, 1000), true, true},
+      {"bounded documents", attributed(kRowsGet, 60000, 2), false, kLibraryAllocator},
+  };
+  for (const auto& round : rounds) {
+    const std::string file = root_ + "/attributes.xml";
+    std::ofstream(file) << round.text;
+    std::atomic<bool> posting{true};
+    std::atomic<int> served{0}, failed{0};
+    std::atomic<double> slowestServed{0};
+    std::thread client([&] {
+      while (posting) {
+        const auto started = std::chrono::steady_clock::now();
+        const Reply reply = Post(kRowsGet, "/e2e/", port);
+        const double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (took > slowestServed) slowestServed = took;
+        ++(AllRows(reply, names) ? served : failed);
+      }
+    });
+    constexpr int kPosts = 8;
+    std::vector<Reply> answers(kPosts);
+    std::vector<double> took(kPosts);
+    std::vector<std::thread> posters;
+    for (int p = 0; p < kPosts; ++p)
+      posters.emplace_back([&, p] {
+        const auto started = std::chrono::steady_clock::now();
+        answers[p] = Curl("/e2e/",
+                          {"--interface", "127.0." + std::to_string(p + 1) + ".1", "-H",
+                           "Content-Type: text/xml", "-H", "Expect:", "--data-binary", "@" + file},
+                          "", port);
+        took[p] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      });
+    for (std::thread& poster : posters) poster.join();
+    const long ended = ResidentKilobytes(engine->pid());
+    posting = false;
+    client.join();
+    // Waited for with a deadline: the size once what the posts took went back.
+    long after = ResidentKilobytes(engine->pid());
+    for (int i = 0; i < 100 && round.sizeHeld && after >= idle + 64 * 1024; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      after = ResidentKilobytes(engine->pid());
+    }
+    std::printf(
+        "qopserver resident size: %ld kB idle, %ld kB as 8 %s of %zu bytes ended, %ld kB "
+        "after%s; the slowest took %.3f s; %d legitimate calls served meanwhile, the slowest "
+        "in %.3f s\n",
+        idle, ended, round.name, round.text.size(), after,
+        round.sizeHeld ? "" : " (the sanitizer's allocator: not held to the bound)",
+        *std::max_element(took.begin(), took.end()), served.load(), slowestServed.load());
+    for (int p = 0; p < kPosts; ++p) {
+      if (round.refused)
+        EXPECT_NE(std::string::npos, answers[p].body.find("XML parse error"))
+            << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
+      else
+        EXPECT_TRUE(AllRows(answers[p], names))
+            << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
+    }
+    if (round.sizeHeld) EXPECT_LT(after, idle + 64 * 1024) << round.name;
+    EXPECT_GT(served.load(), 0) << round.name;
+    EXPECT_EQ(0, failed.load()) << round.name;
+    std::filesystem::remove(file);
+  }
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(0, engine->Finish(60, SIGKILL));
+}
+
+// A hub whose data server stops completing calls (it answers each one "working" without
+// end) while twelve clients call it at once, first over the shared path it had, then
+// again once that was dropped: every call ends with a fault within about one call limit
+// (QLB_CALL_TIMEOUT, 4 s for this engine), none waiting on the calls of the others, while
+// the same service's page and the other hub's rows are each answered within a second.
+// Once the data server answers again, so does the hub.
+TEST_F(Qopserver, AHungHubHoldsOnlyTheCallsThatNeedIt) {
+  constexpr double kLimit = 4;
+  constexpr int kClients = 12;
+  std::string why;
+  std::unique_ptr<qtest::ChildProcess> hung(StartDouble(kHungHub, "16777488", &why));
+  ASSERT_NE(nullptr, hung) << why;
+  const std::string list =
+      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ENTERPRISE>\n<HUB>\n<MALVO_Name>") +
+      kHungHub + "</MALVO_Name>\n<Service_Name>h2e</Service_Name>\n<Alias>h2e</Alias>\n</HUB>\n" +
+      "<HUB>\n<MALVO_Name>" + kHub +
+      "</MALVO_Name>\n<Service_Name>e2e</Service_Name>\n<Alias>e2e</Alias>\n</HUB>\n</"
+      "ENTERPRISE>\n";
+  int port = 0;
+  std::unique_ptr<qtest::ChildProcess> engine = StartQuietServer(
+      "hung", &port, &why, list, {"QLB_CALL_TIMEOUT=" + std::to_string(int(kLimit))});
+  ASSERT_NE(nullptr, engine) << why;
+  const std::string hungGet = "<JQ_Get>" + kCredentials + "<object>Rows</object><target>" +
+                              kHungHub + "</target><thrunode>" + kHungHub +
+                              "</thrunode><attribute>Name</attribute></JQ_Get>";
+  const std::vector<std::string> names = Rows("SELECT NAME FROM T");
+  ASSERT_TRUE(AllRows(Post(hungGet, "/h2e/", port), names));
+  hung->Send("working");
+  ASSERT_FALSE(hung->WaitFor("OK working", kSeconds).empty());
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  for (const char* round : {"over the path it had", "with its path dropped"}) {
+    std::vector<double> took(kClients, -1);
+    std::vector<std::string> answers(kClients);
+    std::atomic<int> started{0}, ended{0};
+    std::vector<std::thread> clients;
+    for (int c = 0; c < kClients; ++c)
+      clients.emplace_back([&, c] {
+        const auto begin = Clock::now();
+        ++started;
+        const std::optional<std::string> out = qtest::RunProgram(
+            {"/usr/bin/curl", "-s", "--max-time", "200", "-H", "Content-Type: text/xml",
+             "--data-binary", "@-", "http://127.0.0.1:" + std::to_string(port) + "/h2e/"},
+            hungGet, 210);
+        took[c] = since(begin);
+        answers[c] = out.value_or("");
+        ++ended;
+      });
+    // The page and the other hub, again and again while the calls are out.
+    double slowestPage = 0, slowestOther = 0;
+    int whileAllOut = 0;
+    std::string badPage, badOther;
+    while (ended < kClients) {
+      const bool allOut = started == kClients && ended == 0;
+      auto begin = Clock::now();
+      const Reply page = Curl("/h2e/page.htm", {}, "", port);
+      slowestPage = std::max(slowestPage, since(begin));
+      if (page.body != "<html>the page</html>" && badPage.empty()) badPage = page.body;
+      begin = Clock::now();
+      const Reply other = Post(kRowsGet, "/e2e/", port);
+      slowestOther = std::max(slowestOther, since(begin));
+      if (!AllRows(other, names) && badOther.empty()) badOther = other.body;
+      whileAllOut += allOut && ended == 0;
+    }
+    for (std::thread& client : clients) client.join();
+    std::string times;
+    for (double t : took) times += (times.empty() ? "" : " ") + std::to_string(t).substr(0, 5);
+    std::printf(
+        "%d calls of a hung hub %s (call limit %.0f s) ended after %s s; the page took at most "
+        "%.3f s, the other hub's rows %.3f s (%d rounds while all calls were out)\n",
+        kClients, round, kLimit, times.c_str(), slowestPage, slowestOther, whileAllOut);
+    for (int c = 0; c < kClients; ++c) {
+      EXPECT_LT(took[c], kLimit + 2) << round << ": call " << c;
+      EXPECT_NE(std::string::npos, answers[c].find("Fault")) << round << ": " << answers[c];
+    }
+    EXPECT_LT(slowestPage, 1.0) << round;
+    EXPECT_LT(slowestOther, 1.0) << round;
+    EXPECT_GT(whileAllOut, 0) << round << ": no page was asked while every call was out";
+    EXPECT_EQ("", badPage) << round;
+    EXPECT_EQ("", badOther) << round;
+  }
+  hung->Send("normal");
+  ASSERT_FALSE(hung->WaitFor("OK normal", kSeconds).empty());
+  const Reply back = Post(hungGet, "/h2e/", port);
+  EXPECT_TRUE(AllRows(back, names)) << back.body;
+  engine->Signal(SIGTERM);
+  EXPECT_EQ(0, engine->Finish(60, SIGKILL));
+  hung->Send("quit");
 }
 
 // Two and then eight clients at once share the hub's path: each gets its rows, every time.

@@ -42,12 +42,12 @@ void AnswerProbe(WSQL_QWBRequest* request) {
     shown += " untouched=" + std::to_string(length);
   } else {
     shown += " entity=" + std::string(data, length);
-    std::free(data);
+    WSQL_FreeEntity(data);
     data = &sentinel;
   }
   const QWB1_stc_t second = request->readClient(&data, &length);
   shown += " second=" + std::to_string(second);
-  if (data != &sentinel) std::free(data);
+  if (data != &sentinel) WSQL_FreeEntity(data);
   shown += std::string(" query=[") + request->getQueryString() + "]";
   shown +=
       std::string(" client=") +
@@ -69,7 +69,7 @@ QWB1_stc_t Serve(QWB1_session_t* session) {
     char* entity = nullptr;
     uint32_t length = 0;
     request.readClient(&entity, &length);
-    std::free(entity);
+    WSQL_FreeEntity(entity);
     request.setRequestError(1, "Invalid Hub Alias.", "alias <nohub> & more", 0);
     request.WriteSoapResponse();
     return QWB1_STC_OK;

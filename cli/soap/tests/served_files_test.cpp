@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -222,6 +223,54 @@ TEST_F(EngineDirectory, EngineFileReadsAndWritesBelowTheDirectoryOnly) {
   WSQL_File missing("missing.xml", WSQL_FILE_READ);
   EXPECT_EQ(missing.getFileSize(), 0u);
   EXPECT_EQ(missing.open(nullptr), 5);
+}
+
+// The engine's own files (the hub list and its backup, the global site list, attribute
+// files where the engine reads them, also through a link) are written only for a client
+// on loopback or in QOP_UPDATE_CLIENTS, as addhub edits the hub list; any other file for
+// any client that got this far. Nothing is written for a refused one.
+TEST_F(EngineDirectory, EngineOwnFilesAreWrittenForLocalAdministrationOnly) {
+  mkdir((home_ + "/attributes").c_str(), 0755);
+  Write(home_ + "/attributes/rows.atr", "name ROWS\n");
+  ASSERT_EQ(setenv("ATTRLIB", (home_ + "/attributes").c_str(), 1), 0);
+  ASSERT_EQ(setenv("QRP_GLBSITES", "HTML/glb_site.txt", 1), 0);
+  symlink("qopxhubs.xml", (home_ + "/hubs.xml").c_str());
+  const std::string remote = "192.0.2.9:4711", local = "127.0.0.1:4711", listed = "192.0.2.7:80",
+                    listed6 = "[2001:db8::5]:80";
+  const struct {
+    const char* name;
+    bool own;  // else written for every client
+  } files[] = {
+      {"qopxhubs.xml", true},       {"./qopxhubs.xml", true},        {"hubs.xml", true},
+      {"_qopxhubs.xml~", true},     {"glb_site.txt", true},          {"attributes/rows.atr", true},
+      {"attributes/new.ATR", true}, {"attributes/notes.txt", false}, {"export.xml", false},
+      {"sub/rows.atr", false},
+  };
+  for (const auto& f : files) {
+    for (const std::string& client : {remote, local, listed, listed6}) {
+      const std::string path = home_ + "/" + f.name;
+      const std::string before = Read(path);
+      WSQL_File file(f.name, WSQL_FILE_WRITE);
+      RecordingRequest request("POST", "/soap/", "", client);
+      const bool written = file.open(&request) == 0;
+      if (written) {
+        EXPECT_EQ(file.write("<w/>", 4, &request), 0);
+        file.close();
+      }
+      const bool allowed = !f.own || client != remote;
+      EXPECT_EQ(allowed, written) << f.name << " for " << client;
+      if (allowed) {
+        EXPECT_EQ("<w/>", Read(path)) << f.name << " for " << client;
+        Write(path, before);
+        continue;
+      }
+      EXPECT_STREQ(request.faultString(), "Hub User Access List Validation Failed.") << f.name;
+      EXPECT_EQ(before, Read(path)) << f.name;
+    }
+  }
+  EXPECT_EQ("qopxhubs.xml", std::filesystem::read_symlink(home_ + "/hubs.xml").string());
+  unsetenv("ATTRLIB");
+  unsetenv("QRP_GLBSITES");
 }
 
 }  // namespace

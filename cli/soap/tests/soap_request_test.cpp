@@ -86,8 +86,9 @@ TEST(SoapParse, MethodElementFoundOnTheFirstChildChain) {
   EXPECT_EQ("XML parse error", broken.fault());
 }
 
-// A document nested deeper than 256 elements, or of more than 65,536 elements, is refused
-// as an XML parse error while it is read: the document holds none of it.
+// A document nested deeper than 256 elements, of more than 65,536 elements, or whose model
+// would take more than 32 MiB (its attributes and values counted) is refused as an XML
+// parse error while it is read: the document holds none of it.
 TEST(SoapParse, DocumentsPastTheirBoundsAreRefusedBeforeTheModelHoldsThem) {
   auto nested = [](size_t depth) {
     std::string text = "<JQ_Get><table>APP.ROWS</table>";
@@ -101,6 +102,18 @@ TEST(SoapParse, DocumentsPastTheirBoundsAreRefusedBeforeTheModelHoldsThem) {
     for (size_t i = 2; i < elements; ++i) text += "<a/>";
     return text + "</JQ_Get>";
   };
+  auto attributed = [](size_t elements, size_t attributes) {
+    std::string text = "<JQ_Get><table>APP.ROWS</table>";
+    for (size_t e = 0; e < elements; ++e) {
+      text += "<a";
+      for (size_t a = 0; a < attributes; ++a) text += " b" + std::to_string(a) + "=''";
+      text += "/>";
+    }
+    return text + "</JQ_Get>";
+  };
+  auto valued = [](size_t bytes) {
+    return "<JQ_Get><table>APP.ROWS</table><a>" + std::string(bytes, 'v') + "</a></JQ_Get>";
+  };
   const struct {
     const char* name;
     std::string text;
@@ -112,6 +125,12 @@ TEST(SoapParse, DocumentsPastTheirBoundsAreRefusedBeforeTheModelHoldsThem) {
       {"65,537 elements", wide(65537), "too many elements"},
       {"7 MB, a million deep", nested(1000000), "elements nested too deeply"},
       {"7 MB, 1.75 million wide", wide(1750000), "too many elements"},
+      {"60,000 elements of 2 attributes", attributed(60000, 2), nullptr},
+      {"60,000 elements of 7 attributes", attributed(60000, 7), "document model too large"},
+      {"7.9 MB, 1,000 elements of 1,000 attributes", attributed(1000, 1000),
+       "document model too large"},
+      {"a value of 24 MiB", valued(24 << 20), nullptr},
+      {"a value of 33 MiB", valued(33 << 20), "document model too large"},
   };
   for (const auto& c : cases) {
     const auto started = std::chrono::steady_clock::now();

@@ -712,6 +712,19 @@ TEST_F(SoapStart, WritingRelayingAndMailingMethodsNeedValidatedUpdateAccess) {
         hub_, Export("<filename>access.xml</filename>", "<request><insert><I/></insert></request>"),
         c.client);
     EXPECT_EQ(c.allowed, std::filesystem::exists(file)) << c.name;
+    // The hub list is the engine's own: written only for local administration, whoever
+    // the hub logged on.
+    const std::string list = home_ + "/qopxhubs.xml";
+    std::ofstream(list) << "<ENTERPRISE/>";
+    auto overList = soaptest::RunPosted(
+        hub_,
+        Export("<filename>qopxhubs.xml</filename>", "<request><insert><I/></insert></request>"),
+        c.client);
+    const bool listWritten = c.allowed && c.client == local;
+    EXPECT_EQ(listWritten ? "<I></I>" : "<ENTERPRISE/>", ReadAll(list)) << c.name;
+    EXPECT_EQ(listWritten, overList->fault() != "Hub User Access List Validation Failed.")
+        << c.name << ": " << overList->fault();
+    std::filesystem::remove(list);
     for (const std::string* text : {&mail, &redirect}) {
       auto call = soaptest::RunPosted(hub_, *text, c.client);
       EXPECT_EQ(c.allowed, call->fault() != "Hub User Access List Validation Failed.")

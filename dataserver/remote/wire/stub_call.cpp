@@ -26,12 +26,6 @@ size_t HeaderLength(handle_t handle) {
 
 }  // namespace
 
-uint32_t CallLimitSeconds() {
-  static const auto seconds =
-      static_cast<uint32_t>(qfn::ReadSetting(qlbreq::paths::kCallTimeoutSetting));
-  return seconds;
-}
-
 const QRPR1_static_t& LocalDataBlock() {
   BSS1_InitializeOnce(&dataBlockGate, FillDataBlock, nullptr, __FILE__, __LINE__);
   return dataBlock;
@@ -67,3 +61,9 @@ void StubCall::Send(uint32_t operation, uint32_t options) {
 }
 
 }  // namespace qlbreq::wire
+
+uint32_t qlbreq::CallLimitSeconds() {
+  static const auto seconds =
+      static_cast<uint32_t>(qfn::ReadSetting(qlbreq::paths::kCallTimeoutSetting));
+  return seconds;
+}

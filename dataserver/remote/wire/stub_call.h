@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "qlbreq/call_limit.h"
 #include "qrp/qrp.h"
 #include "qrp/stub_body.h"
 
@@ -27,9 +28,8 @@ constexpr bool FitsOwnBuffer(size_t headerLength, size_t bound) {
 // unknown-failure status.
 inline constexpr status__t kShortReply = QRP1_STC_INVALID_BOUND;
 
-// The seconds one call to a data server may take in all (QLB_CALL_TIMEOUT), read once per
-// process. Every call of the requester runs under it (qrp::CallTimeLimit).
-uint32_t CallLimitSeconds();
+// Every call of the requester runs under the call limit (qrp::CallTimeLimit).
+using qlbreq::CallLimitSeconds;
 
 // This host's representation and tables, filled once per process from the runtime.
 const QRPR1_static_t& LocalDataBlock();

@@ -270,6 +270,14 @@ QWB1_stc_t QWB1_Response(QWB1_handle_t handle, QWB1_stc_t status, uint32_t count
                          const QWB1_header_t* headers);
 QWB1_stc_t QWB1_NewSession(QWB1_handle_t handle, uintptr_t value);
 QWB1_stc_t QWB1_DeleteSession(QWB1_handle_t handle);
+// From QWB1_BeginWait to QWB1_EndWait a service callback waits on something outside the
+// server (a data server, an upstream): its thread leaves its place among the server's
+// allowed threads to the requests queued behind it, as the proxy's waits do. Past the
+// server's limit of such waits (QWB_MAXWAITING) the wait is not admitted
+// (QWB1_STC_RESOURCEUNAVAILABLE) and the callback keeps its place. A wait still begun when
+// the callback returns ends then; a second begin of the same request is QWB1_STC_OK.
+QWB1_stc_t QWB1_BeginWait(QWB1_handle_t handle);
+QWB1_stc_t QWB1_EndWait(QWB1_handle_t handle);
 
 // ---- Client ----------------------------------------------------------------------------
 

@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qsoap/catalog.h"
 
@@ -24,6 +26,11 @@ class WSQL_AttributeParser {
   // Every attribute file of the directory (none: those ATTRLIB or JQ_ATTRLIB designate):
   // the last file's status, or the listing's.
   virtual int parseDir(const char* directory);
+  // Each attribute file of the directory (a member whose name holds "atr" or "ATR"), with
+  // the directory it is in: 0, or the listing's status.
+  int forEachFile(
+      const char* directory,
+      const std::function<void(const std::string& in, const std::string& member)>& each);
   virtual int openFile(const char* fullName);
   // 0, 2 without an open file, 5 at the end.
   virtual int readLine(char* buffer, size_t size);
@@ -69,3 +76,7 @@ class WSQL_AttributeParser {
   std::unique_ptr<WSQL_EnumList> enumeration_;
   std::unique_ptr<WSQL_Enum> pendingPair_;
 };
+
+// The directories the engine's attribute files are read from (ATTRLIB or JQ_ATTRLIB), as
+// the catalog's load lists them.
+std::vector<std::string> WSQL_AttributeDirectories();

@@ -3,6 +3,7 @@
 // prepared statement, the request and its cursor, input markers, open, fetch, close.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -79,8 +80,23 @@ class DS_SQLRequest {
   WSQL_Hub* hub_;
 
  private:
-  int locate(bool* reconnect);
-  int useSharedPath(int options);
+  // Under the hub's lock: whether the hub holds what this login needs (its path text, and
+  // when the login takes the shared path or the hub's validate mode is not known yet, the
+  // shared path and that mode); *shared and *generation get the shared path then.
+  bool takeReady(std::shared_ptr<WSQL_SharedPath>* shared, uint64_t* generation);
+  // The hub's maker's turn, outside the hub's lock: the hub located when its path text is
+  // not known; the shared path made and the hub asked about itself when the login needs
+  // them. 0 or a status (the path's failures reported to the hub).
+  int makeForHub();
+  // What the hub must hold for this login, made in the maker's turn or waited for while
+  // another makes it, until the deadline; the outcome of another's failed turn is this
+  // login's too (*adopted). 0, SQL1_SERVER_SILENT when the maker is still at it at the
+  // deadline (adopted as well), or the turn's status.
+  int awaitHub(std::chrono::steady_clock::time_point deadline,
+               std::shared_ptr<WSQL_SharedPath>* shared, uint64_t* generation, bool* adopted);
+  // The shared path's code page set (the hub's UTF-8 attributes), and the path taken by
+  // the request unless the options make it log on with a path of its own.
+  int useSharedPath(int options, std::shared_ptr<WSQL_SharedPath> shared, uint64_t generation);
   int makeOwnPath();
   void dropOwnPath();
   void dropStatement();

@@ -49,6 +49,13 @@ inline constexpr qfn::IntSetting kMaxDepthSetting{
     "QOP_MAXDEPTH", 256, 8, 256, "most elements a posted request document nests at once"};
 inline constexpr qfn::IntSetting kMaxElementsSetting{
     "QOP_MAXELEMENTS", 65536, 1024, 16 << 20, "most elements a posted request document holds"};
+// The model keeps every attribute and value: a small body of many attributes would make
+// a model twenty times its size. The default holds the most elements (about 14 MiB) and
+// the largest body's values besides.
+inline constexpr qfn::IntSetting kMaxModelBytesSetting{
+    "QOP_MAXMODELBYTES", 32 << 20, 1 << 20, 1 << 30,
+    "most bytes the model of a posted request document takes (its elements, attributes and "
+    "values)"};
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();

@@ -4,6 +4,7 @@
 // subclass (WSQL_QWBRequest over the HTTP layer).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -48,7 +49,7 @@ class WSQL_HTTPRequest {
   virtual int flushText();
   virtual QWB1_stc_t writeClient(const char* data, uint32_t* length) = 0;
   // The whole request entity in new storage (one byte longer, NUL-terminated; the caller
-  // frees it); an empty entity leaves both outputs as they were.
+  // frees it with WSQL_FreeEntity); an empty entity leaves both outputs as they were.
   virtual QWB1_stc_t readClient(char** data, uint32_t* length) = 0;
   virtual QWB1_stc_t writeClientUTF8(const char* data, uint32_t* length) = 0;
   virtual int flushTextUTF8();
@@ -122,3 +123,8 @@ class WSQL_HTTPRequest {
   int32_t errorValue_ = 0;
   std::string query_;  // the split copy the parameters point into
 };
+
+// Storage for a request entity of size bytes, freed with WSQL_FreeEntity (none given when
+// there is no room): a large one has pages of its own, which go back to the system.
+char* WSQL_NewEntity(size_t size);
+void WSQL_FreeEntity(char* entity);

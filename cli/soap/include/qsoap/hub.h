@@ -11,6 +11,7 @@
 
 #include "qfn/bss1.h"
 #include "qlbcore/sql1.h"
+#include "qsoap/path_maker.h"
 #include "qth/pthread.h"
 #include "qwb/qwb.h"
 
@@ -101,11 +102,14 @@ class WSQL_Hub {
   void setSharedPath(const SQL1_HANDLE& handle) {
     sharedPath_ = std::make_shared<WSQL_SharedPath>(handle);
   }
+  void setSharedPath(std::shared_ptr<WSQL_SharedPath> path) { sharedPath_ = std::move(path); }
   bool hasSharedPath() const { return sharedPath_ != nullptr; }
   // Counts the drops of the shared path: a request that took the path under another
   // count holds handles of a path the hub gave up.
   uint64_t getPathGeneration() const { return pathGeneration_.load(); }
   BSS1_Lock* getLock() { return &lock_; }
+  // One request at a time locates the hub and makes its shared path, outside the lock.
+  WSQL_PathMaker& getPathMaker() { return pathMaker_; }
   QWB1_server_t getServer() const { return server_; }
   void setServer(QWB1_server_t server) { server_ = server; }
   qth::pthread_t getThread() const { return thread_; }
@@ -146,6 +150,7 @@ class WSQL_Hub {
   std::shared_ptr<WSQL_SharedPath> sharedPath_;
   std::atomic<uint64_t> pathGeneration_{0};
   BSS1_Lock lock_{};
+  WSQL_PathMaker pathMaker_;
   std::unique_ptr<WSQL_HubRequest> nodeStatus_;
   std::unique_ptr<WSQL_HubCaches> caches_;
   std::unique_ptr<std::vector<std::string>> queryUsers_;
