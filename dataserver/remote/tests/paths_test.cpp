@@ -156,7 +156,8 @@ TEST(WireBuilders, AttributeListsAndEventRecords) {
   EXPECT_NE(std::memcmp(record.routine, other.routine, 4) |
                 std::memcmp(record.parameter, other.parameter, 4),
             0);
-  EXPECT_NE(record.routine[0], 0xAB);
+  // A random token holds a byte of the caller's routine one time in 256; four of them, hardly ever.
+  EXPECT_NE(std::memcmp(record.routine, caller.routine, 4), 0);
 }
 
 // Paths taken from the anchor's area, as creation takes them.
