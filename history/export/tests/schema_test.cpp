@@ -144,6 +144,18 @@ class ScopedAttributeFiles {
   std::string old_;
 };
 
+// Three text columns of the group: C1 and C2 with the two property names, and C3, hidden,
+// with the first one again.
+void DescribeNameColumns(ColumnSchema* schema, const char* object, const char* first,
+                         const char* second) {
+  ASSERT_EQ(0u,
+            schema->describeProperty(0, 452, 0, object, first, nullptr, nullptr, "C1", 8, 0, 0, 0));
+  ASSERT_EQ(
+      0u, schema->describeProperty(0, 452, 0, object, second, nullptr, nullptr, "C2", 8, 0, 0, 8));
+  ASSERT_EQ(0u, schema->describeProperty(QYS_COL_HIDDEN, 452, 0, object, first, nullptr, nullptr,
+                                         "C3", 8, 0, 0, 16));
+}
+
 // The visible property names of the schema, in order, and those of the hidden columns.
 std::vector<std::string> PropertyNames(ColumnSchema* schema, bool visible) {
   std::vector<std::string> names;
@@ -173,12 +185,7 @@ TEST(QysSchemaTest, DownLevelServerNamesAreConverted) {
     SCOPED_TRACE(c.object);
     qtest::TraceCapture trace("ERROR FLOW");
     ColumnSchema schema(QYS_FORMAT_BINARY, nullptr, c.table, c.object);
-    ASSERT_EQ(0u, schema.describeProperty(0, 452, 0, c.object, "DISK", nullptr, nullptr, "C1", 8, 0,
-                                          0, 0));
-    ASSERT_EQ(0u, schema.describeProperty(0, 452, 0, c.object, "USER", nullptr, nullptr, "C2", 8, 0,
-                                          0, 8));
-    ASSERT_EQ(0u, schema.describeProperty(QYS_COL_HIDDEN, 452, 0, c.object, "DISK", nullptr,
-                                          nullptr, "C3", 8, 0, 0, 16));
+    DescribeNameColumns(&schema, c.object, "DISK", "USER");
     std::string oldName = "untouched", newName = "untouched";
     EXPECT_EQ(c.result, schema.checkDownLevelServer(&oldName, &newName));
     EXPECT_STREQ(c.objectAfter, schema.getObjectName());
@@ -222,12 +229,7 @@ TEST(QysSchemaTest, DownLevelExporterNamesAreConverted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.object);
     ColumnSchema schema(QYS_FORMAT_BINARY, nullptr, nullptr, c.object);
-    ASSERT_EQ(0u, schema.describeProperty(0, 452, 0, c.object, "DISK_NAME", nullptr, nullptr, "C1",
-                                          8, 0, 0, 0));
-    ASSERT_EQ(0u, schema.describeProperty(0, 452, 0, c.object, "USER_NAME", nullptr, nullptr, "C2",
-                                          8, 0, 0, 8));
-    ASSERT_EQ(0u, schema.describeProperty(QYS_COL_HIDDEN, 452, 0, c.object, "DISK_NAME", nullptr,
-                                          nullptr, "C3", 8, 0, 0, 16));
+    DescribeNameColumns(&schema, c.object, "DISK_NAME", "USER_NAME");
     std::string oldName = "untouched", newName = "untouched";
     EXPECT_EQ(c.result, schema.checkDownLevelExporter(&oldName, &newName));
     EXPECT_STREQ(c.objectAfter, schema.getObjectName());
