@@ -114,6 +114,7 @@ class CountingEngine : public qavsnmp::EngineServices {
   std::vector<std::string> TrapRedirectionSources() override { return {}; }
   bool MoveDataToRedirectedSource(const std::string&, const char*, int) override { return false; }
   void SendDPlogMessage(int, const std::string&) override {}
+  void SendDPlogMessageWithoutAnchor(int, const std::string&) override {}
   void ConsoleMessage(const std::string&, const std::string&, const std::string&) override {}
   std::string LocateSNMPnetworkSymbolicName(uint32_t) override { return ""; }
   std::string LocateAttributeByOID(const std::string&) override { return ""; }

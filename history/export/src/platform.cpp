@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "qevtlog/event_store.h"
 #include "qevtlog/eventlog.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
@@ -44,10 +45,20 @@ JQEventLog::~JQEventLog() {
 
 int JQEventLog::reportEvent(uint32_t eventId, uint16_t type, uint16_t count, const char** strings) {
   RAS1_DECLARE("QYS");
-  if (source_ != nullptr && QEVT_ReportEvent(source_, type, 0, eventId, nullptr, count, 0, strings, nullptr))
-    return 0;
-  RAS1_TRACE(RAS1_ERROR, "ReportEvent failed - status = %d", source_ == nullptr ? 6 : 29);
-  return 7;
+  // A full log was told once; later reports are not tried.
+  if (full_.load()) return 6;
+  const uint32_t status =
+      source_ == nullptr
+          ? qevt::ERROR_INVALID_HANDLE
+          : QEVT_ReportEventError(source_, type, 0, eventId, nullptr, count, 0, strings, nullptr);
+  if (status == qevt::ERROR_SUCCESS) return 0;
+  RAS1_TRACE(RAS1_ERROR, "ReportEvent failed - status = %d", static_cast<int>(status));
+  if (status != qevt::ERROR_LOG_FILE_FULL) return 7;
+  if (!full_.exchange(true)) {
+    std::fputs("Warning!  Event Log is Full.  Error reporting disabled\n", stdout);
+    std::fflush(stdout);
+  }
+  return 6;
 }
 
 int JQEventLog::formatReportEvent(JQEventLog* log, uint32_t eventId, uint16_t type, const char* format, ...) {

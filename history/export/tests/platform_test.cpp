@@ -1,16 +1,19 @@
 // Registry keys, the event log and the SQL text base as the framework uses them.
+#include "qys/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qtest/trace_capture.h"
 #include "qys/base.h"
 #include "qys/email.h"
-#include "qys/platform.h"
 #include "qys/warehouse_base.h"
 #include "test_support.h"
 
@@ -72,6 +75,38 @@ TEST_F(QysPlatformTest, ErrorsReachTheEventLog) {
   text << in.rdbuf();
   EXPECT_NE(std::string::npos, text.str().find("JQX_HistoryIOError")) << text.str();
   EXPECT_NE(std::string::npos, text.str().find("History file I/O error")) << text.str();
+}
+
+// A log that does not wrap and is full: 6, the warning once on standard output and the
+// store's own error in the trace; from then on reports are not tried. A report the store
+// refuses for another reason gives 7 with that reason's error.
+TEST_F(QysPlatformTest, AFullEventLogIsToldOnceAndGivesSix) {
+  setenv("QUENDAL_EVENTLOG_MAX_SIZE", "4096", 1);
+  setenv("QUENDAL_EVENTLOG_WRAP", "N", 1);
+  qtest::TraceCapture trace("ERROR");
+  JQEventLog log("Sarvik Warehouse Proxy");
+  const std::string text(300, 'x');
+  const char* strings[] = {text.c_str()};
+  std::vector<const char*> tooMany(300, "s");
+  EXPECT_EQ(7, log.reportEvent(QYS_EVENT_ERROR_TEXT, 1, static_cast<uint16_t>(tooMany.size()),
+                               tooMany.data()));
+  EXPECT_TRUE(trace.Has("ReportEvent failed - status = 87")) << trace.Text();
+  testing::internal::CaptureStdout();
+  int result = 0;
+  int written = 0;
+  while (written < 100 && (result = log.reportEvent(QYS_EVENT_ERROR_TEXT, 1, 1, strings)) == 0)
+    ++written;
+  EXPECT_EQ(6, result);
+  const auto before = std::filesystem::file_size(dir_ / "Application.log");
+  EXPECT_EQ(6, log.reportEvent(QYS_EVENT_ERROR_TEXT, 1, 1, strings));
+  EXPECT_EQ(6, JQEventLog::formatReportEvent(&log, QYS_EVENT_ERROR_TEXT, 1, "%s", "again"));
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_GT(written, 0);
+  EXPECT_EQ("Warning!  Event Log is Full.  Error reporting disabled\n", printed);
+  EXPECT_EQ(1, trace.Count("ReportEvent failed - status = 1502")) << trace.Text();
+  EXPECT_EQ(before, std::filesystem::file_size(dir_ / "Application.log"));
+  unsetenv("QUENDAL_EVENTLOG_MAX_SIZE");
+  unsetenv("QUENDAL_EVENTLOG_WRAP");
 }
 
 TEST_F(QysPlatformTest, RoutedMailFieldsAreBoundsChecked) {

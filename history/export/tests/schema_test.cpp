@@ -1,12 +1,18 @@
 // Column schema, column edit list and the export session driver.
+#include "qys/schema.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "qtest/trace_capture.h"
+#include "qys/attributes.h"
 #include "qys/exporter.h"
-#include "qys/schema.h"
 #include "qys/source.h"
 #include "test_support.h"
 
@@ -85,19 +91,153 @@ TEST(QysSchemaTest, NumericTextUsesTheScale) {
   }
 }
 
+// Format 1 writes a number behind a blank, right-aligned in its display length: the 2-byte
+// integers signed, as the 4-byte ones.
 TEST(QysSchemaTest, DisplayRowsWriteNumbersAsText) {
   ColumnSchema schema(QYS_FORMAT_DISPLAY);
   DescribeDisk(&schema);
-  std::vector<uint8_t> in(36, 0), out(256, 0);
+  JQExporterColumn* small = nullptr;
+  ASSERT_EQ(0u, schema.describeProperty(0, 500, 0, "Logical_Disk", "Small_Value", nullptr, "DSKTAB",
+                                        "SMALLV", 2, 0, 0, 36, &small));
+  ASSERT_EQ(7, small->displayLength);
+  std::vector<uint8_t> in(38, 0), out(256, 0);
   schema.bindInputColumns(in.data());
   schema.bindOutputColumns(out.data());
-  PutLe32(in.data() + 26, 77);
-  in[34] = 0xFB;  // -5 as a 2-byte integer
-  in[35] = 0xFF;
-  ASSERT_EQ(0u, schema.transferData());
   JQExporterColumn* free = schema.findProperty("Free_Percent");
-  std::string text(reinterpret_cast<char*>(free->outputData), static_cast<size_t>(free->displayLength) + 1);
-  EXPECT_EQ(std::string(static_cast<size_t>(free->displayLength) - 1, ' ') + "77", text);
+  struct {
+    int32_t free;
+    int16_t small;
+    const char* smallText;
+  } cases[] = {{77, -5, "      -5"}, {-1, 32767, "   32767"}, {0, -32768, "  -32768"}};
+  for (const auto& c : cases) {
+    PutLe32(in.data() + 26, c.free);
+    in[36] = static_cast<uint8_t>(static_cast<uint16_t>(c.small) & 0xFF);
+    in[37] = static_cast<uint8_t>(static_cast<uint16_t>(c.small) >> 8);
+    ASSERT_EQ(0u, schema.transferData());
+    const std::string freeText = std::to_string(c.free);
+    EXPECT_EQ(
+        std::string(static_cast<size_t>(free->displayLength) + 1 - freeText.size(), ' ') + freeText,
+        std::string(reinterpret_cast<char*>(free->outputData),
+                    static_cast<size_t>(free->displayLength) + 1));
+    EXPECT_EQ(c.smallText, std::string(reinterpret_cast<char*>(small->outputData), 8)) << c.small;
+  }
+}
+
+// Attribute files of the case's own in place of the fixture's while the object lives.
+class ScopedAttributeFiles {
+ public:
+  explicit ScopedAttributeFiles(const std::string& text) {
+    const std::filesystem::path dir = qys_test::CaseDirectory();
+    std::ofstream(dir / "unix.atr") << text;
+    if (const char* old = std::getenv("ATTRLIB")) old_ = old;
+    setenv("ATTRLIB", dir.c_str(), 1);
+    EXPECT_EQ(0, ATTR1_Initialize());
+  }
+  ~ScopedAttributeFiles() {
+    setenv("ATTRLIB", old_.c_str(), 1);
+    ATTR1_Initialize();
+  }
+  ScopedAttributeFiles(const ScopedAttributeFiles&) = delete;
+  ScopedAttributeFiles& operator=(const ScopedAttributeFiles&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// Three text columns of the group: C1 and C2 with the two property names, and C3, hidden,
+// with the first one again.
+void DescribeNameColumns(ColumnSchema* schema, const char* object, const char* first,
+                         const char* second) {
+  ASSERT_EQ(0u,
+            schema->describeProperty(0, 452, 0, object, first, nullptr, nullptr, "C1", 8, 0, 0, 0));
+  ASSERT_EQ(
+      0u, schema->describeProperty(0, 452, 0, object, second, nullptr, nullptr, "C2", 8, 0, 0, 8));
+  ASSERT_EQ(0u, schema->describeProperty(QYS_COL_HIDDEN, 452, 0, object, first, nullptr, nullptr,
+                                         "C3", 8, 0, 0, 16));
+}
+
+// The visible property names of the schema, in order, and those of the hidden columns.
+std::vector<std::string> PropertyNames(ColumnSchema* schema, bool visible) {
+  std::vector<std::string> names;
+  for (const char* column : {"C1", "C2", "C3"})
+    if (JQExporterColumn* c = schema->findAllColumn(column, 2);
+        c != nullptr && c->visible() == visible)
+      names.push_back(c->propertyName);
+  return names;
+}
+
+// Names a down-level server sends: the groups DISK and USER become their tables, and the
+// properties DISK and USER their newer names; a hidden column keeps its name.
+TEST(QysSchemaTest, DownLevelServerNamesAreConverted) {
+  struct Case {
+    const char* object;
+    const char* table;
+    JQXCode result;
+    const char* objectAfter;
+    std::vector<std::string> visibleAfter;
+  } cases[] = {
+      {"DISK", "DSKTAB", 92, "DSKTAB", {"Disk_Name", "User_Name"}},
+      {"user", "SNAPTAB", 92, "SNAPTAB", {"Disk_Name", "User_Name"}},
+      {"USER", nullptr, 91, "USER", {"DISK", "USER"}},
+      {"Logical_Disk", "DSKTAB", 0, "Logical_Disk", {"Disk_Name", "User_Name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    qtest::TraceCapture trace("ERROR FLOW");
+    ColumnSchema schema(QYS_FORMAT_BINARY, nullptr, c.table, c.object);
+    DescribeNameColumns(&schema, c.object, "DISK", "USER");
+    std::string oldName = "untouched", newName = "untouched";
+    EXPECT_EQ(c.result, schema.checkDownLevelServer(&oldName, &newName));
+    EXPECT_STREQ(c.objectAfter, schema.getObjectName());
+    EXPECT_EQ(c.visibleAfter, PropertyNames(&schema, true));
+    EXPECT_EQ(std::vector<std::string>{"DISK"}, PropertyNames(&schema, false));
+    if (c.result == 92) {
+      EXPECT_EQ(c.object, oldName);
+      EXPECT_EQ(c.table, newName);
+      EXPECT_TRUE(trace.Has(std::string("Converting object name \"") + c.object +
+                            "\" to table name \"" + c.table + "\"."));
+    } else {
+      EXPECT_EQ("untouched", oldName);
+      EXPECT_EQ("untouched", newName);
+    }
+    if (c.result == 91)
+      EXPECT_TRUE(trace.Has(std::string("Required table name not found for object name \"") +
+                            c.object + "\"."));
+  }
+}
+
+// Names an older exporter sends: a group UNIXDISK or UNIXUSER that the attribute files know
+// only as a table becomes that table's group, and the properties DISK_NAME and USER_NAME
+// that the group does not know become Disk and User (those it knows stay).
+TEST(QysSchemaTest, DownLevelExporterNamesAreConverted) {
+  ScopedAttributeFiles files(
+      "appl UXD\ntabl UNIXDISK\nentr\nname Unix_Disk.Disk\ncolu DISKNM\n"
+      "entr\nname Unix_Disk.User_Name\ncolu OWNER\n");
+  struct Case {
+    const char* object;
+    JQXCode result;
+    const char* objectAfter;
+    std::vector<std::string> visibleAfter;
+  } cases[] = {
+      {"unixdisk", 92, "Unix_Disk", {"Disk", "USER_NAME"}},
+      // Known by its group name: no rename, and the status of the last look-up (USER_NAME,
+      // which the group knows).
+      {"Unix_Disk", 0, "Unix_Disk", {"Disk", "USER_NAME"}},
+      // Neither a group nor a table of the attribute files.
+      {"UNIXUSER", JQX_InternalError, "UNIXUSER", {"DISK_NAME", "USER_NAME"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.object);
+    ColumnSchema schema(QYS_FORMAT_BINARY, nullptr, nullptr, c.object);
+    DescribeNameColumns(&schema, c.object, "DISK_NAME", "USER_NAME");
+    std::string oldName = "untouched", newName = "untouched";
+    EXPECT_EQ(c.result, schema.checkDownLevelExporter(&oldName, &newName));
+    EXPECT_STREQ(c.objectAfter, schema.getObjectName());
+    EXPECT_EQ(c.visibleAfter, PropertyNames(&schema, true));
+    EXPECT_EQ(std::vector<std::string>{"DISK_NAME"}, PropertyNames(&schema, false));
+    EXPECT_EQ(c.result == 92 ? c.object : "untouched", oldName);
+    EXPECT_EQ(c.result == 92 ? c.objectAfter : "untouched", newName);
+  }
 }
 
 TEST(QysSchemaTest, WideColumnsBecomeUcs2) {

@@ -1,7 +1,11 @@
 // The console's own ports 7700 and 7701, in a network namespace of the test's own (the
-// test is started by unshare, so it fails when no namespace can be had).
+// test is started by unshare, so it fails when no namespace can be had), and the port
+// setting that names them or another.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +49,35 @@ TEST(ConsoleSetPort, ATimeOutKeepsASetPort) {
   console.set_fallback({Answer::Kind::kReply, "0", 1});
   EXPECT_EQ(dp_Ping(&status), 1);
   EXPECT_EQ(console.console_commands().size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// Run with a QAVP_DPCONSOLE_PORT that is no port ("abc", "70000") and the verbose log in a
+// file (QAVP_API_VERBOSE=Y>path): the setting is refused once, with a line in the log, and
+// every call goes to the default port.
+TEST(ConsoleRefusedPort, ASettingThatIsNoPortGivesTheDefaultOnce) {
+  const char* setting = std::getenv("QAVP_DPCONSOLE_PORT");
+  const char* verbose = std::getenv("QAVP_API_VERBOSE");
+  ASSERT_NE(setting, nullptr);
+  ASSERT_TRUE(verbose != nullptr && std::strchr(verbose, '>') != nullptr);
+  ApiDouble console(7700);
+  console.set_fallback({Answer::Kind::kReply, "0", 1});
+  int status = -1;
+  EXPECT_EQ(dp_Ping(&status), 1);
+  EXPECT_EQ(dp_Ping(&status), 1);
+  EXPECT_EQ(console.console_commands(), (std::vector<std::string>{"PING", "PING"}));
+  std::ifstream file(std::strchr(verbose, '>') + 1);
+  ASSERT_TRUE(file) << "the verbose log was not written";
+  std::string line;
+  int refusals = 0;
+  while (std::getline(file, line))
+    if (line.find("QAVP_DPCONSOLE_PORT <" + std::string(setting) + "> is not a port") !=
+        std::string::npos)
+      ++refusals;
+  EXPECT_EQ(refusals, 1);
 }
 
 }  // namespace

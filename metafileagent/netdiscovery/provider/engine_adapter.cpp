@@ -133,6 +133,11 @@ void EngineAdapter::SendDPlogMessage(int number, const std::string& insert) {
                         nullptr, nullptr, nullptr);
 }
 
+void EngineAdapter::SendDPlogMessageWithoutAnchor(int number, const std::string& insert) {
+  QAVP_SendDPlogMessage(nullptr, number, insert.empty() ? nullptr : insert.c_str(), nullptr,
+                        nullptr, nullptr, nullptr);
+}
+
 void EngineAdapter::ConsoleMessage(const std::string& text, const std::string& category,
                                    const std::string& severity) {
   QAV0_JQconsoleMessage(category.c_str(), severity.c_str(), text.c_str());

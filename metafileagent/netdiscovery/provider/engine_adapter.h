@@ -42,6 +42,7 @@ class EngineAdapter : public EngineServices {
   std::vector<std::string> TrapRedirectionSources() override;
   bool MoveDataToRedirectedSource(const std::string& source, const char* row, int length) override;
   void SendDPlogMessage(int number, const std::string& insert) override;
+  void SendDPlogMessageWithoutAnchor(int number, const std::string& insert) override;
   void ConsoleMessage(const std::string& text, const std::string& category,
                       const std::string& severity) override;
   std::string LocateSNMPnetworkSymbolicName(uint32_t network) override;

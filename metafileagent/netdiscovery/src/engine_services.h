@@ -57,8 +57,11 @@ class EngineServices {
                                           int length) = 0;
 
   // ---- provider log and console ----
-  // QAVP_SendDPlogMessage: numbered message QAV0nnn with an insert (may be empty).
+  // QAVP_SendDPlogMessage: numbered message QAV0nnn with an insert (may be empty), against
+  // this provider's anchor.
   virtual void SendDPlogMessage(int number, const std::string& insert) = 0;
+  // The same message without an anchor: the engine's log takes it as the process's.
+  virtual void SendDPlogMessageWithoutAnchor(int number, const std::string& insert) = 0;
   // The agent's console message facility.
   virtual void ConsoleMessage(const std::string& text, const std::string& category,
                               const std::string& severity) = 0;

@@ -14,6 +14,7 @@
 #include "engine_services.h"
 #include "qavsnmp/traps.h"
 #include "qfn/regular_file.h"
+#include "trap_monitor.h"
 #include "trap_settings.h"
 #include "xdpudp/files.h"
 #include "xdpudp/product_profile.h"
@@ -40,9 +41,23 @@ std::unique_ptr<trapcnfg::TrapConfigurationBlock>& Block() {
   return block;
 }
 
-void LogMessage(int number, const std::string& insert) {
-  NetworkConfigurationBlock* block = QAVS_GetNCB();
-  if (block != nullptr && block->pDPAB != nullptr) block->pDPAB->SendDPlogMessage(number, insert);
+// A message of the load, without an anchor: a failure, or any message of a reload that
+// came without the monitor's entry (the console's).
+void LogWithoutAnchor(TrapManagementEntry* entry, int number, const std::string& insert) {
+  qavsnmp::EngineServices* engine = entry != nullptr ? entry->pDPAB : nullptr;
+  if (engine == nullptr) {
+    NetworkConfigurationBlock* block = QAVS_GetNCB();
+    engine = block != nullptr ? block->pDPAB : nullptr;
+  }
+  if (engine != nullptr) engine->SendDPlogMessageWithoutAnchor(number, insert);
+}
+
+// The load's success: against the monitor's provider anchor when the monitor loads.
+void LogLoaded(TrapManagementEntry* entry, const std::string& path) {
+  if (entry != nullptr && entry->pDPAB != nullptr)
+    entry->pDPAB->SendDPlogMessage(kLoadedMessage, path);
+  else
+    LogWithoutAnchor(entry, kLoadedMessage, path);
 }
 
 // The file's name: the setting, else the product profile's entry, in the work directory
@@ -74,7 +89,6 @@ void TraceTables(const trapcnfg::TrapConfigurationBlock& block) {
 }  // namespace
 
 void QAVS_LoadTrapConfigurationFile(TrapManagementEntry* entry) {
-  (void)entry;  // every message goes to the provider's log alike
   std::string path = TrapFileName();
   if (path.empty()) {
     QAVS_DETAIL(load_trace,
@@ -85,7 +99,7 @@ void QAVS_LoadTrapConfigurationFile(TrapManagementEntry* entry) {
   if (file == nullptr) {
     QAVS_ERROR(load_trace, "***** SNMP Trap Configuration file %s open failed, ErrorText <%s>\n",
                path.c_str(), strerror(errno));
-    LogMessage(kNotLoadedMessage, path);
+    LogWithoutAnchor(entry, kNotLoadedMessage, path);
     return;
   }
   QAVS_ReleaseTrapConfigurationArrays();
@@ -108,7 +122,7 @@ void QAVS_LoadTrapConfigurationFile(TrapManagementEntry* entry) {
   std::unique_ptr<trapcnfg::TrapConfigurationBlock> loaded =
       trapcnfg::ParseTrapConfiguration(lines, keywords, rules, path.c_str());
   if (loaded == nullptr) {
-    LogMessage(kNotLoadedMessage, path);
+    LogWithoutAnchor(entry, kNotLoadedMessage, path);
     return;
   }
   TraceTables(*loaded);
@@ -116,7 +130,7 @@ void QAVS_LoadTrapConfigurationFile(TrapManagementEntry* entry) {
     std::lock_guard<std::mutex> hold(ConfigurationLock());
     Block() = std::move(loaded);
   }
-  LogMessage(kLoadedMessage, path);
+  LogLoaded(entry, path);
 }
 
 void QAVS_ReleaseTrapConfigurationArrays() {

@@ -20,6 +20,7 @@ class StandaloneEngine : public qavsnmp::EngineServices {
   std::vector<std::string> TrapRedirectionSources() override { return {}; }
   bool MoveDataToRedirectedSource(const std::string&, const char*, int) override { return false; }
   void SendDPlogMessage(int, const std::string&) override {}
+  void SendDPlogMessageWithoutAnchor(int, const std::string&) override {}
   void ConsoleMessage(const std::string&, const std::string&, const std::string&) override {}
   std::string LocateSNMPnetworkSymbolicName(uint32_t network) override;
   std::string LocateSNMPnodeCommunityName(uint32_t address) override;

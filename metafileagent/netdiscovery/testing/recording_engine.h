@@ -62,9 +62,15 @@ class RecordingEngine : public EngineServices {
     std::lock_guard<std::mutex> hold(mutex_);
     return redirected_;
   }
+  // The provider log's messages in order, with an anchor or without.
   std::vector<std::pair<int, std::string>> LogMessages() {
     std::lock_guard<std::mutex> hold(mutex_);
     return log_;
+  }
+  // Those sent without an anchor.
+  std::vector<std::pair<int, std::string>> LogMessagesWithoutAnchor() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return unanchored_;
   }
   struct ConsoleLine {
     std::string text, category, severity;
@@ -81,6 +87,7 @@ class RecordingEngine : public EngineServices {
     std::lock_guard<std::mutex> hold(mutex_);
     rows_.clear();
     log_.clear();
+    unanchored_.clear();
     console_.clear();
     redirected_.clear();
     requests_.clear();
@@ -116,6 +123,11 @@ class RecordingEngine : public EngineServices {
   void SendDPlogMessage(int number, const std::string& insert) override {
     std::lock_guard<std::mutex> hold(mutex_);
     log_.emplace_back(number, insert);
+  }
+  void SendDPlogMessageWithoutAnchor(int number, const std::string& insert) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    log_.emplace_back(number, insert);
+    unanchored_.emplace_back(number, insert);
   }
   void ConsoleMessage(const std::string& text, const std::string& category,
                       const std::string& severity) override {
@@ -255,6 +267,7 @@ class RecordingEngine : public EngineServices {
   std::vector<RecordedRow> rows_;
   std::vector<std::pair<std::string, std::string>> redirected_;
   std::vector<std::pair<int, std::string>> log_;
+  std::vector<std::pair<int, std::string>> unanchored_;
   std::vector<ConsoleLine> console_;
   std::vector<std::pair<uint32_t, std::string>> requests_;
   NetworkMonitorServer* server_ = nullptr;

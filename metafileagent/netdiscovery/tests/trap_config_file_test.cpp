@@ -2,14 +2,18 @@
 // rules, its default tables, reloads and look-ups.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "discovery_fixture.h"
 #include "qavsnmp/traps.h"
 #include "qtest/test_directory.h"
 #include "qtest/trace_capture.h"
+#include "trap_monitor.h"
 #include "xdpudp/storage.h"
 
 namespace {
@@ -193,6 +197,43 @@ TEST_F(TrapConfigFileTest, ReloadsThatFailAndFilesThatLoadNothing) {
   Write(std::string("\xFF\xFE", 2) + good);
   QAVS_LoadTrapConfigurationFile(nullptr);
   EXPECT_FALSE(QAVS_TrapConfigurationSnapshot());
+}
+
+// The trap monitor's load writes its success against the provider's anchor; its failures,
+// and every message of the console's reload (no entry), carry no anchor.
+TEST_F(TrapConfigFileTest, OnlyTheMonitorsLoadLogsItsSuccessAgainstTheAnchor) {
+  TrapManagementEntry* entry = QAVS_NewTrapManagementEntry(fixture_->block);
+  ASSERT_NE(entry, nullptr);
+  using Message = std::pair<int, std::string>;
+  const std::string good = "acme {1.3.6.1.4.1.32473}\nt {1.3.6.1.4.1.32473} 6 1\n";
+  const std::string noTrap = "acme {1.3.6.1.4.1.32473}\n";
+  struct Case {
+    const char* name;
+    bool monitor;
+    std::optional<std::string> file;  // none: no file
+    int message;
+    bool anchored;
+  } cases[] = {
+      {"the monitor's load", true, good, 102, true},
+      {"the monitor's load of a missing file", true, std::nullopt, 117, false},
+      {"the monitor's load of a file without traps", true, noTrap, 117, false},
+      {"the console's reload", false, good, 102, false},
+      {"the console's reload of a missing file", false, std::nullopt, 117, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file)
+      Write(*c.file);
+    else
+      std::remove(path_.c_str());
+    fixture_->engine.Clear();
+    QAVS_LoadTrapConfigurationFile(c.monitor ? entry : nullptr);
+    const std::vector<Message> sent = {{c.message, path_}};
+    EXPECT_EQ(fixture_->engine.LogMessages(), sent);
+    EXPECT_EQ(fixture_->engine.LogMessagesWithoutAnchor(),
+              c.anchored ? std::vector<Message>{} : sent);
+  }
+  QAVS_ReleaseTrapManagementEntry(&entry);
 }
 
 TEST_F(TrapConfigFileTest, FileNameFromTheProductProfileInTheWorkDirectory) {

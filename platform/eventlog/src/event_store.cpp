@@ -155,6 +155,7 @@ uint32_t WriteEvent(const NewEvent& event, uint32_t* record_number) {
   if (!file->EndsWithLineEnd()) line.insert(0, "\n");
   uint64_t limit = static_cast<uint64_t>(qfn::ReadSetting(settings::kMaxSize));
   if (file->size() + line.size() > limit) {
+    if (!qfn::ReadSetting(settings::kWrap)) return ERROR_LOG_FILE_FULL;
     if (!Wrap(path, *file, line.size(), limit)) return ERROR_WRITE_FAULT;
     file = std::make_unique<StoreFile>(path, O_RDWR | O_CREAT | O_APPEND);
     if (!file->open()) return ERROR_WRITE_FAULT;

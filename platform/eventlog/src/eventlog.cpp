@@ -62,7 +62,16 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source) {
 int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id,
                      const void* user, uint16_t count, uint32_t data_size, const char** strings,
                      const void* data) {
-  if (!source) return 0;
+  return QEVT_ReportEventError(source, type, category, event_id, user, count, data_size, strings,
+                               data) == qevt::ERROR_SUCCESS
+             ? 1
+             : 0;
+}
+
+uint32_t QEVT_ReportEventError(QEVT_Source* source, uint16_t type, uint16_t category,
+                               uint32_t event_id, const void* user, uint16_t count,
+                               uint32_t data_size, const char** strings, const void* data) {
+  if (!source) return qevt::ERROR_INVALID_HANDLE;
   qevt::NewEvent event;
   event.log = source->log;
   event.source = source->name;
@@ -76,7 +85,7 @@ int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint
     const auto* bytes = static_cast<const uint8_t*>(data);
     event.data.assign(bytes, bytes + data_size);
   }
-  bool written = qevt::WriteEvent(event) == qevt::ERROR_SUCCESS;
+  const uint32_t error = qevt::WriteEvent(event);
   if (source->syslog_socket != "NONE") {
     std::string text;
     for (uint16_t i = 0; i < count && strings; ++i) {
@@ -85,7 +94,7 @@ int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint
     }
     qevt::send_syslog(source->syslog_socket, syslog_severity(type), source->name, text);
   }
-  return written ? 1 : 0;
+  return error;
 }
 
 int QEVT_DeregisterEventSource(QEVT_Source* source) {

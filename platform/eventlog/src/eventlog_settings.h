@@ -14,6 +14,10 @@ inline constexpr qfn::TextSetting kSyslog{
 inline constexpr qfn::IntSetting kMaxSize{
     "QUENDAL_EVENTLOG_MAX_SIZE", 20 * 1024 * 1024, 4096, int64_t{1} << 32,
     "bytes a store file may reach before its oldest records are dropped"};
+inline constexpr qfn::FlagSetting kWrap{
+    "QUENDAL_EVENTLOG_WRAP", true,
+    "whether a full store file drops its oldest records; N: the log is full and refuses "
+    "the write (ERROR_LOG_FILE_FULL)"};
 inline constexpr qfn::FlagSetting kNewService{
     "QUENDAL_EVENTLOG_NEW_SERVICE", false,
     "whether this host stands for one that runs the newer event-log service"};

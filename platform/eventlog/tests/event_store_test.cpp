@@ -1,5 +1,5 @@
 // The event-log store: whole records back as written (non-ASCII and awkward texts
-// included), consecutive numbers across writing processes, clear and wrap, reading
+// included), consecutive numbers across writing processes, clear, wrap and a full log, reading
 // forward in budgets that never stall at a large record, damaged lines, and the opening
 // of local, registered, unknown and remote logs.
 #include "qevtlog/event_store.h"
@@ -167,6 +167,42 @@ TEST_F(EventStore, ClearRestartsNumberingAndWrapDropsTheOldest) {
   ASSERT_EQ(count, records.size());
   EXPECT_EQ(oldest, records.front().record_number);
   EXPECT_EQ(199u, records.back().event_id);
+}
+
+// A log that does not wrap is full at its size: the write that would pass it is refused,
+// through the store and through the programs' writer alike, and the records stay until the
+// log is cleared.
+TEST_F(EventStore, ALogThatDoesNotWrapIsFullAtItsSize) {
+  setenv("QUENDAL_EVENTLOG_MAX_SIZE", "4096", 1);
+  setenv("QUENDAL_EVENTLOG_WRAP", "N", 1);
+  uint32_t written = 0;
+  uint32_t error = qevt::ERROR_SUCCESS;
+  while (written < 200 &&
+         (error = qevt::WriteEvent(Event("Application", written, {std::string(40, 'x')}))) ==
+             qevt::ERROR_SUCCESS)
+    ++written;
+  EXPECT_EQ(qevt::ERROR_LOG_FILE_FULL, error);
+  ASSERT_GT(written, 0u);
+  ASSERT_LT(written, 200u);
+  EXPECT_EQ(std::make_pair(1u, written), OldestAndCount("Application")) << "nothing dropped";
+  const std::string kept = Slurp("Application.log");
+  EXPECT_LE(kept.size(), 4096u);
+
+  QEVT_Source* source = QEVT_RegisterEventSource(nullptr, "QuendalTest");
+  ASSERT_NE(nullptr, source);
+  const char* strings[] = {"one more"};
+  EXPECT_EQ(qevt::ERROR_LOG_FILE_FULL,
+            QEVT_ReportEventError(source, QEVT_ERROR_TYPE, 0, 11, nullptr, 1, 0, strings, nullptr));
+  EXPECT_EQ(0, QEVT_ReportEvent(source, QEVT_ERROR_TYPE, 0, 11, nullptr, 1, 0, strings, nullptr));
+  EXPECT_EQ(kept, Slurp("Application.log"));
+  EXPECT_EQ(qevt::ERROR_INVALID_HANDLE, QEVT_ReportEventError(nullptr, QEVT_ERROR_TYPE, 0, 11,
+                                                              nullptr, 1, 0, strings, nullptr));
+
+  ASSERT_EQ(qevt::ERROR_SUCCESS, qevt::ClearEventLog("Application"));
+  EXPECT_EQ(qevt::ERROR_SUCCESS,
+            QEVT_ReportEventError(source, QEVT_ERROR_TYPE, 0, 11, nullptr, 1, 0, strings, nullptr));
+  EXPECT_EQ(std::make_pair(1u, 1u), OldestAndCount("Application"));
+  QEVT_DeregisterEventSource(source);
 }
 
 // A log's files are the owner's alone, before and after a wrap, and a wrap writes through

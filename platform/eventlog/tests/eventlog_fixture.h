@@ -20,6 +20,7 @@ class EventLogCase : public testing::Test {
     setenv("QUENDAL_REGISTRY_DB", (dir_ + "/registry.db").c_str(), 1);
     setenv("QUENDAL_EVENTLOG_SYSLOG", "NONE", 1);
     unsetenv("QUENDAL_EVENTLOG_MAX_SIZE");
+    unsetenv("QUENDAL_EVENTLOG_WRAP");
   }
 
   std::string Slurp(const std::string& name) const {

@@ -135,7 +135,7 @@ TEST_F(OffscreenTest, ReportListRowsInsertSortAndHitTest) {
   EXPECT_TRUE(list.isColumnHidden(1));
   EXPECT_EQ(list.headerItem()->toolTip(0), "The service's name");
 
-  const char* names[] = {"Warehouse Proxy", "Hub Server", "Universal Agent"};
+  const char* names[] = {"Warehouse Proxy", "Hub Server", "Script Agent"};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(list.InsertItem(0, {names[i], QString::number(i), "Stopped"}, 1), 0);
     list.SetItemData(0, QString(names[i]));
@@ -145,13 +145,13 @@ TEST_F(OffscreenTest, ReportListRowsInsertSortAndHitTest) {
   std::vector<QString> inserted;
   for (int row = 0; row < list.ItemCount(); ++row) inserted.push_back(list.ItemText(row, 0));
   EXPECT_EQ(inserted,
-            (std::vector<QString>{"Universal Agent", "Hub Server", "Warehouse Proxy", "Portal"}));
+            (std::vector<QString>{"Script Agent", "Hub Server", "Warehouse Proxy", "Portal"}));
 
   list.SortItems([](const QVariant& a, const QVariant& b) { return a.toString() < b.toString(); });
   std::vector<QString> sorted;
   for (int row = 0; row < list.ItemCount(); ++row) sorted.push_back(list.ItemData(row).toString());
   EXPECT_EQ(sorted,
-            (std::vector<QString>{"Hub Server", "Portal", "Universal Agent", "Warehouse Proxy"}));
+            (std::vector<QString>{"Hub Server", "Portal", "Script Agent", "Warehouse Proxy"}));
   list.SetChecked(1, true);
   EXPECT_TRUE(list.IsChecked(1));
   EXPECT_FALSE(list.IsChecked(0));

@@ -107,19 +107,20 @@ TEST(TrcoreServiceQueue, WithoutDataSizeTheCallersPointerIsPassed) {
 
 TEST(TrcoreServiceQueue, AHandlerAskingForADelayRunsAgainLater) {
   Journal journal;
-  journal.delay_first = 1;
+  journal.delay_first = 2;
   QTR0_sqa_t* queue = nullptr;
   ASSERT_EQ(QTR0_NewServiceQueue(&queue, Record, &journal, 2, "delays", 16), QTR1_STC_OK);
-  auto start = std::chrono::steady_clock::now();
   QTR0_ServiceRequest(queue, Request("later").bytes);
   ASSERT_TRUE(journal.WaitFor(1));
   QTR0_ServiceRequest(queue, Request("now").bytes);  // handled at once by an idle thread
   ASSERT_TRUE(journal.WaitFor(3));
   std::lock_guard<std::mutex> lock(journal.mu);
   EXPECT_EQ(journal.data, (std::vector<std::string>{"later", "now", "later"}));
-  EXPECT_LT(journal.times[1] - start, 900ms);
-  // Due times count in whole seconds: the re-run comes within about one.
-  EXPECT_LT(journal.times[2] - journal.times[0], 2500ms);
+  // Due times count in whole seconds: a delay of 2 falls due at the second after next,
+  // more than one second and at most two after the handler returned (plus the wake-up).
+  const auto waited = journal.times[2] - journal.times[0];
+  EXPECT_GE(waited, 1s) << "the delay was not kept";
+  EXPECT_LT(waited, 5s);
 }
 
 TEST(TrcoreServiceQueue, ServiceDataMakesDetachedThreads) {

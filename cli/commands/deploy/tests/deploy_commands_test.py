@@ -239,7 +239,7 @@ class DeployCommands(unittest.TestCase):
                 self.run_case(name)
 
     # Each command that asks the hub, against a hub whose answers are no XML: the
-    # message its Part gives for an answer it cannot read, with the hub's reason told.
+    # message the command gives for an answer it cannot read, with the hub's reason told.
     FAILING_HUBS_TABLE = [
         (['haltprobe', '-m', 'A', '-f'], '005E@S@2@A@HP', 9),
         (['haltprobe', '-n', 'linhost:LQ', '-t', 'ul', '-f'], '004E@S@2@linhost:LQ@HP', 9),

@@ -3,9 +3,10 @@
 runs one command through the driver double against the SOAP-hub double.
 
 A case holds: command (the command line, one entry a line), tables.sql (rows added to the
-hub tables after those of <command>_tables.sql, shared by the command's cases), stdin, mode (the hub double's mode, or "closed": nothing listens), environment
-(settings of the run, NAME=value a line), file_size_limit (the bytes a file of the run may
-hold), logon ("0": not logged on), bodies/
+hub tables after those of <command>_tables.sql, shared by the command's cases), stdin, mode
+(the hub double's mode, or "closed": nothing listens), answers (the hub double's scripted
+answers, its --answers file), environment (settings of the run, NAME=value a line),
+file_size_limit (the bytes a file of the run may hold), logon ("0": not logged on), bodies/
 (the bodies the hub must receive, body-N.xml, none when absent), after (queries run on the
 hub afterwards: "? SQL" then the rows it must answer, columns joined by "|"), output
 (standard output), message (the final message request), result (the result code) and
@@ -50,7 +51,7 @@ def read(path, default=None):
 
 
 class Hub:
-    def __init__(self, workdir, extra_tables, mode):
+    def __init__(self, workdir, extra_tables, mode, answers=None):
         tables = os.path.join(workdir, 'tables.sql')
         with open(tables, 'w', encoding='utf-8') as out:
             for part in (os.path.join(FIXTURES, 'soaphub', 'hub_tables.sql'),
@@ -61,7 +62,8 @@ class Hub:
         os.mkdir(self.record)
         self.process = subprocess.Popen(
             [sys.executable, '-u', HUB, '--tables', tables, '--dialect',
-             os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record, '--mode', mode],
+             os.path.join(FIXTURES, 'hub_dialect.txt'), '--record', self.record, '--mode', mode]
+            + (['--answers', answers] if answers else []),
             stdout=subprocess.PIPE, text=True)
         self.port = self.process.stdout.readline().strip()
         if not self.port:
@@ -129,8 +131,9 @@ class SituationCommands(unittest.TestCase):
         mode = (read(os.path.join(case, 'mode')) or 'answer').strip()
         tables = (read(os.path.join(CASES, command[0] + '_tables.sql'), '') +
                   read(os.path.join(case, 'tables.sql'), ''))
-        hub = Hub(workdir, tables,
-                  'answer' if mode == 'closed' else mode)
+        answers = os.path.join(case, 'answers')
+        hub = Hub(workdir, tables, 'answer' if mode == 'closed' else mode,
+                  answers if os.path.exists(answers) else None)
         if mode == 'closed':  # nothing listens at the hub's port any more
             hub.close()
         try:

@@ -90,9 +90,9 @@ TEST(ConfigQuestionModelTest, RequiredChecksByKind) {
 }
 
 TEST(ConfigQuestionModelTest, TitleDefaultAndBrowse) {
-  CConfigQuestionModel titled("Q", "/opt/a", "Universal Agent", false);
+  CConfigQuestionModel titled("Q", "/opt/a", "Script Agent", false);
   EXPECT_EQ(titled.Title().number, 6364);
-  EXPECT_EQ(svcagents::English(titled.Title()), "Universal Agent Configuration");
+  EXPECT_EQ(svcagents::English(titled.Title()), "Script Agent Configuration");
   EXPECT_EQ(titled.answer, "/opt/a");
   titled.Browsed("");
   EXPECT_EQ(titled.answer, "/opt/a");

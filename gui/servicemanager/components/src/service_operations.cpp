@@ -222,17 +222,19 @@ bool IsUserAdministrator() {
   groups.users = true;
   const uid_t uid = geteuid();
   std::vector<std::string> memberOf;
-  if (const passwd* user = getpwuid(uid)) {
-    int count = 64;
-    std::vector<gid_t> ids(static_cast<size_t>(count));
-    if (getgrouplist(user->pw_name, user->pw_gid, ids.data(), &count) < 0 && count > 0) {
-      ids.resize(static_cast<size_t>(count));
-      getgrouplist(user->pw_name, user->pw_gid, ids.data(), &count);
-    }
-    ids.resize(static_cast<size_t>(std::max(count, 0)));
-    for (gid_t id : ids)
-      if (const group* entry = getgrgid(id)) memberOf.emplace_back(entry->gr_name);
+  // Groups that cannot be read leave a plain user (the launcher's window goes on with it).
+  Groups() = groups;
+  const passwd* user = getpwuid(uid);
+  if (user == nullptr) return false;
+  int count = 64;
+  std::vector<gid_t> ids(static_cast<size_t>(count));
+  if (getgrouplist(user->pw_name, user->pw_gid, ids.data(), &count) < 0 && count > 0) {
+    ids.resize(static_cast<size_t>(count));
+    if (getgrouplist(user->pw_name, user->pw_gid, ids.data(), &count) < 0) return false;
   }
+  ids.resize(static_cast<size_t>(std::max(count, 0)));
+  for (gid_t id : ids)
+    if (const group* entry = getgrgid(id)) memberOf.emplace_back(entry->gr_name);
   auto member = [&memberOf](const qfn::TextSetting& setting) {
     for (const std::string& name : GroupNames(setting))
       if (std::find(memberOf.begin(), memberOf.end(), name) != memberOf.end()) return true;

@@ -1,5 +1,6 @@
 #include "svcpanel/main_window.h"
 
+#include "qgui/strings.h"
 #include "svcbrowserview/configure_browser_dialog.h"
 #include "svccomponents/service_operations.h"
 #include "svcframe/application_commands.h"
@@ -88,10 +89,9 @@ svcshellview::ServicesViewSetup MainWindow::ViewSetup() {
 
 void MainWindow::Show() {
   svcframe::CMainFrame& frame = *frame_;
-  frame.setWindowTitle(
-      svcbase::IsMonitoringServerMode()
-          ? QStringLiteral("Manage Sarvik Enterprise Monitoring Services - HALVEX Mode")
-          : QString());
+  frame.setWindowTitle(svcbase::IsMonitoringServerMode()
+                           ? qgui::LoadString(svcframe::kHalvexTitleString)
+                           : QString());
   frame.show();
   if (svcframe::OnFileNew(&frame, kServicesTemplate, &document_, programPath_) != nullptr &&
       view_ != nullptr)

@@ -2,6 +2,7 @@
 // log, standard output and error and the exit code are read. Its window offscreen is
 // program_window_test.cpp's.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -219,6 +220,55 @@ TEST_F(ProgramCase, WindowsNeedADisplayAndTheLogIsWrittenOnlyWithOptions) {
   Ran ran = Run({});
   EXPECT_EQ(ran.code, 2);
   EXPECT_TRUE(Logs().empty());
+}
+
+// A user whose groups cannot be read: a uid without an entry in the account database, which
+// a user namespace of the test's own gives the program. The start-up shows the box of string
+// 6187 from the bundle of the user's language under the program's title (on standard error
+// without a display), writes it to the log and ends with 1 before any option runs.
+TEST_F(ProgramCase, AUserWhoseGroupsCannotBeReadIsToldAndTheProgramEnds) {
+  constexpr uid_t kNoSuchUser = 54321;
+  ASSERT_EQ(getpwuid(kNoSuchUser), nullptr) << "uid 54321 has an account here; pick another";
+  const std::vector<std::string> inNamespace = {"unshare", "--user", "--map-user=54321",
+                                                "--map-group=54321"};
+  {
+    std::vector<std::string> probe = inNamespace;
+    probe.push_back("true");
+    qtest::ChildProcess child(probe);
+    std::string out;
+    ASSERT_TRUE(child.started() && child.Exchange("", &out, 60));
+    ASSERT_EQ(child.Finish(10), 0) << "no user namespace (unshare --user refused)";
+  }
+  const char* translation = std::getenv("SVCPANEL_TEST_STRINGS_DE");
+  ASSERT_TRUE(translation != nullptr && fs::is_regular_file(translation));
+  fs::copy_file(translation, home_ / "rb" / "svcpanel" / "de.res");
+  const std::string english =
+      "Manage Sarvik Enterprise Monitoring Services requires at least Guest user privileges. "
+      "Program aborted.";
+  const std::string german =
+      "Die Dienstverwaltung braucht mindestens die Rechte eines Gastbenutzers. Programm "
+      "abgebrochen.";
+  struct {
+    const char* language;
+    const std::string& text;
+  } cases[] = {{"C.UTF-8", english}, {"de_DE.UTF-8", german}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    for (const fs::path& log : Logs()) fs::remove(log);
+    std::vector<std::string> words = inNamespace;
+    for (const std::string& word : Words({"-R"})) words.push_back(word);
+    std::vector<std::string> environment = Environment(false);
+    environment.push_back(std::string("LC_ALL=") + c.language);
+    qtest::ChildProcess child(words, environment);
+    std::string out;
+    ASSERT_TRUE(child.started() && child.Exchange("", &out, 240));
+    EXPECT_EQ(child.Finish(60), 1);
+    const std::string err = Read(root_ / "stderr.txt");
+    EXPECT_TRUE(Contains(err, "Manage Sarvik Enterprise Monitoring Services: " + c.text + "\n"))
+        << err;
+    EXPECT_TRUE(Contains(TheLog(), c.text + "\n")) << TheLog();
+    EXPECT_FALSE(fs::exists(program_.parent_path() / "servicesStatus.tmp")) << "-R ran";
+  }
 }
 
 // What a batch run tells the terminal: a failed option ends the run with 1 and a line of

@@ -3,6 +3,7 @@
 // without options; the services view opens maximised in its child frame (a screenshot for
 // people), and the About box shows the build's version of the program.
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -98,6 +99,21 @@ TEST_F(WindowTest, TheServicesViewOpensMaximisedInItsChildFrame) {
   EXPECT_GE(view->width(), area->viewport()->width() - 2) << "the view fills its frame";
   EXPECT_GE(view->ItemCount(), 1) << "the agent of the tree is listed";
   EXPECT_FALSE(qgui_testing::Screenshot(&window->Frame(), "services_window").empty());
+}
+
+// The window's caption in the mode with a monitoring server (no exit state stored: the
+// first start): string 6188 of the bundle in the user's language.
+TEST_F(WindowTest, TheCaptionOfTheMonitoringServerModeComesFromTheBundle) {
+  fs::copy_file(SVCPANEL_TEST_STRINGS_DE, home_ / "rb" / "svcpanel" / "de.res");
+  UErrorCode error = U_ZERO_ERROR;
+  uloc_setDefault("de_DE", &error);
+  ASSERT_TRUE(U_SUCCESS(error));
+  std::unique_ptr<svcpanel::MainWindow> window = Open();
+  EXPECT_TRUE(svcbase::IsMonitoringServerMode());
+  // The frame adds the document's name behind the caption.
+  const QString title = window->Frame().windowTitle();
+  EXPECT_TRUE(title.startsWith("Dienstverwaltung - HALVEX-Modus - ")) << title.toStdString();
+  uloc_setDefault("en_US", &error);
 }
 
 TEST_F(WindowTest, TheAboutBoxShowsTheBuildsVersion) {

@@ -24,6 +24,7 @@
 #include "svcbase/log.h"
 #include "svcbase/log_retention.h"
 #include "svcbase/malvo_config_settings.h"
+#include "svcbase/message_box.h"
 #include "svcbase/string_tokenizer.h"
 #include "svccomponents/descriptor_file.h"
 #include "svccomponents/service_operations.h"
@@ -44,6 +45,9 @@ namespace {
 using svcagents::CQvrCommandLineInfo;
 
 constexpr uint32_t kNlsFlags = 1026;
+constexpr int kTitleText = 57344;
+constexpr const char* kTitleEnglish = "Manage Sarvik Enterprise Monitoring Services";
+constexpr int kGuestPrivilegesText = 6187;
 
 bool Has(const CQvrCommandLineInfo& info, int32_t kind) {
   for (int32_t recorded : info.actions)
@@ -553,7 +557,7 @@ std::string UnknownOptionLines(const std::vector<std::string>& shown,
 StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
                      const StartUpSetting& setting) {
   StartUp next;
-  // Steps 1 to 4: the language with the strings of its bundle, the title, the command line.
+  // The language with the strings of its bundle, the title, the command line.
   uint32_t nls = 0;
   InitThreadNLS(nullptr, kNlsFlags, &nls);
   qguicore::OpenProgramStrings(svcbase::GetModuleDirectory(setting.programPath) +
@@ -594,7 +598,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   }
   next.launcherMode = !info.actions.empty() && info.actions[0] == 38;
   app.launcherMode = next.launcherMode;
-  // Step 7: the log.
+  // The log: the name -L gives, else one of the program's own when options run (not -x).
   if (!info.lText.empty()) {
     svcbase::TheServiceLog().Open(info.lText);
   } else if (!info.actions.empty() && !Has(info, 38)) {
@@ -604,20 +608,25 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
     svcbase::PruneLogFiles(svcbase::GetModuleDirectory(name));
     svcbase::TheServiceLog().Open(name);
   }
-  // Step 5, which needs the log for its message.
+  // The user's groups, unless the launcher runs (after the log, which takes the message
+  // too): without them the program ends with a box.
   if (!next.launcherMode && !svccomponents::IsUserAdministrator()) {
-    BatchMessage(
-        "Manage Sarvik Enterprise Monitoring Services requires at least Guest user "
-        "privileges. Program aborted.");
+    const std::string text = qguicore::LoadTextOr(
+        kGuestPrivilegesText,
+        "Manage Sarvik Enterprise Monitoring Services requires at least Guest user privileges. "
+        "Program aborted.");
+    svcbase::LogWrite(text + "\n");
+    svcbase::ShowMessageBox(qguicore::LoadTextOr(kTitleText, kTitleEnglish), text,
+                            svcbase::BoxIcon::kError);
     next.exitCode = 1;
     return next;
   }
-  // Step 8.
+  // What the language support reported.
   if (nls >= 4)
     svcbase::LogWrite("Initialization of the Native Language Support has failed.\n");
   else if ((nls & 1) != 0)
     svcbase::LogWrite("Native language unsupported - using default language.\n");
-  // Steps 9 and 10.
+  // The banner with the command line, its secrets masked.
   svcbase::LogWrite("**********************************************\n");
   svcbase::LogWrite("** Command <" + masked + ">**\n");
   svcbase::LogWrite("**********************************************\n\n");
@@ -627,7 +636,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
                 "Starting Manage Sarvik Monitoring Services Program on: %A, %B %d, %Y, %H:%M\n\n",
                 &now);
   svcbase::LogWrite(when);
-  // Steps 11 to 13.
+  // The process environment, and the switches of the command line.
   if (argc == 1) {
     std::string javaHome;
     if (svcbase::GetDefaultJavaHome(&javaHome)) BSS1_PutEnv(("JAVA_HOME=" + javaHome).c_str());
@@ -640,9 +649,9 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
                                         : "Service preserve switch not set\n");
   if (!app.BackupDirectory.empty())
     svcbase::LogWrite("Backup Directory is [" + app.BackupDirectory + "]\n");
-  // Step 14: the mode the last interactive run ended in.
+  // The mode the last interactive run ended in.
   svcbase::SetMonitoringServerMode(GetInitialMode() == 1);
-  // Steps 15 and 16.
+  // A lone -A skips the portal in the directory discovery and opens the window.
   if (info.actions.size() == 1 && info.actions[0] == 39) {
     app.skipPortal = true;
     info.actions.clear();
@@ -650,7 +659,7 @@ StartUp InitInstance(svcbase::CQvrConfigApp& app, int argc, char** argv,
   }
   svcbase::FindInstallDirectories(setting.programPath, app.skipPortal, &app.directories);
   app.skipPortal = false;
-  // Step 17.
+  // Batch mode with options left, else the window.
   if (info.actions.empty()) {
     svcbase::LogWrite(
         "Executing Manage Sarvik Monitoring Services Program in interactive mode\n\n");

@@ -1,6 +1,7 @@
 // Platform services of the export framework: registry keys, the event log and Base64.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,8 @@ class JQEventLog : public JQStorage {
   JQEventLog(const JQEventLog&) = delete;
   JQEventLog& operator=(const JQEventLog&) = delete;
 
-  // 0, 6 when the log is full, 7 for other failures.
+  // 0, 6 when the log is full, 7 for other failures. A full log is told once on standard
+  // output; from then on reports are not tried and answer 6.
   int reportEvent(uint32_t eventId, uint16_t type, uint16_t count, const char** strings);
   static int formatReportEvent(JQEventLog* log, uint32_t eventId, uint16_t type, const char* format, ...)
       __attribute__((format(printf, 4, 5)));
@@ -32,6 +34,7 @@ class JQEventLog : public JQStorage {
 
  private:
   QEVT_Source* source_ = nullptr;
+  std::atomic<bool> full_{false};
 };
 
 extern JQEventLog* TheEventLog;

@@ -8,6 +8,8 @@
 //                              "<log>.log", its lock "<log>.lock"
 //   QUENDAL_EVENTLOG_MAX_SIZE  bytes a store file may reach; a write that would pass it
 //                              drops the oldest records first (the log wraps)
+//   QUENDAL_EVENTLOG_WRAP      Y (default); N: such a write is refused instead and the
+//                              log keeps its records (the log is full until cleared)
 #pragma once
 
 #include <cstdint>
@@ -27,6 +29,7 @@ constexpr uint32_t ERROR_HANDLE_EOF = 38;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_WRITE_FAULT = 29;
 constexpr uint32_t ERROR_READ_FAULT = 30;
+constexpr uint32_t ERROR_LOG_FILE_FULL = 1502;
 
 // Event types.
 constexpr uint16_t EVENTLOG_SUCCESS = 0;
@@ -82,7 +85,8 @@ std::string StoreFilePath(const std::string& log);
 
 // Appends the record under the log's file lock; its number is the newest one plus 1 (1 in
 // an empty log). ERROR_INVALID_PARAMETER for a bad log name, an empty source or a record
-// over the limits; ERROR_WRITE_FAULT when the store cannot be written.
+// over the limits; ERROR_LOG_FILE_FULL when the record would pass the size of a log that
+// does not wrap; ERROR_WRITE_FAULT when the store cannot be written.
 uint32_t WriteEvent(const NewEvent& event, uint32_t* record_number = nullptr);
 
 // Empties the log; the next record is number 1 again.

@@ -7,6 +7,7 @@
 //   QUENDAL_EVENTLOG_DIR     directory of the store files (default $QUENDAL_HOME/logs/eventlog);
 //                            the file of the Application log is "Application.log"
 //   QUENDAL_EVENTLOG_SYSLOG  the syslog datagram socket (default /dev/log); "NONE" sends nothing
+//   and the store's size and wrap settings (qevtlog/event_store.h)
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,12 @@ QEVT_Source* QEVT_RegisterEventSource(const char* server, const char* source);
 int QEVT_ReportEvent(QEVT_Source* source, uint16_t type, uint16_t category, uint32_t event_id,
                      const void* user, uint16_t count, uint32_t data_size, const char** strings,
                      const void* data);
+// The same report, answering why it failed: 0 when written, else the store's error
+// (qevtlog/event_store.h: ERROR_LOG_FILE_FULL for a full log that does not wrap), and
+// ERROR_INVALID_HANDLE (6) for a null source.
+uint32_t QEVT_ReportEventError(QEVT_Source* source, uint16_t type, uint16_t category,
+                               uint32_t event_id, const void* user, uint16_t count,
+                               uint32_t data_size, const char** strings, const void* data);
 int QEVT_DeregisterEventSource(QEVT_Source* source);
 
 }  // extern "C"

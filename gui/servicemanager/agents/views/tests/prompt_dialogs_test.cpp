@@ -131,7 +131,7 @@ TEST_F(PromptDialogsTest, QuestionDialogChecksRequiredValuesAndAsksAboutMissingF
   const QString present = QString::fromStdString((root / "present.cfg").string());
   std::ofstream(present.toStdString()) << "x";
 
-  svcagents::CConfigQuestionModel model("Configuration file (Required File)", "", "Universal Agent",
+  svcagents::CConfigQuestionModel model("Configuration file (Required File)", "", "Script Agent",
                                         false);
   svcagentsview::CConfigQuestionDlg dialog(model);
   dialog.browse = [&](QWidget*, bool folder) {
@@ -139,7 +139,7 @@ TEST_F(PromptDialogsTest, QuestionDialogChecksRequiredValuesAndAsksAboutMissingF
     return missing;
   };
   Open(dialog);
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Universal Agent Configuration"));
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Script Agent Configuration"));
   EXPECT_EQ(qobject_cast<QLabel*>(FindControl(&dialog, 1011))->text(),
             QStringLiteral("Configuration file (Required File)"));
   QLineEdit* answer = Edit(&dialog, 1015);

@@ -46,6 +46,8 @@ inline constexpr qfn::TextSetting kPowerUserGroups{"QSVC_POWER_USER_GROUPS", "",
                                                    "groups whose members are power users"};
 inline constexpr qfn::TextSetting kGuestGroups{"QSVC_GUEST_GROUPS", "",
                                                "groups whose members are guests"};
+// Reads the user's groups into TheUserGroups; false when they cannot be read (the user has no
+// entry in the account database).
 bool IsUserAdministrator();
 const UserGroups& TheUserGroups();
 

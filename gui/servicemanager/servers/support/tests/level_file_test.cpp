@@ -68,7 +68,7 @@ TEST_F(LevelFileTest, TitleRulesByModeAndFileKind) {
       // Monitoring lists: after "Malvo for" or "RZB for", else from the word's end; the
       // monitoring prefix then goes again.
       {1, false, false, "Title=Monitoring Agent Malvo for Linux OS", "Linux OS"},
-      {1, false, false, "Title=Universal Agent RZB for Windows", "Windows"},
+      {1, false, false, "Title=Script Agent RZB for Windows", "Windows"},
       {1, false, false, "Title=Malvo for Sarvik RZB for Both", "Sarvik RZB for Both"},
       {1, false, false, "Title:Sarvik Log Agent  ", "Sarvik Log Agent"},
       {1, false, false, "  Product Title=Sarvik Log Agent", "Sarvik Log Agent"},

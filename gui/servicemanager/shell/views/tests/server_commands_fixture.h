@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -160,11 +161,10 @@ class ServerCommandsCase : public ServicesViewCase {
   std::string LogLines() const {
     std::string lines;
     std::istringstream in(LogText());
-    for (std::string line; std::getline(in, line);) {
-      // "MM-DD-YYYY HH:MM:SS text"
-      const bool stamped = line.size() > 20 && line[2] == '-' && line[13] == ':';
-      lines += (stamped ? line.substr(20) : line) + "\n";
-    }
+    // "M-D-YYYY HH:MM:SS text": month and day take one or two digits.
+    static const std::regex kStamp(R"(^\d{1,2}-\d{1,2}-\d{4} \d{2}:\d{2}:\d{2} )");
+    for (std::string line; std::getline(in, line);)
+      lines += std::regex_replace(line, kStamp, "", std::regex_constants::format_first_only) + "\n";
     return lines;
   }
   void SelectOnly(svcshellview::CRZDView& view, const char* description) {
