@@ -2,6 +2,10 @@
 // named logs), one record a line, with record numbers that stay consecutive when several
 // processes write (the writers take a file lock). The file layout is in README.md.
 //
+// A call waits kStoreLockWait at most for the log's lock, so that a process stopped while
+// it holds it (Ctrl-Z, a debugger) holds no other: a writer then fails (ERROR_WRITE_FAULT,
+// nothing written), a reader reads without the lock, and the trace says so once.
+//
 // Settings:
 //   QUENDAL_EVENTLOG_DIR       directory of the store files (default
 //                              $QUENDAL_HOME/logs/eventlog); the file of a log is
@@ -10,6 +14,7 @@
 //                              drops the oldest records first (the log wraps)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -27,6 +32,9 @@ constexpr uint32_t ERROR_HANDLE_EOF = 38;
 constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_WRITE_FAULT = 29;
 constexpr uint32_t ERROR_READ_FAULT = 30;
+
+// The most a call waits for the log's lock that another process holds.
+constexpr std::chrono::seconds kStoreLockWait{2};
 
 // Event types.
 constexpr uint16_t EVENTLOG_SUCCESS = 0;
