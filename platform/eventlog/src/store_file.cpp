@@ -1,17 +1,23 @@
 #include "store_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <utility>
 
 #include "eventlog_settings.h"
 #include "qevtlog/event_store.h"
+#include "qfn/file_lock.h"
 #include "qfn/path.h"
+#include "qfn/ras1.h"
 #include "record_line.h"
 
 namespace qevt::detail {
@@ -19,6 +25,38 @@ namespace qevt::detail {
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
+
+// The locks that calls of this process found held past the wait, each with the kind
+// wanted, so that the trace says it once per stall: the lock had again in that kind ends
+// the stall.
+class StalledLocks {
+ public:
+  static StalledLocks& Get() {
+    static StalledLocks stalled;
+    return stalled;
+  }
+  // True when the call is the first of a stall (and for every call once kMaxKept stalls
+  // are kept: told each time rather than not at all).
+  bool Begin(const std::string& path, bool exclusive) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (stalled_.size() >= kMaxKept) return true;
+    const bool first = stalled_.insert({path, exclusive}).second;
+    count_ = stalled_.size();
+    return first;
+  }
+  void End(const std::string& path, bool exclusive) {
+    if (count_ == 0) return;  // the usual case, without the mutex
+    std::lock_guard<std::mutex> hold(lock_);
+    stalled_.erase({path, exclusive});
+    count_ = stalled_.size();
+  }
+
+ private:
+  static constexpr size_t kMaxKept = 64;
+  std::mutex lock_;
+  std::set<std::pair<std::string, bool>> stalled_;  // guarded by lock_
+  std::atomic<size_t> count_{0};                    // stalled_.size(), read without the lock
+};
 
 }  // namespace
 
@@ -28,15 +66,25 @@ std::string StoreDirectory() {
 }
 
 StoreLock::StoreLock(const std::string& store_path, bool exclusive) {
-  std::string path = store_path.substr(0, store_path.size() - 4) + ".lock";
+  RAS1_DECLARE("QEVT");
+  const std::string path = store_path.substr(0, store_path.size() - 4) + ".lock";
   fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
-  while (flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-    if (errno == EINTR) continue;
-    ::close(fd_);
-    fd_ = -1;
+  const int locked = qfn::LockFileBefore(
+      fd_, exclusive ? qfn::FileLockKind::kExclusive : qfn::FileLockKind::kShared,
+      std::chrono::steady_clock::now() + kStoreLockWait);
+  StalledLocks& stalled = StalledLocks::Get();
+  if (locked == 0) {
+    stalled.End(path, exclusive);
     return;
   }
+  ::close(fd_);
+  fd_ = -1;
+  if (locked == EWOULDBLOCK && stalled.Begin(path, exclusive))
+    RAS1_TRACE(RAS1_ERROR, "another process has held %s for over %lld s: %s until it is free\n",
+               path.c_str(), static_cast<long long>(kStoreLockWait.count()),
+               exclusive ? "records of the log are not written (each write fails)"
+                         : "the log is read without it");
 }
 
 StoreLock::~StoreLock() {

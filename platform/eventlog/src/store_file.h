@@ -14,8 +14,10 @@ namespace qevt::detail {
 // The store directory of the settings.
 std::string StoreDirectory();
 
-// A file lock on "<log>.lock" beside the store file, held for the object's life. A
-// directory that cannot hold the lock file leaves the object unlocked (locked() false).
+// A file lock on "<log>.lock" beside the store file, held for the object's life and waited
+// for kStoreLockWait at most. A directory that cannot hold the lock file, or another
+// process that holds the lock past the wait (stopped, in a debugger), leaves the object
+// unlocked (locked() false); the trace says the latter once per stall.
 class StoreLock {
  public:
   StoreLock(const std::string& store_path, bool exclusive);

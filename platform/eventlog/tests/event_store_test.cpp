@@ -1,15 +1,18 @@
 // The event-log store: whole records back as written (non-ASCII and awkward texts
 // included), consecutive numbers across writing processes, clear, wrap and a full log, reading
-// forward in budgets that never stall at a large record, damaged lines, and the opening
-// of local, registered, unknown and remote logs.
+// forward in budgets that never stall at a large record, damaged lines, a stopped holder
+// of a log's lock, and the opening of local, registered, unknown and remote logs.
 #include "qevtlog/event_store.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 
 #include "eventlog_fixture.h"
@@ -17,6 +20,8 @@
 #include "qevtlog/event_sources.h"
 #include "qevtlog/eventlog.h"
 #include "qreg/registry.h"
+#include "qtest/stopped_lock_holder.h"
+#include "qtest/trace_capture.h"
 
 namespace {
 
@@ -145,6 +150,74 @@ TEST_F(EventStore, NumbersStayConsecutiveWhenProcessesWriteAtOnce) {
   EXPECT_EQ(records.size(), ids.size()) << "every write is one record";
   EXPECT_EQ(std::make_pair(1u, static_cast<uint32_t>(kWriters * kEach)),
             OldestAndCount("Application"));
+}
+
+// A process stopped while it holds a log's lock, as a writer or a reader holds it (Ctrl-Z,
+// a debugger), holds no other process: each write waits kStoreLockWait and fails with
+// nothing written, a read returns the records whole (without the lock while a writer holds
+// it), and the trace says each once. Once the holder is gone the next write takes the next
+// number.
+TEST_F(EventStore, AStoppedSharerHoldsNoOtherProcess) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    const char* log;
+    qtest::StoppedLockHolder::Kind held;
+    bool readWithout;  // the read goes without the lock
+  };
+  for (const Case& c : {Case{"HeldByWriter", qtest::StoppedLockHolder::kFlockExclusive, true},
+                        Case{"HeldByReader", qtest::StoppedLockHolder::kFlockShared, false}}) {
+    SCOPED_TRACE(c.log);
+    for (uint32_t i = 1; i <= 3; ++i) ASSERT_EQ(0u, qevt::WriteEvent(Event(c.log, i, {"kept"})));
+    const std::string stored = Slurp(std::string(c.log) + ".log");
+    const std::string lock = dir_ + "/" + c.log + ".lock";
+    qtest::TraceCapture trace("ERROR");
+    qtest::StoppedLockHolder holder(lock, c.held);
+    ASSERT_EQ("", holder.error());
+    struct Outcome {
+      uint32_t writes[2];
+      Clock::duration longest{};
+      uint32_t read;
+      std::vector<qevt::EventRecord> records;
+    };
+    // On a thread of its own, so that a wait without end fails the test instead of
+    // holding it; the holder's end frees it in any case.
+    auto calls = std::async(std::launch::async, [&c] {
+      Outcome outcome;
+      for (uint32_t& result : outcome.writes) {
+        const auto start = Clock::now();
+        result = qevt::WriteEvent(Event(c.log, 9, {"lost"}));
+        outcome.longest = std::max(outcome.longest, Clock::now() - start);
+      }
+      std::unique_ptr<qevt::EventLogHandle> handle;
+      qevt::OpenEventLog(nullptr, c.log, &handle);
+      outcome.read = handle ? qevt::ReadEventLog(*handle, 1, 1 << 20, &outcome.records)
+                            : qevt::ERROR_INVALID_HANDLE;
+      return outcome;
+    });
+    const bool done = calls.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    holder.Release();
+    ASSERT_TRUE(done) << "a call waited on the stopped holder's lock";
+    const Outcome outcome = calls.get();
+    EXPECT_EQ(qevt::ERROR_WRITE_FAULT, outcome.writes[0]);
+    EXPECT_EQ(qevt::ERROR_WRITE_FAULT, outcome.writes[1]);
+    EXPECT_GE(outcome.longest, qevt::kStoreLockWait) << "a write waited for the lock first";
+    EXPECT_EQ(stored, Slurp(std::string(c.log) + ".log")) << "nothing written without the lock";
+    ASSERT_EQ(qevt::ERROR_SUCCESS, outcome.read);
+    ASSERT_EQ(3u, outcome.records.size());
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(i + 1, outcome.records[i].record_number);
+      EXPECT_EQ(std::vector<std::string>{"kept"}, outcome.records[i].strings);
+    }
+    const std::string held = "another process has held " + lock + " for over " +
+                             std::to_string(qevt::kStoreLockWait.count()) + " s: ";
+    EXPECT_EQ(1, trace.Count(held + "records of the log are not written")) << trace.Text();
+    EXPECT_EQ(c.readWithout ? 1 : 0, trace.Count(held + "the log is read without it"));
+
+    uint32_t number = 0;
+    ASSERT_EQ(0u, qevt::WriteEvent(Event(c.log, 4), &number));
+    EXPECT_EQ(4u, number) << "numbering goes on once the lock is free";
+    EXPECT_EQ(std::make_pair(1u, 4u), OldestAndCount(c.log));
+  }
 }
 
 TEST_F(EventStore, ClearRestartsNumberingAndWrapDropsTheOldest) {

@@ -18,9 +18,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "qfn/file_lock.h"
 
 namespace qfn {
 
@@ -29,6 +32,8 @@ namespace {
 constexpr char kNameCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr size_t kRandomPart = 6;  // as mkstemp's "XXXXXX"
 constexpr int kLinkAttempts = 100;
+// The most a new temporary waits for its own lock (then EWOULDBLOCK).
+constexpr std::chrono::seconds kTemporaryLockWait{1};
 
 class Descriptor {
  public:
@@ -150,7 +155,10 @@ int ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
     if (fd.get() < 0) return errno != 0 ? errno : EIO;
     temporary = pattern.substr(pattern.size() - base.size() - 1 - kRandomPart);
   }
-  int error = flock(fd.get(), LOCK_EX) != 0 ? errno : 0;
+  // Nobody else knows the new file yet, save a replacement that looks at leftovers in the
+  // instant before this lock: it holds the lock for a few calls, never for long.
+  int error = LockFileBefore(fd.get(), FileLockKind::kExclusive,
+                             std::chrono::steady_clock::now() + kTemporaryLockWait);
   if (error == 0 && fchmod(fd.get(), mode) != 0) error = errno;
   if (error == 0) error = WriteAll(fd.get(), bytes);
   if (error == 0 && fsync(fd.get()) != 0) error = errno;

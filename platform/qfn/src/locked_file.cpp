@@ -1,13 +1,12 @@
 #include "qfn/locked_file.h"
 
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
+#include "qfn/file_lock.h"
 #include "qfn/file_replace.h"
 #include "qfn/regular_file.h"
 
@@ -22,16 +21,6 @@ struct Descriptor {
   }
 };
 
-// Waits for the lock without passing the deadline.
-int LockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return 0;
-}
-
 }  // namespace
 
 int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
@@ -45,7 +34,8 @@ int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
     if (file.fd < 0) return errno;
     struct stat opened {};
     if (fstat(file.fd, &opened) != 0) return errno;
-    if (int locked = LockBefore(file.fd, deadline); locked != 0) return locked;
+    if (int locked = LockFileBefore(file.fd, FileLockKind::kExclusive, deadline); locked != 0)
+      return locked;
     // Another writer may have replaced the file while this one waited: its lock was on
     // the file that is now the backup.
     struct stat now {};

@@ -13,11 +13,11 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "internal.h"
 #include "qfn/bss1.h"
+#include "qfn/file_lock.h"
 #include "qfn/ras1.h"
 #include "trace_settings.h"
 
@@ -261,45 +261,29 @@ class TraceState {
   static constexpr std::chrono::milliseconds kRecordLockWait{500};
 
   // A write lock on the whole file, per process (a forked child does not share it), waited
-  // for at most the time given.
+  // for at most the time given. A file that takes no record lock is written as if held.
   class FileLock {
    public:
     FileLock(int fd, std::chrono::milliseconds wait) : fd_(fd) {
-      if (!Take(wait)) fd_ = -1;
+      if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite,
+                              std::chrono::steady_clock::now() + wait) == EWOULDBLOCK)
+        fd_ = -1;
     }
     ~FileLock() { Release(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
     bool held() const { return fd_ >= 0; }
     void Release() {
-      if (fd_ >= 0) Set(F_UNLCK);
+      if (fd_ < 0) return;
+      struct flock range {};
+      range.l_type = F_UNLCK;
+      range.l_whence = SEEK_SET;
+      while (::fcntl(fd_, F_SETLK, &range) != 0 && errno == EINTR) {
+      }
       fd_ = -1;
     }
 
    private:
-    // Tried at once, then again after pauses that grow to 16 ms, until the time is up.
-    bool Take(std::chrono::milliseconds wait) {
-      const auto deadline = std::chrono::steady_clock::now() + wait;
-      std::chrono::milliseconds pause(1);
-      for (;;) {
-        if (Set(F_WRLCK)) return true;
-        if (errno != EAGAIN && errno != EACCES) return true;  // a file without locks
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::milliseconds(16));
-      }
-    }
-    bool Set(short type) {
-      struct flock range {};
-      range.l_type = type;
-      range.l_whence = SEEK_SET;
-      int result = 0;
-      while ((result = ::fcntl(fd_, F_SETLK, &range)) != 0 && errno == EINTR) {
-      }
-      return result == 0;
-    }
     int fd_;
   };
 

@@ -1,10 +1,7 @@
 // The trace file's limit (QFN_TRACE_LIMIT=65536 in this process's environment): a full
 // file rolls to <file>.1, and processes sharing the file keep both within the limit; a
 // sharer that stops while it holds the file's record lock holds no other process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "qfn/ras1.h"
+#include "qtest/stopped_lock_holder.h"
 
 namespace {
 
@@ -89,29 +87,8 @@ size_t Count(const std::string& text, const std::string& part) {
 // says once that they went without the lock.
 TEST(QfnTraceLimit, AStoppedSharerHoldsNoOtherProcess) {
   WriteLines("before-the-stop", 1);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t sharer = fork();
-  ASSERT_GE(sharer, 0);
-  if (sharer == 0) {
-    const int fd = open(TracePath().c_str(), O_WRONLY | O_APPEND);
-    struct flock range {};
-    range.l_type = F_WRLCK;
-    range.l_whence = SEEK_SET;
-    if (fd < 0 || fcntl(fd, F_SETLKW, &range) != 0) _exit(1);
-    if (write(ready[1], "L", 1) != 1) _exit(1);
-    raise(SIGSTOP);
-    _exit(0);
-  }
-  close(ready[1]);
-  pollfd locked{ready[0], POLLIN, 0};
-  ASSERT_EQ(poll(&locked, 1, 30000), 1) << "the sharer did not take the lock";
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  close(ready[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(sharer, &status, WUNTRACED), sharer);
-  ASSERT_TRUE(WIFSTOPPED(status));
+  qtest::StoppedLockHolder sharer(TracePath(), qtest::StoppedLockHolder::kRecordWrite);
+  ASSERT_EQ("", sharer.error());
   // The lines are written on a thread of their own, so that a wait without end fails the
   // test instead of holding it; the sharer's end frees them in any case.
   using Clock = std::chrono::steady_clock;
@@ -123,8 +100,7 @@ TEST(QfnTraceLimit, AStoppedSharerHoldsNoOtherProcess) {
     return std::make_pair(first - start, Clock::now() - first);
   });
   const bool done = written.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  kill(sharer, SIGKILL);
-  ASSERT_EQ(waitpid(sharer, &status, 0), sharer);
+  sharer.Release();
   ASSERT_TRUE(done) << "a trace line waited on the stopped sharer's lock";
   const auto [first, rest] = written.get();
   const auto ms = [](Clock::duration d) {

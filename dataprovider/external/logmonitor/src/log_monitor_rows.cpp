@@ -95,7 +95,9 @@ void LogMonitorQueryClass::setSourceStatus(const char* source, int status) {
     if (isPureEventBased()) return;
     std::lock_guard<std::mutex> hold(newResultsMutex());
     clearResultOfSource(source, false);
-    sources_[source].state = 1;
+    SourceState& state = sources_[source];
+    state.state = 1;
+    state.new_sample = true;
     GNX_TRACE(trace::kDetail, "clearing Log result set for offline sampled log %s", source);
   } else if (status == 1) {
     setPerfObjectStatus(PERF_OBJECT_ACTIVE);
@@ -186,6 +188,7 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
     std::lock_guard<std::mutex> hold(newResultsMutex());
     if (sampleComplete(source)) {
       clearResultOfSource(source, false);
+      sources_[source].new_sample = true;
       setLastCollectionTime(clock().now());
     }
   }
@@ -376,8 +379,10 @@ void LogMonitorQueryClass::clearResultSetOfChangedSources(bool lock) {
     for (ResultInstance* row = current.head(); row != nullptr;) {
       ResultInstance* next = Next(row);
       const char* source = SourceOf(row);
+      // Rows that continue the sample the current set shows are added to it at the move;
+      // only a source whose sample began anew (or that went offline) loses its rows here.
       auto entry = sources_.find(source);
-      if (entry != sources_.end() && entry->second.state == 1) {
+      if (entry != sources_.end() && entry->second.state == 1 && entry->second.new_sample) {
         if (traced.insert(source).second)
           GNX_TRACE(trace::kDetail, "source %s being updated in active data.", source);
         current.unlink(row);
@@ -385,7 +390,10 @@ void LogMonitorQueryClass::clearResultSetOfChangedSources(bool lock) {
       }
       row = next;
     }
-    for (auto& [name, state] : sources_) state.state = 0;
+    for (auto& [name, state] : sources_) {
+      state.state = 0;
+      state.new_sample = false;
+    }
   }
   if (lock) releaseResultsLock();
 }

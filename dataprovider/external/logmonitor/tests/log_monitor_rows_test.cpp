@@ -87,6 +87,43 @@ TEST_F(FakeEngineTest, ACollectionReplacesOnlyTheRowsOfChangedSources) {
   EXPECT_EQ(query->getResultInstanceCount(), 2);
 }
 
+// A collection that comes while a sample is still arriving shows its first part; the rows
+// that follow within the sample join that part at the next collection instead of replacing
+// it, and only a new sample (or an end-of-sample mark followed by rows) replaces them.
+TEST_F(FakeEngineTest, ASampleThatACollectionCutsKeepsAllItsRows) {
+  ManualClock clock;
+  auto query = Sampled(&clock);
+  SendRow("LOGS", "a.log", "/var/log/a.log", {{"msg", "a1"}, {"count", "1"}});
+  SendRow("LOGS", "b.log", "/var/log/b.log", {{"msg", "b1"}, {"count", "1"}});
+  query->collectDataIfNeeded(nullptr);
+  clock.Advance(1);
+  SendRow("LOGS", "a.log", "/var/log/a.log", {{"msg", "a2"}, {"count", "2"}});
+  query->collectDataIfNeeded(nullptr);
+  clock.Advance(1);
+  SendRow("LOGS", "a.log", "/var/log/a.log", {{"msg", "a3"}, {"count", "3"}});
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(
+      Rows(query->getResultInstanceCursor()),
+      (Rows_{
+          {"a.log", "a1", "1"}, {"b.log", "b1", "1"}, {"a.log", "a2", "2"}, {"a.log", "a3", "3"}}));
+
+  // The end-of-sample mark: the next row, in the same second, begins a new sample.
+  SendRow("LOGS", "a.log", "/var/log/a.log", {});
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(query->getResultInstanceCount(), 4) << "the mark alone keeps the sample shown";
+  SendRow("LOGS", "a.log", "/var/log/a.log", {{"msg", "a4"}, {"count", "4"}});
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(Rows(query->getResultInstanceCursor()),
+            (Rows_{{"b.log", "b1", "1"}, {"a.log", "a4", "4"}}));
+
+  // A pause of 2 seconds ends the sample just as well.
+  clock.Advance(2);
+  SendRow("LOGS", "a.log", "/var/log/a.log", {{"msg", "a5"}, {"count", "5"}});
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(Rows(query->getResultInstanceCursor()),
+            (Rows_{{"b.log", "b1", "1"}, {"a.log", "a5", "5"}}));
+}
+
 TEST_F(FakeEngineTest, ARowWithoutPairsEndsTheSample) {
   ManualClock clock;
   auto query = Sampled(&clock);
@@ -368,6 +405,7 @@ TEST_F(FakeEngineTest, RowsArrivingDuringACollectionAreNeverLost) {
   engine.join();
   collect();
   EXPECT_EQ(seen.size(), static_cast<size_t>(kRows)) << "rows lost between two collections";
+  EXPECT_EQ(query->getResultInstanceCount(), kRows) << "the current set shows the whole sample";
 }
 
 TEST_F(FakeEngineTest, RowsForUnknownTablesAreIgnored) {

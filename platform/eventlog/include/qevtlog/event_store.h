@@ -2,6 +2,10 @@
 // named logs), one record a line, with record numbers that stay consecutive when several
 // processes write (the writers take a file lock). The file layout is in README.md.
 //
+// A call waits kStoreLockWait at most for the log's lock, so that a process stopped while
+// it holds it (Ctrl-Z, a debugger) holds no other: a writer then fails (ERROR_WRITE_FAULT,
+// nothing written), a reader reads without the lock, and the trace says so once.
+//
 // Settings:
 //   QUENDAL_EVENTLOG_DIR       directory of the store files (default
 //                              $QUENDAL_HOME/logs/eventlog); the file of a log is
@@ -12,6 +16,7 @@
 //                              log keeps its records (the log is full until cleared)
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +35,9 @@ constexpr uint32_t ERROR_INVALID_PARAMETER = 87;
 constexpr uint32_t ERROR_WRITE_FAULT = 29;
 constexpr uint32_t ERROR_READ_FAULT = 30;
 constexpr uint32_t ERROR_LOG_FILE_FULL = 1502;
+
+// The most a call waits for the log's lock that another process holds.
+constexpr std::chrono::seconds kStoreLockWait{2};
 
 // Event types.
 constexpr uint16_t EVENTLOG_SUCCESS = 0;

@@ -105,6 +105,10 @@ class LogMonitorQueryClass final : public ResultsManager {
   struct SourceState {
     int32_t state = 0;        // 1: rows or offline since the last collection
     int64_t last_record = 0;  // seconds; 0 when the sample is complete
+    // A new sample began, or the source went offline, since the last collection: the
+    // source's rows in the current set are of an older sample. Without it the rows that
+    // came since continue the sample a collection already showed a part of.
+    bool new_sample = false;
   };
 
   void readSendFlags();

@@ -256,14 +256,20 @@ class LogMonitorRealEngineHost : public LogMonitorHostBase {
   void Append(const std::string& name, const std::string& text) {
     std::ofstream(logDir_ + "/" + name, std::ios::app) << text;
   }
-  // Appends "ready" lines to the file until a report shows one: the engine watches the
-  // file from then on.
-  bool Watching(const std::string& name) {
+  // Appends numbered "ready" lines to the source's file until a report shows one of its
+  // own (the engine watches the file from then on), then reports until the last one
+  // appended is there too: every line of the file has reached the group.
+  bool Watching(const std::string& source) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int appended = 0;
+    bool watched = false;
     while (std::chrono::steady_clock::now() < until) {
-      Append(name, "ready;0\n");
-      for (const std::string& line : Lines())
-        if (line.find(":ready:") != std::string::npos) return true;
+      if (!watched) Append(source + ".log", "ready;" + std::to_string(++appended) + "\n");
+      for (const std::string& line : Lines()) {
+        if (line.rfind(source + ":ready:", 0) != 0) continue;
+        watched = true;
+        if (line == source + ":ready:" + std::to_string(appended)) return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     return false;
@@ -271,13 +277,13 @@ class LogMonitorRealEngineHost : public LogMonitorHostBase {
 };
 
 TEST_F(LogMonitorRealEngineHost, SampledRowsAnswerReportsAndADeletedFileLosesThem) {
-  ASSERT_TRUE(Watching("app1.log")) << host_->hub().seen();
-  ASSERT_TRUE(Watching("app2.log")) << host_->hub().seen();
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the next rows begin new samples
+  ASSERT_TRUE(Watching("app1")) << host_->hub().seen();
+  ASSERT_TRUE(Watching("app2")) << host_->hub().seen();
+  // A source's rows that come 2 seconds or more after its last one begin a new sample, and
+  // the last ones came before the report that showed them.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   Append("app1.log", "disk full;7\ndisk ok;0\n");
   Append("app2.log", "started;1\n");
-  // A report during the delivery would see part of a sample: the rows come first.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
   const std::vector<std::string> both = {"app1:disk full:7", "app1:disk ok:0", "app2:started:1"};
   EXPECT_EQ(both, LinesOnceThey(both)) << host_->hub().seen();
   EXPECT_EQ("11:0:0", StatusOf("Log_Lines")) << "the log monitor's type, active, no error";
