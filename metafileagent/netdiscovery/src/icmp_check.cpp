@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "discovery_trace.h"
 #include "engine_services.h"
 #include "qicmp/icmp_socket.h"
+#include "raw_socket_pool.h"
 #include "records.h"
 #include "xdpudp/local_host.h"
 
@@ -40,9 +43,20 @@ constexpr int kPingPath = 2;
 constexpr int kBatch = 15;
 constexpr int kNoRawSocketMessage = 105;
 
-// The daemon: its socket is connected to its address, so only its datagrams are read.
+// A stop ends a check's waits within one slice.
+constexpr std::chrono::milliseconds kStopSlice{100};
+
+using Clock = std::chrono::steady_clock;
+
+// The daemon: its socket is connected to its address, so only its datagrams are read. One
+// conversation with it at a time (the probe, or one request and its replies), so that it
+// never has two requests of this process outstanding. The lock guards the fields and is
+// never held while a datagram is awaited: a conversation takes the turn under it.
 struct Daemon {
-  std::mutex lock;  // one request outstanding in the process
+  std::mutex lock;
+  std::condition_variable turnGiven;
+  bool busy = false;     // a conversation has the turn
+  bool probing = false;  // and it is the probe, whose outcome a check waits for
   bool active = false;
   int socket = -1;
   int32_t sequence = 0;
@@ -52,14 +66,13 @@ Daemon& TheDaemon() {
   return daemon;
 }
 
-// The raw socket of raw checks, kept once open.
-struct RawSocket {
-  std::mutex lock;  // "icmpSockUseLock"
-  qicmp::IcmpSocket socket;
-  bool failureLogged = false;
+// The raw path's sockets, and whether the failure to open one was logged.
+struct RawPath {
+  qavsnmp::RawSocketPool pool;
+  std::atomic<bool> failureLogged{false};
 };
-RawSocket& TheRawSocket() {
-  static RawSocket raw;
+RawPath& TheRawPath() {
+  static RawPath raw;
   return raw;
 }
 
@@ -72,6 +85,21 @@ bool Stopping() {
   NetworkConfigurationBlock* block = QAVS_GetNCB();
   return block == nullptr || block->NetworkShutdown.load(std::memory_order_acquire) != 0;
 }
+
+// What ends a check's waits early: the provider's shutdown, or its block gone when the
+// check began with one. A check without a block (a library caller's ping) waits its time.
+class CheckStop {
+ public:
+  CheckStop() : hadBlock_(QAVS_GetNCB() != nullptr) {}
+  bool asked() const {
+    NetworkConfigurationBlock* block = QAVS_GetNCB();
+    if (block == nullptr) return hadBlock_;
+    return block->NetworkShutdown.load(std::memory_order_acquire) != 0;
+  }
+
+ private:
+  bool hadBlock_;
+};
 
 uint32_t ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
@@ -104,22 +132,146 @@ void MarkUnreachable(NetworkEntry* entry, int32_t number) {
     entry->NodeStat[number] = 'U';
 }
 
-int WaitReadable(int fd, std::chrono::milliseconds wait) {
-  pollfd ready{fd, POLLIN, 0};
+enum class WaitEnd { kReady, kTimedOut, kStopped };
+
+// Waits until the socket has something to read (ready's revents say what) or the deadline
+// passes, in slices that see a stop. A failed poll ends the wait as its end would.
+WaitEnd WaitReady(pollfd& ready, Clock::time_point deadline, const CheckStop& stop) {
   for (;;) {
-    int got = poll(&ready, 1, static_cast<int>(wait.count()));
-    if (got < 0 && errno == EINTR) continue;
-    return got;
+    if (stop.asked()) return WaitEnd::kStopped;
+    Clock::duration left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return WaitEnd::kTimedOut;
+    auto slice =
+        std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, kStopSlice));
+    ready.revents = 0;
+    int got = poll(&ready, 1, static_cast<int>(slice.count()));
+    if (got > 0) return WaitEnd::kReady;
+    if (got < 0 && errno != EINTR) return WaitEnd::kTimedOut;
+  }
+}
+
+WaitEnd WaitReadable(int fd, Clock::time_point deadline, const CheckStop& stop) {
+  pollfd ready{fd, POLLIN, 0};
+  return WaitReady(ready, deadline, stop);
+}
+
+// Waits on the daemon's turn signal, seeing a stop, until free() holds; false on a stop.
+template <typename Free>
+bool WaitUntil(Daemon& daemon, std::unique_lock<std::mutex>& hold, const CheckStop& stop,
+               Free free) {
+  while (!free()) {
+    if (stop.asked()) return false;
+    daemon.turnGiven.wait_for(hold, kStopSlice);
+  }
+  return true;
+}
+
+// A conversation's turn with the daemon: taken once no other has it (not at all when a stop
+// comes first), given back when it goes.
+class DaemonTurn {
+ public:
+  DaemonTurn(Daemon& daemon, const CheckStop& stop, bool probe) : daemon_(daemon) {
+    std::unique_lock<std::mutex> hold(daemon.lock);
+    if (!WaitUntil(daemon, hold, stop, [&daemon] { return !daemon.busy; })) return;
+    daemon.busy = true;
+    daemon.probing = probe;
+    held_ = true;
+  }
+  ~DaemonTurn() {
+    if (!held_) return;
+    {
+      std::lock_guard<std::mutex> hold(daemon_.lock);
+      daemon_.busy = false;
+      daemon_.probing = false;
+    }
+    daemon_.turnGiven.notify_all();
+  }
+  DaemonTurn(const DaemonTurn&) = delete;
+  DaemonTurn& operator=(const DaemonTurn&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  Daemon& daemon_;
+  bool held_ = false;
+};
+
+// One raw check: what it asked for and what it keeps of the datagrams its socket reads.
+struct RawExchange {
+  uint32_t host = 0;
+  bool wholeNetwork = false;
+  NetworkEntry* entry = nullptr;
+  NetworkEntry* second = nullptr;
+  bool verify = false;
+  uint32_t self = 0;  // this thread's id, echoed by the replies to its requests
+  int first = 0;      // the host numbers of the batch
+  int last = 0;
+  int counted = 0;
+
+  // Replies carry this thread's id; an unreachable may quote too little of the request for
+  // it, and then its quoted target must be the host it names.
+  bool AskedFor(const qavsnmp::EchoReply& reply) const {
+    if (reply.echoed) return reply.threadId == self;
+    return reply.type == 3 && reply.identifier != 0 && reply.identifier <= 254 &&
+           reply.target == (wholeNetwork ? HostAddress(entry, reply.identifier) : host);
+  }
+
+  void Keep(const qavsnmp::EchoReply& reply, uint32_t now) {
+    int32_t number = reply.identifier == 0 || reply.identifier > 254 ? 0 : reply.identifier;
+    if (verify && (reply.identifier < first || reply.identifier > last)) return;
+    if (verify && reply.type == 0 && reply.source != HostAddress(entry, reply.identifier)) return;
+    if (reply.type == 0) {
+      uint32_t address = wholeNetwork ? HostAddress(entry, number) : host;
+      Record(entry, second, number, address, now - reply.sentMs);
+      ++counted;
+    } else if (reply.type == 3) {
+      MarkUnreachable(entry, number);
+    } else {
+      QAVS_NETWORK_DETAIL(send_trace, "ICMP type %d ignored\n", reply.type);
+    }
+  }
+
+  // Reads every datagram waiting, timed by the wake-up; true when one of them answered
+  // this thread, whatever the verify flag then made of it.
+  bool ReadReplies(int fd) {
+    uint32_t now = qavsnmp::MonotonicMs();
+    bool answered = false;
+    uint8_t datagram[1600];
+    ssize_t got;
+    while ((got = recv(fd, datagram, sizeof(datagram), 0)) > 0) {
+      std::optional<qavsnmp::EchoReply> reply =
+          qavsnmp::ReadRawReply(datagram, static_cast<size_t>(got));
+      if (!reply || !AskedFor(*reply)) continue;
+      answered = true;
+      Keep(*reply, now);
+    }
+    return answered;
+  }
+};
+
+// One wait for a single host; for a network, waits until one ends without an answer to this
+// thread. Every raw socket gets a copy of each datagram: those other checks asked for
+// neither end a wait nor begin another one. False when a stop ended it.
+bool AwaitReplies(int fd, RawExchange& exchange, std::chrono::milliseconds wait,
+                  const CheckStop& stop) {
+  for (;;) {
+    Clock::time_point deadline = Clock::now() + wait;
+    bool answered = false;
+    while (!answered) {
+      WaitEnd end = WaitReadable(fd, deadline, stop);
+      if (end == WaitEnd::kStopped) return false;
+      if (end == WaitEnd::kTimedOut) return true;
+      answered = exchange.ReadReplies(fd);
+    }
+    if (!exchange.wholeNetwork) return true;
   }
 }
 
 int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry* second, int waitMs,
              int verify) {
-  RawSocket& raw = TheRawSocket();
-  std::lock_guard<std::mutex> hold(raw.lock);
-  if (!raw.socket.isOpen() && !raw.socket.openRaw(AF_INET, IPPROTO_ICMP)) {
-    if (!raw.failureLogged) {
-      raw.failureLogged = true;
+  RawPath& raw = TheRawPath();
+  qavsnmp::RawSocketPool::Lease socket = raw.pool.Take();
+  if (!socket.open()) {
+    if (!raw.failureLogged.exchange(true)) {
       NetworkConfigurationBlock* block = QAVS_GetNCB();
       if (block != nullptr && block->pDPAB != nullptr)
         block->pDPAB->SendDPlogMessage(kNoRawSocketMessage, "");
@@ -130,8 +282,14 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
   // Batches split a whole network's requests; one host is one request and one wait, not
   // one per batch the network would have.
   int batches = !wholeNetwork || entry->ManagedRange < 16 ? 1 : (entry->ManagedRange + 14) / 15;
-  uint32_t self = ThreadId();
-  int counted = 0;
+  RawExchange exchange;
+  exchange.host = host;
+  exchange.wholeNetwork = wholeNetwork != 0;
+  exchange.entry = entry;
+  exchange.second = second;
+  exchange.verify = verify != 0;
+  exchange.self = ThreadId();
+  CheckStop stop;
   for (int batch = 0; batch < batches; ++batch) {
     if (batch > 0 && Stopping()) break;
     int first = wholeNetwork ? batch * kBatch + 1 : HostNumber(host, entry);
@@ -139,56 +297,27 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
     // Hosts above 254 stay unchecked: the batches that would hold them send nothing, and
     // the check ends after the last batch that sent.
     if (first > last || first > 254) break;
+    exchange.first = first;
+    exchange.last = last;
     for (int number = first; number <= last; ++number) {
       if (wholeNetwork && number >= entry->ManagedRange) break;
       uint8_t request[1600] = {};
-      qavsnmp::FormatEchoRequest(request, static_cast<uint16_t>(number), self,
+      qavsnmp::FormatEchoRequest(request, static_cast<uint16_t>(number), exchange.self,
                                  qavsnmp::MonotonicMs());
       sockaddr_in to{};
       to.sin_family = AF_INET;
       to.sin_addr.s_addr = wholeNetwork ? HostAddress(entry, number) : host;
-      if (sendto(raw.socket.fd(), request, qavsnmp::kEchoRequestLength, 0,
+      if (sendto(socket.fd(), request, qavsnmp::kEchoRequestLength, 0,
                  reinterpret_cast<sockaddr*>(&to), sizeof(to)) < 0) {
         char text[INET_ADDRSTRLEN];
         qavsnmp::DottedAddress(to.sin_addr.s_addr, text, sizeof(text));
         QAVS_ERROR(send_trace, "***** ICMP sendto %s[%d] failed, errno %d\n", text, number, errno);
-        return counted;
+        return exchange.counted;
       }
     }
-    // One wait for a single host; for a network, waits until one ends without data.
-    while (WaitReadable(raw.socket.fd(), wait) > 0) {
-      uint32_t now = qavsnmp::MonotonicMs();
-      uint8_t datagram[1600];
-      ssize_t got;
-      while ((got = recv(raw.socket.fd(), datagram, sizeof(datagram), 0)) > 0) {
-        std::optional<qavsnmp::EchoReply> reply =
-            qavsnmp::ReadRawReply(datagram, static_cast<size_t>(got));
-        if (!reply) continue;
-        // Replies carry this thread's id; an unreachable may quote too little of the
-        // request for it, and then its quoted target must be the host it names.
-        if (reply->echoed ? reply->threadId != self
-                          : reply->type != 3 || reply->identifier == 0 || reply->identifier > 254 ||
-                                reply->target !=
-                                    (wholeNetwork ? HostAddress(entry, reply->identifier) : host))
-          continue;
-        int32_t number = reply->identifier == 0 || reply->identifier > 254 ? 0 : reply->identifier;
-        if (verify && (reply->identifier < first || reply->identifier > last)) continue;
-        if (verify && reply->type == 0 && reply->source != HostAddress(entry, reply->identifier))
-          continue;
-        if (reply->type == 0) {
-          uint32_t address = wholeNetwork ? HostAddress(entry, number) : host;
-          Record(entry, second, number, address, now - reply->sentMs);
-          ++counted;
-        } else if (reply->type == 3) {
-          MarkUnreachable(entry, number);
-        } else {
-          QAVS_NETWORK_DETAIL(send_trace, "ICMP type %d ignored\n", reply->type);
-        }
-      }
-      if (!wholeNetwork) break;
-    }
+    if (!AwaitReplies(socket.fd(), exchange, wait, stop)) break;
   }
-  return counted;
+  return exchange.counted;
 }
 
 // The kernel's ping socket: one echo per host, its identifier the kernel's, the host
@@ -204,6 +333,7 @@ int PingSocketCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, Networ
   int first = wholeNetwork ? 1 : HostNumber(host, entry);
   int last = wholeNetwork ? entry->ManagedRange - 1 : first;
   int counted = 0;
+  CheckStop stop;
   for (int number = first; number <= last && !(number > first && Stopping()); ++number) {
     uint8_t request[qavsnmp::kEchoRequestLength];
     qavsnmp::FormatEchoRequest(request, 0, ThreadId(), qavsnmp::MonotonicMs());
@@ -215,13 +345,12 @@ int PingSocketCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, Networ
     if (sendto(ping.fd(), request, sizeof(request), 0, reinterpret_cast<sockaddr*>(&to),
                sizeof(to)) < 0)
       continue;
-    auto deadline = std::chrono::steady_clock::now() + wait;
+    Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
       pollfd ready{ping.fd(), POLLIN | POLLERR, 0};
-      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+      WaitEnd end = WaitReady(ready, deadline, stop);
+      if (end == WaitEnd::kStopped) return counted;
+      if (end == WaitEnd::kTimedOut) break;
       if (ready.revents & POLLERR) {
         uint8_t data[64];
         char control[256];
@@ -337,8 +466,15 @@ bool IcmpDaemonActive() {
 void QAVS_CheckICMPdaemonStatus() {
   if (qavsnmp::settings::SaysNo(kUseDaemon)) return;
   Daemon& daemon = TheDaemon();
-  std::lock_guard<std::mutex> hold(daemon.lock);
-  if (daemon.active) return;
+  CheckStop stop;
+  DaemonTurn turn(daemon, stop, true);
+  if (!turn.held()) return;
+  int32_t sequence = 0;
+  {
+    std::lock_guard<std::mutex> hold(daemon.lock);
+    if (daemon.active) return;
+    sequence = daemon.sequence;
+  }
   sockaddr_storage bound{};
   int error = 0;
   int fd = QAV0_OpenLocalSocket(AF_INET, SOCK_DGRAM, 0, reinterpret_cast<sockaddr*>(&bound), 1,
@@ -354,12 +490,16 @@ void QAVS_CheckICMPdaemonStatus() {
     return;
   }
   char probe[32];
-  int length = snprintf(probe, sizeof(probe), "%d 0.0.0.0", daemon.sequence);
+  int length = snprintf(probe, sizeof(probe), "%d 0.0.0.0", sequence);
   char reply[81];
   if (send(fd, probe, static_cast<size_t>(length), MSG_NOSIGNAL) >= 0 &&
-      WaitReadable(fd, std::chrono::seconds(5)) > 0 && recv(fd, reply, sizeof(reply), 0) >= 1) {
-    daemon.active = true;
-    daemon.socket = fd;
+      WaitReadable(fd, Clock::now() + std::chrono::seconds(5), stop) == WaitEnd::kReady &&
+      recv(fd, reply, sizeof(reply), 0) >= 1) {
+    {
+      std::lock_guard<std::mutex> hold(daemon.lock);
+      daemon.active = true;
+      daemon.socket = fd;
+    }
     QAVS_NETWORK_DETAIL(check_trace, "ICMP daemon active on port %d\n", ntohs(address.sin_port));
     return;
   }
@@ -368,7 +508,10 @@ void QAVS_CheckICMPdaemonStatus() {
 
 void QAVS_CloseICMPdaemonSocket() {
   Daemon& daemon = TheDaemon();
-  std::lock_guard<std::mutex> hold(daemon.lock);
+  std::unique_lock<std::mutex> hold(daemon.lock);
+  // A conversation uses the socket without the lock; the shutdown before this ends its
+  // wait.
+  daemon.turnGiven.wait(hold, [&daemon] { return !daemon.busy; });
   if (daemon.socket >= 0) close(daemon.socket);
   daemon.socket = -1;
   daemon.active = false;
@@ -378,42 +521,54 @@ int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, Network
                          NetworkEntry* second, int waitMs, int verify) {
   if (entry == nullptr || Excluded(entry)) return 0;
   Daemon& daemon = TheDaemon();
+  CheckStop stop;
+  bool viaDaemon = false;
   {
-    std::lock_guard<std::mutex> hold(daemon.lock);
-    if (!daemon.active)
-      return QAVS_SendAndReceiveICMPpacket(host, port, wholeNetwork, entry, second, waitMs, verify);
+    // A check that comes during the probe goes the way the probe finds.
+    std::unique_lock<std::mutex> hold(daemon.lock);
+    if (!WaitUntil(daemon, hold, stop, [&daemon] { return !daemon.probing; })) return 0;
+    viaDaemon = daemon.active;
   }
+  if (!viaDaemon)
+    return QAVS_SendAndReceiveICMPpacket(host, port, wholeNetwork, entry, second, waitMs, verify);
   std::chrono::milliseconds wait = ReplyWait(waitMs) * 3 / 2;
   int first = wholeNetwork ? 1 : HostNumber(host, entry);
   int last = wholeNetwork ? entry->ManagedRange - 1 : first;
   int counted = 0;
   for (int number = first; number <= last && !Stopping(); ++number) {
-    std::lock_guard<std::mutex> hold(daemon.lock);
+    DaemonTurn turn(daemon, stop, false);
+    if (!turn.held()) break;
+    int fd = -1;
+    int32_t sequence = 0;
+    {
+      std::lock_guard<std::mutex> hold(daemon.lock);
+      fd = daemon.socket;
+      sequence = ++daemon.sequence;
+    }
+    if (fd < 0) break;  // closed by the provider's release
     uint32_t address = wholeNetwork ? HostAddress(entry, number) : host;
     char text[INET_ADDRSTRLEN];
     qavsnmp::DottedAddress(address, text, sizeof(text));
     char request[81];
-    int length = snprintf(request, sizeof(request), "%d %s", ++daemon.sequence, text);
+    int length = snprintf(request, sizeof(request), "%d %s", sequence, text);
     if (waitMs > 0)
       length +=
           snprintf(request + length, sizeof(request) - static_cast<size_t>(length), " %d", waitMs);
     if (port != 0)
       length += snprintf(request + length, sizeof(request) - static_cast<size_t>(length), " %d",
                          ntohs(port));
-    if (send(daemon.socket, request, static_cast<size_t>(length), MSG_NOSIGNAL) < 0) continue;
-    auto deadline = std::chrono::steady_clock::now() + wait;
+    if (send(fd, request, static_cast<size_t>(length), MSG_NOSIGNAL) < 0) continue;
+    Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || WaitReadable(daemon.socket, left) <= 0) break;
+      if (WaitReadable(fd, deadline, stop) != WaitEnd::kReady) break;
       char reply[81];
-      ssize_t got = recv(daemon.socket, reply, sizeof(reply) - 1, 0);
+      ssize_t got = recv(fd, reply, sizeof(reply) - 1, 0);
       if (got <= 0) break;
       std::optional<std::pair<int32_t, int32_t>> answer =
           qavsnmp::ReadDaemonReply(reply, static_cast<size_t>(got));
       if (!answer) break;
-      if (answer->first < daemon.sequence) continue;  // a reply of an earlier request
-      if (answer->first == daemon.sequence && answer->second >= 0) {
+      if (answer->first < sequence) continue;  // a reply of an earlier request
+      if (answer->first == sequence && answer->second >= 0) {
         QAVS_UpdateResponseTimeStatus(entry, number, static_cast<uint32_t>(answer->second));
         ++counted;
       }

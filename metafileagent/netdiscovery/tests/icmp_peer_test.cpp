@@ -1,12 +1,21 @@
 // Node checks in network namespaces: the ICMP daemon double of tests/peers/icmp, the raw
 // and the ping-socket path against the peer's kernel (the same answering hosts as fping
-// finds), the request as tshark reads it, and scapy's unreachable and wrong answers.
+// finds), the request as tshark reads it, scapy's unreachable and wrong answers, checks
+// at once and a stop during their waits.
 #include <gtest/gtest.h>
+#include <linux/if_packet.h>
+#include <net/ethernet.h>
+#include <net/if.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -38,6 +47,89 @@ int Inside(const qtest::NetworkNamespace& ns, Check check) {
   return result;
 }
 
+// A check on a thread of its own, so that the test goes on while it waits. The provider's
+// shutdown is set before the thread is joined, so that a check that never ends its wait
+// fails the test instead of hanging it.
+class CheckInBackground {
+ public:
+  template <typename Check>
+  CheckInBackground(const qtest::NetworkNamespace& ns, NetworkConfigurationBlock* block,
+                    Check check)
+      : block_(block), result_(done_.get_future()) {
+    thread_ = std::thread([this, &ns, check] { done_.set_value(Inside(ns, check)); });
+  }
+  ~CheckInBackground() {
+    block_->NetworkShutdown = 1;
+    thread_.join();
+  }
+  CheckInBackground(const CheckInBackground&) = delete;
+  CheckInBackground& operator=(const CheckInBackground&) = delete;
+
+  bool EndsWithin(std::chrono::milliseconds limit) {
+    return result_.wait_for(limit) == std::future_status::ready;
+  }
+  bool ended() { return EndsWithin(std::chrono::milliseconds(0)); }
+  int result() { return result_.get(); }
+
+ private:
+  NetworkConfigurationBlock* block_;
+  std::promise<int> done_;
+  std::future<int> result_;
+  std::thread thread_;
+};
+
+// The echo requests that leave through an interface of a namespace, read by a packet
+// socket (of every protocol: only those see what leaves): a test learns from them that a
+// check has sent and waits for its replies.
+class EchoWatch {
+ public:
+  EchoWatch(const qtest::NetworkNamespace& ns, const char* interface) {
+    qtest::EnterNetworkNamespace inside(ns);
+    fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
+    sockaddr_ll where{};
+    where.sll_family = AF_PACKET;
+    where.sll_protocol = htons(ETH_P_ALL);
+    where.sll_ifindex = static_cast<int>(if_nametoindex(interface));
+    if (!inside.entered() || where.sll_ifindex == 0 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0) {
+      if (fd_ >= 0) close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~EchoWatch() {
+    if (fd_ >= 0) close(fd_);
+  }
+  EchoWatch(const EchoWatch&) = delete;
+  EchoWatch& operator=(const EchoWatch&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // True once an echo request to the address went out, within the limit.
+  bool Sees(uint32_t address, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
+      uint8_t packet[1600];
+      sockaddr_ll from{};
+      socklen_t length = sizeof(from);
+      ssize_t got =
+          recvfrom(fd_, packet, sizeof(packet), 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (got < 20 || from.sll_protocol != htons(ETH_P_IP)) continue;
+      size_t header = static_cast<size_t>(packet[0] & 0x0F) * 4;
+      uint32_t to = 0;
+      memcpy(&to, packet + 16, 4);
+      if (packet[9] == IPPROTO_ICMP && static_cast<size_t>(got) > header && packet[header] == 8 &&
+          to == address)
+        return true;
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class IcmpDaemonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,10 +147,21 @@ class IcmpDaemonTest : public ::testing::Test {
     EXPECT_EQ(daemon->ReadLine(), "READY");
     return daemon;
   }
+  static uint32_t Host(int host) { return Ip(("10.67.1." + std::to_string(host)).c_str()); }
   int Check(int host) {
-    return Inside(ns_, [&] {
-      return QAVS_CheckActiveNode(Ip(("10.67.1." + std::to_string(host)).c_str()), 0, 0, entry_,
-                                  nullptr, 300, 0);
+    return Inside(ns_,
+                  [&] { return QAVS_CheckActiveNode(Host(host), 0, 0, entry_, nullptr, 300, 0); });
+  }
+  std::unique_ptr<CheckInBackground> CheckAside(int host, int waitMs) {
+    NetworkEntry* entry = entry_;
+    return std::make_unique<CheckInBackground>(ns_, fixture_->block, [entry, host, waitMs] {
+      return QAVS_CheckActiveNode(Host(host), 0, 0, entry, nullptr, waitMs, 0);
+    });
+  }
+  void Probe() {
+    Inside(ns_, [] {
+      QAVS_CheckICMPdaemonStatus();
+      return 0;
     });
   }
 
@@ -115,6 +218,48 @@ TEST_F(IcmpDaemonTest, AReplyFromAnotherPortNeverMarksItActive) {
   EXPECT_FALSE(qavsnmp::IcmpDaemonActive());
 }
 
+// The daemon has one request of the process outstanding at a time: checks at once take
+// turns, and each gets the reply to its own request.
+TEST_F(IcmpDaemonTest, ChecksAtOnceTakeTurns) {
+  auto daemon = Daemon("slow");
+  Probe();
+  ASSERT_TRUE(qavsnmp::IcmpDaemonActive());
+  {
+    auto first = CheckAside(5, 2000);
+    auto second = CheckAside(6, 2000);
+    EXPECT_TRUE(first->EndsWithin(std::chrono::seconds(20)));
+    EXPECT_TRUE(second->EndsWithin(std::chrono::seconds(20)));
+    EXPECT_EQ(first->result(), 1);
+    EXPECT_EQ(second->result(), 1);
+  }
+  EXPECT_EQ(entry_->NodeStat[5], 'A');
+  EXPECT_EQ(entry_->NodeStat[6], 'A');
+  EXPECT_NE(daemon->WaitFor("REQUEST 2 ", 5), "") << daemon->seen();
+  EXPECT_EQ(daemon->seen().find("OVERLAP"), std::string::npos)
+      << "two requests outstanding: " << daemon->seen();
+}
+
+// A stop ends a check's wait for the daemon's reply, and a check waiting for its turn,
+// within a second; the waiting one never sends.
+TEST_F(IcmpDaemonTest, AStopEndsTheWaitsForTheDaemon) {
+  auto daemon = Daemon("mute");
+  Probe();
+  ASSERT_TRUE(qavsnmp::IcmpDaemonActive());
+  EXPECT_EQ(daemon->ReadLine(), "REQUEST 0 0.0.0.0");
+  auto first = CheckAside(5, 10000);
+  ASSERT_EQ(daemon->ReadLine(), "REQUEST 1 10.67.1.5 10000") << "the first waits for its reply";
+  auto second = CheckAside(6, 10000);
+  fixture_->block->NetworkShutdown = 1;
+  EXPECT_TRUE(first->EndsWithin(std::chrono::seconds(1)));
+  EXPECT_TRUE(second->EndsWithin(std::chrono::seconds(1)));
+  EXPECT_EQ(first->result(), 0);
+  EXPECT_EQ(second->result(), 0);
+  daemon->Signal(SIGTERM);
+  std::string rest;
+  EXPECT_TRUE(daemon->Exchange("", &rest, 10));
+  EXPECT_EQ(rest.find("REQUEST 2 "), std::string::npos) << rest;
+}
+
 TEST_F(IcmpDaemonTest, NoProbeWhenTheDaemonIsNotToBeUsed) {
   QAV0_PutEnv("QAVP_SNMP_USE_ICMPD=no");
   auto daemon = Daemon("answer");
@@ -148,6 +293,13 @@ class IcmpSweepTest : public ::testing::Test {
     for (int n = 1; n < entry_->ManagedRange; ++n)
       if (entry_->NodeStat[n] == 'A') hosts.insert(n);
     return hosts;
+  }
+  // 10.77.0.0/24 routed through the peer, which does not forward: requests go out, and
+  // nothing, not even an unreachable, comes back.
+  NetworkEntry* SilentNetwork() {
+    EXPECT_TRUE(peer_.Run("sysctl -qw net.ipv4.ip_forward=0"));
+    EXPECT_TRUE(host_.Run("ip route add 10.77.0.0/24 via 10.66.0.1"));
+    return fixture_->AddNetwork("10.77.0.0", "255.255.255.0");
   }
   std::set<int> FpingAnswering() {
     std::string output;
@@ -213,6 +365,59 @@ TEST_F(IcmpSweepTest, OneHostOfABigNetworkIsOneRequestAndOneWait) {
       << "a silent host costs one wait of 300 ms";
 }
 
+// Two checks at once, one of a silent range: the other's answer is not held behind the
+// silent one's wait, and that answer does not end the silent one's wait either.
+TEST_F(IcmpSweepTest, AnAnswerIsNotHeldBehindASilentCheck) {
+  NetworkEntry* silent = SilentNetwork();
+  ASSERT_NE(silent, nullptr);
+  EchoWatch watch(host_, "eth0");
+  ASSERT_TRUE(watch.ok()) << "a packet socket on eth0";
+  CheckInBackground waiting(host_, fixture_->block, [silent] {
+    return QAVS_CheckActiveNode(Ip("10.77.0.9"), 0, 0, silent, nullptr, 20000, 1);
+  });
+  ASSERT_TRUE(watch.Sees(Ip("10.77.0.9"), std::chrono::seconds(10)));
+  EXPECT_EQ(
+      Inside(host_,
+             [&] { return QAVS_CheckActiveNode(Ip("10.66.0.3"), 0, 0, entry_, nullptr, 2000, 1); }),
+      1);
+  EXPECT_EQ(entry_->NodeStat[3], 'A');
+  EXPECT_FALSE(waiting.ended()) << "answered while the silent check waits";
+  fixture_->block->NetworkShutdown = 1;
+  EXPECT_TRUE(waiting.EndsWithin(std::chrono::seconds(1)));
+  EXPECT_EQ(waiting.result(), 0);
+}
+
+// A stop (the provider's shutdown) during a check's wait ends the check within a second,
+// on each path: a host and a whole network over the raw socket, a host over the ping
+// socket.
+TEST_F(IcmpSweepTest, AStopEndsAWaitWithinASecond) {
+  NetworkEntry* silent = SilentNetwork();
+  ASSERT_NE(silent, nullptr);
+  struct Case {
+    const char* path;
+    int16_t state;
+    int wholeNetwork;
+    const char* lastSent;
+  };
+  for (const Case& check :
+       {Case{"raw, one host", 1, 0, "10.77.0.9"}, Case{"raw, whole network", 1, 1, "10.77.0.15"},
+        Case{"ping socket", 2, 0, "10.77.0.9"}}) {
+    SCOPED_TRACE(check.path);
+    fixture_->block->NetworkShutdown = 0;
+    fixture_->block->ICMPstate = check.state;
+    EchoWatch watch(host_, "eth0");
+    ASSERT_TRUE(watch.ok()) << "a packet socket on eth0";
+    CheckInBackground waiting(host_, fixture_->block, [silent, check] {
+      return QAVS_CheckActiveNode(Ip("10.77.0.9"), 0, check.wholeNetwork, silent, nullptr, 10000,
+                                  1);
+    });
+    ASSERT_TRUE(watch.Sees(Ip(check.lastSent), std::chrono::seconds(10)));
+    fixture_->block->NetworkShutdown = 1;
+    EXPECT_TRUE(waiting.EndsWithin(std::chrono::seconds(1))) << "ended by the stop";
+    EXPECT_EQ(waiting.result(), 0);
+  }
+}
+
 TEST_F(IcmpSweepTest, TsharkReadsTheFortyFourByteEcho) {
   std::string probe;
   ASSERT_TRUE(peer_.Run("command -v tshark", &probe)) << "tshark is needed (Debian package tshark)";
@@ -268,8 +473,9 @@ TEST_F(IcmpSweepTest, UnreachableAndWrongAnswersOfAScapyPeer) {
     EXPECT_EQ(entry_->NodeStat[5], '0');
   }
   {
-    // A reply 2.5 s late misses its own check and reaches the next one, which with verify
-    // does not take it for its host.
+    // A reply 2.5 s late misses its own check and reaches the next one, which neither
+    // takes it for its host nor ends its wait on it: its own late reply comes within its
+    // wait.
     qtest::ChildProcess peer(
         peer_.Exec({"/usr/bin/python3", Peer("echo_peer.py"), "--mode", "late", "--iface", "p0",
                     "--pinger", "10.66.0.2", "--pinger6", "fd00::2"}));
@@ -281,10 +487,11 @@ TEST_F(IcmpSweepTest, UnreachableAndWrongAnswersOfAScapyPeer) {
               0);
     EXPECT_EQ(Inside(host_,
                      [&] {
-                       return QAVS_CheckActiveNode(Ip("10.66.0.3"), 0, 0, entry_, nullptr, 3000, 1);
+                       return QAVS_CheckActiveNode(Ip("10.66.0.3"), 0, 0, entry_, nullptr, 5000, 1);
                      }),
-              0);
+              1);
     EXPECT_EQ(entry_->NodeStat[1], '0') << "the late reply is not this check's";
+    EXPECT_EQ(entry_->NodeStat[3], 'A');
   }
 }
 

@@ -5,12 +5,16 @@ a terminating zero). The probe is a request for 0.0.0.0.
 
 Modes: answer (time 7 for every request), stale (first a reply with the previous
 sequence, then the right one with time 9), negative (time -5), elsewhere (every reply
-from another port of the daemon's address). Writes "READY", then "REQUEST <text>" per
+from another port of the daemon's address), mute (answers the probe only), slow (time 7
+a tenth of a second after each request, and "OVERLAP" written when another request came
+meanwhile: the sender had two outstanding). Writes "READY", then "REQUEST <text>" per
 datagram.
 """
 import argparse
+import select
 import socket
 import sys
+import time
 
 
 def main():
@@ -18,7 +22,7 @@ def main():
     parser.add_argument("--address", required=True)
     parser.add_argument("--port", type=int, default=7980)
     parser.add_argument("--mode", default="answer",
-                        choices=["answer", "stale", "negative", "elsewhere"])
+                        choices=["answer", "stale", "negative", "elsewhere", "mute", "slow"])
     args = parser.parse_args()
     daemon = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     daemon.bind((args.address, args.port))
@@ -32,11 +36,20 @@ def main():
         sys.stdout.write("REQUEST %s\n" % text)
         sys.stdout.flush()
         sequence = int(text.split()[0])
-        if args.mode == "answer":
+        probe = text.endswith(" 0.0.0.0")
+        if args.mode == "answer" or (args.mode == "mute" and probe):
             daemon.sendto(b"%d 7" % sequence, sender)
         elif args.mode == "stale":
             daemon.sendto(b"%d 3" % (sequence - 1), sender)
             daemon.sendto(b"%d 9" % sequence, sender)
+        elif args.mode == "mute":
+            pass
+        elif args.mode == "slow":
+            time.sleep(0.1)
+            if select.select([daemon], [], [], 0)[0]:
+                sys.stdout.write("OVERLAP\n")
+                sys.stdout.flush()
+            daemon.sendto(b"%d 7" % sequence, sender)
         elif args.mode == "negative":
             daemon.sendto(b"%d -5" % sequence, sender)
         else:
