@@ -1,13 +1,18 @@
 // Registration of this agent's node with a monitoring server that the lookup found,
 // with the older registration for servers that do not know the extended one, and the
 // heartbeat request the agent starts by itself afterwards.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string>
 
 #include "qfn/pfm1.h"
 #include "qfn/ras1.h"
 #include "qgn/agent_services.h"
+#include "qgn/caller_check.h"
 #include "qgn/node.h"
 #include "qgn/oplog.h"
 #include "qgn/rpc_remote_manager.h"
@@ -15,6 +20,44 @@
 
 namespace {
 constexpr uint32_t kUnknownOperation = 0x1C010002;
+
+// Whether a socket of user holder may be a server on this host that the agent registers
+// with: one of the user of the first such server it registered with (any user before that),
+// root, or the agent's own user. Root and the agent's user hold every power over the agent
+// already (they may trace it, replace its files or be it), so refusing them guards nothing.
+bool MayBeTheServersUser(std::optional<uid_t> serversUser, uid_t holder) {
+  return !serversUser || holder == *serversUser || holder == 0 || holder == geteuid();
+}
+
+// The server's endpoint as traces name it ("127.0.0.1[1918]").
+std::string EndpointText(const lb__entry_t& server) {
+  char host[101] = {};
+  uint32_t hostLength = 100;
+  uint32_t port = 0;
+  status__t st = 0;
+  socket__to_numeric_name(server.address, server.addressLength, host, &hostLength, &port, &st);
+  if (st != 0) return "unknown";
+  return std::string(host, hostLength < 100 ? hostLength : 100) + "[" + std::to_string(port) + "]";
+}
+
+}  // namespace
+
+bool RPC_RemoteManager::HeldByServersUser(const lb__entry_t& server,
+                                          const std::optional<qfn::LocalSocket>& holder) {
+  RAS1_DECLARE("QGN");
+  std::optional<uid_t> serversUser;
+  {
+    std::lock_guard<qfn::Lock> hold(bindMutex_);
+    serversUser = serversUser_;
+  }
+  if (!holder || MayBeTheServersUser(serversUser, holder->uid)) return true;
+  RAS1_TRACE(RAS1_ERROR,
+             "Registration with MALVO%s%s at %s refused: its endpoint on this host is held by "
+             "another user (uid %u) than the server's (uid %u).",
+             server.annotation[0] != '\0' ? " " : "", server.annotation,
+             EndpointText(server).c_str(), static_cast<unsigned>(holder->uid),
+             static_cast<unsigned>(*serversUser));
+  return false;
 }
 
 int Populate_Reserved_Buffer(Novem_RPX_RegEx_WorkA_t* work, const char* patch) {
@@ -70,15 +113,28 @@ int RPC_RemoteManager::RegisterWithProxy() {
   AgentServices* services = Novem_AgentServices();
   int16_t persistedCount = services->PersistedSituationsForRegistration();
   uint32_t version = 0, build = 0, autostart = 0, heartbeat = 0, word = 0;
-  uint32_t status = 0;
-  RAS1_TRACE(RAS1_DETAIL, "Calling Novem_RPX_Register_Ex_v1 RPC function, sit count=%d",
-             persistedCount);
-  uint32_t fault = PFM1_Run([&] {
-    status = novem_call::Register_Ex_v1(
-        binding, Novem_GetOriginnode(), affinity, listenPort_, NOVEM_FRAMEWORK_LEVEL,
-        Novem_GetCapabilities(), static_cast<uint32_t>(static_cast<uint16_t>(persistedCount)),
-        &version, &build, &autostart, &heartbeat, &word, &work);
-  });
+  // A server on this host is known by its user: while another user holds its endpoint, it
+  // is not called, and the agent goes on as for a server that does not answer.
+  uint32_t status = kCallerNotAuthorised;
+  uint32_t fault = 0;
+  const std::optional<qfn::LocalSocket> holder =
+      Novem_EndpointSocket(server.address, server.addressLength);
+  if (HeldByServersUser(server, holder)) {
+    // The server may call the agent as soon as it has answered, before this thread has taken
+    // the answer: meanwhile it is known by what holds its endpoint now.
+    {
+      std::lock_guard<qfn::Lock> hold(bindMutex_);
+      registeredSocket_ = holder;
+    }
+    RAS1_TRACE(RAS1_DETAIL, "Calling Novem_RPX_Register_Ex_v1 RPC function, sit count=%d",
+               persistedCount);
+    fault = PFM1_Run([&] {
+      status = novem_call::Register_Ex_v1(
+          binding, Novem_GetOriginnode(), affinity, listenPort_, NOVEM_FRAMEWORK_LEVEL,
+          Novem_GetCapabilities(), static_cast<uint32_t>(static_cast<uint16_t>(persistedCount)),
+          &version, &build, &autostart, &heartbeat, &word, &work);
+    });
+  }
   if (fault != 0) {
     RAS1_TRACE(RAS1_ERROR, "Caught exception from Novem_RPX_Register_Ex_v1 RPC call.\n");
     status = 0xFFFFFFFF;
@@ -122,15 +178,21 @@ int RPC_RemoteManager::RegisterWithProxy() {
     }
   }
   Novem_RPX_RegEx_WorkA_t_free(&work);
-  // The server is known by what holds its endpoint now that it has answered.
+  // The server is known by what holds its endpoint now that it has answered; another user
+  // may have taken it while the call went.
   std::optional<qfn::LocalSocket> endpoint;
   if (status == 0) endpoint = Novem_EndpointSocket(server.address, server.addressLength);
+  if (status == 0 && !HeldByServersUser(server, endpoint)) {
+    status = kCallerNotAuthorised;
+    endpoint.reset();
+  }
 
   handle_t previous = nullptr;
   {
     std::lock_guard<qfn::Lock> hold(bindMutex_);
     previous = binding_;
     registeredSocket_ = endpoint;
+    if (endpoint && !serversUser_) serversUser_ = endpoint->uid;
     if (status == 0) {
       binding_ = binding;
       bindTime_ = static_cast<int32_t>(time(nullptr));

@@ -6,8 +6,10 @@
 // transport (ip.pipe), where the caller names an endpoint of its own choosing and is known
 // by the owner of its connection's far end. Once the server has ended, another user that
 // takes its port is not taken for it: the server is known by what held its endpoint when it
-// registered. The pipe transport listens on well-known ports: the test and its children
-// share a network namespace of their own.
+// registered; nor does the agent register with that user's double when it reconnects, and
+// it registers again with the server coming back as its own user. The pipe transport
+// listens on well-known ports: the test and its children share a network namespace of
+// their own.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -49,11 +51,21 @@ struct Route {
   const char* serverUser;  // the user the server runs as; null: the test's own (root)
 };
 
+// The words that run a command as user and its group of the same name (none for null: as
+// the test).
+std::vector<std::string> SetprivAs(const char* user) {
+  if (user == nullptr) return {};
+  return {"/usr/bin/setpriv", "--reuid", user, "--regid", user, "--clear-groups"};
+}
+
+// The words that run a command as nobody (whose group is nogroup).
+std::vector<std::string> AsNobody() {
+  return {"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups"};
+}
+
 // The command of a monitoring-server double run as user (null: as the test).
 std::vector<std::string> AsUser(const char* user, std::vector<std::string> command) {
-  if (user == nullptr) return command;
-  std::vector<std::string> words = {"/usr/bin/setpriv", "--reuid", user,
-                                    "--regid",          user,      "--clear-groups"};
+  std::vector<std::string> words = SetprivAs(user);
   words.insert(words.end(), command.begin(), command.end());
   return words;
 }
@@ -78,11 +90,11 @@ class DeployImpostor : public ::testing::TestWithParam<Route> {
     const std::string ready = hub_->WaitFor("READY", 10);
     ASSERT_NE(ready, "") << "the monitoring-server double did not start: " << hub_->seen();
     hubPort_ = Field(ready, "port");
-    impostor_ = std::make_unique<qtest::ChildProcess>(
-        std::vector<std::string>{"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
-                                 "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "IMPOSTOR",
-                                 "-protseq", route.protseq},
-        std::vector<std::string>{transport_}, dir_);
+    std::vector<std::string> impostor = AsNobody();
+    for (const char* word : {QGN_MONITOR_DOUBLE, "-name", "IMPOSTOR", "-protseq", route.protseq})
+      impostor.emplace_back(word);
+    impostor_ =
+        std::make_unique<qtest::ChildProcess>(impostor, std::vector<std::string>{transport_}, dir_);
     ASSERT_NE(impostor_->WaitFor("READY", 10), "") << "a double run as nobody could not start";
   }
 
@@ -141,23 +153,45 @@ class DeployImpostor : public ::testing::TestWithParam<Route> {
   // A double run as nobody on the server's own port, once the server has ended; null when
   // the port could not be bound within seconds.
   std::unique_ptr<qtest::ChildProcess> TakeServersPort() {
+    return OnServersPort(AsNobody(), "TAKER");
+  }
+
+  // A double run as the user of words (setpriv's, none: as the test) on the ended server's
+  // port, knowing the agent; null when the port could not be bound within seconds.
+  std::unique_ptr<qtest::ChildProcess> OnServersPort(const std::vector<std::string>& asUser,
+                                                     const char* name) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      auto taker = std::make_unique<qtest::ChildProcess>(
-          std::vector<std::string>{"/usr/bin/setpriv", "--reuid", "nobody", "--regid", "nogroup",
-                                   "--clear-groups", QGN_MONITOR_DOUBLE, "-name", "TAKER",
-                                   "-protseq", GetParam().protseq, "-port", hubPort_},
-          std::vector<std::string>{transport_}, dir_);
-      const std::string ready = taker->WaitFor("READY", 10);
+      std::vector<std::string> command = asUser;
+      for (const char* word : {QGN_MONITOR_DOUBLE, "-name", name, "-protseq", GetParam().protseq,
+                               "-port", hubPort_.c_str()})
+        command.emplace_back(word);
+      auto server = std::make_unique<qtest::ChildProcess>(
+          command, std::vector<std::string>{transport_}, dir_);
+      const std::string ready = server->WaitFor("READY", 10);
       if (!ready.empty() && Field(ready, "port") == hubPort_) {
-        taker->Send("agent DEPNODE 127.0.0.1 " + agentPort_);
-        if (taker->WaitFor("AGENT").empty()) return nullptr;
-        return taker;
+        server->Send("agent DEPNODE 127.0.0.1 " + agentPort_);
+        if (server->WaitFor("AGENT").empty()) return nullptr;
+        return server;
       }
       // The ended server's port may still be held for a moment.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return nullptr;
+  }
+
+  // Whether the trace holds text at least count times within the seconds given.
+  bool TraceReaches(const std::string& text, size_t count, int seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+      const std::string trace = ReadAll(dir_ + "/trace.log");
+      size_t seen = 0;
+      for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+        ++seen;
+      if (seen >= count) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 
   std::string dir_, hubPort_, agentPort_, transport_;
@@ -217,6 +251,39 @@ TEST_P(DeployImpostor, AnotherUserOnTheEndedServersPortIsRefused) {
   const std::string line = trace.substr(refusal, trace.find('\n', refusal) - refusal);
   EXPECT_NE(line.find("127.0.0.1 port "), std::string::npos) << line;
   EXPECT_NE(line.find("refused"), std::string::npos) << line;
+}
+
+// The server killed, another local user binds its free port and, when the agent reconnects,
+// answers its registration as a server would: the agent does not take it for its server (a
+// server on this host is known by its user), keeps trying, and that user's install is
+// refused; the server coming back as its own user is registered with again and obeyed.
+TEST_P(DeployImpostor, AnotherUserOnTheEndedServersPortIsNotRegisteredWith) {
+  StartHost({"VEXO_RECONNECT_WAIT=1"});
+  // Rows every second: the first send after the server's end fails and the agent reconnects.
+  hub_->Send("start DEPNODE Tick * LOCALTIME 1000 -");
+  ASSERT_NE(hub_->WaitFor("SAMPLE", 30), "") << hub_->seen();
+  hub_->Finish(0, SIGKILL);
+  // Once the agent is reconnecting: a datagram call in flight would otherwise go on to
+  // whoever binds the port next, and no reconnection would follow.
+  ASSERT_TRUE(TraceReaches("Deactivating proxy connection", 1, 90)) << ReadAll(dir_ + "/trace.log");
+  std::unique_ptr<qtest::ChildProcess> taker = TakeServersPort();
+  ASSERT_NE(taker, nullptr) << "nobody could not bind the ended server's port " << hubPort_;
+  // Refused at each try (every second), as long as nobody holds the port.
+  EXPECT_TRUE(TraceReaches("held by another user", 3, 60)) << ReadAll(dir_ + "/trace.log");
+  EXPECT_EQ(Install(*taker, "T1"), kNotAuthorised) << taker->seen();
+  // The refusal is answered before anything is queued, so nothing can run after it.
+  EXPECT_FALSE(fs::exists(dir_ + "/payload-ran")) << "the install of nobody's double ran";
+  // The agent starts its own heartbeat request with a server it takes.
+  EXPECT_EQ(taker->seen().find("HEARTBEAT"), std::string::npos) << taker->seen();
+  taker->Finish(0, SIGKILL);
+
+  std::unique_ptr<qtest::ChildProcess> server =
+      OnServersPort(SetprivAs(GetParam().serverUser), "HUB");
+  ASSERT_NE(server, nullptr) << "the server could not bind its port " << hubPort_ << " again";
+  ASSERT_NE(server->WaitFor("REGISTER", 60), "") << server->seen();
+  ASSERT_NE(server->WaitFor("HEARTBEAT", 30), "") << server->seen();
+  EXPECT_EQ(Install(*server, "H1"), "0x00000000") << server->seen();
+  EXPECT_TRUE(Appears(dir_ + "/payload-ran")) << "the returned server's install did not run";
 }
 
 TEST_P(DeployImpostor, TheHostAloneIsEnoughWithTheSettingAndTraced) {

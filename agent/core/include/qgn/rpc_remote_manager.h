@@ -93,8 +93,9 @@ class RPC_RemoteManager : public RemoteManager {
   // when it has none).
   std::vector<uint8_t> ServerAddress();
   // What held the server's endpoint on this host when the server last registered: its
-  // user and its socket (the datagram socket, or the pipe's listener). None when the
-  // endpoint was not on this host or no registration holds. The caller check knows the
+  // user and its socket (the datagram socket, or the pipe's listener); while a registration
+  // is under way, what held it when the registration began. None when the endpoint was not
+  // on this host or no registration holds. The caller check knows the
   // server by it: whoever holds the endpoint once that socket has closed is not the server,
   // and a server that comes back is known again when it registers again.
   std::optional<qfn::LocalSocket> RegisteredServerSocket();
@@ -117,12 +118,19 @@ class RPC_RemoteManager : public RemoteManager {
 
  private:
   int finishExtRegistration(uint32_t heartbeat, int16_t persisted);
+  // Whether holder, the socket holding server's endpoint on this host (none: the endpoint
+  // is elsewhere or nothing holds it now), may be that server's: a socket of the server's
+  // user (root's and the agent's own user's too). A refusal is traced.
+  bool HeldByServersUser(const lb__entry_t& server, const std::optional<qfn::LocalSocket>& holder);
 
   std::mutex sendtoMutex_;
   std::vector<std::string> sendtoHosts_;  // one entry per send-to connection
   qfn::Lock bindMutex_;                   // guards binding_, bindTime_ and the connection record
   lb__entry_t server_{};
   std::optional<qfn::LocalSocket> registeredSocket_;  // of server_, at its last registration
+  // The user whose socket held the endpoint of the first server on this host this manager
+  // registered with: a server on this host is known by it. None before such a registration.
+  std::optional<uid_t> serversUser_;
   uint32_t listenPort_ = 0;
   handle_t binding_ = nullptr;
   int32_t bindTime_ = 0;
