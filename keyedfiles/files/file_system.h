@@ -23,8 +23,9 @@ enum class OpenKind {
 // How the file will be read, passed on as a hint.
 enum class AccessPattern { kRandom, kSequential };
 
-// One open file (one open file description). Not shared between threads without the
-// caller's own lock.
+// One open file (one open file description). ReadAt and Size may be called by several
+// threads at once; the other calls are not shared between threads without the caller's
+// own lock.
 class File {
  public:
   virtual ~File() = default;
