@@ -15,6 +15,7 @@
 #include "btree/node.h"
 #include "btree/status.h"
 #include "files/block_cache.h"
+#include "files/shared_lock.h"
 #include "qbsfiles/qbscb.h"
 
 namespace qbsfiles::btree {
@@ -41,7 +42,9 @@ struct cb_ctl {
   int nopen = 0;
   Bfile* bfile = nullptr;
   bool lock_held = false;  // a close holds the file lock
-  std::mutex file_lock;    // serialises every tree operation on the file
+  // Held alone by every tree operation on the file, but look-ups that leave the cursor
+  // alone (B_lookup), which share it.
+  SharedLock file_lock;
   int mode = kModeReadOnly;
   std::string fname;  // compared exactly
   // Block 0 on disk carries the open mark: set at a read/write open (or found set), and
@@ -159,6 +162,21 @@ int B_flush(cb_tree* tree);
 void B_keep_open_mark(cb_tree* tree);
 // Gives back the pin on the cursor's leaf (search.cpp).
 void B_unpin_cursor(cb_tree* tree);
+
+// ---- Look-ups without the cursor (search.cpp) --------------------------------------------
+
+// The first pair at or above a key, as qbscbfnd finds it: the pair's item, the first byte
+// of its key (0 for an empty key) and whether its key equals the one looked up.
+struct LookedUp {
+  int32_t item = 0;
+  uint8_t first = 0;
+};
+// qbscbfnd without the cursor: the handle's cursor, mark and pinned leaf stay as they are,
+// and look-ups of the same file run at once (they share the file lock, and read the nodes
+// the pool holds without pins). The caller holds the handle open (the databases do, under
+// their lock): it is not validated. QBSCB_FOUND or QBSCB_NOT_FOUND_NEXT with *found set,
+// QBSCB_EOI when no pair is at or above the key, or -1 with the thread's status set.
+int B_lookup(cb_tree* tree, const void* key, int length, LookedUp* found);
 
 // Holds the handle-list lock for cursor upkeep: calls visit for every handle on ctl.
 template <typename Visit>
