@@ -144,7 +144,7 @@ isam_db* iopen_db(const char* name, int mode) {
     return nullptr;
   }
   ProcessState& process = *StateIfMade();
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   std::unique_lock<std::mutex> opening(process.open_lock, std::defer_lock);
   isam_db* db = lock_dbname(name, &lock);
   std::unique_ptr<isam_db> made;
@@ -171,7 +171,7 @@ isam_db* iopen_db(const char* name, int mode) {
     return nullptr;
   }
   if (made != nullptr) {
-    std::lock_guard<std::mutex> hold(process.global_lock);
+    std::lock_guard<SharedLock> hold(process.global_lock);
     process.registry.push_front(std::move(made));
   }
   isam_db* result = db;
@@ -243,7 +243,7 @@ int I_closedb(isam_db* db) {
 
 int iclose_db(isam_db* db) {
   SetError(0);
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock, true) == 0) return -1;
   if (db->open_count < 0) {
     // Closed already: not closed again.
@@ -257,7 +257,7 @@ int iclose_db(isam_db* db) {
 
 int iflush_db(isam_db* db) {
   SetError(0);
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock) == 0) return -1;
   // A change is on disk only when every sync of the flush succeeded: a failed one is
   // answered, with its error number (7, or 9 for the index file) left set.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/file_layer.h"
+#include "files/shared_lock.h"
 #include "isam/format.h"
 #include "qbsfiles/qbscb.h"
 
@@ -52,7 +53,9 @@ using DataFile = std::unique_ptr<qbsfiles::cb_file, DataFileCloser>;
 using IndexList = std::list<std::unique_ptr<isam_index>>;
 
 struct isam_db {
-  std::mutex lock;        // the database lock
+  // The database lock: held alone by every database operation but the reads that share
+  // it (ifetchkey).
+  qbsfiles::SharedLock lock;
   std::string data_name;  // kept after close, so that the object is found again
   DataFile data_file;
   uint32_t field_count = 0;
