@@ -61,6 +61,9 @@ class FileSystem {
   virtual bool Exists(const std::string& name) = 0;
   // Makes the names made, renamed or removed in the directory of name durable.
   virtual bool SyncDirectoryOf(const std::string& name) = 0;
+  // A number that stays the same while the system runs and changes when it starts again
+  // (a power loss between): 0 when unknown.
+  virtual uint32_t BootTag() = 0;
 };
 
 // The file system every file of the store goes through: the POSIX one unless a test put
