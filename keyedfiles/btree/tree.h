@@ -24,6 +24,16 @@ namespace qbsfiles::btree {
 inline constexpr int kModeReadOnly = 1;
 inline constexpr int kModeReadWrite = 2;
 
+// What the file's owner does around a flush the tree makes on its own (its journal past
+// the bound), whose commit makes current every key written since the owner's last flush:
+// before, make durable what those keys name and give the owner's word for the commit
+// (false: no flush now); after the commit, take it as a flush of its own.
+struct FlushOwner {
+  bool (*before)(void* context, uint32_t* owner_word) = nullptr;
+  void (*after)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // The control record of an open file.
 struct cb_ctl {
   // The image of the control block.
@@ -36,6 +46,11 @@ struct cb_ctl {
   uint32_t depth = 0;
   uint32_t vparity = 0;
   uint32_t open_mark = 0;
+  uint32_t owner_word = 0;
+  uint32_t writer_boot = 0;  // this system's boot once this process writes the file
+  // The boot of the writer whose open mark an open found set (not closed properly).
+  uint32_t found_writer_boot = 0;
+  FlushOwner flush_owner;
 
   cb_ctl* next = nullptr;
   cb_ctl* prev = nullptr;
@@ -160,6 +175,15 @@ int B_flush(cb_tree* tree);
 // Keeps the open mark of the handle's file set through its last close (a file found
 // damaged stays marked until it is rebuilt).
 void B_keep_open_mark(cb_tree* tree);
+// The owner's word of block 0 (format.h): set for the next flush to make current with
+// the nodes, and as the file (or its journal's last commit) holds it.
+void B_set_owner_word(cb_tree* tree, uint32_t word);
+uint32_t B_owner_word(cb_tree* tree);
+// The boot tag of the writer that left the file's open mark set, when the open found it so
+// (0: not known, or the mark was not found set).
+uint32_t B_found_writer_boot(cb_tree* tree);
+// The owner of the handle's file around the flushes the tree makes on its own.
+void B_set_flush_owner(cb_tree* tree, FlushOwner owner);
 // Gives back the pin on the cursor's leaf (search.cpp).
 void B_unpin_cursor(cb_tree* tree);
 

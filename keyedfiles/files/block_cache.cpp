@@ -235,6 +235,26 @@ bool SyncFile(Bfile* file) {
   return true;
 }
 
+// Whether the flush's block 0 (dirty in the pool, or set aside) holds another shape than
+// the file holds now; true when that cannot be told.
+bool ShapeChanges(Bfile* file, const std::unordered_map<uint32_t, const uint8_t*>& held) {
+  if (file->shape_bytes == 0 || file->shape_bytes > file->blksize) return true;
+  std::vector<uint8_t> image;
+  const uint8_t* next = nullptr;
+  auto found = held.find(0);
+  if (found != held.end()) {
+    next = found->second;
+  } else {
+    image.resize(file->blksize);
+    if (!file->journal->ReadBack(0, image.data())) return true;
+    next = image.data();
+  }
+  std::vector<uint8_t> now(file->shape_bytes);
+  return read_at(file->fd, 0, now.data(), file->shape_bytes) !=
+             static_cast<int>(file->shape_bytes) ||
+         std::memcmp(now.data(), next, file->shape_bytes) != 0;
+}
+
 // flush_blks with the pool lock held.
 int FlushLocked(cb_pool* pool, Bfile* file) {
   if (file->read_only) return 1;
@@ -270,9 +290,11 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
   if (file->grown_unsynced && !SyncFile(file)) return fail();
   // A flush that changes block 0 changes the tree's shape (its root, its blocks, its
   // leaves at the ends): the file on disk is made to hold it at once, so that block 0 there
-  // never lags behind the nodes the journal gives it. One that changes only nodes leaves
-  // them to the journal until the next checkpoint.
-  const bool shape_changed = held.count(0) != 0 || journal.HoldsBlock(0);
+  // never lags behind the nodes the journal gives it. One that changes only nodes, or only
+  // what block 0 holds after the shape, leaves them to the journal until the next
+  // checkpoint.
+  const bool shape_changed =
+      (held.count(0) != 0 || journal.HoldsBlock(0)) && ShapeChanges(file, held);
   journal.set_length_limit(BoundOf(pool));
   const bool committed = journal.Commit(images);
   if (!committed || !journal.WriteInPlace(

@@ -74,6 +74,9 @@ struct Bfile {
   // to it holds changes that flush has yet to make current, and counts against the
   // journal's bound with the journal's own bytes.
   uint32_t grown_end = 0;
+  // The bytes at the start of block 0 that hold the file's shape (0: all of it). A flush
+  // whose block 0 changes only after them leaves it to the journal, as it does a node.
+  uint32_t shape_bytes = 0;
 };
 
 // The calling thread's pool status.
