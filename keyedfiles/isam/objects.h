@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +79,15 @@ struct isam_db {
   int index_count = 0;
   // Something was written since the last flush that reached the disk.
   bool changed = false;
+  // The data file as the last flush (or the open) left it, which the index file's last
+  // commit describes: its length, the slots written since below it, and the slots of
+  // records live then that were freed since (address, bytes with the length word). Until
+  // the next flush no byte of a record live at the last one is written over but its
+  // length word (records.cpp), so that whatever write-back leaves after a power loss,
+  // every such record is whole (last_flush.cpp).
+  uint32_t flushed_length = 0;
+  std::set<int32_t> written_since_flush;
+  std::map<int32_t, uint32_t> freed_since_flush;
   IndexList own_indexes;   // newest first
   IndexList user_cursors;  // newest first
 };
