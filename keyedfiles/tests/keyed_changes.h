@@ -56,6 +56,18 @@ inline std::vector<Change> RunFrom(int start, size_t count) {
   return changes;
 }
 
+// The version of key n's record the file holds: 0 when there is none, -1 when the record
+// read is none that a change wrote (or the read failed otherwise).
+inline int VersionOf(Keyed& file, int n) {
+  std::string back;
+  const int32_t status = file.Read(KeyOf(n), &back);
+  if (status == 5) return 0;
+  if (status != 0) return -1;
+  for (int version : {1, 2})
+    if (back == RecordOf(n, version)) return version;
+  return -1;
+}
+
 inline int32_t Apply(Keyed& file, const Change& change) {
   switch (change.kind) {
     case 'a':

@@ -152,19 +152,10 @@ class KeyedPowerLosses : public IsamTest {
   // whole, and each key at a version it may have.
   void Check(Keyed& file, const std::map<int, std::set<int>>& allowed, int round) {
     for (const auto& [n, versions] : allowed) {
-      std::string back;
-      const int32_t status = file.Read(KeyOf(n), &back);
-      int version = -1;
-      if (status == 5) {
-        version = 0;
-      } else if (status == 0) {
-        for (int v : {1, 2})
-          if (back == RecordOf(n, v)) version = v;
-      }
+      int version = VersionOf(file, n);
       if (version < 0) {
         ++unwritten_;
-        Fault("round " + std::to_string(round) + ": " + NameOf(n) + " read with status " +
-              std::to_string(status) + " as bytes never written");
+        Fault("round " + std::to_string(round) + ": " + NameOf(n) + " read as bytes never written");
         version = 0;
       } else if (versions.count(version) == 0) {
         ++lost_;

@@ -80,18 +80,7 @@ class KeyedFileCrashes : public IsamTest {
   // Reads every key of the model back: its version, or 0 when it is not there.
   std::map<int, int> Versions(Keyed& file, const std::map<int, int>& model) {
     std::map<int, int> found;
-    for (const auto& [n, version] : model) {
-      std::string back;
-      const int32_t status = file.Read(KeyOf(n), &back);
-      int seen = -1;
-      if (status == 5) {
-        seen = 0;
-      } else if (status == 0) {
-        for (int v : {1, 2})
-          if (back == RecordOf(n, v)) seen = v;
-      }
-      found[n] = seen;
-    }
+    for (const auto& [n, version] : model) found[n] = VersionOf(file, n);
     return found;
   }
   // The reopen after a crash: opened for writing at once (verified, or rebuilt from the
