@@ -521,11 +521,11 @@ BENCHMARK(BM_LmdbFullBrowse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedPrefixBrowse);
 BENCHMARK(BM_SqlitePrefixBrowse);
 BENCHMARK(BM_LmdbPrefixBrowse);
-// Long enough for the ratio of the two to hold on a busy machine.
+// Long enough for the ratios of the reads by threads to hold on a busy machine.
 BENCHMARK(BM_KeyedOneThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteThreadReads)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LmdbThreadReads)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmdbThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedDurableAdd)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_SqliteDurableAdd)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_LmdbDurableAdd)->Iterations(300)->UseRealTime();
