@@ -1,9 +1,10 @@
 // The keyed-file service against SQLite and LMDB on 100,000 records: 56-byte blank-padded
 // catalog-like keys and 200-byte values in random order. The load (no flush after each
 // change, one flush at the end), point reads by key, a full browse, 18-byte prefix
-// browses, an eight-thread read mix, and durable single adds (a flush after each change:
-// fdatasync). SQLite keeps a WITHOUT ROWID table in WAL mode with synchronous=FULL; LMDB
-// commits one write transaction per durable add. The ratios are printed.
+// browses, point reads by eight threads of one handle (against the same reads by one
+// thread), and durable single adds (a flush after each change: fdatasync). SQLite keeps a WITHOUT
+// ROWID table in WAL mode with synchronous=FULL; LMDB commits one write transaction per durable
+// add. The ratios are printed.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -179,19 +180,21 @@ void BM_KeyedPrefixBrowse(benchmark::State& state) {
   }
 }
 
-void BM_KeyedThreadReads(benchmark::State& state) {
+// kReads point reads of the loaded file through its one handle, shared out among threads.
+constexpr int kReads = kThreads * 1000;
+void KeyedReads(benchmark::State& state, int threads) {
   Keyed* loaded = Loaded(state);
   if (loaded == nullptr) return;
   Keyed& file = *loaded;
   std::atomic<int> failed{0};
   for (auto _ : state) {
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([&, t] {
+    std::vector<std::thread> readers;
+    for (int t = 0; t < threads; ++t) {
+      readers.emplace_back([&, t] {
         std::mt19937 random(static_cast<unsigned>(t));
         char buffer[kRecord];
         int32_t length = 0;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kReads / threads; ++i) {
           const std::string& record = TheData().records[random() % kRecords];
           if (file.table()->basic->ReadByKey(file.word(), file.handle.object, record.data(), kKey,
                                              buffer, kRecord, &length) != 0)
@@ -199,11 +202,16 @@ void BM_KeyedThreadReads(benchmark::State& state) {
         }
       });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& reader : readers) reader.join();
     if (failed.load() != 0) state.SkipWithError("read");
   }
-  state.SetItemsProcessed(state.iterations() * kThreads * 1000);
+  state.SetItemsProcessed(state.iterations() * kReads);
 }
+
+void BM_KeyedThreadReads(benchmark::State& state) { KeyedReads(state, kThreads); }
+
+// The same reads by one thread: what eight threads of one file gain over it.
+void BM_KeyedOneThreadReads(benchmark::State& state) { KeyedReads(state, 1); }
 
 void BM_KeyedDurableAdd(benchmark::State& state) {
   Keyed* loaded = Loaded(state);
@@ -513,9 +521,11 @@ BENCHMARK(BM_LmdbFullBrowse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedPrefixBrowse);
 BENCHMARK(BM_SqlitePrefixBrowse);
 BENCHMARK(BM_LmdbPrefixBrowse);
-BENCHMARK(BM_KeyedThreadReads)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteThreadReads)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LmdbThreadReads)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Long enough for the ratios of the reads by threads to hold on a busy machine.
+BENCHMARK(BM_KeyedOneThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyedThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LmdbThreadReads)->MinTime(0.5)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_KeyedDurableAdd)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_SqliteDurableAdd)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_LmdbDurableAdd)->Iterations(300)->UseRealTime();
@@ -532,5 +542,9 @@ int main(int argc, char** argv) {
     ratios.push_back({"keyed file / LMDB: " + what, "BM_Keyed" + what, "BM_Lmdb" + what, "", ""});
     if (what == "DurableAdd") ratios.end()[-1].beside = ratios.end()[-2].beside = "syncs";
   }
+  // Reads of one file by eight threads against one thread alone: the readers share it.
+  ratios.push_back({"keyed file reads per second: 8 threads / 1 thread", "BM_KeyedThreadReads",
+                    "BM_KeyedOneThreadReads", "items_per_second", "items_per_second",
+                    qbench::Better::kHigher, "", true});
   return qbench::RunWithRatios(argc, argv, ratios);
 }

@@ -27,7 +27,8 @@ cb_ctl* FindLocked(Anchor& anchor, const char* name) {
   return nullptr;
 }
 
-// The seven words and the open mark of the record into the 36 bytes of block 0.
+// The seven words, the open mark, the owner's word and the writer's boot of the record
+// into the first 44 bytes of block 0.
 void StoreControl(const cb_ctl& ctl, uint8_t* block0) {
   qfn::StoreLE32(block0 + kCtlBlksize, ctl.blksize);
   qfn::StoreLE32(block0 + kCtlRoot, ctl.root);
@@ -38,6 +39,8 @@ void StoreControl(const cb_ctl& ctl, uint8_t* block0) {
   qfn::StoreLE32(block0 + kCtlDepth, ctl.depth);
   qfn::StoreLE32(block0 + kCtlParity, B_calc_parity(block0, kParityHalfwords));
   qfn::StoreLE32(block0 + kCtlOpenMark, ctl.open_mark);
+  qfn::StoreLE32(block0 + kCtlOwnerWord, ctl.owner_word);
+  qfn::StoreLE32(block0 + kCtlWriterBoot, ctl.writer_boot);
 }
 
 // The parity word must equal the XOR of the halfwords before it, high bits clear.
@@ -66,6 +69,7 @@ void CloseBlocks(cb_ctl* ctl) {
 int MarkOpenLocked(cb_ctl* ctl, Context context) {
   if (ctl->mark_on_disk || ctl->mode != kModeReadWrite) return 1;
   ctl->open_mark = kOpenMarkSet;
+  ctl->writer_boot = CurrentFileSystem().BootTag();
   if (B_WriteCtl(ctl) != 1) return -1;
   if (sync_blks(ctl->bfile) != 1) {
     Fail(QBSCB_PUT_BLOCK, context);
@@ -155,6 +159,7 @@ int B_ctlload(cb_ctl* ctl, int mode) {
     Fail(pool_err() == kPoolBlockTooLarge ? QBSCB_BLOCK_SIZE : QBSCB_CANNOT_OPEN, kCxOpenFile);
     return -1;
   }
+  ctl->bfile->shape_bytes = kControlSize;
   const uint32_t blksize = ctl->bfile->blksize;
   if (blksize < kMinBlockSize) {
     KF_ERROR("Block size %d of %s is too small", static_cast<int>(blksize), name);
@@ -191,6 +196,8 @@ int B_ctlload(cb_ctl* ctl, int mode) {
   ctl->depth = qfn::LoadLE32(block0 + kCtlDepth);
   ctl->vparity = qfn::LoadLE32(block0 + kCtlParity);
   ctl->open_mark = qfn::LoadLE32(block0 + kCtlOpenMark);
+  ctl->owner_word = qfn::LoadLE32(block0 + kCtlOwnerWord);
+  ctl->writer_boot = qfn::LoadLE32(block0 + kCtlWriterBoot);
 
   if (ctl->open_mark != 0) {
     // A read-only open beside a live writer finds the writer's mark: the writer still holds
@@ -203,13 +210,28 @@ int B_ctlload(cb_ctl* ctl, int mode) {
     }
     if (!writer_alive) {
       ctl->mark_on_disk = true;
+      ctl->found_writer_boot = ctl->writer_boot;
+      bool released = rlse_blk(ctl->bfile, block0) == 1;
+      // This process writes the file from now on: the mark it leaves, if it ends without
+      // closing, names its boot.
+      if (released && ctl->mode == kModeReadWrite) {
+        ctl->writer_boot = CurrentFileSystem().BootTag();
+        if (ctl->writer_boot != ctl->found_writer_boot &&
+            (B_WriteCtl(ctl) != 1 || sync_blks(ctl->bfile) != 1)) {
+          CloseBlocks(ctl);
+          Fail(QBSCB_PUT_BLOCK, kCxReadControl);
+          return -1;
+        }
+      }
       ++ctl->nopen;
-      Fail(rlse_blk(ctl->bfile, block0) == 1 ? QBSCB_CORRUPT : QBSCB_RELEASE_BLOCK, kCxReadControl);
+      Fail(released ? QBSCB_CORRUPT : QBSCB_RELEASE_BLOCK, kCxReadControl);
       return kLoadNotClosedProperly;
     }
   }
   ctl->open_mark = kOpenMarkSet;
+  if (ctl->mode == kModeReadWrite) ctl->writer_boot = CurrentFileSystem().BootTag();
   qfn::StoreLE32(block0 + kCtlOpenMark, kOpenMarkSet);
+  qfn::StoreLE32(block0 + kCtlWriterBoot, ctl->writer_boot);
   if (put_blk(ctl->bfile, block0, true) != 1) {
     Fail(QBSCB_PUT_BLOCK, kCxReadControl);
     CloseBlocks(ctl);
@@ -235,6 +257,7 @@ int B_ctlmake(cb_ctl* ctl, uint32_t blksize) {
     Fail(QBSCB_CANNOT_OPEN, kCxOpenFile);
     return -1;
   }
+  ctl->bfile->shape_bytes = kControlSize;
   ctl->mode = kModeReadWrite;
   ctl->blksize = blksize;
   ctl->root = ctl->highblock = ctl->lowleaf = ctl->highleaf = ctl->freechain = ctl->depth = 0;
@@ -262,13 +285,13 @@ int B_WriteCtl(cb_ctl* ctl, bool write_now) {
     Fail(QBSCB_GET_BLOCK, kCxWriteControl);
     return -1;
   }
-  uint8_t before[kControlSize];
-  std::memcpy(before, block0, kControlSize);
+  uint8_t before[kControlImageSize];
+  std::memcpy(before, block0, kControlImageSize);
   StoreControl(*ctl, block0);
   ctl->vparity = qfn::LoadLE32(block0 + kCtlParity);
   // An image that did not change is not made dirty: a flush of a file nothing changed in
   // writes and syncs nothing.
-  if (!write_now && std::memcmp(before, block0, kControlSize) == 0) {
+  if (!write_now && std::memcmp(before, block0, kControlImageSize) == 0) {
     if (rlse_blk(ctl->bfile, block0) != 1) {
       Fail(QBSCB_RELEASE_BLOCK, kCxWriteControl);
       return -1;
@@ -314,6 +337,7 @@ int B_ctlfree(cb_ctl* ctl) {
   int result = 1;
   if (ctl->bfile != nullptr) {
     ctl->open_mark = ctl->keep_open_mark ? kOpenMarkSet : 0;
+    if (ctl->open_mark == 0) ctl->writer_boot = 0;
     if (B_WriteCtl(ctl) != 1) result = -1;
     if (close_blks(ctl->bfile) != 1) {
       Fail(QBSCB_CLOSE_FILE, kCxCloseFile);

@@ -15,6 +15,17 @@
 //   vparity: low 16 bits the XOR of the 14 halfwords at 0..27, high 16 bits 0.
 //   openmark: 0 closed properly, 0xFFFFFFFF open for writing (or not closed properly).
 //
+//   36          40           44
+//   +-----------+------------+
+//   |ownerword  |writerboot  |
+//   +-----------+------------+
+//   ownerword: a word the file's owner keeps with each flush (a database keeps the length
+//              of its data file as the flush's keys describe it); 0 when none was kept.
+//   writerboot: while the open mark is set, the boot tag (FileSystem::BootTag) of the
+//               system the writer that set it ran on; 0 when closed properly or not known.
+//               Files written before these two words existed hold zeros there; neither is
+//               covered by the parity.
+//
 // Node block:
 //
 //   0         4       8       12        16         20
@@ -46,7 +57,10 @@ inline constexpr size_t kCtlFreechain = 20;
 inline constexpr size_t kCtlDepth = 24;
 inline constexpr size_t kCtlParity = 28;
 inline constexpr size_t kCtlOpenMark = 32;
-inline constexpr size_t kControlSize = 36;
+inline constexpr size_t kControlSize = 36;  // the words the tree's shape is read from
+inline constexpr size_t kCtlOwnerWord = 36;
+inline constexpr size_t kCtlWriterBoot = 40;
+inline constexpr size_t kControlImageSize = 44;  // everything of block 0 that is not zero
 inline constexpr size_t kParityHalfwords = 14;  // the halfwords at offsets 0 to 27
 inline constexpr uint32_t kOpenMarkSet = 0xFFFFFFFFu;
 static_assert(kCtlOpenMark + 4 == kControlSize, "the control block holds nine words");
@@ -84,6 +98,7 @@ inline constexpr uint32_t kDefaultBlockSize = 512;
 inline constexpr uint32_t kKeyReserve = 36;
 static_assert(kKeyReserve == kNodeHeaderSize + kInteriorEntrySize, "room for one interior entry");
 static_assert(kMinBlockSize >= kControlSize + 32, "the smallest block holds the control block");
+static_assert(kMinBlockSize >= kControlImageSize, "the smallest block holds the whole image");
 // The deepest tree a search descends before it calls the tree corrupt.
 inline constexpr int kMaxDepth = 1024;
 

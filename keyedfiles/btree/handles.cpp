@@ -127,7 +127,10 @@ void B_unlock_tree(cb_tree* tree) {
   if (ctl->bfile != nullptr && ctl->bfile->flush_wanted.load(std::memory_order_relaxed)) {
     const StatusBlock kept = Status();
     KF_TRACE(kLevelDetail, "Flush journal of %s past its bound: flushing", ctl->fname.c_str());
-    B_flush(tree);
+    const FlushOwner& owner = ctl->flush_owner;
+    if (owner.before == nullptr || owner.before(owner.context, &ctl->owner_word)) {
+      if (B_flush(tree) == 1 && owner.after != nullptr) owner.after(owner.context);
+    }
     Status() = kept;
   }
   ctl->file_lock.unlock();
@@ -137,6 +140,32 @@ void B_keep_open_mark(cb_tree* tree) {
   if (B_lock_tree(tree) == 0) return;
   tree->ctl->keep_open_mark = true;
   B_unlock_tree(tree);
+}
+
+void B_set_owner_word(cb_tree* tree, uint32_t word) {
+  if (B_lock_tree(tree) == 0) return;
+  tree->ctl->owner_word = word;
+  B_unlock_tree(tree);
+}
+
+uint32_t B_owner_word(cb_tree* tree) {
+  if (B_lock_tree(tree) == 0) return 0;
+  const uint32_t word = tree->ctl->owner_word;
+  B_unlock_tree(tree);
+  return word;
+}
+
+void B_set_flush_owner(cb_tree* tree, FlushOwner owner) {
+  if (B_lock_tree(tree) == 0) return;
+  tree->ctl->flush_owner = owner;
+  B_unlock_tree(tree);
+}
+
+uint32_t B_found_writer_boot(cb_tree* tree) {
+  if (B_lock_tree(tree) == 0) return 0;
+  const uint32_t boot = tree->ctl->found_writer_boot;
+  B_unlock_tree(tree);
+  return boot;
 }
 
 bool B_is_tree_valid(cb_tree* tree) {

@@ -1,6 +1,9 @@
 // Pair order, searches in a node and down the tree, and the cursor entry points.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 
 #include "btree/ops.h"
 #include "files/trace.h"
@@ -381,6 +384,114 @@ int B_find_pos(cb_tree* tree, const KeyInfo& pair, uint32_t* leaf, int32_t* posi
     }
     block = next;
   }
+  Fail(QBSCB_CORRUPT, kCxFindLeaf);
+  return -1;
+}
+
+namespace {
+
+// A node read for a look-up: found through the reading hold while the pool has it, else
+// got pinned (the hold let go of for good) and released once used.
+class LookupNodes {
+ public:
+  explicit LookupNodes(cb_tree* tree) : tree_(tree) {
+    reading_.emplace(HeldFile{tree->ctl->bfile});
+  }
+
+  // Calls use(node) with the node of block: 1, or -1 with the status set.
+  template <typename Use>
+  int With(uint32_t block, Context context, Use use) {
+    cb_ctl* ctl = tree_->ctl;
+    if (block == 0 || block > ctl->highblock) {
+      KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
+      Fail(QBSCB_CORRUPT, context);
+      return -1;
+    }
+    if (reading_.has_value()) {
+      if (const uint8_t* data = reading_->Find(block)) {
+        Node node(const_cast<uint8_t*>(data), ctl->blksize);
+        if (node.is_unused()) {
+          KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
+          Fail(QBSCB_CORRUPT, context);
+          return -1;
+        }
+        use(node);
+        return 1;
+      }
+      reading_.reset();
+    }
+    uint8_t* data = GetTreeNode(tree_, block, context);
+    if (data == nullptr) return -1;
+    use(NodeOf(tree_, data));
+    return ReleaseNode(tree_, data, context);
+  }
+
+ private:
+  cb_tree* tree_;
+  std::optional<PoolReading> reading_;
+};
+
+}  // namespace
+
+int B_lookup(cb_tree* tree, const void* key, int length, LookedUp* found) {
+  SetFunction(kFnFind);
+  if (length < 0) return -1;
+  cb_ctl* ctl = tree->ctl;
+  std::shared_lock<SharedLock> shared(ctl->file_lock);
+  if (ctl->root == 0) return QBSCB_EOI;
+  const KeyInfo pair{static_cast<const uint8_t*>(key), static_cast<uint32_t>(length), 0};
+  LookupNodes nodes(tree);
+  int match = -1;
+  // The entry at position in node: its item, its key's first byte, and whether it matches.
+  auto take = [&](Node node, int32_t position) {
+    found->item = node.item(position);
+    const uint32_t key_length = node.key_length(position);
+    found->first = key_length > 0 ? node.key(position)[0] : 0;
+    match = B_keys_equal(tree, node.key(position), key_length, pair.key, pair.length) ? 1 : 0;
+  };
+  uint32_t block = ctl->root;
+  for (int level = 0; level < kMaxDepth; ++level) {
+    bool leaf = false;
+    int32_t p = 0;
+    int place = 0;
+    uint32_t next = 0;
+    if (nodes.With(block, kCxFindLeaf, [&](Node node) {
+          place = B_loc_key(tree, node, pair, &p);
+          leaf = node.is_leaf();
+          if (!leaf) {
+            next = node.child_at(place == 0 ? p : p - 1);
+          } else if (place != 1) {
+            take(node, p);
+          } else {
+            next = node.right();
+          }
+        }) != 1)
+      return -1;
+    if (leaf) {
+      if (place == 1) {
+        // Every pair of the leaf is below the key: the first of the next leaf is the one.
+        if (next == 0) return QBSCB_EOI;
+        bool empty = false;
+        if (nodes.With(next, kCxCurrentKey, [&](Node right) {
+              empty = !right.is_leaf() || right.key_cnt() < 1;
+              if (!empty) take(right, 0);
+            }) != 1)
+          return -1;
+        if (empty) {
+          Fail(QBSCB_BAD_CURSOR, kCxCurrentKey);
+          return -1;
+        }
+      }
+      return match == 1 ? QBSCB_FOUND : QBSCB_NOT_FOUND_NEXT;
+    }
+    if (next == block || next == 0) {
+      KF_ERROR("Block number %d of %s is corrupt", static_cast<int>(block), ctl->fname.c_str());
+      Fail(QBSCB_CORRUPT, kCxFindLeaf);
+      return -1;
+    }
+    block = next;
+  }
+  KF_ERROR("Corrupt tree detected for %s. Max depth (%d) exceeded", ctl->fname.c_str(), kMaxDepth);
   Fail(QBSCB_CORRUPT, kCxFindLeaf);
   return -1;
 }

@@ -15,6 +15,7 @@
 #include "btree/node.h"
 #include "btree/status.h"
 #include "files/block_cache.h"
+#include "files/shared_lock.h"
 #include "qbsfiles/qbscb.h"
 
 namespace qbsfiles::btree {
@@ -22,6 +23,16 @@ namespace qbsfiles::btree {
 // Modes of a control record.
 inline constexpr int kModeReadOnly = 1;
 inline constexpr int kModeReadWrite = 2;
+
+// What the file's owner does around a flush the tree makes on its own (its journal past
+// the bound), whose commit makes current every key written since the owner's last flush:
+// before, make durable what those keys name and give the owner's word for the commit
+// (false: no flush now); after the commit, take it as a flush of its own.
+struct FlushOwner {
+  bool (*before)(void* context, uint32_t* owner_word) = nullptr;
+  void (*after)(void* context) = nullptr;
+  void* context = nullptr;
+};
 
 // The control record of an open file.
 struct cb_ctl {
@@ -35,13 +46,20 @@ struct cb_ctl {
   uint32_t depth = 0;
   uint32_t vparity = 0;
   uint32_t open_mark = 0;
+  uint32_t owner_word = 0;
+  uint32_t writer_boot = 0;  // this system's boot once this process writes the file
+  // The boot of the writer whose open mark an open found set (not closed properly).
+  uint32_t found_writer_boot = 0;
+  FlushOwner flush_owner;
 
   cb_ctl* next = nullptr;
   cb_ctl* prev = nullptr;
   int nopen = 0;
   Bfile* bfile = nullptr;
   bool lock_held = false;  // a close holds the file lock
-  std::mutex file_lock;    // serialises every tree operation on the file
+  // Held alone by every tree operation on the file, but look-ups that leave the cursor
+  // alone (B_lookup), which share it.
+  SharedLock file_lock;
   int mode = kModeReadOnly;
   std::string fname;  // compared exactly
   // Block 0 on disk carries the open mark: set at a read/write open (or found set), and
@@ -157,8 +175,32 @@ int B_flush(cb_tree* tree);
 // Keeps the open mark of the handle's file set through its last close (a file found
 // damaged stays marked until it is rebuilt).
 void B_keep_open_mark(cb_tree* tree);
+// The owner's word of block 0 (format.h): set for the next flush to make current with
+// the nodes, and as the file (or its journal's last commit) holds it.
+void B_set_owner_word(cb_tree* tree, uint32_t word);
+uint32_t B_owner_word(cb_tree* tree);
+// The boot tag of the writer that left the file's open mark set, when the open found it so
+// (0: not known, or the mark was not found set).
+uint32_t B_found_writer_boot(cb_tree* tree);
+// The owner of the handle's file around the flushes the tree makes on its own.
+void B_set_flush_owner(cb_tree* tree, FlushOwner owner);
 // Gives back the pin on the cursor's leaf (search.cpp).
 void B_unpin_cursor(cb_tree* tree);
+
+// ---- Look-ups without the cursor (search.cpp) --------------------------------------------
+
+// The first pair at or above a key, as qbscbfnd finds it: the pair's item, the first byte
+// of its key (0 for an empty key) and whether its key equals the one looked up.
+struct LookedUp {
+  int32_t item = 0;
+  uint8_t first = 0;
+};
+// qbscbfnd without the cursor: the handle's cursor, mark and pinned leaf stay as they are,
+// and look-ups of the same file run at once (they share the file lock, and read the nodes
+// the pool holds without pins). The caller holds the handle open (the databases do, under
+// their lock): it is not validated. QBSCB_FOUND or QBSCB_NOT_FOUND_NEXT with *found set,
+// QBSCB_EOI when no pair is at or above the key, or -1 with the thread's status set.
+int B_lookup(cb_tree* tree, const void* key, int length, LookedUp* found);
 
 // Holds the handle-list lock for cursor upkeep: calls visit for every handle on ctl.
 template <typename Visit>

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "qfn/settings.h"
+#include "shared_lock.h"
 #include "trace.h"
 
 namespace qbsfiles {
@@ -38,6 +39,9 @@ struct cb_buf {
   uint32_t blksize = 0;
   bool dirty = false;
   bool checked = false;  // the block's bytes were found sound by the tree code
+  // Read through a PoolReading since it was last passed over for reuse: the reuse walk
+  // moves it to the most recently used end once instead of taking it.
+  std::atomic<bool> referenced{false};
 
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this) + sizeof(cb_buf); }
   static cb_buf* Of(uint8_t* data) { return reinterpret_cast<cb_buf*>(data - sizeof(cb_buf)); }
@@ -63,7 +67,7 @@ struct BlockKeyHash {
 }  // namespace
 
 struct cb_pool {
-  std::mutex lock;
+  SharedLock lock;  // readers (PoolReading) share it; every other operation holds it alone
   // The buffer list in use order: head.next is the least recently used buffer, head.prev
   // the most recently used one.
   cb_buf head;
@@ -231,6 +235,26 @@ bool SyncFile(Bfile* file) {
   return true;
 }
 
+// Whether the flush's block 0 (dirty in the pool, or set aside) holds another shape than
+// the file holds now; true when that cannot be told.
+bool ShapeChanges(Bfile* file, const std::unordered_map<uint32_t, const uint8_t*>& held) {
+  if (file->shape_bytes == 0 || file->shape_bytes > file->blksize) return true;
+  std::vector<uint8_t> image;
+  const uint8_t* next = nullptr;
+  auto found = held.find(0);
+  if (found != held.end()) {
+    next = found->second;
+  } else {
+    image.resize(file->blksize);
+    if (!file->journal->ReadBack(0, image.data())) return true;
+    next = image.data();
+  }
+  std::vector<uint8_t> now(file->shape_bytes);
+  return read_at(file->fd, 0, now.data(), file->shape_bytes) !=
+             static_cast<int>(file->shape_bytes) ||
+         std::memcmp(now.data(), next, file->shape_bytes) != 0;
+}
+
 // flush_blks with the pool lock held.
 int FlushLocked(cb_pool* pool, Bfile* file) {
   if (file->read_only) return 1;
@@ -266,9 +290,11 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
   if (file->grown_unsynced && !SyncFile(file)) return fail();
   // A flush that changes block 0 changes the tree's shape (its root, its blocks, its
   // leaves at the ends): the file on disk is made to hold it at once, so that block 0 there
-  // never lags behind the nodes the journal gives it. One that changes only nodes leaves
-  // them to the journal until the next checkpoint.
-  const bool shape_changed = held.count(0) != 0 || journal.HoldsBlock(0);
+  // never lags behind the nodes the journal gives it. One that changes only nodes, or only
+  // what block 0 holds after the shape, leaves them to the journal until the next
+  // checkpoint.
+  const bool shape_changed =
+      (held.count(0) != 0 || journal.HoldsBlock(0)) && ShapeChanges(file, held);
   journal.set_length_limit(BoundOf(pool));
   const bool committed = journal.Commit(images);
   if (!committed || !journal.WriteInPlace(
@@ -296,8 +322,17 @@ int FlushLocked(cb_pool* pool, Bfile* file) {
 // buffer is free (no owner); null (status 3) when there is none.
 cb_buf* ChooseBuffer(cb_pool* pool, bool grow) {
   cb_buf* chosen = nullptr;
-  for (cb_buf* buf = pool->head.next; buf != &pool->head && chosen == nullptr; buf = buf->next) {
+  for (cb_buf *buf = pool->head.next, *next = nullptr; buf != &pool->head && chosen == nullptr;
+       buf = next) {
+    next = buf->next;
     if (buf->pins > 0) continue;
+    // Reads without a pin do not move their buffers: one read since the walk last came
+    // by counts as a use now. The walk meets it again at the other end.
+    if (buf->referenced.load(std::memory_order_relaxed)) {
+      buf->referenced.store(false, std::memory_order_relaxed);
+      MoveMostRecent(pool, buf);
+      continue;
+    }
     if (buf->dirty) {
       // Never in place where the last flush left a node: the file would hold a changed
       // node before the flush that makes the change current.
@@ -333,7 +368,7 @@ cb_buf* ChooseBuffer(cb_pool* pool, bool grow) {
 
 // Checks under the registry lock that the block file is registered (status 8) and its
 // pool too (status 1), and locks the pool before the registry lock goes.
-std::unique_lock<std::mutex> LockFilePool(Bfile* file) {
+std::unique_lock<SharedLock> LockFilePool(Bfile* file) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
   if (registry.files.count(file) == 0) {
@@ -344,17 +379,17 @@ std::unique_lock<std::mutex> LockFilePool(Bfile* file) {
     pool_err() = kPoolNotRegistered;
     return {};
   }
-  return std::unique_lock<std::mutex>(file->pool->lock);
+  return std::unique_lock<SharedLock>(file->pool->lock);
 }
 
-std::unique_lock<std::mutex> LockPool(cb_pool* pool) {
+std::unique_lock<SharedLock> LockPool(cb_pool* pool) {
   Registry& registry = TheRegistry();
   std::lock_guard<std::mutex> hold(registry.lock);
   if (registry.pools.count(pool) == 0) {
     pool_err() = kPoolNotRegistered;
     return {};
   }
-  return std::unique_lock<std::mutex>(pool->lock);
+  return std::unique_lock<SharedLock>(pool->lock);
 }
 
 void DeletePool(cb_pool* pool) {
@@ -398,7 +433,7 @@ cb_pool* mk_pool(uint32_t buffer_size, int count, int32_t* status) {
 
 int free_pool(cb_pool* pool) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> pool_lock;
+  std::unique_lock<SharedLock> pool_lock;
   {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> hold(registry.lock);
@@ -406,7 +441,7 @@ int free_pool(cb_pool* pool) {
       pool_err() = kPoolNotRegistered;
       return -1;
     }
-    pool_lock = std::unique_lock<std::mutex>(pool->lock);
+    pool_lock = std::unique_lock<SharedLock>(pool->lock);
     registry.pools.erase(pool);
   }
   // A file still open here had a close that failed. Written in place, its dirty blocks
@@ -432,7 +467,7 @@ int free_pool(cb_pool* pool) {
 
 int expand_pool(cb_pool* pool, int count) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockPool(pool);
+  std::unique_lock<SharedLock> hold = LockPool(pool);
   if (!hold.owns_lock()) {
     KF_ERROR("Unable to lock pool, pool may not exist");
     return 0;
@@ -442,7 +477,7 @@ int expand_pool(cb_pool* pool, int count) {
 
 int shrink_pool(cb_pool* pool, int count) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockPool(pool);
+  std::unique_lock<SharedLock> hold = LockPool(pool);
   if (!hold.owns_lock()) return 0;
   int removed = 0;
   for (; removed < count; ++removed) {
@@ -454,12 +489,12 @@ int shrink_pool(cb_pool* pool, int count) {
 }
 
 uint32_t pool_buffer_size(cb_pool* pool) {
-  std::unique_lock<std::mutex> hold = LockPool(pool);
+  std::unique_lock<SharedLock> hold = LockPool(pool);
   return hold.owns_lock() ? pool->buffer_size : 0;
 }
 
 int pool_buffer_count(cb_pool* pool) {
-  std::unique_lock<std::mutex> hold = LockPool(pool);
+  std::unique_lock<SharedLock> hold = LockPool(pool);
   return hold.owns_lock() ? pool->count : 0;
 }
 
@@ -551,7 +586,7 @@ int reopen_blks(const char* name, Bfile* file) {
     pool_err() = kPoolFileError;
     return -1;
   }
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   if (!hold.owns_lock()) {
     close(fresh);
     return -1;
@@ -609,7 +644,7 @@ int close_blks(Bfile* file) {
     if (registry.pools.count(file->pool) != 0) pool = file->pool;
   }
   if (pool != nullptr) {
-    std::lock_guard<std::mutex> hold(pool->lock);
+    std::lock_guard<SharedLock> hold(pool->lock);
     for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
       if (buf->owner != file->fd) continue;
       if (buf->pins > 0) {
@@ -639,7 +674,7 @@ void discard_blks(Bfile* file) {
     if (registry.pools.count(file->pool) != 0) pool = file->pool;
   }
   if (pool != nullptr) {
-    std::lock_guard<std::mutex> hold(pool->lock);
+    std::lock_guard<SharedLock> hold(pool->lock);
     for (cb_buf* buf = pool->head.next; buf != &pool->head; buf = buf->next) {
       if (buf->owner != file->fd) continue;
       buf->dirty = false;
@@ -757,8 +792,8 @@ int ReleaseLocked(Bfile* file, uint8_t* data) {
 }
 
 // The pool of a file its caller holds open, locked without asking the registry.
-std::unique_lock<std::mutex> LockFilePool(HeldFile held) {
-  return std::unique_lock<std::mutex>(held.file->pool->lock);
+std::unique_lock<SharedLock> LockFilePool(HeldFile held) {
+  return std::unique_lock<SharedLock>(held.file->pool->lock);
 }
 
 }  // namespace
@@ -766,20 +801,20 @@ std::unique_lock<std::mutex> LockFilePool(HeldFile held) {
 uint8_t* get_blk(Bfile* file, uint32_t block, bool* unchecked) {
   pool_err() = kPoolOk;
   KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   return hold.owns_lock() ? GetLocked(file, block, unchecked) : nullptr;
 }
 
 uint8_t* get_blk(HeldFile held, uint32_t block, bool* unchecked, uint32_t ahead) {
   pool_err() = kPoolOk;
   KF_TRACE(kLevelNodes, "Getting block %d", static_cast<int>(block));
-  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  std::unique_lock<SharedLock> hold = LockFilePool(held);
   return GetLocked(held.file, block, unchecked, ahead);
 }
 
 uint8_t* empty_blk(Bfile* file, uint32_t block) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   if (!hold.owns_lock()) return nullptr;
   cb_pool* pool = file->pool;
   // A cached copy of the block is superseded by the new one.
@@ -801,49 +836,64 @@ uint8_t* empty_blk(Bfile* file, uint32_t block) {
 }
 
 void set_blk_checked(Bfile* file, uint8_t* data) {
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   if (hold.owns_lock()) cb_buf::Of(data)->checked = true;
 }
 
 void set_blk_checked(HeldFile held, uint8_t* data) {
-  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  std::unique_lock<SharedLock> hold = LockFilePool(held);
   cb_buf::Of(data)->checked = true;
 }
 
 int put_blk(Bfile* file, uint8_t* data, bool write_now) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   return hold.owns_lock() ? PutLocked(file, data, write_now) : -1;
 }
 
 int put_blk(HeldFile held, uint8_t* data, bool write_now) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  std::unique_lock<SharedLock> hold = LockFilePool(held);
   return PutLocked(held.file, data, write_now);
 }
 
 int rlse_blk(Bfile* file, uint8_t* data) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   return hold.owns_lock() ? ReleaseLocked(file, data) : -1;
 }
 
 int rlse_blk(HeldFile held, uint8_t* data) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(held);
+  std::unique_lock<SharedLock> hold = LockFilePool(held);
   return ReleaseLocked(held.file, data);
+}
+
+PoolReading::PoolReading(HeldFile held) : file_(held.file) { file_->pool->lock.lock_shared(); }
+
+PoolReading::~PoolReading() { file_->pool->lock.unlock_shared(); }
+
+const uint8_t* PoolReading::Find(uint32_t block) const {
+  cb_pool* pool = file_->pool;
+  auto found = pool->owned.find(BlockKey{file_->fd, block});
+  if (found == pool->owned.end()) return nullptr;
+  cb_buf* buf = found->second;
+  if (!buf->checked || buf->blksize != file_->blksize) return nullptr;
+  if (!buf->referenced.load(std::memory_order_relaxed))
+    buf->referenced.store(true, std::memory_order_relaxed);
+  return buf->data();
 }
 
 int flush_blks(Bfile* file) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   if (!hold.owns_lock()) return -1;
   return FlushLocked(file->pool, file);
 }
 
 int sync_blks(Bfile* file) {
   pool_err() = kPoolOk;
-  std::unique_lock<std::mutex> hold = LockFilePool(file);
+  std::unique_lock<SharedLock> hold = LockFilePool(file);
   if (!hold.owns_lock()) return -1;
   if (file->read_only) return 1;
   if (!SyncFile(file)) {
@@ -854,7 +904,7 @@ int sync_blks(Bfile* file) {
 }
 
 uint64_t JournalBound(cb_pool* pool) {
-  std::unique_lock<std::mutex> hold = LockPool(pool);
+  std::unique_lock<SharedLock> hold = LockPool(pool);
   return hold.owns_lock() ? BoundOf(pool) : 0;
 }
 

@@ -7,8 +7,10 @@
 //
 // Every operation leaves its reason in the calling thread's pool status (pool_err()).
 // Locks: the registry lock validates pools and block files; each pool's lock guards its
-// buffer list and the buffer headers, always taken after the registry lock. The data of
-// a pinned buffer is the caller's to serialise (the tree's file lock).
+// buffer list and the buffer headers, always taken after the registry lock. Readers of
+// blocks the pool holds share the pool's lock (PoolReading); every other operation holds
+// it alone. The data of a pinned buffer is the caller's to serialise (the tree's file
+// lock).
 #pragma once
 
 #include <atomic>
@@ -72,6 +74,9 @@ struct Bfile {
   // to it holds changes that flush has yet to make current, and counts against the
   // journal's bound with the journal's own bytes.
   uint32_t grown_end = 0;
+  // The bytes at the start of block 0 that hold the file's shape (0: all of it). A flush
+  // whose block 0 changes only after them leaves it to the journal, as it does a node.
+  uint32_t shape_bytes = 0;
 };
 
 // The calling thread's pool status.
@@ -118,6 +123,25 @@ uint8_t* get_blk(HeldFile file, uint32_t block, bool* unchecked = nullptr, uint3
 void set_blk_checked(HeldFile file, uint8_t* data);
 int put_blk(HeldFile file, uint8_t* data, bool write_now);
 int rlse_blk(HeldFile file, uint8_t* data);
+
+// A reader's hold of the pool of a file its caller holds open and does not change (the
+// tree code under the file's lock, shared): while it lasts no buffer of the pool is taken
+// for another block, read into or written, so the blocks found through it are read
+// without a pin. Readers hold the pool together; gets, puts and flushes wait for them.
+// Held by a thread once at a time, and never while it asks the pool for anything else.
+class PoolReading {
+ public:
+  explicit PoolReading(HeldFile held);
+  ~PoolReading();
+  PoolReading(const PoolReading&) = delete;
+  PoolReading& operator=(const PoolReading&) = delete;
+  // The block's bytes when the pool holds them, found sound (set_blk_checked); else null,
+  // and the caller lets go of the hold and gets the block.
+  const uint8_t* Find(uint32_t block) const;
+
+ private:
+  Bfile* file_;
+};
 // Makes every dirty block of the file (and every block an eviction set aside) current in
 // one step: into the journal, commit and one sync of the journal, then in place: 1, or -1.
 // The file itself is synced only once the journal passes its bound (and at the close),

@@ -174,6 +174,15 @@ int read(cb_file* handle, void* buffer, uint32_t count) {
   return static_cast<int>(n);
 }
 
+int read_at(cb_file* handle, uint32_t offset, void* buffer, uint32_t count) {
+  int64_t n = handle->file->ReadAt(offset, buffer, count);
+  if (n < 0) {
+    errno = EAGAIN;
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
 int write(cb_file* handle, const void* buffer, uint32_t count) {
   if ((handle->attributes & kAttributeRandom) == 0) {
     KF_TRACE(kLevelDetail, "Appending to end of file");

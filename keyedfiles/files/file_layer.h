@@ -70,6 +70,9 @@ cb_file* open(const char* name, int flags, int mode = 0);
 int unlink(const char* name);
 // Bytes read from the current position (0 at the end), or -1 with errno EAGAIN.
 int read(cb_file* handle, void* buffer, uint32_t count);
+// Bytes read at offset, the handle's position left alone (0 at the end), or -1 with errno
+// EAGAIN: threads that share a handle read through it at once.
+int read_at(cb_file* handle, uint32_t offset, void* buffer, uint32_t count);
 // Bytes written, or -1. A handle without the random-access attribute appends.
 int write(cb_file* handle, const void* buffer, uint32_t count);
 int close(cb_file* handle);

@@ -23,8 +23,9 @@ enum class OpenKind {
 // How the file will be read, passed on as a hint.
 enum class AccessPattern { kRandom, kSequential };
 
-// One open file (one open file description). Not shared between threads without the
-// caller's own lock.
+// One open file (one open file description). ReadAt and Size may be called by several
+// threads at once; the other calls are not shared between threads without the caller's
+// own lock.
 class File {
  public:
   virtual ~File() = default;
@@ -60,6 +61,9 @@ class FileSystem {
   virtual bool Exists(const std::string& name) = 0;
   // Makes the names made, renamed or removed in the directory of name durable.
   virtual bool SyncDirectoryOf(const std::string& name) = 0;
+  // A number that stays the same while the system runs and changes when it starts again
+  // (a power loss between): 0 when unknown.
+  virtual uint32_t BootTag() = 0;
 };
 
 // The file system every file of the store goes through: the POSIX one unless a test put

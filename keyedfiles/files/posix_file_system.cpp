@@ -165,6 +165,28 @@ class PosixFileSystem : public FileSystem {
     ::close(fd);
     return ok;
   }
+
+  uint32_t BootTag() override {
+    static const uint32_t tag = ReadBootTag();
+    return tag;
+  }
+
+ private:
+  // The kernel's boot id, folded into 32 bits (never 0); 0 when it cannot be read.
+  static uint32_t ReadBootTag() {
+    char text[64] = {};
+    int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0) return 0;
+    uint32_t hash = 2166136261u;
+    for (ssize_t i = 0; i < got && text[i] != '\n'; ++i) {
+      hash ^= static_cast<uint8_t>(text[i]);
+      hash *= 16777619u;
+    }
+    return hash != 0 ? hash : 1;
+  }
 };
 
 PosixFileSystem& Posix() {

@@ -19,6 +19,15 @@ bool HasPair(cb_tree* tree, const uint8_t* key, int length, int32_t item) {
 
 }  // namespace
 
+bool KeysNameRecord(isam_db* db, const FetchedRecord& record, std::vector<uint8_t>* key) {
+  for (const auto& index : db->own_indexes) {
+    if (index->number == 0) continue;
+    int made = I_reckey(index.get(), record.fields.data(), key->data(), key->size());
+    if (made < 0 || !HasPair(index->tree, key->data(), made, record.address)) return false;
+  }
+  return true;
+}
+
 bool WalkDataFile(isam_db* db, DataFileWalk* walk) {
   const int64_t end = file_size(db->data_file.get());
   if (end < 0) return false;
@@ -55,12 +64,9 @@ bool CrossCheck(isam_db* db) {
     const int32_t address = slot.address;
     if (slot.length > 0) {
       FetchedRecord record;
-      if (!I_fetchrec(db, address, &record)) return false;
+      if (!I_fetchrec(db, address, &record) || !KeysNameRecord(db, record, &key)) return false;
       for (const auto& index : db->own_indexes) {
-        if (index->number == 0) continue;
-        int made = I_reckey(index.get(), record.fields.data(), key.data(), key.size());
-        if (made < 0 || !HasPair(index->tree, key.data(), made, address)) return false;
-        ++expected[index->number];
+        if (index->number != 0) ++expected[index->number];
       }
     } else if (slot.length < 0) {
       const uint32_t hole = static_cast<uint32_t>(-int64_t{slot.length});

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "btree/tree.h"
 #include "files/trace.h"
 #include "isam/format.h"
 #include "isam/key_order.h"
@@ -47,6 +48,117 @@ void TraceNotFound(const uint8_t* key, int length, const char* where) {
              rest.c_str(), length - 1, where);
 }
 
+// The search key of key values in the thread's key buffer, its length in *length; null
+// (the error set) when it cannot be made.
+const uint8_t* SearchKey(isam_index* index, const uint8_t* const* key_values, int* length) {
+  IsamGlobals* globals = ThreadGlobals();
+  if (globals == nullptr) {
+    SetError(5);
+    return nullptr;
+  }
+  size_t count = 0;
+  while (key_values != nullptr && key_values[count] != nullptr) ++count;
+  std::vector<uint8_t>& key = globals->key_buffer;
+  *length = I_gluekey(index, key_values, count, key.data(), key.size());
+  return *length < 0 ? nullptr : key.data();
+}
+
+// ifindkey with the lock held.
+int FindKey(isam_index* index, const uint8_t* const* key_values) {
+  if (!Numbered(index)) return -1;
+  int length = 0;
+  const uint8_t* key = SearchKey(index, key_values, &length);
+  if (key == nullptr) return -1;
+  int32_t item = 0;
+  int found = qbscbfnd(index->tree, key, length, &item);
+  if (found == QBSCB_FOUND) {
+    index->state = kCursorOnRecord;
+    return QBSCB_FOUND;
+  }
+  if (found == QBSCB_NOT_FOUND_NEXT) {
+    TraceNotFound(key, length, nullptr);
+    int same = SameIndex(index);
+    if (same < 0) return -1;
+    index->state = same == 1 ? kCursorOnRecord : kCursorAfterLast;
+    return QBSCB_NOT_FOUND_NEXT;
+  }
+  if (found == QBSCB_BOI || found == QBSCB_EOI) {
+    TraceNotFound(key, length, found == QBSCB_BOI ? "BOI" : "EOI");
+    index->state = found;
+    return QBSCB_NOT_FOUND_NEXT;
+  }
+  SetError(9);
+  return -1;
+}
+
+// The record at an address into buffer (at most size bytes), its data length in
+// *data_length: 1, or -1. The file is read at offsets, into the thread's own buffer, so
+// that reads sharing the database read at once.
+int ReadRecordAt(isam_db* db, int32_t address, uint8_t* buffer, int size, int* data_length) {
+  cb_file* data_file = db->data_file.get();
+  int32_t length = static_cast<int32_t>(db->minimum_record_length) - 4;
+  if (!db->fixed_length) {
+    uint8_t word[4];
+    if (address < 0 || read_at(data_file, static_cast<uint32_t>(address), word, 4) != 4) {
+      SetError(7);
+      return -1;
+    }
+    length = static_cast<int32_t>(qfn::LoadLE32(word));
+  }
+  if (length < 0) {
+    SetError(4);
+    return -1;
+  }
+  // A length word read from the file is checked against its size before anything is
+  // made that big; a fixed length is not, and a record past the end is a short read.
+  if (address < 0 || (!db->fixed_length && int64_t{address} + 4 + length > file_size(data_file))) {
+    KF_ERROR("Error reading record at offset %d", static_cast<int>(address + 4));
+    SetError(7);
+    return -1;
+  }
+  IsamGlobals* globals = ThreadGlobals();
+  if (globals == nullptr) {
+    SetError(5);
+    return -1;
+  }
+  std::vector<uint8_t>& record = globals->record_buffer;
+  if (record.size() < static_cast<size_t>(length) + 5)
+    record.resize(static_cast<size_t>(length) + 5);
+  if (length > 0 && read_at(data_file, static_cast<uint32_t>(address) + 4, record.data(),
+                            static_cast<uint32_t>(length)) != length) {
+    KF_ERROR("Error reading record at offset %d", static_cast<int>(address + 4));
+    SetError(7);
+    return -1;
+  }
+  uint32_t data = I_datalen(db, record.data(), static_cast<uint32_t>(length));
+  if (data > static_cast<uint32_t>(length)) data = static_cast<uint32_t>(length);
+  const uint32_t copied = size < 0 ? 0 : std::min(data, static_cast<uint32_t>(size));
+  std::memcpy(buffer, record.data(), copied);
+  *data_length = static_cast<int>(data);
+  return 1;
+}
+
+// ireadrec with the lock held: the record at the cursor.
+int ReadRecord(isam_db* db, isam_index* index, uint8_t* buffer, int size, int* data_length) {
+  if (index->state != kCursorOnRecord) return index->state;
+  int32_t address = 0;
+  int at = CurrentAddress(index, &address);
+  if (at != 1) return at;
+  KF_TRACE(kLevelDetail, "Retrieving record at offset %d for index %p", static_cast<int>(address),
+           static_cast<void*>(index));
+  return ReadRecordAt(db, address, buffer, size, data_length);
+}
+
+// A cursor another cursor's change moved to the entry that followed its record stands on
+// that entry: 1 when it is one of the index's, else the end of the walk (-3) or -1.
+int TakeMovedTo(isam_index* index) {
+  index->state = kCursorOnRecord;
+  const int same = SameIndex(index);
+  if (same == 1) return 1;
+  index->state = kCursorAfterLast;
+  return same == 0 ? kCursorAfterLast : -1;
+}
+
 }  // namespace
 
 int ifindhead(isam_db* db, isam_index* index) {
@@ -88,37 +200,7 @@ int ifindkey(isam_db* db, isam_index* index, const uint8_t* const* key_values) {
   Locked locked;
   if (!locked.Index(db, index)) return -1;
   SetCurrentDb(db);
-  if (!Numbered(index)) return -1;
-  IsamGlobals* globals = ThreadGlobals();
-  if (globals == nullptr) {
-    SetError(5);
-    return -1;
-  }
-  size_t count = 0;
-  while (key_values != nullptr && key_values[count] != nullptr) ++count;
-  std::vector<uint8_t>& key = globals->key_buffer;
-  int length = I_gluekey(index, key_values, count, key.data(), key.size());
-  if (length < 0) return -1;
-  int32_t item = 0;
-  int found = qbscbfnd(index->tree, key.data(), length, &item);
-  if (found == QBSCB_FOUND) {
-    index->state = kCursorOnRecord;
-    return QBSCB_FOUND;
-  }
-  if (found == QBSCB_NOT_FOUND_NEXT) {
-    TraceNotFound(key.data(), length, nullptr);
-    int same = SameIndex(index);
-    if (same < 0) return -1;
-    index->state = same == 1 ? kCursorOnRecord : kCursorAfterLast;
-    return QBSCB_NOT_FOUND_NEXT;
-  }
-  if (found == QBSCB_BOI || found == QBSCB_EOI) {
-    TraceNotFound(key.data(), length, found == QBSCB_BOI ? "BOI" : "EOI");
-    index->state = found;
-    return QBSCB_NOT_FOUND_NEXT;
-  }
-  SetError(9);
-  return -1;
+  return FindKey(index, key_values);
 }
 
 int ifindrec(isam_db* db, isam_index* index, FieldValues values) {
@@ -246,33 +328,78 @@ int ireadrec(isam_db* db, isam_index* index, uint8_t* buffer, int size, int* dat
   SetError(0);
   Locked locked;
   if (!locked.Index(db, index)) return -1;
-  if (index->state != kCursorOnRecord) return index->state;
-  int32_t address = 0;
-  int at = CurrentAddress(index, &address);
-  if (at != 1) return at;
-  KF_TRACE(kLevelDetail, "Retrieving record at offset %d for index %p", static_cast<int>(address),
-           static_cast<void*>(index));
-  int32_t length = static_cast<int32_t>(db->minimum_record_length) - 4;
-  if (!db->fixed_length && I_reclen(db, address, &length) != 1) return -1;
-  if (length < 0) {
-    SetError(4);
-    return -1;
+  return ReadRecord(db, index, buffer, size, data_length);
+}
+
+int ireadstep(isam_db* db, isam_index* index, ReadStep step, uint8_t* buffer, int size,
+              int* data_length, bool* read_reached) {
+  SetError(0);
+  *read_reached = false;
+  Locked locked;
+  if (!locked.Index(db, index)) return -1;
+  SetCurrentDb(db);
+  int result = 1;
+  if (step == ReadStep::kPrevious) {
+    if (!Numbered(index)) return -1;
+    result = I_findprev(db, index);
+  } else if (index->state == kCursorMovedOff) {
+    // Moved to the following entry by another cursor's change: that entry is the next
+    // one, not one to step over.
+    result = TakeMovedTo(index);
+    // A read at the position reads where the change left the cursor, whatever it is.
+    if (step == ReadStep::kNone) *read_reached = true;
+  } else if (step == ReadStep::kNext) {
+    result = I_findnext(db, index);
   }
-  if (int64_t{address} + 4 + length > file_size(db->data_file.get())) {
-    KF_ERROR("Error reading record at offset %d", static_cast<int>(address + 4));
-    SetError(7);
-    return -1;
+  if (result != 1) return result;
+  *read_reached = true;
+  return ReadRecord(db, index, buffer, size, data_length);
+}
+
+int ifetchkey(isam_db* db, isam_index* index, const uint8_t* const* key_values, uint8_t* buffer,
+              int size, int* data_length, int* read) {
+  SetError(0);
+  *read = 0;
+  Locked locked;
+  if (!locked.SharedIndex(db, index)) return -1;
+  SetCurrentDb(db);
+  if (!Numbered(index)) return -1;
+  int length = 0;
+  const uint8_t* key = SearchKey(index, key_values, &length);
+  if (key == nullptr) return -1;
+  btree::LookedUp entry;
+  const int found = btree::B_lookup(index->tree, key, length, &entry);
+  if (found == QBSCB_FOUND) {
+    *read = ReadRecordAt(db, entry.item, buffer, size, data_length);
+    return QBSCB_FOUND;
   }
-  if (db->record_buffer.size() < static_cast<size_t>(length) + 5)
-    db->record_buffer.resize(static_cast<size_t>(length) + 5);
-  if (I_read_rec(db, address, static_cast<uint32_t>(length), db->record_buffer.data()) < 0)
-    return -1;
-  uint32_t data = I_datalen(db, db->record_buffer.data(), static_cast<uint32_t>(length));
-  if (data > static_cast<uint32_t>(length)) data = static_cast<uint32_t>(length);
-  const uint32_t copied = size < 0 ? 0 : std::min(data, static_cast<uint32_t>(size));
-  std::memcpy(buffer, db->record_buffer.data(), copied);
-  *data_length = static_cast<int>(data);
-  return 1;
+  if (found == QBSCB_NOT_FOUND_NEXT) {
+    TraceNotFound(key, length, nullptr);
+    // The entry that follows may be another index's, which ends this one.
+    *read = entry.first == index->number ? ReadRecordAt(db, entry.item, buffer, size, data_length)
+                                         : kCursorAfterLast;
+    return QBSCB_NOT_FOUND_NEXT;
+  }
+  if (found == QBSCB_EOI) {
+    TraceNotFound(key, length, "EOI");
+    *read = QBSCB_EOI;
+    return QBSCB_NOT_FOUND_NEXT;
+  }
+  SetError(9);
+  return -1;
+}
+
+int ireadkey(isam_db* db, isam_index* index, const uint8_t* const* key_values, uint8_t* buffer,
+             int size, int* data_length, int* read) {
+  SetError(0);
+  *read = 0;
+  Locked locked;
+  if (!locked.Index(db, index)) return -1;
+  SetCurrentDb(db);
+  const int found = FindKey(index, key_values);
+  if (found == QBSCB_FOUND || found == QBSCB_NOT_FOUND_NEXT)
+    *read = ReadRecord(db, index, buffer, size, data_length);
+  return found;
 }
 
 int igetreclen(isam_db* db, isam_index* index, int* length) {

@@ -153,6 +153,8 @@ void ReportFailedVerification(isam_db* db) {
 
 int I_ifclose(isam_db* db) {
   int result = 1;
+  // A handle whose close fails stays: it flushes nothing more on the database's behalf.
+  if (db->descriptions != nullptr) btree::B_set_flush_owner(db->descriptions, {});
   db->index_name.clear();
   db->has_index_file = false;
   for (cb_tree** handle : {&db->descriptions, &db->holes}) {

@@ -8,6 +8,7 @@
 #include "files/flush_journal.h"
 #include "files/trace.h"
 #include "isam/database_files.h"
+#include "isam/records.h"
 #include "isam/state.h"
 #include "isam/utilities.h"
 
@@ -47,6 +48,25 @@ void ReleaseAfterOpen(isam_db* db) {
   unlock(&db->lock);
 }
 
+// A flush the index file makes on its own (its journal past the bound) commits keys of
+// records written since the database's last flush: the data file is synced first, so that
+// no key on disk names bytes that are not there, and the commit names its length.
+bool BeforeIndexFileFlush(void* context, uint32_t* data_length) {
+  isam_db* db = static_cast<isam_db*>(context);
+  if (db->data_file == nullptr) return true;
+  if (sync(db->data_file.get()) != 1) {
+    WriteStoreMessage("QBS0101", db->data_name.c_str());
+    KF_ERROR("Database flush failed");
+    return false;
+  }
+  const int64_t length = file_size(db->data_file.get());
+  if (length < 0) return false;
+  *data_length = static_cast<uint32_t>(length);
+  return true;
+}
+
+void AfterIndexFileFlush(void* context) { SettleAtFlush(static_cast<isam_db*>(context)); }
+
 // Opens both files of an object whose open count became 1. 1, or -1 with the files closed.
 int OpenFiles(isam_db* db, const char* name, const std::string& index_name, int mode) {
   db->mode = (mode & 0x2) != 0 ? kModeReadWrite : kModeReadOnly;
@@ -57,6 +77,10 @@ int OpenFiles(isam_db* db, const char* name, const std::string& index_name, int 
   }
   IndexFileOpen opened = I_ifopen(db, index_name);
   if (opened == IndexFileOpen::kNotClosedProperly) {
+    // A writer that ran before the system last started may have lost writes of the data
+    // file the disk had not made durable, any part of them: the data file is brought back
+    // to what the index file's last flush describes first.
+    if (db->mode == kModeReadWrite && WriterBeforeThisBoot(db)) RestoreLastFlush(db);
     // The tree is sound; its keys must also agree with the records they name.
     if (CrossCheck(db)) {
       KF_NOTICE(20, "Verify of %s successful", index_name.c_str());
@@ -72,8 +96,17 @@ int OpenFiles(isam_db* db, const char* name, const std::string& index_name, int 
       RepairIndexFile(db, index_name))
     opened = IndexFileOpen::kOpened;
   if (opened == IndexFileOpen::kOpened ||
-      (opened == IndexFileOpen::kVerificationFailed && db->mode == kModeReadOnly))
+      (opened == IndexFileOpen::kVerificationFailed && db->mode == kModeReadOnly)) {
+    SettleAtFlush(db);
+    // The keys as opened describe the data file as it is: the next write of block 0 names
+    // its length, a flush or the close.
+    if (db->mode == kModeReadWrite && db->descriptions != nullptr) {
+      btree::B_set_owner_word(db->descriptions, db->flushed_length);
+      btree::B_set_flush_owner(db->descriptions,
+                               btree::FlushOwner{BeforeIndexFileFlush, AfterIndexFileFlush, db});
+    }
     return 1;
+  }
   I_ifclose(db);
   if (db->mode == kModeReadWrite) {
     // Changes through an index file that is missing, unreadable or damaged would go
@@ -144,7 +177,7 @@ isam_db* iopen_db(const char* name, int mode) {
     return nullptr;
   }
   ProcessState& process = *StateIfMade();
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   std::unique_lock<std::mutex> opening(process.open_lock, std::defer_lock);
   isam_db* db = lock_dbname(name, &lock);
   std::unique_ptr<isam_db> made;
@@ -171,7 +204,7 @@ isam_db* iopen_db(const char* name, int mode) {
     return nullptr;
   }
   if (made != nullptr) {
-    std::lock_guard<std::mutex> hold(process.global_lock);
+    std::lock_guard<SharedLock> hold(process.global_lock);
     process.registry.push_front(std::move(made));
   }
   isam_db* result = db;
@@ -197,6 +230,12 @@ int I_flush(isam_db* db) {
     SetError(7);
     result = -1;
   }
+  // The index file's commit names the length of the data file its keys describe, so that
+  // a power loss before the next flush can bring the data file back to it.
+  if (result == 1 && db->descriptions != nullptr && db->data_file != nullptr) {
+    const int64_t length = file_size(db->data_file.get());
+    if (length >= 0) btree::B_set_owner_word(db->descriptions, static_cast<uint32_t>(length));
+  }
   bool flushed = false;
   for (const auto& index : db->own_indexes) {
     if (index->number == 0 || index->tree == nullptr) continue;
@@ -216,6 +255,7 @@ int I_flush(isam_db* db) {
   }
   if (result == 1) {
     db->changed = false;
+    SettleAtFlush(db);
   } else if (db->descriptions != nullptr) {
     // What reached the disk of the two files may disagree now: the index file keeps its
     // open mark through its close, so that its next open verifies it against the records
@@ -243,7 +283,7 @@ int I_closedb(isam_db* db) {
 
 int iclose_db(isam_db* db) {
   SetError(0);
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock, true) == 0) return -1;
   if (db->open_count < 0) {
     // Closed already: not closed again.
@@ -257,7 +297,7 @@ int iclose_db(isam_db* db) {
 
 int iflush_db(isam_db* db) {
   SetError(0);
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock) == 0) return -1;
   // A change is on disk only when every sync of the flush succeeded: a failed one is
   // answered, with its error number (7, or 9 for the index file) left set.

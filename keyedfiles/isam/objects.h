@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "files/file_layer.h"
+#include "files/shared_lock.h"
 #include "isam/format.h"
 #include "qbsfiles/qbscb.h"
 
@@ -52,7 +55,9 @@ using DataFile = std::unique_ptr<qbsfiles::cb_file, DataFileCloser>;
 using IndexList = std::list<std::unique_ptr<isam_index>>;
 
 struct isam_db {
-  std::mutex lock;        // the database lock
+  // The database lock: held alone by every database operation but the reads that share
+  // it (ifetchkey).
+  qbsfiles::SharedLock lock;
   std::string data_name;  // kept after close, so that the object is found again
   DataFile data_file;
   uint32_t field_count = 0;
@@ -74,6 +79,15 @@ struct isam_db {
   int index_count = 0;
   // Something was written since the last flush that reached the disk.
   bool changed = false;
+  // The data file as the last flush (or the open) left it, which the index file's last
+  // commit describes: its length, the slots written since below it, and the slots of
+  // records live then that were freed since (address, bytes with the length word). Until
+  // the next flush no byte of a record live at the last one is written over but its
+  // length word (records.cpp), so that whatever write-back leaves after a power loss,
+  // every such record is whole (last_flush.cpp).
+  uint32_t flushed_length = 0;
+  std::set<int32_t> written_since_flush;
+  std::map<int32_t, uint32_t> freed_since_flush;
   IndexList own_indexes;   // newest first
   IndexList user_cursors;  // newest first
 };

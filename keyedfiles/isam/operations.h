@@ -11,7 +11,8 @@
 
 namespace qbsfiles::isam {
 
-// The database lock of one operation, given back on every way out.
+// The database lock of one operation, given back on every way out: held alone, or shared
+// with other reads (SharedIndex).
 class Locked {
  public:
   Locked() = default;
@@ -22,13 +23,18 @@ class Locked {
   bool Index(isam_db* db, isam_index* index, IndexKind kind = IndexKind::kEither) {
     return lock_index(db, index, kind, &lock_) == 1;
   }
+  bool SharedIndex(isam_db* db, isam_index* index) {
+    shared_ = true;
+    return lock_index_shared(db, index, IndexKind::kEither, &lock_) == 1;
+  }
   void Release() {
-    if (lock_ != nullptr) unlock(lock_);
+    if (lock_ != nullptr) shared_ ? unlock_shared(lock_) : unlock(lock_);
     lock_ = nullptr;
   }
 
  private:
-  std::mutex* lock_ = nullptr;
+  SharedLock* lock_ = nullptr;
+  bool shared_ = false;
 };
 
 // ---- Records (record_ops.cpp) ---------------------------------------------------------
@@ -59,6 +65,22 @@ int imarkrec(isam_db* db, isam_index* index);
 int ifindmark(isam_db* db, isam_index* index);
 int igetrec(isam_db* db, isam_index* index, const uint8_t** fields, uint8_t* buffer, int size);
 int ireadrec(isam_db* db, isam_index* index, uint8_t* buffer, int size, int* data_length);
+// A step of the cursor and the read of the record it then stands on, with no other
+// thread's change between the two. kNext and kNone take the entry another cursor's change
+// moved the cursor to as the record to read. The step's answer when it found no record
+// (-2, -3, -1; *read_reached false), else ireadrec's (*read_reached true).
+enum class ReadStep { kNone, kNext, kPrevious };
+int ireadstep(isam_db* db, isam_index* index, ReadStep step, uint8_t* buffer, int size,
+              int* data_length, bool* read_reached);
+// ifindkey without moving the cursor, and the read of the record found: reads of one
+// database share its lock, and every index's cursor stays where it was. The answers as
+// ireadkey's.
+int ifetchkey(isam_db* db, isam_index* index, const uint8_t* const* key_values, uint8_t* buffer,
+              int size, int* data_length, int* read);
+// ifindkey and the read of the record found (ireadrec's answer in *read, 0 when the search
+// found none), with no other thread's change between the two: ifindkey's answer.
+int ireadkey(isam_db* db, isam_index* index, const uint8_t* const* key_values, uint8_t* buffer,
+             int size, int* data_length, int* read);
 int igetreclen(isam_db* db, isam_index* index, int* length);
 int igetfldcount(isam_db* db);
 const uint8_t* igetflddesc(isam_db* db);

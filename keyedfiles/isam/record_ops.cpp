@@ -95,7 +95,9 @@ int modify_record(isam_db* db, isam_index* index, FieldValues values) {
   const uint32_t o = static_cast<uint32_t>(old.data.size());
   int32_t new_address = address;
   bool old_slot_unlisted = false;
-  if (n > o) {
+  // A record live at the last flush is never written over before the next one: it is
+  // replaced elsewhere, so that a power loss finds it whole or the new one.
+  if (n > o || !WrittenSinceFlush(db, address)) {
     if (I_adddata(db, values, &new_address) != 1) return -1;
     if (I_add_hole(db, address, o) != 1) {
       // Never two live copies: the old slot is marked free even when the hole lists

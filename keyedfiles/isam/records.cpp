@@ -1,6 +1,7 @@
 #include "isam/records.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "files/trace.h"
 #include "isam/format.h"
@@ -81,17 +82,47 @@ int32_t I_rm_hole(isam_db* db, uint32_t size, uint32_t address) {
   return static_cast<int32_t>(address);
 }
 
+// The length word and the record's bytes in one write: a writer killed between two would
+// leave a length word over the bytes the slot held before, read as a record next time.
 int I_writebytes(isam_db* db, int32_t address, uint32_t length, const uint8_t* data,
                  uint32_t count) {
-  if (I_putlen(db, address, static_cast<int32_t>(length)) != 1) return -1;
-  if (count > 0 && qbsfiles::write(db->data_file.get(), data, count) != static_cast<int>(count)) {
+  std::vector<uint8_t> slot(4 + size_t{count});
+  qfn::StoreLE32(slot.data(), length);
+  if (count > 0) std::memcpy(slot.data() + 4, data, count);
+  if (!WriteAt(db, address, slot.data(), static_cast<uint32_t>(slot.size()))) {
     SetError(7);
     return -1;
   }
   return 1;
 }
 
+// Whether the slot of bytes at address takes any byte of a record live at the last flush
+// that was freed since.
+bool HoldsFreedSinceFlush(const isam_db* db, uint64_t address, uint64_t bytes) {
+  auto after = db->freed_since_flush.upper_bound(static_cast<int32_t>(address + bytes - 1));
+  if (after == db->freed_since_flush.begin()) return false;
+  const auto before = std::prev(after);
+  return static_cast<uint64_t>(before->first) + before->second > address;
+}
+
+// A slot was written at address.
+void Written(isam_db* db, int32_t address) {
+  if (!WrittenSinceFlush(db, address)) db->written_since_flush.insert(address);
+}
+
 }  // namespace
+
+bool WrittenSinceFlush(const isam_db* db, int32_t address) {
+  return address < 0 || static_cast<uint32_t>(address) >= db->flushed_length ||
+         db->written_since_flush.count(address) != 0;
+}
+
+void SettleAtFlush(isam_db* db) {
+  const int64_t size = db->data_file != nullptr ? file_size(db->data_file.get()) : 0;
+  db->flushed_length = size > 0 ? static_cast<uint32_t>(size) : 0;
+  db->written_since_flush.clear();
+  db->freed_since_flush.clear();
+}
 
 std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value) {
   std::vector<uint8_t> key(kHoleKeySize);
@@ -134,6 +165,9 @@ int32_t I_emptyrec(isam_db* db, uint32_t* length) {
       KF_TRACE(kLevelDetail, "Deleted record size = %d", static_cast<int>(size));
     }
   }
+  // A record freed since the last flush stays whole until the next one: a power loss
+  // before it may leave the file as that flush made it.
+  if (size != 0 && HoldsFreedSinceFlush(db, address, uint64_t{size} + 4)) size = 0;
   if (size == 0 || size < *length) {
     KF_TRACE(kLevelDetail, "No hole found. Positioning to end of file");
     int32_t end = lseek(db->data_file.get(), 0, 2);
@@ -159,6 +193,7 @@ int I_add_hole(isam_db* db, int32_t address, uint32_t size) {
     SetError(9);
     return -1;
   }
+  if (!WrittenSinceFlush(db, address)) db->freed_since_flush[address] = size + 4;
   const uint32_t a = static_cast<uint32_t>(address);
   std::vector<uint8_t> key = HoleKey(kClassOffsetHole, a);
   int32_t item = 0;
@@ -209,6 +244,7 @@ int I_adddata(isam_db* db, FieldValues values, int32_t* address) {
   if (at == 0) return -1;
   if (I_writebytes(db, at, length, bytes.data(), static_cast<uint32_t>(bytes.size())) != 1)
     return -1;
+  Written(db, at);
   *address = at;
   return 1;
 }
@@ -226,6 +262,7 @@ int I_insdata(isam_db* db, const uint8_t* buffer, uint32_t length, int32_t* addr
     SetError(7);
     return -1;
   }
+  Written(db, at);
   *address = at;
   return 1;
 }

@@ -30,8 +30,14 @@ std::vector<uint8_t> HoleKey(uint8_t key_class, uint32_t value);
 // character fields their length.
 uint32_t FieldWidth(const isam_db* db, size_t field, const uint8_t* value);
 // Address of room for a record of *length data bytes (raised when it takes a whole
-// hole), or 0 with the error set.
+// hole), or 0 with the error set. A hole that holds bytes of a record live at the last
+// flush is not taken before the next flush: the record goes to the end of the file.
 int32_t I_emptyrec(isam_db* db, uint32_t* length);
+// Whether the slot at address was written since the last flush (or lies past the file's
+// length then): such a slot may be written over in place.
+bool WrittenSinceFlush(const isam_db* db, int32_t address);
+// What a flush that made everything current leaves: the data file as it is now.
+void SettleAtFlush(isam_db* db);
 // Frees the slot at address with size data bytes, merging it with the holes beside it.
 int I_add_hole(isam_db* db, int32_t address, uint32_t size);
 int I_adddata(isam_db* db, FieldValues values, int32_t* address);

@@ -46,19 +46,48 @@ bool ReadDescriptions(isam_db* db, std::vector<Description>* descriptions) {
   return true;
 }
 
-// Every key of the records and holes of the data file into the open (fresh) index file.
-bool AddEveryKey(isam_db* db, const std::vector<DataSlot>& slots, uint32_t* records,
-                 uint32_t* holes) {
-  for (const DataSlot& slot : slots) {
+// Whether a unique index holds the record's key already: a writer killed in the middle of
+// a replace that wrote the new record elsewhere leaves the old one beside it.
+bool KeyTaken(isam_db* db, const FetchedRecord& record, std::vector<uint8_t>* key) {
+  for (const auto& index : db->own_indexes) {
+    if (index->number == 0 || index->unique_count == 0) continue;
+    const int made = I_reckey(index.get(), record.fields.data(), key->data(), key->size());
+    int32_t item = 0;
+    if (made >= 0 && qbscbfnd(index->tree, key->data(), made, &item) == QBSCB_FOUND) return true;
+  }
+  return false;
+}
+
+// Every key of the records and holes of the data file into the open (fresh) index file. Of
+// two records with one key of a unique index the first in the file is kept, the other
+// made a hole (its length word written, in *dropped).
+bool AddEveryKey(isam_db* db, std::vector<DataSlot>* slots, uint32_t* records, uint32_t* holes,
+                 uint32_t* dropped) {
+  std::vector<uint8_t> key(ThreadGlobals()->key_buffer.size());
+  for (DataSlot& slot : *slots) {
     if (slot.length > 0) {
       FetchedRecord record;
       if (!I_fetchrec(db, slot.address, &record)) return false;
-      for (const auto& index : db->own_indexes) {
-        if (index->number != 0 && I_up1index(index.get(), record.fields.data(), slot.address) != 1)
-          return false;
+      if (!KeyTaken(db, record, &key)) {
+        for (const auto& index : db->own_indexes) {
+          if (index->number != 0 &&
+              I_up1index(index.get(), record.fields.data(), slot.address) != 1)
+            return false;
+        }
+        ++*records;
+        continue;
       }
-      ++*records;
-    } else if (slot.length < 0) {
+      uint8_t word[4];
+      qfn::StoreLE32(word, static_cast<uint32_t>(-slot.length));
+      if (lseek(db->data_file.get(), slot.address, 0) != slot.address ||
+          qbsfiles::write(db->data_file.get(), word, 4) != 4)
+        return false;
+      KF_NOTICE(20, "%s: a second record of one key at offset %d made free", db->data_name.c_str(),
+                static_cast<int>(slot.address));
+      slot.length = -slot.length;
+      ++*dropped;
+    }
+    if (slot.length < 0) {
       const uint32_t size = static_cast<uint32_t>(-int64_t{slot.length});
       const uint32_t address = static_cast<uint32_t>(slot.address);
       std::vector<uint8_t> by_size = HoleKey(kClassSizeHole, size);
@@ -75,8 +104,8 @@ bool AddEveryKey(isam_db* db, const std::vector<DataSlot>& slots, uint32_t* reco
 // Makes the fresh index file with the descriptions and every key. True with the fresh
 // file closed properly; false with it removed.
 bool BuildFresh(isam_db* db, const std::string& fresh, uint32_t block_size,
-                const std::vector<Description>& descriptions, const std::vector<DataSlot>& slots,
-                uint32_t* records, uint32_t* holes) {
+                const std::vector<Description>& descriptions, std::vector<DataSlot>* slots,
+                uint32_t* records, uint32_t* holes, uint32_t* dropped) {
   FileSystem& fs = CurrentFileSystem();
   // A repair that a crash ended leaves its fresh file: it is made anew.
   if (fs.Exists(fresh) && (qbsfiles::unlink(fresh.c_str()) != 0 || !DropJournal(fresh)))
@@ -93,7 +122,10 @@ bool BuildFresh(isam_db* db, const std::string& fresh, uint32_t block_size,
     built = qbscbclo(tree) == 1 && built;
   }
   if (built) {
-    built = I_ifopen(db, fresh) == IndexFileOpen::kOpened && AddEveryKey(db, slots, records, holes);
+    built = I_ifopen(db, fresh) == IndexFileOpen::kOpened &&
+            AddEveryKey(db, slots, records, holes, dropped);
+    // The slots made free are on disk before the keys that call them holes.
+    built = built && (*dropped == 0 || sync(db->data_file.get()) == 1);
     db->changed = true;
     built = I_flush(db) == 1 && built;
     built = I_ifclose(db) == 1 && built;
@@ -138,8 +170,9 @@ bool RepairIndexFile(isam_db* db, const std::string& index_name) {
   const std::string fresh = index_name + ".NEW";
   uint32_t records = 0;
   uint32_t holes = 0;
+  uint32_t dropped = 0;
   FileSystem& fs = CurrentFileSystem();
-  if (!BuildFresh(db, fresh, block_size, descriptions, walk.slots, &records, &holes) ||
+  if (!BuildFresh(db, fresh, block_size, descriptions, &walk.slots, &records, &holes, &dropped) ||
       !fs.Replace(fresh, index_name) || !fs.SyncDirectoryOf(index_name)) {
     KF_ERROR("Unable to rebuild %s from %s", index_name.c_str(), db->data_name.c_str());
     if (fs.Exists(fresh)) qbsfiles::unlink(fresh.c_str());

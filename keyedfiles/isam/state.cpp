@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 
 #include "files/trace.h"
 #include "isam/lifecycle.h"
@@ -50,7 +51,7 @@ void EndAtExit() {
   if (process == nullptr || process->start_count.load() == 0) return;
   process_ending.store(true);
   {
-    std::lock_guard<std::mutex> hold(process->global_lock);
+    std::lock_guard<SharedLock> hold(process->global_lock);
     process->start_count = 1;
   }
   isamexit();
@@ -128,25 +129,33 @@ bool FileNames(const char* name, std::string* data_name, std::string* index_name
 isam_db* FindRegistered(const std::string& data_name) {
   ProcessState* process = StateIfMade();
   if (process == nullptr) return nullptr;
-  std::lock_guard<std::mutex> hold(process->global_lock);
+  std::lock_guard<SharedLock> hold(process->global_lock);
   for (const auto& entry : process->registry) {
     if (entry->data_name == data_name) return entry.get();
   }
   return nullptr;
 }
 
-int check_db(isam_db* db, std::mutex** lock_out, bool close_mode) {
+namespace {
+
+bool Registered(isam_db* db) {
   ProcessState* process = StateIfMade();
   bool found = false;
   if (process != nullptr) {
-    std::lock_guard<std::mutex> hold(process->global_lock);
+    std::shared_lock<SharedLock> hold(process->global_lock);
     found = InRegistry(*process, db);
   }
   if (!found) {
     SetError(1);
     KF_ERROR("Invalid DB object detected");
-    return 0;
   }
+  return found;
+}
+
+}  // namespace
+
+int check_db(isam_db* db, SharedLock** lock_out, bool close_mode) {
+  if (!Registered(db)) return 0;
   if (lock_out == nullptr) return 1;
   *lock_out = &db->lock;
   const char* form = close_mode ? " for CloseDB." : "";
@@ -159,7 +168,14 @@ int check_db(isam_db* db, std::mutex** lock_out, bool close_mode) {
   return 1;
 }
 
-isam_db* lock_dbname(const char* name, std::mutex** lock_out) {
+int check_db_shared(isam_db* db, SharedLock** lock_out) {
+  if (!Registered(db)) return 0;
+  *lock_out = &db->lock;
+  db->lock.lock_shared();
+  return 1;
+}
+
+isam_db* lock_dbname(const char* name, SharedLock** lock_out) {
   std::string data_name;
   if (!DataFileName(name, &data_name)) return nullptr;
   isam_db* db = FindRegistered(data_name);
@@ -187,7 +203,7 @@ int check_index(isam_db* db, isam_index* index, IndexKind kind) {
 }
 
 int valid_index(isam_db* db, isam_index* index, IndexKind kind) {
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock) == 0) return 0;
   int valid = check_index(db, index, kind);
   KF_TRACE(kLevelNodes, "Releasing lock %p %d %s", static_cast<void*>(lock), db->open_count,
@@ -196,7 +212,7 @@ int valid_index(isam_db* db, isam_index* index, IndexKind kind) {
   return valid;
 }
 
-int lock_index(isam_db* db, isam_index* index, IndexKind kind, std::mutex** lock_out) {
+int lock_index(isam_db* db, isam_index* index, IndexKind kind, SharedLock** lock_out) {
   if (check_db(db, lock_out) == 0) return 0;
   if (check_index(db, index, kind) == 1) return 1;
   KF_TRACE(kLevelNodes, "Releasing lock %p %d %s", static_cast<void*>(*lock_out), db->open_count,
@@ -206,15 +222,25 @@ int lock_index(isam_db* db, isam_index* index, IndexKind kind, std::mutex** lock
   return 0;
 }
 
-void unlock(std::mutex* lock) {
+int lock_index_shared(isam_db* db, isam_index* index, IndexKind kind, SharedLock** lock_out) {
+  if (check_db_shared(db, lock_out) == 0) return 0;
+  if (check_index(db, index, kind) == 1) return 1;
+  unlock_shared(*lock_out);
+  *lock_out = nullptr;
+  return 0;
+}
+
+void unlock(SharedLock* lock) {
   lock->unlock();
   KF_TRACE(kLevelDetail, "Released  lock %p", static_cast<void*>(lock));
 }
 
+void unlock_shared(SharedLock* lock) { lock->unlock_shared(); }
+
 int isaminit(int buffer_count, int buffer_size) {
   ProcessState& process = MakeState();
   SetError(0);
-  std::lock_guard<std::mutex> hold(process.global_lock);
+  std::lock_guard<SharedLock> hold(process.global_lock);
   if (++process.start_count != 1) return 1;
   static const int64_t size_setting = qfn::ReadSetting(settings::kBufferSize);
   static const int64_t count_setting = qfn::ReadSetting(settings::kBufferCount);
@@ -232,7 +258,7 @@ int isamexit() {
   ProcessState* process = StateIfMade();
   if (process == nullptr) return 1;
   SetError(0);
-  std::lock_guard<std::mutex> hold(process->global_lock);
+  std::lock_guard<SharedLock> hold(process->global_lock);
   KF_TRACE(kLevelDetail, "init count = %d", process->start_count.load());
   if (process->start_count == 0) return 1;
   if (process->start_count != 1) {

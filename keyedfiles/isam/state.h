@@ -21,7 +21,7 @@ namespace qbsfiles::isam {
 using ProgressCallback = void (*)(uint32_t count);
 
 struct ProcessState {
-  std::mutex global_lock;                        // guards registry and start_count
+  SharedLock global_lock;                        // guards registry and start_count
   std::list<std::unique_ptr<isam_db>> registry;  // newest first
   uint8_t description_class = kClassDescription;
   uint8_t size_hole_class = kClassSizeHole;
@@ -50,6 +50,8 @@ struct IsamGlobals {
   isam_db* current_db = nullptr;
   std::vector<uint8_t> key_buffer;
   int key_length = 0;
+  // The record of a read that shares the database (the db object's buffer is not shared).
+  std::vector<uint8_t> record_buffer;
 };
 
 // The calling thread's globals, or null when they cannot be had.
@@ -63,16 +65,21 @@ void SetCurrentDb(isam_db* db);
 
 // 1 when db is a registered object. With lock_out, its database lock is taken and stored
 // there; in the close form (close_mode) the open count is decreased.
-int check_db(isam_db* db, std::mutex** lock_out, bool close_mode = false);
+int check_db(isam_db* db, SharedLock** lock_out, bool close_mode = false);
+// check_db with the database lock shared with other readers (never in the close form).
+int check_db_shared(isam_db* db, SharedLock** lock_out);
 // The registered object of a database name (compared exactly), counted and locked.
-isam_db* lock_dbname(const char* name, std::mutex** lock_out);
+isam_db* lock_dbname(const char* name, SharedLock** lock_out);
 
 enum class IndexKind { kUserCursors, kEither };
 int check_index(isam_db* db, isam_index* index, IndexKind kind);
 int valid_index(isam_db* db, isam_index* index, IndexKind kind);
 // 1 with the database lock held and stored in *lock_out; 0 (*lock_out null) otherwise.
-int lock_index(isam_db* db, isam_index* index, IndexKind kind, std::mutex** lock_out);
-void unlock(std::mutex* lock);
+int lock_index(isam_db* db, isam_index* index, IndexKind kind, SharedLock** lock_out);
+// lock_index with the database lock shared.
+int lock_index_shared(isam_db* db, isam_index* index, IndexKind kind, SharedLock** lock_out);
+void unlock(SharedLock* lock);
+void unlock_shared(SharedLock* lock);
 
 int isaminit(int buffer_count, int buffer_size);
 int isamexit();

@@ -250,7 +250,7 @@ int VerifyDatabase(const char* name) {
     return -1;
   }
   int result = -1;
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock) == 1) {
     SetCurrentDb(db);
     cb_tree* tree = IndexTree(db, name);
@@ -268,7 +268,7 @@ int DumpDatabase(const char* name) {
     return -1;
   }
   int result = -1;
-  std::mutex* lock = nullptr;
+  SharedLock* lock = nullptr;
   if (check_db(db, &lock) == 1) {
     SetCurrentDb(db);
     cb_tree* tree = IndexTree(db, name);
@@ -288,7 +288,7 @@ int DumpDatabase(const char* name) {
 int showdesc(isam_db* db, isam_index* index, const char* separator) {
   if (check_db(db, nullptr) != 1) return -1;
   if (index == nullptr) {
-    std::mutex* lock = nullptr;
+    SharedLock* lock = nullptr;
     if (check_db(db, &lock) != 1) return -1;
     index = FindOwnIndex(db, kPhysicalIndexName);
     unlock(lock);
@@ -379,7 +379,7 @@ int ShowRecords(isam_db* db, isam_index* index, const char* separator) {
   if (index != nullptr) {
     if (valid_index(db, index, IndexKind::kEither) != 1) return -1;
   } else {
-    std::mutex* lock = nullptr;
+    SharedLock* lock = nullptr;
     if (check_db(db, &lock) != 1) return -1;
     index = FindOwnIndex(db, kPhysicalIndexName);
     unlock(lock);
@@ -389,7 +389,7 @@ int ShowRecords(isam_db* db, isam_index* index, const char* separator) {
   if (marked && imarkrec(db, index) != 1) return -1;
   int step = ifindhead(db, index);
   for (; step == 1; step = ifindnext(db, index)) {
-    std::mutex* lock = nullptr;
+    SharedLock* lock = nullptr;
     if (lock_index(db, index, IndexKind::kEither, &lock) != 1) return -1;
     SetCurrentDb(db);
     int32_t address = 0;

@@ -24,6 +24,9 @@ int ShowKey(isam_db* db, isam_index* index, const uint8_t* key, const char* sepa
 // Whether the data file and the index file agree: every record has its key in every
 // index, every key names a record holding it, every hole key names a hole of its size.
 bool CrossCheck(isam_db* db);
+// Whether every index names the record (read by its address) with its key; key is room
+// for the keys.
+bool KeysNameRecord(isam_db* db, const FetchedRecord& record, std::vector<uint8_t>* key);
 
 // A slot of the data file: its address and its length word (negative for a hole).
 struct DataSlot {
@@ -41,6 +44,16 @@ inline constexpr int32_t kTornRecordLimit = 1 << 20;
 // The slots of the data file from the header on, through their length words. False when
 // it cannot be read, or a slot runs past the end of the file that is no torn record.
 bool WalkDataFile(isam_db* db, DataFileWalk* walk);
+
+// Whether the writer that left the index file open ran before the system last started
+// (its boot tag is not this one's; false when either is not known): a power loss may have
+// come between, and the data file may hold any part of the writes made after the flush.
+bool WriterBeforeThisBoot(isam_db* db);
+// Brings the data file back to what the index file's last flush describes (last_flush.cpp):
+// cut to the length its commit names, every slot's length word as it was then. True when
+// done; false, with nothing changed but maybe the cut, when the flush named no length or
+// its keys do not lie end to end over the data file.
+bool RestoreLastFlush(isam_db* db);
 
 // Makes the index file of a database open for writing afresh from the records and holes of
 // its data file, with the descriptions of its indexes, in place of the one a writer left

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <shared_mutex>
 
 #include "files/trace.h"
 #include "qfn/anc1.h"
@@ -18,6 +20,11 @@ ServiceAnchor** AnchorCell(bool create, int* status) {
                                              &block)
                    : ANC1_LocateAnchorAddress(kAnchorName, kAnchorNameLength, &block);
   return static_cast<ServiceAnchor**>(block);
+}
+
+// The anchor a cell of the registry holds (null once its service ended).
+ServiceAnchor* InCell(ServiceAnchor** cell) {
+  return std::atomic_ref<ServiceAnchor*>(*cell).load(std::memory_order_acquire);
 }
 
 // Makes the anchor and its areas. 0, or the status of the failed step.
@@ -52,14 +59,14 @@ int32_t Initialize(ServiceAnchor** out) {
     auto anchor = std::make_unique<ServiceAnchor>();
     anchor->file_area = file_area;
     anchor->cursor_area = cursor_area;
-    *cell = anchor.release();
+    std::atomic_ref<ServiceAnchor*>(*cell).store(anchor.release(), std::memory_order_release);
   } catch (...) {
     GMM1_DestroySpace(cursor_area);
     GMM1_DestroySpace(file_area);
     ANC1_ForgetAnchorAddress(kAnchorName, kAnchorNameLength);
     throw;
   }
-  *out = *cell;
+  *out = InCell(cell);
   return 0;
 }
 
@@ -68,12 +75,25 @@ std::mutex& InitializeLock() {
   return lock;
 }
 
+// The anchor's cell once found: every call of the service looks its anchor up, and the
+// registry of anchors does that under one lock of the process. The registry keeps a cell
+// for ever once made; qbskytrm empties the cell of the anchor it ends.
+std::atomic<ServiceAnchor**>& KnownCell() {
+  static std::atomic<ServiceAnchor**> cell{nullptr};
+  return cell;
+}
+
 }  // namespace
 
 ServiceAnchor* AnchorIfMade() {
+  if (ServiceAnchor** known = KnownCell().load(std::memory_order_acquire)) {
+    if (ServiceAnchor* anchor = InCell(known)) return anchor;
+  }
   int status = 0;
   ServiceAnchor** cell = AnchorCell(false, &status);
-  return status == 0 && cell != nullptr ? *cell : nullptr;
+  if (status != 0 || cell == nullptr) return nullptr;
+  KnownCell().store(cell, std::memory_order_release);
+  return InCell(cell);
 }
 
 ServiceAnchor* AnchorForUse(int32_t* status, int32_t* reason) {
@@ -90,7 +110,7 @@ ServiceAnchor* AnchorForUse(int32_t* status, int32_t* reason) {
 Pinned Pin(const KEY1_Object* object, uint32_t word, const char* eye) {
   ServiceAnchor* anchor = AnchorIfMade();
   if (anchor == nullptr || object == nullptr) return {};
-  std::lock_guard<std::mutex> hold(anchor->lock);
+  std::shared_lock<SharedLock> hold(anchor->lock);
   auto found = anchor->live.find(object);
   if (found == anchor->live.end()) return {};
   if ((eye != nullptr && std::memcmp(object->eye, eye, 4) != 0) || object->number != NumberOf(word))
@@ -100,14 +120,14 @@ Pinned Pin(const KEY1_Object* object, uint32_t word, const char* eye) {
 
 void AddLive(const KEY1_Object* object, Pinned pinned) {
   ServiceAnchor* anchor = AnchorIfMade();
-  std::lock_guard<std::mutex> hold(anchor->lock);
+  std::lock_guard<SharedLock> hold(anchor->lock);
   anchor->live[object] = std::move(pinned);
 }
 
 void RemoveLive(const KEY1_Object* object) {
   ServiceAnchor* anchor = AnchorIfMade();
   if (anchor == nullptr) return;
-  std::lock_guard<std::mutex> hold(anchor->lock);
+  std::lock_guard<SharedLock> hold(anchor->lock);
   anchor->live.erase(object);
 }
 
@@ -141,23 +161,26 @@ int32_t qbskytrm(void) {
   void* block = nullptr;
   int status = ANC1_LocateAnchorAddress("KEY1", 4, &block);
   if (status != 0) return status;
-  ServiceAnchor* anchor = *static_cast<ServiceAnchor**>(block);
+  ServiceAnchor* anchor = InCell(static_cast<ServiceAnchor**>(block));
+  if (anchor == nullptr) return 0;
   try {
     for (;;) {
       std::shared_ptr<FileObject> file;
       {
-        std::lock_guard<std::mutex> hold(anchor->lock);
+        std::lock_guard<qbsfiles::SharedLock> hold(anchor->lock);
         if (anchor->open_files.empty()) break;
         file = anchor->open_files.front();
       }
       int32_t reason = 0;
       const size_t before = anchor->open_files.size();
       CloseFileObject(KEY1_Word({file->header.number, 0, &file->header}), &file->header, &reason);
-      std::lock_guard<std::mutex> hold(anchor->lock);
+      std::lock_guard<qbsfiles::SharedLock> hold(anchor->lock);
       if (anchor->open_files.size() == before) anchor->open_files.pop_front();
     }
     GMM1_DestroySpace(anchor->cursor_area);
     GMM1_DestroySpace(anchor->file_area);
+    std::atomic_ref<ServiceAnchor*>(*static_cast<ServiceAnchor**>(block))
+        .store(nullptr, std::memory_order_release);
     ANC1_ForgetAnchorAddress("KEY1", 4);
     delete anchor;
   } catch (...) {

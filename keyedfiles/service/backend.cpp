@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "files/trace.h"
-#include "isam/records.h"
+#include "isam/operations.h"
 #include "qbsfiles/qbscb.h"
 #include "qbsfiles/qbsis.h"
 
@@ -160,20 +160,27 @@ int32_t TerminateReqObj(Request* request) {
   return 0;
 }
 
-int32_t ParseKey(Request* request, const void* key, int32_t length) {
+// The key as the positioning calls take it: the bytes given, zero-padded to the key
+// length in bytes, and a pointer per key part into them, then a null. 1 when too long.
+int32_t ParseKeyInto(const Request* request, const void* key, int32_t length,
+                     std::vector<uint8_t>* bytes, std::vector<const uint8_t*>* parts) {
   if (length < 0 || length > request->key_length) {
     KF_ERROR("Invalid key length %d", length);
     return 1;
   }
-  std::fill(request->key_buffer.begin(), request->key_buffer.end(), 0);
-  if (length > 0) std::memcpy(request->key_buffer.data(), key, static_cast<size_t>(length));
+  bytes->assign(static_cast<size_t>(request->key_length), 0);
+  if (length > 0) std::memcpy(bytes->data(), key, static_cast<size_t>(length));
+  parts->assign(static_cast<size_t>(request->key_part_count) + 1, nullptr);
   int32_t at = 0;
   for (int32_t part = 0; part < request->key_part_count; ++part) {
-    request->key_values[static_cast<size_t>(part)] = request->key_buffer.data() + at;
+    (*parts)[static_cast<size_t>(part)] = bytes->data() + at;
     at += request->key_part_lengths[static_cast<size_t>(part)];
   }
-  request->key_values[static_cast<size_t>(request->key_part_count)] = nullptr;
   return 0;
+}
+
+int32_t ParseKey(Request* request, const void* key, int32_t length) {
+  return ParseKeyInto(request, key, length, &request->key_buffer, &request->key_values);
 }
 
 const void* const* KeyValues(Request* request) {
@@ -410,49 +417,22 @@ int32_t qbsky1rs(BackendHandle handle, int32_t direction, void* buffer, int32_t 
                  int32_t wait, int32_t* record_length, int32_t* reason) {
   (void)wait;
   Request* request = handle.request;
-  isam_db* db = request->file->db;
-  isam_index* index = request->index;
-  int result = 1;
+  isam::ReadStep step = isam::ReadStep::kNone;
   if (direction != 0) {
-    if (request->forward_started) {
-      // Moved to the following entry by another cursor's change: that entry is the next
-      // one, not one to step over.
-      if (index->state == isam::kCursorMovedOff) {
-        // Only an entry of the index itself: the following entry may be another index's
-        // or a hole's, which ends the walk.
-        index->state = isam::kCursorOnRecord;
-        const int same = isam::SameIndex(index);
-        if (same != 1) {
-          index->state = isam::kCursorAfterLast;
-          result = same == 0 ? -3 : -1;
-        }
-      } else {
-        result = qbsisfnx(db, index);
-      }
-    }
+    if (request->forward_started) step = isam::ReadStep::kNext;
   } else if (request->backward_started) {
-    result = qbsisfpv(db, index);
+    step = isam::ReadStep::kPrevious;
   }
+  int data = 0;
+  bool read_reached = false;
+  // The step and the read under one hold of the database lock: another thread's change
+  // cannot move the cursor between them.
+  int result = isam::ireadstep(request->file->db, request->index, step,
+                               static_cast<uint8_t*>(buffer), length, &data, &read_reached);
+  if (read_reached) request->forward_started = request->backward_started = true;
   if (result == 1) {
-    int data = 0;
-    result = ireadrec(db, index, buffer, length, &data);
-    // Another thread's change may move the cursor between the step and the read: the
-    // entry it was moved to is the one to read.
-    for (int tries = 0; result == isam::kCursorMovedOff && tries < 1000; ++tries) {
-      index->state = isam::kCursorOnRecord;
-      const int same = isam::SameIndex(index);
-      if (same != 1) {
-        index->state = isam::kCursorAfterLast;
-        result = same == 0 ? -3 : -1;
-        break;
-      }
-      result = ireadrec(db, index, buffer, length, &data);
-    }
-    request->forward_started = request->backward_started = true;
-    if (result == 1) {
-      *record_length = data > length ? length : data;
-      return Keep(request, 0, 0, reason);
-    }
+    *record_length = data > length ? length : data;
+    return Keep(request, 0, 0, reason);
   }
   if (result == -2 || result == -3) return Keep(request, 5, 14, reason);
   if (result == -1) {
@@ -471,27 +451,34 @@ int32_t qbsky1ru(BackendHandle handle, int32_t direction, void* buffer, int32_t 
   return qbsky1rs(handle, direction, buffer, length, wait, record_length, reason);
 }
 
-int32_t qbsky1gr(BackendHandle handle, const void* key, int32_t key_length, void* buffer,
-                 int32_t length, int32_t* record_length, int32_t wait, int32_t* reason) {
-  (void)wait;
-  Request* request = handle.request;
+namespace {
+
+// Get record (qbsky1gr, qbsky1gu): the search and the read under one hold of the database
+// lock, so that no change through another cursor comes between them. With position the
+// request stands on the record found, which a replace or a delete through it then
+// changes; without, its position stays as it was and the reads of one file share its
+// request and its database, each with a key of its own.
+int32_t GetRecord(Request* request, const void* key, int32_t key_length, void* buffer,
+                  int32_t length, int32_t* record_length, int32_t* reason, bool position) {
   isam_db* db = request->file->db;
-  if (ParseKey(request, key, key_length) != 0) {
+  std::vector<uint8_t> own_bytes;
+  std::vector<const uint8_t*> own_parts;
+  const bool parsed = position
+                          ? ParseKey(request, key, key_length) == 0
+                          : ParseKeyInto(request, key, key_length, &own_bytes, &own_parts) == 0;
+  if (!parsed) {
     KF_ERROR("ParseKey failed. key = %*s, keyLength = %d", key_length,
              static_cast<const char*>(key), key_length);
-    return Keep(request, 1, *reason, nullptr);
+    request->last_status = 1;
+    return 1;
   }
-  int found = 0;
+  const uint8_t* const* parts = position ? request->key_values.data() : own_parts.data();
   int data = 0;
   int read = 0;
-  // A change through another cursor between the search and the read moves the cursor
-  // off the record found: search again.
-  for (int tries = 0; tries < 1000; ++tries) {
-    found = qbsisfky(db, request->index, KeyValues(request));
-    if (found != 2 && found != 3) break;
-    read = ireadrec(db, request->index, buffer, length, &data);
-    if (read != isam::kCursorMovedOff) break;
-  }
+  const int found = position ? isam::ireadkey(db, request->index, parts,
+                                              static_cast<uint8_t*>(buffer), length, &data, &read)
+                             : isam::ifetchkey(db, request->index, parts,
+                                               static_cast<uint8_t*>(buffer), length, &data, &read);
   if (found == -1) {
     int32_t mapped = 0;
     int32_t status = DiagnoseError("GetRecord", &mapped);
@@ -524,9 +511,18 @@ int32_t qbsky1gr(BackendHandle handle, const void* key, int32_t key_length, void
   return Keep(request, 8, kNoReason, reason);
 }
 
+}  // namespace
+
+int32_t qbsky1gr(BackendHandle handle, const void* key, int32_t key_length, void* buffer,
+                 int32_t length, int32_t* record_length, int32_t wait, int32_t* reason) {
+  (void)wait;
+  return GetRecord(handle.request, key, key_length, buffer, length, record_length, reason, false);
+}
+
 int32_t qbsky1gu(BackendHandle handle, const void* key, int32_t key_length, void* buffer,
                  int32_t length, int32_t* record_length, int32_t wait, int32_t* reason) {
-  return qbsky1gr(handle, key, key_length, buffer, length, record_length, wait, reason);
+  (void)wait;
+  return GetRecord(handle.request, key, key_length, buffer, length, record_length, reason, true);
 }
 
 int32_t qbsky1ar(BackendHandle handle, const void* key, int32_t key_length, const void* record,

@@ -3,6 +3,7 @@
 // are turned into status and reason by DiagnoseError, on the thread that made the call.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,8 +35,9 @@ struct Request {
   bool own_index = false;
   bool forward_started = false;
   bool backward_started = false;
-  int32_t last_status = 0;
-  int32_t last_reason = 0;
+  // Kept by every data operation; reads by key of one file keep them at once.
+  std::atomic<int32_t> last_status{0};
+  std::atomic<int32_t> last_reason{0};
 };
 
 struct BackendFile {
@@ -73,6 +75,9 @@ int32_t qbsky1rs(BackendHandle handle, int32_t direction, void* buffer, int32_t 
                  int32_t wait, int32_t* record_length, int32_t* reason);
 int32_t qbsky1ru(BackendHandle handle, int32_t direction, void* buffer, int32_t length,
                  int32_t wait, int32_t* record_length, int32_t* reason);
+// Get record: qbsky1gr leaves the request's position as it was, so that reads of one file
+// run at once; qbsky1gu moves it to the record found, for the replace or delete of the
+// record held for update.
 int32_t qbsky1gr(BackendHandle handle, const void* key, int32_t key_length, void* buffer,
                  int32_t length, int32_t* record_length, int32_t wait, int32_t* reason);
 int32_t qbsky1gu(BackendHandle handle, const void* key, int32_t key_length, void* buffer,

@@ -139,10 +139,12 @@ int32_t ReadNextForUpdate(uint32_t word, KEY1_Object* object, int32_t direction,
   if (!cursor.valid()) return KEY1_INVALID_HANDLE;
   int32_t status = 0;
   try {
-    cursor->held.access_mode = cursor->access_mode;
+    cursor->held.access_mode = cursor->access_mode.load();
     cursor->held.header.table = &kHeldTable;
+    int32_t reason = cursor->last_reason;
     status = qbsky1ru(cursor->held.backend, direction == 0 ? 1 : 0, buffer, length,
-                      SyncFlag(cursor->held.access_mode), record_length, &cursor->last_reason);
+                      SyncFlag(cursor->held.access_mode), record_length, &reason);
+    cursor->last_reason = reason;
     if (status == 0) {
       cursor->held.held = 1;
       *held = KEY1_Handle{cursor->header.number, 0, &cursor->held.header};

@@ -1,4 +1,6 @@
 #include <cstring>
+#include <shared_mutex>
+#include <vector>
 
 #include "files/trace.h"
 #include "service/operations.h"
@@ -45,7 +47,7 @@ int32_t StartCursor(uint32_t word, KEY1_Object* object, const void* key, int32_t
     cursor->header.table = update ? &kUpdateCursorTable : &kBrowseCursorTable;
     cursor->header.parent = file.get();
     cursor->header.self = &cursor->header;
-    cursor->access_mode = file->access_mode;
+    cursor->access_mode = file->access_mode.load();
     cursor->last_reason = kReasonAny;
     cursor->key = &file->key;
     cursor->update_state = update ? kUpdate : kBrowse;
@@ -143,7 +145,7 @@ int32_t OpenKeyedFile(const char* name, int32_t length, int32_t usage, KEY1_Hand
     }
     std::memcpy(file->header.eye, "KEYF", 4);
     {
-      std::lock_guard<std::mutex> hold(anchor->lock);
+      std::lock_guard<SharedLock> hold(anchor->lock);
       file->header.number = NextNumber(&anchor->file_counter);
     }
     file->header.table = &kFileTable;
@@ -160,7 +162,7 @@ int32_t OpenKeyedFile(const char* name, int32_t length, int32_t usage, KEY1_Hand
     file->record_buffer.assign(static_cast<size_t>(file->key.max_record_length), 0);
     *handle = KEY1_Handle{file->header.number, 0, &file->header};
     {
-      std::lock_guard<std::mutex> hold(anchor->lock);
+      std::lock_guard<SharedLock> hold(anchor->lock);
       anchor->open_files.push_back(file);
       anchor->live[&file->header] = Pinned{file, nullptr, nullptr};
       anchor->live[&file->held.header] = Pinned{file, nullptr, &file->held};
@@ -179,6 +181,8 @@ int32_t CloseFileObject(uint32_t word, KEY1_Object* object, int32_t* reason) {
   std::shared_ptr<FileObject> file = pinned.file;
   std::unique_lock<std::mutex> operation(file->operation_lock);
   if (file->header.number != NumberOf(word)) return KEY1_INVALID_HANDLE;
+  // Reads by key under way end first: the back end goes below.
+  std::unique_lock<SharedLock> alone(file->open_lock);
   ServiceAnchor* anchor = AnchorIfMade();
   try {
     if (file->held.held != 0) {
@@ -210,7 +214,7 @@ int32_t CloseFileObject(uint32_t word, KEY1_Object* object, int32_t* reason) {
     KF_ERROR("Abnormal condition detected");
   }
   {
-    std::lock_guard<std::mutex> hold(anchor->lock);
+    std::lock_guard<SharedLock> hold(anchor->lock);
     anchor->open_files.remove(file);
     anchor->live.erase(&file->header);
     anchor->live.erase(&file->held.header);
@@ -219,6 +223,7 @@ int32_t CloseFileObject(uint32_t word, KEY1_Object* object, int32_t* reason) {
   file->record_buffer.clear();
   file->header.number = -1;
   file->held.header.number = -1;
+  alone.unlock();
   operation.unlock();
   return status;
 }
@@ -238,16 +243,29 @@ int32_t ReadByKey(uint32_t word, KEY1_Object* object, const void* key, int32_t k
   Pinned pinned = Pin(object, word, "KEYF");
   if (pinned.file == nullptr || pinned.held != nullptr) return KEY1_INVALID_HANDLE;
   FileObject* file = pinned.file.get();
-  std::lock_guard<std::mutex> operation(file->operation_lock);
+  // Reads of one file run at once: they leave its position alone, and the database keeps
+  // them apart from its changes. Only the close waits for them.
+  std::shared_lock<SharedLock> reading(file->open_lock);
   if (file->header.number != NumberOf(word)) return KEY1_INVALID_HANDLE;
   int32_t status = 0;
   try {
+    // The record buffer of the read's own: others read beside it.
+    constexpr int32_t kOnStack = 4096;
+    uint8_t small[kOnStack];
+    std::vector<uint8_t> large;
+    const int32_t whole = file->key.max_record_length;
+    uint8_t* record = small;
+    if (whole > kOnStack) {
+      large.resize(static_cast<size_t>(whole));
+      record = large.data();
+    }
     int32_t got = 0;
-    status = qbsky1gr(file->backend, key, key_length, file->record_buffer.data(),
-                      file->key.max_record_length, &got, SyncFlag(file->access_mode),
-                      &file->last_reason);
+    int32_t reason = kReasonUnchanged;
+    status = qbsky1gr(file->backend, key, key_length, record, whole, &got,
+                      SyncFlag(file->access_mode), &reason);
+    if (reason != kReasonUnchanged) file->last_reason = reason;
     if (status == 0) {
-      std::memcpy(buffer, file->record_buffer.data(), static_cast<size_t>(std::min(length, got)));
+      std::memcpy(buffer, record, static_cast<size_t>(std::min(length, got)));
       *record_length = got;
     }
   } catch (...) {
@@ -268,8 +286,11 @@ int32_t AddRecord(uint32_t word, KEY1_Object* object, const void* key, int32_t k
   std::lock_guard<std::mutex> operation(file->operation_lock);
   if (file->header.number != NumberOf(word)) return KEY1_INVALID_HANDLE;
   try {
-    return qbsky1ar(file->backend, key, key_length, record, length, SyncFlag(file->access_mode),
-                    &file->last_reason);
+    int32_t reason = kReasonUnchanged;
+    const int32_t status = qbsky1ar(file->backend, key, key_length, record, length,
+                                    SyncFlag(file->access_mode), &reason);
+    if (reason != kReasonUnchanged) file->last_reason = reason;
+    return status;
   } catch (...) {
     KF_ERROR("Abnormal condition detected");
     file->last_reason = kReasonInternal;

@@ -31,8 +31,9 @@ class LockedHeld {
 int32_t Update(HeldRecord* held, CursorObject* cursor, const void* record, int32_t length) {
   int32_t status = 0;
   try {
-    status =
-        qbsky1re(held->backend, record, length, SyncFlag(held->access_mode), &held->last_reason);
+    int32_t reason = held->last_reason;
+    status = qbsky1re(held->backend, record, length, SyncFlag(held->access_mode), &reason);
+    held->last_reason = reason;
     if (status == KEY1_NO_KEY && cursor != nullptr) {
       cursor->update_state = kRepositionRequired;
       cursor->header.table = &kRepositionCursorTable;
@@ -52,7 +53,9 @@ int32_t Update(HeldRecord* held, CursorObject* cursor, const void* record, int32
 int32_t Delete(HeldRecord* held) {
   int32_t status = 0;
   try {
-    status = qbsky1dr(held->backend, SyncFlag(held->access_mode), &held->last_reason);
+    int32_t reason = held->last_reason;
+    status = qbsky1dr(held->backend, SyncFlag(held->access_mode), &reason);
+    held->last_reason = reason;
     if (status == 0) held->held = 0;
   } catch (...) {
     KF_ERROR("Abnormal condition detected");
@@ -66,12 +69,14 @@ int32_t Delete(HeldRecord* held) {
 
 int32_t ReadForUpdate(FileObject* file, const void* key, int32_t key_length, void* buffer,
                       int32_t length, int32_t* record_length) {
-  file->held.access_mode = file->access_mode;
+  file->held.access_mode = file->access_mode.load();
   file->held.header.table = &kHeldTable;
   int32_t status = 0;
   try {
+    int32_t reason = kReasonUnchanged;
     status = qbsky1gu(file->held.backend, key, key_length, buffer, length, record_length,
-                      SyncFlag(file->held.access_mode), &file->last_reason);
+                      SyncFlag(file->held.access_mode), &reason);
+    if (reason != kReasonUnchanged) file->last_reason = reason;
     if (status == 0) file->held.held = 1;
   } catch (...) {
     KF_ERROR("Abnormal condition detected");
@@ -81,6 +86,13 @@ int32_t ReadForUpdate(FileObject* file, const void* key, int32_t key_length, voi
     }
   }
   return status;
+}
+
+// Releases a record held in the back end after a failed change (qbsky1rr stores no reason).
+void ReleaseHeld(HeldRecord* held) {
+  int32_t reason = held->last_reason;
+  qbsky1rr(held->backend, 1, &reason);
+  held->last_reason = reason;
 }
 
 // The file a handle names, under its operation lock; null when stale.
@@ -126,7 +138,10 @@ int32_t DeleteHeldRecord(uint32_t word, KEY1_Object* object) {
 int32_t ReleaseHeldRecord(uint32_t word, KEY1_Object* object) {
   LockedHeld held(word, object);
   if (held.get() == nullptr) return KEY1_INVALID_HANDLE;
-  return qbsky1rr(held.get()->backend, SyncFlag(held.get()->access_mode), &held.get()->last_reason);
+  int32_t reason = held.get()->last_reason;
+  const int32_t status = qbsky1rr(held.get()->backend, SyncFlag(held.get()->access_mode), &reason);
+  held.get()->last_reason = reason;
+  return status;
 }
 
 // The read and the change under one hold of the operation lock: no other thread's read can
@@ -141,7 +156,7 @@ int32_t UpdateByKey(uint32_t word, KEY1_Object* object, const void* key, int32_t
     int32_t status = ReadForUpdate(file.get(), key, key_length, scratch.data(), kScratch, &got);
     if (status != 0) return status;
     status = Update(&file.get()->held, nullptr, record, length);
-    if (status != 0) qbsky1rr(file.get()->held.backend, 1, &file.get()->held.last_reason);
+    if (status != 0) ReleaseHeld(&file.get()->held);
     return status;
   } catch (...) {
     return KEY1_INTERNAL;
@@ -157,7 +172,7 @@ int32_t DeleteByKey(uint32_t word, KEY1_Object* object, const void* key, int32_t
     int32_t status = ReadForUpdate(file.get(), key, key_length, scratch.data(), kScratch, &got);
     if (status != 0) return status;
     status = Delete(&file.get()->held);
-    if (status != 0) qbsky1rr(file.get()->held.backend, 1, &file.get()->held.last_reason);
+    if (status != 0) ReleaseHeld(&file.get()->held);
     return status;
   } catch (...) {
     return KEY1_INTERNAL;

@@ -7,8 +7,8 @@ namespace {
 
 // The fields every object has, found through what its handle pins.
 struct Fields {
-  int32_t* last_reason = nullptr;
-  int32_t* access_mode = nullptr;
+  std::atomic<int32_t>* last_reason = nullptr;
+  std::atomic<int32_t>* access_mode = nullptr;
   const KeyAttributes* key = nullptr;
   BackendHandle backend;
   std::mutex* lock = nullptr;

@@ -2,11 +2,14 @@
 // and held-record objects (each beginning with the KEY1_Object header the tables are
 // reached through), and the storage areas their cells come from.
 //
-// Lock order: a file's operation lock, then the anchor lock, then the file's cursor-list
-// lock, then a cursor lock of that file; a cursor lock is never held while a file's lock
-// is requested.
+// Lock order: a file's operation lock, then its open lock, then the anchor lock, then the
+// file's cursor-list lock, then a cursor lock of that file; a cursor lock is never held
+// while a file's lock is requested. Reads by key take only the open lock, shared: they
+// leave the file's position alone, and the database keeps them apart from changes.
 #pragma once
 
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <list>
@@ -16,6 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "files/shared_lock.h"
 #include "qbsfiles/qbsky.h"
 #include "qbsmem/gmm1.h"
 #include "service/backend.h"
@@ -33,6 +37,8 @@ inline constexpr int32_t kReasonNotAsynchronous = 25;
 inline constexpr int32_t kReasonAny = 26;
 inline constexpr int32_t kReasonOpenFailed = 45;
 inline constexpr int32_t kReasonNoAnchor = 52;
+// Stands for no reason stored: a back-end call that leaves the caller's reason as it was.
+inline constexpr int32_t kReasonUnchanged = INT32_MIN;
 
 // Update states of a cursor.
 inline constexpr int32_t kBrowse = 0;
@@ -48,9 +54,9 @@ struct KeyAttributes {
 struct HeldRecord {
   KEY1_Object header{};
   std::mutex* owner_lock = nullptr;
-  int32_t last_reason = 0;
+  std::atomic<int32_t> last_reason{0};
   BackendHandle backend;
-  int32_t access_mode = 0;
+  std::atomic<int32_t> access_mode{0};
   const KeyAttributes* key = nullptr;
   int16_t held = 0;
 };
@@ -60,11 +66,15 @@ struct CursorObject;
 struct FileObject {
   KEY1_Object header{};
   std::mutex operation_lock;
+  // Shared by the reads by key, which take no operation lock; held alone by the close
+  // while it ends the file's back end and numbers it closed.
+  SharedLock open_lock;
   std::mutex cursor_list_lock;
   std::list<std::shared_ptr<CursorObject>> cursors;  // in opening order
-  int32_t access_mode = 0;
+  std::atomic<int32_t> access_mode{0};
   BackendHandle backend;
-  int32_t last_reason = 0;
+  // Written by reads by key at once: read and written whole.
+  std::atomic<int32_t> last_reason{0};
   int32_t name_length = 0;
   uint16_t cursor_counter = 0;
   char name[256] = {};
@@ -77,8 +87,8 @@ struct CursorObject {
   KEY1_Object header{};
   std::mutex lock;
   BackendHandle backend;
-  int32_t access_mode = 0;
-  int32_t last_reason = 0;
+  std::atomic<int32_t> access_mode{0};
+  std::atomic<int32_t> last_reason{0};
   const KeyAttributes* key = nullptr;
   HeldRecord held;
   int32_t update_state = kBrowse;
@@ -99,7 +109,7 @@ struct ServiceAnchor {
   GMM1_Handle file_area{};                            // "KEY1FILE": one cell per file object
   GMM1_Handle cursor_area{};                          // "KEY1CRSR": one cell per cursor object
   std::list<std::shared_ptr<FileObject>> open_files;  // in opening order
-  std::mutex lock;                                    // guards open_files, live and file_counter
+  SharedLock lock;  // guards open_files, live and file_counter; Pin shares it
   uint16_t file_counter = 0;
   std::unordered_map<const KEY1_Object*, Pinned> live;
 };

@@ -1,7 +1,9 @@
 // A file system in memory for tests of the keyed file store, with the faults a disk and
 // a power cut bring: the Nth write or sync fails, writes stop after N, a write is torn, a
 // byte flips, and a power loss drops every write (and, when asked, every name change)
-// not yet synced. Put it in place with InstallFileSystem (files/file_system.h).
+// not yet synced, or, with partial write-back, leaves each page written since its file's
+// last sync in any one of the states its writes left it. Put it in place with
+// InstallFileSystem (files/file_system.h).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,10 @@ class MemoryFileSystem : public FileSystem {
   void StopWritesAfter(int count, const std::string& name = "");
   // The nth write stores only its first keep bytes and fails.
   void TearWrite(int nth, size_t keep, const std::string& name = "");
+  // The power goes after count more writes: every write and sync after them fails, and so
+  // does every change of a name and of a file's length and every new file, until
+  // PowerLoss or Heal: nothing the process does from then on reaches the disk.
+  void PowerGoesAfterWrites(int count);
   void FailSync(int nth, const std::string& name = "");
   // Ends every armed fault.
   void Heal();
@@ -46,6 +53,13 @@ class MemoryFileSystem : public FileSystem {
   // directory sync are undone as well; otherwise names are durable at once.
   void PowerLoss();
   void SetNamesNeedDirectorySync(bool needed);
+  // What a power loss leaves from now on: as write-back may have left the pages, each page
+  // of page_size bytes written since its file's last sync comes back in one of the states
+  // its writes left it (the one at that sync included), and the file's length in one of
+  // the lengths it had since, each chosen at random from a generator seeded with seed.
+  void SetPartialWriteBack(uint32_t seed, size_t page_size = 4096);
+  // Changes at each power loss, as the system's boot does.
+  uint32_t BootTag() override;
 
   // The file's bytes, and changes of them made behind the store's back (they count as
   // durable at once).
@@ -62,7 +76,7 @@ class MemoryFileSystem : public FileSystem {
  private:
   friend class MemoryFile;
   struct Fault {
-    enum Kind { kFailWrite, kStopWrites, kTearWrite, kFailSync } kind;
+    enum Kind { kFailWrite, kStopWrites, kTearWrite, kFailSync, kPowerGone } kind;
     int countdown;
     size_t keep;
     std::string name;
@@ -74,7 +88,11 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Node>> names_;
   std::map<std::string, std::shared_ptr<Node>> durable_names_;
   std::vector<Fault> faults_;
+  bool power_gone_ = false;  // a kPowerGone fault has hit
   bool names_need_sync_ = false;
+  // The partial write-back model: on while page_size_ is not 0.
+  size_t page_size_ = 0;
+  std::mt19937 loss_random_;
   int generation_ = 0;
   int writes_ = 0;
   int syncs_ = 0;

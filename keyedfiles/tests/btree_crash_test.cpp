@@ -132,6 +132,7 @@ class KillAtWrite : public qbsfiles::FileSystem {
   }
   bool Exists(const std::string& name) override { return real_.Exists(name); }
   bool SyncDirectoryOf(const std::string& name) override { return real_.SyncDirectoryOf(name); }
+  uint32_t BootTag() override { return real_.BootTag(); }
   long writes_left() const { return left_; }
 
  private:

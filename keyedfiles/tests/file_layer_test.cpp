@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -165,6 +167,59 @@ TEST_F(FileLayer, FailedReadsWritesAndSyncs) {
   }
   EXPECT_EQ(unlink("f"), 0);
   EXPECT_FALSE(fs_.Exists("f"));
+}
+
+// The loss model of the tests' file system: after a power loss each page written since the
+// file's last sync is in one of the states its writes left it, each independently, and the
+// file has one of the lengths it had; a synced page stays; the power gone, nothing the
+// process still does reaches the file system.
+TEST(MemoryFileSystemLosses, EachPageComesBackInAStateItsWritesLeftIt) {
+  constexpr size_t kPage = 4;
+  std::set<std::string> pages0, pages1, lengths;
+  for (uint32_t seed = 1; seed <= 64; ++seed) {
+    testing::MemoryFileSystem fs;
+    fs.SetPartialWriteBack(seed, kPage);
+    fs.SetContents("f", {'A', 'A', 'A', 'A'});
+    std::unique_ptr<File> file = fs.Open("f", OpenKind::kReadWrite);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(file->WriteAt(0, "BBBB", 4), 4);
+    ASSERT_EQ(file->WriteAt(0, "CCCC", 4), 4);
+    ASSERT_EQ(file->WriteAt(4, "DDDD", 4), 4);
+    fs.PowerLoss();
+    const std::vector<uint8_t> left = *fs.Contents("f");
+    lengths.insert(std::to_string(left.size()));
+    ASSERT_TRUE(left.size() == 4 || left.size() == 8) << left.size();
+    const std::string page0(left.begin(), left.begin() + 4);
+    EXPECT_TRUE(page0 == "AAAA" || page0 == "BBBB" || page0 == "CCCC") << page0;
+    pages0.insert(page0);
+    if (left.size() == 8) {
+      const std::string page1(left.begin() + 4, left.end());
+      EXPECT_TRUE(page1 == "DDDD" || page1 == std::string(4, '\0')) << seed;
+      pages1.insert(page1);
+    }
+  }
+  // Every state of every page is met, and a page written past the old end may be missing.
+  EXPECT_EQ(pages0.size(), 3u);
+  EXPECT_EQ(pages1.size(), 2u);
+  EXPECT_EQ(lengths.size(), 2u);
+
+  testing::MemoryFileSystem fs;
+  fs.SetPartialWriteBack(7, kPage);
+  fs.SetContents("f", {'A', 'A', 'A', 'A'});
+  std::unique_ptr<File> file = fs.Open("f", OpenKind::kReadWrite);
+  ASSERT_EQ(file->WriteAt(0, "BBBB", 4), 4);
+  ASSERT_TRUE(file->Sync());
+  fs.PowerGoesAfterWrites(0);
+  EXPECT_EQ(file->WriteAt(0, "CCCC", 4), -1);
+  EXPECT_FALSE(file->Sync());
+  EXPECT_FALSE(file->Truncate(0));
+  EXPECT_EQ(fs.Open("new", OpenKind::kCreate), nullptr);
+  EXPECT_FALSE(fs.Remove("f"));
+  const uint32_t boot = fs.BootTag();
+  fs.PowerLoss();
+  EXPECT_NE(fs.BootTag(), boot);
+  EXPECT_EQ(*fs.Contents("f"), (std::vector<uint8_t>{'B', 'B', 'B', 'B'}));
+  EXPECT_FALSE(fs.Exists("new"));
 }
 
 TEST(FileNames, SetExtAndCpyName) {

@@ -23,6 +23,7 @@ using kftest::Error;
 using kftest::FileBytes;
 using kftest::Fixture;
 using kftest::IndexFileTest;
+using kftest::OpenFileBytes;
 
 TEST(IndexService, PoolSizesAndUseCounts) {
   struct Case {
@@ -98,7 +99,7 @@ TEST_F(IndexFileTest, GoldenControlBlocks) {
   tree = qbscbopn(name.c_str(), QBSCB_READ_WRITE, nullptr);
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(Error(), 0);
-  EXPECT_EQ(FileBytes(name), Fixture("btree/open_512.hex"));
+  EXPECT_EQ(OpenFileBytes(name), Fixture("btree/open_512.hex"));
   EXPECT_EQ(qbscbbls(name.c_str()), 512);  // from the open record
   EXPECT_EQ(qbscbclo(tree), 1);
   EXPECT_EQ(FileBytes(name), Fixture("btree/new_512.hex"));
@@ -180,10 +181,10 @@ TEST_F(IndexFileTest, HandlesShareOneControlRecord) {
   EXPECT_EQ(first->ctl, second->ctl);
   EXPECT_EQ(first->ctl->nopen, 2);
   EXPECT_EQ(first->ctl->mode, qbsfiles::btree::kModeReadWrite);
-  EXPECT_EQ(FileBytes(name), Fixture("btree/open_512.hex"));  // the upgrade set the mark
+  EXPECT_EQ(OpenFileBytes(name), Fixture("btree/open_512.hex"));  // the upgrade set the mark
 
   EXPECT_EQ(qbscbclo(second), 1);
-  EXPECT_EQ(FileBytes(name), Fixture("btree/open_512.hex"));  // one use is left
+  EXPECT_EQ(OpenFileBytes(name), Fixture("btree/open_512.hex"));  // one use is left
   EXPECT_EQ(qbscbdep(first), 0);
   EXPECT_EQ(qbscbclo(first), 1);
   EXPECT_EQ(FileBytes(name), Fixture("btree/new_512.hex"));

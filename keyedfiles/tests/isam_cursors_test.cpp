@@ -190,7 +190,7 @@ TEST_F(IsamCursors, AReplaceAnIndexRefusesLeavesEveryIndexOnACopyOfTheOldRecord)
     for (const Pay& pay : walked) EXPECT_TRUE(pay.name == "ANN" || pay.name == "BOB") << pay.name;
   }
   SetCurrentDb(db);
-  std::mutex* lock = nullptr;
+  qbsfiles::SharedLock* lock = nullptr;
   ASSERT_EQ(check_db(db, &lock), 1);
   EXPECT_TRUE(CrossCheck(db));  // every key names the copy, every hole is listed
   unlock(lock);

@@ -436,7 +436,7 @@ TEST_F(IsamLifecycle, ObjectsAreValidatedBeforeTheirLockIsTaken) {
   std::string pay = MakePay();
   isam_db* db = qbsisopn(pay.c_str(), 2);
   ASSERT_NE(db, nullptr);
-  std::mutex* lock = nullptr;
+  qbsfiles::SharedLock* lock = nullptr;
   isam_db stranger;
   {
     qtest::TraceCapture trace;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "files/file_system.h"
 #include "qbsfiles/qbscb.h"
+#include "qfn/bytes.h"
 #include "qtest/hex_fixture.h"
 #include "qtest/test_directory.h"
 
@@ -26,6 +29,17 @@ inline void WriteBytes(const std::string& path, const std::vector<uint8_t>& byte
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes of an index file open for writing, with its writer's boot (block 0, bytes 40
+// to 43) checked to be the running system's and then zeroed, as the fixtures hold it.
+inline std::vector<uint8_t> OpenFileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes = FileBytes(path);
+  if (bytes.size() >= 44) {
+    EXPECT_EQ(qfn::LoadLE32(bytes.data() + 40), qbsfiles::CurrentFileSystem().BootTag());
+    std::fill(bytes.begin() + 40, bytes.begin() + 44, 0);
+  }
+  return bytes;
 }
 
 // A hand-written fixture of keyedfiles/tests/fixtures.

@@ -7,7 +7,10 @@
 //   whose sync failed answers a failure, and so does every later one (the file stays
 //   failed); after a power loss every change that answered success is there.
 // - A power loss at a random write, twenty times: every reported add survives.
+// - A writer killed between the two writes of a replace (the new record elsewhere, then
+//   the old one freed): the next open keeps one of the two records.
 // - A browse of a file open for update writes and syncs nothing.
+// The power losses under partial write-back are in keyed_power_loss_test.cpp.
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include <set>
 #include <thread>
 
+#include "keyed_changes.h"
 #include "kf_messages.h"
 #include "qbscore/qbstr.h"
 #include "qtest/child_entry.h"
@@ -32,62 +36,6 @@
 namespace {
 
 using namespace kftest;
-
-std::string NameOf(int n) {
-  char name[16];
-  std::snprintf(name, sizeof name, "K%08d", n);
-  return name;
-}
-std::string KeyOf(int n) { return Record('T', NameOf(n), "").substr(0, kKeyLength); }
-// Version 1 as added, version 2 once replaced.
-std::string RecordOf(int n, int version) {
-  return Record('T', NameOf(n), "record " + NameOf(n) + " version " + std::to_string(version));
-}
-
-int32_t Replace(Keyed& file, int n) {
-  const std::string record = RecordOf(n, 2);
-  return file.table()->update->UpdateByKey(file.word(), file.handle.object, record.data(),
-                                           kKeyLength, record.data(),
-                                           static_cast<int32_t>(record.size()));
-}
-int32_t Delete(Keyed& file, int n) {
-  const std::string key = KeyOf(n);
-  return file.table()->update->DeleteByKey(file.word(), file.handle.object, key.data(), kKeyLength);
-}
-int32_t Flush(Keyed& file) {
-  return file.table()->basic->FlushFile(file.word(), file.handle.object);
-}
-
-// One change of the writers' run: the key's version after it (0: deleted).
-struct Change {
-  char kind;  // 'a' add, 'r' replace, 'd' delete
-  int n;
-  int version() const { return kind == 'a' ? 1 : kind == 'r' ? 2 : 0; }
-};
-
-// The run of changes from start on: add n, replace n - 1, delete n - 2, for each n.
-// Deleted slots are taken again by later adds.
-std::vector<Change> RunFrom(int start, size_t count) {
-  std::vector<Change> changes;
-  for (int n = start; changes.size() < count; ++n) {
-    changes.push_back({'a', n});
-    if (n > start) changes.push_back({'r', n - 1});
-    if (n > start + 1) changes.push_back({'d', n - 2});
-  }
-  changes.resize(count);
-  return changes;
-}
-
-int32_t Apply(Keyed& file, const Change& change) {
-  switch (change.kind) {
-    case 'a':
-      return file.Add(RecordOf(change.n, 1));
-    case 'r':
-      return Replace(file, change.n);
-    default:
-      return Delete(file, change.n);
-  }
-}
 
 // Runs in the child only: the run from KF_CHILD_START, each change reported when it was
 // answered 0; with KF_CHILD_FLUSH_EVERY n > 0 the file flushes on its own (usage 3) and
@@ -132,18 +80,7 @@ class KeyedFileCrashes : public IsamTest {
   // Reads every key of the model back: its version, or 0 when it is not there.
   std::map<int, int> Versions(Keyed& file, const std::map<int, int>& model) {
     std::map<int, int> found;
-    for (const auto& [n, version] : model) {
-      std::string back;
-      const int32_t status = file.Read(KeyOf(n), &back);
-      int seen = -1;
-      if (status == 5) {
-        seen = 0;
-      } else if (status == 0) {
-        for (int v : {1, 2})
-          if (back == RecordOf(n, v)) seen = v;
-      }
-      found[n] = seen;
-    }
+    for (const auto& [n, version] : model) found[n] = VersionOf(file, n);
     return found;
   }
   // The reopen after a crash: opened for writing at once (verified, or rebuilt from the
@@ -344,6 +281,53 @@ TEST_F(KeyedFileFaults, APowerLossLosesNoReportedRecord) {
     ASSERT_NO_FATAL_FAILURE(ReopenAfterCrash("CAT", &model, std::nullopt, round));
   }
   EXPECT_GT(model.size(), 20u);
+}
+
+// A record live at the last flush is replaced elsewhere (here in the slot a deleted record
+// left) and its slot freed after: a writer that dies between the two writes leaves both
+// records. The next process opens the file for writing with one of them, the other made
+// free, and the deleted record stays deleted: the new record's length word never stands
+// over the bytes the slot held before.
+TEST_F(KeyedFileFaults, AWriterKilledInTheMiddleOfAReplaceLeavesOneOfItsTwoRecords) {
+  ASSERT_NO_FATAL_FAILURE(MakeCatalog("CAT"));
+  {
+    Keyed file;
+    ASSERT_EQ(file.Open("CAT", 1), 0);
+    for (int n = 0; n < 5; ++n) ASSERT_EQ(file.Add(RecordOf(n, 1)), 0);
+    ASSERT_EQ(Delete(file, 4), 0);
+    // The new record goes through (its length word and bytes in one write); the old slot's
+    // length word not.
+    fs_.StopWritesAfter(1);
+    EXPECT_NE(Replace(file, 1), 0);
+    // The process ends there, its end writing nothing more.
+    qbskytrm();
+    qbsisxit();
+    qbsfiles::testing::EndIndexFileProcess();
+    fs_.Heal();
+    ASSERT_EQ(qbsisini(16, 8192), 1);
+  }
+  MessageCapture messages;
+  Keyed file;
+  ASSERT_EQ(file.Open("CAT", 1), 0) << ::testing::PrintToString(messages.Messages());
+  EXPECT_TRUE(messages.Has("QBS0004")) << ::testing::PrintToString(messages.Messages());
+  std::string back;
+  ASSERT_EQ(file.Read(KeyOf(1), &back), 0);
+  EXPECT_TRUE(back == RecordOf(1, 1) || back == RecordOf(1, 2)) << back.substr(0, 40);
+  EXPECT_EQ(file.Read(KeyOf(4), &back), 5) << back.substr(0, 40);
+  KEY1_Handle cursor{};
+  ASSERT_EQ(file.table()->basic->StartBrowse(file.word(), file.handle.object, nullptr, 0, &cursor),
+            0);
+  char buffer[kRecordLength];
+  int32_t length = 0;
+  int records = 0;
+  while (cursor.object->table->basic->ReadNext(KEY1_Word(cursor), cursor.object, 0, buffer,
+                                               sizeof buffer, &length) == 0)
+    ++records;
+  int32_t reason = 0;
+  cursor.object->table->basic->EndBrowse(KEY1_Word(cursor), cursor.object, &reason);
+  EXPECT_EQ(records, 4);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(qbsisver("CAT"), 1);
 }
 
 TEST_F(KeyedFileFaults, ABrowseOfAFileOpenForUpdateWritesAndSyncsNothing) {

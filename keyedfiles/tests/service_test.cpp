@@ -634,4 +634,171 @@ TEST_F(KeyedFiles, EightBrowsersAndTwoWriters) {
   EXPECT_EQ(qbsisver(Path("CAT").c_str()), 1);
 }
 
+// Browsers on the very records a writer replaces, deletes and adds again: each browse
+// moved off a changed record reads on from the record that followed, in key order, and
+// every record it reads is one the writer wrote whole.
+TEST_F(KeyedFiles, BrowsersOnTheRecordsAWriterChangesReadInOrder) {
+  Keyed file;
+  ASSERT_EQ(file.Open(Path("CAT"), 3), 0);
+  constexpr int kRecords = 12;
+  auto name = [](int k) { return "N" + std::to_string(10 + k); };
+  for (int k = 0; k < kRecords; ++k) ASSERT_EQ(file.Add(Record('T', name(k), "v0")), 0);
+  std::atomic<bool> writing{true};
+  std::mutex failed_lock;
+  std::vector<std::string> failed;
+  auto fail = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(failed_lock);
+    failed.push_back(what);
+  };
+  std::vector<std::thread> browsers;
+  for (int t = 0; t < 4; ++t) {
+    browsers.emplace_back([&] {
+      char buffer[kRecordLength];
+      int32_t length = 0;
+      while (writing.load()) {
+        KEY1_Handle cursor{};
+        if (file.table()->basic->StartBrowse(file.word(), file.handle.object, nullptr, 0,
+                                             &cursor) != 0) {
+          fail("start");
+          return;
+        }
+        std::string last;
+        int32_t status = 0;
+        while ((status = cursor.object->table->basic->ReadNext(
+                    KEY1_Word(cursor), cursor.object, 0, buffer, kRecordLength, &length)) == 0) {
+          const std::string record(buffer, static_cast<size_t>(length));
+          const std::string key = record.substr(0, kKeyLength);
+          if (key <= last) fail("order " + last.substr(0, 4) + " then " + key.substr(0, 4));
+          if (record.compare(kKeyLength, 1, "v") != 0) fail("record " + record.substr(0, 64));
+          last = key;
+        }
+        if (status != 5) fail("end " + std::to_string(status));
+        int32_t reason = 0;
+        cursor.object->table->basic->EndBrowse(KEY1_Word(cursor), cursor.object, &reason);
+      }
+    });
+  }
+  for (int round = 1; round <= 60; ++round) {
+    for (int k = 0; k < kRecords; ++k) {
+      const std::string record = Record('T', name(k), "v" + std::to_string(round));
+      if (round % 3 == 0) {
+        if (file.table()->update->DeleteByKey(file.word(), file.handle.object, record.data(),
+                                              kKeyLength) != 0 ||
+            file.Add(record) != 0)
+          fail("delete and add " + name(k));
+      } else if (file.table()->update->UpdateByKey(file.word(), file.handle.object, record.data(),
+                                                   kKeyLength, record.data(), kRecordLength) != 0) {
+        fail("replace " + name(k));
+      }
+    }
+  }
+  writing.store(false);
+  for (std::thread& browser : browsers) browser.join();
+  EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(qbsisver(Path("CAT").c_str()), 1);
+}
+
+// Reads by key of one file run beside its changes through the same handle: a record no
+// change touches is always found whole, one being changed is found as one of the versions
+// written or not at all, and the close waits for the reads under way.
+TEST_F(KeyedFiles, ReadsByKeyOfOneFileRunBesideItsChanges) {
+  Keyed file;
+  ASSERT_EQ(file.Open(Path("CAT"), 3), 0);
+  constexpr int kStill = 100;
+  constexpr int kChanging = 20;
+  auto still = [](int k) { return Record('S', "S" + std::to_string(1000 + k), "still"); };
+  auto changing = [](int k, int version) {
+    return Record('W', "W" + std::to_string(1000 + k), "version " + std::to_string(version));
+  };
+  for (int k = 0; k < kStill; ++k) ASSERT_EQ(file.Add(still(k)), 0);
+  for (int k = 0; k < kChanging; ++k) ASSERT_EQ(file.Add(changing(k, 0)), 0);
+  std::atomic<bool> closing{false};
+  std::mutex failed_lock;
+  std::vector<std::string> failed;
+  auto fail = [&](const std::string& what) {
+    std::lock_guard<std::mutex> hold(failed_lock);
+    failed.push_back(what);
+  };
+  // The readers reach the file through its table as it was opened: the object itself may
+  // be gone once closed, its handle is only passed on.
+  const KEY1_Table* table = file.table();
+  auto read = [&](const std::string& key, std::string* back) {
+    char buffer[kRecordLength];
+    int32_t length = 0;
+    const int32_t status = table->basic->ReadByKey(file.word(), file.handle.object, key.data(),
+                                                   kKeyLength, buffer, kRecordLength, &length);
+    if (status == 0) back->assign(buffer, static_cast<size_t>(length));
+    return status;
+  };
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 6; ++t) {
+    readers.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      // Until the close: then every read answers 2.
+      for (;;) {
+        std::string back;
+        const std::string record = still(static_cast<int>(random() % kStill));
+        const int32_t status = read(record.substr(0, kKeyLength), &back);
+        if (status == 2) {
+          if (!closing.load()) fail("refused while open");
+          return;
+        }
+        if (status != 0 || back != record) fail("still " + record.substr(0, 8));
+        const std::string other = changing(static_cast<int>(random() % kChanging), 0);
+        const int32_t other_status = read(other.substr(0, kKeyLength), &back);
+        if (other_status == 2) continue;
+        if (other_status == 0 ? back.compare(0, kKeyLength + 8, other, 0, kKeyLength + 8) != 0
+                              : other_status != 5)
+          fail("changing " + other.substr(0, 8) + " status " + std::to_string(other_status));
+      }
+    });
+  }
+  for (int version = 1; version <= 30; ++version) {
+    for (int k = 0; k < kChanging; ++k) {
+      const std::string record = changing(k, version);
+      if (version % 4 == 0) {
+        if (file.table()->update->DeleteByKey(file.word(), file.handle.object, record.data(),
+                                              kKeyLength) != 0 ||
+            file.Add(record) != 0)
+          fail("delete and add");
+      } else if (file.table()->update->UpdateByKey(file.word(), file.handle.object, record.data(),
+                                                   kKeyLength, record.data(), kRecordLength) != 0) {
+        fail("replace");
+      }
+    }
+  }
+  closing.store(true);
+  EXPECT_EQ(file.Close(), 0);
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_TRUE(failed.empty()) << ::testing::PrintToString(failed);
+  EXPECT_EQ(qbsisver(Path("CAT").c_str()), 1);
+}
+
+// A read by key leaves the file's position where a read for update left it: the update of
+// the held record changes that record, not the one read since.
+TEST_F(KeyedFiles, AReadByKeyLeavesTheHeldRecordOfTheFileInPlace) {
+  Keyed file;
+  ASSERT_EQ(file.Open(Path("CAT"), 1), 0);
+  for (const char* name : {"A", "B"}) ASSERT_EQ(file.Add(Record('T', name, name)), 0);
+  char buffer[kRecordLength];
+  int32_t length = 0;
+  KEY1_Handle held{};
+  ASSERT_EQ(file.table()->update->ReadByKeyForUpdate(file.word(), file.handle.object, "TA", 2,
+                                                     buffer, kRecordLength, &length, &held),
+            0);
+  std::string back;
+  ASSERT_EQ(file.Read(Record('T', "B", "").substr(0, kKeyLength), &back), 0);
+  const std::string changed = Record('T', "A", "changed");
+  EXPECT_EQ(held.object->table->update->UpdateHeldRecord(KEY1_Word(held), held.object,
+                                                         changed.data(), kRecordLength),
+            0);
+  ASSERT_EQ(file.Read(Record('T', "A", "").substr(0, kKeyLength), &back), 0);
+  EXPECT_EQ(back, changed);
+  ASSERT_EQ(file.Read(Record('T', "B", "").substr(0, kKeyLength), &back), 0);
+  EXPECT_EQ(back, Record('T', "B", "B"));
+  EXPECT_EQ(file.Close(), 0);
+  EXPECT_EQ(qbsisver(Path("CAT").c_str()), 1);
+}
+
 }  // namespace
