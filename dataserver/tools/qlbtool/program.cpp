@@ -243,9 +243,11 @@ int32_t CheckMember(DriverContext& ctx) {
   stream->SetPattern(ctx.argumentMember);
   status = stream->ProcessNextMember();
   ctx.noprint = quiet;
-  if (status != 0)
+  if (status != 0) {
+    Message(ctx, "ProcessNextMember failed, status = %d", status);
     std::fprintf(stderr, "qlbtool: no member %s in the SQLLIB library (%s)\n",
                  ctx.argumentMember.c_str(), where);
+  }
   return status;
 }
 

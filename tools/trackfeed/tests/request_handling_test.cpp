@@ -254,7 +254,8 @@ TEST_F(TrackfeedRequests, WithoutQuendalHomeTheProgramClosesAtOnce) {
   qtest::TraceCapture trace("ALL");
   Start();
   ASSERT_EQ(program_.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(program_.get(), 0);
+  // A start that cannot serve is a failure, and its status says so (its reason is on stderr).
+  EXPECT_EQ(program_.get(), 1);
   EXPECT_EQ(server_.readLine(2000), "") << "the connection is closed";
   EXPECT_TRUE(trace.Has("QUENDAL_HOME must be defined on WINDOWS."));
   EXPECT_TRUE(trace.Has("Shutting down Custom Data Provider"));
