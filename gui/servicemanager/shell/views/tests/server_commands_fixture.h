@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands_fixture.h"
+#include "log_stamp.h"
 #include "qgui_testing/offscreen.h"
 #include "services_view_fixture.h"
 #include "svccomponents/component_registry.h"
@@ -160,11 +161,7 @@ class ServerCommandsCase : public ServicesViewCase {
   std::string LogLines() const {
     std::string lines;
     std::istringstream in(LogText());
-    for (std::string line; std::getline(in, line);) {
-      // "MM-DD-YYYY HH:MM:SS text"
-      const bool stamped = line.size() > 20 && line[2] == '-' && line[13] == ':';
-      lines += (stamped ? line.substr(20) : line) + "\n";
-    }
+    for (std::string line; std::getline(in, line);) lines += WithoutStamp(line) + "\n";
     return lines;
   }
   void SelectOnly(svcshellview::CRZDView& view, const char* description) {
