@@ -60,6 +60,13 @@ bool TakeWake(QueueArea* area) {
   return true;
 }
 
+// Whether the area runs and each of its threads handles an element (places lent to callers
+// and a caller's hand-over are not its threads'); the mutex is held.
+bool EveryThreadBusy(const QueueArea* area) {
+  const uint32_t outside = area->lent + (area->borrowed ? 1u : 0u);
+  return area->threads != 0 && area->active >= outside && area->active - outside >= area->threads;
+}
+
 // A sleeper woke (signalled, broadcast, timed out or spuriously); the mutex is held.
 void Woke(QueueArea* area) {
   --area->sleeping;
@@ -149,11 +156,10 @@ QWB1_stc_t Queue(QueueArea* area, void* context, void* data, uint32_t parameter)
   area->last = element;
   if (++area->queued > area->highest_queued) area->highest_queued = area->queued;
   bool wake = was_empty && TakeWake(area);
-  // A started area with no thread free to take it (all busy, some perhaps in outside
-  // waits): one more, while it has room, so that the element does not wait for a busy one.
-  if (!wake && area->threads != 0 && area->sleeping <= area->wakes_pending &&
-      area->active >= area->threads && HasRoom(area))
-    SpawnLocked(area);
+  // Every thread of a running area is held by an element (a callback may last long, or wait
+  // outside and leave its place to others): one more is started while the area has room,
+  // else this element would wait for them.
+  if (!wake && EveryThreadBusy(area)) SpawnLocked(area);
   qth::pthread_mutex_unlock(&area->mutex);
   if (wake) qth::pthread_cond_signal(&area->condition);
   return QWB1_STC_OK;

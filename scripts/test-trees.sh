@@ -4,7 +4,8 @@
 # The sanitizer tree is built first. Its tests then run while the optimised tree builds
 # beside them at the lowest CPU priority, so the compilers take only the time the tests
 # leave idle (most of a test run waits on peers and deadlines), and the optimised tree's
-# tests run last. Each run reports its skips; under CI a skip fails.
+# tests run last, then its dated tests once more on a faked clock. Each run reports its
+# skips; under CI a skip fails.
 set -uo pipefail
 test_dir=$1
 opt_dir=$2
@@ -38,6 +39,21 @@ trap - EXIT
 echo "test-trees: $opt_dir built in $((SECONDS - started)) s, the tests of $test_dir beside it"
 
 (cd "$opt_dir" && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
+
+# The tests that read stamped logs and dates run once more in the optimised tree (the
+# preload of faketime does not sit with the sanitizers), on a clock that starts on the 4th
+# of March: a stamp read by fixed columns, or a date taken as two digits wide, fails on any
+# day. The monotonic clock and file times stay true (the waits and file ages need them),
+# and the run's Python programs sleep through scripts/faketime.
+dated_labels=${QUENDAL_DATED_LABELS:-'^s(01|18|25|48|49|50|51|58)$'}
+if command -v faketime > /dev/null; then
+  (cd "$opt_dir" && FAKETIME_DONT_RESET=1 FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 \
+     PYTHONPATH="$root/scripts/faketime" faketime -f '@2027-03-04 09:05:03' \
+     ctest -j "$jobs" -L "$dated_labels" --output-on-failure --timeout 600) || status=1
+else
+  echo "test-trees: faketime is not installed (scripts/packages.txt): the dated run cannot run"
+  status=1
+fi
 bash scripts/report-skips.sh "$test_dir" || status=1
 bash scripts/report-skips.sh "$opt_dir" || status=1
 exit $status

@@ -83,6 +83,28 @@ TEST(QueueArea, ThreadsGrowWithTheBacklogUpToTheAllowedCount) {
   qwb::DestroyArea(area);
 }
 
+// An element queued while every thread of the area holds one gets a thread of its own at
+// once (up to the allowed count): it does not wait for a long element to end.
+TEST(QueueArea, WorkQueuedWhileEveryThreadIsHeldGetsAThreadOfItsOwn) {
+  Work work;
+  qwb::QueueArea* area = nullptr;
+  ASSERT_EQ(qwb::InitArea(nullptr, &area, Holder, &work, 2, "'Held'", nullptr), QWB1_STC_OK);
+  ASSERT_EQ(qwb::Spawn(area), QWB1_STC_OK);
+  ASSERT_EQ(qwb::Queue(area, nullptr, nullptr, 0), QWB1_STC_OK);
+  ASSERT_TRUE(WaitFor([&] { return work.running == 1; }));
+  ASSERT_EQ(qwb::Queue(area, nullptr, nullptr, 0), QWB1_STC_OK);
+  EXPECT_TRUE(WaitFor([&] { return work.running == 2; })) << "the second waited for the first";
+  // At the allowed count the third waits its turn.
+  ASSERT_EQ(qwb::Queue(area, nullptr, nullptr, 0), QWB1_STC_OK);
+  EXPECT_EQ(Threads(area), 2u);
+  work.release = true;
+  ASSERT_TRUE(WaitFor([&] { return work.done == 3; }));
+  EXPECT_EQ(work.most, 2);
+  qwb::StopArea(area);
+  ASSERT_TRUE(WaitFor([&] { return Threads(area) == 0; }));
+  qwb::DestroyArea(area);
+}
+
 uint32_t Sleeping(qwb::QueueArea* area) {
   qth::pthread_mutex_lock(&area->mutex);
   uint32_t sleeping = area->wakes_pending == 0 ? area->sleeping : 0;

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -35,8 +37,11 @@ constexpr size_t kFlags = 2;
 constexpr uint8_t kRequest = 0;
 constexpr uint8_t kPing = 1;
 constexpr uint8_t kResponse = 2;
+constexpr uint8_t kFault = 3;
 constexpr uint8_t kWorking = 4;
+constexpr uint8_t kReject = 6;
 constexpr uint8_t kQuit = 8;
+constexpr uint8_t kLastFragmentFlag = 0x02;
 constexpr uint8_t kFragmentFlag = 0x04;
 constexpr size_t kMaxActivities = 4096;
 constexpr size_t kTrickleBytes = 200;
@@ -61,6 +66,25 @@ std::vector<uint8_t> OwnAnswer(const uint8_t* caller, uint8_t type, uint8_t flag
 std::vector<uint8_t> Activity(const uint8_t* header) {
   return std::vector<uint8_t>(header + kActivity, header + kActivity + 16);
 }
+
+// A call of one activity: its activity and sequence number, as the caller wrote them.
+std::vector<uint8_t> CallOf(const uint8_t* header) {
+  std::vector<uint8_t> call = Activity(header);
+  call.insert(call.end(), header + kSequence, header + kSequence + 4);
+  return call;
+}
+
+// Whether a packet of the runtime ends the call it answers: a response (its last fragment)
+// a fault or a rejection.
+bool EndsCall(const uint8_t* header) {
+  const uint8_t type = header[kType];
+  if (type == kFault || type == kReject) return true;
+  return type == kResponse &&
+         (!(header[kFlags] & kFragmentFlag) || (header[kFlags] & kLastFragmentFlag));
+}
+
+// How long a finishing relay waits at most for the replies still to come.
+constexpr auto kFinishBound = std::chrono::seconds(5);
 
 sockaddr_in Loopback(uint16_t port) {
   sockaddr_in a{};
@@ -101,6 +125,11 @@ DatagramRelay::DatagramRelay(uint16_t serverPort, Sender sender,
                              std::function<void(const std::string&)> report)
     : front_(BoundSocket()), serverPort_(serverPort), sender_(sender), report_(std::move(report)) {
   if (ok()) thread_ = std::thread([this] { Run(); });
+}
+
+void DatagramRelay::FinishReplies() {
+  finishing_ = true;
+  if (thread_.joinable()) thread_.join();
 }
 
 DatagramRelay::~DatagramRelay() {
@@ -201,8 +230,15 @@ void DatagramRelay::Run() {
     }
     return true;
   };
+  // The requests passed on to the runtime whose replies have not come back yet.
+  std::set<std::vector<uint8_t>> unanswered;
+  std::optional<std::chrono::steady_clock::time_point> finishBy;
   std::vector<pollfd> fds;
   while (!stop_) {
+    if (finishing_) {
+      if (!finishBy) finishBy = std::chrono::steady_clock::now() + kFinishBound;
+      if (unanswered.empty() || std::chrono::steady_clock::now() >= *finishBy) break;
+    }
     if (stall_ == Stall::kTrickle) {
       const auto now = std::chrono::steady_clock::now();
       for (auto& [activity, call] : stalled) {
@@ -229,6 +265,8 @@ void DatagramRelay::Run() {
         caller->lastHeard = std::chrono::steady_clock::now();
         const auto known = caller->senders.find(Activity(packet.data()));
         const sockaddr_in& to = known != caller->senders.end() ? known->second : server;
+        if (packet[kType] == kRequest && unanswered.size() < kMaxActivities)
+          unanswered.insert(CallOf(packet.data()));
         sendto(caller->back, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&to), sizeof to);
       }
@@ -245,6 +283,11 @@ void DatagramRelay::Run() {
       if (owner == callers.end() || n < static_cast<ssize_t>(kHeader)) continue;
       if (from.sin_port != htons(serverPort_) && owner->senders.size() < kMaxActivities)
         owner->senders[Activity(packet.data())] = from;
+      if (EndsCall(packet.data())) {
+        std::vector<uint8_t> header(packet.begin(), packet.begin() + kHeader);
+        RewriteHeader(header.data(), sender_);
+        unanswered.erase(CallOf(header.data()));
+      }
       if (packet[kType] == kResponse) RewriteHeader(packet.data(), sender_);
       if (!silent_)
         sendto(front_, packet.data(), static_cast<size_t>(n), MSG_NOSIGNAL,

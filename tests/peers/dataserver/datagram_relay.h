@@ -37,6 +37,10 @@ class DatagramRelay {
   uint16_t port() const;
   void SetSilent(bool silent) { silent_ = silent; }
   void SetStall(Stall stall) { stall_ = stall; }
+  // Ends the relay once every request it passed on has had its reply passed back (or a
+  // few seconds have gone by): a runtime that stops at a caller's request has answered it
+  // already, and the answer must reach the caller before the double ends.
+  void FinishReplies();
 
  private:
   void Run();
@@ -47,6 +51,7 @@ class DatagramRelay {
   std::atomic<bool> silent_{false};
   std::atomic<Stall> stall_{Stall::kNone};
   std::atomic<bool> stop_{false};
+  std::atomic<bool> finishing_{false};
   std::thread thread_;
 };
 

@@ -342,7 +342,9 @@ int main(int argc, char** argv) {
     status__t s = 0;
     rpc__listen(4, &s);
     if (remoteShutdown && !g_stopping) {
-      // Shut down by a caller: it ends as a server does, entries taken out first.
+      // Shut down by a caller: it ends as a server does, entries taken out first, once the
+      // relay has passed the runtime's answer on to the caller.
+      if (g_state.relay != nullptr) g_state.relay->FinishReplies();
       entries.reset();
       Print("SHUTDOWN remote");
       std::fflush(stdout);

@@ -1,6 +1,7 @@
 // Cabinets made by gcab, expanded by the deploy tool and by cabextract.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -31,6 +32,17 @@ std::string MakeCabinet(const std::string& root,
   return root + "/files";
 }
 
+// The time a file of the tree comes out with: gcab writes a file's time as its UTC fields,
+// where a cabinet holds local time (as the tool and cabextract read it), so the fields come
+// back read as local time; the same time only where local time is UTC.
+int64_t AfterGcab(int64_t mtime) {
+  const std::time_t written = static_cast<std::time_t>(mtime);
+  std::tm fields{};
+  gmtime_r(&written, &fields);
+  fields.tm_isdst = -1;
+  return std::mktime(&fields);
+}
+
 TEST(JreDeployCabinetPeerTest, ExpansionEqualsCabextractsFilesBytesAndTimes) {
   const std::string cabextract = Tool("cabextract");
   for (const std::vector<std::string>& compression :
@@ -47,7 +59,7 @@ TEST(JreDeployCabinetPeerTest, ExpansionEqualsCabextractsFilesBytesAndTimes) {
     const auto ours = TreeOf(root + "/install/deep");
     EXPECT_EQ(ours.size(), 4u);
     EXPECT_TRUE(ours == TreeOf(root + "/reference"));
-    EXPECT_EQ(ours.at("bin/java").mtime, TreeOf(root + "/tree").at("bin/java").mtime);
+    EXPECT_EQ(ours.at("bin/java").mtime, AfterGcab(TreeOf(root + "/tree").at("bin/java").mtime));
     // The read-only file arrives writable, as every file: 0644.
     struct stat info {};
     ASSERT_EQ(stat((root + "/install/deep/lib/readonly.cfg").c_str(), &info), 0);

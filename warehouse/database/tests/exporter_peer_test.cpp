@@ -160,13 +160,17 @@ class ExporterPeer : public whpeer::WarehousePeer {
 };
 
 TEST_P(ExporterPeer, HistoryFileGoesIntoANewTableWithBatchUseOnAndOff) {
-  setenv("VEXO_HIST_DIR", dir_.c_str(), 1);
+  // The exporter's configuration file stays where VEXO_HIST_DIR named at its first use in
+  // the process: the history files of every case go to one directory of the process.
+  const std::string history = qtest::ProcessDirectory("qys_history");
+  ASSERT_FALSE(history.empty());
+  setenv("VEXO_HIST_DIR", history.c_str(), 1);
   std::string fixtures = std::string(getenv("QUENDAL_SOURCE_DIR")) + "/tests/fixtures/history/";
   std::vector<std::string> readBack;
   for (bool batch : {false, true}) {
-    std::filesystem::copy_file(fixtures + "DSKTAB", dir_ + "/DSKTAB",
+    std::filesystem::copy_file(fixtures + "DSKTAB", history + "/DSKTAB",
                                std::filesystem::copy_options::overwrite_existing);
-    std::filesystem::copy_file(fixtures + "DSKTAB.hdr", dir_ + "/DSKTAB.hdr",
+    std::filesystem::copy_file(fixtures + "DSKTAB.hdr", history + "/DSKTAB.hdr",
                                std::filesystem::copy_options::overwrite_existing);
     uint8_t start[24] = {};
     std::memcpy(start + 4, "0000000000000000", 16);

@@ -39,6 +39,12 @@ inline time_t FakeNow() { return fakeNow.load(); }
 
 enum class Engine { PostgreSQL, SQLite };
 
+// The cases of the process counted, from 1.
+inline int NextCase() {
+  static std::atomic<int> cases{0};
+  return ++cases;
+}
+
 class WarehousePeer : public ::testing::TestWithParam<Engine> {
  protected:
   void SetUp() override {
@@ -55,22 +61,28 @@ class WarehousePeer : public ::testing::TestWithParam<Engine> {
     JQSetProxyClock(&FakeNow);
     ASSERT_EQ(0, initGlobalParms("qystest"));
     initEventLog();
+    // The driver manager reads where the drivers file lies (ODBCSYSINI) once per process,
+    // and a driver keeps a data source's settings by its name: every case of the process
+    // writes its ini files to the same directory, under data source names of its own.
+    const std::string odbc = qtest::ProcessDirectory("qys_odbc_ini");
+    ASSERT_FALSE(odbc.empty());
+    const std::string number = std::to_string(NextCase());
     if (GetParam() == Engine::PostgreSQL) {
       std::string why = pg_.Start(dir_ + "/pg", "qysadmin", kAdminPassword);
       ASSERT_EQ("", why);
       ASSERT_TRUE(pg_.Psql(std::string("CREATE USER ") + kUser + " PASSWORD '" + kPassword + "';" +
                            "CREATE SCHEMA " + kUser + " AUTHORIZATION " + kUser + ";"));
-      dsn_ = "QysPg";
+      dsn_ = "QysPg" + number;
       ASSERT_EQ("", qtest::WriteOdbcIni(
-                        dir_, {{dsn_,
+                        odbc, {{dsn_,
                                 "PostgreSQL",
                                 {"Servername = 127.0.0.1", "Port = " + std::to_string(pg_.port()),
                                  "Database = postgres"}}}));
     } else {
-      dsn_ = "QysLite";
+      dsn_ = "QysLite" + number;
       ASSERT_EQ("",
                 qtest::WriteOdbcIni(
-                    dir_, {{dsn_, "SQLite3", {"Database = " + dir_ + "/wh.db", "Timeout = 100000"}},
+                    odbc, {{dsn_, "SQLite3", {"Database = " + dir_ + "/wh.db", "Timeout = 100000"}},
                            {"QysLiteGone", "SQLite3", {"Database = " + dir_ + "/no/such/wh.db"}}}));
     }
     StoreParameters(dsn_, kPassword);

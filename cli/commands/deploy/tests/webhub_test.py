@@ -18,6 +18,7 @@ import sys
 import tempfile
 import unittest
 
+import part_runner
 from terminal_run import run_on_terminal
 
 OPSCTL, PLUGINS, MESSAGES, KEYMAKER, PART = sys.argv[1:6]
@@ -440,7 +441,7 @@ class Webhub(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    names = [n for n in unittest.TestLoader().getTestCaseNames(Webhub)
-             if (n == 'test_end_to_end_on_a_terminal') == (PART == 'peer')]
-    suite = unittest.TestSuite(Webhub(n) for n in names)
-    sys.exit(0 if unittest.TextTestRunner(verbosity=2).run(suite).wasSuccessful() else 1)
+    peer = ['Webhub.test_end_to_end_on_a_terminal']
+    part_runner.run(sys.modules[__name__], {
+        'command': [n for n in part_runner.methods(Webhub, 'test_') if n not in peer],
+        'peer': peer}, PART)

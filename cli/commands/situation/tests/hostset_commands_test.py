@@ -37,7 +37,7 @@ def modes(case):
     return table
 
 
-class HostsetCommands(situation.SituationCommands):
+class HostsetCommands(situation.CaseCommands):
     def lock_prefix(self):
         """What the run goes under when the directory must stop it: nothing for a user
         whom modes stop, capsh without CAP_DAC_OVERRIDE for root."""
@@ -117,4 +117,6 @@ class HostsetCommands(situation.SituationCommands):
 
 
 if __name__ == '__main__':
-    situation.unittest.main(argv=sys.argv[:1])
+    situation.part_runner.run(sys.modules[__name__], {
+        command: ['HostsetCommands.test_cases']
+        for command in ('newhostset', 'alterhostset', 'enumhostset')}, situation.PART)

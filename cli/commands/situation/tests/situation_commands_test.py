@@ -16,9 +16,11 @@ absent (a file the run must not leave). "@WORK@" in the command line, the messag
 absent stands for the case's own directory, "@CASE@" in the command line and the message
 for the case's fixture directory.
 
-Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE FILE_TOOL [PART]
-PART: the cases of one command (its name), or "files" for the definition files, the code
-page and the scripted driver; all when not given.
+Usage: situation_commands_test.py OPSCTL PLUGINS MESSAGES VALIDATE SOURCE FILE_TOOL PART
+PART: the cases of one command (its name; newwatch and alterwatch with their option and
+pair tables, alterwatch with its local file), "files" for the definition files, the code
+page and the scripted driver, or "roundtrip" for values with markup through every command.
+Each part runs only its own tests.
 """
 import json
 import resource
@@ -33,8 +35,11 @@ import unittest
 import urllib.request
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.join(sys.argv[5], 'cli', 'commands', 'deploy', 'tests'))
+import part_runner  # noqa: E402
+
 OPSCTL, PLUGINS, MESSAGES, VALIDATE, SOURCE, FILE_TOOL = sys.argv[1:7]
-PART = sys.argv[7] if len(sys.argv) > 7 else ''
+PART = sys.argv[7]
 FILES = os.path.join(SOURCE, 'tests', 'fixtures', 'cli', 'situation_files')
 EVENT_IDS = '0,1,2,10'
 FIXTURES = os.path.join(SOURCE, 'tests', 'fixtures')
@@ -112,7 +117,9 @@ def file_size_limit(size):
     resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
 
 
-class SituationCommands(unittest.TestCase):
+class CaseCommands(unittest.TestCase):
+    """Runs the cases of CASES: test_cases those whose names begin with PART."""
+
     def setUp(self):
         for tool in ('xmllint',):
             if shutil.which(tool) is None:
@@ -194,31 +201,6 @@ class SituationCommands(unittest.TestCase):
             if element.tag in hub_row and element.tag not in ('REEV_DAYS', 'REEV_TIME'):
                 self.assertEqual(hub_row[element.tag], element.text or '', element.tag)
 
-    def test_definition_files(self):
-        if PART not in ('', 'files'):
-            return  # another entry runs it
-        verdicts = read(os.path.join(FILES, 'verdicts')).splitlines()
-        self.assertTrue(verdicts)
-        for line in verdicts:
-            if not line or line.startswith('#'):
-                continue
-            fields = line.split('\t')
-            file, newwatch, alterwatch = fields[:3]
-            for reader, verdict in (('newwatch', newwatch), ('alterwatch', alterwatch)):
-                with self.subTest(file=file, reader=reader):
-                    trace = os.path.join(self.work, 'check-%s-%s.trace' % (reader, file))
-                    check = subprocess.run([FILE_TOOL, reader, os.path.join(FILES, file), EVENT_IDS],
-                                           capture_output=True, text=True,
-                                           env={**os.environ, 'QCLFILEPATH': MESSAGES,
-                                                'QFN_RAS1': 'ERROR', 'QFN_TRACE_FILE': trace})
-                    self.assertEqual(verdict, re.split('[: ]', check.stdout.strip())[0],
-                                     check.stdout)
-                    if verdict == 'refused':  # the reason is traced too
-                        reason = check.stdout.strip()[len('refused: '):]
-                        self.assertIn(reason, read(trace, ''), check.stdout)
-                    if reader == 'newwatch' and len(fields) > 3:  # SITINFO as newwatch stores it
-                        self.assertIn(' sitinfo=%s\n' % fields[3], check.stdout)
-
     def check_run(self, case, run, hub, workdir):
         shown = '\n' + run.stderr
         message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
@@ -256,8 +238,6 @@ class SituationCommands(unittest.TestCase):
             self.assertEqual(expected, check.returncode, check.stdout + check.stderr)
 
     def test_cases(self):
-        if PART in ('files', 'roundtrip'):
-            return
         names = sorted(n for n in os.listdir(CASES) if os.path.isdir(os.path.join(CASES, n))
                        and n.startswith(PART))
         self.assertTrue(names)
@@ -265,9 +245,43 @@ class SituationCommands(unittest.TestCase):
             with self.subTest(case=name):
                 self.run_case(name)
 
+    def run_command(self, command, port, stdin='', logon='1', limit=None):
+        env = environment(port, logon)
+        return subprocess.run([OPSCTL] + command, input=stdin, capture_output=True, text=True,
+                              timeout=60, env=env,
+                              preexec_fn=(lambda: file_size_limit(limit)) if limit else None)
+
+    def final(self, run):
+        message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
+        self.assertIsNotNone(message, run.stderr)
+        return message.group(1)
+
+
+class SituationCommands(CaseCommands):
+    def test_definition_files(self):
+        verdicts = read(os.path.join(FILES, 'verdicts')).splitlines()
+        self.assertTrue(verdicts)
+        for line in verdicts:
+            if not line or line.startswith('#'):
+                continue
+            fields = line.split('\t')
+            file, newwatch, alterwatch = fields[:3]
+            for reader, verdict in (('newwatch', newwatch), ('alterwatch', alterwatch)):
+                with self.subTest(file=file, reader=reader):
+                    trace = os.path.join(self.work, 'check-%s-%s.trace' % (reader, file))
+                    check = subprocess.run([FILE_TOOL, reader, os.path.join(FILES, file), EVENT_IDS],
+                                           capture_output=True, text=True,
+                                           env={**os.environ, 'QCLFILEPATH': MESSAGES,
+                                                'QFN_RAS1': 'ERROR', 'QFN_TRACE_FILE': trace})
+                    self.assertEqual(verdict, re.split('[: ]', check.stdout.strip())[0],
+                                     check.stdout)
+                    if verdict == 'refused':  # the reason is traced too
+                        reason = check.stdout.strip()[len('refused: '):]
+                        self.assertIn(reason, read(trace, ''), check.stdout)
+                    if reader == 'newwatch' and len(fields) > 3:  # SITINFO as newwatch stores it
+                        self.assertIn(' sitinfo=%s\n' % fields[3], check.stdout)
+
     def test_showwatch_code_page_943(self):
-        if PART not in ('', 'files'):
-            return  # another entry runs it
         # The description printed on a console of code page 943 is its text in 932.
         if shutil.which('uconv') is None:
             self.fail('uconv (icu-devtools) is needed to compare the console bytes')
@@ -290,8 +304,6 @@ class SituationCommands(unittest.TestCase):
         self.assertNotIn(text.encode(), run.stdout)
 
     def test_driver_shows_messages_from_their_catalogue(self):
-        if PART not in ('', 'files'):
-            return  # another entry runs it
         # The driver's usage, with no command loaded.
         for option in ('--help', '-?'):
             run = subprocess.run([OPSCTL, option], capture_output=True, text=True, timeout=10,
@@ -319,8 +331,6 @@ class SituationCommands(unittest.TestCase):
         self.assertIn('The request to the hub failed.\n', closed.stderr)
 
     def test_scripted_driver(self):
-        if PART not in ('', 'files'):
-            return  # another entry runs it
         script = os.path.join(CASES, 'scripted_enumwatch.script')
         record = os.path.join(self.work, 'vectors')
         target = os.path.join(self.work, 'written')
@@ -338,7 +348,6 @@ class SituationCommands(unittest.TestCase):
                                env=env, timeout=10)
         self.assertEqual(99, wrong.returncode)
         self.assertEqual(2, len(read(record).splitlines()))
-
 
     # newwatch and alterwatch: what the commands make of their options and pairs before
     # the hub is asked for anything (nothing listens there).
@@ -374,20 +383,7 @@ class SituationCommands(unittest.TestCase):
         (['alterwatch', '-s', 'Sit', '-p', 'SITINFO=TDST=1'], '032E@S', 8),
     ]
 
-    def run_command(self, command, port, stdin='', logon='1', limit=None):
-        env = environment(port, logon)
-        return subprocess.run([OPSCTL] + command, input=stdin, capture_output=True, text=True,
-                              timeout=60, env=env,
-                              preexec_fn=(lambda: file_size_limit(limit)) if limit else None)
-
-    def final(self, run):
-        message = re.search(r'^opsctl: message request (.*)$', run.stderr, re.M)
-        self.assertIsNotNone(message, run.stderr)
-        return message.group(1)
-
     def test_options_and_pairs(self):
-        if PART not in ('newwatch', 'alterwatch'):
-            return  # another entry runs it
         hub = Hub(self.work, '', 'answer')
         hub.close()  # nothing listens: no case may need the hub
         for command, message, result in self.OPTION_CASES:
@@ -419,8 +415,6 @@ class SituationCommands(unittest.TestCase):
         self.assertEqual(0, lint.returncode, lint.stderr)
 
     def test_alterwatch_local(self):
-        if PART != 'alterwatch':
-            return  # another entry runs it
         hub = Hub(self.work, '', 'answer')
         hub.close()  # a file is changed without the hub
         exported = read(os.path.join(FILES, 'exported.xml')).strip()
@@ -479,8 +473,6 @@ class SituationCommands(unittest.TestCase):
                          sorted(os.listdir(self.work)))
 
     def test_values_round_trip(self):
-        if PART != 'roundtrip':
-            return  # another entry runs it
         # Values with markup go out with showwatch -e, come back with newwatch -i, are changed
         # by alterwatch in the file and on the hub, and are shown again as they were given.
         tables = (read(os.path.join(CASES, 'newwatch_tables.sql')) +
@@ -538,4 +530,14 @@ class SituationCommands(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main(argv=sys.argv[:1])
+    parts = {command: ['SituationCommands.test_cases'] for command in
+             ('dropwatch', 'enumwatch', 'adminwatch', 'showwatch', 'newwatch', 'alterwatch')}
+    parts['newwatch'].append('SituationCommands.test_options_and_pairs')
+    parts['alterwatch'] += ['SituationCommands.test_options_and_pairs',
+                            'SituationCommands.test_alterwatch_local']
+    parts['files'] = ['SituationCommands.test_definition_files',
+                      'SituationCommands.test_showwatch_code_page_943',
+                      'SituationCommands.test_driver_shows_messages_from_their_catalogue',
+                      'SituationCommands.test_scripted_driver']
+    parts['roundtrip'] = ['SituationCommands.test_values_round_trip']
+    part_runner.run(sys.modules[__name__], parts, PART)

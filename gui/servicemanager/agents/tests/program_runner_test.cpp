@@ -45,8 +45,13 @@ TEST_F(ProgramRunnerTest, ExitCodesAndStartErrors) {
 
 TEST_F(ProgramRunnerTest, TheLogFileTakesTheMaskedCommandAndTheOutput) {
   const std::string log = (root_ / "run.log").string();
+  // The descriptors ls holds, each with what it names: its own listing's directory, and a
+  // preloaded faketime's shared memory in the dated run, are left out.
   Script(component_ + "/talk.sh",
-         "echo \"out $1\"\necho err >&2\nls /proc/self/fd | sort -n | tr '\\n' ' ' >&2\n");
+         "echo \"out $1\"\necho err >&2\n"
+         "echo \"descriptors: $(ls -l /proc/self/fd | awk '$(NF-1) == \"->\" && "
+         "$NF !~ /^\\/proc\\/[0-9]+\\/fd$/ && $NF !~ /^\\/dev\\/shm\\/faketime_/ "
+         "{print $(NF-2)}' | sort -n | tr '\\n' ' ').\" >&2\n");
   EXPECT_EQ(
       svcagents::ProcessPrompts::RunExe("talk.sh DB_PASSWORD=hunter2", true, 1, 0, log, component_),
       0);
@@ -57,9 +62,8 @@ TEST_F(ProgramRunnerTest, TheLogFileTakesTheMaskedCommandAndTheOutput) {
   EXPECT_EQ(first.find("hunter2"), std::string::npos) << text;
   EXPECT_NE(text.find("out DB_PASSWORD=hunter2\n"), std::string::npos) << text;
   EXPECT_NE(text.find("err\n"), std::string::npos);
-  // The child holds its three standard descriptors only (and ls its directory's).
-  EXPECT_NE(text.find("0 1 2 3 "), std::string::npos) << text;
-  EXPECT_EQ(text.find("0 1 2 3 4"), std::string::npos) << text;
+  // The child holds its three standard descriptors only.
+  EXPECT_NE(text.find("descriptors: 0 1 2 .\n"), std::string::npos) << text;
   EXPECT_EQ(ModeOf(log), 0600u);
   EXPECT_EQ(LogText().find("hunter2"), std::string::npos);
   EXPECT_NE(LogText().find("Command-> talk.sh DB_PASSWORD="), std::string::npos);

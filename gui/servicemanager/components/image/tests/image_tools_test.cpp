@@ -103,8 +103,10 @@ TEST(ImageTools, RemovedLibraryIsMissingAsLddSays) {
   RunTool({gcc, "-o", dir + "/prog", dir + "/main.c", "-L" + dir, "-lgone"});
   ASSERT_TRUE(std::filesystem::remove(dir + "/libgone.so"));
 
+  // The libraries of the program itself: one preloaded into the test run (faketime's, with
+  // what it needs) is none of its own.
   std::set<std::string> lddFound, lddMissing;
-  std::istringstream lines(RunTool({ldd, dir + "/prog"}));
+  std::istringstream lines(RunTool({"/usr/bin/env", "-u", "LD_PRELOAD", ldd, dir + "/prog"}));
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::string name, arrow, target;

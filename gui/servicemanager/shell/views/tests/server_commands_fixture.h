@@ -13,13 +13,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "commands_fixture.h"
+#include "log_stamp.h"
 #include "qgui_testing/offscreen.h"
 #include "services_view_fixture.h"
 #include "svccomponents/component_registry.h"
@@ -161,10 +161,7 @@ class ServerCommandsCase : public ServicesViewCase {
   std::string LogLines() const {
     std::string lines;
     std::istringstream in(LogText());
-    // "M-D-YYYY HH:MM:SS text": month and day take one or two digits.
-    static const std::regex kStamp(R"(^\d{1,2}-\d{1,2}-\d{4} \d{2}:\d{2}:\d{2} )");
-    for (std::string line; std::getline(in, line);)
-      lines += std::regex_replace(line, kStamp, "", std::regex_constants::format_first_only) + "\n";
+    for (std::string line; std::getline(in, line);) lines += WithoutStamp(line) + "\n";
     return lines;
   }
   void SelectOnly(svcshellview::CRZDView& view, const char* description) {
