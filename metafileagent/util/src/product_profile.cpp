@@ -415,6 +415,10 @@ int QAV0_UpdateProductSpec(int index, const char* value) {
   return 1;
 }
 
+int xdpudp::ProductPortOffset(const char* text) {
+  return static_cast<int>(qfn::ReadSetting(xdpudp::settings::kPortOffset, text));
+}
+
 bool isNumeric(const char* text) {
   if (text == nullptr) return false;
   for (const char* p = text; *p != '\0'; ++p)
