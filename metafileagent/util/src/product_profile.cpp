@@ -419,6 +419,10 @@ int xdpudp::ProductPortOffset(const char* text) {
   return static_cast<int>(qfn::ReadSetting(xdpudp::settings::kPortOffset, text));
 }
 
+int32_t xdpudp::ProductReportExpiration(const char* text) {
+  return static_cast<int32_t>(qfn::ReadSetting(xdpudp::settings::kReportExpiration, text));
+}
+
 bool isNumeric(const char* text) {
   if (text == nullptr) return false;
   for (const char* p = text; *p != '\0'; ++p)

@@ -179,6 +179,26 @@ TEST(ProductSpec, PortOffsetText) {
   }
 }
 
+// The demand request expiration's text: seconds from 0 up.
+TEST(ProductSpec, ReportExpirationText) {
+  const struct {
+    const char* text;  // null: not set
+    int32_t seconds;
+    bool refused;
+  } cases[] = {{nullptr, 0, false},     {"15", 15, false},
+               {"0", 0, false},         {"2147483647", 2147483647, false},
+               {"2147483648", 0, true}, {"-5", 0, true},
+               {"15x", 0, true},        {"abc", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "not set");
+    qtest::TraceCapture trace;
+    EXPECT_EQ(xdpudp::ProductReportExpiration(c.text), c.seconds);
+    EXPECT_EQ(trace.Has(std::string("setting REPORT_REQUEST_EXPIRATION=") + (c.text ? c.text : "") +
+                        " refused"),
+              c.refused);
+  }
+}
+
 TEST(ProductSpec, NumericText) {
   EXPECT_TRUE(isNumeric("062000"));
   EXPECT_TRUE(isNumeric(""));

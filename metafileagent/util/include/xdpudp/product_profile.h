@@ -22,6 +22,9 @@ namespace xdpudp {
 // 0 when it is not set; a text that is no number from 0 to 57735 (so that the highest
 // base port, 7800, plus the offset stays a port) is refused with a trace and 0 used.
 int ProductPortOffset(const char* text);
+// The text of entry 49 (REPORT_REQUEST_EXPIRATION) as seconds: 0 when it is not set; a
+// text that is no number from 0 to 2147483647 is refused with a trace and 0 used.
+int32_t ProductReportExpiration(const char* text);
 
 // A product profile file line as it is stored: lines after the first are scrambled
 // with a seed made from their length and position (position 1 is the "//PSF" line).
