@@ -47,8 +47,7 @@ constexpr int kPortOffsetIndex = 22;
 int PortOf(const qfn::IntSetting& setting, int base) {
   int64_t value = qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
   if (value > 0) return static_cast<int>(value);
-  const char* offset = QAV0_QueryProductSpec(kPortOffsetIndex);
-  return base + (offset != nullptr ? atoi(offset) : 0);
+  return base + xdpudp::ProductPortOffset(QAV0_QueryProductSpec(kPortOffsetIndex));
 }
 
 void SetExpireTime(SocketServerState& state, IOEntry* io) {
@@ -393,7 +392,7 @@ int SocketServerPort(const char* portOffset) {
   int64_t value =
       qfn::ReadSetting(settings::kSocketPort, QAV0_GetEnv(settings::kSocketPort.name, nullptr));
   if (value > 0) return static_cast<int>(value);
-  return kSocketPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
+  return kSocketPortBase + ProductPortOffset(portOffset);
 }
 
 int MetaServerPort() { return PortOf(settings::kMetaServerPort, kMetaServerPortBase); }

@@ -714,6 +714,9 @@ TEST_F(SocketServerTest, SocatPartnersOverUdpAndTcpOnBothFamilies) {
 TEST(SocketServerPort, SettingOrBasePlusOffset) {
   EXPECT_EQ(xdpudp::SocketServerPort(nullptr), 7500);
   EXPECT_EQ(xdpudp::SocketServerPort("25"), 7525);
+  for (const char* refused : {"70000", "-1", "abc", "25x"})
+    EXPECT_EQ(xdpudp::SocketServerPort(refused), 7500) << refused << ": no offset is added";
+  EXPECT_EQ(xdpudp::SocketServerPort("57735"), 65235);
   ASSERT_EQ(BSS1_PutEnv("QAVP_DP_PORT=7000"), 0);
   EXPECT_EQ(xdpudp::SocketServerPort("25"), 7000) << "the setting is the whole port";
 }
