@@ -1,5 +1,6 @@
 // The sockets a stop wakes. Shutting down the reading of a datagram socket, connected or
-// not, wakes a poll on it at once with POLLIN, and its reads return 0 from then on.
+// not, wakes a poll on it at once (POLLIN with POLLRDHUP, which the engine's exchange takes
+// for the end of its wait), and a blocking read returns 0 from then on.
 #include "waiting_sockets.h"
 
 #include <sys/socket.h>
