@@ -96,6 +96,14 @@ class RipPeerTest : public ::testing::Test {
     EXPECT_TRUE(inside.entered());
     return std::async(std::launch::async, [pass, block = fixture_->block] { pass(block); });
   }
+  void ExpectTheStopEndsItWithinASecond(std::future<void>& pass) {
+    auto stopped = std::chrono::steady_clock::now();
+    fixture_->block->NetworkShutdown = 1;
+    EXPECT_EQ(pass.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+        << "the pass waited on after the stop";
+    pass.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+  }
 
   qtest::NetworkNamespace host_{"riph"};
   qtest::NetworkNamespace peer_{"ripp"};
@@ -193,12 +201,7 @@ TEST_F(RipPeerTest, AStopEndsTheBroadcastWaitWithinASecond) {
   std::future<void> pass = PassAside(&QAVS_DiscoverRoutesViaBroadcast);
   std::string request = neighbour->ReadLine();
   ASSERT_EQ(request.rfind(std::string("RECV ") + kHost + " ", 0), 0u) << request;
-  auto stopped = std::chrono::steady_clock::now();
-  fixture_->block->NetworkShutdown = 1;
-  EXPECT_EQ(pass.wait_for(std::chrono::seconds(1)), std::future_status::ready)
-      << "the pass waited on after the stop";
-  pass.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+  ExpectTheStopEndsItWithinASecond(pass);
 }
 
 // The shutdown during the listening pass's wait for updates (20 s a wait, 40 s in all)
@@ -220,12 +223,7 @@ TEST_F(RipPeerTest, AStopEndsTheListeningWaitWithinASecond) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(trace.Has(dropped)) << "the listening pass read nothing";
-  auto stopped = std::chrono::steady_clock::now();
-  fixture_->block->NetworkShutdown = 1;
-  EXPECT_EQ(pass.wait_for(std::chrono::seconds(1)), std::future_status::ready)
-      << "the pass waited on after the stop";
-  pass.wait();
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+  ExpectTheStopEndsItWithinASecond(pass);
 }
 
 std::string ReadAll(const std::string& path) {
