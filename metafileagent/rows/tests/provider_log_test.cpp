@@ -113,8 +113,11 @@ TEST_F(ProviderLogQueue, StoppedServerDispatchesOneASecondWhileOtherTasksRun) {
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 2);
   EXPECT_TRUE(xdpudp::ProviderLogServerReady(c_.anchor()));
-  setTasks(3);  // then the rest is dropped and the server ends
+  auto lastTask = std::chrono::steady_clock::now();
+  setTasks(3);  // then the rest is dropped and the server ends, soon after
   thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - lastTask, std::chrono::milliseconds(500))
+      << "the server looked at the tasks again only after a second";
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
   EXPECT_FALSE(xdpudp::ProviderLogServerReady(c_.anchor()))
       << "an ended server is no longer ready, so a new start waits for its own server";

@@ -2,11 +2,13 @@
 // server and the DPLOG row of one message.
 #include "xdpudp/provider_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "provider_log_state.h"
 #include "qbscore/qbsms.h"
@@ -29,6 +31,10 @@ constexpr int kEnableDPlogEntry = 14;
 constexpr size_t kLogTextSize = 2049;
 constexpr size_t kMessageIdLength = 9;
 constexpr size_t kTextStart = 9;  // the text follows the first blank from the tenth character
+// A stopped server dispatches one queued message a period while other tasks run, and
+// looks at their count this often.
+constexpr auto kStoppedDispatchPeriod = std::chrono::seconds(1);
+constexpr auto kStoppedCountPoll = std::chrono::milliseconds(20);
 
 // The category of each message number.
 constexpr const char* kCategories[kDPlogMessages] = {
@@ -362,13 +368,18 @@ void QAVP_DPlogServer(ProcessEntry* entry) {
       dispatch(request);
     }
   }
-  // Told to stop: one message a second while other tasks still run.
+  // Told to stop: one message a second while other tasks still run. Their count is looked
+  // at more often, so that the server ends soon after they have.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextDispatch = Clock::now() + kStoppedDispatchPeriod;
   for (;;) {
     BSS1_GetLock(&anchor->GlobalProcessLock);
     int tasks = anchor->ProcessCount;
     BSS1_ReleaseLock(&anchor->GlobalProcessLock);
     if (tasks <= 3) break;
-    BSS1_Sleep(1);
+    std::this_thread::sleep_for(kStoppedCountPoll);
+    if (Clock::now() < nextDispatch) continue;
+    nextDispatch += kStoppedDispatchPeriod;
     if (DPlogWE* request = xdpudp::NextDPlogRequest(log)) dispatch(request);
   }
   while (DPlogWE* request = xdpudp::NextDPlogRequest(log)) QAV0_FreeStorage(&request);
