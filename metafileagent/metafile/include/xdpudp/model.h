@@ -290,8 +290,10 @@ struct ODBCmonitorEntry {
   qth::pthread_cond_t ActionWaitSignalCondition;
   qth::pthread_mutex_t IntervalWaitMutex;
   qth::pthread_cond_t IntervalWaitCondition;
-  time_t DemandStartTime;           // arrival of the last demand request; 0 when none
-  int64_t ReportRequestExpiration;  // seconds
+  // DemandStartTime: arrival of the last demand request, set by the action worker; 0 when
+  // none.
+  xdpudp::AtomicField<time_t> DemandStartTime;
+  xdpudp::AtomicField<int64_t> ReportRequestExpiration;  // seconds; also the collector's answer
   int16_t StoredProcedure;  // pSQLstatement is a stored-procedure call
   int16_t ConnectionValid;
   int16_t ConnectionError;  // the last diagnostic means the connection is lost
