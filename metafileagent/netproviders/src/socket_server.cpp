@@ -50,11 +50,13 @@ int PortOf(const qfn::IntSetting& setting, int base) {
   return base + xdpudp::ProductPortOffset(QAV0_QueryProductSpec(kPortOffsetIndex));
 }
 
+// Under the entry's lock: the scheduler's expiry of UDP contacts reads it under that lock.
 void SetExpireTime(SocketServerState& state, IOEntry* io) {
   SourceEntry* source = io->pSSE;
   TableEntry* table = source != nullptr ? source->pOwnTable : nullptr;
-  if (table != nullptr && table->TTL > 0)
-    io->ConnectionExpireTime = time(nullptr) + table->TTL * state.expireFactor;
+  if (table == nullptr || table->TTL <= 0) return;
+  LockHold hold(&io->EntryLock);
+  io->ConnectionExpireTime = time(nullptr) + table->TTL * state.expireFactor;
 }
 
 // The in-band records at the start of a buffer that the server handles itself; the

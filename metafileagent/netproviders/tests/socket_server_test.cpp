@@ -543,8 +543,11 @@ TEST_F(SocketServerTest, AKnownPartnerKeepsItsPaceThroughAFloodOfNewPartners) {
   std::printf("new-partner datagrams sent: %d\n", floodSent.load());
   SourceEntry* some = SourceOf("ROWS");
   ASSERT_NE(some, nullptr);
+  // Counted under the table's source lock: the server still adds the strangers' sources.
   int sources = 0;
+  BSS1_GetLock(&some->pOwnTable->TableSourceLock);
   for (SourceEntry* s = some->pOwnTable->pSE; s != nullptr; s = s->pNext) ++sources;
+  BSS1_ReleaseLock(&some->pOwnTable->TableSourceLock);
   EXPECT_GT(sources, 5) << "new partners are still set up meanwhile";
   std::printf("sources on the table: %d\n", sources);
   EXPECT_LE(latency.lost, 10);

@@ -170,6 +170,14 @@ ProviderLog* CurrentLog(DP_Anchor* anchor) {
   return anchor->pDPlog;
 }
 
+// Messages waiting in the log's queue, under the queue's own lock only.
+int QueuedIn(ProviderLog* log) {
+  BSS1_GetLock(&log->GlobalDPlogQueueLock);
+  int queued = log->queued;
+  BSS1_ReleaseLock(&log->GlobalDPlogQueueLock);
+  return queued;
+}
+
 DP_Anchor* LogAnchor(DP_Anchor* given) {
   std::lock_guard<std::mutex> hold(log_anchor_lock);
   if (remembered_anchor == nullptr && given != nullptr) remembered_anchor = given;
@@ -231,11 +239,7 @@ void ReleaseProviderLog(DP_Anchor* anchor) {
 
 int QueuedDPlogMessages(DP_Anchor* anchor) {
   ProviderLog* log = CurrentLog(anchor);
-  if (log == nullptr) return 0;
-  BSS1_GetLock(&log->GlobalDPlogQueueLock);
-  int queued = log->queued;
-  BSS1_ReleaseLock(&log->GlobalDPlogQueueLock);
-  return queued;
+  return log != nullptr ? QueuedIn(log) : 0;
 }
 
 bool ProviderLogServerReady(DP_Anchor* anchor) {
@@ -358,8 +362,10 @@ void QAVP_DPlogServer(ProcessEntry* entry) {
     QAV0_FreeStorage(&request);
   };
   while (entry->ThreadControl != QAVP_SHUTDOWN_PROCESS) {
+    // Under the task's mutex only the queue's lock is taken: a sender holds the anchor's
+    // lock while it waits for this mutex to wake the server (WakeServer).
     qth::pthread_mutex_lock(&entry->TaskMutex);
-    if (xdpudp::QueuedDPlogMessages(anchor) == 0 && entry->ThreadControl != QAVP_SHUTDOWN_PROCESS)
+    if (QueuedIn(log) == 0 && entry->ThreadControl != QAVP_SHUTDOWN_PROCESS)
       QAV0_ConditionTimedWait(&entry->TaskCondition, &entry->TaskMutex, 1);
     qth::pthread_mutex_unlock(&entry->TaskMutex);
     while (entry->ThreadControl != QAVP_SHUTDOWN_PROCESS) {

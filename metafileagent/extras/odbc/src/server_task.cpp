@@ -189,8 +189,9 @@ void ChooseCollectionMode(OdbcWork& w) {
 // 60-second interval.
 void FinishDemandRequest(OdbcWork& w) {
   time_t now = xdpudp::ClockSeconds();
-  int64_t elapsed = w.entry->DemandStartTime >= 1 ? now - w.entry->DemandStartTime : 0;
-  w.entry->DemandStartTime = 0;
+  // Taken in one step: a request that comes meanwhile is the next collection's.
+  const time_t requested = w.entry->DemandStartTime.Exchange(0);
+  int64_t elapsed = requested >= 1 ? now - requested : 0;
   bool converted = false;
   if (w.entry->ReportRequestExpiration <= elapsed &&
       ++w.entry->ExpiredDemandReportCount > kExpiredBeforeConversion) {
