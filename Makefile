@@ -22,25 +22,33 @@ deps:
 # Both trees keep line tables only (-g1): enough for the sanitizers' reports and for
 # backtraces, at a fraction of the disk of full debug information. The optimised tree
 # compiles only the benchmarks a test starts; the sanitizer tree compiles them all.
+# TSAN_BESIDE=1 (CI, before `make tsan`) configures the ThreadSanitizer tree too and builds
+# it after the optimised tree, beside the tests, so that `make tsan` finds it built.
 OPT_FLAGS := -O3 -g1
 test: deps
 	cmake -S . -B $(TEST_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_SANITIZE=ON \
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake -S . -B $(OPT_DIR) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENDAL_TEST_BENCHES=OFF \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(OPT_FLAGS)" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(OPT_FLAGS)"
-	@bash scripts/test-trees.sh $(TEST_DIR) $(OPT_DIR) $(JOBS)
+	$(if $(TSAN_BESIDE),$(TSAN_CONFIGURE))
+	@bash scripts/test-trees.sh $(TEST_DIR) $(OPT_DIR) $(JOBS) $(if $(TSAN_BESIDE),$(TSAN_DIR))
 
-# The tests of every subsystem whose tests start threads, built with ThreadSanitizer in a
-# tree of their own; outside `make test` and CI's budget, run before landing changes to a
-# subsystem's threads (`make tsan TSAN_LABELS='^s34$'` runs one subsystem's). The service
-# manager's core (s48, s49) is free of Qt and runs here; the window tests (q_gui_test) are
-# not part of this tree: Qt itself is not built with ThreadSanitizer.
-TSAN_LABELS ?= ^s(0[1-6]|0[89]|1[0-2]|1[5-9]|2[0-9]|3[0-6]|38|4[45789]|56)$$
+# The tests of every subsystem whose tests start threads (all but the filter's, s07), built
+# with ThreadSanitizer in a tree of their own; CI runs them after `make test`, and so
+# should a change to a subsystem's threads (`make tsan TSAN_LABELS='^s34$'` runs one
+# subsystem's). Like the optimised tree it compiles only the benchmarks a test starts and
+# keeps line tables only (-g1). The window tests (q_gui_test) are not part of this tree:
+# Qt itself is not built with ThreadSanitizer.
+TSAN_LABELS ?= ^s(0[1-689]|[1-5][0-9])$$
+TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON \
+	  -DQUENDAL_TEST_BENCHES=OFF -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUENDAL_TSAN=ON
+	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
+	rm -f $(TSAN_DIR)/Testing/skipped.txt
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
 	  ctest -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 600
+	@bash scripts/report-skips.sh $(TSAN_DIR)
 
 run: deps
 	cmake -S . -B $(REL_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Release -DQUENDAL_TESTS=OFF

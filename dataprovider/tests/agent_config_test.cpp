@@ -277,6 +277,27 @@ TEST_F(AgentConfigFile, AValueThatCannotBeEncipheredChangesNothing) {
   EXPECT_EQ(getSubnodeKeys("DB"), std::vector<std::string>{"db1"});
 }
 
+TEST_F(AgentConfigFile, ATypeWithNoNumberLeftRefusesTheAddAndChangesNothing) {
+  writeUsualFile();
+  load(kDefinition);
+  const std::string before = read(path());
+  const std::string count =
+      getConfigurationProperty(kProductCodeProperty).value_or("") + "_DB_COUNT";
+  {
+    ConfigMap& map = ConfigMap::instance();
+    std::lock_guard<ConfigMap> hold(map);
+    map.setConfigurationProperty(count.c_str(), std::to_string(kMaxSubnodeCount).c_str());
+  }
+  const char* entries[] = {"user=u9", nullptr};
+  auto status = addAgentConfigSection("DB", "db9", entries);
+  EXPECT_EQ(status->status, 34);
+  EXPECT_STREQ(status->message, "Section ID db9 is not valid.");
+  EXPECT_EQ(read(path()), before);
+  EXPECT_EQ(getConfigurationProperty(count.c_str()), std::to_string(kMaxSubnodeCount));
+  EXPECT_EQ(getSubnodeConfigurationProperty("user", "DB", "db9").value_or("-"), "-");
+  EXPECT_EQ(getSubnodeConfigurationProperty("user", "DB", "db1").value_or("-"), "u1");
+}
+
 TEST_F(AgentConfigFile, EveryCommandRescansTheDiscoveryGroupsWithCountedContexts) {
   writeUsualFile();
   load(kDefinition);

@@ -16,6 +16,7 @@
 #include "plan_reader.h"
 #include "qfn/bytes.h"
 #include "qfn/safety.h"
+#include "qfn/settings.h"
 #include "routine_tables.h"
 #include "search_list.h"
 #include "sys_seam.h"
@@ -51,6 +52,9 @@ uint16_t flagsForType(int16_t type) {
 }
 
 namespace {
+
+constexpr qfn::IntSetting kRateCacheSize{"QLB_RATE_CACHE_SIZE", 8192, 0, INT64_MAX >> 10,
+                                         "kilobytes each change table may hold; 0: no limit"};
 
 std::atomic<uint16_t> g_serial{0};
 
@@ -190,9 +194,8 @@ int32_t setUpChange(Filter& f, Element& e, PoolEntry& en) {
     }
     qfn::StoreNative<uint32_t>(rec + kChgOptions, options);
   }
-  const std::string cache = sys::setting("QLB_RATE_CACHE_SIZE", "8192");
-  const uint64_t kilobytes = std::strtoull(cache.c_str(), nullptr, 10);
-  const uint64_t limit = kilobytes > (UINT64_MAX >> 10) ? UINT64_MAX : kilobytes * 1024;
+  // A text that is no number of kilobytes is refused: taken as 0, it would lift the limit.
+  const uint64_t limit = static_cast<uint64_t>(qfn::ReadSetting(kRateCacheSize)) * 1024;
   cs->table.reset(VXO2_HashInit(200, 0.75f, limit));
   qfn::StoreNative<uint32_t>(rec + kChgBytesHeld, 0);
   qfn::StoreNative<uint32_t>(rec + kChgKeyCount, 0);

@@ -591,7 +591,8 @@ QWB1_stc_t StackSize(QWB1_session_t* request) {
   return Reply(request, ("stack=" + std::to_string(qtest::CurrentThreadStackSize()) + ";").c_str());
 }
 
-// QWB_THREADSTACKSIZE 300 (units of 2 KiB) rounds up to 320: 655360 bytes.
+// QWB_THREADSTACKSIZE 300 (units of 2 KiB) rounds up to 320: 655360 bytes (at least that
+// under ThreadSanitizer: qtest::RunsOnTheStackAskedFor).
 class ServiceThreadStacks : public InProcessServer {
  protected:
   void SetUp() override {
@@ -634,8 +635,9 @@ TEST_F(ServiceThreadStacks, ServiceThreadsRunOnTheStackTheSettingNames) {
     size_t at = reply.find("stack=");
     ASSERT_NE(at, std::string::npos) << reply;
     size_t size = std::stoull(reply.substr(at + 6));
-    EXPECT_TRUE(size == kExpected || size == listener) << reply;
-    if (size == kExpected) ++onServiceThreads;
+    const bool onServiceThread = size != listener && qtest::RunsOnTheStackAskedFor(size, kExpected);
+    EXPECT_TRUE(onServiceThread || size == listener) << reply;
+    if (onServiceThread) ++onServiceThreads;
   }
   EXPECT_GE(onServiceThreads, 1) << "no callback ran on a service thread";
 }

@@ -1,9 +1,9 @@
 #include "service/backend.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "files/trace.h"
+#include "isam/format.h"
 #include "isam/operations.h"
 #include "qbsfiles/qbscb.h"
 #include "qbsfiles/qbsis.h"
@@ -32,12 +32,37 @@ constexpr Mapping kTreeErrors[] = {
     {8, 20}, {4, 27}, {4, 27}, {8, 13}, {8, 20}, {5, 28}, {5, 27},
 };
 
-// The size the back end gives a field, or -1 for the string types, -2 for an unknown code.
+// What FieldSize answers instead of a size.
+constexpr int32_t kStringField = -1;    // I_STRING and I_CSTRING: no fixed place in a record
+constexpr int32_t kInvalidType = -2;    // a type code the back end does not know
+constexpr int32_t kInvalidLength = -3;  // a character or binary field without a usable length
+
+// The longest record the back end lays out: a fixed-length database keeps no more data
+// bytes in a slot, as its minimum record length, the 4-byte length word included, is held
+// at 32767.
+constexpr int32_t kMaxRecordLength =
+    static_cast<int32_t>(isam::kMaxMinimumRecordLength - isam::kSlotLengthWord);
+
+// The length of a character or binary field: the digits right after its type letter, up
+// to the first non-digit. Only a length of 1 to the longest field is taken, which is then
+// the length the database itself gives the field; any other text (no digits, a sign, a
+// blank or a ':' first, 0, a longer length) would put this field and those after it where
+// the database does not keep them, so it is kInvalidLength.
+int32_t DeclaredLength(const char* digits) {
+  int32_t length = 0;
+  for (; *digits >= '0' && *digits <= '9'; ++digits) {
+    length = length * 10 + (*digits - '0');
+    if (length > static_cast<int32_t>(isam::kMaxFieldLength)) return kInvalidLength;
+  }
+  return length > 0 ? length : kInvalidLength;
+}
+
+// The size the back end gives a field, or kStringField, kInvalidType or kInvalidLength.
 int32_t FieldSize(uint8_t type, const char* name) {
   switch (type) {
     case QBSIS_STRING:
     case QBSIS_CSTRING:
-      return -1;
+      return kStringField;
     case QBSIS_INTEGER:
     case QBSIS_UNSIGNED:
     case QBSIS_LONG:
@@ -51,27 +76,42 @@ int32_t FieldSize(uint8_t type, const char* name) {
     case QBSIS_CHAR: {
       const char* comma = std::strchr(name, ',');
       if (comma == nullptr) return 1;
-      if (comma[1] == '\0') return 0;
-      return static_cast<int32_t>(std::atoi(comma + 2));
+      if (comma[1] == '\0') return kInvalidLength;
+      return DeclaredLength(comma + 2);
     }
     default:
-      return -2;
+      return kInvalidType;
   }
+}
+
+void TraceInvalidLength(const BackendFile* file, int field) {
+  KF_ERROR("invalid length in field %s, file = %s: a number 1 to %d after the type letter",
+           file->field_names[field], file->database_name.c_str(),
+           static_cast<int>(isam::kMaxFieldLength));
 }
 
 int32_t QueryMaxRecLen(BackendFile* file) {
   file->max_record_length = 0;
   for (int32_t field = 0; field < file->field_count; ++field) {
     int32_t size = FieldSize(file->field_types[field], file->field_names[field]);
-    if (size == -1) {
+    if (size == kStringField) {
       KF_ERROR("field type I_STRING and I_CSTRINGis not supported. file = %s",
                file->database_name.c_str());
+      return 1;
+    }
+    if (size == kInvalidLength) {
+      TraceInvalidLength(file, field);
       return 1;
     }
     if (size < 0) {
       KF_ERROR("invalid field type %d for field %sfile = %s", file->field_types[field],
                file->field_names[field], file->database_name.c_str());
       return 8;
+    }
+    if (size > kMaxRecordLength - file->max_record_length) {
+      KF_ERROR("record length of %s exceeds max (%d) at field %s", file->database_name.c_str(),
+               kMaxRecordLength, file->field_names[field]);
+      return 1;
     }
     file->max_record_length += size;
   }
@@ -121,9 +161,13 @@ int32_t InitReqObj(Request* request, BackendFile* file, const char* index_name, 
     if (part == 0) first_field = field;
     int32_t size =
         FieldSize(static_cast<uint8_t>(qbsisgft(file->db, field)), file->field_names[field]);
-    if (size == -1) {
+    if (size == kStringField) {
       KF_ERROR("Key type I_STRING not supportedfile = %s, index = %s", file->database_name.c_str(),
                name);
+      return 1;
+    }
+    if (size == kInvalidLength) {
+      TraceInvalidLength(file, field);
       return 1;
     }
     if (size < 0) {
@@ -136,9 +180,13 @@ int32_t InitReqObj(Request* request, BackendFile* file, const char* index_name, 
   }
   for (int field = 0; field < first_field; ++field) {
     int32_t size = FieldSize(file->field_types[field], file->field_names[field]);
-    if (size == -1) {
+    if (size == kStringField) {
       KF_ERROR("Key type I_STRING not supportedfile = %s, index = %s", file->database_name.c_str(),
                name);
+      return 1;
+    }
+    if (size == kInvalidLength) {
+      TraceInvalidLength(file, field);
       return 1;
     }
     if (size < 0) {
@@ -147,6 +195,13 @@ int32_t InitReqObj(Request* request, BackendFile* file, const char* index_name, 
       return 1;
     }
     request->key_offset += size;
+  }
+  // The front end takes the key from its records at the key offset: it lies inside them.
+  if (int64_t{request->key_offset} + request->key_length > file->max_record_length) {
+    KF_ERROR("key of index %s, %d bytes at offset %d, is not inside the %d-byte records of %s",
+             name, request->key_length, request->key_offset, file->max_record_length,
+             file->database_name.c_str());
+    return 1;
   }
   request->key_buffer.assign(static_cast<size_t>(request->key_length), 0);
   request->key_values.assign(static_cast<size_t>(request->key_part_count) + 1, nullptr);

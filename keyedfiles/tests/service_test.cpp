@@ -298,6 +298,100 @@ TEST_F(KeyedFiles, RecordsArePaddedAndChecked) {
   EXPECT_EQ(file.Close(), 0);
 }
 
+// The back end lays a record out from the lengths its character and binary fields carry in
+// their names. A length the database does not give the field too, or a record or key the
+// database cannot keep, refuses the open: such a layout puts fields and keys where the
+// records do not have them.
+TEST_F(KeyedFiles, FieldLengthsTheRecordsCannotTakeAreRefusedAtOpen) {
+  struct Case {
+    const char* label;
+    std::vector<const char*> fields;
+    std::vector<const char*> key;
+    int32_t status;
+    const char* trace;      // of a refusal
+    int32_t record_length;  // of an open file
+  };
+  const std::string large = "D,C" + std::to_string(32763 - 8);
+  const std::string past = "D,C" + std::to_string(32763 - 8 + 1);
+  const Case cases[] = {
+      {"no digits", {"K,C8", "N,Babc"}, {"K,C8"}, 1, "invalid length in field N,Babc", 0},
+      {"no digits at all", {"K,C8", "N,B"}, {"K,C8"}, 1, "invalid length in field N,B", 0},
+      {"negative", {"K,C8", "N,B-1"}, {"K,C8"}, 1, "invalid length in field N,B-1", 0},
+      {"signed", {"K,C8", "N,B+5"}, {"K,C8"}, 1, "invalid length in field N,B+5", 0},
+      {"blank first", {"K,C8", "N,B 5"}, {"K,C8"}, 1, "invalid length in field N,B 5", 0},
+      {"colon first", {"K,C8", "N,C:10"}, {"K,C8"}, 1, "invalid length in field N,C:10", 0},
+      {"zero", {"K,C8", "N,B0"}, {"K,C8"}, 1, "invalid length in field N,B0", 0},
+      {"longer than a field", {"K,C8", "N,B32768"}, {"K,C8"}, 1, "invalid length", 0},
+      {"int32 and more", {"K,C8", "N,B2147483647", "T,I"}, {"K,C8"}, 1, "invalid length", 0},
+      {"past int32", {"K,C8", "N,B99999999999"}, {"K,C8"}, 1, "invalid length", 0},
+      {"fields past the record",
+       {"K,C8", "A,C16384", "B,C16384"},
+       {"K,C8"},
+       1,
+       "exceeds max (32763) at field B,C16384",
+       0},
+      {"one byte past the record", {"K,C8", past.c_str()}, {"K,C8"}, 1, "exceeds max (32763)", 0},
+      {"key past the record",
+       {"K,C8", "D,C20"},
+       {"D,C20", "D,C20"},
+       1,
+       "key of index PrimaryIndex, 40 bytes at offset 8, is not inside the 28-byte records",
+       0},
+      {"leading zeros and text after", {"K,C8", "N,C008 note"}, {"K,C8"}, 0, nullptr, 16},
+      {"the longest record", {"K,C8", large.c_str()}, {"K,C8"}, 0, nullptr, 32763},
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string name = Path("F" + std::to_string(++made));
+    std::vector<const char*> fields = c.fields;
+    fields.push_back(nullptr);
+    std::vector<const char*> key = c.key;
+    key.push_back(nullptr);
+    isam_db* db = qbsiscrt(name.c_str(), 8192, fields.data());
+    ASSERT_NE(db, nullptr) << qbsismsg(IsamError());
+    ASSERT_EQ(qbsismki(db, "PrimaryIndex", key.data()), 1) << qbsismsg(IsamError());
+    ASSERT_EQ(qbsisclo(db), 1);
+
+    qtest::TraceCapture trace("ERROR");
+    Keyed file;
+    int32_t reason = 0;
+    const int32_t status = file.Open(name, 1, &reason);
+    EXPECT_EQ(status, c.status) << trace.Text();
+    if (c.status != 0) {
+      EXPECT_EQ(reason, 26);
+      EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+      if (status == 0) {
+        EXPECT_EQ(file.Close(), 0);
+      }
+      continue;
+    }
+    if (status != 0) continue;
+    int32_t max = 0, offset = -1, length = 0;
+    EXPECT_EQ(file.table()->basic->QueryMaxRecLen(file.word(), file.handle.object, &max), 0);
+    EXPECT_EQ(max, c.record_length);
+    EXPECT_EQ(
+        file.table()->basic->QueryKeyAttributes(file.word(), file.handle.object, &offset, &length),
+        0);
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(length, 8);
+    // The database takes the record at that length and gives it back whole.
+    std::string record(static_cast<size_t>(max), 'r');
+    record.replace(0, 8, "KEY00001");
+    ASSERT_EQ(file.table()->basic->AddRecord(file.word(), file.handle.object, record.data(), 8,
+                                             record.data(), max),
+              0)
+        << trace.Text();
+    std::vector<char> back(static_cast<size_t>(max) + 1);
+    int32_t got = 0;
+    ASSERT_EQ(file.table()->basic->ReadByKey(file.word(), file.handle.object, "KEY00001", 8,
+                                             back.data(), max + 1, &got),
+              0);
+    EXPECT_EQ(std::string(back.data(), static_cast<size_t>(got)), record);
+    EXPECT_EQ(file.Close(), 0);
+  }
+}
+
 TEST_F(KeyedFiles, HoldsCursorsAndRefusedSlots) {
   Keyed file;
   ASSERT_EQ(file.Open(Path("CAT"), 1), 0);

@@ -13,7 +13,8 @@ TEST(RpcPacketSettings, SmallValuesAreRaised) {
   EXPECT_EQ(524288u, s.stack_size);     // QRP_TASK_STACK_SIZE=256
 }
 
-// The runtime's tasks run on the stack of the setting; a task of its own size gets that.
+// The runtime's tasks run on the stack of the setting; a task of its own size gets that (at
+// least that under ThreadSanitizer: qtest::RunsOnTheStackAskedFor).
 TEST(RpcPacketSettings, TasksRunOnTheStackAskedFor) {
   ASSERT_TRUE(qtest::StackCacheIsOff()) << "the C library's stack cache hides the stack size";
   static std::atomic<size_t> seen{0};
@@ -32,7 +33,8 @@ TEST(RpcPacketSettings, TasksRunOnTheStackAskedFor) {
       EXPECT_EQ(0u, st);
     }
     for (int i = 0; i < 1000 && seen == 0; ++i) usleep(2000);
-    EXPECT_EQ(c.expected, seen.load()) << c.asked;
+    EXPECT_TRUE(qtest::RunsOnTheStackAskedFor(seen, c.expected))
+        << seen << " bytes for " << c.asked << ", " << c.expected << " expected";
   }
 }
 

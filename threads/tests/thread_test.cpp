@@ -109,7 +109,8 @@ TEST(QthThreads, AttributesChooseTheDetachState) {
 }
 
 // The stack a thread of the layer really gets: the attributes' size when they name one,
-// else the creator's (the standard 131072 bytes).
+// else the creator's (the standard 131072 bytes); at least that under ThreadSanitizer
+// (qtest::RunsOnTheStackAskedFor).
 TEST(QthThreads, AttributesChooseTheStackSize) {
   ASSERT_TRUE(qtest::StackCacheIsOff()) << "the C library's stack cache hides the stack size";
   qth::pthread_attr_t attributes = 0;
@@ -134,7 +135,8 @@ TEST(QthThreads, AttributesChooseTheStackSize) {
     ASSERT_EQ(qth::pthread_create_6201(&thread, &attributes, qth_test::RunTask, task), 0);
     ASSERT_EQ(qth::pthread_join(thread, nullptr), 0);
     EXPECT_EQ(qth::pthread_detach_6201(thread), 0);
-    EXPECT_EQ(real, c.expected) << "asked for " << c.asked;
+    EXPECT_TRUE(qtest::RunsOnTheStackAskedFor(real, c.expected))
+        << real << " bytes, asked for " << c.asked;
   }
   // Without attributes, and through the older call that reads none.
   for (bool older : {false, true}) {
@@ -151,7 +153,8 @@ TEST(QthThreads, AttributesChooseTheStackSize) {
     } else {
       for (int i = 0; i < 500 && *real == 0; ++i) std::this_thread::sleep_for(2ms);
     }
-    EXPECT_EQ(*real, qth::detail::kThreadStackSize) << (older ? "pthread_create" : "no attributes");
+    EXPECT_TRUE(qtest::RunsOnTheStackAskedFor(*real, qth::detail::kThreadStackSize))
+        << *real << " bytes, " << (older ? "pthread_create" : "no attributes");
   }
   ASSERT_EQ(qth::pthread_attr_destroy(&attributes), 0);
   EXPECT_EQ(qth::pthread_attr_setstacksize(&attributes, 65536), EINVAL);

@@ -47,7 +47,8 @@ void Prepare(QTRAPPC_ccb_t* ccb, size_t length) {
   memset(ccb->vcb, 0, length);
   ccb->vcb[2] = 1;
   memcpy(ccb->vcb + qtrappc::kTpId, ccb->tp_id, 8);
-  memcpy(ccb->vcb + qtrappc::kConvId, &ccb->conv_id, 4);
+  const uint32_t id = ccb->conv_id;
+  memcpy(ccb->vcb + qtrappc::kConvId, &id, 4);
 }
 
 void Forget(QTRAPPC_ccb_t* ccb) {
@@ -202,7 +203,9 @@ extern "C" int COM1_Allocate(uint32_t conversation) {
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     result = AllocateOnce(ccb.get());
     if (result == COM1_OK) {
-      memcpy(&ccb->conv_id, ccb->vcb + qtrappc::kConvId, 4);
+      uint32_t id = 0;
+      memcpy(&id, ccb->vcb + qtrappc::kConvId, 4);
+      ccb->conv_id = id;
       return COM1_OK;
     }
     if (attempt < attempts) QTRAPPC_GetPAB()->sleep(2);

@@ -30,7 +30,9 @@ void Unlink(QTRAPPC_tpl_t* node) {
 // convert.
 bool FillFromVerb(QTRAPPC_ccb_t* ccb, const uint8_t* vcb, const QTRAPPC_tpl_t* node) {
   ccb->callback = node->callback;
-  memcpy(&ccb->conv_id, vcb + 84, 4);
+  uint32_t id = 0;
+  memcpy(&id, vcb + 84, 4);
+  ccb->conv_id = id;
   ccb->lub = node->lub;
   ccb->sync_level = vcb[88];
   memcpy(ccb->tp_id, vcb + 76, 8);

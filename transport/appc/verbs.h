@@ -2,6 +2,7 @@
 // offsets of the verb control blocks it builds, and the calls between its files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,7 +35,9 @@ struct QTRAPPC_lub_t;
 struct QTRAPPC_ccb_t {
   QTRAPPC_lub_t* lub;
   RES1_Handle handle;
-  uint32_t conv_id;
+  // Forgotten (0) by a verb that failed on one thread and by the end of the program on
+  // another, the terminate that ends a receive still waiting.
+  std::atomic<uint32_t> conv_id;
   COM1_tp_callback_t callback;
   alignas(8) uint8_t vcb[212];
   uint8_t tp_id[8];

@@ -144,6 +144,7 @@ QTR1_stc_t NewEndpoint(BCB** out, uint16_t code) {
   uint16_t protocol = tcb->protocol->code;
   memcpy(bcb->external, &protocol, 2);
   if (icb != nullptr) {
+    LockGuard guard(sdb->interface_lock);
     bcb->local.length = icb->descriptor->length;
     memcpy(bcb->local.bytes, icb->descriptor->bytes, icb->descriptor->length);
   }
@@ -170,15 +171,19 @@ QTR1_stc_t Bind(BCB** out, uint16_t code, uint32_t endpoint, Lock* lock, uint32_
   TCB* tcb = bcb->tcb;
   const MergedVector* vector = VectorOf(tcb);
   QTR1_cr_t record = bcb->record;
-  if (endpoint == 0 && tcb->pool != nullptr) {
-    status = tcb->tvt->bind(&record, &bcb->local, &tcb->pool, options);
-  } else {
-    status = vector->avt.set_endpoint ? vector->avt.set_endpoint(&bcb->local, endpoint)
-                                      : QTR1_STC_FUNCTIONUNAVAILABLE;
-    if (status == QTR1_STC_OK) status = tcb->tvt->bind(&record, &bcb->local, nullptr, options);
+  SDB* sdb = LocateSDB(false);
+  {
+    // The transport's bind may set the family's port in the interfaces' descriptors.
+    LockGuard guard(sdb->interface_lock);
+    if (endpoint == 0 && tcb->pool != nullptr) {
+      status = tcb->tvt->bind(&record, &bcb->local, &tcb->pool, options);
+    } else {
+      status = vector->avt.set_endpoint ? vector->avt.set_endpoint(&bcb->local, endpoint)
+                                        : QTR1_STC_FUNCTIONUNAVAILABLE;
+      if (status == QTR1_STC_OK) status = tcb->tvt->bind(&record, &bcb->local, nullptr, options);
+    }
   }
   if (status == QTR1_STC_OK) {
-    SDB* sdb = LocateSDB(false);
     uint32_t header = sdb->header_length[ProtseqOf(tcb->code)];
     QTR1_ad_t common{tcb->fcb->own.avt.max_common_length, bcb->external + header};
     status = vector->avt.to_common(&common, &bcb->local);

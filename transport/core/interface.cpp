@@ -175,7 +175,12 @@ extern "C" QTR1_stc_t QTR1_QueryProtseq(uint16_t protseq, void* record, uint32_t
     auto* address = static_cast<uint8_t*>(record) + 16;
     uint32_t header = sdb->header_length[tcb->protocol->code];
     QTR1_ad_t common{128 - header, address + header};
-    if (VectorOf(tcb)->avt.to_common(&common, icb->descriptor) == QTR1_STC_OK) {
+    QTR1_stc_t converted = QTR1_STC_OK;
+    {
+      LockGuard guard(sdb->interface_lock);
+      converted = VectorOf(tcb)->avt.to_common(&common, icb->descriptor);
+    }
+    if (converted == QTR1_STC_OK) {
       uint16_t code = tcb->protocol->code;
       memcpy(address, &code, 2);
       Put32(record, size, 12, common.length + header);

@@ -145,6 +145,9 @@ struct SDB {
   uint32_t max_fixed_private;
   uint32_t max_entry_private;
   ICB icbs[kMaxInterfaces + 1];
+  // The interfaces' descriptors: a family's first binding sets its port in them (the pipe
+  // family's setup, inside the transport's bind) while other threads copy them.
+  Lock interface_lock;
   std::atomic<uint32_t> interfaces;
   uint32_t max_native;
   uint32_t max_common;

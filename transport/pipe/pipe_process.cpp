@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pipe.h"
+#include "pipe_settings.h"
 #include "pipe_trace.h"
 
 QTRP_TRACE_UNIT();
@@ -74,13 +75,11 @@ void construct(void* block) {
     QTRP_TRACE(RAS1_ERROR, "Unable to register pipe resource class: %d", status);
     return;
   }
-  p->receive_limit =
-      receive_limit_setting(BSS1_GetEnv("QRPFP_RXLIMIT=QRPFC_RXLIMIT=QTHBS_RXLIMIT", nullptr));
-  const char* setup =
-      BSS1_GetEnv("QRPFP_PIPESETUP=QRPFC_PIPESETUP=QTHBS_PIPESETUP", nullptr);
+  p->receive_limit = receive_limit_setting(BSS1_GetEnv(qtrp::kReceiveLimit.name, nullptr));
+  const char* setup = BSS1_GetEnv(qtrp::kSetupTime.name, nullptr);
   p->setup_time = setup_time_setting(setup);
   if (setup) QTRP_TRACE(RAS1_STATE, "QRPFP_PIPESETUP=%s: %d", setup, static_cast<int>(p->setup_time));
-  p->service_threads = service_threads_setting(BSS1_GetEnv("QTRP_SERVICETHREADS", nullptr));
+  p->service_threads = service_threads_setting(BSS1_GetEnv(qtrp::kServiceThreads.name, nullptr));
   QTR0_NewServiceQueue(&p->queue, service, p, p->service_threads, "pipeq",
                        sizeof(QTRP_request_t));
 }
@@ -94,22 +93,15 @@ QTRP_process_t* process() {
 }
 
 uint32_t setup_time_setting(const char* text) {
-  int seconds = 0;
-  if (text && sscanf(text, "%d", &seconds) == 1 && seconds >= 30 && seconds <= 600)
-    return static_cast<uint32_t>(seconds);
-  return 300;
+  return static_cast<uint32_t>(qfn::ReadSetting(qtrp::kSetupTime, text));
 }
 
 uint32_t receive_limit_setting(const char* text) {
-  unsigned short limit = 0;
-  if (text && sscanf(text, "%hu", &limit) == 1 && limit > 1024) return limit;
-  return 4096;
+  return static_cast<uint32_t>(qfn::ReadSetting(qtrp::kReceiveLimit, text));
 }
 
 uint32_t service_threads_setting(const char* text) {
-  unsigned threads = 0;
-  if (text && sscanf(text, "%u", &threads) == 1 && threads >= 1 && threads <= 256) return threads;
-  return 16;
+  return static_cast<uint32_t>(qfn::ReadSetting(qtrp::kServiceThreads, text));
 }
 
 uint32_t idle_period(uint32_t idle) {

@@ -59,9 +59,10 @@ void* RunCommand(void* argument);
 
 // ---- capsule ------------------------------------------------------------------------------
 
-VexoAutomationCapsule::VexoAutomationCapsule(vexo* request, char* user, int priority,
+VexoAutomationCapsule::VexoAutomationCapsule(vexo* request, const char* user, int priority,
                                              const char* command)
-    : request_(request), user_(user), priority_(priority) {
+    : request_(request), priority_(priority) {
+  if (user != nullptr) user_ = user;
   if (IsUtf8Mark(command)) {
     utf8_ = 1;
     command += 2;

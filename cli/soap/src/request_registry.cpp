@@ -7,6 +7,7 @@
 #include "qfn/anc1.h"
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qsoap/engine_settings.h"
 #include "qsoap/http_request.h"
 
 namespace {
@@ -133,8 +134,8 @@ int WSQL_RequestRegistry::initialize() {
   RAS1_DECLARE("QOP");
   Locked hold(&mutex_);
   if (initialized_) return 0;
-  if (const char* value = std::getenv("QOP_REQUEST_EXPIRY"); value != nullptr) {
-    interval_.store(std::atoi(value));
+  if (const char* value = std::getenv(wsql::kRequestExpirySetting.name); value != nullptr) {
+    interval_.store(static_cast<int32_t>(qfn::ReadSetting(wsql::kRequestExpirySetting, value)));
     RAS1_TRACE(RAS1_DETAIL, "Request expiry interval set to %d seconds", interval_.load());
   }
   int rc = qth::pthread_create(&thread_, nullptr, &WSQL_RequestRegistry::expiryThread, this);

@@ -137,12 +137,13 @@ TEST(EngineInHub, StartAsksTheHubAndStopWaitsForTheMain) {
     std::thread engine([&] { qopstart(&block); });
     const std::optional<std::string> page = Served("/soap/svc.htm");
     EXPECT_TRUE(page.has_value()) << "the local hub soap did not serve";
-    EXPECT_NE(0u, block.flags & WSQL_START_IN_HUB);
-    EXPECT_EQ(c.validates, (block.flags & WSQL_START_VALIDATES) != 0) << c.validate;
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(0, qopstop(&block));  // returns once the engine main signalled its end
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(120));
     engine.join();
+    // The flags the start set, read once its thread has ended.
+    EXPECT_NE(0u, block.flags & WSQL_START_IN_HUB);
+    EXPECT_EQ(c.validates, (block.flags & WSQL_START_VALIDATES) != 0) << c.validate;
   }
 }
 

@@ -641,7 +641,15 @@ TEST_F(Qopserver, BoundedDocumentsLeaveTheEngineItsSize) {
       idle, after, slowest, served.load());
   EXPECT_EQ(100, refused) << other;
   EXPECT_LT(slowest, 1.0);
-  EXPECT_LT(after, idle + 64 * 1024);
+  // Under ThreadSanitizer every page the engine touches has its shadow and meta pages
+  // resident as well (some four times its size): the engine's own growth is held to the
+  // same 64 MB there as the refused posts' 700 MB would still far exceed.
+#if defined(__SANITIZE_THREAD__)
+  constexpr long kResidentFactor = 4;
+#else
+  constexpr long kResidentFactor = 1;
+#endif
+  EXPECT_LT(after, idle + kResidentFactor * 64 * 1024);
   EXPECT_GT(served.load(), 0);
   EXPECT_EQ(0, failed.load()) << failure;
   engine->Signal(SIGTERM);

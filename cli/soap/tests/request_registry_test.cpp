@@ -98,6 +98,27 @@ TEST(RequestRegistry, DeletesAnIdlePersistentRequestOneScanAfterItsExpiry) {
 
 // Requests the scan must keep: not persistent, not expired, or in use (deleted at the
 // first scan after the call released it); an active synchronous one is never cancelled.
+// The setting's text: a number of seconds from 1 to a year, else refused with a trace and
+// the hour of the default kept (0 or a word would delete requests at the next scan).
+TEST(RequestRegistry, AnExpiryThatIsNoNumberInRangeKeepsTheHour) {
+  const struct {
+    const char* setting;
+    int32_t interval;
+    bool refused;
+  } cases[] = {{"120", 120, false},  {"1", 1, false},          {"31536000", 31536000, false},
+               {"abc", 3600, true},  {"0", 3600, true},        {"-60", 3600, true},
+               {"120s", 3600, true}, {"31536001", 3600, true}, {"", 3600, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    qtest::TraceCapture trace("ERROR");
+    Running run(c.setting);
+    EXPECT_EQ(run.registry.expiryInterval(), c.interval);
+    EXPECT_EQ(trace.Has(std::string("setting QOP_REQUEST_EXPIRY=") + c.setting + " refused"),
+              c.refused);
+  }
+  unsetenv("QOP_REQUEST_EXPIRY");
+}
+
 TEST(RequestRegistry, KeepsWhatIsInUseUntilItIsReleased) {
   Running run("120");
   std::atomic<int> destroyed{0};

@@ -132,6 +132,8 @@ std::unique_ptr<ConfigOpStatus> addAgentConfigSection(const char* name, const ch
     ConfigMap& map = ConfigMap::instance();
     std::lock_guard<ConfigMap> hold(map);
     const int32_t r = map.addSection(name, section_id);
+    // Not numbered (the type has no number left): neither the map nor the file changes.
+    if (r == -3) return answer(kConfigInvalidSectionId, "Section ID %s is not valid.", section_id);
     QPL::ConfigSection* section = file.addSection(name, section_id);
     for (const NewEntry& entry : ready) {
       if (r != -1) {

@@ -8,6 +8,7 @@
 #include "gnxhost_runtime/trace.h"
 #include "qfn/bss1.h"
 #include "qfn/safety.h"
+#include "qfn/settings.h"
 
 namespace gnxhost {
 
@@ -162,6 +163,11 @@ int32_t ConfigMap::addSection(const char* type, const char* section_id) {
     GNX_TRACE(trace::kDetail, "Defaults section %s found", text(type).c_str());
     return 0;
   }
+  if (n >= kMaxSubnodeCount) {
+    GNX_TRACE(trace::kError, "Section %s ID %s gets no number: the type has reached %d",
+              text(type).c_str(), section_id, kMaxSubnodeCount);
+    return -3;
+  }
   if (n == -1) {
     n = 1;
     GNX_TRACE(trace::kDetail, "Adding section %s ID %s with number 1 (new subnode type)",
@@ -197,7 +203,11 @@ int32_t ConfigMap::getHighestSubnodeIndex(const char* type) const {
   std::string key = productCode() + "_" + text(type) + "_COUNT";
   const char* value = lookup(key.c_str());
   if (!value) return -1;
-  return static_cast<int32_t>(std::strtol(value, nullptr, 10));
+  // The text may come from the environment or a file. One that is no number in range is
+  // refused with a trace: the type stays a subnode type, without instances.
+  return static_cast<int32_t>(qfn::ReadSetting(
+      qfn::IntSetting{key.c_str(), 0, 0, kMaxSubnodeCount, "highest instance number of the type"},
+      value));
 }
 
 void ConfigMap::setHighestSubnodeIndex(const char* type, int32_t n) {

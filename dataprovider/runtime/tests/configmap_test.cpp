@@ -120,6 +120,53 @@ TEST(ConfigMap, SectionsAreNumberedPerType) {
   EXPECT_EQ(getSubnodeKeys("NONE"), std::vector<std::string>{});
 }
 
+// PC_T_COUNT may come from the environment or a file. A text that is no number from 0 to
+// the highest instance number is refused with a trace: the type counts as one without
+// instances, the walks over its instances stay short and its next section is number 1.
+TEST(ConfigMap, CountsThatAreNoNumberInRangeAreRefused) {
+  ConfigMap& map = productMap();
+  const std::string highest = std::to_string(kMaxSubnodeCount);
+  struct Case {
+    std::string text;
+    int32_t count;
+    bool refused;
+    int32_t next;  // what a section with an ID is numbered
+  } cases[] = {
+      {"3", 3, false, 4},
+      {" 7 ", 7, false, 8},
+      {"0", 0, false, 1},
+      {"", 0, true, 1},
+      {"abc", 0, true, 1},
+      {"12x", 0, true, 1},
+      {"-5", 0, true, 1},
+      {std::to_string(kMaxSubnodeCount + 1), 0, true, 1},
+      {"2147483647", 0, true, 1},
+      {"99999999999", 0, true, 1},
+      {highest, kMaxSubnodeCount, false, -3},  // no number left: nothing is stored
+  };
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("count \"" + c.text + "\"");
+    const std::string type = "T" + std::to_string(++made);
+    const std::string key = "q01_" + type + "_COUNT";
+    map.setConfigurationProperty(key.c_str(), c.text.c_str());
+    qtest::TraceCapture trace("ERROR");
+    EXPECT_EQ(map.getHighestSubnodeIndex(type.c_str()), c.count);
+    EXPECT_EQ(trace.Has(key + "=" + c.text + " refused"), c.refused) << trace.Text();
+    EXPECT_EQ(getSubnodeIndex("q01", "nobody", type.c_str()), std::nullopt);
+    EXPECT_EQ(getSubnodeKeys(type.c_str()), std::vector<std::string>{});
+    EXPECT_EQ(map.addSection(type.c_str(), "added"), c.next);
+    if (c.next > 0) {
+      EXPECT_EQ(getSubnodeKeys(type.c_str()), std::vector<std::string>{"added"});
+      EXPECT_EQ(mapContents()[key], std::to_string(c.next));
+    } else {
+      EXPECT_TRUE(trace.Has("Section " + type + " ID added gets no number")) << trace.Text();
+      EXPECT_EQ(mapContents()[key], highest);
+      EXPECT_EQ(getSubnodeIndex("q01", "added", type.c_str()), std::nullopt);
+    }
+  }
+}
+
 TEST(ConfigMap, VariablesFallBackToDefaultsThenGlobals) {
   ConfigMap& map = productMap();
   ASSERT_EQ(map.addSection("SRV", "one"), 1);

@@ -367,10 +367,11 @@ void HostNeighbours::offerToJoins(ResultsManager& query_class, ResultInstance* r
   GNX_TRACE_BLOCK();
   std::string group = query_class.getAttributeGroup();
   std::vector<Join2ZJClientClasses*> joins;
-  for (ListCursor c = globalQueryClassList().getClientClassCursor(); c.hasMoreElements();
-       c.setToNext()) {
-    auto* join =
-        dynamic_cast<Join2ZJClientClasses*>(static_cast<ZJClientClass*>(c.getCurrentElement()));
+  // Events come on the sources' own threads, while the definition may still be adding
+  // classes: the list is copied under its lock. The classes stay until every source has
+  // stopped receiving (deleteGlobalQueryClasses).
+  for (ZJClientClass* q : globalQueryClassList().snapshot()) {
+    auto* join = dynamic_cast<Join2ZJClientClasses*>(q);
     if (join == nullptr || !join->isPureEventBased()) continue;
     if (join->side(1).getClassName() != group && join->side(2).getClassName() != group) continue;
     if (query_class.getSubnodeKey() == nullptr) {

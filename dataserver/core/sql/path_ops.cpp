@@ -310,6 +310,7 @@ int32_t SetPathAttributes(SQL1_Path* path, SQL1_AttributeList* list, uint32_t wo
       RAS1_Printf(&trace, __LINE__, "VDM1 Set Path Attribute error. %d", status);
     return status;
   }
+  std::lock_guard<std::mutex> guard(path->lock);
   if (codePageGiven) {
     path->codePage = codePage;
     path->attributeFlags = (path->attributeFlags & ~0xe000U) | SQL1_NLS_CODE_PAGE_SET;

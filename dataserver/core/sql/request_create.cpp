@@ -130,13 +130,23 @@ void FillNotification(SQL1_Request* request, const unsigned char* given) {
   block[SQL1_NOTIFY_NAME + length] = 0;
 }
 
-void SetLanguageSources(SQL1_Request* request, const SQL1_Path* path, const Noted& noted) {
-  const bool pathNls = (path->attributeFlags & 0x10001) == 0x10001;
+void SetLanguageSources(SQL1_Request* request, SQL1_Path* path, const Noted& noted) {
+  // The path's language as one set of its attributes left it.
+  uint32_t flags = 0;
+  int32_t codePage = 0;
+  int32_t languageId = 0;
+  {
+    std::lock_guard<std::mutex> guard(path->lock);
+    flags = path->attributeFlags;
+    codePage = path->codePage;
+    languageId = path->languageId;
+  }
+  const bool pathNls = (flags & 0x10001) == 0x10001;
   if (noted.codePageGiven) {
     request->codePage = noted.codePage;
     request->nlsFlags |= SQL1_NLS_CODE_PAGE_SET;
-  } else if (pathNls && (path->attributeFlags & SQL1_NLS_CODE_PAGE_SET)) {
-    request->codePage = path->codePage;
+  } else if (pathNls && (flags & SQL1_NLS_CODE_PAGE_SET)) {
+    request->codePage = codePage;
     request->nlsFlags |= SQL1_NLS_CODE_PAGE_FROM_PATH;
   } else {
     request->nlsFlags |= SQL1_NLS_CODE_PAGE_NONE;
@@ -144,8 +154,8 @@ void SetLanguageSources(SQL1_Request* request, const SQL1_Path* path, const Note
   if (noted.languageGiven) {
     request->languageId = noted.languageId;
     request->nlsFlags |= SQL1_NLS_LANGUAGE_SET;
-  } else if (pathNls && (path->attributeFlags & SQL1_NLS_LANGUAGE_SET)) {
-    request->languageId = path->languageId;
+  } else if (pathNls && (flags & SQL1_NLS_LANGUAGE_SET)) {
+    request->languageId = languageId;
     request->nlsFlags |= SQL1_NLS_LANGUAGE_FROM_PATH;
   } else {
     request->nlsFlags |= SQL1_NLS_LANGUAGE_NONE;

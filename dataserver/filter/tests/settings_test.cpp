@@ -4,6 +4,7 @@
 
 #include "filter.h"
 #include "plan_builder.h"
+#include "qtest/trace_capture.h"
 #include "test_table.h"
 
 namespace fltest {
@@ -63,6 +64,32 @@ TEST(RateSettings, CacheSizeLimitsEachChangeTable) {
   }
   EXPECT_GT(refused, 0);
   EXPECT_LE(table->currentHeap, table->heapLimit);
+}
+
+// The setting read again for each change element: kilobytes from 0 (no limit) up; a text
+// that is no such number is refused with a trace and the 8192 of the default kept.
+TEST(RateSettings, ACacheSizeThatIsNoNumberKeepsTheDefaultLimit) {
+  const struct {
+    const char* text;
+    uint64_t limit;
+    bool refused;
+  } cases[] = {{"16", 16u * 1024u, false},  {"0", 0, false},
+               {"1", 1024, false},          {"abc", 8192u * 1024u, true},
+               {"-5", 8192u * 1024u, true}, {"16k", 8192u * 1024u, true},
+               {"", 8192u * 1024u, true},   {"99999999999999999999", 8192u * 1024u, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_EQ(setenv("QLB_RATE_CACHE_SIZE", c.text, 1), 0);
+    qtest::TraceCapture trace("ERROR");
+    PlanBuilder plan;
+    PoolBuilder pool;
+    std::unique_ptr<Compiled> f(changeFilter(15, plan, pool));
+    ASSERT_EQ(f->status(), 0);
+    EXPECT_EQ(f->handle().filter->elements[0].change->table->heapLimit, c.limit);
+    EXPECT_EQ(trace.Has(std::string("setting QLB_RATE_CACHE_SIZE=") + c.text + " refused"),
+              c.refused);
+  }
+  setenv("QLB_RATE_CACHE_SIZE", "16", 1);
 }
 
 }  // namespace

@@ -301,8 +301,14 @@ void PathMonitor::ServeAll(MonitorEntry* entry, uint32_t cycle) {
           RAS1_Printf(&trace, __LINE__, "Monitor Path Duplicate - %s", name.c_str());
         continue;
       }
-      working.push_back(
-          {static_cast<uint32_t>(static_cast<uint16_t>(path->header.number)), path, name});
+      // The number changes under the path's own lock (a destroy numbers it -1 before it
+      // leaves the list), taken inside the store's as the hold takes it.
+      int16_t number = 0;
+      {
+        std::lock_guard<std::mutex> guard(path->lock);
+        number = path->header.number;
+      }
+      working.push_back({static_cast<uint32_t>(static_cast<uint16_t>(number)), path, name});
     }
   }
   for (const Working& element : working) {

@@ -178,13 +178,20 @@ class PathMonitor : public ::testing::Test {
     paths_.emplace_back();
     Path& path = paths_.back();
     EXPECT_EQ(0, sql1cpth(text.c_str(), &logon, &path.handle));
-    if (path.handle.object != nullptr)
-      path.object()->dataManagerPath.object->vector = &wrappedDescriptor;
+    if (path.handle.object != nullptr) Route(path, &wrappedDescriptor);
     return path;
+  }
+  // The remote path's table, changed while no ping holds the path: the monitor may ping it
+  // as soon as it is listed.
+  static void Route(Path& path, const SQL1_VectorDescriptor* table) {
+    SQL1_Path* held = path.object();
+    std::unique_lock<std::mutex> lock(held->lock);
+    held->idle.wait(lock, [held] { return held->busy == 0; });
+    held->dataManagerPath.object->vector = table;
   }
   static void Destroy(Path& path) {
     if (path.handle.object == nullptr) return;
-    path.object()->dataManagerPath.object->vector = &RemotePathTableDescriptor;
+    Route(path, &RemotePathTableDescriptor);
     EXPECT_EQ(DestroyPath(SQL1_HandleWord(path.handle), path.object()), 0);
     path.handle = {};
   }

@@ -30,21 +30,22 @@ void SampleReadyExit(int32_t status, uintptr_t parameter) {
   }
   DriverContext& ctx = *event->ctx;
   char message[256];
-  event->deliveredStatus = status;
   Print(ctx, "Sample-ready exit being driven: status = %d parm = %p\n", status,
         static_cast<void*>(event));
   const bool cancelled = status == kCancelled1 || status == kCancelled2;
-  if (cancelled) {
+  if (cancelled)
     MessageInto(ctx, message, sizeof message, "Sample-ready exit cancellation complete");
-    // A waiter with a suppress timeout ends with its timeout; any other is woken.
-    if (event->suppressed) return;
-  }
   {
+    // Notified under the lock: once the waiter has it again it may end the block.
     std::lock_guard<std::mutex> hold(event->mutex);
-    event->postedStatus = status;
-    event->posted = true;
+    event->deliveredStatus = status;
+    // A waiter with a suppress timeout ends with its timeout; any other is woken.
+    if (!(cancelled && event->suppressed)) {
+      event->postedStatus = status;
+      event->posted = true;
+      event->condition.notify_all();
+    }
   }
-  event->condition.notify_all();
   if (!cancelled) MessageInto(ctx, message, sizeof message, "Sample-ready exit execution complete");
 }
 

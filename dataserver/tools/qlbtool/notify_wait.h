@@ -20,7 +20,7 @@ struct EventBlock {
   std::mutex mutex;
   int32_t postedStatus = 0;  // under mutex
   bool posted = false;       // under mutex
-  int32_t deliveredStatus = 0;
+  int32_t deliveredStatus = 0;  // under mutex
   int waitError = 0;
   DriverContext* ctx = nullptr;
   // Whether the request waits with a suppress timeout: then a cancellation does not wake it.

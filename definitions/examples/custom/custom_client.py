@@ -7,7 +7,8 @@ gives it two environment variables:
   CP_PORT             the port on 127.0.0.1 where the host listens for its clients
   CP_LAUNCH_TOKEN_FD  the descriptor (standard input) to read the launch token from: a socket
                       on which the host writes the token and a line feed once this program
-                      has started, and which it closes once it has taken the registration.
+                      has started, after which the input ends; the host closes its end (this
+                      one hangs up) once it has taken the registration.
                       The registration must carry the token and come on a connection of this
                       program's own (the host looks at whose socket it is among this
                       program's descriptors). The token is in no environment and on no
@@ -105,16 +106,15 @@ def read_launch_token(fd, seconds=5.0):
 
 
 def await_launch_end(fd, connection, seconds=30.0):
-    """Waits, with a deadline, until the host closes its end of the launch socket (it has
-    then taken the registration) or says something on the connection (it has taken it, or
-    refused it and closed the connection), and leaves the descriptor on /dev/null."""
-    deadline = time.monotonic() + seconds
+    """Waits, with a deadline, until the host hangs up the launch socket (it has then taken
+    the registration; the end of input after the token comes before that) or says something
+    on the connection (it has taken it, or refused it and closed the connection), and leaves
+    the descriptor on /dev/null."""
     try:
-        while True:
-            left = deadline - time.monotonic()
-            ready = select.select([fd, connection], [], [], left)[0] if left > 0 else []
-            if not ready or connection in ready or not os.read(fd, 128):
-                break
+        waiter = select.poll()
+        waiter.register(fd, 0)  # only the hang-up, which poll always reports
+        waiter.register(connection.fileno(), select.POLLIN)
+        waiter.poll(seconds * 1000)
     except (OSError, ValueError):
         pass
     try:

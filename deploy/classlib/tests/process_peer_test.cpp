@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -268,9 +269,20 @@ TEST(QplProcess, TheChildHoldsOnlyItsStandardDescriptors) {
   // A descriptor of the caller's without close-on-exec must not reach the child either.
   int stray = open("/dev/null", O_RDONLY);
   ASSERT_GE(stray, 3);
-  // ls lists the shell's descriptors (the shell itself opens none for it).
-  CommandRun run = RunCommand("/bin/sh -c 'ls /proc/$$/fd; true'");
-  EXPECT_EQ(run.out, "0\n1\n2\n");
+  // ls lists the descriptors it holds, each with what it names; its own listing's directory,
+  // and a preloaded faketime's shared memory in the dated run, are left out.
+  CommandRun run = RunCommand("/bin/ls -l /proc/self/fd");
+  std::string held;
+  std::istringstream listing(run.out);
+  for (std::string line; std::getline(listing, line);) {
+    const size_t arrow = line.find(" -> ");
+    if (arrow == std::string::npos) continue;
+    const std::string target = line.substr(arrow + 4);
+    if (target.rfind("/proc/", 0) == 0 || target.rfind("/dev/shm/faketime_", 0) == 0) continue;
+    const size_t name = line.rfind(' ', arrow - 1) + 1;  // the descriptor's number
+    held += line.substr(name, arrow - name) + " ";
+  }
+  EXPECT_EQ(held, "0 1 2 ") << run.out;
   close(stray);
 }
 

@@ -11,6 +11,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qfn/settings.h"
 
 JQGlobalParameters* TheGlobalParms = nullptr;
 
@@ -32,13 +33,82 @@ void CreateGlobalParms(void* program) {
   }
 }
 
-// An integer setting with an optional minimum (0: none).
-int32_t ClampedInteger(const char* name, int32_t dflt, int32_t minimum) {
+// The integer settings, one table. A setting with a floor the operators were told of
+// raises a number below it to it, with the trace they know; the others refuse a number
+// outside their range. Either way a text that is no whole number (or past the range's top)
+// is refused with a trace and the default used; unset or 0 gives the default.
+struct IntegerSetting {
+  qfn::IntSetting setting;
+  int32_t floor;  // 0: none
+};
+
+constexpr int64_t kAny = INT32_MAX;
+constexpr int64_t kYearOfSeconds = 86400 * 365;
+constexpr int64_t kYearOfMinutes = 60 * 24 * 365;
+constexpr int64_t kRaised = INT32_MIN;  // the range's bottom when a floor raises the number
+
+constexpr IntegerSetting kStatusCheck{{"QYS_STATUSCHECK", 5, 1, kAny, "status check"}, 0};
+constexpr IntegerSetting kExportLimit{
+    {"QYS_EXPORTLIMIT", 1000, 1, kAny, "rows one export session passes"}, 0};
+constexpr IntegerSetting kYozInterval{
+    {"QYS_YOZINTERVAL", 86400, 1, kYearOfSeconds, "seconds between the mailer's passes"}, 0};
+constexpr IntegerSetting kPop3Interval{
+    {"QYS_POP3INTERVAL", 300, 1, kYearOfSeconds, "seconds between mailbox polls"}, 0};
+constexpr IntegerSetting kYozHour{
+    {"QYS_YOZHOUR", 2, 0, 23, "local hour of the mailer's first pass"}, 0};
+constexpr IntegerSetting kWellKnownPort{
+    {"QYS_WELLKNOWNPORT", 34543, 1, 65535, "the proxy's well-known port"}, 0};
+constexpr IntegerSetting kHistRetention{{"QYS_HISTRETENTION", 24, 1, kAny, "hours of history kept"},
+                                        0};
+// Megabytes, stored in kilobytes as 32 bits; a larger number is held at the largest.
+constexpr IntegerSetting kTotalHistMaxSize{
+    {"QYS_TOTAL_HIST_MAXSIZE", 0, 0, INT32_MAX / 1024, "megabytes of history in all; 0: no limit",
+     qfn::OutOfRange::kClamp},
+    0};
+constexpr IntegerSetting kHistSizeEvalInterval{
+    {"QYS_HISTSIZE_EVAL_INTERVAL", 900, 1, kYearOfSeconds,
+     "seconds between history size evaluations"},
+    0};
+constexpr IntegerSetting kServerStatusTimeout{
+    {"QYS_SRV_STATUSTIMEOUT", 600, kRaised, kYearOfSeconds, "server status time-out, seconds"},
+    600};
+constexpr IntegerSetting kClientStatusTimeout{
+    {"QYS_STATUSTIMEOUT", 900, kRaised, kYearOfSeconds, "client status time-out, seconds"}, 900};
+constexpr IntegerSetting kCleanupWait{
+    {"QYS_CLEANUP_WAIT", 3600, kRaised, kYearOfSeconds, "seconds between clean-ups"}, 1800};
+constexpr IntegerSetting kRateWait{
+    {"QYS_RATE_WAIT", 30, kRaised, kYearOfSeconds, "seconds of the rate wait"}, 30};
+constexpr IntegerSetting kErrorValidTime{{"QYS_VOZOZE_ERROR_VALID_TIME", 1440, kRaised,
+                                          kYearOfMinutes, "minutes a recorded error stays valid"},
+                                         720};
+constexpr IntegerSetting kMaxErrors{
+    {"QYS_VOZOZE_MAX_ERROR", 10, kRaised, 1000000, "errors the self-statistics keep"}, 1};
+constexpr IntegerSetting kMaxNodes{
+    {"QYS_VOZOZE_MAX_NODE", 10, kRaised, 1000000, "nodes the self-statistics keep"}, 1};
+constexpr IntegerSetting kQueueLength{
+    {"QYS_QUEUE_LENGTH", 1000, kRaised, 1000000, "requests the work queue holds"}, 1};
+constexpr IntegerSetting kExportThreads{
+    {"QYS_EXPORT_THREADS", 10, kRaised, 1024, "threads of the work queue"}, 1};
+constexpr IntegerSetting kCnxPoolSize{
+    {"QYS_CNX_POOL_SIZE", 10, kRaised, 1024, "pooled database connections"}, 1};
+constexpr IntegerSetting kCnxWait{
+    {"QYS_CNX_WAIT", 10, kRaised, kYearOfMinutes, "minutes to wait for a pooled connection"}, 1};
+constexpr IntegerSetting kRegChkInitWait{
+    {"QYS_REGCHK_INIT_WAIT", 5, kRaised, kYearOfMinutes, "first wait of the registration check"},
+    1};
+constexpr IntegerSetting kRegChkWait{
+    {"QYS_REGCHK_WAIT", 15, kRaised, kYearOfMinutes, "later waits of the registration check"}, 1};
+// A stalled mail or mailbox server must not hold an export thread for ever.
+constexpr IntegerSetting kSocketTimeout{
+    {"QYS_SOCKET_TIMEOUT", 60, kRaised, kYearOfSeconds, "seconds a mail socket waits"}, 1};
+
+int32_t ClampedInteger(const IntegerSetting& entry) {
   RAS1_DECLARE("QYS");
-  int32_t value = getEnvInteger(name, dflt);
-  if (minimum != 0 && value < minimum) {
-    value = minimum;
-    RAS1_TRACE(RAS1_ERROR, "%s has been set below the minimum, variable has been reset to %d", name, value);
+  int32_t value = getEnvInteger(entry.setting);
+  if (entry.floor != 0 && value < entry.floor) {
+    value = entry.floor;
+    RAS1_TRACE(RAS1_ERROR, "%s has been set below the minimum, variable has been reset to %d",
+               entry.setting.name, value);
   }
   return value;
 }
@@ -50,15 +120,10 @@ int getEnvFlag(const char* name, const char* dflt) {
   return IsYes(value) ? 0 : 59;
 }
 
-int32_t getEnvInteger(const char* name, int32_t dflt) {
-  const char* value = BSS1_GetEnv(name, nullptr);
-  if (value == nullptr) return dflt;
-  char* end = nullptr;
-  long parsed = std::strtol(value, &end, 10);
-  if (end == value || parsed == 0) return dflt;
-  if (parsed > INT32_MAX) parsed = INT32_MAX;
-  if (parsed < INT32_MIN) parsed = INT32_MIN;
-  return static_cast<int32_t>(parsed);
+int32_t getEnvInteger(const qfn::IntSetting& setting) {
+  const char* value = BSS1_GetEnv(setting.name, nullptr);
+  if (value == nullptr || qfn::ParseInteger(value, 0, 0)) return static_cast<int32_t>(setting.dflt);
+  return static_cast<int32_t>(qfn::ReadSetting(setting, value));
 }
 
 const char* getEnvString(const char* name, const char* dflt) { return BSS1_GetEnv(name, dflt); }
@@ -85,33 +150,29 @@ JQGlobalParameters::JQGlobalParameters(const char* program) {
     RAS1_TRACE(RAS1_FLOW, "Setting QYS_EXPORT_DEBUG object name %s.", debugObjectName_);
   }
 
-  statusCheck_ = ClampedInteger("QYS_STATUSCHECK", 5, 0);
-  exportLimit_ = ClampedInteger("QYS_EXPORTLIMIT", 1000, 0);
-  yozInterval_ = ClampedInteger("QYS_YOZINTERVAL", 86400, 0);
-  pop3Interval_ = ClampedInteger("QYS_POP3INTERVAL", 300, 0);
-  yozHour_ = ClampedInteger("QYS_YOZHOUR", 2, 0);
-  wellKnownPort_ = ClampedInteger("QYS_WELLKNOWNPORT", 34543, 0);
-  histRetention_ = ClampedInteger("QYS_HISTRETENTION", 24, 0);
-  int32_t megabytes = ClampedInteger("QYS_TOTAL_HIST_MAXSIZE", 0, 0);
-  totalHistMaxSize_ = megabytes > INT32_MAX / 1024   ? INT32_MAX
-                      : megabytes < INT32_MIN / 1024 ? INT32_MIN
-                                                     : megabytes * 1024;
-  histSizeEvalInterval_ = ClampedInteger("QYS_HISTSIZE_EVAL_INTERVAL", 900, 0);
-  serverStatusTimeout_ = ClampedInteger("QYS_SRV_STATUSTIMEOUT", 600, 600);
-  clientStatusTimeout_ = ClampedInteger("QYS_STATUSTIMEOUT", 900, 900);
-  cleanupWait_ = ClampedInteger("QYS_CLEANUP_WAIT", 3600, 1800);
-  rateWait_ = ClampedInteger("QYS_RATE_WAIT", 30, 30);
-  errorValidTime_ = ClampedInteger("QYS_VOZOZE_ERROR_VALID_TIME", 1440, 720);
-  maxErrors_ = ClampedInteger("QYS_VOZOZE_MAX_ERROR", 10, 1);
-  maxNodes_ = ClampedInteger("QYS_VOZOZE_MAX_NODE", 10, 1);
-  queueLength_ = ClampedInteger("QYS_QUEUE_LENGTH", 1000, 1);
-  exportThreads_ = ClampedInteger("QYS_EXPORT_THREADS", 10, 1);
-  cnxPoolSize_ = ClampedInteger("QYS_CNX_POOL_SIZE", 10, 1);
-  cnxWait_ = ClampedInteger("QYS_CNX_WAIT", 10, 1);
-  regChkInitWait_ = ClampedInteger("QYS_REGCHK_INIT_WAIT", 5, 1);
-  regChkWait_ = ClampedInteger("QYS_REGCHK_WAIT", 15, 1);
-  // A stalled mail or mailbox server must not hold an export thread for ever.
-  socketTimeout_ = ClampedInteger("QYS_SOCKET_TIMEOUT", 60, 1);
+  statusCheck_ = ClampedInteger(kStatusCheck);
+  exportLimit_ = ClampedInteger(kExportLimit);
+  yozInterval_ = ClampedInteger(kYozInterval);
+  pop3Interval_ = ClampedInteger(kPop3Interval);
+  yozHour_ = ClampedInteger(kYozHour);
+  wellKnownPort_ = ClampedInteger(kWellKnownPort);
+  histRetention_ = ClampedInteger(kHistRetention);
+  totalHistMaxSize_ = ClampedInteger(kTotalHistMaxSize) * 1024;
+  histSizeEvalInterval_ = ClampedInteger(kHistSizeEvalInterval);
+  serverStatusTimeout_ = ClampedInteger(kServerStatusTimeout);
+  clientStatusTimeout_ = ClampedInteger(kClientStatusTimeout);
+  cleanupWait_ = ClampedInteger(kCleanupWait);
+  rateWait_ = ClampedInteger(kRateWait);
+  errorValidTime_ = ClampedInteger(kErrorValidTime);
+  maxErrors_ = ClampedInteger(kMaxErrors);
+  maxNodes_ = ClampedInteger(kMaxNodes);
+  queueLength_ = ClampedInteger(kQueueLength);
+  exportThreads_ = ClampedInteger(kExportThreads);
+  cnxPoolSize_ = ClampedInteger(kCnxPoolSize);
+  cnxWait_ = ClampedInteger(kCnxWait);
+  regChkInitWait_ = ClampedInteger(kRegChkInitWait);
+  regChkWait_ = ClampedInteger(kRegChkWait);
+  socketTimeout_ = ClampedInteger(kSocketTimeout);
 
   wellKnownHostName_ = getEnvString("QYS_WELLKNOWNHOSTNAME", "quendal-warehouse-proxy");
   smtpServer_ = getEnvString("QYS_SMTPSERVER", "quendal-mail");

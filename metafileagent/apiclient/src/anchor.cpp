@@ -6,6 +6,7 @@
 
 #include "client.h"
 #include "qfn/owner_only_file.h"
+#include "settings.h"
 
 namespace qavclient {
 namespace {
@@ -16,12 +17,6 @@ bool g_bypass = false;
 std::string g_message_parameter;
 
 constexpr std::size_t kMessageParameterSize = 80;
-
-int setting_number(const char* name, int fallback) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return fallback;
-  return std::atoi(value);
-}
 
 void open_verbose(Anchor& anchor) {
   const char* value = std::getenv("QAVP_API_VERBOSE");
@@ -68,8 +63,8 @@ Anchor* anchor_or_create(int* status) {
     if (letter == 'I' || letter == 'R') created->transport = letter;
   }
   if (created->transport == 'I') {
-    created->request_wait = setting_number("QAVP_API_REQUEST_WAIT", 30);
-    created->console_command_wait = setting_number("QAVP_CONSOLE_COMMAND_WAIT", 30);
+    created->request_wait = read_setting(*created, kRequestWaitSetting);
+    created->console_command_wait = read_setting(*created, kConsoleCommandWaitSetting);
     // The calling program's environment is left alone: nothing here reads the
     // interface-list setting, and writing it would race with the program's own getenv.
     if (!resolve_server(*created, status)) return nullptr;  // the log closes with it
@@ -110,10 +105,23 @@ WorkBuffer* find_buffer(const char* user) {
 }
 
 void verbose_line(const char* marker, const std::string& text) {
-  Anchor* current = anchor();
-  if (current == nullptr || !current->verbose || current->verbose_out == nullptr) return;
-  std::fprintf(current->verbose_out, "%08X %s%s\n", static_cast<unsigned>(std::time(nullptr)),
-               marker, text.c_str());
+  if (Anchor* current = anchor()) verbose_line(*current, marker, text);
+}
+
+void verbose_line(Anchor& anchor, const char* marker, const std::string& text) {
+  if (!anchor.verbose || anchor.verbose_out == nullptr) return;
+  std::fprintf(anchor.verbose_out, "%08X %s%s\n", static_cast<unsigned>(std::time(nullptr)), marker,
+               text.c_str());
+}
+
+int read_setting(Anchor& anchor, const qfn::IntSetting& setting) {
+  const char* text = std::getenv(setting.name);
+  if (text != nullptr && *text == '\0') text = nullptr;
+  const qfn::CheckedSetting checked = qfn::CheckSetting(setting, text);
+  if (!checked.note.empty() &&
+      anchor.refused_settings.insert(std::string(setting.name) + "=" + text).second)
+    verbose_line(anchor, "----- ", checked.note);
+  return static_cast<int>(checked.value);
 }
 
 int finish(const char* call, int status_value, int* status) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ struct Anchor {
   bool verbose = false;
   std::FILE* verbose_out = nullptr;
   bool verbose_owned = false;
+  std::set<std::string> refused_settings;  // "NAME=text" of each refusal written
   ~Anchor();
 };
 
@@ -124,7 +126,6 @@ bool resolve_server(Anchor& anchor, int* status);
 Socket open_socket(int type);
 // Opens the handle's TCP session; status 75 or 25 on failure.
 bool open_tcp_session(Anchor& anchor, DP_API_Handle& handle, int* status);
-int server_port();
 // "address[port]" for messages: the server's own port, or the one given.
 std::string server_text(const sockaddr_in& server);
 std::string server_text(const sockaddr_in& server, int port);
@@ -133,6 +134,8 @@ std::string server_text(const sockaddr_in& server, int port);
 // 1 for status 0 and 0 otherwise.
 int finish(const char* call, int status_value, int* status);
 void verbose_line(const char* marker, const std::string& text);
+// The same for an anchor that is still being created.
+void verbose_line(Anchor& anchor, const char* marker, const std::string& text);
 
 }  // namespace qavclient
 

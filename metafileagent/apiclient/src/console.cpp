@@ -14,6 +14,7 @@
 
 #include "client.h"
 #include "reply.h"
+#include "settings.h"
 
 using qavclient::finish;
 
@@ -29,35 +30,14 @@ constexpr int kOtherConsolePort = 7701;
 // its terminator included.
 constexpr std::size_t kReplyParameterSize = 80;
 
-// The port a setting names: a decimal number from 1 to 65535, blanks around it allowed;
-// 0 for any other text.
-int port_of(const char* text) {
-  while (*text == ' ') ++text;
-  int port = 0;
-  const char* at = text;
-  for (; *at >= '0' && *at <= '9' && port <= 65535; ++at) port = port * 10 + (*at - '0');
-  while (*at == ' ') ++at;
-  return at != text && *at == '\0' && port >= 1 && port <= 65535 ? port : 0;
-}
-
-int console_port() {
+int console_port(Anchor& anchor) {
   int port = g_console_port.load();
   if (port != 0) return port;
-  const char* value = std::getenv("QAVP_DPCONSOLE_PORT");
-  port = kConsolePort;
-  if (value != nullptr && *value != '\0') {
-    port = port_of(value);
-    if (port == 0) {
-      // Read once: the default stays for the life of the process.
-      verbose_line("----- ", "qavpsrck QAVP_DPCONSOLE_PORT <" + std::string(value) +
-                                 "> is not a port (1 to 65535), default " +
-                                 std::to_string(kConsolePort) + " used");
-      port = kConsolePort;
-    }
-  }
+  // Read once: a refused text leaves the default for the life of the process.
   int unset = 0;
-  g_console_port.compare_exchange_strong(unset, port);
-  verbose_line("----- ", "qavpsrck DP console port set to " + std::to_string(port));
+  g_console_port.compare_exchange_strong(unset, read_setting(anchor, kConsolePortSetting));
+  verbose_line("----- ",
+               "qavpsrck DP console port set to " + std::to_string(g_console_port.load()));
   return g_console_port.load();
 }
 
@@ -120,7 +100,7 @@ int console_request(const std::string& command, char* parameter, int factor) {
   for (int round = 1; round <= 2; ++round) {
     int status = 0;
     if (!resolve_server(*current, &status)) return status;
-    int port = console_port();
+    int port = console_port(*current);
     if (attempt(current->server, port, command, parameter, wait_ms, &code) == Attempt::kAnswered) {
       return code;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "client.h"
+#include "settings.h"
 
 namespace qavclient {
 
@@ -34,12 +35,6 @@ void Socket::reset() {
   fd_ = -1;
 }
 
-int server_port() {
-  const char* value = std::getenv("QAVP_API_DPAPI_PORT");
-  if (value == nullptr || *value == '\0') return 7600;
-  return std::atoi(value);
-}
-
 bool resolve_server(Anchor& anchor, int* status) {
   char host[HOST_NAME_MAX + 1] = {};
   const char* named = std::getenv("QAVP_API_DPAPI_HOST");
@@ -59,7 +54,9 @@ bool resolve_server(Anchor& anchor, int* status) {
   std::memcpy(&anchor.server, found->ai_addr, sizeof anchor.server);
   ::freeaddrinfo(found);
   anchor.server.sin_family = AF_INET;
-  anchor.server.sin_port = htons(static_cast<std::uint16_t>(server_port()));
+  // Read at every resolution: a program may point the library at another server.
+  anchor.server.sin_port =
+      htons(static_cast<std::uint16_t>(read_setting(anchor, kServerPortSetting)));
   return true;
 }
 

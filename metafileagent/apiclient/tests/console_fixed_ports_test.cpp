@@ -74,7 +74,7 @@ TEST(ConsoleRefusedPort, ASettingThatIsNoPortGivesTheDefaultOnce) {
   std::string line;
   int refusals = 0;
   while (std::getline(file, line))
-    if (line.find("QAVP_DPCONSOLE_PORT <" + std::string(setting) + "> is not a port") !=
+    if (line.find("setting QAVP_DPCONSOLE_PORT=" + std::string(setting) + " refused") !=
         std::string::npos)
       ++refusals;
   EXPECT_EQ(refusals, 1);

@@ -475,7 +475,7 @@ int ipcSock::allocateDCHport() {
     int step = 1000;
     const char* offset = QAV0_QueryProductSpec(22);
     if (Set(offset)) {
-      step = atoi(offset);
+      step = xdpudp::ProductPortOffset(offset);
       RAS1_Printf(&sock_trace, __LINE__, "QAV2_DP_PORT_OFFSET %d is currently in effect", step);
       if (step == 0) step = 1000;
       if (packaged) base = 0;

@@ -19,6 +19,7 @@
 #include "qavfeed/utility.h"
 #include "qfn/bss1.h"
 #include "qtest/child_process.h"
+#include "xdpudp/product_profile.h"
 
 namespace {
 
@@ -125,6 +126,29 @@ TEST(QavfeedPortClaim, InstanceNameClaimsTheFirstFreeCandidate) {
   ASSERT_NE(port, nullptr);
   EXPECT_STREQ(port, "50219");
   EXPECT_EQ(getenv("QAVA_DCH_PORT"), nullptr) << "the process environment stays as it was";
+}
+
+// A port offset of the product specification that is no number from 0 to 57735 is
+// refused: the candidates keep their step of one thousand (70000 would have put every
+// candidate past the last port).
+TEST(QavfeedPortClaim, AnOffsetThatIsNoNumberKeepsTheStepOfOneThousand) {
+  if (!InsideNamespace()) return;
+  ASSERT_EQ(QAV0_InitializeProductSpec(nullptr, 1), 1);
+  ASSERT_EQ(QAV0_UpdateProductSpec(22, "70000"), 1);
+  QAVA_SetInstanceName("third");
+  ipcSock server(2, 0, nullptr);
+  ASSERT_EQ(server.errorState(), 0);
+  char* buffer = nullptr;
+  int size = 0;
+  sockaddr_in address = {};
+  int address_length = 0;
+  char name[256] = "";
+  int socket_number = 0;
+  server.ipc_get_data(&buffer, &size, &address, &address_length, name, &socket_number);
+  EXPECT_STREQ(buffer, "IPC-SERVER_READY");
+  free(buffer);
+  EXPECT_EQ(server.sockPortUDP(), 49219);
+  EXPECT_EQ(server.sockPortTCP(), 49219);
 }
 
 // A socat stream client on the default port: its whole message, then its end.

@@ -481,7 +481,7 @@ int QAVP_LaunchScript(DP_Anchor* anchor, ProcessEntry* task, SourceEntry* source
       reader.StopAt(std::chrono::steady_clock::now() + kLastDrainMax);
       reader.Drain(output.read.get());
       timedOut = true;
-      ++script->TimeoutCount;
+      script->TimeoutCount = script->TimeoutCount + 1;
       std::string pidText = std::to_string(pid);
       std::string timeoutText = std::to_string(script->ScriptTimeout);
       QAVP_SendDPlogMessage(anchor, 136, Text(source->pSourceString), pidText.c_str(),

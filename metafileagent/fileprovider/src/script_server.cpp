@@ -239,9 +239,9 @@ ScriptRowResult DeliverRow(ScriptWork& w, std::string_view row) {
 // After a demand-driven run: the request is answered, and old requests count towards the
 // switch to interval collection.
 void AnswerDemand(ScriptWork& w) {
-  time_t requested = w.script->DemandRequestTime;
+  // Taken in one step: a request that comes meanwhile is the next run's.
+  time_t requested = w.script->DemandRequestTime.Exchange(0);
   time_t elapsed = requested > 0 ? time(nullptr) - requested : 0;
-  w.script->DemandRequestTime = 0;
   if (elapsed >= w.script->ReportRequestExpiration &&
       ++w.script->ExpiredDemandReportCount >= kExpiredDemandsToConvert && !w.converted) {
     FILE_ERROR(

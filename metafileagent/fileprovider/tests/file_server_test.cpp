@@ -233,10 +233,13 @@ TEST_F(FileServerTest, RoutedTableFollowsTheFileSourceOffline) {
   ASSERT_NE(application, nullptr);
   TableEntry* fed = QAVP_LocateTableByName(application, "FED", 3);
   ASSERT_NE(fed, nullptr);
-  // The source routing made for the file's source is online with it.
+  // The source routing made for the file's source is online with it. Its link is read
+  // under the table's source lock: the collector's offline clears it.
   SourceEntry* routed = nullptr;
+  BSS1_GetLock(&fed->TableSourceLock);
   for (SourceEntry* s = fed->pSE; s != nullptr; s = s->pNext)
     if (s->pInputSource != nullptr) routed = s;
+  BSS1_ReleaseLock(&fed->TableSourceLock);
   ASSERT_NE(routed, nullptr);
   // Its row may still be on its way (Output); then it waits for input again.
   for (int i = 0; i < 100 && routed->SourceState != QAVP_Input; ++i)

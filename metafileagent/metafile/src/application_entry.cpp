@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "metafile_settings.h"
 #include "model_support.h"
 #include "xdpudp/combined_appl.h"
 #include "xdpudp/entries.h"
@@ -81,16 +82,21 @@ char TableDataType(const char* text, const char* tableName) {
 
 }  // namespace
 
-void QAVP_DetermineMaxAttributesPerGroup() {
-  if (attribute_limit != 0) return;
-  const char* setting = QAV0_GetEnv("QHF_MAXCOLS", nullptr);
-  int limit = setting != nullptr ? atoi(setting) : kAttributeLimit;
+int xdpudp::AttributeLimitOf(const char* text) {
+  int64_t limit = qfn::ReadSetting(settings::kMaxColumns, text);
   if (limit > kAttributeLimit) {
     MODEL_ERROR(application_trace,
-                "Maximum attribute per table specification too large. Change from %d to %d\n",
-                limit, kAttributeLimit);
+                "Maximum attribute per table specification too large. Change from %lld to %d\n",
+                static_cast<long long>(limit), kAttributeLimit);
     limit = kAttributeLimit;
   }
+  return static_cast<int>(limit);
+}
+
+void QAVP_DetermineMaxAttributesPerGroup() {
+  if (attribute_limit != 0) return;
+  const int limit =
+      xdpudp::AttributeLimitOf(QAV0_GetEnv(xdpudp::settings::kMaxColumns.name, nullptr));
   attribute_limit = limit;
   MODEL_DETAIL(application_trace, "Maximum attributes per table limit is %d\n", limit);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compile_state.h"
+#include "metafile_settings.h"
 #include "model_support.h"
 #include "qfn/bss1.h"
 #include "qfn/safety.h"
@@ -226,13 +227,13 @@ ApplicationEntry* Finish(State& state) {
     return fail(0, 124, state.metafileName.c_str());
   }
   if (state.tables > kDefaultMaxTables) {
-    const char* assigned = BSS1_GetEnv("QAVA_MAX_ATTRGROUPS_PER_APPL", nullptr);
-    int maximum = kDefaultMaxTables;
-    if (assigned != nullptr) maximum = std::min(atoi(assigned), kMaxTables);
+    const int64_t assigned = qfn::ReadSetting(xdpudp::settings::kMaxTablesPerApplication);
+    const int maximum = assigned < 0 ? kDefaultMaxTables
+                                     : static_cast<int>(std::min<int64_t>(assigned, kMaxTables));
     if (state.tables > maximum) {
       MODEL_ERROR(compiler_trace, "Warning: %d tables in metafile <%s> exceeds %s maximum of %d\n",
-                  state.tables, state.metafileName.c_str(),
-                  assigned != nullptr ? "assigned" : "default", maximum);
+                  state.tables, state.metafileName.c_str(), assigned < 0 ? "default" : "assigned",
+                  maximum);
       QAVP_DisplayValidationMessage(123, state.metafileName.c_str());
     }
   }

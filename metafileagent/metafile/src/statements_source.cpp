@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compile_state.h"
+#include "metafile_settings.h"
 #include "model_support.h"
 #include "script_command.h"
 #include "xdpudp/codepage.h"
@@ -30,7 +31,6 @@ constexpr size_t kMaxOptionTokens = 5;
 constexpr int kMaxTailByCount = 5000;
 constexpr int kMinScriptInterval = 30;
 constexpr int kDefaultOdbcInterval = 60;
-constexpr int kMaxSourceCopies = 64;
 constexpr const char* kEbcdicCodepage = "IBM-037";
 
 // An engine-storage string of the statement: the first source takes it over, every later
@@ -390,8 +390,9 @@ void OdbcSettings(State& state, SourceEntry* source, const SourceValues& v) {
                   "<%s>, resetting MaxRows to default %s\n",
                   word.c_str(), file, "100");
       QAVP_DisplayValidationMessage(106, "100");
-      rows = atoi(QAV0_GetEnv("QAVP_ODBC_MAX_ROWS", "100"));
-      if (rows <= 0) rows = 100;
+      rows = static_cast<int>(
+          qfn::ReadSetting(xdpudp::settings::kOdbcMaxRows,
+                           QAV0_GetEnv(xdpudp::settings::kOdbcMaxRows.name, nullptr)));
     }
     odbc->maxRows = rows;
   }
@@ -607,8 +608,8 @@ void MissingName(State& state, const std::string& type) {
 }
 
 int SourceCopies() {
-  int copies = atoi(QAV0_GetEnv("QAVP_DP_SOURCE_COPIES", "3"));
-  return std::clamp(copies, 1, kMaxSourceCopies);
+  return static_cast<int>(qfn::ReadSetting(
+      xdpudp::settings::kSourceCopies, QAV0_GetEnv(xdpudp::settings::kSourceCopies.name, nullptr)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model_fixture.h"
+#include "qtest/trace_capture.h"
 
 namespace xdpudp::testing {
 namespace {
@@ -160,9 +161,35 @@ TEST_F(ApplicationTest, TableNamesHelpBufferAndChain) {
 }
 
 TEST(AttributeLimit, ComesFromQhfMaxcols) {
-  // QHF_MAXCOLS=200 in this program's environment (CMake): held to 127.
+  // QHF_MAXCOLS=200 in this program's environment (CMake): held to 127. A second ctest
+  // entry runs this case with QHF_MAXCOLS=abc: refused, 127 (not a limit of 0).
   QAVP_DetermineMaxAttributesPerGroup();
   EXPECT_EQ(QAVP_MaxAttributesPerGroup(), 127);
+}
+
+TEST(AttributeLimit, TextsOfTheSetting) {
+  const struct {
+    const char* text;  // null: unset
+    int limit;
+    const char* trace;  // part of the trace, "" for none
+  } cases[] = {{nullptr, 127, ""},
+               {"1", 1, ""},
+               {" 127 ", 127, ""},
+               {"128", 127, "Change from 128 to 127"},
+               {"99999999999", 127, "QHF_MAXCOLS=99999999999 refused"},
+               {"0", 127, "setting QHF_MAXCOLS=0 refused (a number 1..2147483647), default 127"},
+               {"-5", 127, "QHF_MAXCOLS=-5 refused"},
+               {"abc", 127, "QHF_MAXCOLS=abc refused"},
+               {"12x", 127, "QHF_MAXCOLS=12x refused"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "unset");
+    qtest::TraceCapture trace;
+    EXPECT_EQ(AttributeLimitOf(c.text), c.limit);
+    if (*c.trace == '\0')
+      EXPECT_EQ(trace.Count("QHF_MAXCOLS"), 0) << trace.Text();
+    else
+      EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+  }
 }
 
 TEST_F(ApplicationTest, TheEnginesOwnApplications) {

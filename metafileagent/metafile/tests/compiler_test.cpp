@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model_fixture.h"
+#include "qtest/trace_capture.h"
 #include "xdpudp/combined_appl.h"
 #include "xdpudp/derived.h"
 #include "xdpudp/encodings.h"
@@ -483,6 +484,44 @@ TEST_F(CompilerTest, TableCountLimits) {
   EXPECT_EQ(tooMany.application, nullptr);
   EXPECT_EQ(tooMany.validations, std::vector<int>{124});
   EXPECT_EQ(tooMany.log, std::vector<int>{5});
+
+  // The assigned maximum: a text that is no number from 1 up is refused, and the default
+  // maximum holds (its warning says so); above 256 counts as 256.
+  const struct {
+    const char* setting;
+    int tables;
+    bool warned;
+    const char* trace;  // part of the trace, "" for none
+  } assigned[] = {
+      {"abc", 65, true, "exceeds default maximum of 64"},
+      {"0", 65, true, "exceeds default maximum of 64"},
+      {"-5", 65, true, "exceeds default maximum of 64"},
+      {"80x", 65, true, "exceeds default maximum of 64"},
+      {"65", 65, false, ""},
+      {"1", 65, true, "exceeds assigned maximum of 1"},
+      {"300", 257, false, ""},  // 257 tables are refused before the maximum is read
+      {"300", 200, false, ""},
+      {"100", 101, true, "exceeds assigned maximum of 100"},
+  };
+  for (const auto& c : assigned) {
+    SCOPED_TRACE(std::string(c.setting) + " with " + std::to_string(c.tables));
+    ASSERT_EQ(setenv("QAVA_MAX_ATTRGROUPS_PER_APPL", c.setting, 1), 0);
+    qtest::TraceCapture trace;
+    Outcome out = Compile(tables(c.tables));
+    unsetenv("QAVA_MAX_ATTRGROUPS_PER_APPL");
+    if (c.tables > 256) {
+      EXPECT_EQ(out.application, nullptr);
+      continue;
+    }
+    ASSERT_NE(out.application, nullptr);
+    EXPECT_EQ(out.validations, c.warned ? std::vector<int>{123} : std::vector<int>{});
+    if (*c.trace != '\0') EXPECT_TRUE(trace.Has(c.trace)) << trace.Text();
+    const bool refused = std::string("abc 0 -5 80x").find(c.setting) != std::string::npos;
+    EXPECT_EQ(
+        trace.Has(std::string("setting QAVA_MAX_ATTRGROUPS_PER_APPL=") + c.setting + " refused"),
+        refused);
+    QAVP_ReleaseApplResources(anchor(), out.application, 1);
+  }
 }
 
 // A table whose entry cannot be made takes nothing with it: its records up to the next

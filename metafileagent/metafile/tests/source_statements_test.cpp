@@ -419,6 +419,27 @@ TEST_F(SourceStatementTest, CopiesSocketCodeTypesAndSeparators) {
   EXPECT_STREQ(first->pLocale, "en_US_POSIX") << "the product's locale comes first";
   EXPECT_NE(first->pThousandsSep, first->pNext->pThousandsSep) << "each copy owns its text";
 
+  QAVP_ReleaseApplResources(sock.get(), out.application, 1);
+
+  // How many copies: a number is held to 1..64; a text that is no number is refused and
+  // the three of the default made.
+  const struct {
+    const char* setting;
+    int copies;
+  } counts[] = {{"1", 1},  {"64", 64}, {"65", 64}, {"0", 1},
+                {"-2", 1}, {"abc", 3}, {"5x", 3},  {"", 3}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.setting);
+    QAV0_PutEnv((std::string("QAVP_DP_SOURCE_COPIES=") + c.setting).c_str());
+    out = Compile(sock.get(), {"//APPL ORDERS", "//NAME T1 P 60",
+                               "//SOURCE SOCK 127.0.0.2 E MANAGEDSYSTEMNAME=node1 SETSOURCENAME=Y",
+                               "//ATTRIBUTES", "A D 8"});
+    ASSERT_NE(out.application, nullptr);
+    EXPECT_EQ(out.application->pTE->SourceCount, c.copies);
+    QAVP_ReleaseApplResources(sock.get(), out.application, 1);
+  }
+  QAV0_PutEnv("QAVP_DP_SOURCE_COPIES=");
+
   out = Compile(sock.get(), {"//APPL ASCII", "//NAME T1 P 60",
                              "//SOURCE SOCK 127.0.0.3 A CODEPAGE=UTF-8", "//ATTRIBUTES", "A D 8"});
   ASSERT_NE(FirstSource(out), nullptr);
@@ -485,6 +506,26 @@ TEST_F(SourceStatementTest, OdbcSourcesAndTheirQueries) {
   EXPECT_STREQ(source->ODBCmonitorEntry->pDatabase, "my db");
   EXPECT_STREQ(source->ODBCmonitorEntry->pServer, "s1");
   EXPECT_EQ(source->ODBCmonitorEntry->maxRows, 50);
+  QAVP_ReleaseApplResources(odbc.get(), out.application, 1);
+
+  // MAXROWS=0 takes the setting's row limit; a setting that is no number from 1 up is
+  // refused and 100 used.
+  const struct {
+    const char* setting;
+    int rows;
+  } limits[] = {{"", 100},   {"250", 250}, {"1", 1},    {"abc", 100},
+                {"7x", 100}, {"0", 100},   {"-3", 100}, {"2147483648", 100}};
+  for (const auto& c : limits) {
+    SCOPED_TRACE(c.setting);
+    QAV0_PutEnv((std::string("QAVP_ODBC_MAX_ROWS=") + c.setting).c_str());
+    out = Compile(odbc.get(), {"//APPL ORDERS", "//NAME T1 P 60", "//SOURCE ODBC dsn1 MAXROWS=0",
+                               "//SQL SELECT a FROM t", "//ATTRIBUTES", "A D 8"});
+    source = FirstSource(out);
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(source->ODBCmonitorEntry->maxRows, c.rows);
+    QAVP_ReleaseApplResources(odbc.get(), out.application, 1);
+  }
+  QAV0_PutEnv("QAVP_ODBC_MAX_ROWS=");
 }
 
 TEST_F(SourceStatementTest, ScriptCommandsSplit) {

@@ -1,6 +1,8 @@
 #include "engine_adapter.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -28,6 +30,17 @@ namespace qavsnmp {
 namespace {
 
 RAS1_EPB adapter_trace = {"engine_adapter", __FILE__, "QAVS", 0, 0};
+
+// The UDP socket of one request, closed with it.
+struct RequestSocket {
+  int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  RequestSocket() = default;
+  RequestSocket(const RequestSocket&) = delete;
+  RequestSocket& operator=(const RequestSocket&) = delete;
+  ~RequestSocket() {
+    if (fd >= 0) close(fd);
+  }
+};
 
 }  // namespace
 
@@ -159,14 +172,26 @@ std::string EngineAdapter::LocateAttributeByOID(const std::string& oid) {
 MibValue EngineAdapter::RetrieveOneMIBvariable(int socket, uint32_t requestNumber, uint32_t agent,
                                                const std::string& community,
                                                const std::string& oid) {
-  return engine::RetrieveOneVariable(socket, requestNumber, agent, community, oid);
+  MibValue value;
+  WaitingSockets::Scope waiting(waits_, socket);
+  if (waiting.admitted())
+    value = engine::RetrieveOneVariable(socket, requestNumber, agent, community, oid);
+  value.stopped = value.type == 0 && waits_.ended();
+  return value;
 }
 
 std::string EngineAdapter::RetrieveNextInstance(uint32_t agent, const std::string& community,
                                                 const std::string& base,
                                                 const std::string& instance) {
-  return engine::RetrieveNextInstance(agent, community, base, instance);
+  // A socket of each request's own, listed while it waits.
+  RequestSocket socket;
+  if (socket.fd < 0) return "";
+  WaitingSockets::Scope waiting(waits_, socket.fd);
+  if (!waiting.admitted()) return "";
+  return engine::RetrieveNextInstance(socket.fd, agent, community, base, instance);
 }
+
+void EngineAdapter::EndWaits() { waits_.EndWaits(); }
 
 void EngineAdapter::EmitSNMPtrap(const std::string& actionText) {
   ActionEntry action{};

@@ -12,6 +12,7 @@
 
 #include "engine_services.h"
 #include "network_monitor.h"
+#include "waiting_sockets.h"
 
 struct DP_Anchor;
 struct ProcessEntry;
@@ -32,6 +33,9 @@ class EngineAdapter : public EngineServices {
   // The network monitor server object of the provider; StopServer ends its loop.
   NetworkMonitorServer& server() { return server_; }
   void StopServer();
+  // Ends the wait of every SNMP request in flight and makes later ones end at once, with
+  // their values marked stopped: the first step of the provider's stop.
+  void EndWaits();
 
   bool HasSourceEntry(ProviderTable table) override;
   void MoveDataToDCH(ProviderTable table, int control, const char* row, int length) override;
@@ -95,6 +99,7 @@ class EngineAdapter : public EngineServices {
   std::vector<OwnSource> networkSources_;
   std::mutex listSourcesLock_;  // the managed node lists' sources (handle - 1)
   std::vector<OwnSource> listSources_;
+  WaitingSockets waits_;  // the sockets of the SNMP requests in flight
 };
 
 }  // namespace qavsnmp

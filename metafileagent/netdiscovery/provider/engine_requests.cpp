@@ -2,7 +2,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -29,14 +28,6 @@ sockaddr_in Agent(uint32_t address, uint16_t port) {
   agent.sin_addr.s_addr = address;
   return agent;
 }
-
-// A socket closed with its owner.
-struct Socket {
-  int fd;
-  ~Socket() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 }  // namespace
 
@@ -102,7 +93,7 @@ MibValue RetrieveOneVariable(int socket, uint32_t requestNumber, uint32_t agent,
   return result;
 }
 
-std::string RetrieveNextInstance(uint32_t agent, const std::string& community,
+std::string RetrieveNextInstance(int socket, uint32_t agent, const std::string& community,
                                  const std::string& base, const std::string& instance) {
   if (instance.size() >= QAVP_SNMP_INSTANCE_SIZE) return "";
   uint8_t identifier[256];
@@ -110,8 +101,7 @@ std::string RetrieveNextInstance(uint32_t agent, const std::string& community,
   if (identifierLength == 0) return "";
   std::string chosen = community.empty() ? NodeCommunityName(agent) : community;
   if (chosen.empty()) chosen = "public";
-  Socket socket{::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
-  if (socket.fd < 0) return "";
+  if (socket < 0) return "";
   static std::atomic<int32_t> next_request{1};
   int32_t request = next_request.fetch_add(1) & 0x7fffffff;
   auto buffer = std::make_unique<uint8_t[]>(QAVP_SNMP_UDP_BUFFER_SIZE);
@@ -125,9 +115,9 @@ std::string RetrieveNextInstance(uint32_t agent, const std::string& community,
   int socketError = 0;
   std::string column = base;
   if (!column.empty() && column[0] == '.') column.erase(0, 1);
-  if (QAVP_SNMPretrieveCurrentVarInstance(
-          socket.fd, buffer.get(), length, QAVP_SNMP_UDP_BUFFER_SIZE, next, request,
-          reinterpret_cast<sockaddr*>(&address), column.c_str(), nullptr, &socketError) == 0)
+  if (QAVP_SNMPretrieveCurrentVarInstance(socket, buffer.get(), length, QAVP_SNMP_UDP_BUFFER_SIZE,
+                                          next, request, reinterpret_cast<sockaddr*>(&address),
+                                          column.c_str(), nullptr, &socketError) == 0)
     return "";
   return std::string(next, strnlen(next, sizeof(next)));
 }

@@ -22,9 +22,9 @@ std::string NodeCommunityName(uint32_t address);
 // One GET of a dotted identifier from the caller's socket; type 0 without a usable answer.
 MibValue RetrieveOneVariable(int socket, uint32_t requestNumber, uint32_t agent,
                              const std::string& community, const std::string& oid);
-// One GETNEXT of base + instance from a socket of its own: the next instance's suffix
+// One GETNEXT of base + instance from the caller's socket: the next instance's suffix
 // (from ".") while the answer stays under base, else "".
-std::string RetrieveNextInstance(uint32_t agent, const std::string& community,
+std::string RetrieveNextInstance(int socket, uint32_t agent, const std::string& community,
                                  const std::string& base, const std::string& instance);
 
 // The engine's managed node list file read and its shutdown of node lists.

@@ -153,7 +153,10 @@ class Manager {
   }
 
   void StartAndServe() {
-    QAVS_CheckICMPdaemonStatus();
+    // The engine's stop ends the probe's wait for the daemon too, and then no thread is
+    // started.
+    qavsnmp::ProbeIcmpDaemon([this] { return Stopping(anchor_, entry_); });
+    if (Stopping(anchor_, entry_)) return;
     if (listServer_.Start(QAVS_ManagedNodeListServer, block_,
                           "----- Start ManagedNodeListServer failed"))
       WaitUntil([this] {
@@ -229,6 +232,9 @@ class Manager {
   }
 
   void Stop() {
+    // The threads' SNMP requests in flight end first, so that every thread joined below
+    // (and every list task the engine waits for) sees its stop within a moment.
+    engine_.EndWaits();
     engine_.ShutdownSNMPManagedNodeListTask();
     block_->NetworkShutdown.store(1, std::memory_order_release);
     listServer_.Join();
@@ -252,6 +258,7 @@ class Manager {
   void Release() {
     // Every thread of the manager's is joined; the detached ones are waited for by the
     // block's release.
+    engine_.EndWaits();
     block_->NetworkShutdown.store(1, std::memory_order_release);
     listServer_.Join();
     trapMonitor_.Join();

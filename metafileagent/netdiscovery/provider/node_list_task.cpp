@@ -18,6 +18,7 @@
 #include "qavsnmp/discovery.h"
 #include "qfn/ber.h"
 #include "records.h"
+#include "stop_wait.h"
 #include "xdpudp/addresses.h"
 #include "xdpudp/ber.h"
 #include "xdpudp/local_host.h"
@@ -186,13 +187,17 @@ class ListTask {
     return true;
   }
 
+  // Sleeps of sleepMs, each ending early on termination; a change of the list ends the
+  // pause after the sleep it came in.
   void Pause(int seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int slice = std::max(1, qavsnmp::CurrentNodeListTiming().sleepMs);
-    while (!Terminated() && std::chrono::steady_clock::now() < until) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          until - std::chrono::steady_clock::now());
-      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(slice)));
+    using Clock = std::chrono::steady_clock;
+    auto until = Clock::now() + std::chrono::seconds(seconds);
+    auto sleep = std::chrono::milliseconds(std::max(1, qavsnmp::CurrentNodeListTiming().sleepMs));
+    while (!Terminated() && Clock::now() < until) {
+      auto sleepEnd = std::min(until, Clock::now() + sleep);
+      while (!Terminated() && Clock::now() < sleepEnd)
+        std::this_thread::sleep_for(
+            std::min<Clock::duration>(sleepEnd - Clock::now(), qavsnmp::kStopSlice));
       if (request_->ChangeFlag.load() != 0) return;
     }
   }
@@ -219,7 +224,7 @@ class ListTask {
         Console(node, "removed from management", "Status");
         continue;
       }
-      Poll(node);
+      if (!Poll(node)) return;
       if (node.NodeState != QAVS_NODE_POLLED) continue;
       char stamp[20] = {};
       QAV0_GetQuendalTime(stamp);
@@ -239,14 +244,17 @@ class ListTask {
     return static_cast<int32_t>(qavsnmp::MonotonicMs() - startMs);
   }
 
-  bool PollBySnmp(ManagedNodeListNodeEntry& node) {
+  enum class SnmpPoll { kAnswered, kSilent, kStopped };
+
+  SnmpPoll PollBySnmp(ManagedNodeListNodeEntry& node) {
     uint32_t started = qavsnmp::MonotonicMs();
     qavsnmp::MibValue services = Get(node, kSysServices);
+    if (services.stopped) return SnmpPoll::kStopped;
     int64_t value = 0;
     if (services.type != qfn::ber::kInteger || services.value.size() > 4 ||
         !qfn::ber::ReadSigned(reinterpret_cast<const uint8_t*>(services.value.data()),
                               services.value.size(), &value))
-      return false;
+      return SnmpPoll::kSilent;
     uint32_t low = static_cast<uint32_t>(value) & 0xFFFFu;
     if (low != node.Services) {
       node.RespTime = Since(started);
@@ -271,29 +279,48 @@ class ListTask {
       }
       node.DescAge = 0;
     }
-    return true;
+    return SnmpPoll::kAnswered;
   }
 
-  void Poll(ManagedNodeListNodeEntry& node) {
+  // True when the node answered a ping; the task's end ends the pings' waits.
+  bool Ping(ManagedNodeListNodeEntry& node) {
+    uint32_t address = node.Address.sin_addr.s_addr;
+    for (int attempt = 0; attempt < kPingTries && !Terminated(); ++attempt) {
+      check_.entry->NetworkAddr = htonl(ntohl(address) - 1);
+      if (qavsnmp::CheckActiveNode(address, node.Address.sin_port, 0, check_.entry, nullptr,
+                                   kPingWaitMs, 0, [this] { return Terminated(); }) > 0) {
+        node.RespTime = check_.entry->NodeCurTime[1];
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // False when the stop cut the poll short: the node keeps what it had and nothing is
+  // reported of it.
+  bool Poll(ManagedNodeListNodeEntry& node) {
     int32_t wasOnline = node.Online;
     node.Online = 0;
-    if (!PollBySnmp(node)) {
+    SnmpPoll polled = PollBySnmp(node);
+    if (polled == SnmpPoll::kStopped) {
+      node.Online = wasOnline;
+      return false;
+    }
+    if (polled == SnmpPoll::kSilent) {
+      bool answered = Ping(node);
+      if (!answered && Terminated()) {
+        node.Online = wasOnline;
+        return false;
+      }
       if (node.pNodeDesc.has_value())
         QAVS_ERROR(task_trace, "*** %s is no longer responding to SNMP Get requests\n",
                    node.pNodeName.c_str());
       node.pNodeType.reset();
       node.pNodeDesc.reset();
       node.Services = 0;
-      uint32_t address = node.Address.sin_addr.s_addr;
-      for (int attempt = 0; attempt < kPingTries && !Terminated(); ++attempt) {
-        check_.entry->NetworkAddr = htonl(ntohl(address) - 1);
-        if (QAVS_CheckActiveNode(address, node.Address.sin_port, 0, check_.entry, nullptr,
-                                 kPingWaitMs, 0) > 0) {
-          node.Online = 1;
-          node.Changed = 1;
-          node.RespTime = check_.entry->NodeCurTime[1];
-          break;
-        }
+      if (answered) {
+        node.Online = 1;
+        node.Changed = 1;
       }
     }
     if (node.Online == 0) node.RespTime = 0;
@@ -304,6 +331,7 @@ class ListTask {
       else
         Console(node, "Offline", "Warning");
     }
+    return true;
   }
 
   void End() {

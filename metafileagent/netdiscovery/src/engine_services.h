@@ -29,10 +29,12 @@ inline constexpr int kSourceOnline = 6;
 inline constexpr int kSourceInactive = 11;
 
 // The BER type of a value read by a one-variable request, with its bytes (an OCTET
-// STRING as text); type 0 when there was no usable answer.
+// STRING as text); type 0 when there was no usable answer. stopped: the provider's stop
+// ended the wait (or came before it), so that the agent's silence says nothing of it.
 struct MibValue {
   int type = 0;
   std::string value;
+  bool stopped = false;
 };
 
 class EngineServices {

@@ -25,6 +25,7 @@
 #include "qicmp/icmp_socket.h"
 #include "raw_socket_pool.h"
 #include "records.h"
+#include "stop_wait.h"
 #include "xdpudp/local_host.h"
 
 namespace {
@@ -43,10 +44,9 @@ constexpr int kPingPath = 2;
 constexpr int kBatch = 15;
 constexpr int kNoRawSocketMessage = 105;
 
-// A stop ends a check's waits within one slice.
-constexpr std::chrono::milliseconds kStopSlice{100};
-
-using Clock = std::chrono::steady_clock;
+using Clock = qavsnmp::WaitClock;
+using qavsnmp::kStopSlice;
+using qavsnmp::WaitEnd;
 
 // The daemon: its socket is connected to its address, so only its datagrams are read. One
 // conversation with it at a time (the probe, or one request and its replies), so that it
@@ -87,19 +87,30 @@ bool Stopping() {
 }
 
 // What ends a check's waits early: the provider's shutdown, or its block gone when the
-// check began with one. A check without a block (a library caller's ping) waits its time.
+// check began with one, or the caller's own stop (a monitor worker told to end). A check
+// without a block (a library caller's ping) and without a stop of its own waits its time.
 class CheckStop {
  public:
-  CheckStop() : hadBlock_(QAVS_GetNCB() != nullptr) {}
+  explicit CheckStop(qavsnmp::StopAsked callerStop = {})
+      : hadBlock_(QAVS_GetNCB() != nullptr), callerStop_(std::move(callerStop)) {}
   bool asked() const {
+    if (callerStop_ && callerStop_()) return true;
     NetworkConfigurationBlock* block = QAVS_GetNCB();
     if (block == nullptr) return hadBlock_;
     return block->NetworkShutdown.load(std::memory_order_acquire) != 0;
   }
+  // The stop as the socket waits take it.
+  qavsnmp::StopAsked ForWaits() const {
+    return [this] { return asked(); };
+  }
 
  private:
   bool hadBlock_;
+  qavsnmp::StopAsked callerStop_;
 };
+
+// The end of the checks' batches and hosts: the provider's, as before, or the caller's.
+bool Ending(const CheckStop& stop) { return Stopping() || stop.asked(); }
 
 uint32_t ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 
@@ -130,29 +141,6 @@ void MarkUnreachable(NetworkEntry* entry, int32_t number) {
   std::lock_guard<std::mutex> hold(entry->EntryLock);
   if (entry->NodeStat != nullptr && number >= 0 && number < entry->ManagedRange)
     entry->NodeStat[number] = 'U';
-}
-
-enum class WaitEnd { kReady, kTimedOut, kStopped };
-
-// Waits until the socket has something to read (ready's revents say what) or the deadline
-// passes, in slices that see a stop. A failed poll ends the wait as its end would.
-WaitEnd WaitReady(pollfd& ready, Clock::time_point deadline, const CheckStop& stop) {
-  for (;;) {
-    if (stop.asked()) return WaitEnd::kStopped;
-    Clock::duration left = deadline - Clock::now();
-    if (left <= Clock::duration::zero()) return WaitEnd::kTimedOut;
-    auto slice =
-        std::chrono::ceil<std::chrono::milliseconds>(std::min<Clock::duration>(left, kStopSlice));
-    ready.revents = 0;
-    int got = poll(&ready, 1, static_cast<int>(slice.count()));
-    if (got > 0) return WaitEnd::kReady;
-    if (got < 0 && errno != EINTR) return WaitEnd::kTimedOut;
-  }
-}
-
-WaitEnd WaitReadable(int fd, Clock::time_point deadline, const CheckStop& stop) {
-  pollfd ready{fd, POLLIN, 0};
-  return WaitReady(ready, deadline, stop);
 }
 
 // Waits on the daemon's turn signal, seeing a stop, until free() holds; false on a stop.
@@ -257,7 +245,7 @@ bool AwaitReplies(int fd, RawExchange& exchange, std::chrono::milliseconds wait,
     Clock::time_point deadline = Clock::now() + wait;
     bool answered = false;
     while (!answered) {
-      WaitEnd end = WaitReadable(fd, deadline, stop);
+      WaitEnd end = qavsnmp::WaitReadable(fd, deadline, stop.ForWaits());
       if (end == WaitEnd::kStopped) return false;
       if (end == WaitEnd::kTimedOut) return true;
       answered = exchange.ReadReplies(fd);
@@ -267,7 +255,7 @@ bool AwaitReplies(int fd, RawExchange& exchange, std::chrono::milliseconds wait,
 }
 
 int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry* second, int waitMs,
-             int verify) {
+             int verify, const CheckStop& stop) {
   RawPath& raw = TheRawPath();
   qavsnmp::RawSocketPool::Lease socket = raw.pool.Take();
   if (!socket.open()) {
@@ -289,9 +277,8 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
   exchange.second = second;
   exchange.verify = verify != 0;
   exchange.self = ThreadId();
-  CheckStop stop;
   for (int batch = 0; batch < batches; ++batch) {
-    if (batch > 0 && Stopping()) break;
+    if (batch > 0 && Ending(stop)) break;
     int first = wholeNetwork ? batch * kBatch + 1 : HostNumber(host, entry);
     int last = wholeNetwork ? std::min(first + kBatch - 1, 254) : first;
     // Hosts above 254 stay unchecked: the batches that would hold them send nothing, and
@@ -323,7 +310,7 @@ int RawCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry*
 // The kernel's ping socket: one echo per host, its identifier the kernel's, the host
 // number in the sequence; unreachables come from the socket's error queue.
 int PingSocketCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry* second,
-                    int waitMs) {
+                    int waitMs, const CheckStop& stop) {
   qicmp::IcmpSocket ping;
   if (!ping.openPing(AF_INET, IPPROTO_ICMP)) return 0;
   int on = 1;
@@ -333,8 +320,7 @@ int PingSocketCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, Networ
   int first = wholeNetwork ? 1 : HostNumber(host, entry);
   int last = wholeNetwork ? entry->ManagedRange - 1 : first;
   int counted = 0;
-  CheckStop stop;
-  for (int number = first; number <= last && !(number > first && Stopping()); ++number) {
+  for (int number = first; number <= last && !(number > first && Ending(stop)); ++number) {
     uint8_t request[qavsnmp::kEchoRequestLength];
     qavsnmp::FormatEchoRequest(request, 0, ThreadId(), qavsnmp::MonotonicMs());
     request[6] = static_cast<uint8_t>(number >> 8);  // sequence, network order
@@ -348,7 +334,7 @@ int PingSocketCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, Networ
     Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
       pollfd ready{ping.fd(), POLLIN | POLLERR, 0};
-      WaitEnd end = WaitReady(ready, deadline, stop);
+      WaitEnd end = qavsnmp::WaitReady(&ready, 1, deadline, stop.ForWaits());
       if (end == WaitEnd::kStopped) return counted;
       if (end == WaitEnd::kTimedOut) break;
       if (ready.revents & POLLERR) {
@@ -391,6 +377,29 @@ int PingSocketCheck(uint32_t host, int wholeNetwork, NetworkEntry* entry, Networ
     }
   }
   return counted;
+}
+
+// The check without the daemon: a raw ICMP socket when this process may open one, else
+// the kernel's ping socket.
+int SendAndReceive(uint32_t host, int wholeNetwork, NetworkEntry* entry, NetworkEntry* second,
+                   int waitMs, int verify, const CheckStop& stop) {
+  NetworkConfigurationBlock* block = QAVS_GetNCB();
+  int state = kRawPath;
+  if (block != nullptr) {
+    state = block->ICMPstate.load(std::memory_order_acquire);
+    if (state == 0) {
+      // "May this process open a raw ICMP socket" stands for the administrator test.
+      qicmp::IcmpSocket probe;
+      state = probe.openRaw(AF_INET, IPPROTO_ICMP) ? kRawPath : kPingPath;
+      QAVS_NETWORK_DETAIL(send_trace, state == kRawPath
+                                          ? "Raw ICMP socket available for ping attempts\n"
+                                          : "***** No raw ICMP socket; the ping socket is used\n");
+      block->ICMPstate.store(static_cast<int16_t>(state), std::memory_order_release);
+    }
+  }
+  if (entry == nullptr || Excluded(entry)) return 0;
+  if (state == kPingPath) return PingSocketCheck(host, wholeNetwork, entry, second, waitMs, stop);
+  return RawCheck(host, wholeNetwork, entry, second, waitMs, verify, stop);
 }
 
 }  // namespace
@@ -461,12 +470,10 @@ bool IcmpDaemonActive() {
   return daemon.active;
 }
 
-}  // namespace qavsnmp
-
-void QAVS_CheckICMPdaemonStatus() {
+void ProbeIcmpDaemon(const StopAsked& callerStop) {
   if (qavsnmp::settings::SaysNo(kUseDaemon)) return;
   Daemon& daemon = TheDaemon();
-  CheckStop stop;
+  CheckStop stop(callerStop);
   DaemonTurn turn(daemon, stop, true);
   if (!turn.held()) return;
   int32_t sequence = 0;
@@ -493,7 +500,8 @@ void QAVS_CheckICMPdaemonStatus() {
   int length = snprintf(probe, sizeof(probe), "%d 0.0.0.0", sequence);
   char reply[81];
   if (send(fd, probe, static_cast<size_t>(length), MSG_NOSIGNAL) >= 0 &&
-      WaitReadable(fd, Clock::now() + std::chrono::seconds(5), stop) == WaitEnd::kReady &&
+      qavsnmp::WaitReadable(fd, Clock::now() + std::chrono::seconds(5), stop.ForWaits()) ==
+          WaitEnd::kReady &&
       recv(fd, reply, sizeof(reply), 0) >= 1) {
     {
       std::lock_guard<std::mutex> hold(daemon.lock);
@@ -506,22 +514,11 @@ void QAVS_CheckICMPdaemonStatus() {
   close(fd);
 }
 
-void QAVS_CloseICMPdaemonSocket() {
-  Daemon& daemon = TheDaemon();
-  std::unique_lock<std::mutex> hold(daemon.lock);
-  // A conversation uses the socket without the lock; the shutdown before this ends its
-  // wait.
-  daemon.turnGiven.wait(hold, [&daemon] { return !daemon.busy; });
-  if (daemon.socket >= 0) close(daemon.socket);
-  daemon.socket = -1;
-  daemon.active = false;
-}
-
-int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
-                         NetworkEntry* second, int waitMs, int verify) {
+int CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
+                    NetworkEntry* second, int waitMs, int verify, const StopAsked& callerStop) {
   if (entry == nullptr || Excluded(entry)) return 0;
   Daemon& daemon = TheDaemon();
-  CheckStop stop;
+  CheckStop stop(callerStop);
   bool viaDaemon = false;
   {
     // A check that comes during the probe goes the way the probe finds.
@@ -529,13 +526,12 @@ int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, Network
     if (!WaitUntil(daemon, hold, stop, [&daemon] { return !daemon.probing; })) return 0;
     viaDaemon = daemon.active;
   }
-  if (!viaDaemon)
-    return QAVS_SendAndReceiveICMPpacket(host, port, wholeNetwork, entry, second, waitMs, verify);
+  if (!viaDaemon) return SendAndReceive(host, wholeNetwork, entry, second, waitMs, verify, stop);
   std::chrono::milliseconds wait = ReplyWait(waitMs) * 3 / 2;
   int first = wholeNetwork ? 1 : HostNumber(host, entry);
   int last = wholeNetwork ? entry->ManagedRange - 1 : first;
   int counted = 0;
-  for (int number = first; number <= last && !Stopping(); ++number) {
+  for (int number = first; number <= last && !Ending(stop); ++number) {
     DaemonTurn turn(daemon, stop, false);
     if (!turn.held()) break;
     int fd = -1;
@@ -560,7 +556,7 @@ int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, Network
     if (send(fd, request, static_cast<size_t>(length), MSG_NOSIGNAL) < 0) continue;
     Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
-      if (WaitReadable(fd, deadline, stop) != WaitEnd::kReady) break;
+      if (qavsnmp::WaitReadable(fd, deadline, stop.ForWaits()) != WaitEnd::kReady) break;
       char reply[81];
       ssize_t got = recv(fd, reply, sizeof(reply) - 1, 0);
       if (got <= 0) break;
@@ -578,27 +574,31 @@ int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, Network
   return counted;
 }
 
+}  // namespace qavsnmp
+
+void QAVS_CheckICMPdaemonStatus() { qavsnmp::ProbeIcmpDaemon({}); }
+
+void QAVS_CloseICMPdaemonSocket() {
+  Daemon& daemon = TheDaemon();
+  std::unique_lock<std::mutex> hold(daemon.lock);
+  // A conversation uses the socket without the lock; the shutdown before this ends its
+  // wait.
+  daemon.turnGiven.wait(hold, [&daemon] { return !daemon.busy; });
+  if (daemon.socket >= 0) close(daemon.socket);
+  daemon.socket = -1;
+  daemon.active = false;
+}
+
+int QAVS_CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
+                         NetworkEntry* second, int waitMs, int verify) {
+  return qavsnmp::CheckActiveNode(host, port, wholeNetwork, entry, second, waitMs, verify, {});
+}
+
 int QAVS_SendAndReceiveICMPpacket(uint32_t host, uint16_t port, int wholeNetwork,
                                   NetworkEntry* entry, NetworkEntry* second, int waitMs,
                                   int verify) {
   (void)port;
-  NetworkConfigurationBlock* block = QAVS_GetNCB();
-  int state = kRawPath;
-  if (block != nullptr) {
-    state = block->ICMPstate.load(std::memory_order_acquire);
-    if (state == 0) {
-      // "May this process open a raw ICMP socket" stands for the administrator test.
-      qicmp::IcmpSocket probe;
-      state = probe.openRaw(AF_INET, IPPROTO_ICMP) ? kRawPath : kPingPath;
-      QAVS_NETWORK_DETAIL(send_trace, state == kRawPath
-                                          ? "Raw ICMP socket available for ping attempts\n"
-                                          : "***** No raw ICMP socket; the ping socket is used\n");
-      block->ICMPstate.store(static_cast<int16_t>(state), std::memory_order_release);
-    }
-  }
-  if (entry == nullptr || Excluded(entry)) return 0;
-  if (state == kPingPath) return PingSocketCheck(host, wholeNetwork, entry, second, waitMs);
-  return RawCheck(host, wholeNetwork, entry, second, waitMs, verify);
+  return SendAndReceive(host, wholeNetwork, entry, second, waitMs, verify, CheckStop());
 }
 
 void QAVS_UpdateResponseTimeStatus(NetworkEntry* entry, int32_t host, uint32_t responseMs) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "qavsnmp/discovery.h"
+#include "stop_wait.h"
 
 namespace qavsnmp {
 
@@ -41,6 +42,13 @@ uint32_t MonotonicMs();
 
 // True once the daemon answered the probe.
 bool IcmpDaemonActive();
+
+// The probe and the check of QAVS_CheckICMPdaemonStatus and QAVS_CheckActiveNode, whose
+// waits end at the provider's shutdown and also once callerStop says so (a monitor told to
+// end, the engine's stop during the start): a stopped check counts what answered so far.
+void ProbeIcmpDaemon(const StopAsked& callerStop);
+int CheckActiveNode(uint32_t host, uint16_t port, int wholeNetwork, NetworkEntry* entry,
+                    NetworkEntry* second, int waitMs, int verify, const StopAsked& callerStop);
 
 }  // namespace qavsnmp
 

@@ -217,16 +217,11 @@ void Dispatch(ServerRun& run) {
   }
 }
 
-// Every worker told to end; returns once the last of them has.
+// Every worker told to end, its check in flight too; returns once the last of them has.
 void EndWorkers(NetworkMonitorTaskList& tasks) {
   std::unique_lock<std::mutex> hold(tasks.Lock);
-  for (NetworkMonitorTaskBlock* worker = tasks.pHead; worker != nullptr; worker = worker->pNext) {
-    {
-      std::lock_guard<std::mutex> own(worker->Mutex);
-      worker->State.store(QAVS_WORKER_END, std::memory_order_release);
-    }
-    worker->Condition.notify_all();
-  }
+  for (NetworkMonitorTaskBlock* worker = tasks.pHead; worker != nullptr; worker = worker->pNext)
+    qavsnmp::EndMonitorWorker(worker);
   tasks.Ended.wait(hold, [&tasks] { return tasks.LiveWorkers == 0; });
 }
 

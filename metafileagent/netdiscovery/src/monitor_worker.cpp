@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "discovery_trace.h"
@@ -204,16 +205,22 @@ void CheckNode(WorkerContext& context, const NetworkManageEntry* work, ManagedNo
                NetworkEntry* second, bool standalone) {
   NetworkEntry* network = node->pNE;
   char old = NodeStatus(network, node->HostNumber);
+  NetworkMonitorTaskBlock* block = context.block;
   if (CheckBySnmp(context, node)) {
     SetNodeStatus(network, node->HostNumber, 'A');
     node->OfflineCount = 0;
     if (old != 'A') Report(context, node, true, standalone);
   } else {
-    node->SNMPflag = 0;
     bool answered = false;
-    for (int attempt = 0; attempt < kIcmpTries && !answered && !Ending(context.block); ++attempt)
-      answered = QAVS_CheckActiveNode(node->Address.sin_addr.s_addr, 0, 0, network, second,
-                                      kIcmpWaitMs, 1) != 0;
+    for (int attempt = 0; attempt < kIcmpTries && !answered && !Ending(block); ++attempt)
+      answered = qavsnmp::CheckActiveNode(node->Address.sin_addr.s_addr, 0, 0, network, second,
+                                          kIcmpWaitMs, 1, [block] { return Ending(block); }) != 0;
+    // The end cut the check short: no miss, no report and no row for what was not seen.
+    if (!answered && Ending(block)) {
+      if (old != '\0') SetNodeStatus(network, node->HostNumber, old);
+      return;
+    }
+    node->SNMPflag = 0;
     if (answered) {
       NameByAddress(node);
       if (node->HostName == nullptr) node->HostName = qavsnmp::CopyRowValue(node->AddressText, 16);
@@ -352,6 +359,9 @@ void QAVS_NetworkMonitorWorkerTask(NetworkMonitorTaskBlock* block) {
       block->State.compare_exchange_strong(starting, QAVS_WORKER_IDLE);
     }
   }
+  // Listed while the block lives: the worker's end wakes an SNMP wait on the socket.
+  std::optional<qavsnmp::WaitingSockets::Scope> listed;
+  listed.emplace(block->Waits, socket.fd());
   WorkerContext context{block, block->pNCB != nullptr ? block->pNCB->pDPAB : nullptr, socket.fd(),
                         data.get()};
   while (!Ending(block)) {
@@ -390,6 +400,7 @@ void QAVS_NetworkMonitorWorkerTask(NetworkMonitorTaskBlock* block) {
       context.engine->ChangeNetworkSourceState(held->SourceEntry, qavsnmp::kSourceInactive);
     FreeEntry(held);
   }
+  listed.reset();
   LeaveList(block);
   delete block;
   if (counted != nullptr) {
@@ -398,6 +409,19 @@ void QAVS_NetworkMonitorWorkerTask(NetworkMonitorTaskBlock* block) {
     counted->Ended.notify_all();
   }
 }
+
+namespace qavsnmp {
+
+void EndMonitorWorker(NetworkMonitorTaskBlock* worker) {
+  {
+    std::lock_guard<std::mutex> own(worker->Mutex);
+    worker->State.store(QAVS_WORKER_END, std::memory_order_release);
+  }
+  worker->Condition.notify_all();
+  worker->Waits.EndWaits();
+}
+
+}  // namespace qavsnmp
 
 void QAVS_FreeMonitoredNodes(NetworkEntry* entry) {
   auto* node = static_cast<ManagedNodeEntry*>(entry->pMonitoredNodes);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "qavsnmp/discovery.h"
+#include "waiting_sockets.h"
 
 struct NetworkMonitorServer;
 struct NetworkMonitorTaskList;
@@ -90,6 +91,7 @@ struct NetworkMonitorTaskBlock {
   void* HookBlock = nullptr;
   uint32_t CycleInterval = QAVS_DEFAULT_STATUS_INTERVAL;  // seconds, standalone mode
   int32_t Pass = 0;                                       // carried from one work item to the next
+  qavsnmp::WaitingSockets Waits;  // the worker's SNMP socket, which its end wakes
 };
 
 // Worker blocks with the count of workers whose threads have not ended.
@@ -142,6 +144,12 @@ NetworkMonitorTaskBlock* QAVS_LocateIdleMonitorTask(NetworkConfigurationBlock* b
 // The worker's routine: a detached thread's in the data provider, the caller's own thread
 // in the standalone library. Frees the block when it ends.
 void QAVS_NetworkMonitorWorkerTask(NetworkMonitorTaskBlock* block);
+namespace qavsnmp {
+// Tells a worker to end (state 2, its condition signalled) and ends the wait of the check
+// it is in: its SNMP answer and its ICMP replies. The caller holds the lock of the task
+// list that lists the worker, so that its block stays while this runs.
+void EndMonitorWorker(NetworkMonitorTaskBlock* worker);
+}  // namespace qavsnmp
 // Frees the monitored node chain of a network (the block's release).
 void QAVS_FreeMonitoredNodes(NetworkEntry* entry);
 

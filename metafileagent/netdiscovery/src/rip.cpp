@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include "discovery_trace.h"
 #include "qfn/bytes.h"
 #include "records.h"
+#include "stop_wait.h"
 #include "task_clock.h"
 #include "xdpudp/local_host.h"
 
@@ -107,6 +107,21 @@ int DrainSocket(int fd, uint8_t* buffer, size_t size, Handle handle) {
   }
 }
 
+// Reads the answers of the socket for a pass of at most total: each wait lasts at most
+// wait, and the pass ends at a wait that sees none. The shutdown ends a wait within a
+// slice.
+template <typename Handle>
+void ReadPass(NetworkConfigurationBlock* block, int fd, std::chrono::milliseconds total,
+              std::chrono::milliseconds wait, uint8_t* buffer, size_t size, Handle handle) {
+  qavsnmp::StopAsked stop = [block] { return Stopping(block); };
+  auto end = qavsnmp::WaitClock::now() + total;
+  while (!Stopping(block)) {
+    auto deadline = std::min(end, qavsnmp::WaitClock::now() + wait);
+    if (qavsnmp::WaitReadable(fd, deadline, stop) != qavsnmp::WaitEnd::kReady) break;
+    DrainSocket(fd, buffer, size, handle);
+  }
+}
+
 }  // namespace
 
 namespace qavsnmp {
@@ -163,27 +178,17 @@ void ListenRouterUpdates(NetworkConfigurationBlock* block, std::chrono::millisec
     QAVS_ERROR(listen_trace, "***** unable to open socket with router well-known port\n");
   } else {
     uint8_t buffer[kListenBuffer];
-    auto end = std::chrono::steady_clock::now() + total;
-    while (!Stopping(block)) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd ready{fd, POLLIN, 0};
-      int timeout = static_cast<int>(std::min(left, wait).count());
-      int got = poll(&ready, 1, timeout);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) break;
-      DrainSocket(fd, buffer, sizeof(buffer), [&](const sockaddr_in& sender, size_t length) {
-        RouterEntry* router = SenderRouter(block, sender);
-        if (router == nullptr) return;
-        router->Unconfirmed.store(0, std::memory_order_release);
-        {
-          std::lock_guard<std::mutex> hold(router->EntryLock);
-          router->RouterStatus = QAVS_ROUTER_ONLINE;
-        }
-        QAVS_ProcessRIPmessage(buffer, length, router);
-      });
-    }
+    ReadPass(block, fd, total, wait, buffer, sizeof(buffer),
+             [&](const sockaddr_in& sender, size_t length) {
+               RouterEntry* router = SenderRouter(block, sender);
+               if (router == nullptr) return;
+               router->Unconfirmed.store(0, std::memory_order_release);
+               {
+                 std::lock_guard<std::mutex> hold(router->EntryLock);
+                 router->RouterStatus = QAVS_ROUTER_ONLINE;
+               }
+               QAVS_ProcessRIPmessage(buffer, length, router);
+             });
   }
   // The gateway pass: routers known to route for this host serve the networks that have
   // no gateway, or only an unconfirmed one.
@@ -290,23 +295,13 @@ void QAVS_DiscoverRoutesViaBroadcast(NetworkConfigurationBlock* block) {
     return;
   }
   // Answers are read until a wait sees none, and never longer than four waits in all.
-  auto end = std::chrono::steady_clock::now() + 4 * wait;
   uint8_t buffer[qavsnmp::kBroadcastBuffer];
-  while (!Stopping(block)) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd ready{fd, POLLIN, 0};
-    int got =
-        poll(&ready, 1, static_cast<int>(std::min<std::chrono::milliseconds>(left, wait).count()));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    DrainSocket(fd, buffer, sizeof(buffer), [&](const sockaddr_in& sender, size_t received) {
-      RouterEntry* router = SenderRouter(block, sender);
-      if (router == nullptr) return;
-      QAVS_ProcessRIPmessage(buffer, received, router);
-    });
-  }
+  ReadPass(block, fd, 4 * wait, wait, buffer, sizeof(buffer),
+           [&](const sockaddr_in& sender, size_t received) {
+             RouterEntry* router = SenderRouter(block, sender);
+             if (router == nullptr) return;
+             QAVS_ProcessRIPmessage(buffer, received, router);
+           });
   close(fd);
 }
 

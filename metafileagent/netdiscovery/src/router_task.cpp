@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "discovery_trace.h"
@@ -29,9 +30,10 @@ constexpr int kPassesPerScan = 3;
 constexpr int kRouterPingWaitMs = 3000;
 constexpr uint8_t kInteger = 0x02;
 
-// The status the scan finds for one router.
-int32_t CheckRouter(NetworkConfigurationBlock* block, RouterEntry* router, NetworkEntry* network,
-                    qavsnmp::SnmpSession& session) {
+// The status the scan finds for one router; none when the provider's stop cut the check
+// short, so that the router keeps the status it had.
+std::optional<int32_t> CheckRouter(NetworkConfigurationBlock* block, RouterEntry* router,
+                                   NetworkEntry* network, qavsnmp::SnmpSession& session) {
   if (network == nullptr || qavsnmp::ExcludedNetwork(network)) return QAVS_ROUTER_OFFLINE;
   if (qavsnmp::NodeCheckOf(block)(router->RouterAddr, 0, 0, network, nullptr, kRouterPingWaitMs,
                                   0) > 0) {
@@ -46,6 +48,7 @@ int32_t CheckRouter(NetworkConfigurationBlock* block, RouterEntry* router, Netwo
   qavsnmp::MibValue value =
       block->pDPAB->RetrieveOneMIBvariable(session.socket, ++session.requestNumber,
                                            router->RouterAddr, community, qavsnmp::kSysServices);
+  if (value.stopped) return std::nullopt;
   return value.type == kInteger ? QAVS_ROUTER_ONLINE : QAVS_ROUTER_OFFLINE;
 }
 
@@ -89,7 +92,9 @@ void ScanRouterLiveness(NetworkConfigurationBlock* block, SnmpSession& session) 
     if (before == QAVS_ROUTER_VERIFY) continue;
     NetworkEntry* network = qavsnmp::RouterHomeNetwork(router);
     // The checks run without the router's lock: they wait on the network.
-    int32_t status = CheckRouter(block, router, network, session);
+    std::optional<int32_t> checked = CheckRouter(block, router, network, session);
+    if (!checked) break;
+    int32_t status = *checked;
     {
       std::lock_guard<std::mutex> hold(router->EntryLock);
       router->RouterStatus = status;

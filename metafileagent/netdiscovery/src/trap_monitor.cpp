@@ -17,6 +17,7 @@
 #include "discovery_trace.h"
 #include "qfn/csv1.h"
 #include "records.h"
+#include "stop_wait.h"
 #include "trap_decoder.h"
 #include "trap_row.h"
 #include "trap_settings.h"
@@ -79,15 +80,11 @@ int RegisterWithDaemon(TrapManagementEntry* entry) {
     close(fd);
     return -1;
   }
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(qavsnmp::kAcknowledgeSeconds);
+  auto deadline = qavsnmp::WaitClock::now() + std::chrono::seconds(qavsnmp::kAcknowledgeSeconds);
   const size_t ackLength = strlen(qavsnmp::kAcknowledge);
+  qavsnmp::StopAsked stop = [entry] { return Stopping(entry); };
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
+    if (qavsnmp::WaitReadable(fd, deadline, stop) != qavsnmp::WaitEnd::kReady) break;
     char answer[64];
     ssize_t got = recv(fd, answer, sizeof(answer), 0);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
@@ -235,22 +232,19 @@ int QAVS_WaitForSNMPtrap(TrapManagementEntry* entry) {
   if (entry->MainSocket >= 0) sockets[count++] = {entry->MainSocket, POLLIN, 0};
   if (entry->PortSocket >= 0) sockets[count++] = {entry->PortSocket, POLLIN, 0};
   if (count == 0) return 0;
-  // Waits in one-second slices, so that shutdown is seen between them.
-  for (int second = 0; second < qavsnmp::kWaitSeconds && !Stopping(entry); ++second) {
-    int ready = poll(sockets, static_cast<nfds_t>(count), 1000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return 0;
-    if (ready == 0) continue;
-    for (int i = 0; i < count; ++i) {
-      if ((sockets[i].revents & (POLLIN | POLLERR)) == 0) continue;
-      if (sockets[i].fd == entry->MainSocket)
-        entry->MainReady = true;
-      else
-        entry->PortReady = true;
-    }
-    return 1;
+  // The wait's slices see the shutdown.
+  auto deadline = qavsnmp::WaitClock::now() + std::chrono::seconds(qavsnmp::kWaitSeconds);
+  if (qavsnmp::WaitReady(sockets, static_cast<size_t>(count), deadline,
+                         [entry] { return Stopping(entry); }) != qavsnmp::WaitEnd::kReady)
+    return 0;
+  for (int i = 0; i < count; ++i) {
+    if ((sockets[i].revents & (POLLIN | POLLERR)) == 0) continue;
+    if (sockets[i].fd == entry->MainSocket)
+      entry->MainReady = true;
+    else
+      entry->PortReady = true;
   }
-  return 0;
+  return 1;
 }
 
 int QAVS_ReceiveTrapToBuffer(TrapManagementEntry* entry) {

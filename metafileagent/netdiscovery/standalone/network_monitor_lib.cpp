@@ -38,6 +38,8 @@ struct WorkNetworkMonitorParameterBlock {
   char Mask[16] = {};
   WorkNetworkMonitorParameterBlock* pNext = nullptr;
   bool Running = false;  // guarded by the work-list lock
+  // A stop that came before the worker's block was listed: the start sees it.
+  std::atomic<bool> StopAsked{false};
 };
 
 struct WorkList {
@@ -87,6 +89,7 @@ WorkNetworkMonitorParameterBlock* TakeWorkBlock() {
   for (; *link != nullptr; link = &(*link)->pNext) {
     if (!(*link)->Running) {
       (*link)->Running = true;
+      (*link)->StopAsked.store(false);
       return *link;
     }
   }
@@ -235,7 +238,7 @@ void QAVS_StartNetworkMonitor(NetworkMonitorParameterBlock* parameters) {
   }
   NetworkEntry* network = ChooseNetwork(block, work, parameters);
   if (network == nullptr) return Finish(work);
-  QAVS_CheckICMPdaemonStatus();
+  qavsnmp::ProbeIcmpDaemon([work] { return work->StopAsked.load(); });
   auto* entry = new NetworkManageEntry;
   entry->pNE = network;
   entry->NetworkAddr = network->NetworkAddr;
@@ -257,6 +260,9 @@ void QAVS_StartNetworkMonitor(NetworkMonitorParameterBlock* parameters) {
     task->pNext = tasks.pHead;
     tasks.pHead = task;
     tasks.LiveWorkers += 1;
+    // A stop during the start ends the worker before its first host; one after this
+    // finds the block listed.
+    if (work->StopAsked.load()) task->State.store(QAVS_WORKER_END);
   }
   QAVS_NetworkMonitorWorkerTask(task);  // frees the task block and the entry
   QAVS_DETAIL(start_trace, "SNMP Network Monitor for %s ended\n", work->Address);
@@ -273,17 +279,12 @@ void QAVS_StopNetworkMonitor(uint64_t taskId) {
       return;
     }
     thread = work->ThreadId.load();
+    work->StopAsked.store(true);
   }
   NetworkMonitorTaskList& tasks = Tasks();
   std::lock_guard<std::mutex> hold(tasks.Lock);
-  for (NetworkMonitorTaskBlock* task = tasks.pHead; task != nullptr; task = task->pNext) {
-    if (task->ThreadId.load() != thread) continue;
-    {
-      std::lock_guard<std::mutex> own(task->Mutex);
-      task->State.store(QAVS_WORKER_END, std::memory_order_release);
-    }
-    task->Condition.notify_all();
-  }
+  for (NetworkMonitorTaskBlock* task = tasks.pHead; task != nullptr; task = task->pNext)
+    if (task->ThreadId.load() == thread) qavsnmp::EndMonitorWorker(task);
 }
 
 const NetworkMonitorParameterBlock* QAVS_RetrieveNetworkMonitorParameter(uint64_t taskId) {

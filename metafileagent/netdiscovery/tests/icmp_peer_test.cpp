@@ -3,10 +3,6 @@
 // finds), the request as tshark reads it, scapy's unreachable and wrong answers, checks
 // at once and a stop during their waits.
 #include <gtest/gtest.h>
-#include <linux/if_packet.h>
-#include <net/ethernet.h>
-#include <net/if.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,6 +20,7 @@
 
 #include "discovery_fixture.h"
 #include "icmp_check.h"
+#include "packet_watch.h"
 #include "qtest/child_process.h"
 #include "qtest/network_namespace.h"
 #include "xdpudp/storage.h"
@@ -76,58 +73,6 @@ class CheckInBackground {
   std::promise<int> done_;
   std::future<int> result_;
   std::thread thread_;
-};
-
-// The echo requests that leave through an interface of a namespace, read by a packet
-// socket (of every protocol: only those see what leaves): a test learns from them that a
-// check has sent and waits for its replies.
-class EchoWatch {
- public:
-  EchoWatch(const qtest::NetworkNamespace& ns, const char* interface) {
-    qtest::EnterNetworkNamespace inside(ns);
-    fd_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    sockaddr_ll where{};
-    where.sll_family = AF_PACKET;
-    where.sll_protocol = htons(ETH_P_ALL);
-    where.sll_ifindex = static_cast<int>(if_nametoindex(interface));
-    if (!inside.entered() || where.sll_ifindex == 0 ||
-        bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof(where)) != 0) {
-      if (fd_ >= 0) close(fd_);
-      fd_ = -1;
-    }
-  }
-  ~EchoWatch() {
-    if (fd_ >= 0) close(fd_);
-  }
-  EchoWatch(const EchoWatch&) = delete;
-  EchoWatch& operator=(const EchoWatch&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  // True once an echo request to the address went out, within the limit.
-  bool Sees(uint32_t address, std::chrono::seconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd ready{fd_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return false;
-      uint8_t packet[1600];
-      sockaddr_ll from{};
-      socklen_t length = sizeof(from);
-      ssize_t got =
-          recvfrom(fd_, packet, sizeof(packet), 0, reinterpret_cast<sockaddr*>(&from), &length);
-      if (got < 20 || from.sll_protocol != htons(ETH_P_IP)) continue;
-      size_t header = static_cast<size_t>(packet[0] & 0x0F) * 4;
-      uint32_t to = 0;
-      memcpy(&to, packet + 16, 4);
-      if (packet[9] == IPPROTO_ICMP && static_cast<size_t>(got) > header && packet[header] == 8 &&
-          to == address)
-        return true;
-    }
-  }
-
- private:
-  int fd_ = -1;
 };
 
 class IcmpDaemonTest : public ::testing::Test {
@@ -370,12 +315,12 @@ TEST_F(IcmpSweepTest, OneHostOfABigNetworkIsOneRequestAndOneWait) {
 TEST_F(IcmpSweepTest, AnAnswerIsNotHeldBehindASilentCheck) {
   NetworkEntry* silent = SilentNetwork();
   ASSERT_NE(silent, nullptr);
-  EchoWatch watch(host_, "eth0");
+  PacketWatch watch(host_, "eth0");
   ASSERT_TRUE(watch.ok()) << "a packet socket on eth0";
   CheckInBackground waiting(host_, fixture_->block, [silent] {
     return QAVS_CheckActiveNode(Ip("10.77.0.9"), 0, 0, silent, nullptr, 20000, 1);
   });
-  ASSERT_TRUE(watch.Sees(Ip("10.77.0.9"), std::chrono::seconds(10)));
+  ASSERT_TRUE(watch.SeesEcho(Ip("10.77.0.9"), std::chrono::seconds(10)));
   EXPECT_EQ(
       Inside(host_,
              [&] { return QAVS_CheckActiveNode(Ip("10.66.0.3"), 0, 0, entry_, nullptr, 2000, 1); }),
@@ -405,13 +350,13 @@ TEST_F(IcmpSweepTest, AStopEndsAWaitWithinASecond) {
     SCOPED_TRACE(check.path);
     fixture_->block->NetworkShutdown = 0;
     fixture_->block->ICMPstate = check.state;
-    EchoWatch watch(host_, "eth0");
+    PacketWatch watch(host_, "eth0");
     ASSERT_TRUE(watch.ok()) << "a packet socket on eth0";
     CheckInBackground waiting(host_, fixture_->block, [silent, check] {
       return QAVS_CheckActiveNode(Ip("10.77.0.9"), 0, check.wholeNetwork, silent, nullptr, 10000,
                                   1);
     });
-    ASSERT_TRUE(watch.Sees(Ip(check.lastSent), std::chrono::seconds(10)));
+    ASSERT_TRUE(watch.SeesEcho(Ip(check.lastSent), std::chrono::seconds(10)));
     fixture_->block->NetworkShutdown = 1;
     EXPECT_TRUE(waiting.EndsWithin(std::chrono::seconds(1))) << "ended by the stop";
     EXPECT_EQ(waiting.result(), 0);

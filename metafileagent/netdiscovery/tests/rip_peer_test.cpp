@@ -1,12 +1,15 @@
 // RIP route discovery between two network namespaces joined by a veth pair: tshark reads
-// the broadcast request, a steered scapy neighbour (tests/peers/rip) answers it, and a real
-// routing daemon (bird) teaches routes to the listening pass.
+// the broadcast request, a steered scapy neighbour (tests/peers/rip) answers it, a real
+// routing daemon (bird) teaches routes to the listening pass, and a stop during either
+// pass's wait ends it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -75,6 +78,31 @@ class RipPeerTest : public ::testing::Test {
   void TearDown() override {
     QAVS_CloseRouterPort();
     fixture_.reset();
+  }
+  // The scapy neighbour in the peer namespace, once it listens.
+  std::unique_ptr<qtest::ChildProcess> Neighbour() {
+    std::string probe;
+    EXPECT_TRUE(peer_.Run("/usr/bin/python3 -c 'import scapy'", &probe))
+        << "scapy is needed (Debian package python3-scapy): " << probe;
+    auto neighbour = std::make_unique<qtest::ChildProcess>(
+        peer_.Exec({"/usr/bin/python3", SourceDir() + "/tests/peers/rip/rip_peer.py"}));
+    EXPECT_EQ(neighbour->ReadLine(), "READY") << neighbour->seen();
+    return neighbour;
+  }
+  // Runs a pass on a thread that starts inside the host namespace; its future is ready
+  // when the pass returned. The shutdown ends a pass that the test left waiting.
+  std::future<void> PassAside(std::function<void(NetworkConfigurationBlock*)> pass) {
+    qtest::EnterNetworkNamespace inside(host_);
+    EXPECT_TRUE(inside.entered());
+    return std::async(std::launch::async, [pass, block = fixture_->block] { pass(block); });
+  }
+  void ExpectTheStopEndsItWithinASecond(std::future<void>& pass) {
+    auto stopped = std::chrono::steady_clock::now();
+    fixture_->block->NetworkShutdown = 1;
+    EXPECT_EQ(pass.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+        << "the pass waited on after the stop";
+    pass.wait();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
   }
 
   qtest::NetworkNamespace host_{"riph"};
@@ -163,6 +191,39 @@ TEST_F(RipPeerTest, BroadcastRequestAndTheAnswersItCounts) {
   EXPECT_EQ(fixture_->block->TotalNet, qavsnmp::kMaxLearnedNetworks)
       << "5000 networks stop at the bound";
   EXPECT_NE(Known("10.100.0.0"), nullptr);
+}
+
+// The provider's shutdown during the wait for answers to the broadcast request (the
+// setting's 15 s, four waits at most) ends the pass within a second.
+TEST_F(RipPeerTest, AStopEndsTheBroadcastWaitWithinASecond) {
+  auto neighbour = Neighbour();
+  QAV0_PutEnv("QAVP_SNMP_ROUTEREQ_WAIT=15");
+  std::future<void> pass = PassAside(&QAVS_DiscoverRoutesViaBroadcast);
+  std::string request = neighbour->ReadLine();
+  ASSERT_EQ(request.rfind(std::string("RECV ") + kHost + " ", 0), 0u) << request;
+  ExpectTheStopEndsItWithinASecond(pass);
+}
+
+// The shutdown during the listening pass's wait for updates (20 s a wait, 40 s in all)
+// ends the pass within a second; the pass is known to listen once a datagram it read is
+// traced as dropped.
+TEST_F(RipPeerTest, AStopEndsTheListeningWaitWithinASecond) {
+  auto neighbour = Neighbour();
+  qtest::TraceCapture trace;
+  std::future<void> pass = PassAside([](NetworkConfigurationBlock* block) {
+    qavsnmp::ListenRouterUpdates(block, std::chrono::seconds(40), std::chrono::seconds(20));
+  });
+  const std::string dropped = std::string("RIP datagram from ") + kNeighbour + " port 521";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!trace.Has(dropped) && std::chrono::steady_clock::now() < deadline) {
+    neighbour->Send("ANSWER " + std::string(kNeighbour) + " 521 " + kHost + " 520 " +
+                    Response(2, 1, {{"10.2.0.0", 1}}) + "\n");
+    ASSERT_EQ(neighbour->ReadLine(), "SENT") << neighbour->seen();
+    for (int poll = 0; poll < 20 && !trace.Has(dropped); ++poll)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(trace.Has(dropped)) << "the listening pass read nothing";
+  ExpectTheStopEndsItWithinASecond(pass);
 }
 
 std::string ReadAll(const std::string& path) {

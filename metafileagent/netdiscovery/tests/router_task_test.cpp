@@ -115,4 +115,32 @@ TEST(RouterTask, ScheduleOfTheFirstPassesAndTheStop) {
   FakeHosts::Get().Reset();
 }
 
+// The provider's stop ends the liveness scan's SNMP request without an answer (the value
+// is marked stopped): the router keeps its status, and no row says it went off line.
+TEST(RouterTask, AScanTheStopCutShortChangesNoStatus) {
+  class StoppedEngine : public qavsnmp::testing::RecordingEngine {
+   public:
+    MibValue RetrieveOneMIBvariable(int, uint32_t, uint32_t, const std::string&,
+                                    const std::string&) override {
+      MibValue value;
+      value.stopped = true;
+      return value;
+    }
+  } engine;
+  DiscoveryFixture fixture;
+  ASSERT_NE(fixture.block, nullptr);
+  fixture.block->pDPAB = &engine;
+  fixture.block->NodeCheck = &FakeHosts::Check;
+  FakeHosts::Get().Reset();  // the ping gets no answer
+  fixture.AddNetwork("10.1.0.0", "255.255.255.0");
+  RouterEntry* router = fixture.AddRouter("10.1.0.1", QAVS_ROUTER_ONLINE);
+  ASSERT_NE(router, nullptr);
+  engine.Clear();
+  qavsnmp::SnmpSession session;
+  qavsnmp::ScanRouterLiveness(fixture.block, session);
+  EXPECT_EQ(router->RouterStatus, QAVS_ROUTER_ONLINE);
+  EXPECT_TRUE(engine.RowTexts(ProviderTable::kRouter).empty());
+  fixture.block->pDPAB = &fixture.engine;
+}
+
 }  // namespace

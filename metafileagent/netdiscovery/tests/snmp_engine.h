@@ -71,13 +71,13 @@ class SnmpEngine : public RecordingEngine {
   std::string RetrieveNextInstance(uint32_t agent, const std::string& community,
                                    const std::string& base, const std::string& instance) override {
     ++exchanges_;
+    OwnSocket own(-1);
     if (!OtherPort(agent))
-      return qavsnmp::engine::RetrieveNextInstance(agent, community, base, instance);
+      return qavsnmp::engine::RetrieveNextInstance(own.fd, agent, community, base, instance);
     uint8_t identifier[512];
     int identifierLength =
         qavsnmp::engine::EncodeOid(base + instance, identifier, sizeof(identifier));
     if (identifierLength == 0) return "";
-    OwnSocket own(-1);
     sockaddr_in address = Agent(agent);
     auto buffer = std::make_unique<uint8_t[]>(QAVP_SNMP_UDP_BUFFER_SIZE);
     int32_t request = ++nextRequest_;

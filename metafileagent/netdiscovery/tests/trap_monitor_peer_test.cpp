@@ -239,4 +239,30 @@ TEST_F(TrapMonitorPeerTest, JunkOrSilenceFromTheDaemonLeavesNoMainSocket) {
   }
 }
 
+// The shutdown ends the monitor within a second whatever it waits for: a silent daemon's
+// acknowledgement (3 s) at the start, or the next trap (30 s) once it listens.
+TEST_F(TrapMonitorPeerTest, AStopEndsEachWaitWithinASecond) {
+  struct Case {
+    const char* wait;
+    const char* daemonMode;
+  };
+  for (const Case& c : {Case{"the acknowledgement", "silent"}, Case{"a trap", "ack"}}) {
+    SCOPED_TRACE(c.wait);
+    qtest::ChildProcess daemon(ns_.Exec({"python3", DaemonScript(), "--mode", c.daemonMode}));
+    ASSERT_TRUE(daemon.started());
+    ASSERT_EQ(daemon.ReadLine(), "READY");
+    fixture_->block->NetworkShutdown = 0;
+    fixture_->engine.Clear();
+    inside_ = std::make_unique<qtest::EnterNetworkNamespace>(ns_);
+    ASSERT_TRUE(inside_->entered());
+    monitor_ = std::thread([block = fixture_->block] { QAVS_SNMPtrapMonitorTask(block); });
+    ASSERT_EQ(daemon.ReadLine().rfind("REGISTER ", 0), 0u) << "the monitor registered";
+    if (std::string(c.daemonMode) == "ack")
+      ASSERT_TRUE(WaitFor([this] { return !Log().empty(); })) << "the monitor listens";
+    auto stopped = std::chrono::steady_clock::now();
+    StopMonitor();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(1));
+  }
+}
+
 }  // namespace

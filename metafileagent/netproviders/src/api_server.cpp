@@ -401,7 +401,7 @@ int ApiServerPort(const char* portOffset) {
   int64_t value =
       qfn::ReadSetting(settings::kApiPort, QAV0_GetEnv(settings::kApiPort.name, nullptr));
   if (value > 0) return static_cast<int>(value);
-  return kApiPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
+  return kApiPortBase + ProductPortOffset(portOffset);
 }
 
 void SOCKpgmAPIServer(ProcessEntry* entry) {

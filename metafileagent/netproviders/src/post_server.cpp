@@ -324,7 +324,7 @@ int PostServerPort(const char* portOffset) {
   int64_t value =
       qfn::ReadSetting(settings::kPostPort, QAV0_GetEnv(settings::kPostPort.name, nullptr));
   if (value > 0) return static_cast<int>(value);
-  return kPostPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
+  return kPostPortBase + ProductPortOffset(portOffset);
 }
 
 void AddPostProviderRoutines(QAVP_RuntimeServices& table) { table.PostServer = &QAVP_PostServer; }

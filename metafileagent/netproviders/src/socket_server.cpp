@@ -47,15 +47,16 @@ constexpr int kPortOffsetIndex = 22;
 int PortOf(const qfn::IntSetting& setting, int base) {
   int64_t value = qfn::ReadSetting(setting, QAV0_GetEnv(setting.name, nullptr));
   if (value > 0) return static_cast<int>(value);
-  const char* offset = QAV0_QueryProductSpec(kPortOffsetIndex);
-  return base + (offset != nullptr ? atoi(offset) : 0);
+  return base + xdpudp::ProductPortOffset(QAV0_QueryProductSpec(kPortOffsetIndex));
 }
 
+// Under the entry's lock: the scheduler's expiry of UDP contacts reads it under that lock.
 void SetExpireTime(SocketServerState& state, IOEntry* io) {
   SourceEntry* source = io->pSSE;
   TableEntry* table = source != nullptr ? source->pOwnTable : nullptr;
-  if (table != nullptr && table->TTL > 0)
-    io->ConnectionExpireTime = time(nullptr) + table->TTL * state.expireFactor;
+  if (table == nullptr || table->TTL <= 0) return;
+  LockHold hold(&io->EntryLock);
+  io->ConnectionExpireTime = time(nullptr) + table->TTL * state.expireFactor;
 }
 
 // The in-band records at the start of a buffer that the server handles itself; the
@@ -393,7 +394,7 @@ int SocketServerPort(const char* portOffset) {
   int64_t value =
       qfn::ReadSetting(settings::kSocketPort, QAV0_GetEnv(settings::kSocketPort.name, nullptr));
   if (value > 0) return static_cast<int>(value);
-  return kSocketPortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
+  return kSocketPortBase + ProductPortOffset(portOffset);
 }
 
 int MetaServerPort() { return PortOf(settings::kMetaServerPort, kMetaServerPortBase); }

@@ -543,8 +543,11 @@ TEST_F(SocketServerTest, AKnownPartnerKeepsItsPaceThroughAFloodOfNewPartners) {
   std::printf("new-partner datagrams sent: %d\n", floodSent.load());
   SourceEntry* some = SourceOf("ROWS");
   ASSERT_NE(some, nullptr);
+  // Counted under the table's source lock: the server still adds the strangers' sources.
   int sources = 0;
+  BSS1_GetLock(&some->pOwnTable->TableSourceLock);
   for (SourceEntry* s = some->pOwnTable->pSE; s != nullptr; s = s->pNext) ++sources;
+  BSS1_ReleaseLock(&some->pOwnTable->TableSourceLock);
   EXPECT_GT(sources, 5) << "new partners are still set up meanwhile";
   std::printf("sources on the table: %d\n", sources);
   EXPECT_LE(latency.lost, 10);
@@ -714,6 +717,9 @@ TEST_F(SocketServerTest, SocatPartnersOverUdpAndTcpOnBothFamilies) {
 TEST(SocketServerPort, SettingOrBasePlusOffset) {
   EXPECT_EQ(xdpudp::SocketServerPort(nullptr), 7500);
   EXPECT_EQ(xdpudp::SocketServerPort("25"), 7525);
+  for (const char* refused : {"70000", "-1", "abc", "25x"})
+    EXPECT_EQ(xdpudp::SocketServerPort(refused), 7500) << refused << ": no offset is added";
+  EXPECT_EQ(xdpudp::SocketServerPort("57735"), 65235);
   ASSERT_EQ(BSS1_PutEnv("QAVP_DP_PORT=7000"), 0);
   EXPECT_EQ(xdpudp::SocketServerPort("25"), 7000) << "the setting is the whole port";
 }

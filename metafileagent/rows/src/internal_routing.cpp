@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rows_trace.h"
@@ -103,17 +104,26 @@ SourceEntry* MakeRedirectedSource(DP_Anchor* anchor, TableEntry* table, SourceEn
   }
   CopyText(&source->pCodepage, output->pCodepage);
   CopyText(&source->pLocale, output->pLocale);
+  BSS1_GetLock(&table->TableSourceLock);
   source->pInputSource = output;
+  BSS1_ReleaseLock(&table->TableSourceLock);
   QAVP_UpdateSourceEntryState(source, QAVP_Ready);
   return source;
 }
 
+// The followers are found under each table's source lock, which guards the links, and
+// visited after it: a visit may wait for the collector, whose offline clears the links.
 template <typename Visit>
 void ForEachFollower(InternalRoutingBlock* block, const SourceEntry* output, Visit visit) {
+  std::vector<std::pair<TableEntry*, SourceEntry*>> followers;
   for (TableEntry* table = block->pFirstInputTable; table != nullptr;
-       table = table->pNextRoutedTable)
+       table = table->pNextRoutedTable) {
+    BSS1_GetLock(&table->TableSourceLock);
     for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext)
-      if (s->pInputSource == output) visit(table, s);
+      if (s->pInputSource == output) followers.emplace_back(table, s);
+    BSS1_ReleaseLock(&table->TableSourceLock);
+  }
+  for (const auto& [table, s] : followers) visit(table, s);
 }
 
 }  // namespace
@@ -254,12 +264,17 @@ void QAVP_CheckRedirectSourceOffline(DP_Anchor* anchor, SourceEntry* output,
 
 void QAVP_ClearIRBinputSource(DP_Anchor*, SourceEntry* source) {
   if (source == nullptr) return;
-  for (TableEntry* table = source->pOwnTable; table != nullptr; table = table->pNext)
+  // The links are read under each table's source lock, by the routing of another thread's
+  // output source.
+  for (TableEntry* table = source->pOwnTable; table != nullptr; table = table->pNext) {
+    BSS1_GetLock(&table->TableSourceLock);
     for (SourceEntry* s = table->pSE; s != nullptr; s = s->pNext) {
       if (s->pInputSource == nullptr) continue;
       s->pInputSource = nullptr;
       if (s->SMB != nullptr && s->SMB->SummaryForceMode != 0) s->SMB->SummaryForceMode = 0;
     }
+    BSS1_ReleaseLock(&table->TableSourceLock);
+  }
 }
 
 void QAVP_SetDependentSourceActive(TableEntry* outputTable, SourceEntry* output) {

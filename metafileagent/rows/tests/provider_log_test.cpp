@@ -7,8 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "scripted_collector.h"
 #include "xdpudp/product_profile.h"
@@ -113,12 +116,53 @@ TEST_F(ProviderLogQueue, StoppedServerDispatchesOneASecondWhileOtherTasksRun) {
   EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(900));
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 2);
   EXPECT_TRUE(xdpudp::ProviderLogServerReady(c_.anchor()));
-  setTasks(3);  // then the rest is dropped and the server ends
+  auto lastTask = std::chrono::steady_clock::now();
+  setTasks(3);  // then the rest is dropped and the server ends, soon after
   thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - lastTask, std::chrono::milliseconds(500))
+      << "the server looked at the tasks again only after a second";
   EXPECT_EQ(xdpudp::QueuedDPlogMessages(c_.anchor()), 0);
   EXPECT_FALSE(xdpudp::ProviderLogServerReady(c_.anchor()))
       << "an ended server is no longer ready, so a new start waits for its own server";
   setTasks(0);
+}
+
+// Senders queue messages while the server takes them off: a sender wakes the server under
+// the anchor's lock, so the server's look at its queue under its own mutex must not wait
+// for that lock, or each waits for the other for good. Without a report source the
+// server drops each message it takes.
+TEST_F(ProviderLogQueue, SendersAndTheServerNeverWaitForEachOther) {
+  ProcessEntry* server = QAVP_InitializeProcessEntry(c_.anchor());
+  std::thread serving(QAVP_DPlogServer, server);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!xdpudp::ProviderLogServerReady(c_.anchor()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(xdpudp::ProviderLogServerReady(c_.anchor()));
+  constexpr int kSenders = 4;
+  std::atomic<int> finished{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kSenders; ++t)
+    senders.emplace_back([this, &finished] {
+      // Paced, so that the server empties its queue and looks at it again between them.
+      for (int i = 0; i < 3000; ++i) {
+        QAVP_SendDPlogMessage5(c_.anchor(), 4, "m", "a", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      ++finished;
+    });
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (finished < kSenders && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (finished < kSenders) {
+    ADD_FAILURE() << "the senders and the server wait for each other";
+    // Their threads cannot be joined, nor the log released: the process ends here.
+    std::fflush(stdout);
+    std::_Exit(1);
+  }
+  for (std::thread& sender : senders) sender.join();
+  // Seen at the server's next wake-up (a second at most); it then releases its entry.
+  server->ThreadControl = QAVP_SHUTDOWN_PROCESS;
+  serving.join();
 }
 
 // The link's passes on a thread of their own, over the scripted collector.

@@ -162,8 +162,8 @@ void QAVP_SetDemandReportOption(DCHcomm* comm, SourceEntry* source) {
     RUNTIME_ERROR(replies_trace, "*** dp_setDemandReportOption failed, status %d\n", comm->status);
     return;
   }
-  const char* expiration = QAV0_QueryProductSpec(kReportExpirationIndex);
-  int32_t seconds = expiration != nullptr ? atoi(expiration) : 0;
+  const int32_t seconds =
+      xdpudp::ProductReportExpiration(QAV0_QueryProductSpec(kReportExpirationIndex));
   if (source->ODBCmonitorEntry != nullptr)
     source->ODBCmonitorEntry->ReportRequestExpiration = seconds;
   if (source->ScriptMonitorEntry != nullptr)

@@ -129,7 +129,7 @@ int StartAutomationServer(DP_Anchor* anchor, bool wanted) {
 namespace xdpudp {
 
 int ConsolePort(int dpType, const char* portOffset, int64_t consolePortSetting) {
-  int base = kConsolePortBase + (portOffset != nullptr ? atoi(portOffset) : 0);
+  int base = kConsolePortBase + ProductPortOffset(portOffset);
   if (consolePortSetting > 0) base = static_cast<int>(consolePortSetting);
   return base + dpType;
 }

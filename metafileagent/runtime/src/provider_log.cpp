@@ -2,11 +2,13 @@
 // server and the DPLOG row of one message.
 #include "xdpudp/provider_log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "provider_log_state.h"
 #include "qbscore/qbsms.h"
@@ -29,6 +31,10 @@ constexpr int kEnableDPlogEntry = 14;
 constexpr size_t kLogTextSize = 2049;
 constexpr size_t kMessageIdLength = 9;
 constexpr size_t kTextStart = 9;  // the text follows the first blank from the tenth character
+// A stopped server dispatches one queued message a period while other tasks run, and
+// looks at their count this often.
+constexpr auto kStoppedDispatchPeriod = std::chrono::seconds(1);
+constexpr auto kStoppedCountPoll = std::chrono::milliseconds(20);
 
 // The category of each message number.
 constexpr const char* kCategories[kDPlogMessages] = {
@@ -164,6 +170,14 @@ ProviderLog* CurrentLog(DP_Anchor* anchor) {
   return anchor->pDPlog;
 }
 
+// Messages waiting in the log's queue, under the queue's own lock only.
+int QueuedIn(ProviderLog* log) {
+  BSS1_GetLock(&log->GlobalDPlogQueueLock);
+  int queued = log->queued;
+  BSS1_ReleaseLock(&log->GlobalDPlogQueueLock);
+  return queued;
+}
+
 DP_Anchor* LogAnchor(DP_Anchor* given) {
   std::lock_guard<std::mutex> hold(log_anchor_lock);
   if (remembered_anchor == nullptr && given != nullptr) remembered_anchor = given;
@@ -225,11 +239,7 @@ void ReleaseProviderLog(DP_Anchor* anchor) {
 
 int QueuedDPlogMessages(DP_Anchor* anchor) {
   ProviderLog* log = CurrentLog(anchor);
-  if (log == nullptr) return 0;
-  BSS1_GetLock(&log->GlobalDPlogQueueLock);
-  int queued = log->queued;
-  BSS1_ReleaseLock(&log->GlobalDPlogQueueLock);
-  return queued;
+  return log != nullptr ? QueuedIn(log) : 0;
 }
 
 bool ProviderLogServerReady(DP_Anchor* anchor) {
@@ -352,8 +362,10 @@ void QAVP_DPlogServer(ProcessEntry* entry) {
     QAV0_FreeStorage(&request);
   };
   while (entry->ThreadControl != QAVP_SHUTDOWN_PROCESS) {
+    // Under the task's mutex only the queue's lock is taken: a sender holds the anchor's
+    // lock while it waits for this mutex to wake the server (WakeServer).
     qth::pthread_mutex_lock(&entry->TaskMutex);
-    if (xdpudp::QueuedDPlogMessages(anchor) == 0 && entry->ThreadControl != QAVP_SHUTDOWN_PROCESS)
+    if (QueuedIn(log) == 0 && entry->ThreadControl != QAVP_SHUTDOWN_PROCESS)
       QAV0_ConditionTimedWait(&entry->TaskCondition, &entry->TaskMutex, 1);
     qth::pthread_mutex_unlock(&entry->TaskMutex);
     while (entry->ThreadControl != QAVP_SHUTDOWN_PROCESS) {
@@ -362,13 +374,18 @@ void QAVP_DPlogServer(ProcessEntry* entry) {
       dispatch(request);
     }
   }
-  // Told to stop: one message a second while other tasks still run.
+  // Told to stop: one message a second while other tasks still run. Their count is looked
+  // at more often, so that the server ends soon after they have.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point nextDispatch = Clock::now() + kStoppedDispatchPeriod;
   for (;;) {
     BSS1_GetLock(&anchor->GlobalProcessLock);
     int tasks = anchor->ProcessCount;
     BSS1_ReleaseLock(&anchor->GlobalProcessLock);
     if (tasks <= 3) break;
-    BSS1_Sleep(1);
+    std::this_thread::sleep_for(kStoppedCountPoll);
+    if (Clock::now() < nextDispatch) continue;
+    nextDispatch += kStoppedDispatchPeriod;
     if (DPlogWE* request = xdpudp::NextDPlogRequest(log)) dispatch(request);
   }
   while (DPlogWE* request = xdpudp::NextDPlogRequest(log)) QAV0_FreeStorage(&request);

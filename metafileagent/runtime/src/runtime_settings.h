@@ -4,6 +4,7 @@
 
 #include "qfn/settings.h"
 #include "xdpudp/storage.h"
+#include "xdpudp/tcpip_transport.h"
 
 namespace xdpudp::settings {
 
@@ -80,9 +81,9 @@ inline constexpr qfn::TextSetting kDchHostAlternate{
 inline constexpr qfn::IntSetting kDchPort{"QAVA_DCH_PORT", -1, 1, 65535, "data collector port"};
 inline constexpr qfn::IntSetting kDchPortAlternate{
     "QAVP_DCH_PORT", -1, 1, 65535, "data collector port, when QAVA_DCH_PORT is not set"};
-inline constexpr qfn::TextSetting kDchConnectWait{
-    "QAVP_DCH_CONNECT_WAIT", nullptr,
-    "seconds to wait for the collector's connection; taken when it begins with a digit"};
+inline constexpr qfn::IntSetting kDchConnectWait{"QAVP_DCH_CONNECT_WAIT",
+                                                 kDefaultConnectWaitSeconds, 1, 3600,
+                                                 "seconds to wait for the collector's connection"};
 
 inline constexpr qfn::TextSetting kSnmpMibNoData{
     "QAVP_SNMP_MIBNODATA", "Y", "N: the SNMP provider sends no no-data status reports"};

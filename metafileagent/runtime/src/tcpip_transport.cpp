@@ -141,10 +141,7 @@ void ReadCollectorAddress(CollectorAddress* out) {
   if (port < 0) port = ReadRuntimeSetting(kDchPortAlternate);
   if (port < 0) port = PortFromText(QAV0_QueryProductSpec(kProfileCollectorPort));
   out->port = port > 0 ? static_cast<int>(port) : kDefaultCollectorPort;
-  const char* wait = ReadRuntimeSetting(kDchConnectWait);
-  out->connectWaitSeconds = kDefaultConnectWaitSeconds;
-  if (wait != nullptr && isdigit(static_cast<unsigned char>(wait[0])))
-    out->connectWaitSeconds = atoi(wait);
+  out->connectWaitSeconds = static_cast<int>(ReadRuntimeSetting(kDchConnectWait));
 }
 
 }  // namespace xdpudp

@@ -42,7 +42,12 @@ TEST(ConsolePort, OffsetSettingAndType) {
                {QAVP_DP_SOCK, nullptr, 8000, 8008},
                {QAVP_DP_FILE, "10", -1, 7712},
                {QAVP_DP_FILE, "10", 9000, 9002},
-               {QAVP_DP_APIS, "x", -1, 7700}};
+               {QAVP_DP_APIS, "x", -1, 7700},
+               // An offset that is no number from 0 to 57735 is refused: 0 is added.
+               {QAVP_DP_SOCK, "70000", -1, 7708},
+               {QAVP_DP_SOCK, "-100", -1, 7708},
+               {QAVP_DP_FILE, "12x", -1, 7702},
+               {QAVP_DP_SOCK, "57735", -1, 65443}};
   for (const auto& c : cases)
     EXPECT_EQ(xdpudp::ConsolePort(c.dpType, c.offset, c.setting), c.port)
         << c.dpType << " " << (c.offset != nullptr ? c.offset : "-") << " " << c.setting;

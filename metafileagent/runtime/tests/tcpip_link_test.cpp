@@ -153,6 +153,13 @@ TEST(CollectorAddress, SettingsChooseHostPortAndConnectWait) {
        "",
        xdpudp::kDefaultCollectorPort,
        xdpudp::kDefaultConnectWaitSeconds},
+      // A wait that is no number from 1 to 3600 is refused: a digit first is not enough,
+      // and a wait whose milliseconds pass an int would never end.
+      {{"QAVP_DCH_CONNECT_WAIT=9x"}, "", xdpudp::kDefaultCollectorPort, 5},
+      {{"QAVP_DCH_CONNECT_WAIT=3000000"}, "", xdpudp::kDefaultCollectorPort, 5},
+      {{"QAVP_DCH_CONNECT_WAIT=0"}, "", xdpudp::kDefaultCollectorPort, 5},
+      {{"QAVP_DCH_CONNECT_WAIT=3600"}, "", xdpudp::kDefaultCollectorPort, 3600},
+      {{"QAVP_DCH_CONNECT_WAIT=1"}, "", xdpudp::kDefaultCollectorPort, 1},
   };
   for (const auto& c : cases) {
     for (const std::string& setting : c.settings) QAV0_PutEnv(setting.c_str());

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -39,6 +40,8 @@ constexpr int kListFileIndex = 26;  // SNMPLIST_FILE_NAME
 constexpr int kMissingListMessage = 115;
 // A list file read for a rewrite is at most this long; a longer one is left as it is.
 constexpr size_t kListFileCap = 4 << 20;
+// How often a stop looks whether the list server let the list go.
+constexpr auto kListReleasePoll = std::chrono::milliseconds(10);
 
 struct NodeLists {
   // Guards the chain, the creation and removal of entries and the configuration file.
@@ -459,8 +462,9 @@ void QAVP_StopSNMPManagedNodeListTask(ManagedNodeListEntry* list) {
   int32_t* stop = list->TaskStopIndicator;
   if (stop != nullptr) {
     std::atomic_ref<int32_t>(*stop).store(1);
-    while (list->TaskStopIndicator.load() != nullptr)
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+    // Looked at often, so that a stop of the provider, which waits so for each of its
+    // lists, is not held a second per list after the server let it go.
+    while (list->TaskStopIndicator.load() != nullptr) std::this_thread::sleep_for(kListReleasePoll);
   }
   FreeList(list);
 }

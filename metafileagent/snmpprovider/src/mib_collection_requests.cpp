@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lock_hold.h"
+#include "snmp_settings.h"
 #include "snmp_trace.h"
 #include "worker_use.h"
 #include "xdpudp/action_entries.h"
@@ -163,11 +164,8 @@ bool IsReservedName(const char* name, bool summary) {
 }  // namespace
 
 int QAVP_SNMPdefaultMIBgetInterval() {
-  static const int interval = [] {
-    const char* text = QAV0_GetEnv("QAVP_SNMP_CUSTOM_MIBGET_INTERVAL", nullptr);
-    int seconds = text != nullptr && text[0] != '\0' ? atoi(text) : 300;
-    return seconds > 0 ? seconds : 300;
-  }();
+  static const int interval =
+      static_cast<int>(xdpudp::snmp::Read(xdpudp::snmp::kRequestMibGetInterval));
   return interval;
 }
 

@@ -105,7 +105,7 @@ int QAVP_SNMPsendAndReceivePDU(int socket, uint8_t* buffer, int length, int buff
     auto now = Clock::now();
     if (now >= deadline) break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    pollfd ready{socket, POLLIN, 0};
+    pollfd ready{socket, POLLIN | POLLRDHUP, 0};
     int polled = poll(&ready, 1, static_cast<int>(left) + 1);
     if (polled < 0 && errno == EINTR) continue;
     if (polled < 0) {
@@ -114,6 +114,12 @@ int QAVP_SNMPsendAndReceivePDU(int socket, uint8_t* buffer, int length, int buff
       return -1;
     }
     if (polled == 0) continue;
+    // The socket's owner shut its reading down to stop: no answer is waited for, on a
+    // non-blocking socket too, whose reads would only say "try again".
+    if ((ready.revents & POLLRDHUP) != 0) {
+      SNMP_NOTE(exchange_trace, "Wait for the answer ended by the socket's shutdown\n");
+      return 0;
+    }
 
     memset(buffer, 0, static_cast<size_t>(bufferSize));
     sockaddr_in6 sender{};

@@ -30,7 +30,7 @@ std::atomic<time_t> last_refresh{0};
 
 void RefreshWhenDue(DP_Anchor* anchor) {
   const time_t now = xdpudp::ClockSeconds();
-  const time_t half = static_cast<time_t>(atol(xdpudp::snmp::Read(xdpudp::snmp::kNetDataTTL)) / 2);
+  const time_t half = static_cast<time_t>(xdpudp::snmp::NetDataTTL() / 2);
   time_t last = last_refresh.load();
   if (last == 0) {
     last_refresh.compare_exchange_strong(last, now);

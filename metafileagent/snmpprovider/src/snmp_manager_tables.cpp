@@ -341,7 +341,7 @@ bool RegisterThroughTrap(DP_Anchor* anchor, ApplicationEntry* application, Sourc
 
 // The metafile agent's own application; false when it ended with result 0.
 bool DefineManagerApplication(DP_Anchor* anchor, ManagerSources* sources) {
-  const std::string keyTTL = xdpudp::snmp::Read(xdpudp::snmp::kNetDataTTL);
+  const std::string keyTTL = std::to_string(xdpudp::snmp::NetDataTTL());
   ApplicationEntry* application = QAVP_InitializeApplicationEntry(
       anchor, kApplicationName, 1, "SNMP-MANAGER system applications.");
   if (application == nullptr) {

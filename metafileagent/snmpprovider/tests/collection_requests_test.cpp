@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "mib_model.h"
+#include "qtest/trace_capture.h"
+#include "snmp_settings.h"
 #include "test_anchor.h"
 #include "worker_use.h"
 #include "xdpudp/action_entries.h"
@@ -26,6 +28,47 @@
 #include "xdpudp/storage.h"
 
 namespace {
+
+// The provider's number settings through the typed reader: the interval of a start
+// request without INTERVAL= and the key tables' time to live. A text that is no number in
+// range is refused with a trace and the default used.
+TEST(SnmpSettings, TextsThatAreNoNumberInRangeKeepTheDefault) {
+  struct Case {
+    const qfn::IntSetting& setting;
+    const char* text;
+    int64_t value;
+    bool refused;
+  };
+  const Case cases[] = {
+      {xdpudp::snmp::kRequestMibGetInterval, "", 300, false},
+      {xdpudp::snmp::kRequestMibGetInterval, "45", 45, false},
+      {xdpudp::snmp::kRequestMibGetInterval, "1", 1, false},
+      {xdpudp::snmp::kRequestMibGetInterval, "45x", 300, true},
+      {xdpudp::snmp::kRequestMibGetInterval, "0", 300, true},
+      {xdpudp::snmp::kRequestMibGetInterval, "99999999999", 300, true},
+      {xdpudp::snmp::kNetDataTTL, "", 14400, false},
+      {xdpudp::snmp::kNetDataTTL, "0", 0, false},
+      {xdpudp::snmp::kNetDataTTL, "31536000", 31536000, false},
+      {xdpudp::snmp::kNetDataTTL, "31536001", 14400, true},
+      {xdpudp::snmp::kNetDataTTL, "-1", 14400, true},
+      {xdpudp::snmp::kNetDataTTL, "4h", 14400, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.setting.name) + "=" + c.text);
+    QAV0_PutEnv((std::string(c.setting.name) + "=" + c.text).c_str());
+    qtest::TraceCapture trace("ERROR");
+    EXPECT_EQ(xdpudp::snmp::Read(c.setting), c.value);
+    EXPECT_EQ(trace.Has(std::string("setting ") + c.setting.name + "=" + c.text + " refused"),
+              c.refused);
+    QAV0_PutEnv((std::string(c.setting.name) + "=").c_str());
+  }
+}
+
+// Read once per process; a second ctest entry runs this with the setting at "45x",
+// which is refused: 300, not the 45 its leading digits make.
+TEST(SnmpSettings, TheDefaultIntervalOfAStartRequest) {
+  EXPECT_EQ(QAVP_SNMPdefaultMIBgetInterval(), 300);
+}
 
 using xdpudp::testing::TestAnchor;
 

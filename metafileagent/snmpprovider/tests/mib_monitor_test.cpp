@@ -32,7 +32,8 @@ TEST_F(Monitor, AnswersUnderOlderIdsAreWaitedPastFiveTimesThenTheAttributeStaysE
   // got its blank.
   EXPECT_EQ(RowLink::Rows(), std::vector<std::string>{"twoScalars|Input Only|127.0.0.1|good| "});
   EXPECT_FALSE(noData());
-  EXPECT_NE(SampleStamp(), "0000000000000000");
+  // The cycle stores its stamp once it has walked every agent, after the rows.
+  EXPECT_NE(WaitForSample(20), "0000000000000000");
   EXPECT_TRUE(StopAndJoin());
 }
 

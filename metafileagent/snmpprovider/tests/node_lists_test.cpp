@@ -284,18 +284,24 @@ QTEST_CHILD(ConfigAndServers) {
   ASSERT_NE(QAVP_LocateManagedNodeListFromListName("bee"), nullptr);
   EXPECT_EQ(Slurp(dir + "/lists.cfg"), "a.lst\nb.lst\n");
 
-  // The list server serves a.lst: a reload waits until it lets the list go.
+  // The list server serves a.lst: a reload waits until it lets the list go, and goes on
+  // soon after it did (the stop of a provider waits so for each of its lists).
   int32_t stop = 0;
   a->TaskStopIndicator = &stop;
   std::atomic<bool> letGo{false};
+  std::chrono::steady_clock::time_point letGoAt;
   std::thread listServer([&] {
     while (std::atomic_ref<int32_t>(stop).load() == 0) std::this_thread::yield();
     letGo = true;
+    letGoAt = std::chrono::steady_clock::now();
     a->TaskStopIndicator = nullptr;
   });
   EXPECT_EQ(QAVP_LoadSNMPManagedNodeList(anchor.get(), "a.lst"), 1);
+  auto reloaded = std::chrono::steady_clock::now();
   listServer.join();
   EXPECT_TRUE(letGo);
+  EXPECT_LT(reloaded - letGoAt, std::chrono::milliseconds(500))
+      << "the wait for the list server looked again only a second later";
   EXPECT_EQ(Slurp(dir + "/lists.cfg"), "b.lst\na.lst\n");
 
   NetManageRequest request;

@@ -1,11 +1,14 @@
 // Exchanges with the agent double answering hand-written datagrams, with a response wait
 // of one second (QAVP_SNMP_GET_INIT_WAIT=1).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "qtest/child_entry.h"
 #include "qtest/child_process.h"
@@ -190,6 +193,37 @@ TEST(SnmpExchange, RewaitSendsNothing) {
   EXPECT_GE(seconds, 5.9);
   EXPECT_LE(seconds, 7.5);
   EXPECT_TRUE(agent.Requests(1, 1).empty());
+}
+
+// The socket's owner shuts its reading down while the exchange waits for a silent agent
+// (a wait of 5 s): the wait ends at once with no answer, whether the socket blocks or not.
+TEST(SnmpExchange, AShutdownOfTheSocketsReadingEndsTheWait) {
+  for (bool blocking : {true, false}) {
+    SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
+    snmp_test::GoldenAgent agent("silence");
+    snmp_test::LoopbackUdp udp;
+    if (!blocking) fcntl(udp.fd(), F_SETFL, fcntl(udp.fd(), F_GETFL) | O_NONBLOCK);
+    sockaddr_in to = agent.address();
+    uint8_t buffer[QAVP_SNMP_UDP_BUFFER_SIZE];
+    int length =
+        QAVP_SNMPconstructPDUbuffer(buffer, sizeof buffer, QAVP_SNMP_GET,
+                                    snmp_test::kSysDescr.data(), 10, nullptr, 0, 1, "public");
+    xdpudp::snmp::ResponseWait::Process().ResetForTest(5, 0, 0);
+    Clock::time_point shut;
+    std::thread owner([&] {
+      EXPECT_EQ(agent.Requests(1, 5).size(), 1u) << "the request reached the agent";
+      shut = Clock::now();
+      shutdown(udp.fd(), SHUT_RD);
+    });
+    int error = -1;
+    EXPECT_EQ(QAVP_SNMPsendAndReceivePDU(udp.fd(), buffer, length, sizeof buffer,
+                                         reinterpret_cast<sockaddr*>(&to), 0, 0, nullptr, &error),
+              0);
+    auto ended = Clock::now();
+    owner.join();
+    EXPECT_LT(ended - shut, std::chrono::seconds(1)) << "the wait went on after the shutdown";
+  }
+  xdpudp::snmp::ResponseWait::Process().ResetForTest(1, 0, 0);
 }
 
 // After 50 requests and 20 answers a time-out lengthens the wait by a second; with 30

@@ -415,6 +415,14 @@ int QAV0_UpdateProductSpec(int index, const char* value) {
   return 1;
 }
 
+int xdpudp::ProductPortOffset(const char* text) {
+  return static_cast<int>(qfn::ReadSetting(xdpudp::settings::kPortOffset, text));
+}
+
+int32_t xdpudp::ProductReportExpiration(const char* text) {
+  return static_cast<int32_t>(qfn::ReadSetting(xdpudp::settings::kReportExpiration, text));
+}
+
 bool isNumeric(const char* text) {
   if (text == nullptr) return false;
   for (const char* p = text; *p != '\0'; ++p)

@@ -48,6 +48,12 @@ inline constexpr qfn::TextSetting kProductProfilePath{"QAV_PRODSPEC_PATH", nullp
                                                       "directory of the product profile file"};
 inline constexpr qfn::TextSetting kProductProfileName{"QAV_PRODSPEC_NAME", "QAVPSF",
                                                       "name of the product profile file"};
+// An entry of the product specification, not of the environment: its text is handed in.
+inline constexpr qfn::IntSetting kPortOffset{"DP_PORT_OFFSET", 0, 0, 65535 - 7800,
+                                             "added to the providers' base ports"};
+inline constexpr qfn::IntSetting kReportExpiration{
+    "REPORT_REQUEST_EXPIRATION", 0, 0, 2147483647,
+    "seconds after which a demand request counts as expired when its run ends"};
 
 }  // namespace xdpudp::settings
 

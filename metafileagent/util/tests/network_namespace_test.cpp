@@ -91,7 +91,9 @@ std::map<std::string, std::string> RunChild(const Namespace& ns, std::string* ra
       "lo; hostname '" +
       ns.hostname + "'; mount --bind '" + dir + "/hosts' /etc/hosts; ";
   for (const std::string& command : ns.setup) script += command + "; ";
-  if (ns.without_stdin) script += "exec 0<&-; ";
+  // Without standard input the child's first descriptor is 0; a library preloaded into the
+  // run (faketime's, in the dated run) would take it before the code under test does.
+  if (ns.without_stdin) script += "unset LD_PRELOAD; exec 0<&-; ";
   script += "exec \"$0\" --child " + ns.child;
   std::vector<std::string> environment = ns.environment;
   qtest::ChildProcess child(

@@ -160,6 +160,45 @@ TEST(ProductSpec, CommonProviderMode) {
   EXPECT_EQ(Entry(2), "ZJ");
 }
 
+// The port offset's text as the providers add it to their base ports.
+TEST(ProductSpec, PortOffsetText) {
+  const struct {
+    const char* text;  // null: not set
+    int offset;
+    bool refused;
+  } cases[] = {{nullptr, 0, false},     {"0", 0, false},    {"25", 25, false},
+               {"57735", 57735, false}, {"57736", 0, true}, {"70000", 0, true},
+               {"-1", 0, true},         {"abc", 0, true},   {"10x", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "not set");
+    qtest::TraceCapture trace;
+    EXPECT_EQ(xdpudp::ProductPortOffset(c.text), c.offset);
+    EXPECT_EQ(trace.Has(std::string("setting DP_PORT_OFFSET=") + (c.text ? c.text : "") +
+                        " refused (a number 0..57735), default 0 used"),
+              c.refused);
+  }
+}
+
+// The demand request expiration's text: seconds from 0 up.
+TEST(ProductSpec, ReportExpirationText) {
+  const struct {
+    const char* text;  // null: not set
+    int32_t seconds;
+    bool refused;
+  } cases[] = {{nullptr, 0, false},     {"15", 15, false},
+               {"0", 0, false},         {"2147483647", 2147483647, false},
+               {"2147483648", 0, true}, {"-5", 0, true},
+               {"15x", 0, true},        {"abc", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "not set");
+    qtest::TraceCapture trace;
+    EXPECT_EQ(xdpudp::ProductReportExpiration(c.text), c.seconds);
+    EXPECT_EQ(trace.Has(std::string("setting REPORT_REQUEST_EXPIRATION=") + (c.text ? c.text : "") +
+                        " refused"),
+              c.refused);
+  }
+}
+
 TEST(ProductSpec, NumericText) {
   EXPECT_TRUE(isNumeric("062000"));
   EXPECT_TRUE(isNumeric(""));

@@ -1,6 +1,4 @@
 // Typed settings over BSS1_GetEnv: numbers and flags are checked, never read as a silent 0.
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "qfn/bss1.h"
@@ -30,21 +28,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<int64_t> ParseInteger(std::string_view text, int64_t min, int64_t max) {
-  std::string value(Trim(text));
-  if (value.empty()) return std::nullopt;
-  size_t digits = value[0] == '-' || value[0] == '+' ? 1 : 0;
-  if (digits >= value.size()) return std::nullopt;
-  bool hex = value.size() > digits + 2 && value[digits] == '0' &&
-             (value[digits + 1] == 'x' || value[digits + 1] == 'X');
-  errno = 0;
-  char* end = nullptr;
-  long long number = std::strtoll(value.c_str(), &end, hex ? 16 : 10);
-  if (errno == ERANGE || end == value.c_str() || *end != '\0') return std::nullopt;
-  if (number < min || number > max) return std::nullopt;
-  return static_cast<int64_t>(number);
-}
-
 std::optional<bool> ParseFlag(std::string_view text) {
   std::string_view value = Trim(text);
   for (const char* yes : {"Y", "YES", "TRUE", "ON", "1"})
@@ -60,21 +43,9 @@ int64_t ReadSetting(const IntSetting& setting) {
 
 int64_t ReadSetting(const IntSetting& setting, const char* text) {
   RAS1_DECLARE("QFN");
-  if (!text) return setting.dflt;
-  if (auto number = ParseInteger(text, INT64_MIN, INT64_MAX)) {
-    if (*number >= setting.min && *number <= setting.max) return *number;
-    if (setting.out_of_range == OutOfRange::kClamp) {
-      int64_t held = *number < setting.min ? setting.min : setting.max;
-      RAS1_TRACE(RAS1_ERROR, "setting %s=%s outside %lld..%lld, %lld used\n", setting.name, text,
-                 static_cast<long long>(setting.min), static_cast<long long>(setting.max),
-                 static_cast<long long>(held));
-      return held;
-    }
-  }
-  RAS1_TRACE(RAS1_ERROR, "setting %s=%s refused (a number %lld..%lld), default %lld used\n",
-             setting.name, text, static_cast<long long>(setting.min),
-             static_cast<long long>(setting.max), static_cast<long long>(setting.dflt));
-  return setting.dflt;
+  const CheckedSetting checked = CheckSetting(setting, text);
+  if (!checked.note.empty()) RAS1_TRACE(RAS1_ERROR, "%s\n", checked.note.c_str());
+  return checked.value;
 }
 
 bool ReadSetting(const FlagSetting& setting) {

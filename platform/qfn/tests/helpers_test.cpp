@@ -94,6 +94,31 @@ TEST(QfnTypedSettings, ParsersRefuseWhatIsNotWhollyANumberOrFlag) {
   };
   for (const Case& c : numbers)
     EXPECT_EQ(qfn::ParseInteger(c.text, -100, 100), c.expected) << "'" << c.text << "'";
+  // The whole check, as a library that traces its own way sees it.
+  const qfn::IntSetting port{"QFN_T_PORT", 7600, 1, 65535, "a port"};
+  const qfn::IntSetting held{"QFN_T_HELD", 10, 1, 127, "held", qfn::OutOfRange::kClamp};
+  const struct {
+    const qfn::IntSetting& setting;
+    const char* text;  // null: unset
+    int64_t value;
+    const char* note;  // part of the note, or "" for none
+  } checks[] = {{port, nullptr, 7600, ""},
+                {port, " 65535 ", 65535, ""},
+                {port, "1", 1, ""},
+                {port, "0", 7600, "setting QFN_T_PORT=0 refused (a number 1..65535), default 7600"},
+                {port, "70000", 7600, "QFN_T_PORT=70000 refused"},
+                {port, "abc", 7600, "QFN_T_PORT=abc refused"},
+                {port, "", 7600, "QFN_T_PORT= refused"},
+                {held, "200", 127, "setting QFN_T_HELD=200 outside 1..127, 127 used"},
+                {held, "x", 10, "QFN_T_HELD=x refused"}};
+  for (const auto& c : checks) {
+    const qfn::CheckedSetting checked = qfn::CheckSetting(c.setting, c.text);
+    EXPECT_EQ(checked.value, c.value) << (c.text ? c.text : "unset");
+    if (*c.note == '\0')
+      EXPECT_EQ(checked.note, "") << (c.text ? c.text : "unset");
+    else
+      EXPECT_NE(checked.note.find(c.note), std::string::npos) << checked.note;
+  }
   EXPECT_EQ(qfn::ParseFlag("yes"), true);
   EXPECT_EQ(qfn::ParseFlag(" Y"), true);
   EXPECT_EQ(qfn::ParseFlag("off"), false);

@@ -49,10 +49,10 @@ int port_of(int fd) {
 
 }  // namespace
 
-ApiDouble::ApiDouble(std::uint16_t console_port) {
+ApiDouble::ApiDouble(std::uint16_t console_port, std::uint16_t request_port) {
   // The datagram and the stream socket share one port number, as the server's do.
   for (int attempt = 0; attempt < 20 && listener_ < 0; ++attempt) {
-    udp_ = bound(SOCK_DGRAM, 0);
+    udp_ = bound(SOCK_DGRAM, request_port);
     port_ = port_of(udp_);
     try {
       listener_ = bound(SOCK_STREAM, static_cast<std::uint16_t>(port_));

@@ -29,8 +29,8 @@ struct Answer {
 
 class ApiDouble {
  public:
-  // console_port 0 gives a free port; a fixed port (7700) needs a namespace of its own.
-  explicit ApiDouble(std::uint16_t console_port = 0);
+  // A port of 0 is a free one; a fixed port (7700, 7600) needs a namespace of its own.
+  explicit ApiDouble(std::uint16_t console_port = 0, std::uint16_t request_port = 0);
   ApiDouble(const ApiDouble&) = delete;
   ApiDouble& operator=(const ApiDouble&) = delete;
   ~ApiDouble();

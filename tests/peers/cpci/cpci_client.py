@@ -20,6 +20,11 @@ Port: --port, else the environment variable CP_PORT, else the CP_PORT= line of
              descriptor CP_LAUNCH_TOKEN_FD names, which the host gives the clients it starts;
              none without it)
   no_register  connect without sending the registration
+  launch_log file: the launch descriptor is read to its end of input instead of to the line
+             feed (as a client that reads all of its input for the token) and kept; the file
+             gets "END" (or "NO END" after 10 s), then the descriptor's state as the
+             registration is written, "OPEN" or "HUNG UP", and then "HUNG UP" once the host
+             has closed its end (or "NO HANG-UP" after 20 s)
   bytewise   write every message one byte at a time
   log        file that every received line is appended to
   pidfile    file the process id is written to
@@ -100,38 +105,76 @@ def event_text(event):
     return EVENT.format(group=escape(event['group']), body=body)
 
 
-def read_launch_token(seconds=5.0):
-    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a socket on which the
-    host writes the token and a line feed, and then closes its end. None when
-    the host did not start this program. The descriptor is read once, with a deadline (it
-    may be a terminal or anything else when another program started this one), and then
-    left on /dev/null."""
+def launch_descriptor():
+    """The descriptor CP_LAUNCH_TOKEN_FD names, None when the host did not start this
+    program."""
     name = os.environ.get('CP_LAUNCH_TOKEN_FD')
-    if name is None or not name.isdigit():
-        return None
-    fd = int(name)
+    return int(name) if name is not None and name.isdigit() else None
+
+
+def read_launch_text(fd, to_end, seconds):
+    """What the descriptor gives up to its line feed (to_end: up to its end of input), read
+    with a deadline (it may be a terminal or anything else when another program started this
+    one), and whether its end of input came."""
     text = b''
     deadline = time.monotonic() + seconds
+    while len(text) < 128 and (to_end or b'\n' not in text):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        piece = os.read(fd, 128 - len(text))
+        if not piece:
+            return text, True
+        text += piece
+    return text, False
+
+
+def leave_on_devnull(fd):
     try:
-        while b'\n' not in text and len(text) < 128:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                break
-            piece = os.read(fd, 128 - len(text))
-            if not piece:
-                break
-            text += piece
+        null = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(null, fd)
+        os.close(null)
+    except OSError:
+        pass
+
+
+def log_launch(path, word):
+    with open(path, 'a') as f:
+        f.write(word + '\n')
+
+
+def read_launch_token(launch_log=None):
+    """The launch token from the descriptor CP_LAUNCH_TOKEN_FD names: a socket on which the
+    host writes the token and a line feed, after which the input ends; and the descriptor,
+    kept with launch_log (else it is left on /dev/null once read). (None, None) when the
+    host did not start this program."""
+    fd = launch_descriptor()
+    if fd is None:
+        return None, None
+    try:
+        text, ended = read_launch_text(fd, bool(launch_log), 10.0 if launch_log else 5.0)
     except (OSError, ValueError):
-        return None
-    finally:
-        try:
-            null = os.open(os.devnull, os.O_RDONLY)
-            os.dup2(null, fd)
-            os.close(null)
-        except OSError:
-            pass
+        text, ended = b'', False
+    if launch_log:
+        log_launch(launch_log, 'END' if ended else 'NO END')
+    else:
+        leave_on_devnull(fd)
+        fd = None
     token = text.split(b'\n', 1)[0].decode('ascii', 'replace').strip()
-    return token or None
+    return token or None, fd
+
+
+def hung_up(fd, seconds):
+    """Whether the descriptor hangs up (the host has closed its end) within the time."""
+    waiter = select.poll()
+    waiter.register(fd, 0)  # only the hang-up, which poll always reports
+    return bool(waiter.poll(seconds * 1000))
+
+
+def watch_launch_hang_up(fd, launch_log, seconds=20.0):
+    """Logs the hang-up of the launch descriptor, then leaves it on /dev/null."""
+    log_launch(launch_log, 'HUNG UP' if hung_up(fd, seconds) else 'NO HANG-UP')
+    leave_on_devnull(fd)
 
 
 class Client:
@@ -143,7 +186,7 @@ class Client:
         self.write_lock = threading.Lock()
         self.out_lock = threading.Lock()
         self.generation = 0
-        self.launch_token = read_launch_token()
+        self.launch_token, self.launch_fd = read_launch_token(config.get('launch_log'))
 
     def show(self, text):
         if self.control:
@@ -182,7 +225,13 @@ class Client:
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.generation += 1
         if not self.config.get('no_register'):
+            launch, self.launch_fd = self.launch_fd, None
+            if launch is not None:
+                log_launch(self.config['launch_log'], 'HUNG UP' if hung_up(launch, 0) else 'OPEN')
             self.write(self.registration())
+            if launch is not None:
+                threading.Thread(target=watch_launch_hang_up,
+                                 args=(launch, self.config['launch_log']), daemon=True).start()
         for event in self.config.get('events', []):
             self.write(event_text(event))
         threading.Thread(target=self.read_loop, args=(self.sock, self.generation),

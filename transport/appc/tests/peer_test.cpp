@@ -540,7 +540,13 @@ TEST_F(AppcPeer, HostilePartnersOfAListener) {
     qfn::StoreBE32(header.data() + 2, 70000);
     ASSERT_TRUE(big.Send(header));
     EXPECT_EQ(big.Read(3s), "");
-    for (int i = 0; i < 50 && seen.results.empty(); ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 50; ++i) {
+      {
+        std::lock_guard<std::mutex> hold(seen.lock);
+        if (!seen.results.empty()) break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
     std::lock_guard<std::mutex> hold(seen.lock);
     ASSERT_EQ(seen.results.size(), 1u);
     EXPECT_EQ(seen.results[0], COM1_VERBFAILED);

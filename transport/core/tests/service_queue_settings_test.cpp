@@ -32,7 +32,7 @@ struct Case {
   bool refused = trace.Has("QTR_THREADSTACKSIZE");
   uint32_t size = cci != nullptr ? cci->stack_size : 0;
   // The stack a thread started with the service threads' attributes really gets (the
-  // ceiling's 4 GiB is only recorded here).
+  // ceiling's 4 GiB is only recorded here): at least that under ThreadSanitizer.
   size_t real = c.stack_size;
   if (cci != nullptr && c.stack_size <= 16u * 1024 * 1024) {
     static std::atomic<size_t> seen{0};
@@ -49,7 +49,8 @@ struct Case {
     real = seen;
   }
   fprintf(stderr, "stack_size=%u refused=%d thread=%zu\n", size, refused ? 1 : 0, real);
-  _exit(size == c.stack_size && refused == c.refused && real == c.stack_size ? 0 : 1);
+  const bool given = qtest::RunsOnTheStackAskedFor(real, c.stack_size);
+  _exit(size == c.stack_size && refused == c.refused && given ? 0 : 1);
 }
 
 TEST(TrcoreServiceQueueSettings, StackSizeIsCheckedAndStaysWithin32Bits) {

@@ -235,9 +235,23 @@ TEST(PipeSettings, ValuesOutsideTheirRangesKeepTheDefault) {
   struct Case {
     const char* text;
     uint32_t setup, limit, threads;
-  } cases[] = {{nullptr, 300, 4096, 16}, {"20", 300, 4096, 20},  {"30", 30, 4096, 30},
-               {"601", 300, 4096, 16},   {"1024", 300, 4096, 16}, {"1025", 300, 1025, 16},
-               {"0", 300, 4096, 16},     {"257", 257, 4096, 16},  {"x", 300, 4096, 16}};
+  } cases[] = {{nullptr, 300, 4096, 16},
+               {"20", 300, 4096, 20},
+               {"30", 30, 4096, 30},
+               {"601", 300, 4096, 16},
+               {"1024", 300, 4096, 16},
+               {"1025", 300, 1025, 16},
+               {"0", 300, 4096, 16},
+               {"257", 257, 4096, 16},
+               {"x", 300, 4096, 16},
+               // Whole numbers only: no digits before other text, no wrap into 16 bits.
+               {"45x", 300, 4096, 16},
+               {"70000", 300, 4096, 16},
+               {"-1", 300, 4096, 16},
+               {"65535", 300, 65535, 16},
+               {"600", 600, 4096, 16},
+               {"256", 256, 4096, 256},
+               {"1", 300, 4096, 1}};
   for (const Case& c : cases) {
     const char* name = c.text ? c.text : "(unset)";
     EXPECT_EQ(setup_time_setting(c.text), c.setup) << name;

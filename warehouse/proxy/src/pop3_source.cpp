@@ -18,10 +18,9 @@ constexpr const char* kDefaultUser = "MovantaUser";
 
 void Wipe(std::string* text) { qfn::WipeSecret(text); }
 
-uint32_t Pop3Port() {
-  int32_t port = getEnvInteger("QYS_POP3PORT", 110);
-  return port > 0 && port < 65536 ? static_cast<uint32_t>(port) : 110;
-}
+constexpr qfn::IntSetting kPop3Port{"QYS_POP3PORT", 110, 1, 65535, "port of the mailbox server"};
+
+uint32_t Pop3Port() { return static_cast<uint32_t>(getEnvInteger(kPop3Port)); }
 
 // The first line of a reply, for traces.
 std::string FirstLine(const char* reply) {

@@ -108,7 +108,11 @@ JQRPCRegisterTask::JQRPCRegisterTask(const char* object, const char* type, const
   if (sockets == nullptr) RAS1_TRACE(RAS1_ERROR, "Input parm socketList is NULL");
 }
 
-JQRPCRegisterTask::~JQRPCRegisterTask() { clearRegistrations(false); }
+JQRPCRegisterTask::~JQRPCRegisterTask() {
+  // The thread uses the task until its last act, the signal of its end.
+  if (threadOutlivedStop_) stopped_.wait();
+  clearRegistrations(false);
+}
 
 void JQRPCRegisterTask::addAddress(const std::string& text, uint32_t status) {
   RAS1_DECLARE("QYS");
@@ -268,6 +272,7 @@ int JQRPCRegisterTask::stopRegisterTask() {
                "The registration thread is still in a broker call after %lld s: the "
                "stop goes on without it",
                static_cast<long long>(seconds));
+    threadOutlivedStop_ = true;
     return 1;
   }
   auto withdrawal = std::make_shared<Withdrawal>();

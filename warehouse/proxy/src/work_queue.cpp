@@ -5,6 +5,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/ras1.h"
+#include "qfn/settings.h"
 #include "qys/settings.h"
 
 namespace {
@@ -186,9 +187,10 @@ int initWorkQueue(WorkQueue::Routine routine) {
   if (TheWorkQueue) return 0;
   int32_t length = TheGlobalParms != nullptr ? TheGlobalParms->getQueueLength() : 1000;
   int32_t threads = TheGlobalParms != nullptr ? TheGlobalParms->getExportThreads() : 10;
-  const char* stack = BSS1_GetEnv("QYS_STACK_SIZE", "512");
-  int32_t stackSize =
-      static_cast<int32_t>(std::strtol(stack != nullptr ? stack : "512", nullptr, 10));
+  // Stored with the queue; the workers take the thread layer's default stack.
+  constexpr qfn::IntSetting kStackSize{"QYS_STACK_SIZE", 512, 1, 1048576,
+                                       "stack size of the work queue's threads"};
+  const auto stackSize = static_cast<int32_t>(qfn::ReadSetting(kStackSize));
   TheWorkQueue.reset(new (std::nothrow)
                          WorkQueue(threads, routine, stackSize, length, "QYS_WORK_QUEUE", true));
   return TheWorkQueue ? 0 : 3;

@@ -59,9 +59,9 @@ TEST(RegisterTaskHostile, SilentBrokerHoldsTheStopNoLongerThanItsDeadline) {
   EXPECT_EQ(1, task->stopRegisterTask()) << "the thread is still in its broker call";
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   EXPECT_TRUE(trace.Has("still in a broker call after 3 s"));
-  // The call ends at the runtime's time-out and the thread with it; the task then goes.
+  // The call ends at the runtime's time-out and the thread with it; the task then goes,
+  // once the thread has left it.
   ASSERT_TRUE(WaitUntil([&] { return trace.Has("lb__register("); }, 110));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   delete task;
   TheGlobalParms = nullptr;
   close(silent.fd);

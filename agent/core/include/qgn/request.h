@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "qfn/res1.h"
 #include "qgn/rpx.h"
@@ -272,15 +274,16 @@ class vexo {
   std::atomic<bool> sending_{false};
 };
 
-// The carrier of one take-action command.
+// The carrier of one take-action command. It keeps its own copies of the command and the
+// user: the command's thread outlives the caller's texts.
 class VexoAutomationCapsule {
  public:
-  VexoAutomationCapsule(vexo* request, char* user, int priority, const char* command);
+  VexoAutomationCapsule(vexo* request, const char* user, int priority, const char* command);
   static void* operator new(size_t size);
   static void operator delete(void* block);
 
   char* Command() { return command_; }
-  char* User() const { return user_; }
+  char* User() { return user_ ? user_->data() : nullptr; }
   int Priority() const { return priority_; }
   vexo* Request() const { return request_; }
   int IsUTF8command() const { return utf8_; }
@@ -296,7 +299,7 @@ class VexoAutomationCapsule {
 
  private:
   vexo* request_;
-  char* user_;
+  std::optional<std::string> user_;
   int32_t priority_;
   char command_[1024];
   int32_t rowOrResult_ = 0;

@@ -56,6 +56,12 @@ inline constexpr qfn::IntSetting kMaxModelBytesSetting{
     "QOP_MAXMODELBYTES", 32 << 20, 1 << 20, 1 << 30,
     "most bytes the model of a posted request document takes (its elements, attributes and "
     "values)"};
+// Read when the request registry starts; the expiry of a request is its last fetch plus
+// this, so a year keeps the sum within the registry's 32-bit clock.
+inline constexpr qfn::IntSetting kRequestExpirySetting{
+    "QOP_REQUEST_EXPIRY", 3600, 1, 86400 * 365,
+    "seconds a persistent request lives after its last fetch"};
+
 const std::string& EngineDirectory();
 const std::string& DefaultFile();
 const std::string& HubFile();

@@ -240,8 +240,9 @@ pid_t CustomProviderServer::startProcess(
   // The token goes over a socket pair whose other end becomes the child's standard input:
   // an environment or a command line can be read by any process of the user, and so can a
   // pipe (through /proc/<pid>/fd), but a socket cannot be opened by its name there. It is
-  // written once the child exists and its groups wait for it; the host's end closes once
-  // the child's registration has passed. The child's environment names the descriptor only.
+  // written once the child exists and its groups wait for it, and the child's input ends
+  // there; the host's end closes (the child's hangs up) once the child's registration has
+  // passed. The child's environment names the descriptor only.
   int token_pair[2] = {-1, -1};
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, token_pair) != 0) {
     GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
@@ -268,7 +269,7 @@ pid_t CustomProviderServer::startProcess(
   }
   auto channel = std::make_shared<LaunchChannel>(token_pair[0]);
   started(child.pid, channel);
-  if (!channel->Send(launch_token + "\n"))
+  if (!channel->SendLast(launch_token + "\n"))
     GNX_TRACE(trace::kError, "Error: [%d] handing the launch token to command=<%s>", errno,
               line.c_str());
   GNX_TRACE(trace::kDetail, "Child process <%s> started successfully", line.c_str());

@@ -3,13 +3,20 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace gnxhost {
 
-bool LaunchChannel::Send(const std::string& text) {
+bool LaunchChannel::SendLast(const std::string& text) {
   std::lock_guard lock(mutex_);
   if (fd_ < 0) return false;
-  return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
-         static_cast<ssize_t>(text.size());
+  const bool sent = ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+                    static_cast<ssize_t>(text.size());
+  // The end of the client's input, but not yet the hang-up that Close gives.
+  const int send_errno = errno;
+  ::shutdown(fd_, SHUT_WR);
+  errno = send_errno;
+  return sent;
 }
 
 void LaunchChannel::Close() {

@@ -76,11 +76,15 @@ LogMonitorQueryClass::~LogMonitorQueryClass() {
   releaseProvider();
 }
 
-void LogMonitorQueryClass::detach() {
+void LogMonitorQueryClass::stopReceiving() {
   if (registered_) {
     MdlRegistry::instance().remove(mdl_name_, this);
     registered_ = false;
   }
+}
+
+void LogMonitorQueryClass::detach() {
+  stopReceiving();
   if (feeder_listed_) {
     globalQueryClassList().removeClientClass(feeder_.get());
     feeder_listed_ = false;

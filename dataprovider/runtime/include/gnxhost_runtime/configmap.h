@@ -19,6 +19,9 @@
 namespace gnxhost {
 
 inline constexpr const char* kProductCodeProperty = "XDP_PRODUCT_CODE";
+// The highest instance number of a subnode type. A PC_T_COUNT above it is refused, so that
+// the walks over a type's instances stay short and its next number stays in range.
+inline constexpr int32_t kMaxSubnodeCount = 100000;
 
 // Only ASCII letters, digits, '_', '-' and '.' of the name, in order.
 std::string sanitizeSectionName(const char* name);
@@ -49,7 +52,8 @@ class ConfigMap {
                           bool enciphered);
   void removeSubnodeProperties(const char* type, int32_t n);
   // The number of the section: n >= 1 for a subnode instance, 0 for the type's defaults,
-  // -1 for a section of global properties, -3 for an ID that sanitises to nothing.
+  // -1 for a section of global properties, -3 for an ID that sanitises to nothing or a
+  // type that has no number left (nothing is stored then).
   int32_t addSection(const char* type, const char* section_id);
   void removeSection(const char* type, const char* subnode_key);
   int32_t getHighestSubnodeIndex(const char* type) const;

@@ -1,6 +1,7 @@
 /* Paths of the SQL requester: a connection to one data server through the data manager. */
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -62,9 +63,11 @@ struct SQL1_Path {
   uint32_t busy;
   SQL1_InfoBlock requesterInfo;
   SQL1_InfoBlock serverInfo;
+  // The path's language, which a set of its attributes changes (under the lock) while
+  // other threads make requests on the path: the flags are read without it.
   int32_t codePage;
   int32_t languageId;
-  uint32_t attributeFlags;
+  std::atomic<uint32_t> attributeFlags;
 };
 
 /* Makes a path from a path text and the caller's credentials (null: none). */

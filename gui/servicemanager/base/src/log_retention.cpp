@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "qfn/settings.h"
+
 namespace svcbase {
 
 namespace {
@@ -16,12 +18,15 @@ namespace {
 constexpr char kPrefix[] = "Sarvik-Svcpanel";
 constexpr char kSuffix[] = ".log";
 
-// Digits up to the first other character, 0 without any; unset: the default.
-long Setting(const char* name, long byDefault) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return byDefault;
-  long number = std::strtol(value, nullptr, 10);
-  return number < 0 ? 0 : number;
+// The pruning settings. A text that is no number in range is refused with a trace and the
+// default kept: read as 0, a mistyped value would delete every recent log.
+constexpr qfn::IntSetting kMaxFiles{"svcpanelmaxfiles", 10, 0, 1000000,
+                                    "log files kept, the newest first"};
+constexpr qfn::IntSetting kMaxDays{"svcpanelmaxdays", 7, 0, 36500,
+                                   "days after which a log file is deleted"};
+
+long Setting(const qfn::IntSetting& setting) {
+  return static_cast<long>(qfn::ReadSetting(setting, std::getenv(setting.name)));
 }
 
 bool IsLogName(const std::string& name) {
@@ -44,8 +49,8 @@ std::string StampOf(std::time_t when) {
 }  // namespace
 
 void PruneLogFiles(const std::string& directory, std::time_t now) {
-  long maxFiles = Setting("svcpanelmaxfiles", 10);
-  long maxDays = Setting("svcpanelmaxdays", 7);
+  long maxFiles = Setting(kMaxFiles);
+  long maxDays = Setting(kMaxDays);
   std::string cutOff = StampOf(now - static_cast<std::time_t>(maxDays) * 86400);
 
   std::vector<std::filesystem::path> kept;

@@ -180,9 +180,15 @@ TEST_F(InstallTest, PruningByAgeAndByNumber) {
   const Case cases[] = {
       {"3", nullptr, {1, 2, 3}},            // older than 7 days go, then all but 3
       {nullptr, nullptr, {1, 2, 3, 4, 5}},  // defaults: 10 files, 7 days
-      {"abc", nullptr, {}},                 // not a number: none kept
       {"10", "40", {1, 2, 3, 4, 5, 24 * 8, 24 * 30}},
-      {"10", "2x", {1, 2, 3, 4, 5}},  // the digits before the rest
+      {"0", nullptr, {}},  // none kept, as asked
+      {"1", "0", {}},      // a cut-off of now: all are older
+      // No number in range: refused, the default kept (never read as 0, which would
+      // delete every recent log).
+      {"abc", nullptr, {1, 2, 3, 4, 5}},
+      {"-1", nullptr, {1, 2, 3, 4, 5}},
+      {"3x", "2x", {1, 2, 3, 4, 5}},
+      {"10", "36501", {1, 2, 3, 4, 5}},
   };
   int run = 0;
   for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "qfn/settings.h"
 #include "qys/base.h"
 
 // Environment flag bits.
@@ -30,8 +31,9 @@ inline constexpr uint32_t QYS_PGM_POP3_CLIENT = 1u << 26;
 
 // 0 when the variable's value (or the default) is "Y" or "YES" in any case, else 59.
 int getEnvFlag(const char* name, const char* dflt);
-// The decimal value; unset, non-numeric or 0 give the default.
-int32_t getEnvInteger(const char* name, int32_t dflt);
+// The setting's whole number; unset or 0 gives the default, and a text that is no whole
+// number in the setting's range is refused with a trace and the default used.
+int32_t getEnvInteger(const qfn::IntSetting& setting);
 const char* getEnvString(const char* name, const char* dflt);
 
 class JQGlobalParameters : public JQStorage {

@@ -27,6 +27,7 @@
 #include "qbscore/cry.h"
 #include "qfn/ras1.h"
 #include "qfn/regular_file.h"
+#include "qfn/settings.h"
 #include "xdpudp/console_commands.h"
 #include "xdpudp/model.h"
 #include "xdpudp/storage.h"
@@ -408,12 +409,18 @@ std::optional<std::string> CipherTag(const std::string& password) {
   return tag;
 }
 
+// The generator's one setting. Unset (-1): the default maximum applies, with its message.
+constexpr qfn::IntSetting kMaxTablesSetting{
+    "QAVA_MAX_ATTRGROUPS_PER_APPL", -1, 1, 2147483647,
+    "tables of a generated metafile before it is reported as too many (above 256 counts as 256)"};
+
+// A text that is no number from 1 up is refused with a trace: the default maximum holds.
 int MaxTables(bool* configured) {
-  const char* value = QAV0_GetEnv("QAVA_MAX_ATTRGROUPS_PER_APPL", nullptr);
-  *configured = value != nullptr && value[0] != '\0';
+  const int64_t assigned =
+      qfn::ReadSetting(kMaxTablesSetting, QAV0_GetEnv(kMaxTablesSetting.name, nullptr));
+  *configured = assigned > 0;
   if (!*configured) return kDefaultMaxTables;
-  long maximum = strtol(value, nullptr, 10);
-  return static_cast<int>(std::min<long>(maximum, kLargestMaxTables));
+  return static_cast<int>(std::min<int64_t>(assigned, kLargestMaxTables));
 }
 
 struct Dialogue {

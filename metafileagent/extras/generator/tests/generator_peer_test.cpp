@@ -267,6 +267,9 @@ TEST_F(GeneratorPeerTest, ManyTablesAndTheTableCountCheck) {
       {{}, {15, 16, 17, 18}, {58}, "64"},
       {{"QAVA_MAX_ATTRGROUPS_PER_APPL=10"}, {58}, {18}, "10"},
       {{"QAVA_MAX_ATTRGROUPS_PER_APPL=300"}, {}, {18, 58}, ""},
+      // No number from 1 up: refused, and the default maximum holds.
+      {{"QAVA_MAX_ATTRGROUPS_PER_APPL=abc"}, {18}, {58}, "64"},
+      {{"QAVA_MAX_ATTRGROUPS_PER_APPL=-5"}, {18}, {58}, "64"},
   };
   for (const Case& c : cases) {
     std::string console;

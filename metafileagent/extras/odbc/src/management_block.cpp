@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "odbc_settings.h"
 #include "odbc_trace.h"
 #include "shared_handle_locks.h"
 #include "xdpudp/storage.h"
@@ -17,16 +18,6 @@ RAS1_EPB block_trace = {"odbc_management_block", __FILE__, "QAVENGINE", 0, 0};
 bool YesSetting(const char* name) {
   const char* value = QAV0_GetEnv(name, "N");
   return value != nullptr && (value[0] == 'Y' || value[0] == 'y');
-}
-
-// Leading decimal digits; text that is not a number gives 0.
-int32_t RowLimitSetting() {
-  const char* value = QAV0_GetEnv("QAVP_ODBC_MAX_ROWS", "100");
-  if (value == nullptr || *value == '\0') return 100;
-  char* end = nullptr;
-  long rows = strtol(value, &end, 10);
-  if (end == value || rows < 0) return 0;
-  return rows > INT32_MAX ? INT32_MAX : static_cast<int32_t>(rows);
 }
 
 }  // namespace
@@ -43,7 +34,8 @@ ODBCmanagementBlock* QAVP_InitializeOMB(DP_Anchor* anchor) {
   }
   block->handleLocks = new qavengine::odbc::SharedHandleLocks();
   block->ODBCdebug = YesSetting("QAVP_ODBC_DEBUG") ? 1 : 0;
-  block->maxRows = RowLimitSetting();
+  block->maxRows =
+      static_cast<int32_t>(qavengine::odbc::settings::Read(qavengine::odbc::settings::kMaxRows));
   if (block->ODBCdebug != 0)
     ODBC_TRACE(block_trace, RAS1_DETAIL, true, "ODBC DP component debug is active");
   anchor->ODBCmanagementBlock = block;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "connection_sharing.h"
+#include "odbc_settings.h"
 #include "odbc_trace.h"
 #include "qfn/bss1.h"
 #include "xdpudp/file_identity.h"
@@ -188,8 +189,9 @@ void ChooseCollectionMode(OdbcWork& w) {
 // 60-second interval.
 void FinishDemandRequest(OdbcWork& w) {
   time_t now = xdpudp::ClockSeconds();
-  int64_t elapsed = w.entry->DemandStartTime >= 1 ? now - w.entry->DemandStartTime : 0;
-  w.entry->DemandStartTime = 0;
+  // Taken in one step: a request that comes meanwhile is the next collection's.
+  const time_t requested = w.entry->DemandStartTime.Exchange(0);
+  int64_t elapsed = requested >= 1 ? now - requested : 0;
   bool converted = false;
   if (w.entry->ReportRequestExpiration <= elapsed &&
       ++w.entry->ExpiredDemandReportCount > kExpiredBeforeConversion) {
@@ -334,8 +336,8 @@ int QAVP_WaitODBCsourceReadyForMonitor(IOEntry* io) {
   bool debug = Debug(anchor);
   const char* wait = QAV0_GetEnv("QAVP_DP_ODBC_EXIST_WAIT", "Y");
   bool waitForSource = wait != nullptr && (wait[0] == 'Y' || wait[0] == 'y');
-  int delay = atoi(QAV0_GetEnv("QAVP_SCAN_DELAY_CYCLES", "30"));
-  if (delay < 0) delay = 0;
+  const int delay = static_cast<int>(
+      qavengine::odbc::settings::Read(qavengine::odbc::settings::kConnectRetryDelay));
   auto stopping = [&] {
     return task == nullptr || task->ThreadControl == QAVP_SHUTDOWN_PROCESS ||
            (anchor != nullptr && (anchor->JobTermination != 0 || anchor->ShutdownInProgress != 0));

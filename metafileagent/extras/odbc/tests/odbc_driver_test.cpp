@@ -157,9 +157,14 @@ TEST_F(ScriptedDriverTest, SettingsOfTheManagementBlock) {
     int16_t debugMode;
   } cases[] = {{"", "", 100, 0},
                {"250", "y", 250, 1},
-               {"abc", "N", 0, 0},
-               {"7x", "Yes", 7, 1},
-               {"0", "n", 0, 0}};
+               {"2147483647", "N", 2147483647, 0},
+               // No number from 1 up: refused with a trace, and the default row limit kept
+               // (a limit of 0 would let no source without one of its own deliver a row).
+               {"abc", "N", 100, 0},
+               {"7x", "Yes", 100, 1},
+               {"0", "n", 100, 0},
+               {"-1", "n", 100, 0},
+               {"2147483648", "n", 100, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxRows);
     QAV0_PutEnv((std::string("QAVP_ODBC_MAX_ROWS=") + c.maxRows).c_str());
@@ -394,6 +399,33 @@ TEST_F(ServerTaskTest, UnreachableDataSourceIsRetriedUntilStopped) {
   EXPECT_EQ(Count(events, "log 120"), 1);
   EXPECT_EQ(Count(events, "log 121"), 0);
   EXPECT_EQ(Count(events, "online"), 0);
+}
+
+// A retry delay that is no number from 1 up is refused with a trace: the source waits the
+// default 30 seconds between attempts (0 would retry without a pause).
+TEST_F(ServerTaskTest, ARefusedRetryDelayKeepsTheDefaultPause) {
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=abc");
+  Script({"connect -1 08001 unreachable", "connect -1 08001 unreachable",
+          "connect -1 08001 unreachable"});
+  SourceEntry* source = Table("//NAME T P INTERVAL=60", "scripted");
+  ASSERT_NE(source, nullptr);
+  RowSink::Instance().Clear();
+  qtest::TraceCapture trace("ERROR");
+  ProcessEntry* task = Start(source);
+  EXPECT_TRUE(Within(10, [&] {
+    return trace.Has("setting QAVP_SCAN_DELAY_CYCLES=abc refused (a number 1..86400), default 30");
+  })) << trace.Text();
+  EXPECT_TRUE(Within(10, [&] { return Count(RowSink::Instance().Events(), "log 120") == 1; }))
+      << "the first failure is reported before the pause";
+  std::string requests = Requests();
+  Stop(source, task);
+  EXPECT_TRUE(Within(5, [&] { return Ended(source); }));
+  QAV0_PutEnv("QAVP_SCAN_DELAY_CYCLES=");
+  int connects = 0;
+  for (size_t at = requests.find("SQLConnect"); at != std::string::npos;
+       at = requests.find("SQLConnect", at + 1))
+    ++connects;
+  EXPECT_EQ(connects, 1) << "one attempt, then the pause: " << requests;
 }
 
 // With the wait on (the default), a missing data source is retried until it exists: the

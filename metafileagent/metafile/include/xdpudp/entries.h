@@ -9,10 +9,15 @@
 #include "xdpudp/exports.h"
 #include "xdpudp/model.h"
 
-// The per-table attribute limit, from QHF_MAXCOLS (127 when unset, at most 127); a value
-// of 0 leaves it undetermined, so that the next call reads the setting again.
+// The per-table attribute limit, read once from QHF_MAXCOLS (127 when unset, at most 127).
 void QAVP_DetermineMaxAttributesPerGroup();
 int QAVP_MaxAttributesPerGroup();
+
+namespace xdpudp {
+// The limit a QHF_MAXCOLS text gives (null: unset): a number above 127 is cut to 127 with
+// a trace; a text that is no number from 1 up is refused with a trace and 127 used.
+int AttributeLimitOf(const char* text);
+}  // namespace xdpudp
 
 // packagedMode non-zero (packaged solutions, the engine's own applications) switches the
 // name rules off; so does the anchor's common-provider mode.

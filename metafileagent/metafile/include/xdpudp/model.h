@@ -251,13 +251,17 @@ struct ScriptMonitorEntry {
   int16_t LogExitCodes;  // 1 at creation
   int16_t RunOnce;
   // Run state, written by the source's script server (DemandRequestTime also by the action
-  // worker that wakes it).
-  time_t DemandRequestTime;         // arrival of the last demand request; 0 once served
-  time_t ScriptStartTime;           // start of the last run
-  time_t ScriptStopTime;            // end of the last run's output reading; 0 before the first
-  time_t partialRowStartTime;       // arrival of the pending partial row's first fragment
-  int32_t TimeoutCount;             // runs that reached ScriptTimeout
-  int32_t ReportRequestExpiration;  // seconds a demand request stays fresh; 15 when not given
+  // worker that wakes it); the atomic fields are read by other threads while it runs.
+  // DemandRequestTime: arrival of the last demand request; 0 once served.
+  xdpudp::AtomicField<time_t> DemandRequestTime;
+  time_t ScriptStartTime;  // start of the last run
+  // ScriptStopTime: end of the last run's output reading; 0 before the first.
+  xdpudp::AtomicField<time_t> ScriptStopTime;
+  time_t partialRowStartTime;                 // arrival of the pending partial row's first fragment
+  xdpudp::AtomicField<int32_t> TimeoutCount;  // runs that reached ScriptTimeout
+  // ReportRequestExpiration: seconds a demand request stays fresh; 15 when not given (also
+  // set by the collector's answer).
+  xdpudp::AtomicField<int32_t> ReportRequestExpiration;
   uint16_t PartialRowCount;         // pieces that brought only a fragment of the pending row
   int16_t ExpiredDemandReportCount;
   // Wake the script task: on demand (a request or the stop), and on its interval (the stop).
@@ -286,8 +290,10 @@ struct ODBCmonitorEntry {
   qth::pthread_cond_t ActionWaitSignalCondition;
   qth::pthread_mutex_t IntervalWaitMutex;
   qth::pthread_cond_t IntervalWaitCondition;
-  time_t DemandStartTime;           // arrival of the last demand request; 0 when none
-  int64_t ReportRequestExpiration;  // seconds
+  // DemandStartTime: arrival of the last demand request, set by the action worker; 0 when
+  // none.
+  xdpudp::AtomicField<time_t> DemandStartTime;
+  xdpudp::AtomicField<int64_t> ReportRequestExpiration;  // seconds; also the collector's answer
   int16_t StoredProcedure;  // pSQLstatement is a stored-procedure call
   int16_t ConnectionValid;
   int16_t ConnectionError;  // the last diagnostic means the connection is lost
@@ -345,7 +351,9 @@ struct SourceEntry {
   char* pUnmatchLog;
   FileSpecControlBlock* pFSCB;
   int32_t SourceStringSize;
-  int32_t SampleInterval;
+  // A script server re-reads the interval while it waits and may change it and the demand
+  // option as it runs, while other threads read them.
+  xdpudp::AtomicField<int32_t> SampleInterval;
   int32_t OutBufferSize;
   char SourceType;
   char CodeTransRequired;
@@ -382,7 +390,7 @@ struct SourceEntry {
   uint16_t EndBatchSummary;
   int16_t SummaryOutputActive;
   uint16_t UsingFilters;
-  uint16_t demandReportOption;
+  xdpudp::AtomicField<uint16_t> demandReportOption;
   xdpudp::AtomicField<int16_t> ActionRequestOutstanding;
   uint16_t UsingDerivedAttributes;
   uint16_t RedirectedSource;

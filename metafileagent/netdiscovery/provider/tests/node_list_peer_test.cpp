@@ -3,16 +3,20 @@
 // configuration), the third answers ICMP only and sits behind a link of its own. Full
 // rows first, then short rows on a shortened cycle; the third host's link goes down and
 // it goes Off-line with its console message. A host taken off the list by the
-// collector's MNLREMOVE gives its delete row and its console message.
+// collector's MNLREMOVE gives its delete row and its console message. A stop while a list
+// task waits ends the manager within a second.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine_services.h"
 #include "node_list_task.h"
+#include "packet_watch.h"
 #include "provider_start_fixture.h"
 #include "qtest/child_process.h"
 
@@ -20,6 +24,7 @@ namespace {
 
 using snmp_provider_test::ProviderRun;
 using snmp_provider_test::WaitFor;
+using snmp_provider_test::WaitUntil;
 
 std::string Value(const std::vector<std::pair<std::string, std::string>>& row,
                   const std::string& name) {
@@ -140,5 +145,58 @@ TEST(NodeListPeer, FullThenShortRowsAndALinkGoingDown) {
   ASSERT_TRUE(run.Join(90)) << "the provider did not end; the trace's end:\n" << trace.Tail(200);
   qavsnmp::SetNodeListTiming({});
 }
+
+// A list of one host: the stop comes while the list task waits for the SNMP answer or the
+// echo of a host that never answers (routed through the peer, which does not forward), or
+// in the pause after a poll of the peer (which answers the echo). The manager, whose stop
+// waits for the list task, ends within a second; nothing is said of a host the stop cut
+// short. One case a process: the provider keeps sockets and file names of its namespace.
+enum class ListWait { kSnmp, kEcho, kPause };
+struct ListStopCase {
+  const char* name;
+  ListWait wait;
+  const char* host;
+};
+
+void PrintTo(const ListStopCase& c, std::ostream* out) { *out << c.name; }
+
+class NodeListStop : public ::testing::TestWithParam<ListStopCase> {};
+
+TEST_P(NodeListStop, AStopEndsTheManagerWithinASecond) {
+  const ListStopCase& c = GetParam();
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(std::string(snmp_provider_test::kFullProfile) + "SNMPLIST_FILE_NAME=lists.cfg\n");
+  ASSERT_EQ(run.error(), "");
+  ASSERT_TRUE(run.peer().Run("sysctl -qw net.ipv4.ip_forward=0"));
+  ASSERT_TRUE(run.host().Run("ip route add 10.79.0.0/30 via 10.77.1.2"));
+  std::ofstream(run.dir() + "/lists.cfg") << "one.lst\n";
+  std::ofstream(run.dir() + "/one.lst") << "LISTNAME=One\n" << c.host << "\n";
+  snmp_provider_test::Put("QAV_DP_HOSTNAME", "10.77.1.1");
+  qavsnmp::testing::PacketWatch watch(run.host(), "v0");
+  ASSERT_TRUE(watch.ok()) << "a packet socket on v0";
+  ASSERT_TRUE(run.Start(7)) << run.error();
+  const uint32_t host = inet_addr(c.host);
+  if (c.wait == ListWait::kSnmp)
+    ASSERT_TRUE(watch.SeesUdp(host, 161, std::chrono::seconds(60))) << "the list's SNMP request";
+  else if (c.wait == ListWait::kEcho)
+    ASSERT_TRUE(watch.SeesEcho(host, std::chrono::seconds(60))) << "the list's echo";
+  else
+    ASSERT_TRUE(WaitFor([&] { return run.RowHolds(c.host); }, 60)) << "the host's row";
+  auto stopped = std::chrono::steady_clock::now();
+  std::future<bool> answered = run.ShutdownAside();
+  EXPECT_TRUE(WaitUntil([&] { return trace.Has(">>>>> SNMP Manager process ended."); },
+                        stopped + std::chrono::seconds(1)))
+      << "the stop waited for the list task";
+  EXPECT_TRUE(answered.get());
+  ASSERT_TRUE(run.Join(90));
+  EXPECT_FALSE(trace.Has(std::string("(") + c.host + ") Offline"));
+  EXPECT_FALSE(run.RowHolds("Off-line"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, NodeListStop,
+                         ::testing::Values(ListStopCase{"SnmpAnswer", ListWait::kSnmp, "10.79.0.1"},
+                                           ListStopCase{"Echo", ListWait::kEcho, "10.79.0.1"},
+                                           ListStopCase{"Pause", ListWait::kPause, "10.77.1.2"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,13 +36,17 @@ namespace snmp_provider_test {
 using Bytes = std::vector<uint8_t>;
 using StartRoutine = void* (*)(void*);
 
-inline bool WaitFor(const std::function<bool()>& done, int seconds) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::steady_clock::time_point deadline) {
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
+}
+
+inline bool WaitFor(const std::function<bool()>& done, int seconds) {
+  return WaitUntil(done, std::chrono::steady_clock::now() + std::chrono::seconds(seconds));
 }
 
 inline std::string Text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
@@ -149,6 +154,11 @@ class ProviderRun {
     }
     if (fd >= 0) close(fd);
     return answered;
+  }
+  // Sends the console's SHUTDOWN without waiting for its answer; the future tells whether
+  // the console answered.
+  std::future<bool> ShutdownAside() {
+    return std::async(std::launch::async, [this] { return Shutdown(); });
   }
   // True when the start returned within the seconds (the thread is joined then).
   bool Join(int seconds) {

@@ -1,11 +1,17 @@
 // The provider's start and stop through the module loader, with its settings as a table:
 // which threads start, which provider log messages come, which sources go off line at the
-// stop; a type other than SNMP; a start and stop repeated in one process.
+// stop; a type other than SNMP; a start and stop repeated in one process; stops that come
+// while the manager or its threads wait.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 
 #include "provider_start_fixture.h"
@@ -16,6 +22,7 @@ using snmp_provider_test::kFullProfile;
 using snmp_provider_test::ProviderRun;
 using snmp_provider_test::Put;
 using snmp_provider_test::WaitFor;
+using snmp_provider_test::WaitUntil;
 
 struct SettingsCase {
   const char* name;
@@ -88,6 +95,8 @@ TEST(ProviderStart, ATypeOtherThanSnmpEndsAtOnceWithoutTheEngine) {
   EXPECT_EQ(run.collector().connections(), 0) << "no engine was started";
 }
 
+// Each stop comes while the router thread waits for answers to its route request (15 s):
+// the manager, which joins every thread of the provider, ends within a second of it.
 TEST(ProviderStart, StartAndStopRepeatedJoinEveryThread) {
   qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
   ProviderRun run(kFullProfile);
@@ -97,13 +106,48 @@ TEST(ProviderStart, StartAndStopRepeatedJoinEveryThread) {
     ASSERT_TRUE(run.Start(7)) << run.error();
     ASSERT_TRUE(WaitFor(
         [&] { return trace.Count(">>>>> SNMP Manager serves network monitoring") == round; }, 60));
-    EXPECT_TRUE(run.Shutdown());
+    auto stopped = std::chrono::steady_clock::now();
+    std::future<bool> answered = run.ShutdownAside();
+    EXPECT_TRUE(WaitUntil([&] { return trace.Count(">>>>> SNMP Manager process ended.") == round; },
+                          stopped + std::chrono::seconds(1)))
+        << "the manager's threads waited on after the stop";
+    EXPECT_TRUE(answered.get());
     ASSERT_TRUE(run.Join(90));
     EXPECT_NE(run.result(), nullptr);
     EXPECT_EQ(trace.Count(">>>>> SNMP Manager process ended."), round);
   }
   // Both runs registered the manager's tables and brought them on line.
   EXPECT_GE(run.RequestsOf(datacollector::kDpRegister).size(), 2u);
+}
+
+// The stop during the start, while the manager waits for the ICMP daemon's answer to its
+// probe (5 s; the daemon's port holds a socket that reads the probe and never answers),
+// ends the manager within a second.
+TEST(ProviderStart, AStopDuringTheDaemonProbeEndsTheManagerWithinASecond) {
+  qtest::TraceCapture& trace = qtest::TraceCapture::Lasting();
+  ProviderRun run(kFullProfile);
+  ASSERT_EQ(run.error(), "");
+  // This thread is inside the provider's namespace: so is the socket.
+  int daemon = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(daemon, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  socklen_t length = sizeof(address);
+  ASSERT_EQ(bind(daemon, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(getsockname(daemon, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  Put("QAVP_SNMP_NETDAEMON_PORT", std::to_string(ntohs(address.sin_port)));
+  ASSERT_TRUE(run.Start(7)) << run.error();
+  pollfd probe{daemon, POLLIN, 0};
+  ASSERT_EQ(poll(&probe, 1, 60000), 1) << "the manager's probe of the daemon";
+  auto stopped = std::chrono::steady_clock::now();
+  std::future<bool> answered = run.ShutdownAside();
+  EXPECT_TRUE(WaitUntil([&] { return trace.Has(">>>>> SNMP Manager process ended."); },
+                        stopped + std::chrono::seconds(1)))
+      << "the manager waited for the probe's answer after the stop";
+  EXPECT_TRUE(answered.get());
+  ASSERT_TRUE(run.Join(90));
+  EXPECT_FALSE(trace.Has(">>>>> SNMP Manager serves network monitoring"));
+  close(daemon);
 }
 
 // Data-provider mode: a managed network restored from the network file gets its network

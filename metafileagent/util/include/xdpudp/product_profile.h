@@ -18,6 +18,14 @@ int QAV0_UpdateProductSpec(int index, const char* value);
 bool isNumeric(const char* text);
 
 namespace xdpudp {
+// The text of entry 22 (DP_PORT_OFFSET) as the number added to the providers' base ports:
+// 0 when it is not set; a text that is no number from 0 to 57735 (so that the highest
+// base port, 7800, plus the offset stays a port) is refused with a trace and 0 used.
+int ProductPortOffset(const char* text);
+// The text of entry 49 (REPORT_REQUEST_EXPIRATION) as seconds: 0 when it is not set; a
+// text that is no number from 0 to 2147483647 is refused with a trace and 0 used.
+int32_t ProductReportExpiration(const char* text);
+
 // A product profile file line as it is stored: lines after the first are scrambled
 // with a seed made from their length and position (position 1 is the "//PSF" line).
 // record_number counts from 1; the line is given without its line end.

@@ -31,4 +31,19 @@ inline std::size_t CurrentThreadStackSize() {
   return size;
 }
 
+// Whether a thread that asked for `asked` bytes of stack runs on what it was given: every
+// build but ThreadSanitizer's gives the size asked. ThreadSanitizer keeps its own data of
+// each thread in the thread-local block at the top of its stack and raises a stack asked
+// below that block and 128 KiB to that size (921,216 bytes for 131,072), and the C library
+// may then hand the thread the stack of a detached one that has just ended (the cache is
+// only emptied of threads that are gone) when that is up to four times the raised size:
+// there, only "at least the size asked" holds.
+inline bool RunsOnTheStackAskedFor(std::size_t real, std::size_t asked) {
+#if defined(__SANITIZE_THREAD__)
+  return real >= asked;
+#else
+  return real == asked;
+#endif
+}
+
 }  // namespace qtest

@@ -48,7 +48,8 @@ class JQRPCRegisterTask : public JQThread {
   // The identifiers in the runtime's text form; sockets is not owned.
   JQRPCRegisterTask(const char* object, const char* type, const uuid__t& interface,
                     const JQRPCAddressList* sockets, JQBrokerCalls broker = {});
-  // Frees the registration records without withdrawing them.
+  // Frees the registration records without withdrawing them; after a stop that went on
+  // without the thread, first waits until the thread has left its loop.
   ~JQRPCRegisterTask() override;
 
   void run() override;
@@ -102,4 +103,5 @@ class JQRPCRegisterTask : public JQThread {
   int32_t validCount_ = 0;
   std::mutex regInfoLock_;
   std::atomic<bool> stopping_{false};
+  bool threadOutlivedStop_ = false;  // its end is still to be signalled on stopped_
 };

@@ -141,12 +141,17 @@ void InitServerOnce(void* argument) {
 void InitDatabaseOnce(void*) {
   if (g_serverStatus == 0) g_serverStatus = static_cast<uint32_t>(initDBCBase());
   // The data source the database object connects to: the registry's, else the setting's.
-  const char* source = TheGlobalParms != nullptr ? TheGlobalParms->getDataSourceName() : nullptr;
+  const char* given = TheGlobalParms != nullptr ? TheGlobalParms->getDataSourceName() : nullptr;
+  std::string source = given != nullptr ? given : "";
   if (TheDBCBase != nullptr) {
+    // The mailbox client's pass may be initialising the database object on its own thread
+    // already (it does not wait for the start-up): its parameters change under that lock.
+    TheDBCBase->acquireInitDbLock();
     TheDBCBase->initInstance();
     if (*TheDBCBase->getDatasourceName() != '\0') source = TheDBCBase->getDatasourceName();
+    TheDBCBase->releaseInitDbLock();
   }
-  std::printf("Using Datasource:     \"%s\"\n", source != nullptr ? source : "");
+  std::printf("Using Datasource:     \"%s\"\n", source.c_str());
   std::fflush(stdout);
 }
 

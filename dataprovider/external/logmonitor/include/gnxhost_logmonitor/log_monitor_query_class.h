@@ -44,6 +44,9 @@ class LogMonitorQueryClass final : public ResultsManager {
   void collectData(void* context) override;
   void printResults() override;
   void start() override;
+  // Leaves the registry, so that the engine's callbacks reach the group no more (each may
+  // walk the process list of classes); waits for one still running.
+  void stopReceiving() override;
   ZJClientClass* subnodeCopy(const char* subnode_key, void* subnode_list) override;
   bool isExpired() override;
   void setZombie(bool flag) override;
