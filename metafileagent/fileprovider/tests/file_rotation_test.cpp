@@ -53,7 +53,7 @@ TEST_P(FileRotationTest, EveryLineArrivesExactlyOnce) {
   AppendAtOnce(path, rotation.header ? "header\n" : "start\n");  // online needs a record
   ASSERT_EQ(Load("ROTATED", "//SOURCE FILE " + path), 0);
   ASSERT_TRUE(Online("ROTATED"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("ROTATED"));
 
   int next = 1;
   for (int round = 0; round <= kRotations; ++round) {
@@ -107,7 +107,7 @@ TEST_F(FileServerTest, AFileGoneAtItsSampleIsReadFromItsTopWhenItComesBack) {
   AppendAtOnce(path, "old line\n");
   ASSERT_EQ(Load("VANISHING", "//SOURCE FILE " + path), 0);
   ASSERT_TRUE(Online("VANISHING"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("VANISHING"));
   IOEntry* io = IOEntryOf("VANISHING");
   ASSERT_NE(io, nullptr);
   // A change of the file that leaves it as it was (truncated to its own size) wakes the
@@ -144,7 +144,7 @@ TEST_F(FileServerTest, ACreateRotationIsReadFromTheNewFilesFirstWriteWithoutGoin
   AppendAtOnce(path, "old line\n");
   ASSERT_EQ(Load("CREATED", "//SOURCE FILE " + path), 0);
   ASSERT_TRUE(Online("CREATED"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("CREATED"));
   auto statuses = [] {
     std::lock_guard<std::mutex> hold(calls_lock);
     int n = 0;

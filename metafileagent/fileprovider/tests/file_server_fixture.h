@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qfn/bss1.h"
@@ -132,10 +133,11 @@ class FileServerTest : public ::testing::Test {
     return QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1));
   }
   std::string Path(const std::string& name) { return dir_ + "/" + name; }
-  // The I/O entry of a table that Load made; null when there is none.
-  static IOEntry* IOEntryOf(const std::string& table) {
+  // The I/O entry of a table that Load made (or a metafile's of that application); null
+  // when there is none.
+  static IOEntry* IOEntryOf(const std::string& table, std::string application = {}) {
     DP_Anchor* anchor = QAVP_GetMainDPanchor(QAVP_DP_FILE);
-    std::string application = "APP" + table;
+    if (application.empty()) application = "APP" + table;
     ApplicationEntry* entry =
         anchor != nullptr ? QAVP_LocateApplicationByName(anchor, application.c_str(),
                                                          static_cast<int>(application.size()))
@@ -144,6 +146,19 @@ class FileServerTest : public ::testing::Test {
                                                                   static_cast<int>(table.size()))
                                          : nullptr;
     return found != nullptr && found->pSE != nullptr ? found->pSE->pIOEntry : nullptr;
+  }
+  // Waits until the table's tailed file is positioned for reading: a source is online
+  // before its server opens the file and takes its end as the place to read from, so a
+  // line written before that is out of reach. The change notification is armed right
+  // after that.
+  static bool PositionedAtTheEnd(const std::string& table, const std::string& application = {}) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      IOEntry* io = IOEntryOf(table, application);
+      if (io != nullptr && io->pSSE != nullptr && io->pSSE->WaitFileHandle > 0) return true;
+      if (Clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   static void Append(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::app) << text;

@@ -67,7 +67,7 @@ TEST_F(SummarisedFileSource, RowsWaitInTheIntervalUntilItEnds) {
                      "\n//SUMMARY 300\n//ATTRIBUTES ';'\nLine D 128\n";
   ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
   ASSERT_TRUE(Online("SUMMED"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("SUMMED", "APPSUM"));
   Append(path, "a\nb\nc\n");
   // The change notification wakes the server at once; it reads the three lines well
   // within this pause.
@@ -92,7 +92,7 @@ TEST_F(FileServerTest, AnXmlFileSourceFillsItsAttributesFromTheElements) {
                      " XML=Y\n//ATTRIBUTES\nname D 32\nused C 999999\n";
   ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
   ASSERT_TRUE(Online("XMLROWS"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("XMLROWS", "APPXML"));
   Append(path,
          "<row><name>disk</name><used>93</used></row>\n"
          "<row><used>7</used><name>cpu</name></row>\n");

@@ -41,7 +41,7 @@ TEST_F(FileServerTest, TailDeliversAppendedLinesAndRereadsATruncatedFile) {
   Append(path, "old line\n");
   ASSERT_EQ(Load("TAILED", "//SOURCE FILE " + path), 0);
   ASSERT_TRUE(Online("TAILED"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("TAILED"));
   auto written = Clock::now();
   Append(path, "new 1\n");
   auto row = WaitFor([](const Call& c) { return c.line == "new 1"; });
@@ -84,7 +84,7 @@ TEST_F(FileServerTest, TailRereadsAFileRewrittenPastItsOldEndBetweenSamples) {
     Append(path, "header\nold line\n");
     ASSERT_EQ(Load(table, "//SOURCE FILE " + path), 0);
     ASSERT_TRUE(Online(table));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+    ASSERT_TRUE(PositionedAtTheEnd(table));
     Append(path, "before 1\nbefore 2\n");
     ASSERT_TRUE(WaitFor([&](const Call& r) {
                   return r.table == table && r.line == "before 2";

@@ -20,7 +20,7 @@ TEST_F(FileServerTest, RefusedRecordsGoToTheUnmatchLog) {
                      "'\n//ATTRIBUTES ';'\nLine D 128 +FILTER={SCAN(0,keep)}\n";
   ASSERT_EQ(QAVP_LoadMetafile(handle_, text.c_str(), static_cast<int>(text.size() + 1)), 0);
   ASSERT_TRUE(Online("FILTERED"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // positioned at the end
+  ASSERT_TRUE(PositionedAtTheEnd("FILTERED"));
   Append(path, "one keep\ndropped 1\ntwo keep\ndropped 2\ndropped 3\n");
   ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "two keep"; }).has_value());
   std::this_thread::sleep_for(std::chrono::milliseconds(300));

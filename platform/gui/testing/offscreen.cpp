@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -26,6 +27,9 @@ std::unique_ptr<QApplication>& TheApplication() {
   return application;
 }
 
+// The name of an answer's poll, a child of the application until it ends.
+constexpr char kAnswerPoll[] = "qgui_testing_answer_poll";
+
 // The runtime directory q_gui_test names is private to the test; Qt wants it 0700.
 void MakeRuntimeDirectory() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -36,6 +40,12 @@ void MakeRuntimeDirectory() {
 }
 
 }  // namespace
+
+OffscreenTest::~OffscreenTest() {
+  if (QCoreApplication* application = QCoreApplication::instance())
+    qDeleteAll(
+        application->findChildren<QTimer*>(QLatin1String(kAnswerPoll), Qt::FindDirectChildrenOnly));
+}
 
 void OffscreenTest::SetUpTestSuite() {
   if (QApplication::instance() != nullptr) return;
@@ -73,7 +83,8 @@ void AnswerModalLater(std::function<void(QWidget* modal)> answer) {
 
 void AnswerModalWhen(std::function<bool(QWidget* modal)> matches,
                      std::function<void(QWidget* modal)> answer, std::function<void()> missed) {
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(QCoreApplication::instance());
+  poll->setObjectName(QLatin1String(kAnswerPoll));
   // A deadline on the clock rather than a count of polls: on a loaded machine the timer
   // fires late, and a window that needs a service's start before it shows takes seconds.
   const auto deadline = std::chrono::steady_clock::now() + kModalWait;
@@ -92,6 +103,26 @@ void AnswerModalWhen(std::function<bool(QWidget* modal)> matches,
                      }
                    });
   poll->start(10);
+}
+
+ModalDeadline::ModalDeadline(std::chrono::milliseconds limit) {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, [this, limit] {
+    bool closed = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (!window->isVisible() || !window->isModal()) continue;
+      closed = true;
+      if (auto* dialog = qobject_cast<QDialog*>(window))
+        dialog->reject();
+      else
+        window->close();
+    }
+    if (closed)
+      ADD_FAILURE() << "a modal window was still open " << limit.count() << " ms into the test";
+    // What opens after the ones just closed is closed as well.
+    timer_.start(std::chrono::milliseconds(100));
+  });
+  timer_.start(limit);
 }
 
 void Retype(QWidget* root, int number, const QString& text) {

@@ -1,7 +1,9 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,6 +262,30 @@ TEST_F(OffscreenTest, EnterInAFieldRunsTheChecksWithoutBeingAPressOfOk) {
       EXPECT_EQ(presses.back(), "button");
     }
   }
+}
+
+// A test of the program that has ended, as the framework ends one.
+class EndedTest : public OffscreenTest {
+  void TestBody() override {}
+};
+
+// A dialog that nothing answers, under a short deadline.
+void RunADialogNothingAnswers() {
+  qgui_testing::ModalDeadline deadline(std::chrono::milliseconds(200));
+  QDialog dialog;
+  dialog.exec();
+}
+
+// An answer still waiting when its test ends is not run in a later one (its captures are
+// gone), and a dialog left unanswered is closed at the deadline, the test failing.
+TEST_F(OffscreenTest, AnswersAndOpenDialogsEndWithTheirTest) {
+  bool answered = false;
+  {
+    EndedTest earlier;
+    qgui_testing::AnswerModalLater([&answered](QWidget*) { answered = true; });
+  }
+  EXPECT_NONFATAL_FAILURE(RunADialogNothingAnswers(), "a modal window was still open");
+  EXPECT_FALSE(answered);
 }
 
 TEST_F(OffscreenTest, AMessageBoxIsAnsweredFromATimer) {

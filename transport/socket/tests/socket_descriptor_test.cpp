@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <cerrno>
 #include <chrono>
@@ -239,6 +240,21 @@ struct StreamPair {
     text->assign(buffer, received);
     return status;
   }
+  // Waits until the kernel holds the peer's end of the stream on the accepted socket (and
+  // so every byte sent before it), whatever the dispatcher has reported of it yet. A poll
+  // of its own takes none of the dispatcher's reports.
+  bool WaitForPeerEnd() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kReportBound);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd end{server->socket, POLLRDHUP, 0};
+      const int n = ::poll(&end, 1, static_cast<int>(left.count()));
+      if (n > 0 && (end.revents & POLLRDHUP)) return true;
+      if (n < 0 && errno != EINTR) return false;
+    }
+  }
 };
 
 // A stream receive that returns less than asked for has emptied the socket: the next one
@@ -281,10 +297,13 @@ TEST(SocketDescriptor, ShortStreamReceiveTakesWhatFollowsAndTheEnd) {
   EXPECT_EQ("jk", text);
   EXPECT_EQ(QTR1_STC_NOTREADY, pair.Receive(&text));
 
-  // The last bytes and the end of the stream, both in before the receive.
+  // The last bytes and the end of the stream, both in before the receive. The report of
+  // "jk" above was never taken by a wait, so the wait below may return on it at once: the
+  // bytes must be in the socket by then, which only the kernel can tell (on a loaded
+  // machine loopback delivery may lag the send by more than any fixed pause).
   ASSERT_TRUE(pair.Send("bye"));
   ::shutdown(pair.peer, SHUT_WR);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(pair.WaitForPeerEnd()) << "the end of the stream never reached the socket";
   ASSERT_EQ(0u, pair.WaitAndReceive(&text));
   EXPECT_EQ("bye", text);
   QTR1_stc_t status = pair.Receive(&text);

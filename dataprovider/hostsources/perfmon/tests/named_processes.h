@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,8 +27,15 @@ class NamedProcesses {
       argv.insert(argv.end(), arguments.begin(), arguments.end());
       children_.push_back(std::make_unique<qtest::ChildProcess>(argv));
     }
-    // The kernel gives each its command name at exec.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The kernel gives each its command name at exec, which a loaded machine may put off
+    // for a while after the fork.
+    const std::string comm = name.substr(0, 15);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const auto& child : children_) {
+      while (child->started() && CommandName(child->pid()) != comm &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   bool started() const {
     for (const auto& child : children_)
@@ -35,6 +43,12 @@ class NamedProcesses {
     return true;
   }
   qtest::ChildProcess& operator[](size_t i) { return *children_[i]; }
+  static std::string CommandName(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string comm;
+    std::getline(in, comm);
+    return comm;
+  }
   size_t size() const { return children_.size(); }
 
  private:

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "gnxhost_perfmon/index_dictionary.h"
 #include "gnxhost_perfmon/perfmon_globals.h"
@@ -119,18 +121,28 @@ TEST(QueryClassMetricTest, TheRawArrayGrowsWhenPdhAsksForMore) {
   ASSERT_GT(first_count, 0u);
   EXPECT_GE(first_bytes, first_count * sizeof(PDH_RAW_COUNTER_ITEM_W) * 6 / 5);
 
-  // More than the fifth kept in reserve: each item takes its 32 bytes and its name.
-  NamedProcesses more("pdhgrowgrowgrow", 100);
-  ASSERT_TRUE(more.started());
-  attribute.collect();  // into the buffer of the first collection, swapped
-  attribute.collect();  // into the first buffer again, now too small
-  EXPECT_GT(attribute->currentBufferBytes(), first_bytes);
+  // More than the fifth kept in reserve: each item takes its 32 bytes and its name. How
+  // many new processes that takes depends on how many the machine runs (a busy one keeps
+  // hundreds, and some end meanwhile), so batches start until the first buffer has grown.
+  constexpr size_t kBatches = 20;
+  std::vector<std::unique_ptr<NamedProcesses>> more;
+  while (more.size() < kBatches && attribute->currentBufferBytes() <= first_bytes) {
+    std::string name = "pdhgrowgrowgro";
+    name += static_cast<char>('a' + more.size());
+    more.push_back(std::make_unique<NamedProcesses>(name, 100));
+    ASSERT_TRUE(more.back()->started());
+    attribute.collect();  // into the other buffer, swapped
+    attribute.collect();  // into the first buffer again, too small once enough have started
+  }
+  EXPECT_GT(attribute->currentBufferBytes(), first_bytes)
+      << more.size() * 100 << " new processes fitted in the first buffer";
   std::vector<std::string> pids;
   attribute->getInstanceNames(&pids, true);
   EXPECT_EQ(pids.size(), attribute->currentItemCount());
   // Other processes of the machine come and go; the new ones are all there.
-  for (size_t i = 0; i < more.size(); ++i)
-    EXPECT_NE(std::find(pids.begin(), pids.end(), std::to_string(more[i].pid())), pids.end());
+  for (const auto& batch : more)
+    for (size_t i = 0; i < batch->size(); ++i)
+      EXPECT_NE(std::find(pids.begin(), pids.end(), std::to_string((*batch)[i].pid())), pids.end());
   EXPECT_NE(std::find(pids.begin(), pids.end(), std::to_string(getpid())), pids.end());
 }
 

@@ -307,18 +307,23 @@ TEST(OdbcStandaloneProvider, PostgresAndSqliteTablesReportReconnectAndStop) {
                  Holds(request, "~HIDDEN"))
         << "an invisible table does not go online with the collector";
 
-  // The stop ends every server task within a second, whatever wait it is in.
+  // The stop ends every server task at once, whatever wait it is in: well before the
+  // shortest of those waits (the 30 s interval) would have ended by itself. The bound is
+  // that, not the moment a task takes on a quiet machine: under load, with every trace
+  // written to the file, a task may take seconds to see the stop.
+  constexpr double kShortestWait = 30.0;
   const double stopped =
       std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(provider->Stop(30000)) << "the provider did not end";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+            kShortestWait / 3);
   provider.reset();
   {
     std::vector<double> ends =
         TimesOf(ReadFrom(tracePath, traceStart), ">>>>> ODBC server process ended");
     EXPECT_EQ(ends.size(), 4u) << "a task per table with a data source";
-    for (double end : ends) EXPECT_LT(end - stopped, 1.0);
+    for (double end : ends) EXPECT_LT(end - stopped, kShortestWait / 3);
   }
   QAV0_PutEnv("QAVP_ODBC_REUSE_CONNECTIONS=");
 

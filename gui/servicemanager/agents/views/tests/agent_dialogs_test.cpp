@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,26 +52,6 @@ void Retype(QWidget* dialog, int number, const QString& text) {
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Delete);
   qgui_testing::Type(edit, text);
-}
-
-// When the window of type T is the active modal window (within a few seconds), answer is
-// called with it.
-template <typename T>
-void AnswerWhen(std::function<void(T*)> answer) {
-  auto* poll = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, answer = std::move(answer)] {
-    T* modal = dynamic_cast<T*>(QApplication::activeModalWidget());
-    if (modal != nullptr || ++*tries > 500) {
-      poll->stop();
-      poll->deleteLater();
-      if (modal != nullptr)
-        answer(modal);
-      else
-        ADD_FAILURE() << "the dialog did not show";
-    }
-  });
-  poll->start(10);
 }
 
 CAgentConfigSettings Settings(const Values& values) {
@@ -140,7 +119,7 @@ TEST_F(AgentDialogsTest, CancellingTheSecondaryLeavesThePrimaryOpenAndCancelRest
                                        QString::fromLatin1(qgui::kTypicalHostName)));
   Retype(&dialog, 1031, QStringLiteral("otherhost"));
   bool seen = false;
-  AnswerWhen<CAgentConfigDlg>([&](CAgentConfigDlg* secondary) {
+  qgui_testing::ExpectModalOfType<CAgentConfigDlg>([&](CAgentConfigDlg* secondary) {
     seen = secondary->objectName() == qgui::ControlName(132);
     EXPECT_TRUE(Find<QWidget>(secondary, 1045)->isEnabled());
     EXPECT_FALSE(Find<QPushButton>(secondary, 1)->isEnabled());
@@ -191,11 +170,12 @@ TEST_F(AgentDialogsTest, NatSettingsOpensWithTheFlagsOfTheDialog) {
   CAgentConfigDlg dialog(AgentDialog::kPrimary, "", settings, true, launchers_, nat_, false);
   Open(dialog);
   ASSERT_TRUE(Find<QPushButton>(&dialog, 1444)->isEnabled());
-  AnswerWhen<svcagentsview::CNatSettingsDlg>([&](svcagentsview::CNatSettingsDlg* nat) {
-    EXPECT_FALSE(Find<QLineEdit>(nat, 1053)->isEnabled());
-    EXPECT_FALSE(qgui_testing::Screenshot(nat, "dialog171").empty());
-    Click(FindControl(nat, 1));
-  });
+  qgui_testing::ExpectModalOfType<svcagentsview::CNatSettingsDlg>(
+      [&](svcagentsview::CNatSettingsDlg* nat) {
+        EXPECT_FALSE(Find<QLineEdit>(nat, 1053)->isEnabled());
+        EXPECT_FALSE(qgui_testing::Screenshot(nat, "dialog171").empty());
+        Click(FindControl(nat, 1));
+      });
   Click(Find<QPushButton>(&dialog, 1444));
   EXPECT_TRUE(fileFlag);
   EXPECT_TRUE(nameFlag);
@@ -228,7 +208,7 @@ TEST_F(AgentDialogsTest, ServiceInformationSavesItsLinesOwnerOnly) {
   EXPECT_EQ(Find<QListWidget>(&dialog, 1017)->count(), 4);
   EXPECT_FALSE(qgui_testing::Screenshot(&dialog, "dialog106").empty());
   const fs::path saved = files_.Root() / "saved.txt";
-  AnswerWhen<QFileDialog>([&](QFileDialog* files) {
+  qgui_testing::ExpectModalOfType<QFileDialog>([&](QFileDialog* files) {
     EXPECT_EQ(files->defaultSuffix(), QStringLiteral("txt"));
     qgui_testing::SelectFileName(files, QString::fromStdString(saved.string()));
     static_cast<QDialog*>(files)->accept();
@@ -284,7 +264,7 @@ TEST_F(AgentDialogsTest, InstanceVariableAndPartitionDialogs) {
   request.name = "zone1";
   request.value = "h1 h2";
   QString noPartition;
-  AnswerWhen<QDialog>([&](QDialog* partition) {
+  qgui_testing::ExpectModalOfType<QDialog>([&](QDialog* partition) {
     EXPECT_EQ(partition->windowTitle(), QStringLiteral("Edit Partition"));
     EXPECT_FALSE(qgui_testing::Screenshot(partition, "dialog144").empty());
     Retype(partition, 1131, QString());
@@ -321,7 +301,7 @@ TEST_F(AgentDialogsTest, TypedSettingsGiveTheAgentsFiles) {
   Open(dialog);
   Retype(&dialog, 1031, QStringLiteral("10.0.0.5"));
   Retype(&dialog, 1052, QStringLiteral("1918"));
-  AnswerWhen<CAgentConfigDlg>([&](CAgentConfigDlg* secondary) {
+  qgui_testing::ExpectModalOfType<CAgentConfigDlg>([&](CAgentConfigDlg* secondary) {
     Retype(secondary, 1058, QStringLiteral("hostb"));
     Click(FindControl(secondary, 1));
   });

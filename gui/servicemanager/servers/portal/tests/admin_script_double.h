@@ -2,8 +2,8 @@
 // tree: it records its words, /proc/<its pid>/cmdline and its process group under
 // <root>/record, the password it was handed (the key file's or the administrator's) apart
 // in record/password, writes a line to each stream and then does what record/mode says:
-// "exit <n> <mark>", "pause <n> <mark>" (the same after 1.5 s) or "hang", the mark
-// written to both streams.
+// "exit <n> <mark>", "hold <n> <mark>" (the same once the test lets it go, Release(), or
+// after 30 s; Holding() tells that it waits) or "hang", the mark written to both streams.
 #pragma once
 
 #include <sys/stat.h>
@@ -43,7 +43,14 @@ class AdminScriptDouble {
            "echo \"out $mark\"\n"
            "echo \"err $mark\" >&2\n"
            "[ \"$what\" = hang ] && { sleep 60; exit 0; }\n"
-           "[ \"$what\" = pause ] && sleep 1.5\n"
+           "if [ \"$what\" = hold ]; then\n"
+           "  : > \"$record/holding\"\n"
+           "  n=0\n"
+           "  while [ ! -e \"$record/release\" ] && [ $n -lt 300 ]; do\n"
+           "    sleep 0.1\n"
+           "    n=$((n + 1))\n"
+           "  done\n"
+           "fi\n"
            "exit \"$value\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     SetMode("exit 0");
@@ -68,6 +75,10 @@ class AdminScriptDouble {
   void SetMode(const std::string& mode) const {
     std::ofstream(root_ / "record/mode") << mode << "\n";
   }
+
+  // Whether a script in "hold" mode waits to be let go.
+  bool Holding() const { return std::filesystem::exists(root_ / "record/holding"); }
+  void Release() const { std::ofstream(root_ / "record/release") << "go\n"; }
 
   std::vector<std::string> Lines(const char* name) const {
     std::vector<std::string> lines;

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -19,9 +20,12 @@
 namespace qgui_testing {
 
 // Makes the program's QApplication on first use. A missing plug-in or font fails the
-// test with its reason: a grab without a font shows no text.
+// test with its reason: a grab without a font shows no text. When a test ends, the answers
+// below that are still waiting for their modal widget end with it: their captures are the
+// test's, and the next test of the program would run them.
 class OffscreenTest : public testing::Test {
  protected:
+  ~OffscreenTest() override;
   static void SetUpTestSuite();
   static void TearDownTestSuite();
   void SetUp() override;
@@ -54,6 +58,31 @@ void AnswerModalOfType(std::function<void(T* modal)> answer,
                     if (shown) *shown = false;
                   });
 }
+
+// As AnswerModalOfType, and a test failure when no T shows.
+template <typename T>
+void ExpectModalOfType(std::function<void(T* modal)> answer) {
+  AnswerModalWhen([](QWidget* modal) { return dynamic_cast<T*>(modal) != nullptr; },
+                  [answer = std::move(answer)](QWidget* modal) { answer(dynamic_cast<T*>(modal)); },
+                  [] { ADD_FAILURE() << "the modal window awaited did not show"; });
+}
+
+// How long a ModalDeadline lets a test keep modal windows open: past the answers' own wait
+// and short of the test runner's time-out.
+inline constexpr std::chrono::seconds kModalDeadline{60};
+
+// While it lives, the modal windows of the test have a deadline: once it passes, every one
+// still open (or opened later) is closed, a dialog rejected, and the test fails. A step that
+// left a dialog unanswered then ends the test with a failure instead of a wait without end.
+class ModalDeadline {
+ public:
+  explicit ModalDeadline(std::chrono::milliseconds limit = kModalDeadline);
+  ModalDeadline(const ModalDeadline&) = delete;
+  ModalDeadline& operator=(const ModalDeadline&) = delete;
+
+ private:
+  QTimer timer_;
+};
 
 // The control of type T under its number below root; a test failure when there is none.
 template <typename T>

@@ -11,7 +11,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QThread>
-#include <QTimer>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -65,24 +64,12 @@ void Choose(QWidget* dialog, int number, const QString& text) {
   emit list->activated(index);
 }
 
-// When the dialog of the number is the active modal window (within a few seconds), answer
-// is called with it; other modal windows before it are left to their own answers.
+// When the dialog of the number is the active modal window (within the answers' wait),
+// answer is called with it; other modal windows before it are left to their own answers.
 void AnswerDialogLater(int number, std::function<void(QWidget* modal)> answer) {
-  auto* poll = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, number, answer = std::move(answer)] {
-    QWidget* modal = QApplication::activeModalWidget();
-    bool found = modal != nullptr && modal->objectName() == qgui::ControlName(number);
-    if (found || ++*tries > 500) {
-      poll->stop();
-      poll->deleteLater();
-      if (found)
-        answer(modal);
-      else
-        ADD_FAILURE() << "dialog " << number << " did not show";
-    }
-  });
-  poll->start(10);
+  qgui_testing::AnswerModalWhen(
+      [number](QWidget* modal) { return modal->objectName() == qgui::ControlName(number); },
+      std::move(answer), [number] { ADD_FAILURE() << "dialog " << number << " did not show"; });
 }
 
 class ConnectionDialogsTest : public qgui_testing::OffscreenTest {

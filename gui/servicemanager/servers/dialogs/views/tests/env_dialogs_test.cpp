@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,11 +36,7 @@ using svcsrvdialogsview_testing::Retype;
 svcbase::DialogAnswer RunShown(const svcbase::DialogLaunchers& launchers, int number,
                                svcbase::DialogRequest& request,
                                std::function<void(QWidget*)> drive) {
-  QTimer::singleShot(0, [drive] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
-    drive(dialog);
-  });
+  qgui_testing::ExpectModalOfType<QDialog>([drive](QDialog* dialog) { drive(dialog); });
   return launchers.Run(number, request);
 }
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "dialog_steps.h"
@@ -45,9 +45,7 @@ TEST_F(ServerDialogsTest, EventServerThroughItsLauncher) {
   request.value = "5529";
   QStringList messages;
   bool okEnabledEmpty = true, okEnabledFilled = false;
-  QTimer::singleShot(0, [&] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
+  qgui_testing::ExpectModalOfType<QDialog>([&](QDialog* dialog) {
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Event Server: Location and Port Number"));
     EXPECT_EQ(Edit(dialog, 1441)->text(), QStringLiteral("evantra_serverhost"));
     EXPECT_EQ(Edit(dialog, 1442)->maxLength(), 255);

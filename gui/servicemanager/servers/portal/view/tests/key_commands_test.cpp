@@ -28,25 +28,6 @@ namespace {
 using svcportal_testing::AdminScriptDouble;
 using svcportal_testing::ReadText;
 
-// When a modal dialog of type T shows (within a few seconds), answer is called with it.
-template <typename T>
-void AnswerWhen(std::function<void(T*)> answer) {
-  auto* poll = new QTimer;
-  auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, answer] {
-    T* modal = dynamic_cast<T*>(QApplication::activeModalWidget());
-    if (modal == nullptr && ++*tries <= 500) return;
-    poll->stop();
-    poll->deleteLater();
-    if (modal == nullptr) {
-      ADD_FAILURE() << "the dialog did not show";
-      return;
-    }
-    answer(modal);
-  });
-  poll->start(10);
-}
-
 class PaintCounter : public QWidget {
  public:
   int paints = 0;
@@ -89,43 +70,55 @@ TEST_F(KeyCommandsTest, ImportThroughTheDialogsWhileTheWindowOnlyRepaints) {
   QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-  script_->SetMode("pause 0 import");
+  script_->SetMode("hold 0 import");
 
   int paintsBefore = -1;
   int paintsDuring = -1;
   bool busyCursor = false;
-  AnswerWhen<QFileDialog>([&](QFileDialog* dialog) {
+  // In the script's wait, which lasts until the script is let go: a click, then a repaint
+  // asked for, and once the window has painted, the script is let go. The timer belongs to
+  // this scope and is declared after what it touches, so it stops before that goes.
+  QTimer duringWait;
+  QObject::connect(&duringWait, &QTimer::timeout, [&] {
+    if (paintsBefore < 0) {
+      if (!script_->Holding()) return;
+      busyCursor = QApplication::overrideCursor() != nullptr &&
+                   QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+      qgui_testing::Click(button);
+      paintsBefore = painter->paints;
+      painter->update();
+    } else if (painter->paints > paintsBefore) {
+      paintsDuring = painter->paints;
+      duringWait.stop();
+      script_->Release();
+    }
+  });
+  qgui_testing::ModalDeadline deadline;
+  qgui_testing::ExpectModalOfType<QFileDialog>([&](QFileDialog* dialog) {
     EXPECT_EQ(dialog->nameFilters(), QStringList({QStringLiteral("TXT files (*.txt)"),
                                                   QStringLiteral("All files (*.*)")}));
     EXPECT_EQ(dialog->defaultSuffix(), QStringLiteral("txt"));
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     qgui_testing::SelectFileName(dialog, QString::fromStdString(keys));
     static_cast<QDialog*>(dialog)->accept();
-    AnswerWhen<svcframe::CPasswordDlg>([&](svcframe::CPasswordDlg* prompt) {
+    qgui_testing::ExpectModalOfType<svcframe::CPasswordDlg>([&](svcframe::CPasswordDlg* prompt) {
       EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Import keys"));
       auto* label =
           qobject_cast<QLabel*>(qgui_testing::FindControl(prompt, svcframe::kPasswordPrompt));
-      ASSERT_NE(label, nullptr);
-      EXPECT_EQ(label->text(), QStringLiteral("Enter password"));
+      EXPECT_NE(label, nullptr);
+      if (label != nullptr) EXPECT_EQ(label->text(), QStringLiteral("Enter password"));
       qgui_testing::Type(qgui_testing::FindControl(prompt, svcframe::kPasswordField),
                          QString::fromStdString(password));
       qgui_testing::Click(qgui_testing::FindControl(prompt, 1));
-      // In the script's wait: a click, then a repaint asked for.
-      QTimer::singleShot(500, [&] {
-        busyCursor = QApplication::overrideCursor() != nullptr &&
-                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        qgui_testing::Click(button);
-        paintsBefore = painter->paints;
-        painter->update();
-        QTimer::singleShot(300, [&] { paintsDuring = painter->paints; });
-      });
+      duringWait.start(10);
     });
   });
   svcportalview::ImportKeysFromFile(&window);
+  duringWait.stop();
 
   EXPECT_TRUE(busyCursor);
-  EXPECT_GE(paintsBefore, 0) << "the wait ended before the click";
-  EXPECT_GT(paintsDuring, paintsBefore);
+  EXPECT_GE(paintsBefore, 0) << "the script's wait was never seen";
+  EXPECT_GT(paintsDuring, paintsBefore) << "the window did not repaint during the wait";
   EXPECT_EQ(clicks, 0);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
   qgui_testing::Click(button);
@@ -146,8 +139,9 @@ TEST_F(KeyCommandsTest, ExportCancelledAtEitherDialogRunsNothing) {
   struct Case {
     bool atPassword;
   } cases[] = {{false}, {true}};
+  qgui_testing::ModalDeadline deadline;
   for (const Case& c : cases) {
-    AnswerWhen<QFileDialog>([&](QFileDialog* dialog) {
+    qgui_testing::ExpectModalOfType<QFileDialog>([&](QFileDialog* dialog) {
       EXPECT_EQ(dialog->fileMode(), QFileDialog::AnyFile);
       if (!c.atPassword) {
         dialog->reject();
@@ -156,7 +150,7 @@ TEST_F(KeyCommandsTest, ExportCancelledAtEitherDialogRunsNothing) {
       qgui_testing::SelectFileName(dialog,
                                    QString::fromStdString((root_ / "keys/new.txt").string()));
       static_cast<QDialog*>(dialog)->accept();
-      AnswerWhen<svcframe::CPasswordDlg>([](svcframe::CPasswordDlg* prompt) {
+      qgui_testing::ExpectModalOfType<svcframe::CPasswordDlg>([](svcframe::CPasswordDlg* prompt) {
         EXPECT_EQ(prompt->windowTitle(), QStringLiteral("Export keys"));
         qgui_testing::Click(qgui_testing::FindControl(prompt, 2));
       });

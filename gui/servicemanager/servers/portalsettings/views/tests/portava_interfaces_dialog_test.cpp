@@ -15,7 +15,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -259,9 +258,7 @@ TEST_F(PortavaInterfacesDialogTest, DeleteTheProxyQuestionAndTheSystemClose) {
 TEST_F(PortavaInterfacesDialogTest, RunsModallyThroughItsEntry) {
   PortalServer server(EnvPath());
   auto preset = std::make_shared<QStringList>();
-  QTimer::singleShot(0, [&] {
-    auto* dialog = dynamic_cast<CPortavaInterfacesDlg*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
+  qgui_testing::ExpectModalOfType<CPortavaInterfacesDlg>([&](CPortavaInterfacesDlg* dialog) {
     AnswerInterfaceDialog({"second", "h2", "15002", "", ""}, false, preset);
     Click(FindControl(dialog, kAddButton));
     Click(FindControl(dialog, 1));
