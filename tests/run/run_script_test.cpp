@@ -125,8 +125,16 @@ TEST_P(RunScript, LeavesNoProcessOfTheRunWhenStopped) {
 
 // Ctrl-C at any moment of the run, during its start-up too (the agents' TLS listeners
 // and their port sharing's handshakes included): within 2 s the script and every process
-// of the run have ended.
+// of the run have ended. Under ThreadSanitizer every program of the run is several times
+// slower (each access checked, each thread's history kept), so there the bound is 10 s:
+// a stop that waited on a handshake or a lock held across one would still pass it.
 class RunScriptInterrupted : public testing::TestWithParam<int> {};
+
+#if defined(__SANITIZE_THREAD__)
+constexpr std::chrono::seconds kStopBound{10};
+#else
+constexpr std::chrono::seconds kStopBound{2};
+#endif
 
 TEST_P(RunScriptInterrupted, EndsEveryProcessWithinTwoSeconds) {
   const int delay_ms = GetParam();
@@ -143,7 +151,7 @@ TEST_P(RunScriptInterrupted, EndsEveryProcessWithinTwoSeconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   const auto stopped = std::chrono::steady_clock::now();
   kill(run.pid(), SIGINT);
-  const auto deadline = stopped + std::chrono::seconds(2);
+  const auto deadline = stopped + kStopBound;
   bool ended = false;
   std::vector<std::string> left;
   for (;;) {
@@ -155,10 +163,12 @@ TEST_P(RunScriptInterrupted, EndsEveryProcessWithinTwoSeconds) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - stopped);
-  EXPECT_TRUE(ended) << "the script did not end within 2 s of SIGINT\n" << Read(out);
+  EXPECT_TRUE(ended) << "the script did not end within " << kStopBound.count()
+                     << " s of SIGINT\n"
+                     << Read(out);
   EXPECT_TRUE(left.empty()) << "left after " << took.count() << " ms:\n"
                             << Joined(left) << Read(out);
-  EXPECT_LE(took.count(), 2000) << Read(out);
+  EXPECT_LE(took, kStopBound) << Read(out);
   // Whatever the expectations, nothing of the run outlives the test.
   for (const std::string& line : left) kill(std::atoi(line.c_str()), SIGKILL);
   run.Finish(0);

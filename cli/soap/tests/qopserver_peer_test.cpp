@@ -665,8 +665,11 @@ TEST_F(Qopserver, BoundedDocumentsLeaveTheEngineItsSize) {
 // attributes, a model of about 27 MB each) are answered with the rows. A client of the hub
 // is served meanwhile, and after each round the engine's resident size is back within
 // 64 MiB of its idle size. (An engine of its own, tracing errors only.) The memory of the
-// answered documents goes back through the C library's allocator; the address sanitizer's
-// keeps what was freed for the process, so under it that round's size is only printed.
+// answered documents goes back through the C library's allocator; the sanitizers' own
+// allocators keep what was freed for the process, so under them that round's size is only
+// printed. Under ThreadSanitizer every page touched also has its shadow and meta pages
+// resident (some four times its size), so the refused round is held to four times the
+// bound there, which the bombs' gigabyte before the model's bound would still far exceed.
 TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
   int port = 0;
   std::string why;
@@ -687,9 +690,15 @@ TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
   ASSERT_GT(idle, 0);
 #if defined(__SANITIZE_ADDRESS__)
   constexpr bool kLibraryAllocator = false;
+  constexpr long kResidentFactor = 1;
+#elif defined(__SANITIZE_THREAD__)
+  constexpr bool kLibraryAllocator = false;
+  constexpr long kResidentFactor = 4;
 #else
   constexpr bool kLibraryAllocator = true;
+  constexpr long kResidentFactor = 1;
 #endif
+  const long bound = idle + kResidentFactor * 64 * 1024;
   const struct {
     const char* name;
     std::string text;
@@ -734,7 +743,7 @@ TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
     client.join();
     // Waited for with a deadline: the size once what the posts took went back.
     long after = ResidentKilobytes(engine->pid());
-    for (int i = 0; i < 100 && round.sizeHeld && after >= idle + 64 * 1024; ++i) {
+    for (int i = 0; i < 100 && round.sizeHeld && after >= bound; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       after = ResidentKilobytes(engine->pid());
     }
@@ -743,7 +752,7 @@ TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
         "after%s; the slowest took %.3f s; %d legitimate calls served meanwhile, the slowest "
         "in %.3f s\n",
         idle, ended, round.name, round.text.size(), after,
-        round.sizeHeld ? "" : " (the sanitizer's allocator: not held to the bound)",
+        round.sizeHeld ? "" : " (a sanitizer's allocator: not held to the bound)",
         *std::max_element(took.begin(), took.end()), served.load(), slowestServed.load());
     for (int p = 0; p < kPosts; ++p) {
       if (round.refused)
@@ -753,7 +762,7 @@ TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
         EXPECT_TRUE(AllRows(answers[p], names))
             << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
     }
-    if (round.sizeHeld) EXPECT_LT(after, idle + 64 * 1024) << round.name;
+    if (round.sizeHeld) EXPECT_LT(after, bound) << round.name;
     EXPECT_GT(served.load(), 0) << round.name;
     EXPECT_EQ(0, failed.load()) << round.name;
     std::filesystem::remove(file);

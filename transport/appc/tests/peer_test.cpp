@@ -506,8 +506,11 @@ TEST_F(AppcPeer, HostilePartnersOfAListener) {
     const auto frame = AllocateFrame("T5");
     std::string got = "timeout";
     for (size_t i = 0; i < frame.size() && got == "timeout"; ++i) {
-      if (!trickle.Send({frame[i]})) break;
+      // A send refused means the stand-in has dropped the connection since the last read
+      // timed out: the end of the stream is there to read.
+      const bool sent = trickle.Send({frame[i]});
       got = trickle.Read(1s);
+      if (!sent) break;
     }
     EXPECT_EQ(got, "");
   }
