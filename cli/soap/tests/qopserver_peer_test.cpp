@@ -762,7 +762,9 @@ TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
         EXPECT_TRUE(AllRows(answers[p], names))
             << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
     }
-    if (round.sizeHeld) EXPECT_LT(after, bound) << round.name;
+    if (round.sizeHeld) {
+      EXPECT_LT(after, bound) << round.name;
+    }
     EXPECT_GT(served.load(), 0) << round.name;
     EXPECT_EQ(0, failed.load()) << round.name;
     std::filesystem::remove(file);
