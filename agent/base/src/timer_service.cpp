@@ -1,5 +1,6 @@
 // The timer service: a ring of due times, fired in one pass per wake on its thread.
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "qfn/bss1.h"
@@ -19,6 +20,8 @@ static_assert(sizeof(double) + sizeof(void*) == 16);
 namespace {
 
 constexpr double kIdleSeconds = 6000.0;
+// The due time of a timer whose callback is running.
+constexpr double kNotDue = std::numeric_limits<double>::infinity();
 
 double WholeSecondClock() { return static_cast<double>(BSS1_GetTime(nullptr)); }
 
@@ -175,6 +178,10 @@ void JQRA_timer_base::Handler() {
         running_ = spec;
         runner_ = pthread_self();
       }
+      // Not due again until the callback has set its interval, unless an Update made
+      // meanwhile (the callback's own, or another thread's that found new work due) asks
+      // for an earlier time: that request is kept below instead of being overwritten.
+      element->due = kNotDue;
       lock_.Unlock();
       uint32_t fault = 0;
       try {
@@ -193,7 +200,7 @@ void JQRA_timer_base::Handler() {
       runningDone_.notify_all();
       lock_.Lock();
       if (!iter.Removed()) {
-        element->due = now + Seconds(spec->interval);
+        element->due = std::min(element->due, now + Seconds(spec->interval));
         next = std::min(next, element->due);
       }
       now = clock_();

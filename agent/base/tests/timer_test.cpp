@@ -146,6 +146,29 @@ TEST_F(TimerPass, UpdateMovesTheDueTime) {
   EXPECT_EQ(g_fired.size(), 1u);
 }
 
+// A request for an earlier time made while the timer's callback runs (another thread found
+// work due at once, after the callback had computed a long interval) is not lost when the
+// pass re-arms the timer with that interval.
+void LengthenThenAskForNow(JQRA_Timerspec_* spec) {
+  g_fired.push_back(spec->name);
+  spec->interval = {600, 0};
+  JQRA_Delay now{0, 0};
+  g_service->Update(spec, &now);
+}
+
+TEST_F(TimerPass, AnUpdateDuringTheCallbackOutlivesItsInterval) {
+  JQRA_Timerspec_ a = Spec("a", 5, LengthenThenAskForNow);
+  service_.Add(&a, &now_);
+  service_.Handler();
+  EXPECT_DOUBLE_EQ(service_.DueTime(&a), 1000.0) << "the update asked for now";
+  a.callback = Fire;
+  g_now = 1001.0;
+  service_.Handler();
+  EXPECT_EQ(g_fired, (std::vector<std::string>{"a", "a"}));
+  // Without an update the interval the callback left stands.
+  EXPECT_DOUBLE_EQ(service_.DueTime(&a), 1601.0);
+}
+
 // The default service and its thread, with one-second intervals.
 std::atomic<int> g_ticks{0};
 std::atomic<int> g_selfTicks{0};
