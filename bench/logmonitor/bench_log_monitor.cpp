@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -144,12 +145,26 @@ void AddMetric(gnxhost::LogMonitorQueryClass& group, const char* name, int32_t t
   group.addMetric(metric);
 }
 
+// The sampled group's clock, moved on by each turn: rows that come after a source's rest
+// begin a new sample, which replaces the source's rows; rows that follow at once continue
+// the sample the last collection showed, and are added to it.
+class TurnClock : public gnxhost::Clock {
+ public:
+  gnxhost::DpTime now() const override { return {seconds.load(), 0}; }
+  void Rest() { seconds += gnxhost::LogMonitorQueryClass::kSampleCompleteSeconds; }
+
+ private:
+  std::atomic<int64_t> seconds{1'700'000'000};
+};
+
 void BM_RowsIntoSampledGroup(benchmark::State& state) {
   const int sources = static_cast<int>(state.range(0));
   setenv("QUENDAL_LIB_DIR", LOG_MONITOR_FAKE_ENGINE_DIR, 1);
   const std::string mdl = "//APPL KXD\n//NAME Log_Lines S 300 @Log lines\n//SOURCE FILE '" +
                           LogDirectory() + "/app.log'\n//ATTRIBUTES ';'\n";
+  TurnClock clock;  // outlives the group
   gnxhost::LogMonitorQueryClass group("KXDAGENT", "Log_Lines", mdl.c_str(), "Source", nullptr);
+  group.setClock(&clock);
   AddMetric(group, "Source", gnxhost::STRING_DATA);
   AddMetric(group, "Message", gnxhost::STRING_DATA);
   AddMetric(group, "Code", gnxhost::NUMERIC_DATA);
@@ -175,13 +190,16 @@ void BM_RowsIntoSampledGroup(benchmark::State& state) {
   for (int i = 0; i < kRows; ++i)
     rows.push_back({names[i % sources].c_str(), files[i % sources].c_str(), &pairs[2 * i], 2});
   for (auto _ : state) {
+    clock.Rest();  // each turn is a sample of its own
     if (FakeEngine_SendRows("KXD", "Log_Lines", rows.data(), kRows) != 0) {
       state.SkipWithError("the engine has no data callback");
       break;
     }
     group.collectData(nullptr);
-    if (group.getResultInstanceCount() != kRows) {
-      state.SkipWithError("rows are missing");
+    if (const int shown = group.getResultInstanceCount(); shown != kRows) {
+      state.SkipWithError(("a collection showed " + std::to_string(shown) + " rows of the turn's " +
+                           std::to_string(kRows))
+                              .c_str());
       break;
     }
   }
