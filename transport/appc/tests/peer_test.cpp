@@ -322,12 +322,18 @@ TEST_F(AppcPeer, ProgramEndingWithoutClaimEndsItsConversation) {
   const uint32_t conversation = Allocate("T3");
   uint32_t rts = 0;
   ASSERT_EQ(COM1_SendData(conversation, "x", 1, &rts), 0);
-  ASSERT_EQ(COM1_PrepareToReceive(conversation), 0);
-  char buffer[16];
-  uint32_t what, length, status;
-  EXPECT_EQ(COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts),
-            COM1_VERBFAILED)
-      << "the partner's TP_ENDED ends the receive";
+  // The partner's end may reach this side before the turn is given (the program returns at
+  // once): then the flush of the turn fails, else the receive that waits for the partner.
+  const int prepared = COM1_PrepareToReceive(conversation);
+  if (prepared == 0) {
+    char buffer[16];
+    uint32_t what, length, status;
+    EXPECT_EQ(COM1_Receive(conversation, buffer, sizeof buffer, &what, &length, &status, &rts),
+              COM1_VERBFAILED)
+        << "the partner's TP_ENDED ends the receive";
+  } else {
+    EXPECT_EQ(prepared, COM1_VERBFAILED) << "the partner's TP_ENDED ends the turn's flush";
+  }
   EXPECT_NE(COM1_Flush(conversation), 0) << "the conversation is gone";
 }
 
