@@ -163,8 +163,7 @@ TEST_P(RunScriptInterrupted, EndsEveryProcessWithinTwoSeconds) {
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - stopped);
-  EXPECT_TRUE(ended) << "the script did not end within " << kStopBound.count()
-                     << " s of SIGINT\n"
+  EXPECT_TRUE(ended) << "the script did not end within " << kStopBound.count() << " s of SIGINT\n"
                      << Read(out);
   EXPECT_TRUE(left.empty()) << "left after " << took.count() << " ms:\n"
                             << Joined(left) << Read(out);
