@@ -141,6 +141,8 @@ struct QTRP_pcb_t {
   // Set under the slot's mutex with a release store: the poller reads it under the
   // family's mutex instead.
   QTRP_channel_t* receive_channel;
+  // Written under the slot's mutex (or, for a new pipe, the family's) through set_state
+  // and add_state, atomically: a setup looks at it under the family's mutex instead.
   uint16_t state;
   uint32_t header_length;
   QTRP_family_t* family;
@@ -265,6 +267,12 @@ QTRP_contact_t* new_contact(QTRP_family_t* family);
 QTRP_pcb_t* new_pcb(QTRP_family_t* family, const QTR1_ad_t* peer, uint32_t operation);
 void release_index(QTRP_pcb_t* pipe);
 QTRP_slot_t& slot_of(QTRP_pcb_t* pipe);
+inline void set_state(QTRP_pcb_t* pipe, uint16_t state) {
+  __atomic_store_n(&pipe->state, state, __ATOMIC_RELEASE);
+}
+inline void add_state(QTRP_pcb_t* pipe, uint16_t bits) {
+  __atomic_fetch_or(&pipe->state, bits, __ATOMIC_ACQ_REL);
+}
 // One receive pass over the pipe's channel, of at most `budget` packets: true when the
 // budget ran out with data left (the pass then stays pending for its next round).
 inline constexpr uint32_t kUnlimited = 0xFFFFFFFFu;

@@ -162,7 +162,7 @@ QTR1_stc_t send(QTR1_cr_t* record, QTR1_corr_t* correlator, const void* data, ui
            qth::pthread_cond_timedwait(&slot.condition, &slot.mutex, &deadline) == 0) {
     }
     if (!(pipe->state & PIPE_USABLE)) {
-      pipe->state = PIPE_CLOSED;
+      set_state(pipe, PIPE_CLOSED);
       qth::pthread_cond_broadcast(&slot.condition);
     }
     if (pipe->state & PIPE_USABLE)
@@ -660,7 +660,7 @@ QTR1_stc_t setup(QTRP_family_t* family, uint32_t endpoint) {
         continue;
       }
       pipe->send = loop_back;
-      pipe->state = PIPE_USABLE;
+      set_state(pipe, PIPE_USABLE);
       pipe->flags |= PIPE_LOOPBACK;
       pipe->header_length = 0;
       QTRP_TRACE(RAS1_FLOW, "%.*s: loopback pipe available", static_cast<int>(pipe->name_length),

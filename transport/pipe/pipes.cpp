@@ -39,7 +39,7 @@ uint16_t load_state(QTRP_pcb_t* pipe) {
 void establish(QTRP_pcb_t* pipe) {
   pipe->send = via_pipe;
   pipe->header_length = PIPE_HEADER_LENGTH;
-  pipe->state = PIPE_ESTABLISHED;
+  set_state(pipe, PIPE_ESTABLISHED);
 }
 
 bool start_thread(void* (*routine)(void*), void* argument) {
@@ -130,11 +130,11 @@ void* launch(void* argument) {
   QTRP_slot_t& slot = slot_of(pipe);
   qth::pthread_mutex_lock(&slot.mutex);
   if (channel == nullptr) {
-    pipe->state = PIPE_CLOSED;
+    set_state(pipe, PIPE_CLOSED);
   } else if (contact->role == 3) {
     pipe->send_channel = channel;
     joined = true;
-    pipe->state |= PIPE_SEND_READY;
+    add_state(pipe, PIPE_SEND_READY);
     if ((pipe->state & PIPE_BOTH_READY) == PIPE_BOTH_READY) establish(pipe);
   } else if (contact->role == 6) {
     pipe->send_channel = channel;
@@ -145,7 +145,7 @@ void* launch(void* argument) {
   } else {
     QTRP_TRACE(RAS1_ERROR, "%.*s: invalid pipe role 0x%02X", static_cast<int>(pipe->name_length),
                pipe->name, contact->role);
-    pipe->state = PIPE_CLOSED;
+    set_state(pipe, PIPE_CLOSED);
   }
   qth::pthread_cond_broadcast(&slot.condition);
   qth::pthread_mutex_unlock(&slot.mutex);
@@ -274,7 +274,7 @@ void attach_channel(QTRP_contact_t* contact) {
       if (last == QTR1_STC_OK) {
         __atomic_store_n(&pipe->receive_channel, channel, __ATOMIC_RELEASE);
         joined = run = true;
-        pipe->state |= PIPE_RECEIVE_READY;
+        add_state(pipe, PIPE_RECEIVE_READY);
         if ((pipe->state & PIPE_BOTH_READY) == PIPE_BOTH_READY) {
           establish(pipe);
           qth::pthread_cond_broadcast(&slot.condition);
@@ -295,7 +295,7 @@ void attach_channel(QTRP_contact_t* contact) {
   if (!asynchronous(family)) {
     if (run) receive_loop(pipe, kUnlimited);
     qth::pthread_mutex_lock(&slot.mutex);
-    pipe->state = PIPE_CLOSED;
+    set_state(pipe, PIPE_CLOSED);
     qth::pthread_cond_broadcast(&slot.condition);
     qth::pthread_mutex_unlock(&slot.mutex);
     RES1_Destroy(handle);
@@ -401,7 +401,7 @@ QTRP_pcb_t* new_pcb(QTRP_family_t* family, const QTR1_ad_t* peer, uint32_t opera
     free(pipe);
     return nullptr;
   }
-  pipe->state = PIPE_NEW;
+  set_state(pipe, PIPE_NEW);
   family->pipes[family->pipe_count++] = pipe;
   pipe->index = family->pipe_count;
   family->driver->pipe_status(&pipe->record, &pipe->head, operation);
@@ -432,7 +432,7 @@ void destroy_pcb(void* object) {
   qth::pthread_mutex_unlock(&family->mutex);
   QTRP_slot_t& slot = slot_of(pipe);
   qth::pthread_mutex_lock(&slot.mutex);
-  pipe->state = PIPE_CLOSED;
+  set_state(pipe, PIPE_CLOSED);
   QTRP_channel_t* send = pipe->send_channel;
   QTRP_channel_t* receive = pipe->receive_channel;
   pipe->send_channel = nullptr;
@@ -566,7 +566,7 @@ QTR1_stc_t correlate(QTR1_cr_t* record, QTR1_corr_t* correlator, const QTR1_ad_t
   if (pipe == nullptr && !lookup_only) {
     pipe = new_pcb(family, peer, QTRP_STATUS_OUTBOUND);
     if (pipe != nullptr) {
-      pipe->state = PIPE_PENDING;
+      set_state(pipe, PIPE_PENDING);
       created = true;
     }
   }
@@ -663,7 +663,7 @@ extern "C" QTR1_stc_t QTRP1_PipeEvent(uint32_t handle, uint32_t events) {
     if (armed && asynchronous(family) && receive)
       family->driver->pipe_status(&receive->record, &pipe->head, QTRP_STATUS_STOP);
     qth::pthread_mutex_lock(&slot.mutex);
-    pipe->state = PIPE_CLOSED;
+    set_state(pipe, PIPE_CLOSED);
     qth::pthread_cond_broadcast(&slot.condition);
     qth::pthread_mutex_unlock(&slot.mutex);
     RES1_Destroy(handle);
