@@ -544,8 +544,11 @@ def main():
     parser.add_argument('--answers')
     parser.add_argument('--deploy-controller')
     args = parser.parse_args()
-    # A stop ends the controller too.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    # A stop ends the server and the controller. The handler only sets the event the main
+    # thread waits on: an exception raised from it could land in a finaliser that the
+    # main thread happens to run, which swallows it, and the double would stay.
+    stopped = threading.Event()
+    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
     controller = (DeployController(json.loads(args.deploy_controller))
                   if args.deploy_controller else None)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
@@ -560,9 +563,13 @@ def main():
     server.count = 0
     server.count_lock = threading.Lock()
     print(server.server_address[1], flush=True)
+    serving = threading.Thread(target=server.serve_forever, daemon=True)
+    serving.start()
     try:
-        server.serve_forever()
+        stopped.wait()
     finally:
+        server.shutdown()
+        server.server_close()
         if controller:
             controller.close()
 
