@@ -128,7 +128,7 @@ TEST(QavfeedPortClaim, InstanceNameClaimsTheFirstFreeCandidate) {
   EXPECT_EQ(getenv("QAVA_DCH_PORT"), nullptr) << "the process environment stays as it was";
 }
 
-// A port offset of the product specification that is no number from 0 to 57735 is
+// A port offset in the product profile file that is no number from 0 to 57735 is
 // refused: the candidates keep their step of one thousand (70000 would have put every
 // candidate past the last port).
 TEST(QavfeedPortClaim, AnOffsetThatIsNoNumberKeepsTheStepOfOneThousand) {

@@ -48,7 +48,7 @@ inline constexpr qfn::TextSetting kProductProfilePath{"QAV_PRODSPEC_PATH", nullp
                                                       "directory of the product profile file"};
 inline constexpr qfn::TextSetting kProductProfileName{"QAV_PRODSPEC_NAME", "QAVPSF",
                                                       "name of the product profile file"};
-// An entry of the product specification, not of the environment: its text is handed in.
+// An entry of the product profile file, not of the environment: its text is handed in.
 inline constexpr qfn::IntSetting kPortOffset{"DP_PORT_OFFSET", 0, 0, 65535 - 7800,
                                              "added to the providers' base ports"};
 inline constexpr qfn::IntSetting kReportExpiration{
