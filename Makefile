@@ -45,9 +45,12 @@ TSAN_CONFIGURE = cmake -S . -B $(TSAN_DIR) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQUE
 tsan: deps
 	$(TSAN_CONFIGURE)
 	cmake --build $(TSAN_DIR) -j $(JOBS)
-	rm -f $(TSAN_DIR)/Testing/skipped.txt
+	rm -f $(TSAN_DIR)/Testing/skipped.txt $(TSAN_DIR)/Testing/failures.*
 	cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(CURDIR)/scripts/tsan-suppressions.txt \
-	  ctest -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 600
+	  ctest -j $(JOBS) -L '$(TSAN_LABELS)' --output-on-failure --timeout 600 || \
+	  { bash $(CURDIR)/scripts/report-failures.sh keep . ThreadSanitizer Testing/failures; \
+	    bash $(CURDIR)/scripts/report-skips.sh .; \
+	    bash $(CURDIR)/scripts/report-failures.sh show Testing/failures; exit 1; }
 	@bash scripts/report-skips.sh $(TSAN_DIR)
 
 run: deps

@@ -39,10 +39,16 @@ trap 'kill -- "-$build_pid" 2> /dev/null; [ -z "$tsan_pid" ] || kill -- "-$tsan_
 echo "test-trees: building $opt_dir beside the tests of $test_dir (its output: $build_log)"
 [ -z "$tsan_dir" ] || echo "test-trees: then $tsan_dir (its output: $tsan_log)"
 
+# The failed tests of every run, printed once more at the very end.
+failures=$(log_of "$test_dir")
+failures=${failures%/build.log}/Testing/failures
+rm -f "$failures.names" "$failures.output"
+keep_failures() { bash "$root/scripts/report-failures.sh" keep "$1" "$2" "$failures"; }
+
 status=0
 (cd "$test_dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-   ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
+   ctest -j "$jobs" --output-on-failure --timeout 600) || { status=1; keep_failures "$test_dir" "sanitizer tree"; }
 
 if ! wait "$build_pid"; then
   echo "test-trees: $opt_dir did not build; the end of its output:"
@@ -51,7 +57,8 @@ if ! wait "$build_pid"; then
 fi
 echo "test-trees: $opt_dir built in $((SECONDS - started)) s, the tests of $test_dir beside it"
 
-(cd "$opt_dir" && ctest -j "$jobs" --output-on-failure --timeout 600) || status=1
+(cd "$opt_dir" && ctest -j "$jobs" --output-on-failure --timeout 600) ||
+  { status=1; keep_failures "$opt_dir" "optimised tree"; }
 
 # The tests that read stamped logs and dates run once more in the optimised tree (the
 # preload of faketime does not sit with the sanitizers), on a clock that starts on the 4th
@@ -62,7 +69,8 @@ dated_labels=${QUENDAL_DATED_LABELS:-'^s(01|18|25|48|49|50|51|58)$'}
 if command -v faketime > /dev/null; then
   (cd "$opt_dir" && FAKETIME_DONT_RESET=1 FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 \
      PYTHONPATH="$root/scripts/faketime" faketime -f '@2027-03-04 09:05:03' \
-     ctest -j "$jobs" -L "$dated_labels" --output-on-failure --timeout 600) || status=1
+     ctest -j "$jobs" -L "$dated_labels" --output-on-failure --timeout 600) ||
+    { status=1; keep_failures "$opt_dir" "dated run"; }
 else
   echo "test-trees: faketime is not installed (scripts/packages.txt): the dated run cannot run"
   status=1
@@ -77,5 +85,6 @@ if [ -n "$tsan_pid" ]; then
   fi
   echo "test-trees: $tsan_dir built $((SECONDS - started)) s after the start of $opt_dir's build"
 fi
+bash scripts/report-failures.sh show "$failures"
 trap - EXIT
 exit $status
