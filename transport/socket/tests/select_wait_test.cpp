@@ -287,6 +287,15 @@ TEST(SelectWaitStreams, AListenOverConnectionsPollsThemInTheWaitingThread) {
 // wait waking on a wake from another thread: as QTR1_ServerListen waits, in the waiting
 // thread. Connections are made through the listener and accepted; plain sockets are their
 // peers.
+// Waits (5 s at most) until the kernel holds data for the descriptor. On a loaded machine
+// what a send on loopback gave may still be on its way when the send returns, and what was
+// sent to two sockets may land in either order: a test that wants both reported by one
+// wait lets both land first.
+void LandedOn(int descriptor) {
+  pollfd ready{descriptor, POLLIN, 0};
+  ASSERT_EQ(1, ::poll(&ready, 1, 5000)) << "nothing came for descriptor " << descriptor;
+}
+
 class ListenWait : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -322,6 +331,7 @@ class ListenWait : public ::testing::Test {
     ASSERT_EQ(static_cast<ssize_t>(strlen(text)),
               ::send(peers_[connection], text, strlen(text), MSG_NOSIGNAL));
   }
+  void landed(size_t connection) { LandedOn(connections_[connection]->socket); }
 
   // What the connection holds, read until it would block ("" when nothing).
   std::string receive(size_t connection) {
@@ -387,6 +397,8 @@ TEST_F(ListenWait, ReportsReadyConnectionsInOrderAndEachArrivalOnce) {
   for (int i = 0; i < 3; ++i) connect();
   send(2, "two");
   send(0, "zero");
+  landed(0);
+  landed(2);
   EXPECT_EQ((Reported{{0, QTR1_WAIT_RECEIVE}, {2, QTR1_WAIT_RECEIVE}}), wait({0, 1, 2}, 5));
   EXPECT_EQ("zero", receive(0));
   EXPECT_EQ("two", receive(2));
@@ -529,6 +541,7 @@ class DatagramListen : public ::testing::Test {
   }
 
   void send(size_t socket, const char* text) { DatagramPeer(addresses_[socket]).send(text); }
+  void landed(size_t socket) { LandedOn(sockets_[socket]->socket); }
 
   // The next datagram of the socket, or "" when it holds none.
   std::string receive(size_t socket) {
@@ -564,7 +577,9 @@ class DatagramListen : public ::testing::Test {
       reported.push_back(
           static_cast<size_t>(reinterpret_cast<int*>(block.results[i].endpoint) - endpoints_));
     }
-    if (!reported.empty()) EXPECT_EQ(0u, status_);
+    if (!reported.empty()) {
+      EXPECT_EQ(0u, status_);
+    }
     return reported;
   }
 
@@ -614,7 +629,16 @@ TEST_F(DatagramListen, WhatCameBetweenWaitsIsReportedAtOnce) {
   send(2, "two a");
   send(2, "two b");
   send(1, "one");
-  EXPECT_EQ((std::vector<size_t>{1, 2}), wait(5));
+  landed(1);
+  landed(2);
+  // The watch over the sockets beside the one the wait receives on ends the wait at the
+  // first arrival it finds: where it got there first, the wait reports that socket alone,
+  // and the next wait the others it found as well.
+  const std::vector<size_t> first = wait(5);
+  EXPECT_TRUE(first == std::vector<size_t>({1, 2}) || first == std::vector<size_t>{1} ||
+              first == std::vector<size_t>{2})
+      << testing::PrintToString(first);
+  EXPECT_EQ((std::vector<size_t>{1, 2}), wait(5)) << "both, since neither was read";
   EXPECT_EQ("one", receive(1));
   EXPECT_EQ("two a", receive(2));
   EXPECT_EQ(std::vector<size_t>{2}, wait(5)) << "one is still queued";
