@@ -307,6 +307,16 @@ QTR1_stc_t direct_wait(const DirectSockets& waited, ListenEpoll* epoll, QTR1_wb_
   const int64_t limit_ms = block->timeout != 0 ? int64_t{block->timeout} * 1000 : -1;
   QTR1_stc_t status = QTR1_STC_NOTREADY;
   collect();
+  if (found != 0 && epoll == nullptr && count > 1) {
+    // What was posted ends the wait at once. What the kernel holds for the other sockets
+    // is reported with it: a socket whose posted readiness is not read before the next
+    // wait would otherwise hide theirs from every wait until it is.
+    if (::poll(fds, count, 0) > 0) {
+      for (uint32_t i = 0; i < count; ++i) waited.reported[i] = fds[i].revents;
+      found = 0;
+      collect();
+    }
+  }
   while (found == 0) {
     int left = -1;
     if (limit_ms >= 0) {

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -631,14 +632,21 @@ TEST_F(DatagramListen, WhatCameBetweenWaitsIsReportedAtOnce) {
   send(1, "one");
   landed(1);
   landed(2);
-  // The watch over the sockets beside the one the wait receives on ends the wait at the
-  // first arrival it finds: where it got there first, the wait reports that socket alone,
-  // and the next wait the others it found as well.
-  const std::vector<size_t> first = wait(5);
-  EXPECT_TRUE(first == std::vector<size_t>({1, 2}) || first == std::vector<size_t>{1} ||
-              first == std::vector<size_t>{2})
-      << testing::PrintToString(first);
-  EXPECT_EQ((std::vector<size_t>{1, 2}), wait(5)) << "both, since neither was read";
+  // A wait whose own receive ends at once may end before the watch over the other sockets
+  // has looked at them, and the watch ends a wait at the first arrival it finds: one wait
+  // may report one of the two. The others report what is left at once, since nothing is
+  // read, and never a socket that holds nothing.
+  std::set<size_t> reported;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (reported.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<size_t> ready = wait(5);
+    ASSERT_FALSE(ready.empty()) << "a wait waited though two sockets held data";
+    for (size_t socket : ready) {
+      ASSERT_TRUE(socket == 1 || socket == 2) << socket << " holds nothing";
+      reported.insert(socket);
+    }
+  }
+  ASSERT_EQ((std::set<size_t>{1, 2}), reported);
   EXPECT_EQ("one", receive(1));
   EXPECT_EQ("two a", receive(2));
   EXPECT_EQ(std::vector<size_t>{2}, wait(5)) << "one is still queued";
