@@ -17,6 +17,7 @@
 #include "gnxhost_host/task_library.h"
 #include "qgn/automation_security.h"
 #include "qgn/remote_manager.h"
+#include "qtest/secret_forms.h"
 
 namespace agenttest {
 namespace {
@@ -155,6 +156,14 @@ TEST(CommandMasking, SecretValuesNeverShow) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(gnxhost::maskCommandSecrets(c.command), c.shown) << c.command;
+  // The forms every tracing caller masks, one at a time and all in one command.
+  for (const char* form : qtest::kSecretForms) {
+    const std::string shown = gnxhost::maskCommandSecrets(std::string("run.sh ") + form + " next");
+    EXPECT_FALSE(qtest::ShowsSecret(shown)) << form << " -> " << shown;
+    EXPECT_NE(shown.find(" next"), std::string::npos) << form << " -> " << shown;
+  }
+  const std::string all = gnxhost::maskCommandSecrets("run.sh" + qtest::AllSecretForms());
+  EXPECT_FALSE(qtest::ShowsSecret(all)) << all;
 }
 
 }  // namespace

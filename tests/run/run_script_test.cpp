@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -168,9 +169,51 @@ TEST_P(RunScriptInterrupted, EndsEveryProcessWithinTwoSeconds) {
   EXPECT_TRUE(left.empty()) << "left after " << took.count() << " ms:\n"
                             << Joined(left) << Read(out);
   EXPECT_LE(took, kStopBound) << Read(out);
+  std::printf("every process of the run ended %lld ms after SIGINT\n",
+              static_cast<long long>(took.count()));
   // Whatever the expectations, nothing of the run outlives the test.
   for (const std::string& line : left) kill(std::atoi(line.c_str()), SIGKILL);
   run.Finish(0);
+}
+
+// The script's help and an option it does not take are answered before anything starts:
+// the help is its header on standard output with status 0; a bad option is named on
+// standard error above the header, with status 2.
+TEST(RunScriptOptions, HelpAndABadOptionStartNothing) {
+  const struct {
+    const char* option;
+    int status;
+    bool header_on_stdout;
+  } cases[] = {{"--help", 0, true}, {"-h", 0, true}, {"--bogus", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    std::string dir = qtest::NamedDirectory(std::string("run_script_option") + c.option, true);
+    ASSERT_FALSE(dir.empty());
+    qtest::ChildProcess run({"sh", "-c",
+                             std::string("exec bash " RUN_SCRIPT " ") + c.option +
+                                 " " QUENDAL_TREE " > '" + dir + "/out' 2> '" + dir + "/err'"},
+                            {"TMPDIR=" + dir}, dir);
+    EXPECT_EQ(run.Finish(20), c.status);
+    const std::string out = Read(dir + "/out"), err = Read(dir + "/err");
+    const std::string header = "scripts/run.sh [--discard] [TREE]";
+    EXPECT_EQ(c.header_on_stdout, out.find(header) != std::string::npos) << out;
+    EXPECT_EQ(!c.header_on_stdout, err.find(header) != std::string::npos) << err;
+    if (c.header_on_stdout) {
+      EXPECT_EQ("", err);
+    } else {
+      EXPECT_EQ(0u, err.find(std::string("run.sh: ") + c.option + " is no option of this script\n"))
+          << err;
+      EXPECT_EQ("", out);
+    }
+    EXPECT_EQ(out.find("Monitoring-server double"), std::string::npos) << out;
+    std::vector<std::string> made;
+    if (DIR* listing = opendir(dir.c_str())) {
+      while (dirent* entry = readdir(listing))
+        if (std::string(entry->d_name).rfind("quendal-run", 0) == 0) made.push_back(entry->d_name);
+      closedir(listing);
+    }
+    EXPECT_TRUE(made.empty()) << "a run began: " << Joined(made);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, RunScriptInterrupted, testing::Values(200, 1000, 3000),

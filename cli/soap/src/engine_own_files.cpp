@@ -8,6 +8,7 @@
 #include "qfn/settings.h"
 #include "qsoap/attribute_parser.h"
 #include "qsoap/engine_settings.h"
+#include "qwb/qwb.h"
 
 namespace wsql {
 
@@ -32,11 +33,14 @@ bool IsEngineOwnFile(const std::string& resolved) {
   if (resolved.empty()) return false;
   const std::string& directory = EngineDirectory();
   const char* sites = qfn::ReadSetting(kGlobalSitesSetting);
-  // As the hub list and the site list are opened: names joined to their directories.
+  const char* server_configuration = QWB1_ConfigurationFile();
+  // As the hub list and the site list are opened: names joined to their directories; the
+  // HTTP server's configuration (what it publishes) as the server opens it.
   const std::vector<std::string> own = {
       directory + "/" + HubFile(),
       directory + "/_" + HubFile() + "~",
       directory + "/../" + (sites != nullptr ? sites : ""),
+      server_configuration != nullptr ? server_configuration : "",
   };
   for (const std::string& path : own)
     if (Resolved(path) == resolved) return true;

@@ -1,5 +1,5 @@
 // The files the engine reads as its own configuration: the hub list file and its backup,
-// the global site list and the attribute files. A method that writes files writes one of
+// the global site list, the attribute files and the HTTP server's configuration file. A method that writes files writes one of
 // them only for local administration, the rule addhub and delhub keep for the hub list.
 #pragma once
 

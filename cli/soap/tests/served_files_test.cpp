@@ -234,6 +234,8 @@ TEST_F(EngineDirectory, EngineOwnFilesAreWrittenForLocalAdministrationOnly) {
   Write(home_ + "/attributes/rows.atr", "name ROWS\n");
   ASSERT_EQ(setenv("ATTRLIB", (home_ + "/attributes").c_str(), 1), 0);
   ASSERT_EQ(setenv("QRP_GLBSITES", "HTML/glb_site.txt", 1), 0);
+  ASSERT_EQ(setenv("QWB_CONFIG", (home_ + "/qwbcfg").c_str(), 1), 0);
+  Write(home_ + "/qwbcfg", "publish /soap/ soap\n");
   symlink("qopxhubs.xml", (home_ + "/hubs.xml").c_str());
   const std::string remote = "192.0.2.9:4711", local = "127.0.0.1:4711", listed = "192.0.2.7:80",
                     listed6 = "[2001:db8::5]:80";
@@ -241,10 +243,17 @@ TEST_F(EngineDirectory, EngineOwnFilesAreWrittenForLocalAdministrationOnly) {
     const char* name;
     bool own;  // else written for every client
   } files[] = {
-      {"qopxhubs.xml", true},       {"./qopxhubs.xml", true},        {"hubs.xml", true},
-      {"_qopxhubs.xml~", true},     {"glb_site.txt", true},          {"attributes/rows.atr", true},
-      {"attributes/new.ATR", true}, {"attributes/notes.txt", false}, {"export.xml", false},
+      {"qopxhubs.xml", true},
+      {"./qopxhubs.xml", true},
+      {"hubs.xml", true},
+      {"_qopxhubs.xml~", true},
+      {"glb_site.txt", true},
+      {"attributes/rows.atr", true},
+      {"attributes/new.ATR", true},
+      {"attributes/notes.txt", false},
+      {"export.xml", false},
       {"sub/rows.atr", false},
+      {"qwbcfg", true},
   };
   for (const auto& f : files) {
     for (const std::string& client : {remote, local, listed, listed6}) {
@@ -271,6 +280,7 @@ TEST_F(EngineDirectory, EngineOwnFilesAreWrittenForLocalAdministrationOnly) {
   EXPECT_EQ("qopxhubs.xml", std::filesystem::read_symlink(home_ + "/hubs.xml").string());
   unsetenv("ATTRLIB");
   unsetenv("QRP_GLBSITES");
+  unsetenv("QWB_CONFIG");
 }
 
 }  // namespace

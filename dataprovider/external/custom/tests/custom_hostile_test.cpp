@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -496,12 +497,18 @@ TEST_F(CustomHostile, UserHoldingItsShareCannotKeepTheStartedClientOut) {
       if (fd >= 0) close(fd);
   });
   // The impostor's connections come as fast as the machine lets it reconnect: wait for the
-  // share to fill, then a little more, in which any connection beyond it would show.
+  // share to fill, then watch a little more, in which any connection beyond it would show.
+  // The most seen counts: one the host has just closed is reopened by the impostor's next
+  // round, so a single look may fall between the two.
   const auto settle = Clock::now() + std::chrono::seconds(30);
   while (server_->socket()->openConnections() < 16 && Clock::now() < settle)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const size_t held = server_->socket()->openConnections();
+  size_t held = 0;
+  for (const auto watched = Clock::now() + std::chrono::milliseconds(500);
+       Clock::now() < watched;) {
+    held = std::max(held, server_->socket()->openConnections());
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   const pid_t first = server_->clientPid("real");
   ASSERT_GT(first, 0);
   kill(-first, SIGKILL);
