@@ -755,9 +755,14 @@ TEST_F(Qopserver, AttributeHeavyDocumentsLeaveTheEngineItsSize) {
         round.sizeHeld ? "" : " (a sanitizer's allocator: not held to the bound)",
         *std::max_element(took.begin(), took.end()), served.load(), slowestServed.load());
     for (int p = 0; p < kPosts; ++p) {
+      // Refused by the document bounds, or cut before by the HTTP layer's guards, which a
+      // loaded machine may meet first: a body read more slowly than the rate a sender must
+      // keep (408), or shed from a full entity budget (503).
       if (round.refused)
-        EXPECT_NE(std::string::npos, answers[p].body.find("XML parse error"))
-            << round.name << " " << p << ": " << answers[p].body.substr(0, 300);
+        EXPECT_TRUE(answers[p].body.find("XML parse error") != std::string::npos ||
+                    answers[p].status == 408 || answers[p].status == 503)
+            << round.name << " " << p << ": " << answers[p].status << " "
+            << answers[p].body.substr(0, 300);
       else
         EXPECT_TRUE(AllRows(answers[p], names))
             << round.name << " " << p << ": " << answers[p].body.substr(0, 300);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "qavfeed/dch_socket.h"
+#include "qtest/free_port.h"
 
 namespace {
 
@@ -26,29 +27,12 @@ struct Entry {
   int socket = -1;
 };
 
-// A port free on 127.0.0.1 for both a datagram and a stream socket.
-int FreePort() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    int udp = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(udp, reinterpret_cast<sockaddr*>(&address), &length);
-    int tcp = socket(AF_INET, SOCK_STREAM, 0);
-    bool both = bind(tcp, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(tcp);
-    close(udp);
-    if (both) return ntohs(address.sin_port);
-  }
-  return 0;
-}
-
 class QavfeedSocketServer : public testing::Test {
  protected:
   void SetUp() override {
-    port_ = FreePort();
+    // Drawn outside the kernel's ephemeral range: a port the kernel chose would be handed
+    // to another test's connection at once, and the server's datagrams would go there.
+    port_ = qtest::FreeLoopbackPortOfBothTypes();
     ASSERT_GT(port_, 0);
     setenv("QAV_DCH_HOSTNAME", "127.0.0.1", 1);
     setenv("QAVA_DCH_ADDR", "127.0.0.1", 1);

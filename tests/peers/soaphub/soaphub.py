@@ -544,11 +544,12 @@ def main():
     parser.add_argument('--answers')
     parser.add_argument('--deploy-controller')
     args = parser.parse_args()
-    # A stop ends the server and the controller. The handler only sets the event the main
-    # thread waits on: an exception raised from it could land in a finaliser that the
-    # main thread happens to run, which swallows it, and the double would stay.
-    stopped = threading.Event()
-    signal.signal(signal.SIGTERM, lambda *_: stopped.set())
+    # A stop ends the server and the controller. SIGTERM is blocked in every thread, those
+    # started later too, and the main thread takes it with sigwait. A handler would run in
+    # the main thread only: a stop the kernel gave another thread left the main thread
+    # blocked, and an exception raised from a handler could land in a finaliser, which
+    # swallows it; either way the double outlived its test.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
     controller = (DeployController(json.loads(args.deploy_controller))
                   if args.deploy_controller else None)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
@@ -566,7 +567,7 @@ def main():
     serving = threading.Thread(target=server.serve_forever, daemon=True)
     serving.start()
     try:
-        stopped.wait()
+        signal.sigwait({signal.SIGTERM})
     finally:
         server.shutdown()
         server.server_close()

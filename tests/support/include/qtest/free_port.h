@@ -120,6 +120,16 @@ inline uint16_t FreeLoopbackPort(int type = SOCK_STREAM, int family = AF_INET) {
   return port;
 }
 
+// A port of 127.0.0.1 free for a datagram and a stream socket alike, for a server that
+// binds both on one port; drawn as FreeLoopbackPort draws. 0 when none was found.
+inline uint16_t FreeLoopbackPortOfBothTypes() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint16_t port = FreeLoopbackPort(SOCK_DGRAM);
+    if (port != 0 && free_port_detail::Binds(SOCK_STREAM, AF_INET, port)) return port;
+  }
+  return 0;
+}
+
 // A datagram port of 127.0.0.1 held by a socket that never reads and never answers, for
 // a test that talks to a peer who stays silent. A port merely left unbound is not enough:
 // a client connected to an unbound port of its own host may be given that very port as
