@@ -1,6 +1,7 @@
 // The files the engine reads as its own configuration: the hub list file and its backup,
-// the global site list, the attribute files and the HTTP server's configuration file. A method that writes files writes one of
-// them only for local administration, the rule addhub and delhub keep for the hub list.
+// the global site list, the attribute files and the HTTP server's configuration file. A
+// method that writes files writes one of them only for local administration, the rule
+// addhub and delhub keep for the hub list.
 #pragma once
 
 #include <string>
