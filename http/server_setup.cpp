@@ -81,8 +81,7 @@ void BuildListeners(ServerBlock* block) {
     if (row.protseq == 0 || block->listener_count >= kMaxListeners) continue;
     QTR1_queryprotseq_t record{};
     record.length = sizeof record;
-    if (QTR1_QueryProtseq(row.protseq, &record, sizeof record) != QTR1_STC_OK ||
-        record.interfaces == 0)
+    if (QTR1_QueryProtseq(row.protseq, &record, sizeof record) != QTR1_STC_OK || record.interfaces == 0)
       continue;
     char name[32];
     uint32_t name_length = sizeof name - 1;
@@ -94,8 +93,8 @@ void BuildListeners(ServerBlock* block) {
     uint32_t address_length = sizeof address;
     std::string bare = host;
     if (!bare.empty() && bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
-    if (QTR1_StringToAddress(row.protseq, bare.c_str(), static_cast<uint32_t>(bare.size()), 0,
-                             address, &address_length) != QTR1_STC_OK) {
+    if (QTR1_StringToAddress(row.protseq, bare.c_str(), static_cast<uint32_t>(bare.size()), 0, address,
+                             &address_length) != QTR1_STC_OK) {
       char text[256];
       uint32_t text_length = sizeof text - 1;
       uint32_t port = 0;
@@ -113,8 +112,7 @@ void BuildListeners(ServerBlock* block) {
     snprintf(listener->host, sizeof listener->host, "%s", host.c_str());
     listener->well_known = row.https ? base->https_port : base->http_port;
     char url[300];
-    snprintf(url, sizeof url, "%s://%s:%u/qwb/directory", row.scheme, host.c_str(),
-             listener->well_known);
+    snprintf(url, sizeof url, "%s://%s:%u/qwb/directory", row.scheme, host.c_str(), listener->well_known);
     listener->directory_url = url;
     if ((RAS1_Sync(&RAS1__EPB_) & (RAS1_ERROR | RAS1_REPORT)) == (RAS1_ERROR | RAS1_REPORT))
       RAS1_Printf(&RAS1__EPB_, __LINE__, "local URL for %s: \"%s\"\n", name, url);
@@ -149,8 +147,8 @@ void ReadConfiguration(ServerBlock* block) {
     bool publish = SameText(statement, "publish");
     if (!filetype && !publish) {
       if (traced)
-        RAS1_Printf(&RAS1__EPB_, __LINE__, "Invalid statement type in %s(%u): %.*s\n", file_name,
-                    number, static_cast<int>(length), token);
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "Invalid statement type in %s(%u): %.*s\n", file_name, number,
+                    static_cast<int>(length), token);
       continue;
     }
     if (BSS1_Tokenize(&cursor, &remaining, &token, &length, nullptr) != 0) {
@@ -161,8 +159,8 @@ void ReadConfiguration(ServerBlock* block) {
       uint32_t media = 0;
       if (QWB1_ConvertMedia(&media, token, static_cast<uint32_t>(length)) != QWB1_STC_OK) {
         if (traced)
-          RAS1_Printf(&RAS1__EPB_, __LINE__, "Invalid media type in %s(%u): %.*s\n", file_name,
-                      number, static_cast<int>(length), token);
+          RAS1_Printf(&RAS1__EPB_, __LINE__, "Invalid media type in %s(%u): %.*s\n", file_name, number,
+                      static_cast<int>(length), token);
         continue;
       }
       while (BSS1_Tokenize(&cursor, &remaining, &token, &length, nullptr) == 0)
@@ -304,8 +302,7 @@ void BuildServer(void* raw) {
   // 10. The root server and its services.
   BSS1_ReleaseLock(&block->lock);
   ServerObject* root = nullptr;
-  QWB1_stc_t status =
-      NewServer(block, &root, "qwb", IndexServer, nullptr, block->max_age, nullptr, false);
+  QWB1_stc_t status = NewServer(block, &root, "qwb", IndexServer, nullptr, block->max_age, nullptr, false);
   BSS1_GetLock(&block->lock);
   if (status != QWB1_STC_OK) return;
   block->root = root;

@@ -179,16 +179,16 @@ typedef void* QWB1_handle_t;
 
 // What a service callback receives for each request.
 struct QWB1_session_t {
-  void* handle;             // the message; pass the record's address as QWB1_handle_t
-  QWB1_headers_t* headers;  // the request's headers
-  uint32_t method;          // QWB1_METHOD_*
-  uint32_t version;         // QWB1_VERSION_*
-  const char* path;         // the path below the service, without its leading "/"
+  void* handle;              // the message; pass the record's address as QWB1_handle_t
+  QWB1_headers_t* headers;   // the request's headers
+  uint32_t method;           // QWB1_METHOD_*
+  uint32_t version;          // QWB1_VERSION_*
+  const char* path;          // the path below the service, without its leading "/"
   uint32_t path_length;
-  uint32_t entity_length;   // inbound entity length
-  uint32_t entity_media;    // inbound media code
-  void* user_data;          // the service's user data
-  uintptr_t session_value;  // the value of the request's session, or 0
+  uint32_t entity_length;    // inbound entity length
+  uint32_t entity_media;     // inbound media code
+  void* user_data;           // the service's user data
+  uintptr_t session_value;   // the value of the request's session, or 0
 };
 
 // A service callback: returns 0 (or a status) after responding, or a status without
@@ -252,8 +252,8 @@ QWB1_stc_t QWB1_ActivityOptions(QWB1_handle_t handle, uint32_t length, const voi
                                 void* old_value);
 QWB1_stc_t QWB1_EncodeEntity(QWB1_handle_t handle, const char* name, uint32_t name_length,
                              const char* value, uint32_t value_length);
-QWB1_stc_t QWB1_DecodeEntity(QWB1_handle_t handle, char* name, uint32_t* name_length, char* value,
-                             uint32_t* value_length);
+QWB1_stc_t QWB1_DecodeEntity(QWB1_handle_t handle, char* name, uint32_t* name_length,
+                             char* value, uint32_t* value_length);
 
 // ---- Servers, services, sessions --------------------------------------------------------
 

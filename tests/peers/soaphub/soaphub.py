@@ -544,12 +544,6 @@ def main():
     parser.add_argument('--answers')
     parser.add_argument('--deploy-controller')
     args = parser.parse_args()
-    # A stop ends the server and the controller. SIGTERM is blocked in every thread, those
-    # started later too, and the main thread takes it with sigwait. A handler would run in
-    # the main thread only: a stop the kernel gave another thread left the main thread
-    # blocked, and an exception raised from a handler could land in a finaliser, which
-    # swallows it; either way the double outlived its test.
-    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
     controller = (DeployController(json.loads(args.deploy_controller))
                   if args.deploy_controller else None)
     server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
@@ -563,6 +557,14 @@ def main():
     server.record_dir = args.record
     server.count = 0
     server.count_lock = threading.Lock()
+    # A stop ends the server and the controller. SIGTERM is blocked in this thread and in
+    # every thread started from here on, and the main thread takes it with sigwait. A
+    # handler would run in the main thread only: a stop the kernel gave another thread left
+    # the main thread blocked, and an exception raised from a handler could land in a
+    # finaliser, which swallows it; either way the double outlived its test. The block
+    # comes after the controller has started: a child inherits the mask, and the
+    # controller's process must still end at a SIGTERM.
+    signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
     print(server.server_address[1], flush=True)
     serving = threading.Thread(target=server.serve_forever, daemon=True)
     serving.start()
