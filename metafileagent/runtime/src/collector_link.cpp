@@ -50,7 +50,11 @@ bool WorkOrStop(ProcessEntry* entry) {
 void WaitForWork(ProcessEntry* entry) {
   if (qfn::SpinUntil([entry] { return WorkOrStop(entry); }, kNextWorkSpin)) return;
   qth::pthread_mutex_lock(&entry->TaskMutex);
+  // Marked before the queue is looked at again: a source queued after that look finds the
+  // mark and signals.
+  entry->WaitsForWork = 1;
   while (!WorkOrStop(entry)) qth::pthread_cond_wait(&entry->TaskCondition, &entry->TaskMutex);
+  entry->WaitsForWork = 0;
   qth::pthread_mutex_unlock(&entry->TaskMutex);
 }
 

@@ -201,7 +201,9 @@ void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   source->QueuedToDCH = 1;
   BSS1_ReleaseLock(&link->IOqueueLock);
   std::this_thread::yield();
-  SignalLink(link);
+  // A link that does not wait on its condition finds the source at its next look at the
+  // queue: its mutex, which many queuers would take in turn, is left alone.
+  if (link->WaitsForWork != 0) SignalLink(link);
 }
 
 void xdpudp::QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
