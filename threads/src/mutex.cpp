@@ -102,6 +102,7 @@ constexpr int kSpinRounds = 100;
 
 // True when the caller took the mutex while it spun.
 bool TakeWhileSpinning(QTHT_MCB* block, std::uint32_t self) {
+  if (!qfn::SpinPays()) return false;
   for (int round = 0; round < kSpinRounds; ++round) {
     qfn::Relax();
     std::uint32_t seen = block->word.load(std::memory_order_relaxed);

@@ -25,7 +25,8 @@ extern "C" void BSS1_GetLock(BSS1_Lock* lock) {
   uint32_t state = 0;
   if (word.compare_exchange_strong(state, 1, std::memory_order_acquire)) return;
   // Taken: while nobody sleeps on it, the holder is given a moment to let go.
-  for (int round = 0; round < kSpinRounds && state == 1; ++round) {
+  const int rounds = qfn::SpinPays() ? kSpinRounds : 0;
+  for (int round = 0; round < rounds && state == 1; ++round) {
     qfn::Relax();
     state = word.load(std::memory_order_relaxed);
     if (state == 0 && word.compare_exchange_strong(state, 1, std::memory_order_acquire)) return;

@@ -17,11 +17,17 @@ inline void Relax() {
 #endif
 }
 
+// Whether a brief busy wait can pay for the calling thread: only while it may run on more
+// than one CPU. On a single CPU the peer it waits for cannot run until it stops waiting,
+// so each round is lost. Looked up again every so often, as a thread may be moved.
+bool SpinPays();
+
 // Spins until ready() holds or `limit` has passed; whether ready() held. The clock is
-// read every few rounds only.
+// read every few rounds only. On a single CPU it only looks once.
 template <typename Ready>
 bool SpinUntil(Ready&& ready, std::chrono::nanoseconds limit) {
   if (ready()) return true;
+  if (!SpinPays()) return false;
   const auto end = std::chrono::steady_clock::now() + limit;
   for (unsigned round = 1;; ++round) {
     Relax();
