@@ -12,6 +12,7 @@
 
 #include "mutex_block.h"
 #include "qfn/futex.h"
+#include "qfn/spin_wait.h"
 #include "qth/pthread.h"
 #include "trace.h"
 
@@ -92,6 +93,26 @@ int TakeFromKernel(QTHT_MCB* block, std::uint32_t self, bool try_only) {
   return result;
 }
 
+// Rounds a lock of a held mutex waits for its holder before it asks the kernel. Most
+// holds are a few loads and stores, or a signal, and a holder on another CPU lets go
+// within a few hundred cycles; the kernel's lock costs a call on each side, the
+// holder's unlock then being one too. Nobody is waited for once a waiter sleeps in the
+// kernel: the kernel hands the mutex on in turn.
+constexpr int kSpinRounds = 100;
+
+// True when the caller took the mutex while it spun.
+bool TakeWhileSpinning(QTHT_MCB* block, std::uint32_t self) {
+  if (!qfn::SpinPays()) return false;
+  for (int round = 0; round < kSpinRounds; ++round) {
+    qfn::Relax();
+    std::uint32_t seen = block->word.load(std::memory_order_relaxed);
+    if ((seen & FUTEX_WAITERS) != 0) return false;
+    if (seen == 0 && block->word.compare_exchange_strong(seen, self, std::memory_order_acquire))
+      return true;
+  }
+  return false;
+}
+
 // While the process has one thread, nothing can take a mutex between a load and a store
 // of its word, so a free mutex is taken and given without a locked instruction, as the
 // C library does for its own. The C library clears the flag before a second thread
@@ -115,6 +136,10 @@ inline int Take(QTHT_MCB* block, bool try_only) {
   }
   if (OwnerOf(expected) == self) {
     ++block->depth;
+    return 0;
+  }
+  if (!try_only && TakeWhileSpinning(block, self)) {
+    block->depth = 1;
     return 0;
   }
   const int error = TakeContended(block, self, try_only);

@@ -311,6 +311,17 @@ char* ReadRecord(FileDPworkarea& w) {
   return Stopping(w) ? nullptr : record;
 }
 
+// A line read up to the end of the file without its line end, in tail mode: its writer may
+// be writing it still (a reader can see a write in part), and taken now it would come as
+// two rows. It is left for the next sample, which takes it whole once the file grew, or as
+// it is (takeUnfinished) when the file has not changed since. Record sets end at the end
+// of the file by their own rules.
+bool LeaveUnfinishedLine(FileDPworkarea& w, FILE* file, bool takeUnfinished) {
+  w.UnfinishedLineLeft =
+      !takeUnfinished && ReadsByPosition(w) && w.TEptr->RecordSetInfo == nullptr && feof(file) != 0;
+  return w.UnfinishedLineLeft;
+}
+
 // The row step of the row path, which stands above the file server's link set.
 int MoveRecordToRow(FileDPworkarea& w) {
   auto move = QAVP_RowHooksTable().MoveDataFromBufferToAttr;
@@ -384,9 +395,10 @@ SampleEnd FollowFileChanges(FileDPworkarea& w) {
 }
 
 // Reads and delivers the new records of the open file. False when a stop came.
-bool Deliver(FileDPworkarea& w) {
+bool Deliver(FileDPworkarea& w, bool takeUnfinished) {
   IOEntry* io = w.IOptr;
   FILE* file = io->srcFileFD;
+  w.UnfinishedLineLeft = false;
   w.BHptr = QAVP_GetNextFreeBuffer(io);
   if (w.BHptr == nullptr) return true;
   if (RecordSetCompareRule* rule = w.SEptr->RecordSetCompareRule) {
@@ -395,6 +407,7 @@ bool Deliver(FileDPworkarea& w) {
   }
   char* record = nullptr;
   while ((record = ReadRecord(w)) != nullptr) {
+    if (*record != '\0' && LeaveUnfinishedLine(w, file, takeUnfinished)) return true;
     w.NextRecPos = ftello(file);
     if (*record != '\0') break;
     w.LastRecPos = w.NextRecPos;
@@ -430,6 +443,7 @@ bool Deliver(FileDPworkarea& w) {
     w.BHptr->BuffState = QAVP_BUFF_ALLOCATED;
     record = ReadRecord(w);
     if (record == nullptr) break;
+    if (*record != '\0' && LeaveUnfinishedLine(w, file, takeUnfinished)) break;
     w.NextRecPos = ftello(file);
     if ((io->TailBeginning != 0 || w.RestartedFromTop) && w.RecCount % 10 == 0)
       std::this_thread::sleep_for(std::chrono::milliseconds(750));
@@ -483,6 +497,7 @@ SampleEnd Sample(FileDPworkarea& w) {
   const char* codepage = ReadCodePage(w);
   int type = ReadEncodingType(w);
   bool fresh = true;
+  bool takeUnfinished = false;
   if (Tail(w)) {
     if (io->TailByRecord != 0) {
       w.CurrRecCount = xdpudp::CountMonitorFileRecords(file, codepage, type, io->DataBufferSize,
@@ -501,7 +516,10 @@ SampleEnd Sample(FileDPworkarea& w) {
         io->TailByRecord != 0 ? w.PrevRecCount == w.CurrRecCount : w.CurrEOFpos == w.LastEOFpos;
     bool shrank =
         io->TailByRecord != 0 ? w.CurrRecCount < w.PrevRecCount : w.CurrEOFpos < w.LastEOFpos;
-    if (same) {
+    if (same && w.UnfinishedLineLeft) {
+      takeUnfinished = true;
+      fseeko(file, w.LastRecPos, SEEK_SET);
+    } else if (same) {
       fresh = false;
     } else if (shrank || Rewritten(w, file)) {
       RestartFromTop(w, file);
@@ -532,7 +550,7 @@ SampleEnd Sample(FileDPworkarea& w) {
       w.RecToProcess -= skipped;
       w.RecCount = 0;
     }
-    going = Deliver(w);
+    going = Deliver(w, takeUnfinished);
     if (ReadsByPosition(w) && io->srcFileFD != nullptr)
       w.LastRead = xdpudp::TakeTailFingerprint(fileno(io->srcFileFD), w.LastRecPos);
   }

@@ -30,6 +30,9 @@ RAS1_EPB waits_trace = {"file_server_waits", __FILE__, XDPUDP_TRACE_COMPONENT, 0
 
 constexpr int kRecordSetBufferLimit = 100000;
 constexpr int kSliceMilliseconds = 1000;
+// The longest wait after a sample that left a line without its line end at the end of the
+// file: a writer finishes its line within a moment, and one that does not has ended it.
+constexpr int kUnfinishedLineSeconds = 1;
 
 bool Stopping(const ProcessEntry* entry) {
   return entry != nullptr && entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
@@ -220,6 +223,8 @@ bool WaitUntilNextSampleTime(FileDPworkarea& w) {
   // Opened again after a close by shutdown or a deletion.
   SetupChangeNotification(w);
   int seconds = EffectiveSampleSeconds(w.Intervals);
+  // A line left unfinished is taken as it is once its writer has let it be for a moment.
+  if (w.UnfinishedLineLeft && seconds > kUnfinishedLineSeconds) seconds = kUnfinishedLineSeconds;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   if (w.WaitFileHandle > 0) {
     while (!Stopping(task)) {

@@ -66,6 +66,9 @@ struct FileDPworkarea {
   bool FirstSample = true;
   bool InternalTable = false;
   bool MultipleRecords = false;
+  // Tail mode: the last sample found the file ending in a line without its line end and
+  // left that line unread at LastRecPos.
+  bool UnfinishedLineLeft = false;
 };
 
 }  // namespace xdpudp

@@ -63,6 +63,30 @@ TEST_F(FileServerTest, TailDeliversAppendedLinesAndRereadsATruncatedFile) {
   EXPECT_TRUE(trace.Has("switched or re-creation detected"));
 }
 
+// A line that its writer has not finished when a sample reaches the end of the file, the
+// rest coming in a later write: the line is sent once and whole after the rest came, and
+// a last line that nobody finishes is sent as it is a moment later. The server's samples
+// are kept out while the rest is written by holding the source's I/O lock.
+TEST_F(FileServerTest, TailSendsALineFinishedByALaterWriteOnceAndWhole) {
+  std::string path = Path("unfinished.log");
+  Append(path, "old line\n");
+  ASSERT_EQ(Load("UNFINISHED", "//SOURCE FILE " + path), 0);
+  ASSERT_TRUE(Online("UNFINISHED"));
+  ASSERT_TRUE(PositionedAtTheEnd("UNFINISHED"));
+  Append(path, "first\nsecond, wri");
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "first"; }).has_value());
+  IOEntry* io = IOEntryOf("UNFINISHED");
+  ASSERT_NE(io, nullptr);
+  BSS1_GetLock(&io->EntryLock);  // the sample that sent "first" has read to the end
+  Append(path, "tten in two writes\nthird\nno line end");
+  BSS1_ReleaseLock(&io->EntryLock);
+  ASSERT_TRUE(WaitFor([](const Call& c) { return c.line == "no line end"; }).has_value());
+  std::vector<std::string> lines;
+  for (const Call& c : Rows("UNFINISHED")) lines.push_back(c.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second, written in two writes", "third",
+                                             "no line end"}));
+}
+
 // A file rewritten in place between two samples and already longer than the end read last:
 // after a copytruncate rotation with a busy writer, or written over from its top. The first
 // line stays the same, as in files that begin with a header, so only the content past it

@@ -8,6 +8,7 @@
 #include <new>
 #include <thread>
 
+#include "qfn/spin_wait.h"
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_requests.h"
@@ -27,18 +28,33 @@ namespace {
 
 RAS1_EPB link_trace = {"collector_link", __FILE__, XDPUDP_TRACE_COMPONENT, 0, 0};
 
+// How long the link looks at its empty queue before it sleeps on its condition. A task
+// whose row the link completed queues its next row within microseconds: caught here,
+// neither side makes a system call for it.
+constexpr auto kNextWorkSpin = std::chrono::microseconds(50);
+
+bool QueueEmpty(ProcessEntry* entry) {
+  BSS1_GetLock(&entry->IOqueueLock);
+  bool empty = entry->pIOqueue == nullptr;
+  BSS1_ReleaseLock(&entry->IOqueueLock);
+  return empty;
+}
+
+// Whether the link has work or is to end.
+bool WorkOrStop(ProcessEntry* entry) {
+  return !QueueEmpty(entry) || entry->pDPAB->ShutdownInProgress != 0 ||
+         entry->ThreadControl == QAVP_SHUTDOWN_PROCESS;
+}
+
 // Waits on the link's condition while its queue is empty and the provider runs.
 void WaitForWork(ProcessEntry* entry) {
-  DP_Anchor* anchor = entry->pDPAB;
+  if (qfn::SpinUntil([entry] { return WorkOrStop(entry); }, kNextWorkSpin)) return;
   qth::pthread_mutex_lock(&entry->TaskMutex);
-  for (;;) {
-    BSS1_GetLock(&entry->IOqueueLock);
-    bool empty = entry->pIOqueue == nullptr;
-    BSS1_ReleaseLock(&entry->IOqueueLock);
-    if (!empty || anchor->ShutdownInProgress != 0 || entry->ThreadControl == QAVP_SHUTDOWN_PROCESS)
-      break;
-    qth::pthread_cond_wait(&entry->TaskCondition, &entry->TaskMutex);
-  }
+  // Marked before the queue is looked at again: a source queued after that look finds the
+  // mark and signals.
+  entry->WaitsForWork = 1;
+  while (!WorkOrStop(entry)) qth::pthread_cond_wait(&entry->TaskCondition, &entry->TaskMutex);
+  entry->WaitsForWork = 0;
   qth::pthread_mutex_unlock(&entry->TaskMutex);
 }
 
@@ -103,13 +119,6 @@ void StepLink(DCHcomm* comm, ProcessEntry* entry) {
 }  // namespace xdpudp
 
 namespace {
-
-bool QueueEmpty(ProcessEntry* entry) {
-  BSS1_GetLock(&entry->IOqueueLock);
-  bool empty = entry->pIOqueue == nullptr;
-  BSS1_ReleaseLock(&entry->IOqueueLock);
-  return empty;
-}
 
 int LiveTasks(DP_Anchor* anchor) {
   BSS1_GetLock(&anchor->GlobalProcessLock);

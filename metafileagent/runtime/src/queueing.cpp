@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "qfn/bss1.h"
+#include "qfn/spin_wait.h"
 #include "runtime_trace.h"
 #include "xdpudp/anchor.h"
 #include "xdpudp/collector_link.h"
@@ -21,6 +22,17 @@ std::atomic<int32_t> request_counter{0};
 
 // How often a task whose wait a stop has ended looks whether the link still runs.
 constexpr int64_t kLinkLookMs = 100;
+
+// How long a task waits for the in-process link's completion before it sleeps on its
+// condition. That link completes a row within microseconds, while a sleep and the
+// wake-up after it cost a system call on each side and the sleeper's return to a CPU,
+// several times the row's own work.
+constexpr auto kCompletionSpin = std::chrono::microseconds(50);
+
+// Tasks that spin for their completion now. The link completes one source at a time: of
+// many tasks that wait for it, one spins and the others sleep, so that the spinning does
+// not take the processors the link and the writers need.
+std::atomic<int> spinning_tasks{0};
 
 // Appends the source to a chain through pNextIO; false when it is the chain's last already.
 bool Append(SourceEntry** head, SourceEntry* source) {
@@ -100,6 +112,20 @@ void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* 
   }
 }
 
+// The wait's first part, with the entry's mutex let go (the link completes the source
+// under it): the in-process link is given a moment to complete the source, unless another
+// task spins already. The wait on the condition that follows finds the source completed,
+// or sleeps.
+void SpinForCompletion(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
+  if (anchor->CommonProviderMode == 0 || anchor->pDCHclientPE == nullptr) return;
+  int none = 0;
+  if (!spinning_tasks.compare_exchange_strong(none, 1)) return;
+  qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
+  qfn::SpinUntil([source] { return source->QueuedToDCH == 0; }, kCompletionSpin);
+  spinning_tasks = 0;
+  qth::pthread_mutex_lock(&ownEntry->TaskMutex);
+}
+
 void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
   bool signalLock = ownEntry->SignalLockActive != 0;
   if (signalLock) BSS1_GetLock(&ownEntry->SignalLock);
@@ -109,6 +135,7 @@ void QueueAndWait(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source
                   anchor->DPtypeName);
   } else {
     QAVP_EnqueueSourceToDCH(anchor, source);
+    SpinForCompletion(anchor, ownEntry, source);
     for (;;) {
       BSS1_Time deadline = DeadlineAfter(xdpudp::kQueueWaitMs);
       while (!WaitIsOver(anchor, ownEntry, source))
@@ -174,7 +201,9 @@ void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   source->QueuedToDCH = 1;
   BSS1_ReleaseLock(&link->IOqueueLock);
   std::this_thread::yield();
-  SignalLink(link);
+  // A link that does not wait on its condition finds the source at its next look at the
+  // queue: its mutex, which many queuers would take in turn, is left alone.
+  if (link->WaitsForWork != 0) SignalLink(link);
 }
 
 void xdpudp::QueueAndWaitForLink(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {

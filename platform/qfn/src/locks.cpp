@@ -3,6 +3,7 @@
 
 #include "qfn/bss1.h"
 #include "qfn/futex.h"
+#include "qfn/spin_wait.h"
 
 extern "C" void BSS1_InitializeLock(BSS1_Lock* lock) {
   lock->word = 0;
@@ -17,12 +18,6 @@ namespace {
 // another. A holder that was preempted is not waited for long.
 constexpr int kSpinRounds = 100;
 
-void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#endif
-}
-
 }  // namespace
 
 extern "C" void BSS1_GetLock(BSS1_Lock* lock) {
@@ -30,8 +25,9 @@ extern "C" void BSS1_GetLock(BSS1_Lock* lock) {
   uint32_t state = 0;
   if (word.compare_exchange_strong(state, 1, std::memory_order_acquire)) return;
   // Taken: while nobody sleeps on it, the holder is given a moment to let go.
-  for (int round = 0; round < kSpinRounds && state == 1; ++round) {
-    Relax();
+  const int rounds = qfn::SpinPays() ? kSpinRounds : 0;
+  for (int round = 0; round < rounds && state == 1; ++round) {
+    qfn::Relax();
     state = word.load(std::memory_order_relaxed);
     if (state == 0 && word.compare_exchange_strong(state, 1, std::memory_order_acquire)) return;
   }

@@ -34,6 +34,9 @@ struct ProcessEntry {
   int16_t TaskDPtype;  // -1 for a task the whole provider shares
   xdpudp::AtomicField<int16_t> ThreadControl;
   int16_t SignalLockActive;
+  // Set by a task while it may sleep on its TaskCondition for work queued to it (the
+  // data-collector link): a queuer signals only then.
+  xdpudp::AtomicField<int16_t> WaitsForWork;
 };
 
 // A new entry, not chained, or null.
