@@ -245,8 +245,11 @@ class TraceState {
   }
 
   // An appended line is one write, whole among the others' lines; only the look at the size
-  // and the rolling need the lock.
+  // and the rolling need the lock. A sharer that rolled the file meanwhile gave the name a
+  // new one: the lines follow the name, as a locked writer's do, instead of going on into
+  // a rolled file that the next roll deletes.
   void WriteWithoutLock(const std::string& line) {
+    FollowTheName();
     if (!lock_stalled_ && !lock_stall_told_) {
       lock_stall_told_ = true;
       Write("trace: another process has held the record lock of " + path_ + " for over " +
@@ -255,6 +258,20 @@ class TraceState {
     }
     lock_stalled_ = true;
     Write(line);
+  }
+
+  // Takes the file the name holds now when it is another regular file than the open one.
+  void FollowTheName() {
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode) || ::stat(path_.c_str(), &named) != 0 ||
+        !S_ISREG(named.st_mode) || (named.st_ino == open.st_ino && named.st_dev == open.st_dev))
+      return;
+    // Not blocking: what the name holds may change again before the open.
+    const int fresh = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    if (fresh < 0) return;
+    ::close(fd_);
+    fd_ = fresh;
   }
 
   // How long a line waits for the record lock of a file that other processes share.
@@ -361,7 +378,8 @@ class TraceState {
   RAS1_Writer writer_ = nullptr;
   void* writer_context_ = nullptr;
   std::mutex file_lock_;  // guards the trace file's descriptor, its rolling and the two below
-  int fd_ = -1;
+  // Changed under file_lock_ only; a line looks without it whether a file is open at all.
+  std::atomic<int> fd_{-1};
   bool lock_stalled_ = false;     // the last line was written without the record lock
   bool lock_stall_told_ = false;  // the trace has said so
   std::string path_;

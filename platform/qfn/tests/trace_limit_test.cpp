@@ -118,4 +118,26 @@ TEST(QfnTraceLimit, AStoppedSharerHoldsNoOtherProcess) {
   EXPECT_EQ(Count(text, "another process has held the record lock of " + TracePath()), 1u) << text;
 }
 
+// While a stopped sharer holds the record lock, another one rolls the file (as it does
+// when the file is full): the lines written without the lock go to the file the name
+// holds, not on into the rolled one, which the roll after it would delete.
+TEST(QfnTraceLimit, LinesWrittenWithoutTheLockFollowTheRolledName) {
+  WriteLines("before-the-roll", 1);
+  qtest::StoppedLockHolder sharer(TracePath(), qtest::StoppedLockHolder::kRecordWrite);
+  ASSERT_EQ("", sharer.error());
+  auto written = std::async(std::launch::async, [] { WriteLines("without-the-lock", 1); });
+  ASSERT_EQ(written.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "a trace line waited on the stopped sharer's lock";
+  std::filesystem::rename(TracePath(), TracePath() + ".1");
+  { std::ofstream created(TracePath()); }
+  ASSERT_EQ(chmod(TracePath().c_str(), 0600), 0);
+  WriteLines("after-the-roll", 3);
+  sharer.Release();
+  const std::string named = Read(TracePath());
+  const std::string rolled = Read(TracePath() + ".1");
+  EXPECT_EQ(Count(rolled, "without-the-lock line 0"), 1u);
+  EXPECT_EQ(Count(named, "after-the-roll line "), 3u) << "the lines went on into the rolled file";
+  EXPECT_EQ(Count(rolled, "after-the-roll line "), 0u);
+}
+
 }  // namespace
