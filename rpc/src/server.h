@@ -170,8 +170,8 @@ inline constexpr uint32_t kChunkRecords = 315;
 inline constexpr uint32_t kChunks = 208;
 // Hash chains of the activities by UUID. A new activity's look-up walks its whole chain,
 // record by record through memory not touched for a while, so the chains are many: with
-// the table full (65 519 records) one holds 16 on average, with a few thousand one or two.
-inline constexpr uint32_t kChains = 4093;
+// the table full (65 519 records) one holds 4 on average, with a few thousand none or one.
+inline constexpr uint32_t kChains = 16381;
 inline constexpr uint32_t kGroups = 32;
 
 struct ServerPAB {

@@ -67,6 +67,57 @@ TEST_F(RpcActivityMachine, HintsAndInterfaces) {
   EXPECT_TRUE(Receive(300).empty());
 }
 
+// Activities whose UUIDs share a hash chain: each request without a hint finds its own
+// record again, whichever of them came first or last, and a record freed from the middle
+// of the chain leaves the others in place.
+TEST_F(RpcActivityMachine, ActivitiesOfOneChainAreToldApartByTheirUuids) {
+  // The chain of a UUID is the XOR of its 16-bit words, modulo the chain count: UUIDs that
+  // differ in time_low only fall into one chain when their folds differ by the count.
+  auto fold = [](uuid__t u) {
+    uint16_t words[8];
+    memcpy(words, &u, sizeof words);
+    uint16_t x = 0;
+    for (uint16_t w : words) x ^= w;
+    return x;
+  };
+  uuid__t base = activity_;
+  base.time_low = 0;
+  const uint16_t rest = fold(base);
+  std::vector<uuid__t> uuids;
+  for (uint32_t k = 0; k < 3; ++k) {
+    uuid__t u = base;
+    u.time_low = static_cast<uint16_t>(rest ^ (5 + k * kChains));
+    uuids.push_back(u);
+  }
+  // A request of each activity, and the hint its record has.
+  auto request = [&](const uuid__t& u, uint32_t sequence) -> uint16_t {
+    activity_ = u;
+    Send(Packet(hdr::kRequest, sequence, hdr::kIdempotent, 0, {static_cast<uint8_t>(sequence)}));
+    Bytes b = Receive();
+    if (b.size() < 81u || hdr::Type(b.data()) != hdr::kResponse) return 0;
+    return hdr::U16(b.data(), hdr::kActHint);
+  };
+  std::vector<uint16_t> hints;
+  for (const uuid__t& u : uuids) hints.push_back(request(u, 1));
+  for (uint16_t h : hints) ASSERT_NE(0u, h);
+  EXPECT_NE(hints[0], hints[1]);
+  EXPECT_NE(hints[1], hints[2]);
+  EXPECT_NE(hints[0], hints[2]);
+  for (size_t i = uuids.size(); i-- > 0;) EXPECT_EQ(hints[i], request(uuids[i], 2)) << i;
+  // The middle one, silent for long, ages out in a pass a second later that leaves the
+  // others: they are still found, and it comes back as a new activity.
+  Activity* middle = Record(hints[1]);
+  LockGroupOf(middle);
+  middle->last_time = 0;
+  UnlockGroupOf(middle);
+  EXPECT_TRUE(AgeActivities(g_clock + 1, 0xFFFF));
+  ASSERT_EQ(static_cast<uint32_t>(kStateFree), StateOf(middle));
+  EXPECT_NE(static_cast<uint32_t>(kStateFree), StateOf(Record(hints[0])));
+  EXPECT_EQ(hints[0], request(uuids[0], 3));
+  EXPECT_EQ(hints[2], request(uuids[2], 3));
+  EXPECT_NE(0u, request(uuids[1], 3));
+}
+
 // Packets that say they were forwarded: what the server answers is its header and body,
 // never what lies behind them.
 TEST_F(RpcActivityMachine, AnswersToForwardedPacketsCarryOnlyTheirOwnBytes) {

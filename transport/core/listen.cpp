@@ -392,18 +392,18 @@ QTR1_stc_t WaitOnVectors(RAS1_EPB& RAS1__EPB_, WaitBlock* block, QTR1_wresult_t*
     LockGuard guard(*cancel->lock);
     cancel->waiter = nullptr;
   }
-  if (beside_others) {
+  // A wait beside others closes here (its passes are asynchronous), and the posts that
+  // wake its home vector end in the same hold.
+  if (!closed || beside_others) {
     qth::pthread_mutex_lock(&block->mutex);
     block->post_wakes_waiter = 0;
+    if (!closed) {
+      ++block->generation;
+      posted = block->result_count;
+    }
     qth::pthread_mutex_unlock(&block->mutex);
   }
   block->home = nullptr;
-  if (!closed) {
-    qth::pthread_mutex_lock(&block->mutex);
-    ++block->generation;
-    posted = block->result_count;
-    qth::pthread_mutex_unlock(&block->mutex);
-  }
   *count = posted < capacity ? posted : capacity;
   if (posted == 0) return status != QTR1_STC_OK ? status : QTR1_STC_NOTREADY;
   for (uint32_t i = 0; i < *count; ++i) {

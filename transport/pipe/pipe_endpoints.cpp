@@ -347,23 +347,27 @@ uint32_t load(const uint32_t& word) {
 }
 
 // Registers the wait with the endpoint, or posts at once what it has; true when it waits.
-bool enter(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block, int wake) {
+// A wake event of the waiting thread (its descriptor + 1) is written by the endpoint's posts
+// while the thread is inside its wait; 0 leaves the endpoint's as it is. The block's mutex
+// is taken for a post only: the registration reads the block's generation, which only its
+// waiter, this thread, writes.
+bool enter(QTRP_bcb_t* bcb, const QTR1_wentry_t& entry, QTR1_wb_t* block, int wake_event) {
   bool waiting = false;
   qth::pthread_mutex_lock(&bcb->mutex);
-  qth::pthread_mutex_lock(&block->mutex);
   const uint32_t events = bcb->events & entry.mask;
   if (events != 0) {
+    qth::pthread_mutex_lock(&block->mutex);
     if (block->result_count < block->result_capacity)
       block->results[block->result_count++] = QTR1_wresult_t{entry.endpoint, events};
     qth::pthread_cond_signal(&block->condition);
+    qth::pthread_mutex_unlock(&block->mutex);
   } else {
     bcb->waited = entry.endpoint;
     bcb->wait_generation = block->generation;
     bcb->wait_block = block;
-    bcb->wake_event = wake + 1;
+    if (wake_event != 0) bcb->wake_event = wake_event;
     waiting = true;
   }
-  qth::pthread_mutex_unlock(&block->mutex);
   qth::pthread_mutex_unlock(&bcb->mutex);
   return waiting;
 }
@@ -407,7 +411,7 @@ Polled polled_wait(uint32_t count, QTR1_wentry_t* entries, QTR1_wb_t* block, Wai
   bool waiting = false;
   for (uint32_t i = 0; i < count; ++i) {
     auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
-    if (bcb != nullptr && enter(bcb, entries[i], block, wake)) waiting = true;
+    if (bcb != nullptr && enter(bcb, entries[i], block, wake + 1)) waiting = true;
   }
   if (wakeable) {
     // Either the waker sees the wake event and writes it, or this test sees its mark.
@@ -485,21 +489,7 @@ QTR1_stc_t wait(uint32_t count, QTR1_wentry_t* entries, uint32_t, QTR1_wb_t* blo
   }
   for (uint32_t i = 0; i < count; ++i) {
     auto* bcb = *static_cast<QTRP_bcb_t**>(entries[i].wait_data);
-    if (bcb == nullptr) continue;
-    qth::pthread_mutex_lock(&bcb->mutex);
-    qth::pthread_mutex_lock(&block->mutex);
-    uint32_t events = bcb->events & entries[i].mask;
-    if (events != 0) {
-      if (block->result_count < block->result_capacity)
-        block->results[block->result_count++] = QTR1_wresult_t{entries[i].endpoint, events};
-      qth::pthread_cond_signal(&block->condition);
-    } else {
-      bcb->waited = entries[i].endpoint;
-      bcb->wait_generation = block->generation;
-      bcb->wait_block = block;
-    }
-    qth::pthread_mutex_unlock(&block->mutex);
-    qth::pthread_mutex_unlock(&bcb->mutex);
+    if (bcb != nullptr) enter(bcb, entries[i], block, 0);
   }
   return QTR1_STC_OK;
 }
