@@ -196,7 +196,10 @@ int32_t GetPathAttributes(SQL1_Path* path, SQL1_AttributeList* list) {
           result = SQL1_BAD_ATTRIBUTE;
           continue;
         }
-        pair.value = pair.code == 9 ? path->codePage : path->languageId;
+        {
+          std::lock_guard<std::mutex> guard(path->lock);
+          pair.value = pair.code == 9 ? path->codePage : path->languageId;
+        }
         break;
       case 11:
         pair.value = (server.features & 0x110) == 0x110 ? 1 : 0;
@@ -262,8 +265,14 @@ int32_t SetPathAttributes(SQL1_Path* path, SQL1_AttributeList* list, uint32_t wo
   if (path == nullptr || list == nullptr) return SQL1_BAD_ARGUMENT;
   if (list->count == 0) return 0;
   const uint32_t level = qfn::RAS1_Level(&trace);
-  int32_t codePage = path->codePage;
-  int32_t language = path->languageId;
+  // Other requests on a shared path set them too, under its lock.
+  int32_t codePage = 0;
+  int32_t language = 0;
+  {
+    std::lock_guard<std::mutex> guard(path->lock);
+    codePage = path->codePage;
+    language = path->languageId;
+  }
   bool codePageGiven = false, languageGiven = false;
   for (int32_t i = 0; i < list->count; ++i) {
     const SQL1_AttributePair& pair = list->pairs[i];

@@ -31,16 +31,18 @@ class DirectoryCache {
   String value_;
 };
 
+// Never destroyed: a host may exit while its task threads still start commands, which
+// look the directories up, and a cache destroyed at the exit would be read after its end.
 DirectoryCache& HomeCache() {
-  static DirectoryCache cache;
+  static DirectoryCache& cache = *new DirectoryCache;
   return cache;
 }
 DirectoryCache& ConfigCache() {
-  static DirectoryCache cache;
+  static DirectoryCache& cache = *new DirectoryCache;
   return cache;
 }
 DirectoryCache& DepotCache() {
-  static DirectoryCache cache;
+  static DirectoryCache& cache = *new DirectoryCache;
   return cache;
 }
 
