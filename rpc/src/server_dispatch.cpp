@@ -29,9 +29,6 @@ bool SeveralReadLately(ServerPAB* s) {
   return left != 0 && SteadyNanos() - left < kReorderNanos;
 }
 
-// The look-ups' comparison, made in place: a chain's walk makes one per record.
-bool SameUuid(const uuid__t& a, const uuid__t& b) { return memcmp(&a, &b, sizeof a) == 0; }
-
 uint32_t ChainOf(const uuid__t* uuid) {
   uint16_t words[8];
   memcpy(words, uuid, sizeof words);
@@ -496,12 +493,12 @@ extern "C" status__t QRPS_DispatchRequest(QTR1_ccb_t* circuit, QTR1_buffer_t* bu
   uint32_t index = static_cast<uint16_t>(~ahint);
   if (index != 0 && index < s->count) {
     Activity* candidate = ActivityAt(s, index);
-    if (candidate->state != kStateFree && SameUuid(candidate->uuid, uuid)) a = candidate;
+    if (candidate->state != kStateFree && uuid__equal(&candidate->uuid, &uuid)) a = candidate;
   }
   if (a == nullptr) {
     ActivityList& chain = s->chains[ChainOf(&uuid)];
     for (Activity* c = chain.last; c; c = c->previous) {
-      if (SameUuid(c->uuid, uuid)) {
+      if (uuid__equal(&c->uuid, &uuid)) {
         a = c;
         break;
       }

@@ -29,11 +29,6 @@ constexpr int64_t kLinkLookMs = 100;
 // several times the row's own work.
 constexpr auto kCompletionSpin = std::chrono::microseconds(50);
 
-// Tasks that spin for their completion now. The link completes one source at a time: of
-// many tasks that wait for it, one spins and the others sleep, so that the spinning does
-// not take the processors the link and the writers need.
-std::atomic<int> spinning_tasks{0};
-
 // Appends the source to a chain through pNextIO; false when it is the chain's last already.
 bool Append(SourceEntry** head, SourceEntry* source) {
   if (*head == nullptr) {
@@ -114,15 +109,17 @@ void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* 
 
 // The wait's first part, with the entry's mutex let go (the link completes the source
 // under it): the in-process link is given a moment to complete the source, unless another
-// task spins already. The wait on the condition that follows finds the source completed,
-// or sleeps.
+// task spins already. The link completes one source at a time, so of many tasks that wait
+// for it one spins and the others sleep, and the spinning does not take the processors the
+// link and the writers need. The wait on the condition that follows finds the source
+// completed, or sleeps.
 void SpinForCompletion(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
-  if (anchor->CommonProviderMode == 0 || anchor->pDCHclientPE == nullptr) return;
-  int none = 0;
-  if (!spinning_tasks.compare_exchange_strong(none, 1)) return;
+  ProcessEntry* link = anchor->pDCHclientPE;
+  if (anchor->CommonProviderMode == 0 || link == nullptr) return;
+  if (link->CompletionSpinner.Exchange(1) != 0) return;
   qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
   qfn::SpinUntil([source] { return source->QueuedToDCH == 0; }, kCompletionSpin);
-  spinning_tasks = 0;
+  link->CompletionSpinner = 0;
   qth::pthread_mutex_lock(&ownEntry->TaskMutex);
 }
 

@@ -270,6 +270,11 @@ class TraceState {
     // Not blocking: what the name holds may change again before the open.
     const int fresh = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
     if (fresh < 0) return;
+    struct stat opened {};
+    if (::fstat(fresh, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+      ::close(fresh);
+      return;
+    }
     ::close(fd_);
     fd_ = fresh;
   }
