@@ -259,9 +259,8 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
           GNX_TRACE(trace::kDetail, "replacing NULL returned atttribute value with empty string");
           value = "";
         }
-        std::string text;  // the value as compatibility mode changes it; else unused
+        std::string text = value;
         if (ujx_config_) {
-          text = value;
           if (size_t at = text.find(kFileNameMarker); at != std::string::npos) {
             const char* file = descriptionValue(description);
             GNX_TRACE(trace::kDetail, "Found %s in metric %s, replacing with %s", kFileNameMarker,
@@ -273,10 +272,10 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
                       kDiscardMarker, text.c_str(), name);
             return;
           }
-          value = text.c_str();
         }
+        // The text is handed over as it is: a row's value needs no second copy of it.
         auto utf8 = std::make_unique<UTF8String>();
-        utf8->initFromUTF8String(value);
+        utf8->setUTF8Value(std::move(text));
         row->addMetric(std::make_unique<ResultMetric>(metric, std::move(utf8)));
       } else {
         if (value == nullptr) {
