@@ -10,16 +10,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "fake_engine_control.h"
@@ -253,11 +256,17 @@ void EngineSettings() {
   (void)done;
 }
 
-std::string Text(const gnxhost::ResultMetric& value) {
-  std::unique_ptr<gnxhost::UTF8String> owned;
-  gnxhost::UTF8String* text = value.toUTF8String(&owned);
+// The message of a row of an engine group, or "" for a row without one.
+const char* MessageOf(const gnxhost::ResultInstance& row) {
+  const gnxhost::ResultMetric* value = row.getResultMetric("Message");
+  const gnxhost::UTF8String* text = value ? value->getUTF8StringData() : nullptr;
   return text && text->getUTF8Value() ? text->getUTF8Value() : "";
 }
+
+// How often a wait for rows looks at the group. A look costs a collection and, only once
+// the group has enough rows, a walk over them: it may come often, so that the time of a
+// run is the engine's and not the pause of its last look.
+constexpr std::chrono::microseconds kLookPause{200};
 
 // A sampled group of the application XDPBENCH (the engine library xdpudp itself) on its own
 // files, one named source each, started on the real engine and watching them.
@@ -284,58 +293,109 @@ class EngineGroup {
     for (int s = 0; s < sources; ++s) {
       std::string ready = "ready" + std::to_string(s);
       auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
-      while (Count(ready) == 0 && Clock::now() < until) {
+      while (!Holds(ready, 1) && Clock::now() < until) {
         Append(s, ready + ";0\n");
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      if (Count(ready) == 0) return;
+      if (!Holds(ready, 1)) return;
     }
     // A pause: the rows that follow begin new samples of their sources.
     std::this_thread::sleep_for(kNewSamplesPause);
     ready_ = true;
+    looks_ = 0;  // only the waits of the runs are counted
+    look_time_ = collect_time_ = {};
   }
   bool ready() const { return ready_; }
   const std::string& file(int s) const { return files_[s]; }
   void Append(int s, const std::string& text) const {
     std::ofstream(files_[s], std::ios::app | std::ios::binary) << text;
   }
-  // The distinct messages beginning with prefix that the collections so far brought: each
-  // collection replaces the rows of the sources that sent new ones, so the rows of one
-  // burst may come over several collections.
-  int Count(const std::string& prefix) {
+  // Whether the group, after a collection, holds count distinct rows whose messages begin
+  // with prefix: a burst's rows continue their sources' samples, so the last collection of
+  // a pass shows all of them together. The look is counted with its time and the part of
+  // it that the collection took.
+  bool Holds(const std::string& prefix, int count) {
+    auto began = Clock::now();
     group_->collectData(nullptr);
+    auto collected = Clock::now();
     group_->acquireResultsLock();
+    bool holds = HoldsLocked(prefix, count);
+    group_->releaseResultsLock();
+    collect_time_ += collected - began;
+    look_time_ += Clock::now() - began;
+    ++looks_;
+    return holds;
+  }
+  // Waits until the group holds count rows beginning with prefix, looking every
+  // kLookPause; false after a minute, with held() the rows it held then.
+  bool WaitFor(const std::string& prefix, int count) {
+    auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
+    while (!Holds(prefix, count)) {
+      if (Clock::now() > until) {
+        group_->acquireResultsLock();
+        held_ = DistinctLocked(prefix);
+        group_->releaseResultsLock();
+        return false;
+      }
+      std::this_thread::sleep_for(kLookPause);
+    }
+    held_ = count;
+    return true;
+  }
+  int held() const { return held_; }
+  // The looks of the waits so far and the time they took (collections included), so that
+  // a run can show how much of its time went to looking.
+  int looks() const { return looks_; }
+  Clock::duration look_time() const { return look_time_; }
+  Clock::duration collect_time() const { return collect_time_; }
+
+ private:
+  // Under the results lock. The rows are walked only when there are count of them, and
+  // their messages gathered only when count of them begin with prefix: most looks of a
+  // wait find too few and cost no more than that.
+  bool HoldsLocked(const std::string& prefix, int count) {
+    if (group_->getResultInstanceCount() < count) return false;
+    int beginning = 0;
     for (gnxhost::ListCursor row = group_->getResultInstanceCursor(); row.hasMoreElements();
          row.setToNext()) {
       auto* instance = static_cast<gnxhost::ResultInstance*>(row.getCurrentElement());
-      for (gnxhost::ListCursor v = instance->getMetricCursor(); v.hasMoreElements(); v.setToNext())
-        seen_.insert(Text(*static_cast<gnxhost::ResultMetric*>(v.getCurrentElement())));
+      beginning += std::strncmp(MessageOf(*instance), prefix.c_str(), prefix.size()) == 0;
     }
-    group_->releaseResultsLock();
-    int count = 0;
-    for (auto at = seen_.lower_bound(prefix); at != seen_.end() && at->starts_with(prefix); ++at)
-      ++count;
-    return count;
+    return beginning >= count && DistinctLocked(prefix) >= count;
   }
-  // Waits until count rows begin with prefix, looking every pause; false after a minute.
-  bool WaitFor(const std::string& prefix, int count,
-               std::chrono::microseconds pause = std::chrono::microseconds(500)) {
-    auto until = Clock::now() + std::chrono::seconds(kWaitSeconds);
-    while ((last_count_ = Count(prefix)) < count) {
-      if (Clock::now() > until) return false;
-      std::this_thread::sleep_for(pause);
+  // Under the results lock: the distinct messages of the current rows that begin with
+  // prefix.
+  int DistinctLocked(const std::string& prefix) {
+    std::unordered_set<std::string_view> messages;
+    for (gnxhost::ListCursor row = group_->getResultInstanceCursor(); row.hasMoreElements();
+         row.setToNext()) {
+      std::string_view message =
+          MessageOf(*static_cast<gnxhost::ResultInstance*>(row.getCurrentElement()));
+      if (message.starts_with(prefix)) messages.insert(message);
     }
-    return true;
+    return static_cast<int>(messages.size());
   }
-  int last_count() const { return last_count_; }
 
- private:
   std::vector<std::string> files_;
   std::unique_ptr<gnxhost::LogMonitorQueryClass> group_;
   bool ready_ = false;
-  int last_count_ = 0;
-  std::set<std::string> seen_;
+  int held_ = 0;
+  int looks_ = 0;
+  Clock::duration look_time_{};
+  Clock::duration collect_time_{};
 };
+
+// The looks of a run's timed passes and the shares of their time that went to the looks
+// and to the group's collections in them.
+void CountLooks(benchmark::State& state, const EngineGroup& group, Clock::duration timed) {
+  auto share = [&](Clock::duration part) {
+    return std::chrono::duration<double>(part).count() /
+           std::max(std::chrono::duration<double>(timed).count(), 1e-9);
+  };
+  state.counters["looks"] = benchmark::Counter(group.looks(), benchmark::Counter::kAvgIterations);
+  state.counters["look_share"] = share(group.look_time());
+  state.counters["collect_share"] = share(group.collect_time());
+}
 
 // One line appended to a file, until the group shows its row.
 void BM_EngineAppendToRow(benchmark::State& state) {
@@ -346,15 +406,19 @@ void BM_EngineAppendToRow(benchmark::State& state) {
     return;
   }
   int i = 0;
+  Clock::duration timed{};
   for (auto _ : state) {
+    auto began = Clock::now();
     std::string marker = "latency" + std::to_string(i) + " ";
     group.Append(i % sources, marker + ";1\n");
     if (!group.WaitFor(marker, 1)) {
       state.SkipWithError("a row never came");
       break;
     }
+    timed += Clock::now() - began;
     ++i;
   }
+  CountLooks(state, group, timed);
 }
 BENCHMARK(BM_EngineAppendToRow)
     ->Arg(1)
@@ -418,19 +482,23 @@ void BM_EngineRows(benchmark::State& state) {
     return;
   }
   int pass = 0;
+  Clock::duration timed{};
   for (auto _ : state) {
     if (pass > 0) NextSamples(state);
+    auto began = Clock::now();
     std::string prefix = "p" + std::to_string(pass++) + " ";
     std::vector<std::string> texts(static_cast<size_t>(sources));
     for (int i = 0; i < kEngineRows; ++i)
       texts[i % sources] += prefix + std::to_string(i) + " " + Message(i) + ";" + Code(i) + "\n";
     for (int s = 0; s < sources; ++s) group.Append(s, texts[s]);
-    if (!group.WaitFor(prefix, kEngineRows, std::chrono::milliseconds(20))) {
-      state.SkipWithError(("rows are missing: " + std::to_string(group.last_count())).c_str());
+    if (!group.WaitFor(prefix, kEngineRows)) {
+      state.SkipWithError(("rows are missing: " + std::to_string(group.held())).c_str());
       break;
     }
+    timed += Clock::now() - began;
   }
   state.SetItemsProcessed(state.iterations() * kEngineRows);
+  CountLooks(state, group, timed);
 }
 BENCHMARK(BM_EngineRows)
     ->Arg(1)
@@ -482,8 +550,10 @@ void BM_EngineCatchUpAfterRotation(benchmark::State& state) {
     return;
   }
   int pass = 0;
+  Clock::duration timed{};
   for (auto _ : state) {
     if (pass > 0) NextSamples(state);
+    auto began = Clock::now();
     std::string prefix = "c" + std::to_string(pass++) + " ";
     std::string text;
     for (int i = 0; i < kRotatedRows; ++i)
@@ -491,12 +561,14 @@ void BM_EngineCatchUpAfterRotation(benchmark::State& state) {
     std::filesystem::rename(group.file(0), group.file(0) + ".1");
     std::ofstream(group.file(0), std::ios::trunc);
     group.Append(0, text);
-    if (!group.WaitFor(prefix, kRotatedRows, std::chrono::milliseconds(5))) {
+    if (!group.WaitFor(prefix, kRotatedRows)) {
       state.SkipWithError(
-          ("the new file's rows are missing: " + std::to_string(group.last_count())).c_str());
+          ("the new file's rows are missing: " + std::to_string(group.held())).c_str());
       break;
     }
+    timed += Clock::now() - began;
   }
+  CountLooks(state, group, timed);
 }
 BENCHMARK(BM_EngineCatchUpAfterRotation)
     ->Iterations(kEnginePasses)

@@ -9,9 +9,16 @@
 
 namespace gnxhost {
 
+namespace {
+constexpr int32_t kMostReserved = 1024;  // a count is a hint, not a promise
+}  // namespace
+
+// The index starts at the size the expected values need, not at a table's default: most
+// rows hold a few values, and a source of many rows makes and frees one index per row.
 ResultInstance::ResultInstance(const char* instance_name, int32_t expected_count)
-    : expected_count_(expected_count), instance_name_(instance_name ? instance_name : "") {
-  constexpr int32_t kMostReserved = 1024;  // a count is a hint, not a promise
+    : expected_count_(expected_count),
+      instance_name_(instance_name ? instance_name : ""),
+      index_(std::min(expected_count, kMostReserved)) {
   if (expected_count > 0) {
     values_.reserve(static_cast<size_t>(std::min(expected_count, kMostReserved)));
     written_kinds_.reserve(values_.capacity());

@@ -273,8 +273,9 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
             return;
           }
         }
+        // The text is handed over as it is: a row's value needs no second copy of it.
         auto utf8 = std::make_unique<UTF8String>();
-        utf8->initFromUTF8String(text.c_str());
+        utf8->setUTF8Value(std::move(text));
         row->addMetric(std::make_unique<ResultMetric>(metric, std::move(utf8)));
       } else {
         if (value == nullptr) {
@@ -286,8 +287,8 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
     }
   }
 
-  if (sampled) markSourceChanged(source);
   if (failed) {
+    if (sampled) markSourceChanged(source);
     setPerfObjectStatus(PERF_OBJECT_INACTIVE);
     return;
   }
@@ -297,6 +298,9 @@ void LogMonitorQueryClass::setInstanceData(const char* source, const char* descr
   }
   std::lock_guard<std::mutex> hold(newResultsMutex());
   SourceState& state = sources_[source];
+  // The source is marked changed in the same hold that adds its row: a collection between
+  // the two would clear the mark and leave the row unshown until the source's next row.
+  state.state = 1;
   if (count == 0 && count + extra != metric_count) {
     GNX_TRACE(trace::kDetail, "deleting blank record %s--assume end of sample", source);
     state.last_record = 0;
@@ -370,32 +374,48 @@ void LogMonitorQueryClass::collectData(void* context) {
 
 void LogMonitorQueryClass::clearResultSetOfChangedSources(bool lock) {
   GNX_TRACE_BLOCK();
+  ResultList dropped;  // declared first: its rows are deleted after the locks taken here
   if (lock) acquireResultsLock();
   {
     std::unique_lock<std::mutex> hold(newResultsMutex(), std::defer_lock);
     if (lock) hold.lock();
+    takeRowsOfRenewedSources(dropped);
+  }
+  if (lock) releaseResultsLock();
+}
+
+void LogMonitorQueryClass::takeRowsOfRenewedSources(ResultList& dropped) {
+  GNX_TRACE_BLOCK();
+  // Rows that continue the sample the current set shows are added to it at the move; only
+  // a source whose sample began anew (or that went offline) loses its rows here. Most
+  // collections of a sample that is still arriving find none, and need not walk the rows.
+  bool renewed = false;
+  for (const auto& [name, state] : sources_)
+    renewed = renewed || (state.state == 1 && state.new_sample);
+  if (renewed) {
+    // One pass that splits the set: an unlink from the middle of the list would walk to
+    // the row from the head for every row taken.
     std::set<std::string> traced;
     ResultList& current = currentResultList();
-    for (ResultInstance* row = current.head(); row != nullptr;) {
-      ResultInstance* next = Next(row);
+    ResultList kept;
+    while (ResultInstance* row = current.head()) {
+      current.unlink(row);
       const char* source = SourceOf(row);
-      // Rows that continue the sample the current set shows are added to it at the move;
-      // only a source whose sample began anew (or that went offline) loses its rows here.
       auto entry = sources_.find(source);
       if (entry != sources_.end() && entry->second.state == 1 && entry->second.new_sample) {
         if (traced.insert(source).second)
           GNX_TRACE(trace::kDetail, "source %s being updated in active data.", source);
-        current.unlink(row);
-        delete row;
+        dropped.append(row);
+      } else {
+        kept.append(row);
       }
-      row = next;
     }
-    for (auto& [name, state] : sources_) {
-      state.state = 0;
-      state.new_sample = false;
-    }
+    current.takeFrom(kept);
   }
-  if (lock) releaseResultsLock();
+  for (auto& [name, state] : sources_) {
+    state.state = 0;
+    state.new_sample = false;
+  }
 }
 
 void LogMonitorQueryClass::updateResults() {
@@ -415,10 +435,11 @@ void LogMonitorQueryClass::updateResults() {
   // form one step under both locks: a source that sent rows since this collection began
   // has its rows replaced here too, and a row the engine adds after the step waits in the
   // new set for the next collection, instead of being cleared unseen.
+  ResultList dropped;  // deleted once the locks are released
   acquireResultsLock();
   {
     std::lock_guard<std::mutex> hold(newResultsMutex());
-    clearResultSetOfChangedSources(false);
+    takeRowsOfRenewedSources(dropped);
     ResultList& fresh = newResultList();
     int32_t item = 0;
     while (ResultInstance* row = fresh.head()) {

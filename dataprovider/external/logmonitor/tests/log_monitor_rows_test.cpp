@@ -124,6 +124,44 @@ TEST_F(FakeEngineTest, ASampleThatACollectionCutsKeepsAllItsRows) {
             (Rows_{{"b.log", "b1", "1"}, {"a.log", "a5", "5"}}));
 }
 
+// One collection that meets sources in every state, their rows interleaved in the current
+// set: a source whose sample began anew and one that went offline lose their rows, one
+// whose sample goes on keeps its rows in their place and gains the new ones, and one that
+// sent nothing keeps its rows untouched.
+TEST_F(FakeEngineTest, ACollectionTakesOutOnlyTheRowsOfRenewedSourcesAndKeepsTheOrder) {
+  ManualClock clock;
+  auto query = Sampled(&clock);
+  for (const char* round : {"1", "2"})
+    for (const char* source : {"a", "b", "c", "d"}) {
+      std::string text = std::string(source) + round;
+      SendRow("LOGS", (std::string(source) + ".log").c_str(), "/var/log/x.log",
+              {{"msg", text.c_str()}, {"count", round}});
+    }
+  query->collectDataIfNeeded(nullptr);
+  ASSERT_EQ(query->getResultInstanceCount(), 8);
+
+  clock.Advance(1);
+  SendRow("LOGS", "b.log", "/var/log/x.log", {{"msg", "b3"}, {"count", "3"}});
+  clock.Advance(1);  // a's sample is 2 seconds old, b's 1 second
+  SendRow("LOGS", "a.log", "/var/log/x.log", {{"msg", "a9"}, {"count", "9"}});
+  SendRow("LOGS", "b.log", "/var/log/x.log", {{"msg", "b4"}, {"count", "4"}});
+  ASSERT_EQ(FakeEngine_SendStatus("XDP", "LOGS", "c.log", 0), 0);
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(Rows(query->getResultInstanceCursor()), (Rows_{{"b.log", "b1", "1"},
+                                                           {"d.log", "d1", "1"},
+                                                           {"b.log", "b2", "2"},
+                                                           {"d.log", "d2", "2"},
+                                                           {"b.log", "b3", "3"},
+                                                           {"a.log", "a9", "9"},
+                                                           {"b.log", "b4", "4"}}));
+
+  // The next collection, with a sample that only went on, takes nothing out.
+  SendRow("LOGS", "a.log", "/var/log/x.log", {{"msg", "a10"}, {"count", "10"}});
+  query->collectDataIfNeeded(nullptr);
+  EXPECT_EQ(query->getResultInstanceCount(), 8);
+  EXPECT_EQ(Rows(query->getResultInstanceCursor()).back(), (Row{"a.log", "a10", "10"}));
+}
+
 TEST_F(FakeEngineTest, ARowWithoutPairsEndsTheSample) {
   ManualClock clock;
   auto query = Sampled(&clock);

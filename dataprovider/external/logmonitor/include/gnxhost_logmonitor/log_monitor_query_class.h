@@ -115,6 +115,10 @@ class LogMonitorQueryClass final : public ResultsManager {
   };
 
   void readSendFlags();
+  // Moves the current set's rows of the sources whose sample began anew (or that went
+  // offline) since the last collection into dropped and sets every source's state to 0;
+  // under the results lock and the new-set mutex.
+  void takeRowsOfRenewedSources(ResultList& dropped);
   void clearResultOfSource(const char* source, bool lock);
   void markSourceChanged(const char* source);
   void sourceFound(const char* source);
