@@ -385,11 +385,12 @@ class ClientCall {
     status__t st = 0;
     if (options & QRP_SAR_BROADCAST) rpc__clear_binding(h, &st);
     // What the call needs of the handle's shared state, in one look: its flags, the
-    // address to call and the contact time.
+    // address to call, the contact time and the settings its binding took.
     uint8_t destination[104];
     BSS1_GetLock(&pab->binding_lock);
     flags = h->flags;
     const uint32_t contact = h->contact;
+    const TIB* bound_settings = h->settings;
     uint32_t destination_length = h->address_length;
     memcpy(destination, h->address, destination_length);
     BSS1_ReleaseLock(&pab->binding_lock);
@@ -441,12 +442,16 @@ class ClientCall {
     }
     // The link: a bound handle calls its link; otherwise the handle's address,
     // on the configured well-known port when the address carries none.
+    // A call through the link uses the settings of the link's transport, which the
+    // binding looked up when it made the link; any other call looks them up for the
+    // address it calls.
+    const bool through_link = h->link != 0 && (flags & kBound);
     uint16_t family = 0;
     memcpy(&family, destination, sizeof family);
-    c.settings = SettingsOf(family);
+    c.settings = through_link && bound_settings ? bound_settings : SettingsOf(family);
     if (c.settings == nullptr) Raise(QRP1_STC_FAMILY_NOT_VALID);
     QTR1_stc_t qst;
-    if (h->link != 0 && (flags & kBound)) {
+    if (through_link) {
       qst = QTR1_LinkCall(&c.link, h->link, DefaultsBlock()->config_handle);
     } else {
       if (socket__inq_port(destination, destination_length, &st) == 0)
