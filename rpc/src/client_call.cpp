@@ -143,7 +143,7 @@ bool GetPacket(Call& c, ClientTAB* tab, ClientHandle* h, uint8_t* rx, uint32_t* 
         continue;
       }
       ++c.pkts_cb;
-      if ((RAS1_Sync(&RAS1__EPB_) & 0x93) == 0x93)
+      if ((qfn::RAS1_Level(&RAS1__EPB_) & 0x93) == 0x93)
         QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, rx, from, "sar callback trace, ");
       if (!tab->process->no_callbacks) {
         status__t ignored = 0;
@@ -153,13 +153,13 @@ bool GetPacket(Call& c, ClientTAB* tab, ClientHandle* h, uint8_t* rx, uint32_t* 
     }
     if (!ours) {
       ++c.pkts_wact;
-      if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82)
+      if ((qfn::RAS1_Level(&RAS1__EPB_) & 0x82) == 0x82)
         QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, rx, from, "wrong activity, ");
       continue;
     }
     if (static_cast<int32_t>(hdr::Sequence(rx) - c.sequence) < 0) {
       ++c.pkts_oseq;
-      if ((RAS1_Sync(&RAS1__EPB_) & 0x82) == 0x82)
+      if ((qfn::RAS1_Level(&RAS1__EPB_) & 0x82) == 0x82)
         QRPR0_DumpPacketHdr(&RAS1__EPB_, __LINE__, rx, from, "old seqno, ");
       continue;
     }
@@ -219,7 +219,7 @@ DriverTexts TransportDriver() {
 void Report(const Call& c, ClientHandle* h, ClientTAB* tab, const uint8_t* request,
             status__t mapped, const char* text) {
   RAS1_DECLARE("QRP");
-  uint32_t level = RAS1_Sync(&RAS1__EPB_);
+  uint32_t level = qfn::RAS1_Level(&RAS1__EPB_);
   bool short_form = (level & 0x82) != 0x82 && !tab->process->long_dump && text != nullptr &&
                     !(mapped == QRP1_STC_COMM_FAILURE && c.pkts_in > 0);
   char host[256] = "n/a";
@@ -385,11 +385,12 @@ class ClientCall {
     status__t st = 0;
     if (options & QRP_SAR_BROADCAST) rpc__clear_binding(h, &st);
     // What the call needs of the handle's shared state, in one look: its flags, the
-    // address to call and the contact time.
+    // address to call, the contact time and the settings its binding took.
     uint8_t destination[104];
     BSS1_GetLock(&pab->binding_lock);
     flags = h->flags;
     const uint32_t contact = h->contact;
+    const TIB* bound_settings = h->settings;
     uint32_t destination_length = h->address_length;
     memcpy(destination, h->address, destination_length);
     BSS1_ReleaseLock(&pab->binding_lock);
@@ -441,12 +442,16 @@ class ClientCall {
     }
     // The link: a bound handle calls its link; otherwise the handle's address,
     // on the configured well-known port when the address carries none.
+    // A call through the link uses the settings of the link's transport, which the
+    // binding looked up when it made the link; any other call looks them up for the
+    // address it calls.
+    const bool through_link = h->link != 0 && (flags & kBound);
     uint16_t family = 0;
     memcpy(&family, destination, sizeof family);
-    c.settings = SettingsOf(family);
+    c.settings = through_link && bound_settings ? bound_settings : SettingsOf(family);
     if (c.settings == nullptr) Raise(QRP1_STC_FAMILY_NOT_VALID);
     QTR1_stc_t qst;
-    if (h->link != 0 && (flags & kBound)) {
+    if (through_link) {
       qst = QTR1_LinkCall(&c.link, h->link, DefaultsBlock()->config_handle);
     } else {
       if (socket__inq_port(destination, destination_length, &st) == 0)
@@ -464,7 +469,7 @@ class ClientCall {
     if (c.broadcast && c.large) Raise(QRP1_STC_IN_ARGS_TOO_BIG);
     if (!c.large) hdr::SetU16(request, hdr::kBodyLength, static_cast<uint16_t>(request_length));
     tab->in_call = h;
-    if ((RAS1_Sync(&RAS1__EPB_) & 0x11) == 0x11)
+    if ((qfn::RAS1_Level(&RAS1__EPB_) & 0x11) == 0x11)
       RAS1_Printf(&RAS1__EPB_, __LINE__, "call ...\n%28s%p\n%28s%s\n%28s%08lX\n",
                   "QRPC_handle_t: ", static_cast<void*>(h), "Local UUID: ",
                   QRPR0_UUID2String(&c.activity), "Local server boot time: ",
@@ -505,7 +510,7 @@ class ClientCall {
         default:
           break;
       }
-      if (next != state && (RAS1_Sync(&RAS1__EPB_) & 0x11) == 0x11)
+      if (next != state && (qfn::RAS1_Level(&RAS1__EPB_) & 0x11) == 0x11)
         RAS1_Printf(&RAS1__EPB_, __LINE__, "Client state: %s to %s\n", kStateNames[state],
                     kStateNames[next]);
       if (next == kERROR) Raise(QRP1_STC_COMM_FAILURE);
@@ -604,9 +609,9 @@ class ClientCall {
       wait = std::min(wait, c.time_limit - ran);
     }
     ++c.waits;
+    // The time after the wait is read only when the wait ran out: a packet needs none.
     uint32_t t1 = Now();
     QTR1_stc_t wst = QTR1_Wait(c.link, 1, wait);
-    uint32_t t2 = Now();
     if (wst == QTR1_STC_OK) {
       uint32_t length = 0;
       if (!GetPacket(c, tab, h, rx, &length)) {
@@ -629,7 +634,7 @@ class ClientCall {
       c.transport = wst;
       Raise(QRP1_STC_COMM_FAILURE);
     }
-    return TimedOut(t2 - t1);
+    return TimedOut(Now() - t1);
   }
 
   // An accepted packet, by its type.

@@ -30,6 +30,11 @@ void QRPC_Init(void* block) {
   QRPS0_RegisterRRPC();
 }
 
+// The thread's client block once it is made, so that a call finds it without looking
+// through the thread's blocks (and its activity's) each time. Cleared when the thread's
+// blocks are freed at its end: a call made after that looks them up again.
+thread_local ClientTAB* t_tab = nullptr;
+
 void QRPC_NewTAB(void* block) {
   auto* tab = static_cast<ClientTAB*>(block);
   tab->process = ClientBlock();
@@ -53,6 +58,7 @@ void QRPC_NewTAB(void* block) {
 
 void QRPC_DeleteTAB(void* block) {
   auto* tab = static_cast<ClientTAB*>(block);
+  if (t_tab == tab) t_tab = nullptr;
   ClientPAB* pab = tab->process;
   if (pab == nullptr) return;
   BSS1_GetLock(&pab->list_lock);
@@ -79,12 +85,14 @@ ClientPAB* ClientBlock() {
 }
 
 ClientTAB* ClientThread() {
+  if (t_tab != nullptr) return t_tab;
   // A thread's blocks are freed newest first when it ends. The activity that
   // the client block points at is made first, so that it is freed only after
   // the client block has left the process's thread list, where other threads
   // read it.
   QRPR0_GetActivity();
-  return static_cast<ClientTAB*>(BSS1_ResolveThread(&g_thread, __FILE__, __LINE__));
+  t_tab = static_cast<ClientTAB*>(BSS1_ResolveThread(&g_thread, __FILE__, __LINE__));
+  return t_tab;
 }
 
 ClientHandle* AsClient(handle_t handle) {

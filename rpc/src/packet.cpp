@@ -61,7 +61,7 @@ void CountSent(QTR1_ccb_t* circuit, const uint8_t* packet, uint32_t traced) {
   Stats().packets_out.fetch_add(1, std::memory_order_relaxed);
   Stats().sent_by_type[Type(packet) < 11 ? Type(packet) : 0].fetch_add(1,
                                                                        std::memory_order_relaxed);
-  uint32_t level = RAS1_Sync(&RAS1__EPB_);
+  uint32_t level = qfn::RAS1_Level(&RAS1__EPB_);
   if (level & RAS1_OUTPUT) TracePacket(&RAS1__EPB_, __LINE__, level, packet, circuit, traced);
 }
 
@@ -146,7 +146,7 @@ extern "C" status__t QRPR0_InboundPacket(QTR1_ccb_t* circuit, uint8_t* packet, u
     RAS1_TRACE(RAS1_ERROR, "Packet too short; is %u, data len is %u\n", length, body);
     return QRP0_Code(&RAS1__EPB_, __LINE__, QRP1_STC_BADPACKETLENGTH);
   }
-  uint32_t level = RAS1_Sync(&RAS1__EPB_);
+  uint32_t level = qfn::RAS1_Level(&RAS1__EPB_);
   if (level & RAS1_INPUT) TracePacket(&RAS1__EPB_, __LINE__, level, packet, circuit, length);
   Stats().packets_in.fetch_add(1, std::memory_order_relaxed);
   Stats().received_by_type[Type(packet)].fetch_add(1, std::memory_order_relaxed);
@@ -158,7 +158,7 @@ extern "C" void QRPR0_GetPacketStatus(const uint8_t* packet, status__t* status) 
   const uint8_t* body = packet + hdr::kSize;
   bool little = ((packet[hdr::kDrep] >> 4) & 0x0F) == 1;
   status__t value = little ? hdr::LoadLE32(body) : hdr::LoadBE32(body);
-  if ((RAS1_Sync(&RAS1__EPB_) & (RAS1_FLOW | RAS1_DETAIL)) == (RAS1_FLOW | RAS1_DETAIL))
+  if ((qfn::RAS1_Level(&RAS1__EPB_) & (RAS1_FLOW | RAS1_DETAIL)) == (RAS1_FLOW | RAS1_DETAIL))
     QRP0_Code(&RAS1__EPB_, __LINE__, value);
   *status = value;
 }

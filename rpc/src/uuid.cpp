@@ -127,7 +127,7 @@ extern "C" void uuid__gen(uuid__t* uuid) {
   pab->generator.time_low = result.time_low;
   BSS1_ReleaseLock(&pab->lock);
   *uuid = result;
-  if (RAS1_Sync(&RAS1__EPB_) & RAS1_DETAIL) {
+  if (qfn::RAS1_Level(&RAS1__EPB_) & RAS1_DETAIL) {
     char text[QRP_UUID_TEXT];
     uuid__encode(uuid, text);
     RAS1_Printf(&RAS1__EPB_, __LINE__, "UUID Generated: %s\n", text);

@@ -496,7 +496,13 @@ QTR1_stc_t Call(BCB** bcb_io, CCB** ccb_io, BLE* destination, Lock* lock, Connec
   bcb->flags |= kBindingOutbound;
   SetCircuitAddress(ccb, target, destination->address.header_length);
   ccb->correlator = destination->correlator;
-  EnrollCCB(ccb);
+  // The destination's native address was hashed when it was resolved: the circuit, which
+  // now holds that address, takes the same slot without hashing it again.
+  if (bcb->tcb == destination->address.tcb) {
+    EnrollCCB(ccb, destination->slot);
+  } else {
+    EnrollCCB(ccb);
+  }
   if (TraceBoth(kTraceFlow, kTraceDetail))
     TracePrintf(__LINE__, "call ready, bcb=%p, ccb=%p\n", static_cast<void*>(bcb),
                 static_cast<void*>(ccb));
