@@ -193,6 +193,8 @@ void QAVP_DCHclientRoutine(ProcessEntry* entry) {
   anchor->CommHandle = nullptr;
   anchor->pDCHclientPE = nullptr;
   BSS1_ReleaseLock(&anchor->GlobalProcessLock);
+  // A queuer that found the entry before it was taken away may still be touching it.
+  while (anchor->LinkEntryUsers != 0) std::this_thread::yield();
   // The receive task has ended before the entry goes, so neither touches a released
   // anchor.
   CloseLink(comm);

@@ -114,12 +114,11 @@ void WaitWhileLinkHolds(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* 
 // link and the writers need. The wait on the condition that follows finds the source
 // completed, or sleeps.
 void SpinForCompletion(DP_Anchor* anchor, ProcessEntry* ownEntry, SourceEntry* source) {
-  ProcessEntry* link = anchor->pDCHclientPE;
-  if (anchor->CommonProviderMode == 0 || link == nullptr) return;
-  if (link->CompletionSpinner.Exchange(1) != 0) return;
+  if (anchor->CommonProviderMode == 0 || anchor->pDCHclientPE == nullptr) return;
+  if (anchor->CompletionSpinner.Exchange(1) != 0) return;
   qth::pthread_mutex_unlock(&ownEntry->TaskMutex);
   qfn::SpinUntil([source] { return source->QueuedToDCH == 0; }, kCompletionSpin);
-  link->CompletionSpinner = 0;
+  anchor->CompletionSpinner = 0;
   qth::pthread_mutex_lock(&ownEntry->TaskMutex);
 }
 
@@ -177,6 +176,19 @@ void SignalLink(ProcessEntry* link) {
   qth::pthread_mutex_unlock(&link->TaskMutex);
 }
 
+// Counted among the link entry's users from before its look at the entry to after its
+// last touch, so that a link that ends meanwhile keeps its entry until then.
+class LinkEntryUse {
+ public:
+  explicit LinkEntryUse(DP_Anchor* anchor) : anchor_(anchor) { anchor_->LinkEntryUsers.Add(1); }
+  ~LinkEntryUse() { anchor_->LinkEntryUsers.Add(-1); }
+  LinkEntryUse(const LinkEntryUse&) = delete;
+  LinkEntryUse& operator=(const LinkEntryUse&) = delete;
+
+ private:
+  DP_Anchor* anchor_;
+};
+
 }  // namespace
 
 // A source is pending from here until the link completes it, parked on the anchor's work
@@ -185,6 +197,9 @@ void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
   if (anchor == nullptr || source == nullptr || source->QueuedToDCH != 0) return;
   if (ProcessEntry* owner = source->pOwnTask; owner != nullptr) owner->ThreadID = BSS1_ThreadID();
   source->DCHrequest = xdpudp::NextDCHrequestNumber();
+  // The link's entry is used without the process chain's lock, which every queued row
+  // would take.
+  LinkEntryUse use(anchor);
   ProcessEntry* link = anchor->pDCHclientPE;
   if (link == nullptr) {
     BSS1_GetLock(&anchor->GlobalDCHqueueLock);

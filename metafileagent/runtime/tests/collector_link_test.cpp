@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -256,6 +257,39 @@ TEST(CollectorLinkBeforeStart, StopTakesAParkedSourceBackToItsOwner) {
   anchor->pDCHworkQueue = nullptr;
   anchor->JobTermination = 0;
   QAVP_ReleaseGlobalResources(anchor, 0);
+}
+
+TEST(CollectorLinkBeforeStart, ALinkThatEndsWhileTasksQueueKeepsItsEntryUntilTheyLetGo) {
+  // Tasks queue sources until the stop, and the link ends and frees its entry while some
+  // of them may still be queueing to it, signalling it or waiting for its completion.
+  // More tasks than processors, so that some are preempted in the middle; several starts
+  // and stops. The address sanitizer's tree fails the test on any touch of a freed entry.
+  const int tasks_per_round =
+      4 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  for (int round = 0; round < 20; ++round) {
+    DP_Anchor* anchor = QAVP_StartupInitialization(1);
+    ASSERT_NE(anchor, nullptr);
+    ASSERT_TRUE(xdpudp::StartCollectorLink(anchor));
+    ASSERT_TRUE(Within(5000, [&] { return anchor->pDCHclientPE != nullptr; }));
+    std::atomic<int> completed{0};
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < tasks_per_round; ++t)
+      tasks.emplace_back([&] {
+        TestTask task(anchor);
+        while (anchor->ShutdownInProgress == 0) {
+          TestSource source(QAVP_Initial);  // completed without a request
+          source->pOwnTask = task.get();
+          xdpudp::QueueAndWaitForLink(anchor, task.get(), source.get());
+          ++completed;
+        }
+      });
+    EXPECT_TRUE(Within(10000, [&] { return completed >= 500; })) << round;
+    EXPECT_EQ(QAVP_ShutdownCleanUp(anchor, 0), 1) << round;
+    for (std::thread& task : tasks) task.join();
+    EXPECT_EQ(anchor->pDCHclientPE, nullptr) << "the link has ended";
+    EXPECT_EQ(anchor->LinkEntryUsers, 0);
+    QAVP_ReleaseGlobalResources(anchor, 0);
+  }
 }
 
 }  // namespace

@@ -172,6 +172,12 @@ struct DP_Anchor {
   // The link task's entry while it runs; sources queued before it runs wait on
   // pDCHworkQueue (through pNextIO, guarded by GlobalDCHqueueLock) for the scheduler.
   xdpudp::AtomicField<ProcessEntry*> pDCHclientPE;
+  // Tasks that looked at pDCHclientPE outside the process chain's lock and may still touch
+  // that entry (a queuer of a source): the link frees its entry only once none is left.
+  xdpudp::AtomicField<int32_t> LinkEntryUsers;
+  // Set while a task waits for the in-process link's completion in a brief spin: one task
+  // at a time spins, the others sleep. On the anchor, which outlives the link's entry.
+  xdpudp::AtomicField<int16_t> CompletionSpinner;
   BSS1_Lock GlobalDCHqueueLock;
   SourceEntry* pDCHworkQueue;
   // The host handles of the sources online with an in-process collector, in allocation

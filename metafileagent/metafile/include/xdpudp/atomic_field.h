@@ -19,6 +19,9 @@ struct AtomicField {
     return *this;
   }
   T Exchange(T next) { return std::atomic_ref<T>(value).exchange(next); }
+  T Add(T delta) requires std::is_integral_v<T> {
+    return std::atomic_ref<T>(value).fetch_add(delta);
+  }
 };
 
 static_assert(std::is_trivially_copyable_v<AtomicField<short>>);

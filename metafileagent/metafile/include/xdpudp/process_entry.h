@@ -37,9 +37,6 @@ struct ProcessEntry {
   // Set by a task while it may sleep on its TaskCondition for work queued to it (the
   // data-collector link): a queuer signals only then.
   xdpudp::AtomicField<int16_t> WaitsForWork;
-  // Set while a task that queued work to this entry waits for its completion in a brief
-  // spin: one task at a time spins, the others sleep.
-  xdpudp::AtomicField<int16_t> CompletionSpinner;
 };
 
 // A new entry, not chained, or null.
