@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -122,6 +123,15 @@ struct timespec TestClock() {
   clock_gettime(CLOCK_REALTIME, &now);
   now.tv_sec += clock_offset.load();
   return now;
+}
+
+// Moves the test's clock on to the next moment ten seconds after a full hour, local time.
+void AlignClockToTenSecondsIntoAnHour() {
+  struct timespec now = TestClock();
+  struct tm local {};
+  localtime_r(&now.tv_sec, &local);
+  const int into_hour = local.tm_min * 60 + local.tm_sec;
+  clock_offset += (3600 + 10 - into_hour) % 3600;
 }
 
 class Engine : public ::testing::Test {
@@ -446,6 +456,9 @@ class RoutedEngine : public Engine {
 };
 
 TEST_F(RoutedEngine, PlainInputDeliversEveryRecordOnceAndTheSchedulerWritesTheSummary) {
+  // A summary interval ends early at the end of the hour: the test's clock starts ten
+  // seconds into an hour, so that the interval ends only when the test moves it on.
+  AlignClockToTenSecondsIntoAnHour();
   Start();
   ApplicationEntry* application =
       QAVP_InitializeApplicationEntry(anchor_, "ROUTES", 1, "routed application");
