@@ -58,6 +58,9 @@ struct Defaults {
   InterfaceRecord* interfaces;
   const BuildInfo* build;
   char* partition;  // 32 bytes, or null
+  // SettingsOf's answers by protocol code, once the transport gave one: a transport's
+  // settings block lives as long as the process, so a datagram need not look it up.
+  std::atomic<const TIB*> settings[128];
 };
 
 struct PacketSettings {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "internal.h"
 #include "packet_header.h"
@@ -133,9 +134,14 @@ PacketPAB* PacketBlock() {
 }
 
 const TIB* SettingsOf(uint16_t protseq) {
+  Defaults* d = DefaultsBlock();
+  std::atomic<const TIB*>* known =
+      protseq < std::size(d->settings) ? &d->settings[protseq] : nullptr;
+  if (known)
+    if (const TIB* settings = known->load(std::memory_order_acquire)) return settings;
   void* block = nullptr;
-  if (QTR1_ConfigQuery(DefaultsBlock()->config_handle, protseq, &block) != QTR1_STC_OK)
-    return nullptr;
+  if (QTR1_ConfigQuery(d->config_handle, protseq, &block) != QTR1_STC_OK) return nullptr;
+  if (known) known->store(static_cast<const TIB*>(block), std::memory_order_release);
   return static_cast<const TIB*>(block);
 }
 

@@ -450,12 +450,15 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
   RAS1_DECLARE("QRP");
   ServerPAB* s = ServerBlock();
   if (!inline_flag) {
-    a->last_time = Now();
+    // The queueing takes no time worth a second clock read: the ageing pass below uses
+    // the same second.
+    const uint32_t now = Now();
+    a->last_time = now;
     // With several listeners the thread that read the call runs it once its listen is
     // over, unless max_calls run already or calls wait before it.
     if (s->several && read_here == nullptr && s->pending.load() == 0 && ReserveCall(s)) {
       read_here = a;
-      AgeActivities(Now(), 0);
+      AgeActivities(now, 0);
       return;
     }
     // Only a listening thread dispatches to the queue: once its pass is over it runs the
@@ -480,9 +483,10 @@ void SetupCall(Activity* a, uint8_t inline_flag) {
     // A call that ended meanwhile saw no queued call: the first one is this thread's.
     if (s->several && read_here == nullptr && ReserveCall(s)) read_here = TakeReserved(s);
     UnlockCall(s);
-  } else {
-    Execute(a, inline_flag);
+    AgeActivities(now, 0);
+    return;
   }
+  Execute(a, inline_flag);
   AgeActivities(Now(), 0);
 }
 
@@ -691,7 +695,6 @@ void Execute(Activity* a, uint8_t inline_flag) {
           if (out != offered) memcpy(offered, out, hdr::kSize);
           SendFault(r->circuit, offered, QRP1_STC_CANT_MALLOC);
           a->state = kStateIdle;
-          a->last_time = Now();
           DropCircuit(r);
         } else if (!inline_flag) {
           uint8_t* kept = rpc__alloc_pkt(out_length + SealOverhead(r->encryption));
@@ -704,23 +707,22 @@ void Execute(Activity* a, uint8_t inline_flag) {
           if (out != offered) memcpy(offered, out, hdr::kSize);
           SendFault(r->circuit, offered, QRP1_STC_OUT_ARGS_TOO_BIG);
           a->state = kStateIdle;
-          a->last_time = Now();
           DropCircuit(r);
         }
       } else {
         hdr::SetU16(out, hdr::kBodyLength, static_cast<uint16_t>(out_length));
         QRPR0_Send(r->circuit, out, r->encryption);
         a->state = kStateIdle;
-        a->last_time = Now();
         DropCircuit(r);
       }
     } else {
       a->state = kStateIdle;
-      a->last_time = Now();
       DropCircuit(r);
       if (deferred) a->sequence = static_cast<int32_t>(static_cast<uint32_t>(a->sequence) - 1);
     }
   });
+  // Stamped once the reply is out, in the same hold of the group lock as the states set
+  // above: ageing reads the time under that lock only.
   a->last_time = Now();
   if (must_free && out != offered) rpc__free_pkt(out);
   if (r->request) QTR1_FreeBuffer(r->request);

@@ -527,17 +527,20 @@ bool shared_socket_wait(const QTR1_wentry_t& entry, QTRB_asd_t* asd, QTR1_wb_t* 
 
 // The socket of a listener's watched waits that last had an arrival beside its home: it is
 // the home of the next one (see watched_wait). Known by its descriptor and the generation
-// of its event block, never followed.
-thread_local const QTRB_asd_t* busiest_socket = nullptr;
-thread_local uint32_t busiest_generation = 0;
+// of its event block, never followed. This and the watch's words below are plain
+// initial-exec words (the library is loaded with the program), so that every wait reaches
+// them without a call.
+__attribute__((tls_model("initial-exec"))) thread_local const QTRB_asd_t* busiest_socket = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t busiest_generation = 0;
 
 // Traffic on several of the sockets at once makes the watch's hand-offs cost more than the
 // poll they save: a thread whose watched waits were ended from beside their home
 // WATCH_INTERRUPTIONS times among the last eight polls for the next WATCH_PAUSE waits.
 constexpr int WATCH_INTERRUPTIONS = 2;
 constexpr uint32_t WATCH_PAUSE = 256;
-thread_local uint32_t watch_outcomes = 0;  // the last watched waits, newest in bit 0
-thread_local uint32_t watch_paused = 0;    // waits still to poll
+// The last watched waits, newest in bit 0, and the waits still to poll.
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t watch_outcomes = 0;
+__attribute__((tls_model("initial-exec"))) thread_local uint32_t watch_paused = 0;
 
 // Notes a watched wait's outcome: whether its receive was ended from beside its home, or
 // another socket held data already.

@@ -2,7 +2,9 @@
 #include "qfn/pfm1.h"
 
 namespace {
-thread_local PFM1_Anchor thread_anchor{0, 1};
+// A plain initial-exec word pair (the library is loaded with the program): every fault
+// frame reaches it without a call.
+__attribute__((tls_model("initial-exec"))) thread_local PFM1_Anchor thread_anchor{0, 1};
 
 struct FirstFailure {
   PFM1_FirstFailure routine = nullptr;
