@@ -62,6 +62,7 @@ SourceEntry* TakeQueue(ProcessEntry* entry) {
   BSS1_GetLock(&entry->IOqueueLock);
   SourceEntry* chain = entry->pIOqueue;
   entry->pIOqueue = nullptr;
+  entry->pIOqueueLast = nullptr;
   BSS1_ReleaseLock(&entry->IOqueueLock);
   return chain;
 }

@@ -42,6 +42,19 @@ bool Append(SourceEntry** head, SourceEntry* source) {
   return true;
 }
 
+// Appends the source to the link's work queue; false when it is the queue's last already.
+// Called with the entry's IOqueueLock held.
+bool AppendToLink(ProcessEntry* link, SourceEntry* source) {
+  if (link->pIOqueue == nullptr) {
+    link->pIOqueue = source;
+  } else {
+    if (link->pIOqueueLast == source) return false;
+    link->pIOqueueLast->pNextIO = source;
+  }
+  link->pIOqueueLast = source;
+  return true;
+}
+
 void Bypassed(DP_Anchor* anchor, SourceEntry* source) {
   RUNTIME_ERROR(queue_trace,
                 "*** Enqueue source @%p bypassed. Already enqueued or DCH work in process for %s "
@@ -209,7 +222,7 @@ void QAVP_EnqueueSourceToDCH(DP_Anchor* anchor, SourceEntry* source) {
     return;
   }
   BSS1_GetLock(&link->IOqueueLock);
-  if (!Append(&link->pIOqueue, source)) Bypassed(anchor, source);
+  if (!AppendToLink(link, source)) Bypassed(anchor, source);
   source->QueuedToDCH = 1;
   BSS1_ReleaseLock(&link->IOqueueLock);
   std::this_thread::yield();
@@ -246,7 +259,7 @@ bool QAVP_HandWorkQueueToDCH(DP_Anchor* anchor) {
     for (SourceEntry* chain = anchor->pDCHworkQueue; chain != nullptr;) {
       SourceEntry* next = chain->pNextIO;
       chain->pNextIO = nullptr;
-      if (!Append(&link->pIOqueue, chain)) Bypassed(anchor, chain);
+      if (!AppendToLink(link, chain)) Bypassed(anchor, chain);
       chain = next;
     }
     anchor->pDCHworkQueue = nullptr;

@@ -174,6 +174,27 @@ TEST(CollectorLinkBeforeStart, QueuedOnceAndHandedOverInOrder) {
   QAVP_ReleaseGlobalResources(anchor, 0);
 }
 
+// The link's queue keeps the order of queueing, both for sources queued to it and for those
+// handed over from the anchor's queue behind them.
+TEST(CollectorLinkBeforeStart, TheLinksQueueKeepsTheQueueingOrder) {
+  DP_Anchor* anchor = QAVP_StartupInitialization(1);
+  ASSERT_NE(anchor, nullptr);
+  TestTask link(anchor);  // stands in for the link: nothing takes its queue
+  TestSource a(QAVP_Output), b(QAVP_Output), c(QAVP_Output), parked(QAVP_Output);
+  QAVP_EnqueueSourceToDCH(anchor, parked.get());  // before the link runs
+  anchor->pDCHclientPE = link.get();
+  for (TestSource* source : {&a, &b, &c}) QAVP_EnqueueSourceToDCH(anchor, source->get());
+  EXPECT_TRUE(QAVP_HandWorkQueueToDCH(anchor));
+  std::vector<SourceEntry*> order;
+  for (SourceEntry* s = link.get()->pIOqueue; s != nullptr && order.size() < 8; s = s->pNextIO)
+    order.push_back(s);
+  EXPECT_EQ(order, (std::vector<SourceEntry*>{a.get(), b.get(), c.get(), parked.get()}));
+  link.get()->pIOqueue = nullptr;
+  anchor->pDCHclientPE = nullptr;
+  for (SourceEntry* s : order) s->pNextIO = nullptr;
+  QAVP_ReleaseGlobalResources(anchor, 0);
+}
+
 // A task that queued a source before the link ran, waiting on a thread of its own.
 class ParkedWait {
  public:

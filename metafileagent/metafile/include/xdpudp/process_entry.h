@@ -37,6 +37,9 @@ struct ProcessEntry {
   // Set by a task while it may sleep on its TaskCondition for work queued to it (the
   // data-collector link): a queuer signals only then.
   xdpudp::AtomicField<int16_t> WaitsForWork;
+  // The last source of pIOqueue (null when it is empty), under IOqueueLock: a queuer links
+  // its source behind it without walking a queue that a hundred busy sources make long.
+  SourceEntry* pIOqueueLast;
 };
 
 // A new entry, not chained, or null.
