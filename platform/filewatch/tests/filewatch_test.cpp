@@ -67,10 +67,20 @@ TEST(FileWatch, AWatchOfOneEntryTakesOnlyThatEntrysChanges) {
         {"a write", [&] { std::ofstream(dir + "/mine.log", std::ios::app) << "line\n"; }},
         {"a truncation", [&] { std::filesystem::resize_file(dir + "/mine.log", 0); }},
         {"a deletion", [&] { std::filesystem::remove(dir + "/mine.log"); }},
-        {"a file moved onto it", [&] {
+        {"a file moved onto it",
+         [&] {
            std::ofstream(dir + "/staged.tmp") << "whole\n";
            std::filesystem::rename(dir + "/staged.tmp", dir + "/mine.log");
-         }}};
+         }},
+        {"a write to the file moved onto it",
+         [&] { std::ofstream(dir + "/mine.log", std::ios::app) << "line\n"; }},
+        {"a create rotation written before the watcher looks",
+         [&] {
+           std::filesystem::rename(dir + "/mine.log", dir + "/mine.log.2");
+           std::ofstream(dir + "/mine.log") << "first\n";
+         }},
+        {"a write after that rotation",
+         [&] { std::ofstream(dir + "/mine.log", std::ios::app) << "line\n"; }}};
     for (const auto& c : changes) {
       c.change();
       EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged) << c.what;
@@ -78,8 +88,51 @@ TEST(FileWatch, AWatchOfOneEntryTakesOnlyThatEntrysChanges) {
     }
     std::filesystem::remove(dir + "/new.log");
     std::filesystem::remove(dir + "/mine.log.1");
+    std::filesystem::remove(dir + "/mine.log.2");
     EXPECT_TRUE(filewatch::CloseChangeNotification(handle));
   }
+}
+
+// The old name of a rotated file is no longer the entry's: its writer's last lines wake
+// nobody who follows the name.
+TEST(FileWatch, AWatchOfOneEntryLeavesTheFileRotatedAway) {
+  std::string dir = qtest::NamedDirectory("rotated_away", true);
+  std::ofstream(dir + "/mine.log") << "x\n";
+  int handle = filewatch::OpenChangeNotification(dir.c_str(), "mine.log");
+  ASSERT_GT(handle, 0);
+  std::ofstream old(dir + "/mine.log", std::ios::app);
+  std::filesystem::rename(dir + "/mine.log", dir + "/mine.log.1");
+  std::ofstream(dir + "/mine.log").close();
+  EXPECT_EQ(filewatch::WaitForChange(handle, 100), filewatch::kTimedOut);
+  old << "late line\n" << std::flush;
+  EXPECT_EQ(filewatch::WaitForChange(handle, 100), filewatch::kTimedOut);
+  std::ofstream(dir + "/mine.log", std::ios::app) << "line\n";
+  EXPECT_EQ(filewatch::WaitForChange(handle, 2000), filewatch::kChanged);
+  EXPECT_TRUE(filewatch::CloseChangeNotification(handle));
+}
+
+// Neighbours written more often than the kernel queues events for one watch: a watch of
+// one entry holds none of their events, so no lost queue wakes it as a change of every
+// entry.
+TEST(FileWatch, NeighboursWritesFillNoQueueOfAWatchOfOneEntry) {
+  std::string dir = qtest::NamedDirectory("busy_neighbours", true);
+  std::ofstream(dir + "/mine.log") << "x\n";
+  long queued = 16384;
+  std::ifstream("/proc/sys/fs/inotify/max_queued_events") >> queued;
+  int quiet = filewatch::OpenChangeNotification(dir.c_str(), "mine.log");
+  ASSERT_GT(quiet, 0);
+  {
+    // Two neighbours in turn, since the kernel folds a repeated event into one.
+    std::ofstream first(dir + "/a.log"), second(dir + "/b.log");
+    for (long i = 0; i <= queued; ++i) {
+      first << "a\n" << std::flush;
+      second << "b\n" << std::flush;
+    }
+  }
+  EXPECT_EQ(filewatch::WaitForChange(quiet, 0), filewatch::kTimedOut);
+  std::ofstream(dir + "/mine.log", std::ios::app) << "line\n";
+  EXPECT_EQ(filewatch::WaitForChange(quiet, 2000), filewatch::kChanged);
+  EXPECT_TRUE(filewatch::CloseChangeNotification(quiet));
 }
 
 TEST(FileWatch, ASubdirectoryIsNotWatched) {
