@@ -49,7 +49,10 @@ constexpr auto kDeliveryLimit = std::chrono::seconds(30);
 std::atomic<int64_t> rows_delivered{0};
 std::atomic<int> sources_online{0};
 
-// The tables a row came from while the sources are probed.
+// The tables a row came from while the sources are probed. Only then: the timed rows come
+// on the provider's one link thread, and a lock and a look-up per row there would be the
+// benchmark's cost, not the provider's.
+std::atomic<bool> probing{false};
 std::mutex probed_lock;
 std::set<std::string> probed_tables;
 
@@ -57,6 +60,7 @@ int Data(const char*, const char* table, const char*, const char*, const QAVP_At
          int count) {
   if (count <= 0) return 0;
   rows_delivered.fetch_add(1);
+  if (!probing.load()) return 0;
   std::lock_guard<std::mutex> hold(probed_lock);
   probed_tables.insert(table);
   return 0;
@@ -185,6 +189,7 @@ void EngineTail(benchmark::State& state, bool all) {
     std::lock_guard<std::mutex> hold(probed_lock);
     probed_tables.clear();
   }
+  probing = true;
   for (size_t probed = 0; probed < static_cast<size_t>(n);) {
     if (Clock::now() > limit + kDeliveryLimit) {
       QAVP_StopCommonProvider(handle);
@@ -200,6 +205,7 @@ void EngineTail(benchmark::State& state, bool all) {
     probed = probed_tables.size();
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // late probe rows
+  probing = false;
   rows_delivered = 0;
   int64_t rows = 0;
   int64_t rounds = 0;
