@@ -12,6 +12,9 @@ namespace qftp {
 
 namespace {
 
+// The most Finish reads and drops of a peer that keeps sending after the end.
+constexpr size_t kFinishDropCap = 1 << 20;
+
 int RemainingMs(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
   return left.count() <= 0 ? 0 : static_cast<int>(left.count());
@@ -166,6 +169,22 @@ void Channel::Finish(Clock::time_point deadline) {
     ERR_clear_error();
   }
   shutdown(fd_, SHUT_WR);
+  // What the peer still sends (a TLS session ticket, its own close notification) is read
+  // and dropped until its end of the stream: a socket closed with bytes unread is reset,
+  // and the reset throws away what it still held to send, the last of an upload among it.
+  char dropped[4096];
+  size_t total = 0;
+  while (total < kFinishDropCap) {
+    ssize_t got = recv(fd_, dropped, sizeof dropped, 0);
+    if (got > 0) {
+      total += static_cast<size_t>(got);
+      continue;
+    }
+    if (got == 0) return;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return;
+    if (!Wait(POLLIN, deadline)) return;
+  }
 }
 
 SslContextPtr MakeClientContext(const std::string& caFile, std::string* why) {
