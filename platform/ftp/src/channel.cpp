@@ -154,7 +154,7 @@ Channel::Io Channel::WriteAll(const char* data, size_t size, Clock::time_point d
   return Io::kOk;
 }
 
-void Channel::Finish(Clock::time_point deadline) {
+void Channel::Finish(Clock::time_point deadline, bool awaitPeerEnd) {
   if (ssl_) {
     // Our notification only; the peer's is not awaited.
     for (;;) {
@@ -169,6 +169,7 @@ void Channel::Finish(Clock::time_point deadline) {
     ERR_clear_error();
   }
   shutdown(fd_, SHUT_WR);
+  if (!awaitPeerEnd) return;
   // What the peer still sends (a TLS session ticket, its own close notification) is read
   // and dropped until its end of the stream: a socket closed with bytes unread is reset,
   // and the reset throws away what it still held to send, the last of an upload among it.

@@ -41,11 +41,11 @@ class Channel {
   // Up to size bytes; kOk with *got > 0, kClosed at the end of the stream.
   Io Read(char* buffer, size_t size, size_t* got, Clock::time_point deadline);
   Io WriteAll(const char* data, size_t size, Clock::time_point deadline);
-  // The TLS close notification when under TLS, then the sending side's shutdown, then
-  // whatever the peer still sends, dropped, until it ends its side: closed with nothing
-  // unread, the socket ends with a FIN, not a reset that would lose what it has yet to
-  // send. Bounded by the deadline and by a cap on the bytes dropped.
-  void Finish(Clock::time_point deadline);
+  // The TLS close notification when under TLS, then the sending side's shutdown. With
+  // awaitPeerEnd, then whatever the peer still sends, dropped, until it ends its side:
+  // closed with nothing unread, the socket ends with a FIN, not a reset that would lose
+  // what it has yet to send. Bounded by the deadline and by a cap on the bytes dropped.
+  void Finish(Clock::time_point deadline, bool awaitPeerEnd = true);
 
  private:
   bool Wait(short events, Clock::time_point deadline);

@@ -468,7 +468,9 @@ void FtpConnection::Close() {
   if (!broken_ && state_->control) {
     Deadline deadline = NextDeadline();
     if (Send("QUIT", deadline)) ReadReply(deadline);
-    if (state_->control) state_->control->Finish(deadline);
+    // QUIT's reply is read, so nothing of ours is still on its way: a server that keeps
+    // the connection open does not hold the close until the time-out.
+    if (state_->control) state_->control->Finish(deadline, false);
   }
   state_->data.reset();
   state_->control.reset();
