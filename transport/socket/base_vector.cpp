@@ -129,7 +129,7 @@ void settle_ran_dry(QTRB_asd_t* asd, const RanDry& dry) {
 // The caller holds the descriptor's stripe lock.
 void settle_polled_datagram_locked(QTRB_asd_t* asd) {
   if (!(asd->asdFlags & ASD_DATAGRAM) || !(asd->asdFlags & ASD_MONITORABLE) ||
-      (asd->asdFlags & (ASD_SELECTED | ASD_VECTOR_READINESS)) || asd->asdAlloc != 0)
+      (asd->asdFlags & ASD_VECTOR_READINESS) || asd->selected || asd->asdAlloc != 0)
     return;
   asd->asdReady &= ~QTRB_EVENT_READABLE;
 }

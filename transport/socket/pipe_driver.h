@@ -87,7 +87,7 @@ struct QTRBP_ccb_t {
   QTRB_asd_t* socket;
   QTRBP_listen_t* element;
   uint32_t monitor;
-  uint32_t direct_pipe;  // the pipe whose data the event thread reads directly, 0: none
+  uint32_t direct_pipe;  // the pipe whose data the event thread reads directly, 0: none (atomic)
   uint32_t ephemeral;
   uint32_t receive_size;
   uint32_t send_size;

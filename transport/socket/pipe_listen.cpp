@@ -133,32 +133,47 @@ bool read_on_event_thread(QTRB_asd_t* asd) {
          asd->events != nullptr && asd->socket >= 0;
 }
 
+// The pipe whose data the event thread reads directly, 0: none. It is set and cleared
+// under the descriptor's stripe lock, and read without it by the pipe's own threads.
+uint32_t direct_pipe_of(const QTRBP_ccb_t* ccb) {
+  return __atomic_load_n(&ccb->direct_pipe, __ATOMIC_ACQUIRE);
+}
+
+void set_direct_pipe(QTRBP_ccb_t* ccb, uint32_t pipe) {
+  __atomic_store_n(&ccb->direct_pipe, pipe, __ATOMIC_RELEASE);
+}
+
 // Starts the direct reading of the channel's data for the pipe; false when the channel
-// cannot be read so and a listen thread watches it instead.
+// cannot be read so and a listen thread watches it instead. The pipe is noted before the
+// event thread can report: the report may end the pipe at once, and its stop must see it.
 bool start_direct(QTRBP_ccb_t* ccb, uint32_t pipe) {
   QTRB_asd_t* asd = ccb->socket;
   if (asd == nullptr) return false;
   std::lock_guard<qfn::Lock> hold(*asd->stripe);
   if (!read_on_event_thread(asd)) return false;
+  set_direct_pipe(ccb, pipe);
   qtrb::read_directly(asd->events, report_pipe_data, pipe);
-  if (!(asd->asdFlags & ASD_SELECTED)) {
-    asd->asdFlags |= ASD_SELECTED;
+  if (!asd->selected) {
+    asd->selected = true;
     asd->events->signals.store(0, std::memory_order_release);
     if (!qtrb::select_events(asd->events, asd->socket)) {
-      asd->asdFlags &= static_cast<uint16_t>(~ASD_SELECTED);
+      asd->selected = false;
       qtrb::stop_reading_directly(asd->events);
+      set_direct_pipe(ccb, 0);
       return false;
     }
   }
-  ccb->direct_pipe = pipe;
   return true;
 }
 
 void stop_direct(QTRBP_ccb_t* ccb) {
   QTRB_asd_t* asd = ccb->socket;
-  ccb->direct_pipe = 0;
-  if (asd == nullptr) return;
+  if (asd == nullptr) {
+    set_direct_pipe(ccb, 0);
+    return;
+  }
   std::lock_guard<qfn::Lock> hold(*asd->stripe);
+  set_direct_pipe(ccb, 0);
   if (asd->events != nullptr) qtrb::stop_reading_directly(asd->events);
 }
 
@@ -239,7 +254,7 @@ int poll_channel(QTRP_handle_t* record, uint32_t polling) {
     qtrb::resume_events(asd->events);
     return -1;
   }
-  if (ccb->direct_pipe == 0 || asd->socket < 0) return -1;
+  if (direct_pipe_of(ccb) == 0 || asd->socket < 0) return -1;
   qtrb::pause_events(asd->events);
   return asd->socket;
 }
@@ -250,7 +265,7 @@ QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t opera
     case QTRP_STATUS_START: {
       QTRBP_tcb_t* tcb = transport_of(record);
       QTRBP_ccb_t* ccb = channel_of(record);
-      if (ccb->direct_pipe != 0) return 0;
+      if (direct_pipe_of(ccb) != 0) return 0;
       if (ccb->monitor == 0) {
         BSS1_GetLock(&tcb->endpoint_lock);
         end_setup(tcb, ccb);
@@ -279,7 +294,7 @@ QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t opera
       QTRBP_tcb_t* tcb = transport_of(record);
       QTRBP_ccb_t* ccb = channel_of(record);
       if (ccb == nullptr || tcb == nullptr) return 0;
-      if (ccb->direct_pipe != 0) {
+      if (direct_pipe_of(ccb) != 0) {
         stop_direct(ccb);
         return 0;
       }
@@ -300,7 +315,7 @@ QTR1_stc_t pipe_status(QTRP_handle_t* record, QTRP1_pipe_t* pipe, uint32_t opera
       if (ccb->monitor != 0) QTRB_SocketMonitorReset(ccb->monitor, ccb->socket, 1, 1, 0);
       // Data a receive left queued is reported anew; after one that ran dry the next
       // arrival is reported by itself.
-      if (ccb->direct_pipe != 0 && ccb->socket != nullptr && ccb->socket->events != nullptr)
+      if (direct_pipe_of(ccb) != 0 && ccb->socket != nullptr && ccb->socket->events != nullptr)
         qtrb::rearm_before_wait(ccb->socket->events);
       return 0;
     }

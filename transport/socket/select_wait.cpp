@@ -209,9 +209,8 @@ void store(uint32_t& word, uint32_t value) {
 // socket qualifies once connected, when no secure layer holds data the poll cannot see and
 // the dispatcher does not read it itself.
 bool polled_directly(const QTRB_asd_t* asd) {
-  if (!(asd->asdFlags & ASD_MONITORABLE) ||
-      (asd->asdFlags & (ASD_VECTOR_READINESS | ASD_SELECTED)) || asd->events == nullptr ||
-      asd->asdAlloc != 0 || asd->socket < 0)
+  if (!(asd->asdFlags & ASD_MONITORABLE) || (asd->asdFlags & ASD_VECTOR_READINESS) ||
+      asd->selected || asd->events == nullptr || asd->asdAlloc != 0 || asd->socket < 0)
     return false;
   if (asd->asdFlags & ASD_DATAGRAM) return true;
   return !(asd->asdFlags & ASD_CONNECTING) && asd->secure == nullptr &&

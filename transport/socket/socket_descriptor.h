@@ -38,7 +38,6 @@ inline constexpr uint16_t ASD_DATAGRAM = 0x02;
 inline constexpr uint16_t ASD_CONNECTING = 0x04;
 inline constexpr uint16_t ASD_MONITORABLE = 0x08;
 inline constexpr uint16_t ASD_QUIET_CONNECT = 0x10;
-inline constexpr uint16_t ASD_SELECTED = 0x20;
 inline constexpr uint16_t ASD_NO_DEFAULT_INTERFACE = 0x40;
 inline constexpr uint16_t ASD_REPORT_REFUSALS = 0x100;  // a refused datagram is reported
 // A datagram socket left blocking: its sends and receives pass MSG_DONTWAIT, and a wait on
@@ -97,6 +96,9 @@ struct QTRB_asd_t {
   int64_t receive_timeout_ms;
   // The owner's drop, under the stripe; kept out of asdFlags, which monitors read unlocked.
   bool drop_requested;
+  // The socket is registered with the event dispatcher, under the stripe; kept out of
+  // asdFlags for the same reason: a pipe starts its direct reads while its sender runs.
+  bool selected;
 };
 
 namespace qtrb {

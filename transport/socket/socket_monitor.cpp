@@ -242,9 +242,8 @@ QTR1_stc_t attach_one(QTRB_mcb_t* mcb, QTRB_asd_t* asd, void* context, uint32_t 
   mcb->pending = &slot;
   ++mcb->pending_count;
   ++mcb->attached_count;
-  if ((asd->asdFlags & ASD_MONITORABLE) && !(asd->asdFlags & ASD_SELECTED) &&
-      asd->events != nullptr) {
-    asd->asdFlags |= ASD_SELECTED;
+  if ((asd->asdFlags & ASD_MONITORABLE) && !asd->selected && asd->events != nullptr) {
+    asd->selected = true;
     asd->events->signals.store(0, std::memory_order_release);
     select_events(asd->events, asd->socket);
   }

@@ -181,17 +181,17 @@ def read_packet(channel):
     return source, destination, data[data[0]:]
 
 
-def listener(port):
+def listener(port, host="127.0.0.1"):
     server = socket.socket()
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", port))
+    server.bind((host, port))
     server.listen(4)
     server.settimeout(30)
     return server
 
 
 def accept_mode(args):
-    server = listener(args.port)
+    server = listener(args.port, args.host)
     print("ready", flush=True)
     sock = accept(server)
     channel = Channel(sock)
@@ -277,6 +277,7 @@ def main():
     parser.add_argument("--endpoint", type=int)
     parser.add_argument("--messages", type=int, default=1)
     parser.add_argument("--tls")
+    parser.add_argument("--host", default="127.0.0.1", help="the address accept mode listens on")
     args = parser.parse_args()
     global TLS
     if args.tls:

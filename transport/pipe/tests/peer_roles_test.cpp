@@ -43,6 +43,35 @@ TEST(PipePeerRoles, OriginatorGetsRoleSixAndOneChannel) {
   QTR1_Drop(circuit);
 }
 
+// One-channel pipes set up and ended in turn, each to a peer address of its own: each
+// sends on its channel at once, while the thread that set the pipe up starts reading that
+// channel, and the peer closes it right after its echoes, while this thread may still
+// wait on it. Every round gets its echoes.
+TEST(PipePeerRoles, OneChannelPipesStartedAndEndedInTurnCarryTheirMessages) {
+  REQUIRE_OWN_NETWORK();
+  PipeServer local(0);
+  ASSERT_EQ(local.status(), QTR1_STC_OK);
+  for (int round = 0; round < 8; ++round) {
+    const std::string host = "127.0.0." + std::to_string(round + 2);
+    SCOPED_TRACE("peer " + host);
+    ChildProcess acceptor(peer({"accept", "--host", host, "--port", "1918", "--messages", "2"}));
+    ASSERT_EQ(acceptor.ReadLine(), "ready");
+    auto target = address_of("ip.pipe:#" + host + "[1918]");
+    QTR1_ccb_t* circuit = nullptr;
+    ASSERT_EQ(QTR1_Call(&circuit, target.data(), static_cast<uint32_t>(target.size()), 0),
+              QTR1_STC_OK);
+    ASSERT_EQ(QTR1_Send(circuit, "one", 3), QTR1_STC_OK);
+    ASSERT_EQ(QTR1_Send(circuit, "two", 3), QTR1_STC_OK);
+    for (const char* expected : {"one", "two"}) {
+      std::string message;
+      ASSERT_EQ(receive_on(circuit, &message), QTR1_STC_OK);
+      EXPECT_EQ(message, expected);
+    }
+    EXPECT_EQ(acceptor.Finish(), 0);
+    QTR1_Drop(circuit);
+  }
+}
+
 TEST(PipePeerRoles, AcceptorAnswersRoleThreeAndOpensTheSecondChannel) {
   REQUIRE_OWN_NETWORK();
   PipeServer local(0);

@@ -276,7 +276,7 @@ TEST(SelectWaitStreams, AListenOverConnectionsPollsThemInTheWaitingThread) {
   }
   EXPECT_EQ(QTR1_STC_DISCONNECTED, receive_all(connections[0]));
   for (QTRB_asd_t* asd : wait_data) {
-    EXPECT_FALSE(asd->asdFlags & ASD_SELECTED) << "the dispatcher never watched the socket";
+    EXPECT_FALSE(asd->selected) << "the dispatcher never watched the socket";
     EXPECT_EQ(0u, asd->asdAlloc);
   }
   ::close(peers[1]);
@@ -513,7 +513,7 @@ TEST_F(ListenWait, ManyConnectionsStayWithTheWaitingThread) {
   EXPECT_EQ("late in the list", receive(97));
   EXPECT_EQ(Reported{}, wait(all, 1));
   for (QTRB_asd_t* connection : connections_) {
-    EXPECT_FALSE(connection->asdFlags & ASD_SELECTED);
+    EXPECT_FALSE(connection->selected);
     EXPECT_EQ(0u, connection->asdAlloc) << "no monitor holds the socket";
   }
 }
