@@ -88,6 +88,13 @@ int SelectChild(int* argc, char** argv, std::string* filter) {
 
 }  // namespace
 
+// What the leak check at exit of the sanitizer tree passes over. The system resolver keeps
+// a thread's copy of the name-server addresses in that thread's resolver state, and frees
+// it after the sanitizer has stopped looking at the ending thread. A thread that ends
+// while the process exits (a call that the exit's shutdown ends) leaves that copy
+// reachable from nowhere the check looks: the resolver's own memory, not ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:__res_context_send\n"; }
+
 int main(int argc, char** argv) {
   std::string child_filter;
   if (SelectChild(&argc, argv, &child_filter) < 0) return 127;
