@@ -65,6 +65,10 @@ TEST(TestMain, ChildEntriesRunAloneAndOnlyWhenAsked) {
       {"--child Passing", 0, "[       OK ] Child.Passing", "Probe.Runs"},
       {"--child Failing", 1, "a check of the child fails", "Probe.Runs"},
       {"--child Missing", 127, "no child entry Missing", "Probe.Runs"},
+      // The resolver's own state, freed after the leak check stopped looking at the
+      // ending thread, is no leak of the program's.
+      {"--child ExitsWhileAResolvingThreadEnds", 0, "Child.ExitsWhileAResolvingThreadEnds",
+       "LeakSanitizer"},
       {"--gtest_list_tests", 0, "Probe.", "Child"},
   };
   for (const Case& c : cases) {
