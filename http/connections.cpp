@@ -19,6 +19,11 @@
 namespace qwb {
 namespace {
 
+// How long a connection whose output has ended after a refusal goes on reading its peer
+// (see Linger): time for a peer still sending to reach the answer, bounded however much it
+// sends.
+constexpr int64_t kLingerSeconds = 5;
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -456,7 +461,8 @@ Refusal RefusalOf(QWB1_stc_t status, const Link& link) {
 }
 
 // Answers what could not be read with a status and closes the connection once the
-// answer (and every response before it) is sent; nothing more is read from it.
+// answer (and every response before it) is sent and the peer has had time to read it;
+// nothing more is parsed from it.
 void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_t status) {
   ServerBlock* block = Server();
   Refusal refusal = RefusalOf(status, connection->link);
@@ -483,7 +489,7 @@ void RefuseConnection(RAS1_EPB* epb, int line, Connection* connection, QWB1_stc_
                         "HTTP/1.1 %u %s\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", refusal.code,
                         refusal.reason);
   buffer->length = static_cast<uint32_t>(length);
-  *item = OutputItem{nullptr, buffer, true, true};
+  *item = OutputItem{nullptr, buffer, true, true, true};
   slot->first = slot->last = item;
   slot->ended = true;
   slot->bytes = buffer->length;
@@ -606,8 +612,9 @@ void TakeInput(ServerBlock* block, Connection* connection, QTR1_buffer_t* buffer
   if (connection->held) return Park(connection, buffer);
   bool parsed = ParseInput(block, connection, buffer);
   // A head that began with these bytes is timed from now; one that went on is timed from
-  // its start; one that ended stops its clock. An entity is timed from the end of its head.
-  if (!InHead(connection->link)) {
+  // its start; one that ended, or was refused, stops its clock. An entity is timed from the
+  // end of its head.
+  if (!InHead(connection->link) || connection->finished) {
     connection->head_started = 0;
   } else if (connection->head_started == 0) {
     connection->head_started = connection->last_input_ms.load();
@@ -644,6 +651,12 @@ void ResumeInput(ServerBlock* block, Connection* connection) {
   }
   if ((connection->link.flags & kLinkClosed) || connection->finished) {
     FreeParked(connection);
+    // A finished connection reads on and drops what comes (a refused request's peer may
+    // still be sending it; see Linger).
+    if (!(connection->link.flags & kLinkClosed)) {
+      connection->held = false;
+      QTR1_HoldReceive(connection->link.transport, 0);
+    }
     return;
   }
   if (OverLimit(connection)) return;
@@ -695,6 +708,22 @@ void PopFinishedSlots(Connection* connection) {
   }
 }
 
+// The answer to a request the intake refused is out, but its peer may still be sending the
+// rest of that request. Closed now, the socket would answer those bytes with a reset, which
+// can reach the peer before it reads the answer: a client still sending sees only that its
+// send failed. The output is ended instead, and what the peer sends is read and dropped
+// until it closes (as it does once it reads the answer) or the linger time has passed,
+// however much it goes on sending.
+void Linger(Connection* connection) {
+  connection->linger_until = MonotonicMilliseconds() + kLingerSeconds * 1000;
+  if (QTR1_EndOutput(connection->link.transport) == QTR1_STC_OK) return;
+  {
+    BlockLock lock(connection->lock);
+    connection->link.flags |= kLinkClosed;
+  }
+  QTR1_Abandon(connection->link.transport);
+}
+
 // Sends the queued buffers in order until none is left, the peer stops taking bytes, or the
 // connection closes. Only the connection's sender runs it (see SendQueued).
 void SendPass(ServerBlock* block, Connection* connection) {
@@ -744,6 +773,7 @@ void SendPass(ServerBlock* block, Connection* connection) {
     if (connection->sent < buffer->length) continue;
     connection->sent = 0;
     bool close = false;
+    bool linger = false;
     {
       BlockLock lock(connection->lock);
       ResponseSlot* slot = connection->slots;
@@ -756,7 +786,9 @@ void SendPass(ServerBlock* block, Connection* connection) {
           --connection->pending;
           ++completed;
         }
-        if (item->close) {
+        if (item->close && item->linger) {
+          linger = true;
+        } else if (item->close) {
           connection->link.flags |= kLinkClosed;
           close = true;
         }
@@ -764,6 +796,12 @@ void SendPass(ServerBlock* block, Connection* connection) {
     }
     QTR1_FreeBuffer(buffer);
     delete item;
+    if (linger) {
+      if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW)
+        RAS1_Printf(&RAS1__EPB_, __LINE__, "linger, %s\n", connection->peer);
+      Linger(connection);
+      break;
+    }
     if (close) {
       if (RAS1_Sync(&RAS1__EPB_) & RAS1_FLOW) RAS1_Printf(&RAS1__EPB_, __LINE__, "close, %s\n", connection->peer);
       QTR1_Abandon(connection->link.transport);
@@ -1115,12 +1153,17 @@ void SweepIdleConnections(ServerBlock* block) {
       int64_t body_started = connection->body_started;
       bool body_late =
           body_started != 0 && EntityLate(base, connection, now_ms - body_started, now);
-      if (now - connection->last_progress < limit && !head_late && !body_late) continue;
+      // A connection that lingers has its own deadline, whatever its peer sends.
+      int64_t linger_until = connection->linger_until;
+      bool linger_over = linger_until != 0 && now_ms >= linger_until;
+      if (linger_until != 0 && !linger_over) continue;
+      if (!linger_over && now - connection->last_progress < limit && !head_late && !body_late)
+        continue;
       BlockLock lock(connection->lock);
       if (connection->abandoned || (connection->link.flags & kLinkClosed)) continue;
       // A request being served is bounded by its service, not by the peer; a head or an
       // entity being read is the peer's, whatever else the connection does.
-      if (connection->in_service && !head_late && !body_late) continue;
+      if (connection->in_service && !head_late && !body_late && !linger_over) continue;
       ++connection->uses;
       idle.push_back(connection);
     }

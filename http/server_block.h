@@ -135,6 +135,7 @@ struct OutputItem {
   QTR1_buffer_t* buffer;
   bool last;   // the last buffer of a response
   bool close;  // ... after which the connection closes
+  bool linger;  // ... once the peer has had time to read it (see Linger)
 };
 
 // The output of one request. A connection keeps them in request order and sends only the
@@ -206,6 +207,9 @@ struct Connection {
   // the entity bytes read since, in all and in each of the last seconds: the entity has its
   // own deadline and rate.
   std::atomic<int64_t> body_started;
+  // Monotonic milliseconds until which a connection whose output has ended after a refusal
+  // still reads, and drops, what its peer sends (0: it does not linger).
+  std::atomic<int64_t> linger_until;
   std::atomic<uint64_t> body_bytes;
   EntityRate body_rate;
   // What the connections of the peer's address, and of its network, hold of the entity

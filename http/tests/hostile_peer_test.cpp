@@ -21,11 +21,13 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host_process.h"
+#include "qtest/child_process.h"
 #include "qtest/test_directory.h"
 
 namespace {
@@ -545,6 +547,40 @@ TEST_F(HostilePeer, ConnectionsPastTheLimitAreRefused) {
     close(fd);
   }
   ExpectServedPromptly("after the idle connections timed out");
+}
+
+// A peer that goes on sending a request the server refused, as an upload client does until
+// it reads the answer, whether the entity or the head was too large: the server reads and
+// drops what comes, so the peer's sends after the answer do not fail, and it reads the
+// answer and the end of the stream. One that never stops sending is cut once the server has
+// lingered its while, and the server goes on serving.
+TEST_F(HostilePeer, RefusedRequestsAreAnsweredToAPeerThatGoesOnSending) {
+  ASSERT_NO_FATAL_FAILURE(Start({"QWB_MAXENTITY=65536"}));
+  const std::string port = std::to_string(port_);
+  struct Case {
+    const char* kind;
+    const char* answer;
+  } cases[] = {
+      {"length", "HTTP/1.1 413 Content Too Large"},
+      {"head", "HTTP/1.1 431 Request Header Fields Too Large"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> rest = qtest::RunProgram(
+        {"python3", QWB_REFUSED_UPLOAD, "127.0.0.1", port, c.kind, "rest"}, "", 60);
+    ASSERT_TRUE(rest.has_value()) << c.kind;
+    EXPECT_EQ(*rest, "answer=" + std::string(c.answer) + "|sent=1048576|error=none\n") << c.kind;
+  }
+  std::optional<std::string> flood = qtest::RunProgram(
+      {"python3", QWB_REFUSED_UPLOAD, "127.0.0.1", port, "length", "flood"}, "", 60);
+  ASSERT_TRUE(flood.has_value());
+  const std::string cut = "answer=HTTP/1.1 413 Content Too Large|error=";
+  ASSERT_EQ(flood->rfind(cut, 0), 0u) << *flood;
+  const std::string error = flood->substr(cut.size(), flood->find('|', cut.size()) - cut.size());
+  EXPECT_TRUE(error == "ECONNRESET" || error == "EPIPE") << *flood;
+  const double seconds = std::atof(flood->c_str() + flood->find("seconds=") + 8);
+  EXPECT_LT(seconds, 15.0) << "the linger time is 5 s";
+  std::printf("a peer flooding after its refusal was cut after %.1f s\n", seconds);
+  ExpectServedPromptly("after the refusals");
 }
 
 // One peer host opens every connection slot and keeps each busy with one header byte a

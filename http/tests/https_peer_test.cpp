@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -272,6 +273,25 @@ TEST(HttpsHostile, StalledHandshakesAreCutWhileAGenuineClientIsServed) {
   EXPECT_EQ(closed, 1000);
   EXPECT_LT(cut, 6.0) << "the handshake time is 3 s";
   for (int fd : stalled) close(fd);
+}
+
+// Over TLS as in the clear: a peer that goes on sending an upload the server refused reads
+// the answer, its sends after it do not fail, and it reads the end of the session.
+TEST(HttpsHostile, ARefusedUploadIsAnsweredToAPeerThatGoesOnSending) {
+  REQUIRE_OWN_NETWORK();
+  TestCertificates certificates;
+  ASSERT_TRUE(certificates.ok()) << certificates.error();
+  HostProcess host(HostEnvironment(certificates, {"QTR_TRANSPORT=http:0", "QWB_MAXENTITY=65536"}));
+  ASSERT_TRUE(host.ready());
+  std::optional<std::string> rest =
+      qtest::RunProgram({"python3", QWB_REFUSED_UPLOAD, "localhost", "3661", "length", "rest",
+                         certificates.authority()},
+                        "", 60);
+  ASSERT_TRUE(rest.has_value());
+  EXPECT_EQ(*rest, "answer=HTTP/1.1 413 Content Too Large|sent=1048576|error=none\n");
+  qwbtest::Reply reply = Curl("--cacert " + certificates.authority() +
+                              " https://localhost:3661/demo/echo -d afterwards");
+  EXPECT_EQ(reply.body, "afterwards") << reply.diagnostics;
 }
 
 TEST(HttpsHostile, PlainTextOnTheHttpsPortIsClosedAtOnce) {

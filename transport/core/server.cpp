@@ -734,6 +734,17 @@ extern "C" QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, 
   return tcb->tvt->send_segments(&record, data, length, segment, &ccb->native);
 }
 
+extern "C" QTR1_stc_t QTR1_EndOutput(QTR1_ccb_t* circuit) {
+  RAS1_FUNCTION("QTR");
+  CCB* ccb = AsCCB(circuit);
+  TCB* tcb = ccb->binding->tcb;
+  if (tcb->tvt->end_output == nullptr || (tcb->tvt->flags & QTR1_TVT_DATAGRAM))
+    return QTR1_STC_FUNCTIONUNAVAILABLE;
+  if (ccb->flags & kCircuitClosed) return QTR1_STC_DISCONNECTED;
+  QTR1_cr_t record = ccb->record;
+  return tcb->tvt->end_output(&record);
+}
+
 namespace {
 
 // The wait of QTR1_Wait, which adds the trace's entry and exit.

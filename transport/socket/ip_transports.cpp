@@ -4,6 +4,8 @@
 // caller's bytes on the stream as they are. An endpoint's transport data is
 // one socket slot holding its socket descriptor.
 
+#include <sys/socket.h>
+
 #include <cstring>
 #include <mutex>
 
@@ -159,6 +161,14 @@ QTR1_stc_t tcp_shutdown(QTR1_cr_t* record) {
   return asd->vector->shutdown(asd, 2);
 }
 
+// The sending side only: the peer reads the end of the stream while this side still
+// reads what it sends (a secure socket sends its close notification first).
+QTR1_stc_t tcp_end_output(QTR1_cr_t* record) {
+  RAS1_FUNCTION("QTR");
+  QTRB_asd_t* asd = socket_slot(record);
+  return asd->vector->shutdown(asd, SHUT_WR);
+}
+
 const QTR1_tvt_t UDP_TRANSPORT = {
     0,
     QTR1_TVT_DATAGRAM,
@@ -178,9 +188,22 @@ const QTR1_tvt_t UDP_TRANSPORT = {
 };
 
 const QTR1_tvt_t TCP_TRANSPORT = {
-    11,           2,        sizeof(QTRB_asd_t*), 0,           2,          tcp_socket,
-    socket_close, tcp_send, tcp_receive,         tcp_connect, tcp_invite, tcp_shutdown,
-    nullptr,      nullptr,
+    11,
+    2,
+    sizeof(QTRB_asd_t*),
+    0,
+    2,
+    tcp_socket,
+    socket_close,
+    tcp_send,
+    tcp_receive,
+    tcp_connect,
+    tcp_invite,
+    tcp_shutdown,
+    nullptr,
+    nullptr,
+    nullptr,
+    tcp_end_output,
 };
 
 QTR1_stc_t openIP(QTR1_cr_t* record, uint16_t, uint32_t limit, QTR1_ad_t** cursor) {

@@ -136,6 +136,9 @@ struct QTR1_tvt_s {
   // QTR1_STC_FUNCTIONUNAVAILABLE when this endpoint cannot; the caller sends one by one.
   QTR1_stc_t (*send_segments)(QTR1_cr_t* record, const void* data, uint32_t length,
                               uint32_t segment, const QTR1_ad_t* destination);
+  // Optional (null where a transport has none): ends a stream's output after the bytes
+  // already sent, while its input goes on (a half-close).
+  QTR1_stc_t (*end_output)(QTR1_cr_t* record);
 };
 
 // Open vector: hands out the transport's interfaces. Writes one local native

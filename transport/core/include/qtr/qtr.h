@@ -250,6 +250,10 @@ QTR1_stc_t QTR1_Send(QTR1_ccb_t* circuit, const void* data, uint32_t length);
 // sends them one by one with QTR1_Send, which also does the bookkeeping of a full socket.
 QTR1_stc_t QTR1_SendDatagrams(QTR1_ccb_t* circuit, const void* data, uint32_t length,
                               uint32_t segment);
+// Ends what a stream circuit sends once the bytes already taken have gone; the peer reads
+// the end of the stream, and may go on sending, which the circuit still receives.
+// QTR1_STC_FUNCTIONUNAVAILABLE where the transport cannot.
+QTR1_stc_t QTR1_EndOutput(QTR1_ccb_t* circuit);
 QTR1_stc_t QTR1_Wait(QTR1_ccb_t* circuit, uint32_t mask, uint32_t timeout);
 QTR1_stc_t QTR1_Use(QTR1_ccb_t* circuit);
 QTR1_stc_t QTR1_Drop(QTR1_ccb_t* circuit);
