@@ -252,6 +252,9 @@ TEST_F(CustomProviderPeer, AnswersMapToStatusAndErrorCodes) {
 TEST_F(CustomProviderPeer, EventsReachTheirQueryClass) {
   g_->setPureEventBased(true);
   auto client = Connect(ClientConfig());
+  // The host caches an event's row before it sets the code: the wait below has to see that
+  // write, or it could land after the first case below has reset the code.
+  g_->setPerfErrorCode(-1);
   client->Send("event {\"group\": \"G\", \"rows\": [[\"e1\", 1, 2], [\"e2\", 3, 4]]}");
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (g_->getPureEventCacheCount() == 0 && std::chrono::steady_clock::now() < until)
