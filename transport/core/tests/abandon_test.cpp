@@ -1,9 +1,8 @@
 // A circuit given up, wherever the listener stands at that moment: the
 // listener announces the close without further traffic, and the peer sees the
-// connection end at once.
-#include <gtest/gtest.h>
-
+// connection end at once. A circuit whose output alone is ended goes on receiving.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,7 +39,8 @@ uint16_t LoopbackTcp() {
 enum class AbandonAt {
   kWhileListening,  // from another thread, while the listener waits
   kOnData,          // by the listener thread on the data event, before it listens again
-  kOnAccept,        // by the listener thread on the accept event, before the connection is listened on
+  kOnAccept,  // by the listener thread on the accept event, before the connection is listened on
+  kNever,     // not by the listener: the test decides
 };
 
 // A server listening on loopback with its listener loop on a thread of its own.
@@ -174,11 +175,40 @@ TEST_P(Abandon, WakesTheListenerAndClosesTheConnectionAtOnce) {
   EXPECT_FALSE(server.ClosedWithin(0, 0ms));
 }
 
+// A circuit whose output is ended: its peer reads the end of the stream at once, while what
+// the peer sends afterwards still arrives and the circuit stays open until the peer closes.
+// Once the circuit is given up there is no output left to end.
+TEST(EndOutput, ThePeerReadsTheEndWhileWhatItSendsStillArrives) {
+  ListeningServer server(AbandonAt::kNever);
+  auto peer = std::make_unique<Peer>(server.port());
+  peer->Send("hello");
+  QTR1_ccb_t* circuit = server.AcceptedWith(0, 5);
+  ASSERT_NE(circuit, nullptr);
+  EXPECT_EQ(QTR1_EndOutput(circuit), QTR1_STC_OK);
+  EXPECT_TRUE(peer->EndedWithin(2000ms)) << "the peer did not read the end of the stream";
+  peer->Send("after the end");
+  EXPECT_NE(server.AcceptedWith(0, 5 + 13), nullptr) << "what the peer sent after the end was lost";
+  EXPECT_FALSE(server.ClosedWithin(0, 0ms));
+  peer.reset();
+  EXPECT_TRUE(server.ClosedWithin(0, 2000ms)) << "no close event once the peer closed";
+
+  Peer other(server.port());
+  other.Send("x");
+  QTR1_ccb_t* abandoned = server.AcceptedWith(1, 1);
+  ASSERT_NE(abandoned, nullptr);
+  QTR1_Use(abandoned);  // the listener drops its own use at the close event
+  ASSERT_EQ(QTR1_Abandon(abandoned), QTR1_STC_OK);
+  EXPECT_EQ(QTR1_EndOutput(abandoned), QTR1_STC_DISCONNECTED);
+  QTR1_Drop(abandoned);
+}
+
 std::string PlaceName(const testing::TestParamInfo<AbandonAt>& info) {
   switch (info.param) {
     case AbandonAt::kWhileListening: return "WhileListening";
     case AbandonAt::kOnData: return "OnData";
     case AbandonAt::kOnAccept: return "OnAccept";
+    case AbandonAt::kNever:
+      return "Never";
   }
   return "Unknown";
 }
