@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "qfn/file_lock.h"
+#include "qfn/regular_file.h"
 
 namespace qfn {
 
@@ -62,10 +63,6 @@ bool IsTemporaryName(std::string_view name, const std::string& base) {
       name[base.size()] != '.')
     return false;
   return name.find_first_not_of(kNameCharacters, base.size() + 1) == std::string_view::npos;
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // One leftover: a regular file of this user that no writer holds. Nothing else of the

@@ -39,8 +39,7 @@ int UpdateLockedFile(const std::string& path, const LockedFileOptions& options,
     // Another writer may have replaced the file while this one waited: its lock was on
     // the file that is now the backup.
     struct stat now {};
-    if (lstat(path.c_str(), &now) != 0 || now.st_dev != opened.st_dev ||
-        now.st_ino != opened.st_ino) {
+    if (lstat(path.c_str(), &now) != 0 || !SameFile(now, opened)) {
       if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
       continue;
     }

@@ -13,12 +13,9 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 
-}  // namespace
-
-int OpenRegularFile(const std::string& path, LinkRule links) {
-  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  if (links == LinkRule::kRefuse) flags |= O_NOFOLLOW;
-  int fd = open(path.c_str(), flags);
+// Opens path with flags and without waiting, and keeps the descriptor only for a regular file.
+int OpenRegular(const std::string& path, int flags) {
+  int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return -1;
   struct stat status {};
   bool known = fstat(fd, &status) == 0;
@@ -28,10 +25,24 @@ int OpenRegularFile(const std::string& path, LinkRule links) {
     errno = error;
     return -1;
   }
-  // A regular file never blocks; the flag goes so that readers see plain semantics.
+  // A regular file never blocks; the flag goes so that its users see plain semantics.
   int mode = fcntl(fd, F_GETFL);
   if (mode >= 0) fcntl(fd, F_SETFL, mode & ~O_NONBLOCK);
   return fd;
+}
+
+}  // namespace
+
+int OpenRegularFile(const std::string& path, LinkRule links) {
+  return OpenRegular(path, O_RDONLY | (links == LinkRule::kRefuse ? O_NOFOLLOW : 0));
+}
+
+int OpenRegularFileToAppend(const std::string& path, Absent absent) {
+  return OpenRegular(path, O_WRONLY | O_APPEND | (absent == Absent::kCreate ? O_CREAT : 0));
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 FILE* OpenRegularStream(const std::string& path, LinkRule links) {

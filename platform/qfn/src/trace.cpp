@@ -19,6 +19,7 @@
 #include "qfn/bss1.h"
 #include "qfn/file_lock.h"
 #include "qfn/ras1.h"
+#include "qfn/regular_file.h"
 #include "trace_settings.h"
 
 using namespace qfn::detail;
@@ -215,21 +216,26 @@ class TraceState {
       line.resize(room - 1);
       line += '\n';
     }
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int turn = 0; turn < kMostTurns; ++turn) {
       FileLock locked(fd_, lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
       if (!locked.held()) return WriteWithoutLock(line);
       lock_stalled_ = false;
       struct stat open {};
-      if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode) ||
-          static_cast<size_t>(open.st_size) + line.size() <= room)
+      if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode))
         return Write(line);  // a terminal or a pipe is never rolled
-      // Full: the name gets a new file, unless another process gave it one already.
+      // A sharer may have rolled the open file since this process's last line: the name then
+      // holds the sharer's new file (or, for a moment, none yet), and the line follows it
+      // instead of going into the rolled file, or after a second roll into a deleted one.
       struct stat named {};
-      const bool rolled = ::stat(path_.c_str(), &named) == 0 &&
-                          (named.st_ino != open.st_ino || named.st_dev != open.st_dev);
-      if (!rolled) ::rename(path_.c_str(), (path_ + ".1").c_str());
-      const int fresh = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-      if (fresh < 0) return Write(line);  // the full file goes on taking the lines
+      const bool open_is_named = ::stat(path_.c_str(), &named) == 0 && qfn::SameFile(named, open);
+      if (open_is_named && static_cast<size_t>(open.st_size) + line.size() <= room)
+        return Write(line);
+      // Full: the name gets a new file. Only the holder of the named file's lock moves it: a
+      // process whose lock is on another file would move whatever the name holds by then, a
+      // sharer's new file over the full one that sharer has just rolled.
+      if (open_is_named) ::rename(path_.c_str(), (path_ + ".1").c_str());
+      const int fresh = qfn::OpenRegularFileToAppend(path_, qfn::Absent::kCreate);
+      if (fresh < 0) return Write(line);  // the open file goes on taking the lines
       locked.Release();
       ::close(fd_);
       fd_ = fresh;
@@ -265,22 +271,21 @@ class TraceState {
     struct stat open {};
     struct stat named {};
     if (::fstat(fd_, &open) != 0 || !S_ISREG(open.st_mode) || ::stat(path_.c_str(), &named) != 0 ||
-        !S_ISREG(named.st_mode) || (named.st_ino == open.st_ino && named.st_dev == open.st_dev))
+        qfn::SameFile(named, open))
       return;
-    // Not blocking: what the name holds may change again before the open.
-    const int fresh = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+    // What the name holds may change again before the open: a regular file only.
+    const int fresh = qfn::OpenRegularFileToAppend(path_, qfn::Absent::kFail);
     if (fresh < 0) return;
-    struct stat opened {};
-    if (::fstat(fresh, &opened) != 0 || !S_ISREG(opened.st_mode)) {
-      ::close(fresh);
-      return;
-    }
     ::close(fd_);
     fd_ = fresh;
   }
 
   // How long a line waits for the record lock of a file that other processes share.
   static constexpr std::chrono::milliseconds kRecordLockWait{500};
+  // How many times a line takes the file the name holds: a sharer that writes fast can roll
+  // the new file again before this process has its lock, and each turn means the sharers
+  // went on. The line after the last turn goes into the open file whatever its size.
+  static constexpr int kMostTurns = 64;
 
   // A write lock on the whole file, per process (a forked child does not share it), waited
   // for at most the time given. A file that takes no record lock is written as if held.

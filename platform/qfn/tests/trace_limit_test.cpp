@@ -140,4 +140,25 @@ TEST(QfnTraceLimit, LinesWrittenWithoutTheLockFollowTheRolledName) {
   EXPECT_EQ(Count(rolled, "after-the-roll line "), 0u);
 }
 
+// A sharer rolls the file (as it does when the file is full) once or twice between two lines
+// of this process, whose open file still has room: the line after the rolls goes to the file
+// the name holds, not into the rolled file, nor, after two rolls, into the deleted one.
+TEST(QfnTraceLimit, LinesFollowTheFileASharerRolled) {
+  const auto roll = [] {
+    std::filesystem::rename(TracePath(), TracePath() + ".1");
+    { std::ofstream created(TracePath()); }
+    return chmod(TracePath().c_str(), 0600) == 0;
+  };
+  for (const int rolls : {1, 2}) {
+    SCOPED_TRACE(std::to_string(rolls) + " rolls");
+    WriteLines("before-the-rolls", 1);
+    for (int roll_count = 0; roll_count < rolls; ++roll_count) ASSERT_TRUE(roll());
+    const std::string after = "after-" + std::to_string(rolls) + "-rolls";
+    WriteLines(after.c_str(), 1);
+    EXPECT_EQ(Count(Read(TracePath()), after + " line 0"), 1u)
+        << "the line went into the rolled file, or into a deleted one";
+    EXPECT_EQ(Count(Read(TracePath() + ".1"), after + " line 0"), 0u);
+  }
+}
+
 }  // namespace

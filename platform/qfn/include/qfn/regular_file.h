@@ -3,6 +3,8 @@
 // or a directory planted at the path.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +19,15 @@ enum class LinkRule { kFollow, kRefuse };
 // or -1 with errno: EINVAL for something that is not a regular file (FIFO, device,
 // directory, socket), ELOOP for a refused link, else what open gives.
 int OpenRegularFile(const std::string& path, LinkRule links = LinkRule::kFollow);
+
+enum class Absent { kFail, kCreate };
+
+// OpenRegularFile for appending (write-only, each write at the end), links followed; an
+// absent file is made owner-only with Absent::kCreate.
+int OpenRegularFileToAppend(const std::string& path, Absent absent);
+
+// Whether two stats are of one file (the same device and inode).
+bool SameFile(const struct stat& a, const struct stat& b);
 
 // OpenRegularFile as a stdio stream for binary reading; null with errno as above.
 FILE* OpenRegularStream(const std::string& path, LinkRule links = LinkRule::kFollow);
