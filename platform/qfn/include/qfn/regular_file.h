@@ -23,7 +23,8 @@ int OpenRegularFile(const std::string& path, LinkRule links = LinkRule::kFollow)
 enum class Absent { kFail, kCreate };
 
 // OpenRegularFile for appending (write-only, each write at the end), links followed; an
-// absent file is made owner-only with Absent::kCreate.
+// absent file is made owner-only with Absent::kCreate. A FIFO that no one reads answers
+// ENXIO, a directory EISDIR, as open does.
 int OpenRegularFileToAppend(const std::string& path, Absent absent);
 
 // Whether two stats are of one file (the same device and inode).
