@@ -216,8 +216,11 @@ class TraceState {
       line.resize(room - 1);
       line += '\n';
     }
+    // One wait for the line, whatever the turns it takes; a single try while stalled.
+    const auto until = std::chrono::steady_clock::now() +
+                       (lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
     for (int turn = 0; turn < kMostTurns; ++turn) {
-      FileLock locked(fd_, lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
+      FileLock locked(fd_, until);
       if (!locked.held()) return WriteWithoutLock(line);
       lock_stalled_ = false;
       struct stat open {};
@@ -240,7 +243,7 @@ class TraceState {
       ::close(fd_);
       fd_ = fresh;
     }
-    FileLock locked(fd_, lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
+    FileLock locked(fd_, until);
     if (!locked.held()) return WriteWithoutLock(line);
     lock_stalled_ = false;
     Write(line);
@@ -288,13 +291,12 @@ class TraceState {
   static constexpr int kMostTurns = 64;
 
   // A write lock on the whole file, per process (a forked child does not share it), waited
-  // for at most the time given. A file that takes no record lock is written as if held.
+  // for until the time given, tried once when it has passed. A file that takes no record
+  // lock is written as if held.
   class FileLock {
    public:
-    FileLock(int fd, std::chrono::milliseconds wait) : fd_(fd) {
-      if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite,
-                              std::chrono::steady_clock::now() + wait) == EWOULDBLOCK)
-        fd_ = -1;
+    FileLock(int fd, std::chrono::steady_clock::time_point until) : fd_(fd) {
+      if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite, until) == EWOULDBLOCK) fd_ = -1;
     }
     ~FileLock() { Release(); }
     FileLock(const FileLock&) = delete;
