@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,11 +205,12 @@ class TraceState {
  private:
   // One write per line, so that lines of several threads and processes do not mix. The file
   // stays within its limit: a line that would pass it rolls the file first. Processes that
-  // share the file take a record lock for the look at its size and the write, waiting for
-  // it kRecordLockWait at most: a sharer that holds it and does not go on (stopped, in a
-  // debugger) holds no other process's trace. The line is then written without the lock
-  // (and without rolling), and so are the next ones, without a wait of their own, until the
-  // lock is had again; the trace says so once.
+  // share the file take a record lock for the look at its size and the write. A line waits
+  // for it kRecordLockWait, and again while the file changes meanwhile (its sharers go on,
+  // only slowly, as on a loaded machine), kRecordLockLongestWait in all: a sharer that holds
+  // it and does not go on (stopped, in a debugger) holds no other process's trace. The line
+  // is then written without the lock (and without rolling), and so are the next ones,
+  // without a wait of their own, until the lock is had again; the trace says so once.
   void WriteToFile(std::string& line) {
     std::lock_guard<std::mutex> hold(file_lock_);
     const size_t room = static_cast<size_t>(limit_);
@@ -217,10 +219,9 @@ class TraceState {
       line += '\n';
     }
     // One wait for the line, whatever the turns it takes; a single try while stalled.
-    const auto until = std::chrono::steady_clock::now() +
-                       (lock_stalled_ ? std::chrono::milliseconds(0) : kRecordLockWait);
+    LockWait wait = lock_stalled_ ? LockWait::None() : LockWait::Full();
     for (int turn = 0; turn < kMostTurns; ++turn) {
-      FileLock locked(fd_, until);
+      FileLock locked(fd_, path_, wait);
       if (!locked.held()) return WriteWithoutLock(line);
       lock_stalled_ = false;
       struct stat open {};
@@ -243,7 +244,7 @@ class TraceState {
       ::close(fd_);
       fd_ = fresh;
     }
-    FileLock locked(fd_, until);
+    FileLock locked(fd_, path_, wait);
     if (!locked.held()) return WriteWithoutLock(line);
     lock_stalled_ = false;
     Write(line);
@@ -283,20 +284,70 @@ class TraceState {
     fd_ = fresh;
   }
 
-  // How long a line waits for the record lock of a file that other processes share.
+  // How long a line waits for the record lock of a file that other processes share while
+  // the file does not change, and how long in all while it does.
   static constexpr std::chrono::milliseconds kRecordLockWait{500};
+  static constexpr std::chrono::milliseconds kRecordLockLongestWait{5000};
   // How many times a line takes the file the name holds: a sharer that writes fast can roll
   // the new file again before this process has its lock, and each turn means the sharers
   // went on. The line after the last turn goes into the open file whatever its size.
   static constexpr int kMostTurns = 64;
 
+  // What changes while sharers go on: the open file's size, the file the name holds and its
+  // size.
+  struct FileMark {
+    off_t open_size = -1;
+    dev_t named_device = 0;
+    ino_t named_inode = 0;
+    off_t named_size = -1;
+    bool operator==(const FileMark&) const = default;
+    static FileMark Of(int fd, const std::string& path) {
+      FileMark mark;
+      struct stat status {};
+      if (::fstat(fd, &status) == 0) mark.open_size = status.st_size;
+      if (::stat(path.c_str(), &status) == 0) {
+        mark.named_device = status.st_dev;
+        mark.named_inode = status.st_ino;
+        mark.named_size = status.st_size;
+      }
+      return mark;
+    }
+  };
+
+  // One line's wait for the record lock: the present wait's end, the end past which no wait
+  // is renewed, and the file as it was when the present wait began.
+  struct LockWait {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point until;
+    Clock::time_point last;
+    std::optional<FileMark> seen;
+    static LockWait Full() {
+      const auto now = Clock::now();
+      return {now + kRecordLockWait, now + kRecordLockLongestWait, std::nullopt};
+    }
+    static LockWait None() {
+      const auto now = Clock::now();
+      return {now, now, std::nullopt};
+    }
+  };
+
   // A write lock on the whole file, per process (a forked child does not share it), waited
-  // for until the time given, tried once when it has passed. A file that takes no record
-  // lock is written as if held.
+  // for as the line's LockWait says, and tried once when it has passed. A file that takes no
+  // record lock is written as if held.
   class FileLock {
    public:
-    FileLock(int fd, std::chrono::steady_clock::time_point until) : fd_(fd) {
-      if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite, until) == EWOULDBLOCK) fd_ = -1;
+    FileLock(int fd, const std::string& path, LockWait& wait) : fd_(fd) {
+      if (!wait.seen) wait.seen = FileMark::Of(fd, path);
+      for (;;) {
+        if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite, wait.until) != EWOULDBLOCK)
+          return;
+        const auto now = LockWait::Clock::now();
+        const FileMark mark = FileMark::Of(fd, path);
+        if (now >= wait.last || mark == *wait.seen) break;  // the holder does not go on
+        wait.seen = mark;
+        wait.until = std::min(now + kRecordLockWait, wait.last);
+      }
+      fd_ = -1;
     }
     ~FileLock() { Release(); }
     FileLock(const FileLock&) = delete;

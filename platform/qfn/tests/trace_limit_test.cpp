@@ -1,7 +1,10 @@
 // The trace file's limit (QFN_TRACE_LIMIT=65536 in this process's environment): a full
 // file rolls to <file>.1, and processes sharing the file keep both within the limit; a
-// sharer that stops while it holds the file's record lock holds no other process.
+// sharer that stops while it holds the file's record lock holds no other process, and one
+// that holds it while it goes on is waited for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -116,6 +119,47 @@ TEST(QfnTraceLimit, AStoppedSharerHoldsNoOtherProcess) {
   EXPECT_EQ(Count(text, "while-stopped line "), 20u);
   EXPECT_EQ(Count(text, "after-the-sharer line 0"), 1u);
   EXPECT_EQ(Count(text, "another process has held the record lock of " + TracePath()), 1u) << text;
+}
+
+// A sharer holds the record lock for three times a line's wait and goes on writing
+// meanwhile (slow, as on a loaded machine, not stopped): this process's line waits for the
+// lock instead of going without it, and so comes after all of the sharer's lines.
+TEST(QfnTraceLimit, ALineWaitsForASharerThatGoesOn) {
+  WriteLines("before-the-slow-sharer", 1);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t sharer = fork();
+  ASSERT_GE(sharer, 0);
+  if (sharer == 0) {
+    close(ready[0]);
+    const int fd = open(TracePath().c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLKW, &range) != 0 || write(ready[1], "L", 1) != 1) _exit(1);
+    for (int i = 0; i < 150; ++i) {  // 1.5 s, a line every 10 ms
+      const std::string line = "slow-sharer line " + std::to_string(i) + "\n";
+      if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
+      usleep(10000);
+    }
+    _exit(0);  // the lock ends with the process
+  }
+  close(ready[1]);
+  pollfd locked{ready[0], POLLIN, 0};
+  char byte = 0;
+  const bool holds = poll(&locked, 1, 30000) == 1 && read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (holds) WriteLines("after-the-slow-sharer", 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(sharer, &status, 0), sharer);
+  ASSERT_TRUE(holds) << "the sharer did not take the lock";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string text = Read(TracePath() + ".1") + Read(TracePath());
+  const size_t last_of_the_sharer = text.find("slow-sharer line 149\n");
+  const size_t ours = text.find("after-the-slow-sharer line 0");
+  ASSERT_NE(last_of_the_sharer, std::string::npos);
+  ASSERT_NE(ours, std::string::npos);
+  EXPECT_GT(ours, last_of_the_sharer) << "the line went without the lock while the sharer went on";
 }
 
 // While a stopped sharer holds the record lock, another one rolls the file (as it does
