@@ -337,6 +337,9 @@ class TraceState {
   class FileLock {
    public:
     FileLock(int fd, const std::string& path, LockWait& wait) : fd_(fd) {
+      // A lock that is free costs one try; the file is looked at only for a wait.
+      const LockWait::Clock::time_point passed{};
+      if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite, passed) != EWOULDBLOCK) return;
       if (!wait.seen) wait.seen = FileMark::Of(fd, path);
       for (;;) {
         if (qfn::LockFileBefore(fd, qfn::FileLockKind::kRecordWrite, wait.until) != EWOULDBLOCK)
