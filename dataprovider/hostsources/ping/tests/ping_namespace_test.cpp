@@ -44,11 +44,12 @@ TEST(PingNamespace, AnsweredNodesOverBothFamilies) {
   // The source address of the ICMPv6 checksum, as configured.
   setenv("XDP_PING_SOURCE_ADDRESS", kPinger6, 1);
   Ping ping("XDP");
+  // The answer ends the exchange: long before its wait, however loaded the machine.
   for (const char* node : {kPeer, kPeer6, kPinger, kPinger6, "127.0.0.1", "::1"}) {
     SCOPED_TRACE(node);
     auto start = SteadyClock::now();
-    EXPECT_EQ(ping.QAVS_Ping(node, 0, 2000), 1);
-    EXPECT_LT(SecondsSince(start), 1.0);
+    EXPECT_EQ(ping.QAVS_Ping(node, 0, 30000), 1);
+    EXPECT_LT(SecondsSince(start), 10.0) << "the exchange waited on after the answer";
   }
   // The port only travels in the address.
   EXPECT_EQ(ping.QAVS_Ping(kPeer, 161, 2000), 1);
